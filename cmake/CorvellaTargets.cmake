@@ -1,0 +1,55 @@
+# Shared target conventions: warnings, sanitizers, test registration.
+
+add_library(corvella_options INTERFACE)
+target_compile_options(corvella_options INTERFACE -Wall -Wextra)
+if(CORVELLA_WERROR)
+  # g++ 12 reports these falsely at -O2; keep them visible but not fatal.
+  target_compile_options(corvella_options INTERFACE -Werror
+    -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=dangling-pointer
+    -Wno-error=array-bounds -Wno-error=stringop-overflow)
+endif()
+if(CORVELLA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# corvella_library(name SOURCES ... DEPS ...): one static library per folder.
+function(corvella_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE corvella_options ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ...)
+function(corvella_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvella_options GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# corvella_fuzz(name ENTRY file.cpp CORPUS dir DEPS ...): a fuzz entry over bytes, run in CI as a
+# bounded, seeded random-mutation test. The entry uses the libFuzzer signature so a
+# coverage-guided fuzzer can link the same file later.
+add_custom_target(corvella_fuzzers)
+function(corvella_fuzz name)
+  cmake_parse_arguments(ARG "" "ENTRY;CORPUS;SECONDS" "DEPS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 4)
+  endif()
+  add_executable(${name} ${ARG_ENTRY})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvella_options corvella_fuzz_driver)
+  add_dependencies(corvella_fuzzers ${name})
+  add_test(NAME fuzz.${name}
+    COMMAND ${name} --seed=1 --seconds=${ARG_SECONDS} --corpus=${ARG_CORPUS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()

@@ -1,0 +1,236 @@
+// Strict JSON reading and exact JSON writing over nlohmann::ordered_json values.
+//
+// Everything the system stores or exchanges as JSON goes through here: a recursive-descent
+// reader that reports every failure with its line and column, refuses duplicate members on
+// request, keeps integers and floats apart exactly as written and stops at a nesting depth of 128;
+// a pull interface (`Reader`) for typed decoding of records with the error texts the stored forms
+// use; and a writer with the two number layouts of the stored forms (`NumberMode`).
+//
+// Error texts follow one family: "missing field `x`", "duplicate field `x`",
+// "invalid type: string \"a\", expected u32", ... each shown with " at line L column C".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace json {
+
+using Value = nlohmann::ordered_json;
+
+// A reading failure: the message and where reading stopped. Lines count from 1; the column is
+// the byte count on that line up to and including the character that failed (0 at a line start).
+struct Error {
+  std::string message;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+
+  // "message at line L column C", or the message alone for errors without a position.
+  std::string text() const;
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+enum class Duplicates {
+  refuse,     // a member named twice fails with "duplicate field `x`"
+  keep_last,  // the later value wins and stays at the first member's place
+};
+
+struct ReadOptions {
+  Duplicates duplicates = Duplicates::refuse;
+  std::uint32_t max_depth = 128;  // arrays/objects nested this deep fail
+};
+
+// Reads one whole document; only white space may follow the value.
+Result<Value> parse(std::string_view text, ReadOptions options = {});
+
+// A number token exactly as written: integers stay integers (unsigned when not negative),
+// anything with a fraction or an exponent, or an integer beyond 64 bits, is a float.
+struct Number {
+  enum class Kind : std::uint8_t { unsigned_integer, signed_integer, floating };
+  Kind kind = Kind::unsigned_integer;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+
+  bool is_integer() const { return kind != Kind::floating; }
+  double as_double() const;
+};
+
+enum class Token : std::uint8_t { null, boolean, number, string, array, object };
+
+// Pull reader for typed decoding. Each read_* call skips leading white space, checks the next
+// value and fails with the texts of the stored forms. Containers are walked with begin_*/next_*:
+//
+//   reader.begin_object();  while (auto key = reader.next_key()) { ...read the value... }
+//   reader.begin_array();   while (reader.next_element()) { ...read the element... }
+//
+// next_key/next_element return false (or nullopt) at the closing bracket, or an error.
+class Reader {
+ public:
+  explicit Reader(std::string_view text, ReadOptions options = {});
+
+  // The kind of the next value, without consuming it. Fails at end of input.
+  Result<Token> peek();
+  bool at_null();  // true when the next value is the literal null (nothing consumed)
+
+  Result<void> read_null();
+  Result<bool> read_bool();
+  Result<std::string> read_string();
+  Result<Number> read_number();
+
+  // Typed numbers: integers must fit the type ("invalid value: integer `-1`, expected u32");
+  // floats take integers as the float of the same value.
+  Result<std::uint8_t> read_u8();
+  Result<std::uint16_t> read_u16();
+  Result<std::uint32_t> read_u32();
+  Result<std::uint64_t> read_u64();
+  Result<std::int32_t> read_i32();
+  Result<std::int64_t> read_i64();
+  Result<float> read_f32();
+  Result<double> read_f64();
+
+  // `expected` names what the caller wanted, for "invalid type: ..., expected <expected>".
+  Result<void> begin_array(std::string_view expected = "a sequence");
+  Result<bool> next_element();
+  Result<void> begin_object(std::string_view expected = "a map");
+  Result<std::optional<std::string>> next_key();
+
+  // Builds the next value as a tree (duplicates handled as the options say).
+  Result<Value> read_value();
+  // Skips the next value; returns its exact text.
+  Result<std::string_view> raw_value();
+  Result<void> skip_value();
+
+  // Fails with "trailing characters" unless only white space remains.
+  Result<void> finish();
+
+  // Errors positioned where the reader stands (after the last consumed byte).
+  Error error(std::string message) const;
+  Error missing_field(std::string_view name) const;
+  Error duplicate_field(std::string_view name) const;
+  Error unknown_field(std::string_view name, std::span<const std::string_view> expected) const;
+  Error unknown_variant(std::string_view name, std::span<const std::string_view> expected) const;
+  Error invalid_length(std::size_t length, std::string_view expected) const;
+  // "invalid type: <what the next value is>, expected <expected>", consuming that value.
+  Error invalid_type(std::string_view expected);
+
+  // Where reading stands, as a byte offset into the text.
+  std::size_t offset() const { return pos_; }
+  std::string_view text() const { return text_; }
+  std::uint32_t depth() const { return depth_; }
+
+ private:
+  friend class ValueBuilder;
+  bool skip_ws_and_peek(char& c);
+  Error error_at(std::size_t offset, std::string message) const;
+  Error peek_error(std::string message) const;  // includes the byte being looked at
+  Result<void> enter();
+  Result<void> parse_string_into(std::string& out);
+  Result<Number> parse_number();
+  Result<void> expect_literal(std::string_view rest, bool consumed_first);
+  template <class T>
+  Result<T> read_integer(std::string_view type_name);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint32_t depth_ = 0;
+  ReadOptions options_;
+  // per open container: whether its first item was seen
+  std::string first_item_;
+};
+
+// Records in their object form or their positional array form, with the rules every stored
+// record follows: keys in any order, a repeated key fails, unknown keys are skipped (or refused),
+// required keys are checked in declaration order at the closing brace; in the array form
+// missing trailing items keep their defaults and more items than fields fail.
+struct RecordShape {
+  std::string_view name;                    // for "invalid type: ..., expected struct <name>"
+  std::span<const std::string_view> fields;  // declaration order
+  std::size_t required = 0;                  // the first `required` fields must be present
+  bool deny_unknown = false;                 // refuse unknown keys instead of skipping them
+};
+
+// read_field(index) reads the value of field `index` from the reader.
+template <class ReadField>
+Result<void> read_record(Reader& reader, const RecordShape& shape, ReadField&& read_field);
+
+// An enumeration value: its name as a string, or an object {"name": payload}. For unit
+// variants the payload must be null; `with_payload` tells the caller that the reader stands
+// at the payload value, which the caller reads and then calls `end_variant`.
+struct Variant {
+  std::size_t index = 0;
+  bool with_payload = false;
+};
+Result<Variant> read_variant(Reader& reader, std::string_view enum_name,
+                             std::span<const std::string_view> names, bool unit_only = true);
+Result<void> end_variant(Reader& reader);
+
+// ---- writing ----
+
+enum class NumberMode {
+  // Stored records: integral floats keep a fraction (2.0, 0.0); 32-bit floats in their
+  // shortest 32-bit form.
+  stored,
+  // Canonical texts for fingerprints: integral floats that fit 64 bits are written as
+  // integers (3), -0.0 stays, object keys sorted byte-wise.
+  canonical,
+};
+
+struct WriteOptions {
+  NumberMode numbers = NumberMode::stored;
+  bool pretty = false;  // two-space indentation
+};
+
+std::string write(const Value& value, WriteOptions options = {});
+void write_to(std::string& out, const Value& value, WriteOptions options = {});
+
+// Building blocks for writers that stream their text (the record writers, the canonical hash).
+void write_string(std::string& out, std::string_view text);
+void write_f64(std::string& out, double value, NumberMode mode = NumberMode::stored);
+void write_f32(std::string& out, float value);
+void write_u64(std::string& out, std::uint64_t value);
+void write_i64(std::string& out, std::int64_t value);
+
+// Compact streaming writer that places the commas: begin/end containers, keys, values.
+class Writer {
+ public:
+  explicit Writer(std::string& out, NumberMode mode = NumberMode::stored) : out_(out), mode_(mode) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+  Writer& null();
+  Writer& boolean(bool value);
+  Writer& string(std::string_view value);
+  Writer& u64(std::uint64_t value);
+  Writer& i64(std::int64_t value);
+  Writer& f64(double value);
+  Writer& f32(float value);
+  Writer& value(const Value& value);
+  // Inserts already-written JSON text as one value.
+  Writer& raw(std::string_view text);
+
+  std::string& out() { return out_; }
+
+ private:
+  void before_value();
+  std::string& out_;
+  NumberMode mode_;
+  bool need_comma_ = false;
+  bool after_key_ = false;
+};
+
+}  // namespace json
+
+#include "json/detail/record.h"

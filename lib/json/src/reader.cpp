@@ -1,0 +1,818 @@
+// The strict reader: a recursive-descent tokenizer over a byte view, used both as a pull
+// interface for typed decoding and to build whole value trees.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "json/json.h"
+
+namespace json {
+
+namespace {
+
+constexpr bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0 when invalid.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t avail) {
+  unsigned char c = s[0];
+  std::size_t len;
+  std::uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+  else return 0;
+  if (avail < len) return 0;
+  std::uint32_t cp = c & (0xFF >> (len + 1));
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::string float_text(double f) {
+  std::string out;
+  write_f64(out, f, NumberMode::stored);
+  return out;
+}
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(std::span<const std::string_view> names) {
+  if (names.size() == 1) return fmt::format("`{}`", names[0]);
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Error::text() const {
+  if (line == 0) return message;
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+double Number::as_double() const {
+  switch (kind) {
+    case Kind::unsigned_integer: return static_cast<double>(u);
+    case Kind::signed_integer: return static_cast<double>(i);
+    case Kind::floating: return f;
+  }
+  return f;
+}
+
+Reader::Reader(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
+
+Error Reader::error_at(std::size_t offset, std::string message) const {
+  offset = std::min(offset, text_.size());
+  std::uint32_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return Error{std::move(message), line, static_cast<std::uint32_t>(offset - line_start)};
+}
+
+Error Reader::error(std::string message) const { return error_at(pos_, std::move(message)); }
+
+Error Reader::peek_error(std::string message) const {
+  return error_at(pos_ < text_.size() ? pos_ + 1 : pos_, std::move(message));
+}
+
+bool Reader::skip_ws_and_peek(char& c) {
+  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+  if (pos_ == text_.size()) return false;
+  c = text_[pos_];
+  return true;
+}
+
+Result<void> Reader::enter() {
+  if (++depth_ >= options_.max_depth) return std::unexpected(peek_error("recursion limit exceeded"));
+  return {};
+}
+
+Result<Token> Reader::peek() {
+  char c;
+  if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing a value"));
+  switch (c) {
+    case 'n': return Token::null;
+    case 't':
+    case 'f': return Token::boolean;
+    case '"': return Token::string;
+    case '[': return Token::array;
+    case '{': return Token::object;
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return Token::number;
+      return std::unexpected(peek_error("expected value"));
+  }
+}
+
+bool Reader::at_null() {
+  char c;
+  return skip_ws_and_peek(c) && c == 'n';
+}
+
+Result<void> Reader::expect_literal(std::string_view rest, bool consumed_first) {
+  if (!consumed_first) ++pos_;
+  for (char want : rest) {
+    if (pos_ == text_.size()) return std::unexpected(error("EOF while parsing a value"));
+    if (text_[pos_] != want) return std::unexpected(peek_error("expected ident"));
+    ++pos_;
+  }
+  return {};
+}
+
+Result<void> Reader::read_null() {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::null) return std::unexpected(invalid_type("unit"));
+  return expect_literal("ull", false);
+}
+
+Result<bool> Reader::read_bool() {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::boolean) return std::unexpected(invalid_type("a boolean"));
+  bool value = text_[pos_] == 't';
+  if (auto r = expect_literal(value ? "rue" : "alse", false); !r) return std::unexpected(r.error());
+  return value;
+}
+
+Result<void> Reader::parse_string_into(std::string& out) {
+  ++pos_;  // opening quote
+  const std::size_t size = text_.size();
+  const char* data = text_.data();
+  for (;;) {
+    // Copy the run of plain ASCII bytes in one go.
+    std::size_t start = pos_;
+    while (pos_ < size) {
+      unsigned char c = static_cast<unsigned char>(data[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++pos_;
+    }
+    out.append(data + start, pos_ - start);
+    if (pos_ == size) return std::unexpected(error("EOF while parsing a string"));
+    unsigned char c = static_cast<unsigned char>(data[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return {};
+    }
+    if (c < 0x20) {
+      return std::unexpected(
+          peek_error("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    if (c >= 0x80) {
+      std::size_t len =
+          utf8_sequence(reinterpret_cast<const unsigned char*>(data + pos_), size - pos_);
+      if (len == 0) return std::unexpected(peek_error("invalid unicode code point"));
+      out.append(data + pos_, len);
+      pos_ += len;
+      continue;
+    }
+    // escape
+    ++pos_;
+    if (pos_ == size) return std::unexpected(error("EOF while parsing a string"));
+    char e = data[pos_++];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto read_hex4 = [&]() -> Result<std::uint32_t> {
+          std::uint32_t v = 0;
+          for (int i = 0; i < 4; ++i) {
+            if (pos_ == size) return std::unexpected(error("EOF while parsing a string"));
+            int d = hex_digit(data[pos_]);
+            if (d < 0) return std::unexpected(peek_error("invalid escape"));
+            ++pos_;
+            v = v * 16 + static_cast<std::uint32_t>(d);
+          }
+          return v;
+        };
+        auto cp = read_hex4();
+        if (!cp) return std::unexpected(cp.error());
+        std::uint32_t code = *cp;
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+          return std::unexpected(error("lone trailing surrogate in hex escape"));
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          if (pos_ + 1 >= size || data[pos_] != '\\' || data[pos_ + 1] != 'u') {
+            if (pos_ == size) return std::unexpected(error("EOF while parsing a string"));
+            return std::unexpected(error("lone leading surrogate in hex escape"));
+          }
+          pos_ += 2;
+          auto low = read_hex4();
+          if (!low) return std::unexpected(low.error());
+          if (*low < 0xDC00 || *low > 0xDFFF) {
+            return std::unexpected(error("lone leading surrogate in hex escape"));
+          }
+          code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        append_utf8(out, code);
+        break;
+      }
+      default: return std::unexpected(error("invalid escape"));
+    }
+  }
+}
+
+Result<std::string> Reader::read_string() {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::string) return std::unexpected(invalid_type("a string"));
+  std::string out;
+  if (auto r = parse_string_into(out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<Number> Reader::parse_number() {
+  const std::size_t start = pos_;
+  const std::size_t size = text_.size();
+  const char* data = text_.data();
+  bool negative = false;
+  if (data[pos_] == '-') {
+    negative = true;
+    ++pos_;
+  }
+  if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
+  if (data[pos_] == '0') {
+    ++pos_;
+    if (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9') {
+      return std::unexpected(peek_error("invalid number"));
+    }
+  } else if (data[pos_] >= '1' && data[pos_] <= '9') {
+    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9') ++pos_;
+  } else {
+    return std::unexpected(peek_error("invalid number"));
+  }
+  bool is_float = false;
+  if (pos_ < size && data[pos_] == '.') {
+    is_float = true;
+    ++pos_;
+    if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
+    if (data[pos_] < '0' || data[pos_] > '9') return std::unexpected(peek_error("invalid number"));
+    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9') ++pos_;
+  }
+  if (pos_ < size && (data[pos_] == 'e' || data[pos_] == 'E')) {
+    is_float = true;
+    ++pos_;
+    if (pos_ < size && (data[pos_] == '+' || data[pos_] == '-')) ++pos_;
+    if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
+    if (data[pos_] < '0' || data[pos_] > '9') return std::unexpected(peek_error("invalid number"));
+    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9') ++pos_;
+  }
+
+  Number number;
+  if (!is_float) {
+    const char* digits = data + start + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(digits, data + pos_, magnitude);
+    (void)end;
+    if (ec == std::errc{}) {
+      if (!negative) {
+        number.kind = Number::Kind::unsigned_integer;
+        number.u = magnitude;
+        return number;
+      }
+      if (magnitude <= std::uint64_t{1} << 63) {
+        number.kind = Number::Kind::signed_integer;
+        number.i = magnitude == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
+                                                       : -static_cast<std::int64_t>(magnitude);
+        return number;
+      }
+    }
+    // Beyond 64 bits an integer is read as a float, as the stored forms expect.
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(data + start, data + pos_, value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Tell overflow from underflow the way strtod does: underflow gives zero or a subnormal.
+    std::string copy(data + start, pos_ - start);
+    value = std::strtod(copy.c_str(), nullptr);
+    if (!std::isfinite(value)) return std::unexpected(error_at(start + 1, "number out of range"));
+  } else if (ec != std::errc{} || !std::isfinite(value)) {
+    return std::unexpected(error_at(start + 1, "number out of range"));
+  }
+  number.kind = Number::Kind::floating;
+  number.f = value;
+  return number;
+}
+
+Result<Number> Reader::read_number() {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::number) return std::unexpected(invalid_type("a number"));
+  return parse_number();
+}
+
+template <class T>
+Result<T> Reader::read_integer(std::string_view type_name) {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::number) return std::unexpected(invalid_type(type_name));
+  auto number = parse_number();
+  if (!number) return std::unexpected(number.error());
+  switch (number->kind) {
+    case Number::Kind::unsigned_integer:
+      if (number->u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return static_cast<T>(number->u);
+      }
+      return std::unexpected(
+          error(fmt::format("invalid value: integer `{}`, expected {}", number->u, type_name)));
+    case Number::Kind::signed_integer:
+      if constexpr (std::is_signed_v<T>) {
+        if (number->i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+          return static_cast<T>(number->i);
+        }
+      }
+      return std::unexpected(
+          error(fmt::format("invalid value: integer `{}`, expected {}", number->i, type_name)));
+    case Number::Kind::floating: break;
+  }
+  return std::unexpected(error(fmt::format("invalid type: floating point `{}`, expected {}",
+                                           float_text(number->f), type_name)));
+}
+
+Result<std::uint8_t> Reader::read_u8() { return read_integer<std::uint8_t>("u8"); }
+Result<std::uint16_t> Reader::read_u16() { return read_integer<std::uint16_t>("u16"); }
+Result<std::uint32_t> Reader::read_u32() { return read_integer<std::uint32_t>("u32"); }
+Result<std::uint64_t> Reader::read_u64() { return read_integer<std::uint64_t>("u64"); }
+Result<std::int32_t> Reader::read_i32() { return read_integer<std::int32_t>("i32"); }
+Result<std::int64_t> Reader::read_i64() { return read_integer<std::int64_t>("i64"); }
+
+Result<double> Reader::read_f64() {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::number) return std::unexpected(invalid_type("f64"));
+  auto number = parse_number();
+  if (!number) return std::unexpected(number.error());
+  return number->as_double();
+}
+
+Result<float> Reader::read_f32() {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::number) return std::unexpected(invalid_type("f32"));
+  auto number = parse_number();
+  if (!number) return std::unexpected(number.error());
+  return static_cast<float>(number->as_double());
+}
+
+Result<void> Reader::begin_array(std::string_view expected) {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::array) return std::unexpected(invalid_type(expected));
+  if (auto r = enter(); !r) return r;
+  ++pos_;
+  first_item_.push_back(1);
+  return {};
+}
+
+Result<bool> Reader::next_element() {
+  char c;
+  if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing a list"));
+  bool first = !first_item_.empty() && first_item_.back() != 0;
+  if (c == ']') {
+    ++pos_;
+    --depth_;
+    first_item_.pop_back();
+    return false;
+  }
+  if (first) {
+    first_item_.back() = 0;
+    return true;
+  }
+  if (c != ',') return std::unexpected(peek_error("expected `,` or `]`"));
+  ++pos_;
+  if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing a value"));
+  if (c == ']') return std::unexpected(peek_error("trailing comma"));
+  return true;
+}
+
+Result<void> Reader::begin_object(std::string_view expected) {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != Token::object) return std::unexpected(invalid_type(expected));
+  if (auto r = enter(); !r) return r;
+  ++pos_;
+  first_item_.push_back(1);
+  return {};
+}
+
+Result<std::optional<std::string>> Reader::next_key() {
+  char c;
+  if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing an object"));
+  bool first = !first_item_.empty() && first_item_.back() != 0;
+  if (c == '}') {
+    ++pos_;
+    --depth_;
+    first_item_.pop_back();
+    return std::optional<std::string>{};
+  }
+  if (first) {
+    first_item_.back() = 0;
+  } else {
+    if (c != ',') return std::unexpected(peek_error("expected `,` or `}`"));
+    ++pos_;
+    if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing a value"));
+    if (c == '}') return std::unexpected(peek_error("trailing comma"));
+  }
+  if (c != '"') return std::unexpected(peek_error("key must be a string"));
+  std::string key;
+  if (auto r = parse_string_into(key); !r) return std::unexpected(r.error());
+  if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing an object"));
+  if (c != ':') return std::unexpected(peek_error("expected `:`"));
+  ++pos_;
+  return std::optional<std::string>{std::move(key)};
+}
+
+// Builds value trees straight from the tokenizer. Objects are filled through the underlying
+// vector so that nlohmann's ordered map does not scan for the key on every insert; duplicates
+// are found here instead.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(Reader& reader) : r_(reader) {}
+
+  Result<void> build(Value& out) {
+    char c;
+    if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
+    switch (c) {
+      case 'n':
+        out = nullptr;
+        return r_.expect_literal("ull", false);
+      case 't':
+        out = true;
+        return r_.expect_literal("rue", false);
+      case 'f':
+        out = false;
+        return r_.expect_literal("alse", false);
+      case '"': {
+        out = std::string();
+        return r_.parse_string_into(out.get_ref<std::string&>());
+      }
+      case '[': return build_array(out);
+      case '{': return build_object(out);
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          auto number = r_.parse_number();
+          if (!number) return std::unexpected(number.error());
+          switch (number->kind) {
+            case Number::Kind::unsigned_integer: out = number->u; break;
+            case Number::Kind::signed_integer: out = number->i; break;
+            case Number::Kind::floating: out = number->f; break;
+          }
+          return {};
+        }
+        return std::unexpected(r_.peek_error("expected value"));
+    }
+  }
+
+ private:
+  Result<void> build_array(Value& out) {
+    if (auto e = r_.enter(); !e) return e;
+    ++r_.pos_;
+    out = Value::array();
+    auto& items = out.get_ref<Value::array_t&>();
+    char c;
+    if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a list"));
+    if (c == ']') {
+      ++r_.pos_;
+      --r_.depth_;
+      return {};
+    }
+    for (;;) {
+      items.emplace_back();
+      if (auto e = build(items.back()); !e) return e;
+      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a list"));
+      if (c == ']') {
+        ++r_.pos_;
+        --r_.depth_;
+        return {};
+      }
+      if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `]`"));
+      ++r_.pos_;
+      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
+      if (c == ']') return std::unexpected(r_.peek_error("trailing comma"));
+    }
+  }
+
+  Result<void> build_object(Value& out) {
+    if (auto e = r_.enter(); !e) return e;
+    ++r_.pos_;
+    out = Value::object();
+    auto& members = out.get_ref<Value::object_t&>();
+    std::vector<Value::object_t::value_type>& list = members;
+    // Small objects are searched linearly; past that size an index of the keys takes over.
+    constexpr std::size_t linear_limit = 16;
+    std::unordered_map<std::string, std::size_t> index;
+    char c;
+    if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+    if (c == '}') {
+      ++r_.pos_;
+      --r_.depth_;
+      return {};
+    }
+    std::string key;
+    for (;;) {
+      if (c != '"') return std::unexpected(r_.peek_error("key must be a string"));
+      key.clear();
+      if (auto e = r_.parse_string_into(key); !e) return e;
+      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+      if (c != ':') return std::unexpected(r_.peek_error("expected `:`"));
+      ++r_.pos_;
+      Value* slot = nullptr;
+      if (index.empty()) {
+        for (auto& member : list) {
+          if (member.first == key) {
+            slot = &member.second;
+            break;
+          }
+        }
+      } else if (auto found = index.find(key); found != index.end()) {
+        slot = &list[found->second].second;
+      }
+      if (slot != nullptr) {
+        if (r_.options_.duplicates == Duplicates::refuse) {
+          return std::unexpected(r_.duplicate_field(key));
+        }
+        if (auto e = build(*slot); !e) return e;
+      } else {
+        list.emplace_back(key, Value());
+        if (!index.empty()) {
+          index.emplace(key, list.size() - 1);
+        } else if (list.size() > linear_limit) {
+          index.reserve(list.size() * 2);
+          for (std::size_t i = 0; i < list.size(); ++i) index.emplace(list[i].first, i);
+        }
+        if (auto e = build(list.back().second); !e) return e;
+      }
+      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+      if (c == '}') {
+        ++r_.pos_;
+        --r_.depth_;
+        return {};
+      }
+      if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `}`"));
+      ++r_.pos_;
+      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
+      if (c == '}') return std::unexpected(r_.peek_error("trailing comma"));
+    }
+  }
+
+  Reader& r_;
+};
+
+Result<Value> Reader::read_value() {
+  Value out;
+  ValueBuilder builder(*this);
+  if (auto r = builder.build(out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<std::string_view> Reader::raw_value() {
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  const std::size_t start = pos_;
+  switch (*token) {
+    case Token::null:
+      if (auto r = expect_literal("ull", false); !r) return std::unexpected(r.error());
+      break;
+    case Token::boolean:
+      if (auto r = expect_literal(text_[pos_] == 't' ? "rue" : "alse", false); !r) {
+        return std::unexpected(r.error());
+      }
+      break;
+    case Token::number:
+      if (auto r = parse_number(); !r) return std::unexpected(r.error());
+      break;
+    case Token::string: {
+      std::string scratch;
+      if (auto r = parse_string_into(scratch); !r) return std::unexpected(r.error());
+      break;
+    }
+    case Token::array:
+      if (auto r = begin_array(); !r) return std::unexpected(r.error());
+      for (;;) {
+        auto more = next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        if (auto r = skip_value(); !r) return std::unexpected(r.error());
+      }
+      break;
+    case Token::object: {
+      if (auto r = begin_object(); !r) return std::unexpected(r.error());
+      // Duplicates inside a skipped value are still refused when the options say so.
+      std::vector<std::string> seen;
+      for (;;) {
+        auto key = next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) break;
+        if (options_.duplicates == Duplicates::refuse) {
+          if (std::find(seen.begin(), seen.end(), **key) != seen.end()) {
+            return std::unexpected(duplicate_field(**key));
+          }
+          seen.push_back(std::move(**key));
+        }
+        if (auto r = skip_value(); !r) return std::unexpected(r.error());
+      }
+      break;
+    }
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+Result<void> Reader::skip_value() {
+  auto raw = raw_value();
+  if (!raw) return std::unexpected(raw.error());
+  return {};
+}
+
+Result<void> Reader::finish() {
+  char c;
+  if (skip_ws_and_peek(c)) return std::unexpected(peek_error("trailing characters"));
+  return {};
+}
+
+Error Reader::missing_field(std::string_view name) const {
+  return error(fmt::format("missing field `{}`", name));
+}
+
+Error Reader::duplicate_field(std::string_view name) const {
+  return error(fmt::format("duplicate field `{}`", name));
+}
+
+Error Reader::unknown_field(std::string_view name, std::span<const std::string_view> expected) const {
+  if (expected.empty()) return error(fmt::format("unknown field `{}`, there are no fields", name));
+  return error(fmt::format("unknown field `{}`, expected {}", name, one_of(expected)));
+}
+
+Error Reader::unknown_variant(std::string_view name,
+                              std::span<const std::string_view> expected) const {
+  if (expected.empty()) {
+    return error(fmt::format("unknown variant `{}`, there are no variants", name));
+  }
+  return error(fmt::format("unknown variant `{}`, expected {}", name, one_of(expected)));
+}
+
+Error Reader::invalid_length(std::size_t length, std::string_view expected) const {
+  return error(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+Error Reader::invalid_type(std::string_view expected) {
+  auto token = peek();
+  if (!token) return token.error();
+  std::string what;
+  switch (*token) {
+    case Token::null:
+      if (auto r = expect_literal("ull", false); !r) return r.error();
+      what = "null";
+      break;
+    case Token::boolean: {
+      bool value = text_[pos_] == 't';
+      if (auto r = expect_literal(value ? "rue" : "alse", false); !r) return r.error();
+      what = fmt::format("boolean `{}`", value);
+      break;
+    }
+    case Token::number: {
+      auto number = parse_number();
+      if (!number) return number.error();
+      switch (number->kind) {
+        case Number::Kind::unsigned_integer: what = fmt::format("integer `{}`", number->u); break;
+        case Number::Kind::signed_integer: what = fmt::format("integer `{}`", number->i); break;
+        case Number::Kind::floating:
+          what = fmt::format("floating point `{}`", float_text(number->f));
+          break;
+      }
+      break;
+    }
+    case Token::string: {
+      std::string text;
+      if (auto r = parse_string_into(text); !r) return r.error();
+      what = "string ";
+      write_string(what, text);
+      break;
+    }
+    case Token::array:
+      ++pos_;
+      what = "sequence";
+      break;
+    case Token::object:
+      ++pos_;
+      what = "map";
+      break;
+  }
+  return error(fmt::format("invalid type: {}, expected {}", what, expected));
+}
+
+Result<Value> parse(std::string_view text, ReadOptions options) {
+  Reader reader(text, options);
+  auto value = reader.read_value();
+  if (!value) return value;
+  if (auto r = reader.finish(); !r) return std::unexpected(r.error());
+  return value;
+}
+
+// ---- records and variants ----
+
+namespace detail {
+
+std::string record_length_text(const RecordShape& shape) {
+  return fmt::format("struct {} with {} elements", shape.name, shape.fields.size());
+}
+
+Result<Token> peek_record(Reader& reader, const RecordShape& shape) {
+  auto token = reader.peek();
+  if (!token) return token;
+  if (*token != Token::array && *token != Token::object) {
+    return std::unexpected(reader.invalid_type(fmt::format("struct {}", shape.name)));
+  }
+  return token;
+}
+
+}  // namespace detail
+
+Result<Variant> read_variant(Reader& reader, std::string_view enum_name,
+                             std::span<const std::string_view> names, bool unit_only) {
+  auto token = reader.peek();
+  if (!token) return std::unexpected(token.error());
+  auto lookup = [&](const std::string& name) -> Result<std::size_t> {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+    return std::unexpected(reader.unknown_variant(name, names));
+  };
+  if (*token == Token::string) {
+    auto name = reader.read_string();
+    if (!name) return std::unexpected(name.error());
+    auto index = lookup(*name);
+    if (!index) return std::unexpected(index.error());
+    return Variant{*index, false};
+  }
+  if (*token != Token::object) {
+    return std::unexpected(reader.invalid_type(fmt::format("enum {}", enum_name)));
+  }
+  if (auto r = reader.begin_object(); !r) return std::unexpected(r.error());
+  auto key = reader.next_key();
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::unexpected(reader.error("expected value"));
+  auto index = lookup(**key);
+  if (!index) return std::unexpected(index.error());
+  if (!unit_only) return Variant{*index, true};
+  if (!reader.at_null()) return std::unexpected(reader.invalid_type("unit variant"));
+  if (auto r = reader.read_null(); !r) return std::unexpected(r.error());
+  if (auto r = end_variant(reader); !r) return std::unexpected(r.error());
+  return Variant{*index, false};
+}
+
+Result<void> end_variant(Reader& reader) {
+  auto key = reader.next_key();
+  if (!key) return std::unexpected(key.error());
+  if (*key) return std::unexpected(reader.error("expected value"));
+  return {};
+}
+
+}  // namespace json

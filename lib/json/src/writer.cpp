@@ -1,0 +1,337 @@
+// Exact JSON writing: shortest round-trip floats in the layouts of the stored and canonical
+// forms, the standard string escapes, compact and two-space pretty output.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "json/json.h"
+
+namespace json {
+
+namespace {
+
+// Lays out shortest digits `digits` (no sign, no dot) with decimal exponent `exp10` meaning
+// value = 0.d1d2d3... * 10^point, where point = exp10 + 1 for d1.d2d3e<exp10>.
+void layout_decimal(std::string& out, std::string_view digits, int exp10, bool keep_fraction) {
+  const int n = static_cast<int>(digits.size());
+  if (exp10 >= -5 && exp10 < 16) {
+    if (exp10 < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+      out += digits;
+    } else if (exp10 + 1 >= n) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exp10 + 1 - n), '0');
+      if (keep_fraction) out += ".0";
+    } else {
+      out.append(digits.substr(0, static_cast<std::size_t>(exp10 + 1)));
+      out += '.';
+      out.append(digits.substr(static_cast<std::size_t>(exp10 + 1)));
+    }
+    return;
+  }
+  out += digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(digits.substr(1));
+  }
+  out += 'e';
+  char buffer[8];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, exp10);
+  (void)ec;
+  out.append(buffer, end);
+}
+
+// Shortest digits and exponent of a finite value, from the scientific form of to_chars.
+template <class F>
+void write_float(std::string& out, F value, bool keep_fraction) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0" : "0";
+    if (keep_fraction) out += ".0";
+    return;
+  }
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  (void)ec;
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  int exp10 = 0;
+  std::string_view exponent = text.substr(e + 1);
+  if (exponent.front() == '+') exponent.remove_prefix(1);
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), exp10);
+  char digits[32];
+  std::size_t n = 0;
+  for (char c : mantissa) {
+    if (c != '.') digits[n++] = c;
+  }
+  layout_decimal(out, std::string_view(digits, n), exp10, keep_fraction);
+}
+
+// In canonical mode an integral float is written as the integer it reads back as.
+bool write_integral_as_integer(std::string& out, double value) {
+  if (!std::isfinite(value) || value != std::trunc(value)) return false;
+  if (value == 0 && std::signbit(value)) return false;
+  if (value >= 0 && value < 18446744073709551616.0) {
+    write_u64(out, static_cast<std::uint64_t>(value));
+    return true;
+  }
+  if (value < 0 && value >= -9223372036854775808.0) {
+    write_i64(out, static_cast<std::int64_t>(value));
+    return true;
+  }
+  return false;
+}
+
+void write_number_f64(std::string& out, double value, NumberMode mode) {
+  if (mode == NumberMode::canonical) {
+    if (write_integral_as_integer(out, value)) return;
+    write_float(out, value, false);
+    // -0.0 keeps its fraction so that it reads back as a float.
+    if (value == 0) out += ".0";
+    return;
+  }
+  write_float(out, value, true);
+}
+
+void indent(std::string& out, int level) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+void write_value(std::string& out, const Value& value, const WriteOptions& options, int level) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: out += "null"; return;
+    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Value::value_t::number_unsigned: write_u64(out, value.get<std::uint64_t>()); return;
+    case Value::value_t::number_integer: write_i64(out, value.get<std::int64_t>()); return;
+    case Value::value_t::number_float:
+      write_number_f64(out, value.get<double>(), options.numbers);
+      return;
+    case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
+    case Value::value_t::binary: {
+      // Not produced by the reader; written as its byte values.
+      out += '[';
+      bool first = true;
+      for (auto byte : value.get_binary()) {
+        if (!first) out += ',';
+        first = false;
+        write_u64(out, byte);
+      }
+      out += ']';
+      return;
+    }
+    case Value::value_t::array: {
+      const auto& items = value.get_ref<const Value::array_t&>();
+      if (items.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        if (options.pretty) indent(out, level + 1);
+        write_value(out, items[i], options, level + 1);
+      }
+      if (options.pretty) indent(out, level);
+      out += ']';
+      return;
+    }
+    case Value::value_t::object: {
+      const auto& members = value.get_ref<const Value::object_t&>();
+      if (members.empty()) {
+        out += "{}";
+        return;
+      }
+      std::vector<const Value::object_t::value_type*> order;
+      order.reserve(members.size());
+      for (const auto& member : members) order.push_back(&member);
+      if (options.numbers == NumberMode::canonical) {
+        // Byte-wise key order; std::string compares as unsigned char via char_traits.
+        std::sort(order.begin(), order.end(),
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
+      }
+      out += '{';
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) out += ',';
+        if (options.pretty) indent(out, level + 1);
+        write_string(out, order[i]->first);
+        out += options.pretty ? ": " : ":";
+        write_value(out, order[i]->second, options, level + 1);
+      }
+      if (options.pretty) indent(out, level);
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void write_u64(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  out.append(buffer, end);
+}
+
+void write_i64(std::string& out, std::int64_t value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  out.append(buffer, end);
+}
+
+void write_f64(std::string& out, double value, NumberMode mode) { write_number_f64(out, value, mode); }
+
+void write_f32(std::string& out, float value) { write_float(out, value, true); }
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+std::string write(const Value& value, WriteOptions options) {
+  std::string out;
+  write_value(out, value, options, 0);
+  return out;
+}
+
+void write_to(std::string& out, const Value& value, WriteOptions options) {
+  write_value(out, value, options, 0);
+}
+
+// ---- Writer ----
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+  } else if (need_comma_) {
+    out_ += ',';
+  }
+  need_comma_ = true;
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  need_comma_ = false;
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  need_comma_ = false;
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  if (need_comma_) out_ += ',';
+  write_string(out_, name);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::string(std::string_view value) {
+  before_value();
+  write_string(out_, value);
+  return *this;
+}
+
+Writer& Writer::u64(std::uint64_t value) {
+  before_value();
+  write_u64(out_, value);
+  return *this;
+}
+
+Writer& Writer::i64(std::int64_t value) {
+  before_value();
+  write_i64(out_, value);
+  return *this;
+}
+
+Writer& Writer::f64(double value) {
+  before_value();
+  write_number_f64(out_, value, mode_);
+  return *this;
+}
+
+Writer& Writer::f32(float value) {
+  before_value();
+  if (mode_ == NumberMode::canonical && write_integral_as_integer(out_, value)) return *this;
+  write_f32(out_, value);
+  return *this;
+}
+
+Writer& Writer::value(const Value& value) {
+  before_value();
+  write_to(out_, value, WriteOptions{mode_, false});
+  return *this;
+}
+
+Writer& Writer::raw(std::string_view text) {
+  before_value();
+  out_ += text;
+  return *this;
+}
+
+}  // namespace json

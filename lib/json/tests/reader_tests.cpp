@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+
+namespace {
+
+struct Case {
+  std::string_view input;
+  std::string_view expected;  // the compact stored form, or the error text
+};
+
+std::string outcome(std::string_view input, json::ReadOptions options = {}) {
+  auto value = json::parse(input, options);
+  if (!value) return value.error().text();
+  return json::write(*value);
+}
+
+TEST(JsonParse, accepts_documents_and_keeps_number_kinds) {
+  const Case cases[] = {
+      {"null", "null"},
+      {" true ", "true"},
+      {"\n\t\r false", "false"},
+      {"0", "0"},
+      {"-0", "0"},
+      {"-0.0", "-0.0"},
+      {"1.0", "1.0"},
+      {"1", "1"},
+      {"1E2", "100.0"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"18446744073709551616", "1.8446744073709552e19"},
+      {"-9223372036854775809", "-9.223372036854776e18"},
+      {"1e-400", "0.0"},
+      {"2.5e-9", "2.5e-9"},
+      {R"("a\"b\\c\/\b\f\n\r\t")", R"("a\"b\\c/\b\f\n\r\t")"},
+      {R"("\u00e9\u0001")", "\"\xc3\xa9\\u0001\""},
+      {R"("\ud83d\ude00")", "\"\xf0\x9f\x98\x80\""},
+      {"\"\xe2\x82\xac\"", "\"\xe2\x82\xac\""},
+      {"[]", "[]"},
+      {"[1,[2,{}]]", "[1,[2,{}]]"},
+      {R"({"b":1,"a":{"c":[]}})", R"({"b":1,"a":{"c":[]}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+}
+
+TEST(JsonParse, refuses_bad_documents_with_position) {
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {R"("\x")", "invalid escape at line 1 column 3"},
+      {R"("\u12g4")", "invalid escape at line 1 column 6"},
+      {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 7"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e3", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e400", "number out of range at line 1 column 1"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"[\n1,\n]", "trailing comma at line 3 column 1"},
+      {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 11"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+}
+
+TEST(JsonParse, duplicates_keep_the_later_value_at_the_first_place_when_asked) {
+  json::ReadOptions keep{json::Duplicates::keep_last};
+  EXPECT_EQ(outcome(R"({"a":1,"b":2,"a":3})", keep), R"({"a":3,"b":2})");
+
+  // Large objects switch to an index of keys; duplicates must still be found.
+  std::string big = "{";
+  for (int i = 0; i < 100; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  std::string refused = big + "\"k7\":0}";
+  EXPECT_EQ(outcome(refused), "duplicate field `k7` at line 1 column " +
+                                  std::to_string(refused.size() - 2));
+  auto kept = json::parse(big + "\"k99\":-1}", keep);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 100u);
+  EXPECT_EQ((*kept)["k99"], -1);
+  EXPECT_EQ(kept->items().begin().key(), "k0");
+}
+
+TEST(JsonParse, nesting_stops_at_depth_128) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(json::parse(nested(127)));
+  auto refused = json::parse(nested(128));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "recursion limit exceeded at line 1 column 128");
+  // Deep input never exhausts the stack.
+  EXPECT_FALSE(json::parse(std::string(1 << 20, '[')));
+  EXPECT_FALSE(json::parse(std::string(1 << 20, '{')));
+}
+
+TEST(JsonReader, typed_numbers_check_kind_and_range) {
+  auto u32 = [](std::string_view text) -> std::string {
+    json::Reader reader(text);
+    auto v = reader.read_u32();
+    return v ? std::to_string(*v) : v.error().text();
+  };
+  EXPECT_EQ(u32("4294967295"), "4294967295");
+  EXPECT_EQ(u32("4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
+  EXPECT_EQ(u32("-1"), "invalid value: integer `-1`, expected u32 at line 1 column 2");
+  EXPECT_EQ(u32("1.0"), "invalid type: floating point `1.0`, expected u32 at line 1 column 3");
+  EXPECT_EQ(u32("\"a\""), "invalid type: string \"a\", expected u32 at line 1 column 3");
+  EXPECT_EQ(u32("true"), "invalid type: boolean `true`, expected u32 at line 1 column 4");
+  EXPECT_EQ(u32("null"), "invalid type: null, expected u32 at line 1 column 4");
+  EXPECT_EQ(u32("[1]"), "invalid type: sequence, expected u32 at line 1 column 1");
+  EXPECT_EQ(u32("{}"), "invalid type: map, expected u32 at line 1 column 1");
+
+  json::Reader reader("[-128, 255, 3, 1e2, 0.1]");
+  ASSERT_TRUE(reader.begin_array());
+  ASSERT_TRUE(*reader.next_element());
+  EXPECT_EQ(*reader.read_i32(), -128);
+  ASSERT_TRUE(*reader.next_element());
+  EXPECT_EQ(*reader.read_u8(), 255);
+  ASSERT_TRUE(*reader.next_element());
+  EXPECT_EQ(*reader.read_f64(), 3.0);  // integers are taken as floats
+  ASSERT_TRUE(*reader.next_element());
+  EXPECT_EQ(*reader.read_f64(), 100.0);
+  ASSERT_TRUE(*reader.next_element());
+  EXPECT_EQ(*reader.read_f32(), 0.1f);
+  EXPECT_FALSE(*reader.next_element());
+  EXPECT_TRUE(reader.finish());
+}
+
+TEST(JsonReader, raw_value_returns_the_exact_text) {
+  json::Reader reader(R"({"a": [1, 2.50, {"x" : "\u0041"}], "b" : 7 })");
+  ASSERT_TRUE(reader.begin_object());
+  EXPECT_EQ(**reader.next_key(), "a");
+  EXPECT_EQ(*reader.raw_value(), R"([1, 2.50, {"x" : "\u0041"}])");
+  EXPECT_EQ(**reader.next_key(), "b");
+  EXPECT_EQ(*reader.raw_value(), "7");
+  EXPECT_FALSE(*reader.next_key());
+  EXPECT_TRUE(reader.finish());
+}
+
+// A record with three required fields and defaults for the rest, read with the stored rules.
+struct Rec {
+  std::uint32_t v = 0;
+  std::size_t kind = 0;
+  std::string data;
+  std::vector<std::uint64_t> list;
+  bool flag = false;
+};
+constexpr std::string_view rec_fields[] = {"v", "kind", "data", "list", "flag"};
+constexpr std::string_view kinds[] = {"clustered", "pie"};
+
+// Stores a read value through `store`, or passes the error on.
+template <class T, class Store>
+json::Result<void> take(json::Result<T> value, Store store) {
+  if (!value) return std::unexpected(value.error());
+  store(*value);
+  return {};
+}
+
+std::string read_rec(std::string_view text, bool deny_unknown = false) {
+  json::Reader reader(text);
+  Rec rec;
+  json::RecordShape shape{"Rec", rec_fields, 3, deny_unknown};
+  auto result = json::read_record(reader, shape, [&](std::size_t index) -> json::Result<void> {
+    switch (index) {
+      case 0: return take(reader.read_u32(), [&](auto v) { rec.v = v; });
+      case 1:
+        return take(json::read_variant(reader, "Kind", kinds), [&](auto k) { rec.kind = k.index; });
+      case 2: return take(reader.read_string(), [&](auto s) { rec.data = s; });
+      case 3: {
+        if (auto r = reader.begin_array(); !r) return r;
+        for (;;) {
+          auto more = reader.next_element();
+          if (!more) return std::unexpected(more.error());
+          if (!*more) return {};
+          auto item = reader.read_u64();
+          if (!item) return std::unexpected(item.error());
+          rec.list.push_back(*item);
+        }
+      }
+      default: return take(reader.read_bool(), [&](bool b) { rec.flag = b; });
+    }
+  });
+  if (result) result = reader.finish();
+  if (!result) return result.error().text();
+  std::string list;
+  for (auto item : rec.list) list += std::to_string(item) + ";";
+  return std::to_string(rec.v) + "|" + std::string(kinds[rec.kind]) + "|" + rec.data + "|" + list +
+         "|" + (rec.flag ? "true" : "false");
+}
+
+TEST(JsonRecord, reads_object_and_positional_forms) {
+  const Case cases[] = {
+      {R"({"v":1,"kind":"pie","data":"d"})", "1|pie|d||false"},
+      {R"({"data":"d","kind":{"pie":null},"v":2,"flag":true,"list":[3,4]})", "2|pie|d|3;4;|true"},
+      {R"({"v":1,"zzz":[1,{"a":2}],"kind":"clustered","data":""})", "1|clustered|||false"},
+      {R"([1,"pie","x"])", "1|pie|x||false"},
+      {R"([1,"pie","x",[5],true])", "1|pie|x|5;|true"},
+      {R"( {"v":1,"kind":"pie","data":"d"}   )", "1|pie|d||false"},
+      // failures
+      {R"({"kind":"pie"})", "missing field `v` at line 1 column 14"},
+      {R"({"v":1,"data":"d"})", "missing field `kind` at line 1 column 18"},
+      {R"({"v":1,"v":1,"kind":"pie","data":"d"})", "duplicate field `v` at line 1 column 11"},
+      {R"({"v":1,"kind":"Pie","data":"d"})",
+       "unknown variant `Pie`, expected `clustered` or `pie` at line 1 column 19"},
+      {R"({"v":1,"kind":{"pie":null,"x":1},"data":"d"})", "expected value at line 1 column 30"},
+      {R"({"v":1,"kind":{"pie":1},"data":"d"})",
+       "invalid type: integer `1`, expected unit variant at line 1 column 22"},
+      {R"({"v":1,"kind":5,"data":"d"})", "invalid type: integer `5`, expected enum Kind at line 1 column 15"},
+      {"[1]", "invalid length 1, expected struct Rec with 5 elements at line 1 column 3"},
+      {R"([1,"pie"])", "invalid length 2, expected struct Rec with 5 elements at line 1 column 9"},
+      {R"([1,"pie","x",[],false,0])",
+       "invalid length 6, expected fewer elements in array at line 1 column 24"},
+      {"\"x\"", "invalid type: string \"x\", expected struct Rec at line 1 column 3"},
+      {R"({"v":1,"kind":"pie","data":"d"} x)", "trailing characters at line 1 column 33"},
+      {R"({"v":1.0,"kind":"pie","data":"d"})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_rec(c.input), c.expected) << c.input;
+  EXPECT_EQ(read_rec(R"({"v":1,"x":2})", true),
+            "unknown field `x`, expected one of `v`, `kind`, `data`, `list`, `flag` at line 1 column 11");
+}
+
+}  // namespace

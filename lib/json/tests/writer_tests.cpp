@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "json/json.h"
+
+namespace {
+
+std::string f64(double value, json::NumberMode mode = json::NumberMode::stored) {
+  std::string out;
+  json::write_f64(out, value, mode);
+  return out;
+}
+
+std::string f32(float value) {
+  std::string out;
+  json::write_f32(out, value);
+  return out;
+}
+
+TEST(JsonWrite, floats_use_the_shortest_text_in_the_stored_layout) {
+  const std::pair<double, std::string_view> cases[] = {
+      {0.5, "0.5"},        {0.00001, "0.00001"},    {123.25, "123.25"},
+      {2.0, "2.0"},        {0.0, "0.0"},            {-0.0, "-0.0"},
+      {1e-7, "1e-7"},      {1.5e16, "1.5e16"},      {-2.5e-9, "-2.5e-9"},
+      {1e16, "1e16"},      {1e15, "1000000000000000.0"}, {0.1, "0.1"},
+      {1e21, "1e21"},      {-123456.789, "-123456.789"}, {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(f64(value), text) << text;
+}
+
+TEST(JsonWrite, canonical_floats_become_integers_when_integral) {
+  using json::NumberMode;
+  const std::pair<double, std::string_view> cases[] = {
+      {3.0, "3"},          {-2.0, "-2"},    {-0.0, "-0.0"},  {0.0, "0"},
+      {1e16, "10000000000000000"},          {1e21, "1e21"},  {0.5, "0.5"},
+      {18446744073709551616.0, "1.8446744073709552e19"},
+      {-9223372036854775808.0, "-9223372036854775808"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(f64(value, NumberMode::canonical), text) << text;
+}
+
+TEST(JsonWrite, f32_uses_its_own_shortest_form) {
+  EXPECT_EQ(f32(0.1f), "0.1");
+  EXPECT_EQ(f32(3.0f), "3.0");
+  EXPECT_EQ(f32(1e-7f), "1e-7");
+  EXPECT_EQ(f32(16777216.0f), "16777216.0");
+  EXPECT_EQ(f32(3.4028235e38f), "3.4028235e38");
+}
+
+TEST(JsonWrite, floats_round_trip_through_text) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = rng();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    for (auto mode : {json::NumberMode::stored, json::NumberMode::canonical}) {
+      auto back = json::parse(f64(value, mode));
+      ASSERT_TRUE(back) << f64(value, mode);
+      EXPECT_EQ(back->get<double>(), value) << f64(value, mode);
+    }
+    float single = static_cast<float>(value);
+    if (!std::isfinite(single)) continue;
+    auto back = json::parse(f32(single));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(static_cast<float>(back->get<double>()), single) << f32(single);
+  }
+}
+
+TEST(JsonWrite, strings_escape_only_what_json_requires) {
+  std::string out;
+  json::write_string(out, "a\"b\\c\n\t\b\f\r\x01\x1f\x7f\xc3\xa9/");
+  EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\b\\f\\r\\u0001\\u001f\x7f\xc3\xa9/\"");
+}
+
+TEST(JsonWrite, canonical_mode_sorts_keys_bytewise_and_pretty_indents) {
+  auto value = json::parse(R"({"b":1,"a":{"d":2.0,"c":[1.5,null]},"ab":"\u00e9","B":true})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(json::write(*value), R"({"b":1,"a":{"d":2.0,"c":[1.5,null]},"ab":"é","B":true})");
+  EXPECT_EQ(json::write(*value, {json::NumberMode::canonical}),
+            R"({"B":true,"a":{"c":[1.5,null],"d":2},"ab":"é","b":1})");
+  auto small = json::parse(R"({"a":[1,{}],"b":[]})");
+  EXPECT_EQ(json::write(*small, {json::NumberMode::stored, true}),
+            "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}");
+}
+
+TEST(JsonWrite, streaming_writer_places_commas) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().key("v").u64(1).key("kind").string("pie");
+  w.key("list").begin_array().f64(2).f32(0.1f).null().begin_object().end_object().end_array();
+  w.key("neg").i64(-5).key("ok").boolean(true).key("raw").raw("[1]").end_object();
+  EXPECT_EQ(out, R"({"v":1,"kind":"pie","list":[2.0,0.1,null,{}],"neg":-5,"ok":true,"raw":[1]})");
+}
+
+}  // namespace
