@@ -1,0 +1,120 @@
+// hostsim_app: plays the presentation program's part. It opens a deck from its JSON
+// description, loads and connects the add-in (when one is built), prints the deck, lets the
+// add-in's queued work run, and disconnects it as the program does when it closes.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include "desktop/desktop.h"
+#include "hostsim/addin_loader.h"
+#include "hostsim/deck.h"
+#include "hostsim/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path executable_dir() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+// The add-in built beside this program, else the one the build knows of.
+std::optional<fs::path> default_addin() {
+  for (const char* name : {"libcorvella_addin.so", "corvella_addin.so"}) {
+    fs::path candidate = executable_dir() / name;
+    if (fs::exists(candidate)) return candidate;
+  }
+#ifdef HOSTSIM_BUILT_ADDIN
+  if (fs::exists(HOSTSIM_BUILT_ADDIN)) return fs::path(HOSTSIM_BUILT_ADDIN);
+#endif
+  return std::nullopt;
+}
+
+int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
+        const fs::path& profile, const std::string& clsid_text) {
+  hostsim::Host host;
+  auto deck = hostsim::load_deck_file(host, deck_path);
+  if (!deck) {
+    std::fprintf(stderr, "hostsim: %s\n", deck.error().message.c_str());
+    return 1;
+  }
+  std::printf("hostsim: opened %s\n", deck_path.string().c_str());
+
+  if (!no_addin && !addin_path) addin_path = default_addin();
+  std::unique_ptr<hostsim::LoadedAddin> addin;
+  if (no_addin) {
+    std::printf("hostsim: running without an add-in (--no-addin)\n");
+  } else if (!addin_path) {
+    std::printf(
+        "hostsim: no add-in found beside hostsim_app (corvella_addin is not built); "
+        "running without an add-in\n");
+  } else {
+    hostsim::AddinOptions options;
+    options.library = *addin_path;
+    options.profile_dir = profile;
+    if (!clsid_text.empty()) {
+      auto clsid = oleauto::parse_guid(clsid_text);
+      if (!clsid) {
+        std::fprintf(stderr, "hostsim: --clsid: not a GUID: %s\n", clsid_text.c_str());
+        return 2;
+      }
+      options.clsid = *clsid;
+    }
+    auto loaded = hostsim::LoadedAddin::load(host, options);
+    if (!loaded) {
+      std::fprintf(stderr, "hostsim: %s\n", loaded.error().message.c_str());
+      return 2;
+    }
+    addin = std::move(*loaded);
+    HRESULT hr = addin->connect();
+    std::printf("hostsim: add-in %s connected (%s); profile %s\n",
+                addin->library().filename().string().c_str(), oleauto::hresult_hex(hr).c_str(),
+                profile.string().c_str());
+  }
+
+  std::fputs(hostsim::describe_deck(**deck).c_str(), stdout);
+
+  if (addin) {
+    // The program's loop: deliver what the add-in queued for the UI thread.
+    desktop::sim().pump();
+    host.raise_window_selection_change();
+    desktop::sim().pump();
+    HRESULT hr = addin->shutdown();
+    std::printf("hostsim: add-in disconnected (%s)\n", oleauto::hresult_hex(hr).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"hostsim_app: the simulated presentation program"};
+  std::string deck = HOSTSIM_SAMPLE_DECK;
+  std::string addin;
+  std::string profile;
+  std::string clsid;
+  bool no_addin = false;
+  cli.add_option("deck", deck, "JSON deck description to open")->check(CLI::ExistingFile);
+  cli.add_option("--addin", addin,
+                 "the add-in library (default: corvella_addin beside hostsim_app)");
+  cli.add_flag("--no-addin", no_addin, "run without loading an add-in");
+  cli.add_option("--profile", profile,
+                 "user profile folder for the add-in (LOCALAPPDATA is its AppData/Local)");
+  cli.add_option("--clsid", clsid, "the add-in class to create");
+  CLI11_PARSE(cli, argc, argv);
+
+  fs::path profile_dir = profile.empty()
+                             ? fs::temp_directory_path() / fmt::format("hostsim-{}", ::getpid())
+                             : fs::path(profile);
+  std::optional<fs::path> addin_path;
+  if (!addin.empty()) addin_path = fs::path(addin);
+  return run(deck, addin_path, no_addin, profile_dir, clsid);
+}

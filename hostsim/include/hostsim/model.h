@@ -1,0 +1,183 @@
+// The simulated presentation program's document model: presentations, slides, shapes (with
+// groups and z-order), text, fills and lines with their colours, tags, theme colours.
+//
+// These are plain records owned by the Host through shared pointers; the automation objects
+// the add-in sees are fresh wrappers around them (see host.h). Tests build decks with the
+// builder calls of Host (or a JSON description, deck.h) and read the records to check results.
+// Changing a record directly bypasses undo, `Saved` and the journal: only the automation path
+// and the Host's builder calls do those.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hostsim {
+
+// The object model's enumeration values (as documented for the presentation program).
+namespace mso {
+inline constexpr std::int32_t True = -1;
+inline constexpr std::int32_t False = 0;
+// MsoShapeType
+inline constexpr std::int32_t AutoShape = 1;
+inline constexpr std::int32_t Chart = 3;
+inline constexpr std::int32_t Group = 6;
+inline constexpr std::int32_t Line = 9;
+inline constexpr std::int32_t Picture = 13;
+inline constexpr std::int32_t Placeholder = 14;
+inline constexpr std::int32_t TextBox = 17;
+inline constexpr std::int32_t Table = 19;
+// MsoAutoShapeType (a few)
+inline constexpr std::int32_t ShapeMixed = -2;
+inline constexpr std::int32_t ShapeRectangle = 1;
+inline constexpr std::int32_t ShapeRoundedRectangle = 5;
+inline constexpr std::int32_t ShapeIsoscelesTriangle = 7;
+inline constexpr std::int32_t ShapeOval = 9;
+inline constexpr std::int32_t ShapePentagon = 51;
+inline constexpr std::int32_t ShapeChevron = 52;
+inline constexpr std::int32_t ShapeNotPrimitive = 138;
+// MsoColorType
+inline constexpr std::int32_t ColorTypeRGB = 1;
+inline constexpr std::int32_t ColorTypeScheme = 2;
+// MsoThemeColorIndex: 0 not a theme colour, 1..16 (Dark1, Light1, Dark2, Light2, Accent1..6,
+// Hyperlink, FollowedHyperlink, Text1, Background1, Text2, Background2).
+inline constexpr std::int32_t NotThemeColor = 0;
+// MsoAutoSize
+inline constexpr std::int32_t AutoSizeNone = 0;
+inline constexpr std::int32_t AutoSizeShapeToFitText = 1;
+inline constexpr std::int32_t AutoSizeTextToFitShape = 2;
+}  // namespace mso
+
+namespace pp {
+// PpSelectionType
+inline constexpr std::int32_t SelectionNone = 0;
+inline constexpr std::int32_t SelectionSlides = 1;
+inline constexpr std::int32_t SelectionShapes = 2;
+inline constexpr std::int32_t SelectionText = 3;
+// PpViewType
+inline constexpr std::int32_t ViewSlide = 1;
+inline constexpr std::int32_t ViewNormal = 9;
+}  // namespace pp
+
+// Colours travel as the object model's RGB integer: red + 256 * green + 65536 * blue.
+constexpr std::int32_t rgb(int red, int green, int blue) {
+  return red + 256 * green + 65536 * blue;
+}
+
+// Names are stored upper-cased (Tags.Add upper-cases them); lookups ignore case.
+struct Tags {
+  std::vector<std::pair<std::string, std::string>> items;
+
+  // "" when missing.
+  std::string get(std::string_view name) const;
+  void set(std::string_view name, std::string_view value);
+  bool remove(std::string_view name);
+  bool operator==(const Tags&) const = default;
+};
+
+struct ColorFormat {
+  std::int32_t rgb = 0;                 // the resolved colour
+  std::int32_t object_theme_color = 0;  // mso::NotThemeColor or 1..16
+  float brightness = 0;                 // -1..1, applied to the theme colour
+  std::int32_t type = mso::ColorTypeRGB;
+  bool operator==(const ColorFormat&) const = default;
+};
+
+struct FillFormat {
+  ColorFormat fore{rgb(0x44, 0x72, 0xC4), 5, 0, mso::ColorTypeScheme};
+  ColorFormat back{rgb(0xFF, 0xFF, 0xFF), 2, 0, mso::ColorTypeScheme};
+  bool visible = true;
+  float transparency = 0;
+  bool operator==(const FillFormat&) const = default;
+};
+
+struct LineFormat {
+  ColorFormat fore{rgb(0x2F, 0x52, 0x8F), 5, -0.25f, mso::ColorTypeScheme};
+  bool visible = true;
+  float weight = 1;
+  bool operator==(const LineFormat&) const = default;
+};
+
+struct TextFrame {
+  float margin_left = 7.2f;
+  float margin_right = 7.2f;
+  float margin_top = 3.6f;
+  float margin_bottom = 3.6f;
+  std::int32_t auto_size = mso::AutoSizeNone;
+  std::int32_t word_wrap = mso::True;
+  std::string text;  // UTF-8; paragraphs separated by "\r" as the object model writes them
+  bool operator==(const TextFrame&) const = default;
+};
+
+struct Slide;
+struct Presentation;
+
+struct Shape {
+  std::int32_t id = 0;  // unique on its slide, from 2, never reused
+  std::string name;
+  std::int32_t type = mso::AutoShape;
+  std::int32_t auto_shape_type = mso::ShapeRectangle;
+  float left = 0, top = 0, width = 100, height = 50;
+  float rotation = 0;
+  bool lock_aspect_ratio = false;
+  std::vector<float> adjustments;
+  bool has_text_frame = true;
+  TextFrame text_frame;
+  FillFormat fill;
+  LineFormat line;
+  Tags tags;
+  bool has_chart = false;
+  std::vector<std::shared_ptr<Shape>> group_items;  // for groups, in z-order
+  std::weak_ptr<Shape> parent_group;
+  std::weak_ptr<Slide> slide;
+  bool deleted = false;
+
+  bool is_group() const { return type == mso::Group; }
+};
+
+struct Slide {
+  std::int32_t slide_id = 0;                   // from 256 in each presentation
+  std::vector<std::shared_ptr<Shape>> shapes;  // top level, back to front (z-order)
+  std::int32_t next_shape_id = 2;
+  Tags tags;
+  std::weak_ptr<Presentation> presentation;
+  bool deleted = false;
+
+  // A shape on the slide or inside one of its groups; null when missing.
+  std::shared_ptr<Shape> find(std::int32_t shape_id) const;
+  std::shared_ptr<Shape> find(std::string_view name) const;
+};
+
+// The twelve scheme colours in the order of the ThemeColorScheme collection (1-based there):
+// Dark1, Light1, Dark2, Light2, Accent1..Accent6, Hyperlink, FollowedHyperlink.
+using ThemeColors = std::array<std::int32_t, 12>;
+ThemeColors office_theme_colors();
+
+struct Presentation {
+  std::int32_t ordinal = 1;  // creation number, used in object paths
+  std::string name = "Presentation1";
+  std::string full_name = "Presentation1";
+  bool saved = true;
+  Tags tags;
+  float slide_width = 960;
+  float slide_height = 540;
+  std::vector<std::shared_ptr<Slide>> slides;
+  std::int32_t next_slide_id = 256;
+  ThemeColors theme_colors = office_theme_colors();
+  bool closed = false;
+
+  std::shared_ptr<Slide> find_slide(std::int32_t slide_id) const;
+  // 1-based position; 0 when the slide is not in this presentation.
+  int index_of(const Slide& slide) const;
+};
+
+// The colour a theme slot shows with a brightness (-1 darkens to black, 1 lightens to white).
+// Slots 13..16 (Text1, Background1, Text2, Background2) map to Dark1, Light1, Dark2, Light2.
+std::int32_t resolve_theme_color(const ThemeColors& colors, std::int32_t slot, float brightness);
+
+}  // namespace hostsim

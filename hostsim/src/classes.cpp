@@ -1,0 +1,1315 @@
+// The automation classes of the simulated program, one table per class: adding a member is one
+// entry (name, parameters, the read or method, and for writable properties the written type and
+// the write). Handlers work on the call's Target and answer through the Call.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "desktop/dpi.h"
+#include "impl.h"
+
+namespace hostsim::detail {
+
+using oleauto::ComPtr;
+using oleauto::Variant;
+
+void finish_class(ClassDef& cls, std::uint32_t serial);
+
+namespace {
+
+// ---- table entries ----
+
+Member prop(std::string name, Handler get) {
+  Member m;
+  m.name = std::move(name);
+  m.get = std::move(get);
+  return m;
+}
+
+Member prop(std::string name, Handler get, VARTYPE put_type, Handler put,
+            std::vector<Param> params = {}) {
+  Member m;
+  m.name = std::move(name);
+  m.get = std::move(get);
+  m.put_type = put_type;
+  m.put = std::move(put);
+  m.params = std::move(params);
+  return m;
+}
+
+Member indexed(std::string name, std::vector<Param> params, Handler get) {
+  Member m;
+  m.name = std::move(name);
+  m.params = std::move(params);
+  m.get = std::move(get);
+  return m;
+}
+
+Member method(std::string name, std::vector<Param> params, Handler run) {
+  Member m;
+  m.name = std::move(name);
+  m.method = true;
+  m.params = std::move(params);
+  m.get = std::move(run);
+  return m;
+}
+
+Param arg(std::string name, VARTYPE type) {
+  return {std::move(name), type, false};
+}
+Param optional(std::string name, VARTYPE type) {
+  return {std::move(name), type, true};
+}
+
+LONG tri(bool value) {
+  return value ? mso::True : mso::False;
+}
+
+// ---- shapes ----
+
+Shape& first(Call& c) {
+  return *c.target.shapes.front();
+}
+
+std::vector<std::shared_ptr<Shape>>& container_of(Shape& shape) {
+  if (auto parent = shape.parent_group.lock()) return parent->group_items;
+  return shape.slide.lock()->shapes;
+}
+
+void mark_deleted(Shape& shape, bool deleted) {
+  shape.deleted = deleted;
+  for (auto& item : shape.group_items)
+    mark_deleted(*item, deleted);
+}
+
+template <class T>
+void set_field(Call& c, const std::shared_ptr<Shape>& shape, T& field, T value) {
+  c.host.assign(presentation_of(*shape), shape, field, std::move(value));
+}
+
+// Moves a shape (and a group's items) by an offset.
+void move_by(Call& c, const std::shared_ptr<Shape>& shape, float dx, float dy) {
+  if (dx != 0) set_field(c, shape, shape->left, shape->left + dx);
+  if (dy != 0) set_field(c, shape, shape->top, shape->top + dy);
+  for (auto& item : shape->group_items)
+    move_by(c, item, dx, dy);
+}
+
+// Scales a group's items about the group's top-left corner.
+void scale_items(Call& c, const Shape& group, float sx, float sy) {
+  for (auto& item : group.group_items) {
+    set_field(c, item, item->left, group.left + (item->left - group.left) * sx);
+    set_field(c, item, item->top, group.top + (item->top - group.top) * sy);
+    set_field(c, item, item->width, item->width * sx);
+    set_field(c, item, item->height, item->height * sy);
+    scale_items(c, *item, sx, sy);
+  }
+}
+
+void resize(Call& c, const std::shared_ptr<Shape>& shape, float width, float height) {
+  float sx = shape->width != 0 ? width / shape->width : 1;
+  float sy = shape->height != 0 ? height / shape->height : 1;
+  if (shape->is_group()) scale_items(c, *shape, sx, sy);
+  set_field(c, shape, shape->width, width);
+  set_field(c, shape, shape->height, height);
+}
+
+Handler get_r4(float Shape::*field) {
+  return [field](Call& c) { return c.answer_r4(first(c).*field); };
+}
+
+HRESULT put_width(Call& c) {
+  float w = c.value_r4();
+  if (w < 0) return c.invalid("The value is out of range.");
+  for (auto& s : c.target.shapes) {
+    float h = s->lock_aspect_ratio && s->width != 0 ? s->height * w / s->width : s->height;
+    resize(c, s, w, h);
+  }
+  return S_OK;
+}
+
+HRESULT put_height(Call& c) {
+  float h = c.value_r4();
+  if (h < 0) return c.invalid("The value is out of range.");
+  for (auto& s : c.target.shapes) {
+    float w = s->lock_aspect_ratio && s->height != 0 ? s->width * h / s->height : s->width;
+    resize(c, s, w, h);
+  }
+  return S_OK;
+}
+
+std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
+                                  const std::shared_ptr<Slide>& owner) {
+  auto copy = std::make_shared<Shape>(original);
+  copy->id = slide.next_shape_id++;
+  copy->deleted = false;
+  copy->slide = owner;
+  copy->parent_group.reset();
+  copy->group_items.clear();
+  for (const auto& item : original.group_items) {
+    auto inner = copy_shape(slide, *item, owner);
+    inner->parent_group = copy;
+    copy->group_items.push_back(inner);
+  }
+  return copy;
+}
+
+// Adds a shape on top of its slide as one change.
+void add_on_top(Call& c, const std::shared_ptr<Slide>& slide, const std::shared_ptr<Shape>& shape) {
+  slide->shapes.push_back(shape);
+  c.host.changed(slide->presentation.lock(), [slide, shape] {
+    std::erase(slide->shapes, shape);
+    mark_deleted(*shape, true);
+  });
+}
+
+HRESULT answer_range(Call& c, std::vector<std::shared_ptr<Shape>> shapes) {
+  std::string path = shapes_path(shapes);
+  Target t;
+  t.shapes = std::move(shapes);
+  return c.answer_object(classes().shape_range, std::move(t), std::move(path));
+}
+
+HRESULT answer_shape(Call& c, const std::shared_ptr<Shape>& shape) {
+  Target t;
+  t.shapes = {shape};
+  return c.answer_object(classes().shape, std::move(t), shape_path(*shape));
+}
+
+// Index of a collection: a 1-based number or a name.
+std::shared_ptr<Shape> pick(const std::vector<std::shared_ptr<Shape>>& shapes,
+                            const VARIANT& index) {
+  if (index.vt == VT_BSTR) {
+    std::string name = oleauto::to_utf8(index.bstrVal);
+    for (const auto& s : shapes) {
+      if (s->name == name) return s;
+    }
+    return nullptr;
+  }
+  Variant n;
+  if (FAILED(VariantChangeType(n.get(), &index, 0, VT_I4))) return nullptr;
+  LONG i = n->lVal;
+  if (i < 1 || i > static_cast<LONG>(shapes.size())) return nullptr;
+  return shapes[static_cast<std::size_t>(i - 1)];
+}
+
+HRESULT pick_into(Call& c, const std::vector<std::shared_ptr<Shape>>& from, const VARIANT& index,
+                  std::vector<std::shared_ptr<Shape>>& out) {
+  auto s = pick(from, index);
+  if (!s) {
+    return c.invalid(fmt::format("The index into the specified collection is out of bounds ({}).",
+                                 oleauto::describe_variant(index)));
+  }
+  out.push_back(s);
+  return S_OK;
+}
+
+// The elements of an array argument, whatever their kind.
+std::vector<Variant> array_items(const VARIANT& v) {
+  std::vector<Variant> items;
+  SAFEARRAY* psa = v.parray;
+  if (psa == nullptr || SafeArrayGetDim(psa) != 1) return items;
+  VARTYPE element = VT_EMPTY;
+  SafeArrayGetVartype(psa, &element);
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(psa, 1, &lo);
+  SafeArrayGetUBound(psa, 1, &hi);
+  for (LONG i = lo; i <= hi; ++i) {
+    void* p = nullptr;
+    SafeArrayPtrOfIndex(psa, &i, &p);
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = static_cast<VARTYPE>(VT_BYREF | element);
+    ref.byref = p;
+    Variant item;
+    VariantCopyInd(item.get(), &ref);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::shared_ptr<Window> window_showing(Call& c, const Shape& shape) {
+  auto p = presentation_of(shape);
+  return p ? c.host.window_of(*p) : nullptr;
+}
+
+HRESULT select_shapes(Call& c, bool replace) {
+  auto window = window_showing(c, first(c));
+  auto slide = first(c).slide.lock();
+  if (!window || window->slide.lock() != slide) {
+    return c.invalid("To select a shape, its view must be active.");
+  }
+  c.host.select(*window, c.target.shapes, replace, pp::SelectionShapes);
+  if (c.host.options.raise_selection_events) {
+    Target t;
+    t.window = window;
+    std::vector<Variant> args;
+    args.push_back(Variant::dispatch(
+        c.host
+            .wrap(classes().selection, std::move(t),
+                  fmt::format("Window({}).Selection", presentation_of(first(c))->ordinal))
+            .get()));
+    c.host.raise(2001, std::move(args));
+  }
+  return S_OK;
+}
+
+HRESULT delete_shapes(Call& c) {
+  for (auto& shape : c.target.shapes) {
+    auto& container = container_of(*shape);
+    auto it = std::find(container.begin(), container.end(), shape);
+    if (it == container.end()) continue;
+    auto index = it - container.begin();
+    container.erase(it);
+    mark_deleted(*shape, true);
+    auto* where = &container;
+    c.host.changed(presentation_of(*shape), [where, index, shape] {
+      where->insert(where->begin() + index, shape);
+      mark_deleted(*shape, false);
+    });
+  }
+  return S_OK;
+}
+
+HRESULT duplicate_shapes(Call& c) {
+  std::vector<std::shared_ptr<Shape>> copies;
+  float offset = c.host.options.duplicate_offset;
+  for (auto& shape : c.target.shapes) {
+    auto slide = shape->slide.lock();
+    auto copy = copy_shape(*slide, *shape, slide);
+    std::function<void(Shape&)> shift = [&](Shape& s) {
+      s.left += offset;
+      s.top += offset;
+      for (auto& item : s.group_items)
+        shift(*item);
+    };
+    shift(*copy);
+    add_on_top(c, slide, copy);
+    copies.push_back(copy);
+  }
+  return answer_range(c, std::move(copies));
+}
+
+// ---- colours ----
+
+ColorFormat& color_of(Shape& s, int part) {
+  switch (part) {
+    case 0:
+      return s.fill.fore;
+    case 1:
+      return s.fill.back;
+    default:
+      return s.line.fore;
+  }
+}
+
+std::int32_t shown_rgb(const Shape& s, const ColorFormat& color) {
+  if (color.type != mso::ColorTypeScheme) return color.rgb;
+  auto p = presentation_of(s);
+  return resolve_theme_color(p ? p->theme_colors : office_theme_colors(), color.object_theme_color,
+                             color.brightness);
+}
+
+// ---- tags ----
+
+struct TagOwner {
+  std::shared_ptr<Presentation> presentation;
+  std::shared_ptr<void> keep;
+  Tags* tags;
+};
+
+std::vector<TagOwner> tag_owners(Call& c) {
+  std::vector<TagOwner> owners;
+  auto& t = c.target;
+  if (t.part == 0) owners.push_back({t.presentation, t.presentation, &t.presentation->tags});
+  if (t.part == 1) owners.push_back({t.slide->presentation.lock(), t.slide, &t.slide->tags});
+  if (t.part == 2) {
+    for (auto& s : t.shapes)
+      owners.push_back({presentation_of(*s), s, &s->tags});
+  }
+  return owners;
+}
+
+HRESULT tag_at(Call& c, bool name) {
+  const Tags& tags = *tag_owners(c).front().tags;
+  LONG i = c.i4(0);
+  if (i < 1 || i > static_cast<LONG>(tags.items.size())) {
+    return c.invalid(fmt::format("Integer out of range. {} is not in the valid range of 1 to {}.",
+                                 i, tags.items.size()));
+  }
+  const auto& item = tags.items[static_cast<std::size_t>(i - 1)];
+  return c.answer_text(name ? item.first : item.second);
+}
+
+ClassDef tags_class() {
+  ClassDef cls;
+  cls.name = "Tags";
+  cls.members = {
+      prop("Count",
+           [](Call& c) {
+             return c.answer_i4(static_cast<LONG>(tag_owners(c).front().tags->items.size()));
+           }),
+      indexed("Item", {arg("Name", VT_BSTR)},
+              [](Call& c) { return c.answer_text(tag_owners(c).front().tags->get(c.text(0))); }),
+      method("Add", {arg("Name", VT_BSTR), arg("Value", VT_BSTR)},
+             [](Call& c) {
+               for (auto& owner : tag_owners(c)) {
+                 Tags next = *owner.tags;
+                 next.set(c.text(0), c.text(1));
+                 c.host.assign(owner.presentation, owner.keep, *owner.tags, std::move(next));
+               }
+               return S_OK;
+             }),
+      method("Delete", {arg("Name", VT_BSTR)},
+             [](Call& c) {
+               for (auto& owner : tag_owners(c)) {
+                 Tags next = *owner.tags;
+                 if (!next.remove(c.text(0))) continue;
+                 c.host.assign(owner.presentation, owner.keep, *owner.tags, std::move(next));
+               }
+               return S_OK;
+             }),
+      method("Name", {arg("Index", VT_I4)}, [](Call& c) { return tag_at(c, true); }),
+      method("Value", {arg("Index", VT_I4)}, [](Call& c) { return tag_at(c, false); }),
+  };
+  return cls;
+}
+
+HRESULT answer_tags(Call& c, int part) {
+  Target t = c.target;
+  t.part = part;
+  return c.answer_object(classes().tags, std::move(t), c.path + ".Tags");
+}
+
+// ---- the shape members, shared by Shape and ShapeRange ----
+
+std::vector<Member> shape_members() {
+  return {
+      prop("Left", get_r4(&Shape::left), VT_R4,
+           [](Call& c) {
+             for (auto& s : c.target.shapes)
+               move_by(c, s, c.value_r4() - s->left, 0);
+             return S_OK;
+           }),
+      prop("Top", get_r4(&Shape::top), VT_R4,
+           [](Call& c) {
+             for (auto& s : c.target.shapes)
+               move_by(c, s, 0, c.value_r4() - s->top);
+             return S_OK;
+           }),
+      prop("Width", get_r4(&Shape::width), VT_R4, put_width),
+      prop("Height", get_r4(&Shape::height), VT_R4, put_height),
+      prop("Rotation", get_r4(&Shape::rotation), VT_R4,
+           [](Call& c) {
+             float r = std::fmod(c.value_r4(), 360.0f);
+             if (r < 0) r += 360;
+             for (auto& s : c.target.shapes)
+               set_field(c, s, s->rotation, r);
+             return S_OK;
+           }),
+      prop(
+          "LockAspectRatio", [](Call& c) { return c.answer_i4(tri(first(c).lock_aspect_ratio)); },
+          VT_I4,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->lock_aspect_ratio, c.value_i4() != 0);
+            return S_OK;
+          }),
+      prop(
+          "Name", [](Call& c) { return c.answer_text(first(c).name); }, VT_BSTR,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->name, c.value_text());
+            return S_OK;
+          }),
+      prop("Id", [](Call& c) { return c.answer_i4(first(c).id); }),
+      prop("Type", [](Call& c) { return c.answer_i4(first(c).type); }),
+      prop(
+          "AutoShapeType", [](Call& c) { return c.answer_i4(first(c).auto_shape_type); }, VT_I4,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->auto_shape_type, c.value_i4());
+            return S_OK;
+          }),
+      prop("Adjustments",
+           [](Call& c) {
+             return c.answer_object(classes().adjustments, c.target, c.path + ".Adjustments");
+           }),
+      method("Duplicate", {}, duplicate_shapes),
+      method("Select", {optional("Replace", VT_I4)},
+             [](Call& c) { return select_shapes(c, !c.has(0) || c.i4(0) != 0); }),
+      method("Delete", {}, delete_shapes),
+      prop("HasTextFrame", [](Call& c) { return c.answer_i4(tri(first(c).has_text_frame)); }),
+      prop("HasChart", [](Call& c) { return c.answer_i4(tri(first(c).has_chart)); }),
+      prop("TextFrame2",
+           [](Call& c) {
+             for (auto& s : c.target.shapes) {
+               if (!s->has_text_frame) return c.invalid("This type of shape has no text frame.");
+             }
+             return c.answer_object(classes().text_frame, c.target, c.path + ".TextFrame2");
+           }),
+      prop("Fill",
+           [](Call& c) { return c.answer_object(classes().fill, c.target, c.path + ".Fill"); }),
+      prop("Line",
+           [](Call& c) { return c.answer_object(classes().line, c.target, c.path + ".Line"); }),
+      prop("GroupItems",
+           [](Call& c) {
+             if (!first(c).is_group())
+               return c.invalid("This member can only be accessed for a group.");
+             return c.answer_object(classes().group_items, c.target, c.path + ".GroupItems");
+           }),
+      prop("Child",
+           [](Call& c) { return c.answer_i4(tri(first(c).parent_group.lock() != nullptr)); }),
+      prop("ParentGroup",
+           [](Call& c) {
+             auto parent = first(c).parent_group.lock();
+             if (!parent) return c.invalid("This member can only be accessed for a group item.");
+             return answer_shape(c, parent);
+           }),
+      prop("Tags", [](Call& c) { return answer_tags(c, 2); }),
+  };
+}
+
+ClassDef shape_class() {
+  ClassDef cls;
+  cls.name = "Shape";
+  cls.members = shape_members();
+  return cls;
+}
+
+ClassDef shape_range_class() {
+  ClassDef cls;
+  cls.name = "ShapeRange";
+  cls.members = {
+      prop("Count", [](Call& c) { return c.answer_i4(static_cast<LONG>(c.target.shapes.size())); }),
+      indexed("Item", {arg("Index", VT_VARIANT)},
+              [](Call& c) {
+                std::vector<std::shared_ptr<Shape>> picked;
+                HRESULT hr = pick_into(c, c.target.shapes, c.arg(0), picked);
+                return FAILED(hr) ? hr : answer_shape(c, picked.front());
+              }),
+  };
+  for (auto& m : shape_members())
+    cls.members.push_back(std::move(m));
+  return cls;
+}
+
+ClassDef group_items_class() {
+  ClassDef cls;
+  cls.name = "GroupShapes";
+  cls.members = {
+      prop("Count",
+           [](Call& c) { return c.answer_i4(static_cast<LONG>(first(c).group_items.size())); }),
+      indexed("Item", {arg("Index", VT_VARIANT)},
+              [](Call& c) {
+                std::vector<std::shared_ptr<Shape>> picked;
+                HRESULT hr = pick_into(c, first(c).group_items, c.arg(0), picked);
+                return FAILED(hr) ? hr : answer_shape(c, picked.front());
+              }),
+  };
+  return cls;
+}
+
+ClassDef adjustments_class() {
+  ClassDef cls;
+  cls.name = "Adjustments";
+  auto in_range = [](Call& c) {
+    LONG i = c.i4(0);
+    return i >= 1 && i <= static_cast<LONG>(first(c).adjustments.size());
+  };
+  cls.members = {
+      prop("Count",
+           [](Call& c) { return c.answer_i4(static_cast<LONG>(first(c).adjustments.size())); }),
+      prop(
+          "Item",
+          [in_range](Call& c) {
+            if (!in_range(c)) return c.invalid("The index is out of range.");
+            return c.answer_r4(first(c).adjustments[static_cast<std::size_t>(c.i4(0) - 1)]);
+          },
+          VT_R4,
+          [](Call& c) {
+            for (auto& s : c.target.shapes) {
+              LONG i = c.i4(0);
+              if (i < 1 || i > static_cast<LONG>(s->adjustments.size())) {
+                return c.invalid("The index is out of range.");
+              }
+              set_field(c, s, s->adjustments[static_cast<std::size_t>(i - 1)], c.value_r4());
+            }
+            return S_OK;
+          },
+          {arg("Index", VT_I4)}),
+  };
+  return cls;
+}
+
+Handler text_frame_r4(float TextFrame::*field) {
+  return [field](Call& c) { return c.answer_r4(first(c).text_frame.*field); };
+}
+
+Handler put_text_frame_r4(float TextFrame::*field) {
+  return [field](Call& c) {
+    for (auto& s : c.target.shapes)
+      set_field(c, s, s->text_frame.*field, c.value_r4());
+    return S_OK;
+  };
+}
+
+ClassDef text_frame_class() {
+  ClassDef cls;
+  cls.name = "TextFrame2";
+  cls.members = {
+      prop("MarginLeft", text_frame_r4(&TextFrame::margin_left), VT_R4,
+           put_text_frame_r4(&TextFrame::margin_left)),
+      prop("MarginRight", text_frame_r4(&TextFrame::margin_right), VT_R4,
+           put_text_frame_r4(&TextFrame::margin_right)),
+      prop("MarginTop", text_frame_r4(&TextFrame::margin_top), VT_R4,
+           put_text_frame_r4(&TextFrame::margin_top)),
+      prop("MarginBottom", text_frame_r4(&TextFrame::margin_bottom), VT_R4,
+           put_text_frame_r4(&TextFrame::margin_bottom)),
+      prop(
+          "AutoSize", [](Call& c) { return c.answer_i4(first(c).text_frame.auto_size); }, VT_I4,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->text_frame.auto_size, c.value_i4());
+            return S_OK;
+          }),
+      prop(
+          "WordWrap", [](Call& c) { return c.answer_i4(first(c).text_frame.word_wrap); }, VT_I4,
+          [](Call& c) {
+            LONG v = c.value_i4() != 0 ? mso::True : mso::False;
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->text_frame.word_wrap, v);
+            return S_OK;
+          }),
+      prop("HasText", [](Call& c) { return c.answer_i4(tri(!first(c).text_frame.text.empty())); }),
+      prop("TextRange",
+           [](Call& c) {
+             return c.answer_object(classes().text_range, c.target, c.path + ".TextRange");
+           }),
+  };
+  return cls;
+}
+
+ClassDef text_range_class() {
+  ClassDef cls;
+  cls.name = "TextRange2";
+  cls.members = {
+      prop(
+          "Text", [](Call& c) { return c.answer_text(first(c).text_frame.text); }, VT_BSTR,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->text_frame.text, c.value_text());
+            return S_OK;
+          }),
+      prop("Length",
+           [](Call& c) {
+             return c.answer_i4(
+                 static_cast<LONG>(oleauto::to_utf16(first(c).text_frame.text).size()));
+           }),
+  };
+  return cls;
+}
+
+HRESULT answer_color(Call& c, int part, std::string name) {
+  Target t = c.target;
+  t.part = part;
+  return c.answer_object(classes().color_format, std::move(t), c.path + "." + name);
+}
+
+ClassDef fill_class() {
+  ClassDef cls;
+  cls.name = "FillFormat";
+  cls.members = {
+      prop(
+          "Visible", [](Call& c) { return c.answer_i4(tri(first(c).fill.visible)); }, VT_I4,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->fill.visible, c.value_i4() != 0);
+            return S_OK;
+          }),
+      prop("ForeColor", [](Call& c) { return answer_color(c, 0, "ForeColor"); }),
+      prop("BackColor", [](Call& c) { return answer_color(c, 1, "BackColor"); }),
+      prop(
+          "Transparency", [](Call& c) { return c.answer_r4(first(c).fill.transparency); }, VT_R4,
+          [](Call& c) {
+            float v = c.value_r4();
+            if (v < 0 || v > 1) return c.invalid("The value is out of range.");
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->fill.transparency, v);
+            return S_OK;
+          }),
+      method("Solid", {},
+             [](Call& c) {
+               for (auto& s : c.target.shapes)
+                 set_field(c, s, s->fill.visible, true);
+               return S_OK;
+             }),
+  };
+  return cls;
+}
+
+ClassDef line_class() {
+  ClassDef cls;
+  cls.name = "LineFormat";
+  cls.members = {
+      prop(
+          "Visible", [](Call& c) { return c.answer_i4(tri(first(c).line.visible)); }, VT_I4,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->line.visible, c.value_i4() != 0);
+            return S_OK;
+          }),
+      prop("ForeColor", [](Call& c) { return answer_color(c, 2, "ForeColor"); }),
+      prop(
+          "Weight", [](Call& c) { return c.answer_r4(first(c).line.weight); }, VT_R4,
+          [](Call& c) {
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->line.weight, c.value_r4());
+            return S_OK;
+          }),
+  };
+  return cls;
+}
+
+ClassDef color_format_class() {
+  ClassDef cls;
+  cls.name = "ColorFormat";
+  cls.members = {
+      prop(
+          "RGB",
+          [](Call& c) {
+            Shape& s = first(c);
+            return c.answer_i4(shown_rgb(s, color_of(s, c.target.part)));
+          },
+          VT_I4,
+          [](Call& c) {
+            ColorFormat next;
+            next.rgb = c.value_i4() & 0xFFFFFF;
+            next.type = mso::ColorTypeRGB;
+            for (auto& s : c.target.shapes)
+              set_field(c, s, color_of(*s, c.target.part), next);
+            return S_OK;
+          }),
+      prop(
+          "ObjectThemeColor",
+          [](Call& c) { return c.answer_i4(color_of(first(c), c.target.part).object_theme_color); },
+          VT_I4,
+          [](Call& c) {
+            LONG slot = c.value_i4();
+            if (slot < 1 || slot > 16) return c.invalid("The value is out of range.");
+            for (auto& s : c.target.shapes) {
+              ColorFormat next = color_of(*s, c.target.part);
+              next.object_theme_color = slot;
+              next.type = mso::ColorTypeScheme;
+              next.brightness = 0;
+              next.rgb = shown_rgb(*s, next);
+              set_field(c, s, color_of(*s, c.target.part), next);
+            }
+            return S_OK;
+          }),
+      prop(
+          "Brightness",
+          [](Call& c) { return c.answer_r4(color_of(first(c), c.target.part).brightness); }, VT_R4,
+          [](Call& c) {
+            float b = c.value_r4();
+            if (b < -1 || b > 1) return c.invalid("The value is out of range.");
+            for (auto& s : c.target.shapes) {
+              ColorFormat next = color_of(*s, c.target.part);
+              next.brightness = b;
+              next.rgb = shown_rgb(*s, next);
+              set_field(c, s, color_of(*s, c.target.part), next);
+            }
+            return S_OK;
+          }),
+      prop("Type", [](Call& c) { return c.answer_i4(color_of(first(c), c.target.part).type); }),
+  };
+  return cls;
+}
+
+// ---- slides and presentations ----
+
+HRESULT answer_slide(Call& c, const std::shared_ptr<Slide>& slide) {
+  Target t;
+  t.slide = slide;
+  return c.answer_object(classes().slide, std::move(t), slide_path(*slide));
+}
+
+std::string window_path(const Presentation& p) {
+  return fmt::format("Window({})", p.ordinal);
+}
+
+ClassDef shapes_class() {
+  ClassDef cls;
+  cls.name = "Shapes";
+  auto add = [](Call& c, ShapeSpec spec) {
+    auto& slide = c.target.slide;
+    auto shape = c.host.new_shape(*slide, spec);
+    shape->slide = slide;
+    add_on_top(c, slide, shape);
+    return answer_shape(c, shape);
+  };
+  cls.members = {
+      prop("Count",
+           [](Call& c) { return c.answer_i4(static_cast<LONG>(c.target.slide->shapes.size())); }),
+      indexed("Item", {arg("Index", VT_VARIANT)},
+              [](Call& c) {
+                std::vector<std::shared_ptr<Shape>> picked;
+                HRESULT hr = pick_into(c, c.target.slide->shapes, c.arg(0), picked);
+                return FAILED(hr) ? hr : answer_shape(c, picked.front());
+              }),
+      method("Range", {optional("Index", VT_VARIANT)},
+             [](Call& c) {
+               const auto& all = c.target.slide->shapes;
+               if (!c.has(0)) return answer_range(c, all);
+               std::vector<std::shared_ptr<Shape>> picked;
+               if (c.arg(0).vt & VT_ARRAY) {
+                 for (auto& item : array_items(c.arg(0))) {
+                   HRESULT hr = pick_into(c, all, *item, picked);
+                   if (FAILED(hr)) return hr;
+                 }
+               } else {
+                 HRESULT hr = pick_into(c, all, c.arg(0), picked);
+                 if (FAILED(hr)) return hr;
+               }
+               return answer_range(c, std::move(picked));
+             }),
+      method("AddShape",
+             {arg("Type", VT_I4), arg("Left", VT_R4), arg("Top", VT_R4), arg("Width", VT_R4),
+              arg("Height", VT_R4)},
+             [add](Call& c) {
+               ShapeSpec spec;
+               spec.auto_shape_type = c.i4(0);
+               spec.left = c.r4(1);
+               spec.top = c.r4(2);
+               spec.width = c.r4(3);
+               spec.height = c.r4(4);
+               return add(c, spec);
+             }),
+      method("AddTextbox",
+             {arg("Orientation", VT_I4), arg("Left", VT_R4), arg("Top", VT_R4), arg("Width", VT_R4),
+              arg("Height", VT_R4)},
+             [add](Call& c) {
+               ShapeSpec spec;
+               spec.type = mso::TextBox;
+               spec.left = c.r4(1);
+               spec.top = c.r4(2);
+               spec.width = c.r4(3);
+               spec.height = c.r4(4);
+               return add(c, spec);
+             }),
+  };
+  return cls;
+}
+
+ClassDef theme_color_class() {
+  ClassDef cls;
+  cls.name = "ThemeColor";
+  cls.members = {
+      prop(
+          "RGB",
+          [](Call& c) {
+            return c.answer_i4(
+                c.target.presentation->theme_colors[static_cast<std::size_t>(c.target.index - 1)]);
+          },
+          VT_I4,
+          [](Call& c) {
+            auto& p = c.target.presentation;
+            c.host.assign(p, p, p->theme_colors[static_cast<std::size_t>(c.target.index - 1)],
+                          static_cast<std::int32_t>(c.value_i4() & 0xFFFFFF));
+            return S_OK;
+          }),
+  };
+  return cls;
+}
+
+ClassDef color_scheme_class() {
+  ClassDef cls;
+  cls.name = "ThemeColorScheme";
+  cls.members = {
+      prop("Count", [](Call& c) { return c.answer_i4(12); }),
+      method("Colors", {arg("Index", VT_I4)},
+             [](Call& c) {
+               LONG i = c.i4(0);
+               if (i < 1 || i > 12) return c.invalid("The index is out of range.");
+               Target t;
+               t.presentation = c.target.presentation;
+               t.index = i;
+               return c.answer_object(classes().theme_color, std::move(t),
+                                      fmt::format("{}.Colors({})", c.path, i));
+             }),
+  };
+  return cls;
+}
+
+HRESULT answer_scheme(Call& c, std::shared_ptr<Presentation> p, std::string path) {
+  Target t;
+  t.presentation = std::move(p);
+  return c.answer_object(classes().color_scheme, std::move(t), std::move(path));
+}
+
+ClassDef slide_class() {
+  ClassDef cls;
+  cls.name = "Slide";
+  cls.members = {
+      prop("SlideID", [](Call& c) { return c.answer_i4(c.target.slide->slide_id); }),
+      prop("SlideIndex",
+           [](Call& c) {
+             auto p = c.target.slide->presentation.lock();
+             return c.answer_i4(p->index_of(*c.target.slide));
+           }),
+      prop("Shapes",
+           [](Call& c) {
+             Target t;
+             t.slide = c.target.slide;
+             return c.answer_object(classes().shapes, std::move(t), c.path + ".Shapes");
+           }),
+      prop("Tags", [](Call& c) { return answer_tags(c, 1); }),
+      prop("ThemeColorScheme",
+           [](Call& c) {
+             return answer_scheme(c, c.target.slide->presentation.lock(),
+                                  c.path + ".ThemeColorScheme");
+           }),
+      method("Select", {},
+             [](Call& c) {
+               auto p = c.target.slide->presentation.lock();
+               auto window = c.host.window_of(*p);
+               window->slide = c.target.slide;
+               window->selected.clear();
+               window->selection_type = pp::SelectionSlides;
+               return S_OK;
+             }),
+  };
+  return cls;
+}
+
+ClassDef slides_class() {
+  ClassDef cls;
+  cls.name = "Slides";
+  cls.members = {
+      prop("Count",
+           [](Call& c) {
+             return c.answer_i4(static_cast<LONG>(c.target.presentation->slides.size()));
+           }),
+      indexed("Item", {arg("Index", VT_I4)},
+              [](Call& c) {
+                auto& slides = c.target.presentation->slides;
+                LONG i = c.i4(0);
+                if (i < 1 || i > static_cast<LONG>(slides.size())) {
+                  return c.invalid(
+                      fmt::format("Integer out of range. {} is not in the valid range of 1 to {}.",
+                                  i, slides.size()));
+                }
+                return answer_slide(c, slides[static_cast<std::size_t>(i - 1)]);
+              }),
+      method("FindBySlideID", {arg("SlideID", VT_I4)},
+             [](Call& c) {
+               auto slide = c.target.presentation->find_slide(c.i4(0));
+               if (!slide) return c.invalid(fmt::format("Item {} not found.", c.i4(0)));
+               return answer_slide(c, slide);
+             }),
+  };
+  return cls;
+}
+
+ClassDef page_setup_class() {
+  ClassDef cls;
+  cls.name = "PageSetup";
+  cls.members = {
+      prop(
+          "SlideWidth", [](Call& c) { return c.answer_r4(c.target.presentation->slide_width); },
+          VT_R4,
+          [](Call& c) {
+            auto& p = c.target.presentation;
+            c.host.assign(p, p, p->slide_width, c.value_r4());
+            return S_OK;
+          }),
+      prop(
+          "SlideHeight", [](Call& c) { return c.answer_r4(c.target.presentation->slide_height); },
+          VT_R4,
+          [](Call& c) {
+            auto& p = c.target.presentation;
+            c.host.assign(p, p, p->slide_height, c.value_r4());
+            return S_OK;
+          }),
+  };
+  return cls;
+}
+
+ClassDef master_class() {
+  ClassDef cls;
+  cls.name = "Master";
+  cls.members = {
+      prop("Theme",
+           [](Call& c) { return c.answer_object(classes().theme, c.target, c.path + ".Theme"); }),
+  };
+  return cls;
+}
+
+ClassDef theme_class() {
+  ClassDef cls;
+  cls.name = "OfficeTheme";
+  cls.members = {
+      prop("ThemeColorScheme",
+           [](Call& c) {
+             return answer_scheme(c, c.target.presentation, c.path + ".ThemeColorScheme");
+           }),
+  };
+  return cls;
+}
+
+ClassDef presentation_class() {
+  ClassDef cls;
+  cls.name = "Presentation";
+  cls.members = {
+      prop("FullName", [](Call& c) { return c.answer_text(c.target.presentation->full_name); }),
+      prop("Name", [](Call& c) { return c.answer_text(c.target.presentation->name); }),
+      prop(
+          "Saved", [](Call& c) { return c.answer_i4(tri(c.target.presentation->saved)); }, VT_I4,
+          [](Call& c) {
+            c.target.presentation->saved = c.value_i4() != 0;
+            return S_OK;
+          }),
+      prop("Tags", [](Call& c) { return answer_tags(c, 0); }),
+      prop("PageSetup",
+           [](Call& c) {
+             return c.answer_object(classes().page_setup, c.target, c.path + ".PageSetup");
+           }),
+      prop("Slides",
+           [](Call& c) { return c.answer_object(classes().slides, c.target, c.path + ".Slides"); }),
+      prop("SlideMaster",
+           [](Call& c) {
+             return c.answer_object(classes().master, c.target, c.path + ".SlideMaster");
+           }),
+      method("Close", {},
+             [](Call& c) {
+               auto p = c.target.presentation;
+               auto& host = c.host;
+               {
+                 std::vector<Variant> args;
+                 args.push_back(Variant::dispatch(
+                     host.wrap(classes().presentation, c.target, presentation_path(*p)).get()));
+                 host.raise(2004, std::move(args));
+               }
+               p->closed = true;
+               std::erase(host.presentations, p);
+               std::erase_if(host.windows,
+                             [&](const auto& w) { return w->presentation.lock() == p; });
+               if (host.active.lock() == p) {
+                 host.active = host.presentations.empty() ? std::weak_ptr<Presentation>{}
+                                                          : host.presentations.back();
+               }
+               std::vector<Variant> args;
+               args.push_back(Variant::dispatch(
+                   host.wrap(classes().presentation, c.target, presentation_path(*p)).get()));
+               host.raise(2031, std::move(args));
+               return S_OK;
+             }),
+  };
+  return cls;
+}
+
+HRESULT answer_presentation(Call& c, const std::shared_ptr<Presentation>& p) {
+  Target t;
+  t.presentation = p;
+  return c.answer_object(classes().presentation, std::move(t), presentation_path(*p));
+}
+
+ClassDef presentations_class() {
+  ClassDef cls;
+  cls.name = "Presentations";
+  cls.members = {
+      prop("Count",
+           [](Call& c) { return c.answer_i4(static_cast<LONG>(c.host.presentations.size())); }),
+      indexed("Item", {arg("Index", VT_VARIANT)},
+              [](Call& c) {
+                auto& all = c.host.presentations;
+                if (c.arg(0).vt == VT_BSTR) {
+                  std::string name = oleauto::to_utf8(c.arg(0).bstrVal);
+                  for (auto& p : all) {
+                    if (equal_names(p->name, name)) return answer_presentation(c, p);
+                  }
+                  return c.invalid(fmt::format("Item {} not found.", name));
+                }
+                Variant n;
+                if (FAILED(VariantChangeType(n.get(), &c.arg(0), 0, VT_I4)) || n->lVal < 1 ||
+                    n->lVal > static_cast<LONG>(all.size())) {
+                  return c.invalid("The index into the specified collection is out of bounds.");
+                }
+                return answer_presentation(c, all[static_cast<std::size_t>(n->lVal - 1)]);
+              }),
+  };
+  return cls;
+}
+
+// ---- windows ----
+
+std::vector<std::shared_ptr<Shape>> live_selection(const Window& w) {
+  std::vector<std::shared_ptr<Shape>> out;
+  for (auto& s : w.selected) {
+    if (auto shape = s.lock(); shape && !shape->deleted) out.push_back(shape);
+  }
+  return out;
+}
+
+ClassDef selection_class() {
+  ClassDef cls;
+  cls.name = "Selection";
+  cls.members = {
+      prop("Type",
+           [](Call& c) {
+             auto& w = *c.target.window;
+             bool shapes =
+                 w.selection_type == pp::SelectionShapes || w.selection_type == pp::SelectionText;
+             if (shapes && live_selection(w).empty()) return c.answer_i4(pp::SelectionNone);
+             return c.answer_i4(w.selection_type);
+           }),
+      prop("ShapeRange",
+           [](Call& c) {
+             auto& w = *c.target.window;
+             auto shapes = live_selection(w);
+             if ((w.selection_type != pp::SelectionShapes &&
+                  w.selection_type != pp::SelectionText) ||
+                 shapes.empty()) {
+               return c.invalid("Nothing appropriate is currently selected.");
+             }
+             return answer_range(c, std::move(shapes));
+           }),
+      prop("TextRange2",
+           [](Call& c) {
+             auto& w = *c.target.window;
+             auto shapes = live_selection(w);
+             if (w.selection_type != pp::SelectionText || shapes.empty()) {
+               return c.invalid("Nothing appropriate is currently selected.");
+             }
+             Target t;
+             t.shapes = {shapes.front()};
+             return c.answer_object(classes().text_range, std::move(t),
+                                    shape_path(*shapes.front()) + ".TextFrame2.TextRange");
+           }),
+  };
+  return cls;
+}
+
+ClassDef view_class() {
+  ClassDef cls;
+  cls.name = "View";
+  cls.members = {
+      prop("Slide",
+           [](Call& c) {
+             auto slide = c.target.window->slide.lock();
+             if (!slide || slide->deleted) return c.invalid("No slide is currently in view.");
+             return answer_slide(c, slide);
+           }),
+      method("GotoSlide", {arg("Index", VT_I4)},
+             [](Call& c) {
+               auto p = c.target.window->presentation.lock();
+               LONG i = c.i4(0);
+               if (i < 1 || i > static_cast<LONG>(p->slides.size())) {
+                 return c.invalid(
+                     fmt::format("Integer out of range. {} is not in the valid range of 1 to {}.",
+                                 i, p->slides.size()));
+               }
+               c.target.window->slide = p->slides[static_cast<std::size_t>(i - 1)];
+               c.target.window->selected.clear();
+               c.target.window->selection_type = pp::SelectionNone;
+               return S_OK;
+             }),
+  };
+  return cls;
+}
+
+ClassDef window_class() {
+  ClassDef cls;
+  cls.name = "DocumentWindow";
+  auto to_pixels = [](Call& c, int origin) {
+    float dpi = static_cast<float>(GetDpiForSystem());
+    return static_cast<float>(origin) + c.r4(0) * dpi / 72.0f * c.host.options.zoom;
+  };
+  cls.members = {
+      prop("Selection",
+           [](Call& c) {
+             Target t;
+             t.window = c.target.window;
+             return c.answer_object(classes().selection, std::move(t), c.path + ".Selection");
+           }),
+      prop("View",
+           [](Call& c) {
+             Target t;
+             t.window = c.target.window;
+             return c.answer_object(classes().view, std::move(t), c.path + ".View");
+           }),
+      prop("ViewType", [](Call& c) { return c.answer_i4(pp::ViewNormal); }),
+      prop("Caption",
+           [](Call& c) { return c.answer_text(c.target.window->presentation.lock()->name); }),
+      prop("Presentation",
+           [](Call& c) { return answer_presentation(c, c.target.window->presentation.lock()); }),
+      method("PointsToScreenPixelsX", {arg("Points", VT_R4)},
+             [to_pixels](Call& c) {
+               return c.answer_r4(to_pixels(c, c.host.options.window_left_px));
+             }),
+      method(
+          "PointsToScreenPixelsY", {arg("Points", VT_R4)},
+          [to_pixels](Call& c) { return c.answer_r4(to_pixels(c, c.host.options.window_top_px)); }),
+  };
+  return cls;
+}
+
+// ---- the application ----
+
+std::shared_ptr<ComAddInEntry> pick_addin(Call& c, const VARIANT& index) {
+  auto& all = c.host.addins;
+  if (index.vt == VT_BSTR) {
+    std::string name = oleauto::to_utf8(index.bstrVal);
+    for (auto& e : all) {
+      if (equal_names(e->prog_id, name)) return e;
+    }
+    return nullptr;
+  }
+  Variant n;
+  if (FAILED(VariantChangeType(n.get(), &index, 0, VT_I4))) return nullptr;
+  if (n->lVal < 1 || n->lVal > static_cast<LONG>(all.size())) return nullptr;
+  return all[static_cast<std::size_t>(n->lVal - 1)];
+}
+
+ClassDef com_addins_class() {
+  ClassDef cls;
+  cls.name = "COMAddIns";
+  cls.members = {
+      prop("Count", [](Call& c) { return c.answer_i4(static_cast<LONG>(c.host.addins.size())); }),
+      indexed("Item", {arg("Index", VT_VARIANT)},
+              [](Call& c) {
+                auto entry = pick_addin(c, c.arg(0));
+                if (!entry)
+                  return c.invalid("The index into the specified collection is out of bounds.");
+                Target t;
+                t.addin = entry;
+                return c.answer_object(classes().com_addin, std::move(t),
+                                       fmt::format("COMAddIn({})", entry->prog_id));
+              }),
+  };
+  return cls;
+}
+
+ClassDef com_addin_class() {
+  ClassDef cls;
+  cls.name = "COMAddIn";
+  cls.members = {
+      prop(
+          "Object",
+          [](Call& c) {
+            if (c.result) *c.result = Variant::dispatch(c.target.addin->object.get()).detach();
+            return S_OK;
+          },
+          VT_DISPATCH,
+          [](Call& c) {
+            c.target.addin->object = ComPtr<IDispatch>(c.value->get()->pdispVal);
+            return S_OK;
+          }),
+      prop("ProgId", [](Call& c) { return c.answer_text(c.target.addin->prog_id); }),
+      prop("Description", [](Call& c) { return c.answer_text(c.target.addin->description); }),
+      prop("Guid",
+           [](Call& c) { return c.answer_text(oleauto::format_guid(c.target.addin->guid)); }),
+      prop(
+          "Connect",
+          [](Call& c) {
+            if (c.result) *c.result = Variant::boolean(c.target.addin->connect).detach();
+            return S_OK;
+          },
+          VT_BOOL,
+          [](Call& c) {
+            c.target.addin->connect = c.value->get()->boolVal != 0;
+            return S_OK;
+          }),
+  };
+  return cls;
+}
+
+ClassDef application_class() {
+  ClassDef cls;
+  cls.name = "Application";
+  cls.members = {
+      prop("Name", [](Call& c) { return c.answer_text("hostsim"); }),
+      prop("Version", [](Call& c) { return c.answer_text("16.0"); }),
+      prop("ActiveWindow",
+           [](Call& c) {
+             auto p = c.host.active_presentation();
+             auto w = p ? c.host.window_of(*p) : nullptr;
+             if (!w) return c.invalid("There is no currently active document window.");
+             Target t;
+             t.window = w;
+             return c.answer_object(classes().window, std::move(t), window_path(*p));
+           }),
+      prop("ActivePresentation",
+           [](Call& c) {
+             auto p = c.host.active_presentation();
+             if (!p) return c.invalid("There is no currently active presentation.");
+             return answer_presentation(c, p);
+           }),
+      prop("Presentations",
+           [](Call& c) { return c.answer_object(classes().presentations, {}, "Presentations"); }),
+      prop("COMAddIns",
+           [](Call& c) { return c.answer_object(classes().com_addins, {}, "COMAddIns"); }),
+      method("StartNewUndoEntry", {},
+             [](Call& c) {
+               c.host.new_undo_entry = true;
+               return S_OK;
+             }),
+  };
+  return cls;
+}
+
+Classes build() {
+  Classes all;
+  all.application = application_class();
+  all.window = window_class();
+  all.view = view_class();
+  all.selection = selection_class();
+  all.presentations = presentations_class();
+  all.presentation = presentation_class();
+  all.page_setup = page_setup_class();
+  all.master = master_class();
+  all.theme = theme_class();
+  all.color_scheme = color_scheme_class();
+  all.theme_color = theme_color_class();
+  all.slides = slides_class();
+  all.slide = slide_class();
+  all.shapes = shapes_class();
+  all.shape = shape_class();
+  all.shape_range = shape_range_class();
+  all.group_items = group_items_class();
+  all.adjustments = adjustments_class();
+  all.text_frame = text_frame_class();
+  all.text_range = text_range_class();
+  all.fill = fill_class();
+  all.line = line_class();
+  all.color_format = color_format_class();
+  all.tags = tags_class();
+  all.com_addins = com_addins_class();
+  all.com_addin = com_addin_class();
+  return all;
+}
+
+}  // namespace
+
+const Classes& classes() {
+  // Built once and never destroyed: wrappers and cached type information may outlive everything.
+  static Classes* all = [] {
+    auto* built = new Classes(build());
+    std::uint32_t serial = 1;
+    for (ClassDef* cls :
+         {&built->application,   &built->window,       &built->view,         &built->selection,
+          &built->presentations, &built->presentation, &built->page_setup,   &built->master,
+          &built->theme,         &built->color_scheme, &built->theme_color,  &built->slides,
+          &built->slide,         &built->shapes,       &built->shape,        &built->shape_range,
+          &built->group_items,   &built->adjustments,  &built->text_frame,   &built->text_range,
+          &built->fill,          &built->line,         &built->color_format, &built->tags,
+          &built->com_addins,    &built->com_addin}) {
+      finish_class(*cls, serial++);
+    }
+    return built;
+  }();
+  return *all;
+}
+
+}  // namespace hostsim::detail

@@ -1,0 +1,356 @@
+// Decks from their JSON description (format: hostsim/README.md), and the deck as text.
+#include "hostsim/deck.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "json/json.h"
+
+namespace hostsim {
+
+namespace {
+
+using Value = json::Value;
+
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw Failure{where.empty() ? what : where + ": " + what};
+}
+
+void check_keys(const Value& object, const std::string& where,
+                std::initializer_list<std::string_view> allowed) {
+  if (!object.is_object()) fail(where, "expected an object");
+  for (const auto& [key, value] : object.items()) {
+    bool known = false;
+    for (auto k : allowed)
+      known = known || key == k;
+    if (!known) fail(where, fmt::format("unknown field `{}`", key));
+  }
+}
+
+float number(const Value& v, const std::string& where) {
+  if (!v.is_number()) fail(where, "expected a number");
+  double d = v.get<double>();
+  if (!std::isfinite(d)) fail(where, "expected a finite number");
+  return static_cast<float>(d);
+}
+
+std::string text(const Value& v, const std::string& where) {
+  if (!v.is_string()) fail(where, "expected a string");
+  return v.get<std::string>();
+}
+
+bool boolean(const Value& v, const std::string& where) {
+  if (!v.is_boolean()) fail(where, "expected true or false");
+  return v.get<bool>();
+}
+
+std::int32_t hex_color(const std::string& s, const std::string& where) {
+  if (s.size() != 7 || s[0] != '#') fail(where, "expected a colour \"#RRGGBB\"");
+  unsigned value = 0;
+  for (std::size_t i = 1; i < 7; ++i) {
+    char c = s[i];
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) fail(where, "expected a colour \"#RRGGBB\"");
+    value = value * 16 + static_cast<unsigned>(d);
+  }
+  return rgb(static_cast<int>(value >> 16), static_cast<int>((value >> 8) & 0xFF),
+             static_cast<int>(value & 0xFF));
+}
+
+// "#RRGGBB", "none", or {"theme": 1..16, "brightness": -1..1}.
+void read_color(const Value& v, const std::string& where, ColorFormat& color, bool& visible,
+                const ThemeColors& theme) {
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    if (s == "none") {
+      visible = false;
+      return;
+    }
+    visible = true;
+    color = ColorFormat{hex_color(s, where), mso::NotThemeColor, 0, mso::ColorTypeRGB};
+    return;
+  }
+  check_keys(v, where, {"theme", "brightness"});
+  if (!v.contains("theme")) fail(where, "missing field `theme`");
+  const Value& slot = v["theme"];
+  if (!slot.is_number_integer() || slot.get<int>() < 1 || slot.get<int>() > 16) {
+    fail(where + ".theme", "expected a theme colour index 1 to 16");
+  }
+  float brightness = v.contains("brightness") ? number(v["brightness"], where + ".brightness") : 0;
+  if (brightness < -1 || brightness > 1) fail(where + ".brightness", "expected -1 to 1");
+  visible = true;
+  color.object_theme_color = slot.get<int>();
+  color.brightness = brightness;
+  color.type = mso::ColorTypeScheme;
+  color.rgb = resolve_theme_color(theme, color.object_theme_color, brightness);
+}
+
+void read_tags(const Value& v, const std::string& where, Tags& tags) {
+  if (!v.is_object()) fail(where, "expected an object of texts");
+  for (const auto& [key, value] : v.items())
+    tags.set(key, text(value, where + "." + key));
+}
+
+struct KindInfo {
+  std::string_view name;
+  std::int32_t type;
+  std::int32_t auto_shape_type;
+};
+
+constexpr KindInfo kinds[] = {
+    {"rectangle", mso::AutoShape, mso::ShapeRectangle},
+    {"rounded_rectangle", mso::AutoShape, mso::ShapeRoundedRectangle},
+    {"oval", mso::AutoShape, mso::ShapeOval},
+    {"triangle", mso::AutoShape, mso::ShapeIsoscelesTriangle},
+    {"pentagon", mso::AutoShape, mso::ShapePentagon},
+    {"chevron", mso::AutoShape, mso::ShapeChevron},
+    {"textbox", mso::TextBox, mso::ShapeRectangle},
+    {"chart", mso::Chart, mso::ShapeNotPrimitive},
+    {"picture", mso::Picture, mso::ShapeNotPrimitive},
+    {"group", mso::Group, mso::ShapeNotPrimitive},
+};
+
+std::string_view kind_of(const Shape& s) {
+  for (const auto& k : kinds) {
+    if (k.type == s.type && (s.type != mso::AutoShape || k.auto_shape_type == s.auto_shape_type)) {
+      return k.name;
+    }
+  }
+  return s.type == mso::AutoShape ? "autoshape" : "shape";
+}
+
+Shape& read_shape(Host& host, Slide& slide, const Presentation& pres, const Value& v,
+                  const std::string& where) {
+  check_keys(v, where,
+             {"kind", "name", "box", "rotation", "text", "fill", "line", "lock_aspect_ratio",
+              "margins", "adjustments", "tags", "shapes"});
+  ShapeSpec spec;
+  std::string kind = v.contains("kind") ? text(v["kind"], where + ".kind") : "rectangle";
+  const KindInfo* info = nullptr;
+  for (const auto& k : kinds) {
+    if (k.name == kind) info = &k;
+  }
+  if (info == nullptr) fail(where + ".kind", fmt::format("unknown shape kind `{}`", kind));
+  spec.type = info->type;
+  spec.auto_shape_type = info->auto_shape_type;
+  if (v.contains("name")) spec.name = text(v["name"], where + ".name");
+
+  if (info->type == mso::Group) {
+    if (!v.contains("shapes") || !v["shapes"].is_array() || v["shapes"].empty()) {
+      fail(where + ".shapes", "a group needs its shapes");
+    }
+    std::vector<Shape*> members;
+    for (std::size_t i = 0; i < v["shapes"].size(); ++i) {
+      members.push_back(
+          &read_shape(host, slide, pres, v["shapes"][i], fmt::format("{}.shapes[{}]", where, i)));
+    }
+    Shape& group = host.group(slide, members, spec.name);
+    if (v.contains("tags")) read_tags(v["tags"], where + ".tags", group.tags);
+    for (auto key : {"box", "text", "fill", "line", "margins", "adjustments"}) {
+      if (v.contains(key)) fail(where + "." + key, "a group takes its box from its shapes");
+    }
+    return group;
+  }
+  if (v.contains("shapes")) fail(where + ".shapes", "only a group has shapes");
+
+  if (v.contains("box")) {
+    const Value& box = v["box"];
+    if (!box.is_array() || box.size() != 4)
+      fail(where + ".box", "expected [left, top, width, height]");
+    spec.left = number(box[0], where + ".box[0]");
+    spec.top = number(box[1], where + ".box[1]");
+    spec.width = number(box[2], where + ".box[2]");
+    spec.height = number(box[3], where + ".box[3]");
+    if (spec.width < 0 || spec.height < 0)
+      fail(where + ".box", "width and height must not be negative");
+  }
+  if (v.contains("rotation")) spec.rotation = number(v["rotation"], where + ".rotation");
+  if (v.contains("text")) spec.text = text(v["text"], where + ".text");
+  if (v.contains("lock_aspect_ratio")) {
+    spec.lock_aspect_ratio = boolean(v["lock_aspect_ratio"], where + ".lock_aspect_ratio");
+  }
+  Shape& shape = host.add_shape(slide, spec);
+  if (!spec.text.empty() && !shape.has_text_frame) fail(where + ".text", "this kind has no text");
+  if (v.contains("fill")) {
+    read_color(v["fill"], where + ".fill", shape.fill.fore, shape.fill.visible, pres.theme_colors);
+  }
+  if (v.contains("line")) {
+    read_color(v["line"], where + ".line", shape.line.fore, shape.line.visible, pres.theme_colors);
+  }
+  if (v.contains("margins")) {
+    const Value& m = v["margins"];
+    if (!m.is_array() || m.size() != 4)
+      fail(where + ".margins", "expected [left, top, right, bottom]");
+    shape.text_frame.margin_left = number(m[0], where + ".margins[0]");
+    shape.text_frame.margin_top = number(m[1], where + ".margins[1]");
+    shape.text_frame.margin_right = number(m[2], where + ".margins[2]");
+    shape.text_frame.margin_bottom = number(m[3], where + ".margins[3]");
+  }
+  if (v.contains("adjustments")) {
+    const Value& a = v["adjustments"];
+    if (!a.is_array()) fail(where + ".adjustments", "expected a list of numbers");
+    shape.adjustments.clear();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      shape.adjustments.push_back(number(a[i], fmt::format("{}.adjustments[{}]", where, i)));
+    }
+  }
+  if (v.contains("tags")) read_tags(v["tags"], where + ".tags", shape.tags);
+  return shape;
+}
+
+void read_selection(Host& host, Presentation& pres, const Value& v) {
+  const std::string where = "selection";
+  if (v.is_string()) {
+    if (v.get<std::string>() != "slides") fail(where, "expected \"slides\" or an object");
+    host.select_slides();
+    return;
+  }
+  check_keys(v, where, {"shapes", "text"});
+  Slide* slide = host.current_slide();
+  if (slide == nullptr) fail(where, "there is no slide to select on");
+  auto find = [&](const Value& ref, const std::string& at) -> Shape* {
+    std::shared_ptr<Shape> s;
+    if (ref.is_number_integer())
+      s = slide->find(ref.get<std::int32_t>());
+    else if (ref.is_string())
+      s = slide->find(ref.get<std::string>());
+    else
+      fail(at, "expected a shape id or name");
+    if (!s) fail(at, fmt::format("no such shape on the current slide: {}", ref.dump()));
+    return s.get();
+  };
+  if (v.contains("text")) {
+    if (v.contains("shapes")) fail(where, "select shapes or text, not both");
+    Shape* s = find(v["text"], where + ".text");
+    if (!s->has_text_frame) fail(where + ".text", "this shape has no text");
+    host.select_text(*s);
+    return;
+  }
+  if (!v.contains("shapes") || !v["shapes"].is_array()) fail(where + ".shapes", "expected a list");
+  std::vector<Shape*> shapes;
+  for (std::size_t i = 0; i < v["shapes"].size(); ++i) {
+    shapes.push_back(find(v["shapes"][i], fmt::format("{}.shapes[{}]", where, i)));
+  }
+  (void)pres;
+  host.select_shapes(shapes);
+}
+
+Presentation& build(Host& host, const Value& deck) {
+  check_keys(deck, "",
+             {"name", "full_name", "slide_width", "slide_height", "theme", "tags", "saved",
+              "slides", "current_slide", "selection"});
+  std::string name = deck.contains("name") ? text(deck["name"], "name") : "Presentation1";
+  Presentation& pres = host.new_presentation(name);
+  if (deck.contains("full_name")) pres.full_name = text(deck["full_name"], "full_name");
+  if (deck.contains("slide_width")) pres.slide_width = number(deck["slide_width"], "slide_width");
+  if (deck.contains("slide_height"))
+    pres.slide_height = number(deck["slide_height"], "slide_height");
+  if (deck.contains("theme")) {
+    const Value& theme = deck["theme"];
+    if (!theme.is_array() || theme.size() != 12) fail("theme", "expected 12 colours");
+    for (std::size_t i = 0; i < 12; ++i) {
+      pres.theme_colors[i] =
+          hex_color(text(theme[i], fmt::format("theme[{}]", i)), fmt::format("theme[{}]", i));
+    }
+  }
+  if (deck.contains("tags")) read_tags(deck["tags"], "tags", pres.tags);
+  if (deck.contains("slides")) {
+    const Value& slides = deck["slides"];
+    if (!slides.is_array()) fail("slides", "expected a list");
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+      std::string where = fmt::format("slides[{}]", i);
+      check_keys(slides[i], where, {"tags", "shapes"});
+      Slide& slide = host.add_slide(pres);
+      if (slides[i].contains("tags")) read_tags(slides[i]["tags"], where + ".tags", slide.tags);
+      if (!slides[i].contains("shapes")) continue;
+      const Value& shapes = slides[i]["shapes"];
+      if (!shapes.is_array()) fail(where + ".shapes", "expected a list");
+      for (std::size_t k = 0; k < shapes.size(); ++k) {
+        read_shape(host, slide, pres, shapes[k], fmt::format("{}.shapes[{}]", where, k));
+      }
+    }
+  }
+  if (deck.contains("current_slide")) {
+    const Value& index = deck["current_slide"];
+    if (!index.is_number_integer() || index.get<int>() < 1 ||
+        index.get<std::size_t>() > pres.slides.size()) {
+      fail("current_slide", "expected a slide number");
+    }
+    host.go_to_slide(pres, index.get<int>());
+  }
+  if (deck.contains("selection")) read_selection(host, pres, deck["selection"]);
+  pres.saved = deck.contains("saved") ? boolean(deck["saved"], "saved") : true;
+  return pres;
+}
+
+std::string format_number(float v) {
+  if (v == std::trunc(v) && std::fabs(v) < 1e9) return fmt::format("{}", static_cast<long long>(v));
+  return fmt::format("{:g}", v);
+}
+
+void describe_shape(std::string& out, const Shape& s, int depth) {
+  out += fmt::format("{:{}}- {} #{} \"{}\" [{}, {}, {}, {}]", "", depth * 2 + 2, kind_of(s), s.id,
+                     s.name, format_number(s.left), format_number(s.top), format_number(s.width),
+                     format_number(s.height));
+  if (s.rotation != 0) out += fmt::format(" rotated {}", format_number(s.rotation));
+  if (s.has_text_frame && !s.text_frame.text.empty()) {
+    std::string t = s.text_frame.text;
+    for (auto& c : t) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    out += fmt::format(" text \"{}\"", t);
+  }
+  for (const auto& [k, v] : s.tags.items)
+    out += fmt::format(" {}={}", k, v);
+  out += "\n";
+  for (const auto& item : s.group_items)
+    describe_shape(out, *item, depth + 1);
+}
+
+}  // namespace
+
+std::expected<Presentation*, DeckError> load_deck(Host& host, std::string_view json_text) {
+  auto parsed = json::parse(json_text);
+  if (!parsed) return std::unexpected(DeckError{"deck: " + parsed.error().text()});
+  try {
+    return &build(host, *parsed);
+  } catch (const Failure& f) {
+    return std::unexpected(DeckError{"deck: " + f.message});
+  }
+}
+
+std::expected<Presentation*, DeckError> load_deck_file(Host& host,
+                                                       const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(DeckError{"deck: cannot read " + path.string()});
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  auto deck = load_deck(host, buffer.str());
+  if (!deck) deck.error().message = path.string() + ": " + deck.error().message;
+  return deck;
+}
+
+std::string describe_deck(const Presentation& p) {
+  std::string out =
+      fmt::format("{} ({} x {} pt, {} slide{})\n", p.name, format_number(p.slide_width),
+                  format_number(p.slide_height), p.slides.size(), p.slides.size() == 1 ? "" : "s");
+  for (const auto& slide : p.slides) {
+    out += fmt::format("slide {} (id {}), {} shape{}\n", p.index_of(*slide), slide->slide_id,
+                       slide->shapes.size(), slide->shapes.size() == 1 ? "" : "s");
+    for (const auto& s : slide->shapes)
+      describe_shape(out, *s, 0);
+  }
+  return out;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,96 @@
+// The document model's small operations: tags, lookups, theme colours.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "hostsim/model.h"
+
+namespace hostsim {
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::shared_ptr<Shape> find_in(const std::vector<std::shared_ptr<Shape>>& shapes,
+                               const auto& matches) {
+  for (const auto& shape : shapes) {
+    if (matches(*shape)) return shape;
+    if (auto inner = find_in(shape->group_items, matches)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Tags::get(std::string_view name) const {
+  std::string key = upper(name);
+  for (const auto& [k, v] : items) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+void Tags::set(std::string_view name, std::string_view value) {
+  std::string key = upper(name);
+  for (auto& [k, v] : items) {
+    if (k == key) {
+      v = value;
+      return;
+    }
+  }
+  items.emplace_back(key, std::string(value));
+}
+
+bool Tags::remove(std::string_view name) {
+  std::string key = upper(name);
+  return std::erase_if(items, [&](const auto& item) { return item.first == key; }) > 0;
+}
+
+std::shared_ptr<Shape> Slide::find(std::int32_t shape_id) const {
+  return find_in(shapes, [&](const Shape& s) { return s.id == shape_id; });
+}
+
+std::shared_ptr<Shape> Slide::find(std::string_view name) const {
+  return find_in(shapes, [&](const Shape& s) { return s.name == name; });
+}
+
+std::shared_ptr<Slide> Presentation::find_slide(std::int32_t slide_id) const {
+  for (const auto& slide : slides) {
+    if (slide->slide_id == slide_id) return slide;
+  }
+  return nullptr;
+}
+
+int Presentation::index_of(const Slide& slide) const {
+  for (std::size_t i = 0; i < slides.size(); ++i) {
+    if (slides[i].get() == &slide) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+ThemeColors office_theme_colors() {
+  return {rgb(0x00, 0x00, 0x00), rgb(0xFF, 0xFF, 0xFF), rgb(0x44, 0x54, 0x6A),
+          rgb(0xE7, 0xE6, 0xE6), rgb(0x44, 0x72, 0xC4), rgb(0xED, 0x7D, 0x31),
+          rgb(0xA5, 0xA5, 0xA5), rgb(0xFF, 0xC0, 0x00), rgb(0x5B, 0x9B, 0xD5),
+          rgb(0x70, 0xAD, 0x47), rgb(0x05, 0x63, 0xC1), rgb(0x95, 0x4F, 0x72)};
+}
+
+std::int32_t resolve_theme_color(const ThemeColors& colors, std::int32_t slot, float brightness) {
+  if (slot >= 13 && slot <= 16) slot -= 12;  // Text1, Background1, Text2, Background2
+  if (slot < 1 || slot > 12) return 0;
+  std::int32_t base = colors[static_cast<std::size_t>(slot - 1)];
+  auto channel = [&](int shift) {
+    double c = (base >> shift) & 0xFF;
+    double b = std::clamp(static_cast<double>(brightness), -1.0, 1.0);
+    double v = b >= 0 ? c + (255 - c) * b : c * (1 + b);
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+  };
+  return channel(0) | (channel(8) << 8) | (channel(16) << 16);
+}
+
+}  // namespace hostsim

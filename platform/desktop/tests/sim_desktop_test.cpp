@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace {
+
+struct Seen {
+  std::vector<UINT> messages;
+};
+
+LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* seen = reinterpret_cast<Seen*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (seen) seen->messages.push_back(msg);
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+class SimDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::install(&desk);
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = record_proc;
+    wc.lpszClassName = u"CorvellaTestWindow";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  void TearDown() override { desktop::install(nullptr); }
+
+  HWND make_window(Seen& seen) {
+    return CreateWindowExW(0, u"CorvellaTestWindow", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           nullptr, &seen);
+  }
+
+  desktop::SimDesktop desk;
+};
+
+TEST_F(SimDesktopTest, windows_get_create_and_destroy_messages) {
+  Seen seen;
+  HWND hwnd = make_window(seen);
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(seen.messages, (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
+  EXPECT_TRUE(DestroyWindow(hwnd));
+  EXPECT_EQ(seen.messages.back(), WM_NCDESTROY);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessageW(hwnd, WM_APP, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(desk.window_count(), 0u);
+}
+
+TEST_F(SimDesktopTest, posts_from_any_thread_are_delivered_by_the_owner_pump) {
+  Seen seen;
+  HWND hwnd = make_window(seen);
+  seen.messages.clear();
+  std::thread([&] {
+    EXPECT_TRUE(PostMessageW(hwnd, WM_APP + 1, 0, 0));
+    EXPECT_TRUE(PostMessageW(hwnd, WM_APP + 2, 0, 0));
+  }).join();
+  EXPECT_EQ(desk.queued_messages(), 2u);
+  EXPECT_TRUE(seen.messages.empty());
+  EXPECT_EQ(desk.pump(), 2);
+  EXPECT_EQ(seen.messages, (std::vector<UINT>{WM_APP + 1, WM_APP + 2}));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(SimDesktopTest, timers_fire_on_the_manual_clock) {
+  Seen seen;
+  HWND hwnd = make_window(seen);
+  seen.messages.clear();
+  EXPECT_EQ(SetTimer(hwnd, 7, 16, nullptr), 1u);
+  EXPECT_EQ(desk.advance(15), 0);
+  EXPECT_EQ(desk.advance(1), 1);
+  EXPECT_EQ(seen.messages, (std::vector<UINT>{WM_TIMER}));
+  // A late pump delivers one WM_TIMER, not one per missed period.
+  EXPECT_EQ(desk.advance(100), 1);
+  EXPECT_TRUE(KillTimer(hwnd, 7));
+  EXPECT_EQ(desk.advance(100), 0);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(SimDesktopTest, quit_and_failing_posts) {
+  PostQuitMessage(3);
+  EXPECT_EQ(desk.pump(), 0);
+  MSG msg;
+  EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.wParam, 3u);
+  desk.set_posts_fail(true);
+  EXPECT_FALSE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+  desk.set_posts_fail(false);
+  EXPECT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_APP);
+}
+
+TEST_F(SimDesktopTest, send_runs_the_procedure_on_the_owner_thread_only) {
+  Seen seen;
+  HWND hwnd = make_window(seen);
+  seen.messages.clear();
+  SendMessageW(hwnd, WM_USER, 0, 0);
+  EXPECT_EQ(seen.messages, (std::vector<UINT>{WM_USER}));
+  std::thread([&] { EXPECT_EQ(SendMessageW(hwnd, WM_USER, 0, 0), 0); }).join();
+  EXPECT_EQ(seen.messages.size(), 1u);
+  DestroyWindow(hwnd);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The add-in's start-up and teardown around PowerPoint's connection: the UI thread's slots, the
+// trace of the steps taken, and the steps that belong to parts of the add-in built later.
+//
+// `OnConnection` and `OnDisconnection` (in addin.cpp) run their steps in a fixed order. Steps
+// whose owners do not exist yet (the chart engine's text measurer, the account and update
+// workers, the chart toolbar and its windows, the pane windows, the hooks) are the recording
+// stand-ins below, so that one trace shows the whole order; each is replaced by the real call when
+// its owner is built.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <oleauto/oleauto.h>
+
+namespace corvella::windows {
+
+// ---- the UI thread's slots (the application's own slot is `ui_application` in the bridge) ----
+
+struct EventsConnection {
+  oleauto::ComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+};
+
+struct UiSlots {
+  std::optional<EventsConnection> app_events_connection;  // the advised application events
+  oleauto::ComPtr<IDispatch> ribbon;                      // `ui_ribbon`: IRibbonUI
+  oleauto::ComPtr<IDispatch> task_pane;                   // `ui_task_pane`: the CustomTaskPane
+};
+
+// This thread's slots.
+UiSlots& ui_slots();
+
+// ---- the step trace ----
+
+// Records one step when tracing is on (tests turn it on); otherwise costs one atomic load.
+void trace_step(std::string_view step);
+void set_step_tracing(bool on);
+// The steps recorded since the last call, in order.
+std::vector<std::string> take_step_trace();
+
+// ---- stand-ins for parts built later ----
+
+// Gives the chart engine its text measurer when it has none yet.
+void set_text_measurer_once();
+// The warm-up thread's two cache fills (the sandbox's Python and the installed font files).
+void find_sandbox_python();
+void find_font_files();
+// How many warm-up threads have finished (tests wait on it).
+std::uint64_t warm_up_runs();
+void start_account_renewal(bool force);
+void start_update_check();
+// Teardown steps 4 to 10 of `OnDisconnection`.
+void remove_keyboard_hook();
+void take_out_function_hooks();
+void destroy_chart_menu_window();
+void drop_chart_windows();
+void destroy_chart_handles_layers();
+void remove_slide_and_chart_input_hooks();
+void destroy_tool_windows();
+// The application and task-pane events (handled once the pane and the chart toolbar exist).
+void on_application_event(DISPID dispid);
+void on_task_pane_event(DISPID dispid);
+
+}  // namespace corvella::windows

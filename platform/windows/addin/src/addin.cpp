@@ -1,0 +1,344 @@
+// The add-in object: its dispatch surface, and connection to and disconnection from the host.
+//
+// `OnConnection` and `OnDisconnection` run their steps in a fixed order and always answer S_OK:
+// a failing step is logged and the rest still run, since the host offers no way to report a
+// failed connection to the user.
+#include "addin/addin.h"
+
+#include <array>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+
+#include <fmt/format.h>
+
+#include "addin/com_entry.h"
+#include "addin/dpi.h"
+#include "addin/event_sinks.h"
+#include "addin/program_paths.h"
+#include "bridge/application.h"
+#include "bridge/dispatch.h"
+#include "corvella_win/addin_log.h"
+#include "corvella_win/fault.h"
+
+namespace corvella::windows {
+namespace {
+
+struct Member {
+  std::u16string_view name;
+  DISPID id;
+};
+
+constexpr std::array<Member, 16> member_table = {{
+    {u"CTPFactoryAvailable", 1},
+    {u"OnRibbonLoad", 100},
+    {u"OnAction", 101},
+    {u"Run", 102},
+    {u"Tool", 103},
+    {u"Chat", 104},
+    {u"StopChat", 105},
+    {u"ChatLog", 106},
+    {u"Attach", 107},
+    {u"OpenChat", 108},
+    {u"ChatHistory", 109},
+    {u"LoadImage", 110},
+    {u"OnChart", 111},
+    {u"GetEnabled", 112},
+    {u"GetSupertip", 113},
+    {u"OnCommand", 114},
+}};
+
+bool is_valid_utf16(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string_view zero_terminated(LPCOLESTR text) {
+  if (text == nullptr) return {};
+  return std::u16string_view(text);
+}
+
+std::optional<DISPID> member_id_utf16(std::u16string_view name) {
+  for (const Member& member : member_table) {
+    if (member.name == name) return member.id;
+  }
+  return std::nullopt;
+}
+
+// The error of a failed COM call made directly (not through the call layer).
+std::string failure_text(HRESULT code) {
+  return DispatchError::from_failure(code).log_form();
+}
+
+void start_warm_up_thread() {
+  try {
+    std::thread warm_up([] {
+      // The platform names threads up to 15 characters; the name is "corvella-warm-up".
+      ::pthread_setname_np(::pthread_self(), "corvella-warm-u");
+      guard_entry_void("corvella-warm-up", [] {
+        find_sandbox_python();
+        find_font_files();
+      });
+    });
+    warm_up.detach();
+  } catch (...) {
+    // A thread that cannot be started only means the first python or font tool warms the caches.
+  }
+}
+
+// Connects the application's events: container, connection point, a new sink advised on it.
+void connect_application_events(IDispatch* application) {
+  oleauto::ComPtr<IConnectionPointContainer> container;
+  HRESULT hr = application->QueryInterface(IID_IConnectionPointContainer, container.put_void());
+  if (FAILED(hr) || !container) {
+    write_addin_log("PowerPoint events not connected: " +
+                    failure_text(FAILED(hr) ? hr : E_POINTER));
+    return;
+  }
+  oleauto::ComPtr<IConnectionPoint> point;
+  hr = container->FindConnectionPoint(IID_EApplication, point.put());
+  if (FAILED(hr) || !point) {
+    write_addin_log("PowerPoint events not connected: " +
+                    failure_text(FAILED(hr) ? hr : E_POINTER));
+    return;
+  }
+  oleauto::ComPtr<ApplicationEventsSink> sink = ApplicationEventsSink::create();
+  DWORD cookie = 0;
+  hr = point->Advise(sink->identity(), &cookie);
+  if (FAILED(hr)) {
+    write_addin_log("PowerPoint events not connected: " + failure_text(hr));
+    return;
+  }
+  // The connection point holds the sink from here on; an earlier connection is released.
+  std::optional<EventsConnection> earlier =
+      std::exchange(ui_slots().app_events_connection, EventsConnection{std::move(point), cookie});
+}
+
+void disconnect_events(std::optional<EventsConnection> connection) {
+  if (!connection || !connection->point) return;
+  connection->point->Unadvise(connection->cookie);  // a failure changes nothing here
+}
+
+}  // namespace
+
+std::optional<DISPID> addin_member_id(std::string_view name) {
+  return member_id_utf16(oleauto::to_utf16(name));
+}
+
+HRESULT answer_failure(const DispatchError& error) {
+  if (error.info) {
+    SetErrorInfo(0, error.info.get());
+  } else {
+    oleauto::set_error_info(error.message());
+  }
+  return error.code;
+}
+
+// ---- IDispatch ----
+
+STDMETHODIMP Addin::GetTypeInfoCount(UINT* pctinfo) {
+  if (pctinfo == nullptr) return E_POINTER;
+  *pctinfo = 0;
+  return S_OK;
+}
+
+STDMETHODIMP Addin::GetTypeInfo(UINT, LCID, ITypeInfo**) {
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP Addin::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
+                                  DISPID* rgDispId) {
+  return com_entry("Addin::GetIDsOfNames", [&]() -> HRESULT {
+    if (cNames == 0 || rgszNames == nullptr || rgDispId == nullptr) return E_POINTER;
+    std::u16string_view name = zero_terminated(rgszNames[0]);
+    if (!is_valid_utf16(name)) name = {};
+    std::optional<DISPID> id = member_id_utf16(name);
+    if (!id) {
+      write_addin_log("GetIDsOfNames: unknown callback " + oleauto::to_utf8(name));
+      return DISP_E_UNKNOWNNAME;
+    }
+    rgDispId[0] = *id;
+    return S_OK;
+  });
+}
+
+STDMETHODIMP Addin::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  return com_entry("Addin::Invoke", [&]() -> HRESULT {
+    DpiScope dpi;
+    // The ribbon callbacks and automation members answer here once they are built.
+    return DISP_E_MEMBERNOTFOUND;
+  });
+}
+
+// ---- IDTExtensibility2 ----
+
+STDMETHODIMP Addin::OnConnection(IDispatch* Application, ext_ConnectMode ConnectMode,
+                                 IDispatch* AddInInst, SAFEARRAY**) {
+  return com_entry("Addin::OnConnection", [&]() -> HRESULT {
+    connect(Application, ConnectMode, AddInInst);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP Addin::OnDisconnection(ext_DisconnectMode RemoveMode, SAFEARRAY**) {
+  return com_entry("Addin::OnDisconnection", [&]() -> HRESULT {
+    disconnect(RemoveMode);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP Addin::OnAddInsUpdate(SAFEARRAY**) {
+  return S_OK;
+}
+STDMETHODIMP Addin::OnStartupComplete(SAFEARRAY**) {
+  return S_OK;
+}
+
+STDMETHODIMP Addin::OnBeginShutdown(SAFEARRAY**) {
+  return com_entry("Addin::OnBeginShutdown", [&]() -> HRESULT {
+    write_addin_log("OnBeginShutdown");
+    return S_OK;
+  });
+}
+
+// ---- IRibbonExtensibility, ICustomTaskPaneConsumer ----
+
+STDMETHODIMP Addin::GetCustomUI(BSTR, BSTR* RibbonXml) {
+  // The ribbon markup comes with the ribbon; until then the add-in offers no custom UI.
+  if (RibbonXml != nullptr) *RibbonXml = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP Addin::CTPFactoryAvailable(ICTPFactory* CTPFactoryInst) {
+  return com_entry("Addin::CTPFactoryAvailable", [&]() -> HRESULT {
+    keep_ctp_factory(CTPFactoryInst);
+    return S_OK;
+  });
+}
+
+void Addin::keep_ctp_factory(IDispatch* factory) {
+  write_addin_log(fmt::format("CTPFactoryAvailable factory={}", factory != nullptr));
+  oleauto::ComPtr<IDispatch> earlier;
+  {
+    auto state = state_.write();
+    earlier = std::exchange(state->ctp_factory, oleauto::ComPtr<IDispatch>(factory));
+  }
+}
+
+// ---- connection ----
+
+void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* addin_instance) {
+  oleauto::ComPtr<IDispatch> app(application);
+
+  trace_step("log");
+  write_addin_log(
+      fmt::format("OnConnection mode={} app={}", static_cast<int>(mode), static_cast<bool>(app)));
+
+  trace_step("panic hook");
+  set_fault_hook(log_panic);
+  install_terminate_reporter();
+
+  set_text_measurer_once();
+
+  trace_step("program paths");
+  record_program_paths(addin_module_path());
+
+  trace_step("warm-up thread");
+  start_warm_up_thread();
+
+  trace_step("COMAddIn.Object");
+  if (addin_instance != nullptr) publish_automation_object(addin_instance);
+
+  trace_step("application events");
+  if (app) connect_application_events(app.get());
+
+  trace_step("ui_application");
+  set_ui_application(app.get());
+  oleauto::ComPtr<IDispatch> earlier;
+  {
+    auto state = state_.write();
+    earlier = std::exchange(state->application, app);
+  }
+
+  start_account_renewal(false);
+  start_update_check();
+}
+
+void Addin::publish_automation_object(IDispatch* addin_instance) {
+  oleauto::ComPtr<IDispatch> self;
+  HRESULT hr = QueryInterface(IID_IDispatch, self.put_void());
+  if (FAILED(hr)) {
+    write_addin_log("COMAddIn.Object not set: " + failure_text(hr));
+    return;
+  }
+  DispatchResult<void> put = dispatch_put(addin_instance, "Object", Variant::dispatch(self.get()));
+  if (!put) write_addin_log("COMAddIn.Object not set: " + put.error().log_form());
+}
+
+void Addin::disconnect(ext_DisconnectMode mode) {
+  trace_step("log");
+  write_addin_log(fmt::format("OnDisconnection mode={}", static_cast<int>(mode)));
+
+  trace_step("application events");
+  disconnect_events(std::exchange(ui_slots().app_events_connection, std::nullopt));
+
+  trace_step("ui_ribbon");
+  oleauto::ComPtr<IDispatch> ribbon = std::exchange(ui_slots().ribbon, nullptr);
+  ribbon.reset();
+
+  remove_keyboard_hook();
+  take_out_function_hooks();
+  destroy_chart_menu_window();
+  drop_chart_windows();
+  destroy_chart_handles_layers();
+  remove_slide_and_chart_input_hooks();
+  destroy_tool_windows();
+
+  trace_step("dispid cache");
+  clear_dispid_cache();
+
+  trace_step("ui_task_pane");
+  oleauto::ComPtr<IDispatch> slot_pane = std::exchange(ui_slots().task_pane, nullptr);
+  slot_pane.reset();
+
+  trace_step("task pane events");
+  std::optional<EventsConnection> pane_events;
+  {
+    auto state = state_.write();
+    pane_events = std::exchange(state->pane_events, std::nullopt);
+  }
+  disconnect_events(std::move(pane_events));
+
+  trace_step("task pane");
+  oleauto::ComPtr<IDispatch> pane;
+  {
+    auto state = state_.write();
+    pane = std::exchange(state->task_pane, nullptr);
+  }
+  if (pane) static_cast<void>(dispatch_call(pane.get(), "Delete", invoke_method));
+  pane.reset();
+
+  trace_step("ui_application");
+  set_ui_application(nullptr);
+
+  trace_step("AddinState");
+  AddinState emptied;
+  {
+    auto state = state_.write();
+    std::swap(*state, emptied);
+  }
+  emptied = AddinState{};
+
+  trace_step("answer");
+}
+
+}  // namespace corvella::windows

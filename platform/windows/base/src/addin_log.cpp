@@ -1,0 +1,67 @@
+// The add-in log writer. Each call stands alone (no handle, buffer or lock is kept) so that
+// writers on any thread, and other programs holding the file open, can append at the same time.
+#include "corvella_win/addin_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace corvella::windows {
+namespace {
+
+long long seconds_since_1970(std::chrono::system_clock::time_point now) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<long long>(seconds);
+}
+
+// One write for the whole record keeps concurrent records whole as far as O_APPEND guarantees.
+void append_all(int fd, const std::string& record) {
+  std::size_t written = 0;
+  while (written < record.size()) {
+    ssize_t n = ::write(fd, record.data() + written, record.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void write_addin_log_at(std::string_view text, std::chrono::system_clock::time_point now) noexcept {
+  try {
+    // Windows has no empty environment variables: setting one to "" removes it.
+    const char* local_app_data = std::getenv("LOCALAPPDATA");
+    if (local_app_data == nullptr || *local_app_data == '\0') return;
+
+    std::filesystem::path folder = std::filesystem::path(local_app_data) / "Corvella";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+
+    std::filesystem::path file = folder / "addin.log";
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+
+    std::string record;
+    record.reserve(text.size() + 24);
+    record += '[';
+    record += std::to_string(seconds_since_1970(now));
+    record += "] ";
+    record += text;
+    record += '\n';
+    append_all(fd, record);
+    ::close(fd);
+  } catch (...) {
+    // Logging runs on failure paths; an allocation failure here must not start another one.
+  }
+}
+
+void write_addin_log(std::string_view text) noexcept {
+  write_addin_log_at(text, std::chrono::system_clock::now());
+}
+
+}  // namespace corvella::windows

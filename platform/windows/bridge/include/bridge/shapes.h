@@ -1,0 +1,71 @@
+// Small object-model services shared by the bridge and the chart code: the user-facing text of a
+// failed call, finding a shape by its `Id`, reading a chart's stored-model tag, the shapes of the
+// current selection, and the group and chart a shape belongs to.
+//
+// Texts of failures that reach users and agents read "PowerPoint: " and the object model's
+// message. All of this runs on the presentation program's UI thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/dispatch.h"
+#include "corvella_win/borrow.h"
+
+namespace corvella::windows {
+
+// Tag names of the program's charts: the stored chart model, and the part record of the shapes
+// drawn for a chart.
+inline constexpr std::string_view chart_tag_name = "CORVELLA.CHART";
+inline constexpr std::string_view part_tag_name = "CORVELLA.PART";
+
+// "PowerPoint: " followed by the error's message; the error information is released.
+std::string powerpoint_error(DispatchError error);
+
+// The slide shown in the active window (`ActiveWindow`, `View`, `Slide`).
+DispatchResult<ComPtr<IDispatch>> current_slide(IDispatch* application);
+
+// The shape with that `Id` on the slide (null: the slide in the active window), searching into
+// groups; or an error text. Recent look-ups are cached for the thread.
+std::expected<ComPtr<IDispatch>, std::string> find_shape_by_id(IDispatch* application,
+                                                               IDispatch* slide,
+                                                               std::int32_t shape_id);
+
+// Empties the thread's look-up cache of `find_shape_by_id`; never fails.
+void chart_undo_guard();
+
+// The text of the shape's tag with that name ("" when the shape has no such tag).
+DispatchResult<std::string> shape_tag_text(IDispatch* shape, std::string_view tag_name);
+
+// The text of the `CORVELLA.CHART` tag of the shape with that id (absent when the shape carries
+// none), or an error text.
+std::expected<std::optional<std::string>, std::string> read_chart_tag(IDispatch* application,
+                                                                      IDispatch* slide,
+                                                                      std::int32_t shape_id);
+
+// The shapes of the active window's selection: empty without an active window or for a
+// selection that holds no shapes (types other than 2 and 3).
+DispatchResult<std::vector<ComPtr<IDispatch>>> active_view_type(IDispatch* application);
+
+// The `Id` of the shape holding the native chart that goes with this shape (itself, the one
+// chart of its group, or the one chart of the group it belongs to); nothing otherwise or on any
+// failure.
+std::optional<std::int32_t> chart_group_id(IDispatch* shape);
+
+// The group holding this shape when it is a group member; nothing otherwise or on any failure.
+std::optional<ComPtr<IDispatch>> shape_child(IDispatch* shape);
+
+// The charts chosen through the program's own chart overlay, kept in the UI thread's chart
+// windows state. The chart toolbar sets them; until it exists they stay empty.
+struct ChosenCharts {
+  std::optional<std::vector<std::int32_t>> chart_ids;
+  bool after_selection = false;  // the chosen charts follow the selected shapes
+};
+
+BorrowCell<ChosenCharts>& chosen_charts();
+
+}  // namespace corvella::windows

@@ -1,0 +1,75 @@
+#include "slide_tools/neighbours.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge/shapes.h"
+#include "corvella_win/addin_log.h"
+
+namespace corvella::windows {
+namespace {
+
+// The UI thread's latest notice. It is written and taken between calls into the host, never
+// held across one, so a plain per-thread value suffices.
+thread_local std::optional<std::string> latest_notice;
+
+thread_local ToolbarStandIn stand_in;
+thread_local ChartToolbar* installed_toolbar = nullptr;
+
+thread_local std::vector<std::string> recorded_about_texts;
+
+}  // namespace
+
+void show_notice(std::string_view text) {
+  write_addin_log(fmt::format("notice: {}", text));
+  latest_notice = std::string(text);
+}
+
+std::optional<std::string> take_latest_notice() { return std::exchange(latest_notice, std::nullopt); }
+
+void clear_latest_notice() { latest_notice.reset(); }
+
+std::expected<void, std::string> ToolbarStandIn::run_toolbar_command(
+    std::span<const core::ChartFrame> frames) {
+  frame_batches.emplace_back(frames.begin(), frames.end());
+  if (rebuild_failure) return std::unexpected(*rebuild_failure);
+  for (const core::ChartFrame& frame : frames) {
+    write_addin_log(fmt::format("chart toolbar: chart {} resized with the selection", frame.chart_id));
+  }
+  return {};
+}
+
+CopiedChartsOutcome ToolbarStandIn::take_copied_charts(std::span<const std::int32_t> chart_ids) {
+  copied_chart_batches.emplace_back(chart_ids.begin(), chart_ids.end());
+  return copied_outcome;
+}
+
+std::uint32_t ToolbarStandIn::take_pending_mask() { return std::exchange(pending_mask, 0u); }
+
+bool ToolbarStandIn::install_command_hooks() {
+  ++hooks_installed;
+  return hooks_create_window || toolbar_window != nullptr;
+}
+
+ChartToolbar& chart_toolbar() {
+  if (installed_toolbar != nullptr) return *installed_toolbar;
+  return stand_in;
+}
+
+void set_chart_toolbar(ChartToolbar* toolbar) { installed_toolbar = toolbar; }
+
+ToolbarStandIn& toolbar_stand_in() { return stand_in; }
+
+void show_about(IDispatch* application) {
+  std::size_t count = 0;
+  if (DispatchResult<std::vector<ComPtr<IDispatch>>> shapes = active_view_type(application)) {
+    count = shapes->size();
+  }
+  recorded_about_texts.push_back(
+      fmt::format("Corvella 0.2.0\n\nConnected to PowerPoint. {} shape(s) selected.", count));
+}
+
+std::vector<std::string>& about_texts() { return recorded_about_texts; }
+
+}  // namespace corvella::windows
