@@ -564,6 +564,21 @@ class ValueBuilder {
       if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
       if (c != ':') return std::unexpected(r_.peek_error("expected `:`"));
       ++r_.pos_;
+      if (r_.options_.duplicates == Duplicates::keep_all) {
+        list.emplace_back(key, Value());
+        if (auto e = build(list.back().second); !e) return e;
+        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+        if (c == '}') {
+          ++r_.pos_;
+          --r_.depth_;
+          return {};
+        }
+        if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `}`"));
+        ++r_.pos_;
+        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
+        if (c == '}') return std::unexpected(r_.peek_error("trailing comma"));
+        continue;
+      }
       Value* slot = nullptr;
       if (index.empty()) {
         for (auto& member : list) {
@@ -747,6 +762,117 @@ Error Reader::invalid_type(std::string_view expected) {
   }
   return error(fmt::format("invalid type: {}, expected {}", what, expected));
 }
+
+namespace {
+
+bool has_repeated_key(const std::vector<Value::object_t::value_type>& list) {
+  if (list.size() <= 16) {
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (list[j].first == list[i].first) return true;
+      }
+    }
+    return false;
+  }
+  std::unordered_map<std::string_view, bool> seen;
+  seen.reserve(list.size());
+  for (const auto& member : list) {
+    if (!seen.emplace(member.first, true).second) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool merge_duplicate_keys(Value& value) {
+  bool changed = false;
+  if (value.is_array()) {
+    for (auto& item : value.get_ref<Value::array_t&>()) changed |= merge_duplicate_keys(item);
+    return changed;
+  }
+  if (!value.is_object()) return false;
+  std::vector<Value::object_t::value_type>& list = value.get_ref<Value::object_t&>();
+  for (auto& member : list) changed |= merge_duplicate_keys(member.second);
+  if (!has_repeated_key(list)) return changed;
+  // The members' keys are const, so the merged members go into a new object.
+  Value::object_t object;
+  std::vector<Value::object_t::value_type>& merged = object;
+  merged.reserve(list.size());
+  std::unordered_map<std::string_view, std::size_t> place;
+  place.reserve(list.size());
+  for (auto& member : list) {
+    auto [at, fresh] = place.emplace(member.first, merged.size());
+    if (fresh) {
+      merged.emplace_back(member.first, std::move(member.second));
+    } else {
+      merged[at->second].second = std::move(member.second);
+    }
+  }
+  value = Value::object();
+  value.get_ref<Value::object_t&>() = std::move(object);
+  return true;
+}
+
+std::string describe(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: return "null";
+    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case Value::value_t::string: {
+      std::string out = "string ";
+      write_string(out, value.get_ref<const std::string&>());
+      return out;
+    }
+    case Value::value_t::binary:
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+  }
+  return "null";
+}
+
+namespace errors {
+
+Error custom(std::string message) { return Error{std::move(message), 0, 0}; }
+
+Error missing_field(std::string_view name) {
+  return custom(fmt::format("missing field `{}`", name));
+}
+
+Error duplicate_field(std::string_view name) {
+  return custom(fmt::format("duplicate field `{}`", name));
+}
+
+Error unknown_field(std::string_view name, std::span<const std::string_view> expected) {
+  if (expected.empty()) return custom(fmt::format("unknown field `{}`, there are no fields", name));
+  return custom(fmt::format("unknown field `{}`, expected {}", name, one_of(expected)));
+}
+
+Error unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
+  if (expected.empty()) {
+    return custom(fmt::format("unknown variant `{}`, there are no variants", name));
+  }
+  return custom(fmt::format("unknown variant `{}`, expected {}", name, one_of(expected)));
+}
+
+Error invalid_length(std::size_t length, std::string_view expected) {
+  return custom(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+Error invalid_type(const Value& value, std::string_view expected) {
+  return custom(fmt::format("invalid type: {}, expected {}", describe(value), expected));
+}
+
+Error invalid_value(const Value& value, std::string_view expected) {
+  return custom(fmt::format("invalid value: {}, expected {}", describe(value), expected));
+}
+
+}  // namespace errors
 
 Result<Value> parse(std::string_view text, ReadOptions options) {
   Reader reader(text, options);

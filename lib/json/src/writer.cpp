@@ -334,4 +334,110 @@ Writer& Writer::raw(std::string_view text) {
   return *this;
 }
 
+// ---- ValueWriter ----
+
+Value& ValueWriter::slot() {
+  if (open_.empty()) return root_;
+  Value& container = *open_.back();
+  if (container.is_array()) {
+    auto& items = container.get_ref<Value::array_t&>();
+    items.emplace_back();
+    return items.back();
+  }
+  // Members are appended through the underlying list: writers never repeat a key, and this
+  // avoids the ordered map's search on every insert.
+  std::vector<Value::object_t::value_type>& members = container.get_ref<Value::object_t&>();
+  members.emplace_back(std::move(key_), Value());
+  key_.clear();
+  return members.back().second;
+}
+
+ValueWriter& ValueWriter::begin_object() {
+  Value& at = slot();
+  at = Value::object();
+  open_.push_back(&at);
+  return *this;
+}
+
+ValueWriter& ValueWriter::end_object() {
+  open_.pop_back();
+  return *this;
+}
+
+ValueWriter& ValueWriter::begin_array() {
+  Value& at = slot();
+  at = Value::array();
+  open_.push_back(&at);
+  return *this;
+}
+
+ValueWriter& ValueWriter::end_array() {
+  open_.pop_back();
+  return *this;
+}
+
+ValueWriter& ValueWriter::key(std::string_view name) {
+  key_.assign(name);
+  return *this;
+}
+
+ValueWriter& ValueWriter::null() {
+  slot() = nullptr;
+  return *this;
+}
+
+ValueWriter& ValueWriter::boolean(bool value) {
+  slot() = value;
+  return *this;
+}
+
+ValueWriter& ValueWriter::string(std::string_view value) {
+  slot() = std::string(value);
+  return *this;
+}
+
+ValueWriter& ValueWriter::u64(std::uint64_t value) {
+  slot() = value;
+  return *this;
+}
+
+ValueWriter& ValueWriter::i64(std::int64_t value) {
+  slot() = value;
+  return *this;
+}
+
+ValueWriter& ValueWriter::f64(double value) {
+  if (std::isfinite(value)) {
+    slot() = value;
+  } else {
+    slot() = nullptr;
+  }
+  return *this;
+}
+
+ValueWriter& ValueWriter::f32(float value) {
+  if (!std::isfinite(value)) {
+    slot() = nullptr;
+    return *this;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  double widened = 0;
+  std::from_chars(buffer, end, widened);
+  slot() = widened;
+  return *this;
+}
+
+ValueWriter& ValueWriter::value(const Value& value) {
+  slot() = value;
+  return *this;
+}
+
+Value ValueWriter::take() {
+  open_.clear();
+  key_.clear();
+  return std::move(root_);
+}
+
 }  // namespace json

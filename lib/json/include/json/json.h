@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,10 @@ using Result = std::expected<T, Error>;
 enum class Duplicates {
   refuse,     // a member named twice fails with "duplicate field `x`"
   keep_last,  // the later value wins and stays at the first member's place
+  // Every member is kept in order, repeats included, for typed readers that must see a
+  // repeated key themselves (buffered content). Such objects are read only by walking their
+  // members; merge_duplicate_keys turns them into ordinary objects.
+  keep_all,
 };
 
 struct ReadOptions {
@@ -51,6 +56,28 @@ struct ReadOptions {
 
 // Reads one whole document; only white space may follow the value.
 Result<Value> parse(std::string_view text, ReadOptions options = {});
+
+// Folds repeated keys of every object in the tree as keep_last reading would: the later value
+// wins at the first member's place. Returns whether anything changed.
+bool merge_duplicate_keys(Value& value);
+
+// What a parsed value is, as the error texts name it: "null", "boolean `true`", "integer `1`",
+// "floating point `1.5`", "string \"a\"", "sequence", "map".
+std::string describe(const Value& value);
+
+// The standard error texts for readers that work on parsed values, without a position.
+namespace errors {
+Error custom(std::string message);
+Error missing_field(std::string_view name);
+Error duplicate_field(std::string_view name);
+Error unknown_field(std::string_view name, std::span<const std::string_view> expected);
+Error unknown_variant(std::string_view name, std::span<const std::string_view> expected);
+Error invalid_length(std::size_t length, std::string_view expected);
+// "invalid type: <describe(value)>, expected <expected>"
+Error invalid_type(const Value& value, std::string_view expected);
+// "invalid value: <describe(value)>, expected <expected>"
+Error invalid_value(const Value& value, std::string_view expected);
+}  // namespace errors
 
 // A number token exactly as written: integers stay integers (unsigned when not negative),
 // anything with a fraction or an exponent, or an integer beyond 64 bits, is a float.
@@ -229,6 +256,35 @@ class Writer {
   NumberMode mode_;
   bool need_comma_ = false;
   bool after_key_ = false;
+};
+
+// Builds a Value through the same calls as Writer, so that one templated writer can produce
+// text or a tree. A 32-bit float is stored as the double of its shortest 32-bit text, so that
+// writing the tree later gives the same text as Writer::f32.
+class ValueWriter {
+ public:
+  ValueWriter& begin_object();
+  ValueWriter& end_object();
+  ValueWriter& begin_array();
+  ValueWriter& end_array();
+  ValueWriter& key(std::string_view name);
+  ValueWriter& null();
+  ValueWriter& boolean(bool value);
+  ValueWriter& string(std::string_view value);
+  ValueWriter& u64(std::uint64_t value);
+  ValueWriter& i64(std::int64_t value);
+  ValueWriter& f64(double value);
+  ValueWriter& f32(float value);
+  ValueWriter& value(const Value& value);
+
+  // The finished value; the writer is empty afterwards.
+  Value take();
+
+ private:
+  Value& slot();
+  Value root_;
+  std::vector<Value*> open_;
+  std::string key_;
 };
 
 }  // namespace json

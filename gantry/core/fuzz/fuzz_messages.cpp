@@ -1,0 +1,75 @@
+// Fuzz entry for the message readers: any bytes give a message or an error, never a crash or an
+// exception; what reads writes back, and the written form is a fixed point of read and write.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/message_json.h"
+#include "gantry/core/completion/tool_error.h"
+
+namespace {
+
+namespace message = gantry_core::completion::message;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void exercise(const message::Message& m) {
+  if (const auto* reply = std::get_if<message::AssistantMessage>(&m.value)) {
+    for (const auto& part : reply->content) {
+      (void)message::content_fingerprint(part);
+      (void)message::fresh_native(part);
+      (void)message::empty_on_wire(part);
+    }
+  }
+  if (const auto* user = std::get_if<message::Message::User>(&m.value)) {
+    for (const auto& part : user->content) {
+      if (const auto* result = std::get_if<message::ToolResult>(&part)) {
+        (void)message::tool_result_text(result->content);
+      }
+    }
+  }
+}
+
+void round_trip(std::string_view text, message::ReadMode mode) {
+  auto first = message::read_message_text(text, mode);
+  if (!first) {
+    (void)first.error().text();
+    return;
+  }
+  exercise(*first);
+  // A first read may normalise (dropped citations, a confidence beyond 32 bits); from the
+  // written form on, reading and writing change nothing.
+  std::string written = message::message_json(*first);
+  auto second = message::read_message_text(written, mode);
+  require(second.has_value());
+  std::string again = message::message_json(*second);
+  require(again == written);
+  auto third = message::read_message_text(again, mode);
+  require(third.has_value() && *third == *second);
+  require(json::write(message::message_value(*second)) == written);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (auto mode :
+       {message::ReadMode::general(), message::ReadMode::values(), message::ReadMode::logged()}) {
+    round_trip(text, mode);
+  }
+  (void)message::parse_arguments_text(text);
+  if (auto value = json::parse(text, {json::Duplicates::keep_all})) {
+    (void)message::read_tool_disposition(*value);
+    (void)message::read_author(*value);
+    (void)message::read_user_content_for_ask(*value);
+    (void)message::value_fingerprint(*value);
+    if (auto function = message::read_tool_function(*value)) {
+      (void)message::tool_call_canonical(
+          message::ToolCall{message::CallId::provider("c"), *function, std::nullopt});
+    }
+  }
+  return 0;
+}

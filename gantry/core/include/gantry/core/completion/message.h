@@ -1,0 +1,403 @@
+// The provider-neutral completion message model.
+//
+// Every model call of the agent process, whatever the provider, speaks these values: a
+// conversation is a list of `Message`s, each a system text, a user turn of `UserContent` parts or
+// an assistant turn of `AssistantContent` parts. The wires lower them into request bodies and
+// raise replies into them; conversations, the session log and the harness store them as JSON
+// (message_json.h). Every value owns its parts: copying a message copies all of it, media bytes
+// and native items included.
+//
+// Two things set the model apart from a plain chat list. A part a provider produced may carry a
+// `Native` record (the provider's own JSON for it and a fingerprint of the neutral content when
+// it was recorded), replayed in place of the neutral part while that content is unchanged
+// (canonical.h). And tool calls carry a `CallId`, the provider's or a locally made UUID, so that a
+// call and its result pair up even when the provider gave no id.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "json/json.h"
+
+namespace gantry_core::completion::message {
+
+// An unsigned 64-bit FNV-1a hash of a canonical JSON text; written as 16 lower-case hex digits.
+using Fingerprint = std::uint64_t;
+
+struct Uuid {
+  std::array<std::uint8_t, 16> bytes{};
+
+  // A random version-4 UUID.
+  static Uuid random_v4();
+  // The 36-character lower-case hyphenated form.
+  std::string text() const;
+  bool operator==(const Uuid&) const = default;
+};
+
+// The id of a tool call: the provider's (never empty) or one made locally when it gave none.
+struct CallId {
+  struct Provider {
+    std::string id;
+    bool operator==(const Provider&) const = default;
+  };
+  struct Local {
+    Uuid id;
+    bool operator==(const Local&) const = default;
+  };
+  std::variant<Provider, Local> value;
+
+  static CallId provider(std::string id) { return CallId{Provider{std::move(id)}}; }
+  static CallId local(Uuid id) { return CallId{Local{id}}; }
+  bool is_local() const { return std::holds_alternative<Local>(value); }
+  bool operator==(const CallId&) const = default;
+};
+
+// The provider's own form of a content part, kept for replay.
+struct Native {
+  json::Value item;
+  Fingerprint fingerprint = 0;  // content fingerprint when the item was recorded
+  // The typed canonical form of a tool call, kept when its arguments hold floats.
+  std::optional<json::Value> baseline;
+  bool edited = false;  // the neutral content was changed after the item was recorded
+  std::optional<std::string> blob_slot;  // where the session log keeps the item out of line
+  bool operator==(const Native&) const = default;
+};
+
+// ---- citations ----
+
+// Byte offsets into the UTF-8 text of a part, end exclusive.
+struct Span {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const Span&) const = default;
+};
+
+struct Range {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool operator==(const Range&) const = default;
+};
+
+// The part of a document a source covers. Pages and blocks have 32-bit bounds.
+struct DocumentRange {
+  enum class Unit : std::uint8_t { chars, pages, blocks };
+  Unit unit = Unit::chars;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const DocumentRange&) const = default;
+};
+
+struct SourceLocation {
+  struct Document {
+    std::optional<std::uint32_t> index;  // the document's place in the request
+    std::optional<std::string> id;
+    std::optional<DocumentRange> within;
+    bool operator==(const Document&) const = default;
+  };
+  struct Url {
+    std::string url;
+    bool operator==(const Url&) const = default;
+  };
+  struct File {
+    std::string file_id;
+    std::optional<std::string> filename;
+    std::optional<std::string> container_id;
+    bool operator==(const File&) const = default;
+  };
+  struct SearchResult {
+    std::uint32_t index = 0;
+    std::string source;
+    std::optional<Range> blocks;
+    bool operator==(const SearchResult&) const = default;
+  };
+  struct ToolOutput {
+    std::string id;  // the tool call's id
+    bool operator==(const ToolOutput&) const = default;
+  };
+  std::variant<Document, Url, File, SearchResult, ToolOutput> value;
+  bool operator==(const SourceLocation&) const = default;
+};
+
+struct Source {
+  SourceLocation location;
+  std::optional<std::string> title;
+  std::optional<std::string> cited_text;
+  std::optional<float> confidence;
+  bool operator==(const Source&) const = default;
+};
+
+struct Citation {
+  std::optional<Span> span;
+  std::vector<Source> sources;
+  bool operator==(const Citation&) const = default;
+};
+
+// The citations of one text part, with the text fingerprint of the text they were made for.
+struct Citations {
+  Fingerprint fingerprint = 0;
+  std::vector<Citation> list;
+  bool operator==(const Citations&) const = default;
+};
+
+// ---- content parts ----
+
+struct Text {
+  std::string text;
+  std::optional<Citations> citations;
+  std::optional<Native> native;
+  bool operator==(const Text&) const = default;
+};
+
+// Where media data lives.
+struct DocumentSourceKind {
+  struct Url {
+    std::string value;
+    bool operator==(const Url&) const = default;
+  };
+  struct Base64 {
+    std::string value;
+    bool operator==(const Base64&) const = default;
+  };
+  struct FileId {
+    std::string value;
+    bool operator==(const FileId&) const = default;
+  };
+  struct Raw {
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Raw&) const = default;
+  };
+  struct Unknown {
+    bool operator==(const Unknown&) const = default;
+  };
+  std::variant<Url, Base64, FileId, Raw, Unknown> value;
+  bool operator==(const DocumentSourceKind&) const = default;
+};
+
+// A document's data: its content as text, or a source.
+struct DocumentData {
+  struct Text {
+    std::string value;
+    bool operator==(const Text&) const = default;
+  };
+  std::variant<Text, DocumentSourceKind> value;
+  bool operator==(const DocumentData&) const = default;
+};
+
+enum class ImageMediaType : std::uint8_t { jpeg, png, gif, webp, heic, heif, svg };
+enum class AudioMediaType : std::uint8_t { wav, mp3, aiff, aac, ogg, flac, m4a, pcm16, pcm24 };
+enum class VideoMediaType : std::uint8_t { avi, mp4, mpeg, mov, webm };
+enum class DocumentMediaType : std::uint8_t {
+  pdf,
+  txt,
+  rtf,
+  html,
+  css,
+  markdown,
+  csv,
+  xml,
+  javascript,
+  python
+};
+enum class ImageDetail : std::uint8_t { low, high, automatic };
+
+// The JSON names of each enumeration, in variant order.
+inline constexpr std::string_view image_media_type_names[] = {"jpeg", "png",  "gif", "webp",
+                                                              "heic", "heif", "svg"};
+inline constexpr std::string_view audio_media_type_names[] = {"wav",  "mp3", "aiff",  "aac",  "ogg",
+                                                              "flac", "m4a", "pcm16", "pcm24"};
+inline constexpr std::string_view video_media_type_names[] = {"avi", "mp4", "mpeg", "mov", "webm"};
+inline constexpr std::string_view document_media_type_names[] = {
+    "pdf", "txt", "rtf", "html", "css", "markdown", "csv", "xml", "javascript", "python"};
+inline constexpr std::string_view image_detail_names[] = {"low", "high", "auto"};
+
+inline std::string_view name(ImageMediaType v) {
+  return image_media_type_names[std::size_t(v)];
+}
+inline std::string_view name(AudioMediaType v) {
+  return audio_media_type_names[std::size_t(v)];
+}
+inline std::string_view name(VideoMediaType v) {
+  return video_media_type_names[std::size_t(v)];
+}
+inline std::string_view name(DocumentMediaType v) {
+  return document_media_type_names[std::size_t(v)];
+}
+inline std::string_view name(ImageDetail v) {
+  return image_detail_names[std::size_t(v)];
+}
+
+struct Image {
+  DocumentSourceKind data;
+  std::optional<ImageMediaType> media_type;
+  std::optional<ImageDetail> detail;
+  std::optional<Native> native;
+  bool operator==(const Image&) const = default;
+};
+
+struct Audio {
+  DocumentSourceKind data;
+  std::optional<AudioMediaType> media_type;
+  bool operator==(const Audio&) const = default;
+};
+
+struct Video {
+  DocumentSourceKind data;
+  std::optional<VideoMediaType> media_type;
+  std::optional<json::Value> additional_params;  // passed on unchanged to the provider layers
+  bool operator==(const Video&) const = default;
+};
+
+struct Document {
+  DocumentData data;
+  std::optional<DocumentMediaType> media_type;
+  std::optional<json::Value> additional_params;
+  bool operator==(const Document&) const = default;
+};
+
+struct ToolFunction {
+  std::string name;
+  json::Value arguments = json::Value::object();  // always a JSON object
+  // The arguments as received when they could not be taken as a JSON object.
+  std::optional<std::string> invalid_arguments;
+  bool operator==(const ToolFunction&) const = default;
+};
+
+struct ToolCall {
+  CallId id;
+  ToolFunction function;
+  std::optional<Native> native;
+  bool operator==(const ToolCall&) const = default;
+};
+
+// The reasoning content part (the reasoning setting of a request is completion::Reasoning).
+struct Reasoning {
+  std::string text;       // the visible reasoning, possibly empty
+  bool redacted = false;  // hidden by the provider: only the native item carries it back
+  std::optional<Native> native;
+  bool operator==(const Reasoning&) const = default;
+};
+
+// A provider item with no neutral meaning, kept whole. It is itself native and has no record.
+struct Opaque {
+  json::Value item;
+  bool replay = false;  // sent back to the provider with later requests
+  bool operator==(const Opaque&) const = default;
+};
+
+// A JSON value part of a tool's output.
+struct Json {
+  json::Value value;
+  bool operator==(const Json&) const = default;
+};
+
+using ToolResultContent = std::variant<Text, Image, Json>;
+
+struct ToolResult {
+  CallId call;  // the call answered
+  std::string name;
+  std::vector<ToolResultContent> content;
+  bool is_error = false;
+  bool operator==(const ToolResult&) const = default;
+};
+
+using UserContent = std::variant<Text, ToolResult, Image, Audio, Video, Document>;
+using AssistantContent = std::variant<Text, ToolCall, Reasoning, Image, Opaque>;
+
+// ---- messages ----
+
+// Where an assistant reply came from.
+struct Origin {
+  std::string api;
+  std::string provider;  // provider id of the model catalog
+  std::string model;     // the model asked for
+  std::optional<std::string> response_model;
+  std::optional<std::string> response_id;
+  std::optional<Fingerprint> context;
+  bool operator==(const Origin&) const = default;
+};
+
+// Why a reply ended; `error` and `aborted` carry a text.
+struct StopReason {
+  enum class Kind : std::uint8_t { stop, length, tool_use, error, aborted };
+  Kind kind = Kind::stop;
+  std::string text;
+
+  static StopReason error(std::string text) { return {Kind::error, std::move(text)}; }
+  static StopReason aborted(std::string text) { return {Kind::aborted, std::move(text)}; }
+  bool operator==(const StopReason&) const = default;
+};
+
+struct AssistantMessage {
+  std::vector<AssistantContent> content;
+  std::optional<Origin> origin;
+  std::optional<StopReason> stop;
+  bool operator==(const AssistantMessage&) const = default;
+};
+
+struct Message {
+  struct System {
+    std::string content;
+    bool operator==(const System&) const = default;
+  };
+  struct User {
+    std::vector<UserContent> content;
+    bool operator==(const User&) const = default;
+  };
+  std::variant<System, User, AssistantMessage> value;
+
+  static Message system(std::string text) { return Message{System{std::move(text)}}; }
+  static Message user(std::vector<UserContent> parts) { return Message{User{std::move(parts)}}; }
+  static Message assistant(AssistantMessage reply) { return Message{std::move(reply)}; }
+  bool operator==(const Message&) const = default;
+};
+
+// ---- authors ----
+
+struct AuthorKind {
+  enum class Kind : std::uint8_t { user, agent, plugin, gantry };
+  Kind kind = Kind::user;
+  std::string plugin;  // the plugin's name, for Kind::plugin
+
+  static AuthorKind of_plugin(std::string name) { return {Kind::plugin, std::move(name)}; }
+  bool operator==(const AuthorKind&) const = default;
+};
+
+// Who wrote a stored value; the default author is the user.
+struct Author {
+  AuthorKind kind;
+  std::optional<std::string> from;
+  std::optional<std::string> request;
+  std::optional<std::string> title;
+  bool operator==(const Author&) const = default;
+};
+
+// ---- operations ----
+
+// True when the part has nothing a wire could send; history lowering drops such parts.
+bool empty_on_wire(const AssistantContent& part);
+
+// One text for a tool result's content, as clients that show tool output as text need it.
+std::string tool_result_text(std::span<const ToolResultContent> parts);
+
+// The compact JSON text of one tool-result part: tag first, then the keys in order.
+std::string write_content_json(const ToolResultContent& part);
+
+// Facts for the Copilot upstream's request headers.
+struct CopilotInitiator {
+  std::string_view initiator;  // "user" or "agent"
+  bool vision = false;         // a user message holds an image
+  bool operator==(const CopilotInitiator&) const = default;
+};
+CopilotInitiator copilot_initiator(std::span<const std::shared_ptr<const Message>> messages);
+
+// The `author` value of a stored record: kind first, then the texts that are present.
+json::Value author_to_json(const Author& author);
+
+}  // namespace gantry_core::completion::message

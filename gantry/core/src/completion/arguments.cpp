@@ -1,0 +1,214 @@
+// Tool arguments as received, made into a JSON object, and the UUID text forms of local ids.
+//
+// Providers stream a call's arguments as text, and a reply that is cut off leaves that text cut
+// off too. Such text is repaired where it can be: the longest prefix that ends at a token
+// boundary, closed with the missing quote and brackets, that parses as an object. Whatever
+// happens, the text as received is kept beside the arguments.
+#include <fmt/format.h>
+
+#include "gantry/core/completion/message_json.h"
+
+namespace gantry_core::completion::message {
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// The open brackets at a cut, shared between cuts: each node is one bracket and its parent.
+struct Bracket {
+  char open;
+  std::int64_t parent;  // -1 at the bottom
+};
+
+struct Cut {
+  std::size_t end;        // the text before this offset is kept
+  bool in_string;         // a closing quote is needed
+  std::int64_t brackets;  // innermost open bracket, -1 when none
+};
+
+std::optional<json::Value> parse_object(std::string_view text) {
+  auto value = json::parse(text, {json::Duplicates::keep_last});
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<json::Value> repair_cut_off(std::string_view text) {
+  std::vector<Bracket> nodes;
+  std::vector<Cut> cuts;
+  std::int64_t top = -1;
+  bool in_string = false;
+  bool escaped = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+        cuts.push_back({i + 1, false, top});
+      }
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      ++i;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      nodes.push_back({c, top});
+      top = static_cast<std::int64_t>(nodes.size() - 1);
+      cuts.push_back({i + 1, false, top});
+      ++i;
+      continue;
+    }
+    if (c == ']' || c == '}') {
+      if (top >= 0) top = nodes[static_cast<std::size_t>(top)].parent;
+      cuts.push_back({i + 1, false, top});
+      ++i;
+      continue;
+    }
+    if (is_word_char(c)) {
+      while (i < text.size() && is_word_char(text[i]))
+        ++i;
+      cuts.push_back({i, false, top});
+      continue;
+    }
+    ++i;
+  }
+  if (in_string) {
+    // A trailing escaping backslash is left out.
+    cuts.push_back({escaped ? text.size() - 1 : text.size(), true, top});
+  }
+
+  std::string candidate;
+  std::size_t tried = 0;
+  for (auto cut = cuts.rbegin(); cut != cuts.rend() && tried < 256; ++cut) {
+    // A cut inside a UTF-8 sequence would leave half a character.
+    if (cut->end < text.size() && (static_cast<unsigned char>(text[cut->end]) & 0xC0) == 0x80) {
+      continue;
+    }
+    ++tried;
+    candidate.assign(text.substr(0, cut->end));
+    if (cut->in_string) candidate.push_back('"');
+    for (std::int64_t at = cut->brackets; at >= 0;
+         at = nodes[static_cast<std::size_t>(at)].parent) {
+      candidate.push_back(nodes[static_cast<std::size_t>(at)].open == '{' ? '}' : ']');
+    }
+    if (auto object = parse_object(candidate)) return object;
+  }
+  return std::nullopt;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+json::Error uuid_error(std::string detail) {
+  return json::errors::custom("UUID parsing failed: " + detail);
+}
+
+}  // namespace
+
+ParsedArguments parse_arguments_text(std::string_view text) {
+  ParsedArguments parsed;
+  if (trim(text).empty()) return parsed;
+  auto value = json::parse(text, {json::Duplicates::keep_last});
+  if (value) {
+    if (value->is_object()) {
+      parsed.arguments = std::move(*value);
+      return parsed;
+    }
+    if (value->is_null()) return parsed;
+    if (value->is_string()) {
+      if (auto inner = parse_object(value->get_ref<const std::string&>())) {
+        parsed.arguments = std::move(*inner);
+        return parsed;
+      }
+    }
+    parsed.invalid = std::string(text);
+    return parsed;
+  }
+  if (auto repaired = repair_cut_off(text)) parsed.arguments = std::move(*repaired);
+  parsed.invalid = std::string(text);
+  return parsed;
+}
+
+ToolFunction tool_function_from_repr(std::string name, json::Value arguments) {
+  ToolFunction function;
+  function.name = std::move(name);
+  if (arguments.is_null()) return function;
+  if (arguments.is_object()) {
+    function.arguments = std::move(arguments);
+    return function;
+  }
+  if (arguments.is_string()) {
+    auto parsed = parse_arguments_text(arguments.get_ref<const std::string&>());
+    function.arguments = std::move(parsed.arguments);
+    function.invalid_arguments = std::move(parsed.invalid);
+    return function;
+  }
+  function.invalid_arguments = json::write(arguments);
+  return function;
+}
+
+json::Result<Uuid> parse_uuid(std::string_view text) {
+  std::string_view body = text;
+  if (body.starts_with("urn:uuid:")) {
+    body.remove_prefix(9);
+  } else if (body.size() == 38 && body.front() == '{' && body.back() == '}') {
+    body = body.substr(1, 36);
+  }
+  if (body.size() != 32 && body.size() != 36) {
+    return std::unexpected(uuid_error(fmt::format(
+        "invalid length: expected length 32 for simple format, found {}", text.size())));
+  }
+  const bool hyphenated = body.size() == 36;
+  static constexpr std::size_t hyphens[] = {8, 13, 18, 23};
+  Uuid uuid;
+  std::size_t nibble = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (hyphenated && (i == hyphens[0] || i == hyphens[1] || i == hyphens[2] || i == hyphens[3])) {
+      if (c != '-') {
+        return std::unexpected(
+            uuid_error(fmt::format("invalid character: expected `-` at {}, found `{}`", i + 1, c)));
+      }
+      continue;
+    }
+    int value = hex_value(c);
+    if (value < 0) {
+      return std::unexpected(uuid_error(
+          fmt::format("invalid character: expected an optional prefix of `urn:uuid:` followed by "
+                      "[0-9a-fA-F-], found `{}` at {}",
+                      c, i + 1)));
+    }
+    auto& byte = uuid.bytes[nibble / 2];
+    byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
+    ++nibble;
+  }
+  return uuid;
+}
+
+}  // namespace gantry_core::completion::message

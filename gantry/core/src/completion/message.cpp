@@ -1,0 +1,135 @@
+// Operations on the message model itself: local ids, the blank-part test of history lowering,
+// tool output as text, and the Copilot upstream's facts.
+#include "gantry/core/completion/message.h"
+
+#include <random>
+
+#include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/message_json.h"
+
+namespace gantry_core::completion::message {
+
+namespace {
+
+// White_Space code points, the set a blank part is trimmed of.
+bool is_unicode_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// True when the text holds only white space. Bytes that are not valid UTF-8 count as content.
+bool blank(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::uint32_t cp = 0;
+    std::size_t len = 1;
+    if (c < 0x80)
+      cp = c;
+    else if ((c & 0xE0) == 0xC0)
+      cp = c & 0x1F, len = 2;
+    else if ((c & 0xF0) == 0xE0)
+      cp = c & 0x0F, len = 3;
+    else if ((c & 0xF8) == 0xF0)
+      cp = c & 0x07, len = 4;
+    else
+      return false;
+    if (i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (next & 0x3F);
+    }
+    if (!is_unicode_space(cp)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool stale_or_none(const AssistantContent& part) {
+  auto state = fresh_native(part);
+  return !state || !state->fresh;
+}
+
+}  // namespace
+
+Uuid Uuid::random_v4() {
+  thread_local std::mt19937_64 engine{[] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }()};
+  Uuid uuid;
+  for (std::size_t i = 0; i < 16; i += 8) {
+    std::uint64_t bits = engine();
+    for (std::size_t k = 0; k < 8; ++k)
+      uuid.bytes[i + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  }
+  uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
+  uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
+  return uuid;
+}
+
+std::string Uuid::text() const {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[bytes[i] >> 4]);
+    out.push_back(hex[bytes[i] & 0xF]);
+  }
+  return out;
+}
+
+bool empty_on_wire(const AssistantContent& part) {
+  return std::visit(
+      [&](const auto& body) {
+        using T = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<T, Text>) {
+          return blank(body.text) && stale_or_none(part);
+        } else if constexpr (std::is_same_v<T, Reasoning>) {
+          // A redacted part travels only as its native item; its visible text does not matter.
+          if (body.redacted) return stale_or_none(part);
+          return blank(body.text) && stale_or_none(part);
+        } else if constexpr (std::is_same_v<T, Opaque>) {
+          return !body.replay;
+        } else {
+          return false;
+        }
+      },
+      part);
+}
+
+std::string tool_result_text(std::span<const ToolResultContent> parts) {
+  if (parts.size() == 1) {
+    if (const auto* text = std::get_if<Text>(&parts[0]); text != nullptr && !text->native) {
+      return text->text;
+    }
+    if (const auto* value = std::get_if<Json>(&parts[0])) return json::write(value->value);
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += write_content_json(parts[i]);
+  }
+  out += ']';
+  return out;
+}
+
+CopilotInitiator copilot_initiator(std::span<const std::shared_ptr<const Message>> messages) {
+  CopilotInitiator facts{"user", false};
+  for (const auto& message : messages) {
+    if (std::holds_alternative<AssistantMessage>(message->value)) facts.initiator = "agent";
+    const auto* user = std::get_if<Message::User>(&message->value);
+    if (user == nullptr) continue;
+    for (const auto& part : user->content) {
+      if (std::holds_alternative<ToolResult>(part)) facts.initiator = "agent";
+      if (std::holds_alternative<Image>(part)) facts.vision = true;
+    }
+  }
+  return facts;
+}
+
+}  // namespace gantry_core::completion::message

@@ -1,0 +1,423 @@
+// The writers of the message encoding, one template for each type over an output with the
+// json::Writer interface: json::Writer produces compact text (the general form and the memory
+// log), json::ValueWriter builds the same objects as a tree.
+//
+// Keys follow declaration order, the tag first; absent optionals and false flags are left out.
+#pragma once
+
+#include <fmt/format.h>
+
+#include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/message.h"
+#include "gantry/core/completion/tool_error.h"
+#include "json/json.h"
+
+namespace gantry_core::completion::message::detail {
+
+template <class Out>
+void put_fingerprint(Out& out, Fingerprint fingerprint) {
+  char buffer[17];
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i) {
+    buffer[i] = hex[fingerprint & 0xF];
+    fingerprint >>= 4;
+  }
+  out.string(std::string_view(buffer, 16));
+}
+
+template <class Out>
+void put_native(Out& out, const Native& native, bool edited) {
+  out.begin_object();
+  out.key("item").value(native.item);
+  out.key("fingerprint");
+  put_fingerprint(out, native.fingerprint);
+  if (native.baseline) out.key("baseline").value(*native.baseline);
+  if (edited) out.key("edited").boolean(true);
+  if (native.blob_slot) out.key("blob_slot").string(*native.blob_slot);
+  out.end_object();
+}
+
+template <class Out>
+void put_range_bounds(Out& out, std::uint64_t start, std::uint64_t end) {
+  out.key("start").u64(start);
+  out.key("end").u64(end);
+}
+
+template <class Out>
+void put_location(Out& out, const SourceLocation& location) {
+  out.begin_object();
+  std::visit(
+      [&](const auto& at) {
+        using T = std::decay_t<decltype(at)>;
+        if constexpr (std::is_same_v<T, SourceLocation::Document>) {
+          out.key("type").string("document");
+          if (at.index) out.key("index").u64(*at.index);
+          if (at.id) out.key("id").string(*at.id);
+          if (at.within) {
+            static constexpr std::string_view units[] = {"chars", "pages", "blocks"};
+            out.key("within").begin_object();
+            out.key("unit").string(units[std::size_t(at.within->unit)]);
+            put_range_bounds(out, at.within->start, at.within->end);
+            out.end_object();
+          }
+        } else if constexpr (std::is_same_v<T, SourceLocation::Url>) {
+          out.key("type").string("url");
+          out.key("url").string(at.url);
+        } else if constexpr (std::is_same_v<T, SourceLocation::File>) {
+          out.key("type").string("file");
+          out.key("file_id").string(at.file_id);
+          if (at.filename) out.key("filename").string(*at.filename);
+          if (at.container_id) out.key("container_id").string(*at.container_id);
+        } else if constexpr (std::is_same_v<T, SourceLocation::SearchResult>) {
+          out.key("type").string("search_result");
+          out.key("index").u64(at.index);
+          out.key("source").string(at.source);
+          if (at.blocks) {
+            out.key("blocks").begin_object();
+            put_range_bounds(out, at.blocks->start, at.blocks->end);
+            out.end_object();
+          }
+        } else {
+          out.key("type").string("tool_output");
+          out.key("id").string(at.id);
+        }
+      },
+      location.value);
+  out.end_object();
+}
+
+template <class Out>
+void put_source(Out& out, const Source& source) {
+  out.begin_object();
+  out.key("location");
+  put_location(out, source.location);
+  if (source.title) out.key("title").string(*source.title);
+  if (source.cited_text) out.key("cited_text").string(*source.cited_text);
+  if (source.confidence) out.key("confidence").f32(*source.confidence);
+  out.end_object();
+}
+
+template <class Out>
+void put_citations(Out& out, const Citations& citations) {
+  out.begin_object();
+  out.key("fingerprint");
+  put_fingerprint(out, citations.fingerprint);
+  out.key("list").begin_array();
+  for (const Citation& citation : citations.list) {
+    out.begin_object();
+    if (citation.span) {
+      out.key("span").begin_object();
+      put_range_bounds(out, citation.span->start, citation.span->end);
+      out.end_object();
+    }
+    out.key("sources").begin_array();
+    for (const Source& source : citation.sources)
+      put_source(out, source);
+    out.end_array();
+    out.end_object();
+  }
+  out.end_array();
+  out.end_object();
+}
+
+// A text part's object: the tag entry, "text", then citations and native when present.
+template <class Out>
+void put_text_body(Out& out, const Text& text, std::string_view tag_key = "type",
+                   std::string_view tag = "text") {
+  out.begin_object();
+  out.key(tag_key).string(tag);
+  out.key("text").string(text.text);
+  if (text.citations) {
+    out.key("citations");
+    put_citations(out, *text.citations);
+  }
+  if (text.native) {
+    out.key("native");
+    put_native(out, *text.native, text.native->edited);
+  }
+  out.end_object();
+}
+
+template <class Out>
+void put_source_kind(Out& out, const DocumentSourceKind& data) {
+  out.begin_object();
+  std::visit(
+      [&](const auto& kind) {
+        using T = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<T, DocumentSourceKind::Url>) {
+          out.key("type").string("url").key("value").string(kind.value);
+        } else if constexpr (std::is_same_v<T, DocumentSourceKind::Base64>) {
+          out.key("type").string("base64").key("value").string(kind.value);
+        } else if constexpr (std::is_same_v<T, DocumentSourceKind::FileId>) {
+          out.key("type").string("fileId").key("value").string(kind.value);
+        } else if constexpr (std::is_same_v<T, DocumentSourceKind::Raw>) {
+          out.key("type").string("raw").key("value").begin_array();
+          for (std::uint8_t byte : kind.bytes)
+            out.u64(byte);
+          out.end_array();
+        } else {
+          out.key("type").string("unknown");
+        }
+      },
+      data.value);
+  out.end_object();
+}
+
+template <class Out>
+void put_document_data(Out& out, const DocumentData& data) {
+  if (const auto* text = std::get_if<DocumentData::Text>(&data.value)) {
+    out.begin_object();
+    out.key("type").string("text").key("value").string(text->value);
+    out.end_object();
+    return;
+  }
+  put_source_kind(out, std::get<DocumentSourceKind>(data.value));
+}
+
+template <class Out>
+void put_image_body(Out& out, const Image& image, std::string_view tag_key = "type",
+                    std::string_view tag = "image") {
+  out.begin_object();
+  out.key(tag_key).string(tag);
+  out.key("data");
+  put_source_kind(out, image.data);
+  if (image.media_type) out.key("media_type").string(name(*image.media_type));
+  if (image.detail) out.key("detail").string(name(*image.detail));
+  if (image.native) {
+    out.key("native");
+    put_native(out, *image.native, image.native->edited);
+  }
+  out.end_object();
+}
+
+template <class Out>
+void put_call_id(Out& out, const CallId& id) {
+  out.begin_object();
+  if (const auto* provider = std::get_if<CallId::Provider>(&id.value)) {
+    out.key("provider").string(provider->id);
+  } else {
+    out.key("local").string(std::get<CallId::Local>(id.value).id.text());
+  }
+  out.end_object();
+}
+
+template <class Out>
+void put_tool_function(Out& out, const ToolFunction& function) {
+  out.begin_object();
+  out.key("name").string(function.name);
+  out.key("arguments").value(function.arguments);
+  if (function.invalid_arguments) out.key("invalid_arguments").string(*function.invalid_arguments);
+  out.end_object();
+}
+
+template <class Out>
+void put_tool_result_content(Out& out, const ToolResultContent& part) {
+  if (const auto* text = std::get_if<Text>(&part)) return put_text_body(out, *text);
+  if (const auto* image = std::get_if<Image>(&part)) return put_image_body(out, *image);
+  out.begin_object();
+  out.key("type").string("json");
+  out.key("value").value(std::get<Json>(part).value);
+  out.end_object();
+}
+
+template <class Out>
+void put_tool_result_list(Out& out, std::span<const ToolResultContent> parts) {
+  out.begin_array();
+  for (const auto& part : parts)
+    put_tool_result_content(out, part);
+  out.end_array();
+}
+
+template <class Out>
+void put_user_content(Out& out, const UserContent& part) {
+  std::visit(
+      [&](const auto& body) {
+        using T = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<T, Text>) {
+          put_text_body(out, body);
+        } else if constexpr (std::is_same_v<T, Image>) {
+          put_image_body(out, body);
+        } else if constexpr (std::is_same_v<T, ToolResult>) {
+          out.begin_object();
+          out.key("type").string("toolresult");
+          out.key("call");
+          put_call_id(out, body.call);
+          out.key("name").string(body.name);
+          out.key("content");
+          put_tool_result_list(out, body.content);
+          if (body.is_error) out.key("is_error").boolean(true);
+          out.end_object();
+        } else if constexpr (std::is_same_v<T, Audio>) {
+          out.begin_object();
+          out.key("type").string("audio");
+          out.key("data");
+          put_source_kind(out, body.data);
+          if (body.media_type) out.key("media_type").string(name(*body.media_type));
+          out.end_object();
+        } else if constexpr (std::is_same_v<T, Video>) {
+          out.begin_object();
+          out.key("type").string("video");
+          out.key("data");
+          put_source_kind(out, body.data);
+          if (body.media_type) out.key("media_type").string(name(*body.media_type));
+          if (body.additional_params) out.key("additional_params").value(*body.additional_params);
+          out.end_object();
+        } else {
+          out.begin_object();
+          out.key("type").string("document");
+          out.key("data");
+          put_document_data(out, body.data);
+          if (body.media_type) out.key("media_type").string(name(*body.media_type));
+          if (body.additional_params) out.key("additional_params").value(*body.additional_params);
+          out.end_object();
+        }
+      },
+      part);
+}
+
+template <class Out>
+void put_assistant_content(Out& out, const AssistantContent& part) {
+  std::visit(
+      [&](const auto& body) {
+        using T = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<T, Text>) {
+          put_text_body(out, body);
+        } else if constexpr (std::is_same_v<T, Image>) {
+          put_image_body(out, body);
+        } else if constexpr (std::is_same_v<T, ToolCall>) {
+          out.begin_object();
+          out.key("type").string("toolcall");
+          out.key("id");
+          put_call_id(out, body.id);
+          out.key("function");
+          put_tool_function(out, body.function);
+          if (body.native) {
+            // The record is written marked when the call no longer matches it; the stored call
+            // keeps its record as it is.
+            out.key("native");
+            put_native(out, *body.native, native_out_of_date(body, *body.native));
+          }
+          out.end_object();
+        } else if constexpr (std::is_same_v<T, Reasoning>) {
+          out.begin_object();
+          out.key("type").string("reasoning");
+          out.key("text").string(body.text);
+          if (body.redacted) out.key("redacted").boolean(true);
+          if (body.native) {
+            out.key("native");
+            put_native(out, *body.native, body.native->edited);
+          }
+          out.end_object();
+        } else {
+          out.begin_object();
+          out.key("type").string("opaque");
+          out.key("item").value(body.item);
+          out.key("replay").boolean(body.replay);
+          out.end_object();
+        }
+      },
+      part);
+}
+
+template <class Out>
+void put_origin(Out& out, const Origin& origin) {
+  out.begin_object();
+  out.key("api").string(origin.api);
+  out.key("provider").string(origin.provider);
+  out.key("model").string(origin.model);
+  if (origin.response_model) out.key("response_model").string(*origin.response_model);
+  if (origin.response_id) out.key("response_id").string(*origin.response_id);
+  if (origin.context) {
+    out.key("context");
+    put_fingerprint(out, *origin.context);
+  }
+  out.end_object();
+}
+
+template <class Out>
+void put_stop_reason(Out& out, const StopReason& stop) {
+  static constexpr std::string_view names[] = {"stop", "length", "tool_use", "error", "aborted"};
+  std::string_view name = names[std::size_t(stop.kind)];
+  if (stop.kind != StopReason::Kind::error && stop.kind != StopReason::Kind::aborted) {
+    out.string(name);
+    return;
+  }
+  out.begin_object();
+  out.key(name).string(stop.text);
+  out.end_object();
+}
+
+template <class Out>
+void put_message(Out& out, const Message& message) {
+  out.begin_object();
+  if (const auto* system = std::get_if<Message::System>(&message.value)) {
+    out.key("role").string("system");
+    out.key("content").string(system->content);
+  } else if (const auto* user = std::get_if<Message::User>(&message.value)) {
+    out.key("role").string("user");
+    out.key("content").begin_array();
+    for (const auto& part : user->content)
+      put_user_content(out, part);
+    out.end_array();
+  } else {
+    const auto& reply = std::get<AssistantMessage>(message.value);
+    out.key("role").string("assistant");
+    out.key("content").begin_array();
+    for (const auto& part : reply.content)
+      put_assistant_content(out, part);
+    out.end_array();
+    if (reply.origin) {
+      out.key("origin");
+      put_origin(out, *reply.origin);
+    }
+    if (reply.stop) {
+      out.key("stop");
+      put_stop_reason(out, *reply.stop);
+    }
+  }
+  out.end_object();
+}
+
+template <class Out>
+void put_author(Out& out, const Author& author) {
+  static constexpr std::string_view kinds[] = {"user", "agent", "plugin", "gantry"};
+  out.begin_object();
+  out.key("kind");
+  if (author.kind.kind == AuthorKind::Kind::plugin) {
+    out.begin_object().key("plugin").string(author.kind.plugin).end_object();
+  } else {
+    out.string(kinds[std::size_t(author.kind.kind)]);
+  }
+  if (author.from) out.key("from").string(*author.from);
+  if (author.request) out.key("request").string(*author.request);
+  if (author.title) out.key("title").string(*author.title);
+  out.end_object();
+}
+
+template <class Out>
+void put_tool_execution_error(Out& out, const ToolExecutionError& error) {
+  out.begin_object();
+  out.key("kind").string(name(error.kind));
+  out.key("message").string(error.message);
+  out.key("model_output");
+  put_tool_result_list(out, error.model_output);
+  out.key("retryable");
+  if (error.retryable)
+    out.boolean(*error.retryable);
+  else
+    out.null();
+  out.key("code");
+  if (error.code)
+    out.string(*error.code);
+  else
+    out.null();
+  out.key("http_status");
+  if (error.http_status)
+    out.u64(*error.http_status);
+  else
+    out.null();
+  out.key("refusal").boolean(error.refusal);
+  out.end_object();
+}
+
+}  // namespace gantry_core::completion::message::detail
