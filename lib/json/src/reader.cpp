@@ -117,7 +117,7 @@ Error Reader::peek_error(std::string message) const {
   return error_at(pos_ < text_.size() ? pos_ + 1 : pos_, std::move(message));
 }
 
-bool Reader::skip_ws_and_peek(char& c) {
+bool Reader::skip_ws_and_peek_slow(char& c) {
   while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
   if (pos_ == text_.size()) return false;
   c = text_[pos_];
@@ -257,6 +257,35 @@ Result<void> Reader::parse_string_into(std::string& out) {
       default: return std::unexpected(error("invalid escape"));
     }
   }
+}
+
+// Reads the string at the opening quote. Plain strings are returned as views into the text;
+// ones with escapes or anything the decoder must check are decoded into the scratch buffer.
+Result<std::string_view> Reader::string_view_at_quote() {
+  const std::size_t start = pos_ + 1;
+  const std::size_t size = text_.size();
+  const char* data = text_.data();
+  std::size_t i = start;
+  while (i < size) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c == '"') {
+      pos_ = i + 1;
+      return text_.substr(start, i - start);
+    }
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++i;
+  }
+  scratch_.clear();
+  if (auto r = parse_string_into(scratch_); !r) return std::unexpected(r.error());
+  return std::string_view(scratch_);
+}
+
+Result<std::string_view> Reader::read_string_view() {
+  char c;
+  if (skip_ws_and_peek(c) && c == '"') return string_view_at_quote();
+  auto token = peek();
+  if (!token) return std::unexpected(token.error());
+  return std::unexpected(invalid_type("a string"));
 }
 
 Result<std::string> Reader::read_string() {
@@ -444,6 +473,13 @@ Result<void> Reader::begin_object(std::string_view expected) {
 }
 
 Result<std::optional<std::string>> Reader::next_key() {
+  auto key = next_key_view();
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string(**key)};
+}
+
+Result<std::optional<std::string_view>> Reader::next_key_view() {
   char c;
   if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing an object"));
   bool first = !first_item_.empty() && first_item_.back() != 0;
@@ -451,7 +487,7 @@ Result<std::optional<std::string>> Reader::next_key() {
     ++pos_;
     --depth_;
     first_item_.pop_back();
-    return std::optional<std::string>{};
+    return std::optional<std::string_view>{};
   }
   if (first) {
     first_item_.back() = 0;
@@ -462,12 +498,12 @@ Result<std::optional<std::string>> Reader::next_key() {
     if (c == '}') return std::unexpected(peek_error("trailing comma"));
   }
   if (c != '"') return std::unexpected(peek_error("key must be a string"));
-  std::string key;
-  if (auto r = parse_string_into(key); !r) return std::unexpected(r.error());
+  auto key = string_view_at_quote();
+  if (!key) return std::unexpected(key.error());
   if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing an object"));
   if (c != ':') return std::unexpected(peek_error("expected `:`"));
   ++pos_;
-  return std::optional<std::string>{std::move(key)};
+  return std::optional<std::string_view>{*key};
 }
 
 // Builds value trees straight from the tokenizer. Objects are filled through the underlying
@@ -905,14 +941,14 @@ Result<Variant> read_variant(Reader& reader, std::string_view enum_name,
                              std::span<const std::string_view> names, bool unit_only) {
   auto token = reader.peek();
   if (!token) return std::unexpected(token.error());
-  auto lookup = [&](const std::string& name) -> Result<std::size_t> {
+  auto lookup = [&](std::string_view name) -> Result<std::size_t> {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
     return std::unexpected(reader.unknown_variant(name, names));
   };
   if (*token == Token::string) {
-    auto name = reader.read_string();
+    auto name = reader.read_string_view();
     if (!name) return std::unexpected(name.error());
     auto index = lookup(*name);
     if (!index) return std::unexpected(index.error());
@@ -922,7 +958,7 @@ Result<Variant> read_variant(Reader& reader, std::string_view enum_name,
     return std::unexpected(reader.invalid_type(fmt::format("enum {}", enum_name)));
   }
   if (auto r = reader.begin_object(); !r) return std::unexpected(r.error());
-  auto key = reader.next_key();
+  auto key = reader.next_key_view();
   if (!key) return std::unexpected(key.error());
   if (!*key) return std::unexpected(reader.error("expected value"));
   auto index = lookup(**key);

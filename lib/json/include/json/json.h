@@ -130,6 +130,10 @@ class Reader {
   Result<bool> next_element();
   Result<void> begin_object(std::string_view expected = "a map");
   Result<std::optional<std::string>> next_key();
+  // As next_key and read_string, without allocating: the view points into the text, or into a
+  // scratch buffer when the text holds escapes, and stays valid until the next call that reads.
+  Result<std::optional<std::string_view>> next_key_view();
+  Result<std::string_view> read_string_view();
 
   // Builds the next value as a tree (duplicates handled as the options say).
   Result<Value> read_value();
@@ -157,7 +161,16 @@ class Reader {
 
  private:
   friend class ValueBuilder;
-  bool skip_ws_and_peek(char& c);
+  // The next byte after white space; false at the end of the text.
+  bool skip_ws_and_peek(char& c) {
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') {
+      c = text_[pos_];
+      return true;
+    }
+    return skip_ws_and_peek_slow(c);
+  }
+  bool skip_ws_and_peek_slow(char& c);
+  Result<std::string_view> string_view_at_quote();
   Error error_at(std::size_t offset, std::string message) const;
   Error peek_error(std::string message) const;  // includes the byte being looked at
   Result<void> enter();
@@ -173,6 +186,7 @@ class Reader {
   ReadOptions options_;
   // per open container: whether its first item was seen
   std::string first_item_;
+  std::string scratch_;
 };
 
 // Records in their object form or their positional array form, with the rules every stored

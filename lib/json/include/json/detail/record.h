@@ -48,7 +48,7 @@ Result<void> read_record(Reader& reader, const RecordShape& shape, ReadField&& r
   // Up to 64 fields are tracked in a bitset; records are far smaller.
   std::bitset<64> seen;
   for (;;) {
-    auto key = reader.next_key();
+    auto key = reader.next_key_view();
     if (!key) return std::unexpected(key.error());
     if (!*key) break;
     std::size_t index = 0;
