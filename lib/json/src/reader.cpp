@@ -428,7 +428,13 @@ Result<float> Reader::read_f32() {
   if (*token != Token::number) return std::unexpected(invalid_type("f32"));
   auto number = parse_number();
   if (!number) return std::unexpected(number.error());
-  return static_cast<float>(number->as_double());
+  const double wide = number->as_double();
+  // Beyond the 32-bit range the value would turn into infinity, which no stored form can hold.
+  if (std::fabs(wide) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::unexpected(
+        error(fmt::format("invalid value: floating point `{}`, expected f32", float_text(wide))));
+  }
+  return static_cast<float>(wide);
 }
 
 Result<void> Reader::begin_array(std::string_view expected) {

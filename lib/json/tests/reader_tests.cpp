@@ -143,6 +143,14 @@ TEST(JsonReader, typed_numbers_check_kind_and_range) {
   EXPECT_TRUE(reader.finish());
 }
 
+TEST(JsonReader, f32_refuses_values_beyond_its_range) {
+  json::Reader reader("1e39");
+  auto value = reader.read_f32();
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().text(), "invalid value: floating point `1e39`, expected f32 at line 1 column 4");
+  EXPECT_EQ(*json::Reader("-3.4028234e38").read_f32(), -3.4028234e38f);
+}
+
 TEST(JsonReader, raw_value_returns_the_exact_text) {
   json::Reader reader(R"({"a": [1, 2.50, {"x" : "\u0041"}], "b" : 7 })");
   ASSERT_TRUE(reader.begin_object());
