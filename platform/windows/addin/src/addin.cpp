@@ -21,6 +21,7 @@
 #include "bridge/dispatch.h"
 #include "corvella_win/addin_log.h"
 #include "corvella_win/fault.h"
+#include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {
 namespace {
@@ -171,12 +172,37 @@ STDMETHODIMP Addin::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID
   });
 }
 
-STDMETHODIMP Addin::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+STDMETHODIMP Addin::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams,
+                           VARIANT*, EXCEPINFO*, UINT*) {
   return com_entry("Addin::Invoke", [&]() -> HRESULT {
     DpiScope dpi;
-    // The ribbon callbacks and automation members answer here once they are built.
+    // The ribbon callbacks and the other automation members answer here once they are built.
+    if (dispIdMember == 102) return run_command(pDispParams);
     return DISP_E_MEMBERNOTFOUND;
   });
+}
+
+// `Run`: a slide-tool command from an outside program. The notice the tool leaves is dropped;
+// the answer is the command's result.
+HRESULT Addin::run_command(DISPPARAMS* params) {
+  auto fail = [](const DispatchError& error) {
+    write_addin_log(fmt::format("Run failed: {}", error.log_form()));
+    return answer_failure(error);
+  };
+  // Arguments arrive last first: the command is the last element.
+  if (params == nullptr || params->rgvarg == nullptr || params->cArgs < 1) {
+    return fail(DispatchError{E_POINTER, nullptr});
+  }
+  DispatchResult<std::string> text =
+      variant_text(oleauto::Variant::copy_of(params->rgvarg[params->cArgs - 1]));
+  if (!text) return fail(text.error());
+  write_addin_log(fmt::format("Run {}", *text));
+
+  oleauto::ComPtr<IDispatch> application = state_.read()->application;
+  if (!application) return fail(DispatchError{E_POINTER, nullptr});
+  ToolRun run = run_tool_command(application.get(), *text);
+  if (!run.result) return fail(run.result.error());
+  return S_OK;
 }
 
 // ---- IDTExtensibility2 ----

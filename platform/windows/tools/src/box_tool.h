@@ -30,22 +30,22 @@ DispatchResult<void> run_box_tool(IDispatch* application, Compute&& compute) {
 // compute(boxes) -> core::BoxesOrNotice
 template <class Compute>
 DispatchResult<void> run_pure_box_tool(IDispatch* application, Compute&& compute) {
-  return run_box_tool(application, [&](const std::vector<ShapeBox>& boxes)
-                                       -> DispatchResult<core::BoxesOrNotice> {
-    return compute(boxes);
-  });
+  return run_box_tool(
+      application, [&](const std::vector<ShapeBox>& boxes) -> DispatchResult<core::BoxesOrNotice> {
+        return compute(boxes);
+      });
 }
 
 // compute(boxes, slide) -> core::BoxesOrNotice. The slide's size is read after the boxes and
 // before the tool counts the shapes.
 template <class Compute>
 DispatchResult<void> run_slide_box_tool(IDispatch* application, Compute&& compute) {
-  return run_box_tool(application, [&](const std::vector<ShapeBox>& boxes)
-                                       -> DispatchResult<core::BoxesOrNotice> {
-    DispatchResult<ShapeBox> slide = slide_size(application);
-    if (!slide) return std::unexpected(std::move(slide.error()));
-    return compute(boxes, *slide);
-  });
+  return run_box_tool(
+      application, [&](const std::vector<ShapeBox>& boxes) -> DispatchResult<core::BoxesOrNotice> {
+        DispatchResult<ShapeBox> slide = slide_size(application);
+        if (!slide) return std::unexpected(std::move(slide.error()));
+        return compute(boxes, *slide);
+      });
 }
 
 }  // namespace corvella::windows::detail

@@ -7,9 +7,9 @@
 #include <desktop/win32.h>
 #include <fmt/format.h>
 
+#include "box_tool.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
-#include "box_tool.h"
 #include "corvella_win/addin_log.h"
 #include "slide_tools/utilities.h"
 

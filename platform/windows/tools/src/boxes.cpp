@@ -53,9 +53,9 @@ void rebuild_charts(IDispatch* application, std::span<const core::ChartResize> r
 
 DispatchResult<ShapeBox> shape_box(IDispatch* shape) {
   ShapeBox box;
-  for (auto [name, field] : {std::pair{"Left", &ShapeBox::left}, std::pair{"Top", &ShapeBox::top},
-                             std::pair{"Width", &ShapeBox::width},
-                             std::pair{"Height", &ShapeBox::height}}) {
+  for (auto [name, field] :
+       {std::pair{"Left", &ShapeBox::left}, std::pair{"Top", &ShapeBox::top},
+        std::pair{"Width", &ShapeBox::width}, std::pair{"Height", &ShapeBox::height}}) {
     DispatchResult<float> value = dispatch_get_f32(shape, name);
     if (!value) return std::unexpected(std::move(value.error()));
     box.*field = *value;

@@ -26,16 +26,21 @@ void show_notice(std::string_view text) {
   latest_notice = std::string(text);
 }
 
-std::optional<std::string> take_latest_notice() { return std::exchange(latest_notice, std::nullopt); }
+std::optional<std::string> take_latest_notice() {
+  return std::exchange(latest_notice, std::nullopt);
+}
 
-void clear_latest_notice() { latest_notice.reset(); }
+void clear_latest_notice() {
+  latest_notice.reset();
+}
 
 std::expected<void, std::string> ToolbarStandIn::run_toolbar_command(
     std::span<const core::ChartFrame> frames) {
   frame_batches.emplace_back(frames.begin(), frames.end());
   if (rebuild_failure) return std::unexpected(*rebuild_failure);
   for (const core::ChartFrame& frame : frames) {
-    write_addin_log(fmt::format("chart toolbar: chart {} resized with the selection", frame.chart_id));
+    write_addin_log(
+        fmt::format("chart toolbar: chart {} resized with the selection", frame.chart_id));
   }
   return {};
 }
@@ -45,7 +50,9 @@ CopiedChartsOutcome ToolbarStandIn::take_copied_charts(std::span<const std::int3
   return copied_outcome;
 }
 
-std::uint32_t ToolbarStandIn::take_pending_mask() { return std::exchange(pending_mask, 0u); }
+std::uint32_t ToolbarStandIn::take_pending_mask() {
+  return std::exchange(pending_mask, 0u);
+}
 
 bool ToolbarStandIn::install_command_hooks() {
   ++hooks_installed;
@@ -57,9 +64,13 @@ ChartToolbar& chart_toolbar() {
   return stand_in;
 }
 
-void set_chart_toolbar(ChartToolbar* toolbar) { installed_toolbar = toolbar; }
+void set_chart_toolbar(ChartToolbar* toolbar) {
+  installed_toolbar = toolbar;
+}
 
-ToolbarStandIn& toolbar_stand_in() { return stand_in; }
+ToolbarStandIn& toolbar_stand_in() {
+  return stand_in;
+}
 
 void show_about(IDispatch* application) {
   std::size_t count = 0;
@@ -70,6 +81,8 @@ void show_about(IDispatch* application) {
       fmt::format("Corvella 0.2.0\n\nConnected to PowerPoint. {} shape(s) selected.", count));
 }
 
-std::vector<std::string>& about_texts() { return recorded_about_texts; }
+std::vector<std::string>& about_texts() {
+  return recorded_about_texts;
+}
 
 }  // namespace corvella::windows

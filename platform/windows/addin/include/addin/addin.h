@@ -68,6 +68,7 @@ class Addin final : public oleauto::ComObject<Addin, IInspectable, IDTExtensibil
   void disconnect(ext_DisconnectMode mode);
   void publish_automation_object(IDispatch* addin_instance);
   void keep_ctp_factory(IDispatch* factory);
+  HRESULT run_command(DISPPARAMS* params);
 
   BorrowCell<AddinState> state_;
 };

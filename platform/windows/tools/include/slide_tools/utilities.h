@@ -88,7 +88,8 @@ struct LineParts {
   bool operator==(const LineParts&) const = default;
 };
 // `Visible`, `Weight` and `DashStyle` of each item's `Format`.`Line`.
-std::vector<LineParts> line_format_parts(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
+std::vector<LineParts> line_format_parts(std::span<const ComPtr<IDispatch>> items,
+                                         ErrorSlot& error);
 // `Id` of each item; a failure sets `failed` and ends the walk.
 std::vector<std::int32_t> object_ids(std::span<const ComPtr<IDispatch>> items, bool& failed);
 Shapes text_ranges_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);

@@ -1,0 +1,238 @@
+#include "core/tool_command.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace corvella::core {
+namespace {
+
+bool equal_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether the text (sign removed) is digits with an optional fraction and exponent, with at
+// least one digit before the exponent.
+bool is_decimal(std::string_view text) {
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < text.size() && is_digit(text[i]))
+    ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i]))
+      ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i == text.size()) return true;
+  if (text[i] != 'e' && text[i] != 'E') return false;
+  ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t exponent_digits = 0;
+  while (i < text.size() && is_digit(text[i]))
+    ++i, ++exponent_digits;
+  return exponent_digits > 0 && i == text.size();
+}
+
+// A decimal text whose value lies outside the float range: infinity when it is too large, zero
+// when too small, judged by the position of its first significant digit.
+float out_of_range_value(std::string_view text) {
+  std::size_t mantissa_end = text.find_first_of("eE");
+  std::string_view mantissa = text.substr(0, mantissa_end);
+  long long exponent = 0;
+  if (mantissa_end != std::string_view::npos) {
+    std::string_view digits = text.substr(mantissa_end + 1);
+    bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+      digits.remove_prefix(1);
+    for (char c : digits) {
+      exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    }
+    if (negative) exponent = -exponent;
+  }
+  // The decimal exponent of the first significant digit.
+  std::size_t point = mantissa.find('.');
+  if (point == std::string_view::npos) point = mantissa.size();
+  std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return 0.0f;
+  long long magnitude = first < point ? static_cast<long long>(point - first) - 1
+                                      : -static_cast<long long>(first - point);
+  return magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+}
+
+// A count from a number: truncated toward zero, saturating at the type's ends, NaN as 0.
+template <class Int>
+Int truncate_saturating(float value) {
+  if (std::isnan(value)) return 0;
+  const float truncated = std::trunc(value);
+  // The limits as floats: the low end is exact (a power of two, or 0), the high end rounds up to
+  // the next power of two, which is already out of range.
+  const auto low = static_cast<float>(std::numeric_limits<Int>::min());
+  const auto high = static_cast<float>(std::numeric_limits<Int>::max());
+  if (truncated <= low) return std::numeric_limits<Int>::min();
+  if (truncated >= high) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(truncated);
+}
+
+float number_or(std::string_view text, float fallback) {
+  std::optional<float> number = parse_number(text);
+  return number ? *number : fallback;
+}
+
+// A grid count: a number of at least 1, rounded half away from zero, saturating; else 2.
+std::size_t grid_count(std::string_view text) {
+  std::optional<float> number = parse_number(text);
+  if (!number || !(*number >= 1)) return 2;
+  return truncate_saturating<std::size_t>(std::round(*number));
+}
+
+// A margin: a number raised to 0 when smaller (NaN gives 0); none when it is not a number.
+std::optional<float> margin(std::string_view text) {
+  std::optional<float> number = parse_number(text);
+  if (!number) return std::nullopt;
+  return *number > 0 ? *number : 0.0f;
+}
+
+}  // namespace
+
+std::optional<float> parse_number(std::string_view text) {
+  bool negative = false;
+  std::string_view body = text;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  float value = 0;
+  if (equal_ignoring_case(body, "inf") || equal_ignoring_case(body, "infinity")) {
+    value = std::numeric_limits<float>::infinity();
+  } else if (equal_ignoring_case(body, "nan")) {
+    value = std::numeric_limits<float>::quiet_NaN();
+  } else if (is_decimal(body)) {
+    auto [end, error] =
+        std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+      value = out_of_range_value(body);
+    } else if (error != std::errc() || end != body.data() + body.size()) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+ToolCommand parse_command_query(std::string_view text) {
+  ToolCommand command;
+  const std::size_t mark = text.find('?');
+  command.name = text.substr(0, mark);
+  if (mark == std::string_view::npos) return command;
+
+  std::string_view query = text.substr(mark + 1);
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view segment = query.substr(0, amp);
+    const std::size_t eq = segment.find('=');
+    if (eq != std::string_view::npos) {
+      const std::string_view key = segment.substr(0, eq);
+      const std::string_view value = segment.substr(eq + 1);
+      if (key == "gap") {
+        command.gap = number_or(value, 0);
+      } else if (key == "rgb") {
+        command.rgb = parse_hex_color(value);
+      } else if (key == "theme") {
+        std::optional<float> number = parse_number(value);
+        command.theme = number ? truncate_saturating<std::int32_t>(*number) : 1;
+      } else if (key == "target") {
+        command.target = std::string(value);
+      } else if (key == "shade") {
+        std::optional<float> number = parse_number(value);
+        command.shade = number ? truncate_saturating<std::uint64_t>(*number) : 0;
+      } else {
+        command.pairs.emplace_back(std::string(key), std::string(value));
+      }
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return command;
+}
+
+std::string_view query_value(const ToolCommand& command, std::string_view key) {
+  for (const auto& [k, v] : command.pairs) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+float step_by(const ToolCommand& command) {
+  return number_or(query_value(command, "by"), 1);
+}
+
+GridOptions grid_options(const ToolCommand& command) {
+  GridOptions options;
+  options.rows = grid_count(query_value(command, "rows"));
+  options.cols = grid_count(query_value(command, "cols"));
+  options.row_gap = number_or(query_value(command, "rgap"), command.gap);
+  options.col_gap = number_or(query_value(command, "cgap"), command.gap);
+  return options;
+}
+
+ChainOptions chain_options(const ToolCommand& command) {
+  ChainOptions options;
+  options.angle = number_or(query_value(command, "angle"), 90);
+  options.height = parse_number(query_value(command, "height"));
+  options.gap = command.gap;
+  options.equal = query_value(command, "equal") == "1";
+  return options;
+}
+
+CircleOptions circle_options(const ToolCommand& command) {
+  CircleOptions options;
+  if (std::optional<float> radius = parse_number(query_value(command, "radius"))) {
+    options.radius = *radius > 0 ? *radius : 0.0f;
+  }
+  options.start_angle = number_or(query_value(command, "angle"), 0);
+  options.clockwise = query_value(command, "ccw") != "1";
+  const std::string_view rotate = query_value(command, "rotate");
+  options.rotate = rotate == "none"       ? CircleRotate::keep
+                   : rotate == "readable" ? CircleRotate::readable
+                                          : CircleRotate::follow;
+  const std::string_view place = query_value(command, "place");
+  options.place = place == "inside"    ? CirclePlace::inside
+                  : place == "outside" ? CirclePlace::outside
+                                       : CirclePlace::centred;
+  return options;
+}
+
+CircleOptions parse_query_map(std::string_view text) {
+  return circle_options(parse_command_query(text));
+}
+
+MarginOptions margin_options(const ToolCommand& command) {
+  return MarginOptions{margin(query_value(command, "l")), margin(query_value(command, "r")),
+                       margin(query_value(command, "t")), margin(query_value(command, "b"))};
+}
+
+ColorTarget color_target(const ToolCommand& command) {
+  if (command.target == "line") return ColorTarget::line;
+  if (command.target == "text") return ColorTarget::text;
+  return ColorTarget::fill;
+}
+
+ColorChoice color_choice(const ToolCommand& command) {
+  if (command.rgb) return *command.rgb;
+  return ThemeChoice{command.theme, command.shade};
+}
+
+}  // namespace corvella::core
