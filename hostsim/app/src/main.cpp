@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -38,8 +39,45 @@ std::optional<fs::path> default_addin() {
   return std::nullopt;
 }
 
+// Selects the named shapes of the current slide, as a user's clicks would.
+bool select_by_name(hostsim::Host& host, const std::vector<std::string>& names) {
+  hostsim::Slide* slide = host.current_slide();
+  if (slide == nullptr) return false;
+  std::vector<hostsim::Shape*> shapes;
+  for (const auto& name : names) {
+    auto shape = slide->find(name);
+    if (!shape) {
+      std::fprintf(stderr, "hostsim: --select: no shape named \"%s\" on the current slide\n",
+                   name.c_str());
+      return false;
+    }
+    shapes.push_back(shape.get());
+  }
+  host.select_shapes(shapes);
+  return true;
+}
+
+// Calls the add-in object's Run member by name, as a macro or another add-in would.
+HRESULT run_tool(hostsim::LoadedAddin& addin, const std::string& command) {
+  IDispatch* object = addin.com_addin().object.get();
+  if (object == nullptr) return E_POINTER;
+  std::u16string name = u"Run";
+  LPOLESTR names[1] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr)) {
+    return hr;
+  }
+  oleauto::Variant argument = oleauto::Variant::text(oleauto::to_utf16(command));
+  DISPPARAMS params{};
+  params.rgvarg = argument.get();
+  params.cArgs = 1;
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                        nullptr, nullptr);
+}
+
 int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
-        const fs::path& profile, const std::string& clsid_text) {
+        const fs::path& profile, const std::string& clsid_text,
+        const std::vector<std::string>& selection, const std::vector<std::string>& tools) {
   hostsim::Host host;
   auto deck = hostsim::load_deck_file(host, deck_path);
   if (!deck) {
@@ -47,6 +85,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     return 1;
   }
   std::printf("hostsim: opened %s\n", deck_path.string().c_str());
+  if (!selection.empty() && !select_by_name(host, selection)) return 2;
 
   if (!no_addin && !addin_path) addin_path = default_addin();
   std::unique_ptr<hostsim::LoadedAddin> addin;
@@ -82,6 +121,17 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
 
   std::fputs(hostsim::describe_deck(**deck).c_str(), stdout);
 
+  if (!tools.empty() && !addin) {
+    std::fprintf(stderr, "hostsim: --tool needs the add-in\n");
+    return 2;
+  }
+  for (const auto& tool : tools) {
+    HRESULT hr = run_tool(*addin, tool);
+    desktop::sim().pump();
+    std::printf("hostsim: Run %s -> %s\n", tool.c_str(), oleauto::hresult_hex(hr).c_str());
+    std::fputs(hostsim::describe_deck(**deck).c_str(), stdout);
+  }
+
   if (addin) {
     // The program's loop: deliver what the add-in queued for the UI thread.
     desktop::sim().pump();
@@ -102,6 +152,8 @@ int main(int argc, char** argv) {
   std::string profile;
   std::string clsid;
   bool no_addin = false;
+  std::vector<std::string> selection;
+  std::vector<std::string> tools;
   cli.add_option("deck", deck, "JSON deck description to open")->check(CLI::ExistingFile);
   cli.add_option("--addin", addin,
                  "the add-in library (default: corvella_addin beside hostsim_app)");
@@ -109,6 +161,11 @@ int main(int argc, char** argv) {
   cli.add_option("--profile", profile,
                  "user profile folder for the add-in (LOCALAPPDATA is its AppData/Local)");
   cli.add_option("--clsid", clsid, "the add-in class to create");
+  cli.add_option("--select", selection, "shapes of the current slide to select, by name")
+      ->delimiter(',');
+  cli.add_option("--tool", tools,
+                 "a slide-tool command to run through the add-in's Run member, e.g. "
+                 "cvAlignLeft or 'cvMatrix?cols=2' (repeatable; the deck is printed after each)");
   CLI11_PARSE(cli, argc, argv);
 
   fs::path profile_dir = profile.empty()
@@ -116,5 +173,5 @@ int main(int argc, char** argv) {
                              : fs::path(profile);
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
-  return run(deck, addin_path, no_addin, profile_dir, clsid);
+  return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools);
 }
