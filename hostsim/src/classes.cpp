@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "desktop/dpi.h"
-#include "impl.h"
+#include "members.h"
+#include "screen.h"
 
 namespace hostsim::detail {
 
@@ -15,8 +15,6 @@ using oleauto::ComPtr;
 using oleauto::Variant;
 
 void finish_class(ClassDef& cls, std::uint32_t serial);
-
-namespace {
 
 // ---- table entries ----
 
@@ -28,7 +26,7 @@ Member prop(std::string name, Handler get) {
 }
 
 Member prop(std::string name, Handler get, VARTYPE put_type, Handler put,
-            std::vector<Param> params = {}) {
+            std::vector<Param> params) {
   Member m;
   m.name = std::move(name);
   m.get = std::move(get);
@@ -62,15 +60,9 @@ Param optional(std::string name, VARTYPE type) {
   return {std::move(name), type, true};
 }
 
-LONG tri(bool value) {
-  return value ? mso::True : mso::False;
-}
+namespace {
 
 // ---- shapes ----
-
-Shape& first(Call& c) {
-  return *c.target.shapes.front();
-}
 
 std::vector<std::shared_ptr<Shape>>& container_of(Shape& shape) {
   if (auto parent = shape.parent_group.lock()) return parent->group_items;
@@ -81,11 +73,10 @@ void mark_deleted(Shape& shape, bool deleted) {
   shape.deleted = deleted;
   for (auto& item : shape.group_items)
     mark_deleted(*item, deleted);
-}
-
-template <class T>
-void set_field(Call& c, const std::shared_ptr<Shape>& shape, T& field, T value) {
-  c.host.assign(presentation_of(*shape), shape, field, std::move(value));
+  if (shape.table) {
+    for (auto& cell : shape.table->cells)
+      cell->deleted = deleted;
+  }
 }
 
 // Moves a shape (and a group's items) by an offset.
@@ -152,6 +143,15 @@ std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
     inner->parent_group = copy;
     copy->group_items.push_back(inner);
   }
+  if (original.table) {
+    copy->table = std::make_shared<Table>(*original.table);
+    for (auto& cell : copy->table->cells) {
+      cell = std::make_shared<Shape>(*cell);
+      cell->cell_of = copy;
+      cell->slide = owner;
+      cell->deleted = false;
+    }
+  }
   return copy;
 }
 
@@ -162,19 +162,6 @@ void add_on_top(Call& c, const std::shared_ptr<Slide>& slide, const std::shared_
     std::erase(slide->shapes, shape);
     mark_deleted(*shape, true);
   });
-}
-
-HRESULT answer_range(Call& c, std::vector<std::shared_ptr<Shape>> shapes) {
-  std::string path = shapes_path(shapes);
-  Target t;
-  t.shapes = std::move(shapes);
-  return c.answer_object(classes().shape_range, std::move(t), std::move(path));
-}
-
-HRESULT answer_shape(Call& c, const std::shared_ptr<Shape>& shape) {
-  Target t;
-  t.shapes = {shape};
-  return c.answer_object(classes().shape, std::move(t), shape_path(*shape));
 }
 
 // Index of a collection: a 1-based number or a name.
@@ -289,26 +276,6 @@ HRESULT duplicate_shapes(Call& c) {
     copies.push_back(copy);
   }
   return answer_range(c, std::move(copies));
-}
-
-// ---- colours ----
-
-ColorFormat& color_of(Shape& s, int part) {
-  switch (part) {
-    case 0:
-      return s.fill.fore;
-    case 1:
-      return s.fill.back;
-    default:
-      return s.line.fore;
-  }
-}
-
-std::int32_t shown_rgb(const Shape& s, const ColorFormat& color) {
-  if (color.type != mso::ColorTypeScheme) return color.rgb;
-  auto p = presentation_of(s);
-  return resolve_theme_color(p ? p->theme_colors : office_theme_colors(), color.object_theme_color,
-                             color.brightness);
 }
 
 // ---- tags ----
@@ -442,12 +409,27 @@ std::vector<Member> shape_members() {
       method("Delete", {}, delete_shapes),
       prop("HasTextFrame", [](Call& c) { return c.answer_i4(tri(first(c).has_text_frame)); }),
       prop("HasChart", [](Call& c) { return c.answer_i4(tri(first(c).has_chart)); }),
-      prop("TextFrame2",
+      prop("HasTable", [](Call& c) { return c.answer_i4(tri(first(c).table != nullptr)); }),
+      prop("HasSmartArt", [](Call& c) { return c.answer_i4(tri(first(c).has_smart_art)); }),
+      prop("TextFrame2", [](Call& c) { return answer_text_frame(c, false); }),
+      prop("TextFrame", [](Call& c) { return answer_text_frame(c, true); }),
+      prop("Table",
            [](Call& c) {
-             for (auto& s : c.target.shapes) {
-               if (!s->has_text_frame) return c.invalid("This type of shape has no text frame.");
+             if (!first(c).table) return c.invalid("This shape does not have a table.");
+             return c.answer_object(classes().table, c.target, c.path + ".Table");
+           }),
+      prop("Chart",
+           [](Call& c) {
+             if (!first(c).has_chart) return c.invalid("This shape does not have a chart.");
+             return c.answer_object(classes().chart, c.target, c.path + ".Chart");
+           }),
+      prop("PlaceholderFormat",
+           [](Call& c) {
+             if (!first(c).is_placeholder()) {
+               return c.invalid("This property only applies to placeholders.");
              }
-             return c.answer_object(classes().text_frame, c.target, c.path + ".TextFrame2");
+             return c.answer_object(classes().placeholder_format, c.target,
+                                    c.path + ".PlaceholderFormat");
            }),
       prop("Fill",
            [](Call& c) { return c.answer_object(classes().fill, c.target, c.path + ".Fill"); }),
@@ -470,6 +452,36 @@ std::vector<Member> shape_members() {
       prop("Tags", [](Call& c) { return answer_tags(c, 2); }),
   };
 }
+
+}  // namespace
+
+HRESULT answer_range(Call& c, std::vector<std::shared_ptr<Shape>> shapes) {
+  std::string path = shapes_path(shapes);
+  Target t;
+  t.shapes = std::move(shapes);
+  return c.answer_object(classes().shape_range, std::move(t), std::move(path));
+}
+
+HRESULT answer_shape(Call& c, const std::shared_ptr<Shape>& shape) {
+  Target t;
+  t.shapes = {shape};
+  return c.answer_object(classes().shape, std::move(t), shape_path(*shape));
+}
+
+const ThemeColors& colors_of(const Shape& shape) {
+  static const ThemeColors office = office_theme_colors();
+  auto slide = shape.slide.lock();
+  if (slide && slide->theme_colors) return *slide->theme_colors;
+  auto p = slide ? slide->presentation.lock() : nullptr;
+  return p ? p->theme_colors : office;
+}
+
+std::int32_t shown_rgb(const Shape& shape, const ColorFormat& color) {
+  if (color.type != mso::ColorTypeScheme) return color.rgb;
+  return resolve_theme_color(colors_of(shape), color.object_theme_color, color.brightness);
+}
+
+namespace {
 
 ClassDef shape_class() {
   ClassDef cls;
@@ -543,190 +555,6 @@ ClassDef adjustments_class() {
   return cls;
 }
 
-Handler text_frame_r4(float TextFrame::*field) {
-  return [field](Call& c) { return c.answer_r4(first(c).text_frame.*field); };
-}
-
-Handler put_text_frame_r4(float TextFrame::*field) {
-  return [field](Call& c) {
-    for (auto& s : c.target.shapes)
-      set_field(c, s, s->text_frame.*field, c.value_r4());
-    return S_OK;
-  };
-}
-
-ClassDef text_frame_class() {
-  ClassDef cls;
-  cls.name = "TextFrame2";
-  cls.members = {
-      prop("MarginLeft", text_frame_r4(&TextFrame::margin_left), VT_R4,
-           put_text_frame_r4(&TextFrame::margin_left)),
-      prop("MarginRight", text_frame_r4(&TextFrame::margin_right), VT_R4,
-           put_text_frame_r4(&TextFrame::margin_right)),
-      prop("MarginTop", text_frame_r4(&TextFrame::margin_top), VT_R4,
-           put_text_frame_r4(&TextFrame::margin_top)),
-      prop("MarginBottom", text_frame_r4(&TextFrame::margin_bottom), VT_R4,
-           put_text_frame_r4(&TextFrame::margin_bottom)),
-      prop(
-          "AutoSize", [](Call& c) { return c.answer_i4(first(c).text_frame.auto_size); }, VT_I4,
-          [](Call& c) {
-            for (auto& s : c.target.shapes)
-              set_field(c, s, s->text_frame.auto_size, c.value_i4());
-            return S_OK;
-          }),
-      prop(
-          "WordWrap", [](Call& c) { return c.answer_i4(first(c).text_frame.word_wrap); }, VT_I4,
-          [](Call& c) {
-            LONG v = c.value_i4() != 0 ? mso::True : mso::False;
-            for (auto& s : c.target.shapes)
-              set_field(c, s, s->text_frame.word_wrap, v);
-            return S_OK;
-          }),
-      prop("HasText", [](Call& c) { return c.answer_i4(tri(!first(c).text_frame.text.empty())); }),
-      prop("TextRange",
-           [](Call& c) {
-             return c.answer_object(classes().text_range, c.target, c.path + ".TextRange");
-           }),
-  };
-  return cls;
-}
-
-ClassDef text_range_class() {
-  ClassDef cls;
-  cls.name = "TextRange2";
-  cls.members = {
-      prop(
-          "Text", [](Call& c) { return c.answer_text(first(c).text_frame.text); }, VT_BSTR,
-          [](Call& c) {
-            for (auto& s : c.target.shapes)
-              set_field(c, s, s->text_frame.text, c.value_text());
-            return S_OK;
-          }),
-      prop("Length",
-           [](Call& c) {
-             return c.answer_i4(
-                 static_cast<LONG>(oleauto::to_utf16(first(c).text_frame.text).size()));
-           }),
-  };
-  return cls;
-}
-
-HRESULT answer_color(Call& c, int part, std::string name) {
-  Target t = c.target;
-  t.part = part;
-  return c.answer_object(classes().color_format, std::move(t), c.path + "." + name);
-}
-
-ClassDef fill_class() {
-  ClassDef cls;
-  cls.name = "FillFormat";
-  cls.members = {
-      prop(
-          "Visible", [](Call& c) { return c.answer_i4(tri(first(c).fill.visible)); }, VT_I4,
-          [](Call& c) {
-            for (auto& s : c.target.shapes)
-              set_field(c, s, s->fill.visible, c.value_i4() != 0);
-            return S_OK;
-          }),
-      prop("ForeColor", [](Call& c) { return answer_color(c, 0, "ForeColor"); }),
-      prop("BackColor", [](Call& c) { return answer_color(c, 1, "BackColor"); }),
-      prop(
-          "Transparency", [](Call& c) { return c.answer_r4(first(c).fill.transparency); }, VT_R4,
-          [](Call& c) {
-            float v = c.value_r4();
-            if (v < 0 || v > 1) return c.invalid("The value is out of range.");
-            for (auto& s : c.target.shapes)
-              set_field(c, s, s->fill.transparency, v);
-            return S_OK;
-          }),
-      method("Solid", {},
-             [](Call& c) {
-               for (auto& s : c.target.shapes)
-                 set_field(c, s, s->fill.visible, true);
-               return S_OK;
-             }),
-  };
-  return cls;
-}
-
-ClassDef line_class() {
-  ClassDef cls;
-  cls.name = "LineFormat";
-  cls.members = {
-      prop(
-          "Visible", [](Call& c) { return c.answer_i4(tri(first(c).line.visible)); }, VT_I4,
-          [](Call& c) {
-            for (auto& s : c.target.shapes)
-              set_field(c, s, s->line.visible, c.value_i4() != 0);
-            return S_OK;
-          }),
-      prop("ForeColor", [](Call& c) { return answer_color(c, 2, "ForeColor"); }),
-      prop(
-          "Weight", [](Call& c) { return c.answer_r4(first(c).line.weight); }, VT_R4,
-          [](Call& c) {
-            for (auto& s : c.target.shapes)
-              set_field(c, s, s->line.weight, c.value_r4());
-            return S_OK;
-          }),
-  };
-  return cls;
-}
-
-ClassDef color_format_class() {
-  ClassDef cls;
-  cls.name = "ColorFormat";
-  cls.members = {
-      prop(
-          "RGB",
-          [](Call& c) {
-            Shape& s = first(c);
-            return c.answer_i4(shown_rgb(s, color_of(s, c.target.part)));
-          },
-          VT_I4,
-          [](Call& c) {
-            ColorFormat next;
-            next.rgb = c.value_i4() & 0xFFFFFF;
-            next.type = mso::ColorTypeRGB;
-            for (auto& s : c.target.shapes)
-              set_field(c, s, color_of(*s, c.target.part), next);
-            return S_OK;
-          }),
-      prop(
-          "ObjectThemeColor",
-          [](Call& c) { return c.answer_i4(color_of(first(c), c.target.part).object_theme_color); },
-          VT_I4,
-          [](Call& c) {
-            LONG slot = c.value_i4();
-            if (slot < 1 || slot > 16) return c.invalid("The value is out of range.");
-            for (auto& s : c.target.shapes) {
-              ColorFormat next = color_of(*s, c.target.part);
-              next.object_theme_color = slot;
-              next.type = mso::ColorTypeScheme;
-              next.brightness = 0;
-              next.rgb = shown_rgb(*s, next);
-              set_field(c, s, color_of(*s, c.target.part), next);
-            }
-            return S_OK;
-          }),
-      prop(
-          "Brightness",
-          [](Call& c) { return c.answer_r4(color_of(first(c), c.target.part).brightness); }, VT_R4,
-          [](Call& c) {
-            float b = c.value_r4();
-            if (b < -1 || b > 1) return c.invalid("The value is out of range.");
-            for (auto& s : c.target.shapes) {
-              ColorFormat next = color_of(*s, c.target.part);
-              next.brightness = b;
-              next.rgb = shown_rgb(*s, next);
-              set_field(c, s, color_of(*s, c.target.part), next);
-            }
-            return S_OK;
-          }),
-      prop("Type", [](Call& c) { return c.answer_i4(color_of(first(c), c.target.part).type); }),
-  };
-  return cls;
-}
-
 // ---- slides and presentations ----
 
 HRESULT answer_slide(Call& c, const std::shared_ptr<Slide>& slide) {
@@ -786,6 +614,30 @@ ClassDef shapes_class() {
                spec.height = c.r4(4);
                return add(c, spec);
              }),
+      method("AddTable",
+             {arg("NumRows", VT_I4), arg("NumColumns", VT_I4), optional("Left", VT_R4),
+              optional("Top", VT_R4), optional("Width", VT_R4), optional("Height", VT_R4)},
+             [](Call& c) {
+               LONG rows = c.i4(0), columns = c.i4(1);
+               if (rows < 1 || columns < 1 || rows > 75 || columns > 75) {
+                 return c.invalid("The value is out of range.");
+               }
+               ShapeSpec spec;
+               spec.type = mso::Table;
+               spec.rows = rows;
+               spec.columns = columns;
+               if (c.has(2)) spec.left = c.r4(2);
+               if (c.has(3)) spec.top = c.r4(3);
+               spec.width = c.has(4) ? c.r4(4) : 100.0f * static_cast<float>(columns);
+               spec.height = c.has(5) ? c.r4(5) : 30.0f * static_cast<float>(rows);
+               auto& slide = c.target.slide;
+               auto shape = c.host.new_shape(*slide, spec);
+               shape->slide = slide;
+               for (auto& cell : shape->table->cells)
+                 cell->slide = slide;
+               add_on_top(c, slide, shape);
+               return answer_shape(c, shape);
+             }),
       method("AddTextbox",
              {arg("Orientation", VT_I4), arg("Left", VT_R4), arg("Top", VT_R4), arg("Width", VT_R4),
               arg("Height", VT_R4)},
@@ -802,6 +654,12 @@ ClassDef shapes_class() {
   return cls;
 }
 
+// The colours of a scheme: a slide's own, else the master's.
+ThemeColors& scheme_of(Call& c) {
+  if (c.target.slide && c.target.slide->theme_colors) return *c.target.slide->theme_colors;
+  return c.target.presentation->theme_colors;
+}
+
 ClassDef theme_color_class() {
   ClassDef cls;
   cls.name = "ThemeColor";
@@ -809,13 +667,14 @@ ClassDef theme_color_class() {
       prop(
           "RGB",
           [](Call& c) {
-            return c.answer_i4(
-                c.target.presentation->theme_colors[static_cast<std::size_t>(c.target.index - 1)]);
+            return c.answer_i4(scheme_of(c)[static_cast<std::size_t>(c.target.index - 1)]);
           },
           VT_I4,
           [](Call& c) {
             auto& p = c.target.presentation;
-            c.host.assign(p, p, p->theme_colors[static_cast<std::size_t>(c.target.index - 1)],
+            std::shared_ptr<void> keep = p;
+            if (c.target.slide && c.target.slide->theme_colors) keep = c.target.slide;
+            c.host.assign(p, keep, scheme_of(c)[static_cast<std::size_t>(c.target.index - 1)],
                           static_cast<std::int32_t>(c.value_i4() & 0xFFFFFF));
             return S_OK;
           }),
@@ -834,6 +693,7 @@ ClassDef color_scheme_class() {
                if (i < 1 || i > 12) return c.invalid("The index is out of range.");
                Target t;
                t.presentation = c.target.presentation;
+               t.slide = c.target.slide;
                t.index = i;
                return c.answer_object(classes().theme_color, std::move(t),
                                       fmt::format("{}.Colors({})", c.path, i));
@@ -842,9 +702,11 @@ ClassDef color_scheme_class() {
   return cls;
 }
 
-HRESULT answer_scheme(Call& c, std::shared_ptr<Presentation> p, std::string path) {
+HRESULT answer_scheme(Call& c, std::shared_ptr<Presentation> p, std::string path,
+                      std::shared_ptr<Slide> slide = nullptr) {
   Target t;
   t.presentation = std::move(p);
+  t.slide = std::move(slide);
   return c.answer_object(classes().color_scheme, std::move(t), std::move(path));
 }
 
@@ -868,7 +730,7 @@ ClassDef slide_class() {
       prop("ThemeColorScheme",
            [](Call& c) {
              return answer_scheme(c, c.target.slide->presentation.lock(),
-                                  c.path + ".ThemeColorScheme");
+                                  c.path + ".ThemeColorScheme", c.target.slide);
            }),
       method("Select", {},
              [](Call& c) {
@@ -992,6 +854,7 @@ ClassDef presentation_class() {
                  host.raise(2004, std::move(args));
                }
                p->closed = true;
+               close_screen_of(host, *p);
                std::erase(host.presentations, p);
                std::erase_if(host.windows,
                              [&](const auto& w) { return w->presentation.lock() == p; });
@@ -1082,10 +945,7 @@ ClassDef selection_class() {
              if (w.selection_type != pp::SelectionText || shapes.empty()) {
                return c.invalid("Nothing appropriate is currently selected.");
              }
-             Target t;
-             t.shapes = {shapes.front()};
-             return c.answer_object(classes().text_range, std::move(t),
-                                    shape_path(*shapes.front()) + ".TextFrame2.TextRange");
+             return answer_selected_text(c, shapes.front(), w);
            }),
   };
   return cls;
@@ -1122,9 +982,8 @@ ClassDef view_class() {
 ClassDef window_class() {
   ClassDef cls;
   cls.name = "DocumentWindow";
-  auto to_pixels = [](Call& c, int origin) {
-    float dpi = static_cast<float>(GetDpiForSystem());
-    return static_cast<float>(origin) + c.r4(0) * dpi / 72.0f * c.host.options.zoom;
+  auto to_pixels = [](Call& c, bool vertical) {
+    return points_to_screen_pixels(c.host, *c.target.window, c.r4(0), vertical);
   };
   cls.members = {
       prop("Selection",
@@ -1139,18 +998,15 @@ ClassDef window_class() {
              t.window = c.target.window;
              return c.answer_object(classes().view, std::move(t), c.path + ".View");
            }),
-      prop("ViewType", [](Call& c) { return c.answer_i4(pp::ViewNormal); }),
+      prop("ViewType", [](Call& c) { return c.answer_i4(view_type_of(*c.target.window)); }),
       prop("Caption",
            [](Call& c) { return c.answer_text(c.target.window->presentation.lock()->name); }),
       prop("Presentation",
            [](Call& c) { return answer_presentation(c, c.target.window->presentation.lock()); }),
       method("PointsToScreenPixelsX", {arg("Points", VT_R4)},
-             [to_pixels](Call& c) {
-               return c.answer_r4(to_pixels(c, c.host.options.window_left_px));
-             }),
-      method(
-          "PointsToScreenPixelsY", {arg("Points", VT_R4)},
-          [to_pixels](Call& c) { return c.answer_r4(to_pixels(c, c.host.options.window_top_px)); }),
+             [to_pixels](Call& c) { return c.answer_r4(to_pixels(c, false)); }),
+      method("PointsToScreenPixelsY", {arg("Points", VT_R4)},
+             [to_pixels](Call& c) { return c.answer_r4(to_pixels(c, true)); }),
   };
   return cls;
 }
@@ -1279,8 +1135,22 @@ Classes build() {
   all.shape_range = shape_range_class();
   all.group_items = group_items_class();
   all.adjustments = adjustments_class();
-  all.text_frame = text_frame_class();
-  all.text_range = text_range_class();
+  all.text_frame = text_frame_class(false);
+  all.text_range = text_range_class(false);
+  all.legacy_text_frame = text_frame_class(true);
+  all.legacy_text_range = text_range_class(true);
+  all.paragraph_format = paragraph_format_class();
+  all.bullet_format = bullet_format_class();
+  all.font = font_class(false);
+  all.legacy_font = font_class(true);
+  all.table = table_class();
+  all.rows = table_count_class("Rows");
+  all.columns = table_count_class("Columns");
+  all.cell = cell_class();
+  all.borders = borders_class();
+  all.placeholder_format = placeholder_format_class();
+  all.chart = chart_class();
+  all.axis = axis_class();
   all.fill = fill_class();
   all.line = line_class();
   all.color_format = color_format_class();
@@ -1297,14 +1167,47 @@ const Classes& classes() {
   static Classes* all = [] {
     auto* built = new Classes(build());
     std::uint32_t serial = 1;
-    for (ClassDef* cls :
-         {&built->application,   &built->window,       &built->view,         &built->selection,
-          &built->presentations, &built->presentation, &built->page_setup,   &built->master,
-          &built->theme,         &built->color_scheme, &built->theme_color,  &built->slides,
-          &built->slide,         &built->shapes,       &built->shape,        &built->shape_range,
-          &built->group_items,   &built->adjustments,  &built->text_frame,   &built->text_range,
-          &built->fill,          &built->line,         &built->color_format, &built->tags,
-          &built->com_addins,    &built->com_addin}) {
+    ClassDef* const every[] = {&built->application,
+                               &built->window,
+                               &built->view,
+                               &built->selection,
+                               &built->presentations,
+                               &built->presentation,
+                               &built->page_setup,
+                               &built->master,
+                               &built->theme,
+                               &built->color_scheme,
+                               &built->theme_color,
+                               &built->slides,
+                               &built->slide,
+                               &built->shapes,
+                               &built->shape,
+                               &built->shape_range,
+                               &built->group_items,
+                               &built->adjustments,
+                               &built->text_frame,
+                               &built->text_range,
+                               &built->fill,
+                               &built->line,
+                               &built->color_format,
+                               &built->tags,
+                               &built->com_addins,
+                               &built->com_addin,
+                               &built->legacy_text_frame,
+                               &built->legacy_text_range,
+                               &built->paragraph_format,
+                               &built->bullet_format,
+                               &built->font,
+                               &built->legacy_font,
+                               &built->table,
+                               &built->rows,
+                               &built->columns,
+                               &built->cell,
+                               &built->borders,
+                               &built->placeholder_format,
+                               &built->chart,
+                               &built->axis};
+    for (ClassDef* cls : every) {
       finish_class(*cls, serial++);
     }
     return built;

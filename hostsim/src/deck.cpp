@@ -118,7 +118,54 @@ constexpr KindInfo kinds[] = {
     {"chart", mso::Chart, mso::ShapeNotPrimitive},
     {"picture", mso::Picture, mso::ShapeNotPrimitive},
     {"group", mso::Group, mso::ShapeNotPrimitive},
+    {"table", mso::Table, mso::ShapeNotPrimitive},
 };
+
+struct PlaceholderName {
+  std::string_view name;
+  std::int32_t type;
+};
+
+constexpr PlaceholderName placeholder_names[] = {
+    {"title", pp::PlaceholderTitle},
+    {"body", pp::PlaceholderBody},
+    {"center_title", pp::PlaceholderCenterTitle},
+    {"subtitle", pp::PlaceholderSubtitle},
+    {"object", pp::PlaceholderObject},
+    {"chart", pp::PlaceholderChart},
+    {"table", pp::PlaceholderTable},
+    {"slide_number", pp::PlaceholderSlideNumber},
+    {"footer", pp::PlaceholderFooter},
+    {"date", pp::PlaceholderDate},
+    {"picture", pp::PlaceholderPicture},
+};
+
+// "text" or {"text": ..., "level": 1-9, "bullet": "none" | "bulleted" | "numbered"}.
+ParagraphSpec read_paragraph(const Value& v, const std::string& where) {
+  if (v.is_string()) return {v.get<std::string>(), 1, mso::BulletNone};
+  check_keys(v, where, {"text", "level", "bullet"});
+  ParagraphSpec p;
+  if (v.contains("text")) p.text = text(v["text"], where + ".text");
+  if (p.text.find('\r') != std::string::npos) fail(where + ".text", "one paragraph has no \\r");
+  if (v.contains("level")) {
+    const Value& level = v["level"];
+    if (!level.is_number_integer() || level.get<int>() < 1 || level.get<int>() > 9) {
+      fail(where + ".level", "expected an indent level 1 to 9");
+    }
+    p.level = level.get<int>();
+  }
+  if (v.contains("bullet")) {
+    std::string bullet = text(v["bullet"], where + ".bullet");
+    if (bullet == "bulleted") {
+      p.bullet = mso::BulletUnnumbered;
+    } else if (bullet == "numbered") {
+      p.bullet = mso::BulletNumbered;
+    } else if (bullet != "none") {
+      fail(where + ".bullet", "expected \"none\", \"bulleted\" or \"numbered\"");
+    }
+  }
+  return p;
+}
 
 std::string_view kind_of(const Shape& s) {
   for (const auto& k : kinds) {
@@ -131,9 +178,10 @@ std::string_view kind_of(const Shape& s) {
 
 Shape& read_shape(Host& host, Slide& slide, const Presentation& pres, const Value& v,
                   const std::string& where) {
-  check_keys(v, where,
-             {"kind", "name", "box", "rotation", "text", "fill", "line", "lock_aspect_ratio",
-              "margins", "adjustments", "tags", "shapes"});
+  check_keys(
+      v, where,
+      {"kind", "name", "box", "rotation", "text", "paragraphs", "fill", "line", "lock_aspect_ratio",
+       "margins", "adjustments", "tags", "shapes", "placeholder", "cells"});
   ShapeSpec spec;
   std::string kind = v.contains("kind") ? text(v["kind"], where + ".kind") : "rectangle";
   const KindInfo* info = nullptr;
@@ -156,7 +204,8 @@ Shape& read_shape(Host& host, Slide& slide, const Presentation& pres, const Valu
     }
     Shape& group = host.group(slide, members, spec.name);
     if (v.contains("tags")) read_tags(v["tags"], where + ".tags", group.tags);
-    for (auto key : {"box", "text", "fill", "line", "margins", "adjustments"}) {
+    for (auto key : {"box", "text", "paragraphs", "fill", "line", "margins", "adjustments",
+                     "placeholder", "cells"}) {
       if (v.contains(key)) fail(where + "." + key, "a group takes its box from its shapes");
     }
     return group;
@@ -174,6 +223,37 @@ Shape& read_shape(Host& host, Slide& slide, const Presentation& pres, const Valu
     if (spec.width < 0 || spec.height < 0)
       fail(where + ".box", "width and height must not be negative");
   }
+  if (v.contains("placeholder")) {
+    std::string name = text(v["placeholder"], where + ".placeholder");
+    for (const auto& p : placeholder_names) {
+      if (p.name == name) spec.placeholder_type = p.type;
+    }
+    if (spec.placeholder_type == 0) {
+      fail(where + ".placeholder", fmt::format("unknown placeholder `{}`", name));
+    }
+  }
+  std::vector<std::vector<std::string>> cells;
+  if (info->type == mso::Table) {
+    const Value* grid = v.contains("cells") ? &v["cells"] : nullptr;
+    if (grid == nullptr || !grid->is_array() || grid->empty() || !(*grid)[0].is_array() ||
+        (*grid)[0].empty()) {
+      fail(where + ".cells", "a table needs its rows of cell texts");
+    }
+    for (std::size_t r = 0; r < grid->size(); ++r) {
+      const Value& row = (*grid)[r];
+      std::string at = fmt::format("{}.cells[{}]", where, r);
+      if (!row.is_array() || row.size() != (*grid)[0].size()) {
+        fail(at, "every row needs as many cells as the first");
+      }
+      cells.emplace_back();
+      for (std::size_t k = 0; k < row.size(); ++k)
+        cells.back().push_back(text(row[k], fmt::format("{}[{}]", at, k)));
+    }
+    spec.rows = static_cast<std::int32_t>(cells.size());
+    spec.columns = static_cast<std::int32_t>(cells[0].size());
+  } else if (v.contains("cells")) {
+    fail(where + ".cells", "only a table has cells");
+  }
   if (v.contains("rotation")) spec.rotation = number(v["rotation"], where + ".rotation");
   if (v.contains("text")) spec.text = text(v["text"], where + ".text");
   if (v.contains("lock_aspect_ratio")) {
@@ -181,6 +261,23 @@ Shape& read_shape(Host& host, Slide& slide, const Presentation& pres, const Valu
   }
   Shape& shape = host.add_shape(slide, spec);
   if (!spec.text.empty() && !shape.has_text_frame) fail(where + ".text", "this kind has no text");
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    for (std::size_t k = 0; k < cells[r].size(); ++k) {
+      shape.cell(static_cast<std::int32_t>(r + 1), static_cast<std::int32_t>(k + 1))
+          ->text_frame.text = cells[r][k];
+    }
+  }
+  if (v.contains("paragraphs")) {
+    if (v.contains("text")) fail(where + ".paragraphs", "give text or paragraphs, not both");
+    if (!shape.has_text_frame) fail(where + ".paragraphs", "this kind has no text");
+    const Value& list = v["paragraphs"];
+    if (!list.is_array() || list.empty()) fail(where + ".paragraphs", "expected a list");
+    std::vector<ParagraphSpec> paragraphs;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      paragraphs.push_back(read_paragraph(list[i], fmt::format("{}.paragraphs[{}]", where, i)));
+    }
+    set_paragraphs(shape.text_frame, paragraphs);
+  }
   if (v.contains("fill")) {
     read_color(v["fill"], where + ".fill", shape.fill.fore, shape.fill.visible, pres.theme_colors);
   }
@@ -303,6 +400,8 @@ void describe_shape(std::string& out, const Shape& s, int depth) {
                      s.name, format_number(s.left), format_number(s.top), format_number(s.width),
                      format_number(s.height));
   if (s.rotation != 0) out += fmt::format(" rotated {}", format_number(s.rotation));
+  if (s.is_placeholder()) out += fmt::format(" placeholder {}", s.placeholder_type);
+  if (s.table) out += fmt::format(" table {}x{}", s.table->rows, s.table->columns);
   if (s.has_text_frame && !s.text_frame.text.empty()) {
     std::string t = s.text_frame.text;
     for (auto& c : t) {

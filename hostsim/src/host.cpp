@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "impl.h"
+#include "screen.h"
 
 namespace hostsim {
 
@@ -35,6 +36,9 @@ std::string slide_path(const Slide& s) {
 }
 
 std::string shape_path(const Shape& s) {
+  if (auto table = s.cell_of.lock()) {
+    return fmt::format("{}.Table.Cell({},{}).Shape", shape_path(*table), s.cell_row, s.cell_column);
+  }
   auto slide = s.slide.lock();
   return fmt::format("{}.Shape({})", slide ? slide_path(*slide) : std::string("?"), s.id);
 }
@@ -70,6 +74,8 @@ std::string kind_name(const ShapeSpec& spec) {
       return "Table";
     case mso::Line:
       return "Straight Connector";
+    case mso::Placeholder:
+      return "Placeholder";
     default:
       break;
   }
@@ -108,6 +114,10 @@ void set_slide(Shape& shape, const std::shared_ptr<Slide>& slide) {
   shape.slide = slide;
   for (auto& item : shape.group_items)
     set_slide(*item, slide);
+  if (shape.table) {
+    for (auto& cell : shape.table->cells)
+      cell->slide = slide;
+  }
 }
 
 }  // namespace
@@ -162,9 +172,42 @@ std::shared_ptr<Shape> Host::Impl::new_shape(Slide& slide, const ShapeSpec& spec
   shape->lock_aspect_ratio = spec.lock_aspect_ratio;
   shape->has_chart = spec.has_chart || spec.type == mso::Chart;
   shape->adjustments = default_adjustments(shape->auto_shape_type);
-  shape->has_text_frame =
-      spec.type == mso::AutoShape || spec.type == mso::TextBox || spec.type == mso::Placeholder;
+  shape->placeholder_type = spec.placeholder_type;
+  if (shape->is_placeholder()) {
+    shape->type = mso::Placeholder;
+    shape->contained_type = spec.type == mso::Placeholder ? mso::AutoShape : spec.type;
+    if (spec.name.empty()) shape->name = fmt::format("Placeholder {}", shape->id - 1);
+  }
+  shape->has_text_frame = spec.type == mso::AutoShape || spec.type == mso::TextBox ||
+                          spec.type == mso::Placeholder ||
+                          (shape->is_placeholder() && spec.type != mso::Chart &&
+                           spec.type != mso::Picture && spec.type != mso::Table);
   shape->text_frame.text = spec.text;
+  normalise_text(shape->text_frame);
+  if (spec.type == mso::Table) {
+    shape->table = std::make_shared<Table>();
+    shape->table->rows = std::max(spec.rows, 1);
+    shape->table->columns = std::max(spec.columns, 1);
+    for (std::int32_t r = 1; r <= shape->table->rows; ++r) {
+      for (std::int32_t c = 1; c <= shape->table->columns; ++c) {
+        auto cell = std::make_shared<Shape>();
+        cell->name = fmt::format("Cell {},{}", r, c);
+        cell->cell_of = shape;
+        cell->cell_row = r;
+        cell->cell_column = c;
+        cell->left = spec.left + spec.width * static_cast<float>(c - 1) /
+                                     static_cast<float>(shape->table->columns);
+        cell->top = spec.top + spec.height * static_cast<float>(r - 1) /
+                                   static_cast<float>(shape->table->rows);
+        cell->width = spec.width / static_cast<float>(shape->table->columns);
+        cell->height = spec.height / static_cast<float>(shape->table->rows);
+        for (auto& border : cell->borders)
+          border.visible = false;
+        normalise_text(cell->text_frame);
+        shape->table->cells.push_back(cell);
+      }
+    }
+  }
   if (spec.type == mso::TextBox) {
     shape->fill.visible = false;
     shape->line.visible = false;
@@ -176,6 +219,7 @@ std::shared_ptr<Shape> Host::Impl::new_shape(Slide& slide, const ShapeSpec& spec
 void Host::Impl::select(detail::Window& window, std::vector<std::shared_ptr<Shape>> shapes,
                         bool replace, std::int32_t type) {
   if (replace) window.selected.clear();
+  window.text = detail::TextSpan{};
   for (auto& s : shapes) {
     bool present = std::any_of(window.selected.begin(), window.selected.end(),
                                [&](const std::weak_ptr<Shape>& w) { return w.lock() == s; });
@@ -218,6 +262,7 @@ Host::~Host() {
   impl_->hooks.clear();
   for (auto& entry : impl_->addins)
     entry->object.reset();
+  detail::close_all_screens(*impl_);
 }
 
 Presentation& Host::new_presentation(std::string name) {
@@ -228,6 +273,7 @@ Presentation& Host::new_presentation(std::string name) {
   impl_->presentations.push_back(p);
   auto window = std::make_shared<detail::Window>();
   window->presentation = p;
+  window->screen = detail::open_screen(*impl_, *p);
   impl_->windows.push_back(window);
   impl_->active = p;
   return *p;
@@ -320,6 +366,7 @@ void Host::activate(Presentation& presentation) {
   for (auto& p : impl_->presentations) {
     if (p.get() == &presentation) impl_->active = p;
   }
+  detail::raise_screen_of(*impl_, presentation);
 }
 
 void Host::go_to_slide(Presentation& presentation, int index) {
@@ -350,6 +397,15 @@ void Host::select_text(Shape& shape) {
   select_shapes({&shape});
   auto window = impl_->active_window();
   if (window && !window->selected.empty()) window->selection_type = pp::SelectionText;
+}
+
+void Host::select_text(Shape& shape, std::int32_t start, std::int32_t length) {
+  select_text(shape);
+  auto window = impl_->active_window();
+  if (!window || window->selected.empty()) return;
+  window->text =
+      detail::TextSpan{false, static_cast<std::size_t>(std::max(start, 1) - 1),
+                       static_cast<std::size_t>(std::max(length, 0)), detail::TextUnit::range};
 }
 
 void Host::select_slides() {

@@ -18,12 +18,27 @@ namespace detail {
 
 struct ClassDef;
 
-// The window showing one presentation: its current slide and selection.
+// What a text range covers of its shape's text: the whole text however it changes, or a span
+// of UTF-16 units (0-based start), clamped to the text when used. `unit` is what its `Count` and
+// `Item` count: the range itself, or its paragraphs, runs or characters.
+enum class TextUnit : std::uint8_t { range, paragraphs, runs, characters };
+
+struct TextSpan {
+  bool whole = true;
+  std::size_t start = 0;
+  std::size_t length = 0;
+  TextUnit unit = TextUnit::range;
+};
+
+// The window showing one presentation: its current slide and selection. A text selection keeps
+// its span in the first selected shape's text.
 struct Window {
   std::weak_ptr<Presentation> presentation;
   std::weak_ptr<Slide> slide;
   std::int32_t selection_type = pp::SelectionNone;
   std::vector<std::weak_ptr<Shape>> selected;
+  TextSpan text;
+  std::shared_ptr<struct Screen> screen;  // its windows on the desktop (screen.h)
 };
 
 // What an automation object stands for. Each class uses the fields it needs.
@@ -33,9 +48,10 @@ struct Target {
   std::vector<std::shared_ptr<Shape>> shapes;  // one for Shape, any number for ShapeRange
   std::shared_ptr<Window> window;
   std::shared_ptr<ComAddInEntry> addin;
-  int part = 0;   // ColorFormat: 0 fill fore, 1 fill back, 2 line fore; Tags: 0 presentation,
+  int part = 0;   // ColorFormat, FillFormat, LineFormat: see members.h; Tags: 0 presentation,
                   // 1 slide, 2 shapes
-  int index = 0;  // ThemeColor: 1..12
+  int index = 0;  // ThemeColor: 1..12; Axis: its XlAxisType
+  TextSpan text;  // text frames, ranges and their formats
 };
 
 struct Call;
@@ -71,7 +87,9 @@ struct ClassDef {
 struct Classes {
   ClassDef application, window, view, selection, presentations, presentation, page_setup, master,
       theme, color_scheme, theme_color, slides, slide, shapes, shape, shape_range, group_items,
-      adjustments, text_frame, text_range, fill, line, color_format, tags, com_addins, com_addin;
+      adjustments, text_frame, text_range, fill, line, color_format, tags, com_addins, com_addin,
+      legacy_text_frame, legacy_text_range, paragraph_format, bullet_format, font, legacy_font,
+      table, rows, columns, cell, borders, placeholder_format, chart, axis;
 };
 const Classes& classes();
 

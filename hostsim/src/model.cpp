@@ -51,6 +51,13 @@ bool Tags::remove(std::string_view name) {
   return std::erase_if(items, [&](const auto& item) { return item.first == key; }) > 0;
 }
 
+std::shared_ptr<Shape> Shape::cell(std::int32_t row, std::int32_t column) const {
+  if (!table || row < 1 || column < 1 || row > table->rows || column > table->columns) {
+    return nullptr;
+  }
+  return table->cells[static_cast<std::size_t>((row - 1) * table->columns + (column - 1))];
+}
+
 std::shared_ptr<Shape> Slide::find(std::int32_t shape_id) const {
   return find_in(shapes, [&](const Shape& s) { return s.id == shape_id; });
 }

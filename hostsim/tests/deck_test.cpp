@@ -65,6 +65,35 @@ TEST(Deck, builds_presentations_slides_shapes_and_selection) {
   EXPECT_NE(text.find("    - oval #4"), std::string::npos);
 }
 
+TEST(Deck, reads_paragraphs_placeholders_and_tables) {
+  Host host;
+  auto deck = load_deck(host, R"({"slides": [{"shapes": [
+    {"kind": "textbox", "placeholder": "body", "paragraphs": [
+      "Intro", {"text": "Point", "level": 2, "bullet": "bulleted"}]},
+    {"kind": "table", "box": [0, 0, 200, 40], "cells": [["a", "b"], ["c", "d"]]}
+  ]}]})");
+  ASSERT_TRUE(deck) << deck.error().message;
+  const Shape& body = *(*deck)->slides[0]->shapes[0];
+  EXPECT_EQ(body.type, mso::Placeholder);
+  EXPECT_EQ(body.placeholder_type, pp::PlaceholderBody);
+  EXPECT_EQ(body.text_frame.text, "Intro\rPoint");
+  ASSERT_EQ(body.text_frame.paragraphs.size(), 2u);
+  EXPECT_EQ(body.text_frame.paragraphs[1].indent_level, 2);
+  EXPECT_TRUE(body.text_frame.paragraphs[1].bullet.visible);
+  const Shape& table = *(*deck)->slides[0]->shapes[1];
+  ASSERT_TRUE(table.table);
+  EXPECT_EQ(table.cell(2, 1)->text_frame.text, "c");
+  EXPECT_EQ(table.cell(1, 2)->width, 100);
+  EXPECT_NE(describe_deck(**deck).find("table 2x2"), std::string::npos);
+
+  Host other;
+  auto ragged = load_deck(other, R"({"slides": [{"shapes": [
+    {"kind": "table", "cells": [["a", "b"], ["c"]]}]}]})");
+  ASSERT_FALSE(ragged);
+  EXPECT_EQ(ragged.error().message,
+            "deck: slides[0].shapes[0].cells[1]: every row needs as many cells as the first");
+}
+
 TEST(Deck, refuses_malformed_descriptions_with_their_place) {
   struct Case {
     const char* text;

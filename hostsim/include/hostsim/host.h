@@ -21,19 +21,35 @@
 //   Presentation: FullName, Name, Saved (get/put), Tags, PageSetup (SlideWidth, SlideHeight),
 //     Slides, SlideMaster (Theme.ThemeColorScheme), Close().
 //   Slides: Count, Item(Index), FindBySlideID(SlideID).
-//   Slide: SlideID, SlideIndex, Shapes, Tags, ThemeColorScheme, Select().
+//   Slide: SlideID, SlideIndex, Shapes, Tags, ThemeColorScheme (the slide's own colours when
+//     it has them, else the master's), Select().
 //   ThemeColorScheme: Colors(Index) -> ThemeColor: RGB.
 //   Shapes: Count, Item(Index: number or name), Range(Index: number, name or array),
-//     AddShape(Type, Left, Top, Width, Height), AddTextbox(Orientation, Left, Top, Width, Height).
+//     AddShape(Type, Left, Top, Width, Height), AddTextbox(Orientation, Left, Top, Width, Height),
+//     AddTable(NumRows, NumColumns, Left, Top, Width, Height).
 //   ShapeRange: Count, Item(Index), and every Shape member: reads answer the first shape's value,
 //     writes and methods apply to every shape in the range.
 //   Shape: Left, Top, Width, Height, Rotation (VT_R4), LockAspectRatio (-1/0; while -1 a Width
 //     write rescales Height and a Height write rescales Width), Name, Id, Type, AutoShapeType,
 //     Adjustments (Count, Item(i) get/put), Duplicate() -> ShapeRange, Select(Replace),
-//     Delete(), HasTextFrame, HasChart, TextFrame2 (MarginLeft/Right/Top/Bottom, AutoSize,
-//     WordWrap, HasText, TextRange -> TextRange2: Text), Fill and Line (Visible, ForeColor,
-//     BackColor (fill), Transparency (fill), Weight (line)), ColorFormat (RGB,
-//     ObjectThemeColor, Brightness, Type), GroupItems (Count, Item), Child, ParentGroup, Tags.
+//     Delete(), HasTextFrame, HasChart, HasTable, HasSmartArt, TextFrame2 and TextFrame
+//     (MarginLeft/Right/Top/Bottom, AutoSize, WordWrap, HasText, TextRange), Fill and Line
+//     (Visible, ForeColor, BackColor (fill), Transparency (fill), Solid() (fill), Weight (line)),
+//     ColorFormat (RGB, ObjectThemeColor, Brightness, TintAndShade, Type: writing RGB makes it
+//     an RGB colour, writing ObjectThemeColor a theme colour with brightness 0),
+//     GroupItems (Count, Item), Child, ParentGroup, Tags, PlaceholderFormat (Type,
+//     ContainedType), Table, Chart.
+//   TextRange2 / TextRange (a span of the text): Text (get/put), Length, Start, Count,
+//     Item(Index), Paragraphs(Start, Length), Runs(Start, Length), Characters(Start, Length),
+//     ParagraphFormat, Font, IndentLevel, InsertAfter(NewText), InsertBefore(NewText), Delete().
+//     ParagraphFormat2: IndentLevel (1-9), FirstLineIndent, LeftIndent, Alignment, Bullet ->
+//     BulletFormat2: Visible, Type (0 none, 1 plain, 2 numbered), Style, Character,
+//     StartValue, Number. Font2 / Font: Name, Size, Bold, Italic, Color and Fill (the text's
+//     colour).
+//   Table: Rows.Count, Columns.Count, Cell(Row, Column) -> Cell: Shape (fill and text of the
+//     cell), Borders(pp::BorderTop..BorderRight) -> LineFormat.
+//   Chart: HasAxis(Type, AxisGroup) (VT_BOOL), Axes(Type, AxisGroup) -> Axis:
+//     TickLabelPosition.
 //   Tags: Count, Item(Name) ("" when missing), Add(Name, Value) (names upper-cased),
 //     Delete(Name), Name(Index), Value(Index).
 //   COMAddIns: Count, Item(Index: number or ProgID). COMAddIn: Object (get/put), ProgId,
@@ -127,11 +143,17 @@ struct ShapeSpec {
   std::string text;
   bool lock_aspect_ratio = false;
   bool has_chart = false;
+  // A placeholder of this PpPlaceholderType (Type then answers mso::Placeholder).
+  std::int32_t placeholder_type = 0;
+  // For mso::Table: the grid; every cell starts empty, with a visible fill and no borders.
+  std::int32_t rows = 0;
+  std::int32_t columns = 0;
 };
 
 struct HostOptions {
-  // The window's client origin on the screen and the zoom, for PointsToScreenPixelsX/Y:
-  // pixels = origin + points * dpi / 72 * zoom (dpi from desktop::GetDpiForSystem).
+  // Where each presentation's frame window is put on the screen (the slide pane fills it until
+  // a test moves it) and the zoom its window starts with, for PointsToScreenPixelsX/Y:
+  // pixels = pane origin + points * zoom * the pane's DPI / 72 (see hostsim/frame_windows.h).
   int window_left_px = 0;
   int window_top_px = 0;
   float zoom = 1;
@@ -176,8 +198,10 @@ class Host {
   Slide* current_slide();
   // Shapes selected on the active window's slide (ppSelectionShapes), in selection order.
   void select_shapes(const std::vector<Shape*>& shapes);
-  // Text selected inside a shape (ppSelectionText).
+  // Text selected inside a shape (ppSelectionText): all of it, or `length` characters from the
+  // 1-based position `start` (length 0: the cursor stands before character `start`).
   void select_text(Shape& shape);
+  void select_text(Shape& shape, std::int32_t start, std::int32_t length);
   void select_slides();
   void clear_selection();
   std::int32_t selection_type() const;

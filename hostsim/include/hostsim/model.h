@@ -1,5 +1,6 @@
 // The simulated presentation program's document model: presentations, slides, shapes (with
-// groups and z-order), text, fills and lines with their colours, tags, theme colours.
+// groups and z-order), text with its paragraphs and runs, tables, placeholders, native charts,
+// fills and lines with their colours, tags, theme colours.
 //
 // These are plain records owned by the Host through shared pointers; the automation objects
 // the add-in sees are fresh wrappers around them (see host.h). Tests build decks with the
@@ -51,6 +52,18 @@ inline constexpr std::int32_t NotThemeColor = 0;
 inline constexpr std::int32_t AutoSizeNone = 0;
 inline constexpr std::int32_t AutoSizeShapeToFitText = 1;
 inline constexpr std::int32_t AutoSizeTextToFitShape = 2;
+// MsoBulletType
+inline constexpr std::int32_t BulletMixed = -2;
+inline constexpr std::int32_t BulletNone = 0;
+inline constexpr std::int32_t BulletUnnumbered = 1;
+inline constexpr std::int32_t BulletNumbered = 2;
+// MsoNumberedBulletStyle (a few)
+inline constexpr std::int32_t BulletAlphaLCPeriod = 0;
+inline constexpr std::int32_t BulletArabicParenRight = 2;
+inline constexpr std::int32_t BulletArabicPeriod = 3;
+// MsoParagraphAlignment (a few)
+inline constexpr std::int32_t AlignLeft = 1;
+inline constexpr std::int32_t AlignCenter = 2;
 }  // namespace mso
 
 namespace pp {
@@ -62,7 +75,34 @@ inline constexpr std::int32_t SelectionText = 3;
 // PpViewType
 inline constexpr std::int32_t ViewSlide = 1;
 inline constexpr std::int32_t ViewNormal = 9;
+// PpPlaceholderType (a few; 0 here: not a placeholder)
+inline constexpr std::int32_t PlaceholderTitle = 1;
+inline constexpr std::int32_t PlaceholderBody = 2;
+inline constexpr std::int32_t PlaceholderCenterTitle = 3;
+inline constexpr std::int32_t PlaceholderSubtitle = 4;
+inline constexpr std::int32_t PlaceholderObject = 7;
+inline constexpr std::int32_t PlaceholderChart = 8;
+inline constexpr std::int32_t PlaceholderTable = 12;
+inline constexpr std::int32_t PlaceholderSlideNumber = 13;
+inline constexpr std::int32_t PlaceholderFooter = 15;
+inline constexpr std::int32_t PlaceholderDate = 16;
+inline constexpr std::int32_t PlaceholderPicture = 18;
+// PpBorderType
+inline constexpr std::int32_t BorderTop = 1;
+inline constexpr std::int32_t BorderLeft = 2;
+inline constexpr std::int32_t BorderBottom = 3;
+inline constexpr std::int32_t BorderRight = 4;
 }  // namespace pp
+
+// Excel's chart constants that a native chart answers with.
+namespace xl {
+inline constexpr std::int32_t Category = 1;  // XlAxisType
+inline constexpr std::int32_t Value = 2;
+inline constexpr std::int32_t Primary = 1;  // XlAxisGroup
+inline constexpr std::int32_t TickLabelPositionNone = -4142;
+inline constexpr std::int32_t TickLabelPositionLow = -4134;
+inline constexpr std::int32_t TickLabelPositionNextToAxis = 4;
+}  // namespace xl
 
 // Colours travel as the object model's RGB integer: red + 256 * green + 65536 * blue.
 constexpr std::int32_t rgb(int red, int green, int blue) {
@@ -103,6 +143,51 @@ struct LineFormat {
   bool operator==(const LineFormat&) const = default;
 };
 
+// The character format of a run of text. `color` is what the font's `Color` and its
+// `Fill.ForeColor` answer; `fill_visible` the font fill's `Visible`.
+struct Font {
+  std::string name = "Calibri";
+  float size = 18;
+  bool bold = false;
+  bool italic = false;
+  ColorFormat color{rgb(0, 0, 0), 13, 0, mso::ColorTypeScheme};  // Text 1
+  bool fill_visible = true;
+  bool operator==(const Font&) const = default;
+};
+
+// A paragraph's bullet. `type` keeps the kind while the bullet is hidden, so showing it again
+// brings the same kind back; a paragraph that never had one shows plain bullets.
+struct Bullet {
+  bool visible = false;
+  std::int32_t type = mso::BulletNone;
+  std::int32_t style = mso::BulletArabicPeriod;  // of numbered bullets
+  std::int32_t character = 0x2022;
+  std::int32_t start_value = 1;
+  bool operator==(const Bullet&) const = default;
+};
+
+struct ParagraphFormat {
+  std::int32_t indent_level = 1;  // 1..9
+  float first_line_indent = 0;
+  float left_indent = 0;
+  std::int32_t alignment = mso::AlignLeft;
+  Bullet bullet;
+  bool operator==(const ParagraphFormat&) const = default;
+};
+
+// A stretch of characters sharing one font; `length` counts UTF-16 units, as the object model's
+// character positions do.
+struct TextRun {
+  std::size_t length = 0;
+  Font font;
+  bool operator==(const TextRun&) const = default;
+};
+
+// The text of a shape with its formats. `text` is the canonical content; `paragraphs` holds one
+// format per paragraph (the pieces between carriage returns) and `runs` cover the text in order.
+// Tests may change `text` alone: the automation path pads or trims the formats to fit it
+// (`normalise_text`), new paragraphs taking the last one's format and new characters the last
+// run's font.
 struct TextFrame {
   float margin_left = 7.2f;
   float margin_right = 7.2f;
@@ -111,11 +196,48 @@ struct TextFrame {
   std::int32_t auto_size = mso::AutoSizeNone;
   std::int32_t word_wrap = mso::True;
   std::string text;  // UTF-8; paragraphs separated by "\r" as the object model writes them
+  std::vector<ParagraphFormat> paragraphs;
+  std::vector<TextRun> runs;
   bool operator==(const TextFrame&) const = default;
 };
 
+// Makes `paragraphs` and `runs` fit `text` (see TextFrame); keeps at least one run, whose font
+// an empty text takes.
+void normalise_text(TextFrame& frame);
+// The text as paragraphs (without their carriage returns); an empty text is one empty paragraph.
+std::vector<std::string> paragraph_texts(const TextFrame& frame);
+// Replaces the text by paragraphs, each with its indent level and (when set) a shown bullet of
+// that type; the runs become one run of the first run's font.
+struct ParagraphSpec {
+  std::string text;
+  std::int32_t level = 1;
+  std::int32_t bullet = mso::BulletNone;  // BulletNone: no bullet shown
+};
+void set_paragraphs(TextFrame& frame, const std::vector<ParagraphSpec>& paragraphs);
+// Replaces the text by runs of their own fonts, in order.
+void set_runs(TextFrame& frame, const std::vector<std::pair<std::string, Font>>& runs);
+
 struct Slide;
 struct Presentation;
+struct Shape;
+
+// A table's cells row by row; each cell is a shape (its fill and text) of its own with four
+// borders (`Shape::borders`).
+struct Table {
+  std::int32_t rows = 0;
+  std::int32_t columns = 0;
+  std::vector<std::shared_ptr<Shape>> cells;  // rows x columns, row-major
+};
+
+// What a native chart answers for its axes: whether the primary value and category axes exist
+// and where their tick labels stand.
+struct NativeChart {
+  bool has_value_axis = true;
+  bool has_category_axis = true;
+  std::int32_t value_tick_labels = xl::TickLabelPositionNextToAxis;
+  std::int32_t category_tick_labels = xl::TickLabelPositionNextToAxis;
+  bool operator==(const NativeChart&) const = default;
+};
 
 struct Shape {
   std::int32_t id = 0;  // unique on its slide, from 2, never reused
@@ -132,19 +254,40 @@ struct Shape {
   LineFormat line;
   Tags tags;
   bool has_chart = false;
+  NativeChart chart;
+  bool has_smart_art = false;
+  std::int32_t placeholder_type = 0;  // PpPlaceholderType; 0 when not a placeholder
+  std::int32_t contained_type = mso::AutoShape;
+  std::shared_ptr<Table> table;                     // set for a table
   std::vector<std::shared_ptr<Shape>> group_items;  // for groups, in z-order
   std::weak_ptr<Shape> parent_group;
   std::weak_ptr<Slide> slide;
   bool deleted = false;
+  // A table cell's shape: its table's shape, its row and column (1-based) and its borders
+  // (pp::BorderTop, BorderLeft, BorderBottom, BorderRight).
+  std::weak_ptr<Shape> cell_of;
+  std::int32_t cell_row = 0;
+  std::int32_t cell_column = 0;
+  std::array<LineFormat, 4> borders{};
 
   bool is_group() const { return type == mso::Group; }
+  bool is_placeholder() const { return placeholder_type != 0; }
+  // A cell (1-based); null when out of range or not a table.
+  std::shared_ptr<Shape> cell(std::int32_t row, std::int32_t column) const;
 };
+
+// The twelve scheme colours in the order of the ThemeColorScheme collection (1-based there):
+// Dark1, Light1, Dark2, Light2, Accent1..Accent6, Hyperlink, FollowedHyperlink.
+using ThemeColors = std::array<std::int32_t, 12>;
+ThemeColors office_theme_colors();
 
 struct Slide {
   std::int32_t slide_id = 0;                   // from 256 in each presentation
   std::vector<std::shared_ptr<Shape>> shapes;  // top level, back to front (z-order)
   std::int32_t next_shape_id = 2;
   Tags tags;
+  // The slide's own colour scheme (a design of its own); none: the master's.
+  std::optional<ThemeColors> theme_colors;
   std::weak_ptr<Presentation> presentation;
   bool deleted = false;
 
@@ -152,11 +295,6 @@ struct Slide {
   std::shared_ptr<Shape> find(std::int32_t shape_id) const;
   std::shared_ptr<Shape> find(std::string_view name) const;
 };
-
-// The twelve scheme colours in the order of the ThemeColorScheme collection (1-based there):
-// Dark1, Light1, Dark2, Light2, Accent1..Accent6, Hyperlink, FollowedHyperlink.
-using ThemeColors = std::array<std::int32_t, 12>;
-ThemeColors office_theme_colors();
 
 struct Presentation {
   std::int32_t ordinal = 1;  // creation number, used in object paths
@@ -168,7 +306,7 @@ struct Presentation {
   float slide_height = 540;
   std::vector<std::shared_ptr<Slide>> slides;
   std::int32_t next_slide_id = 256;
-  ThemeColors theme_colors = office_theme_colors();
+  ThemeColors theme_colors = office_theme_colors();  // the slide master's
   bool closed = false;
 
   std::shared_ptr<Slide> find_slide(std::int32_t slide_id) const;

@@ -3,6 +3,7 @@
 #include "desktop/dpi.h"
 
 #include <atomic>
+#include <optional>
 
 #include "desktop/desktop.h"
 
@@ -88,4 +89,52 @@ UINT GetDpiForSystem() {
     return USER_DEFAULT_SCREEN_DPI;
   }
   return desktop::current().system_dpi();
+}
+
+namespace {
+
+std::optional<UINT> monitor_dpi(HMONITOR monitor) {
+  for (const auto& m : desktop::current().monitors()) {
+    if (m.handle == monitor) return m.dpi;
+  }
+  return std::nullopt;
+}
+
+// What a DPI is to a window or thread of the given awareness: unaware ones always see 96 and
+// system-aware ones the system DPI, whatever the monitor.
+UINT dpi_as_seen(DPI_AWARENESS awareness, UINT monitor_value) {
+  switch (awareness) {
+    case DPI_AWARENESS_UNAWARE:
+      return USER_DEFAULT_SCREEN_DPI;
+    case DPI_AWARENESS_SYSTEM_AWARE:
+      return desktop::current().system_dpi();
+    default:
+      return monitor_value;
+  }
+}
+
+}  // namespace
+
+UINT GetDpiForWindow(HWND hwnd) {
+  DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(hwnd);
+  if (context == nullptr) return 0;
+  HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+  return dpi_as_seen(GetAwarenessFromDpiAwarenessContext(context),
+                     monitor_dpi(monitor).value_or(USER_DEFAULT_SCREEN_DPI));
+}
+
+DPI_AWARENESS_CONTEXT GetWindowDpiAwarenessContext(HWND hwnd) {
+  if (hwnd == GetDesktopWindow()) return DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+  auto facts = desktop::current().window_facts(hwnd);
+  return facts ? facts->dpi_awareness : nullptr;
+}
+
+HRESULT GetDpiForMonitor(HMONITOR hmonitor, MONITOR_DPI_TYPE dpiType, UINT* dpiX, UINT* dpiY) {
+  if (dpiX == nullptr || dpiY == nullptr) return E_INVALIDARG;
+  if (dpiType < MDT_EFFECTIVE_DPI || dpiType > MDT_RAW_DPI) return E_INVALIDARG;
+  std::optional<UINT> dpi = monitor_dpi(hmonitor);
+  if (!dpi) return E_INVALIDARG;
+  *dpiX = *dpiY =
+      dpi_as_seen(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), *dpi);
+  return S_OK;
 }

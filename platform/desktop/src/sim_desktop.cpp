@@ -1,6 +1,6 @@
-// The deterministic desktop: windows, per-thread queues and timers on an injectable clock.
-// One mutex guards the state; window procedures always run without it, so they may post, send,
-// create and destroy freely.
+// The deterministic desktop: windows with their places and z-order, monitors, per-thread
+// queues and timers on an injectable clock. One mutex guards the state; window procedures always
+// run without it, so they may post, send, create, move and destroy freely.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +34,29 @@ std::u16string class_key(LPCWSTR name) {
   return key;
 }
 
+// A class "name" whose value fits in 16 bits is an atom (MAKEINTATOM).
+bool is_atom(LPCWSTR name) {
+  return reinterpret_cast<ULONG_PTR>(name) <= 0xFFFF;
+}
+
+LONG clamp_to_long(std::int64_t value) {
+  return static_cast<LONG>(std::clamp<std::int64_t>(value, std::numeric_limits<LONG>::min(),
+                                                    std::numeric_limits<LONG>::max()));
+}
+
+RECT rect_at(int x, int y, int width, int height) {
+  return {x, y, clamp_to_long(std::int64_t{x} + std::max(width, 0)),
+          clamp_to_long(std::int64_t{y} + std::max(height, 0))};
+}
+
+// WM_MOVE and WM_SIZE carry two 16-bit values.
+LPARAM pack_words(LONG low, LONG high) {
+  auto word = [](LONG v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)); };
+  return static_cast<LPARAM>(word(low) | (word(high) << 16));
+}
+
+constexpr std::uintptr_t first_monitor_handle = 0x7A000;
+
 }  // namespace
 
 std::uint64_t SteadyClock::now_ms() const {
@@ -43,17 +67,28 @@ std::uint64_t SteadyClock::now_ms() const {
 
 struct SimDesktop::State {
   struct Class {
+    std::u16string name;  // as registered
+    ATOM atom = 0;
     WNDPROC proc = nullptr;
     HINSTANCE instance = nullptr;
   };
   struct Window {
     std::u16string class_name;
+    ATOM class_atom = 0;
+    std::u16string text;
     WNDPROC proc = nullptr;
     LONG_PTR user_data = 0;
     LONG_PTR id = 0;
     HINSTANCE instance = nullptr;
-    HWND parent = nullptr;
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    HWND parent = nullptr;  // child windows only
+    HWND owner = nullptr;   // owned top-level windows only
+    bool message_only = false;
+    bool destroying = false;
     DWORD thread = 0;
+    RECT rect{};  // relative to the parent's client area; on the screen for the others
+    DPI_AWARENESS_CONTEXT dpi_awareness = nullptr;
   };
   struct Queue {
     std::deque<MSG> messages;
@@ -73,6 +108,10 @@ struct SimDesktop::State {
   std::condition_variable posted;
   std::map<std::u16string, Class> classes;
   std::map<HWND, Window> windows;
+  // Siblings in z-order, topmost first, by parent: null for the top-level windows, HWND_MESSAGE
+  // for the message-only ones.
+  std::map<HWND, std::vector<HWND>> stacks;
+  std::vector<MonitorFacts> monitors;
   std::map<DWORD, Queue> queues;
   std::vector<Timer> timers;
   std::uintptr_t next_window = 0x10000;
@@ -80,10 +119,97 @@ struct SimDesktop::State {
   UINT system_dpi = USER_DEFAULT_SCREEN_DPI;
   bool posts_fail = false;
   ATOM next_atom = 0xC000;
+
+  // The rest is called with the mutex held.
+
+  Class* find_class(LPCWSTR name) {
+    if (is_atom(name)) {
+      auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+      for (auto& [key, c] : classes) {
+        if (c.atom == atom) return &c;
+      }
+      return nullptr;
+    }
+    auto it = classes.find(class_key(name));
+    return it == classes.end() ? nullptr : &it->second;
+  }
+
+  Window* find(HWND hwnd) {
+    auto it = windows.find(hwnd);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+
+  static HWND stack_key(const Window& w) { return w.message_only ? HWND_MESSAGE : w.parent; }
+
+  HWND root_of(HWND hwnd) {
+    while (Window* w = find(hwnd)) {
+      if (w->parent == nullptr) return hwnd;
+      hwnd = w->parent;
+    }
+    return hwnd;
+  }
+
+  RECT screen_rect(const Window& w) {
+    RECT r = w.rect;
+    for (Window* p = find(w.parent); p != nullptr; p = find(p->parent)) {
+      r.left += p->rect.left;
+      r.right += p->rect.left;
+      r.top += p->rect.top;
+      r.bottom += p->rect.top;
+    }
+    return r;
+  }
+
+  // The window and its descendants, parents before their children.
+  void collect_tree(HWND hwnd, std::vector<HWND>& out) {
+    out.push_back(hwnd);
+    auto it = stacks.find(hwnd);
+    if (it == stacks.end()) return;
+    for (HWND child : it->second)
+      collect_tree(child, out);
+  }
+
+  // HWND_TOP (and the topmost values) to the top, HWND_BOTTOM to the bottom, a sibling: just
+  // below it. Anything else leaves the order as it is.
+  void restack(HWND hwnd, HWND insert_after) {
+    auto& stack = stacks[stack_key(windows.at(hwnd))];
+    if (insert_after == hwnd) return;
+    bool sibling = insert_after != HWND_TOP && insert_after != HWND_BOTTOM &&
+                   insert_after != HWND_TOPMOST && insert_after != HWND_NOTOPMOST;
+    if (sibling && std::find(stack.begin(), stack.end(), insert_after) == stack.end()) return;
+    std::erase(stack, hwnd);
+    if (insert_after == HWND_BOTTOM) {
+      stack.push_back(hwnd);
+    } else if (sibling) {
+      stack.insert(std::find(stack.begin(), stack.end(), insert_after) + 1, hwnd);
+    } else {
+      stack.insert(stack.begin(), hwnd);
+    }
+  }
+
+  void forget(HWND hwnd) {
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return;
+    auto stack = stacks.find(stack_key(it->second));
+    if (stack != stacks.end()) std::erase(stack->second, hwnd);
+    stacks.erase(hwnd);
+    windows.erase(it);
+    for (auto& [handle, w] : windows) {
+      if (w.owner == hwnd) w.owner = nullptr;
+    }
+    std::erase_if(timers, [&](const Timer& t) { return t.hwnd == hwnd; });
+    for (auto& [thread, queue] : queues) {
+      std::erase_if(queue.messages, [&](const MSG& m) { return m.hwnd == hwnd; });
+    }
+  }
 };
 
 SimDesktop::SimDesktop(Clock* clock)
-    : state_(std::make_unique<State>()), clock_(clock ? clock : &own_clock_) {}
+    : state_(std::make_unique<State>()), clock_(clock ? clock : &own_clock_) {
+  RECT screen{0, 0, 1920, 1080};
+  state_->monitors.push_back({reinterpret_cast<HMONITOR>(first_monitor_handle), screen, screen,
+                              USER_DEFAULT_SCREEN_DPI, true});
+}
 
 SimDesktop::~SimDesktop() = default;
 
@@ -98,16 +224,19 @@ ATOM SimDesktop::register_class(const WNDCLASSEXW& wc) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
-  state_->classes[key] = {wc.lpfnWndProc, wc.hInstance};
-  return state_->next_atom++;
+  ATOM atom = state_->next_atom++;
+  state_->classes[key] = {wc.lpszClassName, atom, wc.lpfnWndProc, wc.hInstance};
+  return atom;
 }
 
 BOOL SimDesktop::unregister_class(LPCWSTR class_name) {
   std::lock_guard lock(state_->mutex);
-  if (state_->classes.erase(class_key(class_name)) == 0) {
+  State::Class* found = state_->find_class(class_name);
+  if (found == nullptr) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
+  state_->classes.erase(class_key(found->name.c_str()));
   return TRUE;
 }
 
@@ -117,21 +246,49 @@ HWND SimDesktop::create_window(DWORD ex_style, LPCWSTR class_name, LPCWSTR windo
   HWND hwnd = nullptr;
   {
     std::lock_guard lock(state_->mutex);
-    auto it = state_->classes.find(class_key(class_name));
-    if (it == state_->classes.end()) {
+    State::Class* window_class = state_->find_class(class_name);
+    if (window_class == nullptr) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    State::Window w;
+    w.message_only = parent == HWND_MESSAGE;
+    bool child = !w.message_only && (style & WS_CHILD) != 0;
+    if (child && parent == nullptr) {
+      SetLastError(ERROR_TLW_WITH_WSCHILD);
+      return nullptr;
+    }
+    if (!w.message_only && parent != nullptr && state_->find(parent) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
     hwnd = reinterpret_cast<HWND>(state_->next_window);
     state_->next_window += 0x10;
-    State::Window w;
-    w.class_name = it->first;
-    w.proc = it->second.proc;
+    w.class_name = window_class->name;
+    w.class_atom = window_class->atom;
+    w.text = window_name ? std::u16string(window_name) : std::u16string();
+    w.proc = window_class->proc;
     w.instance = instance;
-    w.parent = parent;
+    w.style = style;
+    w.ex_style = ex_style;
+    if (child) {
+      w.parent = parent;
+      w.dpi_awareness = state_->find(parent)->dpi_awareness;
+    } else {
+      // The owner of a window is always a top-level window.
+      if (!w.message_only && parent != nullptr) w.owner = state_->root_of(parent);
+      w.dpi_awareness = GetThreadDpiAwarenessContext();
+    }
     w.id = reinterpret_cast<LONG_PTR>(menu);
     w.thread = GetCurrentThreadId();
-    state_->windows[hwnd] = w;
+    w.rect = rect_at(x, y, width, height);
+    auto& stack = state_->stacks[State::stack_key(w)];
+    if (child) {
+      stack.push_back(hwnd);
+    } else {
+      stack.insert(stack.begin(), hwnd);
+    }
+    state_->windows[hwnd] = std::move(w);
   }
   CREATESTRUCTW cs;
   cs.lpCreateParams = param;
@@ -159,26 +316,42 @@ HWND SimDesktop::create_window(DWORD ex_style, LPCWSTR class_name, LPCWSTR windo
 }
 
 BOOL SimDesktop::destroy_window(HWND hwnd) {
+  std::vector<HWND> owned;
   {
     std::lock_guard lock(state_->mutex);
-    auto it = state_->windows.find(hwnd);
-    if (it == state_->windows.end()) {
+    State::Window* w = state_->find(hwnd);
+    if (w == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    if (it->second.thread != GetCurrentThreadId()) {
+    if (w->thread != GetCurrentThreadId()) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }
+    // A procedure that destroys its window again while it is being destroyed changes nothing.
+    if (w->destroying) return TRUE;
+    for (auto& [handle, other] : state_->windows) {
+      if (other.owner == hwnd && other.thread == w->thread) owned.push_back(handle);
+    }
   }
-  send_message(hwnd, WM_DESTROY, 0, 0);
-  send_message(hwnd, WM_NCDESTROY, 0, 0);
+  for (HWND o : owned)
+    destroy_window(o);
+
+  std::vector<HWND> tree;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->find(hwnd) == nullptr) return TRUE;  // an owned window's procedure took it along
+    state_->collect_tree(hwnd, tree);
+    for (HWND h : tree)
+      state_->windows.at(h).destroying = true;
+  }
+  for (HWND h : tree)
+    send_message(h, WM_DESTROY, 0, 0);
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+    send_message(*it, WM_NCDESTROY, 0, 0);
   std::lock_guard lock(state_->mutex);
-  state_->windows.erase(hwnd);
-  std::erase_if(state_->timers, [&](const State::Timer& t) { return t.hwnd == hwnd; });
-  for (auto& [thread, queue] : state_->queues) {
-    std::erase_if(queue.messages, [&](const MSG& m) { return m.hwnd == hwnd; });
-  }
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+    state_->forget(*it);
   return TRUE;
 }
 
@@ -203,6 +376,10 @@ LONG_PTR SimDesktop::window_long(HWND hwnd, int index) {
       return it->second.id;
     case GWLP_HINSTANCE:
       return reinterpret_cast<LONG_PTR>(it->second.instance);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(it->second.style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(it->second.ex_style);
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
@@ -231,6 +408,14 @@ LONG_PTR SimDesktop::set_window_long(HWND hwnd, int index, LONG_PTR value) {
       previous = w.id;
       w.id = value;
       break;
+    case GWL_STYLE:
+      previous = static_cast<LONG_PTR>(w.style);
+      w.style = static_cast<DWORD>(value);
+      break;
+    case GWL_EXSTYLE:
+      previous = static_cast<LONG_PTR>(w.ex_style);
+      w.ex_style = static_cast<DWORD>(value);
+      break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
@@ -242,6 +427,103 @@ DWORD SimDesktop::window_thread(HWND hwnd) {
   std::lock_guard lock(state_->mutex);
   auto it = state_->windows.find(hwnd);
   return it == state_->windows.end() ? 0 : it->second.thread;
+}
+
+std::optional<WindowFacts> SimDesktop::window_facts(HWND hwnd) {
+  std::lock_guard lock(state_->mutex);
+  State::Window* w = state_->find(hwnd);
+  if (w == nullptr) return std::nullopt;
+  return WindowFacts{
+      w->class_name,   w->class_atom, w->text,         w->style,  w->ex_style,
+      w->parent,       w->owner,      w->message_only, w->thread, state_->screen_rect(*w),
+      w->dpi_awareness};
+}
+
+std::vector<HWND> SimDesktop::child_windows(HWND parent, DWORD thread) {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->stacks.find(parent);
+  if (it == state_->stacks.end()) return {};
+  std::vector<HWND> found;
+  for (HWND hwnd : it->second) {
+    if (thread == 0 || state_->windows.at(hwnd).thread == thread) found.push_back(hwnd);
+  }
+  return found;
+}
+
+BOOL SimDesktop::set_window_text(HWND hwnd, LPCWSTR text) {
+  std::lock_guard lock(state_->mutex);
+  State::Window* w = state_->find(hwnd);
+  if (w == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  w->text = text ? std::u16string(text) : std::u16string();
+  return TRUE;
+}
+
+BOOL SimDesktop::set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy,
+                                UINT flags) {
+  RECT before{};
+  RECT after{};
+  bool own_thread = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    State::Window* w = state_->find(hwnd);
+    if (w == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    before = w->rect;
+    int left = (flags & SWP_NOMOVE) ? before.left : x;
+    int top = (flags & SWP_NOMOVE) ? before.top : y;
+    int width = (flags & SWP_NOSIZE) ? before.right - before.left : cx;
+    int height = (flags & SWP_NOSIZE) ? before.bottom - before.top : cy;
+    w->rect = rect_at(left, top, width, height);
+    after = w->rect;
+    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    if (!(flags & SWP_NOZORDER)) state_->restack(hwnd, insert_after);
+    own_thread = w->thread == GetCurrentThreadId();
+  }
+  if (!own_thread) return TRUE;
+  if (after.left != before.left || after.top != before.top) {
+    send_message(hwnd, WM_MOVE, 0, pack_words(after.left, after.top));
+  }
+  LONG width = after.right - after.left;
+  LONG height = after.bottom - after.top;
+  if (width != before.right - before.left || height != before.bottom - before.top) {
+    constexpr WPARAM size_restored = 0;
+    send_message(hwnd, WM_SIZE, size_restored, pack_words(width, height));
+  }
+  return TRUE;
+}
+
+BOOL SimDesktop::show_window(HWND hwnd, int command) {
+  bool was_visible = false;
+  bool visible = command != SW_HIDE;
+  bool own_thread = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    State::Window* w = state_->find(hwnd);
+    if (w == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    was_visible = (w->style & WS_VISIBLE) != 0;
+    if (visible) {
+      w->style |= WS_VISIBLE;
+    } else {
+      w->style &= ~WS_VISIBLE;
+    }
+    own_thread = w->thread == GetCurrentThreadId();
+  }
+  if (own_thread && was_visible != visible) send_message(hwnd, WM_SHOWWINDOW, visible, 0);
+  return was_visible ? TRUE : FALSE;
+}
+
+std::vector<MonitorFacts> SimDesktop::monitors() {
+  std::lock_guard lock(state_->mutex);
+  return state_->monitors;
 }
 
 BOOL SimDesktop::post_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -470,6 +752,25 @@ void SimDesktop::set_system_dpi(UINT dpi) {
   state_->system_dpi = dpi;
 }
 
+HMONITOR SimDesktop::primary_monitor() {
+  std::lock_guard lock(state_->mutex);
+  return state_->monitors.front().handle;
+}
+
+HMONITOR SimDesktop::add_monitor(RECT rect, UINT dpi) {
+  std::lock_guard lock(state_->mutex);
+  auto handle = reinterpret_cast<HMONITOR>(first_monitor_handle + state_->monitors.size());
+  state_->monitors.push_back({handle, rect, rect, dpi, false});
+  return handle;
+}
+
+void SimDesktop::set_monitor_dpi(HMONITOR monitor, UINT dpi) {
+  std::lock_guard lock(state_->mutex);
+  for (auto& m : state_->monitors) {
+    if (m.handle == monitor) m.dpi = dpi;
+  }
+}
+
 std::size_t SimDesktop::window_count() {
   std::lock_guard lock(state_->mutex);
   return state_->windows.size();
@@ -528,7 +829,7 @@ BOOL DestroyWindow(HWND hWnd) {
   return desktop::current().destroy_window(hWnd);
 }
 BOOL IsWindow(HWND hWnd) {
-  return desktop::current().is_window(hWnd) ? TRUE : FALSE;
+  return hWnd == GetDesktopWindow() || desktop::current().is_window(hWnd) ? TRUE : FALSE;
 }
 LRESULT DefWindowProcW(HWND, UINT Msg, WPARAM, LPARAM) {
   return Msg == WM_NCCREATE ? TRUE : 0;

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "desktop/dpi.h"
 #include "desktop/win32.h"
@@ -43,6 +46,29 @@ class SteadyClock final : public Clock {
   std::uint64_t now_ms() const override;
 };
 
+// What the window manager holds of one window.
+struct WindowFacts {
+  std::u16string class_name;  // as registered
+  ATOM class_atom = 0;
+  std::u16string text;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND parent = nullptr;  // a child window's parent
+  HWND owner = nullptr;   // an owned top-level window's owner
+  bool message_only = false;
+  DWORD thread = 0;
+  RECT rect{};  // on the screen
+  DPI_AWARENESS_CONTEXT dpi_awareness = nullptr;
+};
+
+struct MonitorFacts {
+  HMONITOR handle = nullptr;
+  RECT rect{};
+  RECT work{};
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;
+  bool primary = false;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -57,6 +83,19 @@ class Desktop {
   virtual LONG_PTR window_long(HWND hwnd, int index) = 0;
   virtual LONG_PTR set_window_long(HWND hwnd, int index, LONG_PTR value) = 0;
   virtual DWORD window_thread(HWND hwnd) = 0;
+
+  // Nothing for a handle that is not a window.
+  virtual std::optional<WindowFacts> window_facts(HWND hwnd) = 0;
+  // The direct children of `parent` in z-order, topmost first (null: the top-level windows,
+  // HWND_MESSAGE: the message-only ones), only those of `thread` unless it is 0.
+  virtual std::vector<HWND> child_windows(HWND parent, DWORD thread) = 0;
+  virtual BOOL set_window_text(HWND hwnd, LPCWSTR text) = 0;
+  virtual BOOL set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy,
+                              UINT flags) = 0;
+  // Answers whether the window was visible before.
+  virtual BOOL show_window(HWND hwnd, int command) = 0;
+  // The primary monitor first.
+  virtual std::vector<MonitorFacts> monitors() = 0;
 
   virtual BOOL post_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
   virtual BOOL post_thread_message(DWORD thread, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
@@ -90,6 +129,14 @@ class SimDesktop final : public Desktop {
   LONG_PTR set_window_long(HWND hwnd, int index, LONG_PTR value) override;
   DWORD window_thread(HWND hwnd) override;
 
+  std::optional<WindowFacts> window_facts(HWND hwnd) override;
+  std::vector<HWND> child_windows(HWND parent, DWORD thread) override;
+  BOOL set_window_text(HWND hwnd, LPCWSTR text) override;
+  BOOL set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy,
+                      UINT flags) override;
+  BOOL show_window(HWND hwnd, int command) override;
+  std::vector<MonitorFacts> monitors() override;
+
   BOOL post_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override;
   BOOL post_thread_message(DWORD thread, UINT msg, WPARAM wparam, LPARAM lparam) override;
   LRESULT send_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override;
@@ -116,6 +163,13 @@ class SimDesktop final : public Desktop {
   // Advances the manual clock and pumps.
   int advance(std::uint64_t ms);
   void set_system_dpi(UINT dpi);
+  // The desktop starts with one primary monitor, (0, 0)-(1920, 1080) at 96 DPI. Monitors added
+  // here come after it; their work area is the whole monitor.
+  HMONITOR primary_monitor();
+  HMONITOR add_monitor(RECT rect, UINT dpi);
+  // A changed monitor DPI is what per-monitor aware windows on it answer from then on (no
+  // WM_DPICHANGED is sent).
+  void set_monitor_dpi(HMONITOR monitor, UINT dpi);
   // Windows alive (for leak checks).
   std::size_t window_count();
   // Posts fail while set (to test what callers do when the queue refuses a message).

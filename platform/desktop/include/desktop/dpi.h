@@ -45,3 +45,20 @@ UINT GetDpiFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 // The system DPI (96 unless the desktop says otherwise; see SimDesktop::set_system_dpi); 96
 // for a thread whose awareness is unaware, as on the platform.
 UINT GetDpiForSystem();
+
+// A window's DPI by the awareness it was made with: 96 when unaware, the system DPI when
+// system aware, the DPI of its top-level window's monitor when per-monitor aware; 0 for a
+// handle that is not a window.
+UINT GetDpiForWindow(HWND hwnd);
+// The awareness the window was made with; null for a handle that is not a window.
+DPI_AWARENESS_CONTEXT GetWindowDpiAwarenessContext(HWND hwnd);
+
+enum MONITOR_DPI_TYPE : INT {
+  MDT_EFFECTIVE_DPI = 0,
+  MDT_ANGULAR_DPI = 1,
+  MDT_RAW_DPI = 2,
+  MDT_DEFAULT = MDT_EFFECTIVE_DPI,
+};
+// The monitor's DPI as the calling thread sees it: 96 when it is unaware, the system DPI when
+// it is system aware. E_INVALIDARG for an unknown monitor or null outputs.
+HRESULT GetDpiForMonitor(HMONITOR hmonitor, MONITOR_DPI_TYPE dpiType, UINT* dpiX, UINT* dpiY);

@@ -12,7 +12,12 @@
 #include "slide_tools/arrange.h"
 #include "slide_tools/box_tools.h"
 #include "slide_tools/boxes.h"
+#include "slide_tools/chain_tool.h"
+#include "slide_tools/color_tools.h"
+#include "slide_tools/grid_tools.h"
 #include "slide_tools/neighbours.h"
+#include "slide_tools/split_text.h"
+#include "slide_tools/text_tools.h"
 #include "slide_tools/utilities.h"
 
 namespace corvella::windows {
@@ -172,30 +177,30 @@ const Tool tools[] = {
     {"cvCenterBottomLeft", centre_tool<0, 1>},
     {"cvCenterBottomRight", centre_tool<1, 1>},
     {"cvMatrix", align_in_matrix},
-    {"cvCircle", nullptr},
-    {"cvSlice", nullptr},
-    {"cvMultiply", nullptr},
+    {"cvCircle", circle_command},
+    {"cvSlice", slice_command},
+    {"cvMultiply", multiply_command},
     {"cvDuplicateLeft", duplicate_tool<Direction::left>},
     {"cvDuplicateRight", duplicate_tool<Direction::right>},
     {"cvDuplicateUp", duplicate_tool<Direction::up>},
     {"cvDuplicateDown", duplicate_tool<Direction::down>},
-    {"cvProcessChain", nullptr},
+    {"cvProcessChain", process_chain_command},
     {"cvMatchCorners", plain<match_corners_to_last>},
     {"cvSavePosition", plain<save_position>},
     {"cvApplyPosition", apply_position},
-    {"cvColor", nullptr},
+    {"cvColor", color_command},
     {"cvNoColor", no_color},
-    {"cvSnapColors", nullptr},
-    {"cvMargins", nullptr},
-    {"cvMarginsStep", nullptr},
-    {"cvFitText", nullptr},
+    {"cvSnapColors", snap_colors_command},
+    {"cvMargins", margins_command},
+    {"cvMarginsStep", margins_step_command},
+    {"cvFitText", fit_text_command},
     {"cvWrap", wrap_text},
-    {"cvBullets", nullptr},
-    {"cvNumbering", nullptr},
-    {"cvIndent", nullptr},
-    {"cvOutdent", nullptr},
-    {"cvMergeText", nullptr},
-    {"cvSplitText", nullptr},
+    {"cvBullets", bullets_command},
+    {"cvNumbering", numbering_command},
+    {"cvIndent", indent_command},
+    {"cvOutdent", outdent_command},
+    {"cvMergeText", merge_text_command},
+    {"cvSplitText", split_text_command},
     {"cvAbout", about},
 };
 

@@ -78,21 +78,27 @@ const NoticeCase notice_cases[] = {
     {"cvWrap", Selection::none, "Select a shape with text."},
     {"cvWrap", Selection::no_text_last, "Select a shape with text."},
     {"cvAbout", Selection::three, std::nullopt},
-    {"cvCircle", Selection::three, tool_pending_text},
-    {"cvSlice", Selection::one, tool_pending_text},
-    {"cvMultiply", Selection::one, tool_pending_text},
-    {"cvProcessChain", Selection::three, tool_pending_text},
-    {"cvColor?rgb=FF0000", Selection::one, tool_pending_text},
-    {"cvSnapColors", Selection::one, tool_pending_text},
-    {"cvMargins?l=3", Selection::one, tool_pending_text},
-    {"cvMarginsStep?side=h", Selection::one, tool_pending_text},
-    {"cvFitText", Selection::one, tool_pending_text},
-    {"cvBullets", Selection::one, tool_pending_text},
-    {"cvNumbering", Selection::one, tool_pending_text},
-    {"cvIndent", Selection::one, tool_pending_text},
-    {"cvOutdent", Selection::one, tool_pending_text},
-    {"cvMergeText", Selection::three, tool_pending_text},
-    {"cvSplitText", Selection::one, tool_pending_text},
+    {"cvCircle", Selection::one, "Select two or more shapes to arrange in a circle."},
+    {"cvSlice", Selection::none, "Select a shape to slice."},
+    {"cvSlice?rows=40&cols=26", Selection::one,
+     "That is too many pieces: use at most 1000 per shape."},
+    {"cvMultiply", Selection::none, "Select a shape to multiply."},
+    {"cvProcessChain", Selection::three,
+     "Select two or more chevrons or pentagons. The last one selected sets the angle and height."},
+    {"cvColor?rgb=FF0000", Selection::none, "Select a shape first."},
+    {"cvColor?target=text&theme=5", Selection::none, "Select a shape with text, or some text."},
+    {"cvColor?target=line", Selection::one, "Choose a theme color (1 to 16) or an RGB color."},
+    {"cvSnapColors", Selection::none, "Select the shapes whose colors should snap to the theme."},
+    {"cvMargins?l=3", Selection::none, "Select a shape with text."},
+    {"cvMarginsStep?side=h", Selection::none, "Select a shape with text."},
+    {"cvFitText", Selection::none, "Select a shape with text."},
+    {"cvBullets", Selection::none, "Select a shape with text, or some text."},
+    {"cvNumbering", Selection::none, "Select a shape with text, or some text."},
+    {"cvIndent", Selection::none, "Select a shape with text, or some text."},
+    {"cvOutdent", Selection::none, "Select a shape with text, or some text."},
+    {"cvMergeText", Selection::one,
+     "Select two or more text boxes. Their text goes into the last one selected."},
+    {"cvSplitText", Selection::one, "Click in the text where the box should split."},
 };
 
 TEST_F(DispatcherTest, refusals_are_notices_with_success_and_no_undo_entry) {
@@ -137,14 +143,9 @@ TEST_F(DispatcherTest, the_notice_table_covers_every_tool_id) {
   EXPECT_EQ(tool_ids().size(), 56u);
 }
 
-TEST_F(DispatcherTest, tools_whose_bodies_come_later_are_listed_as_pending) {
-  const std::vector<std::string_view> expected = {
-      "cvCircle",     "cvSlice",   "cvMultiply",    "cvProcessChain", "cvColor",
-      "cvSnapColors", "cvMargins", "cvMarginsStep", "cvFitText",      "cvBullets",
-      "cvNumbering",  "cvIndent",  "cvOutdent",     "cvMergeText",    "cvSplitText",
-  };
+TEST_F(DispatcherTest, every_tool_has_its_body_and_none_is_pending) {
   EXPECT_EQ(std::vector<std::string_view>(pending_tool_ids().begin(), pending_tool_ids().end()),
-            expected);
+            std::vector<std::string_view>{});
 }
 
 TEST_F(DispatcherTest, about_counts_the_selected_shapes) {

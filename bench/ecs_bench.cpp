@@ -1,0 +1,140 @@
+// lib/ecs figures: spawn/despawn throughput, a two-component query over 1M entities (and over 10k,
+// which stay in cache) against the same loop over plain vectors (goal: within 3x), and one frame of
+// an app whose Update holds 50 systems with nothing to do (goal: under 20 microseconds).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "ecs/ecs.h"
+
+namespace {
+
+struct Position {
+  float x = 0, y = 0, z = 0;
+};
+struct Velocity {
+  float x = 1, y = 2, z = 3;
+};
+struct Effect {};
+struct Passes {
+  std::uint64_t moved = 0;
+  std::uint64_t quiet = 0;
+};
+
+void BM_SpawnDespawn(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  ecs::World world;
+  std::vector<ecs::Entity> entities(count);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < count; ++i)
+      entities[i] = world.spawn(Position{}, Velocity{}).id();
+    for (const ecs::Entity e : entities)
+      world.despawn(e);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_SpawnDespawn)->Arg(10'000);
+
+void BM_QueryTwoComponents(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  ecs::World world;
+  for (std::size_t i = 0; i < count; ++i)
+    world.spawn(Position{}, Velocity{});
+  const ecs::QueryState<ecs::Mut<Position>, const Velocity&> query(world);
+  for (auto _ : state) {
+    for (auto [position, velocity] : query.query(world)) {
+      position->x += velocity.x;
+      position->y += velocity.y;
+      position->z += velocity.z;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_QueryTwoComponents)->Arg(1'000'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The same walk writing through bypass_change_detection(): the difference to the above is the
+// cost of marking each value changed (one 64-bit tick per row).
+void BM_QueryTwoComponentsUnmarked(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  ecs::World world;
+  for (std::size_t i = 0; i < count; ++i)
+    world.spawn(Position{}, Velocity{});
+  const ecs::QueryState<ecs::Mut<Position>, const Velocity&> query(world);
+  for (auto _ : state) {
+    for (auto [position, velocity] : query.query(world)) {
+      Position& p = position.bypass_change_detection();
+      p.x += velocity.x;
+      p.y += velocity.y;
+      p.z += velocity.z;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_QueryTwoComponentsUnmarked)
+    ->Arg(1'000'000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PlainVectorLoop(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<Position> positions(count);
+  std::vector<Velocity> velocities(count);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < count; ++i) {
+      positions[i].x += velocities[i].x;
+      positions[i].y += velocities[i].y;
+      positions[i].z += velocities[i].z;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_PlainVectorLoop)->Arg(1'000'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// Fifty idle systems of the kinds a quiet agent frame holds: queries that match nothing, resource
+// reads, command queues left empty, and conditioned systems whose condition is false.
+void BM_EmptyFrame50Systems(benchmark::State& state) {
+  ecs::App app;
+  app.add_plugins(ecs::TimePlugin{});
+  app.init_resource<Passes>();
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "bench::system_" + std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        app.add_systems(ecs::Update{}, ecs::system([] {}, name));
+        break;
+      case 1:
+        app.add_systems(ecs::Update{}, ecs::system(
+                                           [](ecs::Query<ecs::Entity, ecs::With<Effect>> effects) {
+                                             for (auto e : effects)
+                                               benchmark::DoNotOptimize(e);
+                                           },
+                                           name));
+        break;
+      case 2:
+        app.add_systems(
+            ecs::Update{},
+            ecs::system([](ecs::Res<Passes> passes) { benchmark::DoNotOptimize(passes->moved); },
+                        name));
+        break;
+      case 3:
+        app.add_systems(ecs::Update{}, ecs::system([](ecs::Commands) {}, name));
+        break;
+      case 4:
+        app.add_systems(
+            ecs::Update{},
+            ecs::system([] {}, name)
+                .run_if(ecs::Condition([](ecs::Res<Passes> p) { return p->moved != p->quiet; },
+                                       "moved_since_quiet")));
+        break;
+    }
+  }
+  app.update();  // builds the schedules
+  for (auto _ : state)
+    app.update();
+}
+BENCHMARK(BM_EmptyFrame50Systems)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

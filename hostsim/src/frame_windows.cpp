@@ -1,0 +1,132 @@
+// The program's frame, document area and slide pane windows on the desktop stand-in, and the
+// mapping of slide points to the screen pixels of the slide pane.
+#include <string>
+
+#include "hostsim/frame_windows.h"
+#include "oleauto/bstr.h"
+#include "screen.h"
+
+namespace hostsim {
+namespace detail {
+namespace {
+
+constexpr int frame_width = 1280;
+constexpr int frame_height = 720;
+
+LRESULT CALLBACK program_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// Each desktop keeps its own classes; one that is there already is fine.
+void register_classes() {
+  for (LPCWSTR name : {u"PPTFrameClass", u"MDIClient", u"mdiClass"}) {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = program_window_proc;
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+  }
+}
+
+// The windows can be used while they live on the desktop that is installed now.
+bool usable(const Screen& screen) {
+  return screen.desktop == &desktop::current() && screen.thread == GetCurrentThreadId() &&
+         IsWindow(screen.windows.frame);
+}
+
+void destroy_windows(Screen& screen) {
+  if (screen.windows.frame != nullptr && usable(screen)) DestroyWindow(screen.windows.frame);
+  screen.windows = {};
+}
+
+}  // namespace
+
+Screen::~Screen() {
+  destroy_windows(*this);
+}
+
+std::shared_ptr<Screen> open_screen(const Host::Impl& host, const Presentation& presentation) {
+  auto screen = std::make_shared<Screen>();
+  screen->view.zoom = host.options.zoom;
+  screen->desktop = &desktop::current();
+  screen->thread = GetCurrentThreadId();
+
+  // Making windows is not a failure the caller should see in its last error.
+  DWORD last_error = GetLastError();
+  register_classes();
+  // The program is per-monitor aware: its windows answer the DPI of their monitor.
+  DPI_AWARENESS_CONTEXT previous =
+      SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  std::u16string title = oleauto::to_utf16(presentation.name + " - PowerPoint");
+  FrameWindows& w = screen->windows;
+  w.frame = CreateWindowExW(0, u"PPTFrameClass", title.c_str(),
+                            WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
+                            host.options.window_left_px, host.options.window_top_px, frame_width,
+                            frame_height, nullptr, nullptr, nullptr, nullptr);
+  w.document_area =
+      CreateWindowExW(0, u"MDIClient", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                      frame_width, frame_height, w.frame, nullptr, nullptr, nullptr);
+  w.slide_pane = CreateWindowExW(0, u"mdiClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, frame_width,
+                                 frame_height, w.document_area, nullptr, nullptr, nullptr);
+  SetThreadDpiAwarenessContext(previous);
+  SetLastError(last_error);
+  return screen;
+}
+
+void close_screen_of(Host::Impl& host, const Presentation& presentation) {
+  auto window = host.window_of(presentation);
+  if (window && window->screen) destroy_windows(*window->screen);
+}
+
+void close_all_screens(Host::Impl& host) {
+  for (auto& w : host.windows) {
+    if (w->screen) destroy_windows(*w->screen);
+  }
+}
+
+void raise_screen_of(Host::Impl& host, const Presentation& presentation) {
+  auto window = host.window_of(presentation);
+  if (!window || !window->screen || !usable(*window->screen)) return;
+  SetWindowPos(window->screen->windows.frame, HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+float points_to_screen_pixels(const Host::Impl& host, const Window& window, float points,
+                              bool vertical) {
+  const Screen* screen = window.screen.get();
+  float zoom = screen ? screen->view.zoom : host.options.zoom;
+  RECT pane{};
+  if (screen && usable(*screen) && GetWindowRect(screen->windows.slide_pane, &pane)) {
+    double origin =
+        vertical ? pane.top + screen->view.slide_origin.y : pane.left + screen->view.slide_origin.x;
+    double dpi = GetDpiForWindow(screen->windows.slide_pane);
+    return static_cast<float>(origin + points * zoom * dpi / 72.0);
+  }
+  double origin = vertical ? host.options.window_top_px : host.options.window_left_px;
+  double dpi = GetDpiForSystem();
+  return static_cast<float>(origin + points * zoom * dpi / 72.0);
+}
+
+std::int32_t view_type_of(const Window& window) {
+  return window.screen ? window.screen->view.view_type : pp::ViewNormal;
+}
+
+}  // namespace detail
+
+FrameWindows frame_windows(Host& host, const Presentation& presentation) {
+  auto window = host.impl().window_of(presentation);
+  if (!window || !window->screen) return {};
+  return window->screen->windows;
+}
+
+WindowView window_view(Host& host, const Presentation& presentation) {
+  auto window = host.impl().window_of(presentation);
+  if (!window || !window->screen) return {};
+  return window->screen->view;
+}
+
+void set_window_view(Host& host, const Presentation& presentation, const WindowView& view) {
+  auto window = host.impl().window_of(presentation);
+  if (window && window->screen) window->screen->view = view;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,147 @@
+// Relationships: list order, moves, refusals, deferred removal of empty lists, unlinking,
+// linked despawn and the single-target variant.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace ecs {
+namespace {
+
+struct SpawnedBy {
+  static constexpr bool immutable = true;
+  static constexpr std::string_view type_path = "test::SpawnedBy";
+  Entity parent;
+};
+struct Spawned {
+  std::vector<Entity> children;
+};
+struct SupersededBy {
+  static constexpr bool immutable = true;
+  Entity successor;
+};
+struct Supersedes {
+  std::vector<Entity> superseded;
+};
+struct TurnOf {
+  static constexpr bool immutable = true;
+  Entity agent;
+};
+struct ActiveTurn {
+  Entity turn;
+};
+
+struct EcsRelations : ::testing::Test {
+  EcsRelations() {
+    add_relationship<&SpawnedBy::parent, &Spawned::children>(world, {.linked_despawn = true});
+    add_relationship<&SupersededBy::successor, &Supersedes::superseded>(world);
+    add_relationship<&TurnOf::agent, &ActiveTurn::turn>(world);
+  }
+  std::vector<Entity> children(Entity parent) {
+    const Spawned* list = world.get<Spawned>(parent);
+    return list ? list->children : std::vector<Entity>{};
+  }
+  World world;
+};
+
+TEST_F(EcsRelations, list_follows_relation_order_and_reinsert_moves_to_the_end) {
+  const Entity parent = world.spawn().id();
+  const Entity a = world.spawn(SpawnedBy{parent}).id();
+  const Entity b = world.spawn(SpawnedBy{parent}).id();
+  const Entity c = world.spawn(SpawnedBy{parent}).id();
+  EXPECT_EQ(children(parent), (std::vector<Entity>{a, b, c}));
+
+  world.insert(a, SpawnedBy{parent});
+  EXPECT_EQ(children(parent), (std::vector<Entity>{b, c, a}));
+
+  const Entity other = world.spawn().id();
+  world.insert(c, SpawnedBy{other});
+  EXPECT_EQ(children(parent), (std::vector<Entity>{b, a}));
+  EXPECT_EQ(children(other), std::vector<Entity>{c});
+
+  world.despawn(b);
+  world.remove<SpawnedBy>(a);
+  EXPECT_FALSE(world.has<Spawned>(parent));
+  EXPECT_TRUE(world.contains(a));
+}
+
+TEST_F(EcsRelations, commands_spawned_in_one_system_keep_their_order) {
+  const Entity parent = world.spawn().id();
+  CommandQueue queue;
+  Commands commands(world, queue);
+  const Entity a = commands.spawn(SpawnedBy{parent}).id();
+  const Entity b = commands.spawn(SpawnedBy{parent}).id();
+  const Entity c = commands.spawn(SpawnedBy{parent}).id();
+  world.apply_commands(queue);
+  EXPECT_EQ(children(parent), (std::vector<Entity>{a, b, c}));
+}
+
+TEST_F(EcsRelations, self_and_missing_targets_are_refused_with_a_warning) {
+  test::LogCapture log;
+  const Entity e = world.spawn().id();
+  const Entity gone = world.spawn().id();
+  world.despawn(gone);
+  for (const Entity target : {e, gone}) {
+    world.insert(e, SpawnedBy{target});
+    EXPECT_FALSE(world.has<SpawnedBy>(e));
+  }
+  EXPECT_FALSE(world.has<Spawned>(e));
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0],
+            "WARN The `test::SpawnedBy` relationship on entity 0v1 relates to itself or to an "
+            "entity that does not exist; it has been removed");
+}
+
+TEST_F(EcsRelations, an_empty_list_is_removed_only_if_still_empty_when_the_command_runs) {
+  const Entity parent = world.spawn().id();
+  const Entity a = world.spawn(SpawnedBy{parent}).id();
+  std::vector<bool> removals;
+  world.spawn(observer([&](On<Remove, Spawned>) { removals.push_back(true); }));
+  // One operation empties the list and, before the queued removal runs, fills it again.
+  world.commands().queue([&](World& w) { w.remove<SpawnedBy>(a); });
+  world.commands().entity(a).insert(SpawnedBy{parent});
+  world.flush();
+  EXPECT_EQ(children(parent), std::vector<Entity>{a});
+  EXPECT_TRUE(removals.empty());
+}
+
+TEST_F(EcsRelations, discarding_the_list_unlinks_the_sources) {
+  const Entity successor = world.spawn().id();
+  const Entity a = world.spawn(SupersededBy{successor}).id();
+  const Entity b = world.spawn(SupersededBy{successor}).id();
+  world.despawn(successor);  // no linked despawn: the sources stay, unlinked
+  EXPECT_TRUE(world.contains(a) && world.contains(b));
+  EXPECT_FALSE(world.has<SupersededBy>(a) || world.has<SupersededBy>(b));
+
+  const Entity parent = world.spawn().id();
+  const Entity child = world.spawn(SpawnedBy{parent}).id();
+  world.remove<Spawned>(parent);
+  EXPECT_TRUE(world.contains(child));
+  EXPECT_FALSE(world.has<SpawnedBy>(child));
+}
+
+TEST_F(EcsRelations, linked_despawn_takes_the_whole_subtree_without_warnings) {
+  test::LogCapture log;
+  const Entity root = world.spawn().id();
+  const Entity child = world.spawn(SpawnedBy{root}).id();
+  const Entity grandchild = world.spawn(SpawnedBy{child}).id();
+  const Entity bystander = world.spawn().id();
+  world.despawn(root);
+  EXPECT_FALSE(world.contains(child));
+  EXPECT_FALSE(world.contains(grandchild));
+  EXPECT_TRUE(world.contains(bystander));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(EcsRelations, a_single_target_holds_the_latest_source) {
+  const Entity agent = world.spawn().id();
+  const Entity first = world.spawn(TurnOf{agent}).id();
+  EXPECT_EQ(world.get<ActiveTurn>(agent)->turn, first);
+  const Entity second = world.spawn(TurnOf{agent}).id();
+  EXPECT_EQ(world.get<ActiveTurn>(agent)->turn, second);
+  EXPECT_FALSE(world.has<TurnOf>(first));
+  world.despawn(second);
+  EXPECT_FALSE(world.has<ActiveTurn>(agent));
+}
+
+}  // namespace
+}  // namespace ecs

@@ -1,0 +1,127 @@
+// Task pools, handles, cancellation and channels.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "ecs/task.h"
+
+namespace ecs {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls until the task leaves Running (bounded, so a broken pool fails instead of hanging).
+template <class R>
+typename Task<R>::State settle(const Task<R>& task) {
+  for (int i = 0; i < 10000 && task.poll() == Task<R>::State::Running; ++i)
+    std::this_thread::sleep_for(1ms);
+  return task.poll();
+}
+
+TEST(EcsTasks, poll_without_blocking_take_once_then_closed) {
+  TaskPool pool(2, "test");
+  std::promise<void> release;
+  auto task = pool.spawn([gate = release.get_future().share()] {
+    gate.wait();
+    return 42;
+  });
+  EXPECT_EQ(task.poll(), Task<int>::State::Running);
+  release.set_value();
+  ASSERT_EQ(settle(task), Task<int>::State::Finished);
+  EXPECT_EQ(task.poll(), Task<int>::State::Finished);  // finished until taken
+  EXPECT_EQ(task.take(), 42);
+  EXPECT_EQ(task.poll(), Task<int>::State::Closed);
+  try {
+    task.take();
+    ADD_FAILURE() << "took a result twice";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Task polled after completion");
+  }
+}
+
+TEST(EcsTasks, a_failure_of_the_work_is_carried_to_the_taker) {
+  TaskPool pool(1, "test");
+  auto task =
+      pool.spawn([](std::stop_token) -> int { throw std::runtime_error("panicked: boom"); });
+  ASSERT_EQ(settle(task), Task<int>::State::Finished);
+  EXPECT_THROW(
+      {
+        try {
+          task.take();
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "panicked: boom");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+TEST(EcsTasks, dropping_a_handle_stops_running_work_and_drops_queued_work) {
+  TaskPool pool(1, "test");
+  std::atomic<bool> saw_stop = false;
+  std::atomic<bool> started = false;
+  std::atomic<bool> queued_ran = false;
+  {
+    auto running = pool.spawn([&](std::stop_token stop) {
+      started = true;
+      while (!stop.stop_requested())
+        std::this_thread::sleep_for(1ms);
+      saw_stop = true;
+    });
+    while (!started)
+      std::this_thread::sleep_for(1ms);
+    auto queued = pool.spawn([&] { queued_ran = true; });  // the only thread is busy
+  }                                                        // both handles dropped
+  auto marker = pool.spawn([] { return true; });
+  ASSERT_EQ(settle(marker), Task<bool>::State::Finished);
+  EXPECT_TRUE(saw_stop);
+  EXPECT_FALSE(queued_ran);
+}
+
+TEST(EcsTasks, cancellation_completes_once_the_work_has_stopped) {
+  TaskPool pool(1, "test");
+  std::promise<void> release;
+  std::atomic<bool> started = false;
+  auto task = pool.spawn([&, gate = release.get_future().share()](std::stop_token) {
+    started = true;
+    gate.wait();  // ignores the stop request until released
+  });
+  while (!started)
+    std::this_thread::sleep_for(1ms);
+  Cancellation cancellation = std::move(task).cancel();
+  EXPECT_FALSE(cancellation.poll());
+  release.set_value();
+  EXPECT_TRUE(cancellation.wait_for(10s));
+  EXPECT_TRUE(cancellation.poll());
+
+  auto failed = pool.spawn([]() -> int { throw std::runtime_error("earlier failure"); });
+  ASSERT_EQ(settle(failed), Task<int>::State::Finished);
+  Cancellation after_failure = std::move(failed).cancel();
+  EXPECT_THROW(after_failure.poll(), std::runtime_error);
+  EXPECT_TRUE(after_failure.poll());
+}
+
+TEST(EcsChannels, receive_never_waits_and_tells_empty_from_closed) {
+  auto [sender, receiver] = channel<int>();
+  EXPECT_EQ(receiver.try_recv().error(), RecvError::Empty);
+  {
+    Sender<int> second = sender;
+    std::thread producer([second]() mutable { second.send(2); });
+    producer.join();
+  }
+  EXPECT_TRUE(sender.send(3));
+  EXPECT_EQ(receiver.try_recv().value(), 2);
+  { auto drop = std::move(sender); }
+  EXPECT_EQ(receiver.try_recv().value(), 3);  // what was sent is still delivered
+  EXPECT_EQ(receiver.try_recv().error(), RecvError::Closed);
+
+  auto [orphan_sender, gone] = channel<std::string>();
+  { auto drop = std::move(gone); }
+  EXPECT_FALSE(orphan_sender.send("dropped"));
+  EXPECT_TRUE(orphan_sender.is_closed());
+}
+
+}  // namespace
+}  // namespace ecs

@@ -1,0 +1,282 @@
+// Entities, components, bundles, hooks and observers, required components, Disabled.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace ecs {
+namespace {
+
+using test::Journal;
+
+struct Position {
+  int x = 0;
+  bool operator==(const Position&) const = default;
+};
+struct Velocity {
+  int dx = 0;
+};
+struct Tag {};
+
+TEST(EcsEntity, prints_index_and_generation_and_never_aliases_after_reuse) {
+  World world;
+  const Entity first = world.spawn().id();
+  EXPECT_EQ(first.to_string(), "0v1");
+  world.despawn(first);
+  const Entity reused = world.spawn(Position{1}).id();
+  EXPECT_EQ(reused.index, first.index);
+  EXPECT_EQ(fmt::format("{}", reused), "0v2");
+  EXPECT_FALSE(world.contains(first));
+  EXPECT_EQ(world.get<Position>(first), nullptr);
+  EXPECT_FALSE(world.despawn(first));
+  EXPECT_LT(first, reused);
+  EXPECT_EQ(Entity::from_bits(reused.to_bits()), reused);
+}
+
+TEST(EcsEntity, reserved_ids_become_live_at_the_next_flush) {
+  World world;
+  const Entity reserved = world.reserve_entity();
+  EXPECT_FALSE(world.contains(reserved));
+  world.flush();
+  EXPECT_TRUE(world.contains(reserved));
+  EXPECT_TRUE(world.components_of(reserved).empty());
+}
+
+TEST(EcsComponents, insert_replaces_remove_take_and_has) {
+  World world;
+  const Entity e = world.spawn(Position{1}).id();
+  EXPECT_TRUE(world.insert(e, Position{2}, Velocity{3}));
+  EXPECT_EQ(world.get<Position>(e)->x, 2);
+  EXPECT_TRUE(world.has<Velocity>(e));
+  EXPECT_EQ(world.take<Velocity>(e)->dx, 3);
+  EXPECT_FALSE(world.has<Velocity>(e));
+  EXPECT_TRUE(world.insert_if_new(e, Position{9}, Velocity{4}));
+  EXPECT_EQ(world.get<Position>(e)->x, 2);
+  EXPECT_EQ(world.get<Velocity>(e)->dx, 4);
+  world.remove<Position, Tag>(e);
+  EXPECT_FALSE(world.has<Position>(e));
+  EXPECT_EQ(world.components_of(e).size(), 1u);
+  world.despawn(e);
+  EXPECT_FALSE(world.insert(e, Position{1}));
+}
+
+TEST(EcsComponents, any_movable_type_is_a_component) {
+  World world;
+  const Entity e = world.spawn(std::make_unique<int>(7)).id();
+  EXPECT_EQ(**world.get<std::unique_ptr<int>>(e), 7);
+  const Entity other = world.spawn(std::make_unique<int>(8)).id();
+  world.despawn(e);  // moves the last value into the freed slot
+  EXPECT_EQ(**world.get<std::unique_ptr<int>>(other), 8);
+}
+
+// Records every hook and observer of A and B into the Journal.
+void watch(World& world) {
+  world.init_resource<Journal>();
+  auto hook = [](const char* text) {
+    return [text](DeferredWorld& w, HookContext) {
+      w.get_resource_mut<Journal>()->entries.push_back(text);
+    };
+  };
+  world.component<Position>()
+      .on_add(hook("hook add P"))
+      .on_insert(hook("hook insert P"))
+      .on_discard(hook("hook discard P"))
+      .on_remove(hook("hook remove P"))
+      .on_despawn(hook("hook despawn P"));
+  world.component<Velocity>()
+      .on_add(hook("hook add V"))
+      .on_insert(hook("hook insert V"))
+      .on_discard(hook("hook discard V"))
+      .on_remove(hook("hook remove V"))
+      .on_despawn(hook("hook despawn V"));
+  world.spawn(observer([](On<Add, Position, Velocity> on, ResMut<Journal> j) {
+    j->entries.push_back(on.component() == component_id<Position>() ? "observer add P"
+                                                                    : "observer add V");
+  }));
+  world.spawn(observer([](On<Insert, Position, Velocity> on, ResMut<Journal> j) {
+    j->entries.push_back(on.component() == component_id<Position>() ? "observer insert P"
+                                                                    : "observer insert V");
+  }));
+  world.spawn(observer([](On<Discard, Position, Velocity> on, ResMut<Journal> j) {
+    j->entries.push_back(on.component() == component_id<Position>() ? "observer discard P"
+                                                                    : "observer discard V");
+  }));
+  world.spawn(observer([](On<Remove, Position, Velocity> on, ResMut<Journal> j) {
+    j->entries.push_back(on.component() == component_id<Position>() ? "observer remove P"
+                                                                    : "observer remove V");
+  }));
+  world.spawn(observer([](On<Despawn, Position, Velocity> on, ResMut<Journal> j) {
+    j->entries.push_back(on.component() == component_id<Position>() ? "observer despawn P"
+                                                                    : "observer despawn V");
+  }));
+}
+
+TEST(EcsLifecycle, hooks_and_observers_run_in_the_documented_order) {
+  struct Case {
+    const char* name;
+    std::function<void(World&, Entity)> act;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"spawn a bundle",
+       [](World& w, Entity) { w.spawn(Position{}, Velocity{}); },
+       {"hook add P", "hook add V", "observer add P", "observer add V", "hook insert P",
+        "hook insert V", "observer insert P", "observer insert V"}},
+      {"replace one, add one",
+       [](World& w, Entity e) { w.insert(e, Position{5}, Velocity{}); },
+       {"observer discard P", "hook discard P", "hook add V", "observer add V", "hook insert P",
+        "hook insert V", "observer insert P", "observer insert V"}},
+      {"insert_if_new keeps the value and runs nothing for it",
+       [](World& w, Entity e) { w.insert_if_new(e, Position{5}); },
+       {}},
+      {"remove",
+       [](World& w, Entity e) { w.remove<Position>(e); },
+       {"observer discard P", "hook discard P", "observer remove P", "hook remove P"}},
+      {"despawn",
+       [](World& w, Entity e) {
+         w.insert(e, Velocity{});
+         w.resource_mut<Journal>()->entries.clear();
+         w.despawn(e);
+       },
+       {"observer despawn P", "observer despawn V", "hook despawn P", "hook despawn V",
+        "observer discard P", "observer discard V", "hook discard P", "hook discard V",
+        "observer remove P", "observer remove V", "hook remove P", "hook remove V"}},
+  };
+  for (const Case& c : cases) {
+    World world;
+    watch(world);
+    const Entity e = world.spawn(Position{1}).id();
+    world.resource_mut<Journal>()->entries.clear();
+    c.act(world, e);
+    EXPECT_EQ(world.resource<Journal>().entries, c.expected) << c.name;
+  }
+}
+
+TEST(EcsLifecycle, bundle_hooks_see_every_value_and_removal_observers_see_the_value) {
+  World world;
+  std::vector<int> seen;
+  world.component<Position>().on_add([&](DeferredWorld& w, HookContext context) {
+    seen.push_back(w.get<Velocity>(context.entity) ? w.get<Velocity>(context.entity)->dx : -1);
+  });
+  world.spawn(observer([&](On<Remove, Position> on, Query<const Position&> positions) {
+    seen.push_back(positions.get(on.entity()) ? positions.get(on.entity())->x : -1);
+  }));
+  const Entity e = world.spawn(Position{4}, Velocity{7}).id();
+  world.despawn(e);
+  EXPECT_EQ(seen, (std::vector<int>{7, 4}));
+}
+
+TEST(EcsLifecycle, commands_queued_by_hooks_run_after_the_operation_in_order) {
+  World world;
+  world.init_resource<Journal>();
+  world.component<Position>().on_add([](DeferredWorld& w, HookContext context) {
+    w.commands().entity(context.entity).insert(Velocity{1});
+    w.commands().queue(
+        [](World& inner) { inner.resource_mut<Journal>()->entries.push_back("first"); });
+  });
+  world.component<Velocity>().on_add([](DeferredWorld& w, HookContext) {
+    w.commands().queue(
+        [](World& inner) { inner.resource_mut<Journal>()->entries.push_back("nested"); });
+  });
+  const Entity e = world.spawn(Position{}).id();
+  // Applied before spawn returns: FIFO, with what those commands queue at the end.
+  EXPECT_TRUE(world.has<Velocity>(e));
+  EXPECT_EQ(world.resource<Journal>().entries, (std::vector<std::string>{"first", "nested"}));
+}
+
+struct Agent {};
+struct AgentId {
+  std::string id = "fresh";
+};
+struct Conversation {
+  int entries = 0;
+};
+struct Log {
+  int lines = 0;
+};
+
+TEST(EcsRequired, adds_missing_components_transitively_and_explicit_values_win) {
+  World world;
+  world.component<Agent>().require<AgentId>([] { return AgentId{"made"}; }).require<Conversation>();
+  world.component<Conversation>().require<Log>([] { return Log{3}; });
+  std::vector<std::string> added;
+  world.spawn(observer([&](On<Add, Agent, AgentId, Conversation, Log> on) {
+    added.push_back(std::to_string(on.component()));
+  }));
+
+  const Entity a = world.spawn(Agent{}).id();
+  EXPECT_EQ(world.get<AgentId>(a)->id, "made");
+  EXPECT_EQ(world.get<Log>(a)->lines, 3);
+  EXPECT_EQ(added, (std::vector<std::string>{std::to_string(component_id<Agent>()),
+                                             std::to_string(component_id<AgentId>()),
+                                             std::to_string(component_id<Conversation>()),
+                                             std::to_string(component_id<Log>())}));
+
+  const Entity b = world.spawn(Agent{}, AgentId{"given"}, Log{9}).id();
+  EXPECT_EQ(world.get<AgentId>(b)->id, "given");
+  EXPECT_EQ(world.get<Log>(b)->lines, 9);
+
+  const Entity c = world.spawn(Conversation{2}).id();
+  world.insert(c, Agent{});
+  EXPECT_EQ(world.get<Conversation>(c)->entries, 2);  // present: kept
+}
+
+TEST(EcsQueries, skip_disabled_entities_unless_they_mention_disabled) {
+  World world;
+  const Entity shown = world.spawn(Position{1}).id();
+  const Entity hidden = world.spawn(Position{2}, Disabled{}).id();
+  QueryState<Entity, const Position&> plain(world);
+  QueryState<Entity, Has<Disabled>> all(world);
+  QueryState<Entity, With<Disabled>> only_disabled(world);
+  std::vector<Entity> seen;
+  for (auto [e, p] : plain.query(world))
+    seen.push_back(e);
+  EXPECT_EQ(seen, std::vector<Entity>{shown});
+  EXPECT_FALSE(plain.query(world).get(hidden));
+  EXPECT_EQ(all.query(world).count(), 2u);
+  EXPECT_EQ(only_disabled.query(world).single(), Maybe<Entity>(hidden));
+  EXPECT_EQ(world.get<Position>(hidden)->x, 2);  // direct access still works
+}
+
+TEST(EcsQueries, data_items_and_filters_combine) {
+  World world;
+  const Entity a = world.spawn(Position{1}, Velocity{10}).id();
+  const Entity b = world.spawn(Position{2}, Tag{}).id();
+  world.spawn(Velocity{30});
+  QueryState<Entity, Mut<Position>, Opt<const Velocity&>, Has<Tag>, Without<Disabled>> state(world);
+  int sum = 0;
+  for (auto [e, position, velocity, tagged] : state.query(world)) {
+    position->x += velocity ? velocity->dx : 100;
+    sum += tagged ? 1 : 0;
+  }
+  EXPECT_EQ(world.get<Position>(a)->x, 11);
+  EXPECT_EQ(world.get<Position>(b)->x, 102);
+  EXPECT_EQ(sum, 1);
+  QueryState<const Velocity&, Or<With<Tag>, Without<Position>>> either(world);
+  EXPECT_EQ(either.query(world).count(), 1u);
+}
+
+TEST(EcsQueries, walk_the_few_entities_of_a_small_filter_and_all_entities_without_required_items) {
+  World world;
+  std::vector<Entity> tagged;
+  for (int i = 0; i < 100; ++i) {
+    const Entity e = world.spawn(Position{i}).id();
+    if (i % 40 == 7) tagged.push_back(world.entity(e).insert(Tag{}).id());
+  }
+  world.insert(tagged[1], Disabled{});
+  world.spawn(Tag{});  // no Position: not a row
+  QueryState<Entity, const Position&, With<Tag>> few(world);
+  std::vector<int> xs;
+  for (auto [e, position] : few.query(world))
+    xs.push_back(position.x);
+  EXPECT_EQ(xs, (std::vector<int>{7, 87}));
+
+  QueryState<Entity, Opt<const Position&>> everything(world);
+  std::size_t with_position = 0;
+  for (auto [e, position] : everything.query(world))
+    with_position += position ? 1 : 0;
+  EXPECT_EQ(everything.query(world).count(), 100u);  // the disabled entity is hidden
+  EXPECT_EQ(with_position, 99u);
+}
+
+}  // namespace
+}  // namespace ecs
