@@ -177,9 +177,9 @@ std::vector<Rgb> theme_palette(const ThemePalette& palette) {
   return grid;
 }
 
-ThemeShade nearest_theme_color(Rgb colour, const ThemePalette& palette) {
+Paint nearest_theme_color(Rgb colour, const ThemePalette& palette) {
   float best = std::numeric_limits<float>::max();
-  ThemeShade answer{1, 0};
+  Paint answer{1, 0};
   for (std::uint8_t shade = 0; shade < 6; ++shade) {
     for (ThemeColorSlot slot = 1; slot <= 10; ++slot) {
       const Rgb candidate = grid_colour(palette, slot, shade);
@@ -194,7 +194,7 @@ ThemeShade nearest_theme_color(Rgb colour, const ThemePalette& palette) {
       const float distance = blue_term + (green_term + red_term);
       if (distance < best) {
         best = distance;
-        answer = ThemeShade{slot, shade};
+        answer = Paint{slot, shade};
       }
     }
   }
@@ -252,7 +252,7 @@ std::string swatch_label(const ThemePalette& palette, ThemeColorSlot slot, std::
 }
 
 std::vector<ThemeSwatch> theme_swatches(const ThemePalette& palette, std::uint32_t first_row,
-                                        std::uint32_t end_row, std::optional<ThemeShade> current) {
+                                        std::uint32_t end_row, std::optional<Paint> current) {
   std::vector<ThemeSwatch> swatches;
   for (std::uint32_t shade = first_row; shade < end_row; ++shade) {
     for (ThemeColorSlot slot = 1; slot <= 10; ++slot) {
@@ -261,7 +261,7 @@ std::vector<ThemeSwatch> theme_swatches(const ThemePalette& palette, std::uint32
       swatch.shade = shade;
       swatch.colour = grid_colour(palette, slot, shade);
       swatch.label = swatch_label(palette, slot, shade);
-      swatch.marked = current && current->slot == slot && current->shade == shade;
+      swatch.marked = current && current->theme == slot && current->row == shade;
       swatches.push_back(std::move(swatch));
     }
   }

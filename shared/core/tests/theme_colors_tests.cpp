@@ -87,10 +87,10 @@ TEST(ThemeColours, shade_steps_class_colours_with_strict_bounds) {
 }
 
 TEST(ThemeColours, nearest_colour_and_shade_matches) {
-  EXPECT_EQ(nearest_theme_color(hex("808080"), office), (ThemeShade{1, 1}))
+  EXPECT_EQ(nearest_theme_color(hex("808080"), office), (Paint{1, 1}))
       << "slot 2 shade 5 is as near; the lower shade index wins";
-  EXPECT_EQ(nearest_theme_color(hex("E97132"), office), (ThemeShade{6, 0}));
-  EXPECT_EQ(nearest_theme_color(hex("F6C6AD"), office), (ThemeShade{6, 2}));
+  EXPECT_EQ(nearest_theme_color(hex("E97132"), office), (Paint{6, 0}));
+  EXPECT_EQ(nearest_theme_color(hex("F6C6AD"), office), (Paint{6, 2}));
 
   struct Case {
     std::string_view base, colour;
@@ -148,7 +148,7 @@ TEST(ThemeColours, slot_names_and_labels) {
 }
 
 TEST(ThemeColours, swatches_cover_the_rows_asked_and_mark_the_current_cell) {
-  auto swatches = theme_swatches(office, 0, 6, ThemeShade{7, 3});
+  auto swatches = theme_swatches(office, 0, 6, Paint{7, 3});
   ASSERT_EQ(swatches.size(), 60u);
   const std::vector<Rgb> grid = theme_palette(office);
   int marked = 0;

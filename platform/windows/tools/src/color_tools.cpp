@@ -72,11 +72,11 @@ DispatchResult<bool> snap(IDispatch* colour, const core::ThemePalette& palette) 
   if (*type != color_is_rgb) return false;
   DispatchResult<std::int32_t> value = dispatch_get_i32(colour, "RGB");
   if (!value) return std::unexpected(std::move(value.error()));
-  const core::ThemeShade nearest =
+  const core::Paint nearest =
       core::nearest_theme_color(core::rgb_from_number(*value), palette);
   const float brightness =
-      core::theme_choice_brightness(palette, core::ThemeChoice{nearest.slot, nearest.shade});
-  if (auto done = set_theme_color(colour, nearest.slot, brightness); !done) {
+      core::theme_choice_brightness(palette, core::ThemeChoice{nearest.theme, nearest.row});
+  if (auto done = set_theme_color(colour, nearest.theme, brightness); !done) {
     return std::unexpected(std::move(done.error()));
   }
   return true;

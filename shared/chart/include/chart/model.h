@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/theme_colors.h"
 #include "json/json.h"
 
 namespace chart {
@@ -52,13 +53,7 @@ enum class LegendPlace : std::uint8_t { top, beside, hidden };
 
 // ---- element formats ----
 
-// A theme colour (`ThemeColorSlot` numbering, 1 Dark 1 ... 10 Accent 6) and a palette row
-// (0 the colour itself, 1-5 its shades). Stored unchanged; the chart code clamps when drawing.
-struct Paint {
-  std::int32_t theme = 0;
-  std::uint8_t row = 0;
-  bool operator==(const Paint&) const = default;
-};
+using corvella::core::Paint;
 
 enum class FillStyle : std::uint8_t { solid, outlined, hatched };
 enum class Dash : std::uint8_t { solid, dash, dot };

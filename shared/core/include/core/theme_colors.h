@@ -46,12 +46,13 @@ std::optional<std::string_view> theme_slot_name(ThemeColorSlot slot);
 // `palette[s - 1]` is the colour of slot s.
 using ThemePalette = std::array<Rgb, 10>;
 
-// A cell of the palette grid: a slot (1 to 10) and a shade index (0 the colour itself, 1 to 5
-// its tints or shades). A chart's `Paint` stores the same pair (theme number and palette row).
-struct ThemeShade {
-  ThemeColorSlot slot = 1;
-  std::uint8_t shade = 0;
-  bool operator==(const ThemeShade&) const = default;
+// A theme colour reference: a slot (`ThemeColorSlot` numbering, 1 Dark 1 ... 10 Accent 6) and a
+// palette row (0 the colour itself, 1 to 5 its tints or shades): a cell of the palette grid.
+// Charts store it unchanged in their model and clamp when drawing.
+struct Paint {
+  ThemeColorSlot theme = 0;
+  std::uint8_t row = 0;
+  bool operator==(const Paint&) const = default;
 };
 
 // The colour with the object model's `Brightness` applied: positive lightens towards white,
@@ -66,7 +67,7 @@ std::vector<Rgb> theme_palette(const ThemePalette& palette);
 
 // The grid cell nearest the colour by the weighted redmean distance; ties go to the lower shade
 // index, then the lower slot. Always answers.
-ThemeShade nearest_theme_color(Rgb colour, const ThemePalette& palette);
+Paint nearest_theme_color(Rgb colour, const ThemePalette& palette);
 
 // Whether the colour counts as a tint or shade of the theme colour `base`.
 bool matches_theme_shade(Rgb base, Rgb colour);
@@ -94,6 +95,6 @@ struct ThemeSwatch {
 
 // The swatches of rows first to end - 1, each with slots 1 to 10.
 std::vector<ThemeSwatch> theme_swatches(const ThemePalette& palette, std::uint32_t first_row,
-                                        std::uint32_t end_row, std::optional<ThemeShade> current);
+                                        std::uint32_t end_row, std::optional<Paint> current);
 
 }  // namespace corvella::core
