@@ -236,7 +236,7 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
   std::bitset<8> seen;
   // Reads one member of the known kind from `at`; `live` when `at` is the reader itself, which
   // must then also skip a member that is not one of the kind's fields.
-  auto take = [&](const std::string& key, Reader& at, bool live) -> Result<void> {
+  auto take = [&](std::string_view key, Reader& at, bool live) -> Result<void> {
     const auto fields = shape.fields[*kind];
     std::size_t index = 0;
     while (index < fields.size() && fields[index].key != key)
@@ -248,7 +248,7 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
   };
 
   for (;;) {
-    auto key = reader.next_key();
+    auto key = reader.next_key_view();
     if (!key) return std::unexpected(key.error());
     if (!*key) break;
     if (**key == shape.tag_key) {
@@ -267,7 +267,7 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
       if (auto read = take(**key, reader, true); !read) return std::unexpected(read.error());
       continue;
     }
-    waiting.push_back({std::move(**key), reader});
+    waiting.push_back({std::string(**key), reader});
     if (auto skip = reader.skip_value(); !skip) return std::unexpected(skip.error());
   }
   if (!kind) return std::unexpected(reader.missing_field(shape.tag_key));
@@ -469,7 +469,7 @@ Result<E> read_element_name(Reader& reader) {
     if (auto null = reader.read_null(); !null) return std::unexpected(null.error());
   } else if (*token == json::Token::object) {
     if (auto begin = reader.begin_object(); !begin) return std::unexpected(begin.error());
-    auto key = reader.next_key();
+    auto key = reader.next_key_view();
     if (!key) return std::unexpected(key.error());
     if (*key) return std::unexpected(reader.unknown_field(**key, {}));
   } else {
