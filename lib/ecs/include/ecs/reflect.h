@@ -135,7 +135,8 @@ struct ReflectComponent {
   // Inserts (adds or replaces) a value read from JSON, running hooks and observers.
   std::function<Result(World&, Entity, const json::Value&)> insert;
   std::function<void(World&, Entity)> remove;
-  // Copies the component from one entity to another; false when the source has none or the
+  // Copies the component from one entity to another: a copy of the value when the type is
+  // copyable, else the value rebuilt from its JSON form; false when the source has none or the
   // value cannot be rebuilt.
   std::function<bool(World&, Entity from, Entity to)> copy;
   // Changes the value in place from JSON (present fields only). Empty for immutable components.
@@ -805,10 +806,18 @@ TypeRegistration TypeBuilder<T>::build() && {
       data.copy = [codec](World& world, Entity from, Entity to) {
         const T* value = world.get<T>(from);
         if (!value) return false;
-        auto written = codec->to_json(*value);
-        if (!written) return false;
-        auto rebuilt = codec->from_json(*written);
-        return rebuilt && world.insert(to, std::move(*rebuilt));
+        // A copyable value is cloned as it stands: its saved form may leave out what lives only
+        // in memory (a conversation's unsaved asides). The copy is made before inserting, which
+        // may move the source's storage.
+        if constexpr (std::is_copy_constructible_v<T>) {
+          T copy(*value);
+          return world.insert(to, std::move(copy));
+        } else {
+          auto written = codec->to_json(*value);
+          if (!written) return false;
+          auto rebuilt = codec->from_json(*written);
+          return rebuilt && world.insert(to, std::move(*rebuilt));
+        }
       };
       if constexpr (!is_immutable_v<T>) {
         if constexpr (std::is_copy_constructible_v<T>) {

@@ -1,0 +1,172 @@
+// A conversation's records: the JSON forms of Meta, Aside and Halt, and the rebuilding of a
+// conversation from stored parts.
+#include <limits>
+
+#include "gantry/core/conversation/records_json.h"
+#include "test_support.h"
+
+namespace gantry_core::conversation {
+namespace {
+
+using completion::message::testing::Case;
+using completion::message::testing::outcome;
+using completion::message::testing::tree;
+
+template <class Read, class Write>
+void expect_table(std::span<const Case> cases, Read&& read, Write&& write) {
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome(c.input, read, write), c.expected) << c.input;
+}
+
+TEST(ConversationRecords, meta_keeps_id_and_made_and_an_author_when_there_is_one) {
+  const Case cases[] = {
+      {R"({"id":5})", R"({"id":5,"made":0})"},
+      {R"({"author":null,"made":7,"id":5,"later":[1,{"x":null}]})", R"({"id":5,"made":7})"},
+      {R"({"id":2,"author":{"kind":"gantry"},"made":1})",
+       R"({"id":2,"author":{"kind":"gantry"},"made":1})"},
+      {R"({"id":1,"author":{"kind":1}})", R"({"id":1,"author":{"kind":"agent"},"made":0})"},
+      {"[4]", R"({"id":4,"made":0})"},
+      {R"([4,{"kind":{"plugin":"tools"}},9])",
+       R"({"id":4,"author":{"kind":{"plugin":"tools"}},"made":9})"},
+      {R"({"id":18446744073709551615,"made":0})", R"({"id":18446744073709551615,"made":0})"},
+      {R"({"made":1})", "missing field `id`"},
+      {R"({"id":1,"made":1,"made":2})", "duplicate field `made`"},
+      {R"({"id":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"id":1.5})", "invalid type: floating point `1.5`, expected u64"},
+      {R"({"id":"1"})", "invalid type: string \"1\", expected u64"},
+      {"[]", "invalid length 0, expected struct Meta with 3 elements"},
+      {"[1,null,2,3]", "invalid length 4, expected fewer elements in array"},
+      {R"("meta")", "invalid type: string \"meta\", expected struct Meta"},
+      {R"({"id":1,"author":5})", "invalid type: integer `5`, expected struct Author"},
+      {R"({"id":1,"author":{"kind":true}})",
+       "invalid type: boolean `true`, expected enum AuthorKind"},
+      {R"({"id":1,"author":{"kind":4}})",
+       "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+      {R"({"id":1,"author":{"kind":"robot"}})",
+       "unknown variant `robot`, expected one of `user`, `agent`, `plugin`, `gantry`"},
+  };
+  expect_table(
+      cases, [](const json::Value& v) { return read_meta(v); },
+      [](json::Writer& out, const Meta& meta) { write_meta(out, meta); });
+}
+
+TEST(ConversationRecords, aside_leaves_out_what_is_absent_null_or_saved) {
+  const Case cases[] = {
+      {R"({"kind":"gantry.turn","author":{}})",
+       R"({"kind":"gantry.turn","author":{"kind":"user"}})"},
+      {R"({"author":{"kind":"gantry"},"kind":"k","value":null,"after":null})",
+       R"({"kind":"k","author":{"kind":"gantry"}})"},
+      {R"({"kind":"k","author":{},"value":0})",
+       R"({"kind":"k","author":{"kind":"user"},"value":0})"},
+      {R"({"kind":"k","author":{},"value":""})",
+       R"({"kind":"k","author":{"kind":"user"},"value":""})"},
+      {R"({"kind":"k","author":{},"saved":false})",
+       R"({"kind":"k","author":{"kind":"user"},"saved":false})"},
+      {R"({"saved":true,"value":{"a":[1,2.5,-3]},"author":{"kind":{"plugin":"tools"}},"after":3,"kind":"k"})",
+       R"({"kind":"k","after":3,"author":{"kind":{"plugin":"tools"}},"value":{"a":[1,2.5,-3]}})"},
+      // Inside the value a repeated key is data, not a record's field: the last one stands.
+      {R"({"kind":"k","author":{},"value":{"a":1,"a":2}})",
+       R"({"kind":"k","author":{"kind":"user"},"value":{"a":2}})"},
+      {R"(["k",null,{}])", R"({"kind":"k","author":{"kind":"user"}})"},
+      {R"(["k",2,{"kind":"agent"},[true],false])",
+       R"({"kind":"k","after":2,"author":{"kind":"agent"},"value":[true],"saved":false})"},
+      {"{}", "missing field `kind`"},
+      {R"({"kind":"k"})", "missing field `author`"},
+      {R"({"kind":"k","author":null})", "invalid type: null, expected struct Author"},
+      {R"({"kind":"k","author":{},"after":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"kind":"k","author":{},"saved":"no"})",
+       "invalid type: string \"no\", expected a boolean"},
+      {R"({"kind":7,"author":{}})", "invalid type: integer `7`, expected a string"},
+      {R"({"kind":"k","kind":"j","author":{}})", "duplicate field `kind`"},
+      {"[]", "invalid length 0, expected struct Aside with 5 elements"},
+      {R"(["k"])", "invalid length 1, expected struct Aside with 5 elements"},
+      {R"(["k",null])", "invalid length 2, expected struct Aside with 5 elements"},
+      {R"(["k",null,{},null,true,1])", "invalid length 6, expected fewer elements in array"},
+      {"3", "invalid type: integer `3`, expected struct Aside"},
+  };
+  expect_table(
+      cases, [](const json::Value& v) { return read_aside(v); },
+      [](json::Writer& out, const Aside& aside) { write_aside(out, aside); });
+}
+
+TEST(ConversationRecords, halt_is_one_of_two_names) {
+  const Case cases[] = {
+      {R"("stopped")", R"("stopped")"},
+      {R"("kept")", R"("kept")"},
+      {R"({"kept":null})", R"("kept")"},
+      {"1", R"("kept")"},
+      {"2", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {R"("Stopped")", "unknown variant `Stopped`, expected `stopped` or `kept`"},
+      {R"({"kept":1})", "invalid type: integer `1`, expected unit variant"},
+      {"true", "invalid type: boolean `true`, expected enum Halt"},
+  };
+  expect_table(
+      cases, [](const json::Value& v) { return read_halt(v); },
+      [](json::Writer& out, Halt halt) { write_halt(out, halt); });
+  // Read from text, a halt is a name only.
+  EXPECT_EQ(read_halt(tree("1"), ReadMode::logged()).error().text(),
+            "invalid type: integer `1`, expected enum Halt");
+}
+
+TEST(ConversationRecords, parts_are_checked_before_a_conversation_is_built) {
+  auto message = std::make_shared<const Message>(Message::system("s"));
+  const Aside aside{"k", std::nullopt, {}, nullptr, true};
+  struct Check {
+    std::size_t messages;
+    std::vector<std::uint64_t> ids;
+    std::vector<std::uint64_t> aside_ids;
+    std::uint64_t next_id, next_aside;
+    std::string_view reason;  // empty: built
+  };
+  const Check checks[] = {
+      {2, {0}, {}, 5, 0, "2 messages but 1 ids"},   {1, {1}, {}, 1, 0, "message id 1 reused"},
+      {2, {3, 3}, {}, 9, 0, "message id 3 reused"}, {0, {}, {3, 3}, 0, 9, "aside id 3 reused"},
+      {0, {}, {4}, 0, 4, "aside id 4 reused"},      {2, {7, 2}, {5, 0}, 8, 6, ""},
+  };
+  for (const Check& c : checks) {
+    std::vector<Meta> meta;
+    for (auto id : c.ids)
+      meta.push_back(Meta{id, std::nullopt, 0});
+    std::vector<std::pair<std::uint64_t, Aside>> asides;
+    for (auto id : c.aside_ids)
+      asides.emplace_back(id, aside);
+    auto built = conversation_from_parts(std::vector(c.messages, message), std::move(meta),
+                                         std::move(asides), c.next_id, c.next_aside, Halt::kept);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(built ? std::string("built") : built.error(), c.reason);
+      continue;
+    }
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->mark, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(built->changes, 0u);
+    EXPECT_EQ(built->halted, Halt::kept);
+    EXPECT_EQ(built->messages[1], message);  // shared, not copied
+  }
+}
+
+TEST(ConversationRecords, a_copy_shares_messages_and_leaves_the_clock_behind) {
+  Conversation original;
+  original.clock = 1700000000000;
+  original.messages.push_back(std::make_shared<const Message>(Message::system("s")));
+  original.meta.push_back(Meta{0, std::nullopt, 5});
+  original.asides.emplace_back(0, Aside{"k", std::nullopt, {}, nullptr, false});
+  original.next_id = 1;
+  original.next_aside = 1;
+  original.changes = 3;
+
+  Conversation copy(original);
+  EXPECT_FALSE(copy.clock);
+  EXPECT_EQ(copy.messages[0], original.messages[0]);
+  EXPECT_EQ(copy.meta, original.meta);
+  EXPECT_EQ(copy.asides, original.asides);
+  EXPECT_EQ(copy.changes, 3u);
+
+  Conversation assigned;
+  assigned.clock = 1;
+  assigned = original;
+  EXPECT_FALSE(assigned.clock);
+  EXPECT_EQ(assigned.next_aside, 1u);
+}
+
+}  // namespace
+}  // namespace gantry_core::conversation

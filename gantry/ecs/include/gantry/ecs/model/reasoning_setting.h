@@ -1,0 +1,34 @@
+// An agent's reasoning choice: the setting sent with each of its requests, or none for the
+// provider's default. Immutable: another choice is a new value inserted in place of the old one.
+//
+// Saved with the session under its type path. The form is the setting's own: "off",
+// {"effort": "high"}, {"budget": {"tokens": 2048}}, or null for the provider's default; a
+// one-element wrapper adds nothing around it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "ecs/reflect.h"
+#include "gantry/core/completion/reasoning.h"
+#include "json/json.h"
+
+namespace gantry_ecs::model {
+
+struct ReasoningSetting {
+  static constexpr bool immutable = true;
+  static constexpr std::string_view type_path = "gantry_ecs::model::ReasoningSetting";
+
+  std::optional<gantry_core::completion::Reasoning> value;  // none: the provider's default
+  bool operator==(const ReasoningSetting&) const = default;
+};
+
+json::Value reasoning_setting_value(const ReasoningSetting& setting);
+json::Result<ReasoningSetting> read_reasoning_setting(const json::Value& value);
+
+}  // namespace gantry_ecs::model
+
+template <>
+struct ecs::Reflect<gantry_ecs::model::ReasoningSetting> {
+  static void describe(TypeBuilder<gantry_ecs::model::ReasoningSetting>& type);
+};

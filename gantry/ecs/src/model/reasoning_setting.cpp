@@ -1,0 +1,33 @@
+#include "gantry/ecs/model/reasoning_setting.h"
+
+namespace gantry_ecs::model {
+
+json::Value reasoning_setting_value(const ReasoningSetting& setting) {
+  return gantry_core::completion::reasoning_setting_to_json(setting.value);
+}
+
+json::Result<ReasoningSetting> read_reasoning_setting(const json::Value& value) {
+  auto read = gantry_core::completion::read_reasoning_setting(value);
+  if (!read) return std::unexpected(read.error());
+  return ReasoningSetting{*read};
+}
+
+}  // namespace gantry_ecs::model
+
+void ecs::Reflect<gantry_ecs::model::ReasoningSetting>::describe(
+    TypeBuilder<gantry_ecs::model::ReasoningSetting>& type) {
+  using gantry_ecs::model::ReasoningSetting;
+  constexpr std::string_view doc =
+      "the reasoning setting sent with each of the agent's requests, or none for the provider's "
+      "default; never changes in place; saved with the session";
+  type.doc(std::string(doc))
+      .opaque()
+      .component()
+      .default_value()
+      .serialize([](const ReasoningSetting& setting) { return reasoning_setting_value(setting); },
+                 [](const json::Value& value) -> std::expected<ReasoningSetting, ecs::Error> {
+                   auto read = gantry_ecs::model::read_reasoning_setting(value);
+                   if (!read) return std::unexpected(ecs::Error{read.error().text()});
+                   return *read;
+                 });
+}
