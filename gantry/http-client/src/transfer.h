@@ -1,0 +1,81 @@
+// One HTTP transfer on libcurl's multi interface, driven from a runtime's asio loop.
+//
+// Each runtime gets one `CurlMulti` (an asio service of its io_context): the multi handle, which
+// owns the connection pool, and the socket and timer plumbing of curl_multi_socket_action. All
+// libcurl calls run on the service's strand. A `TransferHandle` is the consumer's end: it waits
+// for the reply head and then for body chunks, from any coroutine on any executor; dropping it
+// aborts the transfer.
+//
+// Body flow: a transfer passes no body byte on until the first chunk is asked for (a whole
+// reply's body is not read until its reader asks), and pauses while more than a few hundred KiB
+// wait unread, so a slow reader holds the server back instead of filling memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "async/runtime.h"
+#include "gantry/http/http.h"
+
+namespace gantry_http_client::detail {
+
+struct ReplyHead {
+  std::uint16_t status = 0;
+  gantry_http::Version version = gantry_http::Version::http11;
+  gantry_http::HeaderMap headers;
+};
+
+// Where verification finds its trusted roots.
+struct CaSource {
+  std::optional<std::string> file;           // a PEM bundle file; unset: libcurl's default
+  std::shared_ptr<const std::string> blob;   // PEM text; replaces the file when set
+};
+
+// A multipart body as the segments it is sent from, without copying the parts.
+struct MultipartBody {
+  std::vector<gantry_http::Bytes> segments;
+  std::uint64_t size = 0;
+};
+
+// Everything a transfer sends, built when the operation is made.
+struct TransferSpec {
+  std::string method;
+  std::string url;
+  std::vector<std::string> header_lines;
+  std::optional<gantry_http::Bytes> body;  // sent as the request body when set
+  std::shared_ptr<const MultipartBody> multipart;
+  std::string proxy;  // empty: direct
+  std::string no_proxy;
+  CaSource ca;
+};
+
+// libcurl's process-wide set-up, done once before its first use.
+void init_curl();
+
+class Transfer;
+
+class TransferHandle {
+ public:
+  // Starts the transfer on the runtime's multi handle.
+  static TransferHandle start(const async::RuntimeHandle& runtime, TransferSpec spec);
+
+  TransferHandle() = default;
+  TransferHandle(TransferHandle&&) noexcept = default;
+  TransferHandle& operator=(TransferHandle&&) noexcept;
+  ~TransferHandle();
+
+  // The final reply's head, or kind `Client` with libcurl's error.
+  asio::awaitable<gantry_http::Result<ReplyHead>> head();
+  // The next body chunk, a read failure (kind `Client`, then the end), or nullopt at the end.
+  asio::awaitable<std::optional<gantry_http::Result<gantry_http::Bytes>>> next_chunk();
+
+ private:
+  std::shared_ptr<Transfer> transfer_;
+};
+
+}  // namespace gantry_http_client::detail

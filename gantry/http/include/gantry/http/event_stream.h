@@ -1,0 +1,104 @@
+// Reply bodies cut into records: server-sent events, newline-delimited lines, or the whole body.
+//
+// A model call's reply framing is one byte: 0 server-sent events, 1 newline-delimited lines,
+// any other value the whole body as one record. The same decoders serve a streamed body (chunk
+// by chunk, as it arrives) and a whole body (`split_body_records`), so both give the same
+// records. A record is the bytes of one event's data or one line and whether they are valid
+// UTF-8; event data is always text (lines are read with U+FFFD for invalid bytes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace gantry_http {
+
+struct BodyRecord {
+  std::string bytes;
+  bool text = true;  // the bytes are valid UTF-8
+
+  bool operator==(const BodyRecord&) const = default;
+};
+
+struct SseEvent {
+  std::string data;
+  std::string event;  // "message" when the stream named none
+  std::string id;     // the last event id, which persists across events
+  std::optional<std::uint64_t> retry;
+
+  bool operator==(const SseEvent&) const = default;
+};
+
+// The server-sent events reader of the HTML standard, fed chunk by chunk. A byte order mark at
+// the very start is skipped even when split across chunks; a CR ending one chunk and an LF
+// starting the next are one line end. Bytes after the last dispatched event never make one.
+class EventStreamDecoder {
+ public:
+  void feed(std::string_view chunk, std::vector<SseEvent>& events);
+
+  // Bytes taken in since the last dispatched event, and the bytes of an unfinished line.
+  std::uint64_t bytes_since_event() const { return since_event_; }
+  std::uint64_t bytes_total() const { return total_; }
+  std::size_t bytes_buffered() const { return line_.size() + bom_seen_; }
+
+ private:
+  void take_line(std::string_view line, std::vector<SseEvent>& events);
+  void feed_lines(std::string_view chunk, std::vector<SseEvent>& events);
+
+  std::uint8_t bom_seen_ = 0;  // bytes of a leading byte order mark matched so far
+  bool bom_done_ = false;
+  bool after_cr_ = false;      // the last line ended with CR: a following LF belongs to it
+  bool cr_line_dispatched_ = false;
+  std::string line_;           // an unfinished line
+  std::string data_;
+  std::string event_;
+  std::string last_id_;
+  std::optional<std::uint64_t> retry_;
+  std::uint64_t since_event_ = 0;
+  std::uint64_t total_ = 0;
+  std::string scratch_;
+};
+
+// Newline-delimited lines: LF ends a line, one CR before it is dropped, empty lines give
+// nothing; what follows the last LF waits for more bytes or the end.
+class LineSplitter {
+ public:
+  void feed(std::string_view chunk, std::vector<BodyRecord>& records);
+  // The end of the body: the unterminated tail, less one final CR, is the last line.
+  void finish(std::vector<BodyRecord>& records);
+  std::size_t tail_size() const { return tail_.size(); }
+
+ private:
+  void take_line(std::string_view line, std::vector<BodyRecord>& records);
+  std::string tail_;
+};
+
+// The decoder of a streamed reply's framing: events become records of their data (events whose
+// data is empty or only white space give none); lines become records.
+class FrameDecoder {
+ public:
+  // Server-sent events for framing 0, lines for framing 1, no decoder otherwise.
+  static std::optional<FrameDecoder> for_framing(std::uint8_t framing);
+
+  std::uint8_t framing() const { return framing_; }
+  void feed(std::string_view chunk, std::vector<BodyRecord>& records);
+  void finish(std::vector<BodyRecord>& records);
+  // At the end of the body: the bytes that never became a record (events: taken in since the
+  // last event plus buffered; lines: the unterminated tail before `finish`).
+  std::uint64_t leftover_bytes() const;
+
+ private:
+  explicit FrameDecoder(std::uint8_t framing);
+  std::uint8_t framing_;
+  std::variant<EventStreamDecoder, LineSplitter> decoder_;
+  std::vector<SseEvent> events_;
+};
+
+// A whole body cut by framing: each event's data, each line, or one record of the whole body
+// (none for an empty body).
+std::vector<BodyRecord> split_body_records(std::uint8_t framing, std::string_view body);
+
+}  // namespace gantry_http

@@ -1,0 +1,233 @@
+#include "gantry/http/event_stream.h"
+
+#include <cstring>
+#include <limits>
+
+#include "gantry/http/text.h"
+
+namespace gantry_http {
+namespace {
+
+constexpr std::string_view bom = "\xEF\xBB\xBF";
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+// The first CR or LF at or after `from`.
+std::size_t find_line_end(std::string_view text, std::size_t from) {
+  const char* begin = text.data() + from;
+  const std::size_t n = text.size() - from;
+  const void* lf = std::memchr(begin, '\n', n);
+  const std::size_t lf_at = lf ? static_cast<const char*>(lf) - begin : n;
+  const void* cr = std::memchr(begin, '\r', lf_at);
+  if (cr) return from + (static_cast<const char*>(cr) - begin);
+  return lf ? from + lf_at : std::string_view::npos;
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::uint64_t parse_saturating(std::string_view digits) {
+  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - d) / 10) return max;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+}  // namespace
+
+void EventStreamDecoder::feed(std::string_view chunk, std::vector<SseEvent>& events) {
+  total_ = saturating_add(total_, chunk.size());
+  if (!bom_done_) {
+    // Match the byte order mark across chunk boundaries; a mismatch hands the matched bytes
+    // back as content.
+    while (!chunk.empty() && bom_seen_ < bom.size()) {
+      if (chunk.front() != bom[bom_seen_]) {
+        std::string_view partial = bom.substr(0, bom_seen_);
+        bom_seen_ = 0;
+        bom_done_ = true;
+        feed_lines(partial, events);
+        break;
+      }
+      ++bom_seen_;
+      chunk.remove_prefix(1);
+    }
+    if (!bom_done_ && bom_seen_ == bom.size()) {
+      bom_done_ = true;
+      bom_seen_ = 0;
+      since_event_ = saturating_add(since_event_, bom.size());
+    }
+    if (!bom_done_) return;
+  }
+  feed_lines(chunk, events);
+}
+
+void EventStreamDecoder::feed_lines(std::string_view chunk, std::vector<SseEvent>& events) {
+  std::size_t at = 0;
+  if (after_cr_ && !chunk.empty()) {
+    after_cr_ = false;
+    if (chunk.front() == '\n') {
+      at = 1;
+      // The LF belongs to the line before; it is leftover only if that line dispatched nothing.
+      if (!cr_line_dispatched_) since_event_ = saturating_add(since_event_, 1);
+    }
+  }
+  while (at < chunk.size()) {
+    const std::size_t end = find_line_end(chunk, at);
+    if (end == std::string_view::npos) {
+      line_.append(chunk.substr(at));
+      return;
+    }
+    std::size_t next = end + 1;
+    if (chunk[end] == '\r') {
+      if (next < chunk.size()) {
+        if (chunk[next] == '\n') ++next;
+      } else {
+        after_cr_ = true;
+      }
+    }
+    since_event_ = saturating_add(since_event_, line_.size() + (next - at));
+    const std::size_t before = events.size();
+    if (line_.empty()) {
+      take_line(chunk.substr(at, end - at), events);
+    } else {
+      line_.append(chunk.substr(at, end - at));
+      take_line(line_, events);
+      line_.clear();
+    }
+    cr_line_dispatched_ = events.size() != before;
+    at = next;
+  }
+}
+
+void EventStreamDecoder::take_line(std::string_view raw, std::vector<SseEvent>& events) {
+  std::string_view line = raw;
+  if (!is_valid_utf8(raw)) {
+    scratch_ = utf8_lossy(raw);
+    line = scratch_;
+  }
+  if (line.empty()) {
+    if (!data_.empty()) {
+      data_.pop_back();  // the final LF
+      SseEvent event;
+      event.data = std::move(data_);
+      event.event = event_.empty() ? std::string("message") : std::move(event_);
+      event.id = last_id_;
+      event.retry = retry_;
+      events.push_back(std::move(event));
+      retry_.reset();
+      since_event_ = 0;
+    }
+    data_.clear();
+    event_.clear();
+    return;
+  }
+  if (line.front() == ':') return;
+  const std::size_t colon = line.find(':');
+  std::string_view field = line.substr(0, colon);
+  std::string_view value;
+  if (colon != std::string_view::npos) {
+    value = line.substr(colon + 1);
+    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  }
+  if (field == "data") {
+    data_.append(value);
+    data_.push_back('\n');
+  } else if (field == "event") {
+    event_.assign(value);
+  } else if (field == "id") {
+    if (value.find('\0') == std::string_view::npos) last_id_.assign(value);
+  } else if (field == "retry") {
+    if (all_digits(value)) retry_ = parse_saturating(value);
+  }
+}
+
+void LineSplitter::feed(std::string_view chunk, std::vector<BodyRecord>& records) {
+  std::size_t at = 0;
+  while (at < chunk.size()) {
+    const void* lf = std::memchr(chunk.data() + at, '\n', chunk.size() - at);
+    if (!lf) {
+      tail_.append(chunk.substr(at));
+      return;
+    }
+    const std::size_t end = static_cast<const char*>(lf) - chunk.data();
+    if (tail_.empty()) {
+      take_line(chunk.substr(at, end - at), records);
+    } else {
+      tail_.append(chunk.substr(at, end - at));
+      take_line(tail_, records);
+      tail_.clear();
+    }
+    at = end + 1;
+  }
+}
+
+void LineSplitter::take_line(std::string_view line, std::vector<BodyRecord>& records) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return;
+  records.push_back({std::string(line), is_valid_utf8(line)});
+}
+
+void LineSplitter::finish(std::vector<BodyRecord>& records) {
+  std::string tail = std::move(tail_);
+  tail_.clear();
+  take_line(tail, records);
+}
+
+FrameDecoder::FrameDecoder(std::uint8_t framing)
+    : framing_(framing),
+      decoder_(framing == 0 ? std::variant<EventStreamDecoder, LineSplitter>(EventStreamDecoder())
+                            : std::variant<EventStreamDecoder, LineSplitter>(LineSplitter())) {}
+
+std::optional<FrameDecoder> FrameDecoder::for_framing(std::uint8_t framing) {
+  if (framing > 1) return std::nullopt;
+  return FrameDecoder(framing);
+}
+
+void FrameDecoder::feed(std::string_view chunk, std::vector<BodyRecord>& records) {
+  if (auto* lines = std::get_if<LineSplitter>(&decoder_)) {
+    lines->feed(chunk, records);
+    return;
+  }
+  auto& events = std::get<EventStreamDecoder>(decoder_);
+  events_.clear();
+  events.feed(chunk, events_);
+  for (auto& event : events_) {
+    if (is_blank(event.data)) continue;
+    records.push_back({std::move(event.data), true});
+  }
+}
+
+void FrameDecoder::finish(std::vector<BodyRecord>& records) {
+  if (auto* lines = std::get_if<LineSplitter>(&decoder_)) lines->finish(records);
+}
+
+std::uint64_t FrameDecoder::leftover_bytes() const {
+  if (auto* lines = std::get_if<LineSplitter>(&decoder_)) return lines->tail_size();
+  const auto& events = std::get<EventStreamDecoder>(decoder_);
+  return saturating_add(events.bytes_since_event(), events.bytes_buffered());
+}
+
+std::vector<BodyRecord> split_body_records(std::uint8_t framing, std::string_view body) {
+  std::vector<BodyRecord> records;
+  if (auto decoder = FrameDecoder::for_framing(framing)) {
+    decoder->feed(body, records);
+    decoder->finish(records);
+    return records;
+  }
+  if (!body.empty()) records.push_back({std::string(body), is_valid_utf8(body)});
+  return records;
+}
+
+}  // namespace gantry_http

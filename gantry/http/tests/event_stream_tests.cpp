@@ -1,0 +1,111 @@
+#include <string>
+using namespace std::string_literals;
+#include <gtest/gtest.h>
+
+#include "gantry/http/event_stream.h"
+
+namespace gantry_http {
+namespace {
+
+std::vector<SseEvent> decode(std::string_view body, std::size_t chunk = 0) {
+  EventStreamDecoder decoder;
+  std::vector<SseEvent> events;
+  if (chunk == 0) chunk = body.size() ? body.size() : 1;
+  for (std::size_t at = 0; at < body.size(); at += chunk) {
+    decoder.feed(body.substr(at, chunk), events);
+  }
+  return events;
+}
+
+SseEvent event(std::string data, std::string type = "message", std::string id = "",
+               std::optional<std::uint64_t> retry = std::nullopt) {
+  return {std::move(data), std::move(type), std::move(id), retry};
+}
+
+TEST(EventStreamDecoder, reads_events_by_the_html_rules) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::vector<SseEvent> events;
+  };
+  const std::vector<Case> cases = {
+      {"one event", "data: hi\n\n", {event("hi")}},
+      {"joined data lines", "data: a\ndata:b\n\n", {event("a\nb")}},
+      {"only one space is dropped", "data:  two\n\n", {event(" two")}},
+      {"named event then default", "event: delta\ndata: 1\n\ndata: 2\n\n",
+       {event("1", "delta"), event("2")}},
+      {"comments are ignored", ": keep-alive\ndata: x\n\n", {event("x")}},
+      {"CR, LF and CRLF end lines", "data: a\rdata: b\r\ndata: c\n\r\n", {event("a\nb\nc")}},
+      {"a leading byte order mark is skipped", "\xEF\xBB\xBF" "data: x\n\n", {event("x")}},
+      {"a later byte order mark is data", "data: \xEF\xBB\xBFx\n\n", {event("\xEF\xBB\xBFx")}},
+      {"ids persist, retry does not", "id: 7\nretry: 1500\ndata: a\n\ndata: b\n\n",
+       {event("a", "message", "7", 1500), event("b", "message", "7")}},
+      {"an id with NUL is ignored", "id: 1\n\nid: a\0b\ndata: x\n\n"s, {event("x", "message", "1")}},
+      {"retry must be all digits", "retry: 12a\ndata: x\n\n", {event("x")}},
+      {"retry saturates", "retry: 99999999999999999999999\ndata: x\n\n",
+       {event("x", "message", "", UINT64_MAX)}},
+      {"a field without colon is its name", "data\n\n", {event("")}},
+      {"an empty line without data clears the type", "event: a\n\ndata: x\n\n", {event("x")}},
+      {"unknown fields are ignored", "foo: bar\ndata: x\n\n", {event("x")}},
+      {"field names are case sensitive", "Data: x\n\n", {}},
+      {"an unfinished event is never dispatched", "data: a\n\ndata: b\n", {event("a")}},
+      {"invalid bytes become U+FFFD", "data: \xFFz\n\n", {event("\xEF\xBF\xBDz")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.body), c.events) << c.name;
+    for (std::size_t chunk : {1u, 2u, 3u, 7u}) {
+      EXPECT_EQ(decode(c.body, chunk), c.events) << c.name << " in chunks of " << chunk;
+    }
+  }
+}
+
+TEST(EventStreamDecoder, a_cr_ending_one_chunk_and_an_lf_starting_the_next_are_one_line_end) {
+  EventStreamDecoder decoder;
+  std::vector<SseEvent> events;
+  decoder.feed("data: a\r", events);
+  decoder.feed("\ndata: b\r", events);
+  decoder.feed("\n\r", events);
+  decoder.feed("\n", events);
+  EXPECT_EQ(events, (std::vector<SseEvent>{event("a\nb")}));
+}
+
+TEST(FrameDecoder, events_become_records_and_keep_alives_give_none) {
+  auto decoder = FrameDecoder::for_framing(0);
+  ASSERT_TRUE(decoder);
+  std::vector<BodyRecord> records;
+  decoder->feed("data: {\"a\":1}\n\ndata:  \ndata:\t\n\nevent: ping\ndata: \xE3\x80\x80\n\n: c\n\n",
+                records);
+  EXPECT_EQ(records, (std::vector<BodyRecord>{{"{\"a\":1}", true}}));
+  EXPECT_EQ(decoder->leftover_bytes(), 5u) << "the comment and blank line after the last event";
+  decoder->feed("data: tail", records);
+  EXPECT_EQ(decoder->leftover_bytes(), 15u);
+  EXPECT_FALSE(FrameDecoder::for_framing(2));
+}
+
+TEST(FrameDecoder, lines_split_on_lf_and_keep_the_tail_for_the_end) {
+  auto decoder = FrameDecoder::for_framing(1);
+  std::vector<BodyRecord> records;
+  decoder->feed("first\r\n\r\nsec", records);
+  decoder->feed("ond\xFF", records);
+  EXPECT_EQ(decoder->leftover_bytes(), 7u);
+  decoder->finish(records);
+  EXPECT_EQ(records, (std::vector<BodyRecord>{{"first", true}, {"second\xFF", false}}));
+
+  std::vector<BodyRecord> lone;
+  auto cr_only = FrameDecoder::for_framing(1);
+  cr_only->feed("a\n\r", lone);
+  cr_only->finish(lone);
+  EXPECT_EQ(lone, (std::vector<BodyRecord>{{"a", true}}));
+}
+
+TEST(SplitBodyRecords, cuts_a_whole_body_by_framing) {
+  EXPECT_EQ(split_body_records(1, "a\r\n\nb"),
+            (std::vector<BodyRecord>{{"a", true}, {"b", true}}));
+  EXPECT_EQ(split_body_records(0, "data: x\n\ndata: y"), (std::vector<BodyRecord>{{"x", true}}));
+  EXPECT_EQ(split_body_records(2, "{\"a\":1}"), (std::vector<BodyRecord>{{"{\"a\":1}", true}}));
+  EXPECT_EQ(split_body_records(7, "\xC3("), (std::vector<BodyRecord>{{"\xC3(", false}}));
+  EXPECT_TRUE(split_body_records(2, "").empty());
+}
+
+}  // namespace
+}  // namespace gantry_http

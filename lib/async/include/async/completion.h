@@ -1,0 +1,67 @@
+// One-shot completions of asio operations that may be finished from any thread.
+//
+// The runtime's own operations (a task's end, a channel's next value, an HTTP transfer's next
+// chunk) are produced on one thread and awaited on another. `Completion` holds an operation's
+// handler with a work guard on the handler's own executor and always posts the handler there, so
+// the waiting coroutine resumes on its executor and never inline under the producer's locks.
+// `initiate` turns such a producer into an asio operation that works with `asio::use_awaitable`
+// and any other completion token.
+#pragma once
+
+#include <functional>
+#include <tuple>
+#include <utility>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+
+namespace async {
+
+template <class... Args>
+class Completion {
+ public:
+  Completion() = default;
+
+  template <class Handler>
+  explicit Completion(Handler&& handler) {
+    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+    fn_ = [handler = std::forward<Handler>(handler), work = std::move(work)](Args... args) mutable {
+      auto executor = work.get_executor();
+      asio::post(executor, [handler = std::move(handler), work = std::move(work),
+                            values = std::make_tuple(std::move(args)...)]() mutable {
+        std::apply(std::move(handler), std::move(values));
+      });
+    };
+  }
+
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+
+  // Finishes the operation once; the completion is empty afterwards.
+  void operator()(Args... args) {
+    auto fn = std::move(fn_);
+    fn_ = nullptr;
+    fn(std::move(args)...);
+  }
+
+ private:
+  std::move_only_function<void(Args...)> fn_;
+};
+
+// Starts an asio operation with the signature void(Args...). `start` receives the completion and
+// the handler's cancellation slot (possibly unconnected) and must finish the completion exactly
+// once, from any thread.
+template <class... Args, class Token, class Start>
+auto initiate(Token&& token, Start start) {
+  return asio::async_initiate<Token, void(Args...)>(
+      [start = std::move(start)](auto handler) mutable {
+        asio::cancellation_slot slot = asio::get_associated_cancellation_slot(handler);
+        start(Completion<Args...>(std::move(handler)), slot);
+      },
+      token);
+}
+
+}  // namespace async
