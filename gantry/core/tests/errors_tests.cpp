@@ -9,6 +9,11 @@ namespace gantry_core::completion {
 namespace {
 
 using providers::ProviderResponseError;
+using HttpError = gantry_http::HttpError;
+
+CompletionError http_status(std::uint16_t status, std::string message = "") {
+  return CompletionError::from_http(HttpError::StatusWithMessage{{}, std::move(message), status});
+}
 
 ProviderResponseError reply(std::uint16_t status, std::string body = "busy") {
   ProviderResponseError r;
@@ -29,8 +34,9 @@ TEST(CompletionErrors, display_texts_and_kind_names) {
   full.provider_request_id = "req-1";
   full.route = "eu";
   const std::tuple<CompletionError, std::string_view, std::string_view> cases[] = {
-      {CompletionError::from_http({HttpClientError::Kind::invalid_status, "nope", 503, {}}),
-       "HttpError: Invalid status code 503 with message: nope", "http"},
+      {http_status(503, "nope"),
+       "HttpError: Invalid status code 503 Service Unavailable with message: nope", "http"},
+      {CompletionError::from_http(HttpError::StreamEnded{}), "HttpError: Stream ended", "http"},
       {CompletionError::from_json(json::Error{"expected value", 1, 2}),
        "JsonError: expected value at line 1 column 2", "json"},
       {CompletionError::UrlError{"relative URL without a base"},
@@ -93,11 +99,12 @@ TEST(CompletionErrors, the_transient_flag) {
       {provider(unknown_word), false},
       {provider(judged_transient), true},
       {CompletionError::InvalidAuthentication{reply(503)}, false},
-      {CompletionError::from_http({HttpClientError::Kind::invalid_status, "", 503, {}}), true},
-      {CompletionError::from_http({HttpClientError::Kind::invalid_status, "", 404, {}}), false},
-      {CompletionError::from_http({HttpClientError::Kind::stream_ended, "", 0, {}}), true},
-      {CompletionError::from_http({HttpClientError::Kind::client, "reset", 0, {}}), true},
-      {CompletionError::from_http({HttpClientError::Kind::http, "dns", 0, {}}), false},
+      {http_status(503), true},
+      {http_status(404), false},
+      {CompletionError::from_http(HttpError::StreamEnded{}), true},
+      {CompletionError::from_http(HttpError::client_message("reset")), true},
+      {CompletionError::from_http(HttpError::Protocol{"dns"}), false},
+      {CompletionError::from_http(HttpError::InvalidContentType{}), false},
       {CompletionError::IncompleteReply{}, true},
       {CompletionError::TimeoutError{std::chrono::seconds(1)}, true},
       {CompletionError::response_error("x"), false},
@@ -131,7 +138,7 @@ TEST(CompletionErrors, reply_head_facts_fill_only_what_is_missing) {
   auto status_of = [](const CompletionError& e) { return e.provider_reply()->status; };
   EXPECT_EQ(status_of(with_status_code(provider(reply(429)), 503)), 429);
   EXPECT_EQ(status_of(with_status_code(provider(reply(0)), 503)), 503);
-  auto http = CompletionError::from_http({HttpClientError::Kind::http, "x", 0, {}});
+  auto http = CompletionError::from_http(HttpError::Protocol{"x"});
   EXPECT_EQ(with_status_code(http, 503).text(), http.text());
 
   ProviderResponseError known = reply(0);
@@ -140,7 +147,8 @@ TEST(CompletionErrors, reply_head_facts_fill_only_what_is_missing) {
             "first");
   EXPECT_EQ(with_call_context(provider(reply(0)), "second").provider_reply()->provider_request_id,
             "second");
-  providers::HeaderList headers{{"retry-after", "2"}};
+  gantry_http::HeaderMap headers;
+  headers.append_received("retry-after", "2");
   EXPECT_EQ(map_transport_error(provider(reply(0)), headers).provider_reply()->headers, headers);
 
   auto failure = std::make_shared<serve::ServeFailure>();

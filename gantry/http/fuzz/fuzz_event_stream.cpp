@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "gantry/http/event_stream.h"
-#include "gantry/http/secrets.h"
 #include "gantry/http/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,15 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& record : chunked) {
       if (framing == 0 && !gantry_http::is_valid_utf8(record.bytes)) std::abort();
     }
-  }
-  // The maskers read the same untrusted texts (error bodies, header values): spans must lie
-  // inside the text and follow one another.
-  (void)gantry_http::redact_secrets(body.substr(0, 600), {});
-  gantry_http::SecretScan scan{body, 0};
-  std::size_t last_end = 0;
-  while (auto match = gantry_http::find_next_secret(scan)) {
-    if (match->start < last_end || match->end > body.size() || match->start >= match->end) std::abort();
-    last_end = match->end;
   }
   return 0;
 }

@@ -123,6 +123,26 @@ function handle(req, res, body) {
     const line = 'data: ' + 'x'.repeat(1018) + '\n\n';
     return stream(res, line, Number(q('bytes', '10485760')), 65536, () => res.end());
   }
+  if (path === '/raw') {
+    // Exactly the bytes given (`body` as UTF-8 text or `hex`), `chunk` bytes a write with a pause
+    // between writes, then a clean end. Extra headers come as `h=name:value`.
+    const headers = { 'content-type': q('type', 'text/event-stream') };
+    for (const h of url.searchParams.getAll('h')) {
+      const colon = h.indexOf(':');
+      headers[h.slice(0, colon)] = h.slice(colon + 1);
+    }
+    res.writeHead(Number(q('status', '200')), headers);
+    const bytes = url.searchParams.has('hex') ? Buffer.from(q('hex'), 'hex') : Buffer.from(q('body', ''), 'utf8');
+    const size = Number(q('chunk', '0')) || bytes.length || 1;
+    let at = 0;
+    const next = () => {
+      if (at >= bytes.length) return res.end();
+      res.write(bytes.subarray(at, at + size));
+      at += size;
+      setTimeout(next, 1);
+    };
+    return next();
+  }
   if (path === '/trailers') {
     res.writeHead(200, { 'content-type': 'text/event-stream', trailer: 'x-checksum' });
     res.write('data: one\n\n');

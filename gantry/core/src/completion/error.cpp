@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "gantry/http/deadline.h"
+
 namespace gantry_core::serve {
 
 std::string_view kind_name(FailureKind kind) {
@@ -66,15 +68,6 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// Seconds in their shortest form: 300 for 300 s, 1.5 for 1.5 s.
-std::string seconds_text(std::chrono::nanoseconds stall) {
-  double seconds = static_cast<double>(stall.count() / 1'000'000'000) +
-                   static_cast<double>(stall.count() % 1'000'000'000) / 1e9;
-  std::string out;
-  json::write_f64(out, seconds, json::NumberMode::canonical);
-  return out;
-}
-
 // The word of the provider's error: its code, or the word of the error object in its body.
 std::optional<std::string> error_word(const ProviderResponseError& reply) {
   if (reply.code) return reply.code;
@@ -130,30 +123,8 @@ CompletionError change_reply(CompletionError error, Change&& change, ChangeRecor
 
 }  // namespace
 
-std::string HttpClientError::text() const {
-  switch (kind) {
-    case Kind::http:
-      return "Http error: " + detail;
-    case Kind::invalid_status:
-      return fmt::format("Invalid status code {} with message: {}", status, detail);
-    case Kind::header_value:
-      return "Header value outside of legal range: " + detail;
-    case Kind::error_state:
-      return "Request in error state, cannot access headers";
-    case Kind::stream_ended:
-      return "Stream ended";
-    case Kind::content_type:
-      return "Invalid content type was returned: " + detail;
-    case Kind::client:
-      return "Http client error: " + detail;
-    case Kind::unavailable:
-      return "Http client unavailable: " + detail;
-  }
-  return detail;
-}
-
-CompletionError CompletionError::from_http(HttpClientError error) {
-  return HttpError{std::make_shared<const HttpClientError>(std::move(error))};
+CompletionError CompletionError::from_http(gantry_http::HttpError error) {
+  return HttpError{std::make_shared<const gantry_http::HttpError>(std::move(error))};
 }
 
 CompletionError CompletionError::from_json(json::Error error) {
@@ -198,7 +169,7 @@ std::string CompletionError::text() const {
           },
           [](const TimeoutError& e) {
             return fmt::format("TimeoutError: the streamed reply sent nothing for {}s",
-                               seconds_text(e.stall));
+                               gantry_http::seconds_text(e.stall));
           },
           [](const UnsupportedOption& e) {
             return fmt::format("RequestError: `{}` is not supported by {} model `{}`: {}",
@@ -265,7 +236,7 @@ CompletionError with_call_context(CompletionError error, std::optional<std::stri
 }
 
 CompletionError map_transport_error(CompletionError error,
-                                    std::optional<providers::HeaderList> headers) {
+                                    std::optional<gantry_http::HeaderMap> headers) {
   return change_reply(
       std::move(error),
       [&](ProviderResponseError& reply) {
@@ -283,11 +254,13 @@ serve::ServeFailure to_error_record(const CompletionError& error) {
   record.message = error.text();
   const auto& value = error.value();
   if (const auto* http = std::get_if<CompletionError::HttpError>(&value); http && http->error) {
-    using Kind = HttpClientError::Kind;
-    const auto& inner = *http->error;
-    record.retryable = inner.kind == Kind::invalid_status
-                           ? transient_status(inner.status)
-                           : inner.kind == Kind::stream_ended || inner.kind == Kind::client;
+    const gantry_http::HttpError& inner = *http->error;
+    if (const auto* status = inner.get<gantry_http::HttpError::StatusWithMessage>()) {
+      record.retryable = transient_status(status->status);
+    } else {
+      record.retryable = inner.is<gantry_http::HttpError::StreamEnded>() ||
+                         inner.is<gantry_http::HttpError::Client>();
+    }
   } else if (const auto* provider = std::get_if<CompletionError::ProviderResponseError>(&value)) {
     record.retryable = reply_transient(provider->reply);
   } else if (std::holds_alternative<CompletionError::IncompleteReply>(value) ||

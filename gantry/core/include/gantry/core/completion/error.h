@@ -17,30 +17,11 @@
 
 #include "gantry/core/providers/error_fields.h"
 #include "gantry/core/serve/failure.h"
+#include "gantry/http/error.h"
+#include "gantry/http/headers.h"
 #include "json/json.h"
 
 namespace gantry_core::completion {
-
-// The HTTP client layer's error, as the driver receives it.
-struct HttpClientError {
-  enum class Kind : std::uint8_t {
-    http,            // "Http error: {detail}"
-    invalid_status,  // "Invalid status code {status} with message: {detail}"
-    header_value,    // "Header value outside of legal range: {detail}"
-    error_state,     // "Request in error state, cannot access headers"
-    stream_ended,    // "Stream ended"
-    content_type,    // "Invalid content type was returned: {detail}"
-    client,          // "Http client error: {detail}"
-    unavailable,     // "Http client unavailable: {detail}"
-  };
-  Kind kind = Kind::http;
-  std::string detail;
-  std::uint16_t status = 0;                      // for invalid_status
-  std::optional<providers::HeaderList> headers;  // for invalid_status
-  bool operator==(const HttpClientError&) const = default;
-
-  std::string text() const;
-};
 
 // An error value with a text and the chain of errors that caused it, outermost first.
 struct ErrorChain {
@@ -60,8 +41,9 @@ struct OptionRefusal {
 
 class CompletionError {
  public:
+  // The HTTP client layer's error, shared so that copies of the error stay cheap.
   struct HttpError {
-    std::shared_ptr<const HttpClientError> error;
+    std::shared_ptr<const gantry_http::HttpError> error;
   };
   struct JsonError {
     std::shared_ptr<const json::Error> error;
@@ -113,7 +95,7 @@ class CompletionError {
   requires std::is_constructible_v<Variant, V&&> CompletionError(V&& variant)
       : value_(std::forward<V>(variant)) {}
 
-  static CompletionError from_http(HttpClientError error);
+  static CompletionError from_http(gantry_http::HttpError error);
   static CompletionError from_json(json::Error error);
   static CompletionError request_error(std::string text, std::vector<std::string> sources = {});
   static CompletionError response_error(std::string text);
@@ -145,7 +127,7 @@ class CompletionError {
 CompletionError with_status_code(CompletionError error, std::uint16_t status);
 CompletionError with_call_context(CompletionError error, std::optional<std::string> request_id);
 CompletionError map_transport_error(CompletionError error,
-                                    std::optional<providers::HeaderList> headers);
+                                    std::optional<gantry_http::HeaderMap> headers);
 
 // The serve layer's record of the error, with the transient flag the turn layer retries by.
 serve::ServeFailure to_error_record(const CompletionError& error);

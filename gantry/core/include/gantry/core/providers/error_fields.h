@@ -14,18 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "gantry/http/headers.h"
 #include "json/json.h"
 
 namespace gantry_core::providers {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // A provider's error reply.
 struct ProviderResponseError {
   std::uint16_t status = 0;  // HTTP status, 0 when unknown
   std::string body;          // the provider's message text
   std::optional<std::string> provider_request_id;
-  std::optional<HeaderList> headers;
+  std::optional<gantry_http::HeaderMap> headers;  // the reply's response headers
   std::optional<std::string> code;  // the provider's error type or code word
   std::optional<bool> transient;    // as judged when the reply was parsed; absent: unknown
   bool refusal = false;             // refused on policy grounds; never retried

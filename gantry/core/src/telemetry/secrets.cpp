@@ -1,12 +1,19 @@
-#include "gantry/http/secrets.h"
+// Secret masking: one scanner for the token forms and secret assignments, used whole for the
+// recorder's short texts and span by span for texts that must stay readable.
+#include "gantry/core/telemetry/secrets.h"
 
 #include <array>
 
 #include "gantry/http/headers.h"
 #include "gantry/http/text.h"
 
-namespace gantry_http {
+namespace gantry_core::telemetry {
 namespace {
+
+using gantry_http::ascii_lower;
+using gantry_http::is_unicode_white_space;
+using gantry_http::next_code_point;
+using gantry_http::utf8_lossy;
 
 constexpr std::size_t redact_limit = 512;
 constexpr std::string_view redacted = "[redacted]";
@@ -17,14 +24,23 @@ bool is_word_char(char c) {
   return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || c == '-' ||
          c == '_';
 }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
-bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+bool is_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+  return is_upper(c) || (c >= 'a' && c <= 'z');
+}
+bool is_alnum(char c) {
+  return is_letter(c) || is_digit(c);
+}
 
 std::size_t word_length(std::string_view text, std::size_t at) {
   std::size_t end = at;
-  while (end < text.size() && is_word_char(text[end])) ++end;
+  while (end < text.size() && is_word_char(text[end]))
+    ++end;
   return end - at;
 }
 
@@ -35,32 +51,34 @@ struct PrefixRow {
 
 // The published prefixes of the token families, in the order they are tried.
 constexpr std::array<PrefixRow, 22> prefix_table{{
-    {"sk-ant-", 16},                                                       // Anthropic API key
-    {"sk-proj-", 16},                                                      // OpenAI project key
-    {"sk-svcacct-", 16},                                                   // OpenAI service account
-    {"sk-", 32},                                                           // OpenAI secret key
-    {"AIza", 20},                                                          // Google API key
-    {"github_pat_", 22},                                                   // GitHub fine-grained
-    {"ghp_", 30}, {"gho_", 30}, {"ghu_", 30}, {"ghs_", 30}, {"ghr_", 30},  // GitHub classic
-    {"glpat-", 20},                                                        // GitLab
-    {"xoxb-", 10}, {"xoxp-", 10}, {"xoxa-", 10}, {"xoxr-", 10}, {"xoxs-", 10},  // Slack
-    {"sk_live_", 16}, {"rk_live_", 16}, {"sk_test_", 16}, {"rk_test_", 16},     // Stripe
-    {"hf_", 30},                                                           // Hugging Face
+    {"sk-ant-", 16},      // Anthropic API key
+    {"sk-proj-", 16},     // OpenAI project key
+    {"sk-svcacct-", 16},  // OpenAI service account
+    {"sk-", 32},          // OpenAI secret key
+    {"AIza", 20},         // Google API key
+    {"github_pat_", 22},  // GitHub fine-grained
+    {"ghp_", 30},        {"gho_", 30},     {"ghu_", 30},     {"ghs_", 30},
+    {"ghr_", 30},    // GitHub classic
+    {"glpat-", 20},  // GitLab
+    {"xoxb-", 10},       {"xoxp-", 10},    {"xoxa-", 10},    {"xoxr-", 10},
+    {"xoxs-", 10},                                                              // Slack
+    {"sk_live_", 16},    {"rk_live_", 16}, {"sk_test_", 16}, {"rk_test_", 16},  // Stripe
+    {"hf_", 30},                                                                // Hugging Face
 }};
 
 constexpr std::array<std::string_view, 2> access_key_prefixes{"AKIA", "ASIA"};
 constexpr std::string_view jwt_start = "eyJ";  // `{"` in base64url
 
 // Words whose first two characters can start a token form.
-constexpr std::array<std::string_view, 12> candidate_starts{
-    "sk", "AI", "gi", "gh", "gl", "xo", "rk", "hf", "AK", "AS", "ey", "--"};
+constexpr std::array<std::string_view, 12> candidate_starts{"sk", "AI", "gi", "gh", "gl", "xo",
+                                                            "rk", "hf", "AK", "AS", "ey", "--"};
 
 constexpr std::array<std::string_view, 8> secret_names{
     "SECRET", "TOKEN", "PASSWORD", "PASSWD", "API_KEY", "ACCESS_KEY", "SECRET_KEY", "PRIVATE_KEY"};
 
-constexpr std::array<std::string_view, 9> plain_words{
-    "bearer ", "api_key", "api-key", "access_token", "key=", "token=", "authorization", "sk-",
-    "aiza"};
+constexpr std::array<std::string_view, 9> plain_words{"bearer ",       "api_key", "api-key",
+                                                      "access_token",  "key=",    "token=",
+                                                      "authorization", "sk-",     "aiza"};
 
 bool is_candidate(std::string_view word) {
   if (word.size() >= 2) {
@@ -106,10 +124,12 @@ std::optional<std::size_t> match_access_key(std::string_view text) {
   const auto len = word_length(text, 0);
   if (len < 5) return std::nullopt;
   bool prefixed = false;
-  for (auto prefix : access_key_prefixes) prefixed = prefixed || text.starts_with(prefix);
+  for (auto prefix : access_key_prefixes)
+    prefixed = prefixed || text.starts_with(prefix);
   if (!prefixed) return std::nullopt;
   std::size_t count = 0;
-  for (std::size_t i = 4; i < len && (is_upper(text[i]) || is_digit(text[i])); ++i) ++count;
+  for (std::size_t i = 4; i < len && (is_upper(text[i]) || is_digit(text[i])); ++i)
+    ++count;
   if (count != 16) return std::nullopt;
   return 20;
 }
@@ -122,7 +142,8 @@ std::optional<std::size_t> match_prefix_table(std::string_view text) {
     const auto rest = word.substr(row.prefix.size());
     if (rest.size() < row.at_least) continue;
     bool has_letter = false;
-    for (char c : rest) has_letter = has_letter || is_letter(c);
+    for (char c : rest)
+      has_letter = has_letter || is_letter(c);
     if (has_letter) return len;
   }
   return std::nullopt;
@@ -153,10 +174,12 @@ bool ends_unquoted_value(std::string_view text, std::size_t at) {
 // The value of an assignment whose name ends at `at`, when it qualifies.
 std::optional<SecretMatch> match_assignment(std::string_view text, std::size_t at) {
   if (at < text.size() && (text[at] == '"' || text[at] == '\'')) ++at;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+    ++at;
   if (at >= text.size() || (text[at] != '=' && text[at] != ':')) return std::nullopt;
   ++at;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+    ++at;
   if (at >= text.size()) return std::nullopt;
 
   SecretMatch value;
@@ -166,7 +189,8 @@ std::optional<SecretMatch> match_assignment(std::string_view text, std::size_t a
     value = {at + 1, close};
   } else {
     std::size_t end = at;
-    while (end < text.size() && !ends_unquoted_value(text, end)) ++end;
+    while (end < text.size() && !ends_unquoted_value(text, end))
+      ++end;
     value = {at, end};
   }
   const auto bytes = text.substr(value.start, value.end - value.start);
@@ -299,7 +323,8 @@ void mask_secrets_in_json(json::Value& value) {
     return;
   }
   if (value.is_array() || value.is_object()) {
-    for (auto& item : value) mask_secrets_in_json(item);
+    for (auto& item : value)
+      mask_secrets_in_json(item);
   }
 }
 
@@ -314,6 +339,55 @@ bool json_holds_secret(const json::Value& value) {
     }
   }
   return false;
+}
+
+namespace {
+
+namespace message = completion::message;
+
+bool text_holds_secret(std::string_view text) {
+  SecretScan scan{text, 0};
+  return find_next_secret(scan).has_value();
+}
+
+bool needs_masking(const message::ToolResultContent& part) {
+  if (const auto* text = std::get_if<message::Text>(&part)) return text_holds_secret(text->text);
+  if (const auto* json = std::get_if<message::Json>(&part)) return json_holds_secret(json->value);
+  return false;
+}
+
+message::ToolResultContent masked_part(const message::ToolResultContent& part) {
+  if (const auto* text = std::get_if<message::Text>(&part)) {
+    auto masked_text = mask_secrets_in_text(text->text);
+    if (!masked_text) return part;
+    // Citations and the native record describe the text as the tool wrote it.
+    return message::Text{std::move(*masked_text), std::nullopt, std::nullopt};
+  }
+  if (const auto* json = std::get_if<message::Json>(&part)) {
+    message::Json copy = *json;
+    mask_secrets_in_json(copy.value);
+    return copy;
+  }
+  return part;
+}
+
+}  // namespace
+
+std::optional<std::vector<message::ToolResultContent>> redact_tool_output(
+    std::span<const message::ToolResultContent> parts) {
+  bool any = false;
+  for (const auto& part : parts) {
+    if (needs_masking(part)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return std::nullopt;
+  std::vector<message::ToolResultContent> out;
+  out.reserve(parts.size());
+  for (const auto& part : parts)
+    out.push_back(masked_part(part));
+  return out;
 }
 
 std::string redact_secrets(std::string_view text, std::span<const std::string> secrets) {
@@ -337,4 +411,4 @@ std::string redact_secrets(std::string_view text, std::span<const std::string> s
   return c;
 }
 
-}  // namespace gantry_http
+}  // namespace gantry_core::telemetry

@@ -12,6 +12,9 @@
 // - `mask_secrets_in_text` / `mask_secrets_in_json` for texts that must stay readable (tool
 //   outputs, session log texts, notices): only the matched spans become "[REDACTED]".
 //
+// - `redact_tool_output` for a tool call's output before it enters a conversation: the text and
+//   JSON parts are masked as above; images are never touched.
+//
 // Texts are UTF-8. Control characters are U+0000 to U+001F and U+007F to U+009F.
 #pragma once
 
@@ -20,10 +23,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "gantry/core/completion/message.h"
 #include "json/json.h"
 
-namespace gantry_http {
+namespace gantry_core::telemetry {
 
 struct SecretScan {
   std::string_view text;
@@ -49,12 +54,20 @@ std::optional<std::string> mask_secrets_in_text(std::string_view text);
 void mask_secrets_in_json(json::Value& value);
 bool json_holds_secret(const json::Value& value);
 
+// Nothing when no part needs masking; else a copy of the parts, same length and order, in which
+// every text part with a span is masked (and loses its citations and native record) and every
+// JSON part is masked. The caller rebuilds its output record around the new list.
+std::optional<std::vector<completion::message::ToolResultContent>> redact_tool_output(
+    std::span<const completion::message::ToolResultContent> parts);
+
 std::string remove_control_characters(std::string_view text);
 // Control characters removed, %XX decoded (any other % kept), read as UTF-8 with U+FFFD,
 // control characters removed again.
 std::string percent_decode_clean(std::string_view text);
 
 // How a provider configuration prints its API key.
-inline std::string_view debug_redacted() { return "[redacted]"; }
+inline std::string_view debug_redacted() {
+  return "[redacted]";
+}
 
-}  // namespace gantry_http
+}  // namespace gantry_core::telemetry
