@@ -587,10 +587,8 @@ class ValueBuilder {
     ++r_.pos_;
     out = Value::object();
     auto& members = out.get_ref<Value::object_t&>();
-    std::vector<Value::object_t::value_type>& list = members;
-    // Small objects are searched linearly; past that size an index of the keys takes over.
-    constexpr std::size_t linear_limit = 16;
-    std::unordered_map<std::string, std::size_t> index;
+    Members& list = members;
+    KeyIndex index;
     char c;
     if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
     if (c == '}') {
@@ -606,32 +604,9 @@ class ValueBuilder {
       if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
       if (c != ':') return std::unexpected(r_.peek_error("expected `:`"));
       ++r_.pos_;
-      if (r_.options_.duplicates == Duplicates::keep_all) {
-        list.emplace_back(key, Value());
-        if (auto e = build(list.back().second); !e) return e;
-        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
-        if (c == '}') {
-          ++r_.pos_;
-          --r_.depth_;
-          return {};
-        }
-        if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `}`"));
-        ++r_.pos_;
-        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
-        if (c == '}') return std::unexpected(r_.peek_error("trailing comma"));
-        continue;
-      }
-      Value* slot = nullptr;
-      if (index.empty()) {
-        for (auto& member : list) {
-          if (member.first == key) {
-            slot = &member.second;
-            break;
-          }
-        }
-      } else if (auto found = index.find(key); found != index.end()) {
-        slot = &list[found->second].second;
-      }
+      // keep_all appends every member, so repeated keys are never looked up.
+      const bool keep_all = r_.options_.duplicates == Duplicates::keep_all;
+      Value* slot = keep_all ? nullptr : find_member(list, index, key);
       if (slot != nullptr) {
         if (r_.options_.duplicates == Duplicates::refuse) {
           return std::unexpected(r_.duplicate_field(key));
@@ -639,12 +614,7 @@ class ValueBuilder {
         if (auto e = build(*slot); !e) return e;
       } else {
         list.emplace_back(key, Value());
-        if (!index.empty()) {
-          index.emplace(key, list.size() - 1);
-        } else if (list.size() > linear_limit) {
-          index.reserve(list.size() * 2);
-          for (std::size_t i = 0; i < list.size(); ++i) index.emplace(list[i].first, i);
-        }
+        if (!keep_all) note_member(list, index);
         if (auto e = build(list.back().second); !e) return e;
       }
       if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
@@ -657,6 +627,32 @@ class ValueBuilder {
       ++r_.pos_;
       if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
       if (c == '}') return std::unexpected(r_.peek_error("trailing comma"));
+    }
+  }
+
+  using Members = std::vector<Value::object_t::value_type>;
+  using KeyIndex = std::unordered_map<std::string, std::size_t>;
+  // Small objects are searched linearly; past this size an index of the keys takes over.
+  static constexpr std::size_t linear_limit = 16;
+
+  static Value* find_member(Members& list, const KeyIndex& index, const std::string& key) {
+    if (index.empty()) {
+      for (auto& member : list) {
+        if (member.first == key) return &member.second;
+      }
+      return nullptr;
+    }
+    auto found = index.find(key);
+    return found == index.end() ? nullptr : &list[found->second].second;
+  }
+
+  // Records the member just appended, building the index once the object grows past the limit.
+  static void note_member(const Members& list, KeyIndex& index) {
+    if (!index.empty()) {
+      index.emplace(list.back().first, list.size() - 1);
+    } else if (list.size() > linear_limit) {
+      index.reserve(list.size() * 2);
+      for (std::size_t i = 0; i < list.size(); ++i) index.emplace(list[i].first, i);
     }
   }
 
