@@ -1,7 +1,6 @@
 // hostsim_app: plays the presentation program's part. It opens a deck from its JSON
 // description, loads and connects the add-in (when one is built), prints the deck, lets the
 // add-in's queued work run, and disconnects it as the program does when it closes.
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -159,7 +158,8 @@ int main(int argc, char** argv) {
                  "the add-in library (default: corvella_addin beside hostsim_app)");
   cli.add_flag("--no-addin", no_addin, "run without loading an add-in");
   cli.add_option("--profile", profile,
-                 "user profile folder for the add-in (LOCALAPPDATA is its AppData/Local)");
+                 "user profile folder for the add-in (LOCALAPPDATA is its AppData/Local; "
+                 "default: hostsim-profile in the temporary folder)");
   cli.add_option("--clsid", clsid, "the add-in class to create");
   cli.add_option("--select", selection, "shapes of the current slide to select, by name")
       ->delimiter(',');
@@ -168,9 +168,10 @@ int main(int argc, char** argv) {
                  "cvAlignLeft or 'cvMatrix?cols=2' (repeatable; the deck is printed after each)");
   CLI11_PARSE(cli, argc, argv);
 
-  fs::path profile_dir = profile.empty()
-                             ? fs::temp_directory_path() / fmt::format("hostsim-{}", ::getpid())
-                             : fs::path(profile);
+  // One profile across runs, as a user keeps one: the add-in's log grows in the same place
+  // instead of a new folder being left behind by every run.
+  fs::path profile_dir =
+      profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools);
