@@ -1,7 +1,9 @@
 # Shared target conventions: warnings, sanitizers, test registration.
 
 add_library(corvella_options INTERFACE)
-target_compile_options(corvella_options INTERFACE -Wall -Wextra)
+# g++ 12 warns about every member a designated initializer leaves out, the very use of
+# designated initializers (g++ 13 no longer does).
+target_compile_options(corvella_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(CORVELLA_WERROR)
   # g++ 12 reports these falsely at -O2; keep them visible but not fatal.
   target_compile_options(corvella_options INTERFACE -Werror

@@ -2,10 +2,6 @@
 // records with every field set.
 #pragma once
 
-// g++ 12 warns about every member a designated initializer leaves out, which is what the tests
-// use them for (g++ 13 no longer does).
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 #include <cmath>
 #include <string>
 #include <string_view>
