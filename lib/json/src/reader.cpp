@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -429,11 +430,17 @@ Result<float> Reader::read_f32() {
   auto number = parse_number();
   if (!number) return std::unexpected(number.error());
   const double wide = number->as_double();
-  // Beyond the 32-bit range the value would turn into infinity, which no stored form can hold.
-  if (std::fabs(wide) > static_cast<double>(std::numeric_limits<float>::max())) {
+  // From halfway between the largest float and 2^128 on, rounding gives an infinity, which no
+  // stored form can hold: refused. Below that the nearest float is the largest one, which is
+  // also how the largest float's own shortest text (3.4028235e38) reads back.
+  constexpr double overflow = 0x1.ffffffp127;
+  if (std::fabs(wide) >= overflow) {
     return std::unexpected(
         error(fmt::format("invalid value: floating point `{}`, expected f32", float_text(wide))));
   }
+  constexpr float largest = std::numeric_limits<float>::max();
+  if (wide > largest) return largest;
+  if (wide < -largest) return -largest;
   return static_cast<float>(wide);
 }
 
@@ -682,11 +689,9 @@ Result<std::string_view> Reader::raw_value() {
     case Token::number:
       if (auto r = parse_number(); !r) return std::unexpected(r.error());
       break;
-    case Token::string: {
-      std::string scratch;
-      if (auto r = parse_string_into(scratch); !r) return std::unexpected(r.error());
+    case Token::string:
+      if (auto r = string_view_at_quote(); !r) return std::unexpected(r.error());
       break;
-    }
     case Token::array:
       if (auto r = begin_array(); !r) return std::unexpected(r.error());
       for (;;) {
@@ -699,16 +704,13 @@ Result<std::string_view> Reader::raw_value() {
     case Token::object: {
       if (auto r = begin_object(); !r) return std::unexpected(r.error());
       // Duplicates inside a skipped value are still refused when the options say so.
-      std::vector<std::string> seen;
+      std::unordered_set<std::string> seen;
       for (;;) {
-        auto key = next_key();
+        auto key = next_key_view();
         if (!key) return std::unexpected(key.error());
         if (!*key) break;
-        if (options_.duplicates == Duplicates::refuse) {
-          if (std::find(seen.begin(), seen.end(), **key) != seen.end()) {
-            return std::unexpected(duplicate_field(**key));
-          }
-          seen.push_back(std::move(**key));
+        if (options_.duplicates == Duplicates::refuse && !seen.emplace(**key).second) {
+          return std::unexpected(duplicate_field(**key));
         }
         if (auto r = skip_value(); !r) return std::unexpected(r.error());
       }
@@ -730,29 +732,26 @@ Result<void> Reader::finish() {
   return {};
 }
 
+// The texts are those of json::errors; the reader adds where it stands.
 Error Reader::missing_field(std::string_view name) const {
-  return error(fmt::format("missing field `{}`", name));
+  return error(errors::missing_field(name).message);
 }
 
 Error Reader::duplicate_field(std::string_view name) const {
-  return error(fmt::format("duplicate field `{}`", name));
+  return error(errors::duplicate_field(name).message);
 }
 
 Error Reader::unknown_field(std::string_view name, std::span<const std::string_view> expected) const {
-  if (expected.empty()) return error(fmt::format("unknown field `{}`, there are no fields", name));
-  return error(fmt::format("unknown field `{}`, expected {}", name, one_of(expected)));
+  return error(errors::unknown_field(name, expected).message);
 }
 
 Error Reader::unknown_variant(std::string_view name,
                               std::span<const std::string_view> expected) const {
-  if (expected.empty()) {
-    return error(fmt::format("unknown variant `{}`, there are no variants", name));
-  }
-  return error(fmt::format("unknown variant `{}`, expected {}", name, one_of(expected)));
+  return error(errors::unknown_variant(name, expected).message);
 }
 
 Error Reader::invalid_length(std::size_t length, std::string_view expected) const {
-  return error(fmt::format("invalid length {}, expected {}", length, expected));
+  return error(errors::invalid_length(length, expected).message);
 }
 
 Error Reader::invalid_type(std::string_view expected) {

@@ -154,21 +154,26 @@ void write_value(std::string& out, const Value& value, const WriteOptions& optio
         out += "{}";
         return;
       }
-      std::vector<const Value::object_t::value_type*> order;
-      order.reserve(members.size());
-      for (const auto& member : members) order.push_back(&member);
+      out += '{';
+      bool first = true;
+      auto write_member = [&](const Value::object_t::value_type& member) {
+        if (!first) out += ',';
+        first = false;
+        if (options.pretty) indent(out, level + 1);
+        write_string(out, member.first);
+        out += options.pretty ? ": " : ":";
+        write_value(out, member.second, options, level + 1);
+      };
       if (options.numbers == NumberMode::canonical) {
         // Byte-wise key order; std::string compares as unsigned char via char_traits.
+        std::vector<const Value::object_t::value_type*> order;
+        order.reserve(members.size());
+        for (const auto& member : members) order.push_back(&member);
         std::sort(order.begin(), order.end(),
                   [](const auto* a, const auto* b) { return a->first < b->first; });
-      }
-      out += '{';
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0) out += ',';
-        if (options.pretty) indent(out, level + 1);
-        write_string(out, order[i]->first);
-        out += options.pretty ? ": " : ":";
-        write_value(out, order[i]->second, options, level + 1);
+        for (const auto* member : order) write_member(*member);
+      } else {
+        for (const auto& member : members) write_member(member);
       }
       if (options.pretty) indent(out, level);
       out += '}';

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,12 @@ TEST(JsonReader, f32_refuses_values_beyond_its_range) {
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().text(), "invalid value: floating point `1e39`, expected f32 at line 1 column 4");
   EXPECT_EQ(*json::Reader("-3.4028234e38").read_f32(), -3.4028234e38f);
+  // The largest float's own shortest text is a little above it as a double: it reads back.
+  std::string largest;
+  json::write_f32(largest, std::numeric_limits<float>::max());
+  EXPECT_EQ(*json::Reader(largest).read_f32(), std::numeric_limits<float>::max());
+  EXPECT_EQ(*json::Reader("-3.40282356e38").read_f32(), -std::numeric_limits<float>::max());
+  EXPECT_FALSE(json::Reader("3.40282357e38").read_f32());
 }
 
 TEST(JsonReader, raw_value_returns_the_exact_text) {

@@ -96,28 +96,8 @@ Result<double> read_f64(Reader& reader) {
   return reader.read_f64();
 }
 
-// Any JSON number, to the nearest 32-bit float; a number beyond the 32-bit range would become
-// an infinity, which no stored text can name, so it is refused.
 Result<float> read_f32(Reader& reader) {
-  auto token = reader.peek();
-  if (!token) return std::unexpected(token.error());
-  if (*token != json::Token::number) return std::unexpected(reader.invalid_type("f32"));
-  auto number = reader.read_number();
-  if (!number) return std::unexpected(number.error());
-  const double value = number->as_double();
-  // Halfway between the largest float and 2^128: from here on rounding gives an infinity.
-  constexpr double overflow = 0x1.ffffffp127;
-  if (std::fabs(value) >= overflow) {
-    std::string text;
-    json::write_f64(text, value);
-    return std::unexpected(
-        reader.error(fmt::format("invalid value: floating point `{}`, expected f32", text)));
-  }
-  // Between the largest float and that halfway point the nearest float is the largest one.
-  constexpr float largest = std::numeric_limits<float>::max();
-  if (value > largest) return largest;
-  if (value < -largest) return -largest;
-  return static_cast<float>(value);
+  return reader.read_f32();
 }
 
 Result<std::vector<std::uint64_t>> read_indexes(Reader& reader) {
