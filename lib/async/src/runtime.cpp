@@ -109,7 +109,7 @@ Fallback& fallback() {
 std::expected<RuntimeHandle, std::string> fallback_runtime() {
   auto& state = fallback();
   std::call_once(state.once, [&state] {
-    auto started = state.starter ? state.starter() : Runtime::start({"gantry-http", 1});
+    auto started = state.starter ? state.starter() : Runtime::start();
     if (started) {
       state.runtime = new RuntimeHandle(std::move(*started));
     } else {

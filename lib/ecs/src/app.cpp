@@ -244,8 +244,7 @@ int App::run() {
   while (plugins_state() == PluginsState::Adding) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  finish();
-  cleanup();
+  cleanup();  // finishes first
   std::function<int(App&)> runner = std::exchange(runner_, &run_once);
   return runner(*this);
 }

@@ -23,7 +23,8 @@ class Messages {
   }
   // Ends a frame: the current buffer becomes the previous one.
   void update() {
-    previous_ = std::move(current_);
+    // Swapping keeps both buffers' capacity; the old messages still go here.
+    std::swap(previous_, current_);
     previous_start_ = current_start_;
     current_.clear();
     current_start_ = count_;
