@@ -329,7 +329,7 @@ class Core {
     record.member = member ? member->name : fmt::format("DISPID {}", dispid);
     record.access = member ? access_of(*member, flags) : Access::any;
     // The record goes in first so that calls made inside this one (hooks, events) follow it.
-    std::uint64_t seq = host_->journal.append(record).seq;
+    std::uint64_t seq = host_->journal.append(std::move(record)).seq;
     HRESULT hr =
         member ? run(*member, flags, params, result, arg_err) : fail_plain(DISP_E_MEMBERNOTFOUND);
     if (!host_->alive) return hr;
@@ -410,7 +410,6 @@ class Core {
 
     // Arguments: positional ones come last-first; named ones (by parameter index) lead the array.
     const UINT named = put ? 0 : params->cNamedArgs;
-    const UINT value_slots = put ? 1 : 0;
     if (params->cArgs < params->cNamedArgs) return fail_plain(E_INVALIDARG);
     const UINT positional = params->cArgs - params->cNamedArgs;
     if (positional + named > member.params.size()) return fail_plain(DISP_E_BADPARAMCOUNT);
@@ -450,7 +449,6 @@ class Core {
     }
     Variant value;
     if (put) {
-      (void)value_slots;
       HRESULT hr = member.put_type == VT_VARIANT
                        ? VariantCopyInd(value.get(), &params->rgvarg[0])
                        : VariantChangeType(value.get(), &params->rgvarg[0], 0, member.put_type);

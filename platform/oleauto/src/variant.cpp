@@ -292,7 +292,6 @@ std::string format_real(double value, int digits) {
 }
 
 // Days since 1899-12-30 <-> civil dates.
-constexpr std::int64_t epoch_shift = 693594;  // days from 0000-03-01 to 1899-12-30 (civil)
 
 void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d) {
   z += 719468;
