@@ -19,6 +19,7 @@
 #include "addin/program_paths.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
+#include "bridge/shapes.h"
 #include "corvella_win/addin_log.h"
 #include "corvella_win/fault.h"
 #include "slide_tools/dispatcher.h"
@@ -331,6 +332,9 @@ void Addin::disconnect(ext_DisconnectMode mode) {
 
   trace_step("dispid cache");
   clear_dispid_cache();
+  // The shape look-up cache holds counted references to the host's shapes: release them while
+  // the host is still there.
+  chart_undo_guard();
 
   trace_step("ui_task_pane");
   oleauto::ComPtr<IDispatch> slot_pane = std::exchange(ui_slots().task_pane, nullptr);
