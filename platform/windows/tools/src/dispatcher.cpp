@@ -7,6 +7,7 @@
 
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
+#include "core/color_tools.h"
 #include "core/tool_command.h"
 #include "corvella_win/addin_log.h"
 #include "slide_tools/arrange.h"
@@ -35,13 +36,11 @@ struct Tool {
   Body body;  // null: the tool's body is not part of this release yet
 };
 
-constexpr std::string_view text_notice = "Select a shape with text.";
-
 // `cvNoColor`: hides the fill, or the outline, of every selected shape.
 DispatchResult<void> no_color(IDispatch* application, const ToolCommand& command) {
   const std::string_view property = command.target == "line" ? "Line" : "Fill";
   DispatchResult<std::optional<Shapes>> shapes =
-      require_selection(application, 1, "Select a shape first.");
+      require_selection(application, 1, core::select_shape_first_text);
   if (!shapes) return std::unexpected(std::move(shapes.error()));
   if (!*shapes) return {};
 
@@ -59,12 +58,12 @@ DispatchResult<void> wrap_text(IDispatch* application, const ToolCommand&) {
   // An unreadable selection is told to the user like an empty one.
   DispatchResult<Shapes> shapes = active_view_type(application);
   if (!shapes || shapes->empty()) {
-    show_notice(text_notice);
+    show_notice(select_text_shape_notice);
     return {};
   }
   const WordWrap last = word_wrap_state(shapes->back().get());
   if (last == WordWrap::no_text) {
-    show_notice(text_notice);
+    show_notice(select_text_shape_notice);
     return {};
   }
 

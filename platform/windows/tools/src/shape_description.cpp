@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bridge/object_model.h"
+#include "bridge/shapes.h"
 #include "slide_tools/boxes.h"
 
 namespace corvella::windows {
@@ -118,12 +119,7 @@ ShapeDescription describe_shape(IDispatch* shape,
 }
 
 std::optional<std::string> read_optional_tag(IDispatch* shape, std::string_view name) {
-  DispatchResult<ComPtr<IDispatch>> tags = dispatch_get_object(shape, "Tags");
-  if (!tags) return std::nullopt;
-  Variant tag_name = Variant::text(name);
-  DispatchResult<Variant> value = dispatch_call(tags->get(), "Item", invoke_get, {&tag_name, 1});
-  if (!value) return std::nullopt;
-  DispatchResult<std::string> text = variant_text(*value);
+  DispatchResult<std::string> text = shape_tag_text(shape, name);
   if (!text || text->empty()) return std::nullopt;
   return std::move(*text);
 }

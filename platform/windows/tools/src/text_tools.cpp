@@ -15,7 +15,6 @@
 namespace corvella::windows {
 namespace {
 
-constexpr std::string_view select_frame_text = "Select a shape with text.";
 constexpr std::string_view merge_notice_text =
     "Select two or more text boxes. Their text goes into the last one selected.";
 
@@ -28,7 +27,7 @@ DispatchResult<std::optional<Shapes>> frames_to_change(IDispatch* application) {
   DispatchResult<Shapes> frames = selection_text_frames(application);
   if (!frames) return std::unexpected(std::move(frames.error()));
   if (frames->empty()) {
-    show_notice(select_frame_text);
+    show_notice(select_text_shape_notice);
     return std::optional<Shapes>();
   }
   start_undo_entry(application);

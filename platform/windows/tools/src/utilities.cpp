@@ -4,28 +4,17 @@
 
 #include "bridge/shapes.h"
 #include "slide_tools/neighbours.h"
+#include "slide_tools/text_and_tables.h"
 
 namespace corvella::windows {
 namespace {
-
-// Follows a chain of object-valued property reads from the item.
-DispatchResult<ComPtr<IDispatch>> follow(IDispatch* item,
-                                         std::initializer_list<std::string_view> members) {
-  ComPtr<IDispatch> current(item);
-  for (std::string_view member : members) {
-    DispatchResult<ComPtr<IDispatch>> next = dispatch_get_object(current.get(), member);
-    if (!next) return next;
-    current = std::move(*next);
-  }
-  return current;
-}
 
 // The object walks that yield an object at the end of a member path.
 Shapes walk_objects(std::span<const ComPtr<IDispatch>> items,
                     std::initializer_list<std::string_view> members, ErrorSlot& error) {
   Shapes values;
   for (const ComPtr<IDispatch>& item : items) {
-    DispatchResult<ComPtr<IDispatch>> value = follow(item.get(), members);
+    DispatchResult<ComPtr<IDispatch>> value = object_path(item.get(), members);
     if (!value) {
       error = std::move(value.error());
       break;
@@ -180,7 +169,8 @@ std::vector<LineParts> line_format_parts(std::span<const ComPtr<IDispatch>> item
                                          ErrorSlot& error) {
   std::vector<LineParts> parts;
   for (const ComPtr<IDispatch>& item : items) {
-    DispatchResult<ComPtr<IDispatch>> line = follow(item.get(), {"Format", "Line"});
+    constexpr std::string_view line_path[] = {"Format", "Line"};
+    DispatchResult<ComPtr<IDispatch>> line = object_path(item.get(), line_path);
     if (!line) {
       error = std::move(line.error());
       break;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "bridge/dispatch.h"
 #include "core/text_steps.h"
@@ -16,6 +17,9 @@
 #include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {
+
+// The notice of a text tool run without a shape that holds text.
+inline constexpr std::string_view select_text_shape_notice = "Select a shape with text.";
 
 DispatchResult<void> set_text_margins(IDispatch* application, const core::MarginOptions& margins);
 // Adds the step to each chosen margin, never going below 0.
