@@ -66,7 +66,7 @@ const Shape tool_output_shape =
 // A range allows only its two bounds, and its array form exactly two elements.
 const Shape range_shape = Shape("struct Range", span_fields, bits({0, 1}), 2, "struct Range")
                               .parsed_value()
-                              .only_fields("`start` or `end`");
+                              .only_fields();
 
 Result<void> read_bounds(const Body& body, bool wide, std::uint64_t& start, std::uint64_t& end) {
   return read_body(body, range_shape, [&](std::size_t index, Value& v) -> Result<void> {

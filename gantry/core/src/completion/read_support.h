@@ -136,23 +136,6 @@ inline Result<std::size_t> read_variant_tag(const Value& tag,
   return std::unexpected(errors::invalid_type(tag, "variant identifier"));
 }
 
-// A unit member given as its name or as {"name": null} / {"name": {}}.
-inline Result<std::size_t> read_unit_enum(const Value& value,
-                                          std::span<const std::string_view> names) {
-  if (value.is_string()) return lookup_name(value.get_ref<const std::string&>(), names);
-  if (!value.is_object()) return std::unexpected(errors::invalid_type(value, "string or map"));
-  const auto& list = members(borrow(value));
-  if (list.size() != 1)
-    return std::unexpected(errors::invalid_value(value, "map with a single key"));
-  auto index = lookup_name(list[0].first, names);
-  if (!index) return index;
-  const Value& data = list[0].second;
-  if (!data.is_null() && !(data.is_object() && data.empty())) {
-    return std::unexpected(errors::invalid_type(data, "unit variant"));
-  }
-  return index;
-}
-
 // An externally tagged member: its name as a string (no data), or {"name": data}.
 struct EnumValue {
   std::size_t index = 0;
@@ -192,6 +175,15 @@ inline Result<void> expect_unit(const EnumValue& member) {
   return std::unexpected(errors::invalid_type(*member.data, "unit variant"));
 }
 
+// A unit member given as its name or as {"name": null} / {"name": {}}.
+inline Result<std::size_t> read_unit_enum(const Value& value,
+                                          std::span<const std::string_view> names) {
+  auto member = read_enum(borrow(value), names);
+  if (!member) return std::unexpected(member.error());
+  GANTRY_TRY(expect_unit(*member));
+  return member->index;
+}
+
 // A newtype member read by read_enum must carry its data.
 inline Result<Value*> expect_data(const EnumValue& member) {
   if (member.data == nullptr) {
@@ -229,8 +221,7 @@ struct Shape {
   std::string_view short_text;     // "struct Origin with 6 elements"
   Repeats repeats = Repeats::refuse;
   Surplus surplus = Surplus::sequence;
-  bool deny_unknown = false;          // unknown keys fail instead of being skipped
-  std::string_view unknown_expected;  // the field list the unknown-field error names
+  bool deny_unknown = false;  // unknown keys fail, naming the fields, instead of being skipped
 
   Shape(std::string_view expecting, std::span<const std::string_view> fields,
         std::uint32_t required, std::size_t positional_min, std::string_view short_text)
@@ -253,11 +244,10 @@ struct Shape {
     shape.surplus = Surplus::array;
     return shape;
   }
-  // Unknown keys fail with an unknown-field error naming `expected`.
-  Shape only_fields(std::string_view expected) const {
+  // Unknown keys fail with an unknown-field error naming the fields.
+  Shape only_fields() const {
     Shape shape = *this;
     shape.deny_unknown = true;
-    shape.unknown_expected = expected;
     return shape;
   }
 };
@@ -303,10 +293,7 @@ Result<void> read_body(const Body& body, const Shape& shape, Field&& field) {
     while (index < shape.fields.size() && shape.fields[index] != key)
       ++index;
     if (index == shape.fields.size()) {
-      if (shape.deny_unknown) {
-        return std::unexpected(errors::custom(
-            fmt::format("unknown field `{}`, expected {}", key, shape.unknown_expected)));
-      }
+      if (shape.deny_unknown) return std::unexpected(errors::unknown_field(key, shape.fields));
       continue;
     }
     if (shape.repeats == Repeats::take_last) {
