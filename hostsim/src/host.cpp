@@ -14,17 +14,6 @@ using oleauto::Variant;
 
 namespace detail {
 
-bool equal_names(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string presentation_path(const Presentation& p) {
   return fmt::format("Presentation({})", p.ordinal);
 }

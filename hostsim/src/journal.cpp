@@ -5,20 +5,30 @@
 
 #include <fmt/format.h>
 
+#include "impl.h"
+
 namespace hostsim {
+
+namespace detail {
+
+// Names of the object model compare without case, as automation looks them up.
+bool equal_names(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
 
 namespace {
 
 char fold(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 Check failed(std::string what, const Journal& journal) {
@@ -118,7 +128,7 @@ std::vector<const CallRecord*> Journal::writes() const {
 std::vector<const CallRecord*> Journal::calls_of(std::string_view member, Access access) const {
   std::vector<const CallRecord*> out;
   for (const auto& r : records_) {
-    if (r.kind != CallKind::invoke || !same_name(r.member, member)) continue;
+    if (r.kind != CallKind::invoke || !detail::equal_names(r.member, member)) continue;
     if (access != Access::any && r.access != access) continue;
     out.push_back(&r);
   }
@@ -128,7 +138,7 @@ std::vector<const CallRecord*> Journal::calls_of(std::string_view member, Access
 std::size_t Journal::count_get_ids_of_names(std::string_view member) const {
   std::size_t n = 0;
   for (const auto& r : records_) {
-    if (r.kind == CallKind::get_ids_of_names && (member.empty() || same_name(r.member, member))) {
+    if (r.kind == CallKind::get_ids_of_names && (member.empty() || detail::equal_names(r.member, member))) {
       ++n;
     }
   }
@@ -151,7 +161,7 @@ Check Journal::writes_in_order(const std::vector<ExpectedWrite>& expected) const
   for (const auto* w : writes()) {
     if (next == expected.size()) break;
     const auto& e = expected[next];
-    if (!glob_match(e.path, w->path) || !same_name(e.member, w->member)) continue;
+    if (!glob_match(e.path, w->path) || !detail::equal_names(e.member, w->member)) continue;
     if (e.value && (w->arg_texts.empty() || w->arg_texts.back() != *e.value)) continue;
     if (e.type && (w->arg_types.empty() || w->arg_types.back() != *e.type)) continue;
     ++next;
@@ -169,7 +179,7 @@ Check Journal::writes_typed(std::initializer_list<std::string_view> members, VAR
   for (const auto* w : writes()) {
     bool listed = false;
     for (auto m : members)
-      listed = listed || same_name(m, w->member);
+      listed = listed || detail::equal_names(m, w->member);
     if (!listed || (!w->arg_types.empty() && w->arg_types.back() == type)) continue;
     return failed(fmt::format("write not of kind {}: {}", oleauto::vartype_name(type), w->text()),
                   *this);
@@ -179,7 +189,7 @@ Check Journal::writes_typed(std::initializer_list<std::string_view> members, VAR
 
 Check Journal::no_read(std::string_view path_pattern, std::string_view member) const {
   for (const auto& r : records_) {
-    if (r.kind == CallKind::invoke && r.access == Access::get && same_name(r.member, member) &&
+    if (r.kind == CallKind::invoke && r.access == Access::get && detail::equal_names(r.member, member) &&
         glob_match(path_pattern, r.path)) {
       return failed("unexpected read: " + r.text(), *this);
     }
