@@ -710,11 +710,15 @@ HRESULT answer_scheme(Call& c, std::shared_ptr<Presentation> p, std::string path
   return c.answer_object(classes().color_scheme, std::move(t), std::move(path));
 }
 
+HRESULT answer_presentation(Call& c, const std::shared_ptr<Presentation>& p);
+
 ClassDef slide_class() {
   ClassDef cls;
   cls.name = "Slide";
   cls.members = {
       prop("SlideID", [](Call& c) { return c.answer_i4(c.target.slide->slide_id); }),
+      prop("Parent",
+           [](Call& c) { return answer_presentation(c, c.target.slide->presentation.lock()); }),
       prop("SlideIndex",
            [](Call& c) {
              auto p = c.target.slide->presentation.lock();

@@ -13,8 +13,10 @@ constexpr std::int32_t group_shape_type = 6;  // msoGroup
 constexpr std::size_t shape_cache_capacity = 32;
 
 // A recent `find_shape_by_id` answer. The presentation program hands out a fresh wrapper for
-// every read, so the slide is keyed by its `SlideID` rather than by the object.
+// every read, so the slide is keyed by its presentation's `FullName` and its `SlideID` rather
+// than by the object: slide and shape ids repeat across presentations (two copies of one deck).
 struct CachedShape {
+  std::string presentation;
   std::int32_t slide_id;
   std::int32_t shape_id;
   ComPtr<IDispatch> shape;
@@ -23,12 +25,31 @@ struct CachedShape {
 thread_local BorrowCell<std::deque<CachedShape>> shape_cache;
 thread_local BorrowCell<ChosenCharts> chosen_charts_state;
 
-std::optional<ComPtr<IDispatch>> cached_shape(std::int32_t slide_id, std::int32_t shape_id) {
+// The cache key of a slide: its presentation's full name and its id.
+struct SlideKey {
+  std::string presentation;
+  std::int32_t slide_id = 0;
+};
+
+std::optional<SlideKey> slide_key(IDispatch* slide) {
+  DispatchResult<std::int32_t> slide_id = dispatch_get_i32(slide, "SlideID");
+  if (!slide_id) return std::nullopt;
+  DispatchResult<ComPtr<IDispatch>> presentation = dispatch_get_object(slide, "Parent");
+  if (!presentation) return std::nullopt;
+  DispatchResult<std::string> name = dispatch_get_string(presentation->get(), "FullName");
+  if (!name) return std::nullopt;
+  return SlideKey{std::move(*name), *slide_id};
+}
+
+std::optional<ComPtr<IDispatch>> cached_shape(const SlideKey& slide, std::int32_t shape_id) {
   ComPtr<IDispatch> candidate;
   {
     auto cache = shape_cache.read();
     for (const CachedShape& entry : *cache) {
-      if (entry.slide_id == slide_id && entry.shape_id == shape_id) candidate = entry.shape;
+      if (entry.slide_id == slide.slide_id && entry.shape_id == shape_id &&
+          entry.presentation == slide.presentation) {
+        candidate = entry.shape;
+      }
     }
   }
   if (!candidate) return std::nullopt;
@@ -49,14 +70,15 @@ std::optional<ComPtr<IDispatch>> cached_shape(std::int32_t slide_id, std::int32_
   return std::nullopt;
 }
 
-void remember_shape(std::int32_t slide_id, std::int32_t shape_id, ComPtr<IDispatch> shape) {
+void remember_shape(SlideKey slide, std::int32_t shape_id, ComPtr<IDispatch> shape) {
   std::optional<CachedShape> evicted;
   auto cache = shape_cache.write();
   if (cache->size() >= shape_cache_capacity) {
     evicted = std::move(cache->front());
     cache->pop_front();
   }
-  cache->push_back(CachedShape{slide_id, shape_id, std::move(shape)});
+  cache->push_back(
+      CachedShape{std::move(slide.presentation), slide.slide_id, shape_id, std::move(shape)});
 }
 
 // Searches a shape collection for the id, descending into each group after its own id did not
@@ -136,9 +158,9 @@ std::expected<ComPtr<IDispatch>, std::string> find_shape_by_id(IDispatch* applic
     target = std::move(*current);
   }
 
-  DispatchResult<std::int32_t> slide_id = dispatch_get_i32(target.get(), "SlideID");
-  if (slide_id) {
-    if (std::optional<ComPtr<IDispatch>> hit = cached_shape(*slide_id, shape_id)) return *hit;
+  std::optional<SlideKey> key = slide_key(target.get());
+  if (key) {
+    if (std::optional<ComPtr<IDispatch>> hit = cached_shape(*key, shape_id)) return *hit;
   }
 
   DispatchResult<ComPtr<IDispatch>> shapes = dispatch_get_object(target.get(), "Shapes");
@@ -147,7 +169,7 @@ std::expected<ComPtr<IDispatch>, std::string> find_shape_by_id(IDispatch* applic
   if (!found) return std::unexpected(powerpoint_error(std::move(found.error())));
   if (!*found) return std::unexpected(fmt::format("no shape with id {} on the slide", shape_id));
 
-  if (slide_id) remember_shape(*slide_id, shape_id, **found);
+  if (key) remember_shape(std::move(*key), shape_id, **found);
   return std::move(**found);
 }
 

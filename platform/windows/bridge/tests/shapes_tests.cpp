@@ -83,6 +83,25 @@ TEST_F(ShapesTest, a_cached_shape_that_was_deleted_is_searched_again) {
   EXPECT_EQ(after_delete.error(), "no shape with id " + std::to_string(box.id) + " on the slide");
 }
 
+TEST_F(ShapesTest, the_cache_tells_copies_of_one_deck_apart) {
+  // A second copy of the deck: its slide and shape ids are the same as the first one's.
+  hostsim::Presentation& copy = host_.new_presentation("Deck (2).pptx");
+  hostsim::Slide& copy_slide = host_.add_slide(copy);
+  ShapeSpec spec;
+  spec.name = "Original";
+  hostsim::Shape& original = host_.add_shape(*slide_, spec);
+  spec.name = "Copy";
+  hostsim::Shape& twin = host_.add_shape(copy_slide, spec);
+  ASSERT_EQ(slide_->slide_id, copy_slide.slide_id);
+  ASSERT_EQ(original.id, twin.id);
+
+  auto first = find_shape_by_id(app_.get(), host_.dispatch_for(*slide_).get(), original.id);
+  ASSERT_TRUE(first) << first.error();
+  auto second = find_shape_by_id(app_.get(), host_.dispatch_for(copy_slide).get(), twin.id);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(dispatch_get_string(second->get(), "Name").value_or(""), "Copy");
+}
+
 TEST_F(ShapesTest, find_shape_by_id_reports_an_unreachable_slide_as_powerpoint_text) {
   host_.add_fault({.member = "ActiveWindow", .description = "No window."});
   auto found = find_shape_by_id(app_.get(), nullptr, 2);
