@@ -21,8 +21,8 @@
 //   Presentation: FullName, Name, Saved (get/put), Tags, PageSetup (SlideWidth, SlideHeight),
 //     Slides, SlideMaster (Theme.ThemeColorScheme), Close().
 //   Slides: Count, Item(Index), FindBySlideID(SlideID).
-//   Slide: SlideID, SlideIndex, Parent, Shapes, Tags, ThemeColorScheme (the slide's own colours when
-//     it has them, else the master's), Select().
+//   Slide: SlideID, SlideIndex, Parent, Shapes, Tags, ThemeColorScheme (the slide's own
+//     colours when it has them, else the master's), Select().
 //   ThemeColorScheme: Colors(Index) -> ThemeColor: RGB.
 //   Shapes: Count, Item(Index: number or name), Range(Index: number, name or array),
 //     AddShape(Type, Left, Top, Width, Height), AddTextbox(Orientation, Left, Top, Width, Height),
