@@ -17,12 +17,17 @@ std::optional<std::string> process_getenv(const char* name) {
   return std::string(value);
 }
 
+// The text without leading and trailing spaces and tabs.
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // A proxy value as a URL: "host:port" means an http:// proxy; empty or unusable values are none.
 std::optional<std::string> proxy_url(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string text = *value;
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
+  std::string text(trim_blanks(*value));
   if (text.empty()) return std::nullopt;
   const auto scheme_end = text.find("://");
   if (scheme_end == std::string::npos) text = "http://" + text;
@@ -116,10 +121,8 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host_text) {
   while (at <= no_proxy.size()) {
     auto end = no_proxy.find(',', at);
     if (end == std::string_view::npos) end = no_proxy.size();
-    std::string entry = gantry_http::ascii_lower(no_proxy.substr(at, end - at));
+    std::string entry = gantry_http::ascii_lower(trim_blanks(no_proxy.substr(at, end - at)));
     at = end + 1;
-    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.erase(0, 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;
     if (address) {

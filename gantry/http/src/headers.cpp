@@ -11,14 +11,15 @@ std::string_view header_refusal_text(HeaderRefusal refusal) {
                                         : "failed to parse header value";
 }
 
+bool is_token_char(char c) {
+  auto b = static_cast<unsigned char>(c);
+  if (b >= '0' && b <= '9') return true;
+  if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= '0' && b <= '9') return true;
-    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-  });
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char);
 }
 
 bool is_valid_header_value(std::string_view bytes) {

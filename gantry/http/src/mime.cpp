@@ -7,13 +7,6 @@
 namespace gantry_http {
 namespace {
 
-bool is_token_char(char c) {
-  auto b = static_cast<unsigned char>(c);
-  if (b >= '0' && b <= '9') return true;
-  if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 class Scanner {

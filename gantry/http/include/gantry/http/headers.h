@@ -33,6 +33,8 @@ struct HeaderEntry {
 enum class HeaderRefusal : std::uint8_t { name, value };
 std::string_view header_refusal_text(HeaderRefusal refusal);
 
+// A token character of the HTTP grammar: digits, letters and !#$%&'*+-.^_`|~.
+bool is_token_char(char c);
 bool is_token(std::string_view text);
 bool is_valid_header_value(std::string_view bytes);
 // A byte that is visible ASCII (32 to 126) or a tab.
