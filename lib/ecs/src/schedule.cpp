@@ -370,7 +370,14 @@ void Schedules::put_back(std::unique_ptr<Schedule> schedule) {
   const Label label = schedule->label();
   auto found = schedules_.find(label);
   if (found == schedules_.end()) order_.push_back(label);
-  schedules_[label] = std::move(schedule);
+  auto& slot = schedules_[label];
+  // A schedule made for this label while it ran (systems added to a running schedule) is
+  // replaced by the one coming back: say so rather than lose its systems silently.
+  if (slot) {
+    log_error("systems added to schedule `" + label.text() +
+              "` while it was running were dropped");
+  }
+  slot = std::move(schedule);
 }
 
 std::vector<Schedules::Listing> Schedules::listing() const {

@@ -167,6 +167,16 @@ TEST_F(EcsSchedules, schedules_run_by_label_and_are_taken_out_while_running) {
   EXPECT_TRUE(world.schedules().contains(Pass{}));
 }
 
+TEST_F(EcsSchedules, systems_added_to_a_running_schedule_are_not_lost_silently) {
+  test::LogCapture log;
+  pass().add_systems(system(
+      [](World& w) { w.schedules().entry(Pass{}).add_systems(step("late")); }, "adder"));
+  run(world, Pass{});
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "ERROR systems added to schedule `Pass` while it was running were "
+                           "dropped"});
+}
+
 TEST_F(EcsSchedules, errors_reach_the_handler_with_kind_and_name) {
   auto& errors = test::capture_errors(world);
   pass().add_systems(
