@@ -2,6 +2,8 @@
 // writer that gives the built-in text's bytes back.
 #include <gtest/gtest.h>
 
+#include "gantry/core/catalog/debug.h"
+#include "gantry/core/catalog/providers.h"
 #include "gantry/core/catalog/row.h"
 
 namespace gantry_core::catalog {
@@ -232,6 +234,39 @@ TEST(catalog_rows, writing_gives_the_compact_text_back) {
   for (std::string_view line : lines) {
     EXPECT_EQ(write_row(read_ok(line)), line);
   }
+}
+
+TEST(catalog_rows, debug_texts_list_fields_in_declaration_order) {
+  EXPECT_EQ(debug_text(Limit{1000, std::nullopt, 5}),
+            "Limit { context: Some(1000), input: None, output: Some(5) }");
+  EXPECT_EQ(debug_text(Rates{.input = 3, .cache_read = 0.25}),
+            "Rates { input: Some(3.0), output: None, cache_read: Some(0.25), cache_write: None, "
+            "reasoning: None, input_audio: None, output_audio: None }");
+  Facts facts;
+  facts.cache = {CacheRetention::short_term, CacheRetention::long_term};
+  facts.pinned = {RowField::limit_context};
+  facts.reasoning_default = Effort::xhigh;
+  EXPECT_EQ(debug_text(facts),
+            "Facts { format: None, reasoning_default: Some(XHigh), reasoning_control: None, "
+            "cache: Some([Short, Long]), sampling: None, reasoning_field: None, "
+            "adaptive_thinking: None, thinking_off: None, mid_conversation_system: None, "
+            "rejects_forced_tool_choice: None, binds_context: None, prompt_cache_options: None, "
+            "chat_tools: None, prefill: None, pinned: Some([LimitContext]) }");
+  ProviderOverride provider;
+  provider.body = json::Value::parse(R"({"speed":"fast","n":[1,null]})");
+  provider.headers = {{"a\"b", "v"}};
+  EXPECT_EQ(debug_text(provider),
+            "ProviderOverride { npm: None, api: None, shape: None, body: Some(Object {\"speed\": "
+            "String(\"fast\"), \"n\": Array [Number(1), Null]}), headers: {\"a\\\"b\": \"v\"} }");
+  ProviderId openai = *provider_defaults("openai");
+  ModelSpec spec = spec_from_row(openai, read_ok(R"({"interleaved":true,"reasoning":true})"), "m");
+  EXPECT_TRUE(debug_text(spec).starts_with(
+      "ModelSpec { id: \"m\", provider: ProviderId(Registered(OpenAi(Dialect { name: "
+      "\"openai\", .. }))), display_name: \"m\", context_window: None"))
+      << debug_text(spec);
+  EXPECT_NE(debug_text(spec).find("reasoning: Unknown { default: None }"), std::string::npos);
+  EXPECT_NE(debug_text(spec).find("interleaved: Some(Supported(true))"), std::string::npos);
+  EXPECT_TRUE(debug_text(Row{}).starts_with("Row { name: None, description: None"));
 }
 
 }  // namespace
