@@ -216,7 +216,10 @@ DispatchResult<Variant> dispatch_call(IDispatch* object, std::string_view name, 
 
   ArgumentBlock block(args.size());
   if (HRESULT hr = block.copy_reversed(args); FAILED(hr)) {
-    return std::unexpected(DispatchError::from_failure(hr));
+    // Copying sets no error information: whatever the slot holds is left over from an earlier
+    // failure and is not this one's.
+    drop_error_info();
+    return std::unexpected(DispatchError{hr, nullptr});
   }
 
   DISPID put_id = DISPID_PROPERTYPUT;
@@ -311,11 +314,13 @@ DispatchResult<std::vector<ComPtr<IDispatch>>> dispatch_collection_items(IDispat
     return std::unexpected(DispatchError::from_failure(hr));
   }
 
+  // The list grows as the items arrive: `Count` is the host's word, and reserving it up front
+  // would let a count of two billion claim gigabytes before the first `Item` fails.
   std::vector<ComPtr<IDispatch>> items;
   if (count <= 0) return items;
-  items.reserve(static_cast<std::size_t>(count));
-  for (LONG index = 1; index <= count; ++index) {
-    DispatchResult<ComPtr<IDispatch>> item = dispatch_item(collection, index);
+  for (std::int64_t index = 1; index <= count; ++index) {
+    DispatchResult<ComPtr<IDispatch>> item =
+        dispatch_item(collection, static_cast<std::int32_t>(index));
     if (!item) return std::unexpected(std::move(item.error()));
     items.push_back(std::move(*item));
   }

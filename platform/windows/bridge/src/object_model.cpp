@@ -198,8 +198,9 @@ std::vector<std::int32_t> shape_ids_except(std::span<const ComPtr<IDispatch>> sh
 std::vector<std::int32_t> paragraph_indent_levels(IDispatch* text_range, std::int32_t first,
                                                   std::int32_t last) {
   std::vector<std::int32_t> levels;
-  for (std::int32_t n = first; n <= last; ++n) {
-    std::array<Variant, 2> range_args = {Variant::i4(n), Variant::i4(1)};
+  // Counted in 64 bits: a last paragraph of INT32_MAX must end the walk, not overflow it.
+  for (std::int64_t n = first; n <= last; ++n) {
+    std::array<Variant, 2> range_args = {Variant::i4(static_cast<LONG>(n)), Variant::i4(1)};
     std::int32_t level = 1;
     DispatchResult<Variant> paragraph =
         dispatch_call(text_range, "Paragraphs", invoke_get, range_args);

@@ -2,6 +2,9 @@
 #include "bridge/dispatch.h"
 
 #include <array>
+#include <cstdlib>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <hostsim/host.h>
@@ -164,6 +167,37 @@ TEST_F(DispatchTest, a_failing_item_ends_the_walk_and_releases_the_items_gathere
   EXPECT_EQ(oleauto::live_com_object_count(), objects_before);
 }
 
+TEST_F(DispatchTest, a_huge_count_claims_no_memory_before_its_items_arrive) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit and the sanitizer's shadow memory don't mix";
+#else
+  // `Count` answers two billion and the second `Item` fails: the walk must fail with that item's
+  // error inside an address space far smaller than two billion references.
+  ComPtr<testing::ScriptedDispatch> collection;
+  collection = testing::ScriptedDispatch::create(
+      std::vector<std::u16string>{u"Count", u"Item"}, [&](DISPID member, VARIANT* result) {
+        if (member == 1) {
+          result->vt = VT_I4;
+          result->lVal = 0x7FFFFFFF;
+          return S_OK;
+        }
+        if (collection->invokes.back().args[0]->lVal > 1) return E_INVALIDARG;
+        result->vt = VT_DISPATCH;
+        result->pdispVal = collection.get();
+        collection->AddRef();
+        return S_OK;
+      });
+  auto walk_within_a_gigabyte = [&] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    setrlimit(RLIMIT_AS, &limit);
+    auto items = dispatch_collection_items(collection.get());
+    std::exit(!items && items.error().code == E_INVALIDARG ? 0 : 1);
+  };
+  EXPECT_EXIT(walk_within_a_gigabyte(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST_F(DispatchTest, texts_are_read_as_the_platform_writes_values) {
   DispatchResult<std::string> left = dispatch_get_string(shape(first_).get(), "Left");
   ASSERT_TRUE(left);
@@ -189,9 +223,15 @@ TEST_F(DispatchTest, a_failed_argument_copy_fails_the_call_and_writes_nothing) {
   VariantInit(&broken);
   broken.vt = 0x0FFE;  // no such kind: the copy fails
   Variant value = Variant::adopt(broken);
+  oleauto::set_error_info("left over from an earlier failure");
   DispatchResult<void> put = dispatch_put(shape(first_).get(), "Name", std::move(value));
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().code, DISP_E_BADVARTYPE);
+  // The failure reads as its own code, not as the text some earlier failure left in the slot.
+  EXPECT_FALSE(put.error().info);
+  EXPECT_EQ(put.error().message(), system_message_text(DISP_E_BADVARTYPE));
+  ComPtr<IErrorInfo> left_over;
+  EXPECT_EQ(GetErrorInfo(0, left_over.put()), S_FALSE);
   EXPECT_TRUE(host_.journal().calls_of("Name", Access::put).empty());
   EXPECT_EQ(first_->name, name_before);
 }
