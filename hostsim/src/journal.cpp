@@ -101,6 +101,7 @@ std::string CallRecord::text() const {
   }
   if (FAILED(hr)) {
     out += " -> " + oleauto::hresult_hex(hr);
+    if (hr == DISP_E_EXCEPTION) out += " (" + oleauto::hresult_hex(scode) + ")";
   } else if (kind == CallKind::invoke) {
     out += fmt::format(" -> {} {}", oleauto::vartype_name(result_type), result_text);
   } else if (kind == CallKind::get_ids_of_names) {

@@ -596,6 +596,8 @@ HRESULT change_type(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
     return VariantCopyInd(&dest, &src);
   }
   if (src.vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
+  // A value of the asked kind is copied as it is: a VT_R4 infinity stays one, as on the platform.
+  if (src.vt == vt) return VariantCopy(&dest, &src);
   Scalar s;
   if (!read_scalar(src, s)) return DISP_E_TYPEMISMATCH;
   return change_scalar(dest, s, flags, vt, depth);

@@ -98,6 +98,7 @@ TEST(Variant, change_type_table) {
       {Variant::text("0x10"), VT_I4, DISP_E_TYPEMISMATCH, ""},
       {Variant::r8(3e10), VT_I4, DISP_E_OVERFLOW, ""},
       {Variant::r8(1e300), VT_R4, DISP_E_OVERFLOW, ""},
+      {Variant::r4(INFINITY), VT_R4, S_OK, "INF"},  // the asked kind already: copied as it is
       {Variant::i4(300), VT_UI1, DISP_E_OVERFLOW, ""},
       {Variant::i4(-1), VT_UI4, DISP_E_OVERFLOW, ""},
       {Variant::boolean(true), VT_I4, S_OK, "-1"},

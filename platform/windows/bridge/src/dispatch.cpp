@@ -167,6 +167,26 @@ std::optional<std::string> restricted_description(IErrorInfo* info) {
   return std::nullopt;
 }
 
+// A member that failed inside the program answers DISP_E_EXCEPTION and describes itself in the
+// exception record: its own HRESULT in `scode` and its texts, while the thread's slot holds the
+// same error information. The error keeps the member's code; its information is the slot's, or,
+// when the program left the slot empty, one made from the record's description.
+DispatchError member_exception(EXCEPINFO& exception) {
+  if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+  const HRESULT code = exception.scode != 0 ? exception.scode : DISP_E_EXCEPTION;
+  DispatchError error = DispatchError::from_failure(code);
+  if (!error.info && SysStringLen(exception.bstrDescription) > 0) {
+    error.info = oleauto::make_error_info(
+        {.description = oleauto::to_utf8(oleauto::bstr_view(exception.bstrDescription)),
+         .source = oleauto::to_utf8(oleauto::bstr_view(exception.bstrSource))});
+  }
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  exception = EXCEPINFO{};
+  return error;
+}
+
 }  // namespace
 
 DispatchError DispatchError::from_failure(HRESULT code) {
@@ -232,8 +252,10 @@ DispatchResult<Variant> dispatch_call(IDispatch* object, std::string_view name, 
   }
 
   Variant result;
+  EXCEPINFO exception{};
   HRESULT hr = object->Invoke(*id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(),
-                              nullptr, nullptr);
+                              &exception, nullptr);
+  if (hr == DISP_E_EXCEPTION) return std::unexpected(member_exception(exception));
   if (FAILED(hr)) return std::unexpected(DispatchError::from_failure(hr));
   return result;
 }

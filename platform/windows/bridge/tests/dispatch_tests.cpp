@@ -281,6 +281,49 @@ TEST_F(DispatchTest, failures_read_as_their_error_information_says) {
   }
 }
 
+TEST_F(DispatchTest, a_member_exception_reads_as_the_member_code_and_text) {
+  // The simulated program: DISP_E_EXCEPTION with the code in the record and the text in the slot.
+  host_.add_fault({.member = "Left", .code = E_ACCESSDENIED, .description = "Shape is locked."});
+  DispatchResult<float> left = dispatch_get_f32(shape(first_).get(), "Left");
+  ASSERT_FALSE(left);
+  EXPECT_EQ(left.error().code, E_ACCESSDENIED);
+  EXPECT_EQ(left.error().log_form(), "Shape is locked. (0x80070005)");
+  EXPECT_EQ(host_.journal().calls_of("Left").back()->hr, DISP_E_EXCEPTION);
+
+  // A server that leaves the slot empty, and one that fills the record only when asked to.
+  struct Case {
+    const char* label;
+    bool deferred;
+  };
+  for (const Case c : {Case{"filled at once", false}, Case{"filled when asked", true}}) {
+    SCOPED_TRACE(c.label);
+    const std::int64_t bstrs_before = oleauto::live_bstr_count();
+    auto fake = testing::ScriptedDispatch::create(std::vector<std::u16string>{u"Left"},
+                                                  [](DISPID, VARIANT*) { return DISP_E_EXCEPTION; });
+    static constexpr auto fill = [](EXCEPINFO* record) -> HRESULT {
+      record->scode = E_INVALIDARG;
+      record->bstrSource = oleauto::alloc_bstr(std::string_view("server"));
+      record->bstrDescription = oleauto::alloc_bstr(std::string_view("The value is out of range."));
+      record->pfnDeferredFillIn = nullptr;
+      return S_OK;
+    };
+    fake->fill_exception = [&](EXCEPINFO& record) {
+      if (c.deferred) {
+        record.pfnDeferredFillIn = +fill;
+      } else {
+        fill(&record);
+      }
+    };
+    {
+      DispatchResult<Variant> read = dispatch_call(fake.get(), "Left", invoke_get);
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().code, E_INVALIDARG);
+      EXPECT_EQ(read.error().message(), "The value is out of range.");
+    }
+    EXPECT_EQ(oleauto::live_bstr_count(), bstrs_before);
+  }
+}
+
 TEST_F(DispatchTest, a_failure_without_error_information_reads_as_the_system_message) {
   host_.add_fault({.member = "Left", .kind = FaultKind::fail_without_info, .code = E_NOINTERFACE});
   DispatchResult<float> left = dispatch_get_f32(shape(first_).get(), "Left");

@@ -63,12 +63,8 @@ TEST_F(BoxesTest, set_shape_box_writes_the_size_only_when_it_changes_and_keeps_t
        {5, 6, 120, 30},
        {"Width=120"},
        false},
-      {"a NaN size is a change",
-       false,
-       {},
-       {5, 6, std::nanf(""), 50},
-       {"Width=nan", "Height=50", "Left=5", "Top=6"},
-       true},
+      // NaN counts as a change, and the program refuses it, ending the writes.
+      {"a NaN size is a change", false, {}, {5, 6, std::nanf(""), 50}, {"Width=nan"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
