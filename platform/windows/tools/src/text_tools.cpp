@@ -215,11 +215,8 @@ DispatchResult<void> margins_command(IDispatch* application, const core::ToolCom
 
 DispatchResult<void> margins_step_command(IDispatch* application,
                                           const core::ToolCommand& command) {
-  // An infinite or NaN "by" would step by a NaN or give every margin 0: it counts as absent.
-  float by = core::step_by(command);
-  if (!std::isfinite(by)) by = 1;
   return step_margins(application, margin_sides(core::query_value(command, "side")),
-                      margin_step(by));
+                      margin_step(core::step_by(command)));
 }
 
 DispatchResult<void> fit_text_command(IDispatch* application, const core::ToolCommand&) {
