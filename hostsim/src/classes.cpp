@@ -60,7 +60,6 @@ Param optional(std::string name, VARTYPE type) {
   return {std::move(name), type, true};
 }
 
-
 namespace {
 
 // ---- shapes ----
@@ -395,8 +394,7 @@ std::vector<Member> shape_members() {
   std::vector<Member> members = {
       prop("Left", get_r4(&Shape::left), VT_R4,
            [](Call& c) { return put_position(c, &Shape::left); }),
-      prop("Top", get_r4(&Shape::top), VT_R4,
-           [](Call& c) { return put_position(c, &Shape::top); }),
+      prop("Top", get_r4(&Shape::top), VT_R4, [](Call& c) { return put_position(c, &Shape::top); }),
       prop("Width", get_r4(&Shape::width), VT_R4, put_width),
       prop("Height", get_r4(&Shape::height), VT_R4, put_height),
       prop("Rotation", get_r4(&Shape::rotation), VT_R4,
@@ -485,7 +483,8 @@ std::vector<Member> shape_members() {
       prop("Tags", [](Call& c) { return answer_tags(c, 2); }),
   };
   for (Member& m : members)
-    m.single_shape = std::ranges::find(single_shape_members, m.name) != std::end(single_shape_members);
+    m.single_shape =
+        std::ranges::find(single_shape_members, m.name) != std::end(single_shape_members);
   return members;
 }
 

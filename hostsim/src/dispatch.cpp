@@ -2,11 +2,11 @@
 // class, and Invoke with the checks the real automation layer makes (flags, named arguments,
 // counts, coercion), journalled, with fault rules and re-entrancy hooks applied.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "impl.h"
 
 namespace hostsim {
@@ -21,24 +21,17 @@ namespace {
 // The source named by the program's exceptions and error information.
 constexpr std::string_view exception_source = "hostsim";
 
-char fold(char16_t c) {
-  return c < 0x80 ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '\x01';
-}
-
+// A name as the caller spelled it (UTF-16) against the table's (ASCII): letters without case,
+// anything beyond ASCII never equal.
 bool same_name16(std::u16string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] >= 0x80 || fold(a[i]) != fold(static_cast<char16_t>(b[i]))) return false;
+    if (a[i] >= 0x80) return false;
+    if (corvella::core::ascii_lower(static_cast<char>(a[i])) != corvella::core::ascii_lower(b[i])) {
+      return false;
+    }
   }
   return true;
-}
-
-std::u16string_view c_string(const OLECHAR* text) {
-  if (text == nullptr) return {};
-  std::size_t n = 0;
-  while (text[n] != 0)
-    ++n;
-  return {text, n};
 }
 
 // The type information of one class: names and ids, shared by every wrapper of the class.
@@ -73,7 +66,7 @@ class TypeInfo final : public oleauto::ComObject<TypeInfo, ITypeInfo> {
   }
   STDMETHODIMP GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
     if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
-    const Member* m = cls_->find(c_string(names[0]));
+    const Member* m = cls_->find(oleauto::zero_terminated(names[0]));
     if (m == nullptr) {
       for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
@@ -84,7 +77,8 @@ class TypeInfo final : public oleauto::ComObject<TypeInfo, ITypeInfo> {
     for (UINT i = 1; i < count; ++i) {
       ids[i] = DISPID_UNKNOWN;
       for (std::size_t p = 0; p < m->params.size(); ++p) {
-        if (same_name16(c_string(names[i]), m->params[p].name)) ids[i] = static_cast<DISPID>(p);
+        if (same_name16(oleauto::zero_terminated(names[i]), m->params[p].name))
+          ids[i] = static_cast<DISPID>(p);
       }
       if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }
@@ -330,7 +324,7 @@ class Core {
     record.kind = CallKind::get_ids_of_names;
     record.path = path_;
     record.class_name = cls_->name;
-    record.member = oleauto::to_utf8(c_string(names[0]));
+    record.member = oleauto::to_utf8(oleauto::zero_terminated(names[0]));
     HRESULT hr = riid != IID_NULL ? DISP_E_UNKNOWNINTERFACE : ids_of_names(names, count, ids);
     record.hr = hr;
     if (SUCCEEDED(hr)) record.dispid = ids[0];
@@ -410,7 +404,7 @@ class Core {
     if (hr == DISP_E_UNKNOWNNAME) {
       oleauto::set_error_info(
           fmt::format("{} (unknown member) : Invalid request.  Unknown member name {}.", cls_->name,
-                      oleauto::to_utf8(c_string(names[0]))),
+                      oleauto::to_utf8(oleauto::zero_terminated(names[0]))),
           exception_source);
     }
     return hr;
@@ -429,8 +423,8 @@ class Core {
     return DISP_E_EXCEPTION;
   }
 
-  HRESULT run(const Member& member, WORD flags, DISPPARAMS* params, VARIANT* result,
-              UINT* arg_err, MemberFailure& failure) {
+  HRESULT run(const Member& member, WORD flags, DISPPARAMS* params, VARIANT* result, UINT* arg_err,
+              MemberFailure& failure) {
     if (params == nullptr) return fail_plain(E_INVALIDARG);
     if (!target_alive(target_)) {
       return fail_member(failure, E_OBJECT_DELETED,
@@ -560,22 +554,22 @@ class Core {
   std::string path_;
 };
 
-#define HOSTSIM_DISPATCH_METHODS                                                               \
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {                                      \
-    return core_.get_type_info_count(pctinfo);                                                 \
-  }                                                                                            \
-  STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {                  \
-    return core_.get_type_info(iTInfo, ppTInfo);                                               \
-  }                                                                                            \
-  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,           \
-                             DISPID* rgDispId) override {                                      \
-    return core_.get_ids_of_names(riid, rgszNames, cNames, rgDispId);                          \
-  }                                                                                            \
-  STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,                     \
-                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,     \
-                      UINT* puArgErr) override {                                               \
-    return core_.invoke(dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo,       \
-                        puArgErr);                                                             \
+#define HOSTSIM_DISPATCH_METHODS                                                           \
+  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {                                  \
+    return core_.get_type_info_count(pctinfo);                                             \
+  }                                                                                        \
+  STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {              \
+    return core_.get_type_info(iTInfo, ppTInfo);                                           \
+  }                                                                                        \
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,          \
+                             DISPID* rgDispId) override {                                  \
+    return core_.get_ids_of_names(riid, rgszNames, cNames, rgDispId);                      \
+  }                                                                                        \
+  STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,                 \
+                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, \
+                      UINT* puArgErr) override {                                           \
+    return core_.invoke(dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo,   \
+                        puArgErr);                                                         \
   }
 
 class SimObject final : public oleauto::ComObject<SimObject, IDispatch> {

@@ -238,9 +238,10 @@ TEST_F(Dispatch, required_arguments_passed_as_missing_and_foreign_interfaces_are
   EXPECT_EQ(a->GetIDsOfNames(foreign, names, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
   DISPPARAMS none{};
   Variant result;
-  EXPECT_EQ(a->Invoke(dispid_of(a.get(), u"Left"), foreign, 0,
-                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, result.get(), nullptr, nullptr),
-            DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(
+      a->Invoke(dispid_of(a.get(), u"Left"), foreign, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                &none, result.get(), nullptr, nullptr),
+      DISP_E_UNKNOWNINTERFACE);
   EXPECT_EQ(result->vt, VT_EMPTY);
 }
 
@@ -276,9 +277,9 @@ TEST_F(Dispatch, geometry_outside_the_program_range_is_refused_and_not_stored) {
     float value;
   };
   const Case refused[] = {
-      {u"Left", nan},       {u"Left", inf},       {u"Left", -169057},  {u"Top", -inf},
-      {u"Top", 169057},     {u"Width", nan},      {u"Width", -1},      {u"Width", 169057},
-      {u"Height", inf},     {u"Height", -0.5f},   {u"Rotation", nan},  {u"Rotation", inf},
+      {u"Left", nan},      {u"Left", inf},     {u"Left", -169057}, {u"Top", -inf},
+      {u"Top", 169057},    {u"Width", nan},    {u"Width", -1},     {u"Width", 169057},
+      {u"Height", inf},    {u"Height", -0.5f}, {u"Rotation", nan}, {u"Rotation", inf},
       {u"Rotation", 3601},
   };
   auto a = shape(*box1);

@@ -38,8 +38,8 @@ struct CallRecord {
   std::vector<VARTYPE> arg_types;      // as received, first argument first (put value last)
   std::vector<std::string> arg_texts;  // oleauto::describe_variant of each argument
   std::vector<DISPID> named_args;      // as received
-  HRESULT hr = S_OK;       // what Invoke answered (DISP_E_EXCEPTION when the member failed)
-  HRESULT scode = S_OK;    // with DISP_E_EXCEPTION: the member's own HRESULT
+  HRESULT hr = S_OK;     // what Invoke answered (DISP_E_EXCEPTION when the member failed)
+  HRESULT scode = S_OK;  // with DISP_E_EXCEPTION: the member's own HRESULT
   VARTYPE result_type = VT_EMPTY;
   std::string result_text;
 

@@ -233,14 +233,7 @@ bool read_scalar(const V& v, Scalar& s) {
   if constexpr (std::is_same_v<V, PROPVARIANT>) {
     if (!byref && base == VT_LPWSTR) {
       s.kind = K::text;
-      if (v.pwszVal == nullptr) {
-        s.text = {};
-      } else {
-        std::size_t n = 0;
-        while (v.pwszVal[n] != 0)
-          ++n;
-        s.text = std::u16string_view(v.pwszVal, n);
-      }
+      s.text = zero_terminated(v.pwszVal);
       s.source = VT_LPWSTR;
       return true;
     }
@@ -811,14 +804,6 @@ HRESULT extract_integer(REFVARIANT v, T* out) {
   return S_OK;
 }
 
-std::u16string_view c_string(PCWSTR text) {
-  if (text == nullptr) return {};
-  std::size_t n = 0;
-  while (text[n] != 0)
-    ++n;
-  return {text, n};
-}
-
 HRESULT property_text(REFPROPVARIANT pv, std::u16string& out) {
   Scalar s;
   if (!read_scalar(pv, s)) return DISP_E_TYPEMISMATCH;
@@ -1307,7 +1292,7 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc) {
   if (pvarDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
   PropVariantInit(pvarDest);
   if (pvarSrc->vt == VT_LPWSTR) {
-    auto text = oleauto::c_string(pvarSrc->pwszVal);
+    auto text = oleauto::zero_terminated(pvarSrc->pwszVal);
     auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
     if (copy == nullptr) return E_OUTOFMEMORY;
     std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
@@ -1411,7 +1396,7 @@ HRESULT PropVariantToDouble(REFPROPVARIANT propvarIn, DOUBLE* pdblRet) {
 HRESULT InitPropVariantFromString(PCWSTR psz, PROPVARIANT* ppropvar) {
   if (ppropvar == nullptr) return E_INVALIDARG;
   PropVariantInit(ppropvar);
-  auto text = oleauto::c_string(psz);
+  auto text = oleauto::zero_terminated(psz);
   auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
   if (copy == nullptr) return E_OUTOFMEMORY;
   std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));

@@ -23,9 +23,7 @@ namespace corvella::core::checks {
 inline std::string first_non_finite_layout(const ToolCommand& command,
                                            std::span<const ShapeBox> boxes) {
   const ShapeBox slide{0, 0, 960, 540};
-  const auto finite = [](const BoxesOrNotice& result) {
-    return !result || all_finite(*result);
-  };
+  const auto finite = [](const BoxesOrNotice& result) { return !result || all_finite(*result); };
   const Edge edges[] = {Edge::left, Edge::right, Edge::top, Edge::bottom};
   for (Edge edge : edges) {
     if (!finite(dock_boxes(boxes, command.gap, edge))) return "dock";

@@ -16,9 +16,8 @@ using corvella::core::ShapeBox;
 
 // Ordinary shapes, and shapes at the far ends of the program's range.
 constexpr ShapeBox ordinary[] = {{40, 40, 200, 60}, {300, 45, 120, 50}, {60, 200, 100, 100}};
-constexpr ShapeBox extreme[] = {{-169056, -169056, 169056, 169056},
-                                {169056, 169056, 0, 0},
-                                {0, 0, 169056, 0.5f}};
+constexpr ShapeBox extreme[] = {
+    {-169056, -169056, 169056, 169056}, {169056, 169056, 0, 0}, {0, 0, 169056, 0.5f}};
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "core/tool_command.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,16 +10,6 @@
 
 namespace corvella::core {
 namespace {
-
-bool equal_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -105,9 +97,9 @@ std::optional<float> parse_number(std::string_view text) {
     body.remove_prefix(1);
   }
   float value = 0;
-  if (equal_ignoring_case(body, "inf") || equal_ignoring_case(body, "infinity")) {
+  if (equal_ignoring_ascii_case(body, "inf") || equal_ignoring_ascii_case(body, "infinity")) {
     value = std::numeric_limits<float>::infinity();
-  } else if (equal_ignoring_case(body, "nan")) {
+  } else if (equal_ignoring_ascii_case(body, "nan")) {
     value = std::numeric_limits<float>::quiet_NaN();
   } else if (is_decimal(body)) {
     auto [end, error] =

@@ -13,15 +13,13 @@ namespace corvella::core {
 namespace {
 
 TEST(Layouts, no_command_string_gives_a_value_that_is_not_finite) {
-  constexpr std::string_view keys[] = {"gap",    "rgap",   "cgap", "rows",   "cols", "angle",
-                                       "radius", "height", "by",   "halign", "valign", "l",
-                                       "r",      "t",      "b",    "equal",  "ccw",  "rotate",
-                                       "place"};
-  constexpr std::string_view words[] = {"nan",    "-NaN",    "inf",     "-inf",   "Infinity",
-                                        "1e39",   "-1e39",   "3.4e38",  "-3e38",  "1e30",
-                                        "-0",     "0",       "1e-45",   "0.4",    "2.5",
-                                        "1000",   "-169057", "169056",  "",       "x",
-                                        "readable", "outside", "1"};
+  constexpr std::string_view keys[] = {
+      "gap",    "rgap", "cgap", "rows", "cols", "angle", "radius", "height", "by",   "halign",
+      "valign", "l",    "r",    "t",    "b",    "equal", "ccw",    "rotate", "place"};
+  constexpr std::string_view words[] = {
+      "nan",     "-NaN",   "inf", "-inf", "Infinity", "1e39",    "-1e39", "3.4e38",
+      "-3e38",   "1e30",   "-0",  "0",    "1e-45",    "0.4",     "2.5",   "1000",
+      "-169057", "169056", "",    "x",    "readable", "outside", "1"};
   std::mt19937 random(20261217);
   std::uniform_int_distribution<std::size_t> key(0, std::size(keys) - 1);
   std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
@@ -42,10 +40,10 @@ TEST(Layouts, no_command_string_gives_a_value_that_is_not_finite) {
     }
     std::vector<ShapeBox> boxes;
     for (int i = count(random); i > 0; --i) {
-      boxes.push_back(small(random) ? ShapeBox{position(random) / 1000, position(random) / 1000,
-                                               size(random) / 1000, size(random) / 1000}
-                                    : ShapeBox{position(random), position(random), size(random),
-                                               size(random)});
+      boxes.push_back(
+          small(random) ? ShapeBox{position(random) / 1000, position(random) / 1000,
+                                   size(random) / 1000, size(random) / 1000}
+                        : ShapeBox{position(random), position(random), size(random), size(random)});
     }
     const ToolCommand command = parse_command_query(text);
     ASSERT_EQ(checks::first_non_finite_layout(command, boxes), "") << text;

@@ -145,7 +145,9 @@ TEST(ToolCommand, readers_never_answer_numbers_that_are_not_finite) {
   // NaN is "not given" unless the grammar maps it; infinities and values beyond the float range
   // are held to the key's range; "by" keeps the sign, which is all that counts of it.
   constexpr float most = 169056;
-  auto command = [](std::string_view query) { return parse_command_query("x?" + std::string(query)); };
+  auto command = [](std::string_view query) {
+    return parse_command_query("x?" + std::string(query));
+  };
   EXPECT_EQ(command("gap=nan").gap, 0);
   EXPECT_EQ(command("gap=inf").gap, most);
   EXPECT_EQ(command("gap=-1e39").gap, -most);

@@ -174,19 +174,20 @@ TEST_F(DispatchTest, a_huge_count_claims_no_memory_before_its_items_arrive) {
   // `Count` answers two billion and the second `Item` fails: the walk must fail with that item's
   // error inside an address space far smaller than two billion references.
   ComPtr<testing::ScriptedDispatch> collection;
-  collection = testing::ScriptedDispatch::create(
-      std::vector<std::u16string>{u"Count", u"Item"}, [&](DISPID member, VARIANT* result) {
-        if (member == 1) {
-          result->vt = VT_I4;
-          result->lVal = 0x7FFFFFFF;
-          return S_OK;
-        }
-        if (collection->invokes.back().args[0]->lVal > 1) return E_INVALIDARG;
-        result->vt = VT_DISPATCH;
-        result->pdispVal = collection.get();
-        collection->AddRef();
-        return S_OK;
-      });
+  collection = testing::ScriptedDispatch::create(std::vector<std::u16string>{u"Count", u"Item"},
+                                                 [&](DISPID member, VARIANT* result) {
+                                                   if (member == 1) {
+                                                     result->vt = VT_I4;
+                                                     result->lVal = 0x7FFFFFFF;
+                                                     return S_OK;
+                                                   }
+                                                   if (collection->invokes.back().args[0]->lVal > 1)
+                                                     return E_INVALIDARG;
+                                                   result->vt = VT_DISPATCH;
+                                                   result->pdispVal = collection.get();
+                                                   collection->AddRef();
+                                                   return S_OK;
+                                                 });
   auto walk_within_a_gigabyte = [&] {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
@@ -298,8 +299,8 @@ TEST_F(DispatchTest, a_member_exception_reads_as_the_member_code_and_text) {
   for (const Case c : {Case{"filled at once", false}, Case{"filled when asked", true}}) {
     SCOPED_TRACE(c.label);
     const std::int64_t bstrs_before = oleauto::live_bstr_count();
-    auto fake = testing::ScriptedDispatch::create(std::vector<std::u16string>{u"Left"},
-                                                  [](DISPID, VARIANT*) { return DISP_E_EXCEPTION; });
+    auto fake = testing::ScriptedDispatch::create(
+        std::vector<std::u16string>{u"Left"}, [](DISPID, VARIANT*) { return DISP_E_EXCEPTION; });
     static constexpr auto fill = [](EXCEPINFO* record) -> HRESULT {
       record->scode = E_INVALIDARG;
       record->bstrSource = oleauto::alloc_bstr(std::string_view("server"));

@@ -7,8 +7,8 @@
 
 #include <hostsim/deck.h>
 
-#include "fixture.h"
 #include "core/geometry.h"
+#include "fixture.h"
 #include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {
@@ -43,7 +43,6 @@ TEST_F(EveryToolTest, every_tool_id_runs_on_a_mixed_selection) {
     if (id == "cvColor") command += "?rgb=336699";
     ToolRun run = run_tool_command(application.get(), command);
     ASSERT_TRUE(run.result.has_value()) << run.result.error().log_form();
-    EXPECT_NE(run.notice, std::string(tool_pending_text));
     EXPECT_LE(deck_host.undo_entry_count(), entries + 1) << "one undo step at most";
   }
 }

@@ -52,7 +52,8 @@ class ScriptedDispatch final : public oleauto::ComObject<ScriptedDispatch, IDisp
       seen.named.push_back(params->rgdispidNamedArgs[i]);
     invokes.push_back(std::move(seen));
     HRESULT hr = handler_(member, result);
-    if (hr == DISP_E_EXCEPTION && exception != nullptr && fill_exception) fill_exception(*exception);
+    if (hr == DISP_E_EXCEPTION && exception != nullptr && fill_exception)
+      fill_exception(*exception);
     return hr;
   }
 
