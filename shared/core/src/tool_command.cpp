@@ -1,12 +1,12 @@
 #include "core/tool_command.h"
 
-#include "core/ascii.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+#include "core/ascii.h"
 
 namespace corvella::core {
 namespace {
