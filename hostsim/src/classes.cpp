@@ -110,9 +110,41 @@ Handler get_r4(float Shape::*field) {
   return [field](Call& c) { return c.answer_r4(first(c).*field); };
 }
 
+// The program's range for shape geometry: positions within +-169,056 points, sizes 0 to
+// 169,056 points, rotations within +-3,600 degrees. NaN and infinities are outside it.
+constexpr float max_position = 169056;
+constexpr float max_size = 169056;
+constexpr float max_rotation = 3600;
+
+bool valid_position(float v) {
+  return v >= -max_position && v <= max_position;
+}
+bool valid_size(float v) {
+  return v >= 0 && v <= max_size;
+}
+
+bool valid_box(const ShapeSpec& spec) {
+  return valid_position(spec.left) && valid_position(spec.top) && valid_size(spec.width) &&
+         valid_size(spec.height);
+}
+
+HRESULT out_of_range(Call& c) {
+  return c.fail(E_INVALIDARG, "The specified value is out of range.");
+}
+
+HRESULT put_position(Call& c, float Shape::*field) {
+  const float v = c.value_r4();
+  if (!valid_position(v)) return out_of_range(c);
+  for (auto& s : c.target.shapes) {
+    const float d = v - (*s).*field;
+    move_by(c, s, field == &Shape::left ? d : 0, field == &Shape::top ? d : 0);
+  }
+  return S_OK;
+}
+
 HRESULT put_width(Call& c) {
   float w = c.value_r4();
-  if (w < 0) return c.invalid("The value is out of range.");
+  if (!valid_size(w)) return out_of_range(c);
   for (auto& s : c.target.shapes) {
     float h = s->lock_aspect_ratio && s->width != 0 ? s->height * w / s->width : s->height;
     resize(c, s, w, h);
@@ -122,7 +154,7 @@ HRESULT put_width(Call& c) {
 
 HRESULT put_height(Call& c) {
   float h = c.value_r4();
-  if (h < 0) return c.invalid("The value is out of range.");
+  if (!valid_size(h)) return out_of_range(c);
   for (auto& s : c.target.shapes) {
     float w = s->lock_aspect_ratio && s->height != 0 ? s->width * h / s->height : s->width;
     resize(c, s, w, h);
@@ -202,7 +234,8 @@ std::vector<Variant> array_items(const VARIANT& v) {
   LONG lo = 0, hi = -1;
   SafeArrayGetLBound(psa, 1, &lo);
   SafeArrayGetUBound(psa, 1, &hi);
-  for (LONG i = lo; i <= hi; ++i) {
+  for (std::int64_t n = lo; n <= hi; ++n) {
+    LONG i = static_cast<LONG>(n);
     void* p = nullptr;
     SafeArrayPtrOfIndex(psa, &i, &p);
     VARIANT ref;
@@ -351,24 +384,22 @@ HRESULT answer_tags(Call& c, int part) {
 
 // ---- the shape members, shared by Shape and ShapeRange ----
 
+// Members that answer for one shape: a ShapeRange of several refuses them instead of answering
+// its first shape's. (`TextFrame2` of a range stands for every shape's frame; the older
+// `TextFrame` does not.)
+constexpr std::string_view single_shape_members[] = {
+    "Name", "Id", "TextFrame", "Table", "Chart", "PlaceholderFormat", "GroupItems", "ParentGroup"};
+
 std::vector<Member> shape_members() {
-  return {
+  std::vector<Member> members = {
       prop("Left", get_r4(&Shape::left), VT_R4,
-           [](Call& c) {
-             for (auto& s : c.target.shapes)
-               move_by(c, s, c.value_r4() - s->left, 0);
-             return S_OK;
-           }),
-      prop("Top", get_r4(&Shape::top), VT_R4,
-           [](Call& c) {
-             for (auto& s : c.target.shapes)
-               move_by(c, s, 0, c.value_r4() - s->top);
-             return S_OK;
-           }),
+           [](Call& c) { return put_position(c, &Shape::left); }),
+      prop("Top", get_r4(&Shape::top), VT_R4, [](Call& c) { return put_position(c, &Shape::top); }),
       prop("Width", get_r4(&Shape::width), VT_R4, put_width),
       prop("Height", get_r4(&Shape::height), VT_R4, put_height),
       prop("Rotation", get_r4(&Shape::rotation), VT_R4,
            [](Call& c) {
+             if (!(std::fabs(c.value_r4()) <= max_rotation)) return out_of_range(c);
              float r = std::fmod(c.value_r4(), 360.0f);
              if (r < 0) r += 360;
              for (auto& s : c.target.shapes)
@@ -451,11 +482,17 @@ std::vector<Member> shape_members() {
            }),
       prop("Tags", [](Call& c) { return answer_tags(c, 2); }),
   };
+  for (Member& m : members)
+    m.single_shape =
+        std::ranges::find(single_shape_members, m.name) != std::end(single_shape_members);
+  return members;
 }
 
 }  // namespace
 
 HRESULT answer_range(Call& c, std::vector<std::shared_ptr<Shape>> shapes) {
+  // A range holds at least one shape: the program has no empty ShapeRange.
+  if (shapes.empty()) return c.invalid("The index into the specified collection is out of bounds.");
   std::string path = shapes_path(shapes);
   Target t;
   t.shapes = std::move(shapes);
@@ -571,6 +608,7 @@ ClassDef shapes_class() {
   ClassDef cls;
   cls.name = "Shapes";
   auto add = [](Call& c, ShapeSpec spec) {
+    if (!valid_box(spec)) return out_of_range(c);
     auto& slide = c.target.slide;
     auto shape = c.host.new_shape(*slide, spec);
     shape->slide = slide;
@@ -630,6 +668,7 @@ ClassDef shapes_class() {
                if (c.has(3)) spec.top = c.r4(3);
                spec.width = c.has(4) ? c.r4(4) : 100.0f * static_cast<float>(columns);
                spec.height = c.has(5) ? c.r4(5) : 30.0f * static_cast<float>(rows);
+               if (!valid_box(spec)) return out_of_range(c);
                auto& slide = c.target.slide;
                auto shape = c.host.new_shape(*slide, spec);
                shape->slide = slide;

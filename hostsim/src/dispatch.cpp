@@ -2,10 +2,11 @@
 // class, and Invoke with the checks the real automation layer makes (flags, named arguments,
 // counts, coercion), journalled, with fault rules and re-entrancy hooks applied.
 #include <algorithm>
-#include <cctype>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "impl.h"
 
 namespace hostsim {
@@ -17,24 +18,20 @@ namespace detail {
 
 namespace {
 
-char fold(char16_t c) {
-  return c < 0x80 ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '\x01';
-}
+// The source named by the program's exceptions and error information.
+constexpr std::string_view exception_source = "hostsim";
 
+// A name as the caller spelled it (UTF-16) against the table's (ASCII): letters without case,
+// anything beyond ASCII never equal.
 bool same_name16(std::u16string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] >= 0x80 || fold(a[i]) != fold(static_cast<char16_t>(b[i]))) return false;
+    if (a[i] >= 0x80) return false;
+    if (corvella::core::ascii_lower(static_cast<char>(a[i])) != corvella::core::ascii_lower(b[i])) {
+      return false;
+    }
   }
   return true;
-}
-
-std::u16string_view c_string(const OLECHAR* text) {
-  if (text == nullptr) return {};
-  std::size_t n = 0;
-  while (text[n] != 0)
-    ++n;
-  return {text, n};
 }
 
 // The type information of one class: names and ids, shared by every wrapper of the class.
@@ -69,7 +66,7 @@ class TypeInfo final : public oleauto::ComObject<TypeInfo, ITypeInfo> {
   }
   STDMETHODIMP GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
     if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
-    const Member* m = cls_->find(c_string(names[0]));
+    const Member* m = cls_->find(oleauto::zero_terminated(names[0]));
     if (m == nullptr) {
       for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
@@ -80,7 +77,8 @@ class TypeInfo final : public oleauto::ComObject<TypeInfo, ITypeInfo> {
     for (UINT i = 1; i < count; ++i) {
       ids[i] = DISPID_UNKNOWN;
       for (std::size_t p = 0; p < m->params.size(); ++p) {
-        if (same_name16(c_string(names[i]), m->params[p].name)) ids[i] = static_cast<DISPID>(p);
+        if (same_name16(oleauto::zero_terminated(names[i]), m->params[p].name))
+          ids[i] = static_cast<DISPID>(p);
       }
       if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }
@@ -232,25 +230,44 @@ bool fires(Host::Impl::RuleState& state) {
   return false;
 }
 
-void set_info_for(const FaultRule& rule) {
+// A member's failure as the program's automation layer reports it: Invoke answers
+// DISP_E_EXCEPTION, the caller's EXCEPINFO (when it passed one) carries the member's HRESULT,
+// the source and the description, and the thread's error information holds the same text.
+struct MemberFailure {
+  HRESULT code = E_FAIL;
+  std::optional<std::string> description;  // none: no text at all (no error information either)
+};
+
+HRESULT raise_exception(const MemberFailure& failure, EXCEPINFO* excep) {
+  if (excep != nullptr) {
+    *excep = EXCEPINFO{};
+    excep->scode = failure.code;
+    excep->bstrSource = oleauto::alloc_bstr(std::string_view(exception_source));
+    if (failure.description) excep->bstrDescription = oleauto::alloc_bstr(*failure.description);
+  }
+  return DISP_E_EXCEPTION;
+}
+
+// Fills the thread's slot as the rule says and answers what the exception carries.
+MemberFailure failure_for(const FaultRule& rule) {
   switch (rule.kind) {
     case FaultKind::fail_without_info:
       SetErrorInfo(0, nullptr);
-      break;
+      return {rule.code, std::nullopt};
     case FaultKind::fail_empty_description:
-      oleauto::set_error_info("", "hostsim");
-      break;
+      oleauto::set_error_info("", exception_source);
+      return {rule.code, std::string()};
     case FaultKind::fail_restricted: {
       oleauto::RestrictedErrorFields fields;
       fields.error = rule.code;
       fields.description = rule.description;
       fields.restricted_description = rule.restricted_description;
       SetErrorInfo(0, oleauto::make_restricted_error_info(fields).get());
-      break;
+      return {rule.code, rule.description};
     }
     default:
-      oleauto::set_error_info(rule.description, "hostsim");
-      break;
+      oleauto::set_error_info(rule.description, exception_source);
+      return {rule.code, rule.description};
   }
 }
 
@@ -284,6 +301,11 @@ class Core {
   }
 
   HRESULT get_type_info(UINT index, ITypeInfo** out) {
+    if (out == nullptr) return E_INVALIDARG;
+    *out = nullptr;
+    // Refused calls touch nothing of the program, its journal included: a worker's call may
+    // arrive while the program's own thread is writing it.
+    if (HRESULT refused = refusal(); FAILED(refused)) return refused;
     CallRecord record;
     record.kind = CallKind::get_type_info;
     record.path = path_;
@@ -295,23 +317,25 @@ class Core {
     return hr;
   }
 
-  HRESULT get_ids_of_names(LPOLESTR* names, UINT count, DISPID* ids) {
+  HRESULT get_ids_of_names(REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) {
+    if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+    if (HRESULT refused = refusal(); FAILED(refused)) return refused;
     CallRecord record;
     record.kind = CallKind::get_ids_of_names;
     record.path = path_;
     record.class_name = cls_->name;
-    if (names != nullptr && count > 0) record.member = oleauto::to_utf8(c_string(names[0]));
-    HRESULT hr = ids_of_names(names, count, ids);
+    record.member = oleauto::to_utf8(oleauto::zero_terminated(names[0]));
+    HRESULT hr = riid != IID_NULL ? DISP_E_UNKNOWNINTERFACE : ids_of_names(names, count, ids);
     record.hr = hr;
     if (SUCCEEDED(hr)) record.dispid = ids[0];
     if (host_->alive) host_->journal.append(std::move(record));
     return hr;
   }
 
-  HRESULT invoke(DISPID dispid, WORD flags, DISPPARAMS* params, VARIANT* result, UINT* arg_err) {
+  HRESULT invoke(DISPID dispid, REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_err) {
     if (result) VariantInit(result);
-    if (!host_->alive) return RPC_E_DISCONNECTED;
-    if (std::this_thread::get_id() != host_->thread) return RPC_E_WRONG_THREAD;
+    if (HRESULT refused = refusal(); FAILED(refused)) return refused;
     CallRecord record;
     record.path = path_;
     record.class_name = cls_->name;
@@ -330,12 +354,16 @@ class Core {
     record.access = member ? access_of(*member, flags) : Access::any;
     // The record goes in first so that calls made inside this one (hooks, events) follow it.
     std::uint64_t seq = host_->journal.append(std::move(record)).seq;
-    HRESULT hr =
-        member ? run(*member, flags, params, result, arg_err) : fail_plain(DISP_E_MEMBERNOTFOUND);
+    MemberFailure failure;
+    HRESULT hr = riid != IID_NULL ? fail_plain(DISP_E_UNKNOWNINTERFACE)
+                 : member         ? run(*member, flags, params, result, arg_err, failure)
+                                  : fail_plain(DISP_E_MEMBERNOTFOUND);
+    if (hr == DISP_E_EXCEPTION) raise_exception(failure, excep);
     if (!host_->alive) return hr;
     CallRecord* stored = host_->journal.by_seq(seq);
     if (stored == nullptr) return hr;  // the journal was cleared meanwhile
     stored->hr = hr;
+    if (hr == DISP_E_EXCEPTION) stored->scode = failure.code;
     if (SUCCEEDED(hr) && result) {
       stored->result_type = result->vt;
       stored->result_text = oleauto::describe_variant(*result);
@@ -347,10 +375,15 @@ class Core {
   Host::Impl& host() { return *host_; }
 
  private:
-  HRESULT type_info(UINT index, ITypeInfo** out) {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
+  // Calls the program does not take at all: from another thread than its own (the marshalling
+  // layer refuses them), or after it went away.
+  HRESULT refusal() const {
     if (!host_->alive) return RPC_E_DISCONNECTED;
+    if (std::this_thread::get_id() != host_->thread) return RPC_E_WRONG_THREAD;
+    return S_OK;
+  }
+
+  HRESULT type_info(UINT index, ITypeInfo** out) {
     if (index != 0) return DISP_E_BADINDEX;
     for (auto& state : host_->faults) {
       const auto& rule = state.rule;
@@ -360,22 +393,19 @@ class Core {
         continue;
       }
       if (!fires(state)) continue;
-      oleauto::set_error_info(rule.description, "hostsim");
+      oleauto::set_error_info(rule.description, exception_source);
       return rule.code;
     }
     return cls_->type_info.copy_to(out);
   }
 
   HRESULT ids_of_names(LPOLESTR* names, UINT count, DISPID* ids) {
-    if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
-    if (!host_->alive) return RPC_E_DISCONNECTED;
-    if (std::this_thread::get_id() != host_->thread) return RPC_E_WRONG_THREAD;
     HRESULT hr = cls_->type_info->GetIDsOfNames(names, count, ids);
     if (hr == DISP_E_UNKNOWNNAME) {
       oleauto::set_error_info(
           fmt::format("{} (unknown member) : Invalid request.  Unknown member name {}.", cls_->name,
-                      oleauto::to_utf8(c_string(names[0]))),
-          "hostsim");
+                      oleauto::to_utf8(oleauto::zero_terminated(names[0]))),
+          exception_source);
     }
     return hr;
   }
@@ -386,13 +416,19 @@ class Core {
     return hr;
   }
 
-  HRESULT run(const Member& member, WORD flags, DISPPARAMS* params, VARIANT* result,
-              UINT* arg_err) {
+  // A failure of the member's own work: an exception with its code and text.
+  static HRESULT fail_member(MemberFailure& out, HRESULT code, std::string description) {
+    oleauto::set_error_info(description, exception_source);
+    out = {code, std::move(description)};
+    return DISP_E_EXCEPTION;
+  }
+
+  HRESULT run(const Member& member, WORD flags, DISPPARAMS* params, VARIANT* result, UINT* arg_err,
+              MemberFailure& failure) {
     if (params == nullptr) return fail_plain(E_INVALIDARG);
     if (!target_alive(target_)) {
-      oleauto::set_error_info(
-          fmt::format("{} (unknown member) : Object does not exist.", cls_->name), "hostsim");
-      return E_OBJECT_DELETED;
+      return fail_member(failure, E_OBJECT_DELETED,
+                         fmt::format("{} (unknown member) : Object does not exist.", cls_->name));
     }
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     if (put) {
@@ -434,9 +470,16 @@ class Core {
     for (std::size_t i = 0; i < member.params.size(); ++i) {
       const Param& p = member.params[i];
       const VARIANT* v = given[i];
-      bool missing = v == nullptr || ((v->vt == VT_ERROR) && v->scode == DISP_E_PARAMNOTFOUND);
-      if (missing) {
-        if (!p.optional) return fail_plain(named ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT);
+      const bool passed_as_missing =
+          v != nullptr && v->vt == VT_ERROR && v->scode == DISP_E_PARAMNOTFOUND;
+      if (v == nullptr || passed_as_missing) {
+        // A required argument left out of the count is a wrong count; one passed as "missing",
+        // or left out while others are named, is a required argument not given.
+        if (!p.optional) {
+          if (arg_err && passed_as_missing) *arg_err = slot_of[i];
+          return fail_plain(passed_as_missing || named ? DISP_E_PARAMNOTOPTIONAL
+                                                       : DISP_E_BADPARAMCOUNT);
+        }
         args[i] = Variant::missing();
         continue;
       }
@@ -457,6 +500,11 @@ class Core {
         return fail_plain(hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH);
       }
     }
+    if (member.single_shape && target_.shapes.size() > 1) {
+      return fail_member(failure, E_INVALID_REQUEST,
+                         fmt::format("{}.{} : This member can only be accessed for a single shape.",
+                                     cls_->name, member.name));
+    }
 
     Access access = access_of(member, flags);
     const FaultRule* result_fault = nullptr;
@@ -472,8 +520,8 @@ class Core {
         result_fault = &rule;
         break;
       }
-      set_info_for(rule);
-      return rule.code;
+      failure = failure_for(rule);
+      return DISP_E_EXCEPTION;
     }
 
     // Keep the wrapper and the host alive through hooks that may release everything.
@@ -483,9 +531,8 @@ class Core {
     HRESULT hr = put ? member.put(call) : member.get(call);
     if (FAILED(hr)) {
       if (result) VariantClear(result);
-      oleauto::set_error_info(call.description.empty() ? "Invalid request." : call.description,
-                              "hostsim");
-      return hr;
+      return fail_member(failure, hr,
+                         call.description.empty() ? "Invalid request." : call.description);
     }
     run_hooks(*host, path_, *cls_, member, access, ReentryHook::When::after);
     if (result_fault != nullptr && result) {
@@ -507,20 +554,22 @@ class Core {
   std::string path_;
 };
 
-#define HOSTSIM_DISPATCH_METHODS                                                               \
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {                                      \
-    return core_.get_type_info_count(pctinfo);                                                 \
-  }                                                                                            \
-  STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {                  \
-    return core_.get_type_info(iTInfo, ppTInfo);                                               \
-  }                                                                                            \
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) \
-      override {                                                                               \
-    return core_.get_ids_of_names(rgszNames, cNames, rgDispId);                                \
-  }                                                                                            \
-  STDMETHODIMP Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pDispParams, \
-                      VARIANT* pVarResult, EXCEPINFO*, UINT* puArgErr) override {              \
-    return core_.invoke(dispIdMember, wFlags, pDispParams, pVarResult, puArgErr);              \
+#define HOSTSIM_DISPATCH_METHODS                                                           \
+  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {                                  \
+    return core_.get_type_info_count(pctinfo);                                             \
+  }                                                                                        \
+  STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {              \
+    return core_.get_type_info(iTInfo, ppTInfo);                                           \
+  }                                                                                        \
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,          \
+                             DISPID* rgDispId) override {                                  \
+    return core_.get_ids_of_names(riid, rgszNames, cNames, rgDispId);                      \
+  }                                                                                        \
+  STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,                 \
+                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, \
+                      UINT* puArgErr) override {                                           \
+    return core_.invoke(dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo,   \
+                        puArgErr);                                                         \
   }
 
 class SimObject final : public oleauto::ComObject<SimObject, IDispatch> {

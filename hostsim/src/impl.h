@@ -2,6 +2,7 @@
 // members, and the call context a member's handler works with.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,8 @@ struct Member {
   Handler get;                  // the read, or the method
   Handler put;
   DISPID dispid = 0;
+  // Answers for one shape only: a ShapeRange of several refuses it (Name, Id, the text frame).
+  bool single_shape = false;
 };
 
 struct ClassDef {
@@ -100,7 +103,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
 
   HostOptions options;
   std::thread::id thread = std::this_thread::get_id();
-  bool alive = true;
+  // Read by calls from any thread (which are then refused), written when the Host goes.
+  std::atomic<bool> alive = true;
 
   std::vector<std::shared_ptr<Presentation>> presentations;
   std::vector<std::shared_ptr<detail::Window>> windows;  // one per presentation

@@ -1,10 +1,9 @@
 // The journal of automation calls and the checks tests make over it.
 #include "hostsim/journal.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "impl.h"
 
 namespace hostsim {
@@ -13,23 +12,12 @@ namespace detail {
 
 // Names of the object model compare without case, as automation looks them up.
 bool equal_names(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return corvella::core::equal_ignoring_ascii_case(a, b);
 }
 
 }  // namespace detail
 
 namespace {
-
-char fold(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
 
 Check failed(std::string what, const Journal& journal) {
   return {false, what + "\njournal:\n" + journal.dump()};
@@ -67,7 +55,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   // Iterative matching with one backtrack point for the last '*'.
   std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[t]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || corvella::core::ascii_lower(pattern[p]) ==
+                                                        corvella::core::ascii_lower(text[t]))) {
       ++p;
       ++t;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -101,6 +90,7 @@ std::string CallRecord::text() const {
   }
   if (FAILED(hr)) {
     out += " -> " + oleauto::hresult_hex(hr);
+    if (hr == DISP_E_EXCEPTION) out += " (" + oleauto::hresult_hex(scode) + ")";
   } else if (kind == CallKind::invoke) {
     out += fmt::format(" -> {} {}", oleauto::vartype_name(result_type), result_text);
   } else if (kind == CallKind::get_ids_of_names) {

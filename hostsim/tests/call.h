@@ -1,6 +1,7 @@
 // Calling the simulated program by name from tests, the way a late-bound client does.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,9 +10,16 @@
 namespace hostsim::testing {
 
 struct Outcome {
-  HRESULT hr = S_OK;
+  HRESULT hr = S_OK;  // what Invoke answered
   oleauto::Variant result;
   UINT arg_err = 0xFFFFFFFFu;
+  // The exception of a failed member (hr DISP_E_EXCEPTION): its code and texts.
+  HRESULT scode = S_OK;
+  std::string source;
+  std::string description;
+
+  // The member's own HRESULT: the exception's code, else what Invoke answered.
+  HRESULT code() const { return hr == DISP_E_EXCEPTION ? scode : hr; }
 
   oleauto::ComPtr<IDispatch> object() const {
     if (result->vt != VT_DISPATCH) return {};
@@ -43,8 +51,15 @@ inline Outcome invoke(IDispatch* object, std::u16string_view name, WORD flags,
     params.rgdispidNamedArgs = &put_id;
     params.cNamedArgs = 1;
   }
+  EXCEPINFO excep{};
   out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, out.result.get(),
-                          nullptr, &out.arg_err);
+                          &excep, &out.arg_err);
+  out.scode = excep.scode;
+  out.source = oleauto::to_utf8(oleauto::bstr_view(excep.bstrSource));
+  out.description = oleauto::to_utf8(oleauto::bstr_view(excep.bstrDescription));
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  SysFreeString(excep.bstrHelpFile);
   return out;
 }
 

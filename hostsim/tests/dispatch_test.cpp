@@ -1,3 +1,6 @@
+#include <atomic>
+#include <limits>
+#include <string>
 #include <thread>
 
 #include "fixture.h"
@@ -184,25 +187,178 @@ TEST_F(Dispatch, calls_on_deleted_or_closed_objects_fail) {
   auto fill = get(a.get(), u"Fill").object();
   ASSERT_EQ(call(a.get(), u"Delete").hr, S_OK);
   EXPECT_TRUE(box1->deleted);
-  EXPECT_EQ(get(a.get(), u"Left").hr, E_OBJECT_DELETED);
+  EXPECT_EQ(get(a.get(), u"Left").code(), E_OBJECT_DELETED);
   ComPtr<IErrorInfo> info;
   ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
   EXPECT_EQ(oleauto::error_description(info.get()),
             "Shape (unknown member) : Object does not exist.");
-  EXPECT_EQ(get(fill.get(), u"Visible").hr, E_OBJECT_DELETED);
+  EXPECT_EQ(get(fill.get(), u"Visible").code(), E_OBJECT_DELETED);
 
   auto presentation = get(app.get(), u"ActivePresentation").object();
   auto slide = host.dispatch_for(*slide2);
   ASSERT_EQ(call(presentation.get(), u"Close").hr, S_OK);
-  EXPECT_EQ(get(presentation.get(), u"Name").hr, E_OBJECT_DELETED);
-  EXPECT_EQ(get(slide.get(), u"SlideID").hr, E_OBJECT_DELETED);
-  EXPECT_EQ(get(app.get(), u"ActivePresentation").hr, E_INVALID_REQUEST);
+  EXPECT_EQ(get(presentation.get(), u"Name").code(), E_OBJECT_DELETED);
+  EXPECT_EQ(get(slide.get(), u"SlideID").code(), E_OBJECT_DELETED);
+  EXPECT_EQ(get(app.get(), u"ActivePresentation").code(), E_INVALID_REQUEST);
 }
 
-TEST_F(Dispatch, calls_from_another_thread_are_refused) {
-  HRESULT hr = S_OK;
-  std::thread([&] { hr = get(app.get(), u"ActivePresentation").hr; }).join();
-  EXPECT_EQ(hr, RPC_E_WRONG_THREAD);
+TEST_F(Dispatch, a_failing_member_answers_an_exception_with_its_code_and_text) {
+  auto tags = get(shape(*box1).get(), u"Tags").object();
+  host.journal().clear();
+  auto out = call(tags.get(), u"Name", {Variant::i4(3)});
+  EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(out.scode, E_INVALID_REQUEST);
+  EXPECT_EQ(out.source, "hostsim");
+  EXPECT_EQ(out.description,
+            "Tags.Name : Integer out of range. 3 is not in the valid range of 1 to 0.");
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+  EXPECT_EQ(oleauto::error_description(info.get()), out.description);
+  auto calls = host.journal().calls_of("Name");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]->hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(calls[0]->member_hr(), E_INVALID_REQUEST);
+
+  // Refusals of the automation layer itself stay bare.
+  EXPECT_EQ(get(shape(*box1).get(), u"Left", {Variant::i4(1)}).hr, DISP_E_BADPARAMCOUNT);
+}
+
+TEST_F(Dispatch, required_arguments_passed_as_missing_and_foreign_interfaces_are_refused) {
+  auto tags = get(shape(*box1).get(), u"Tags").object();
+  EXPECT_EQ(call(tags.get(), u"Add", {Variant::text("a"), Variant::missing()}).hr,
+            DISP_E_PARAMNOTOPTIONAL);
+  EXPECT_EQ(call(tags.get(), u"Add", {Variant::text("a")}).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_TRUE(box1->tags.get("A").empty());
+
+  auto a = shape(*box1);
+  const IID foreign = IID_IDispatch;
+  std::u16string name = u"Left";
+  LPOLESTR names[1] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  EXPECT_EQ(a->GetIDsOfNames(foreign, names, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
+  DISPPARAMS none{};
+  Variant result;
+  EXPECT_EQ(
+      a->Invoke(dispid_of(a.get(), u"Left"), foreign, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                &none, result.get(), nullptr, nullptr),
+      DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(result->vt, VT_EMPTY);
+}
+
+TEST_F(Dispatch, ranges_hold_shapes_and_single_shape_members_refuse_several) {
+  auto shapes = get(host.dispatch_for(*slide1).get(), u"Shapes").object();
+  SAFEARRAY* empty = SafeArrayCreateVector(VT_VARIANT, 0, 0);
+  auto none = call(shapes.get(), u"Range", {Variant::array(empty, VT_VARIANT)});
+  EXPECT_EQ(none.code(), E_INVALID_REQUEST);
+  EXPECT_FALSE(none.object());
+
+  auto both = call(shapes.get(), u"Range").object();
+  ASSERT_TRUE(both);
+  for (std::u16string_view member : {u"Name", u"Id", u"TextFrame"}) {
+    auto out = get(both.get(), member);
+    EXPECT_EQ(out.code(), E_INVALID_REQUEST) << oleauto::to_utf8(member);
+    EXPECT_EQ(out.description.substr(out.description.find(" : ")),
+              " : This member can only be accessed for a single shape.");
+  }
+  EXPECT_EQ(put(both.get(), u"Name", Variant::text("same")).code(), E_INVALID_REQUEST);
+  EXPECT_NE(box1->name, "same");
+  // Members of every shape still answer, and a range of one answers the single-shape ones.
+  EXPECT_EQ(put(both.get(), u"Top", Variant::r4(7)).hr, S_OK);
+  EXPECT_EQ(box2->top, 7);
+  auto one = call(shapes.get(), u"Range", {Variant::i4(2)}).object();
+  EXPECT_EQ(oleauto::to_utf8(get(one.get(), u"Name").result->bstrVal), box2->name);
+}
+
+TEST_F(Dispatch, geometry_outside_the_program_range_is_refused_and_not_stored) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::u16string_view member;
+    float value;
+  };
+  const Case refused[] = {
+      {u"Left", nan},      {u"Left", inf},     {u"Left", -169057}, {u"Top", -inf},
+      {u"Top", 169057},    {u"Width", nan},    {u"Width", -1},     {u"Width", 169057},
+      {u"Height", inf},    {u"Height", -0.5f}, {u"Rotation", nan}, {u"Rotation", inf},
+      {u"Rotation", 3601},
+  };
+  auto a = shape(*box1);
+  const Shape before = *box1;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(oleauto::to_utf8(c.member) + " " + std::to_string(c.value));
+    auto out = put(a.get(), c.member, Variant::r4(c.value));
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(out.scode, E_INVALIDARG);
+    EXPECT_EQ(out.description,
+              "Shape." + oleauto::to_utf8(c.member) + " : The specified value is out of range.");
+  }
+  EXPECT_EQ(box1->left, before.left);
+  EXPECT_EQ(box1->top, before.top);
+  EXPECT_EQ(box1->width, before.width);
+  EXPECT_EQ(box1->height, before.height);
+  EXPECT_EQ(box1->rotation, before.rotation);
+  EXPECT_EQ(host.undo_entry_count(), 0u);
+
+  // The ends of the range are inside it.
+  EXPECT_EQ(put(a.get(), u"Left", Variant::r4(-169056)).hr, S_OK);
+  EXPECT_EQ(put(a.get(), u"Width", Variant::r4(169056)).hr, S_OK);
+  EXPECT_EQ(put(a.get(), u"Height", Variant::r4(0)).hr, S_OK);
+  EXPECT_EQ(put(a.get(), u"Rotation", Variant::r4(-3600)).hr, S_OK);
+  auto shapes = get(host.dispatch_for(*slide1).get(), u"Shapes").object();
+  EXPECT_EQ(call(shapes.get(), u"AddShape",
+                 {Variant::i4(mso::ShapeOval), Variant::r4(nan), Variant::r4(0), Variant::r4(1),
+                  Variant::r4(1)})
+                .scode,
+            E_INVALIDARG);
+}
+
+TEST_F(Dispatch, calls_from_another_thread_are_refused_and_not_journalled) {
+  auto a = shape(*box1);
+  host.journal().clear();
+  HRESULT invoke = S_OK, type_info = S_OK, ids = S_OK;
+  std::thread([&] {
+    invoke = get(app.get(), u"ActivePresentation").hr;
+    ComPtr<ITypeInfo> type;
+    type_info = a->GetTypeInfo(0, 0, type.put());
+    std::u16string name = u"Left";
+    LPOLESTR names[1] = {name.data()};
+    DISPID id = 0;
+    ids = a->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  }).join();
+  EXPECT_EQ(invoke, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(type_info, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(ids, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(host.journal().size(), 0u) << host.journal().dump();
+}
+
+TEST_F(Dispatch, refused_worker_calls_leave_the_journal_to_the_program_thread) {
+  // A worker hammers the wrappers while the program's thread makes its own calls: the worker's
+  // calls are refused before they touch anything, so the journal holds the program's alone.
+  auto a = shape(*box1);
+  std::atomic<bool> done = false;
+  std::atomic<int> refused = 0;
+  std::thread worker([&] {
+    std::u16string name = u"Left";
+    LPOLESTR names[1] = {name.data()};
+    while (!done) {
+      ComPtr<ITypeInfo> type;
+      DISPID id = 0;
+      refused += a->GetTypeInfo(0, 0, type.put()) == RPC_E_WRONG_THREAD;
+      refused += a->GetIDsOfNames(IID_NULL, names, 1, 0, &id) == RPC_E_WRONG_THREAD;
+      refused += get(a.get(), u"Left").hr == RPC_E_WRONG_THREAD;
+    }
+  });
+  host.journal().clear();
+  constexpr int rounds = 2000;
+  for (int i = 0; i < rounds; ++i)
+    ASSERT_EQ(get(a.get(), u"Top").hr, S_OK);
+  done = true;
+  worker.join();
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_EQ(host.journal().calls_of("Top").size(), static_cast<std::size_t>(rounds));
+  EXPECT_EQ(host.journal().count_get_ids_of_names(), static_cast<std::size_t>(rounds));
+  EXPECT_EQ(host.journal().count_get_type_info(), 0u);
+  EXPECT_TRUE(host.journal().calls_of("Left").empty());
 }
 
 TEST(DispatchLifetime, wrappers_outliving_the_host_answer_disconnected) {

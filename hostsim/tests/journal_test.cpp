@@ -84,7 +84,8 @@ TEST_F(JournalTest, fault_kinds) {
     host.add_fault(rule);
     oleauto::set_error_info("stale");  // a failure without information must not leave this
     auto out = get(shape(*box1).get(), u"Left");
-    EXPECT_EQ(out.hr, c.expect_hr) << c.what;
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION) << c.what;
+    EXPECT_EQ(out.scode, c.expect_hr) << c.what;
     ComPtr<IErrorInfo> info;
     EXPECT_EQ(GetErrorInfo(0, info.put()) == S_OK, c.expect_info) << c.what;
     if (info) {
@@ -138,8 +139,8 @@ TEST_F(JournalTest, occurrences_and_paths_select_calls) {
   auto b = shape(*box2);
   EXPECT_EQ(get(b.get(), u"Top").hr, S_OK);
   EXPECT_EQ(get(a.get(), u"Top").hr, S_OK);
-  EXPECT_EQ(get(b.get(), u"Top").hr, E_FAIL);
-  EXPECT_EQ(get(b.get(), u"Top").hr, E_FAIL);
+  EXPECT_EQ(get(b.get(), u"Top").code(), E_FAIL);
+  EXPECT_EQ(get(b.get(), u"Top").code(), E_FAIL);
   EXPECT_EQ(get(b.get(), u"Left").hr, S_OK);
 }
 

@@ -67,7 +67,7 @@ TEST_F(Model, tags_upper_case_names_and_answer_empty_when_missing) {
       "{}");
   EXPECT_EQ(oleauto::to_utf8(call(tags.get(), u"Name", {Variant::i4(2)}).result->bstrVal), "OTHER");
   EXPECT_EQ(oleauto::to_utf8(call(tags.get(), u"Value", {Variant::i4(2)}).result->bstrVal), "x");
-  EXPECT_EQ(call(tags.get(), u"Name", {Variant::i4(3)}).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(call(tags.get(), u"Name", {Variant::i4(3)}).code(), E_INVALID_REQUEST);
   ASSERT_EQ(call(tags.get(), u"Delete", {Variant::text("other")}).hr, S_OK);
   EXPECT_EQ(get(tags.get(), u"Count").result->lVal, 1);
   auto deck_tags = walk(app.get(), {u"ActivePresentation", u"Tags"});
@@ -107,13 +107,13 @@ TEST_F(Model, changes_clear_saved_and_land_in_undo_entries) {
 TEST_F(Model, selection_follows_select_and_refuses_other_slides) {
   auto selection = walk(app.get(), {u"ActiveWindow", u"Selection"});
   EXPECT_EQ(get(selection.get(), u"Type").result->lVal, pp::SelectionNone);
-  EXPECT_EQ(get(selection.get(), u"ShapeRange").hr, E_INVALID_REQUEST);
+  EXPECT_EQ(get(selection.get(), u"ShapeRange").code(), E_INVALID_REQUEST);
   ASSERT_EQ(call(shape(*box2).get(), u"Select").hr, S_OK);
   EXPECT_EQ(get(selection.get(), u"Type").result->lVal, pp::SelectionShapes);
   auto range = get(selection.get(), u"ShapeRange").object();
   EXPECT_EQ(get(range.get(), u"Count").result->lVal, 1);
   EXPECT_EQ(get(range.get(), u"Name").result->vt, VT_BSTR);
-  EXPECT_EQ(call(shape(*oval).get(), u"Select").hr, E_INVALID_REQUEST);
+  EXPECT_EQ(call(shape(*oval).get(), u"Select").code(), E_INVALID_REQUEST);
 
   host.select_text(*box1);
   auto text = get(selection.get(), u"TextRange2").object();
@@ -124,7 +124,7 @@ TEST_F(Model, selection_follows_select_and_refuses_other_slides) {
   auto slide = get(view.get(), u"Slide").object();
   EXPECT_EQ(get(slide.get(), u"SlideID").result->lVal, 257);
   EXPECT_EQ(get(slide.get(), u"SlideIndex").result->lVal, 2);
-  EXPECT_EQ(call(view.get(), u"GotoSlide", {Variant::i4(3)}).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(call(view.get(), u"GotoSlide", {Variant::i4(3)}).code(), E_INVALID_REQUEST);
 }
 
 TEST_F(Model, colour_formats_resolve_theme_colours) {
@@ -137,7 +137,7 @@ TEST_F(Model, colour_formats_resolve_theme_colours) {
   EXPECT_EQ(get(fore.get(), u"RGB").result->lVal, pres->theme_colors[4]);
   ASSERT_EQ(put(fore.get(), u"Brightness", Variant::r4(1)).hr, S_OK);
   EXPECT_EQ(get(fore.get(), u"RGB").result->lVal, rgb(255, 255, 255));
-  EXPECT_EQ(put(fore.get(), u"ObjectThemeColor", Variant::i4(17)).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(put(fore.get(), u"ObjectThemeColor", Variant::i4(17)).code(), E_INVALID_REQUEST);
 
   auto scheme =
       walk(app.get(), {u"ActivePresentation", u"SlideMaster", u"Theme", u"ThemeColorScheme"});
@@ -162,7 +162,7 @@ TEST_F(Model, groups_answer_items_and_move_them) {
   auto parent = get(item.get(), u"ParentGroup").object();
   EXPECT_EQ(get(parent.get(), u"Id").result->lVal, 4);
   EXPECT_EQ(get(g.get(), u"Child").result->lVal, mso::False);
-  EXPECT_EQ(get(g.get(), u"ParentGroup").hr, E_INVALID_REQUEST);
+  EXPECT_EQ(get(g.get(), u"ParentGroup").code(), E_INVALID_REQUEST);
   ASSERT_EQ(put(g.get(), u"Left", Variant::r4(0)).hr, S_OK);
   EXPECT_EQ(box1->left, 0);
   EXPECT_EQ(box2->left, 190);
@@ -188,7 +188,7 @@ TEST_F(Model, shape_ranges_apply_writes_to_every_shape) {
   ASSERT_EQ(put(margins.get(), u"MarginLeft", Variant::r4(1)).hr, S_OK);
   EXPECT_EQ(box1->text_frame.margin_left, 1);
   EXPECT_EQ(box2->text_frame.margin_left, 1);
-  EXPECT_EQ(call(shapes.get(), u"Range", {Variant::i4(9)}).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(call(shapes.get(), u"Range", {Variant::i4(9)}).code(), E_INVALID_REQUEST);
 }
 
 TEST_F(Model, presentation_and_window_members) {
@@ -200,13 +200,13 @@ TEST_F(Model, presentation_and_window_members) {
   EXPECT_EQ(get(slides.get(), u"Count").result->lVal, 2);
   auto found = call(slides.get(), u"FindBySlideID", {Variant::i4(257)}).object();
   EXPECT_EQ(get(found.get(), u"SlideIndex").result->lVal, 2);
-  EXPECT_EQ(call(slides.get(), u"FindBySlideID", {Variant::i4(999)}).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(call(slides.get(), u"FindBySlideID", {Variant::i4(999)}).code(), E_INVALID_REQUEST);
   auto window = get(app.get(), u"ActiveWindow").object();
   EXPECT_EQ(call(window.get(), u"PointsToScreenPixelsX", {Variant::r4(72)}).result->fltVal, 96);
   EXPECT_EQ(get(window.get(), u"ViewType").result->lVal, pp::ViewNormal);
   auto adjustments = get(shape(*box1).get(), u"Adjustments").object();
   EXPECT_EQ(get(adjustments.get(), u"Count").result->lVal, 0);
-  EXPECT_EQ(get(adjustments.get(), u"Item", {Variant::i4(1)}).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(get(adjustments.get(), u"Item", {Variant::i4(1)}).code(), E_INVALID_REQUEST);
 }
 
 }  // namespace

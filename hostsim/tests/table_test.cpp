@@ -24,11 +24,11 @@ TEST_F(Parts, tables_answer_cells_row_by_row_with_fills_text_and_borders) {
   auto t = shape(table);
   EXPECT_EQ(get(t.get(), u"HasTable").result->lVal, mso::True);
   EXPECT_EQ(get(shape(*box1).get(), u"HasTable").result->lVal, mso::False);
-  EXPECT_EQ(get(shape(*box1).get(), u"Table").hr, E_INVALID_REQUEST);
+  EXPECT_EQ(get(shape(*box1).get(), u"Table").code(), E_INVALID_REQUEST);
   auto grid = walk(t.get(), {u"Table"});
   EXPECT_EQ(get(walk(grid.get(), {u"Rows"}).get(), u"Count").result->lVal, 2);
   EXPECT_EQ(get(walk(grid.get(), {u"Columns"}).get(), u"Count").result->lVal, 3);
-  EXPECT_EQ(call(grid.get(), u"Cell", {Variant::i4(3), Variant::i4(1)}).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(call(grid.get(), u"Cell", {Variant::i4(3), Variant::i4(1)}).code(), E_INVALID_REQUEST);
 
   auto cell = call(grid.get(), u"Cell", {Variant::i4(2), Variant::i4(3)}).object();
   auto cell_shape = walk(cell.get(), {u"Shape"});
@@ -67,7 +67,7 @@ TEST_F(Parts, tables_answer_cells_row_by_row_with_fills_text_and_borders) {
             S_OK);
   EXPECT_EQ(c23.text_frame.text, "x");
   ASSERT_EQ(call(t.get(), u"Delete").hr, S_OK);
-  EXPECT_EQ(get(cell_shape.get(), u"Fill").hr, E_OBJECT_DELETED);
+  EXPECT_EQ(get(cell_shape.get(), u"Fill").code(), E_OBJECT_DELETED);
 }
 
 TEST_F(Parts, placeholders_and_chart_axes) {
@@ -80,7 +80,7 @@ TEST_F(Parts, placeholders_and_chart_axes) {
   EXPECT_EQ(get(format.get(), u"Type").result->lVal, pp::PlaceholderTitle);
   EXPECT_EQ(get(format.get(), u"ContainedType").result->lVal, mso::AutoShape);
   EXPECT_EQ(get(p.get(), u"HasTextFrame").result->lVal, mso::True);
-  EXPECT_EQ(get(shape(*box1).get(), u"PlaceholderFormat").hr, E_INVALID_REQUEST);
+  EXPECT_EQ(get(shape(*box1).get(), u"PlaceholderFormat").code(), E_INVALID_REQUEST);
 
   ShapeSpec chart_spec;
   chart_spec.type = mso::Chart;
@@ -93,9 +93,9 @@ TEST_F(Parts, placeholders_and_chart_axes) {
   ASSERT_EQ(put(axis.get(), u"TickLabelPosition", Variant::i4(xl::TickLabelPositionNone)).hr, S_OK);
   EXPECT_EQ(chart.chart.value_tick_labels, xl::TickLabelPositionNone);
   chart.chart.has_value_axis = false;
-  EXPECT_EQ(call(c.get(), u"Axes", {Variant::i4(xl::Value), Variant::i4(xl::Primary)}).hr,
+  EXPECT_EQ(call(c.get(), u"Axes", {Variant::i4(xl::Value), Variant::i4(xl::Primary)}).code(),
             E_INVALID_REQUEST);
-  EXPECT_EQ(get(shape(*box1).get(), u"Chart").hr, E_INVALID_REQUEST);
+  EXPECT_EQ(get(shape(*box1).get(), u"Chart").code(), E_INVALID_REQUEST);
 }
 
 TEST_F(Parts, slides_answer_their_own_scheme_and_the_master_its_own) {

@@ -33,11 +33,11 @@ TEST_F(Text, paragraphs_runs_and_characters_are_spans_of_the_text) {
   auto by_index = get(whole.get(), u"Paragraphs", {Variant::i4(2), Variant::i4(1)}).object();
   EXPECT_EQ(i4(by_index.get(), u"IndentLevel"), 2);
   EXPECT_EQ(i4(walk(by_index.get(), {u"ParagraphFormat"}).get(), u"IndentLevel"), 2);
-  EXPECT_EQ(get(whole.get(), u"Paragraphs", {Variant::i4(4), Variant::i4(1)}).hr,
+  EXPECT_EQ(get(whole.get(), u"Paragraphs", {Variant::i4(4), Variant::i4(1)}).code(),
             E_INVALID_REQUEST);
   auto chars = get(whole.get(), u"Characters", {Variant::i4(3), Variant::i4(4)}).object();
   EXPECT_EQ(text_of(chars.get()), "pha\r");
-  EXPECT_EQ(get(whole.get(), u"Characters", {Variant::i4(0), Variant::i4(1)}).hr,
+  EXPECT_EQ(get(whole.get(), u"Characters", {Variant::i4(0), Variant::i4(1)}).code(),
             E_INVALID_REQUEST);
 
   Font bold;
@@ -104,8 +104,8 @@ TEST_F(Text, edits_keep_paragraph_formats_and_fonts) {
 TEST_F(Text, indent_levels_and_bullets_follow_the_object_model) {
   set_paragraphs(box1->text_frame, {{"a", 1}, {"b", 1}, {"c", 1}});
   auto format = walk(range(*box1).get(), {u"ParagraphFormat"});
-  EXPECT_EQ(put(format.get(), u"IndentLevel", Variant::i4(10)).hr, E_INVALID_REQUEST);
-  EXPECT_EQ(put(format.get(), u"IndentLevel", Variant::i4(0)).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(put(format.get(), u"IndentLevel", Variant::i4(10)).code(), E_INVALID_REQUEST);
+  EXPECT_EQ(put(format.get(), u"IndentLevel", Variant::i4(0)).code(), E_INVALID_REQUEST);
   ASSERT_EQ(put(format.get(), u"IndentLevel", Variant::i4(3)).hr, S_OK);
   for (const auto& p : box1->text_frame.paragraphs)
     EXPECT_EQ(p.indent_level, 3);
@@ -146,7 +146,7 @@ TEST_F(Text, text_colours_switch_their_type_with_what_is_written) {
   EXPECT_EQ(get(colour.get(), u"Brightness").result->fltVal, 0);
   ASSERT_EQ(put(colour.get(), u"TintAndShade", Variant::r4(-0.5f)).hr, S_OK);
   EXPECT_EQ(i4(colour.get(), u"RGB"), rgb(0x22, 0x39, 0x62));
-  EXPECT_EQ(put(colour.get(), u"ObjectThemeColor", Variant::i4(0)).hr, E_INVALID_REQUEST);
+  EXPECT_EQ(put(colour.get(), u"ObjectThemeColor", Variant::i4(0)).code(), E_INVALID_REQUEST);
   // Only the span written changes: the second run keeps its colour.
   auto first_char =
       get(range(*box1).get(), u"Characters", {Variant::i4(1), Variant::i4(1)}).object();

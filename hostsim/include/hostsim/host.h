@@ -27,8 +27,10 @@
 //   Shapes: Count, Item(Index: number or name), Range(Index: number, name or array),
 //     AddShape(Type, Left, Top, Width, Height), AddTextbox(Orientation, Left, Top, Width, Height),
 //     AddTable(NumRows, NumColumns, Left, Top, Width, Height).
-//   ShapeRange: Count, Item(Index), and every Shape member: reads answer the first shape's value,
-//     writes and methods apply to every shape in the range.
+//   ShapeRange (one shape or more): Count, Item(Index), and every Shape member: reads answer the
+//     first shape's value, writes and methods apply to every shape in the range; Name, Id,
+//     TextFrame, Table, Chart, PlaceholderFormat, GroupItems and ParentGroup answer for a range
+//     of one shape only.
 //   Shape: Left, Top, Width, Height, Rotation (VT_R4), LockAspectRatio (-1/0; while -1 a Width
 //     write rescales Height and a Height write rescales Width), Name, Id, Type, AutoShapeType,
 //     Adjustments (Count, Item(i) get/put), Duplicate() -> ShapeRange, Select(Replace),
@@ -60,10 +62,13 @@
 // shape); arguments arrive last-first; a write needs DISPATCH_PROPERTYPUT and exactly one named
 // argument DISPID_PROPERTYPUT; a wrong count answers DISP_E_BADPARAMCOUNT; arguments are
 // coerced as VariantChangeType does (DISP_E_TYPEMISMATCH with the argument's index); every
-// read of an object answers a fresh wrapper; calls on a deleted or closed object fail with
-// hostsim::E_OBJECT_DELETED and error information. Every change sets the presentation's Saved to
-// 0 and is recorded in the current undo entry. Calls are accepted on the thread that made the
-// Host only; other threads get RPC_E_WRONG_THREAD.
+// read of an object answers a fresh wrapper. A member that fails answers DISP_E_EXCEPTION with
+// its HRESULT, source and description in the caller's EXCEPINFO and the description in the
+// thread's error information: calls on a deleted or closed object with
+// hostsim::E_OBJECT_DELETED, geometry outside the program's range (see hostsim/README.md) with
+// E_INVALIDARG. Every change sets the presentation's Saved to 0 and is recorded in the current
+// undo entry. Calls are accepted on the thread that made the Host only; other threads get
+// RPC_E_WRONG_THREAD and are not journalled.
 #pragma once
 
 #include <cstdint>
@@ -89,8 +94,8 @@ inline constexpr HRESULT E_INVALID_REQUEST = static_cast<HRESULT>(0x80048010u);
 // ---- fault rules ----
 
 enum class FaultKind : std::uint8_t {
-  fail,                    // answer `code` with error information carrying `description`
-  fail_without_info,       // answer `code`; the thread's error information is left empty
+  fail,                    // an exception with `code`, `description` and error information
+  fail_without_info,       // an exception with `code` alone; the thread's slot is left empty
   fail_empty_description,  // answer `code` with error information whose description is ""
   fail_restricted,         // answer `code` with error information that answers
                            // IRestrictedErrorInfo (`description`, `restricted_description`)

@@ -38,11 +38,14 @@ struct CallRecord {
   std::vector<VARTYPE> arg_types;      // as received, first argument first (put value last)
   std::vector<std::string> arg_texts;  // oleauto::describe_variant of each argument
   std::vector<DISPID> named_args;      // as received
-  HRESULT hr = S_OK;
+  HRESULT hr = S_OK;     // what Invoke answered (DISP_E_EXCEPTION when the member failed)
+  HRESULT scode = S_OK;  // with DISP_E_EXCEPTION: the member's own HRESULT
   VARTYPE result_type = VT_EMPTY;
   std::string result_text;
 
   bool failed() const { return FAILED(hr); }
+  // The failure as the member reported it: the exception's code, else what Invoke answered.
+  HRESULT member_hr() const { return hr == DISP_E_EXCEPTION ? scode : hr; }
   // "Slide(256).Shape(3).Left put [VT_R4 12.5] -> S_OK" style, for explanations.
   std::string text() const;
 };

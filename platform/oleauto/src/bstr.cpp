@@ -132,10 +132,9 @@ std::int64_t live_bstr_count() {
 
 BSTR SysAllocString(const OLECHAR* psz) {
   if (psz == nullptr) return nullptr;
-  UINT n = 0;
-  while (psz[n] != 0)
-    ++n;
-  return SysAllocStringLen(psz, n);
+  const std::u16string_view text = oleauto::zero_terminated(psz);
+  if (text.size() > std::numeric_limits<UINT>::max()) return nullptr;
+  return SysAllocStringLen(psz, static_cast<UINT>(text.size()));
 }
 
 BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {

@@ -9,14 +9,6 @@ namespace {
 
 thread_local ComPtr<IErrorInfo> slot;
 
-std::u16string_view c_string(LPCOLESTR text) {
-  if (text == nullptr) return {};
-  std::size_t n = 0;
-  while (text[n] != 0)
-    ++n;
-  return {text, n};
-}
-
 HRESULT out_text(const std::u16string& text, BSTR* out) {
   if (out == nullptr) return E_POINTER;
   *out = alloc_bstr(std::u16string_view(text));
@@ -45,15 +37,15 @@ class ErrorInfo final : public ComObject<ErrorInfo, IErrorInfo, ICreateErrorInfo
     return S_OK;
   }
   STDMETHODIMP SetSource(LPOLESTR text) override {
-    source_ = c_string(text);
+    source_ = zero_terminated(text);
     return S_OK;
   }
   STDMETHODIMP SetDescription(LPOLESTR text) override {
-    description_ = c_string(text);
+    description_ = zero_terminated(text);
     return S_OK;
   }
   STDMETHODIMP SetHelpFile(LPOLESTR text) override {
-    help_file_ = c_string(text);
+    help_file_ = zero_terminated(text);
     return S_OK;
   }
   STDMETHODIMP SetHelpContext(DWORD value) override {

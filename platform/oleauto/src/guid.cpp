@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "oleauto/bstr.h"
 #include "oleauto/hresult.h"
 
 namespace oleauto {
@@ -79,19 +80,9 @@ int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   return static_cast<int>(text.size() + 1);
 }
 
-namespace {
-std::u16string_view zero_terminated(LPCOLESTR text) {
-  if (text == nullptr) return {};
-  std::size_t n = 0;
-  while (text[n] != 0)
-    ++n;
-  return {text, n};
-}
-}  // namespace
-
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
   if (pclsid == nullptr) return E_INVALIDARG;
-  auto text = zero_terminated(lpsz);
+  auto text = oleauto::zero_terminated(lpsz);
   // The registry form only: braces required.
   auto parsed = text.size() == 38 ? oleauto::parse_guid(text) : std::nullopt;
   if (!parsed) {
@@ -104,7 +95,7 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
 
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
   if (lpiid == nullptr) return E_INVALIDARG;
-  auto text = zero_terminated(lpsz);
+  auto text = oleauto::zero_terminated(lpsz);
   auto parsed = text.size() == 38 ? oleauto::parse_guid(text) : std::nullopt;
   if (!parsed) {
     *lpiid = IID_NULL;

@@ -2,6 +2,7 @@
 #include "oleauto/safearray.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -81,12 +82,17 @@ USHORT features_of(VARTYPE vt) {
   }
 }
 
-ULONG element_count(SAFEARRAY* psa) {
-  ULONG n = 1;
+// The number of elements, in 64 bits: two 32-bit extents multiply past 32 bits.
+std::uint64_t element_count(SAFEARRAY* psa) {
+  std::uint64_t n = 1;
   for (UINT d = 1; d <= psa->cDims; ++d)
     n *= bound(psa, d).cElements;
   return n;
 }
+
+// The most elements an array holds: every index and offset of the platform's interface is a
+// 32-bit count, so an array larger than that could not be addressed.
+constexpr std::uint64_t max_elements = 0xFFFFFFFFu;
 
 void clear_element(VARTYPE vt, void* p) {
   switch (vt) {
@@ -139,16 +145,14 @@ HRESULT copy_element(VARTYPE vt, void* dest, const void* src) {
   }
 }
 
-HRESULT offset_of(SAFEARRAY* psa, const LONG* indexes, ULONG& offset) {
-  ULONG stride = 1;
+HRESULT offset_of(SAFEARRAY* psa, const LONG* indexes, std::uint64_t& offset) {
+  std::uint64_t stride = 1;
   offset = 0;
   for (UINT d = 1; d <= psa->cDims; ++d) {
     const SAFEARRAYBOUND& b = bound(psa, d);
-    LONG i = indexes[d - 1];
-    if (i < b.lLbound || static_cast<ULONG>(i - b.lLbound) >= b.cElements) {
-      return DISP_E_BADINDEX;
-    }
-    offset += static_cast<ULONG>(i - b.lLbound) * stride;
+    const std::int64_t i = std::int64_t{indexes[d - 1]} - b.lLbound;
+    if (i < 0 || i >= std::int64_t{b.cElements}) return DISP_E_BADINDEX;
+    offset += static_cast<std::uint64_t>(i) * stride;
     stride *= b.cElements;
   }
   return S_OK;
@@ -176,15 +180,19 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
   block->vt = vt;
   for (UINT d = 1; d <= cDims; ++d)
     oleauto::bound(psa, d) = rgsabound[d - 1];
-  ULONG count = oleauto::element_count(psa);
-  psa->pvData = std::calloc(count == 0 ? 1 : count, size);
+  const std::uint64_t count = oleauto::element_count(psa);
+  if (count > oleauto::max_elements) {
+    std::free(block);
+    return nullptr;
+  }
+  psa->pvData = std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), size);
   if (psa->pvData == nullptr) {
     std::free(block);
     return nullptr;
   }
   if (vt == VT_VARIANT) {
     auto* items = static_cast<VARIANT*>(psa->pvData);
-    for (ULONG i = 0; i < count; ++i)
+    for (std::uint64_t i = 0; i < count; ++i)
       VariantInit(&items[i]);
   }
   ++oleauto::live_arrays;
@@ -200,9 +208,9 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (psa == nullptr) return S_OK;
   if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
   VARTYPE vt = block_of(psa)->vt;
-  ULONG count = oleauto::element_count(psa);
+  const std::uint64_t count = oleauto::element_count(psa);
   auto* data = static_cast<unsigned char*>(psa->pvData);
-  for (ULONG i = 0; i < count; ++i)
+  for (std::uint64_t i = 0; i < count; ++i)
     oleauto::clear_element(vt, data + i * psa->cbElements);
   std::free(psa->pvData);
   std::free(block_of(psa));
@@ -240,7 +248,7 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) {
   if (psa == nullptr || rgIndices == nullptr || ppvData == nullptr) return E_INVALIDARG;
-  ULONG offset = 0;
+  std::uint64_t offset = 0;
   HRESULT hr = oleauto::offset_of(psa, rgIndices, offset);
   if (FAILED(hr)) return hr;
   *ppvData = static_cast<unsigned char*>(psa->pvData) + offset * psa->cbElements;
@@ -318,8 +326,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   VARTYPE vt = block_of(psa)->vt;
   SAFEARRAY* copy = SafeArrayCreate(vt, psa->cDims, bounds);
   if (copy == nullptr) return E_OUTOFMEMORY;
-  ULONG count = oleauto::element_count(psa);
-  for (ULONG i = 0; i < count; ++i) {
+  const std::uint64_t count = oleauto::element_count(psa);
+  for (std::uint64_t i = 0; i < count; ++i) {
     HRESULT hr =
         oleauto::copy_element(vt, static_cast<unsigned char*>(copy->pvData) + i * psa->cbElements,
                               static_cast<unsigned char*>(psa->pvData) + i * psa->cbElements);

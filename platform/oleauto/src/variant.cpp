@@ -124,7 +124,9 @@ bool read_scalar(const V& v, Scalar& s) {
   if (vt & VT_ARRAY) return false;
   if constexpr (std::is_same_v<V, VARIANT>) {
     if (byref && base == VT_VARIANT) {
-      if (v.pvarVal == nullptr) return false;
+      // One level only, as VariantCopyInd takes it: a reference to a reference (a VARIANT that
+      // refers to itself among them) is refused rather than followed forever.
+      if (v.pvarVal == nullptr || (v.pvarVal->vt & VT_BYREF)) return false;
       return read_scalar(*v.pvarVal, s);
     }
   }
@@ -231,14 +233,7 @@ bool read_scalar(const V& v, Scalar& s) {
   if constexpr (std::is_same_v<V, PROPVARIANT>) {
     if (!byref && base == VT_LPWSTR) {
       s.kind = K::text;
-      if (v.pwszVal == nullptr) {
-        s.text = {};
-      } else {
-        std::size_t n = 0;
-        while (v.pwszVal[n] != 0)
-          ++n;
-        s.text = std::u16string_view(v.pwszVal, n);
-      }
+      s.text = zero_terminated(v.pwszVal);
       s.source = VT_LPWSTR;
       return true;
     }
@@ -319,6 +314,7 @@ std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
 constexpr std::int64_t unix_epoch_date = 25569;
 
 struct DateParts {
+  std::int64_t days;  // since 1899-12-30, after the time of day was rounded
   int year;
   unsigned month, day;
   unsigned hour, minute, second, millisecond;
@@ -336,6 +332,7 @@ DateParts split_date(DATE value) {
     days += value < 0 ? -1 : 1;
   }
   DateParts p{};
+  p.days = days;
   civil_from_days(days - unix_epoch_date, p.year, p.month, p.day);
   p.hour = static_cast<unsigned>(ms_of_day / 3600000);
   p.minute = static_cast<unsigned>(ms_of_day / 60000 % 60);
@@ -351,12 +348,14 @@ DATE join_date(const DateParts& p) {
 }
 
 std::string format_date(DATE value) {
+  // Day 0 is written as its time alone, midnight included ("12:00:00 AM"); other days as their
+  // date, followed by the time when it is not midnight.
   DateParts p = split_date(value);
-  bool has_date = std::trunc(value) != 0;
-  bool has_time = p.hour != 0 || p.minute != 0 || p.second != 0;
+  const bool has_date = p.days != 0;
+  const bool has_time = !has_date || p.hour != 0 || p.minute != 0 || p.second != 0;
   char buffer[64];
   std::string out;
-  if (has_date || !has_time) {
+  if (has_date) {
     std::snprintf(buffer, sizeof buffer, "%u/%u/%d", p.month, p.day, p.year);
     out = buffer;
   }
@@ -590,6 +589,8 @@ HRESULT change_type(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
     return VariantCopyInd(&dest, &src);
   }
   if (src.vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
+  // A value of the asked kind is copied as it is: a VT_R4 infinity stays one, as on the platform.
+  if (src.vt == vt) return VariantCopy(&dest, &src);
   Scalar s;
   if (!read_scalar(src, s)) return DISP_E_TYPEMISMATCH;
   return change_scalar(dest, s, flags, vt, depth);
@@ -803,14 +804,6 @@ HRESULT extract_integer(REFVARIANT v, T* out) {
   return S_OK;
 }
 
-std::u16string_view c_string(PCWSTR text) {
-  if (text == nullptr) return {};
-  std::size_t n = 0;
-  while (text[n] != 0)
-    ++n;
-  return {text, n};
-}
-
 HRESULT property_text(REFPROPVARIANT pv, std::u16string& out) {
   Scalar s;
   if (!read_scalar(pv, s)) return DISP_E_TYPEMISMATCH;
@@ -891,7 +884,12 @@ void describe_into(std::string& out, const VARIANT& v) {
   }
   if (v.vt == (VT_BYREF | VT_VARIANT)) {
     out += '&';
-    if (v.pvarVal) describe_into(out, *v.pvarVal);
+    if (v.pvarVal == nullptr) return;
+    if (v.pvarVal->vt & VT_BYREF) {
+      out += "<" + vartype_name(v.pvarVal->vt) + ">";  // not followed: it may refer back here
+      return;
+    }
+    describe_into(out, *v.pvarVal);
     return;
   }
   if (v.vt & VT_BYREF) out += '&';
@@ -1294,7 +1292,7 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc) {
   if (pvarDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
   PropVariantInit(pvarDest);
   if (pvarSrc->vt == VT_LPWSTR) {
-    auto text = oleauto::c_string(pvarSrc->pwszVal);
+    auto text = oleauto::zero_terminated(pvarSrc->pwszVal);
     auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
     if (copy == nullptr) return E_OUTOFMEMORY;
     std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
@@ -1398,7 +1396,7 @@ HRESULT PropVariantToDouble(REFPROPVARIANT propvarIn, DOUBLE* pdblRet) {
 HRESULT InitPropVariantFromString(PCWSTR psz, PROPVARIANT* ppropvar) {
   if (ppropvar == nullptr) return E_INVALIDARG;
   PropVariantInit(ppropvar);
-  auto text = oleauto::c_string(psz);
+  auto text = oleauto::zero_terminated(psz);
   auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
   if (copy == nullptr) return E_OUTOFMEMORY;
   std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));

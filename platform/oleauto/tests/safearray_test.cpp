@@ -56,6 +56,30 @@ TEST(SafeArray, two_dimensions_store_the_first_index_fastest) {
   SafeArrayDestroy(psa);
 }
 
+TEST(SafeArray, element_counts_beyond_32_bits_are_refused) {
+  // 65536 x 65537 elements wrap to 65536 in 32 bits: the block would be 256 KB while the
+  // indexes reach 16 GB into it.
+  const auto before = oleauto::live_safearray_count();
+  SAFEARRAYBOUND wide[2] = {{65536, 0}, {65537, 0}};
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 2, wide), nullptr);
+  SAFEARRAYBOUND big[2] = {{0x10000, 0}, {0x10000, 0}};
+  EXPECT_EQ(SafeArrayCreate(VT_UI1, 2, big), nullptr);
+  EXPECT_EQ(oleauto::live_safearray_count(), before);
+
+  // An array that fits: the last element lies at the end of its block.
+  SAFEARRAYBOUND fits[2] = {{300, -5}, {200, 7}};
+  SAFEARRAY* psa = SafeArrayCreate(VT_R8, 2, fits);
+  ASSERT_NE(psa, nullptr);
+  LONG last[2] = {294, 206};
+  void* element = nullptr;
+  ASSERT_EQ(SafeArrayPtrOfIndex(psa, last, &element), S_OK);
+  EXPECT_EQ(static_cast<unsigned char*>(element),
+            static_cast<unsigned char*>(psa->pvData) + (300 * 200 - 1) * sizeof(double));
+  LONG beyond[2] = {LONG{0x7FFFFFFF}, 7};
+  EXPECT_EQ(SafeArrayPtrOfIndex(psa, beyond, &element), DISP_E_BADINDEX);
+  SafeArrayDestroy(psa);
+}
+
 TEST(SafeArray, variant_and_bstr_elements_are_owned_and_copied) {
   auto bstrs = oleauto::live_bstr_count();
   SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 2);

@@ -63,6 +63,21 @@ TEST(Variant, by_reference_values_are_copied_as_references_or_dereferenced) {
   EXPECT_NE(out->bstrVal, inner->bstrVal);
 }
 
+TEST(Variant, a_reference_to_a_reference_is_refused_not_followed) {
+  // A by-reference VARIANT that refers to itself: every reader refuses it instead of recursing
+  // without end.
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_BYREF | VT_VARIANT;
+  self.pvarVal = &self;
+  LONG number = 0;
+  EXPECT_EQ(VariantToInt32(self, &number), DISP_E_TYPEMISMATCH);
+  Variant out;
+  EXPECT_EQ(VariantChangeType(out.get(), &self, 0, VT_R4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(VariantCopyInd(out.get(), &self), E_INVALIDARG);
+  EXPECT_EQ(oleauto::describe_variant(self), "&<VT_BYREF|VT_VARIANT>");
+}
+
 struct ChangeCase {
   Variant from;
   VARTYPE to;
@@ -83,6 +98,7 @@ TEST(Variant, change_type_table) {
       {Variant::text("0x10"), VT_I4, DISP_E_TYPEMISMATCH, ""},
       {Variant::r8(3e10), VT_I4, DISP_E_OVERFLOW, ""},
       {Variant::r8(1e300), VT_R4, DISP_E_OVERFLOW, ""},
+      {Variant::r4(INFINITY), VT_R4, S_OK, "INF"},  // the asked kind already: copied as it is
       {Variant::i4(300), VT_UI1, DISP_E_OVERFLOW, ""},
       {Variant::i4(-1), VT_UI4, DISP_E_OVERFLOW, ""},
       {Variant::boolean(true), VT_I4, S_OK, "-1"},
@@ -99,6 +115,8 @@ TEST(Variant, change_type_table) {
       {Variant::boolean(true), VT_BSTR, S_OK, "\"-1\""},
       {Variant::date(45000.5), VT_BSTR, S_OK, "\"3/15/2023 12:00:00 PM\""},
       {Variant::date(45000), VT_BSTR, S_OK, "\"3/15/2023\""},
+      {Variant::date(0), VT_BSTR, S_OK, "\"12:00:00 AM\""},  // day 0 is its time alone
+      {Variant::date(0.75), VT_BSTR, S_OK, "\"6:00:00 PM\""},
       {Variant::text("2023-03-15"), VT_DATE, S_OK, "date(2023/03/15:00:00:00.000)"},
       {Variant{}, VT_I4, S_OK, "0"},
       {Variant{}, VT_BSTR, S_OK, "\"\""},

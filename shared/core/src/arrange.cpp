@@ -75,19 +75,12 @@ float edge_line(const ShapeBox& reference, Edge edge) {
   return reference.left;
 }
 
-// A count from a number of at least 1, rounded half away from zero, saturating.
-std::optional<std::size_t> count_of(std::string_view text) {
+// A cell alignment, 0 (start) to 2 (end): 1 when missing, not a number or NaN; anything
+// beyond the ends, infinities included, held to them.
+float alignment(std::string_view text) {
   std::optional<float> number = parse_number(text);
-  if (!number || !(*number >= 1)) return std::nullopt;
-  float rounded = std::round(*number);
-  // 2^64 is exactly representable; anything at or above it saturates.
-  if (rounded >= 18446744073709551616.0f) return std::numeric_limits<std::size_t>::max();
-  return static_cast<std::size_t>(rounded);
-}
-
-float number_or(std::string_view text, float fallback) {
-  std::optional<float> number = parse_number(text);
-  return number ? *number : fallback;
+  if (!number || std::isnan(*number)) return 1;
+  return std::clamp(*number, 0.0f, 2.0f);
 }
 
 // Rows found from the boxes' positions: in order of vertical centre, a box joins the row last
@@ -243,13 +236,13 @@ BoxesOrNotice distribute_boxes(std::span<const ShapeBox> boxes, Axis axis) {
 
 MatrixOptions matrix_options(const ToolCommand& command) {
   MatrixOptions options;
-  options.rows = count_of(query_value(command, "rows"));
-  options.cols = count_of(query_value(command, "cols"));
-  options.row_gap = number_or(query_value(command, "rgap"), command.gap);
-  options.col_gap = number_or(query_value(command, "cgap"), command.gap);
+  options.rows = count_number(query_value(command, "rows"));
+  options.cols = count_number(query_value(command, "cols"));
+  options.row_gap = points_number(query_value(command, "rgap")).value_or(command.gap);
+  options.col_gap = points_number(query_value(command, "cgap")).value_or(command.gap);
   options.equal = query_value(command, "equal") == "1";
-  options.halign = number_or(query_value(command, "halign"), 1);
-  options.valign = number_or(query_value(command, "valign"), 1);
+  options.halign = alignment(query_value(command, "halign"));
+  options.valign = alignment(query_value(command, "valign"));
   return options;
 }
 

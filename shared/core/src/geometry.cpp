@@ -32,6 +32,29 @@ float key_of(const ShapeBox& box, BoxKey key) {
 
 }  // namespace
 
+bool all_finite(std::span<const ShapeBox> boxes, std::span<const float> values) {
+  const auto finite = [](float v) { return std::isfinite(v); };
+  return std::ranges::all_of(boxes,
+                             [&](const ShapeBox& b) {
+                               return finite(b.left) && finite(b.top) && finite(b.width) &&
+                                      finite(b.height);
+                             }) &&
+         std::ranges::all_of(values, finite);
+}
+
+bool within_program_range(std::span<const ShapeBox> boxes, std::span<const float> values) {
+  const auto position = [](float v) {
+    return v >= -max_position_points && v <= max_position_points;
+  };
+  const auto size = [](float v) { return v >= 0 && v <= max_position_points; };
+  return std::ranges::all_of(boxes,
+                             [&](const ShapeBox& b) {
+                               return position(b.left) && position(b.top) && size(b.width) &&
+                                      size(b.height);
+                             }) &&
+         all_finite({}, values);
+}
+
 ChartFrame chart_frame_for(const ChartResize& resize, const ShapeBox& current) {
   const ShapeBox& from = resize.from;
   const ShapeBox& to = resize.to;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
+
 namespace corvella::core {
 namespace {
 
@@ -83,10 +85,6 @@ Rgb palette_colour(const ThemePalette& palette, ThemeColorSlot slot) {
 Rgb grid_colour(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade) {
   Rgb base = palette_colour(palette, slot);
   return apply_brightness(base, shade_steps(base)[std::min<std::uint32_t>(shade, 5)]);
-}
-
-char fold(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 int hex_digit(char c) {
@@ -228,11 +226,7 @@ bool matches_theme_shade(Rgb base, Rgb colour) {
 
 bool theme_color_by_name(std::string_view name, ThemeColorSlot slot) {
   std::optional<std::string_view> own = theme_slot_name(slot);
-  if (!own || own->size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (fold(name[i]) != fold((*own)[i])) return false;
-  }
-  return true;
+  return own && equal_ignoring_ascii_case(name, *own);
 }
 
 std::optional<std::string> theme_color_label(ThemeColorSlot slot, float brightness) {

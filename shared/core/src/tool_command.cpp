@@ -1,22 +1,15 @@
 #include "core/tool_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
+#include "core/ascii.h"
+
 namespace corvella::core {
 namespace {
-
-bool equal_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -85,23 +78,13 @@ Int truncate_saturating(float value) {
   return static_cast<Int>(truncated);
 }
 
-float number_or(std::string_view text, float fallback) {
-  std::optional<float> number = parse_number(text);
-  return number ? *number : fallback;
-}
-
-// A grid count: a number of at least 1, rounded half away from zero, saturating; else 2.
-std::size_t grid_count(std::string_view text) {
-  std::optional<float> number = parse_number(text);
-  if (!number || !(*number >= 1)) return 2;
-  return truncate_saturating<std::size_t>(std::round(*number));
-}
-
-// A margin: a number raised to 0 when smaller (NaN gives 0); none when it is not a number.
-std::optional<float> margin(std::string_view text) {
+// A length of at least 0 where the grammar reads NaN as 0 (radius, margins): a number raised to 0
+// when smaller and held to max_command_points; none when it is not a number.
+std::optional<float> non_negative_points(std::string_view text) {
   std::optional<float> number = parse_number(text);
   if (!number) return std::nullopt;
-  return *number > 0 ? *number : 0.0f;
+  if (!(*number > 0)) return 0.0f;
+  return std::min(*number, max_command_points);
 }
 
 }  // namespace
@@ -114,9 +97,9 @@ std::optional<float> parse_number(std::string_view text) {
     body.remove_prefix(1);
   }
   float value = 0;
-  if (equal_ignoring_case(body, "inf") || equal_ignoring_case(body, "infinity")) {
+  if (equal_ignoring_ascii_case(body, "inf") || equal_ignoring_ascii_case(body, "infinity")) {
     value = std::numeric_limits<float>::infinity();
-  } else if (equal_ignoring_case(body, "nan")) {
+  } else if (equal_ignoring_ascii_case(body, "nan")) {
     value = std::numeric_limits<float>::quiet_NaN();
   } else if (is_decimal(body)) {
     auto [end, error] =
@@ -130,6 +113,24 @@ std::optional<float> parse_number(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+std::optional<float> points_number(std::string_view text) {
+  std::optional<float> number = parse_number(text);
+  if (!number || std::isnan(*number)) return std::nullopt;
+  return std::clamp(*number, -max_command_points, max_command_points);
+}
+
+std::optional<float> degrees_number(std::string_view text) {
+  std::optional<float> number = parse_number(text);
+  if (!number || std::isnan(*number)) return std::nullopt;
+  return std::isinf(*number) ? std::copysign(360.0f, *number) : *number;
+}
+
+std::optional<std::size_t> count_number(std::string_view text) {
+  std::optional<float> number = parse_number(text);
+  if (!number || !(*number >= 1)) return std::nullopt;
+  return truncate_saturating<std::size_t>(std::round(*number));
 }
 
 ToolCommand parse_command_query(std::string_view text) {
@@ -147,7 +148,7 @@ ToolCommand parse_command_query(std::string_view text) {
       const std::string_view key = segment.substr(0, eq);
       const std::string_view value = segment.substr(eq + 1);
       if (key == "gap") {
-        command.gap = number_or(value, 0);
+        command.gap = points_number(value).value_or(0);
       } else if (key == "rgb") {
         command.rgb = parse_hex_color(value);
       } else if (key == "theme") {
@@ -176,22 +177,24 @@ std::string_view query_value(const ToolCommand& command, std::string_view key) {
 }
 
 float step_by(const ToolCommand& command) {
-  return number_or(query_value(command, "by"), 1);
+  std::optional<float> by = parse_number(query_value(command, "by"));
+  if (!by || std::isnan(*by)) return 1;
+  return std::isinf(*by) ? std::copysign(1.0f, *by) : *by;
 }
 
 GridOptions grid_options(const ToolCommand& command) {
   GridOptions options;
-  options.rows = grid_count(query_value(command, "rows"));
-  options.cols = grid_count(query_value(command, "cols"));
-  options.row_gap = number_or(query_value(command, "rgap"), command.gap);
-  options.col_gap = number_or(query_value(command, "cgap"), command.gap);
+  options.rows = count_number(query_value(command, "rows")).value_or(2);
+  options.cols = count_number(query_value(command, "cols")).value_or(2);
+  options.row_gap = points_number(query_value(command, "rgap")).value_or(command.gap);
+  options.col_gap = points_number(query_value(command, "cgap")).value_or(command.gap);
   return options;
 }
 
 ChainOptions chain_options(const ToolCommand& command) {
   ChainOptions options;
-  options.angle = number_or(query_value(command, "angle"), 90);
-  options.height = parse_number(query_value(command, "height"));
+  options.angle = degrees_number(query_value(command, "angle")).value_or(90);
+  options.height = points_number(query_value(command, "height"));
   options.gap = command.gap;
   options.equal = query_value(command, "equal") == "1";
   return options;
@@ -199,10 +202,8 @@ ChainOptions chain_options(const ToolCommand& command) {
 
 CircleOptions circle_options(const ToolCommand& command) {
   CircleOptions options;
-  if (std::optional<float> radius = parse_number(query_value(command, "radius"))) {
-    options.radius = *radius > 0 ? *radius : 0.0f;
-  }
-  options.start_angle = number_or(query_value(command, "angle"), 0);
+  options.radius = non_negative_points(query_value(command, "radius")).value_or(100);
+  options.start_angle = degrees_number(query_value(command, "angle")).value_or(0);
   options.clockwise = query_value(command, "ccw") != "1";
   const std::string_view rotate = query_value(command, "rotate");
   options.rotate = rotate == "none"       ? CircleRotate::keep
@@ -220,8 +221,10 @@ CircleOptions parse_query_map(std::string_view text) {
 }
 
 MarginOptions margin_options(const ToolCommand& command) {
-  return MarginOptions{margin(query_value(command, "l")), margin(query_value(command, "r")),
-                       margin(query_value(command, "t")), margin(query_value(command, "b"))};
+  return MarginOptions{non_negative_points(query_value(command, "l")),
+                       non_negative_points(query_value(command, "r")),
+                       non_negative_points(query_value(command, "t")),
+                       non_negative_points(query_value(command, "b"))};
 }
 
 ColorTarget color_target(const ToolCommand& command) {

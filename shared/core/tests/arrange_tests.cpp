@@ -140,6 +140,10 @@ TEST(MatrixAlignment, options_read_counts_gaps_and_alignment_with_defaults) {
       {"gap=6&rgap=2&cgap=x", {.row_gap = 2, .col_gap = 6}},
       {"equal=true&halign=0&valign=2", {.halign = 0, .valign = 2}},
       {"equal=1&halign=&valign=12pt", {.equal = true}},
+      // NaN is not given; infinities and gaps beyond the range are held to its ends.
+      {"halign=nan&valign=-inf&gap=4&rgap=nan&cgap=1e39",
+       {.row_gap = 4, .col_gap = 169056, .halign = 1, .valign = 0}},
+      {"halign=inf&valign=-nan", {.halign = 2}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(options_of(c.query), c.expected) << c.query;

@@ -141,6 +141,33 @@ TEST(ToolCommand, readers_take_the_first_pair_and_fall_back_to_defaults) {
             (MarginOptions{std::nullopt, 0, std::nullopt, 0}));
 }
 
+TEST(ToolCommand, readers_never_answer_numbers_that_are_not_finite) {
+  // NaN is "not given" unless the grammar maps it; infinities and values beyond the float range
+  // are held to the key's range; "by" keeps the sign, which is all that counts of it.
+  constexpr float most = 169056;
+  auto command = [](std::string_view query) {
+    return parse_command_query("x?" + std::string(query));
+  };
+  EXPECT_EQ(command("gap=nan").gap, 0);
+  EXPECT_EQ(command("gap=inf").gap, most);
+  EXPECT_EQ(command("gap=-1e39").gap, -most);
+  EXPECT_EQ(command("gap=3e38").gap, most);
+  EXPECT_EQ(command("gap=-12.5").gap, -12.5f);
+  EXPECT_EQ(grid_options(command("gap=3&rgap=nan&cgap=-inf")), (GridOptions{2, 2, 3, -most}));
+  EXPECT_EQ(chain_options(command("angle=nan&height=nan")),
+            (ChainOptions{90, std::nullopt, 0, false}));
+  EXPECT_EQ(chain_options(command("angle=-inf&height=1e39")), (ChainOptions{-360, most, 0, false}));
+  EXPECT_EQ(circle_options(command("angle=nan&radius=inf")), (CircleOptions{.radius = most}));
+  EXPECT_EQ(circle_options(command("angle=inf&radius=-inf")),
+            (CircleOptions{.radius = 0, .start_angle = 360}));
+  EXPECT_EQ(margin_options(command("l=inf&r=nan&t=-inf&b=1e39")),
+            (MarginOptions{most, 0, 0, most}));
+  EXPECT_EQ(step_by(command("by=nan")), 1);
+  EXPECT_EQ(step_by(command("by=-inf")), -1);
+  EXPECT_EQ(step_by(command("by=1e39")), 1);
+  EXPECT_EQ(command("theme=nan&shade=nan").theme, 0) << "the grammar's own NaN mapping stays";
+}
+
 TEST(ToolCommand, circle_options_read_radius_direction_rotation_and_place) {
   struct Case {
     std::string_view text;

@@ -30,6 +30,12 @@ std::u16string to_utf16(std::string_view text);
 std::string to_utf8(std::u16string_view text);
 std::string to_utf8(BSTR text);
 
+// The text of a zero-terminated UTF-16 string up to its terminator (null is empty), without
+// copying.
+inline std::u16string_view zero_terminated(const OLECHAR* text) {
+  return text == nullptr ? std::u16string_view{} : std::u16string_view(text);
+}
+
 // The text of a BSTR (null is empty), without copying.
 inline std::u16string_view bstr_view(BSTR text) {
   return text == nullptr ? std::u16string_view{} : std::u16string_view(text, SysStringLen(text));

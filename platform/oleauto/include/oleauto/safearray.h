@@ -14,7 +14,8 @@
 
 // cDims 1 or 2; element kinds VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT,
 // VT_I8, VT_UI8, VT_R4, VT_R8, VT_DATE, VT_BOOL, VT_ERROR, VT_BSTR, VT_DISPATCH, VT_UNKNOWN,
-// VT_VARIANT. Null for anything else.
+// VT_VARIANT. Null for anything else, and for arrays of more than 2^32 - 1 elements (the
+// element count is taken in 64 bits, so two large extents cannot wrap to a small block).
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
 // DISP_E_ARRAYISLOCKED while locked (SafeArrayLock or SafeArrayAccessData outstanding).

@@ -64,11 +64,6 @@ bool is_valid_utf16(std::u16string_view text) {
   return true;
 }
 
-std::u16string_view zero_terminated(LPCOLESTR text) {
-  if (text == nullptr) return {};
-  return std::u16string_view(text);
-}
-
 std::optional<DISPID> member_id_utf16(std::u16string_view name) {
   for (const Member& member : member_table) {
     if (member.name == name) return member.id;
@@ -161,7 +156,7 @@ STDMETHODIMP Addin::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID
                                   DISPID* rgDispId) {
   return com_entry("Addin::GetIDsOfNames", [&]() -> HRESULT {
     if (cNames == 0 || rgszNames == nullptr || rgDispId == nullptr) return E_POINTER;
-    std::u16string_view name = zero_terminated(rgszNames[0]);
+    std::u16string_view name = oleauto::zero_terminated(rgszNames[0]);
     if (!is_valid_utf16(name)) name = {};
     std::optional<DISPID> id = member_id_utf16(name);
     if (!id) {

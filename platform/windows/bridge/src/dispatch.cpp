@@ -167,6 +167,26 @@ std::optional<std::string> restricted_description(IErrorInfo* info) {
   return std::nullopt;
 }
 
+// A member that failed inside the program answers DISP_E_EXCEPTION and describes itself in the
+// exception record: its own HRESULT in `scode` and its texts, while the thread's slot holds the
+// same error information. The error keeps the member's code; its information is the slot's, or,
+// when the program left the slot empty, one made from the record's description.
+DispatchError member_exception(EXCEPINFO& exception) {
+  if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+  const HRESULT code = exception.scode != 0 ? exception.scode : DISP_E_EXCEPTION;
+  DispatchError error = DispatchError::from_failure(code);
+  if (!error.info && SysStringLen(exception.bstrDescription) > 0) {
+    error.info = oleauto::make_error_info(
+        {.description = oleauto::to_utf8(oleauto::bstr_view(exception.bstrDescription)),
+         .source = oleauto::to_utf8(oleauto::bstr_view(exception.bstrSource))});
+  }
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  exception = EXCEPINFO{};
+  return error;
+}
+
 }  // namespace
 
 DispatchError DispatchError::from_failure(HRESULT code) {
@@ -216,7 +236,10 @@ DispatchResult<Variant> dispatch_call(IDispatch* object, std::string_view name, 
 
   ArgumentBlock block(args.size());
   if (HRESULT hr = block.copy_reversed(args); FAILED(hr)) {
-    return std::unexpected(DispatchError::from_failure(hr));
+    // Copying sets no error information: whatever the slot holds is left over from an earlier
+    // failure and is not this one's.
+    drop_error_info();
+    return std::unexpected(DispatchError{hr, nullptr});
   }
 
   DISPID put_id = DISPID_PROPERTYPUT;
@@ -229,8 +252,10 @@ DispatchResult<Variant> dispatch_call(IDispatch* object, std::string_view name, 
   }
 
   Variant result;
+  EXCEPINFO exception{};
   HRESULT hr = object->Invoke(*id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(),
-                              nullptr, nullptr);
+                              &exception, nullptr);
+  if (hr == DISP_E_EXCEPTION) return std::unexpected(member_exception(exception));
   if (FAILED(hr)) return std::unexpected(DispatchError::from_failure(hr));
   return result;
 }
@@ -311,11 +336,13 @@ DispatchResult<std::vector<ComPtr<IDispatch>>> dispatch_collection_items(IDispat
     return std::unexpected(DispatchError::from_failure(hr));
   }
 
+  // The list grows as the items arrive: `Count` is the host's word, and reserving it up front
+  // would let a count of two billion claim gigabytes before the first `Item` fails.
   std::vector<ComPtr<IDispatch>> items;
   if (count <= 0) return items;
-  items.reserve(static_cast<std::size_t>(count));
-  for (LONG index = 1; index <= count; ++index) {
-    DispatchResult<ComPtr<IDispatch>> item = dispatch_item(collection, index);
+  for (std::int64_t index = 1; index <= count; ++index) {
+    DispatchResult<ComPtr<IDispatch>> item =
+        dispatch_item(collection, static_cast<std::int32_t>(index));
     if (!item) return std::unexpected(std::move(item.error()));
     items.push_back(std::move(*item));
   }

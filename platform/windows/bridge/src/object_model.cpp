@@ -8,23 +8,12 @@
 
 #include "bridge/shapes.h"
 #include "bridge/slide_window.h"
+#include "core/ascii.h"
 #include "corvella_win/addin_log.h"
 #include "corvella_win/borrow.h"
 
 namespace corvella::windows {
 namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 DispatchResult<ComPtr<IDispatch>> presentations_of(IDispatch* application) {
   return dispatch_get_object(application, "Presentations");
@@ -120,7 +109,7 @@ std::expected<ComPtr<IDispatch>, std::string> find_presentation(IDispatch* appli
     DispatchResult<std::string> name = dispatch_get_string(presentation->get(), "FullName");
     if (!name) continue;
     // Windows file names ignore case; `close_presentation` compares the same way.
-    if (equal_ignoring_ascii_case(*name, full_name)) return std::move(*presentation);
+    if (core::equal_ignoring_ascii_case(*name, full_name)) return std::move(*presentation);
   }
   return std::unexpected(std::string(presentation_closed_text));
 }
@@ -136,7 +125,7 @@ void close_presentation(IDispatch* application, std::u16string_view path) {
     DispatchResult<ComPtr<IDispatch>> presentation = dispatch_item(presentations->get(), index);
     if (!presentation) continue;
     DispatchResult<std::string> name = dispatch_get_string(presentation->get(), "FullName");
-    if (!name || !equal_ignoring_ascii_case(*name, wanted)) continue;
+    if (!name || !core::equal_ignoring_ascii_case(*name, wanted)) continue;
     DispatchResult<Variant> closed = dispatch_call(presentation->get(), "Close", invoke_method);
     if (!closed) {
       write_addin_log(fmt::format("couldn't close {} after inserting its slide: {}", wanted,
@@ -198,8 +187,9 @@ std::vector<std::int32_t> shape_ids_except(std::span<const ComPtr<IDispatch>> sh
 std::vector<std::int32_t> paragraph_indent_levels(IDispatch* text_range, std::int32_t first,
                                                   std::int32_t last) {
   std::vector<std::int32_t> levels;
-  for (std::int32_t n = first; n <= last; ++n) {
-    std::array<Variant, 2> range_args = {Variant::i4(n), Variant::i4(1)};
+  // Counted in 64 bits: a last paragraph of INT32_MAX must end the walk, not overflow it.
+  for (std::int64_t n = first; n <= last; ++n) {
+    std::array<Variant, 2> range_args = {Variant::i4(static_cast<LONG>(n)), Variant::i4(1)};
     std::int32_t level = 1;
     DispatchResult<Variant> paragraph =
         dispatch_call(text_range, "Paragraphs", invoke_get, range_args);

@@ -2,6 +2,9 @@
 #include "bridge/dispatch.h"
 
 #include <array>
+#include <cstdlib>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <hostsim/host.h>
@@ -164,6 +167,38 @@ TEST_F(DispatchTest, a_failing_item_ends_the_walk_and_releases_the_items_gathere
   EXPECT_EQ(oleauto::live_com_object_count(), objects_before);
 }
 
+TEST_F(DispatchTest, a_huge_count_claims_no_memory_before_its_items_arrive) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit and the sanitizer's shadow memory don't mix";
+#else
+  // `Count` answers two billion and the second `Item` fails: the walk must fail with that item's
+  // error inside an address space far smaller than two billion references.
+  ComPtr<testing::ScriptedDispatch> collection;
+  collection = testing::ScriptedDispatch::create(std::vector<std::u16string>{u"Count", u"Item"},
+                                                 [&](DISPID member, VARIANT* result) {
+                                                   if (member == 1) {
+                                                     result->vt = VT_I4;
+                                                     result->lVal = 0x7FFFFFFF;
+                                                     return S_OK;
+                                                   }
+                                                   if (collection->invokes.back().args[0]->lVal > 1)
+                                                     return E_INVALIDARG;
+                                                   result->vt = VT_DISPATCH;
+                                                   result->pdispVal = collection.get();
+                                                   collection->AddRef();
+                                                   return S_OK;
+                                                 });
+  auto walk_within_a_gigabyte = [&] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    setrlimit(RLIMIT_AS, &limit);
+    auto items = dispatch_collection_items(collection.get());
+    std::exit(!items && items.error().code == E_INVALIDARG ? 0 : 1);
+  };
+  EXPECT_EXIT(walk_within_a_gigabyte(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST_F(DispatchTest, texts_are_read_as_the_platform_writes_values) {
   DispatchResult<std::string> left = dispatch_get_string(shape(first_).get(), "Left");
   ASSERT_TRUE(left);
@@ -189,9 +224,15 @@ TEST_F(DispatchTest, a_failed_argument_copy_fails_the_call_and_writes_nothing) {
   VariantInit(&broken);
   broken.vt = 0x0FFE;  // no such kind: the copy fails
   Variant value = Variant::adopt(broken);
+  oleauto::set_error_info("left over from an earlier failure");
   DispatchResult<void> put = dispatch_put(shape(first_).get(), "Name", std::move(value));
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().code, DISP_E_BADVARTYPE);
+  // The failure reads as its own code, not as the text some earlier failure left in the slot.
+  EXPECT_FALSE(put.error().info);
+  EXPECT_EQ(put.error().message(), system_message_text(DISP_E_BADVARTYPE));
+  ComPtr<IErrorInfo> left_over;
+  EXPECT_EQ(GetErrorInfo(0, left_over.put()), S_FALSE);
   EXPECT_TRUE(host_.journal().calls_of("Name", Access::put).empty());
   EXPECT_EQ(first_->name, name_before);
 }
@@ -238,6 +279,49 @@ TEST_F(DispatchTest, failures_read_as_their_error_information_says) {
     EXPECT_EQ(left.error().code, c.code);
     EXPECT_EQ(left.error().message(), c.message);
     EXPECT_EQ(left.error().log_form(), c.log_form);
+  }
+}
+
+TEST_F(DispatchTest, a_member_exception_reads_as_the_member_code_and_text) {
+  // The simulated program: DISP_E_EXCEPTION with the code in the record and the text in the slot.
+  host_.add_fault({.member = "Left", .code = E_ACCESSDENIED, .description = "Shape is locked."});
+  DispatchResult<float> left = dispatch_get_f32(shape(first_).get(), "Left");
+  ASSERT_FALSE(left);
+  EXPECT_EQ(left.error().code, E_ACCESSDENIED);
+  EXPECT_EQ(left.error().log_form(), "Shape is locked. (0x80070005)");
+  EXPECT_EQ(host_.journal().calls_of("Left").back()->hr, DISP_E_EXCEPTION);
+
+  // A server that leaves the slot empty, and one that fills the record only when asked to.
+  struct Case {
+    const char* label;
+    bool deferred;
+  };
+  for (const Case c : {Case{"filled at once", false}, Case{"filled when asked", true}}) {
+    SCOPED_TRACE(c.label);
+    const std::int64_t bstrs_before = oleauto::live_bstr_count();
+    auto fake = testing::ScriptedDispatch::create(
+        std::vector<std::u16string>{u"Left"}, [](DISPID, VARIANT*) { return DISP_E_EXCEPTION; });
+    static constexpr auto fill = [](EXCEPINFO* record) -> HRESULT {
+      record->scode = E_INVALIDARG;
+      record->bstrSource = oleauto::alloc_bstr(std::string_view("server"));
+      record->bstrDescription = oleauto::alloc_bstr(std::string_view("The value is out of range."));
+      record->pfnDeferredFillIn = nullptr;
+      return S_OK;
+    };
+    fake->fill_exception = [&](EXCEPINFO& record) {
+      if (c.deferred) {
+        record.pfnDeferredFillIn = +fill;
+      } else {
+        fill(&record);
+      }
+    };
+    {
+      DispatchResult<Variant> read = dispatch_call(fake.get(), "Left", invoke_get);
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().code, E_INVALIDARG);
+      EXPECT_EQ(read.error().message(), "The value is out of range.");
+    }
+    EXPECT_EQ(oleauto::live_bstr_count(), bstrs_before);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <hostsim/host.h>
@@ -253,6 +255,20 @@ TEST_F(ObjectModelTest, paragraph_indent_levels_default_to_one_for_missing_parag
   ASSERT_FALSE(range->invokes.empty());
   EXPECT_EQ(range->invokes[0].flags, invoke_get);
   EXPECT_EQ(range->invokes[0].args[0]->lVal, 1);
+}
+
+TEST_F(ObjectModelTest, paragraph_indent_levels_end_at_the_largest_paragraph_number) {
+  // Every paragraph is missing (level 1); a walk that overflowed past INT32_MAX would go on.
+  ComPtr<testing::ScriptedDispatch> range;
+  range = testing::ScriptedDispatch::create(
+      std::vector<std::u16string>{u"Paragraphs"}, [&](DISPID, VARIANT*) -> HRESULT {
+        if (range->invokes.size() > 2) throw std::runtime_error("walked past the last paragraph");
+        return E_INVALIDARG;
+      });
+  constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+  EXPECT_EQ(paragraph_indent_levels(range.get(), largest - 1, largest),
+            (std::vector<std::int32_t>{1, 1}));
+  EXPECT_EQ(range->invokes.size(), 2u);
 }
 
 TEST_F(ObjectModelTest, points_to_screen_maps_slide_and_normal_views_only) {

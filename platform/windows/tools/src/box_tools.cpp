@@ -129,6 +129,12 @@ DispatchResult<void> duplicate_shapes(IDispatch* application, Direction directio
     return {};
   }
   const auto [dx, dy] = duplicate_offset(read->boxes, direction);
+  std::vector<ShapeBox> placed = read->boxes;
+  for (ShapeBox& box : placed) {
+    box.left = box.left + dx;
+    box.top = box.top + dy;
+  }
+  if (refuse_unwritable(placed)) return {};
   start_undo_entry(application);
 
   Shapes to_select;
@@ -137,9 +143,8 @@ DispatchResult<void> duplicate_shapes(IDispatch* application, Direction directio
     const SelectedShape& entry = read->shapes[i];
     DispatchResult<ComPtr<IDispatch>> copy = duplicate_shape(entry.shape.get());
     if (!copy) return std::unexpected(std::move(copy.error()));
-    const ShapeBox& box = read->boxes[i];
-    if (auto done = dispatch_put_f32(copy->get(), "Left", box.left + dx); !done) return done;
-    if (auto done = dispatch_put_f32(copy->get(), "Top", box.top + dy); !done) return done;
+    if (auto done = dispatch_put_f32(copy->get(), "Left", placed[i].left); !done) return done;
+    if (auto done = dispatch_put_f32(copy->get(), "Top", placed[i].top); !done) return done;
     if (entry.holds_chart) {
       if (std::optional<std::int32_t> chart_id = chart_group_id(copy->get())) {
         new_charts.push_back(*chart_id);

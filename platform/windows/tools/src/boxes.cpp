@@ -49,6 +49,13 @@ void rebuild_charts(IDispatch* application, std::span<const core::ChartResize> r
   show_notice(chart_not_resized_text);
 }
 
+// A number of points with no decimal places, as the save notice shows it: a shape at -0.4 pt
+// stands at 0, not at "-0".
+std::string whole_points(float points) {
+  std::string text = fmt::format("{:.0f}", points);
+  return text == "-0" ? "0" : text;
+}
+
 }  // namespace
 
 DispatchResult<ShapeBox> shape_box(IDispatch* shape) {
@@ -117,9 +124,16 @@ DispatchResult<SelectionBoxes> read_selection(IDispatch* application) {
   return read;
 }
 
+bool refuse_unwritable(std::span<const ShapeBox> boxes, std::span<const float> values) {
+  if (core::within_program_range(boxes, values)) return false;
+  show_notice(core::out_of_range_text);
+  return true;
+}
+
 DispatchResult<void> apply_boxes(IDispatch* application, std::span<const SelectedShape> selection,
                                  std::span<const ShapeBox> old_boxes,
                                  std::span<const ShapeBox> new_boxes) {
+  if (refuse_unwritable(new_boxes)) return {};
   start_undo_entry(application);
 
   std::vector<core::ChartResize> resizes;
@@ -187,8 +201,9 @@ DispatchResult<void> save_position(IDispatch* application) {
   saved_position() = *box;
 
   const std::string name = dispatch_get_string(last.get(), "Name").value_or(std::string());
-  show_notice(fmt::format("Saved {}: {:.0f} x {:.0f} pt at {:.0f}, {:.0f}.", name, box->width,
-                          box->height, box->left, box->top));
+  show_notice(fmt::format("Saved {}: {} x {} pt at {}, {}.", name, whole_points(box->width),
+                          whole_points(box->height), whole_points(box->left),
+                          whole_points(box->top)));
   return {};
 }
 

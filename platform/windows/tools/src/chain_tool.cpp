@@ -45,6 +45,13 @@ DispatchResult<void> process_chain(IDispatch* application, const core::ChainOpti
     links.push_back(core::ChainLink{(*boxes)[i], type && *type == chevron});
   }
   const std::vector<core::ChainPlacement> placed = core::chain_layout(links, options);
+  std::vector<ShapeBox> new_boxes;
+  std::vector<float> adjustments;
+  for (const core::ChainPlacement& place : placed) {
+    new_boxes.push_back(place.box);
+    adjustments.push_back(place.adjustment);
+  }
+  if (refuse_unwritable(new_boxes, adjustments)) return {};
 
   start_undo_entry(application);
   for (std::size_t i = 0; i < placed.size(); ++i) {

@@ -42,19 +42,20 @@ DispatchResult<void> paint(IDispatch* object, core::ColorTarget target, const Fo
   return set_color_format(fore->get(), colour);
 }
 
-// The objects `cvColor` paints, or none when the user was told there are none.
-DispatchResult<std::optional<Shapes>> color_objects(IDispatch* application,
-                                                    core::ColorTarget target) {
+// The objects `cvColor` paints (shapes, or text ranges for the text), or none when the user was
+// told there are none.
+DispatchResult<std::optional<Objects>> color_objects(IDispatch* application,
+                                                     core::ColorTarget target) {
   if (target != core::ColorTarget::text) {
     return require_selection(application, 1, core::select_shape_first_text);
   }
-  DispatchResult<Shapes> ranges = selected_text_ranges(application);
+  DispatchResult<TextRanges> ranges = selected_text_ranges(application);
   if (!ranges) return std::unexpected(std::move(ranges.error()));
   if (ranges->empty()) {
     show_notice(core::select_text_text);
-    return std::optional<Shapes>();
+    return std::optional<Objects>();
   }
-  return std::optional<Shapes>(std::move(*ranges));
+  return std::optional<Objects>(std::move(*ranges));
 }
 
 DispatchResult<FormatColor> resolve(IDispatch* application, const core::ColorChoice& choice) {
@@ -72,8 +73,7 @@ DispatchResult<bool> snap(IDispatch* colour, const core::ThemePalette& palette) 
   if (*type != color_is_rgb) return false;
   DispatchResult<std::int32_t> value = dispatch_get_i32(colour, "RGB");
   if (!value) return std::unexpected(std::move(value.error()));
-  const core::Paint nearest =
-      core::nearest_theme_color(core::rgb_from_number(*value), palette);
+  const core::Paint nearest = core::nearest_theme_color(core::rgb_from_number(*value), palette);
   const float brightness =
       core::theme_choice_brightness(palette, core::ThemeChoice{nearest.theme, nearest.row});
   if (auto done = set_theme_color(colour, nearest.theme, brightness); !done) {
@@ -98,7 +98,7 @@ DispatchResult<ComPtr<IDispatch>> scheme_of_view(IDispatch* application) {
 
 }  // namespace
 
-DispatchResult<Shapes> selected_text_ranges(IDispatch* application) {
+DispatchResult<TextRanges> selected_text_ranges(IDispatch* application) {
   DispatchResult<ComPtr<IDispatch>> window = dispatch_get_object(application, "ActiveWindow");
   if (!window) return std::unexpected(std::move(window.error()));
   DispatchResult<ComPtr<IDispatch>> selection = dispatch_get_object(window->get(), "Selection");
@@ -108,12 +108,12 @@ DispatchResult<Shapes> selected_text_ranges(IDispatch* application) {
   if (*type == selection_is_text) {
     DispatchResult<ComPtr<IDispatch>> range = dispatch_get_object(selection->get(), "TextRange2");
     if (!range) return std::unexpected(std::move(range.error()));
-    return Shapes{std::move(*range)};
+    return TextRanges{std::move(*range)};
   }
-  DispatchResult<Shapes> frames = selection_text_frames(application);
+  DispatchResult<TextFrames> frames = selection_text_frames(application);
   if (!frames) return frames;
   ErrorSlot error;
-  Shapes ranges = text_ranges_of(*frames, error);
+  TextRanges ranges = text_ranges_of(*frames, error);
   if (error) return std::unexpected(std::move(*error));
   return ranges;
 }
@@ -156,7 +156,7 @@ DispatchResult<void> apply_color(IDispatch* application, core::ColorTarget targe
     show_notice(core::choose_color_text);
     return {};
   }
-  DispatchResult<std::optional<Shapes>> objects = color_objects(application, target);
+  DispatchResult<std::optional<Objects>> objects = color_objects(application, target);
   if (!objects) return std::unexpected(std::move(objects.error()));
   if (!*objects) return {};
   DispatchResult<FormatColor> colour = resolve(application, choice);
@@ -182,7 +182,7 @@ DispatchResult<void> snap_colors_to_theme(IDispatch* application) {
   for (const ComPtr<IDispatch>& shape : **shapes) {
     for (core::ColorTarget part :
          {core::ColorTarget::fill, core::ColorTarget::line, core::ColorTarget::text}) {
-      DispatchResult<Shapes> colours = cell_borders(shape.get(), part);
+      DispatchResult<ColorFormats> colours = shape_color_formats(shape.get(), part);
       if (!colours) return std::unexpected(std::move(colours.error()));
       for (const ComPtr<IDispatch>& colour : *colours) {
         DispatchResult<bool> snapped = snap(colour.get(), *palette);

@@ -33,7 +33,7 @@ using Body = DispatchResult<void> (*)(IDispatch* application, const ToolCommand&
 
 struct Tool {
   std::string_view id;
-  Body body;  // null: the tool's body is not part of this release yet
+  Body body;
 };
 
 // `cvNoColor`: hides the fill, or the outline, of every selected shape.
@@ -68,7 +68,7 @@ DispatchResult<void> wrap_text(IDispatch* application, const ToolCommand&) {
   }
 
   start_undo_entry(application);
-  DispatchResult<Shapes> frames = selection_text_frames(application);
+  DispatchResult<TextFrames> frames = selection_text_frames(application);
   if (!frames) return std::unexpected(std::move(frames.error()));
   const std::int32_t wrap = last == WordWrap::on ? 0 : -1;
   for (const ComPtr<IDispatch>& frame : *frames) {
@@ -210,14 +210,6 @@ const Tool* find_tool(std::string_view id) {
   return nullptr;
 }
 
-std::vector<std::string_view> ids_where(bool pending) {
-  std::vector<std::string_view> ids;
-  for (const Tool& tool : tools) {
-    if ((tool.body == nullptr) == pending) ids.push_back(tool.id);
-  }
-  return ids;
-}
-
 }  // namespace
 
 DispatchResult<void> run_slide_tool(IDispatch* application, std::string_view command_text) {
@@ -225,10 +217,6 @@ DispatchResult<void> run_slide_tool(IDispatch* application, std::string_view com
   const Tool* tool = find_tool(command.name);
   if (tool == nullptr) {
     write_addin_log(fmt::format("unknown control id {}", command.name));
-    return {};
-  }
-  if (tool->body == nullptr) {
-    show_notice(tool_pending_text);
     return {};
   }
   return tool->body(application, command);
@@ -248,11 +236,6 @@ std::span<const std::string_view> tool_ids() {
     return ids;
   }();
   return all;
-}
-
-std::span<const std::string_view> pending_tool_ids() {
-  static const std::vector<std::string_view> pending = ids_where(true);
-  return pending;
 }
 
 MarginSides margin_sides(std::string_view side) {

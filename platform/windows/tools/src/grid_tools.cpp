@@ -101,6 +101,9 @@ DispatchResult<void> slice_or_multiply(IDispatch* application, const core::GridO
     show_notice(plans->error());
     return {};
   }
+  for (const Plan& plan : **plans) {
+    if (refuse_unwritable(plan.pieces)) return {};
+  }
 
   start_undo_entry(application);
   Shapes made;
@@ -122,6 +125,13 @@ DispatchResult<void> circle_tool(IDispatch* application, const core::CircleOptio
     show_notice(placed.error());
     return {};
   }
+  std::vector<ShapeBox> boxes_placed;
+  std::vector<float> rotations;
+  for (const core::PlacedBox& place : *placed) {
+    boxes_placed.push_back(place.box);
+    if (place.rotation) rotations.push_back(*place.rotation);
+  }
+  if (refuse_unwritable(boxes_placed, rotations)) return {};
   std::vector<std::optional<std::int32_t>> charts;
   for (const ComPtr<IDispatch>& shape : *shapes)
     charts.push_back(detail::program_chart_id(application, shape.get()));

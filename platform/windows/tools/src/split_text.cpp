@@ -18,12 +18,6 @@ constexpr std::string_view click_in_text = "Click in the text where the box shou
 constexpr std::string_view cursor_inside =
     "Put the cursor inside the text, not at its start or end.";
 
-DispatchResult<ComPtr<IDispatch>> text_range_of(IDispatch* shape) {
-  DispatchResult<ComPtr<IDispatch>> frame = dispatch_get_object(shape, "TextFrame2");
-  if (!frame) return frame;
-  return dispatch_get_object(frame->get(), "TextRange");
-}
-
 DispatchResult<void> delete_characters(IDispatch* range, std::int32_t start, std::int32_t length) {
   DispatchResult<ComPtr<IDispatch>> characters = text_characters(range, start, length);
   if (!characters) return std::unexpected(std::move(characters.error()));
@@ -32,10 +26,10 @@ DispatchResult<void> delete_characters(IDispatch* range, std::int32_t start, std
   return {};
 }
 
-DispatchResult<void> fit_to_text(IDispatch* shape) {
+DispatchResult<void> fit_shape_to_text(IDispatch* shape) {
   DispatchResult<ComPtr<IDispatch>> frame = dispatch_get_object(shape, "TextFrame2");
   if (!frame) return std::unexpected(std::move(frame.error()));
-  return dispatch_put(frame->get(), "AutoSize", Variant::i4(1));
+  return fit_to_text(frame->get());
 }
 
 // The cursor position in the selected text, or none when the selection is no text cursor.
@@ -61,11 +55,11 @@ DispatchResult<void> split(IDispatch* application, IDispatch* source, IDispatch*
   DispatchResult<ComPtr<IDispatch>> copy = duplicate_shape(source);
   if (!copy) return std::unexpected(std::move(copy.error()));
   if (auto done = delete_characters(source_range, at.end, n - at.end + 1); !done) return done;
-  DispatchResult<ComPtr<IDispatch>> copy_range = text_range_of(copy->get());
+  DispatchResult<ComPtr<IDispatch>> copy_range = shape_text_range(copy->get());
   if (!copy_range) return std::unexpected(std::move(copy_range.error()));
   if (auto done = delete_characters(copy_range->get(), 1, at.start - 1); !done) return done;
-  if (auto done = fit_to_text(source); !done) return done;
-  if (auto done = fit_to_text(copy->get()); !done) return done;
+  if (auto done = fit_shape_to_text(source); !done) return done;
+  if (auto done = fit_shape_to_text(copy->get()); !done) return done;
 
   std::array<float, 3> edges{};
   constexpr std::array<std::string_view, 3> edge_names = {"Left", "Top", "Height"};
@@ -107,7 +101,7 @@ DispatchResult<void> split_text_box(IDispatch* application, float gap) {
   ComPtr<IDispatch> source = std::move(shapes->front());
   shapes->clear();
 
-  DispatchResult<ComPtr<IDispatch>> range = text_range_of(source.get());
+  DispatchResult<ComPtr<IDispatch>> range = shape_text_range(source.get());
   if (!range) return std::unexpected(std::move(range.error()));
   DispatchResult<std::int32_t> length = text_length(range->get());
   if (!length) return std::unexpected(std::move(length.error()));

@@ -23,32 +23,32 @@ DispatchResult<ComPtr<IDispatch>> call_object(IDispatch* object, std::string_vie
   return object_from_variant(std::move(*value));
 }
 
-void append(Shapes& to, Shapes&& from) {
+void append(TextRanges& to, TextRanges&& from) {
   for (ComPtr<IDispatch>& item : from)
     to.push_back(std::move(item));
 }
 
 // The formats' `ForeColor` where `Visible` reads non-zero.
-DispatchResult<Shapes> visible_colors(const Shapes& formats) {
+DispatchResult<ColorFormats> visible_colors(std::span<const ComPtr<IDispatch>> formats) {
   ErrorSlot error;
-  Shapes colours = visible_line_colors(formats, error);
+  ColorFormats colours = visible_line_colors(formats, error);
   if (error) return std::unexpected(std::move(*error));
   return colours;
 }
 
-DispatchResult<Shapes> fill_colors(IDispatch* shape) {
+DispatchResult<ColorFormats> fill_colors(IDispatch* shape) {
   DispatchResult<Shapes> holders = table_cell_shapes(shape);
-  if (!holders) return holders;
+  if (!holders) return std::unexpected(std::move(holders.error()));
   ErrorSlot error;
-  Shapes fills = fill_formats_of(*holders, error);
+  FillFormats fills = fill_formats_of(*holders, error);
   if (error) return std::unexpected(std::move(*error));
   return visible_colors(fills);
 }
 
-DispatchResult<Shapes> line_colors(IDispatch* shape) {
-  DispatchResult<Shapes> cells = table_cells(shape);
-  if (!cells) return cells;
-  Shapes lines;
+DispatchResult<ColorFormats> line_colors(IDispatch* shape) {
+  DispatchResult<TableCells> cells = table_cells(shape);
+  if (!cells) return std::unexpected(std::move(cells.error()));
+  std::vector<ComPtr<IDispatch>> lines;  // LineFormat: the shape's line, or the cells' borders
   if (cells->empty()) {
     DispatchResult<ComPtr<IDispatch>> line = dispatch_get_object(shape, "Line");
     if (!line) return std::unexpected(std::move(line.error()));
@@ -67,11 +67,11 @@ DispatchResult<Shapes> line_colors(IDispatch* shape) {
   return visible_colors(lines);
 }
 
-DispatchResult<Shapes> text_colors(IDispatch* shape) {
-  DispatchResult<Shapes> runs = text_runs(shape);
+DispatchResult<ColorFormats> text_colors(IDispatch* shape) {
+  DispatchResult<TextRanges> runs = text_runs(shape);
   if (!runs) return runs;
   ErrorSlot error;
-  Shapes colours = font_fill_colors(*runs, error);
+  ColorFormats colours = font_fill_colors(*runs, error);
   if (error) return std::unexpected(std::move(*error));
   return colours;
 }
@@ -97,8 +97,8 @@ bool placeholder_is_empty(IDispatch* shape) {
 
 }  // namespace
 
-DispatchResult<Shapes> table_cells(IDispatch* shape) {
-  if (!reads_minus_one(shape, "HasTable")) return Shapes{};
+DispatchResult<TableCells> table_cells(IDispatch* shape) {
+  if (!reads_minus_one(shape, "HasTable")) return TableCells{};
   DispatchResult<ComPtr<IDispatch>> table = dispatch_get_object(shape, "Table");
   if (!table) return std::unexpected(std::move(table.error()));
   DispatchResult<std::int32_t> rows = count_of(table->get(), "Rows");
@@ -106,7 +106,7 @@ DispatchResult<Shapes> table_cells(IDispatch* shape) {
   DispatchResult<std::int32_t> columns = count_of(table->get(), "Columns");
   if (!columns) return std::unexpected(std::move(columns.error()));
 
-  Shapes cells;
+  TableCells cells;
   for (std::int32_t r = 1; r <= *rows; ++r) {
     for (std::int32_t c = 1; c <= *columns; ++c) {
       const std::array<Variant, 2> at = {Variant::i4(r), Variant::i4(c)};
@@ -119,7 +119,7 @@ DispatchResult<Shapes> table_cells(IDispatch* shape) {
 }
 
 DispatchResult<Shapes> table_cell_shapes(IDispatch* shape) {
-  DispatchResult<Shapes> cells = table_cells(shape);
+  DispatchResult<TableCells> cells = table_cells(shape);
   if (!cells) return cells;
   if (cells->empty()) return Shapes{ComPtr<IDispatch>(shape)};
   ErrorSlot error;
@@ -128,26 +128,26 @@ DispatchResult<Shapes> table_cell_shapes(IDispatch* shape) {
   return shapes;
 }
 
-DispatchResult<Shapes> text_runs(IDispatch* shape) {
+DispatchResult<TextRanges> text_runs(IDispatch* shape) {
   DispatchResult<Shapes> holders = table_cell_shapes(shape);
   if (!holders) return holders;
-  Shapes runs;
+  TextRanges runs;
   for (const ComPtr<IDispatch>& holder : *holders) {
-    DispatchResult<std::optional<ComPtr<IDispatch>>> frame = text_range2(holder.get());
+    DispatchResult<std::optional<ComPtr<IDispatch>>> frame = shape_text_frame(holder.get());
     if (!frame) return std::unexpected(std::move(frame.error()));
     if (!*frame) continue;
     DispatchResult<ComPtr<IDispatch>> range = dispatch_get_object((*frame)->get(), "TextRange");
     if (!range) return std::unexpected(std::move(range.error()));
     DispatchResult<ComPtr<IDispatch>> range_runs = dispatch_get_object(range->get(), "Runs");
     if (!range_runs) return std::unexpected(std::move(range_runs.error()));
-    DispatchResult<Shapes> items = dispatch_collection_items(range_runs->get());
+    DispatchResult<TextRanges> items = dispatch_collection_items(range_runs->get());
     if (!items) return items;
     append(runs, std::move(*items));
   }
   return runs;
 }
 
-DispatchResult<Shapes> cell_borders(IDispatch* shape, core::ColorTarget target) {
+DispatchResult<ColorFormats> shape_color_formats(IDispatch* shape, core::ColorTarget target) {
   switch (target) {
     case core::ColorTarget::fill:
       return fill_colors(shape);
@@ -156,7 +156,7 @@ DispatchResult<Shapes> cell_borders(IDispatch* shape, core::ColorTarget target) 
     case core::ColorTarget::text:
       return text_colors(shape);
   }
-  return Shapes{};
+  return ColorFormats{};
 }
 
 std::uint8_t placeholder_kind(std::int32_t placeholder_type) {

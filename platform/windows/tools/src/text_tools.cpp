@@ -23,26 +23,26 @@ constexpr std::array<std::string_view, 4> margin_names = {"MarginLeft", "MarginR
                                                           "MarginBottom"};
 
 // The frame tools' common start: the selection's text frames, or none when the user was told.
-DispatchResult<std::optional<Shapes>> frames_to_change(IDispatch* application) {
-  DispatchResult<Shapes> frames = selection_text_frames(application);
+DispatchResult<std::optional<TextFrames>> frames_to_change(IDispatch* application) {
+  DispatchResult<TextFrames> frames = selection_text_frames(application);
   if (!frames) return std::unexpected(std::move(frames.error()));
   if (frames->empty()) {
     show_notice(select_text_shape_notice);
-    return std::optional<Shapes>();
+    return std::optional<TextFrames>();
   }
   start_undo_entry(application);
-  return std::optional<Shapes>(std::move(*frames));
+  return std::optional<TextFrames>(std::move(*frames));
 }
 
 // The paragraph tools' ranges, or none when the user was told.
-DispatchResult<std::optional<Shapes>> ranges_to_change(IDispatch* application) {
-  DispatchResult<Shapes> ranges = selected_text_ranges(application);
+DispatchResult<std::optional<TextRanges>> ranges_to_change(IDispatch* application) {
+  DispatchResult<TextRanges> ranges = selected_text_ranges(application);
   if (!ranges) return std::unexpected(std::move(ranges.error()));
   if (ranges->empty()) {
     show_notice(core::select_text_text);
-    return std::optional<Shapes>();
+    return std::optional<TextRanges>();
   }
-  return std::optional<Shapes>(std::move(*ranges));
+  return std::optional<TextRanges>(std::move(*ranges));
 }
 
 DispatchResult<ComPtr<IDispatch>> bullet_of(IDispatch* range) {
@@ -69,7 +69,7 @@ DispatchResult<bool> turns_on(IDispatch* first_range, core::BulletKind kind) {
 DispatchResult<void> indent_paragraphs(IDispatch* range, std::int32_t change) {
   DispatchResult<ComPtr<IDispatch>> paragraphs = dispatch_get_object(range, "Paragraphs");
   if (!paragraphs) return std::unexpected(std::move(paragraphs.error()));
-  DispatchResult<Shapes> items = dispatch_collection_items(paragraphs->get());
+  DispatchResult<TextRanges> items = dispatch_collection_items(paragraphs->get());
   if (!items) return std::unexpected(std::move(items.error()));
   for (const ComPtr<IDispatch>& paragraph : *items) {
     DispatchResult<ComPtr<IDispatch>> format =
@@ -86,16 +86,10 @@ DispatchResult<void> indent_paragraphs(IDispatch* range, std::int32_t change) {
   return {};
 }
 
-DispatchResult<ComPtr<IDispatch>> whole_text(IDispatch* shape) {
-  DispatchResult<ComPtr<IDispatch>> frame = dispatch_get_object(shape, "TextFrame2");
-  if (!frame) return frame;
-  return dispatch_get_object(frame->get(), "TextRange");
-}
-
 }  // namespace
 
 DispatchResult<void> set_text_margins(IDispatch* application, const core::MarginOptions& margins) {
-  DispatchResult<std::optional<Shapes>> frames = frames_to_change(application);
+  DispatchResult<std::optional<TextFrames>> frames = frames_to_change(application);
   if (!frames) return std::unexpected(std::move(frames.error()));
   if (!*frames) return {};
   const std::array<std::optional<float>, 4> values = {margins.left, margins.right, margins.top,
@@ -112,7 +106,7 @@ DispatchResult<void> set_text_margins(IDispatch* application, const core::Margin
 }
 
 DispatchResult<void> step_margins(IDispatch* application, const MarginSides& sides, float step) {
-  DispatchResult<std::optional<Shapes>> frames = frames_to_change(application);
+  DispatchResult<std::optional<TextFrames>> frames = frames_to_change(application);
   if (!frames) return std::unexpected(std::move(frames.error()));
   if (!*frames) return {};
   const std::array<bool, 4> chosen = {sides.left, sides.right, sides.top, sides.bottom};
@@ -132,17 +126,17 @@ DispatchResult<void> step_margins(IDispatch* application, const MarginSides& sid
 }
 
 DispatchResult<void> fit_text(IDispatch* application) {
-  DispatchResult<std::optional<Shapes>> frames = frames_to_change(application);
+  DispatchResult<std::optional<TextFrames>> frames = frames_to_change(application);
   if (!frames) return std::unexpected(std::move(frames.error()));
   if (!*frames) return {};
   for (const ComPtr<IDispatch>& frame : **frames) {
-    if (auto done = dispatch_put(frame.get(), "AutoSize", Variant::i4(1)); !done) return done;
+    if (auto done = fit_to_text(frame.get()); !done) return done;
   }
   return {};
 }
 
 DispatchResult<void> toggle_bullets(IDispatch* application, core::BulletKind kind) {
-  DispatchResult<std::optional<Shapes>> ranges = ranges_to_change(application);
+  DispatchResult<std::optional<TextRanges>> ranges = ranges_to_change(application);
   if (!ranges) return std::unexpected(std::move(ranges.error()));
   if (!*ranges) return {};
   DispatchResult<bool> on = turns_on((**ranges).front().get(), kind);
@@ -166,7 +160,7 @@ DispatchResult<void> toggle_bullets(IDispatch* application, core::BulletKind kin
 }
 
 DispatchResult<void> change_indent(IDispatch* application, std::int32_t change) {
-  DispatchResult<std::optional<Shapes>> ranges = ranges_to_change(application);
+  DispatchResult<std::optional<TextRanges>> ranges = ranges_to_change(application);
   if (!ranges) return std::unexpected(std::move(ranges.error()));
   if (!*ranges) return {};
   start_undo_entry(application);
@@ -190,10 +184,10 @@ DispatchResult<void> merge_text_boxes(IDispatch* application) {
   }
 
   start_undo_entry(application);
-  DispatchResult<ComPtr<IDispatch>> target = whole_text(boxes.back().get());
+  DispatchResult<ComPtr<IDispatch>> target = shape_text_range(boxes.back().get());
   if (!target) return std::unexpected(std::move(target.error()));
   for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
-    DispatchResult<ComPtr<IDispatch>> source = whole_text(boxes[i].get());
+    DispatchResult<ComPtr<IDispatch>> source = shape_text_range(boxes[i].get());
     if (!source) return std::unexpected(std::move(source.error()));
     DispatchResult<std::string> text = dispatch_get_string(source->get(), "Text");
     if (!text) return std::unexpected(std::move(text.error()));
@@ -215,11 +209,8 @@ DispatchResult<void> margins_command(IDispatch* application, const core::ToolCom
 
 DispatchResult<void> margins_step_command(IDispatch* application,
                                           const core::ToolCommand& command) {
-  // An infinite or NaN "by" would step by a NaN or give every margin 0: it counts as absent.
-  float by = core::step_by(command);
-  if (!std::isfinite(by)) by = 1;
   return step_margins(application, margin_sides(core::query_value(command, "side")),
-                      margin_step(by));
+                      margin_step(core::step_by(command)));
 }
 
 DispatchResult<void> fit_text_command(IDispatch* application, const core::ToolCommand&) {

@@ -10,9 +10,10 @@ namespace corvella::windows {
 namespace {
 
 // The object walks that yield an object at the end of a member path.
-Shapes walk_objects(std::span<const ComPtr<IDispatch>> items,
-                    std::initializer_list<std::string_view> members, ErrorSlot& error) {
-  Shapes values;
+std::vector<ComPtr<IDispatch>> walk_objects(std::span<const ComPtr<IDispatch>> items,
+                                            std::initializer_list<std::string_view> members,
+                                            ErrorSlot& error) {
+  std::vector<ComPtr<IDispatch>> values;
   for (const ComPtr<IDispatch>& item : items) {
     DispatchResult<ComPtr<IDispatch>> value = object_path(item.get(), members);
     if (!value) {
@@ -44,7 +45,7 @@ DispatchResult<std::optional<Shapes>> require_selection(IDispatch* application, 
   return std::optional<Shapes>();
 }
 
-DispatchResult<std::optional<ComPtr<IDispatch>>> text_range2(IDispatch* shape) {
+DispatchResult<std::optional<ComPtr<IDispatch>>> shape_text_frame(IDispatch* shape) {
   DispatchResult<std::int32_t> has = dispatch_get_i32(shape, "HasTextFrame");
   if (!has || *has == 0) return std::optional<ComPtr<IDispatch>>();
   DispatchResult<ComPtr<IDispatch>> frame = dispatch_get_object(shape, "TextFrame2");
@@ -53,23 +54,33 @@ DispatchResult<std::optional<ComPtr<IDispatch>>> text_range2(IDispatch* shape) {
 }
 
 WordWrap word_wrap_state(IDispatch* shape) {
-  DispatchResult<std::optional<ComPtr<IDispatch>>> frame = text_range2(shape);
+  DispatchResult<std::optional<ComPtr<IDispatch>>> frame = shape_text_frame(shape);
   if (!frame || !*frame) return WordWrap::no_text;
   DispatchResult<std::int32_t> wrap = dispatch_get_i32((*frame)->get(), "WordWrap");
   if (!wrap) return WordWrap::no_text;
   return *wrap == -1 ? WordWrap::on : WordWrap::off;
 }
 
-DispatchResult<Shapes> selection_text_frames(IDispatch* application) {
+DispatchResult<TextFrames> selection_text_frames(IDispatch* application) {
   DispatchResult<Shapes> shapes = active_view_type(application);
   if (!shapes) return shapes;
-  Shapes frames;
+  TextFrames frames;
   for (const ComPtr<IDispatch>& shape : *shapes) {
-    DispatchResult<std::optional<ComPtr<IDispatch>>> frame = text_range2(shape.get());
+    DispatchResult<std::optional<ComPtr<IDispatch>>> frame = shape_text_frame(shape.get());
     if (!frame) return std::unexpected(std::move(frame.error()));
     if (*frame) frames.push_back(std::move(**frame));
   }
   return frames;
+}
+
+DispatchResult<ComPtr<IDispatch>> shape_text_range(IDispatch* shape) {
+  DispatchResult<ComPtr<IDispatch>> frame = dispatch_get_object(shape, "TextFrame2");
+  if (!frame) return frame;
+  return dispatch_get_object(frame->get(), "TextRange");
+}
+
+DispatchResult<void> fit_to_text(IDispatch* text_frame) {
+  return dispatch_put(text_frame, "AutoSize", Variant::i4(1));
 }
 
 DispatchResult<ComPtr<IDispatch>> duplicate_shape(IDispatch* shape) {
@@ -120,8 +131,8 @@ bool text_space_at(std::int32_t n, std::u16string_view text, std::int32_t p) {
   return unit == u'\t' || unit == u'\r' || unit == u' ';
 }
 
-Shapes visible_line_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
-  Shapes colours;
+ColorFormats visible_line_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
+  ColorFormats colours;
   for (const ComPtr<IDispatch>& item : items) {
     DispatchResult<std::int32_t> visible = dispatch_get_i32(item.get(), "Visible");
     if (!visible || *visible == 0) continue;
@@ -208,15 +219,15 @@ std::vector<std::int32_t> object_ids(std::span<const ComPtr<IDispatch>> items, b
   return ids;
 }
 
-Shapes text_ranges_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
+TextRanges text_ranges_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
   return walk_objects(items, {"TextRange"}, error);
 }
 
-Shapes font_fill_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
+ColorFormats font_fill_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
   return walk_objects(items, {"Font", "Fill", "ForeColor"}, error);
 }
 
-Shapes fill_formats_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
+FillFormats fill_formats_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error) {
   return walk_objects(items, {"Fill"}, error);
 }
 

@@ -63,12 +63,8 @@ TEST_F(BoxesTest, set_shape_box_writes_the_size_only_when_it_changes_and_keeps_t
        {5, 6, 120, 30},
        {"Width=120"},
        false},
-      {"a NaN size is a change",
-       false,
-       {},
-       {5, 6, std::nanf(""), 50},
-       {"Width=nan", "Height=50", "Left=5", "Top=6"},
-       true},
+      // NaN counts as a change, and the program refuses it, ending the writes.
+      {"a NaN size is a change", false, {}, {5, 6, std::nanf(""), 50}, {"Width=nan"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,11 +254,19 @@ TEST_F(BoxesTest, save_position_keeps_the_last_selected_box_and_reports_it) {
   host.add_fault({.member = "Name", .access = hostsim::Access::get});
   ASSERT_TRUE(save_position(app.get()));
   EXPECT_EQ(take_latest_notice(), "Saved : 320 x 48 pt at 40, 25.");
+  host.clear_faults();
 
   host.clear_selection();
   ASSERT_TRUE(save_position(app.get()));
   EXPECT_EQ(take_latest_notice(), "Select the shape whose position and size to save.");
   EXPECT_EQ(saved_position(), (ShapeBox{40, 25.4f, 320, 48})) << "kept";
+
+  // A shape just left of or above the slide's edge stands at 0, not at "-0".
+  title.left = -0.4f;
+  title.top = -0.2f;
+  select({&title});
+  ASSERT_TRUE(save_position(app.get()));
+  EXPECT_EQ(take_latest_notice(), "Saved Title 1: 320 x 48 pt at 0, 0.");
 }
 
 TEST_F(BoxesTest, apply_saved_position_copies_the_chosen_parts) {

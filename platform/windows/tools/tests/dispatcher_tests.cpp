@@ -1,6 +1,6 @@
 // The dispatcher's vocabulary and reporting convention: every tool id with too few or the wrong
-// shapes answers its notice and success without an undo entry or a write; pending tools say so;
-// unknown ids are logged and ignored.
+// shapes answers its notice and success without an undo entry or a write; unknown ids are logged
+// and ignored.
 #include "slide_tools/dispatcher.h"
 
 #include <cmath>
@@ -141,11 +141,6 @@ TEST_F(DispatcherTest, the_notice_table_covers_every_tool_id) {
   for (std::string_view id : tool_ids())
     EXPECT_TRUE(covered.contains(id)) << id;
   EXPECT_EQ(tool_ids().size(), 56u);
-}
-
-TEST_F(DispatcherTest, every_tool_has_its_body_and_none_is_pending) {
-  EXPECT_EQ(std::vector<std::string_view>(pending_tool_ids().begin(), pending_tool_ids().end()),
-            std::vector<std::string_view>{});
 }
 
 TEST_F(DispatcherTest, about_counts_the_selected_shapes) {

@@ -26,7 +26,7 @@ class TextAndTablesTest : public testing::SlideToolsTest {
 
 TEST_F(TextAndTablesTest, cells_come_row_by_row_and_a_shape_without_a_table_has_none) {
   hostsim::Shape& rect = add(0, 0, 10, 10);
-  DispatchResult<Shapes> none = table_cells(object(rect).get());
+  DispatchResult<TableCells> none = table_cells(object(rect).get());
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   DispatchResult<Shapes> itself = table_cell_shapes(object(rect).get());
@@ -42,7 +42,7 @@ TEST_F(TextAndTablesTest, cells_come_row_by_row_and_a_shape_without_a_table_has_
                   .occurrence = hostsim::Occurrence::nth,
                   .nth = 4,
                   .description = "Cell gone."});
-  DispatchResult<Shapes> failed = table_cells(object(grid).get());
+  DispatchResult<TableCells> failed = table_cells(object(grid).get());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "Cell gone.");
 }
@@ -66,17 +66,19 @@ TEST_F(TextAndTablesTest, colour_targets_gather_fills_borders_and_runs) {
   };
   for (const Case& c : {Case{core::ColorTarget::line, 15}, Case{core::ColorTarget::fill, 3},
                         Case{core::ColorTarget::text, 3}}) {
-    DispatchResult<Shapes> colours = cell_borders(object(grid).get(), c.target);
+    DispatchResult<ColorFormats> colours = shape_color_formats(object(grid).get(), c.target);
     ASSERT_TRUE(colours);
     EXPECT_EQ(colours->size(), c.count) << static_cast<int>(c.target);
   }
 
   hostsim::Shape& plain = add(0, 0, 10, 10);
   plain.fill.visible = false;
-  DispatchResult<Shapes> hidden = cell_borders(object(plain).get(), core::ColorTarget::fill);
+  DispatchResult<ColorFormats> hidden =
+      shape_color_formats(object(plain).get(), core::ColorTarget::fill);
   ASSERT_TRUE(hidden);
   EXPECT_TRUE(hidden->empty());
-  DispatchResult<Shapes> line = cell_borders(object(plain).get(), core::ColorTarget::line);
+  DispatchResult<ColorFormats> line =
+      shape_color_formats(object(plain).get(), core::ColorTarget::line);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->size(), 1u);
 }

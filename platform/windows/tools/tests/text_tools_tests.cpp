@@ -38,11 +38,14 @@ TEST_F(TextToolsTest, margins_are_set_or_stepped_and_never_go_below_zero) {
       {"cvMarginsStep?side=v&by=5", {2, 7.2f, 7.2f, 7.2f}},  // the sign counts, not the size
       {"cvMarginsStep?side=left", {5.6f, 7.2f, 3.6f, 3.6f}},
       {"cvMarginsStep?side=TOP&by=-0", {0, 3.6f, 0, 0}},
-      // A "by" that is not a finite number counts as absent.
+      // A NaN "by" counts as absent; an infinite one keeps its sign, which is all that counts.
       {"cvMarginsStep?side=right&by=nan", {2, 10.8f, 3.6f, 3.6f}},
-      {"cvMarginsStep?side=right&by=-inf", {2, 10.8f, 3.6f, 3.6f}},
+      {"cvMarginsStep?side=right&by=-inf", {2, 3.6f, 3.6f, 3.6f}},
+      {"cvMarginsStep?side=right&by=1e39", {2, 10.8f, 3.6f, 3.6f}},
       {"cvMargins?l=1.5", {1.5f, 7.2f, 3.6f, 3.6f}},
       {"cvMargins?l=1&r=-4&t=x&b=9", {1, 0, 3.6f, 9}},
+      // Margins keep the grammar's NaN (0) and hold infinities to the program's range.
+      {"cvMargins?l=nan&r=inf&b=-1e39", {0, 169056, 3.6f, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -60,7 +60,7 @@ TEST_F(UtilitiesTest, walks_yield_per_item_and_keep_the_first_failure) {
   hostsim::Shape& b = add(0, 0, 10, 10);
   hostsim::Shape& c = add(0, 0, 10, 10);
   b.line.visible = false;
-  Shapes lines;
+  Objects lines;  // LineFormat
   for (hostsim::Shape* s : {&a, &b, &c}) {
     lines.push_back(dispatch_get_object(host.dispatch_for(*s).get(), "Line").value());
   }
@@ -76,7 +76,7 @@ TEST_F(UtilitiesTest, walks_yield_per_item_and_keep_the_first_failure) {
   EXPECT_FALSE(failed);
 
   host.add_fault({.path = fmt::format("Slide(256).Shape({})", b.id), .member = "Fill"});
-  Shapes fills = fill_formats_of(shapes, error);
+  FillFormats fills = fill_formats_of(shapes, error);
   EXPECT_EQ(fills.size(), 1u) << "values before the failure stay";
   EXPECT_TRUE(error.has_value());
 }
@@ -92,7 +92,7 @@ TEST_F(UtilitiesTest, word_wrap_state_and_text_frames_of_the_selection) {
   EXPECT_EQ(word_wrap_state(host.dispatch_for(bare).get()), WordWrap::no_text);
 
   select({&wrapped, &bare, &unwrapped});
-  DispatchResult<Shapes> frames = selection_text_frames(app.get());
+  DispatchResult<TextFrames> frames = selection_text_frames(app.get());
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->size(), 2u);
 }

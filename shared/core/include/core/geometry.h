@@ -105,6 +105,20 @@ enum class BoxKey : std::uint8_t { left, top, vertical_centre };
 // by their sign), ties kept in list order. Sorting never fails, whatever the boxes hold.
 std::vector<std::size_t> order_boxes(std::span<const ShapeBox> boxes, BoxKey key);
 
+// The program's range of shape geometry, in points: positions within +-169,056 points, widths
+// and heights from 0 to 169,056 points. The program refuses to store anything else.
+inline constexpr float max_position_points = 169056;
+
+// Whether every field of every box, and every value beside them (rotations, adjustments), is a
+// finite number.
+bool all_finite(std::span<const ShapeBox> boxes, std::span<const float> values = {});
+
+// Whether the boxes and values may be written: all finite, and every box within the program's
+// range. The tools check what they computed before they open their undo entry and refuse with
+// `out_of_range_text` otherwise, so a command never leaves a half-changed slide behind a write
+// the program refuses.
+bool within_program_range(std::span<const ShapeBox> boxes, std::span<const float> values = {});
+
 // The users' sentences of the operations above, shared with the tools that check the same
 // counts before they compute.
 inline constexpr std::string_view select_one_or_more_text = "Select one or more shapes first.";
@@ -112,5 +126,7 @@ inline constexpr std::string_view select_two_to_swap_text = "Select two or more 
 inline constexpr std::string_view select_two_or_more_text = "Select two or more shapes first.";
 inline constexpr std::string_view select_two_for_circle_text =
     "Select two or more shapes to arrange in a circle.";
+inline constexpr std::string_view out_of_range_text =
+    "That would put a shape out of range, so nothing was changed.";
 
 }  // namespace corvella::core

@@ -9,6 +9,13 @@
 // A number is the usual decimal floating-point text (optional sign, digits with an optional
 // fraction and exponent: "12", "-3.5", ".5", "1e3") or "inf", "infinity", "nan" in any letter
 // case, read as a 32-bit float; anything else ("", " 12", "12pt", "1,5") is not a number.
+//
+// No reader answers a value that is not finite, whatever the agent wrote. NaN counts as not
+// given (the key's default) except where the grammar gives it a value of its own ("theme" and
+// "shade" 0, "radius" and the margins 0). Lengths in points (gaps, the chain's height, the
+// radius, the margins) are held to +-`max_command_points`, the largest position the program
+// keeps, infinities and values beyond the float range included; angles take an infinity as a
+// whole turn in its direction; "by", whose sign alone counts, keeps the sign of an infinity.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +47,28 @@ struct ToolCommand {
 
 ToolCommand parse_command_query(std::string_view text);
 
+// The range of command lengths in points: the program's largest position.
+inline constexpr float max_command_points = max_position_points;
+
 // The number a text holds, or none.
 std::optional<float> parse_number(std::string_view text);
+
+// A length in points: none when the text is not a number or is NaN (the key's default applies),
+// else held to +-max_command_points.
+std::optional<float> points_number(std::string_view text);
+
+// An angle in degrees: none when the text is not a number or is NaN; an infinity is a whole turn
+// (+-360) in its direction.
+std::optional<float> degrees_number(std::string_view text);
+
+// A count: a number of at least 1 rounded half away from zero and saturating at the largest
+// count; none for anything else (NaN included).
+std::optional<std::size_t> count_number(std::string_view text);
 
 // The value of the first pair with exactly that key, or "". Sees only `pairs`, not the fields.
 std::string_view query_value(const ToolCommand& command, std::string_view key);
 
-// The first "by" as a number; 1 when it is absent or not a number.
+// The first "by" as a number; 1 when it is absent, not a number or NaN; an infinity as +-1.
 float step_by(const ToolCommand& command);
 
 // `cvSlice` and `cvMultiply`: counts of at least 1 (2 when missing), gaps in points.

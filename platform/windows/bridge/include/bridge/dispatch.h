@@ -4,9 +4,11 @@
 // `dispatch_call` turns a member name into a member id once per type information and thread
 // (the DISPID cache), invokes it with the arguments laid out last-first as automation requires,
 // and turns any failure into a `DispatchError` that keeps the failing HRESULT and the thread's
-// error information fetched right after it. The typed operations read a member as an object, a
-// text, a 32-bit integer or float, write a property, and walk a collection. Every other part of
-// the add-in that touches the deck is written against these operations and never calls
+// error information fetched right after it. A member that fails inside the program answers
+// DISP_E_EXCEPTION: the error then keeps the member's own HRESULT from the exception record, and
+// its description when the thread's slot holds none. The typed operations read a member as an
+// object, a text, a 32-bit integer or float, write a property, and walk a collection. Every other
+// part of the add-in that touches the deck is written against these operations and never calls
 // `GetIDsOfNames` or `Invoke` itself. Everything here runs on the presentation program's UI
 // thread; only `dispatch_call_count` is shared between threads.
 #pragma once

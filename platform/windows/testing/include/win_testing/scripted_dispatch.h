@@ -1,6 +1,8 @@
 // A scripted automation object for the few cases the simulated program cannot produce (a text
-// holding an unpaired surrogate, the raw layout of an argument block): members answer what the
-// test's handler says, and every Invoke's parameter block is kept as it arrived.
+// holding an unpaired surrogate, the raw layout of an argument block, an exception record filled
+// in an unusual way): members answer what the test's handler says, and every Invoke's parameter
+// block is kept as it arrived. When the handler answers DISP_E_EXCEPTION, `fill_exception`
+// (when set) fills the caller's record.
 #pragma once
 
 #include <functional>
@@ -41,7 +43,7 @@ class ScriptedDispatch final : public oleauto::ComObject<ScriptedDispatch, IDisp
     return DISP_E_UNKNOWNNAME;
   }
   STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO*, UINT*) override {
+                      EXCEPINFO* exception, UINT*) override {
     SeenInvoke seen{member, flags, {}, {}};
     for (UINT i = 0; i < params->cArgs; ++i) {
       seen.args.push_back(oleauto::Variant::copy_of(params->rgvarg[i]));
@@ -49,10 +51,14 @@ class ScriptedDispatch final : public oleauto::ComObject<ScriptedDispatch, IDisp
     for (UINT i = 0; i < params->cNamedArgs; ++i)
       seen.named.push_back(params->rgdispidNamedArgs[i]);
     invokes.push_back(std::move(seen));
-    return handler_(member, result);
+    HRESULT hr = handler_(member, result);
+    if (hr == DISP_E_EXCEPTION && exception != nullptr && fill_exception)
+      fill_exception(*exception);
+    return hr;
   }
 
   std::vector<SeenInvoke> invokes;
+  std::function<void(EXCEPINFO&)> fill_exception;
 
  private:
   std::vector<std::u16string> members_;

@@ -46,7 +46,14 @@ struct SelectionBoxes {
 
 DispatchResult<SelectionBoxes> read_selection(IDispatch* application);
 
-// Opens one undo entry and writes the new boxes onto the selection (see above). A chart that
+// Whether the computed boxes (and values written beside them, such as rotations) must be
+// refused: a field that is not a finite number, or a box outside the program's range
+// (`core::within_program_range`). The user is then told `out_of_range_text`; the tool ends with
+// success, before it opens its undo entry.
+bool refuse_unwritable(std::span<const ShapeBox> boxes, std::span<const float> values = {});
+
+// Opens one undo entry and writes the new boxes onto the selection (see above); boxes that
+// `refuse_unwritable` refuses are not written at all and no undo entry is opened. A chart that
 // cannot be rebuilt is logged and told to the user but is not the tool's failure.
 DispatchResult<void> apply_boxes(IDispatch* application, std::span<const SelectedShape> selection,
                                  std::span<const ShapeBox> old_boxes,

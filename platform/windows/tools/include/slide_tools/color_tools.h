@@ -36,7 +36,7 @@ std::expected<core::ThemePalette, std::string> host_theme_colors(IDispatch* appl
 
 // The selected text (`Selection.TextRange2`, even an insertion point) for a text selection, else
 // the whole text range of every selected shape with a text frame.
-DispatchResult<Shapes> selected_text_ranges(IDispatch* application);
+DispatchResult<TextRanges> selected_text_ranges(IDispatch* application);
 
 // Writes the chart's theme colour reference (`ObjectThemeColor`) and then the brightness.
 DispatchResult<void> set_theme_color_brightness(IDispatch* color_format,

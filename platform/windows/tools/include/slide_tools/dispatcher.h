@@ -32,10 +32,6 @@ ToolRun run_tool_command(IDispatch* application, std::string_view command_text);
 
 // Every tool id the dispatcher knows, in table order.
 std::span<const std::string_view> tool_ids();
-// The ids whose bodies come with a later release; they answer `tool_pending_text` as a notice.
-std::span<const std::string_view> pending_tool_ids();
-
-inline constexpr std::string_view tool_pending_text = "This tool isn't available yet.";
 
 // `cvMarginsStep`'s margins ("side": "left", "right", "top", "bottom" one each, "h" left and
 // right, "v" top and bottom, anything else all four) and its step: 3.6 points with the sign of

@@ -23,19 +23,19 @@
 namespace corvella::windows {
 
 // `Cell`(row, column) of the shape's table, row by row; empty when `HasTable` does not read -1.
-DispatchResult<Shapes> table_cells(IDispatch* shape);
+DispatchResult<TableCells> table_cells(IDispatch* shape);
 
 // The shapes that hold the shape's text: the `Shape` of every cell of a table, else the shape.
 DispatchResult<Shapes> table_cell_shapes(IDispatch* shape);
 
 // Every run (`TextFrame2.TextRange.Runs`) of each text-holding shape that has a text frame.
-DispatchResult<Shapes> text_runs(IDispatch* shape);
+DispatchResult<TextRanges> text_runs(IDispatch* shape);
 
 // The colour formats (`ColorFormat`) of a colour target. Fill: the `Fill` of each text-holding
 // shape; outline: the four `Borders` of every cell of a table (top, left, bottom, right), else
 // the shape's `Line`; both keep only formats whose `Visible` reads non-zero. Text: the
 // `Font.Fill.ForeColor` of every run, visible or not.
-DispatchResult<Shapes> cell_borders(IDispatch* shape, core::ColorTarget target);
+DispatchResult<ColorFormats> shape_color_formats(IDispatch* shape, core::ColorTarget target);
 
 // The placeholder kinds: 0 title, 1 subtitle, 2 body, 3 object, 4 picture, 5 chart, 6 table,
 // 7 diagram, 8 media, 9 date, 10 footer, 11 slide number, 12 header, 13 other.

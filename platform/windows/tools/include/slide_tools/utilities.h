@@ -1,7 +1,8 @@
 // Small object-model operations the slide tools and their neighbours share: checking that enough
-// shapes are selected, a shape's text frame and word-wrap state, copying a shape, writing an
-// indexed value, setting a colour on a colour format, two text helpers of the split-text tool,
-// and walks over lists of objects that read one member path per item.
+// shapes are selected, a shape's text frame, whole text and word-wrap state, fitting a frame to
+// its text, copying a shape, writing an indexed value, setting a colour on a colour format, two
+// text helpers of the split-text tool, and walks over lists of objects that read one member path
+// per item.
 //
 // All of them run on the UI thread over the late-bound call layer and report failures as its
 // `DispatchError`; nothing is retried.
@@ -20,7 +21,14 @@
 
 namespace corvella::windows {
 
-using Shapes = std::vector<ComPtr<IDispatch>>;
+// Lists of the object model's objects, named for what they hold.
+using Objects = std::vector<ComPtr<IDispatch>>;       // any one kind, said where it is used
+using Shapes = std::vector<ComPtr<IDispatch>>;        // Shape
+using TextFrames = std::vector<ComPtr<IDispatch>>;    // TextFrame2
+using TextRanges = std::vector<ComPtr<IDispatch>>;    // TextRange2: texts, paragraphs, runs
+using ColorFormats = std::vector<ComPtr<IDispatch>>;  // ColorFormat
+using FillFormats = std::vector<ComPtr<IDispatch>>;   // FillFormat
+using TableCells = std::vector<ComPtr<IDispatch>>;    // Cell of a table
 
 // The shapes of the active window's selection when there are at least n; otherwise the notice is
 // shown and the answer is none ("refused": the calling tool ends with success).
@@ -29,7 +37,13 @@ DispatchResult<std::optional<Shapes>> require_selection(IDispatch* application, 
 
 // The shape's `TextFrame2` when `HasTextFrame` reads other than 0; none when it reads 0 or can't
 // be read; a failing read of `TextFrame2` is the error.
-DispatchResult<std::optional<ComPtr<IDispatch>>> text_range2(IDispatch* shape);
+DispatchResult<std::optional<ComPtr<IDispatch>>> shape_text_frame(IDispatch* shape);
+
+// The whole text of a shape: `TextFrame2`, then its `TextRange`.
+DispatchResult<ComPtr<IDispatch>> shape_text_range(IDispatch* shape);
+
+// `AutoSize` = 1 on a text frame: its shape is resized to fit the text.
+DispatchResult<void> fit_to_text(IDispatch* text_frame);
 
 enum class WordWrap : std::uint8_t { on, off, no_text };
 
@@ -37,7 +51,7 @@ enum class WordWrap : std::uint8_t { on, off, no_text };
 WordWrap word_wrap_state(IDispatch* shape);
 
 // The text frames of the selected shapes that have one, in selection order.
-DispatchResult<Shapes> selection_text_frames(IDispatch* application);
+DispatchResult<TextFrames> selection_text_frames(IDispatch* application);
 
 // `Duplicate`, then item 1 of the range it answers: the copy, on the same slide.
 DispatchResult<ComPtr<IDispatch>> duplicate_shape(IDispatch* shape);
@@ -76,7 +90,7 @@ bool text_space_at(std::int32_t n, std::u16string_view text, std::int32_t p);
 using ErrorSlot = std::optional<DispatchError>;
 
 // `ForeColor` of each line format whose `Visible` reads other than 0 (unreadable: passed over).
-Shapes visible_line_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
+ColorFormats visible_line_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
 // `Item`(i).`Font`.`Size` for i = first ... last of a collection.
 std::vector<float> item_font_sizes(IDispatch* collection, std::int32_t first, std::int32_t last,
                                    ErrorSlot& error);
@@ -92,10 +106,10 @@ std::vector<LineParts> line_format_parts(std::span<const ComPtr<IDispatch>> item
                                          ErrorSlot& error);
 // `Id` of each item; a failure sets `failed` and ends the walk.
 std::vector<std::int32_t> object_ids(std::span<const ComPtr<IDispatch>> items, bool& failed);
-Shapes text_ranges_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
+TextRanges text_ranges_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
 // `Font`.`Fill`.`ForeColor` of each item.
-Shapes font_fill_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
-Shapes fill_formats_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
+ColorFormats font_fill_colors(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
+FillFormats fill_formats_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
 Shapes shapes_of(std::span<const ComPtr<IDispatch>> items, ErrorSlot& error);
 
 }  // namespace corvella::windows
