@@ -24,6 +24,7 @@
 #pragma once
 
 #include "oleauto/hresult.h"
+#include "oleauto/interfaces.h"
 #include "oleauto/wintypes.h"
 
 // Virtual keys.
@@ -91,12 +92,8 @@ inline constexpr UINT VK_OEM_6 = 0xDD;       // ]}
 inline constexpr UINT VK_OEM_7 = 0xDE;       // '"
 inline constexpr UINT VK_OEM_102 = 0xE2;     // \| of the 102-key keyboard
 
-// Mouse message wParam flags.
-inline constexpr WPARAM MK_LBUTTON = 0x0001;
-inline constexpr WPARAM MK_RBUTTON = 0x0002;
-inline constexpr WPARAM MK_SHIFT = 0x0004;
-inline constexpr WPARAM MK_CONTROL = 0x0008;
-inline constexpr WPARAM MK_MBUTTON = 0x0010;
+// Mouse message wParam flags: MK_LBUTTON, MK_RBUTTON, MK_SHIFT, MK_CONTROL, MK_MBUTTON (declared
+// with the drag-and-drop interfaces).
 inline constexpr int WHEEL_DELTA = 120;
 
 // WM_SETCURSOR hit-test code.
