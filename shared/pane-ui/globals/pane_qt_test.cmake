@@ -1,6 +1,6 @@
 # pane_qt_test(name SOURCES ... DEPS ...): a unit test that runs Qt headless (offscreen platform,
-# a private runtime folder), with leak suppressions for Qt's and fontconfig's process-lifetime
-# allocations under the sanitizer build.
+# a private runtime folder), with leak suppressions for fontconfig's process-lifetime caches
+# under the sanitizer build.
 set(PANE_QT_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/pane-ui-test-runtime)
 file(MAKE_DIRECTORY ${PANE_QT_TEST_RUNTIME_DIR})
 file(CHMOD ${PANE_QT_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
