@@ -39,11 +39,26 @@ void register_singleton(const char* uri, const char* name) {
   });
 }
 
+SharedGlobals* block_of_root(const QObject* root) {
+  QVariant value = root->property(globals_property);
+  if (!value.isValid()) return nullptr;
+  return qobject_cast<SharedGlobals*>(value.value<QPointer<QObject>>().data());
+}
+
 }  // namespace
 
 void publish_window_adapter(QObject* holder, WindowAdapter* adapter) {
   if (!holder) return;
   holder->setProperty(adapter_property, QVariant::fromValue(reinterpret_cast<quintptr>(adapter)));
+  // A block whose root is already set may have looked for the adapter in vain: let its accent
+  // look again.
+  QList<QObject*> roots{holder};
+  if (auto* window = qobject_cast<QQuickWindow*>(holder)) {
+    for (QQuickItem* item : window->contentItem()->childItems()) roots.push_back(item);
+  }
+  for (QObject* root : roots) {
+    if (SharedGlobals* block = block_of_root(root)) block->platform_accent_changed();
+  }
 }
 
 SharedGlobals::SharedGlobals(QObject* parent)
@@ -76,6 +91,10 @@ void SharedGlobals::initialise() {
 void SharedGlobals::set_root(QObject* root) {
   if (root_ || !root) return;
   root_ = root;
+  // The root's slot keeps the first block stored in it.
+  if (!block_of_root(root)) {
+    root->setProperty(globals_property, QVariant::fromValue(QPointer<QObject>(this)));
+  }
   platform_accent_changed();
 }
 

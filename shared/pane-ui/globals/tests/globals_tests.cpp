@@ -1,4 +1,6 @@
 #include <QMetaProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
@@ -182,6 +184,23 @@ TEST(SharedGlobals, accent_takes_the_platform_hue_at_the_default_lightness) {
   EXPECT_LE(std::abs(grey.red() - grey.green()), 1);
   EXPECT_LE(std::abs(grey.green() - grey.blue()), 1);
   EXPECT_EQ(pane_accent(std::nullopt), rgb(0x0078D4));
+}
+
+TEST(SharedGlobals, accent_follows_an_adapter_published_after_the_root) {
+  FakeAdapter adapter;
+  adapter.accent = rgb(0x20C020);
+  QQuickWindow window;
+  QQuickItem root;
+  root.setParentItem(window.contentItem());
+  SharedGlobals block;
+  block.initialise();
+  block.set_root(&root);
+  EXPECT_EQ(block.pane_theme()->accent_brush(), rgb(0x0078D4));
+
+  publish_window_adapter(&window, &adapter);
+  EXPECT_EQ(block.window_adapter(), &adapter);
+  EXPECT_EQ(block.pane_theme()->accent_brush(), pane_accent(rgb(0x20C020)));
+  EXPECT_NE(block.pane_theme()->accent_brush(), rgb(0x0078D4));
 }
 
 TEST(SharedGlobals, a_chart_windows_block_keeps_its_initial_values) {
