@@ -76,9 +76,8 @@ QColor pane_accent(const std::optional<QColor>& platform_accent) {
   }
   Lch reference = to_oklch(default_accent);
   Lch platform = to_oklch(*platform_accent);
-  return from_oklch(Lch{.l = std::clamp(reference.l, 0.0, 1.0),
-                        .c = std::max(platform.c, 0.0),
-                        .h = platform.h});
+  return from_oklch(
+      Lch{.l = std::clamp(reference.l, 0.0, 1.0), .c = std::max(platform.c, 0.0), .h = platform.h});
 }
 
 }  // namespace pane_ui

@@ -11,7 +11,9 @@ const QColor transparent(0, 0, 0, 0);
 
 }  // namespace
 
-SharedGlobals* Global::block() const { return static_cast<SharedGlobals*>(block_.data()); }
+SharedGlobals* Global::block() const {
+  return static_cast<SharedGlobals*>(block_.data());
+}
 
 void Global::forget_on_destruction(QObject* model, std::function<void()> forget) {
   if (!model) return;
@@ -34,7 +36,9 @@ void ToolDialogState::initialise() {
   set_slice_rows(2);
 }
 
-void TemplateCheck::initialise() { set_scope(1); }
+void TemplateCheck::initialise() {
+  set_scope(1);
+}
 
 ColorTools::ColorTools(QObject* parent) : Global(parent) {
   set_strip_color(transparent);
@@ -48,11 +52,10 @@ void ColorTools::initialise() {
                        "Grey 25%", "Grey 15%", "Grey 5%",  "White"};
   });
   bindable_grey_colors().setBinding([] {
-    return QList<QColor>{QColor(0x00, 0x00, 0x00), QColor(0x40, 0x40, 0x40),
-                         QColor(0x59, 0x59, 0x59), QColor(0x7F, 0x7F, 0x7F),
-                         QColor(0xA6, 0xA6, 0xA6), QColor(0xBF, 0xBF, 0xBF),
-                         QColor(0xD9, 0xD9, 0xD9), QColor(0xF2, 0xF2, 0xF2),
-                         QColor(0xFF, 0xFF, 0xFF)};
+    return QList<QColor>{
+        QColor(0x00, 0x00, 0x00), QColor(0x40, 0x40, 0x40), QColor(0x59, 0x59, 0x59),
+        QColor(0x7F, 0x7F, 0x7F), QColor(0xA6, 0xA6, 0xA6), QColor(0xBF, 0xBF, 0xBF),
+        QColor(0xD9, 0xD9, 0xD9), QColor(0xF2, 0xF2, 0xF2), QColor(0xFF, 0xFF, 0xFF)};
   });
   set_line_choice(ColorChoice{.kind = 1, .shade = 0, .theme = 1});
   set_text_choice(ColorChoice{.kind = 1, .shade = 0, .theme = 1});
@@ -78,7 +81,9 @@ void ColorTools::pick(int target, const ColorChoice& choice) {
   apply_color(target, choice);
 }
 
-void ComposerState::initialise() { set_menu_highlight(-1); }
+void ComposerState::initialise() {
+  set_menu_highlight(-1);
+}
 
 void ChatList::initialise() {
   set_selected_row(-1);
@@ -112,9 +117,8 @@ void PaneTheme::initialise() {
     SharedGlobals* globals = block();
     return pane_accent(globals ? globals->platform_accent() : std::nullopt);
   });
-  bindable_background_brush().setBinding([this] {
-    return color_scheme() == 1 ? QColor(0x00, 0x00, 0x00) : QColor(0xFF, 0xFF, 0xFF);
-  });
+  bindable_background_brush().setBinding(
+      [this] { return color_scheme() == 1 ? QColor(0x00, 0x00, 0x00) : QColor(0xFF, 0xFF, 0xFF); });
 }
 
 }  // namespace pane_ui

@@ -54,7 +54,8 @@ void publish_window_adapter(QObject* holder, WindowAdapter* adapter) {
   // look again.
   QList<QObject*> roots{holder};
   if (auto* window = qobject_cast<QQuickWindow*>(holder)) {
-    for (QQuickItem* item : window->contentItem()->childItems()) roots.push_back(item);
+    for (QQuickItem* item : window->contentItem()->childItems())
+      roots.push_back(item);
   }
   for (QObject* root : roots) {
     if (SharedGlobals* block = block_of_root(root)) block->platform_accent_changed();
@@ -75,9 +76,9 @@ SharedGlobals::SharedGlobals(QObject* parent)
       hint_state_(new HintState(this)),
       pane_theme_(new PaneTheme(this)),
       color_popover_state_(new ColorPopoverState(this)),
-      all_{sign_in_state_,      tool_dialog_state_, template_check_,      color_tools_,
-           composer_state_,     tool_menu_state_,   chat_list_,           chat_history_metrics_,
-           model_picker_state_, hint_state_,        pane_theme_,          color_popover_state_} {}
+      all_{sign_in_state_,      tool_dialog_state_, template_check_, color_tools_,
+           composer_state_,     tool_menu_state_,   chat_list_,      chat_history_metrics_,
+           model_picker_state_, hint_state_,        pane_theme_,     color_popover_state_} {}
 
 void SharedGlobals::initialise() {
   if (initialised_) return;
@@ -102,7 +103,8 @@ WindowAdapter* SharedGlobals::window_adapter() {
   if (adapter_ || !root_) return adapter_;
   adapter_ = published_adapter(root_);
   if (!adapter_) {
-    if (auto* item = qobject_cast<QQuickItem*>(root_.data())) adapter_ = published_adapter(item->window());
+    if (auto* item = qobject_cast<QQuickItem*>(root_.data()))
+      adapter_ = published_adapter(item->window());
   }
   return adapter_;
 }
@@ -131,12 +133,11 @@ void register_globals(const char* uri) {
   register_singleton<ChatList, &SharedGlobals::chat_list>(uri, "ChatList");
   register_singleton<ChatHistoryMetrics, &SharedGlobals::chat_history_metrics>(
       uri, "ChatHistoryMetrics");
-  register_singleton<ModelPickerState, &SharedGlobals::model_picker_state>(uri,
-                                                                           "ModelPickerState");
+  register_singleton<ModelPickerState, &SharedGlobals::model_picker_state>(uri, "ModelPickerState");
   register_singleton<HintState, &SharedGlobals::hint_state>(uri, "HintState");
   register_singleton<PaneTheme, &SharedGlobals::pane_theme>(uri, "PaneTheme");
-  register_singleton<ColorPopoverState, &SharedGlobals::color_popover_state>(
-      uri, "ColorPopoverState");
+  register_singleton<ColorPopoverState, &SharedGlobals::color_popover_state>(uri,
+                                                                             "ColorPopoverState");
 }
 
 void attach_globals(QQmlEngine& engine, SharedGlobals& block) {

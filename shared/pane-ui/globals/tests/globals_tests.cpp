@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QMetaProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardItemModel>
-#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -15,7 +15,9 @@
 namespace pane_ui {
 namespace {
 
-QColor rgb(unsigned value) { return QColor::fromRgb(value); }
+QColor rgb(unsigned value) {
+  return QColor::fromRgb(value);
+}
 
 // Every property of every global, by "Global.property".
 std::map<std::string, QVariant> snapshot(const SharedGlobals& block) {
@@ -54,13 +56,12 @@ TEST(SharedGlobals, globals_start_at_their_initial_values) {
       {"ColorTools.fill_choice", QVariant::fromValue(ColorChoice{.kind = 1, .theme = 5})},
       {"ColorTools.line_choice", QVariant::fromValue(ColorChoice{.kind = 1, .theme = 1})},
       {"ColorTools.text_choice", QVariant::fromValue(ColorChoice{.kind = 1, .theme = 1})},
-      {"ColorTools.grey_names",
-       QStringList{"Black", "Grey 75%", "Grey 65%", "Grey 50%", "Grey 35%", "Grey 25%",
-                   "Grey 15%", "Grey 5%", "White"}},
+      {"ColorTools.grey_names", QStringList{"Black", "Grey 75%", "Grey 65%", "Grey 50%", "Grey 35%",
+                                            "Grey 25%", "Grey 15%", "Grey 5%", "White"}},
       {"ColorTools.grey_colors",
-       QVariant::fromValue(QList<QColor>{rgb(0x000000), rgb(0x404040), rgb(0x595959),
-                                         rgb(0x7F7F7F), rgb(0xA6A6A6), rgb(0xBFBFBF),
-                                         rgb(0xD9D9D9), rgb(0xF2F2F2), rgb(0xFFFFFF)})},
+       QVariant::fromValue(QList<QColor>{rgb(0x000000), rgb(0x404040), rgb(0x595959), rgb(0x7F7F7F),
+                                         rgb(0xA6A6A6), rgb(0xBFBFBF), rgb(0xD9D9D9), rgb(0xF2F2F2),
+                                         rgb(0xFFFFFF)})},
       {"ColorTools.traffic_names", QStringList{"Red", "Amber", "Green"}},
       {"ColorTools.traffic_colors",
        QVariant::fromValue(QList<QColor>{rgb(0xC00000), rgb(0xFFC000), rgb(0x00B050)})},
@@ -105,10 +106,12 @@ TEST(SharedGlobals, a_block_before_initialising_shows_type_defaults) {
   EXPECT_EQ(block.tool_dialog_state()->matrix_cell_alignment(), 0);
   EXPECT_TRUE(block.color_tools()->grey_names().isEmpty());
   EXPECT_EQ(block.chat_list()->selected_row(), 0);
-  for (Global* global : block.all()) EXPECT_EQ(global->block(), nullptr);
+  for (Global* global : block.all())
+    EXPECT_EQ(global->block(), nullptr);
 
   block.initialise();
-  for (Global* global : block.all()) EXPECT_EQ(global->block(), &block);
+  for (Global* global : block.all())
+    EXPECT_EQ(global->block(), &block);
 }
 
 TEST(SharedGlobals, bound_values_follow_their_sources_until_written) {
@@ -267,7 +270,8 @@ TEST(ColorTools, pick_stores_the_choice_by_target_then_raises_apply_color) {
   block.initialise();
   ColorTools& tools = *block.color_tools();
   std::vector<std::pair<int, ColorChoice>> applied;
-  tools.apply_color.set_handler([&](int target, ColorChoice c) { applied.emplace_back(target, c); });
+  tools.apply_color.set_handler(
+      [&](int target, ColorChoice c) { applied.emplace_back(target, c); });
 
   ColorChoice red = tools.choice(2, rgb(0xC00000), 0, 0);
   ColorChoice none = tools.choice(0, rgb(0x000000), 0, 0);
@@ -332,9 +336,10 @@ TEST(SharedGlobals, a_model_destroyed_while_installed_reads_as_none) {
 
 TEST(ModelPicker, threshold_texts) {
   const std::vector<std::pair<std::optional<std::int64_t>, QString>> cases = {
-      {1'000'000, "1M"}, {1'500'000, "1.5M"}, {12'300'000, "12.3M"}, {200'000, "200K"},
-      {1200, "1.2K"},    {1000, "1K"},        {1250, "1250"},        {999, "999"},
-      {1'050'000, "1050K"}, {0, "0"},         {std::nullopt, ""},
+      {1'000'000, "1M"}, {1'500'000, "1.5M"}, {12'300'000, "12.3M"},
+      {200'000, "200K"}, {1200, "1.2K"},      {1000, "1K"},
+      {1250, "1250"},    {999, "999"},        {1'050'000, "1050K"},
+      {0, "0"},          {std::nullopt, ""},
   };
   for (const auto& [threshold, text] : cases) {
     EXPECT_EQ(threshold_text(threshold), text) << (threshold ? *threshold : -1);

@@ -1,5 +1,6 @@
 // The globals as the markup sees them: singletons of the engine's own block, callbacks raised
 // from QML, and a click on an item reaching the program's handler.
+#include <gtest/gtest.h>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQmlComponent>
@@ -9,7 +10,6 @@
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QStandardItemModel>
-#include <gtest/gtest.h>
 
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include "pane_ui/record_list_model.hpp"
 #include "pane_ui/records.hpp"
@@ -8,8 +8,8 @@ namespace pane_ui {
 namespace {
 
 TemplateFinding finding(int number, QString title, bool fixed = false) {
-  return TemplateFinding{.title = std::move(title), .number = number, .fixable = true,
-                         .fixed = fixed};
+  return TemplateFinding{
+      .title = std::move(title), .number = number, .fixable = true, .fixed = fixed};
 }
 
 int role_of(const QAbstractItemModel& model, const QByteArray& name) {

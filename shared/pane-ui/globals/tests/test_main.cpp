@@ -1,7 +1,7 @@
 // Runs the tests with one headless QGuiApplication and the globals registered under a test URI.
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QQuickWindow>
-#include <gtest/gtest.h>
 
 #include "pane_ui/globals.hpp"
 

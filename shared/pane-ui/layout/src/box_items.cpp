@@ -17,7 +17,9 @@ using layout::Constraint;
 // QQuickText's value for "no elision".
 constexpr int text_elide_none = 3;
 
-float rounded_up(qreal value) { return static_cast<float>(std::ceil(value)); }
+float rounded_up(qreal value) {
+  return static_cast<float>(std::ceil(value));
+}
 
 Constraint text_width(const QQuickItem& text) {
   QFontMetricsF metrics(text.property("font").value<QFont>());
@@ -49,15 +51,21 @@ void override_with(Constraint& c, qreal min, qreal preferred, qreal max, qreal s
 
 layout::Alignment solver_alignment(BoxLayoutItem::Alignment alignment) {
   switch (alignment) {
-    case BoxLayoutItem::Start: return layout::Alignment::start;
-    case BoxLayoutItem::Center: return layout::Alignment::center;
-    case BoxLayoutItem::End: return layout::Alignment::end;
-    case BoxLayoutItem::Stretch: break;
+    case BoxLayoutItem::Start:
+      return layout::Alignment::start;
+    case BoxLayoutItem::Center:
+      return layout::Alignment::center;
+    case BoxLayoutItem::End:
+      return layout::Alignment::end;
+    case BoxLayoutItem::Stretch:
+      break;
   }
   return layout::Alignment::stretch;
 }
 
-qreal or_padding(qreal side, qreal padding) { return std::isnan(side) ? padding : side; }
+qreal or_padding(qreal side, qreal padding) {
+  return std::isnan(side) ? padding : side;
+}
 
 }  // namespace
 
@@ -98,12 +106,12 @@ Constraint BoxLayoutItem::cell_constraint(QQuickItem* child, Qt::Orientation axi
   return c;
 }
 
-#define PANE_BOX_SETTER(name, member)    \
+#define PANE_BOX_SETTER(name, member)           \
   void BoxLayoutItem::set_##name(qreal value) { \
-    if (member == value) return;         \
-    member = value;                      \
-    emit layout_changed();               \
-    invalidate();                        \
+    if (member == value) return;                \
+    member = value;                             \
+    emit layout_changed();                      \
+    invalidate();                               \
   }
 PANE_BOX_SETTER(spacing, spacing_)
 PANE_BOX_SETTER(padding, padding_)
@@ -113,10 +121,18 @@ PANE_BOX_SETTER(padding_top, padding_top_)
 PANE_BOX_SETTER(padding_bottom, padding_bottom_)
 #undef PANE_BOX_SETTER
 
-qreal BoxLayoutItem::padding_left() const { return or_padding(padding_left_, padding_); }
-qreal BoxLayoutItem::padding_right() const { return or_padding(padding_right_, padding_); }
-qreal BoxLayoutItem::padding_top() const { return or_padding(padding_top_, padding_); }
-qreal BoxLayoutItem::padding_bottom() const { return or_padding(padding_bottom_, padding_); }
+qreal BoxLayoutItem::padding_left() const {
+  return or_padding(padding_left_, padding_);
+}
+qreal BoxLayoutItem::padding_right() const {
+  return or_padding(padding_right_, padding_);
+}
+qreal BoxLayoutItem::padding_top() const {
+  return or_padding(padding_top_, padding_);
+}
+qreal BoxLayoutItem::padding_bottom() const {
+  return or_padding(padding_bottom_, padding_);
+}
 
 void BoxLayoutItem::set_alignment(Alignment value) {
   if (alignment_ == value) return;
@@ -180,7 +196,8 @@ void BoxLayoutItem::invalidate() {
 void BoxLayoutItem::componentComplete() {
   QQuickItem::componentComplete();
   // Attached constraints exist only once the children's properties are set.
-  for (QQuickItem* child : childItems()) watch(child);
+  for (QQuickItem* child : childItems())
+    watch(child);
   invalidate();
 }
 
@@ -208,7 +225,8 @@ void BoxLayoutItem::updatePolish() {
   QList<QQuickItem*> items = cells();
   bool row = direction_ == Qt::Horizontal;
   std::vector<Constraint> along;
-  for (QQuickItem* item : items) along.push_back(cell_constraint(item, direction_));
+  for (QQuickItem* item : items)
+    along.push_back(cell_constraint(item, direction_));
   layout::Box box{
       .size = static_cast<float>(row ? width() : height()),
       .padding_start = static_cast<float>(row ? padding_left() : padding_top()),
@@ -223,8 +241,8 @@ void BoxLayoutItem::updatePolish() {
   auto across_start = static_cast<float>(row ? padding_top() : padding_left());
   auto across_end = static_cast<float>(row ? padding_bottom() : padding_right());
   for (qsizetype i = 0; i < items.size(); ++i) {
-    layout::Slot across = layout::solve_across(cell_constraint(items[i], across_axis),
-                                               across_size, across_start, across_end);
+    layout::Slot across = layout::solve_across(cell_constraint(items[i], across_axis), across_size,
+                                               across_start, across_end);
     const layout::Slot& slot = placed[static_cast<std::size_t>(i)];
     if (row) {
       items[i]->setPosition({slot.position, across.position});

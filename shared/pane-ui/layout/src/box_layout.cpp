@@ -13,7 +13,9 @@ float add(float a, float b) {
   return std::min(a + b, unbounded);
 }
 
-float bounded_max(const Constraint& c) { return std::max(c.max, c.min); }
+float bounded_max(const Constraint& c) {
+  return std::max(c.max, c.min);
+}
 
 float bounded_preferred(const Constraint& c) {
   return std::clamp(c.preferred, c.min, bounded_max(c));
@@ -72,16 +74,17 @@ void grow(std::vector<float>& sizes, std::span<const Constraint> cells, float ex
   }
   // Cells without stretch grow only once every stretching cell has reached its maximum.
   float left = share_out(sizes, cells, extra, [](const Constraint& c) { return c.stretch; });
-  share_out(sizes, cells, left,
-            [](const Constraint& c) { return c.stretch > 0 ? 0.0f : 1.0f; });
+  share_out(sizes, cells, left, [](const Constraint& c) { return c.stretch > 0 ? 0.0f : 1.0f; });
 }
 
 void shrink(std::vector<float>& sizes, std::span<const Constraint> cells, float deficit) {
   float room = 0.0f;
-  for (std::size_t i = 0; i < cells.size(); ++i) room += sizes[i] - cells[i].min;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    room += sizes[i] - cells[i].min;
   if (room <= 0.0f) return;
   float part = std::min(1.0f, deficit / room);
-  for (std::size_t i = 0; i < cells.size(); ++i) sizes[i] -= (sizes[i] - cells[i].min) * part;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    sizes[i] -= (sizes[i] - cells[i].min) * part;
 }
 
 }  // namespace
@@ -109,7 +112,8 @@ std::vector<Slot> solve(std::span<const Constraint> cells, const Box& box) {
     sizes.push_back(bounded_preferred(c));
     total += sizes.back();
   }
-  float available = box.size - box.padding_start - box.padding_end - gaps(cells.size(), box.spacing);
+  float available =
+      box.size - box.padding_start - box.padding_end - gaps(cells.size(), box.spacing);
   if (available < total) {
     shrink(sizes, cells, total - available);
   } else if (box.alignment == Alignment::stretch) {
@@ -117,7 +121,8 @@ std::vector<Slot> solve(std::span<const Constraint> cells, const Box& box) {
   }
 
   float used = 0.0f;
-  for (float s : sizes) used += s;
+  for (float s : sizes)
+    used += s;
   float free = available - used;
   float position = box.padding_start;
   if (box.alignment == Alignment::center) position += free / 2.0f;
@@ -134,8 +139,7 @@ std::vector<Slot> solve(std::span<const Constraint> cells, const Box& box) {
 
 Slot solve_across(const Constraint& cell, float size, float padding_start, float padding_end) {
   float space = size - padding_start - padding_end;
-  return Slot{.position = padding_start,
-              .size = std::clamp(space, cell.min, bounded_max(cell))};
+  return Slot{.position = padding_start, .size = std::clamp(space, cell.min, bounded_max(cell))};
 }
 
 Constraint combine_along(std::span<const Constraint> cells, float padding, float spacing,

@@ -1,5 +1,6 @@
 // BoxRow / BoxColumn in a headless scene: children placed by the solver, text cells measured
 // from their font, reported constraints following the children.
+#include <gtest/gtest.h>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -8,7 +9,6 @@
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>

@@ -22,34 +22,52 @@ struct SolveCase {
 TEST(BoxLayout, solves_the_host_rows_and_columns) {
   const std::vector<SolveCase> cases = {
       // A centred caption row 300 - 56 wide keeps the caption's one-line width, in the middle.
-      {"caption_centred", {cell(100, 100)}, {.size = 244, .alignment = Alignment::center},
+      {"caption_centred",
+       {cell(100, 100)},
+       {.size = 244, .alignment = Alignment::center},
        {{72, 100}}},
       // A caption wider than its row neither shrinks nor wraps; it stays centred.
-      {"caption_wider_than_row", {cell(300, 300)}, {.size = 244, .alignment = Alignment::center},
+      {"caption_wider_than_row",
+       {cell(300, 300)},
+       {.size = 244, .alignment = Alignment::center},
        {{-28, 300}}},
       // An account panel 240 wide: "Sign out" sits at the right end of a 216-wide row.
-      {"caption_at_end", {cell(50, 50)}, {.size = 216, .alignment = Alignment::end},
-       {{166, 50}}},
+      {"caption_at_end", {cell(50, 50)}, {.size = 216, .alignment = Alignment::end}, {{166, 50}}},
       // Menu list parts stacked over the list's own preferred height, padding 4 and 4.
-      {"menu_list_parts", {fixed(24), cell(10, 60), fixed(30)},
-       {.size = 122, .padding_start = 4, .padding_end = 4}, {{4, 24}, {28, 60}, {88, 30}}},
+      {"menu_list_parts",
+       {fixed(24), cell(10, 60), fixed(30)},
+       {.size = 122, .padding_start = 4, .padding_end = 4},
+       {{4, 24}, {28, 60}, {88, 30}}},
       {"menu_list_without_parts", {}, {.size = 8, .padding_start = 4, .padding_end = 4}, {}},
       // Two options of a 300 wide track grow by the same amount at stretch 0.
-      {"equal_shares_at_zero_stretch", {cell(20, 40), cell(20, 60)},
+      {"equal_shares_at_zero_stretch",
+       {cell(20, 40), cell(20, 60)},
        {.size = 300, .padding_start = 2, .padding_end = 2, .spacing = 2},
        {{2, 137}, {141, 157}}},
-      {"shares_follow_stretch", {cell(0, 10, unbounded, 1), cell(0, 10, unbounded, 3)},
-       {.size = 120}, {{0, 35}, {35, 85}}},
-      {"maximum_stops_growth", {cell(0, 10, 20, 1), cell(0, 10, unbounded, 1)}, {.size = 120},
+      {"shares_follow_stretch",
+       {cell(0, 10, unbounded, 1), cell(0, 10, unbounded, 3)},
+       {.size = 120},
+       {{0, 35}, {35, 85}}},
+      {"maximum_stops_growth",
+       {cell(0, 10, 20, 1), cell(0, 10, unbounded, 1)},
+       {.size = 120},
        {{0, 20}, {20, 100}}},
-      {"zero_stretch_waits_for_stretching_cells", {cell(0, 10), cell(0, 10, unbounded, 1)},
-       {.size = 120}, {{0, 10}, {10, 110}}},
-      {"zero_stretch_takes_what_maxed_cells_leave", {cell(0, 10), cell(0, 10, 30, 1)},
-       {.size = 120}, {{0, 90}, {90, 30}}},
-      {"all_cells_at_maximum_leave_space_free", {cell(0, 10, 20), cell(0, 10, 20)},
-       {.size = 120}, {{0, 20}, {20, 20}}},
+      {"zero_stretch_waits_for_stretching_cells",
+       {cell(0, 10), cell(0, 10, unbounded, 1)},
+       {.size = 120},
+       {{0, 10}, {10, 110}}},
+      {"zero_stretch_takes_what_maxed_cells_leave",
+       {cell(0, 10), cell(0, 10, 30, 1)},
+       {.size = 120},
+       {{0, 90}, {90, 30}}},
+      {"all_cells_at_maximum_leave_space_free",
+       {cell(0, 10, 20), cell(0, 10, 20)},
+       {.size = 120},
+       {{0, 20}, {20, 20}}},
       // Short of the preferred sizes cells give way in proportion to (preferred - minimum).
-      {"give_way_towards_minimums", {cell(50, 100), cell(0, 100)}, {.size = 150},
+      {"give_way_towards_minimums",
+       {cell(50, 100), cell(0, 100)},
+       {.size = 150},
        {{0, 100 - 50.0f / 3}, {100 - 50.0f / 3, 100 - 100.0f / 3}}},
       {"never_under_minimums", {cell(50, 100), cell(40, 100)}, {.size = 60}, {{0, 50}, {50, 40}}},
       // A narrow top bar: the spacer has nothing to give, the tabs shrink to their minimums.
@@ -57,11 +75,14 @@ TEST(BoxLayout, solves_the_host_rows_and_columns) {
        {cell(40, 60), cell(40, 60), cell(40, 60), cell(0, 0, unbounded, 1), fixed(36)},
        {.size = 150, .padding_start = 2},
        {{2, 40}, {42, 40}, {82, 40}, {122, 0}, {122, 36}}},
-      {"start_keeps_preferred", {cell(0, 30, unbounded, 1), cell(0, 20)},
+      {"start_keeps_preferred",
+       {cell(0, 30, unbounded, 1), cell(0, 20)},
        {.size = 100, .padding_start = 5, .spacing = 10, .alignment = Alignment::start},
        {{5, 30}, {45, 20}}},
-      {"preferred_bounded_into_limits", {cell(10, 5, 40), cell(0, 80, 30)},
-       {.size = 40, .alignment = Alignment::start}, {{0, 10}, {10, 30}}},
+      {"preferred_bounded_into_limits",
+       {cell(10, 5, 40), cell(0, 80, 30)},
+       {.size = 40, .alignment = Alignment::start},
+       {{0, 10}, {10, 30}}},
   };
   for (const SolveCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,8 +118,7 @@ TEST(BoxLayout, reports_the_combined_constraint) {
 
   const std::vector<CombineCase> cases = {
       // A caption row reports its caption's width and no maximum when not stretch-aligned.
-      {"caption_row_width",
-       combine_along(std::vector{cell(100, 100)}, 0, 0, Alignment::center),
+      {"caption_row_width", combine_along(std::vector{cell(100, 100)}, 0, 0, Alignment::center),
        cell(100, 100, unbounded, 0)},
       // The sign-in row is 6 higher than its caption.
       {"caption_row_height", combine_across(std::vector{cell(16, 17, 17)}, 6), cell(22, 23, 23)},
@@ -109,15 +129,13 @@ TEST(BoxLayout, reports_the_combined_constraint) {
       {"column_width", combine_across(widths, 32), cell(80 + 32, 100 + 32, 120 + 32, 0)},
       {"smallest_maximum_raised_to_largest_minimum",
        combine_across(std::vector{cell(50, 60, 70), cell(0, 10, 20)}, 0), cell(50, 50, 50)},
-      {"empty_layout_is_its_padding", combine_along(none, 8, 0, Alignment::stretch),
-       cell(8, 8, 8)},
+      {"empty_layout_is_its_padding", combine_along(none, 8, 0, Alignment::stretch), cell(8, 8, 8)},
       {"empty_layout_across", combine_across(none, 4), cell(4, 4, unbounded)},
       // The status row: 12 + 3 + 8 + 12 around the text.
       {"status_row", combine_along(status, 24, 8, Alignment::stretch),
        cell(8 + 35, 120 + 35, unbounded, 1)},
-      {"bounded_maximums_add_up", combine_along(std::vector{fixed(36), fixed(28)}, 0, 0,
-                                                Alignment::stretch),
-       fixed(64)},
+      {"bounded_maximums_add_up",
+       combine_along(std::vector{fixed(36), fixed(28)}, 0, 0, Alignment::stretch), fixed(64)},
       {"start_alignment_has_no_maximum",
        combine_along(std::vector{fixed(36), fixed(28)}, 0, 0, Alignment::start),
        cell(64, 64, unbounded)},
@@ -143,8 +161,10 @@ TEST(BoxLayout, caps_percentages_and_nested_stretch) {
 
   Constraint c = capped(Constraint{
       .min = -3, .max = -5, .preferred = -1, .min_percent = -2, .max_percent = 250, .stretch = 4});
-  EXPECT_EQ(c, (Constraint{.min = 0, .max = 0, .preferred = 0, .min_percent = 0,
-                           .max_percent = 100, .stretch = 1}));
+  EXPECT_EQ(
+      c,
+      (Constraint{
+          .min = 0, .max = 0, .preferred = 0, .min_percent = 0, .max_percent = 100, .stretch = 1}));
 }
 
 }  // namespace

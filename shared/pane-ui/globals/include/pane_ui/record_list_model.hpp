@@ -69,7 +69,8 @@ class RecordListModel : public RecordListModelBase {
       emit count_changed();
       return;
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) set_row(static_cast<int>(i), std::move(rows[i]));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      set_row(static_cast<int>(i), std::move(rows[i]));
   }
 
   void append(T record) {
@@ -95,7 +96,8 @@ class RecordListModel : public RecordListModelBase {
   QHash<int, QByteArray> roleNames() const override {
     QHash<int, QByteArray> names;
     const QMetaObject& meta = T::staticMetaObject;
-    for (int i = 0; i < meta.propertyCount(); ++i) names.insert(first_role + i, meta.property(i).name());
+    for (int i = 0; i < meta.propertyCount(); ++i)
+      names.insert(first_role + i, meta.property(i).name());
     return names;
   }
 

@@ -15,9 +15,9 @@
 // cell. The box's own implicit size is its preferred size.
 #pragma once
 
+#include <QtQml/qqml.h>
 #include <QObject>
 #include <QQuickItem>
-#include <QtQml/qqml.h>
 
 #include <limits>
 
