@@ -4,6 +4,7 @@
 // add-in never owns the message loop, so the application is never run and never torn down.
 #include "pane_ui/pane_platform.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -12,8 +13,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
+#include "desktop/clipboard.h"
 #include "desktop/win32.h"
 #include "fonts_conf.h"
 #include "pane_ui/animation.h"
@@ -31,6 +34,33 @@ namespace {
 
 QGuiApplication* application = nullptr;
 DesktopAnimationDriver* driver = nullptr;
+// The desktop clipboard's change count when the toolkit's clipboard last followed it, and
+// whether the toolkit's clipboard is being set from it (not a copy of the user's).
+DWORD clipboard_sequence = 0;
+bool following_desktop = false;
+
+// The toolkit's clipboard takes the desktop's text when the desktop's changed since.
+void follow_desktop_clipboard() {
+  const DWORD sequence = GetClipboardSequenceNumber();
+  if (sequence == clipboard_sequence) return;
+  clipboard_sequence = sequence;
+  const auto text = clipboard_text(ClipboardKind::ordinary);
+  following_desktop = true;
+  QGuiApplication::clipboard()->setText(text ? QString::fromStdU16String(*text) : QString());
+  following_desktop = false;
+}
+
+// What the toolkit copies goes to the desktop.
+void bridge_clipboard() {
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, application,
+                   [](QClipboard::Mode mode) {
+                     if (following_desktop || mode != QClipboard::Clipboard) return;
+                     set_clipboard_text(
+                         QGuiApplication::clipboard()->text().toStdU16String(),
+                         ClipboardKind::ordinary);
+                     clipboard_sequence = GetClipboardSequenceNumber();
+                   });
+}
 
 // The project's fonts, unless the environment names a configuration of its own. fontconfig is
 // process-wide: set before the toolkit reads its font database, it is what every measurer sees.
@@ -68,6 +98,7 @@ QGuiApplication& install_pane_platform() {
 
   driver = new DesktopAnimationDriver();
   driver->install();
+  bridge_clipboard();
 
   // The module's own types first: once C++ types claim the module's name, the engine no longer
   // asks the module to register its own. Then the static parts' C++ types join them.
@@ -89,6 +120,7 @@ void update_toolkit() {
   // deleted by one: deliver them before the clock moves anything.
   QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  follow_desktop_clipboard();
   driver->advance_to_now();
   const std::int64_t now = toolkit_now_ms();
   PaneTimer::fire_due(now);
@@ -109,6 +141,40 @@ std::optional<std::chrono::nanoseconds> toolkit_next_timer() {
   if (!deadline) return std::nullopt;
   const std::int64_t wait = std::max<std::int64_t>(*deadline - toolkit_now_ms(), 0);
   return std::chrono::milliseconds{wait};
+}
+
+std::optional<std::u16string> clipboard_text(ClipboardKind kind) {
+  if (kind != ClipboardKind::ordinary) return std::nullopt;
+  if (!OpenClipboard(nullptr)) return std::nullopt;
+  std::optional<std::u16string> text;
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT); block != nullptr) {
+    if (const auto* units = static_cast<const char16_t*>(GlobalLock(block)); units != nullptr) {
+      // The block holds a terminated text, but never trust it to be: stop at its end.
+      const std::size_t capacity = GlobalSize(block) / sizeof(char16_t);
+      std::size_t length = 0;
+      while (length < capacity && units[length] != u'\0') ++length;
+      text.emplace(units, length);
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void set_clipboard_text(std::u16string_view text, ClipboardKind kind) {
+  if (kind != ClipboardKind::ordinary) return;
+  if (!OpenClipboard(nullptr)) return;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  if (block != nullptr) {
+    if (auto* units = static_cast<char16_t*>(GlobalLock(block)); units != nullptr) {
+      std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
+      units[text.size()] = u'\0';
+      GlobalUnlock(block);
+      if (EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, block) != nullptr) block = nullptr;
+    }
+    if (block != nullptr) GlobalFree(block);
+  }
+  CloseClipboard();
 }
 
 }  // namespace pane_ui

@@ -356,3 +356,95 @@ TEST_F(SmoothScrollTest, steps_are_whole_physical_pixels_at_a_fractional_scale) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiWindowTest, the_ordinary_clipboard_is_the_desktops_and_the_selection_one_is_empty) {
+  pane_ui::install_pane_platform();
+  pane_ui::set_clipboard_text(u"from the pane", pane_ui::ClipboardKind::ordinary);
+  EXPECT_EQ(pane_ui::clipboard_text(pane_ui::ClipboardKind::ordinary), u"from the pane");
+  EXPECT_EQ(pane_ui::clipboard_text(pane_ui::ClipboardKind::selection), std::nullopt);
+  pane_ui::set_clipboard_text(u"ignored", pane_ui::ClipboardKind::selection);
+  EXPECT_EQ(pane_ui::clipboard_text(pane_ui::ClipboardKind::ordinary), u"from the pane");
+
+  // While another program holds the clipboard open, nothing is read and nothing changes.
+  desk.hold_clipboard(true);
+  EXPECT_EQ(pane_ui::clipboard_text(pane_ui::ClipboardKind::ordinary), std::nullopt);
+  pane_ui::set_clipboard_text(u"lost", pane_ui::ClipboardKind::ordinary);
+  desk.hold_clipboard(false);
+  EXPECT_EQ(pane_ui::clipboard_text(pane_ui::ClipboardKind::ordinary), u"from the pane");
+}
+
+TEST_F(UiWindowTest, a_text_field_pastes_the_desktops_text_and_copies_to_it) {
+  show(R"(
+import QtQuick
+Item {
+  property alias text: input.text
+  TextInput { id: input; width: 100; height: 20; focus: true }
+}
+)",
+       200, 50, 1.0);
+  pane_ui::send_focus_in(surface);
+  pane_ui::set_clipboard_text(u"pasted", pane_ui::ClipboardKind::ordinary);
+  auto ctrl = [&](const std::u16string& key) {
+    pane_ui::send_key_event(true, false, u"\u0011", surface);
+    pane_ui::send_key_event(true, false, key, surface);
+    pane_ui::send_key_event(false, false, key, surface);
+    pane_ui::send_key_event(false, false, u"\u0011", surface);
+  };
+  ctrl(u"v");
+  EXPECT_EQ(root()->property("text").toString(), u"pasted"_qs);
+
+  pane_ui::send_typed_char(U'!', surface);
+  ctrl(u"a");
+  ctrl(u"c");
+  EXPECT_EQ(pane_ui::clipboard_text(pane_ui::ClipboardKind::ordinary), u"pasted!");
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK plain_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+TEST_F(UiWindowTest, the_after_event_step_invalidates_what_changed_and_paces_the_frames) {
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = plain_proc;
+  wc.lpszClassName = u"CorvellaPaceTest";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND hwnd = CreateWindowExW(0, u"CorvellaPaceTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 150,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  show(probe_scene, 300, 150, 1.5);
+  ValidateRect(hwnd, nullptr);
+  pane_ui::FrameTimer timer;
+
+  // Commands still queued: the 10 ms pace, though the scene has no timer of its own.
+  root()->setProperty("mark", QColor(Qt::blue));
+  pane_ui::after_window_event(surface, timer, hwnd, {.commands_waiting = true});
+  RECT update{};
+  ASSERT_TRUE(GetUpdateRect(hwnd, &update, FALSE));
+  EXPECT_EQ(update.left, 15);
+  EXPECT_EQ(update.top, 30);
+  EXPECT_EQ(update.right, 60);
+  EXPECT_EQ(update.bottom, 90);
+  ASSERT_TRUE(timer.deadline.has_value());
+  EXPECT_EQ(*timer.deadline, pane_ui::monotonic_now() + 10ms);
+
+  // Idle, nothing due: the timer stops and nothing more is invalidated.
+  ValidateRect(hwnd, nullptr);
+  pane_ui::after_window_event(surface, timer, hwnd, {});
+  EXPECT_FALSE(timer.deadline.has_value());
+  EXPECT_FALSE(GetUpdateRect(hwnd, &update, FALSE));
+
+  // A state in use: nothing is drawn now, and the window keeps the 10 ms pace.
+  root()->setProperty("mark", QColor(Qt::red));
+  pane_ui::after_window_event(surface, timer, hwnd, {.state_in_use = true});
+  EXPECT_FALSE(GetUpdateRect(hwnd, &update, FALSE));
+  EXPECT_TRUE(timer.deadline.has_value());
+  DestroyWindow(hwnd);
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // The toolkit platform of the add-in's interface windows: the process's one QGuiApplication
 // (offscreen, software scene graph; never run, never destroyed), the project's fonts, the
-// desktop clock as the toolkit's time.
+// desktop clock as the toolkit's time, and the clipboard.
 //
 //   pane_ui::install_pane_platform();           // a window creator, before building its scene
 //   pane_ui::update_toolkit();                  // before a handler changes the interface
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 class QGuiApplication;
 
@@ -35,5 +37,15 @@ bool toolkit_animating();
 
 // The desktop clock as the toolkit's time, in milliseconds.
 std::int64_t toolkit_now_ms();
+
+// Clipboard text as the toolkit sees it. The ordinary clipboard is the desktop's Unicode text
+// (the toolkit's own clipboard follows it both ways: what a text field copies reaches the
+// desktop, what the desktop holds is what a text field pastes); the selection clipboard is
+// always empty.
+enum class ClipboardKind { ordinary, selection };
+// None when there is no text or the clipboard cannot be opened.
+std::optional<std::u16string> clipboard_text(ClipboardKind kind);
+// Failures leave the clipboard as it was; the selection clipboard ignores writes.
+void set_clipboard_text(std::u16string_view text, ClipboardKind kind);
 
 }  // namespace pane_ui
