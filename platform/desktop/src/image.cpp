@@ -107,25 +107,51 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& im
   return bytes;
 }
 
-std::expected<Image, std::string> read_png(const std::filesystem::path& file) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, file.c_str())) {
-    return std::unexpected(failure(file.string(), png));
+namespace {
+
+// Finishes a read begun on `png`; `name` prefixes the errors.
+std::expected<Image, std::string> finish_read(png_image& png, const std::string& name) {
+  if (std::uint64_t{png.width} * png.height > max_png_pixels) {
+    png_image_free(&png);
+    return std::unexpected(name + ": the picture is too large");
   }
   png.format = PNG_FORMAT_BGRA;
   Image image(static_cast<int>(png.width), static_cast<int>(png.height));
   std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
     png_image_free(&png);
-    return std::unexpected(failure(file.string(), png));
+    return std::unexpected(failure(name, png));
   }
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     image.pixels[i] =
         premultiplied(bytes[i * 4 + 2], bytes[i * 4 + 1], bytes[i * 4 + 0], bytes[i * 4 + 3]);
   }
   return image;
+}
+
+png_image empty_header() {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  return png;
+}
+
+}  // namespace
+
+std::expected<Image, std::string> read_png(const std::filesystem::path& file) {
+  png_image png = empty_header();
+  if (!png_image_begin_read_from_file(&png, file.c_str())) {
+    return std::unexpected(failure(file.string(), png));
+  }
+  return finish_read(png, file.string());
+}
+
+std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+  png_image png = empty_header();
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+    return std::unexpected(failure("PNG", png));
+  }
+  return finish_read(png, "PNG");
 }
 
 }  // namespace desktop

@@ -172,5 +172,32 @@ TEST_F(PngTest, failures_name_the_file) {
   EXPECT_FALSE(read_png(dir / "junk.png").has_value());
 }
 
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+TEST(ImageTest, decoding_refuses_pictures_too_large_before_reading_them) {
+  auto bytes = encode_png(Image(1, 1, 0xFF000000));
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_TRUE(decode_png(*bytes).has_value());
+  // IHDR's width and height sit after the signature, the length and the type.
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      (*bytes)[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  put32(16, 5000);
+  put32(20, 5000);
+  put32(29, crc32(bytes->data() + 12, 17));
+  auto huge = decode_png(*bytes);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error(), "PNG: the picture is too large");
+}
+
 }  // namespace
 }  // namespace desktop::testing

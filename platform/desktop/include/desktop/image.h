@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,12 @@ Rgba straight(std::uint32_t pixel);
 // `source` over `destination`, both premultiplied.
 std::uint32_t blend_over(std::uint32_t source, std::uint32_t destination);
 
-// Errors name the file and libpng's message.
+// Errors name the file and libpng's message. Pictures of more than max_png_pixels are refused
+// before anything is allocated for them.
+inline constexpr std::uint64_t max_png_pixels = std::uint64_t{1} << 24;
 std::expected<void, std::string> write_png(const Image& image, const std::filesystem::path& file);
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image);
 std::expected<Image, std::string> read_png(const std::filesystem::path& file);
+std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes);
 
 }  // namespace desktop
