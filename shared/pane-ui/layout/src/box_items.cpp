@@ -167,6 +167,8 @@ void BoxLayoutItem::watch(QQuickItem* child) {
 }
 
 void BoxLayoutItem::invalidate() {
+  // While QML builds the box, children arrive one by one; componentComplete measures them once.
+  if (!isComponentComplete()) return;
   QList<QQuickItem*> items = cells();
   std::vector<Constraint> widths;
   std::vector<Constraint> heights;
