@@ -190,10 +190,12 @@ int SimDesktop::set_dib_bits(HDC dc, int x_dest, int y_dest, DWORD width, DWORD 
   std::int64_t first = std::max<std::int64_t>({0, std::int64_t{clip.left} - x_dest, -std::int64_t{x_src}});
   std::int64_t last = std::min<std::int64_t>(
       {std::int64_t{width}, std::int64_t{clip.right} - x_dest, dib_width - x_src});
+  // The rows that land inside the clip.
+  std::int64_t top = std::max<std::int64_t>(0, std::int64_t{clip.top} - y_dest);
+  std::int64_t bottom = std::min<std::int64_t>(height, std::int64_t{clip.bottom} - y_dest);
   const auto* rows = static_cast<const std::uint32_t*>(bits);
-  for (std::int64_t k = 0; k < std::int64_t{height} && first < last; ++k) {
+  for (std::int64_t k = top; k < bottom && first < last; ++k) {
     std::int64_t y = std::int64_t{y_dest} + k;
-    if (y < clip.top || y >= clip.bottom) continue;
     // The scan line, counted from the DIB's origin, that lands on row k.
     std::int64_t scan = top_down ? std::int64_t{y_src} + k : std::int64_t{y_src} + (height - 1 - k);
     if (scan < start_scan || scan >= std::int64_t{start_scan} + lines || scan >= dib_height) continue;

@@ -172,6 +172,11 @@ TEST_F(PaintTest, set_dib_bits_refuses_what_it_cannot_draw) {
   HDC dc = GetDC(w);
   EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 4, 0, 0, 0, 4, bits.data(), &info, 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // A height far past the window is cut to the rows that land in it.
+  info = dib(4, -4);
+  EXPECT_EQ(SetDIBitsToDevice(dc, 0, -2, 4, 0xFFFFFFFFu, 0, 0, 0, 4, bits.data(), &info, 0), 4);
+  EXPECT_EQ(desk.window_image(w)->at(0, 1), 0xFFFFFFFFu);  // scan line 3
+  EXPECT_EQ(desk.window_image(w)->at(0, 2), 0u);
   ReleaseDC(w, dc);
   info = dib(4, 4);
   HDC screen = GetDC(nullptr);
