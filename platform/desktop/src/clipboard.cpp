@@ -222,7 +222,8 @@ UINT SimDesktop::register_clipboard_format(LPCWSTR name) {
   }
   std::lock_guard lock(state_->mutex);
   auto& names = state_->clipboard.format_names;
-  auto it = std::ranges::find_if(names, [&](const std::u16string& n) { return same_name(n, name); });
+  auto it =
+      std::ranges::find_if(names, [&](const std::u16string& n) { return same_name(n, name); });
   if (it == names.end()) it = names.insert(names.end(), std::u16string(name));
   return first_registered_format + static_cast<UINT>(it - names.begin());
 }

@@ -106,8 +106,8 @@ std::optional<KeyFacts> facts_of_key(UINT vk) {
     for (const auto& row : letter_rows) {
       for (UINT i = 0; row.letters[i] != 0; ++i) {
         if (static_cast<UINT>(row.letters[i]) == vk) {
-          return KeyFacts{vk, row.first_scan + i,
-                          static_cast<char16_t>(vk - 'A' + 'a'), static_cast<char16_t>(vk)};
+          return KeyFacts{vk, row.first_scan + i, static_cast<char16_t>(vk - 'A' + 'a'),
+                          static_cast<char16_t>(vk)};
         }
       }
     }

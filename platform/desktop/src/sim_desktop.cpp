@@ -206,8 +206,8 @@ ATOM SimDesktop::register_class(const WNDCLASSEXW& wc) {
     return 0;
   }
   ATOM atom = state_->next_atom++;
-  state_->classes[key] = {wc.lpszClassName, atom, wc.lpfnWndProc, wc.hInstance, wc.style,
-                          wc.hCursor};
+  state_->classes[key] = {wc.lpszClassName, atom,     wc.lpfnWndProc,
+                          wc.hInstance,     wc.style, wc.hCursor};
   return atom;
 }
 
@@ -419,11 +419,10 @@ std::optional<WindowFacts> SimDesktop::window_facts(HWND hwnd) {
   std::lock_guard lock(state_->mutex);
   State::Window* w = state_->find(hwnd);
   if (w == nullptr) return std::nullopt;
-  return WindowFacts{w->class_name,    w->class_atom, w->text,
-                     w->style,         w->ex_style,   w->parent,
-                     w->owner,         w->message_only, w->thread,
-                     state_->screen_rect(*w), w->dpi_awareness, w->class_style,
-                     w->class_cursor};
+  return WindowFacts{
+      w->class_name,    w->class_atom,  w->text,         w->style,  w->ex_style,
+      w->parent,        w->owner,       w->message_only, w->thread, state_->screen_rect(*w),
+      w->dpi_awareness, w->class_style, w->class_cursor};
 }
 
 std::vector<HWND> SimDesktop::child_windows(HWND parent, DWORD thread) {
@@ -602,8 +601,9 @@ bool SimDesktop::take_message(MSG& msg, HWND filter, UINT min, UINT max, bool re
   for (;;) {
     std::uint64_t now = clock_->now_ms();
     auto& queue = state_->queues[thread];
-    auto it = std::find_if(queue.messages.begin(), queue.messages.end(),
-                           [&](const State::Posted& p) { return matches(p.msg.hwnd, p.msg.message); });
+    auto it =
+        std::find_if(queue.messages.begin(), queue.messages.end(),
+                     [&](const State::Posted& p) { return matches(p.msg.hwnd, p.msg.message); });
     if (it != queue.messages.end()) {
       msg = it->msg;
       if (!remove) return true;
@@ -815,7 +815,8 @@ void SimDesktop::set_monitor_dpi(HMONITOR monitor, UINT dpi) {
   for (auto& change : changes) {
     for (HWND child : change.descendants)
       send_message(child, WM_DPICHANGED_BEFOREPARENT, 0, 0);
-    send_message(change.top, WM_DPICHANGED, MAKEWPARAM(static_cast<int>(dpi), static_cast<int>(dpi)),
+    send_message(change.top, WM_DPICHANGED,
+                 MAKEWPARAM(static_cast<int>(dpi), static_cast<int>(dpi)),
                  reinterpret_cast<LPARAM>(&change.suggested));
     for (HWND child : change.descendants) {
       if (is_window(child)) send_message(child, WM_DPICHANGED_AFTERPARENT, 0, 0);

@@ -204,13 +204,11 @@ namespace {
 
 struct Routed {
   HWND target = nullptr;
-  HWND under = nullptr;
+  HWND under = nullptr;  // the window under the point when nothing has the capture
 };
 
-}  // namespace
-
 // Moves the cursor, ends or restarts mouse tracking, and answers where mouse input goes.
-static Routed route_mouse(SimDesktop::State& state, POINT screen, std::uint64_t now) {
+Routed route_mouse(SimDesktop::State& state, POINT screen, std::uint64_t now) {
   state.cursor_at = screen;
   HWND under = state.hit(screen);
   auto& t = state.tracking;
@@ -241,8 +239,8 @@ static Routed route_mouse(SimDesktop::State& state, POINT screen, std::uint64_t 
   return routed;
 }
 
-static void post_mouse(SimDesktop::State& state, const Routed& routed, UINT message,
-                       POINT screen, std::uint64_t now, BYTE vk, bool is_down) {
+void post_mouse(SimDesktop::State& state, const Routed& routed, UINT message, POINT screen,
+                std::uint64_t now, BYTE vk, bool is_down) {
   const SimDesktop::State::Window& w = state.windows.at(routed.target);
   RECT place = state.screen_rect(w);
   MSG m{};
@@ -259,6 +257,8 @@ static void post_mouse(SimDesktop::State& state, const Routed& routed, UINT mess
   input.under = routed.under;
   state.enqueue(w.thread, m, input);
 }
+
+}  // namespace
 
 HWND SimDesktop::mouse_move(POINT screen) {
   std::lock_guard lock(state_->mutex);
@@ -652,8 +652,8 @@ constexpr WORD system_cursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 326
 
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName) {
   auto id = reinterpret_cast<ULONG_PTR>(lpCursorName);
-  if (hInstance != nullptr || id > 0xFFFF || std::ranges::find(system_cursors, id) ==
-                                                  std::end(system_cursors)) {
+  if (hInstance != nullptr || id > 0xFFFF ||
+      std::ranges::find(system_cursors, id) == std::end(system_cursors)) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
@@ -663,9 +663,8 @@ WORD cursor_resource_id(HCURSOR cursor) {
   auto value = reinterpret_cast<std::uintptr_t>(cursor);
   if (value <= desktop::first_cursor_handle) return 0;
   auto id = value - desktop::first_cursor_handle;
-  return std::ranges::find(system_cursors, id) != std::end(system_cursors)
-             ? static_cast<WORD>(id)
-             : 0;
+  return std::ranges::find(system_cursors, id) != std::end(system_cursors) ? static_cast<WORD>(id)
+                                                                           : 0;
 }
 HCURSOR SetCursor(HCURSOR hCursor) {
   return desktop::current().set_cursor(hCursor);

@@ -20,11 +20,15 @@ RECT subtract(RECT from, const RECT& taken) {
   if (detail::empty(common)) return from;
   if (common == from) return {};
   if (common.left == from.left && common.right == from.right) {
-    if (common.top == from.top) from.top = common.bottom;
-    else if (common.bottom == from.bottom) from.bottom = common.top;
+    if (common.top == from.top)
+      from.top = common.bottom;
+    else if (common.bottom == from.bottom)
+      from.bottom = common.top;
   } else if (common.top == from.top && common.bottom == from.bottom) {
-    if (common.left == from.left) from.left = common.right;
-    else if (common.right == from.right) from.right = common.left;
+    if (common.left == from.left)
+      from.left = common.right;
+    else if (common.right == from.right)
+      from.right = common.left;
   }
   return from;
 }
@@ -187,7 +191,8 @@ int SimDesktop::set_dib_bits(HDC dc, int x_dest, int y_dest, DWORD width, DWORD 
   const std::int64_t dib_height = top_down ? -std::int64_t{header.biHeight} : header.biHeight;
   RECT clip = detail::intersection(found->second.clip, client_of(*w));
   // The columns that land inside the clip and come from inside the DIB.
-  std::int64_t first = std::max<std::int64_t>({0, std::int64_t{clip.left} - x_dest, -std::int64_t{x_src}});
+  std::int64_t first =
+      std::max<std::int64_t>({0, std::int64_t{clip.left} - x_dest, -std::int64_t{x_src}});
   std::int64_t last = std::min<std::int64_t>(
       {std::int64_t{width}, std::int64_t{clip.right} - x_dest, dib_width - x_src});
   // The rows that land inside the clip.
@@ -198,7 +203,8 @@ int SimDesktop::set_dib_bits(HDC dc, int x_dest, int y_dest, DWORD width, DWORD 
     std::int64_t y = std::int64_t{y_dest} + k;
     // The scan line, counted from the DIB's origin, that lands on row k.
     std::int64_t scan = top_down ? std::int64_t{y_src} + k : std::int64_t{y_src} + (height - 1 - k);
-    if (scan < start_scan || scan >= std::int64_t{start_scan} + lines || scan >= dib_height) continue;
+    if (scan < start_scan || scan >= std::int64_t{start_scan} + lines || scan >= dib_height)
+      continue;
     const std::uint32_t* row = rows + (scan - start_scan) * dib_width;
     std::memcpy(&w->surface.at(static_cast<int>(x_dest + first), static_cast<int>(y)),
                 row + x_src + first, sizeof(std::uint32_t) * (last - first));
@@ -239,9 +245,9 @@ void draw_tree(SimDesktop::State& state, HWND hwnd, const RECT& area, const RECT
   if (detail::empty(shown)) return;
   const bool layered = (w.ex_style & WS_EX_LAYERED) != 0;
   for (LONG y = shown.top; y < shown.bottom; ++y) {
-    const std::uint32_t* source =
-        w.surface.pixels.data() +
-        static_cast<std::size_t>(y - place.top) * w.surface.width + (shown.left - place.left);
+    const std::uint32_t* source = w.surface.pixels.data() +
+                                  static_cast<std::size_t>(y - place.top) * w.surface.width +
+                                  (shown.left - place.left);
     std::uint32_t* target = &out.at(shown.left - area.left, y - area.top);
     for (LONG x = shown.left; x < shown.right; ++x, ++source, ++target) {
       *target = layered ? blend_over(*source, *target) : opaque(*source);

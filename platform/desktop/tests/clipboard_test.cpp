@@ -135,8 +135,8 @@ TEST_F(ClipboardTest, delayed_rendering_asks_the_owner_for_the_data) {
   };
   wc.lpszClassName = u"Renderer";
   RegisterClassExW(&wc);
-  HWND owner = CreateWindowExW(0, u"Renderer", u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr,
-                               nullptr, nullptr);
+  HWND owner =
+      CreateWindowExW(0, u"Renderer", u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
   OpenClipboard(owner);
   EmptyClipboard();
   SetClipboardData(CF_UNICODETEXT, nullptr);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "desk_fixture.h"
@@ -36,7 +36,7 @@ constexpr std::uint32_t blue = 0xFF0000FF;
 
 TEST_F(CompositorTest, windows_are_drawn_in_z_order_with_children_clipped_to_their_parents) {
   HWND back = top({0, 0, 60, 60});
-  HWND front = top({40, 40, 100, 100});  // made later: on top
+  HWND front = top({40, 40, 100, 100});         // made later: on top
   HWND inner = child(front, {50, 50, 90, 90});  // reaches past its parent
   HWND hidden = top({0, 0, 10, 10}, 0);
   fill(back, red);
@@ -49,9 +49,9 @@ TEST_F(CompositorTest, windows_are_drawn_in_z_order_with_children_clipped_to_the
     int x, y;
     std::uint32_t expected;
   };
-  for (Probe p : {Probe{5, 5, red}, Probe{45, 45, green}, Probe{59, 59, green},
-                  Probe{95, 95, blue}, Probe{99, 99, blue}, Probe{100, 100, screen},
-                  Probe{89, 45, green}, Probe{110, 5, screen}}) {
+  for (Probe p : {Probe{5, 5, red}, Probe{45, 45, green}, Probe{59, 59, green}, Probe{95, 95, blue},
+                  Probe{99, 99, blue}, Probe{100, 100, screen}, Probe{89, 45, green},
+                  Probe{110, 5, screen}}) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     EXPECT_EQ(shot.at(p.x, p.y), p.expected);
   }

@@ -13,13 +13,13 @@ using InputTest = DeskTest;
 TEST_F(InputTest, mouse_input_goes_to_the_window_the_platform_routes_it_to) {
   HWND back = top({0, 0, 200, 200});
   HWND front = top({100, 100, 300, 300});
-  HWND kid = child(front, {10, 10, 60, 60});         // (110, 110)-(160, 160) on the screen
-  HWND off = child(front, {70, 10, 90, 30}, 0);      // hidden
+  HWND kid = child(front, {10, 10, 60, 60});     // (110, 110)-(160, 160) on the screen
+  HWND off = child(front, {70, 10, 90, 30}, 0);  // hidden
   HWND dead = child(front, {10, 70, 60, 120}, WS_VISIBLE | WS_DISABLED);
   HWND glass = top({0, 150, 50, 200}, WS_VISIBLE, WS_EX_LAYERED);  // all transparent
   HWND locked = top({400, 0, 500, 100}, WS_VISIBLE | WS_DISABLED);
-  HWND message_only = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 10, 10, HWND_MESSAGE,
-                                      nullptr, nullptr, nullptr);
+  HWND message_only = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                                      nullptr, nullptr);
   ASSERT_NE(message_only, nullptr);
   struct Case {
     POINT at;
@@ -28,15 +28,15 @@ TEST_F(InputTest, mouse_input_goes_to_the_window_the_platform_routes_it_to) {
   };
   std::vector<Case> cases = {
       {{50, 50}, back, {50, 50}},
-      {{150, 150}, kid, {40, 40}},       // the child of the topmost window
-      {{120, 105}, front, {20, 5}},      // beside the child
-      {{175, 115}, front, {75, 15}},     // a hidden child is not there
-      {{120, 180}, front, {20, 80}},     // a disabled child leaves it to its parent
-      {{20, 170}, back, {20, 170}},      // through a transparent layered window
-      {{450, 50}, nullptr, {}},          // a disabled top-level window swallows it
+      {{150, 150}, kid, {40, 40}},    // the child of the topmost window
+      {{120, 105}, front, {20, 5}},   // beside the child
+      {{175, 115}, front, {75, 15}},  // a hidden child is not there
+      {{120, 180}, front, {20, 80}},  // a disabled child leaves it to its parent
+      {{20, 170}, back, {20, 170}},   // through a transparent layered window
+      {{450, 50}, nullptr, {}},       // a disabled top-level window swallows it
       {{1000, 1000}, nullptr, {}},
       {{199, 99}, back, {199, 99}},
-      {{200, 99}, nullptr, {}},          // right edge excluded
+      {{200, 99}, nullptr, {}},  // right edge excluded
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.at.x) + "," + std::to_string(c.at.y));
@@ -213,9 +213,9 @@ TEST_F(InputTest, translated_key_presses_type_characters_after_them) {
   desk.key('A', true);  // 'A'
   desk.key('A', false);
   desk.key(VK_SHIFT, false);
-  desk.key('1', true);  // '1'
+  desk.key('1', true);        // '1'
   desk.key(VK_RETURN, true);  // U+000D
-  desk.key(VK_LEFT, true);  // nothing
+  desk.key(VK_LEFT, true);    // nothing
   desk.key(VK_MENU, true);
   desk.key('X', true);  // WM_SYSCHAR 'x'
   auto seen = pumped({WM_KEYDOWN, WM_CHAR, WM_SYSKEYDOWN, WM_SYSCHAR});
@@ -223,10 +223,9 @@ TEST_F(InputTest, translated_key_presses_type_characters_after_them) {
   for (const auto& r : seen)
     got.emplace_back(r.msg, r.wparam);
   std::vector<std::pair<UINT, WPARAM>> expected = {
-      {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'},       {WM_CHAR, 'A'},
-      {WM_KEYDOWN, '1'},      {WM_CHAR, '1'},          {WM_KEYDOWN, VK_RETURN},
-      {WM_CHAR, 0x0D},        {WM_KEYDOWN, VK_LEFT},   {WM_SYSKEYDOWN, VK_MENU},
-      {WM_SYSKEYDOWN, 'X'},   {WM_SYSCHAR, 'x'}};
+      {WM_KEYDOWN, VK_SHIFT},   {WM_KEYDOWN, 'A'},       {WM_CHAR, 'A'},   {WM_KEYDOWN, '1'},
+      {WM_CHAR, '1'},           {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, 0x0D},  {WM_KEYDOWN, VK_LEFT},
+      {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'X'},    {WM_SYSCHAR, 'x'}};
   EXPECT_EQ(got, expected);
 
   MSG up{};
@@ -395,8 +394,8 @@ TEST_F(InputTest, a_monitor_dpi_change_reaches_per_monitor_windows_and_their_chi
   journal().clear();
   desk.set_monitor_dpi(desk.primary_monitor(), 144);
   std::vector<std::pair<HWND, UINT>> got;
-  for (const auto& r : received({WM_DPICHANGED, WM_DPICHANGED_BEFOREPARENT,
-                                 WM_DPICHANGED_AFTERPARENT})) {
+  for (const auto& r :
+       received({WM_DPICHANGED, WM_DPICHANGED_BEFOREPARENT, WM_DPICHANGED_AFTERPARENT})) {
     got.emplace_back(r.hwnd, r.msg);
     if (r.msg == WM_DPICHANGED) {
       EXPECT_EQ(LOWORD(r.wparam), 144);

@@ -99,8 +99,8 @@ TEST_F(PaintTest, a_procedure_that_never_validates_is_painted_once_a_pump) {
   };
   wc.lpszClassName = u"Lazy";
   RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"Lazy", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
-                           nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExW(0, u"Lazy", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                           nullptr, nullptr);
   SetTimer(w, 1, 10, nullptr);
   desk.clock().advance(10);
   EXPECT_EQ(desk.pump(), 2);  // the paint, then the timer
@@ -123,8 +123,7 @@ TEST_F(PaintTest, set_dib_bits_writes_top_down_and_bottom_up_rows_upright) {
     SCOPED_TRACE(c.height);
     HDC dc = GetDC(w);
     BITMAPINFO info = dib(4, c.height);
-    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 3, 0, 0, 0, 3, bits.data(), &info, DIB_RGB_COLORS),
-              3);
+    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 3, 0, 0, 0, 3, bits.data(), &info, DIB_RGB_COLORS), 3);
     ReleaseDC(w, dc);
     Image surface = *desk.window_image(w);
     EXPECT_EQ(surface.at(0, 0), 0xFF000000u | (c.top_left_row << 8));
@@ -158,10 +157,10 @@ TEST_F(PaintTest, set_dib_bits_takes_a_source_rectangle_a_band_and_the_paint_cli
   SetDIBitsToDevice(dc, 0, 0, 3, 4, 1, 5, 6, 2, bits.data() + 60, &info, DIB_RGB_COLORS);
   ReleaseDC(w, dc);
   surface = *desk.window_image(w);
-  EXPECT_EQ(surface.at(0, 0), 0u);                     // row 5: not in the band
-  EXPECT_EQ(surface.at(0, 1), 0xFF000000u | 61);       // row 6, column 1
-  EXPECT_EQ(surface.at(2, 2), 0xFF000000u | 73);       // row 7, column 3
-  EXPECT_EQ(surface.at(0, 3), 0u);                     // row 8: not in the band
+  EXPECT_EQ(surface.at(0, 0), 0u);                // row 5: not in the band
+  EXPECT_EQ(surface.at(0, 1), 0xFF000000u | 61);  // row 6, column 1
+  EXPECT_EQ(surface.at(2, 2), 0xFF000000u | 73);  // row 7, column 3
+  EXPECT_EQ(surface.at(0, 3), 0u);                // row 8: not in the band
 }
 
 TEST_F(PaintTest, set_dib_bits_refuses_what_it_cannot_draw) {

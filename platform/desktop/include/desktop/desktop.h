@@ -217,8 +217,7 @@ class SimDesktop final : public Desktop {
   HDC get_dc(HWND hwnd) override;
   int release_dc(HWND hwnd, HDC dc) override;
   int set_dib_bits(HDC dc, int x_dest, int y_dest, DWORD width, DWORD height, int x_src, int y_src,
-                   UINT start_scan, UINT lines, const void* bits,
-                   const BITMAPINFO& info) override;
+                   UINT start_scan, UINT lines, const void* bits, const BITMAPINFO& info) override;
   COLORREF get_pixel(HDC dc, int x, int y) override;
 
   HWND set_capture(HWND hwnd) override;

@@ -24,9 +24,7 @@ struct Image {
   Image() = default;
   Image(int w, int h, std::uint32_t fill = 0)
       : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, fill) {}
-  std::uint32_t at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * width + x];
-  }
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   std::uint32_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
   bool operator==(const Image&) const = default;
 };
