@@ -7,6 +7,8 @@
 //   PostMessageW(hwnd, WM_APP + 1, 0, 0);           // from any thread
 //   desk.pump();                                    // on the UI thread: delivers what is due
 //   desk.clock().advance(16);  desk.pump();         // timers fire on the manual clock
+//   desk.click({120, 40});  desk.pump();             // injected input, routed as the platform does
+//   desktop::write_png(desk.compose({0, 0, 400, 300}), "screen.png");
 #pragma once
 
 #include <chrono>
