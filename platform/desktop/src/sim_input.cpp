@@ -134,7 +134,8 @@ HWND SimDesktop::State::hit(POINT screen) {
     found = top;
     break;
   }
-  while (found != nullptr) {
+  // A disabled window keeps its children from input as well.
+  while (found != nullptr && (windows.at(found).style & WS_DISABLED) == 0) {
     auto children = stacks.find(found);
     if (children == stacks.end()) break;
     HWND next = nullptr;

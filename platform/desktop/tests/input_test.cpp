@@ -13,11 +13,12 @@ using InputTest = DeskTest;
 TEST_F(InputTest, mouse_input_goes_to_the_window_the_platform_routes_it_to) {
   HWND back = top({0, 0, 200, 200});
   HWND front = top({100, 100, 300, 300});
-  HWND kid = child(front, {10, 10, 60, 60});     // (110, 110)-(160, 160) on the screen
-  HWND off = child(front, {70, 10, 90, 30}, 0);  // hidden
-  HWND dead = child(front, {10, 70, 60, 120}, WS_VISIBLE | WS_DISABLED);
-  HWND glass = top({0, 150, 50, 200}, WS_VISIBLE, WS_EX_LAYERED);  // all transparent
+  HWND kid = child(front, {10, 10, 60, 60});                  // (110, 110)-(160, 160) on the screen
+  child(front, {70, 10, 90, 30}, 0);                          // hidden
+  child(front, {10, 70, 60, 120}, WS_VISIBLE | WS_DISABLED);  // disabled
+  top({0, 150, 50, 200}, WS_VISIBLE, WS_EX_LAYERED);          // all transparent
   HWND locked = top({400, 0, 500, 100}, WS_VISIBLE | WS_DISABLED);
+  child(locked, {0, 0, 50, 50});
   HWND message_only = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
                                       nullptr, nullptr);
   ASSERT_NE(message_only, nullptr);
@@ -34,6 +35,7 @@ TEST_F(InputTest, mouse_input_goes_to_the_window_the_platform_routes_it_to) {
       {{120, 180}, front, {20, 80}},  // a disabled child leaves it to its parent
       {{20, 170}, back, {20, 170}},   // through a transparent layered window
       {{450, 50}, nullptr, {}},       // a disabled top-level window swallows it
+      {{410, 10}, nullptr, {}},       // and keeps it from its children
       {{1000, 1000}, nullptr, {}},
       {{199, 99}, back, {199, 99}},
       {{200, 99}, nullptr, {}},  // right edge excluded
@@ -50,10 +52,6 @@ TEST_F(InputTest, mouse_input_goes_to_the_window_the_platform_routes_it_to) {
     EXPECT_EQ(GET_X_LPARAM(moves[0].lparam), c.client.x);
     EXPECT_EQ(GET_Y_LPARAM(moves[0].lparam), c.client.y);
   }
-  (void)off;
-  (void)dead;
-  (void)glass;
-  (void)locked;
 
   // Capture takes everything, in its own client coordinates (negative ones included).
   SetCapture(kid);

@@ -9,8 +9,9 @@
 //   visible top-level window containing it (message-only windows never; a layered window not
 //   where its surface is fully transparent, nor at all with WS_EX_TRANSPARENT), then its topmost
 //   visible child containing it, and so on down; a disabled child leaves the message to its
-//   parent and a disabled top-level window swallows it. Coordinates: client (signed 16-bit) for
-//   button and move messages, screen for the wheel; wParam carries the MK_* state.
+//   parent and a disabled top-level window swallows it, for its children too. Coordinates:
+//   client (signed 16-bit) for button and move messages, screen for the wheel; wParam carries
+//   the MK_* state.
 // - a second press of the same button on the same window within the double-click time
 //   (GetDoubleClickTime, 500 ms, inclusive) and the double-click rectangle (SM_CXDOUBLECLK x
 //   SM_CYDOUBLECLK, 4 x 4, centred on the first press) is WM_xBUTTONDBLCLK when the window's
