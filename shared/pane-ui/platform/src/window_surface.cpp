@@ -186,6 +186,103 @@ void send_typed_char(char32_t code_point, WindowSurface& surface) {
   surface.window->typed_char(code_point);
 }
 
+// ---- input messages ----
+
+namespace {
+
+std::optional<LRESULT> route_character(WPARAM code, WindowSurface& surface,
+                                       InputTracking& tracking) {
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const char16_t high = std::exchange(tracking.high_surrogate, 0);
+  // A character beyond the first plane arrives as two WM_CHARs, one per UTF-16 half: the halves
+  // make one character. A half on its own is no character and delivers nothing.
+  if (code >= 0xD800 && code <= 0xDBFF) {
+    if (!ctrl) tracking.high_surrogate = static_cast<char16_t>(code);
+    return 0;
+  }
+  if (code >= 0xDC00 && code <= 0xDFFF && high != 0) {
+    code = 0x10000 + ((WPARAM(high) - 0xD800) << 10) + (code - 0xDC00);
+  }
+  if (typed_char_accepted(code, ctrl)) send_typed_char(static_cast<char32_t>(code), surface);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<LRESULT> route_input_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
+                                           WindowSurface& surface, InputTracking& tracking,
+                                           WheelRule wheel) {
+  const int x = GET_X_LPARAM(lparam);
+  const int y = GET_Y_LPARAM(lparam);
+  switch (msg) {
+    case WM_MOUSEMOVE:
+      if (!tracking.leave_armed) {
+        TRACKMOUSEEVENT track{};
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = hwnd;
+        track.dwHoverTime = 0;
+        tracking.leave_armed = TrackMouseEvent(&track) != FALSE;
+      }
+      send_pointer_moved(x, y, surface);
+      return 0;
+    case WM_MOUSELEAVE:
+      tracking.leave_armed = false;
+      send_pointer_exited(surface);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      send_pointer_pressed(x, y, PointerButton::left, surface);
+      return 0;
+    case WM_RBUTTONDOWN:
+      send_pointer_pressed(x, y, PointerButton::right, surface);
+      return 0;
+    case WM_LBUTTONUP:
+      send_left_release(x, y, surface);
+      return 0;
+    case WM_RBUTTONUP:
+      send_pointer_released(x, y, PointerButton::right, surface);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      POINT point{x, y};  // the wheel's point is on the screen
+      ScreenToClient(hwnd, &point);
+      const short delta = GET_WHEEL_DELTA_WPARAM(wparam);
+      const float amount = wheel_amount(delta, GetDpiForWindow(hwnd));
+      if (wheel == WheelRule::smooth_whole_notches && delta % WHEEL_DELTA != 0) {
+        send_scroll_now(point.x, point.y, amount, surface);
+      } else {
+        start_smooth_scroll(point.x, point.y, amount, surface);
+      }
+      return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
+      const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+      const auto text = key_text(static_cast<UINT>(wparam));
+      if (!text) return std::nullopt;
+      send_key_event(down, down && (lparam & (LPARAM(1) << 30)) != 0, *text, surface);
+      return 0;
+    }
+    case WM_CHAR:
+      return route_character(wparam, surface, tracking);
+    case WM_SETFOCUS:
+      send_focus_in(surface);
+      return 0;
+    case WM_KILLFOCUS:
+      send_focus_out(surface);
+      return 0;
+    case WM_SIZE:
+      resize_from_size_message(lparam, hwnd, surface);
+      return 0;
+    case WM_DPICHANGED_AFTERPARENT:
+      resize_from_client_rect(hwnd, surface);
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
 // ---- size, pixels, painting ----
 
 void resize_surface(std::uint32_t width, std::uint32_t height, double scale,

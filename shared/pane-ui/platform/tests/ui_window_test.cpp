@@ -448,3 +448,126 @@ TEST_F(UiWindowTest, the_after_event_step_invalidates_what_changed_and_paces_the
 }
 
 }  // namespace
+
+namespace {
+
+// A software-rendered window whose procedure routes its input by the shared rules.
+struct RoutedWindow {
+  WindowSurface* surface = nullptr;
+  pane_ui::InputTracking tracking;
+  std::vector<UINT> unhandled;
+};
+
+LRESULT CALLBACK routed_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* routed = reinterpret_cast<RoutedWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (routed != nullptr && routed->surface != nullptr && routed->surface->window) {
+    if (auto result = pane_ui::route_input_message(hwnd, msg, wparam, lparam, *routed->surface,
+                                                   routed->tracking,
+                                                   pane_ui::WheelRule::smooth_whole_notches)) {
+      return *result;
+    }
+    if (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) routed->unhandled.push_back(msg);
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+class RoutedInputTest : public UiWindowTest {
+ protected:
+  // A per-monitor aware window at (100, 100) on a 144 DPI monitor, showing `markup`.
+  HWND open(const char* markup) {
+    desk.set_monitor_dpi(desk.primary_monitor(), 144);
+    previous = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    WNDCLASSEXW wc{};
+    wc.lpfnWndProc = routed_proc;
+    wc.lpszClassName = u"CorvellaRoutedTest";
+    RegisterClassExW(&wc);
+    routed.surface = &surface;
+    HWND hwnd = CreateWindowExW(0, u"CorvellaRoutedTest", u"", WS_POPUP | WS_VISIBLE, 100, 100,
+                                300, 150, nullptr, nullptr, nullptr, &routed);
+    surface.window = UiWindow::create_from_markup(QByteArray(markup));
+    pane_ui::resize_from_client_rect(hwnd, surface);
+    SetFocus(hwnd);
+    desk.pump();
+    return hwnd;
+  }
+  void TearDown() override {
+    SetThreadDpiAwarenessContext(previous);
+    UiWindowTest::TearDown();
+  }
+  RoutedWindow routed;
+  DPI_AWARENESS_CONTEXT previous = nullptr;
+};
+
+TEST_F(RoutedInputTest, a_click_on_the_desktop_reaches_the_item_at_the_point_over_the_scale) {
+  HWND hwnd = open(click_scene);
+  EXPECT_DOUBLE_EQ(surface.window->scale(), 1.5);
+  // Client (180, 90) is logical (120, 60): 20, 10 into the area.
+  desk.mouse_move({280, 190});
+  desk.click({280, 190});
+  desk.pump();
+  EXPECT_EQ(root()->property("hovered").toInt(), 1);
+  EXPECT_EQ(root()->property("pressed_at").toPointF(), QPointF(20, 10));
+  EXPECT_EQ(root()->property("clicks").toInt(), 1);
+  EXPECT_TRUE(routed.tracking.leave_armed);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(RoutedInputTest, typed_text_and_keys_reach_a_text_field_and_other_keys_pass_on) {
+  HWND hwnd = open(R"(
+import QtQuick
+Item {
+  property alias text: input.text
+  TextInput { id: input; width: 100; height: 20; focus: true }
+}
+)");
+  desk.type_text(std::string_view("ab\u00E9\U0001F600"));
+  desk.pump();
+  EXPECT_EQ(root()->property("text").toString(), QString::fromUtf8("ab\u00E9\U0001F600"));
+
+  desk.key(VK_BACK, true);
+  desk.key(VK_BACK, false);
+  desk.pump();
+  EXPECT_EQ(root()->property("text").toString(), QString::fromUtf8("ab\u00E9"));
+
+  // Ctrl+A selects all (a key text, "a"); the typed control character that follows is dropped.
+  desk.key(VK_CONTROL, true);
+  desk.key('A', true);
+  desk.key('A', false);
+  desk.key(VK_CONTROL, false);
+  desk.type_text(std::string_view("z"));
+  desk.pump();
+  EXPECT_EQ(root()->property("text").toString(), u"z"_qs);
+
+  // A key without a text goes on to DefWindowProcW.
+  routed.unhandled.clear();
+  desk.key(VK_F1, true);
+  desk.pump();
+  EXPECT_FALSE(routed.unhandled.empty());
+  DestroyWindow(hwnd);
+}
+
+TEST_F(RoutedInputTest, the_pane_scrolls_whole_notches_smoothly_and_other_deltas_at_once) {
+  HWND hwnd = open(wheel_scene);
+  desk.wheel({200, 150}, 30);
+  desk.pump();
+  EXPECT_DOUBLE_EQ(root()->property("scrolled").toDouble(), 15);
+  EXPECT_FALSE(surface.smooth.last_tick.has_value());
+
+  desk.wheel({200, 150}, -120);
+  desk.pump();
+  ASSERT_TRUE(surface.smooth.last_tick.has_value());
+  EXPECT_FLOAT_EQ(surface.smooth.x, 100.0f / 1.5f);
+  EXPECT_FLOAT_EQ(surface.smooth.y, 50.0f / 1.5f);
+  for (int i = 0; i < 100 && surface.smooth.last_tick; ++i) {
+    desk.clock().advance(10);
+    pane_ui::smooth_scroll_step(surface);
+  }
+  EXPECT_DOUBLE_EQ(root()->property("scrolled").toDouble(), 15 - 60);
+  DestroyWindow(hwnd);
+}
+
+}  // namespace

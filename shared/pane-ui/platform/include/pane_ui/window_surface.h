@@ -122,6 +122,23 @@ void stop_frame_timer(FrameTimer& timer, HWND hwnd);
 // stops the timer.
 void schedule_frame_timer(FrameTimer& timer, HWND hwnd, std::optional<std::chrono::nanoseconds> next);
 
+// ---- input messages ----
+// What a window procedure keeps between input messages.
+struct InputTracking {
+  bool leave_armed = false;        // TrackMouseEvent(TME_LEAVE) is armed
+  char16_t high_surrogate = 0;     // the first half of a character typed as two WM_CHARs
+};
+// How the wheel scrolls: the task pane plays whole notches smoothly and scrolls other deltas at
+// once; the data sheet and the library window scroll every delta smoothly.
+enum class WheelRule { smooth_whole_notches, always_smooth };
+// Routes one pointer, wheel, key, character, focus, size or DPI message into the toolkit window
+// by the shared rules. Answers the message's result when it was handled (a rejected WM_CHAR is
+// handled: it reaches neither the toolkit nor DefWindowProcW), none when it goes on to
+// DefWindowProcW (a key without a key text, any other message).
+std::optional<LRESULT> route_input_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
+                                           WindowSurface& surface, InputTracking& tracking,
+                                           WheelRule wheel);
+
 // What keeps a window at the 10 ms pace besides the toolkit's animations.
 struct FrameDemand {
   bool picking_color = false;   // a screen colour pick follows the pointer
