@@ -504,7 +504,13 @@ BOOL SimDesktop::show_window(HWND hwnd, int command) {
     } else {
       w->style &= ~WS_VISIBLE;
     }
-    if (visible && !was_visible) state_->add_update(*w, detail::everything, true);
+    // What shows now is invalid: the window and its children that were waiting for it.
+    if (visible && !was_visible) {
+      std::vector<HWND> tree;
+      state_->collect_tree(hwnd, tree);
+      for (HWND h : tree)
+        state_->add_update(state_->windows.at(h), detail::everything, true);
+    }
     own_thread = w->thread == GetCurrentThreadId();
   }
   if (own_thread && was_visible != visible) send_message(hwnd, WM_SHOWWINDOW, visible, 0);

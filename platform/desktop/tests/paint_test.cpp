@@ -81,10 +81,14 @@ TEST_F(PaintTest, validate_takes_a_strip_and_leaves_the_rest) {
 
 TEST_F(PaintTest, showing_and_growing_invalidate_and_hidden_windows_get_no_paint) {
   HWND w = top({0, 0, 100, 50}, 0);
+  HWND kid = child(w, {0, 0, 10, 10});
+  ValidateRect(kid, nullptr);
   InvalidateRect(w, nullptr, FALSE);
   EXPECT_TRUE(pumped({WM_PAINT}).empty());  // hidden
   ShowWindow(w, SW_SHOW);
-  EXPECT_EQ(pumped({WM_PAINT}).size(), 1u);
+  auto painted = pumped({WM_PAINT});
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted[1].hwnd, kid);
   SetWindowPos(w, nullptr, 0, 0, 120, 50, SWP_NOMOVE | SWP_NOZORDER);
   RECT update{};
   ASSERT_TRUE(GetUpdateRect(w, &update, FALSE));
