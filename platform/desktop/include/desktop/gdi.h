@@ -12,8 +12,8 @@
 // The update region is kept as its bounding rectangle in client coordinates. WM_PAINT is
 // generated for a visible window of the calling thread with a non-empty update region only when
 // no posted message waits (after posted and input messages, before timers) and is repeated until
-// the region is validated. Showing a window invalidates it whole; growing it invalidates the new
-// part (the whole window with CS_HREDRAW/CS_VREDRAW).
+// the region is validated. Showing a window invalidates it and its children whole; growing it
+// invalidates the new part (the whole window with CS_HREDRAW/CS_VREDRAW).
 #pragma once
 
 #include "oleauto/hresult.h"
