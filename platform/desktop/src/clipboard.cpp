@@ -26,9 +26,11 @@ struct Blocks {
   std::uintptr_t next_handle = 0x6A0000;
 };
 
+// Never destroyed: a desktop made before the first block frees its clipboard's blocks after
+// every function-local static made later is gone.
 Blocks& memory() {
-  static Blocks all;
-  return all;
+  static Blocks* all = new Blocks;
+  return *all;
 }
 
 char16_t fold(char16_t c) {
