@@ -1,6 +1,8 @@
 // The deterministic desktop: windows with their places and z-order, monitors, per-thread
-// queues and timers on an injectable clock. One mutex guards the state; window procedures always
-// run without it, so they may post, send, create, move and destroy freely.
+// queues (posted and input messages, then WM_PAINT, then hover and timers) and timers on an
+// injectable clock. One mutex guards the state (sim_state.h); window procedures always run
+// without it, so they may post, send, create, move and destroy freely. Painting and the
+// compositor are in sim_paint.cpp, input in sim_input.cpp, the clipboard in clipboard.cpp.
 #include <sys/types.h>
 #include <unistd.h>
 
