@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 
 #include "pane_ui/icons.h"
 #include "pane_ui/pane_platform.h"
@@ -40,10 +43,6 @@ TEST(Icons, registered_drawings_replace_cached_pictures_and_unknown_ids_give_non
 }
 
 }  // namespace
-
-#include <QFont>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 
 namespace {
 
