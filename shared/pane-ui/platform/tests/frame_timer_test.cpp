@@ -116,6 +116,14 @@ TEST_F(FrameTimerTest, waiting_commands_pace_at_ten_milliseconds_and_an_idle_win
   EXPECT_EQ(first_fire_within(100), 10u);
 }
 
+TEST_F(FrameTimerTest, killing_a_timer_answers_zero_or_the_desktops_error_as_a_result_code) {
+  ASSERT_NE(SetTimer(hwnd, 7, 100, nullptr), 0u);
+  EXPECT_EQ(pane_ui::kill_window_timer(hwnd, 7), S_OK);
+  // No such timer any more: a failure code (from the desktop's error when it gives one).
+  EXPECT_TRUE(FAILED(pane_ui::kill_window_timer(hwnd, 7)));
+  EXPECT_TRUE(FAILED(pane_ui::kill_window_timer(nullptr, 1)));
+}
+
 TEST(WindowScale, is_the_dpi_over_96_and_never_below_one) {
   EXPECT_DOUBLE_EQ(pane_ui::scale_for_dpi(96), 1.0);
   EXPECT_DOUBLE_EQ(pane_ui::scale_for_dpi(144), 1.5);
