@@ -121,3 +121,46 @@ TEST(ModuleMarkup, keeps_out_the_toolkit_timer_layouts_controls_and_shaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gallery rendered at `scale`, optionally first shown at another scale, after 100 ms.
+QImage gallery_picture(desktop::SimDesktop& desk, double scale, std::optional<double> first) {
+  pane_ui::WindowSurface surface;
+  surface.window = pane_ui::UiWindow::create(QStringLiteral("Gallery"));
+  const double start = first.value_or(scale);
+  pane_ui::resize_surface(std::uint32_t(400 * start), std::uint32_t(800 * start), start, surface);
+  pane_ui::update_toolkit();
+  pane_ui::render_surface(surface);
+  if (first) {
+    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(800 * scale), scale, surface);
+  }
+  for (int i = 0; i < 10; ++i) {
+    desk.clock().advance(10);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+  }
+  return QImage(reinterpret_cast<const uchar*>(surface.pixels.data()), int(surface.width),
+                int(surface.height), QImage::Format_ARGB32_Premultiplied)
+      .convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(ScaleChange, a_window_moved_to_another_scale_draws_as_one_made_there) {
+  desktop::SimDesktop desk;
+  desktop::install(&desk);
+  const QImage moved = gallery_picture(desk, 1.5, 1.0);
+  const QImage made = gallery_picture(desk, 1.5, std::nullopt);
+  desktop::install(nullptr);
+  ASSERT_EQ(moved.size(), made.size());
+  const Comparison result = compare(moved, made);
+  EXPECT_LE(result.differing, qint64(made.width()) * made.height() / 1000);
+  if (result.differing > 0) {
+    const QString out = QStringLiteral(PANE_SNAPSHOT_OUT_DIR);
+    QDir().mkpath(out);
+    moved.save(out + QStringLiteral("/scale-change-moved.png"));
+    made.save(out + QStringLiteral("/scale-change-made.png"));
+    result.diff.save(out + QStringLiteral("/scale-change-diff.png"));
+  }
+}
+
+}  // namespace
