@@ -76,23 +76,8 @@ void use_project_fonts() {
   FcConfigDestroy(config);
 }
 
-}  // namespace
-
-QGuiApplication& install_pane_platform() {
-  if (application != nullptr) return *application;
-
-  use_project_fonts();
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  // No window system: the windows are the desktop's, the pixels are drawn on the CPU.
-  static int argc = 3;
-  static char arg0[] = "corvella";
-  static char arg1[] = "-platform";
-  static char arg2[] = "offscreen";
-  static char* argv[] = {arg0, arg1, arg2, nullptr};
-  application = new QGuiApplication(argc, argv);
-  if (QGuiApplication::platformName().isEmpty()) {
-    throw std::runtime_error("the interface toolkit found no platform");
-  }
+// What the interface adds to the application: its time, clipboard, caret and QML types.
+void install_toolkit_services() {
   // The caret stays drawn: a blinking caret would keep every window ticking.
   QGuiApplication::styleHints()->setCursorFlashTime(0);
 
@@ -107,6 +92,35 @@ QGuiApplication& install_pane_platform() {
 #ifdef CORVELLA_PANE_LAYOUT_ITEMS
   register_layout_types("Corvella.Pane");
 #endif
+}
+
+}  // namespace
+
+QGuiApplication& install_pane_platform() {
+  if (application != nullptr) return *application;
+
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // A host that made its own application keeps it; the interface shares it.
+  if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    application = existing;
+    install_toolkit_services();
+    return *application;
+  }
+  if (QCoreApplication::instance() != nullptr) {
+    throw std::runtime_error("the process has a non-graphical Qt application");
+  }
+  use_project_fonts();
+  // No window system: the windows are the desktop's, the pixels are drawn on the CPU.
+  static int argc = 3;
+  static char arg0[] = "corvella";
+  static char arg1[] = "-platform";
+  static char arg2[] = "offscreen";
+  static char* argv[] = {arg0, arg1, arg2, nullptr};
+  application = new QGuiApplication(argc, argv);
+  if (QGuiApplication::platformName().isEmpty()) {
+    throw std::runtime_error("the interface toolkit found no platform");
+  }
+  install_toolkit_services();
   return *application;
 }
 

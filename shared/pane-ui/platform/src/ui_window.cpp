@@ -127,6 +127,11 @@ void UiWindow::resize(int width, int height, double scale) {
   frame_wanted_ = true;
 }
 
+void UiWindow::set_clear_color(const QColor& color) {
+  window_->setColor(color);
+  frame_wanted_ = true;
+}
+
 std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
   if (width_ == 0 || height_ == 0) return std::nullopt;
   if (pixels.size() != std::size_t(width_) * std::size_t(height_)) return std::nullopt;

@@ -104,6 +104,25 @@ TEST_F(UiWindowTest, a_resize_marks_everything_dirty_and_paints_the_new_size) {
   EXPECT_EQ(pixel(14, 30), white);
 }
 
+TEST_F(UiWindowTest, a_layered_window_draws_over_transparent_and_clears_what_moves_away) {
+  show(R"(
+import QtQuick
+Item {
+  property real place: 10
+  Rectangle { x: parent.place; y: 10; width: 20; height: 20; color: "red" }
+}
+)",
+       100, 50, 1.0);
+  surface.window->set_clear_color(Qt::transparent);
+  pane_ui::render_surface(surface);
+  EXPECT_EQ(pixel(5, 5), 0x00000000u);
+  EXPECT_EQ(pixel(15, 15), red);
+  root()->setProperty("place", 50);
+  pane_ui::render_surface(surface);
+  EXPECT_EQ(pixel(15, 15), 0x00000000u) << "the old place is cleared, not left behind";
+  EXPECT_EQ(pixel(55, 15), red);
+}
+
 TEST(DirtyRect, is_clipped_to_the_surface) {
   struct Case {
     pane_ui::SurfaceRect dirty;

@@ -10,6 +10,7 @@
 //   ui->mouse_press({10, 20}, Qt::LeftButton); // logical coordinates
 #pragma once
 
+#include <QColor>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -59,6 +60,9 @@ class UiWindow final : public WindowAdapter {
   int width() const { return width_; }
   int height() const { return height_; }
   double scale() const { return scale_; }
+
+  // The colour under the scene (white unless set); layered windows draw over transparent.
+  void set_clear_color(const QColor& color);
 
   // Whether the scene changed since the last frame (or the buffer must be painted anew).
   bool wants_frame() const { return frame_wanted_; }
