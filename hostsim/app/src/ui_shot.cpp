@@ -39,8 +39,11 @@ LRESULT CALLBACK shot_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 int take_ui_shot(const UiShot& shot) {
-  if (shot.width <= 0 || shot.height <= 0 || !(shot.scale >= 1.0) || shot.scale > 4.0) {
-    std::fprintf(stderr, "hostsim: --ui-shot: the size must be positive and the scale 1 to 4\n");
+  // A picture of at most 4096 x 4096 logical pixels at a scale from 1 to 4.
+  if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096 ||
+      !(shot.scale >= 1.0) || shot.scale > 4.0) {
+    std::fprintf(stderr,
+                 "hostsim: --ui-shot: the size must be 1 to 4096 each way and the scale 1 to 4\n");
     return 2;
   }
   desktop::SimDesktop& desk = desktop::sim();

@@ -39,12 +39,34 @@ DesktopAnimationDriver* driver = nullptr;
 DWORD clipboard_sequence = 0;
 bool following_desktop = false;
 
+// The desktop clipboard's Unicode text; `opened` tells a clipboard without text from one that
+// could not be opened.
+std::optional<std::u16string> read_desktop_text(bool& opened) {
+  opened = OpenClipboard(nullptr) != FALSE;
+  if (!opened) return std::nullopt;
+  std::optional<std::u16string> text;
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT); block != nullptr) {
+    if (const auto* units = static_cast<const char16_t*>(GlobalLock(block)); units != nullptr) {
+      // The block holds a terminated text, but never trust it to be: stop at its end.
+      const std::size_t capacity = GlobalSize(block) / sizeof(char16_t);
+      std::size_t length = 0;
+      while (length < capacity && units[length] != u'\0') ++length;
+      text.emplace(units, length);
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
 // The toolkit's clipboard takes the desktop's text when the desktop's changed since.
 void follow_desktop_clipboard() {
   const DWORD sequence = GetClipboardSequenceNumber();
   if (sequence == clipboard_sequence) return;
+  bool opened = false;
+  const auto text = read_desktop_text(opened);
+  if (!opened) return;  // another program holds it: try again at the next event
   clipboard_sequence = sequence;
-  const auto text = clipboard_text(ClipboardKind::ordinary);
   following_desktop = true;
   QGuiApplication::clipboard()->setText(text ? QString::fromStdU16String(*text) : QString());
   following_desktop = false;
@@ -159,20 +181,8 @@ std::optional<std::chrono::nanoseconds> toolkit_next_timer() {
 
 std::optional<std::u16string> clipboard_text(ClipboardKind kind) {
   if (kind != ClipboardKind::ordinary) return std::nullopt;
-  if (!OpenClipboard(nullptr)) return std::nullopt;
-  std::optional<std::u16string> text;
-  if (HANDLE block = GetClipboardData(CF_UNICODETEXT); block != nullptr) {
-    if (const auto* units = static_cast<const char16_t*>(GlobalLock(block)); units != nullptr) {
-      // The block holds a terminated text, but never trust it to be: stop at its end.
-      const std::size_t capacity = GlobalSize(block) / sizeof(char16_t);
-      std::size_t length = 0;
-      while (length < capacity && units[length] != u'\0') ++length;
-      text.emplace(units, length);
-      GlobalUnlock(block);
-    }
-  }
-  CloseClipboard();
-  return text;
+  bool opened = false;
+  return read_desktop_text(opened);
 }
 
 void set_clipboard_text(std::u16string_view text, ClipboardKind kind) {
