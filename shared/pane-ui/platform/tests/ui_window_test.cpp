@@ -102,6 +102,13 @@ TEST_F(UiWindowTest, a_resize_marks_everything_dirty_and_paints_the_new_size) {
   pane_ui::render_surface(surface);
   EXPECT_EQ(pixel(15, 30), red);
   EXPECT_EQ(pixel(14, 30), white);
+
+  // A scale within float precision of the current one is the same scale; the window is still
+  // marked dirty whole.
+  pane_ui::take_dirty_rect(surface);
+  pane_ui::resize_surface(300, 150, 1.5 + 1e-9, surface);
+  EXPECT_EQ(surface.window->scale(), 1.5);
+  EXPECT_EQ(pane_ui::take_dirty_rect(surface), (pane_ui::SurfaceRect{0, 0, 300, 150}));
 }
 
 TEST_F(UiWindowTest, a_layered_window_draws_over_transparent_and_clears_what_moves_away) {
