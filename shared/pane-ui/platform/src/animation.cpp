@@ -41,7 +41,9 @@ AnimationClock::AnimationClock(QObject* parent) : QObject(parent), ms_(toolkit_n
   clocks.push_back(this);
 }
 
-AnimationClock::~AnimationClock() { forget(clocks, this); }
+AnimationClock::~AnimationClock() {
+  forget(clocks, this);
+}
 
 void AnimationClock::set_ms(double ms) {
   if (ms == ms_) return;
@@ -63,9 +65,13 @@ bool detail::animation_clocks_watched() {
   return std::ranges::any_of(clocks, [](const AnimationClock* c) { return c->watched(); });
 }
 
-PaneTimer::PaneTimer(QObject* parent) : QObject(parent) { timers.push_back(this); }
+PaneTimer::PaneTimer(QObject* parent) : QObject(parent) {
+  timers.push_back(this);
+}
 
-PaneTimer::~PaneTimer() { forget(timers, this); }
+PaneTimer::~PaneTimer() {
+  forget(timers, this);
+}
 
 void PaneTimer::set_interval(int ms) {
   if (ms == interval_) return;

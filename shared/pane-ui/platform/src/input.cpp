@@ -108,9 +108,10 @@ bool UiWindow::mouse_press(QPointF at, Qt::MouseButton button) {
   // A second press soon after and near the first is a double click, as the toolkit's platform
   // would report it.
   const QStyleHints* hints = QGuiApplication::styleHints();
-  const bool second = last_press_ && last_press_->button == button &&
-                      time - last_press_->time <= std::uint64_t(hints->mouseDoubleClickInterval()) &&
-                      (at - last_press_->at).manhattanLength() <= hints->mouseDoubleClickDistance();
+  const bool second =
+      last_press_ && last_press_->button == button &&
+      time - last_press_->time <= std::uint64_t(hints->mouseDoubleClickInterval()) &&
+      (at - last_press_->at).manhattanLength() <= hints->mouseDoubleClickDistance();
   if (!second) {
     last_press_ = Press{time, at, button};
     return taken;
@@ -146,8 +147,8 @@ bool UiWindow::wheel(QPointF at, QPointF pixels) {
   if (whole.isNull()) return false;
   wheel_carry_ -= QPointF(whole);
   // Two eighths of a degree per pixel: a notch (120) is 60 pixels, as the windows scroll it.
-  QWheelEvent event(at, at, whole, whole * 2, buttons_, modifiers_, Qt::NoScrollPhase,
-                    false, Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
+  QWheelEvent event(at, at, whole, whole * 2, buttons_, modifiers_, Qt::NoScrollPhase, false,
+                    Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
   event.setTimestamp(next_timestamp());
   return send(window_.get(), event);
 }

@@ -50,7 +50,8 @@ std::optional<std::u16string> read_desktop_text(bool& opened) {
       // The block holds a terminated text, but never trust it to be: stop at its end.
       const std::size_t capacity = GlobalSize(block) / sizeof(char16_t);
       std::size_t length = 0;
-      while (length < capacity && units[length] != u'\0') ++length;
+      while (length < capacity && units[length] != u'\0')
+        ++length;
       text.emplace(units, length);
       GlobalUnlock(block);
     }
@@ -77,9 +78,8 @@ void bridge_clipboard() {
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, application,
                    [](QClipboard::Mode mode) {
                      if (following_desktop || mode != QClipboard::Clipboard) return;
-                     set_clipboard_text(
-                         QGuiApplication::clipboard()->text().toStdU16String(),
-                         ClipboardKind::ordinary);
+                     set_clipboard_text(QGuiApplication::clipboard()->text().toStdU16String(),
+                                        ClipboardKind::ordinary);
                      clipboard_sequence = GetClipboardSequenceNumber();
                    });
 }
@@ -146,9 +146,13 @@ QGuiApplication& install_pane_platform() {
   return *application;
 }
 
-bool pane_platform_installed() { return application != nullptr; }
+bool pane_platform_installed() {
+  return application != nullptr;
+}
 
-std::int64_t toolkit_now_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
+std::int64_t toolkit_now_ms() {
+  return static_cast<std::int64_t>(GetTickCount64());
+}
 
 void update_toolkit() {
   if (application == nullptr) return;

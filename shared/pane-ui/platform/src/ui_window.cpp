@@ -36,7 +36,8 @@ thread_local std::map<const QQmlEngine*, UiWindow*> adapters;
 
 QString errors_text(const QList<QQmlError>& errors) {
   QStringList lines;
-  for (const QQmlError& error : errors) lines << error.toString();
+  for (const QQmlError& error : errors)
+    lines << error.toString();
   return lines.join(u'\n');
 }
 
@@ -91,8 +92,7 @@ std::unique_ptr<UiWindow> UiWindow::create(const QString& name) {
   return create_from_markup(markup, QUrl(QStringLiteral("qrc:/corvella/window-root.qml")));
 }
 
-std::unique_ptr<UiWindow> UiWindow::create_from_markup(const QByteArray& markup,
-                                                       const QUrl& url) {
+std::unique_ptr<UiWindow> UiWindow::create_from_markup(const QByteArray& markup, const QUrl& url) {
   std::unique_ptr<UiWindow> window(new UiWindow());
   window->build(markup, url.isEmpty() ? QUrl(QStringLiteral("qrc:/corvella/scene.qml")) : url);
   return window;
@@ -171,10 +171,12 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
     return std::memcmp(&pixels[y * w], &last_[y * w], row_bytes) != 0;
   };
   std::size_t top = 0;
-  while (top < h && !row_differs(top)) ++top;
+  while (top < h && !row_differs(top))
+    ++top;
   if (top == h) return std::nullopt;
   std::size_t bottom = h - 1;
-  while (bottom > top && !row_differs(bottom)) --bottom;
+  while (bottom > top && !row_differs(bottom))
+    --bottom;
 
   // Columns: the leftmost and rightmost differing pixel over the changed rows.
   std::size_t left = w;
@@ -183,11 +185,13 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
     const std::uint32_t* now = &pixels[y * w];
     const std::uint32_t* before = &last_[y * w];
     std::size_t x = 0;
-    while (x < left && now[x] == before[x]) ++x;
+    while (x < left && now[x] == before[x])
+      ++x;
     if (x == w) continue;  // this row did not change
     left = std::min(left, x);
     std::size_t r = w - 1;
-    while (r > right && now[r] == before[r]) --r;
+    while (r > right && now[r] == before[r])
+      --r;
     right = std::max(right, r);
   }
   std::memcpy(&last_[top * w], &pixels[top * w], (bottom - top + 1) * row_bytes);

@@ -44,11 +44,17 @@ void deliver_scroll(WindowSurface& surface, float step) {
 
 }  // namespace
 
-Instant monotonic_now() { return std::chrono::milliseconds(GetTickCount64()); }
+Instant monotonic_now() {
+  return std::chrono::milliseconds(GetTickCount64());
+}
 
-double scale_for_dpi(UINT dpi) { return std::max(dpi / 96.0, 1.0); }
+double scale_for_dpi(UINT dpi) {
+  return std::max(dpi / 96.0, 1.0);
+}
 
-double window_scale(HWND hwnd) { return scale_for_dpi(GetDpiForWindow(hwnd)); }
+double window_scale(HWND hwnd) {
+  return scale_for_dpi(GetDpiForWindow(hwnd));
+}
 
 // ---- pointer ----
 
@@ -57,7 +63,9 @@ void send_pointer_moved(int x, int y, WindowSurface& surface) {
   window.mouse_move(logical(x, y, window));
 }
 
-void send_pointer_exited(WindowSurface& surface) { toolkit_window(surface).mouse_leave(); }
+void send_pointer_exited(WindowSurface& surface) {
+  toolkit_window(surface).mouse_leave();
+}
 
 void send_pointer_pressed(int x, int y, PointerButton button, WindowSurface& surface) {
   UiWindow& window = toolkit_window(surface);
@@ -108,14 +116,17 @@ void start_smooth_scroll(int x, int y, float amount, WindowSurface& surface, Ins
   smooth_scroll_step(surface, now);
 }
 
-void smooth_scroll_step(WindowSurface& surface) { smooth_scroll_step(surface, monotonic_now()); }
+void smooth_scroll_step(WindowSurface& surface) {
+  smooth_scroll_step(surface, monotonic_now());
+}
 
 void smooth_scroll_step(WindowSurface& surface, Instant now) {
   SmoothScroll& smooth = surface.smooth;
   if (!smooth.last_tick) return;
   const float scale = static_cast<float>(toolkit_window(surface).scale());
-  const double dt =
-      now < *smooth.last_tick ? 0.0 : std::chrono::duration<double>(now - *smooth.last_tick).count();
+  const double dt = now < *smooth.last_tick
+                        ? 0.0
+                        : std::chrono::duration<double>(now - *smooth.last_tick).count();
   const double k = std::exp(-dt / smooth_time_constant);
   // Whole physical pixels, rounded towards zero.
   const float left = std::trunc(static_cast<float>(smooth.remaining * k * scale)) / scale;
@@ -127,28 +138,48 @@ void smooth_scroll_step(WindowSurface& surface, Instant now) {
 
 // ---- focus and keys ----
 
-void send_focus_in(WindowSurface& surface) { toolkit_window(surface).focus(true); }
+void send_focus_in(WindowSurface& surface) {
+  toolkit_window(surface).focus(true);
+}
 
-void send_focus_out(WindowSurface& surface) { toolkit_window(surface).focus(false); }
+void send_focus_out(WindowSurface& surface) {
+  toolkit_window(surface).focus(false);
+}
 
 std::optional<std::u16string> key_text(UINT virtual_key) {
   switch (virtual_key) {
-    case VK_BACK: return u"\u0008";
-    case VK_TAB: return u"\u0009";
-    case VK_RETURN: return u"\u000A";
-    case VK_SHIFT: return u"\u0010";
-    case VK_CONTROL: return u"\u0011";
-    case VK_MENU: return u"\u0012";
-    case VK_ESCAPE: return u"\u001B";
-    case VK_END: return u"\uF72B";
-    case VK_HOME: return u"\uF729";
-    case VK_LEFT: return u"\uF702";
-    case VK_UP: return u"\uF700";
-    case VK_RIGHT: return u"\uF703";
-    case VK_DOWN: return u"\uF701";
-    case VK_DELETE: return u"\u007F";
-    case VK_F2: return u"\uF705";
-    default: break;
+    case VK_BACK:
+      return u"\u0008";
+    case VK_TAB:
+      return u"\u0009";
+    case VK_RETURN:
+      return u"\u000A";
+    case VK_SHIFT:
+      return u"\u0010";
+    case VK_CONTROL:
+      return u"\u0011";
+    case VK_MENU:
+      return u"\u0012";
+    case VK_ESCAPE:
+      return u"\u001B";
+    case VK_END:
+      return u"\uF72B";
+    case VK_HOME:
+      return u"\uF729";
+    case VK_LEFT:
+      return u"\uF702";
+    case VK_UP:
+      return u"\uF700";
+    case VK_RIGHT:
+      return u"\uF703";
+    case VK_DOWN:
+      return u"\uF701";
+    case VK_DELETE:
+      return u"\u007F";
+    case VK_F2:
+      return u"\uF705";
+    default:
+      break;
   }
   const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
   if (!ctrl) return std::nullopt;
@@ -164,8 +195,8 @@ std::optional<std::u16string> key_text(UINT virtual_key) {
   state[VK_LCONTROL] = 0;
   state[VK_RCONTROL] = 0;
   WCHAR typed[4] = {};
-  const int count = ToUnicode(virtual_key, MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC), state,
-                              typed, 4, 4);
+  const int count =
+      ToUnicode(virtual_key, MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC), state, typed, 4, 4);
   if (count == 1 && !QChar::isSurrogate(typed[0]) && typed[0] == u'/') return u"/";
   return std::nullopt;
 }
@@ -290,9 +321,9 @@ void resize_surface(std::uint32_t width, std::uint32_t height, double scale,
   UiWindow& window = toolkit_window(surface);
   // A scale within float precision of the current one is the same scale: the toolkit keeps
   // its glyphs and layout.
-  const double new_scale =
-      std::abs(window.scale() - scale) > std::numeric_limits<float>::epsilon() ? scale
-                                                                              : window.scale();
+  const double new_scale = std::abs(window.scale() - scale) > std::numeric_limits<float>::epsilon()
+                               ? scale
+                               : window.scale();
   surface.width = width;
   surface.height = height;
   surface.pixels.resize(std::size_t(width) * std::size_t(height), 0x00FFFFFFu);

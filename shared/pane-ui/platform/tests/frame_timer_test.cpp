@@ -19,7 +19,8 @@ LRESULT CALLBACK count_timers(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   if (msg == WM_TIMER) {
-    auto* fired = reinterpret_cast<std::vector<std::uint64_t>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* fired =
+        reinterpret_cast<std::vector<std::uint64_t>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     fired->push_back(GetTickCount64());
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -33,8 +34,8 @@ class FrameTimerTest : public ::testing::Test {
     wc.lpfnWndProc = count_timers;
     wc.lpszClassName = u"CorvellaFrameTimerTest";
     ASSERT_NE(RegisterClassExW(&wc), 0);
-    hwnd = CreateWindowExW(0, u"CorvellaFrameTimerTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                           nullptr, nullptr, &fired);
+    hwnd = CreateWindowExW(0, u"CorvellaFrameTimerTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           nullptr, &fired);
     ASSERT_NE(hwnd, nullptr);
   }
   void TearDown() override {
@@ -45,7 +46,8 @@ class FrameTimerTest : public ::testing::Test {
   // The clock time of the first WM_TIMER within `horizon` ms, or 0 when none came.
   std::uint64_t first_fire_within(std::uint64_t horizon) {
     const std::uint64_t start = GetTickCount64();
-    while (fired.empty() && GetTickCount64() - start < horizon) desk.advance(1);
+    while (fired.empty() && GetTickCount64() - start < horizon)
+      desk.advance(1);
     return fired.empty() ? 0 : fired.front() - start;
   }
 
@@ -60,8 +62,9 @@ TEST_F(FrameTimerTest, arms_the_delay_with_a_ten_millisecond_floor_and_whole_mil
     std::chrono::nanoseconds next;
     std::uint64_t fires_after;
   };
-  const Case cases[] = {{0ns, 10}, {3ms, 10}, {10ms, 10}, {10ms + 1ns, 10},
-                        {10ms + 999'999ns, 10}, {11ms, 11}, {250ms, 250}};
+  const Case cases[] = {
+      {0ns, 10},  {3ms, 10},   {10ms, 10}, {10ms + 1ns, 10}, {10ms + 999'999ns, 10},
+      {11ms, 11}, {250ms, 250}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.next.count());
     fired.clear();

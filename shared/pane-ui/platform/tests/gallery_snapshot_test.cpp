@@ -73,7 +73,8 @@ TEST_P(GallerySnapshot, matches_the_committed_picture) {
           .convertToFormat(QImage::Format_ARGB32);
 
   const QString name = scale == 1.0 ? u"gallery-1x"_qs : u"gallery-1.5x"_qs;
-  const QString expected_file = QStringLiteral(PANE_SNAPSHOT_DIR "/") + name + QStringLiteral(".png");
+  const QString expected_file =
+      QStringLiteral(PANE_SNAPSHOT_DIR "/") + name + QStringLiteral(".png");
   if (std::getenv("CORVELLA_UPDATE_SNAPSHOTS") != nullptr) {
     ASSERT_TRUE(actual.save(expected_file));
     GTEST_SKIP() << "wrote " << expected_file.toStdString();
@@ -91,8 +92,8 @@ TEST_P(GallerySnapshot, matches_the_committed_picture) {
     actual.save(out + QStringLiteral("/") + name + QStringLiteral("-actual.png"));
     expected.save(out + QStringLiteral("/") + name + QStringLiteral("-expected.png"));
     result.diff.save(out + QStringLiteral("/") + name + QStringLiteral("-diff.png"));
-    ADD_FAILURE() << result.differing << " pixels differ (at most " << allowed
-                  << "); pictures in " << out.toStdString();
+    ADD_FAILURE() << result.differing << " pixels differ (at most " << allowed << "); pictures in "
+                  << out.toStdString();
   }
 }
 
@@ -113,8 +114,8 @@ TEST(ModuleMarkup, keeps_out_the_toolkit_timer_layouts_controls_and_shaders) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     const auto match = forbidden.match(text);
-    EXPECT_FALSE(match.hasMatch()) << file.fileName().toStdString() << ": "
-                                   << match.captured(0).toStdString();
+    EXPECT_FALSE(match.hasMatch())
+        << file.fileName().toStdString() << ": " << match.captured(0).toStdString();
     ++files;
   }
   EXPECT_GT(files, 0);

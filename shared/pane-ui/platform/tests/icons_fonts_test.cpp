@@ -55,8 +55,8 @@ TEST(ProjectFonts, give_the_windows_face_names_their_metric_compatible_faces) {
     const char* asked;
     const char* face;
   };
-  for (const Case c : {Case{"Segoe UI", "Noto Sans"}, Case{"Calibri", "Carlito"},
-                       Case{"Cambria", "Caladea"}}) {
+  for (const Case c :
+       {Case{"Segoe UI", "Noto Sans"}, Case{"Calibri", "Carlito"}, Case{"Cambria", "Caladea"}}) {
     SCOPED_TRACE(c.asked);
     ASSERT_TRUE(QFontDatabase::hasFamily(QString::fromLatin1(c.face)));
     QFont asked(QString::fromLatin1(c.asked));

@@ -19,7 +19,8 @@ class KeyTextTest : public ::testing::Test {
   void TearDown() override { desktop::install(nullptr); }
   void hold(std::initializer_list<UINT> keys) {
     std::array<BYTE, 256> state{};
-    for (UINT key : keys) state[key] = 0x80;
+    for (UINT key : keys)
+      state[key] = 0x80;
     ASSERT_TRUE(SetKeyboardState(state.data()));
   }
   desktop::SimDesktop desk;
@@ -27,14 +28,16 @@ class KeyTextTest : public ::testing::Test {
 
 TEST_F(KeyTextTest, named_keys_have_their_texts_whatever_the_modifiers) {
   const std::pair<UINT, std::u16string> named[] = {
-      {VK_BACK, u"\u0008"},  {VK_TAB, u"\u0009"},   {VK_RETURN, u"\u000A"}, {VK_SHIFT, u"\u0010"},
-      {VK_CONTROL, u"\u0011"}, {VK_MENU, u"\u0012"}, {VK_ESCAPE, u"\u001B"}, {VK_END, u"\uF72B"},
-      {VK_HOME, u"\uF729"},  {VK_LEFT, u"\uF702"},  {VK_UP, u"\uF700"},     {VK_RIGHT, u"\uF703"},
-      {VK_DOWN, u"\uF701"},  {VK_DELETE, u"\u007F"}, {VK_F2, u"\uF705"},
+      {VK_BACK, u"\u0008"},   {VK_TAB, u"\u0009"},     {VK_RETURN, u"\u000A"},
+      {VK_SHIFT, u"\u0010"},  {VK_CONTROL, u"\u0011"}, {VK_MENU, u"\u0012"},
+      {VK_ESCAPE, u"\u001B"}, {VK_END, u"\uF72B"},     {VK_HOME, u"\uF729"},
+      {VK_LEFT, u"\uF702"},   {VK_UP, u"\uF700"},      {VK_RIGHT, u"\uF703"},
+      {VK_DOWN, u"\uF701"},   {VK_DELETE, u"\u007F"},  {VK_F2, u"\uF705"},
   };
   for (const auto& held : {std::initializer_list<UINT>{}, {VK_CONTROL, VK_MENU}}) {
     hold(held);
-    for (const auto& [key, text] : named) EXPECT_EQ(key_text(key), text) << key;
+    for (const auto& [key, text] : named)
+      EXPECT_EQ(key_text(key), text) << key;
   }
 }
 
@@ -67,10 +70,10 @@ TEST(TypedChar, accepts_scalar_values_that_are_not_control_characters) {
     bool accepted;
   };
   const Case cases[] = {
-      {'a', false, true},      {' ', false, true},     {0xE9, false, true},
-      {0x1F600, false, true},  {0x10FFFF, false, true}, {0x1F, false, false},
-      {0x7F, false, false},    {0x85, false, false},   {0x9F, false, false},
-      {0xA0, false, true},     {0xD800, false, false}, {0xDFFF, false, false},
+      {'a', false, true},       {' ', false, true},      {0xE9, false, true},
+      {0x1F600, false, true},   {0x10FFFF, false, true}, {0x1F, false, false},
+      {0x7F, false, false},     {0x85, false, false},    {0x9F, false, false},
+      {0xA0, false, true},      {0xD800, false, false},  {0xDFFF, false, false},
       {0x110000, false, false}, {'a', true, false},
   };
   for (const Case& c : cases) {
@@ -118,14 +121,14 @@ TEST(TextOffsets, byte_offsets_become_utf16_positions_and_back) {
     std::size_t bytes;
     qsizetype position;
   };
-  const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {5, 2}, {6, 3},
-                        {9, 3}, {10, 5}, {11, 6}, {99, 6}};
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 1},  {3, 2},  {5, 2},
+                        {6, 3}, {9, 3}, {10, 5}, {11, 6}, {99, 6}};
   for (const Case& c : cases) {
     EXPECT_EQ(pane_ui::utf16_position(text, c.bytes), c.position) << c.bytes;
   }
   const QString utf16 = QString::fromStdString(text);
-  const std::pair<qsizetype, std::size_t> back[] = {{0, 0}, {1, 1}, {2, 3}, {3, 6},
-                                                    {4, 6}, {5, 10}, {6, 11}, {-1, 0}, {40, 11}};
+  const std::pair<qsizetype, std::size_t> back[] = {{0, 0},  {1, 1},  {2, 3},  {3, 6},  {4, 6},
+                                                    {5, 10}, {6, 11}, {-1, 0}, {40, 11}};
   for (const auto& [position, bytes] : back) {
     EXPECT_EQ(pane_ui::utf8_offset(utf16, position), bytes) << position;
   }

@@ -297,7 +297,8 @@ Item {
 )",
        200, 50, 1.0);
   pane_ui::send_focus_in(surface);
-  for (char32_t c : {U'a', U'b', U'\u00E9', U'\U0001F600'}) pane_ui::send_typed_char(c, surface);
+  for (char32_t c : {U'a', U'b', U'\u00E9', U'\U0001F600'})
+    pane_ui::send_typed_char(c, surface);
   EXPECT_EQ(root()->property("text").toString(), QString::fromUtf8("ab\u00E9\U0001F600"));
   pane_ui::send_key_event(true, false, u"\u0008", surface);
   pane_ui::send_key_event(false, false, u"\u0008", surface);
@@ -512,8 +513,8 @@ class RoutedInputTest : public UiWindowTest {
     wc.lpszClassName = u"CorvellaRoutedTest";
     RegisterClassExW(&wc);
     routed.surface = &surface;
-    HWND hwnd = CreateWindowExW(0, u"CorvellaRoutedTest", u"", WS_POPUP | WS_VISIBLE, 100, 100,
-                                300, 150, nullptr, nullptr, nullptr, &routed);
+    HWND hwnd = CreateWindowExW(0, u"CorvellaRoutedTest", u"", WS_POPUP | WS_VISIBLE, 100, 100, 300,
+                                150, nullptr, nullptr, nullptr, &routed);
     surface.window = UiWindow::create_from_markup(QByteArray(markup));
     pane_ui::resize_from_client_rect(hwnd, surface);
     SetFocus(hwnd);

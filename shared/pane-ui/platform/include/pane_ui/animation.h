@@ -5,9 +5,9 @@
 // own Timer would ride the animation driver and hold a window at the 10 ms pace.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAnimationDriver>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <optional>

@@ -10,8 +10,8 @@
 namespace pane_ui {
 
 struct QtKey {
-  int key = 0;        // Qt::Key
-  QString text;       // the event's text ("\r" for Return, empty for modifiers and arrows)
+  int key = 0;   // Qt::Key
+  QString text;  // the event's text ("\r" for Return, empty for modifiers and arrows)
   Qt::KeyboardModifier modifier = Qt::NoModifier;  // the modifier the key itself is
   bool operator==(const QtKey&) const = default;
 };

@@ -40,14 +40,14 @@ struct SmoothScroll {
   std::optional<Instant> last_tick;  // none while idle
   float x = 0;                       // logical pixels
   float y = 0;
-  float remaining = 0;               // logical pixels still to scroll
+  float remaining = 0;  // logical pixels still to scroll
 };
 
 struct WindowSurface {
   // width × height pixels, rows top-down; pixels added when it grows are 0x00FFFFFF.
   std::vector<std::uint32_t> pixels;
   std::shared_ptr<UiWindow> window;
-  std::uint32_t width = 0;   // physical pixels, as last given to resize_surface
+  std::uint32_t width = 0;  // physical pixels, as last given to resize_surface
   std::uint32_t height = 0;
   SmoothScroll smooth;
   std::optional<SurfaceRect> dirty;  // physical pixels
@@ -120,13 +120,14 @@ HRESULT kill_window_timer(HWND hwnd, UINT_PTR id);
 void stop_frame_timer(FrameTimer& timer, HWND hwnd);
 // Arms one desktop timer for `next` (at least 10 ms), keeping an earlier armed deadline; none
 // stops the timer.
-void schedule_frame_timer(FrameTimer& timer, HWND hwnd, std::optional<std::chrono::nanoseconds> next);
+void schedule_frame_timer(FrameTimer& timer, HWND hwnd,
+                          std::optional<std::chrono::nanoseconds> next);
 
 // ---- input messages ----
 // What a window procedure keeps between input messages.
 struct InputTracking {
-  bool leave_armed = false;        // TrackMouseEvent(TME_LEAVE) is armed
-  char16_t high_surrogate = 0;     // the first half of a character typed as two WM_CHARs
+  bool leave_armed = false;     // TrackMouseEvent(TME_LEAVE) is armed
+  char16_t high_surrogate = 0;  // the first half of a character typed as two WM_CHARs
 };
 // How the wheel scrolls: the task pane plays whole notches smoothly and scrolls other deltas at
 // once; the data sheet and the library window scroll every delta smoothly.
@@ -141,7 +142,7 @@ std::optional<LRESULT> route_input_message(HWND hwnd, UINT msg, WPARAM wparam, L
 
 // What keeps a window at the 10 ms pace besides the toolkit's animations.
 struct FrameDemand {
-  bool picking_color = false;   // a screen colour pick follows the pointer
+  bool picking_color = false;     // a screen colour pick follows the pointer
   bool commands_waiting = false;  // the command queue is in use or holds commands
   bool state_in_use = false;
   bool wheel_scrolling = false;  // a smooth scroll plays out
