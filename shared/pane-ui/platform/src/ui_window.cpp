@@ -54,6 +54,7 @@ UiWindow::UiWindow() {
   attach_globals(*engine_, *globals_);
   control_ = std::make_unique<QQuickRenderControl>();
   window_ = std::make_unique<QQuickWindow>(control_.get());
+  publish_window_adapter(window_.get(), this);
   adapters[engine_.get()] = this;
 
   // Any change to the scene (a property, a polish, an animation step) asks for a frame.
@@ -102,16 +103,21 @@ void UiWindow::build(const QByteArray& markup, const QUrl& url) {
   QQmlComponent component(engine_.get());
   component.setData(markup, url);
   if (component.isError()) throw std::runtime_error(errors_text(component.errors()).toStdString());
-  QObject* made = component.create();
+  // The root joins the window before its tree completes, so completion handlers find the
+  // window, its globals and its adapter.
+  QObject* made = component.beginCreate(engine_->rootContext());
   if (made == nullptr) throw std::runtime_error(errors_text(component.errors()).toStdString());
   root_ = qobject_cast<QQuickItem*>(made);
   if (root_ == nullptr) {
+    component.completeCreate();
     delete made;
     throw std::runtime_error("the component's root is not an item");
   }
   root_->setParentItem(window_->contentItem());
   globals_->set_root(root_);
   publish_window_adapter(root_, this);
+  component.completeCreate();
+  if (component.isError()) throw std::runtime_error(errors_text(component.errors()).toStdString());
   update_toolkit();
 }
 

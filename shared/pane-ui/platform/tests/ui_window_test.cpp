@@ -130,6 +130,25 @@ Item {
   EXPECT_EQ(pixel(55, 15), red);
 }
 
+TEST_F(UiWindowTest, each_window_has_its_own_globals_and_the_default_accent) {
+  constexpr char markup[] = R"(
+import QtQuick
+import Corvella.Pane
+Item {
+  property string account: SignInState.account_name
+  property color accent: PaneTheme.accent_brush
+}
+)";
+  show(markup, 100, 50, 1.0);
+  auto other = UiWindow::create_from_markup(QByteArray(markup));
+  surface.window->globals().sign_in_state()->set_account_name(u"Ada"_qs);
+  EXPECT_EQ(root()->property("account").toString(), u"Ada"_qs);
+  EXPECT_EQ(other->root()->property("account").toString(), QString());
+  // The desktop reports no accent colour: the pane's own blue.
+  EXPECT_EQ(root()->property("accent").value<QColor>(), QColor(0x00, 0x78, 0xD4));
+  EXPECT_EQ(UiWindow::of(&other->engine()), other.get());
+}
+
 TEST(DirtyRect, is_clipped_to_the_surface) {
   struct Case {
     pane_ui::SurfaceRect dirty;
