@@ -27,10 +27,7 @@ LRESULT CALLBACK shot_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   auto* surface = reinterpret_cast<pane_ui::WindowSurface*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (msg == WM_PAINT && surface != nullptr) {
-    PAINTSTRUCT paint{};
-    HDC dc = BeginPaint(hwnd, &paint);
-    pane_ui::blit_surface(dc, *surface);
-    EndPaint(hwnd, &paint);
+    pane_ui::paint_surface(hwnd, *surface);
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);

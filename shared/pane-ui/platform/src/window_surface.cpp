@@ -391,6 +391,13 @@ void blit_surface(HDC hdc, const WindowSurface& surface) {
                     surface.pixels.data(), &info, DIB_RGB_COLORS);
 }
 
+void paint_surface(HWND hwnd, const WindowSurface& surface) {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(hwnd, &paint);
+  if (dc != nullptr) blit_surface(dc, surface);
+  EndPaint(hwnd, &paint);
+}
+
 // ---- timers ----
 
 HRESULT kill_window_timer(HWND hwnd, UINT_PTR id) {

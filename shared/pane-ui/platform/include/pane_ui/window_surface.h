@@ -113,6 +113,8 @@ std::optional<SurfaceRect> render_surface(WindowSurface& surface);
 std::optional<SurfaceRect> take_dirty_rect(WindowSurface& surface);
 // Copies the pixels to the device context (nothing for an empty or mismatched buffer).
 void blit_surface(HDC hdc, const WindowSurface& surface);
+// WM_PAINT: BeginPaint, blit_surface, EndPaint.
+void paint_surface(HWND hwnd, const WindowSurface& surface);
 
 // ---- timers ----
 // 0 on success, else 0x80070000 | (GetLastError() & 0xFFFF).
