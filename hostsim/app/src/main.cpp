@@ -15,6 +15,7 @@
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
+#include "ui_shot.h"
 
 namespace fs = std::filesystem;
 
@@ -166,7 +167,33 @@ int main(int argc, char** argv) {
   cli.add_option("--tool", tools,
                  "a slide-tool command to run through the add-in's Run member, e.g. "
                  "cvAlignLeft or 'cvMatrix?cols=2' (repeatable; the deck is printed after each)");
+  std::string ui_shot;
+  std::string ui_component;
+  std::string ui_size = "400x800";
+  double ui_scale = 1.0;
+  cli.add_option("--ui-shot", ui_shot,
+                 "draw an interface component (--ui) into a desktop window and write the "
+                 "picture to this PNG file instead of opening a deck");
+  cli.add_option("--ui", ui_component, "the interface component for --ui-shot, e.g. Gallery");
+  cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
+  cli.add_option("--scale", ui_scale, "scale factor for --ui-shot (default 1; 1.5 is 144 DPI)");
   CLI11_PARSE(cli, argc, argv);
+
+  if (!ui_shot.empty()) {
+    hostsim_app::UiShot shot;
+    shot.file = ui_shot;
+    shot.component = ui_component;
+    shot.scale = ui_scale;
+    if (ui_component.empty()) {
+      std::fprintf(stderr, "hostsim: --ui-shot needs --ui NAME\n");
+      return 2;
+    }
+    if (std::sscanf(ui_size.c_str(), "%dx%d", &shot.width, &shot.height) != 2) {
+      std::fprintf(stderr, "hostsim: --size: not WIDTHxHEIGHT: %s\n", ui_size.c_str());
+      return 2;
+    }
+    return hostsim_app::take_ui_shot(shot);
+  }
 
   // One profile across runs, as a user keeps one: the add-in's log grows in the same place
   // instead of a new folder being left behind by every run.

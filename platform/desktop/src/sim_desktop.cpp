@@ -1,6 +1,8 @@
 // The deterministic desktop: windows with their places and z-order, monitors, per-thread
-// queues and timers on an injectable clock. One mutex guards the state; window procedures always
-// run without it, so they may post, send, create, move and destroy freely.
+// queues (posted and input messages, then WM_PAINT, then hover and timers) and timers on an
+// injectable clock. One mutex guards the state (sim_state.h); window procedures always run
+// without it, so they may post, send, create, move and destroy freely. Painting and the
+// compositor are in sim_paint.cpp, input in sim_input.cpp, the clipboard in clipboard.cpp.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "desktop/desktop.h"
 #include "oleauto/hresult.h"
+#include "sim_state.h"
 
 namespace desktop {
 
@@ -65,144 +68,120 @@ std::uint64_t SteadyClock::now_ms() const {
                                         .count());
 }
 
-struct SimDesktop::State {
-  struct Class {
-    std::u16string name;  // as registered
-    ATOM atom = 0;
-    WNDPROC proc = nullptr;
-    HINSTANCE instance = nullptr;
+SimDesktop::State::Class* SimDesktop::State::find_class(LPCWSTR name) {
+  if (is_atom(name)) {
+    auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+    for (auto& [key, c] : classes) {
+      if (c.atom == atom) return &c;
+    }
+    return nullptr;
+  }
+  auto it = classes.find(class_key(name));
+  return it == classes.end() ? nullptr : &it->second;
+}
+
+HWND SimDesktop::State::root_of(HWND hwnd) {
+  while (Window* w = find(hwnd)) {
+    if (w->parent == nullptr) return hwnd;
+    hwnd = w->parent;
+  }
+  return hwnd;
+}
+
+RECT SimDesktop::State::screen_rect(const Window& w) {
+  RECT r = w.rect;
+  for (Window* p = find(w.parent); p != nullptr; p = find(p->parent)) {
+    r = detail::offset(r, p->rect.left, p->rect.top);
+  }
+  return r;
+}
+
+bool SimDesktop::State::visible(const Window& w) {
+  for (const Window* p = &w; p != nullptr; p = find(p->parent)) {
+    if ((p->style & WS_VISIBLE) == 0) return false;
+  }
+  return !w.message_only;
+}
+
+// The window and its descendants, parents before their children.
+void SimDesktop::State::collect_tree(HWND hwnd, std::vector<HWND>& out) {
+  out.push_back(hwnd);
+  auto it = stacks.find(hwnd);
+  if (it == stacks.end()) return;
+  for (HWND child : it->second)
+    collect_tree(child, out);
+}
+
+// HWND_TOP (and the topmost values) to the top, HWND_BOTTOM to the bottom, a sibling: just
+// below it. Anything else leaves the order as it is.
+void SimDesktop::State::restack(HWND hwnd, HWND insert_after) {
+  auto& stack = stacks[stack_key(windows.at(hwnd))];
+  if (insert_after == hwnd) return;
+  bool sibling = insert_after != HWND_TOP && insert_after != HWND_BOTTOM &&
+                 insert_after != HWND_TOPMOST && insert_after != HWND_NOTOPMOST;
+  if (sibling && std::find(stack.begin(), stack.end(), insert_after) == stack.end()) return;
+  std::erase(stack, hwnd);
+  if (insert_after == HWND_BOTTOM) {
+    stack.push_back(hwnd);
+  } else if (sibling) {
+    stack.insert(std::find(stack.begin(), stack.end(), insert_after) + 1, hwnd);
+  } else {
+    stack.insert(stack.begin(), hwnd);
+  }
+}
+
+void SimDesktop::State::forget(HWND hwnd) {
+  auto it = windows.find(hwnd);
+  if (it == windows.end()) return;
+  auto stack = stacks.find(stack_key(it->second));
+  if (stack != stacks.end()) std::erase(stack->second, hwnd);
+  stacks.erase(hwnd);
+  windows.erase(it);
+  for (auto& [handle, w] : windows) {
+    if (w.owner == hwnd) w.owner = nullptr;
+  }
+  std::erase_if(timers, [&](const Timer& t) { return t.hwnd == hwnd; });
+  for (auto& [thread, queue] : queues) {
+    std::erase_if(queue.messages, [&](const Posted& p) { return p.msg.hwnd == hwnd; });
+  }
+  std::erase_if(dcs, [&](const auto& dc) { return dc.second.hwnd == hwnd; });
+  if (capture == hwnd) capture = nullptr;
+  if (focus == hwnd) focus = nullptr;
+  if (tracking.hwnd == hwnd) tracking = {};
+  if (last_press.hwnd == hwnd) last_press = {};
+  if (clipboard.owner == hwnd) clipboard.owner = nullptr;
+  if (clipboard.open_window == hwnd) clipboard.open_window = nullptr;
+}
+
+HMONITOR SimDesktop::State::monitor_of(const RECT& rect) {
+  auto area = [&](const RECT& m) {
+    RECT common = detail::intersection(rect, m);
+    return std::int64_t{common.right - common.left} * (common.bottom - common.top);
   };
-  struct Window {
-    std::u16string class_name;
-    ATOM class_atom = 0;
-    std::u16string text;
-    WNDPROC proc = nullptr;
-    LONG_PTR user_data = 0;
-    LONG_PTR id = 0;
-    HINSTANCE instance = nullptr;
-    DWORD style = 0;
-    DWORD ex_style = 0;
-    HWND parent = nullptr;  // child windows only
-    HWND owner = nullptr;   // owned top-level windows only
-    bool message_only = false;
-    bool destroying = false;
-    DWORD thread = 0;
-    RECT rect{};  // relative to the parent's client area; on the screen for the others
-    DPI_AWARENESS_CONTEXT dpi_awareness = nullptr;
+  auto gap = [&](const RECT& m) {
+    auto axis = [](LONG low_a, LONG high_a, LONG low_b, LONG high_b) {
+      return std::max<std::int64_t>(
+          {0, std::int64_t{low_b} - high_a, std::int64_t{low_a} - high_b});
+    };
+    std::int64_t dx = axis(rect.left, rect.right, m.left, m.right);
+    std::int64_t dy = axis(rect.top, rect.bottom, m.top, m.bottom);
+    return dx * dx + dy * dy;
   };
-  struct Queue {
-    std::deque<MSG> messages;
-    bool quit = false;
-    int quit_code = 0;
-  };
-  struct Timer {
-    HWND hwnd = nullptr;
-    UINT_PTR id = 0;
-    UINT elapse = 0;
-    std::uint64_t due = 0;
-    TIMERPROC proc = nullptr;
-    DWORD thread = 0;
-  };
-
-  std::mutex mutex;
-  std::condition_variable posted;
-  std::map<std::u16string, Class> classes;
-  std::map<HWND, Window> windows;
-  // Siblings in z-order, topmost first, by parent: null for the top-level windows, HWND_MESSAGE
-  // for the message-only ones.
-  std::map<HWND, std::vector<HWND>> stacks;
-  std::vector<MonitorFacts> monitors;
-  std::map<DWORD, Queue> queues;
-  std::vector<Timer> timers;
-  std::uintptr_t next_window = 0x10000;
-  UINT_PTR next_timer_id = 1;
-  UINT system_dpi = USER_DEFAULT_SCREEN_DPI;
-  bool posts_fail = false;
-  ATOM next_atom = 0xC000;
-
-  // The rest is called with the mutex held.
-
-  Class* find_class(LPCWSTR name) {
-    if (is_atom(name)) {
-      auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-      for (auto& [key, c] : classes) {
-        if (c.atom == atom) return &c;
-      }
-      return nullptr;
-    }
-    auto it = classes.find(class_key(name));
-    return it == classes.end() ? nullptr : &it->second;
+  const MonitorFacts* best = nullptr;
+  for (const auto& m : monitors) {
+    if (area(m.rect) > 0 && (best == nullptr || area(m.rect) > area(best->rect))) best = &m;
   }
-
-  Window* find(HWND hwnd) {
-    auto it = windows.find(hwnd);
-    return it == windows.end() ? nullptr : &it->second;
+  if (best == nullptr && !monitors.empty()) {
+    best = &*std::ranges::min_element(monitors, {},
+                                      [&](const MonitorFacts& m) { return gap(m.rect); });
   }
+  return best ? best->handle : nullptr;
+}
 
-  static HWND stack_key(const Window& w) { return w.message_only ? HWND_MESSAGE : w.parent; }
-
-  HWND root_of(HWND hwnd) {
-    while (Window* w = find(hwnd)) {
-      if (w->parent == nullptr) return hwnd;
-      hwnd = w->parent;
-    }
-    return hwnd;
-  }
-
-  RECT screen_rect(const Window& w) {
-    RECT r = w.rect;
-    for (Window* p = find(w.parent); p != nullptr; p = find(p->parent)) {
-      r.left += p->rect.left;
-      r.right += p->rect.left;
-      r.top += p->rect.top;
-      r.bottom += p->rect.top;
-    }
-    return r;
-  }
-
-  // The window and its descendants, parents before their children.
-  void collect_tree(HWND hwnd, std::vector<HWND>& out) {
-    out.push_back(hwnd);
-    auto it = stacks.find(hwnd);
-    if (it == stacks.end()) return;
-    for (HWND child : it->second)
-      collect_tree(child, out);
-  }
-
-  // HWND_TOP (and the topmost values) to the top, HWND_BOTTOM to the bottom, a sibling: just
-  // below it. Anything else leaves the order as it is.
-  void restack(HWND hwnd, HWND insert_after) {
-    auto& stack = stacks[stack_key(windows.at(hwnd))];
-    if (insert_after == hwnd) return;
-    bool sibling = insert_after != HWND_TOP && insert_after != HWND_BOTTOM &&
-                   insert_after != HWND_TOPMOST && insert_after != HWND_NOTOPMOST;
-    if (sibling && std::find(stack.begin(), stack.end(), insert_after) == stack.end()) return;
-    std::erase(stack, hwnd);
-    if (insert_after == HWND_BOTTOM) {
-      stack.push_back(hwnd);
-    } else if (sibling) {
-      stack.insert(std::find(stack.begin(), stack.end(), insert_after) + 1, hwnd);
-    } else {
-      stack.insert(stack.begin(), hwnd);
-    }
-  }
-
-  void forget(HWND hwnd) {
-    auto it = windows.find(hwnd);
-    if (it == windows.end()) return;
-    auto stack = stacks.find(stack_key(it->second));
-    if (stack != stacks.end()) std::erase(stack->second, hwnd);
-    stacks.erase(hwnd);
-    windows.erase(it);
-    for (auto& [handle, w] : windows) {
-      if (w.owner == hwnd) w.owner = nullptr;
-    }
-    std::erase_if(timers, [&](const Timer& t) { return t.hwnd == hwnd; });
-    for (auto& [thread, queue] : queues) {
-      std::erase_if(queue.messages, [&](const MSG& m) { return m.hwnd == hwnd; });
-    }
-  }
-};
+void SimDesktop::State::enqueue(DWORD thread, const MSG& msg, const InputEffect& input) {
+  queues[thread].messages.push_back({msg, input});
+  posted.notify_all();
+}
 
 SimDesktop::SimDesktop(Clock* clock)
     : state_(std::make_unique<State>()), clock_(clock ? clock : &own_clock_) {
@@ -211,7 +190,11 @@ SimDesktop::SimDesktop(Clock* clock)
                               USER_DEFAULT_SCREEN_DPI, true});
 }
 
-SimDesktop::~SimDesktop() = default;
+SimDesktop::~SimDesktop() {
+  for (auto& [format, data] : state_->clipboard.data) {
+    if (data != nullptr) GlobalFree(data);
+  }
+}
 
 ATOM SimDesktop::register_class(const WNDCLASSEXW& wc) {
   std::lock_guard lock(state_->mutex);
@@ -225,7 +208,8 @@ ATOM SimDesktop::register_class(const WNDCLASSEXW& wc) {
     return 0;
   }
   ATOM atom = state_->next_atom++;
-  state_->classes[key] = {wc.lpszClassName, atom, wc.lpfnWndProc, wc.hInstance};
+  state_->classes[key] = {wc.lpszClassName, atom,     wc.lpfnWndProc,
+                          wc.hInstance,     wc.style, wc.hCursor};
   return atom;
 }
 
@@ -266,6 +250,8 @@ HWND SimDesktop::create_window(DWORD ex_style, LPCWSTR class_name, LPCWSTR windo
     state_->next_window += 0x10;
     w.class_name = window_class->name;
     w.class_atom = window_class->atom;
+    w.class_style = window_class->style;
+    w.class_cursor = window_class->cursor;
     w.text = window_name ? std::u16string(window_name) : std::u16string();
     w.proc = window_class->proc;
     w.instance = instance;
@@ -282,6 +268,8 @@ HWND SimDesktop::create_window(DWORD ex_style, LPCWSTR class_name, LPCWSTR windo
     w.id = reinterpret_cast<LONG_PTR>(menu);
     w.thread = GetCurrentThreadId();
     w.rect = rect_at(x, y, width, height);
+    state_->resize_surface(w);
+    if ((style & WS_VISIBLE) != 0) state_->add_update(w, detail::everything, true);
     auto& stack = state_->stacks[State::stack_key(w)];
     if (child) {
       stack.push_back(hwnd);
@@ -434,9 +422,9 @@ std::optional<WindowFacts> SimDesktop::window_facts(HWND hwnd) {
   State::Window* w = state_->find(hwnd);
   if (w == nullptr) return std::nullopt;
   return WindowFacts{
-      w->class_name,   w->class_atom, w->text,         w->style,  w->ex_style,
-      w->parent,       w->owner,      w->message_only, w->thread, state_->screen_rect(*w),
-      w->dpi_awareness};
+      w->class_name,    w->class_atom,  w->text,         w->style,  w->ex_style,
+      w->parent,        w->owner,       w->message_only, w->thread, state_->screen_rect(*w),
+      w->dpi_awareness, w->class_style, w->class_cursor};
 }
 
 std::vector<HWND> SimDesktop::child_windows(HWND parent, DWORD thread) {
@@ -480,8 +468,11 @@ BOOL SimDesktop::set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int 
     int height = (flags & SWP_NOSIZE) ? before.bottom - before.top : cy;
     w->rect = rect_at(left, top, width, height);
     after = w->rect;
+    bool was_visible = (w->style & WS_VISIBLE) != 0;
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    state_->resize_surface(*w);
+    state_->invalidate_exposed(*w, before, was_visible);
     if (!(flags & SWP_NOZORDER)) state_->restack(hwnd, insert_after);
     own_thread = w->thread == GetCurrentThreadId();
   }
@@ -515,6 +506,13 @@ BOOL SimDesktop::show_window(HWND hwnd, int command) {
     } else {
       w->style &= ~WS_VISIBLE;
     }
+    // What shows now is invalid: the window and its children that were waiting for it.
+    if (visible && !was_visible) {
+      std::vector<HWND> tree;
+      state_->collect_tree(hwnd, tree);
+      for (HWND h : tree)
+        state_->add_update(state_->windows.at(h), detail::everything, true);
+    }
     own_thread = w->thread == GetCurrentThreadId();
   }
   if (own_thread && was_visible != visible) send_message(hwnd, WM_SHOWWINDOW, visible, 0);
@@ -547,8 +545,8 @@ BOOL SimDesktop::post_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
   m.wParam = wparam;
   m.lParam = lparam;
   m.time = static_cast<DWORD>(clock_->now_ms());
-  state_->queues[thread].messages.push_back(m);
-  state_->posted.notify_all();
+  m.pt = state_->cursor_at;
+  state_->enqueue(thread, m);
   return TRUE;
 }
 
@@ -567,8 +565,8 @@ BOOL SimDesktop::post_thread_message(DWORD thread, UINT msg, WPARAM wparam, LPAR
   m.wParam = wparam;
   m.lParam = lparam;
   m.time = static_cast<DWORD>(clock_->now_ms());
-  state_->queues[thread].messages.push_back(m);
-  state_->posted.notify_all();
+  m.pt = state_->cursor_at;
+  state_->enqueue(thread, m);
   return TRUE;
 }
 
@@ -599,31 +597,50 @@ void SimDesktop::post_quit(int exit_code) {
 }
 
 bool SimDesktop::next_message(MSG& msg, HWND filter, UINT min, UINT max, bool remove, bool wait) {
+  return take_message(msg, filter, min, max, remove, wait, nullptr);
+}
+
+// Posted and input messages first, then WM_PAINT, then hover and timers, then WM_QUIT.
+bool SimDesktop::take_message(MSG& msg, HWND filter, UINT min, UINT max, bool remove, bool wait,
+                              const std::vector<HWND>* painted) {
   DWORD thread = GetCurrentThreadId();
-  auto matches = [&](const MSG& m) {
-    if (filter != nullptr && m.hwnd != filter) return false;
-    if (min == 0 && max == 0) return true;
-    return m.message >= min && m.message <= max;
-  };
+  State::Filter matches{filter, min, max};
   std::unique_lock lock(state_->mutex);
   for (;;) {
+    std::uint64_t now = clock_->now_ms();
     auto& queue = state_->queues[thread];
-    auto it = std::find_if(queue.messages.begin(), queue.messages.end(), matches);
+    auto it =
+        std::find_if(queue.messages.begin(), queue.messages.end(),
+                     [&](const State::Posted& p) { return matches(p.msg.hwnd, p.msg.message); });
     if (it != queue.messages.end()) {
-      msg = *it;
-      if (remove) queue.messages.erase(it);
+      msg = it->msg;
+      if (!remove) return true;
+      State::InputEffect input = it->input;
+      queue.messages.erase(it);
+      state_->take_input(thread, input);
+      if (input.kind != State::InputEffect::Kind::mouse || input.under == nullptr) return true;
+      lock.unlock();
+      send_message(input.under, WM_SETCURSOR, reinterpret_cast<WPARAM>(input.under),
+                   MAKELPARAM(HTCLIENT, static_cast<int>(msg.message)));
       return true;
     }
-    // Timers are low priority: they answer only when nothing is posted.
-    std::uint64_t now = clock_->now_ms();
-    State::Timer* due = nullptr;
+    for (auto& [hwnd, w] : state_->windows) {
+      if (w.thread != thread || detail::empty(w.update) || !matches(hwnd, WM_PAINT)) continue;
+      if (!state_->visible(w)) continue;
+      if (painted != nullptr && std::ranges::find(*painted, hwnd) != painted->end()) continue;
+      msg = MSG{};
+      msg.hwnd = hwnd;
+      msg.message = WM_PAINT;
+      msg.time = static_cast<DWORD>(now);
+      msg.pt = state_->cursor_at;
+      return true;
+    }
     std::uint64_t next_due = UINT64_MAX;
+    if (state_->take_hover(msg, thread, now, remove, matches, next_due)) return true;
+    // Timers are low priority: they answer only when nothing is posted.
+    State::Timer* due = nullptr;
     for (auto& t : state_->timers) {
-      if (t.thread != thread) continue;
-      MSG probe{};
-      probe.hwnd = t.hwnd;
-      probe.message = WM_TIMER;
-      if (!matches(probe)) continue;
+      if (t.thread != thread || !matches(t.hwnd, WM_TIMER)) continue;
       if (t.due <= now && (due == nullptr || t.due < due->due)) due = &t;
       next_due = std::min(next_due, t.due);
     }
@@ -634,6 +651,7 @@ bool SimDesktop::next_message(MSG& msg, HWND filter, UINT min, UINT max, bool re
       msg.wParam = due->id;
       msg.lParam = reinterpret_cast<LPARAM>(due->proc);
       msg.time = static_cast<DWORD>(now);
+      msg.pt = state_->cursor_at;
       if (remove) due->due = now + due->elapse;
       return true;
     }
@@ -718,11 +736,16 @@ UINT SimDesktop::system_dpi() {
 
 int SimDesktop::pump() {
   int delivered = 0;
-  // Timers fire at most once per pump: their next due time is past the pump's clock reading.
+  // Timers fire at most once per pump: their next due time is past the pump's clock reading. A
+  // window is painted at most once per pump, so a procedure that never validates cannot hold the
+  // pump in a loop.
+  std::vector<HWND> painted;
   MSG msg;
-  while (next_message(msg, nullptr, 0, 0, false, false)) {
+  while (take_message(msg, nullptr, 0, 0, false, false, &painted)) {
     if (msg.message == WM_QUIT) break;
-    next_message(msg, nullptr, 0, 0, true, false);
+    take_message(msg, nullptr, 0, 0, true, false, &painted);
+    if (msg.message == WM_PAINT) painted.push_back(msg.hwnd);
+    translate(msg);
     dispatch(msg);
     ++delivered;
   }
@@ -765,9 +788,47 @@ HMONITOR SimDesktop::add_monitor(RECT rect, UINT dpi) {
 }
 
 void SimDesktop::set_monitor_dpi(HMONITOR monitor, UINT dpi) {
-  std::lock_guard lock(state_->mutex);
-  for (auto& m : state_->monitors) {
-    if (m.handle == monitor) m.dpi = dpi;
+  struct Change {
+    HWND top;
+    RECT suggested;
+    std::vector<HWND> descendants;  // per-monitor v2 only
+  };
+  std::vector<Change> changes;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto found = std::ranges::find(state_->monitors, monitor, &MonitorFacts::handle);
+    if (found == state_->monitors.end() || found->dpi == dpi) return;
+    UINT old_dpi = found->dpi;
+    found->dpi = dpi;
+    DWORD thread = GetCurrentThreadId();
+    for (HWND top : state_->stacks[nullptr]) {
+      const State::Window& w = state_->windows.at(top);
+      bool v1 = w.dpi_awareness == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE;
+      bool v2 = w.dpi_awareness == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+      if (w.thread != thread || !(v1 || v2) || state_->monitor_of(w.rect) != monitor) continue;
+      auto scaled = [&](LONG extent) {
+        return static_cast<LONG>((std::int64_t{extent} * dpi + old_dpi / 2) / old_dpi);
+      };
+      Change change{top,
+                    {w.rect.left, w.rect.top, w.rect.left + scaled(w.rect.right - w.rect.left),
+                     w.rect.top + scaled(w.rect.bottom - w.rect.top)},
+                    {}};
+      if (v2) {
+        state_->collect_tree(top, change.descendants);
+        change.descendants.erase(change.descendants.begin());
+      }
+      changes.push_back(std::move(change));
+    }
+  }
+  for (auto& change : changes) {
+    for (HWND child : change.descendants)
+      send_message(child, WM_DPICHANGED_BEFOREPARENT, 0, 0);
+    send_message(change.top, WM_DPICHANGED,
+                 MAKEWPARAM(static_cast<int>(dpi), static_cast<int>(dpi)),
+                 reinterpret_cast<LPARAM>(&change.suggested));
+    for (HWND child : change.descendants) {
+      if (is_window(child)) send_message(child, WM_DPICHANGED_AFTERPARENT, 0, 0);
+    }
   }
 }
 
@@ -831,8 +892,59 @@ BOOL DestroyWindow(HWND hWnd) {
 BOOL IsWindow(HWND hWnd) {
   return hWnd == GetDesktopWindow() || desktop::current().is_window(hWnd) ? TRUE : FALSE;
 }
-LRESULT DefWindowProcW(HWND, UINT Msg, WPARAM, LPARAM) {
-  return Msg == WM_NCCREATE ? TRUE : 0;
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  auto& desk = desktop::current();
+  switch (Msg) {
+    case WM_NCCREATE:
+      return TRUE;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (desk.begin_paint(hWnd, paint) != nullptr) desk.end_paint(hWnd, paint);
+      return 0;
+    }
+    case WM_CLOSE:
+      desk.destroy_window(hWnd);
+      return 0;
+    case WM_CANCELMODE:
+      if (desk.capture() == hWnd) desk.release_capture();
+      return 0;
+    case WM_SETCURSOR: {
+      auto facts = desk.window_facts(hWnd);
+      if (!facts) return FALSE;
+      if (facts->parent != nullptr && desk.send_message(facts->parent, Msg, wParam, lParam)) {
+        return TRUE;
+      }
+      if (LOWORD(static_cast<DWORD_PTR>(lParam)) != HTCLIENT || facts->class_cursor == nullptr) {
+        return FALSE;
+      }
+      desk.set_cursor(facts->class_cursor);
+      return TRUE;
+    }
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+      auto facts = desk.window_facts(hWnd);
+      if (!facts || facts->parent == nullptr) return 0;
+      return desk.send_message(facts->parent, Msg, wParam, lParam);
+    }
+    default:
+      return 0;
+  }
+}
+ULONG_PTR GetClassLongPtrW(HWND hWnd, int nIndex) {
+  auto facts = desktop::current().window_facts(hWnd);
+  if (!facts) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  switch (nIndex) {
+    case GCL_STYLE:
+      return facts->class_style;
+    case GCLP_HCURSOR:
+      return reinterpret_cast<ULONG_PTR>(facts->class_cursor);
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
 }
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
   return desktop::current().window_long(hWnd, nIndex);
@@ -869,8 +981,8 @@ BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
              ? TRUE
              : FALSE;
 }
-BOOL TranslateMessage(const MSG*) {
-  return FALSE;
+BOOL TranslateMessage(const MSG* lpMsg) {
+  return lpMsg && desktop::current().translate(*lpMsg) ? TRUE : FALSE;
 }
 LRESULT DispatchMessageW(const MSG* lpMsg) {
   return lpMsg ? desktop::current().dispatch(*lpMsg) : 0;

@@ -7,6 +7,8 @@
 //   PostMessageW(hwnd, WM_APP + 1, 0, 0);           // from any thread
 //   desk.pump();                                    // on the UI thread: delivers what is due
 //   desk.clock().advance(16);  desk.pump();         // timers fire on the manual clock
+//   desk.click({120, 40});  desk.pump();             // injected input, routed as the platform does
+//   desktop::write_png(desk.compose({0, 0, 400, 300}), "screen.png");
 #pragma once
 
 #include <chrono>
@@ -15,9 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "desktop/clipboard.h"
 #include "desktop/dpi.h"
+#include "desktop/gdi.h"
+#include "desktop/image.h"
+#include "desktop/input.h"
 #include "desktop/win32.h"
 
 namespace desktop {
@@ -59,6 +66,8 @@ struct WindowFacts {
   DWORD thread = 0;
   RECT rect{};  // on the screen
   DPI_AWARENESS_CONTEXT dpi_awareness = nullptr;
+  UINT class_style = 0;  // CS_* of the window's class
+  HCURSOR class_cursor = nullptr;
 };
 
 struct MonitorFacts {
@@ -110,7 +119,58 @@ class Desktop {
 
   virtual std::uint64_t now_ms() = 0;
   virtual UINT system_dpi() = 0;
+  virtual bool translate(const MSG& msg) = 0;
+
+  // ---- painting (gdi.h) ----
+  virtual BOOL invalidate(HWND hwnd, const RECT* rect, bool erase) = 0;
+  virtual BOOL validate(HWND hwnd, const RECT* rect) = 0;
+  // The update rectangle, nothing when there is none (or no such window).
+  virtual std::optional<RECT> update_rect(HWND hwnd) = 0;
+  virtual HDC begin_paint(HWND hwnd, PAINTSTRUCT& paint) = 0;
+  virtual BOOL end_paint(HWND hwnd, const PAINTSTRUCT& paint) = 0;
+  virtual HDC get_dc(HWND hwnd) = 0;
+  virtual int release_dc(HWND hwnd, HDC dc) = 0;
+  virtual int set_dib_bits(HDC dc, int x_dest, int y_dest, DWORD width, DWORD height, int x_src,
+                           int y_src, UINT start_scan, UINT lines, const void* bits,
+                           const BITMAPINFO& info) = 0;
+  virtual COLORREF get_pixel(HDC dc, int x, int y) = 0;
+
+  // ---- input (input.h) ----
+  virtual HWND set_capture(HWND hwnd) = 0;
+  virtual BOOL release_capture() = 0;
+  virtual HWND capture() = 0;
+  virtual HWND set_focus(HWND hwnd) = 0;
+  virtual HWND focus() = 0;
+  virtual BOOL enable_window(HWND hwnd, bool enable) = 0;
+  virtual HWND window_from_point(POINT point) = 0;
+  virtual BOOL track_mouse_event(TRACKMOUSEEVENT& track) = 0;
+  virtual HCURSOR set_cursor(HCURSOR cursor) = 0;
+  virtual HCURSOR cursor() = 0;
+  virtual POINT cursor_pos() = 0;
+  virtual void set_cursor_pos(POINT point) = 0;
+  virtual SHORT key_state(int vk) = 0;
+  virtual SHORT async_key_state(int vk) = 0;
+  virtual void keyboard_state(BYTE* state) = 0;
+  virtual void set_keyboard_state(const BYTE* state) = 0;
+  virtual UINT double_click_time() = 0;
+  virtual void set_double_click_time(UINT ms) = 0;
+
+  // ---- clipboard (clipboard.h) ----
+  virtual BOOL open_clipboard(HWND owner) = 0;
+  virtual BOOL close_clipboard() = 0;
+  virtual BOOL empty_clipboard() = 0;
+  virtual HANDLE set_clipboard_data(UINT format, HANDLE data) = 0;
+  virtual HANDLE clipboard_data(UINT format) = 0;
+  // The formats on the clipboard in the order they were set.
+  virtual std::vector<UINT> clipboard_formats() = 0;
+  virtual UINT register_clipboard_format(LPCWSTR name) = 0;
+  virtual std::u16string clipboard_format_name(UINT format) = 0;
+  virtual HWND clipboard_owner() = 0;
+  virtual HWND open_clipboard_window() = 0;
+  virtual DWORD clipboard_sequence() = 0;
 };
+
+enum class MouseButton { left, right, middle };
 
 class SimDesktop final : public Desktop {
  public:
@@ -149,12 +209,90 @@ class SimDesktop final : public Desktop {
 
   std::uint64_t now_ms() override;
   UINT system_dpi() override;
+  bool translate(const MSG& msg) override;
+
+  BOOL invalidate(HWND hwnd, const RECT* rect, bool erase) override;
+  BOOL validate(HWND hwnd, const RECT* rect) override;
+  std::optional<RECT> update_rect(HWND hwnd) override;
+  HDC begin_paint(HWND hwnd, PAINTSTRUCT& paint) override;
+  BOOL end_paint(HWND hwnd, const PAINTSTRUCT& paint) override;
+  HDC get_dc(HWND hwnd) override;
+  int release_dc(HWND hwnd, HDC dc) override;
+  int set_dib_bits(HDC dc, int x_dest, int y_dest, DWORD width, DWORD height, int x_src, int y_src,
+                   UINT start_scan, UINT lines, const void* bits, const BITMAPINFO& info) override;
+  COLORREF get_pixel(HDC dc, int x, int y) override;
+
+  HWND set_capture(HWND hwnd) override;
+  BOOL release_capture() override;
+  HWND capture() override;
+  HWND set_focus(HWND hwnd) override;
+  HWND focus() override;
+  BOOL enable_window(HWND hwnd, bool enable) override;
+  HWND window_from_point(POINT point) override;
+  BOOL track_mouse_event(TRACKMOUSEEVENT& track) override;
+  HCURSOR set_cursor(HCURSOR cursor) override;
+  HCURSOR cursor() override;
+  POINT cursor_pos() override;
+  void set_cursor_pos(POINT point) override;
+  SHORT key_state(int vk) override;
+  SHORT async_key_state(int vk) override;
+  void keyboard_state(BYTE* state) override;
+  void set_keyboard_state(const BYTE* state) override;
+  UINT double_click_time() override;
+  void set_double_click_time(UINT ms) override;
+
+  BOOL open_clipboard(HWND owner) override;
+  BOOL close_clipboard() override;
+  BOOL empty_clipboard() override;
+  HANDLE set_clipboard_data(UINT format, HANDLE data) override;
+  HANDLE clipboard_data(UINT format) override;
+  std::vector<UINT> clipboard_formats() override;
+  UINT register_clipboard_format(LPCWSTR name) override;
+  std::u16string clipboard_format_name(UINT format) override;
+  HWND clipboard_owner() override;
+  HWND open_clipboard_window() override;
+  DWORD clipboard_sequence() override;
+
+  // ---- injected input (see input.h for where it goes) ----
+
+  // Each moves the cursor to the screen point and posts the message(s); the answer is the window
+  // posted to, null when the input went nowhere. Message times are the clock's reading.
+  HWND mouse_move(POINT screen);
+  HWND mouse_button(POINT screen, MouseButton button, bool down);
+  // A press and a release at the point.
+  HWND click(POINT screen, MouseButton button = MouseButton::left);
+  // WM_MOUSEWHEEL (WM_MOUSEHWHEEL when horizontal), delta in units of WHEEL_DELTA (120) a notch.
+  HWND wheel(POINT screen, int delta, bool horizontal = false);
+  // A key press (again while down: a repeat) or release to the focus window. VK_SHIFT,
+  // VK_CONTROL and VK_MENU stand for their left keys.
+  HWND key(UINT vk, bool down);
+  // WM_CHAR for each UTF-16 unit (a pair for a character beyond the BMP) to the focus window.
+  HWND type_text(std::u16string_view text);
+  HWND type_text(std::string_view utf8);
+
+  // ---- the screen ----
+
+  // The visible windows drawn bottom to top into the area of the screen (a child clipped to its
+  // parents; a layered window blended by its alpha, any other opaque) over the screen colour.
+  Image compose(RECT area);
+  // The bounding rectangle of the monitors.
+  Image compose();
+  // What the window's surface holds (nothing for a handle that is not a window).
+  std::optional<Image> window_image(HWND hwnd);
+  // The colour under every window (premultiplied, opaque black unless set).
+  void set_screen_color(std::uint32_t pixel);
+  // The system cursor's IDC_* id of the current cursor (0: none or not a system cursor).
+  WORD cursor_id();
+
+  // Makes the clipboard look open in another program (OpenClipboard fails) while set.
+  void hold_clipboard(bool held);
 
   // ---- for tests and the host loop ----
 
-  // Delivers every message queued for the calling thread and every timer due on the clock, in
-  // order, and answers how many were dispatched. Messages posted while pumping are delivered in
-  // the same call; a WM_QUIT stays queued for the loop.
+  // Delivers every message queued for the calling thread (translated as by TranslateMessage),
+  // WM_PAINT for each window that needs it (once per window and call) and every timer due on the
+  // clock, in order, and answers how many were dispatched. Messages posted while pumping are
+  // delivered in the same call; a WM_QUIT stays queued for the loop.
   int pump();
   // Messages waiting in the calling thread's queue.
   std::size_t queued_messages();
@@ -167,16 +305,23 @@ class SimDesktop final : public Desktop {
   // here come after it; their work area is the whole monitor.
   HMONITOR primary_monitor();
   HMONITOR add_monitor(RECT rect, UINT dpi);
-  // A changed monitor DPI is what per-monitor aware windows on it answer from then on (no
-  // WM_DPICHANGED is sent).
+  // A changed monitor DPI is what per-monitor aware windows on it answer from then on. The
+  // calling thread's per-monitor aware top-level windows on that monitor get WM_DPICHANGED (the
+  // new DPI in both words of wParam, lParam a suggested RECT scaled about the top-left corner);
+  // under a per-monitor v2 one, every descendant first gets WM_DPICHANGED_BEFOREPARENT and
+  // afterwards WM_DPICHANGED_AFTERPARENT (parents before children).
   void set_monitor_dpi(HMONITOR monitor, UINT dpi);
   // Windows alive (for leak checks).
   std::size_t window_count();
   // Posts fail while set (to test what callers do when the queue refuses a message).
   void set_posts_fail(bool fail);
 
- private:
   struct State;
+
+ private:
+  bool take_message(MSG& msg, HWND filter, UINT min, UINT max, bool remove, bool wait,
+                    const std::vector<HWND>* painted);
+
   std::unique_ptr<State> state_;
   ManualClock own_clock_;
   Clock* clock_;

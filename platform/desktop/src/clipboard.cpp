@@ -1,0 +1,318 @@
+// The clipboard of SimDesktop and the process's global memory blocks that carry its data.
+#include "desktop/clipboard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "desktop/desktop.h"
+#include "sim_state.h"
+
+namespace {
+
+struct Block {
+  std::unique_ptr<std::byte[]> data;
+  SIZE_T size = 0;
+  bool fixed = false;
+  int locks = 0;
+};
+
+struct Blocks {
+  std::mutex mutex;
+  std::map<HGLOBAL, Block> blocks;
+  std::uintptr_t next_handle = 0x6A0000;
+};
+
+// Never destroyed: a desktop made before the first block frees its clipboard's blocks after
+// every function-local static made later is gone.
+Blocks& memory() {
+  static Blocks* all = new Blocks;
+  return *all;
+}
+
+char16_t fold(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool same_name(std::u16string_view a, std::u16string_view b) {
+  return std::ranges::equal(a, b, [](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+constexpr UINT first_registered_format = 0xC000;
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+  Block block;
+  // One byte at least, so every block has an address of its own.
+  block.data.reset(new (std::nothrow) std::byte[std::max<SIZE_T>(dwBytes, 1)]);
+  if (!block.data) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (uFlags & GMEM_ZEROINIT) std::memset(block.data.get(), 0, std::max<SIZE_T>(dwBytes, 1));
+  block.size = dwBytes;
+  block.fixed = (uFlags & GMEM_MOVEABLE) == 0;
+  auto& all = memory();
+  std::lock_guard lock(all.mutex);
+  HGLOBAL handle = block.fixed ? static_cast<HGLOBAL>(block.data.get())
+                               : reinterpret_cast<HGLOBAL>(all.next_handle);
+  if (!block.fixed) all.next_handle += 0x10;
+  all.blocks.emplace(handle, std::move(block));
+  return handle;
+}
+
+LPVOID GlobalLock(HGLOBAL hMem) {
+  auto& all = memory();
+  std::lock_guard lock(all.mutex);
+  auto it = all.blocks.find(hMem);
+  if (it == all.blocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!it->second.fixed) ++it->second.locks;
+  return it->second.data.get();
+}
+
+BOOL GlobalUnlock(HGLOBAL hMem) {
+  auto& all = memory();
+  std::lock_guard lock(all.mutex);
+  auto it = all.blocks.find(hMem);
+  if (it == all.blocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (it->second.locks == 0) {
+    SetLastError(ERROR_NOT_LOCKED);
+    return FALSE;
+  }
+  if (--it->second.locks > 0) return TRUE;
+  SetLastError(ERROR_SUCCESS);
+  return FALSE;
+}
+
+SIZE_T GlobalSize(HGLOBAL hMem) {
+  auto& all = memory();
+  std::lock_guard lock(all.mutex);
+  auto it = all.blocks.find(hMem);
+  if (it == all.blocks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return it->second.size;
+}
+
+HGLOBAL GlobalFree(HGLOBAL hMem) {
+  auto& all = memory();
+  std::lock_guard lock(all.mutex);
+  if (all.blocks.erase(hMem) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return hMem;
+  }
+  return nullptr;
+}
+
+namespace desktop {
+
+namespace {
+
+bool open_here(const SimDesktop::State& state) {
+  if (state.clipboard.open_thread == GetCurrentThreadId()) return true;
+  SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+  return false;
+}
+
+}  // namespace
+
+BOOL SimDesktop::open_clipboard(HWND owner) {
+  std::lock_guard lock(state_->mutex);
+  auto& c = state_->clipboard;
+  DWORD thread = GetCurrentThreadId();
+  if (c.held || (c.open_thread != 0 && c.open_thread != thread)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  c.open_thread = thread;
+  c.open_window = owner;
+  return TRUE;
+}
+
+BOOL SimDesktop::close_clipboard() {
+  std::lock_guard lock(state_->mutex);
+  if (!open_here(*state_)) return FALSE;
+  state_->clipboard.open_thread = 0;
+  state_->clipboard.open_window = nullptr;
+  return TRUE;
+}
+
+BOOL SimDesktop::empty_clipboard() {
+  HWND previous = nullptr;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!open_here(*state_)) return FALSE;
+    auto& c = state_->clipboard;
+    for (auto& [format, data] : c.data) {
+      if (data != nullptr) GlobalFree(data);
+    }
+    c.data.clear();
+    previous = std::exchange(c.owner, c.open_window);
+    ++c.sequence;
+  }
+  if (previous != nullptr && is_window(previous)) {
+    if (window_thread(previous) == GetCurrentThreadId()) {
+      send_message(previous, WM_DESTROYCLIPBOARD, 0, 0);
+    } else {
+      post_message(previous, WM_DESTROYCLIPBOARD, 0, 0);
+    }
+  }
+  return TRUE;
+}
+
+HANDLE SimDesktop::set_clipboard_data(UINT format, HANDLE data) {
+  std::lock_guard lock(state_->mutex);
+  if (!open_here(*state_)) return nullptr;
+  if (format == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto& c = state_->clipboard;
+  auto it = std::ranges::find(c.data, format, &std::pair<UINT, HGLOBAL>::first);
+  if (it == c.data.end()) {
+    c.data.emplace_back(format, data);
+  } else {
+    if (it->second != nullptr && it->second != data) GlobalFree(it->second);
+    it->second = data;
+  }
+  ++c.sequence;
+  return data;
+}
+
+HANDLE SimDesktop::clipboard_data(UINT format) {
+  HWND owner = nullptr;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!open_here(*state_)) return nullptr;
+    auto& c = state_->clipboard;
+    auto it = std::ranges::find(c.data, format, &std::pair<UINT, HGLOBAL>::first);
+    if (it == c.data.end()) return nullptr;
+    if (it->second != nullptr || c.owner == nullptr) return it->second;
+    owner = c.owner;
+  }
+  // Delayed rendering: the owner puts the data there now.
+  if (window_thread(owner) == GetCurrentThreadId()) send_message(owner, WM_RENDERFORMAT, format, 0);
+  std::lock_guard lock(state_->mutex);
+  auto& c = state_->clipboard;
+  auto it = std::ranges::find(c.data, format, &std::pair<UINT, HGLOBAL>::first);
+  return it == c.data.end() ? nullptr : it->second;
+}
+
+std::vector<UINT> SimDesktop::clipboard_formats() {
+  std::lock_guard lock(state_->mutex);
+  std::vector<UINT> formats;
+  for (const auto& [format, data] : state_->clipboard.data)
+    formats.push_back(format);
+  return formats;
+}
+
+UINT SimDesktop::register_clipboard_format(LPCWSTR name) {
+  if (name == nullptr || name[0] == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard lock(state_->mutex);
+  auto& names = state_->clipboard.format_names;
+  auto it =
+      std::ranges::find_if(names, [&](const std::u16string& n) { return same_name(n, name); });
+  if (it == names.end()) it = names.insert(names.end(), std::u16string(name));
+  return first_registered_format + static_cast<UINT>(it - names.begin());
+}
+
+std::u16string SimDesktop::clipboard_format_name(UINT format) {
+  std::lock_guard lock(state_->mutex);
+  const auto& names = state_->clipboard.format_names;
+  if (format < first_registered_format || format - first_registered_format >= names.size()) {
+    return {};
+  }
+  return names[format - first_registered_format];
+}
+
+HWND SimDesktop::clipboard_owner() {
+  std::lock_guard lock(state_->mutex);
+  return state_->clipboard.owner;
+}
+
+HWND SimDesktop::open_clipboard_window() {
+  std::lock_guard lock(state_->mutex);
+  return state_->clipboard.open_thread != 0 ? state_->clipboard.open_window : nullptr;
+}
+
+DWORD SimDesktop::clipboard_sequence() {
+  std::lock_guard lock(state_->mutex);
+  return state_->clipboard.sequence;
+}
+
+void SimDesktop::hold_clipboard(bool held) {
+  std::lock_guard lock(state_->mutex);
+  state_->clipboard.held = held;
+}
+
+}  // namespace desktop
+
+// ---- the Win32 names ----
+
+BOOL OpenClipboard(HWND hWndNewOwner) {
+  return desktop::current().open_clipboard(hWndNewOwner);
+}
+BOOL CloseClipboard() {
+  return desktop::current().close_clipboard();
+}
+BOOL EmptyClipboard() {
+  return desktop::current().empty_clipboard();
+}
+HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
+  return desktop::current().set_clipboard_data(uFormat, hMem);
+}
+HANDLE GetClipboardData(UINT uFormat) {
+  return desktop::current().clipboard_data(uFormat);
+}
+BOOL IsClipboardFormatAvailable(UINT format) {
+  auto formats = desktop::current().clipboard_formats();
+  return std::ranges::find(formats, format) != formats.end() ? TRUE : FALSE;
+}
+int CountClipboardFormats() {
+  return static_cast<int>(desktop::current().clipboard_formats().size());
+}
+UINT EnumClipboardFormats(UINT format) {
+  auto formats = desktop::current().clipboard_formats();
+  SetLastError(ERROR_SUCCESS);
+  if (format == 0) return formats.empty() ? 0 : formats.front();
+  auto it = std::ranges::find(formats, format);
+  if (it == formats.end() || ++it == formats.end()) return 0;
+  return *it;
+}
+UINT RegisterClipboardFormatW(LPCWSTR lpszFormat) {
+  return desktop::current().register_clipboard_format(lpszFormat);
+}
+int GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount) {
+  std::u16string name = desktop::current().clipboard_format_name(format);
+  if (name.empty() || lpszFormatName == nullptr || cchMaxCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::size_t count = std::min(name.size(), static_cast<std::size_t>(cchMaxCount - 1));
+  std::copy_n(name.data(), count, lpszFormatName);
+  lpszFormatName[count] = 0;
+  return static_cast<int>(count);
+}
+HWND GetClipboardOwner() {
+  return desktop::current().clipboard_owner();
+}
+HWND GetOpenClipboardWindow() {
+  return desktop::current().open_clipboard_window();
+}
+DWORD GetClipboardSequenceNumber() {
+  return desktop::current().clipboard_sequence();
+}

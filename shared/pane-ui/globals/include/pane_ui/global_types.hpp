@@ -1,0 +1,346 @@
+// The twelve shared globals of a window's block (see globals.hpp). Each is a QObject whose
+// properties and callbacks QML reaches under the same snake_case names, through the per-engine
+// singleton of the same class name.
+//
+// A global starts with its type defaults (false, 0, empty text, transparent, no model); its
+// block's initialise() sets the initial values below and installs the bindings.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+#include "pane_ui/callback.hpp"
+#include "pane_ui/global_property.hpp"
+#include "pane_ui/records.hpp"
+
+namespace pane_ui {
+
+class SharedGlobals;
+
+class Global : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  // The block this global belongs to; null until the block initialises it, and once it is gone.
+  SharedGlobals* block() const;
+
+ protected:
+  friend class SharedGlobals;
+  virtual void initialise() {}
+  void forget_on_destruction(QObject* model, std::function<void()> forget);
+
+ private:
+  QPointer<QObject> block_;  // weak: the block owns the global, never the other way round
+};
+
+class SignInState : public Global {
+  Q_OBJECT
+  using Self = SignInState;
+  PANE_PROPERTY(bool, account_menu_open)
+  PANE_PROPERTY(bool, several_agents)
+  PANE_PROPERTY(bool, sign_in_pending)
+  PANE_PROPERTY(QString, account_detail)
+  PANE_PROPERTY(QString, sign_in_notice)
+  PANE_PROPERTY(bool, needs_sign_in)
+  PANE_PROPERTY(QString, account_name)
+  PANE_PROPERTY(QString, update_version)
+
+ public:
+  using Global::Global;
+  PANE_CALLBACK(open_account_page, void)
+  PANE_CALLBACK(reopen_sign_in_page, void)
+  PANE_CALLBACK(sign_in, void)
+  PANE_CALLBACK(sign_out, void)
+  PANE_CALLBACK(download_update, void)
+};
+
+class ToolDialogState : public Global {
+  Q_OBJECT
+  using Self = ToolDialogState;
+  PANE_PROPERTY(int, circle_first_angle)
+  PANE_PROPERTY(bool, circle_counterclockwise)
+  PANE_PROPERTY(int, matrix_cell_alignment)
+  PANE_PROPERTY(int, chain_point_angle)
+  PANE_PROPERTY(bool, chain_equal_widths)
+  PANE_PROPERTY(int, chain_spacing)
+  PANE_PROPERTY(float, chain_height)
+  PANE_PROPERTY(int, column_spacing)
+  PANE_PROPERTY(int, slice_columns)
+  PANE_PROPERTY(int, matrix_count)
+  PANE_PROPERTY(bool, matrix_equal_cells)
+  PANE_PROPERTY(float, anchor_size)
+  PANE_PROPERTY(int, matrix_size_mode)
+  PANE_PROPERTY(float, margin_all)
+  PANE_PROPERTY(float, margin_bottom)
+  PANE_PROPERTY(float, margin_left)
+  PANE_PROPERTY(float, margin_right)
+  PANE_PROPERTY(float, margin_top)
+  PANE_PROPERTY(bool, margins_mixed)
+  PANE_PROPERTY(bool, multiply_mode)
+  PANE_PROPERTY(int, open_dialog)
+  PANE_PROPERTY(int, circle_placement)
+  PANE_PROPERTY(int, circle_radius)
+  PANE_PROPERTY(int, circle_turn_mode)
+  PANE_PROPERTY(int, row_spacing)
+  PANE_PROPERTY(int, slice_rows)
+  PANE_PROPERTY(bool, selection_flag)
+  PANE_PROPERTY(float, anchor_x)
+  PANE_PROPERTY(float, anchor_y)
+
+ public:
+  using Global::Global;
+  PANE_CALLBACK(load_dialog_values, void, QString)
+  PANE_CALLBACK(fit_circle_radius, void, QString)
+  PANE_CALLBACK(preview_arrangement, void, QString)
+
+ protected:
+  void initialise() override;
+};
+
+class TemplateCheck : public Global {
+  Q_OBJECT
+  using Self = TemplateCheck;
+  PANE_MODEL_PROPERTY(findings)
+  PANE_PROPERTY(int, open_fix_count)
+  PANE_PROPERTY(bool, check_done)
+  PANE_PROPERTY(int, scope)
+  PANE_PROPERTY(QString, summary)
+
+ public:
+  using Global::Global;
+  PANE_CALLBACK(run_check, void, bool)
+  PANE_CALLBACK(show_finding, void, int)
+  PANE_CALLBACK(fix_finding, void, int)
+  PANE_CALLBACK(fix_all, void)
+
+ protected:
+  void initialise() override;
+};
+
+class ColorTools : public Global {
+  Q_OBJECT
+  using Self = ColorTools;
+  PANE_PROPERTY(pane_ui::ColorChoice, fill_choice)
+  PANE_PROPERTY(QStringList, grey_names)
+  PANE_PROPERTY(QList<QColor>, grey_colors)
+  PANE_PROPERTY(bool, picked)
+  PANE_PROPERTY(pane_ui::ColorChoice, line_choice)
+  PANE_PROPERTY(QList<QColor>, theme_colors)
+  PANE_PROPERTY(QStringList, theme_color_labels)
+  PANE_PROPERTY(QColor, strip_color)
+  PANE_PROPERTY(bool, picking)
+  PANE_PROPERTY(QColor, picked_color)
+  PANE_MODEL_PROPERTY(recent_colors)
+  // strip_shown_changed is the callback the strip raises after flipping the flag.
+  PANE_PROPERTY_NOTIFY(bool, strip_shown, strip_shown_updated)
+  PANE_PROPERTY(pane_ui::ColorChoice, text_choice)
+  PANE_PROPERTY(QStringList, theme_color_names)
+  PANE_PROPERTY(QList<QColor>, traffic_colors)
+  PANE_PROPERTY(QStringList, traffic_names)
+
+ public:
+  explicit ColorTools(QObject* parent = nullptr);
+
+  PANE_CALLBACK(remember_color, void, QColor)
+  PANE_CALLBACK(apply_color, void, int, pane_ui::ColorChoice)
+  PANE_CALLBACK(color_hex, QString, QColor)
+  PANE_CALLBACK(parse_color_text, void, QString)
+  PANE_CALLBACK(pick_from_screen, void)
+  PANE_CALLBACK(strip_shown_changed, void, bool)
+
+  // Builds a ColorChoice for QML, which cannot construct one itself.
+  Q_INVOKABLE pane_ui::ColorChoice choice(int kind, const QColor& color, int shade,
+                                          int theme) const;
+  // Stores the choice as the fill (target 0), outline (1) or text (any other target) choice,
+  // then raises apply_color with the same target and choice.
+  Q_INVOKABLE void pick(int target, const pane_ui::ColorChoice& choice);
+
+ protected:
+  void initialise() override;
+};
+
+class ComposerState : public Global {
+  Q_OBJECT
+  using Self = ComposerState;
+  PANE_MODEL_PROPERTY(attachments)
+  PANE_PROPERTY(int, menu_highlight)
+  PANE_PROPERTY(bool, menu_rows_shown)
+  PANE_PROPERTY(bool, menu_open)
+  PANE_MODEL_PROPERTY(menu_rows)
+
+ public:
+  using Global::Global;
+  // The record arguments carry the row types that the composer's menu and input define.
+  PANE_CALLBACK(activate_menu_row, void, int, QVariant)
+  PANE_CALLBACK(close_menu, void)
+  PANE_CALLBACK(menu_back, void)
+  PANE_CALLBACK(composer_text_edited, void, QString, QVariant)
+  PANE_CALLBACK(move_menu_highlight, void, int)
+  PANE_CALLBACK(remove_reference, void, int, QVariant)
+  PANE_CALLBACK(open_menu, void)
+
+ protected:
+  void initialise() override;
+};
+
+class ToolMenuState : public Global {
+  Q_OBJECT
+  using Self = ToolMenuState;
+  PANE_PROPERTY(float, anchor_size)
+  PANE_MODEL_PROPERTY(rows)
+  PANE_PROPERTY(bool, open)
+  PANE_PROPERTY(float, anchor_x)
+  PANE_PROPERTY(float, anchor_y)
+
+ public:
+  using Global::Global;
+};
+
+class ChatList : public Global {
+  Q_OBJECT
+  using Self = ChatList;
+  PANE_PROPERTY(int, selected_row)
+  PANE_PROPERTY(int, menu_row)
+  PANE_PROPERTY(int, second_row)
+  PANE_PROPERTY(bool, history_open)
+  PANE_PROPERTY(QString, search_text)
+  PANE_PROPERTY(int, renaming_row)
+  PANE_MODEL_PROPERTY(rows)
+  PANE_PROPERTY(int, deck_scope)
+
+ public:
+  using Global::Global;
+  PANE_CALLBACK(delete_chat, void, QString)
+  PANE_CALLBACK(open_chat, void, QString)
+  PANE_CALLBACK(show_history, void)
+  PANE_CALLBACK(rename_chat, void, QString, QString)
+
+ protected:
+  void initialise() override;
+};
+
+class ChatHistoryMetrics : public Global {
+  Q_OBJECT
+  using Self = ChatHistoryMetrics;
+  PANE_PROPERTY(float, group_header_height)
+  PANE_PROPERTY(float, row_height)
+
+ public:
+  using Global::Global;
+
+ protected:
+  void initialise() override;
+};
+
+class ModelPickerState : public Global {
+  Q_OBJECT
+  using Self = ModelPickerState;
+  PANE_PROPERTY(QString, chip_label)
+  PANE_PROPERTY(QString, agent_name)
+  PANE_PROPERTY(QString, threshold_help)
+  PANE_PROPERTY(QString, threshold_placeholder)
+  PANE_PROPERTY(bool, threshold_editable)
+  PANE_PROPERTY(QString, step_limit_help)
+  PANE_PROPERTY(bool, step_limit_shown)
+  PANE_PROPERTY(QString, step_limit_hint)
+  PANE_PROPERTY(QString, threshold_text)
+  PANE_PROPERTY(QString, step_limit_text)
+  PANE_PROPERTY(bool, key_field_shown)
+  PANE_PROPERTY(QString, list_empty_text)
+  PANE_PROPERTY(QString, new_chat_notice)
+  PANE_PROPERTY(int, selected_agent)
+  PANE_PROPERTY(int, selected_model_row)
+  PANE_PROPERTY(int, selected_effort)
+  PANE_MODEL_PROPERTY(agent_choices)
+  PANE_MODEL_PROPERTY(model_rows)
+  PANE_PROPERTY(QStringList, effort_choices)
+  PANE_PROPERTY(bool, agent_entry_ok)
+  PANE_PROPERTY(bool, picker_open)
+  // The picker's further flags and texts, filled from the program's picker state.
+  PANE_PROPERTY(bool, key_saved)
+  PANE_PROPERTY(bool, chat_key_missing)
+  PANE_PROPERTY(bool, settings_open)
+  PANE_PROPERTY(bool, signing_in)
+  PANE_PROPERTY(QString, effort_model_name)
+  PANE_PROPERTY(QString, picker_notice_text)
+  PANE_PROPERTY(QString, key_store_name)
+  PANE_PROPERTY(QString, tab_status_text)
+  PANE_PROPERTY(QString, tab_title)
+
+ public:
+  using Global::Global;
+  PANE_CALLBACK(toggle_picker, void)
+  PANE_CALLBACK(open_picker, void)
+  PANE_CALLBACK(close_picker, void)
+  PANE_CALLBACK(move_highlight, void, int)
+  PANE_CALLBACK(choose_model, void, int)
+  PANE_CALLBACK(choose_row_option, void, int)
+  PANE_CALLBACK(toggle_favourite, void, int)
+  PANE_CALLBACK(select_agent, void, int)
+  PANE_CALLBACK(show_favourites, void, bool)
+  PANE_CALLBACK(search_models, void, QString)
+  PANE_CALLBACK(save_api_key, void, QString)
+  PANE_CALLBACK(remove_api_key, void)
+  PANE_CALLBACK(set_compaction_threshold, void, QString)
+  PANE_CALLBACK(set_step_limit, void, QString)
+  PANE_CALLBACK(sign_in, void)
+
+ protected:
+  void initialise() override;
+};
+
+class HintState : public Global {
+  Q_OBJECT
+  using Self = HintState;
+  PANE_PROPERTY(QString, title)
+  PANE_PROPERTY(float, anchor_height)
+  PANE_PROPERTY(bool, shown)
+  PANE_PROPERTY(bool, expanded)
+  PANE_PROPERTY(QString, text)
+  PANE_PROPERTY(float, anchor_width)
+  PANE_PROPERTY(float, anchor_x)
+  PANE_PROPERTY(float, anchor_y)
+
+ public:
+  using Global::Global;
+};
+
+class PaneTheme : public Global {
+  Q_OBJECT
+  using Self = PaneTheme;
+  PANE_PROPERTY(int, color_scheme)  // 0 unspecified, 1 dark, 2 light
+  PANE_PROPERTY(QColor, text_brush)
+  PANE_PROPERTY(QColor, accent_brush)
+  PANE_PROPERTY(QColor, background_brush)
+
+ public:
+  explicit PaneTheme(QObject* parent = nullptr);
+
+ protected:
+  void initialise() override;
+};
+
+class ColorPopoverState : public Global {
+  Q_OBJECT
+  using Self = ColorPopoverState;
+  PANE_PROPERTY(float, anchor_size)
+  PANE_PROPERTY(bool, open)
+  PANE_PROPERTY(int, target)
+  PANE_PROPERTY(float, anchor_x)
+  PANE_PROPERTY(float, anchor_y)
+
+ public:
+  using Global::Global;
+};
+
+}  // namespace pane_ui

@@ -1,0 +1,125 @@
+// RecordListModel<T>: a list model over records (Q_GADGET structs with ==), one role per field
+// named as the field, so a QML delegate reads `title`, `list_y` ... directly.
+//
+// Views repaint only what changed: set_row notifies only when the new record differs, naming the
+// roles of the fields that differ; assign updates the differing rows in place when the row count
+// holds, and resets the model once otherwise.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaProperty>
+#include <QVariant>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace pane_ui {
+
+// The part of every record model that QML sees: `count` and `get(row)`.
+class RecordListModelBase : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(int count READ count NOTIFY count_changed)
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int count() const { return rowCount(); }
+  // A copy of the row's record, or an undefined value past the last row.
+  Q_INVOKABLE virtual QVariant get(int row) const = 0;
+
+ signals:
+  void count_changed();
+};
+
+template <class T>
+class RecordListModel : public RecordListModelBase {
+ public:
+  explicit RecordListModel(QObject* parent = nullptr) : RecordListModelBase(parent) {}
+  explicit RecordListModel(std::vector<T> rows, QObject* parent = nullptr)
+      : RecordListModelBase(parent), rows_(std::move(rows)) {}
+
+  const std::vector<T>& rows() const { return rows_; }
+
+  // A copy of row `row`, or nothing when there is no such row.
+  std::optional<T> row(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return std::nullopt;
+    return rows_[static_cast<std::size_t>(row)];
+  }
+
+  // Replaces row `row`; views hear of it only when the record differs. False past the last row.
+  bool set_row(int row, T record) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    T& current = rows_[static_cast<std::size_t>(row)];
+    if (current == record) return true;
+    QList<int> roles = differing_roles(current, record);
+    current = std::move(record);
+    emit dataChanged(index(row), index(row), roles);
+    return true;
+  }
+
+  void assign(std::vector<T> rows) {
+    if (rows.size() != rows_.size()) {
+      beginResetModel();
+      rows_ = std::move(rows);
+      endResetModel();
+      emit count_changed();
+      return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      set_row(static_cast<int>(i), std::move(rows[i]));
+  }
+
+  void append(T record) {
+    int at = static_cast<int>(rows_.size());
+    beginInsertRows({}, at, at);
+    rows_.push_back(std::move(record));
+    endInsertRows();
+    emit count_changed();
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    int field = role - first_role;
+    const QMetaObject& meta = T::staticMetaObject;
+    if (field < 0 || field >= meta.propertyCount()) return {};
+    return meta.property(field).readOnGadget(&rows_[static_cast<std::size_t>(index.row())]);
+  }
+
+  QHash<int, QByteArray> roleNames() const override {
+    QHash<int, QByteArray> names;
+    const QMetaObject& meta = T::staticMetaObject;
+    for (int i = 0; i < meta.propertyCount(); ++i)
+      names.insert(first_role + i, meta.property(i).name());
+    return names;
+  }
+
+  QVariant get(int row) const override {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+    return QVariant::fromValue(rows_[static_cast<std::size_t>(row)]);
+  }
+
+ private:
+  static constexpr int first_role = Qt::UserRole + 1;
+
+  static QList<int> differing_roles(const T& a, const T& b) {
+    QList<int> roles;
+    const QMetaObject& meta = T::staticMetaObject;
+    for (int i = 0; i < meta.propertyCount(); ++i) {
+      QMetaProperty p = meta.property(i);
+      if (p.readOnGadget(&a) != p.readOnGadget(&b)) roles.push_back(first_role + i);
+    }
+    return roles;
+  }
+
+  std::vector<T> rows_;
+};
+
+}  // namespace pane_ui

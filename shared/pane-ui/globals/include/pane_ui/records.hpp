@@ -1,0 +1,75 @@
+// Records the globals hand between the program and the markup: plain structs with ==, readable
+// field by field from QML. Qt 6.4 cannot build a gadget from a JavaScript object, so QML receives
+// records as arguments and builds them through factories such as ColorTools.choice(...).
+#pragma once
+
+#include <QColor>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+namespace pane_ui {
+
+// A colour the strip applies: kind 0 no colour, 1 a theme colour (theme index 1 "Dark 1" ... 10
+// "Accent 6" with a shade), 2 an explicit colour.
+struct ColorChoice {
+  Q_GADGET
+  Q_PROPERTY(int kind MEMBER kind)
+  Q_PROPERTY(QColor color MEMBER color)
+  Q_PROPERTY(int shade MEMBER shade)
+  Q_PROPERTY(int theme MEMBER theme)
+
+ public:
+  int kind = 0;
+  QColor color = QColor(0, 0, 0, 0);
+  int shade = 0;
+  int theme = 0;
+
+  friend bool operator==(const ColorChoice&, const ColorChoice&) = default;
+};
+
+// One finding of the template check, a row of TemplateCheck.findings.
+struct TemplateFinding {
+  Q_GADGET
+  Q_PROPERTY(QString detail MEMBER detail)
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(QString aside MEMBER aside)
+  Q_PROPERTY(int number MEMBER number)
+  Q_PROPERTY(bool fixable MEMBER fixable)
+  Q_PROPERTY(bool fixed MEMBER fixed)
+
+ public:
+  QString detail;
+  QString title;
+  QString aside;
+  int number = 0;
+  bool fixable = false;
+  bool fixed = false;
+
+  friend bool operator==(const TemplateFinding&, const TemplateFinding&) = default;
+};
+
+// One saved chat, a row of ChatList.rows. list_y and starts_group come from place_saved_chats.
+struct SavedChat {
+  Q_GADGET
+  Q_PROPERTY(QString subtitle MEMBER subtitle)
+  Q_PROPERTY(QString group MEMBER group)
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(float list_y MEMBER list_y)
+  Q_PROPERTY(bool starts_group MEMBER starts_group)
+  Q_PROPERTY(bool is_current MEMBER is_current)
+
+ public:
+  QString subtitle;
+  QString group;
+  QString id;
+  QString title;
+  float list_y = 0.0f;
+  bool starts_group = false;
+  bool is_current = false;
+
+  friend bool operator==(const SavedChat&, const SavedChat&) = default;
+};
+
+}  // namespace pane_ui

@@ -1,0 +1,124 @@
+// Initial values and bindings of the globals, set by their block's initialise() in the order the
+// block fixes; within a global, in the order listed.
+#include "pane_ui/global_types.hpp"
+
+#include "pane_ui/globals.hpp"
+
+namespace pane_ui {
+namespace {
+
+const QColor transparent(0, 0, 0, 0);
+
+}  // namespace
+
+SharedGlobals* Global::block() const {
+  return static_cast<SharedGlobals*>(block_.data());
+}
+
+void Global::forget_on_destruction(QObject* model, std::function<void()> forget) {
+  if (!model) return;
+  connect(model, &QObject::destroyed, this, [forget = std::move(forget)] { forget(); });
+}
+
+void ToolDialogState::initialise() {
+  set_matrix_cell_alignment(4);
+  set_chain_point_angle(90);
+  set_chain_height(40.0f);
+  set_slice_columns(2);
+  set_matrix_count(2);
+  set_margin_all(7.2f);
+  set_margin_bottom(3.6f);
+  set_margin_left(7.2f);
+  set_margin_right(7.2f);
+  set_margin_top(3.6f);
+  set_circle_radius(100);
+  set_circle_turn_mode(1);
+  set_slice_rows(2);
+}
+
+void TemplateCheck::initialise() {
+  set_scope(1);
+}
+
+ColorTools::ColorTools(QObject* parent) : Global(parent) {
+  set_strip_color(transparent);
+  set_picked_color(transparent);
+}
+
+void ColorTools::initialise() {
+  set_fill_choice(ColorChoice{.kind = 1, .shade = 0, .theme = 5});
+  bindable_grey_names().setBinding([] {
+    return QStringList{"Black",    "Grey 75%", "Grey 65%", "Grey 50%", "Grey 35%",
+                       "Grey 25%", "Grey 15%", "Grey 5%",  "White"};
+  });
+  bindable_grey_colors().setBinding([] {
+    return QList<QColor>{
+        QColor(0x00, 0x00, 0x00), QColor(0x40, 0x40, 0x40), QColor(0x59, 0x59, 0x59),
+        QColor(0x7F, 0x7F, 0x7F), QColor(0xA6, 0xA6, 0xA6), QColor(0xBF, 0xBF, 0xBF),
+        QColor(0xD9, 0xD9, 0xD9), QColor(0xF2, 0xF2, 0xF2), QColor(0xFF, 0xFF, 0xFF)};
+  });
+  set_line_choice(ColorChoice{.kind = 1, .shade = 0, .theme = 1});
+  set_text_choice(ColorChoice{.kind = 1, .shade = 0, .theme = 1});
+  bindable_traffic_colors().setBinding([] {
+    return QList<QColor>{QColor(0xC0, 0x00, 0x00), QColor(0xFF, 0xC0, 0x00),
+                         QColor(0x00, 0xB0, 0x50)};
+  });
+  bindable_traffic_names().setBinding([] { return QStringList{"Red", "Amber", "Green"}; });
+}
+
+ColorChoice ColorTools::choice(int kind, const QColor& color, int shade, int theme) const {
+  return ColorChoice{.kind = kind, .color = color, .shade = shade, .theme = theme};
+}
+
+void ColorTools::pick(int target, const ColorChoice& choice) {
+  if (target == 0) {
+    set_fill_choice(choice);
+  } else if (target == 1) {
+    set_line_choice(choice);
+  } else {
+    set_text_choice(choice);
+  }
+  apply_color(target, choice);
+}
+
+void ComposerState::initialise() {
+  set_menu_highlight(-1);
+}
+
+void ChatList::initialise() {
+  set_selected_row(-1);
+  set_menu_row(-1);
+  set_second_row(-1);
+  set_renaming_row(-1);
+}
+
+void ChatHistoryMetrics::initialise() {
+  set_group_header_height(30.0f);
+  set_row_height(46.0f);
+}
+
+void ModelPickerState::initialise() {
+  set_threshold_editable(true);
+  set_selected_model_row(-1);
+}
+
+PaneTheme::PaneTheme(QObject* parent) : Global(parent) {
+  set_text_brush(transparent);
+  set_accent_brush(transparent);
+  set_background_brush(transparent);
+}
+
+void PaneTheme::initialise() {
+  set_color_scheme(2);
+  bindable_text_brush().setBinding([this] {
+    return color_scheme() == 1 ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x00, 0x00, 0x00, 0xE6);
+  });
+  bindable_accent_brush().setBinding([this] {
+    SharedGlobals* globals = block();
+    return pane_accent(globals ? globals->platform_accent() : std::nullopt);
+  });
+  bindable_background_brush().setBinding(
+      [this] { return color_scheme() == 1 ? QColor(0x00, 0x00, 0x00) : QColor(0xFF, 0xFF, 0xFF); });
+}
+
+}  // namespace pane_ui

@@ -1,0 +1,207 @@
+// The window adapter: a Qt Quick scene driven by QQuickRenderControl on the software scene
+// graph, painting into the caller's pixels.
+#include "pane_ui/ui_window.h"
+
+#include <QFile>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickRenderControl>
+#include <QQuickRenderTarget>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "pane_ui/pane_platform.h"
+
+namespace pane_ui {
+
+namespace detail {
+void add_icon_provider(QQmlEngine& engine);
+}
+
+namespace {
+
+// The module's markup sits in the library's resources.
+constexpr char module_import_path[] = "qrc:/qt/qml";
+constexpr char module_folder[] = ":/qt/qml/Corvella/Pane/";
+
+thread_local std::map<const QQmlEngine*, UiWindow*> adapters;
+
+QString errors_text(const QList<QQmlError>& errors) {
+  QStringList lines;
+  for (const QQmlError& error : errors)
+    lines << error.toString();
+  return lines.join(u'\n');
+}
+
+}  // namespace
+
+UiWindow::UiWindow() {
+  install_pane_platform();
+  engine_ = std::make_unique<QQmlEngine>();
+  engine_->addImportPath(QString::fromLatin1(module_import_path));
+  detail::add_icon_provider(*engine_);
+  // The window's own globals, there before the first singleton is asked for.
+  globals_ = std::make_unique<SharedGlobals>();
+  globals_->initialise();
+  attach_globals(*engine_, *globals_);
+  control_ = std::make_unique<QQuickRenderControl>();
+  window_ = std::make_unique<QQuickWindow>(control_.get());
+  publish_window_adapter(window_.get(), this);
+  adapters[engine_.get()] = this;
+
+  // Any change to the scene (a property, a polish, an animation step) asks for a frame.
+  QObject::connect(control_.get(), &QQuickRenderControl::renderRequested, window_.get(),
+                   [this] { frame_wanted_ = true; });
+  QObject::connect(control_.get(), &QQuickRenderControl::sceneChanged, window_.get(),
+                   [this] { frame_wanted_ = true; });
+}
+
+UiWindow::~UiWindow() {
+  adapters.erase(engine_.get());
+  delete root_;
+  // The render control goes before its window, the engine after everything it made.
+  control_.reset();
+  window_.reset();
+  engine_.reset();
+  globals_.reset();
+}
+
+UiWindow* UiWindow::of(const QQmlEngine* engine) {
+  const auto found = adapters.find(engine);
+  return found == adapters.end() ? nullptr : found->second;
+}
+
+std::unique_ptr<UiWindow> UiWindow::create(const QString& name) {
+  // A component is named by its type name, never by a path.
+  static const QRegularExpression type_name(QStringLiteral("^[A-Z][A-Za-z0-9_]*$"));
+  if (!type_name.match(name).hasMatch()) {
+    throw std::runtime_error("not a component name: " + name.toStdString());
+  }
+  if (!QFile::exists(QString::fromLatin1(module_folder) + name + QStringLiteral(".qml"))) {
+    throw std::runtime_error("no component " + name.toStdString() + " in Corvella.Pane");
+  }
+  // Built through the module's import, so the component is the module's compiled type.
+  const QByteArray markup = "import Corvella.Pane\n" + name.toUtf8() + " {}\n";
+  return create_from_markup(markup, QUrl(QStringLiteral("qrc:/corvella/window-root.qml")));
+}
+
+std::unique_ptr<UiWindow> UiWindow::create_from_markup(const QByteArray& markup, const QUrl& url) {
+  std::unique_ptr<UiWindow> window(new UiWindow());
+  window->build(markup, url.isEmpty() ? QUrl(QStringLiteral("qrc:/corvella/scene.qml")) : url);
+  return window;
+}
+
+void UiWindow::build(const QByteArray& markup, const QUrl& url) {
+  QQmlComponent component(engine_.get());
+  component.setData(markup, url);
+  if (component.isError()) throw std::runtime_error(errors_text(component.errors()).toStdString());
+  // The root joins the window before its tree completes, so completion handlers find the
+  // window, its globals and its adapter.
+  QObject* made = component.beginCreate(engine_->rootContext());
+  if (made == nullptr) throw std::runtime_error(errors_text(component.errors()).toStdString());
+  root_ = qobject_cast<QQuickItem*>(made);
+  if (root_ == nullptr) {
+    component.completeCreate();
+    delete made;
+    throw std::runtime_error("the component's root is not an item");
+  }
+  root_->setParentItem(window_->contentItem());
+  globals_->set_root(root_);
+  publish_window_adapter(root_, this);
+  component.completeCreate();
+  if (component.isError()) throw std::runtime_error(errors_text(component.errors()).toStdString());
+  update_toolkit();
+}
+
+void UiWindow::resize(int width, int height, double scale) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  scale_ = scale > 0 ? scale : 1.0;
+  const QSizeF logical(width_ / scale_, height_ / scale_);
+  window_->setGeometry(0, 0, int(std::ceil(logical.width())), int(std::ceil(logical.height())));
+  window_->contentItem()->setSize(logical);
+  root_->setSize(logical);
+  target_pixels_ = nullptr;  // a new render target at the next frame
+  frame_wanted_ = true;
+}
+
+void UiWindow::set_clear_color(const QColor& color) {
+  window_->setColor(color);
+  frame_wanted_ = true;
+}
+
+std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
+  if (width_ == 0 || height_ == 0) return std::nullopt;
+  if (pixels.size() != std::size_t(width_) * std::size_t(height_)) return std::nullopt;
+  if (pixels.data() != target_pixels_) {
+    target_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(pixels.data()), width_, height_,
+                                       width_ * 4, QImage::Format_ARGB32_Premultiplied);
+    // The renderer's painter takes the scale from the image.
+    target_->setDevicePixelRatio(scale_);
+    QQuickRenderTarget target = QQuickRenderTarget::fromPaintDevice(target_.get());
+    target.setDevicePixelRatio(scale_);
+    window_->setRenderTarget(target);
+    target_pixels_ = pixels.data();
+    last_valid_ = false;
+    frame_wanted_ = true;
+  }
+  if (!frame_wanted_) return std::nullopt;
+
+  control_->polishItems();
+  control_->beginFrame();
+  control_->sync();
+  control_->render();
+  control_->endFrame();
+  frame_wanted_ = false;
+  return changed_rect(pixels);
+}
+
+std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixels) {
+  const std::size_t w = std::size_t(width_);
+  const std::size_t h = std::size_t(height_);
+  if (!last_valid_ || last_.size() != pixels.size()) {
+    last_.assign(pixels.begin(), pixels.end());
+    last_valid_ = true;
+    return QRect(0, 0, width_, height_);
+  }
+  const std::size_t row_bytes = w * sizeof(std::uint32_t);
+  auto row_differs = [&](std::size_t y) {
+    return std::memcmp(&pixels[y * w], &last_[y * w], row_bytes) != 0;
+  };
+  std::size_t top = 0;
+  while (top < h && !row_differs(top))
+    ++top;
+  if (top == h) return std::nullopt;
+  std::size_t bottom = h - 1;
+  while (bottom > top && !row_differs(bottom))
+    --bottom;
+
+  // Columns: the leftmost and rightmost differing pixel over the changed rows.
+  std::size_t left = w;
+  std::size_t right = 0;
+  for (std::size_t y = top; y <= bottom; ++y) {
+    const std::uint32_t* now = &pixels[y * w];
+    const std::uint32_t* before = &last_[y * w];
+    std::size_t x = 0;
+    while (x < left && now[x] == before[x])
+      ++x;
+    if (x == w) continue;  // this row did not change
+    left = std::min(left, x);
+    std::size_t r = w - 1;
+    while (r > right && now[r] == before[r])
+      --r;
+    right = std::max(right, r);
+  }
+  std::memcpy(&last_[top * w], &pixels[top * w], (bottom - top + 1) * row_bytes);
+  return QRect(int(left), int(top), int(right - left + 1), int(bottom - top + 1));
+}
+
+}  // namespace pane_ui

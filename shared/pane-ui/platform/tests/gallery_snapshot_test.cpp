@@ -1,0 +1,167 @@
+// The gallery against committed pictures, and the rules the module's markup keeps.
+//
+// A picture may differ by 2 per channel in at most 0.1 % of its pixels (antialiasing and font
+// rasterising differ slightly between library builds). On failure the actual picture, the expected
+// one and a difference map are written to the build folder. Pictures are regenerated only on
+// purpose, after a person looked: CORVELLA_UPDATE_SNAPSHOTS=1 writes the actual ones over the
+// committed ones.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "desktop/desktop.h"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
+
+namespace {
+
+struct Comparison {
+  qint64 differing = 0;  // pixels with a channel off by more than 2
+  QImage diff;
+};
+
+Comparison compare(const QImage& actual, const QImage& expected) {
+  Comparison result;
+  result.diff = QImage(actual.size(), QImage::Format_ARGB32);
+  result.diff.fill(Qt::white);
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      const QRgb a = actual.pixel(x, y);
+      const QRgb e = expected.pixel(x, y);
+      const int off = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
+                                std::abs(qBlue(a) - qBlue(e)), std::abs(qAlpha(a) - qAlpha(e))});
+      if (off > 2) {
+        ++result.differing;
+        result.diff.setPixel(x, y, qRgb(255, 0, 0));
+      }
+    }
+  }
+  return result;
+}
+
+class GallerySnapshot : public ::testing::TestWithParam<double> {
+ protected:
+  void SetUp() override { desktop::install(&desk); }
+  void TearDown() override { desktop::install(nullptr); }
+  desktop::SimDesktop desk;
+};
+
+TEST_P(GallerySnapshot, matches_the_committed_picture) {
+  const double scale = GetParam();
+  pane_ui::WindowSurface surface;
+  surface.window = pane_ui::UiWindow::create(QStringLiteral("Gallery"));
+  pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(800 * scale), scale, surface);
+  pane_ui::update_toolkit();
+  pane_ui::render_surface(surface);
+  // The animation is caught at 100 of its 200 ms.
+  for (int i = 0; i < 10; ++i) {
+    desk.clock().advance(10);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+  }
+  const QImage actual =
+      QImage(reinterpret_cast<const uchar*>(surface.pixels.data()), int(surface.width),
+             int(surface.height), QImage::Format_ARGB32_Premultiplied)
+          .convertToFormat(QImage::Format_ARGB32);
+
+  const QString name = scale == 1.0 ? u"gallery-1x"_qs : u"gallery-1.5x"_qs;
+  const QString expected_file =
+      QStringLiteral(PANE_SNAPSHOT_DIR "/") + name + QStringLiteral(".png");
+  if (std::getenv("CORVELLA_UPDATE_SNAPSHOTS") != nullptr) {
+    ASSERT_TRUE(actual.save(expected_file));
+    GTEST_SKIP() << "wrote " << expected_file.toStdString();
+  }
+  QImage expected(expected_file);
+  ASSERT_FALSE(expected.isNull()) << "no picture " << expected_file.toStdString();
+  expected = expected.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(actual.size(), expected.size());
+
+  const Comparison result = compare(actual, expected);
+  const qint64 allowed = qint64(actual.width()) * actual.height() / 1000;
+  if (result.differing > allowed) {
+    const QString out = QStringLiteral(PANE_SNAPSHOT_OUT_DIR);
+    QDir().mkpath(out);
+    actual.save(out + QStringLiteral("/") + name + QStringLiteral("-actual.png"));
+    expected.save(out + QStringLiteral("/") + name + QStringLiteral("-expected.png"));
+    result.diff.save(out + QStringLiteral("/") + name + QStringLiteral("-diff.png"));
+    ADD_FAILURE() << result.differing << " pixels differ (at most " << allowed << "); pictures in "
+                  << out.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GallerySnapshot, ::testing::Values(1.0, 1.5),
+                         [](const auto& info) { return info.param == 1.0 ? "x1" : "x1_5"; });
+
+TEST(ModuleMarkup, keeps_out_the_toolkit_timer_layouts_controls_and_shaders) {
+  // The toolkit's Timer rides the animation driver (a window with one would tick every 10 ms);
+  // Layouts and Controls fight the specified geometry; shader effects need a graphics device.
+  const QRegularExpression forbidden(
+      QStringLiteral(R"((^|[^A-Za-z0-9_.])Timer\s*\{|QtQuick\.Layouts|QtQuick\.Controls|)"
+                     R"(ShaderEffect|MultiEffect)"));
+  int files = 0;
+  QDirIterator it(QStringLiteral(PANE_QML_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const auto match = forbidden.match(text);
+    EXPECT_FALSE(match.hasMatch())
+        << file.fileName().toStdString() << ": " << match.captured(0).toStdString();
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The gallery rendered at `scale`, optionally first shown at another scale, after 100 ms.
+QImage gallery_picture(desktop::SimDesktop& desk, double scale, std::optional<double> first) {
+  pane_ui::WindowSurface surface;
+  surface.window = pane_ui::UiWindow::create(QStringLiteral("Gallery"));
+  const double start = first.value_or(scale);
+  pane_ui::resize_surface(std::uint32_t(400 * start), std::uint32_t(800 * start), start, surface);
+  pane_ui::update_toolkit();
+  pane_ui::render_surface(surface);
+  if (first) {
+    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(800 * scale), scale, surface);
+  }
+  for (int i = 0; i < 10; ++i) {
+    desk.clock().advance(10);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+  }
+  return QImage(reinterpret_cast<const uchar*>(surface.pixels.data()), int(surface.width),
+                int(surface.height), QImage::Format_ARGB32_Premultiplied)
+      .convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(ScaleChange, a_window_moved_to_another_scale_draws_as_one_made_there) {
+  desktop::SimDesktop desk;
+  desktop::install(&desk);
+  const QImage moved = gallery_picture(desk, 1.5, 1.0);
+  const QImage made = gallery_picture(desk, 1.5, std::nullopt);
+  desktop::install(nullptr);
+  ASSERT_EQ(moved.size(), made.size());
+  const Comparison result = compare(moved, made);
+  EXPECT_LE(result.differing, qint64(made.width()) * made.height() / 1000);
+  if (result.differing > 0) {
+    const QString out = QStringLiteral(PANE_SNAPSHOT_OUT_DIR);
+    QDir().mkpath(out);
+    moved.save(out + QStringLiteral("/scale-change-moved.png"));
+    made.save(out + QStringLiteral("/scale-change-made.png"));
+    result.diff.save(out + QStringLiteral("/scale-change-diff.png"));
+  }
+}
+
+}  // namespace
