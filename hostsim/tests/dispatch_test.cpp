@@ -348,6 +348,9 @@ TEST_F(Dispatch, refused_worker_calls_leave_the_journal_to_the_program_thread) {
       refused += get(a.get(), u"Left").hr == RPC_E_WRONG_THREAD;
     }
   });
+  // Let the worker get going first, so the two threads really overlap however busy the machine.
+  while (refused.load() < 3)
+    std::this_thread::yield();
   host.journal().clear();
   constexpr int rounds = 2000;
   for (int i = 0; i < rounds; ++i)
