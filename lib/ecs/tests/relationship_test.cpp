@@ -96,10 +96,9 @@ TEST_F(EcsRelations, an_empty_list_is_removed_only_if_still_empty_when_the_comma
   const Entity a = world.spawn(SpawnedBy{parent}).id();
   std::vector<bool> removals;
   world.spawn(observer([&](On<Remove, Spawned>) { removals.push_back(true); }));
-  // One operation empties the list and, before the queued removal runs, fills it again.
-  world.commands().queue([&](World& w) { w.remove<SpawnedBy>(a); });
-  world.commands().entity(a).insert(SpawnedBy{parent});
-  world.flush();
+  // One operation empties the list (the old value's discard) and, before the queued removal
+  // runs, fills it again (the new value's insert).
+  world.insert(a, SpawnedBy{parent});
   EXPECT_EQ(children(parent), std::vector<Entity>{a});
   EXPECT_TRUE(removals.empty());
 }

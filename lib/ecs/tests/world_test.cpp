@@ -178,9 +178,9 @@ TEST(EcsLifecycle, commands_queued_by_hooks_run_after_the_operation_in_order) {
         [](World& inner) { inner.resource_mut<Journal>()->entries.push_back("nested"); });
   });
   const Entity e = world.spawn(Position{}).id();
-  // Applied before spawn returns: FIFO, with what those commands queue at the end.
+  // Applied before spawn returns, in order, each command followed at once by what it queued.
   EXPECT_TRUE(world.has<Velocity>(e));
-  EXPECT_EQ(world.resource<Journal>().entries, (std::vector<std::string>{"first", "nested"}));
+  EXPECT_EQ(world.resource<Journal>().entries, (std::vector<std::string>{"nested", "first"}));
 }
 
 struct Agent {};

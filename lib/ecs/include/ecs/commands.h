@@ -139,16 +139,21 @@ class Commands {
  public:
   Commands(World& world, CommandQueue& queue) : world_(&world), queue_(&queue) {}
 
-  // Reserves an id at once; the entity and its components appear when the command is applied.
+  // Reserves an id at once; the entity and its components appear when the command is applied
+  // (the id is live from the next flush, or, for delayed commands, from when the batch runs).
   template <class... Cs>
   EntityCommands spawn(Cs&&... components) {
-    const Entity entity = world_->reserve_entity();
-    if constexpr (sizeof...(Cs) > 0) {
-      push({[entity, bundle = std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)](
-                World& world) mutable -> Result {
+    const bool held = hold_spawns_;
+    const Entity entity = held ? world_->reserve_held_entity() : world_->reserve_entity();
+    if (held || sizeof...(Cs) > 0) {
+      push({[entity, held, bundle = std::tuple<std::decay_t<Cs>...>(
+                                std::forward<Cs>(components)...)](World& world) mutable -> Result {
+              if (held) world.spawn_reserved(entity);
               if (!world.contains(entity)) return std::unexpected(detail::missing_entity(entity));
-              std::apply([&](auto&&... values) { world.insert(entity, std::move(values)...); },
-                         std::move(bundle));
+              if constexpr (sizeof...(Cs) > 0) {
+                std::apply([&](auto&&... values) { world.insert(entity, std::move(values)...); },
+                           std::move(bundle));
+              }
               return {};
             },
             &detail::spawn_name});
@@ -218,6 +223,10 @@ class Commands {
 
   void push(Command command) { queue_->push(std::move(command)); }
   World& world() const { return *world_; }
+
+ protected:
+  // Spawns wait for their command: a delayed spawn is not a live entity before its delay.
+  bool hold_spawns_ = false;
 
  private:
   World* world_;

@@ -9,7 +9,7 @@
 // `With<T>`, `Without<T>`, `Added<T>`, `Changed<T>`, `Or<...>`; they may stand anywhere in the list
 // or be grouped as `Filter<...>`. A row is the single item itself, or a std::tuple of the items
 // (for structured bindings). Entities carrying `Disabled` are skipped unless the query mentions
-// `Disabled` in any item or filter.
+// `Disabled` in any item or filter; the library's own entities (`Internal`) likewise.
 //
 // Rows are produced by walking the smallest storage among the required components and testing
 // the others by entity index. Structural changes while iterating invalidate the query.
@@ -74,6 +74,20 @@ inline constexpr std::uint32_t npos = ErasedStorage::npos;
 struct Ticks {
   Tick last_run;
   Tick this_run;
+};
+
+// A marker storage that hides entities from a query (Disabled, Internal); empty when absent.
+struct Hidden {
+  const std::uint32_t* sparse = nullptr;
+  std::uint32_t size = 0;
+
+  Hidden() = default;
+  explicit Hidden(const ErasedStorage* storage) {
+    if (!storage || storage->empty()) return;
+    sparse = storage->sparse_data();
+    size = storage->sparse_size();
+  }
+  bool contains(std::uint32_t index) const { return index < size && sparse[index] != npos; }
 };
 
 // A storage's arrays as one walk over a query sees them.
@@ -381,6 +395,8 @@ class QueryState {
     std::apply([&](auto&... s) { init_all(world, s...); }, states_);
     const ComponentId disabled = world.register_component<Disabled>();
     if (!Layout::mentions(disabled)) disabled_ = world.storage(disabled);
+    const ComponentId internal = world.register_component<Internal>();
+    if (!Layout::mentions(internal)) internal_ = world.storage(internal);
   }
 
   // A view for exclusive code; change filters compare with `last_run`.
@@ -399,7 +415,8 @@ class QueryState {
 
   friend class Query<Items...>;
   typename Layout::States states_{};
-  const ErasedStorage* disabled_ = nullptr;
+  const ErasedStorage* disabled_ = nullptr;  // null when the query mentions Disabled
+  const ErasedStorage* internal_ = nullptr;  // null when the query mentions Internal
 };
 
 template <class... Items>
@@ -430,11 +447,8 @@ class Query {
           entities_(entities),
           positions_(positions),
           count_(count) {
-      const ErasedStorage* disabled = query.state_->disabled_;
-      if (disabled && !disabled->empty()) {
-        disabled_sparse_ = disabled->sparse_data();
-        disabled_size_ = disabled->sparse_size();
-      }
+      disabled_ = detail::Hidden(query.state_->disabled_);
+      internal_ = detail::Hidden(query.state_->internal_);
       settle();
     }
     [[gnu::always_inline]] Row operator*() const {
@@ -453,8 +467,8 @@ class Query {
       while (step_ < count_) {
         current_ = positions_ ? positions_[step_] : static_cast<std::uint32_t>(step_);
         const std::uint32_t index = entities_[current_].index;
-        const bool disabled = index < disabled_size_ && disabled_sparse_[index] != detail::npos;
-        if (!disabled && probe_row<Layout::first_driver>(views_, index, current_, slots_, ticks_))
+        if (!disabled_.contains(index) && !internal_.contains(index) &&
+            probe_row<Layout::first_driver>(views_, index, current_, slots_, ticks_))
           return;
         ++step_;
       }
@@ -467,8 +481,8 @@ class Query {
     std::size_t count_ = 0;
     std::size_t step_ = 0;
     std::uint32_t current_ = 0;
-    const std::uint32_t* disabled_sparse_ = nullptr;
-    std::uint32_t disabled_size_ = 0;
+    detail::Hidden disabled_;
+    detail::Hidden internal_;
     Slots slots_{};
   };
 
@@ -552,8 +566,8 @@ class Query {
   }
   bool matches(const Views& views, Entity entity, Slots& slots) const {
     if (!world_->contains(entity)) return false;
-    const ErasedStorage* disabled = state_->disabled_;
-    if (disabled && disabled->slot_of_live(entity.index) != detail::npos) return false;
+    if (detail::Hidden(state_->disabled_).contains(entity.index)) return false;
+    if (detail::Hidden(state_->internal_).contains(entity.index)) return false;
     return probe_row<no_driver>(views, entity.index, 0, slots, ticks_);
   }
   template <std::size_t D>
