@@ -142,5 +142,30 @@ TEST_F(EcsRelations, a_single_target_holds_the_latest_source) {
   EXPECT_FALSE(world.has<ActiveTurn>(agent));
 }
 
+TEST(EcsHierarchy, children_follow_their_parent_and_go_with_it) {
+  test::LogCapture log;
+  World world;
+  const Entity root = world.spawn().id();
+  const Entity a = world.spawn(ChildOf{root}).id();
+  const Entity b = world.spawn(ChildOf{root}).id();
+  const Entity grandchild = world.spawn(ChildOf{a}).id();
+  ASSERT_TRUE(world.get<Children>(root));
+  EXPECT_EQ(world.get<Children>(root)->entities, (std::vector<Entity>{a, b}));
+  EXPECT_EQ(world.get<ChildOf>(grandchild)->parent, a);
+
+  const Entity other = world.spawn().id();
+  world.insert(b, ChildOf{other});  // moves
+  EXPECT_EQ(world.get<Children>(root)->entities, std::vector<Entity>{a});
+  EXPECT_EQ(world.get<Children>(other)->entities, std::vector<Entity>{b});
+  world.remove<ChildOf>(b);  // unlinks; the emptied list goes
+  EXPECT_FALSE(world.has<Children>(other));
+
+  world.despawn(root);
+  EXPECT_FALSE(world.contains(a));
+  EXPECT_FALSE(world.contains(grandchild));
+  EXPECT_TRUE(world.contains(b));
+  EXPECT_TRUE(log.lines.empty());
+}
+
 }  // namespace
 }  // namespace ecs
