@@ -173,7 +173,8 @@ TEST(EcsInternal, the_librarys_own_entities_are_not_the_users) {
   const Entity user = world.spawn().id();
 
   std::vector<Entity> listed;
-  for (const Entity e : QueryState<Entity>(world).query(world))
+  const QueryState<Entity> all(world);
+  for (const Entity e : all.query(world))
     listed.push_back(e);
   EXPECT_EQ(listed, std::vector<Entity>{user});
   EXPECT_EQ(world.entity_count(), 1u);
