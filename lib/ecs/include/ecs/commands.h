@@ -2,7 +2,8 @@
 //
 // A system's commands run right after the system; those of hooks and observers at the end of the
 // world operation that ran them. Each applied command is followed by the commands its own hooks
-// and observers queued, first in first out, so relationship lists follow spawn order.
+// and observers queued (and what those queue), before the next command runs, so relationship
+// lists follow spawn order and a link is made before a later command of the same batch despawns.
 //
 // Failures go to the world's error handler as kind "command": an insert, remove or despawn
 // naming an entity that no longer exists fails; the `try_` forms and `insert_if_new` on a live
