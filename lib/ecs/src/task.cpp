@@ -164,8 +164,8 @@ std::size_t TaskPoolThreadShare::threads_of(std::size_t total) const {
 }
 
 TaskPoolOptions::Counts TaskPoolOptions::counts(std::size_t available) const {
-  const std::size_t total = std::clamp<std::size_t>(
-      available, min_total_threads, std::max(min_total_threads, max_total_threads));
+  const std::size_t total = std::clamp<std::size_t>(available, min_total_threads,
+                                                    std::max(min_total_threads, max_total_threads));
   Counts out;
   out.io = io.threads_of(total);
   out.async_compute = async_compute.threads_of(total);
@@ -193,8 +193,8 @@ Pools& pools() {
   return instance;
 }
 
-TaskPool& pool(std::unique_ptr<TaskPool> Pools::*member, std::size_t TaskPoolOptions::Counts::*count,
-               const char* name) {
+TaskPool& pool(std::unique_ptr<TaskPool> Pools::*member,
+               std::size_t TaskPoolOptions::Counts::*count, const char* name) {
   Pools& p = pools();
   std::lock_guard lock(p.mutex);
   if (!(p.*member)) p.*member = std::make_unique<TaskPool>(p.counts().*count, name);

@@ -32,7 +32,8 @@ TEST(EcsResources, a_held_handle_survives_resources_added_by_a_nested_schedule) 
         // Enough new resource types that any table of them must grow.
         [&]<int... I>(std::integer_sequence<int, I...>) {
           (commands.init_resource<Extra<I>>(), ...);
-        }(std::make_integer_sequence<int, 64>{});
+        }
+        (std::make_integer_sequence<int, 64>{});
       },
       "add_resources"));
   world.schedules().entry(Outer{}).add_systems(system(
@@ -103,8 +104,8 @@ TEST(EcsCommandOrder, what_a_command_sets_off_runs_before_the_next_command) {
       world.component<Trigger>().on_add([&](DeferredWorld& w, HookContext) {
         spawn_child_then_despawn(w.commands(), parent, child);
       });
-      world.schedules().entry(Main{}).add_systems(system(
-          [&](Commands commands) { commands.entity(parent).insert(Trigger{}); }, "trigger"));
+      world.schedules().entry(Main{}).add_systems(
+          system([&](Commands commands) { commands.entity(parent).insert(Trigger{}); }, "trigger"));
       ASSERT_TRUE(world.run_schedule(Main{}));
     } else {
       world.spawn(observer([&](On<Spawn> spawn, Commands commands) {
@@ -239,9 +240,13 @@ struct NoDefault {
   explicit NoDefault(int) {}
 };
 template <class T>
-concept ReflectsAsComponent = requires(TypeBuilder<T>& builder) { builder.component(); };
+concept ReflectsAsComponent = requires(TypeBuilder<T>& builder) {
+  builder.component();
+};
 template <class T>
-concept ReflectsAsEvent = requires(TypeBuilder<T>& builder) { builder.event(); };
+concept ReflectsAsEvent = requires(TypeBuilder<T>& builder) {
+  builder.event();
+};
 static_assert(!ReflectsAsComponent<NoDefault> && !ReflectsAsEvent<NoDefault>,
               "reflected components and events are built over a default value");
 static_assert(ReflectsAsComponent<Counter> && ReflectsAsEvent<Counter>);

@@ -167,8 +167,8 @@ TEST(EcsTaskPools, sizes_come_from_shares_of_the_threads_with_limits) {
     std::size_t io, async_compute, compute;
   };
   const Case cases[] = {
-      {&framework, 1, 1, 1, 1},   {&framework, 4, 1, 1, 2},    {&framework, 8, 2, 2, 4},
-      {&framework, 32, 4, 4, 24}, {&product, 1, 2, 2, 1},      {&product, 4, 2, 2, 1},
+      {&framework, 1, 1, 1, 1},   {&framework, 4, 1, 1, 2}, {&framework, 8, 2, 2, 4},
+      {&framework, 32, 4, 4, 24}, {&product, 1, 2, 2, 1},   {&product, 4, 2, 2, 1},
       {&product, 12, 3, 3, 6},    {&product, 64, 4, 4, 56},
   };
   for (const Case& c : cases) {

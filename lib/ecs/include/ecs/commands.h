@@ -147,8 +147,9 @@ class Commands {
     const bool held = hold_spawns_;
     const Entity entity = held ? world_->reserve_held_entity() : world_->reserve_entity();
     if (held || sizeof...(Cs) > 0) {
-      push({[entity, held, bundle = std::tuple<std::decay_t<Cs>...>(
-                                std::forward<Cs>(components)...)](World& world) mutable -> Result {
+      push({[entity, held,
+             bundle = std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)](
+                World& world) mutable -> Result {
               if (held) world.spawn_reserved(entity);
               if (!world.contains(entity)) return std::unexpected(detail::missing_entity(entity));
               if constexpr (sizeof...(Cs) > 0) {

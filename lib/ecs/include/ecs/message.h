@@ -43,7 +43,9 @@ class Messages {
   // Sequence number of the next message to be written.
   std::uint64_t next_sequence() const { return count_; }
   // Sequence number of the oldest message still held.
-  std::uint64_t oldest_sequence() const { return previous_.empty() ? current_start_ : previous_start_; }
+  std::uint64_t oldest_sequence() const {
+    return previous_.empty() ? current_start_ : previous_start_;
+  }
   std::size_t size() const { return previous_.size() + current_.size(); }
   bool empty() const { return size() == 0; }
 

@@ -601,9 +601,9 @@ class Query {
           cache.own_version != own->layout_version() || cache.first != first) {
         const auto walked = first->entities();
         const auto held = own->entities();
-        cache = {first, first->layout_version(), own->layout_version(),
-                 held.size() >= walked.size() &&
-                     std::equal(walked.begin(), walked.end(), held.begin())};
+        cache = {
+            first, first->layout_version(), own->layout_version(),
+            held.size() >= walked.size() && std::equal(walked.begin(), walked.end(), held.begin())};
       }
       view.aligned = cache.aligned;
       all_aligned = all_aligned && cache.aligned;

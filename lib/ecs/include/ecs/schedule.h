@@ -50,16 +50,21 @@ template <class T>
 concept HasLabelName = requires(const T& value) {
   { label_name(value) } -> std::convertible_to<std::string_view>;
 };
-}  // namespace detail
-
 // Labels compare by their bytes, so a struct label may not have padding (whose bytes are
 // unspecified) nor members such as floats whose equal values differ in bytes.
+template <class T>
+concept BytewiseValue = std::is_empty_v<T> || std::has_unique_object_representations_v<T>;
+template <class T>
+concept CallableObject = requires {
+  &T::operator();
+};
+}  // namespace detail
+
 template <class T>
 concept LabelType = !std::is_same_v<T, Label> &&
                     (std::is_enum_v<T> ||
                      (std::is_class_v<T> && std::is_trivially_copyable_v<T> && sizeof(T) <= 8 &&
-                      (std::is_empty_v<T> || std::has_unique_object_representations_v<T>) &&
-                      !requires { &T::operator(); }));
+                      detail::BytewiseValue<T> && !detail::CallableObject<T>));
 
 class Label {
  public:

@@ -220,7 +220,9 @@ class TaskCompleter {
   bool fail(std::exception_ptr error) { return finish(std::nullopt, std::move(error)); }
 
   // Requested when the task is cancelled or its handle dropped.
-  std::stop_token stop_token() const { return state_ ? state_->stop.get_token() : std::stop_token(); }
+  std::stop_token stop_token() const {
+    return state_ ? state_->stop.get_token() : std::stop_token();
+  }
   bool stop_requested() const { return state_ && state_->stop.stop_requested(); }
   // Runs `callback` once when the task is cancelled or dropped (at once, here, when it already
   // was), on the thread that cancels it. The callback goes with the completer: once it is
