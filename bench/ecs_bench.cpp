@@ -95,6 +95,27 @@ void BM_PlainVectorLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainVectorLoop)->Arg(1'000'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
+// A walk that checks each row: every fourth entity carries the filtered-out marker.
+void BM_QueryFiltered(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  ecs::World world;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ecs::Entity e = world.spawn(Position{}, Velocity{}).id();
+    if (i % 4 == 0) world.insert(e, Effect{});
+  }
+  const ecs::QueryState<ecs::Mut<Position>, const Velocity&, ecs::Without<Effect>> query(world);
+  for (auto _ : state) {
+    for (auto [position, velocity] : query.query(world)) {
+      position->x += velocity.x;
+      position->y += velocity.y;
+      position->z += velocity.z;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_QueryFiltered)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
 // Both loops in each iteration, alternating which goes first; `ratio` is query time over plain
 // loop time, summed over the whole run.
 void BM_QueryOverPlainLoop(benchmark::State& state) {
