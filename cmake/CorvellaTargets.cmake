@@ -10,9 +10,17 @@ if(CORVELLA_WERROR)
     -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=dangling-pointer
     -Wno-error=array-bounds -Wno-error=stringop-overflow)
 endif()
+if(CORVELLA_SANITIZE AND CORVELLA_TSAN)
+  message(FATAL_ERROR "CORVELLA_SANITIZE and CORVELLA_TSAN cannot be combined")
+endif()
 if(CORVELLA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(CORVELLA_TSAN)
+  # -Wno-tsan: asio uses thread fences, which the sanitizer does not model; it warns in every user.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # corvella_library(name SOURCES ... DEPS ...): one static library per folder.

@@ -66,12 +66,17 @@ TEST(Runtime, the_last_handle_dropped_on_a_worker_does_not_deadlock) {
   auto runtime = async::Runtime::start({"test-self-drop", 1});
   ASSERT_TRUE(runtime);
   std::promise<void> dropped;
+  std::promise<void> posted;
   auto handle = std::move(*runtime);
   auto executor = handle->executor();
-  asio::post(executor, [&dropped, last = std::move(handle)]() mutable {
-    last.reset();
-    dropped.set_value();
-  });
+  asio::post(executor,
+             [&dropped, posted = posted.get_future(), last = std::move(handle)]() mutable {
+               // Until post() has returned the poster still uses the runtime's context.
+               posted.wait();
+               last.reset();
+               dropped.set_value();
+             });
+  posted.set_value();
   // The handler above holds the only handle; once it has run the runtime winds itself down.
   dropped.get_future().get();
 }

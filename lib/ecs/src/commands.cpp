@@ -22,7 +22,9 @@ DelayedCommands Commands::delayed(Duration delay) {
 }
 
 DelayedCommands::DelayedCommands(World& world, CommandQueue& parent, Duration delay)
-    : Commands(world, own_), parent_(&parent), delay_(delay) {}
+    : Commands(world, own_), parent_(&parent), delay_(delay) {
+  hold_spawns_ = true;
+}
 
 DelayedCommands::~DelayedCommands() {
   if (own_.empty()) return;

@@ -361,13 +361,15 @@ bool Schedules::contains(const Label& label) const {
 
 std::unique_ptr<Schedule> Schedules::take(const Label& label) {
   auto found = schedules_.find(label);
-  if (found == schedules_.end()) return nullptr;
+  if (found == schedules_.end() || !found->second) return nullptr;
+  running_[label] = found->second.get();
   return std::move(found->second);
 }
 
 void Schedules::put_back(std::unique_ptr<Schedule> schedule) {
   if (!schedule) return;
   const Label label = schedule->label();
+  running_.erase(label);
   auto found = schedules_.find(label);
   if (found == schedules_.end()) order_.push_back(label);
   auto& slot = schedules_[label];
@@ -384,8 +386,13 @@ std::vector<Schedules::Listing> Schedules::listing() const {
   std::vector<Listing> out;
   for (const Label& label : order_) {
     auto found = schedules_.find(label);
-    if (found == schedules_.end() || !found->second) continue;
-    for (const System* system : found->second->systems()) {
+    const Schedule* schedule = found != schedules_.end() ? found->second.get() : nullptr;
+    if (!schedule) {
+      auto running = running_.find(label);
+      if (running == running_.end()) continue;
+      schedule = running->second;
+    }
+    for (const System* system : schedule->systems()) {
       out.push_back(Listing{label.text(), system->name(), system->key()});
     }
   }

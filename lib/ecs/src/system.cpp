@@ -165,12 +165,24 @@ std::optional<RunSystemError> run_registered(World& world, Entity entity, std::t
   // Taken out while it runs: a nested run of the same system finds the slot empty.
   std::unique_ptr<System> system = std::move(slot.bypass_change_detection().system);
   if (!system) return RunSystemError{Kind::Recursive, entity, {}};
-  auto put_back = [&] {
-    Mut<RegisteredSystem> again = world.get_mut<RegisteredSystem>(entity);
-    if (!again) return false;
-    again.bypass_change_detection().system = std::move(system);
-    return true;
-  };
+  // Put back on every way out, an error handler that throws included; false when the system
+  // removed its own entity meanwhile.
+  struct PutBack {
+    World& world;
+    Entity entity;
+    std::unique_ptr<System>& system;
+    bool done = false;
+    bool operator()() {
+      done = true;
+      Mut<RegisteredSystem> again = world.get_mut<RegisteredSystem>(entity);
+      if (!again) return false;
+      again.bypass_change_detection().system = std::move(system);
+      return true;
+    }
+    ~PutBack() {
+      if (!done) (*this)();
+    }
+  } put_back{world, entity, system};
   if (system->input_type() != in || system->output_type() != out) {
     put_back();
     return RunSystemError{Kind::WrongType, entity, {}};

@@ -36,20 +36,23 @@ void TaskCore::execute() {
 }
 
 std::exception_ptr TaskCore::close() {
-  std::lock_guard lock(mutex);
-  if (closed) return nullptr;
-  closed = true;
-  stop.request_stop();
   std::exception_ptr earlier;
-  if (phase == Phase::Finished) {
-    earlier = std::exchange(failure, nullptr);
-    drop_result();
+  {
+    std::lock_guard lock(mutex);
+    if (closed) return nullptr;
+    closed = true;
+    if (phase == Phase::Finished) {
+      earlier = std::exchange(failure, nullptr);
+      drop_result();
+    }
+    if (phase == Phase::Queued) {
+      phase = Phase::Dropped;
+      drop_job();
+    }
+    changed.notify_all();
   }
-  if (phase == Phase::Queued) {
-    phase = Phase::Dropped;
-    drop_job();
-  }
-  changed.notify_all();
+  // Outside the lock: stop callbacks (a completer's) may finish the task on this thread.
+  stop.request_stop();
   return earlier;
 }
 
@@ -78,13 +81,7 @@ bool Cancellation::wait_for(Duration timeout) {
 // ---------------------------------------------------------------------------------------
 
 TaskPool::TaskPool(std::size_t threads, std::string name) : name_(std::move(name)) {
-  threads = std::max<std::size_t>(threads, 1);
-  for (std::size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { work(); });
-    // Thread names are limited to 15 characters.
-    const std::string thread_name = (name_ + "-" + std::to_string(i)).substr(0, 15);
-    pthread_setname_np(threads_.back().native_handle(), thread_name.c_str());
-  }
+  resize(threads);
 }
 
 TaskPool::~TaskPool() {
@@ -99,6 +96,30 @@ TaskPool::~TaskPool() {
   wake_.notify_all();
   for (std::thread& thread : threads_)
     thread.join();
+}
+
+std::size_t TaskPool::thread_count() const {
+  std::lock_guard lock(mutex_);
+  return target_;
+}
+
+void TaskPool::resize(std::size_t threads) {
+  {
+    std::lock_guard lock(mutex_);
+    target_ = std::max<std::size_t>(threads, 1);
+    while (live_ < target_)
+      start_thread();
+  }
+  wake_.notify_all();  // surplus threads leave once idle
+}
+
+void TaskPool::start_thread() {
+  const std::size_t number = threads_.size();
+  threads_.emplace_back([this] { work(); });
+  ++live_;
+  // Thread names are limited to 15 characters.
+  const std::string thread_name = (name_ + "-" + std::to_string(number)).substr(0, 15);
+  pthread_setname_np(threads_.back().native_handle(), thread_name.c_str());
 }
 
 void TaskPool::push(std::shared_ptr<detail::TaskCore> job) {
@@ -118,7 +139,11 @@ void TaskPool::work() {
     std::shared_ptr<detail::TaskCore> job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || live_ > target_ || !queue_.empty(); });
+      if (!stopping_ && live_ > target_) {
+        --live_;
+        return;
+      }
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
@@ -130,13 +155,37 @@ void TaskPool::work() {
   }
 }
 
+// ---- The process-wide pools
+// ----------------------------------------------------------------------
+
+std::size_t TaskPoolThreadShare::threads_of(std::size_t total) const {
+  const auto share = static_cast<std::size_t>(static_cast<double>(total) * percent);
+  return std::clamp<std::size_t>(share, min_threads, std::max(min_threads, max_threads));
+}
+
+TaskPoolOptions::Counts TaskPoolOptions::counts(std::size_t available) const {
+  const std::size_t total = std::clamp<std::size_t>(available, min_total_threads,
+                                                    std::max(min_total_threads, max_total_threads));
+  Counts out;
+  out.io = io.threads_of(total);
+  out.async_compute = async_compute.threads_of(total);
+  const std::size_t taken = out.io + out.async_compute;
+  out.compute = compute.threads_of(total > taken ? total - taken : 0);
+  return out;
+}
+
 namespace {
 
 struct Pools {
   std::mutex mutex;
+  TaskPoolOptions options;
   std::unique_ptr<TaskPool> io;
   std::unique_ptr<TaskPool> async_compute;
   std::unique_ptr<TaskPool> compute;
+
+  TaskPoolOptions::Counts counts() const {
+    return options.counts(std::max<unsigned>(std::thread::hardware_concurrency(), 1));
+  }
 };
 
 Pools& pools() {
@@ -144,23 +193,12 @@ Pools& pools() {
   return instance;
 }
 
-std::size_t share(std::size_t wanted, std::size_t cores) {
-  if (wanted > 0) return wanted;
-  return std::clamp<std::size_t>(cores / 4, 1, 4);
-}
-
-void create_missing(Pools& p, const TaskPoolOptions& options) {
-  const std::size_t cores = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
-  const std::size_t io = share(options.io_threads, cores);
-  const std::size_t async_compute = share(options.async_compute_threads, cores);
-  const std::size_t compute =
-      options.compute_threads > 0
-          ? options.compute_threads
-          : std::max<std::size_t>(cores > io + async_compute ? cores - io - async_compute : 1, 1);
-  if (!p.io) p.io = std::make_unique<TaskPool>(io, "io");
-  if (!p.async_compute)
-    p.async_compute = std::make_unique<TaskPool>(async_compute, "async-compute");
-  if (!p.compute) p.compute = std::make_unique<TaskPool>(compute, "compute");
+TaskPool& pool(std::unique_ptr<TaskPool> Pools::*member,
+               std::size_t TaskPoolOptions::Counts::*count, const char* name) {
+  Pools& p = pools();
+  std::lock_guard lock(p.mutex);
+  if (!(p.*member)) p.*member = std::make_unique<TaskPool>(p.counts().*count, name);
+  return *(p.*member);
 }
 
 }  // namespace
@@ -168,28 +206,23 @@ void create_missing(Pools& p, const TaskPoolOptions& options) {
 void init_task_pools(const TaskPoolOptions& options) {
   Pools& p = pools();
   std::lock_guard lock(p.mutex);
-  create_missing(p, options);
+  p.options = options;
+  const TaskPoolOptions::Counts counts = p.counts();
+  if (p.io) p.io->resize(counts.io);
+  if (p.async_compute) p.async_compute->resize(counts.async_compute);
+  if (p.compute) p.compute->resize(counts.compute);
 }
 
 TaskPool& io_task_pool() {
-  Pools& p = pools();
-  std::lock_guard lock(p.mutex);
-  if (!p.io) create_missing(p, {});
-  return *p.io;
+  return pool(&Pools::io, &TaskPoolOptions::Counts::io, "io");
 }
 
 TaskPool& async_compute_task_pool() {
-  Pools& p = pools();
-  std::lock_guard lock(p.mutex);
-  if (!p.async_compute) create_missing(p, {});
-  return *p.async_compute;
+  return pool(&Pools::async_compute, &TaskPoolOptions::Counts::async_compute, "async-compute");
 }
 
 TaskPool& compute_task_pool() {
-  Pools& p = pools();
-  std::lock_guard lock(p.mutex);
-  if (!p.compute) create_missing(p, {});
-  return *p.compute;
+  return pool(&Pools::compute, &TaskPoolOptions::Counts::compute, "compute");
 }
 
 }  // namespace ecs

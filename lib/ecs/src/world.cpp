@@ -4,8 +4,10 @@
 #include <atomic>
 
 #include "ecs/deferred_world.h"
+#include "ecs/hierarchy.h"
 #include "ecs/log.h"
 #include "ecs/observer.h"
+#include "ecs/relationship.h"
 #include "ecs/schedule.h"
 #include "ecs/system.h"
 
@@ -25,17 +27,22 @@ std::uint32_t next_resource_id() {
 World::World() : schedules_(std::make_unique<Schedules>()) {
   register_component<Name>();
   register_component<Disabled>();
-  // Observers are entities: adding the component registers the observer, removing or despawning
-  // it unregisters it.
+  register_component<Internal>();
+  // Observers are entities: the component's value registers the observer while it is on the
+  // entity; replacing it swaps the observers, removing or despawning it unregisters it.
   component<Observer>()
-      .on_add([](DeferredWorld& deferred, HookContext context) {
+      .require<Internal>()
+      .on_insert([](DeferredWorld& deferred, HookContext context) {
         const auto& data = deferred.get<Observer>(context.entity)->data();
         data->entity = context.entity;
         deferred.world_->register_observer(data);
       })
-      .on_remove([](DeferredWorld& deferred, HookContext context) {
+      .on_discard([](DeferredWorld& deferred, HookContext context) {
         deferred.world_->unregister_observer(deferred.get<Observer>(context.entity)->data());
       });
+  component<RegisteredSystem>().require<Internal>();
+  component<DelayedQueue>().require<Internal>();
+  add_relationship<&ChildOf::parent, &Children::entities>(*this, {.linked_despawn = true});
 }
 
 World::~World() {
@@ -57,6 +64,11 @@ std::optional<EntityWorldMut> World::get_entity(Entity entity) {
   flush_entities();
   if (!contains(entity)) return std::nullopt;
   return EntityWorldMut(*this, entity);
+}
+
+std::size_t World::entity_count() const {
+  const ErasedStorage* internal = storage(component_id<Internal>());
+  return entities_.size() - (internal ? internal->size() : 0);
 }
 
 std::span<const ComponentId> World::components_of(Entity entity) const {
@@ -239,6 +251,7 @@ void World::trigger_event(std::type_index type, void* event, Entity target) {
 }
 
 void World::register_observer(const std::shared_ptr<ObserverData>& observer) {
+  if (observer->alive) return;  // one value on two entities still observes once
   observer->alive = true;
   if (!observer->lifecycle) {
     event_observers_[observer->event_type].push_back(observer);
@@ -251,6 +264,7 @@ void World::register_observer(const std::shared_ptr<ObserverData>& observer) {
 }
 
 void World::unregister_observer(const std::shared_ptr<ObserverData>& observer) {
+  if (!observer->alive) return;
   observer->alive = false;
   if (!observer->lifecycle) {
     auto found = event_observers_.find(observer->event_type);
@@ -272,26 +286,34 @@ void World::flush_entities() {
 
 void World::flush() {
   flush_entities();
-  // Commands applied here may run operations that flush again: those only add to the queue,
-  // which this loop drains in order.
-  if (flushing_) return;
-  flushing_ = true;
-  while (!world_queue_.empty()) {
-    Command command = world_queue_.pop_front();
-    run_command(command);
-  }
-  flushing_ = false;
+  if (world_queue_.empty()) return;
+  drain(std::exchange(world_queue_, CommandQueue()));
 }
 
 void World::apply_commands(CommandQueue& queue) {
-  CommandQueue commands = std::move(queue);
-  queue = CommandQueue();
-  while (!commands.empty()) {
-    Command command = commands.pop_front();
+  drain(std::exchange(queue, CommandQueue()));
+  flush();
+}
+
+// Depth first: after each command, what its operations' hooks and observers queued (the world
+// queue, drained by the flush at the end of each operation, or here for what the command queued
+// directly) runs before the next command of `pending`. A command's operations flush on their own,
+// so this nests as deep as commands queue commands.
+void World::drain(CommandQueue pending) {
+  // An error handler may throw out of here: what has not run yet stays queued for the next flush
+  // instead of being lost, and no state is left half-set.
+  struct KeepRest {
+    World& world;
+    CommandQueue& pending;
+    ~KeepRest() {
+      if (!pending.empty()) world.world_queue_.append(std::move(pending));
+    }
+  } keep_rest{*this, pending};
+  while (!pending.empty()) {
+    Command command = pending.pop_front();
     run_command(command);
     flush();
   }
-  flush();
 }
 
 void World::run_command(Command& command) {
@@ -381,8 +403,8 @@ void World::clear_trackers() {
 
 std::vector<std::string_view> World::resource_paths() const {
   std::vector<std::string_view> paths;
-  for (const ResourceSlot& slot : resources_) {
-    if (slot.value) paths.push_back(slot.path);
+  for (const auto& slot : resources_) {
+    if (slot && slot->value) paths.push_back(slot->path);
   }
   return paths;
 }

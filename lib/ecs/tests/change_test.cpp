@@ -161,19 +161,32 @@ TEST(EcsMessages, live_two_frames_and_each_reader_has_its_own_cursor) {
   EXPECT_EQ(second, (std::vector<std::string>{"one", "two", "three"}));
 }
 
-TEST(EcsMessages, writing_an_unregistered_type_is_dropped_with_one_error) {
+TEST(EcsMessages, an_unregistered_type_skips_its_writers_and_readers_and_drops_direct_writes) {
   test::LogCapture log;
   World world;
   struct Main {};
+  int ran = 0;
   world.schedules().entry(Main{}).add_systems(
-      system([](MessageWriter<Notice> notices) { notices.write(Notice{"lost"}); }, "writer"));
+      group(system(
+                [&](MessageWriter<Notice> notices) {
+                  ++ran;
+                  notices.write(Notice{"lost"});
+                },
+                "writer"),
+            system([&](MessageReader<Notice>) { ++ran; }, "reader")));
   ASSERT_TRUE(world.run_schedule(Main{}));
+  EXPECT_EQ(ran, 0);
   EXPECT_FALSE(world.write_message(Notice{"lost too"}));
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(
-      log.lines[0],
-      "ERROR Unable to write message `ecs::(anonymous namespace)::Notice`: message types must "
-      "be added to the app with `add_message` first");
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "WARN Encountered an error in system `writer`: Parameter "
+                "`MessageWriter<ecs::(anonymous namespace)::Notice>` failed validation: the "
+                "message type was not added",
+                "WARN Encountered an error in system `reader`: Parameter "
+                "`MessageReader<ecs::(anonymous namespace)::Notice>` failed validation: the "
+                "message type was not added",
+                "ERROR Unable to write message `ecs::(anonymous namespace)::Notice`: message types "
+                "must be added to the app with `add_message` first"}));
 }
 
 }  // namespace

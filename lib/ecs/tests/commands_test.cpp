@@ -191,7 +191,8 @@ TEST(EcsOneShotSystems, run_by_id_with_input_and_are_cached_by_type) {
   EXPECT_TRUE(world.run_system_cached(counted));
   EXPECT_TRUE(world.run_system_cached(counted));
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(world.entity_count(), 2u);  // one entity per registered system
+  EXPECT_EQ(world.entities().size(), 2u);  // one entity per registered system,
+  EXPECT_EQ(world.entity_count(), 0u);     // which users do not count
 }
 
 TEST(EcsOneShotSystems, failures_are_typed) {

@@ -96,10 +96,9 @@ TEST_F(EcsRelations, an_empty_list_is_removed_only_if_still_empty_when_the_comma
   const Entity a = world.spawn(SpawnedBy{parent}).id();
   std::vector<bool> removals;
   world.spawn(observer([&](On<Remove, Spawned>) { removals.push_back(true); }));
-  // One operation empties the list and, before the queued removal runs, fills it again.
-  world.commands().queue([&](World& w) { w.remove<SpawnedBy>(a); });
-  world.commands().entity(a).insert(SpawnedBy{parent});
-  world.flush();
+  // One operation empties the list (the old value's discard) and, before the queued removal
+  // runs, fills it again (the new value's insert).
+  world.insert(a, SpawnedBy{parent});
   EXPECT_EQ(children(parent), std::vector<Entity>{a});
   EXPECT_TRUE(removals.empty());
 }
@@ -141,6 +140,31 @@ TEST_F(EcsRelations, a_single_target_holds_the_latest_source) {
   EXPECT_FALSE(world.has<TurnOf>(first));
   world.despawn(second);
   EXPECT_FALSE(world.has<ActiveTurn>(agent));
+}
+
+TEST(EcsHierarchy, children_follow_their_parent_and_go_with_it) {
+  test::LogCapture log;
+  World world;
+  const Entity root = world.spawn().id();
+  const Entity a = world.spawn(ChildOf{root}).id();
+  const Entity b = world.spawn(ChildOf{root}).id();
+  const Entity grandchild = world.spawn(ChildOf{a}).id();
+  ASSERT_TRUE(world.get<Children>(root));
+  EXPECT_EQ(world.get<Children>(root)->entities, (std::vector<Entity>{a, b}));
+  EXPECT_EQ(world.get<ChildOf>(grandchild)->parent, a);
+
+  const Entity other = world.spawn().id();
+  world.insert(b, ChildOf{other});  // moves
+  EXPECT_EQ(world.get<Children>(root)->entities, std::vector<Entity>{a});
+  EXPECT_EQ(world.get<Children>(other)->entities, std::vector<Entity>{b});
+  world.remove<ChildOf>(b);  // unlinks; the emptied list goes
+  EXPECT_FALSE(world.has<Children>(other));
+
+  world.despawn(root);
+  EXPECT_FALSE(world.contains(a));
+  EXPECT_FALSE(world.contains(grandchild));
+  EXPECT_TRUE(world.contains(b));
+  EXPECT_TRUE(log.lines.empty());
 }
 
 }  // namespace

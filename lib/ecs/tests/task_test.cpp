@@ -103,6 +103,97 @@ TEST(EcsTasks, cancellation_completes_once_the_work_has_stopped) {
   EXPECT_TRUE(after_failure.poll());
 }
 
+TEST(EcsTasks, a_task_completed_from_outside_needs_no_pool_thread) {
+  auto [task, completer] = completable_task<std::string>();
+  EXPECT_EQ(task.poll(), Task<std::string>::State::Running);
+  std::thread outside([completer = std::move(completer)]() mutable {
+    EXPECT_TRUE(completer.complete("answer"));
+    EXPECT_FALSE(completer.complete("twice"));
+  });
+  outside.join();
+  ASSERT_EQ(task.poll(), Task<std::string>::State::Finished);
+  EXPECT_EQ(task.take(), "answer");
+
+  auto [failing, failer] = completable_task<int>();
+  failer.fail(std::make_exception_ptr(std::runtime_error("panicked: no message")));
+  EXPECT_THROW(failing.take(), std::runtime_error);
+
+  auto [abandoned, dropped] = completable_task<void>();
+  { auto gone = std::move(dropped); }
+  ASSERT_EQ(abandoned.poll(), Task<void>::State::Finished);
+  EXPECT_THROW(abandoned.take(), std::runtime_error);
+}
+
+TEST(EcsTasks, cancelling_or_dropping_an_outside_task_stops_its_work) {
+  {
+    auto [task, completer] = completable_task<int>();
+    std::atomic<int> stops = 0;
+    completer.on_stop([&] { ++stops; });
+    Cancellation cancellation = std::move(task).cancel();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(completer.stop_requested());
+    EXPECT_FALSE(cancellation.poll());  // the outside work has not stopped yet
+    completer.complete(5);              // dropped: nobody takes it
+    EXPECT_TRUE(cancellation.poll());
+    completer.on_stop([&] { ++stops; });  // a finished completer calls nothing back
+    EXPECT_EQ(stops, 1);
+  }
+  {
+    auto [task, completer] = completable_task<int>();
+    std::atomic<bool> stopped = false;
+    completer.on_stop([&] { stopped = true; });
+    { auto drop = std::move(task); }
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(completer.stop_token().stop_requested());
+  }
+  {
+    // Registered after the stop: runs at once.
+    auto [task, completer] = completable_task<int>();
+    { auto drop = std::move(task); }
+    bool ran = false;
+    completer.on_stop([&] { ran = true; });
+    EXPECT_TRUE(ran);
+  }
+}
+
+TEST(EcsTaskPools, sizes_come_from_shares_of_the_threads_with_limits) {
+  TaskPoolOptions framework;
+  TaskPoolOptions product;  // the I/O and async compute minimum raised to two
+  product.io.min_threads = 2;
+  product.async_compute.min_threads = 2;
+  struct Case {
+    const TaskPoolOptions* options;
+    std::size_t available;
+    std::size_t io, async_compute, compute;
+  };
+  const Case cases[] = {
+      {&framework, 1, 1, 1, 1},   {&framework, 4, 1, 1, 2}, {&framework, 8, 2, 2, 4},
+      {&framework, 32, 4, 4, 24}, {&product, 1, 2, 2, 1},   {&product, 4, 2, 2, 1},
+      {&product, 12, 3, 3, 6},    {&product, 64, 4, 4, 56},
+  };
+  for (const Case& c : cases) {
+    const TaskPoolOptions::Counts counts = c.options->counts(c.available);
+    EXPECT_EQ(counts.io, c.io) << c.available;
+    EXPECT_EQ(counts.async_compute, c.async_compute) << c.available;
+    EXPECT_EQ(counts.compute, c.compute) << c.available;
+  }
+}
+
+TEST(EcsTaskPools, options_set_after_a_pool_was_asked_for_still_apply) {
+  TaskPool& io = io_task_pool();  // before any options: the defaults
+  TaskPoolOptions options;
+  options.io = {3, 3, 0.25};
+  init_task_pools(options);
+  EXPECT_EQ(io.thread_count(), 3u);
+  EXPECT_EQ(&io_task_pool(), &io);
+  options.io = {1, 1, 0.25};
+  init_task_pools(options);
+  EXPECT_EQ(io.thread_count(), 1u);
+  auto task = io.spawn([] { return 1; });
+  ASSERT_EQ(settle(task), Task<int>::State::Finished);
+  init_task_pools({});
+}
+
 TEST(EcsChannels, receive_never_waits_and_tells_empty_from_closed) {
   auto [sender, receiver] = channel<int>();
   EXPECT_EQ(receiver.try_recv().error(), RecvError::Empty);

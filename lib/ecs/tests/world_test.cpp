@@ -178,9 +178,9 @@ TEST(EcsLifecycle, commands_queued_by_hooks_run_after_the_operation_in_order) {
         [](World& inner) { inner.resource_mut<Journal>()->entries.push_back("nested"); });
   });
   const Entity e = world.spawn(Position{}).id();
-  // Applied before spawn returns: FIFO, with what those commands queue at the end.
+  // Applied before spawn returns, in order, each command followed at once by what it queued.
   EXPECT_TRUE(world.has<Velocity>(e));
-  EXPECT_EQ(world.resource<Journal>().entries, (std::vector<std::string>{"first", "nested"}));
+  EXPECT_EQ(world.resource<Journal>().entries, (std::vector<std::string>{"nested", "first"}));
 }
 
 struct Agent {};
@@ -276,6 +276,46 @@ TEST(EcsQueries, walk_the_few_entities_of_a_small_filter_and_all_entities_withou
     with_position += position ? 1 : 0;
   EXPECT_EQ(everything.query(world).count(), 100u);  // the disabled entity is hidden
   EXPECT_EQ(with_position, 99u);
+}
+
+// Storages filled together are walked without lookups; a walk must notice when that stops being
+// so (values reordered, an entity missing) and when it becomes so again.
+TEST(EcsQueries, walks_stay_right_as_storages_fall_in_and_out_of_step) {
+  World world;
+  std::vector<Entity> entities;
+  for (int i = 0; i < 6; ++i)
+    entities.push_back(world.spawn(Position{i}, Velocity{10 * i}).id());
+  QueryState<Entity, Mut<Position>, const Velocity&, Opt<const Tag&>> state(world);
+  auto rows = [&] {
+    std::vector<std::pair<int, int>> out;
+    for (auto [e, position, velocity, tag] : state.query(world))
+      out.push_back({position.read().x, velocity.dx + (tag ? 1 : 0)});
+    return out;
+  };
+  using Rows = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(rows(), (Rows{{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}));
+
+  world.remove<Velocity>(entities[1]);  // Velocity's last value moves into the hole
+  EXPECT_EQ(rows(), (Rows{{0, 0}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}));
+  world.insert(entities[1], Velocity{11});
+  world.insert(entities[3], Tag{});
+  EXPECT_EQ(rows(), (Rows{{0, 0}, {1, 11}, {2, 20}, {3, 31}, {4, 40}, {5, 50}}));
+  world.insert(entities[5], Disabled{});
+  EXPECT_EQ(rows().size(), 5u);
+
+  // A second world-wide spawn order that matches again.
+  World fresh;
+  for (int i = 0; i < 3; ++i)
+    fresh.spawn(Position{i}, Velocity{i});
+  QueryState<Mut<Position>, const Velocity&> moving(fresh);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto [position, velocity] : moving.query(fresh))
+      position->x += velocity.dx;
+  }
+  std::vector<int> xs;
+  for (auto [position, velocity] : moving.query(fresh))
+    xs.push_back(position.read().x);
+  EXPECT_EQ(xs, (std::vector<int>{0, 3, 6}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A FIFO of deferred world operations. Each system owns one (applied right after the system runs);
 // the world owns one for hooks and observers (applied at the end of the world operation that ran
-// them, in the order queued, including what those commands queue in turn).
+// them). Applying a queue is depth first: what a command's operations set off runs before the
+// queue's next command (see World::flush).
 #pragma once
 
 #include <memory>

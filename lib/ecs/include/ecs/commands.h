@@ -2,7 +2,8 @@
 //
 // A system's commands run right after the system; those of hooks and observers at the end of the
 // world operation that ran them. Each applied command is followed by the commands its own hooks
-// and observers queued, first in first out, so relationship lists follow spawn order.
+// and observers queued (and what those queue), before the next command runs, so relationship
+// lists follow spawn order and a link is made before a later command of the same batch despawns.
 //
 // Failures go to the world's error handler as kind "command": an insert, remove or despawn
 // naming an entity that no longer exists fails; the `try_` forms and `insert_if_new` on a live
@@ -139,16 +140,22 @@ class Commands {
  public:
   Commands(World& world, CommandQueue& queue) : world_(&world), queue_(&queue) {}
 
-  // Reserves an id at once; the entity and its components appear when the command is applied.
+  // Reserves an id at once; the entity and its components appear when the command is applied
+  // (the id is live from the next flush, or, for delayed commands, from when the batch runs).
   template <class... Cs>
   EntityCommands spawn(Cs&&... components) {
-    const Entity entity = world_->reserve_entity();
-    if constexpr (sizeof...(Cs) > 0) {
-      push({[entity, bundle = std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)](
+    const bool held = hold_spawns_;
+    const Entity entity = held ? world_->reserve_held_entity() : world_->reserve_entity();
+    if (held || sizeof...(Cs) > 0) {
+      push({[entity, held,
+             bundle = std::tuple<std::decay_t<Cs>...>(std::forward<Cs>(components)...)](
                 World& world) mutable -> Result {
+              if (held) world.spawn_reserved(entity);
               if (!world.contains(entity)) return std::unexpected(detail::missing_entity(entity));
-              std::apply([&](auto&&... values) { world.insert(entity, std::move(values)...); },
-                         std::move(bundle));
+              if constexpr (sizeof...(Cs) > 0) {
+                std::apply([&](auto&&... values) { world.insert(entity, std::move(values)...); },
+                           std::move(bundle));
+              }
               return {};
             },
             &detail::spawn_name});
@@ -218,6 +225,10 @@ class Commands {
 
   void push(Command command) { queue_->push(std::move(command)); }
   World& world() const { return *world_; }
+
+ protected:
+  // Spawns wait for their command: a delayed spawn is not a live entity before its delay.
+  bool hold_spawns_ = false;
 
  private:
   World* world_;

@@ -105,4 +105,11 @@ struct Disabled {
   static constexpr std::string_view type_path = "ecs::Disabled";
 };
 
+// Marker of the library's own entities (observers, registered one-shot systems, delayed command
+// batches): hidden from every query that does not mention `Internal`, and not counted by
+// `World::entity_count`.
+struct Internal {
+  static constexpr std::string_view type_path = "ecs::Internal";
+};
+
 }  // namespace ecs

@@ -6,9 +6,10 @@
 // touch; schedules order them with sets, chains and run conditions and run them one after
 // another. Hooks and observers react to components being added, inserted, discarded, removed or
 // despawned, and to triggered events. Relationships keep a source component and a target list in
-// agreement. Commands defer structural changes; delayed commands wait for the clock. An App
-// assembles a world from plugins and runs frames; task pools run background work whose handles
-// are polled from frames; reflection describes types for saving and restoring them as JSON.
+// agreement; one of them, `ChildOf`/`Children`, is the parent/child hierarchy. Commands defer
+// structural changes; delayed commands wait for the clock. An App assembles a world from plugins
+// and runs frames; task pools run background work whose handles are polled from frames; reflection
+// describes types for saving and restoring them as JSON.
 //
 // See lib/ecs/README.md for the concepts and the documented hook/observer order.
 #pragma once
@@ -20,6 +21,7 @@
 #include "ecs/deferred_world.h"
 #include "ecs/entity.h"
 #include "ecs/error.h"
+#include "ecs/hierarchy.h"
 #include "ecs/log.h"
 #include "ecs/message.h"
 #include "ecs/observer.h"

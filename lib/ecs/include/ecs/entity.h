@@ -39,6 +39,16 @@ class Entities {
  public:
   Entity alloc();
   Entity reserve();
+  // A reserved id that `flush` leaves alone: it becomes live only through `make_live` (a spawn
+  // that waits, such as a delayed command's).
+  Entity reserve_held() { return take_index(State::Reserved); }
+  // Makes a reserved id live; false when it is not reserved.
+  bool make_live(Entity entity) {
+    if (!is_reserved(entity)) return false;
+    meta_[entity.index].state = State::Alive;
+    ++alive_;
+    return true;
+  }
   // Makes every reserved id live; calls `on_live(entity)` for each, in reservation order.
   template <class F>
   void flush(F&& on_live) {

@@ -9,12 +9,13 @@
 // `With<T>`, `Without<T>`, `Added<T>`, `Changed<T>`, `Or<...>`; they may stand anywhere in the list
 // or be grouped as `Filter<...>`. A row is the single item itself, or a std::tuple of the items
 // (for structured bindings). Entities carrying `Disabled` are skipped unless the query mentions
-// `Disabled` in any item or filter.
+// `Disabled` in any item or filter; the library's own entities (`Internal`) likewise.
 //
 // Rows are produced by walking the smallest storage among the required components and testing
 // the others by entity index. Structural changes while iterating invalidate the query.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -76,6 +77,20 @@ struct Ticks {
   Tick this_run;
 };
 
+// A marker storage that hides entities from a query (Disabled, Internal); empty when absent.
+struct Hidden {
+  const std::uint32_t* sparse = nullptr;
+  std::uint32_t size = 0;
+
+  Hidden() = default;
+  explicit Hidden(const ErasedStorage* storage) {
+    if (!storage || storage->empty()) return;
+    sparse = storage->sparse_data();
+    size = storage->sparse_size();
+  }
+  bool contains(std::uint32_t index) const { return index < size && sparse[index] != npos; }
+};
+
 // A storage's arrays as one walk over a query sees them.
 template <class T>
 struct StorageView {
@@ -84,6 +99,8 @@ struct StorageView {
   T* values = nullptr;
   Tick* added = nullptr;
   Tick* changed = nullptr;
+  // Set for a walk in which this storage holds every walked entity at the walk's position.
+  bool aligned = false;
 
   StorageView() = default;
   explicit StorageView(SparseSet<T>* s)
@@ -94,12 +111,13 @@ struct StorageView {
         changed(s->changed_data()) {}
 
   // The slot of the entity at `index`; the storage the walk follows ("driving") has it at the
-  // walk's position, no lookup needed.
+  // walk's position, no lookup needed, and so does an aligned one.
   template <bool Driving>
   std::uint32_t slot(std::uint32_t index, std::uint32_t position) const {
     if constexpr (Driving) {
       return position;
     } else {
+      if (aligned) return position;
       return index < sparse_size ? sparse[index] : npos;
     }
   }
@@ -113,10 +131,13 @@ struct Term;
 
 struct NoState {};
 
+// `plain`: when the term's storage drives the walk or is aligned with it (or the term has no
+// storage), every row matches it and its slot is the walk's position.
 template <>
 struct Term<Entity> {
   static constexpr bool is_filter = false;
   static constexpr bool can_drive = false;
+  static constexpr bool plain = true;
   using State = NoState;
   using View = NoState;
   using Output = Entity;
@@ -134,6 +155,7 @@ struct Term<Entity> {
 template <class T, bool Drives>
 struct StorageTerm {
   static constexpr bool can_drive = Drives;
+  static constexpr bool plain = true;
   using State = SparseSet<T>*;
   using View = StorageView<T>;
   static void init(World& world, State& state) { state = &world.storage<T>(); }
@@ -245,6 +267,7 @@ struct Term<With<T>> : StorageTerm<T, true> {
 template <class T>
 struct Term<Without<T>> : StorageTerm<T, false> {
   static constexpr bool is_filter = true;
+  static constexpr bool plain = false;
   template <bool Driving>
   static bool probe(const StorageView<T>& v, std::uint32_t index, std::uint32_t position,
                     std::uint32_t&, const Ticks&) {
@@ -255,6 +278,7 @@ struct Term<Without<T>> : StorageTerm<T, false> {
 template <class T>
 struct Term<Added<T>> : StorageTerm<T, true> {
   static constexpr bool is_filter = true;
+  static constexpr bool plain = false;
   template <bool Driving>
   static bool probe(const StorageView<T>& v, std::uint32_t index, std::uint32_t position,
                     std::uint32_t&, const Ticks& t) {
@@ -266,6 +290,7 @@ struct Term<Added<T>> : StorageTerm<T, true> {
 template <class T>
 struct Term<Changed<T>> : StorageTerm<T, true> {
   static constexpr bool is_filter = true;
+  static constexpr bool plain = false;
   template <bool Driving>
   static bool probe(const StorageView<T>& v, std::uint32_t index, std::uint32_t position,
                     std::uint32_t&, const Ticks& t) {
@@ -278,6 +303,7 @@ template <class... Fs>
 struct Term<Or<Fs...>> {
   static constexpr bool is_filter = true;
   static constexpr bool can_drive = false;
+  static constexpr bool plain = false;
   using State = std::tuple<typename Term<Fs>::State...>;
   using View = std::tuple<typename Term<Fs>::View...>;
   static void init(World& world, State& state) {
@@ -327,6 +353,7 @@ template <class... Terms>
 struct QueryLayout<TypeList<Terms...>> {
   static constexpr std::size_t count = sizeof...(Terms);
   static constexpr std::array<bool, count> filter{Term<Terms>::is_filter...};
+  static constexpr bool all_plain = (Term<Terms>::plain && ...);
   static constexpr std::size_t data_count = [] {
     std::size_t n = 0;
     for (bool f : filter)
@@ -381,6 +408,8 @@ class QueryState {
     std::apply([&](auto&... s) { init_all(world, s...); }, states_);
     const ComponentId disabled = world.register_component<Disabled>();
     if (!Layout::mentions(disabled)) disabled_ = world.storage(disabled);
+    const ComponentId internal = world.register_component<Internal>();
+    if (!Layout::mentions(internal)) internal_ = world.storage(internal);
   }
 
   // A view for exclusive code; change filters compare with `last_run`.
@@ -399,7 +428,16 @@ class QueryState {
 
   friend class Query<Items...>;
   typename Layout::States states_{};
-  const ErasedStorage* disabled_ = nullptr;
+  // Per term: whether its storage matched the driving one at the versions seen last.
+  struct Alignment {
+    const ErasedStorage* first = nullptr;
+    std::uint64_t first_version = ~0ull;
+    std::uint64_t own_version = ~0ull;
+    bool aligned = false;
+  };
+  mutable std::array<Alignment, Layout::count> alignment_{};
+  const ErasedStorage* disabled_ = nullptr;  // null when the query mentions Disabled
+  const ErasedStorage* internal_ = nullptr;  // null when the query mentions Internal
 };
 
 template <class... Items>
@@ -423,21 +461,22 @@ class Query {
     iterator() = default;
     // Walks `entities` (the driving storage's dense array, or every live entity when no term
     // drives), at the positions listed in `positions` when given, else at every position.
-    iterator(const Query& query, const Entity* entities, const std::uint32_t* positions,
-             std::size_t count)
-        : views_(query.views()),
+    // `uniform`: every position matches and every term's slot is the position (see begin).
+    iterator(const Query& query, const Views& views, const Entity* entities,
+             const std::uint32_t* positions, std::size_t count, bool uniform = false)
+        : views_(views),
           ticks_(query.ticks_),
           entities_(entities),
           positions_(positions),
-          count_(count) {
-      const ErasedStorage* disabled = query.state_->disabled_;
-      if (disabled && !disabled->empty()) {
-        disabled_sparse_ = disabled->sparse_data();
-        disabled_size_ = disabled->sparse_size();
-      }
+          count_(count),
+          uniform_(uniform) {
+      disabled_ = detail::Hidden(query.state_->disabled_);
+      internal_ = detail::Hidden(query.state_->internal_);
       settle();
     }
     [[gnu::always_inline]] Row operator*() const {
+      if (uniform_) [[likely]]
+        return fetch_uniform(views_, current_, entities_, ticks_);
       return fetch_row(views_, slots_, entities_[current_], ticks_);
     }
     [[gnu::always_inline]] iterator& operator++() {
@@ -449,12 +488,21 @@ class Query {
     bool operator==(std::default_sentinel_t) const { return step_ >= count_; }
 
    private:
+    // The uniform walk is marked likely: laid out as the straight path, it keeps the loop's
+    // values in registers (measured: about 1.5x the plain loop instead of 2.5x).
     [[gnu::always_inline]] void settle() {
+      if (uniform_) [[likely]] {
+        current_ = static_cast<std::uint32_t>(step_);
+        return;
+      }
+      settle_checked();
+    }
+    [[gnu::always_inline]] void settle_checked() {
       while (step_ < count_) {
         current_ = positions_ ? positions_[step_] : static_cast<std::uint32_t>(step_);
         const std::uint32_t index = entities_[current_].index;
-        const bool disabled = index < disabled_size_ && disabled_sparse_[index] != detail::npos;
-        if (!disabled && probe_row<Layout::first_driver>(views_, index, current_, slots_, ticks_))
+        if (!disabled_.contains(index) && !internal_.contains(index) &&
+            probe_row<Layout::first_driver>(views_, index, current_, slots_, ticks_))
           return;
         ++step_;
       }
@@ -465,10 +513,11 @@ class Query {
     const Entity* entities_ = nullptr;
     const std::uint32_t* positions_ = nullptr;
     std::size_t count_ = 0;
+    bool uniform_ = false;
     std::size_t step_ = 0;
     std::uint32_t current_ = 0;
-    const std::uint32_t* disabled_sparse_ = nullptr;
-    std::uint32_t disabled_size_ = 0;
+    detail::Hidden disabled_;
+    detail::Hidden internal_;
     Slots slots_{};
   };
 
@@ -478,20 +527,23 @@ class Query {
   iterator begin() const {
     if constexpr (Layout::first_driver == no_driver) {
       collect_all_entities();
-      return iterator(*this, all_.data(), nullptr, all_.size());
+      return iterator(*this, views(), all_.data(), nullptr, all_.size());
     } else {
       const ErasedStorage* first = Layout::template TermAt<Layout::first_driver>::driver(
           std::get<Layout::first_driver>(state_->states_));
       const ErasedStorage* smallest = smallest_driver();
       if (smallest->size() * 8 >= first->size()) {
-        return iterator(*this, first->entities().data(), nullptr, first->size());
+        bool uniform = false;
+        const Views views = aligned_views(first, uniform);
+        return iterator(*this, views, first->entities().data(), nullptr, first->size(), uniform);
       }
       positions_.clear();
       for (const Entity entity : smallest->entities()) {
         const std::uint32_t slot = first->slot_of_live(entity.index);
         if (slot != detail::npos) positions_.push_back(slot);
       }
-      return iterator(*this, first->entities().data(), positions_.data(), positions_.size());
+      return iterator(*this, views(), first->entities().data(), positions_.data(),
+                      positions_.size());
     }
   }
   std::default_sentinel_t end() const { return {}; }
@@ -525,6 +577,39 @@ class Query {
   }
 
  private:
+  // The views for a walk over all of `first`, with the storages that hold the same entities in
+  // the same order marked aligned (no lookup per row). Entities spawned with one bundle give
+  // such storages; the finding is kept until either storage's layout changes.
+  // `uniform` tells whether the walk needs no check per row at all: every term is plain and
+  // aligned (or drives), and nothing is hidden.
+  Views aligned_views(const ErasedStorage* first, bool& uniform) const {
+    Views out = views();
+    bool all_aligned = true;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (mark_aligned<I>(std::get<I>(out), first, all_aligned), ...);
+    }
+    (std::make_index_sequence<Layout::count>{});
+    uniform = Layout::all_plain && all_aligned && !detail::Hidden(state_->disabled_).size &&
+              !detail::Hidden(state_->internal_).size;
+    return out;
+  }
+  template <std::size_t I, class View>
+  void mark_aligned(View& view, const ErasedStorage* first, bool& all_aligned) const {
+    if constexpr (I != Layout::first_driver && requires { view.aligned; }) {
+      const ErasedStorage* own = std::get<I>(state_->states_);
+      auto& cache = state_->alignment_[I];
+      if (cache.first_version != first->layout_version() ||
+          cache.own_version != own->layout_version() || cache.first != first) {
+        const auto walked = first->entities();
+        const auto held = own->entities();
+        cache = {
+            first, first->layout_version(), own->layout_version(),
+            held.size() >= walked.size() && std::equal(walked.begin(), walked.end(), held.begin())};
+      }
+      view.aligned = cache.aligned;
+      all_aligned = all_aligned && cache.aligned;
+    }
+  }
   Views views() const {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       return Views(Layout::template TermAt<I>::view(std::get<I>(state_->states_))...);
@@ -552,8 +637,8 @@ class Query {
   }
   bool matches(const Views& views, Entity entity, Slots& slots) const {
     if (!world_->contains(entity)) return false;
-    const ErasedStorage* disabled = state_->disabled_;
-    if (disabled && disabled->slot_of_live(entity.index) != detail::npos) return false;
+    if (detail::Hidden(state_->disabled_).contains(entity.index)) return false;
+    if (detail::Hidden(state_->internal_).contains(entity.index)) return false;
     return probe_row<no_driver>(views, entity.index, 0, slots, ticks_);
   }
   template <std::size_t D>
@@ -566,6 +651,15 @@ class Query {
               ...);
     }
     (std::make_index_sequence<Layout::count>{});
+  }
+  [[gnu::always_inline]] static Row fetch_uniform(const Views& views, std::uint32_t position,
+                                                  const Entity* entities,
+                                                  const detail::Ticks& ticks) {
+    return [&]<std::size_t... J>(std::index_sequence<J...>)->Row {
+      return Row(Layout::template TermAt<Layout::data_index[J]>::fetch(
+          std::get<Layout::data_index[J]>(views), position, entities[position], ticks)...);
+    }
+    (std::make_index_sequence<Layout::data_count>{});
   }
   [[gnu::always_inline]] static Row fetch_row(const Views& views, const Slots& slots, Entity entity,
                                               const detail::Ticks& ticks) {

@@ -399,7 +399,9 @@ class TypeBuilder {
     return *this;
   }
 
-  TypeBuilder& component() {
+  // Components and events are built from JSON over a default value: a type without a default
+  // constructor is refused here rather than registered without the data.
+  TypeBuilder& component() requires std::is_default_constructible_v<T> {
     components_ = true;
     return *this;
   }
@@ -407,7 +409,7 @@ class TypeBuilder {
     codec_->has_default = true;
     return *this;
   }
-  TypeBuilder& event() {
+  TypeBuilder& event() requires std::is_default_constructible_v<T> {
     event_ = true;
     return *this;
   }

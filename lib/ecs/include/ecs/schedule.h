@@ -50,12 +50,21 @@ template <class T>
 concept HasLabelName = requires(const T& value) {
   { label_name(value) } -> std::convertible_to<std::string_view>;
 };
+// Labels compare by their bytes, so a struct label may not have padding (whose bytes are
+// unspecified) nor members such as floats whose equal values differ in bytes.
+template <class T>
+concept BytewiseValue = std::is_empty_v<T> || std::has_unique_object_representations_v<T>;
+template <class T>
+concept CallableObject = requires {
+  &T::operator();
+};
 }  // namespace detail
 
 template <class T>
 concept LabelType = !std::is_same_v<T, Label> &&
-                    (std::is_enum_v<T> || (std::is_class_v<T> && std::is_trivially_copyable_v<T> &&
-                                           sizeof(T) <= 8 && !requires { &T::operator(); }));
+                    (std::is_enum_v<T> ||
+                     (std::is_class_v<T> && std::is_trivially_copyable_v<T> && sizeof(T) <= 8 &&
+                      detail::BytewiseValue<T> && !detail::CallableObject<T>));
 
 class Label {
  public:
@@ -348,12 +357,13 @@ class Schedules {
     std::string system;
     std::uint64_t key = 0;  // identifies the system instance
   };
-  // Every system of every schedule in the store, by schedule in creation order.
+  // Every system of every schedule, those running now included, by schedule in creation order.
   std::vector<Listing> listing() const;
   std::vector<Label> labels() const { return order_; }
 
  private:
   std::unordered_map<Label, std::unique_ptr<Schedule>, LabelHash> schedules_;
+  std::unordered_map<Label, const Schedule*, LabelHash> running_;  // taken out, still listed
   std::vector<Label> order_;
 };
 

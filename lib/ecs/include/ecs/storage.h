@@ -34,6 +34,8 @@ class ErasedStorage {
   std::size_t size() const { return dense_.size(); }
   bool empty() const { return dense_.empty(); }
   std::span<const Entity> entities() const { return dense_; }
+  // Changes whenever an entity joins or leaves (not when values change).
+  std::uint64_t layout_version() const { return layout_version_; }
 
   ComponentTicks ticks_at(std::uint32_t s) const { return ComponentTicks{added_[s], changed_[s]}; }
   Tick& added_at(std::uint32_t s) { return added_[s]; }
@@ -54,6 +56,7 @@ class ErasedStorage {
   std::uint32_t push_slot(Entity entity, Tick tick) {
     if (entity.index >= sparse_.size()) sparse_.resize(entity.index + 1, npos);
     const auto s = static_cast<std::uint32_t>(dense_.size());
+    ++layout_version_;
     sparse_[entity.index] = s;
     dense_.push_back(entity);
     added_.push_back(tick);
@@ -64,6 +67,7 @@ class ErasedStorage {
   void pop_slot(std::uint32_t s) {
     const Entity removed = dense_[s];
     const std::uint32_t last = static_cast<std::uint32_t>(dense_.size()) - 1;
+    ++layout_version_;
     if (s != last) {
       dense_[s] = dense_[last];
       added_[s] = added_[last];
@@ -81,6 +85,7 @@ class ErasedStorage {
   // Added and changed ticks apart: a write marks `changed` without touching `added`.
   std::vector<Tick> added_;
   std::vector<Tick> changed_;
+  std::uint64_t layout_version_ = 0;
 };
 
 template <class T>

@@ -6,13 +6,15 @@
 //
 // Parameters: `Commands`, `Query<...>`, `Res<T>`, `ResMut<T>`, `Opt<Res<T>>`, `Opt<ResMut<T>>`,
 // `Local<T>` (state kept by the system), `MessageReader<M>`, `MessageWriter<M>`,
-// `RemovedComponents<T>`, `World&` (exclusive systems), `In<T>` (one-shot input, first), and
+// `RemovedComponents<T>`, `SystemChangeTick`, `World&` (exclusive systems), `In<T>` (one-shot
+// input, first), and
 // user-defined parameter bundles (a class with `using Params = ecs::ParamList<...>` and a
 // constructor taking those parameters). A system returns void, `ecs::Result`, or (run conditions,
 // one-shot systems) a value. Errors, returned or thrown, go to the world's error handler.
 //
 // Before a run, the parameters are validated: a missing resource skips the system and reports
-// "Parameter `Res<T>` failed validation: Resource does not exist".
+// "Parameter `Res<T>` failed validation: Resource does not exist"; a message reader or writer of a
+// type that was never added skips it likewise.
 #pragma once
 
 #include <cstdint>
@@ -178,6 +180,20 @@ class RemovedComponents {
   std::uint64_t* cursor_;
 };
 
+// The ticks of the system's own runs: lets exclusive code check changes itself, e.g. with a
+// cached `QueryState` (`state.query(world, ticks.last_run())` sees what changed since this system
+// last ran).
+class SystemChangeTick {
+ public:
+  SystemChangeTick(Tick last_run, Tick this_run) : last_run_(last_run), this_run_(this_run) {}
+  Tick last_run() const { return last_run_; }  // 0 before the first run
+  Tick this_run() const { return this_run_; }
+
+ private:
+  Tick last_run_;
+  Tick this_run_;
+};
+
 template <class... Ps>
 struct ParamList {};
 
@@ -320,6 +336,12 @@ template <class M>
 struct ParamTraits<MessageWriter<M>> : ParamDefaults {
   struct State {};
   static State init(World&, SystemMeta&) { return {}; }
+  static std::optional<std::string> validate(World& world, State&, const SystemMeta&) {
+    if (world.contains_resource<Messages<M>>()) return std::nullopt;
+    return fmt::format(
+        "Parameter `MessageWriter<{}>` failed validation: the message type was not added",
+        type_path<M>());
+  }
   static MessageWriter<M> fetch(World& world, State&, const SystemMeta&, void*) {
     return MessageWriter<M>(world);
   }
@@ -334,6 +356,15 @@ struct ParamTraits<RemovedComponents<T>> : ParamDefaults {
   }
   static RemovedComponents<T> fetch(World& world, State& cursor, const SystemMeta&, void*) {
     return RemovedComponents<T>(world.removed_components(component_id<T>()), &cursor);
+  }
+};
+
+template <>
+struct ParamTraits<SystemChangeTick> : ParamDefaults {
+  struct State {};
+  static State init(World&, SystemMeta&) { return {}; }
+  static SystemChangeTick fetch(World&, State&, const SystemMeta& meta, void*) {
+    return SystemChangeTick(meta.last_run, meta.this_run);
   }
 };
 
@@ -463,7 +494,11 @@ class FunctionSystem<F, R(Ps...)> final : public System {
   using Input = typename detail::InputOf<Ps...>::type;
 
   FunctionSystem(F function, std::string name)
-      : System(std::move(name)), function_(std::move(function)) {}
+      : System(std::move(name)), function_(std::in_place, std::move(function)) {}
+
+  // Runs `function` from now on, keeping the state of the parameters (a cached one-shot system
+  // called with another closure of the same type runs that closure's captures).
+  void replace_function(F function) { function_.emplace(std::move(function)); }
 
   void initialize(World& world) override {
     if (!states_) states_.emplace(States{detail::ParamOf<Ps>::init(world, meta_)...});
@@ -504,20 +539,20 @@ class FunctionSystem<F, R(Ps...)> final : public System {
     try {
       return [&]<std::size_t... I>(std::index_sequence<I...>)->Result {
         if constexpr (std::is_void_v<R>) {
-          function_(detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
+          (*function_)(detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
           return {};
         } else if constexpr (std::is_same_v<R, Result>) {
-          return function_(
+          return (*function_)(
               detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
         } else if constexpr (detail::is_expected_v<R>) {
-          R value =
-              function_(detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
+          R value = (*function_)(
+              detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
           if (!value) return std::unexpected(std::move(value.error()));
           if (output) static_cast<std::optional<Output>*>(output)->emplace(std::move(*value));
           return {};
         } else {
-          R value =
-              function_(detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
+          R value = (*function_)(
+              detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
           if (output) static_cast<std::optional<Output>*>(output)->emplace(std::move(value));
           return {};
         }
@@ -530,7 +565,7 @@ class FunctionSystem<F, R(Ps...)> final : public System {
     }
   }
 
-  F function_;
+  std::optional<F> function_;  // optional: closures cannot be assigned, only rebuilt
   std::optional<States> states_;
 };
 
@@ -698,29 +733,42 @@ auto World::run_system_with(SystemId<In, Out> id, Arg&& input) {
   return detail::run_typed<In, Out>(*this, id.entity, &value);
 }
 
+namespace detail {
+// The cached system of `function`'s type (and, for function pointers, address), registered on
+// first use. It runs the closure given now: closures of one type differ in their captures.
+template <class F>
+Entity cached_system(World& world, World::CachedSystems& cache, F&& function) {
+  using S = SystemOf<F>;
+  const auto key = cache_key(function);
+  auto found = cache.find(key);
+  if (found == cache.end() || !world.contains(found->second)) {
+    const auto id = world.register_system(std::forward<F>(function));
+    cache.insert_or_assign(key, id.entity);
+    return id.entity;
+  }
+  // Empty while it runs: the nested run then reports the recursion.
+  if (Mut<RegisteredSystem> slot = world.get_mut<RegisteredSystem>(found->second)) {
+    System* system = slot.bypass_change_detection().system.get();
+    if (system && typeid(*system) == typeid(S))
+      static_cast<S&>(*system).replace_function(std::forward<F>(function));
+  }
+  return found->second;
+}
+}  // namespace detail
+
 template <class F>
 auto World::run_system_cached(F&& function) {
   using S = detail::SystemOf<F>;
-  const auto key = detail::cache_key(function);
-  auto found = cached_systems_.find(key);
-  if (found == cached_systems_.end() || !contains(found->second)) {
-    const auto id = register_system(std::forward<F>(function));
-    found = cached_systems_.insert_or_assign(key, id.entity).first;
-  }
-  return detail::run_typed<typename S::Input, typename S::Output>(*this, found->second, nullptr);
+  const Entity entity = detail::cached_system(*this, cached_systems_, std::forward<F>(function));
+  return detail::run_typed<typename S::Input, typename S::Output>(*this, entity, nullptr);
 }
 
 template <class F, class Arg>
 auto World::run_system_cached_with(F&& function, Arg&& input) {
   using S = detail::SystemOf<F>;
-  const auto key = detail::cache_key(function);
-  auto found = cached_systems_.find(key);
-  if (found == cached_systems_.end() || !contains(found->second)) {
-    const auto id = register_system(std::forward<F>(function));
-    found = cached_systems_.insert_or_assign(key, id.entity).first;
-  }
+  const Entity entity = detail::cached_system(*this, cached_systems_, std::forward<F>(function));
   typename S::Input value(std::forward<Arg>(input));
-  return detail::run_typed<typename S::Input, typename S::Output>(*this, found->second, &value);
+  return detail::run_typed<typename S::Input, typename S::Output>(*this, entity, &value);
 }
 
 }  // namespace ecs

@@ -12,8 +12,18 @@
 // stop, and its result is dropped. `std::move(task).cancel()` gives a Cancellation that completes
 // once the job has stopped.
 //
+// A pool job holds its thread until it returns, so work that waits (a model call, a stream that
+// never ends) does not belong on a pool. `completable_task<R>()` gives a task without a job and
+// the `TaskCompleter` that finishes it from outside: work running elsewhere (the async runtime,
+// through the bridge in lib/async) completes it or fails it, and learns through the completer's
+// stop token or `on_stop` callbacks that the task was cancelled or dropped. Dropping the completer
+// unfinished fails the task. A cancelled task's Cancellation completes once its completer has
+// completed, failed or gone.
+//
 // Channels are unbounded, multi-producer, single-consumer; `try_recv` never waits and tells an
-// empty channel from a closed one (every sender gone and nothing left).
+// empty channel from a closed one (every sender gone and nothing left). Streams from outside are a
+// channel the outside work writes into (dropping the receiver closes it: `send` then fails), plus
+// a completable task for the feeding work, whose drop stops it.
 #pragma once
 
 #include <condition_variable>
@@ -80,6 +90,22 @@ struct TaskState final : TaskCore {
   void set_result(Stored value) {
     std::lock_guard lock(mutex);
     if (!closed) result.emplace(std::move(value));
+  }
+  // Finishes a task completed from outside (it has no job): with `value`, or with `error` when
+  // set. False when it was finished already.
+  bool finish(std::optional<Stored> value, std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    if (phase != Phase::Running) return false;
+    if (!closed) {
+      if (error) {
+        failure = std::move(error);
+      } else {
+        result = std::move(value);
+      }
+    }
+    phase = Phase::Finished;
+    changed.notify_all();
+    return true;
   }
   void drop_job() override { job = nullptr; }
   void drop_result() override { result.reset(); }
@@ -164,6 +190,81 @@ class Task {
   std::shared_ptr<detail::TaskState<R>> state_;
 };
 
+// Finishes a task from outside its pool (see the top of this file). Move-only; any thread.
+template <class R>
+class TaskCompleter {
+  using Stored = typename detail::TaskState<R>::Stored;
+
+ public:
+  TaskCompleter() = default;
+  explicit TaskCompleter(std::shared_ptr<detail::TaskState<R>> state) : state_(std::move(state)) {}
+  TaskCompleter(TaskCompleter&&) noexcept = default;
+  TaskCompleter& operator=(TaskCompleter&& other) noexcept {
+    if (this != &other) {
+      abandon();
+      state_ = std::move(other.state_);
+      callbacks_ = std::move(other.callbacks_);
+    }
+    return *this;
+  }
+  ~TaskCompleter() { abandon(); }
+
+  // Finishes the task with its result; false when it was finished already. A task cancelled
+  // meanwhile drops the value.
+  template <class V>
+  requires(!std::is_void_v<R> && std::is_constructible_v<R, V&&>) bool complete(V&& value) {
+    return finish(Stored(std::forward<V>(value)), nullptr);
+  }
+  bool complete() requires std::is_void_v<R> { return finish(true, nullptr); }
+  // Finishes the task with a failure that `Task::take` rethrows.
+  bool fail(std::exception_ptr error) { return finish(std::nullopt, std::move(error)); }
+
+  // Requested when the task is cancelled or its handle dropped.
+  std::stop_token stop_token() const {
+    return state_ ? state_->stop.get_token() : std::stop_token();
+  }
+  bool stop_requested() const { return state_ && state_->stop.stop_requested(); }
+  // Runs `callback` once when the task is cancelled or dropped (at once, here, when it already
+  // was), on the thread that cancels it. The callback goes with the completer: once it is
+  // completed, failed or dropped, the callback no longer runs.
+  void on_stop(std::function<void()> callback) {
+    if (!state_) return;
+    callbacks_.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(
+        state_->stop.get_token(), std::move(callback)));
+  }
+  bool is_valid() const { return state_ != nullptr; }
+
+ private:
+  bool finish(std::optional<Stored> value, std::exception_ptr error) {
+    if (!state_) return false;
+    callbacks_.clear();
+    auto state = std::move(state_);
+    return state->finish(std::move(value), std::move(error));
+  }
+  void abandon() {
+    if (!state_) return;
+    fail(std::make_exception_ptr(
+        std::runtime_error("the work that was to complete the task dropped it unfinished")));
+  }
+
+  std::shared_ptr<detail::TaskState<R>> state_;
+  std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> callbacks_;
+};
+
+template <class R>
+struct CompletableTask {
+  Task<R> task;
+  TaskCompleter<R> completer;
+};
+
+// A running task without a job, finished through its completer.
+template <class R>
+CompletableTask<R> completable_task() {
+  auto state = std::make_shared<detail::TaskState<R>>();
+  state->phase = detail::TaskCore::Phase::Running;
+  return CompletableTask<R>{Task<R>(state), TaskCompleter<R>(state)};
+}
+
 class TaskPool {
  public:
   TaskPool(std::size_t threads, std::string name);
@@ -190,33 +291,62 @@ class TaskPool {
     }
   }
 
-  std::size_t thread_count() const { return threads_.size(); }
+  // The number of threads the pool keeps (threads beyond it leave once idle).
+  std::size_t thread_count() const;
   const std::string& name() const { return name_; }
+  // Grows the pool at once, or lets surplus threads leave as they become idle (at least 1).
+  void resize(std::size_t threads);
 
  private:
   void push(std::shared_ptr<detail::TaskCore> job);
+  void start_thread();  // with mutex_ held
   void work();
 
   std::string name_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<detail::TaskCore>> queue_;
   std::vector<std::shared_ptr<detail::TaskCore>> running_;
   bool stopping_ = false;
+  std::size_t target_ = 0;  // threads wanted
+  std::size_t live_ = 0;    // threads started and not yet left
   std::vector<std::thread> threads_;
 };
 
-// Thread counts of the process-wide pools; 0 picks the default share of the machine's cores
-// (I/O and async compute a quarter each, between 1 and 4; compute the rest, at least 1).
-struct TaskPoolOptions {
-  std::size_t io_threads = 0;
-  std::size_t async_compute_threads = 0;
-  std::size_t compute_threads = 0;
+// How many threads one pool gets: `percent` of the threads the pools share, between `min_threads`
+// and `max_threads`.
+struct TaskPoolThreadShare {
+  std::size_t min_threads = 1;
+  std::size_t max_threads = static_cast<std::size_t>(-1);
+  double percent = 1.0;
+
+  std::size_t threads_of(std::size_t total) const;
 };
 
-// Creates the pools that do not exist yet with these counts.
+// The process-wide pools' sizes: the pools share the machine's threads (between the total
+// minimum and maximum); I/O and async compute take their share of that, compute takes its share
+// of what those two leave.
+struct TaskPoolOptions {
+  std::size_t min_total_threads = 1;
+  std::size_t max_total_threads = static_cast<std::size_t>(-1);
+  TaskPoolThreadShare io{1, 4, 0.25};
+  TaskPoolThreadShare async_compute{1, 4, 0.25};
+  TaskPoolThreadShare compute{1, static_cast<std::size_t>(-1), 1.0};
+
+  struct Counts {
+    std::size_t io = 0;
+    std::size_t async_compute = 0;
+    std::size_t compute = 0;
+  };
+  // The counts for a machine that offers `available` threads.
+  Counts counts(std::size_t available) const;
+};
+
+// Sets the options of the process-wide pools: pools that exist already (asked for before the
+// options were set) are resized to them, the others are created with them when first asked for.
 void init_task_pools(const TaskPoolOptions& options);
-// The process-wide pools, created with default counts on first use.
+// The process-wide pools, created on first use with the options set so far (the defaults when
+// none were).
 TaskPool& io_task_pool();
 TaskPool& async_compute_task_pool();
 TaskPool& compute_task_pool();

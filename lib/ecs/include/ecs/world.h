@@ -12,7 +12,8 @@
 // Each step covers every component of the operation (in bundle or insertion order) before the
 // next step starts, so a bundle's hooks and observers see all of its values written, and a
 // removal observer still sees the value being removed. Commands that hooks and observers queue
-// run at the end of the operation, first in first out.
+// run when the operation ends, in the order queued, before anything queued earlier that has not
+// run yet: an operation applied by a command has its consequences settled before the next command.
 #pragma once
 
 #include <array>
@@ -113,8 +114,17 @@ class World {
   std::optional<EntityWorldMut> get_entity(Entity entity);
   // An id that becomes a live, empty entity at the next flush (commands use it to spawn).
   Entity reserve_entity() { return entities_.reserve(); }
+  // An id that stays reserved (not live, not counted) until `spawn_reserved` makes it live.
+  Entity reserve_held_entity() { return entities_.reserve_held(); }
+  // Makes a held reservation a live, empty entity; false when `entity` is not reserved.
+  bool spawn_reserved(Entity entity) {
+    if (!entities_.make_live(entity)) return false;
+    ensure_entity_row(entity);
+    return true;
+  }
   bool despawn(Entity entity);
-  std::size_t entity_count() const { return entities_.size(); }
+  // Live entities, the library's own (`Internal`) left out.
+  std::size_t entity_count() const;
   const Entities& entities() const { return entities_; }
   // The entity's component ids in the order they were added.
   std::span<const ComponentId> components_of(Entity entity) const;
@@ -219,9 +229,10 @@ class World {
   // ---- Commands -------------------------------------------------------------------------------
 
   Commands commands();  // into the world's own queue
-  // Makes reserved entities live and applies the world's queue (FIFO, including what it queues).
+  // Makes reserved entities live and applies the world's queue in order; what each command's
+  // hooks and observers queue runs right after that command, before the rest (depth first).
   void flush();
-  // Applies a system's queue: each command, then whatever its hooks and observers queued.
+  // Applies a system's queue the same way: each command, then whatever it set off.
   void apply_commands(CommandQueue& queue);
 
   // ---- Ticks ----------------------------------------------------------------------------------
@@ -284,6 +295,8 @@ class World {
   using CachedSystems = std::map<std::pair<std::type_index, std::uintptr_t>, Entity>;
 
  private:
+  // One allocation per resource type, never moved: handles (`Res`, `ResMut`, `Mut`) point at its
+  // value and ticks, and stay valid while other resources are added (or this one is replaced).
   struct ResourceSlot {
     std::unique_ptr<void, void (*)(void*)> value{nullptr, nullptr};
     ComponentTicks ticks;
@@ -307,6 +320,7 @@ class World {
                        std::span<const bool> present, InsertMode mode,
                        detail::FunctionRef write_values);
   void run_command(Command& command);
+  void drain(CommandQueue pending);
   void run_observers(std::vector<std::shared_ptr<ObserverData>> observers, TriggerInput input);
   void report_unregistered_message(std::string_view path);
   void record_removal(ComponentId id, Entity entity);
@@ -318,7 +332,7 @@ class World {
   std::vector<std::vector<ComponentId>> components_;  // per entity index
   std::vector<std::unique_ptr<ErasedStorage>> storages_;
   std::vector<std::unique_ptr<ComponentInfo>> infos_;
-  std::vector<ResourceSlot> resources_;
+  std::vector<std::unique_ptr<ResourceSlot>> resources_;  // by resource id
   std::vector<void (*)(World&)> message_updaters_;
   std::vector<std::unique_ptr<Messages<Entity>>> removed_;
   std::unordered_map<std::type_index, std::vector<std::shared_ptr<ObserverData>>> event_observers_;
@@ -328,7 +342,6 @@ class World {
   std::optional<ErrorHandler> error_handler_;
   SystemRunHooks run_hooks_;
   Tick tick_ = 1;
-  bool flushing_ = false;
 };
 
 // Exclusive access to one entity.
@@ -593,22 +606,23 @@ std::optional<T> World::take(Entity entity) {
 template <class R>
 World::ResourceSlot* World::resource_slot() {
   const std::uint32_t id = resource_id<R>();
-  if (id >= resources_.size() || !resources_[id].value) return nullptr;
-  return &resources_[id];
+  if (id >= resources_.size() || !resources_[id] || !resources_[id]->value) return nullptr;
+  return resources_[id].get();
 }
 
 template <class R>
 const World::ResourceSlot* World::resource_slot() const {
   const std::uint32_t id = resource_id<R>();
-  if (id >= resources_.size() || !resources_[id].value) return nullptr;
-  return &resources_[id];
+  if (id >= resources_.size() || !resources_[id] || !resources_[id]->value) return nullptr;
+  return resources_[id].get();
 }
 
 template <class R>
 R& World::insert_resource(R value) {
   const std::uint32_t id = resource_id<R>();
   if (id >= resources_.size()) resources_.resize(id + 1);
-  ResourceSlot& slot = resources_[id];
+  if (!resources_[id]) resources_[id] = std::make_unique<ResourceSlot>();
+  ResourceSlot& slot = *resources_[id];
   if (slot.value) {
     *static_cast<R*>(slot.value.get()) = std::move(value);
     slot.ticks.changed = tick_;
