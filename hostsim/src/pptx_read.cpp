@@ -155,6 +155,11 @@ class Reader {
   std::map<std::string, std::string> overrides_;  // lower-cased name -> type
   std::map<std::string, std::vector<Link>> links_;
   std::size_t elements_ = pptx_detail::max_elements;
+  // Shapes and table cells the deck may make in all: a few bytes of XML must not turn into
+  // gigabytes of records.
+  std::size_t shapes_left_ = 200'000;
+  std::string layout_;  // the layout of the slide being read
+  std::map<std::string, Element> templates_;  // layouts and masters, parsed once
   std::set<std::string> modelled_;   // parts the model writes itself
   std::set<std::string> embedded_;   // parts the shapes carry
   std::map<std::string, std::shared_ptr<const PackagePart>> package_parts_;
@@ -207,6 +212,12 @@ class Reader {
   std::shared_ptr<Shape> read_shape(const Element& e, const std::string& from, Slide& slide,
                                     double ox, double oy, double sx, double sy);
   ColorFormat read_color(const Element& holder, bool& found) const;
+  void take_shape() {
+    if (shapes_left_ == 0) refuse("too many shapes");
+    --shapes_left_;
+  }
+  const Element* inherited_xfrm(const std::string& part, const std::string& type,
+                                const std::string& idx, int depth);
   bool read_fill(const Element* holder, FillFormat& fill) const;
   bool read_line(const Element* ln, LineFormat& line) const;
   void read_text(const Element& body, TextFrame& frame, bool body_props) const;
@@ -472,6 +483,7 @@ void Reader::read_tags(const Element* holder, const std::string& from, Tags& tag
 
 std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& from, Slide& slide,
                                           double ox, double oy, double sx, double sy) {
+  take_shape();
   auto s = std::make_shared<Shape>();
   const Element* nv = nullptr;
   const Element* xf = nullptr;
@@ -514,6 +526,11 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     }
   }
   if (nv_pr) read_tags(nv_pr->child("p:custDataLst"), from, s->tags);
+  // A placeholder without a box of its own stands where its layout's (or master's) does.
+  if (xf == nullptr && s->placeholder_type != 0 && !layout_.empty()) {
+    const Element* ph = nv_pr->child("p:ph");
+    xf = inherited_xfrm(layout_, ph->attr("type", "obj"), ph->attr("idx"), 0);
+  }
   // The box, mapped from the group's child frame into slide coordinates.
   double x = static_cast<double>(integer(xf ? xf->child("a:off") : nullptr, "x", 0));
   double y = static_cast<double>(integer(xf ? xf->child("a:off") : nullptr, "y", 0));
@@ -593,6 +610,7 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
         double row_height = static_cast<double>(std::max(0LL, integer(rows[r], "h", 0))) * sy;
         double cell_left = left;
         for (std::size_t c = 0; c < widths.size(); ++c) {
+          take_shape();
           auto cell = std::make_shared<Shape>();
           cell->name = fmt::format("Cell {},{}", r + 1, c + 1);
           cell->cell_of = s;
@@ -722,7 +740,38 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
   }
 }
 
+const Element* Reader::inherited_xfrm(const std::string& part, const std::string& type,
+                                      const std::string& idx, int depth) {
+  if (depth > 1 || part.empty() || this->part(part) == nullptr) return nullptr;
+  auto it = templates_.find(part);
+  if (it == templates_.end()) it = templates_.emplace(part, xml(part)).first;
+  const Element* tree = it->second.at("p:cSld/p:spTree");
+  if (tree == nullptr) return nullptr;
+  const Element* by_type = nullptr;
+  for (const auto& e : tree->children) {
+    const Element* nv = e.child("p:nvSpPr");
+    const Element* ph = nv ? nv->at("p:nvPr/p:ph") : nullptr;
+    if (ph == nullptr) continue;
+    const Element* xf = e.at("p:spPr/a:xfrm");
+    if (!idx.empty() && ph->attr("idx") == idx && xf) return xf;
+    std::string t = ph->attr("type", "obj");
+    bool same = t == type || ((t == "obj" || t == "body") && (type == "obj" || type == "body")) ||
+                ((t == "title" || t == "ctrTitle") && (type == "title" || type == "ctrTitle"));
+    if (same && xf && by_type == nullptr) by_type = xf;
+  }
+  if (by_type) return by_type;
+  for (const auto& l : links(part)) {
+    if (l.type == names::rel_slide_master && !l.external)
+      return inherited_xfrm(l.target, type, idx, depth + 1);
+  }
+  return nullptr;
+}
+
 void Reader::read_slide(const std::string& name, Slide& slide) {
+  layout_.clear();
+  for (const auto& l : links(name)) {
+    if (l.type == names::rel_slide_layout && !l.external && part(l.target)) layout_ = l.target;
+  }
   Element root = xml(name);
   if (root.name != "p:sld") refuse(name + ": not a slide");
   const Element* tree = root.at("p:cSld/p:spTree");

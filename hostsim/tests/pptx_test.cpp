@@ -419,6 +419,21 @@ TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
       {"truncated entry", good.substr(0, good.size() / 2)},
       {"bad CRC", flip_crc(good)},
       {"malformed slide", with([](auto& p) { p["ppt/slides/slide1.xml"] = "<p:sld"; })},
+      {"a table of four million cells",
+       with([](auto& p) {
+         std::string table =
+             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"90\" name=\"t\"/>"
+             "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><a:graphic><a:graphicData "
+             "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblGrid>";
+         for (int i = 0; i < 2000; ++i)
+           table += "<a:gridCol w=\"1\"/>";
+         table += "</a:tblGrid>";
+         for (int i = 0; i < 2000; ++i)
+           table += "<a:tr h=\"1\"/>";
+         table += "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+         auto& s = p["ppt/slides/slide1.xml"];
+         s.insert(s.find("</p:spTree>"), table);
+       })},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -437,6 +452,29 @@ TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
     s.insert(s.find("</p:spTree>"), nested_groups(50));
   });
   EXPECT_TRUE(pptx::read(shallow).has_value());
+}
+
+TEST(Pptx, a_placeholder_without_a_box_stands_where_its_layout_or_master_puts_it) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  auto& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"),
+               "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Title 39\"/><p:cNvSpPr/><p:nvPr>"
+               "<p:ph type=\"title\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>"
+               "<a:p><a:r><a:t>Inherited</a:t></a:r></a:p></p:txBody></p:sp>");
+  auto opened = pptx::read(zip(parts));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto title = (*opened)->slides[0]->find("Title 39");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->placeholder_type, pp::PlaceholderTitle);
+  EXPECT_EQ(title->text_frame.text, "Inherited");
+  // The master's title box: 7 % in, 5 % down, 86 % wide, 18 % high of 960 x 540.
+  EXPECT_NEAR(title->left, 67.2, 0.01);
+  EXPECT_NEAR(title->top, 27, 0.01);
+  EXPECT_NEAR(title->width, 825.6, 0.01);
+  EXPECT_NEAR(title->height, 97.2, 0.01);
 }
 
 TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
