@@ -216,12 +216,20 @@ class Reader {
     if (shapes_left_ == 0) refuse("too many shapes");
     --shapes_left_;
   }
-  const Element* inherited_xfrm(const std::string& part, const std::string& type,
-                                const std::string& idx, int depth);
+
   bool read_fill(const Element* holder, FillFormat& fill) const;
   bool read_line(const Element* ln, LineFormat& line) const;
-  void read_text(const Element& body, TextFrame& frame, bool body_props) const;
-  Font read_font(const Element* props) const;
+  // `styles`: the list styles the text inherits from, nearest first (a:lstStyle, p:titleStyle,
+  // p:defaultTextStyle and the like, holding a:lvlNpPr/a:defRPr).
+  void read_text(const Element& body, TextFrame& frame, bool body_props,
+                 const std::vector<const Element*>& styles = {}) const;
+  Font read_font(const Element* props, const Font* base = nullptr) const;
+  Font inherited_font(const std::vector<const Element*>& styles, int level) const;
+  const Element* find_placeholder(const std::string& part, const std::string& type,
+                                  const std::string& idx);
+  std::string master_of(const std::string& layout);
+  const Element* default_text_style_ = nullptr;
+  Element presentation_root_;
 };
 
 const std::vector<Link>& Reader::links(const std::string& name) {
@@ -359,9 +367,35 @@ bool Reader::read_line(const Element* ln, LineFormat& line) const {
   return true;
 }
 
-Font Reader::read_font(const Element* props) const {
+Font Reader::inherited_font(const std::vector<const Element*>& styles, int level) const {
   Font f;
   f.name = p_->minor_font;
+  bool sized = false, named = false;
+  std::string key = fmt::format("a:lvl{}pPr", std::clamp(level, 1, 9));
+  for (const Element* style : styles) {
+    const Element* def = style ? style->at(key + "/a:defRPr") : nullptr;
+    if (def == nullptr) continue;
+    if (!sized && def->attribute("sz")) {
+      f.size = std::clamp(static_cast<float>(integer(def, "sz", 1800)) / 100, 1.0f, 4000.0f);
+      sized = true;
+    }
+    if (const Element* latin = def->child("a:latin"); latin && !named) {
+      std::string face = latin->attr("typeface");
+      if (face == "+mj-lt") {
+        f.name = p_->major_font;
+      } else if (!face.empty() && face != "+mn-lt") {
+        f.name = face;
+      }
+      named = true;
+    }
+  }
+  return f;
+}
+
+Font Reader::read_font(const Element* props, const Font* base) const {
+  Font f;
+  f.name = p_->minor_font;
+  if (base != nullptr) f = *base;
   if (props == nullptr) return f;
   if (props->attribute("sz")) f.size = std::clamp(static_cast<float>(integer(props, "sz", 1800)) / 100, 1.0f, 4000.0f);
   f.bold = flag(props, "b");
@@ -383,7 +417,12 @@ Font Reader::read_font(const Element* props) const {
   return f;
 }
 
-void Reader::read_text(const Element& body, TextFrame& frame, bool body_props) const {
+void Reader::read_text(const Element& body, TextFrame& frame, bool body_props,
+                       const std::vector<const Element*>& given) const {
+  std::vector<const Element*> styles;
+  styles.push_back(body.child("a:lstStyle"));
+  styles.insert(styles.end(), given.begin(), given.end());
+  Font base = inherited_font(styles, 1);
   if (const Element* pr = body.child("a:bodyPr"); pr && body_props) {
     frame.word_wrap = pr->attr("wrap") == "none" ? mso::False : mso::True;
     frame.margin_left = clamp_points(points(integer(pr, "lIns", 91440)), 0);
@@ -405,7 +444,7 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props) c
     if (p.name != "a:p") continue;
     if (!paragraphs.empty()) {
       text += '\r';
-      if (runs.empty()) runs.push_back({0, read_font(nullptr)});
+      if (runs.empty()) runs.push_back({0, base});
       runs.back().length += 1;
     }
     ParagraphFormat format;
@@ -434,6 +473,7 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props) c
       }
     }
     paragraphs.push_back(format);
+    base = inherited_font(styles, format.indent_level);
     const Element* end = p.child("a:endParaRPr");
     bool any = false;
     for (const auto& r : p.children) {
@@ -451,9 +491,9 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props) c
       if (piece.empty()) continue;
       any = true;
       text += piece;
-      runs.push_back({oleauto::to_utf16(piece).size(), read_font(r.child("a:rPr"))});
+      runs.push_back({oleauto::to_utf16(piece).size(), read_font(r.child("a:rPr"), &base)});
     }
-    if (!any && end != nullptr) runs.push_back({0, read_font(end)});
+    if (!any) runs.push_back({0, read_font(end, &base)});
   }
   frame.text = std::move(text);
   frame.paragraphs = paragraphs.empty() ? std::vector<ParagraphFormat>{ParagraphFormat{}} : paragraphs;
@@ -462,7 +502,7 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props) c
   for (const auto& r : runs) {
     if (r.length != 0) kept.push_back(r);
   }
-  if (kept.empty()) kept.push_back(runs.empty() ? TextRun{0, read_font(nullptr)} : runs.front());
+  if (kept.empty()) kept.push_back(runs.empty() ? TextRun{0, base} : runs.front());
   frame.runs = std::move(kept);
   normalise_text(frame);
 }
@@ -526,10 +566,26 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     }
   }
   if (nv_pr) read_tags(nv_pr->child("p:custDataLst"), from, s->tags);
-  // A placeholder without a box of its own stands where its layout's (or master's) does.
-  if (xf == nullptr && s->placeholder_type != 0 && !layout_.empty()) {
+  // A placeholder stands where its layout's (or master's) does unless it has a box of its
+  // own, and its text inherits their list styles and the master's title or body style.
+  std::vector<const Element*> styles;
+  if (s->placeholder_type != 0 && !layout_.empty()) {
     const Element* ph = nv_pr->child("p:ph");
-    xf = inherited_xfrm(layout_, ph->attr("type", "obj"), ph->attr("idx"), 0);
+    std::string type = ph->attr("type", "obj"), idx = ph->attr("idx");
+    std::string master = master_of(layout_);
+    const Element* on_layout = find_placeholder(layout_, type, idx);
+    const Element* on_master = find_placeholder(master, type, idx);
+    for (const Element* holder : {on_layout, on_master}) {
+      if (holder == nullptr) continue;
+      if (xf == nullptr) xf = holder->at("p:spPr/a:xfrm");
+      styles.push_back(holder->at("p:txBody/a:lstStyle"));
+    }
+    if (auto it = templates_.find(master); it != templates_.end()) {
+      bool title = type == "title" || type == "ctrTitle";
+      styles.push_back(it->second.at(title ? "p:txStyles/p:titleStyle" : "p:txStyles/p:bodyStyle"));
+    }
+  } else {
+    styles.push_back(default_text_style_);
   }
   // The box, mapped from the group's child frame into slide coordinates.
   double x = static_cast<double>(integer(xf ? xf->child("a:off") : nullptr, "x", 0));
@@ -627,7 +683,7 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
           cell->fill.visible = false;
           const Element* tc = c < cells.size() ? cells[c] : nullptr;
           if (const Element* body = tc ? tc->child("a:txBody") : nullptr) {
-            read_text(*body, cell->text_frame, false);
+            read_text(*body, cell->text_frame, false, {default_text_style_});
           } else {
             normalise_text(cell->text_frame);
           }
@@ -711,7 +767,7 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
       }
     }
     if (const Element* body = e.child("p:txBody")) {
-      read_text(*body, s->text_frame, true);
+      read_text(*body, s->text_frame, true, styles);
     } else {
       normalise_text(s->text_frame);
     }
@@ -740,31 +796,33 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
   }
 }
 
-const Element* Reader::inherited_xfrm(const std::string& part, const std::string& type,
-                                      const std::string& idx, int depth) {
-  if (depth > 1 || part.empty() || this->part(part) == nullptr) return nullptr;
-  auto it = templates_.find(part);
-  if (it == templates_.end()) it = templates_.emplace(part, xml(part)).first;
+std::string Reader::master_of(const std::string& layout) {
+  for (const auto& l : links(layout)) {
+    if (l.type == names::rel_slide_master && !l.external && part(l.target)) return l.target;
+  }
+  return {};
+}
+
+// The placeholder of a layout or master a slide's placeholder follows: the same index, else the
+// same kind (a title for a title, a body for a body or object).
+const Element* Reader::find_placeholder(const std::string& name, const std::string& type,
+                                        const std::string& idx) {
+  if (name.empty() || part(name) == nullptr) return nullptr;
+  auto it = templates_.find(name);
+  if (it == templates_.end()) it = templates_.emplace(name, xml(name)).first;
   const Element* tree = it->second.at("p:cSld/p:spTree");
   if (tree == nullptr) return nullptr;
   const Element* by_type = nullptr;
   for (const auto& e : tree->children) {
-    const Element* nv = e.child("p:nvSpPr");
-    const Element* ph = nv ? nv->at("p:nvPr/p:ph") : nullptr;
+    const Element* ph = e.at("p:nvSpPr/p:nvPr/p:ph");
     if (ph == nullptr) continue;
-    const Element* xf = e.at("p:spPr/a:xfrm");
-    if (!idx.empty() && ph->attr("idx") == idx && xf) return xf;
+    if (!idx.empty() && ph->attr("idx") == idx) return &e;
     std::string t = ph->attr("type", "obj");
     bool same = t == type || ((t == "obj" || t == "body") && (type == "obj" || type == "body")) ||
                 ((t == "title" || t == "ctrTitle") && (type == "title" || type == "ctrTitle"));
-    if (same && xf && by_type == nullptr) by_type = xf;
+    if (same && by_type == nullptr) by_type = &e;
   }
-  if (by_type) return by_type;
-  for (const auto& l : links(part)) {
-    if (l.type == names::rel_slide_master && !l.external)
-      return inherited_xfrm(l.target, type, idx, depth + 1);
-  }
-  return nullptr;
+  return by_type;
 }
 
 void Reader::read_slide(const std::string& name, Slide& slide) {
@@ -857,8 +915,10 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   auto source = std::make_shared<Source>();
   source->presentation_part = presentation;
   source->presentation_xml = need(presentation);
-  Element root = xml(presentation);
+  presentation_root_ = xml(presentation);
+  const Element& root = presentation_root_;
   if (root.name != "p:presentation") refuse("not a presentation");
+  default_text_style_ = root.child("p:defaultTextStyle");
   const Element* size = root.child("p:sldSz");
   p_->slide_width = clamp_points(points(integer(size, "cx", 12192000)), 1);
   p_->slide_height = clamp_points(points(integer(size, "cy", 6858000)), 1);

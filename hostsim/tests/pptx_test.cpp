@@ -454,7 +454,7 @@ TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
   EXPECT_TRUE(pptx::read(shallow).has_value());
 }
 
-TEST(Pptx, a_placeholder_without_a_box_stands_where_its_layout_or_master_puts_it) {
+TEST(Pptx, a_placeholder_takes_its_box_and_text_style_from_its_layout_or_master) {
   Host host;
   auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
   ASSERT_TRUE(deck.has_value());
@@ -475,6 +475,13 @@ TEST(Pptx, a_placeholder_without_a_box_stands_where_its_layout_or_master_puts_it
   EXPECT_NEAR(title->top, 27, 0.01);
   EXPECT_NEAR(title->width, 825.6, 0.01);
   EXPECT_NEAR(title->height, 97.2, 0.01);
+  // Its text takes the master's title style (44 pt in the heading font) and keeps it when saved.
+  EXPECT_FLOAT_EQ(title->text_frame.runs[0].font.size, 44);
+  EXPECT_EQ(title->text_frame.runs[0].font.name, "Calibri Light");
+  auto again = pptx::read(*pptx::write(**opened));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->slides[0]->find("Title 39")->text_frame, title->text_frame);
+  EXPECT_NEAR((*again)->slides[0]->find("Title 39")->left, 67.2, 0.01);
 }
 
 TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
