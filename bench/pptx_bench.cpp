@@ -24,8 +24,8 @@ struct Deck {
       for (int k = 0; k < 20; ++k) {
         hostsim::ShapeSpec spec;
         spec.type = k == 0 ? hostsim::mso::TextBox : hostsim::mso::AutoShape;
-        spec.auto_shape_type = k % 3 == 0 ? hostsim::mso::ShapeRoundedRectangle
-                                          : hostsim::mso::ShapeRectangle;
+        spec.auto_shape_type =
+            k % 3 == 0 ? hostsim::mso::ShapeRoundedRectangle : hostsim::mso::ShapeRectangle;
         spec.left = static_cast<float>(20 + (k % 5) * 180);
         spec.top = static_cast<float>(40 + (k / 5) * 120);
         spec.width = 160;
@@ -64,7 +64,8 @@ void save_50_slides(benchmark::State& state) {
     auto bytes = hostsim::pptx::write(*d.deck);
     benchmark::DoNotOptimize(bytes);
   }
-  double save = seconds_per_run([&] { benchmark::DoNotOptimize(hostsim::pptx::write(*d.deck)); }, 5);
+  double save =
+      seconds_per_run([&] { benchmark::DoNotOptimize(hostsim::pptx::write(*d.deck)); }, 5);
   double zip = seconds_per_run(
       [&] { benchmark::DoNotOptimize(hostsim::pptx_detail::zip_entries(d.parts)); }, 5);
   state.counters["file_kib"] = static_cast<double>(d.bytes.size()) / 1024;

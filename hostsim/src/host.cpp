@@ -273,21 +273,20 @@ Presentation& Host::adopt_presentation(std::shared_ptr<Presentation> p) {
 }
 
 Presentation& Host::Impl::adopt(std::shared_ptr<Presentation> p) {
-  auto* impl_ = this;
-  p->ordinal = impl_->next_ordinal++;
+  p->ordinal = next_ordinal++;
   p->closed = false;
   for (auto& slide : p->slides) {
     slide->presentation = p;
     for (auto& shape : slide->shapes)
       set_slide(*shape, slide);
   }
-  impl_->presentations.push_back(p);
+  presentations.push_back(p);
   auto window = std::make_shared<detail::Window>();
   window->presentation = p;
   if (!p->slides.empty()) window->slide = p->slides.front();
-  window->screen = detail::open_screen(*impl_, *p);
-  impl_->windows.push_back(window);
-  impl_->active = p;
+  window->screen = detail::open_screen(*this, *p);
+  windows.push_back(window);
+  active = p;
   return *p;
 }
 

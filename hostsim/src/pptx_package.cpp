@@ -38,8 +38,8 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
   for (std::size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
   }
-  if (n == 3 && c == 0xE0 && b(i + 1) < 0xA0) return 0;                   // overlong
-  if (n == 3 && c == 0xED && b(i + 1) >= 0xA0) return 0;                   // surrogates
+  if (n == 3 && c == 0xE0 && b(i + 1) < 0xA0) return 0;                       // overlong
+  if (n == 3 && c == 0xED && b(i + 1) >= 0xA0) return 0;                      // surrogates
   if (n == 3 && c == 0xEF && b(i + 1) == 0xBF && b(i + 2) >= 0xBE) return 0;  // U+FFFE/F
   if (n == 4 && c == 0xF0 && b(i + 1) < 0x90) return 0;
   if (n == 4 && c == 0xF4 && b(i + 1) >= 0x90) return 0;
@@ -89,8 +89,7 @@ std::string unescape_control(std::string_view text) {
       unsigned value = 0;
       for (std::size_t k = i + 2; k < i + 6; ++k) {
         char h = text[k];
-        value = value * 16 +
-                static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+        value = value * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
       }
       if (value < 0x80) {
         out += static_cast<char>(value);
@@ -379,8 +378,7 @@ std::expected<Element, std::string> parse_xml(std::string_view bytes, std::size_
   XML_SetStartDoctypeDeclHandler(p.parser, on_doctype);
   XML_SetEntityDeclHandler(p.parser, on_entity);
   XML_SetParamEntityParsing(p.parser, XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_Status status =
-      XML_Parse(p.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+  XML_Status status = XML_Parse(p.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
   if (!p.failure.empty()) return std::unexpected(p.failure);
   if (status != XML_STATUS_OK) {
     return std::unexpected(fmt::format("XML error at byte {}: {}",

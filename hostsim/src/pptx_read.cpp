@@ -85,7 +85,8 @@ std::string resolve(std::string_view from, std::string target) {
   // Percent-escapes are part names' own spelling of characters: read them before checking.
   std::string decoded;
   for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size() + 0 && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+    if (target[i] == '%' && i + 2 < target.size() + 0 &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
       decoded += static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16));
       i += 2;
@@ -101,7 +102,8 @@ std::string resolve(std::string_view from, std::string target) {
   std::vector<std::string> parts;
   if (decoded.front() != '/') {
     std::size_t slash = from.rfind('/');
-    std::string_view base = slash == std::string_view::npos ? std::string_view{} : from.substr(0, slash);
+    std::string_view base =
+        slash == std::string_view::npos ? std::string_view{} : from.substr(0, slash);
     std::string_view rest = base;
     while (!rest.empty()) {
       std::size_t s = rest.find('/');
@@ -158,10 +160,10 @@ class Reader {
   // Shapes and table cells the deck may make in all: a few bytes of XML must not turn into
   // gigabytes of records.
   std::size_t shapes_left_ = 200'000;
-  std::string layout_;  // the layout of the slide being read
+  std::string layout_;                        // the layout of the slide being read
   std::map<std::string, Element> templates_;  // layouts and masters, parsed once
-  std::set<std::string> modelled_;   // parts the model writes itself
-  std::set<std::string> embedded_;   // parts the shapes carry
+  std::set<std::string> modelled_;            // parts the model writes itself
+  std::set<std::string> embedded_;            // parts the shapes carry
   std::map<std::string, std::shared_ptr<const PackagePart>> package_parts_;
   std::vector<std::string> building_;
   std::shared_ptr<Presentation> p_;
@@ -339,8 +341,8 @@ bool Reader::read_fill(const Element* holder, FillFormat& fill) const {
       if (found) fill.fore = c;
       for (const auto& k : e.children) {
         if (const Element* alpha = k.child("a:alpha")) {
-          fill.transparency =
-              std::clamp(1 - static_cast<float>(integer(alpha, "val", 100000)) / 100000, 0.0f, 1.0f);
+          fill.transparency = std::clamp(
+              1 - static_cast<float>(integer(alpha, "val", 100000)) / 100000, 0.0f, 1.0f);
         }
       }
       return true;
@@ -397,7 +399,8 @@ Font Reader::read_font(const Element* props, const Font* base) const {
   f.name = p_->minor_font;
   if (base != nullptr) f = *base;
   if (props == nullptr) return f;
-  if (props->attribute("sz")) f.size = std::clamp(static_cast<float>(integer(props, "sz", 1800)) / 100, 1.0f, 4000.0f);
+  if (props->attribute("sz"))
+    f.size = std::clamp(static_cast<float>(integer(props, "sz", 1800)) / 100, 1.0f, 4000.0f);
   f.bold = flag(props, "b");
   f.italic = flag(props, "i");
   if (const Element* latin = props->child("a:latin")) {
@@ -449,7 +452,8 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props,
     }
     ParagraphFormat format;
     if (const Element* pr = p.child("a:pPr")) {
-      format.indent_level = static_cast<std::int32_t>(std::clamp(integer(pr, "lvl", 0), 0LL, 8LL)) + 1;
+      format.indent_level =
+          static_cast<std::int32_t>(std::clamp(integer(pr, "lvl", 0), 0LL, 8LL)) + 1;
       format.left_indent = clamp_points(points(integer(pr, "marL", 0)), -max_points);
       format.first_line_indent = clamp_points(points(integer(pr, "indent", 0)), -max_points);
       std::string algn = pr->attr("algn", "l");
@@ -496,7 +500,8 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props,
     if (!any) runs.push_back({0, read_font(end, &base)});
   }
   frame.text = std::move(text);
-  frame.paragraphs = paragraphs.empty() ? std::vector<ParagraphFormat>{ParagraphFormat{}} : paragraphs;
+  frame.paragraphs =
+      paragraphs.empty() ? std::vector<ParagraphFormat>{ParagraphFormat{}} : paragraphs;
   // Empty runs hold only a font: keep the first one's when the text is empty.
   std::vector<TextRun> kept;
   for (const auto& r : runs) {
@@ -597,7 +602,8 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
   s->top = clamp_points(top / emu_per_point, -max_points);
   s->width = clamp_points(width / emu_per_point, 0);
   s->height = clamp_points(height / emu_per_point, 0);
-  s->rotation = static_cast<float>(std::fmod(static_cast<double>(integer(xf, "rot", 0)) / 60000, 360.0));
+  s->rotation =
+      static_cast<float>(std::fmod(static_cast<double>(integer(xf, "rot", 0)) / 60000, 360.0));
   if (s->rotation < 0) s->rotation += 360;
   s->flip_horizontal = flag(xf, "flipH");
   s->flip_vertical = flag(xf, "flipV");
@@ -710,7 +716,8 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
         s->part = package_part(l->target);
         Element c = xml(l->target);
         const Element* area = c.at("c:chart/c:plotArea");
-        auto axis = [&](std::initializer_list<std::string_view> kinds, bool& has, std::int32_t& pos) {
+        auto axis = [&](std::initializer_list<std::string_view> kinds, bool& has,
+                        std::int32_t& pos) {
           has = false;
           if (area == nullptr) return;
           for (const auto& a : area->children) {
@@ -720,8 +727,9 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
             if (!match) continue;
             const Element* del = a.child("c:delete");
             has = !(del && flag(del, "val"));
-            std::string v = a.child("c:tickLblPos") ? a.child("c:tickLblPos")->attr("val") : "nextTo";
-            pos = v == "none" ? xl::TickLabelPositionNone
+            std::string v =
+                a.child("c:tickLblPos") ? a.child("c:tickLblPos")->attr("val") : "nextTo";
+            pos = v == "none"  ? xl::TickLabelPositionNone
                   : v == "low" ? xl::TickLabelPositionLow
                                : xl::TickLabelPositionNextToAxis;
             return;
@@ -738,12 +746,15 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     const Element* blip = e.at("p:blipFill/a:blip");
     if (blip != nullptr) {
       const Link* l = link(from, blip->attr("r:embed"));
-      if (l != nullptr && !l->external && part(l->target) != nullptr) s->part = package_part(l->target);
+      if (l != nullptr && !l->external && part(l->target) != nullptr)
+        s->part = package_part(l->target);
     }
   } else {
     const Element* geom = sp_pr ? sp_pr->child("a:prstGeom") : nullptr;
-    std::string prst = geom ? geom->attr("prst") : std::string(sp_pr && sp_pr->child("a:custGeom") ? "" : "rect");
-    const Element* c_nv_sp = nv ? nv->child(e.name == "p:sp" ? "p:cNvSpPr" : "p:cNvCxnSpPr") : nullptr;
+    std::string prst =
+        geom ? geom->attr("prst") : std::string(sp_pr && sp_pr->child("a:custGeom") ? "" : "rect");
+    const Element* c_nv_sp =
+        nv ? nv->child(e.name == "p:sp" ? "p:cNvSpPr" : "p:cNvCxnSpPr") : nullptr;
     if (e.name == "p:cxnSp" || prst == "line" || prst == "straightConnector1") {
       s->type = mso::Line;
       s->fill.visible = false;
@@ -953,7 +964,8 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
       modelled_.insert(rels_name(l->target));
       auto slide = std::make_shared<Slide>();
       long long sid = integer(&id, "id", 0);
-      slide->slide_id = sid >= 256 && sid < 2147483648LL && slide_ids.insert(static_cast<std::int32_t>(sid)).second
+      slide->slide_id = sid >= 256 && sid < 2147483648LL &&
+                                slide_ids.insert(static_cast<std::int32_t>(sid)).second
                             ? static_cast<std::int32_t>(sid)
                             : 0;
       slide->presentation = p_;
@@ -998,7 +1010,8 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   for (const auto& l : links(presentation)) {
     if (l.type == names::rel_slide) continue;
     if (l.type == names::rel_tags && !l.external && modelled_.count(l.target) != 0) continue;
-    source->presentation_links.push_back({l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});
+    source->presentation_links.push_back(
+        {l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});
   }
   modelled_.insert("[Content_Types].xml");
   modelled_.insert(presentation);
@@ -1012,14 +1025,13 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   }
   for (auto& [name, data] : parts_) {
     if (modelled_.count(name) != 0) continue;
-    bool embedded = embedded_.count(name) != 0 ||
-                    (name.find("/_rels/") != std::string::npos &&
-                     [&] {
-                       std::size_t at = name.find("/_rels/");
-                       std::string owner = name.substr(0, at + 1) +
-                                           name.substr(at + 7, name.size() - at - 7 - 5);
-                       return embedded_.count(owner) != 0 && still_linked.count(owner) == 0;
-                     }());
+    bool embedded =
+        embedded_.count(name) != 0 || (name.find("/_rels/") != std::string::npos && [&] {
+          std::size_t at = name.find("/_rels/");
+          std::string owner =
+              name.substr(0, at + 1) + name.substr(at + 7, name.size() - at - 7 - 5);
+          return embedded_.count(owner) != 0 && still_linked.count(owner) == 0;
+        }());
     if (embedded && still_linked.count(name) == 0) continue;
     source->parts[name] = Source::Part{content_type(name), std::move(data)};
   }

@@ -35,7 +35,8 @@ struct Source {
 
 namespace names {
 
-inline constexpr std::string_view ns_p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+inline constexpr std::string_view ns_p =
+    "http://schemas.openxmlformats.org/presentationml/2006/main";
 inline constexpr std::string_view ns_a = "http://schemas.openxmlformats.org/drawingml/2006/main";
 inline constexpr std::string_view ns_r =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -60,7 +61,8 @@ inline constexpr std::string_view rel_chart =
 inline constexpr std::string_view rel_image =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
-inline constexpr std::string_view ct_rels = "application/vnd.openxmlformats-package.relationships+xml";
+inline constexpr std::string_view ct_rels =
+    "application/vnd.openxmlformats-package.relationships+xml";
 inline constexpr std::string_view ct_presentation =
     "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
 inline constexpr std::string_view ct_slide =
@@ -69,30 +71,38 @@ inline constexpr std::string_view ct_layout =
     "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml";
 inline constexpr std::string_view ct_master =
     "application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml";
-inline constexpr std::string_view ct_theme = "application/vnd.openxmlformats-officedocument.theme+xml";
+inline constexpr std::string_view ct_theme =
+    "application/vnd.openxmlformats-officedocument.theme+xml";
 inline constexpr std::string_view ct_tags =
     "application/vnd.openxmlformats-officedocument.presentationml.tags+xml";
 inline constexpr std::string_view ct_chart =
     "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
 // Scheme colour names by MsoThemeColorIndex (1..16).
-inline constexpr std::string_view scheme[] = {"",        "dk1",     "lt1",     "dk2",     "lt2",
-                                              "accent1", "accent2", "accent3", "accent4", "accent5",
-                                              "accent6", "hlink",   "folHlink", "tx1",    "bg1",
-                                              "tx2",     "bg2"};
+inline constexpr std::string_view scheme[] = {
+    "",        "dk1",     "lt1",   "dk2",      "lt2", "accent1", "accent2", "accent3", "accent4",
+    "accent5", "accent6", "hlink", "folHlink", "tx1", "bg1",     "tx2",     "bg2"};
 
 struct Preset {
   std::int32_t auto_shape_type;
   std::string_view name;
 };
 inline constexpr Preset presets[] = {
-    {mso::ShapeRectangle, "rect"},   {2, "parallelogram"},   {3, "trapezoid"},
-    {4, "diamond"},                  {mso::ShapeRoundedRectangle, "roundRect"},
-    {6, "octagon"},                  {mso::ShapeIsoscelesTriangle, "triangle"},
-    {8, "rtTriangle"},               {mso::ShapeOval, "ellipse"},
-    {10, "hexagon"},                 {11, "plus"},
-    {12, "pentagon"},                {13, "can"},
-    {14, "cube"},                    {mso::ShapePentagon, "homePlate"},
+    {mso::ShapeRectangle, "rect"},
+    {2, "parallelogram"},
+    {3, "trapezoid"},
+    {4, "diamond"},
+    {mso::ShapeRoundedRectangle, "roundRect"},
+    {6, "octagon"},
+    {mso::ShapeIsoscelesTriangle, "triangle"},
+    {8, "rtTriangle"},
+    {mso::ShapeOval, "ellipse"},
+    {10, "hexagon"},
+    {11, "plus"},
+    {12, "pentagon"},
+    {13, "can"},
+    {14, "cube"},
+    {mso::ShapePentagon, "homePlate"},
     {mso::ShapeChevron, "chevron"},
 };
 
@@ -101,22 +111,28 @@ struct PlaceholderKind {
   std::string_view name;
 };
 inline constexpr PlaceholderKind placeholders[] = {
-    {pp::PlaceholderTitle, "title"},       {pp::PlaceholderBody, "body"},
-    {pp::PlaceholderCenterTitle, "ctrTitle"}, {pp::PlaceholderSubtitle, "subTitle"},
-    {pp::PlaceholderObject, "obj"},        {pp::PlaceholderChart, "chart"},
-    {pp::PlaceholderTable, "tbl"},         {pp::PlaceholderSlideNumber, "sldNum"},
-    {pp::PlaceholderFooter, "ftr"},        {pp::PlaceholderDate, "dt"},
-    {pp::PlaceholderPicture, "pic"},       {6, "clipArt"},
-    {9, "orgChart"},                       {10, "media"},
+    {pp::PlaceholderTitle, "title"},
+    {pp::PlaceholderBody, "body"},
+    {pp::PlaceholderCenterTitle, "ctrTitle"},
+    {pp::PlaceholderSubtitle, "subTitle"},
+    {pp::PlaceholderObject, "obj"},
+    {pp::PlaceholderChart, "chart"},
+    {pp::PlaceholderTable, "tbl"},
+    {pp::PlaceholderSlideNumber, "sldNum"},
+    {pp::PlaceholderFooter, "ftr"},
+    {pp::PlaceholderDate, "dt"},
+    {pp::PlaceholderPicture, "pic"},
+    {6, "clipArt"},
+    {9, "orgChart"},
+    {10, "media"},
     {5, "body"},  // vertical body reads as body
 };
 
 // MsoNumberedBulletStyle 0..13.
 inline constexpr std::string_view numbering[] = {
-    "alphaLcPeriod",    "alphaUcPeriod",  "arabicParenR",    "arabicPeriod",
-    "romanLcParenBoth", "romanLcParenR",  "romanLcPeriod",   "romanUcPeriod",
-    "alphaLcParenBoth", "alphaLcParenR",  "alphaUcParenBoth", "alphaUcParenR",
-    "arabicParenBoth",  "arabicPlain"};
+    "alphaLcPeriod",    "alphaUcPeriod", "arabicParenR",    "arabicPeriod",     "romanLcParenBoth",
+    "romanLcParenR",    "romanLcPeriod", "romanUcPeriod",   "alphaLcParenBoth", "alphaLcParenR",
+    "alphaUcParenBoth", "alphaUcParenR", "arabicParenBoth", "arabicPlain"};
 
 inline constexpr std::string_view alignments[] = {"", "l", "ctr", "r", "just", "dist"};
 

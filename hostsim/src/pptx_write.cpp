@@ -1,4 +1,5 @@
 // Writing saved decks: the model as Office Open XML parts, zipped (see hostsim/pptx.h).
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -6,7 +7,6 @@
 #include <map>
 #include <set>
 #include <system_error>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -99,7 +99,8 @@ std::string rels_xml(const std::vector<Rel>& rels) {
   return out;
 }
 
-constexpr std::string_view xml_head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr std::string_view xml_head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 constexpr std::string_view pml_ns =
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
@@ -107,11 +108,11 @@ constexpr std::string_view pml_ns =
 
 // A 1 x 1 grey PNG: the image of a picture the model made itself.
 constexpr unsigned char grey_png[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A,
-    0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xB0,
-    0x07, 0x00, 0x00, 0x82, 0x00, 0x81, 0x3B, 0x73, 0x2E, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x49,
-    0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
+    0x00, 0x3A, 0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9C, 0x63, 0xB0, 0x07, 0x00, 0x00, 0x82, 0x00, 0x81, 0x3B, 0x73, 0x2E, 0xD0, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 class Writer {
  public:
@@ -188,8 +189,7 @@ class Writer {
 
 void Writer::color(std::string& out, const ColorFormat& c, float transparency) {
   std::string inner;
-  if (c.type == mso::ColorTypeScheme && c.object_theme_color >= 1 &&
-      c.object_theme_color <= 16) {
+  if (c.type == mso::ColorTypeScheme && c.object_theme_color >= 1 && c.object_theme_color <= 16) {
     if (c.brightness < 0) {
       inner += fmt::format("<a:lumMod val=\"{}\"/>", scaled(1 + c.brightness, 100000));
     } else if (c.brightness > 0) {
@@ -197,14 +197,16 @@ void Writer::color(std::string& out, const ColorFormat& c, float transparency) {
                            scaled(1 - c.brightness, 100000), scaled(c.brightness, 100000));
     }
   }
-  if (transparency > 0) inner += fmt::format("<a:alpha val=\"{}\"/>", scaled(1 - transparency, 100000));
+  if (transparency > 0)
+    inner += fmt::format("<a:alpha val=\"{}\"/>", scaled(1 - transparency, 100000));
   if (c.type == mso::ColorTypeScheme && c.object_theme_color >= 1 && c.object_theme_color <= 16) {
     std::string_view name = names::scheme[c.object_theme_color];
     out += inner.empty() ? fmt::format("<a:schemeClr val=\"{}\"/>", name)
                          : fmt::format("<a:schemeClr val=\"{}\">{}</a:schemeClr>", name, inner);
   } else {
-    out += inner.empty() ? fmt::format("<a:srgbClr val=\"{}\"/>", hex_rgb(c.rgb))
-                         : fmt::format("<a:srgbClr val=\"{}\">{}</a:srgbClr>", hex_rgb(c.rgb), inner);
+    out += inner.empty()
+               ? fmt::format("<a:srgbClr val=\"{}\"/>", hex_rgb(c.rgb))
+               : fmt::format("<a:srgbClr val=\"{}\">{}</a:srgbClr>", hex_rgb(c.rgb), inner);
   }
 }
 
@@ -273,21 +275,18 @@ void Writer::text_body(std::string& out, const TextFrame& t, std::string_view ta
     if (last) end = text.size();
     const ParagraphFormat format =
         paragraph < t.paragraphs.size() ? t.paragraphs[paragraph] : ParagraphFormat{};
-    out += fmt::format("<a:p><a:pPr marL=\"{}\" indent=\"{}\" lvl=\"{}\" algn=\"{}\">",
-                       emu(format.left_indent), emu(format.first_line_indent),
-                       std::clamp(format.indent_level, 1, 9) - 1,
-                       names::alignments[format.alignment >= 1 && format.alignment <= 5
-                                             ? format.alignment
-                                             : 1]);
+    out += fmt::format(
+        "<a:p><a:pPr marL=\"{}\" indent=\"{}\" lvl=\"{}\" algn=\"{}\">", emu(format.left_indent),
+        emu(format.first_line_indent), std::clamp(format.indent_level, 1, 9) - 1,
+        names::alignments[format.alignment >= 1 && format.alignment <= 5 ? format.alignment : 1]);
     const Bullet& b = format.bullet;
     if (b.visible && b.type == mso::BulletNumbered) {
       out += fmt::format("<a:buAutoNum type=\"{}\" startAt=\"{}\"/>",
                          names::numbering[b.style >= 0 && b.style <= 13 ? b.style : 3],
                          std::max(b.start_value, 1));
     } else if (b.visible) {
-      std::u16string ch(1, static_cast<char16_t>(b.character > 0 && b.character < 0xD800
-                                                     ? b.character
-                                                     : 0x2022));
+      std::u16string ch(
+          1, static_cast<char16_t>(b.character > 0 && b.character < 0xD800 ? b.character : 0x2022));
       out += fmt::format("<a:buFont typeface=\"Arial\"/><a:buChar char=\"{}\"/>",
                          esc(oleauto::to_utf8(ch)));
     } else {
@@ -464,8 +463,9 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
   if (s.is_group()) {
     out += "<p:grpSp><p:nvGrpSpPr>";
     nv_props(out, s, "group",
-             s.lock_aspect_ratio ? "<p:cNvGrpSpPr><a:grpSpLocks noChangeAspect=\"1\"/></p:cNvGrpSpPr>"
-                                 : "<p:cNvGrpSpPr/>",
+             s.lock_aspect_ratio
+                 ? "<p:cNvGrpSpPr><a:grpSpLocks noChangeAspect=\"1\"/></p:cNvGrpSpPr>"
+                 : "<p:cNvGrpSpPr/>",
              ctx);
     out += "</p:nvGrpSpPr><p:grpSpPr>";
     xfrm(out, s, "a:xfrm", true);
@@ -478,13 +478,16 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
   if (s.table || chart) {
     out += "<p:graphicFrame><p:nvGraphicFramePr>";
     nv_props(out, s, "frame",
-             s.table ? "<p:cNvGraphicFramePr><a:graphicFrameLocks noGrp=\"1\"/></p:cNvGraphicFramePr>"
-                     : "<p:cNvGraphicFramePr/>",
+             s.table
+                 ? "<p:cNvGraphicFramePr><a:graphicFrameLocks noGrp=\"1\"/></p:cNvGraphicFramePr>"
+                 : "<p:cNvGraphicFramePr/>",
              ctx);
     out += "</p:nvGraphicFramePr>";
     xfrm(out, s, "p:xfrm", false);
     if (s.table) {
-      out += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\">";
+      out +=
+          "<a:graphic><a:graphicData "
+          "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\">";
       table_xml(out, s);
     } else {
       std::string part;
@@ -495,8 +498,10 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
         put(part, names::ct_chart, chart_xml(s));
       }
       out += fmt::format(
-          "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
-          "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"{}\"/>",
+          "<a:graphic><a:graphicData "
+          "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+          "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+          "r:id=\"{}\"/>",
           ctx.add_rel(names::rel_chart, part));
     }
     out += "</a:graphicData></a:graphic></p:graphicFrame>";
@@ -514,16 +519,17 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
   }
   std::string adjustments;
   for (std::size_t i = 0; i < s.adjustments.size(); ++i) {
-    adjustments += fmt::format(
-        "<a:gd name=\"{}\" fmla=\"val {}\"/>",
-        s.adjustments.size() == 1 ? std::string("adj") : fmt::format("adj{}", i + 1),
-        scaled(s.adjustments[i], 100000));
+    adjustments +=
+        fmt::format("<a:gd name=\"{}\" fmla=\"val {}\"/>",
+                    s.adjustments.size() == 1 ? std::string("adj") : fmt::format("adj{}", i + 1),
+                    scaled(s.adjustments[i], 100000));
   }
   auto sp_props = [&] {
     out += "<p:spPr>";
     xfrm(out, s, "a:xfrm", false);
-    out += fmt::format("<a:prstGeom prst=\"{}\">{}</a:prstGeom>", esc(geometry),
-                       adjustments.empty() ? "<a:avLst/>" : "<a:avLst>" + adjustments + "</a:avLst>");
+    out +=
+        fmt::format("<a:prstGeom prst=\"{}\">{}</a:prstGeom>", esc(geometry),
+                    adjustments.empty() ? "<a:avLst/>" : "<a:avLst>" + adjustments + "</a:avLst>");
     if (s.type != mso::Line) fill(out, s.fill);
     line(out, s.line);
     out += "</p:spPr>";
@@ -535,12 +541,12 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
       part = write_package_part(*s.part);
     } else {
       part = fresh("ppt/media/image", "png");
-      put(part, "image/png",
-          std::string(reinterpret_cast<const char*>(grey_png), sizeof grey_png));
+      put(part, "image/png", std::string(reinterpret_cast<const char*>(grey_png), sizeof grey_png));
     }
     std::string rel = ctx.add_rel(names::rel_image, part);
     out += "<p:pic><p:nvPicPr>";
-    nv_props(out, s, "picture", fmt::format("<p:cNvPicPr><a:picLocks noGrp=\"1\"{}/></p:cNvPicPr>", locks), ctx);
+    nv_props(out, s, "picture",
+             fmt::format("<p:cNvPicPr><a:picLocks noGrp=\"1\"{}/></p:cNvPicPr>", locks), ctx);
     out += fmt::format(
         "</p:nvPicPr><p:blipFill><a:blip r:embed=\"{}\"/><a:stretch><a:fillRect/></a:stretch>"
         "</p:blipFill>",
@@ -680,7 +686,8 @@ std::string Writer::theme_xml() const {
   std::string fills;
   for (int i = 0; i < 3; ++i)
     fills += "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
-  out += "<a:fmtScheme name=\"Office\"><a:fillStyleLst>" + fills + "</a:fillStyleLst><a:lnStyleLst>";
+  out +=
+      "<a:fmtScheme name=\"Office\"><a:fillStyleLst>" + fills + "</a:fillStyleLst><a:lnStyleLst>";
   for (int w : {6350, 12700, 19050}) {
     out += fmt::format(
         "<a:ln w=\"{}\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>", w);
@@ -781,8 +788,8 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
                                      const std::string& tags_rel) {
   std::string ids = "<p:sldIdLst>";
   for (std::size_t i = 0; i < slide_rels.size(); ++i) {
-    ids += fmt::format("<p:sldId id=\"{}\" r:id=\"{}\"/>", p_.slides[i]->slide_id,
-                       slide_rels[i].id);
+    ids +=
+        fmt::format("<p:sldId id=\"{}\" r:id=\"{}\"/>", p_.slides[i]->slide_id, slide_rels[i].id);
   }
   ids += "</p:sldIdLst>";
   if (slide_rels.empty()) ids.clear();
@@ -829,7 +836,8 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
   if (list) {
     edits.push_back({list->begin, list->end, ids});
   } else if (!ids.empty()) {
-    std::size_t at = insert_point({"p:sldMasterIdLst", "p:notesMasterIdLst", "p:handoutMasterIdLst"});
+    std::size_t at =
+        insert_point({"p:sldMasterIdLst", "p:notesMasterIdLst", "p:handoutMasterIdLst"});
     edits.push_back({at, at, ids});
   }
   std::string old_size = sz ? xml.substr(sz->begin, sz->end - sz->begin) : std::string();
@@ -840,8 +848,8 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
                    cy != fmt::format("{}", emu(p_.slide_height));
     if (size_changed) edits.push_back({sz->begin, sz->end, size});
   } else {
-    std::size_t at = insert_point({"p:sldMasterIdLst", "p:notesMasterIdLst",
-                                   "p:handoutMasterIdLst", "p:sldIdLst"});
+    std::size_t at = insert_point(
+        {"p:sldMasterIdLst", "p:notesMasterIdLst", "p:handoutMasterIdLst", "p:sldIdLst"});
     edits.push_back({at, at, size});
   }
   if (data) {
@@ -852,7 +860,8 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
                                    "p:embeddedFontLst", "p:custShowLst", "p:photoAlbum"});
     edits.push_back({at, at, custom});
   }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
   for (const auto& e : edits)
     xml.replace(e.begin, e.end - e.begin, e.with);
   return xml;
@@ -860,8 +869,10 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
 
 std::string Writer::content_types() const {
   std::map<std::string, std::string> defaults = {
-      {"rels", std::string(names::ct_rels)}, {"xml", "application/xml"},
-      {"png", "image/png"},                  {"jpeg", "image/jpeg"},
+      {"rels", std::string(names::ct_rels)},
+      {"xml", "application/xml"},
+      {"png", "image/png"},
+      {"jpeg", "image/jpeg"},
   };
   if (src_) {
     for (const auto& [ext, type] : src_->defaults)
@@ -924,12 +935,12 @@ std::expected<std::string, Error> Writer::run() {
         if (const auto* old = root->at("a:themeElements/a:clrScheme"))
           edits.push_back({old->begin, old->end, scheme});
         if (const auto* f = root->at("a:themeElements/a:fontScheme/a:majorFont/a:latin")) {
-          edits.push_back({f->begin, f->end,
-                           fmt::format("<a:latin typeface=\"{}\"/>", esc(p_.major_font))});
+          edits.push_back(
+              {f->begin, f->end, fmt::format("<a:latin typeface=\"{}\"/>", esc(p_.major_font))});
         }
         if (const auto* f = root->at("a:themeElements/a:fontScheme/a:minorFont/a:latin")) {
-          edits.push_back({f->begin, f->end,
-                           fmt::format("<a:latin typeface=\"{}\"/>", esc(p_.minor_font))});
+          edits.push_back(
+              {f->begin, f->end, fmt::format("<a:latin typeface=\"{}\"/>", esc(p_.minor_font))});
         }
         std::sort(edits.begin(), edits.end(),
                   [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
@@ -970,19 +981,21 @@ std::expected<std::string, Error> Writer::run() {
       if (titled) layout = layouts[1];
     }
     std::string part = write_slide(slide, i + 1, layout);
-    slide_rels.push_back({next_id(), std::string(names::rel_slide), relative("ppt/presentation.xml", part)});
+    slide_rels.push_back(
+        {next_id(), std::string(names::rel_slide), relative("ppt/presentation.xml", part)});
   }
   std::string tags_rel;
   std::vector<Rel> pres_rels;
   if (src_ == nullptr) {
-    pres_rels.push_back({"rId1", std::string(names::rel_slide_master),
-                         "slideMasters/slideMaster1.xml"});
+    pres_rels.push_back(
+        {"rId1", std::string(names::rel_slide_master), "slideMasters/slideMaster1.xml"});
     pres_rels.push_back({"rId2", std::string(names::rel_theme), "theme/theme1.xml"});
   } else {
     for (const auto& link : src_->presentation_links) {
-      pres_rels.push_back({link.id, link.type,
-                           link.external ? link.target : relative(src_->presentation_part, link.target),
-                           link.external});
+      pres_rels.push_back(
+          {link.id, link.type,
+           link.external ? link.target : relative(src_->presentation_part, link.target),
+           link.external});
     }
   }
   for (const auto& r : slide_rels)
@@ -990,7 +1003,8 @@ std::expected<std::string, Error> Writer::run() {
   if (!p_.tags.items.empty()) {
     std::string part = write_tags(p_.tags);
     tags_rel = next_id();
-    pres_rels.push_back({tags_rel, std::string(names::rel_tags), relative("ppt/presentation.xml", part)});
+    pres_rels.push_back(
+        {tags_rel, std::string(names::rel_tags), relative("ppt/presentation.xml", part)});
   }
   const std::string pres_part = src_ ? src_->presentation_part : "ppt/presentation.xml";
   put(pres_part, names::ct_presentation, presentation_xml(slide_rels, tags_rel));
@@ -998,7 +1012,8 @@ std::expected<std::string, Error> Writer::run() {
 
   std::vector<pptx_detail::ZipEntry> entries;
   entries.push_back({"[Content_Types].xml", content_types()});
-  if (auto it = out_.find("_rels/.rels"); it != out_.end()) entries.push_back({it->first, it->second.data});
+  if (auto it = out_.find("_rels/.rels"); it != out_.end())
+    entries.push_back({it->first, it->second.data});
   for (const auto& [name, part] : out_) {
     if (name != "_rels/.rels") entries.push_back({name, part.data});
   }

@@ -4,13 +4,13 @@
 // profile folder of its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -74,10 +74,10 @@ class RealReaders : public ::testing::Test {
   // LibreOffice with a profile of its own, so runs never share or wait on one.
   Ran office(const std::string& to, const fs::path& file, const fs::path& out_dir) {
     fs::create_directories(out_dir);
-    return run(fmt::format(
-        "timeout 240 soffice -env:UserInstallation=file://{} --headless --norestore "
-        "--convert-to {} --outdir {} {}",
-        profile.string(), to, quoted(out_dir), quoted(file)));
+    return run(
+        fmt::format("timeout 240 soffice -env:UserInstallation=file://{} --headless --norestore "
+                    "--convert-to {} --outdir {} {}",
+                    profile.string(), to, quoted(out_dir), quoted(file)));
   }
 
   // The sample deck and a slide with a table, saved.
@@ -120,12 +120,12 @@ class RealReaders : public ::testing::Test {
 TEST_F(RealReaders, python_zipfile_reads_every_entry_with_the_content_types_first) {
   Host host;
   fs::path file = saved_deck(host);
-  Ran zip = run(fmt::format(
-      "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-      "bad = z.testzip(); names = z.namelist(); "
-      "print(bad, names[0], names[1], all(i.date_time == (1980, 1, 1, 0, 0, 0) and "
-      "i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()))\" {}",
-      quoted(file)));
+  Ran zip =
+      run(fmt::format("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                      "bad = z.testzip(); names = z.namelist(); "
+                      "print(bad, names[0], names[1], all(i.date_time == (1980, 1, 1, 0, 0, 0) and "
+                      "i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()))\" {}",
+                      quoted(file)));
   ASSERT_EQ(zip.status, 0) << zip.output;
   EXPECT_EQ(zip.output, "None [Content_Types].xml _rels/.rels True\n");
 }
@@ -139,9 +139,9 @@ TEST_F(RealReaders, libreoffice_renders_every_slides_texts_in_order) {
   Ran text = run(fmt::format("timeout 60 pdftotext {} -", quoted(pdf)));
   ASSERT_EQ(text.status, 0) << text.output;
   std::size_t at = 0;
-  for (const char* expected : {"Quarterly review", "Revenue up 12 %", "Costs flat", "Margin 18 %",
-                               "Next steps", "Plan", "Build", "Ship", "Regions", "North",
-                               "South", "Forty", "Fifty"}) {
+  for (const char* expected :
+       {"Quarterly review", "Revenue up 12 %", "Costs flat", "Margin 18 %", "Next steps", "Plan",
+        "Build", "Ship", "Regions", "North", "South", "Forty", "Fifty"}) {
     std::size_t found = text.output.find(expected, at);
     ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" missing or out of order in:\n"
                                         << text.output;

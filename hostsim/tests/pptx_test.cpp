@@ -2,19 +2,19 @@
 // reproducible bytes, the object model's file members, and crafted packages refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "../src/pptx_package.h"
 #include "call.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
-#include "../src/pptx_package.h"
 
 namespace hostsim {
 namespace {
@@ -53,10 +53,9 @@ std::string zip(const std::map<std::string, std::string>& parts) {
 }
 
 struct TempDir {
-  fs::path path = fs::temp_directory_path() / fmt::format("hostsim-pptx-{}-{}", ::getpid(),
-                                                          ::testing::UnitTest::GetInstance()
-                                                              ->current_test_info()
-                                                              ->name());
+  fs::path path = fs::temp_directory_path() /
+                  fmt::format("hostsim-pptx-{}-{}", ::getpid(),
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
   TempDir() { fs::create_directories(path); }
   ~TempDir() {
     std::error_code ec;
@@ -64,7 +63,8 @@ struct TempDir {
   }
   fs::path file(std::string_view name, std::string_view bytes) const {
     fs::path p = path / name;
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
 };
@@ -159,7 +159,8 @@ void expect_same_deck(const Presentation& a, const Presentation& b) {
     EXPECT_EQ(sa.tags, sb.tags);
     ASSERT_EQ(sa.shapes.size(), sb.shapes.size()) << "slide " << i + 1;
     for (std::size_t k = 0; k < sa.shapes.size(); ++k)
-      expect_same_shape(*sa.shapes[k], *sb.shapes[k], fmt::format("slide {} shape {}", i + 1, k + 1));
+      expect_same_shape(*sa.shapes[k], *sb.shapes[k],
+                        fmt::format("slide {} shape {}", i + 1, k + 1));
   }
 }
 
@@ -205,8 +206,8 @@ Presentation& rich_deck(Host& host) {
   busy.flip_horizontal = true;
   busy.visible = false;
   busy.lock_aspect_ratio = true;
-  busy.fill.fore = ColorFormat{resolve_theme_color(p.theme_colors, 6, 0.4f), 6, 0.4f,
-                               mso::ColorTypeScheme};
+  busy.fill.fore =
+      ColorFormat{resolve_theme_color(p.theme_colors, 6, 0.4f), 6, 0.4f, mso::ColorTypeScheme};
   busy.fill.transparency = 0.25f;
   busy.line.weight = 2.5f;
   busy.text_frame.vertical_anchor = mso::AnchorMiddle;
@@ -221,7 +222,8 @@ Presentation& rich_deck(Host& host) {
   plain.italic = true;
   set_runs(busy.text_frame, {{"Bold ", bold}, {"then plain\rsecond & <last>", plain}});
   busy.text_frame.paragraphs[1].indent_level = 2;
-  busy.text_frame.paragraphs[1].bullet = Bullet{true, mso::BulletNumbered, mso::BulletArabicParenRight, 0x2022, 3};
+  busy.text_frame.paragraphs[1].bullet =
+      Bullet{true, mso::BulletNumbered, mso::BulletArabicParenRight, 0x2022, 3};
   busy.text_frame.paragraphs[0].alignment = mso::AlignCenter;
   busy.text_frame.paragraphs[0].bullet = Bullet{true, mso::BulletUnnumbered, 3, 0x25A0, 1};
   busy.tags.set("X", "1");
@@ -283,7 +285,8 @@ TEST(Pptx, parts_the_model_does_not_hold_travel_byte_for_byte) {
   auto parts = parts_of(*pptx::write(**deck));
   // Another program's additions: document properties, a notes slide, custom XML, and a layout
   // edited by hand (odd spacing and all).
-  parts["docProps/app.xml"] = "<?xml version=\"1.0\"?>\n<Properties  xmlns=\"x\"><App>Other</App></Properties>";
+  parts["docProps/app.xml"] =
+      "<?xml version=\"1.0\"?>\n<Properties  xmlns=\"x\"><App>Other</App></Properties>";
   parts["customXml/item1.xml"] = "<data   a='1'/>";
   parts["ppt/notesSlides/notesSlide1.xml"] = "<notes/>";
   parts["ppt/slideLayouts/slideLayout3.xml"] += "\n<!-- edited -->\n";
@@ -389,14 +392,12 @@ TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
       {"not a zip", "PK\x03\x04 nothing else"},
       {"empty", ""},
       {"missing content types", with([](auto& p) { p.erase("[Content_Types].xml"); })},
-      {"relationship out of the package",
-       with([](auto& p) {
+      {"relationship out of the package", with([](auto& p) {
          auto& r = p["_rels/.rels"];
          r.insert(r.find("</Relationships>"),
                   "<Relationship Id=\"rId9\" Type=\"x\" Target=\"../../etc/passwd\"/>");
        })},
-      {"slide linked outside",
-       with([](auto& p) {
+      {"slide linked outside", with([](auto& p) {
          auto& r = p["ppt/_rels/presentation.xml.rels"];
          auto at = r.find("slides/slide1.xml");
          r.replace(at, std::string("slides/slide1.xml").size(), "/../../../etc/passwd");
@@ -404,13 +405,11 @@ TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
       {"no presentation part", with([](auto& p) { p.erase("ppt/presentation.xml"); })},
       {"missing slide", with([](auto& p) { p.erase("ppt/slides/slide2.xml"); })},
       {"zip bomb", bomb},
-      {"10,000 nested groups",
-       with([](auto& p) {
+      {"10,000 nested groups", with([](auto& p) {
          auto& s = p["ppt/slides/slide1.xml"];
          s.insert(s.find("</p:spTree>"), nested_groups(10000));
        })},
-      {"entity expansion",
-       with([](auto& p) {
+      {"entity expansion", with([](auto& p) {
          p["ppt/slides/slide1.xml"] =
              "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
              "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]><p:sld>&b;</p:sld>";
@@ -419,8 +418,7 @@ TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
       {"truncated entry", good.substr(0, good.size() / 2)},
       {"bad CRC", flip_crc(good)},
       {"malformed slide", with([](auto& p) { p["ppt/slides/slide1.xml"] = "<p:sld"; })},
-      {"a table of four million cells",
-       with([](auto& p) {
+      {"a table of four million cells", with([](auto& p) {
          std::string table =
              "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"90\" name=\"t\"/>"
              "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><a:graphic><a:graphicData "
@@ -492,7 +490,8 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
   auto app = host.application();
   auto pres = testing::walk(app.get(), {u"ActivePresentation"});
   ASSERT_TRUE(pres);
-  EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Path").result->bstrVal), "C:\\Users\\Corvella\\Documents");
+  EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Path").result->bstrVal),
+            "C:\\Users\\Corvella\\Documents");
   // A deck whose file is not here cannot be saved in place.
   auto in_place = call(pres.get(), u"Save");
   EXPECT_EQ(in_place.code(), E_FAIL);
@@ -500,14 +499,17 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
             "Presentation.Save : An error occurred while PowerPoint was saving the file.");
 
   fs::path copy = dir.path / "copy.pptx";
-  EXPECT_EQ(call(pres.get(), u"SaveCopyAs", {Variant::text(copy.string()), Variant::i4(24)}).hr, S_OK);
+  EXPECT_EQ(call(pres.get(), u"SaveCopyAs", {Variant::text(copy.string()), Variant::i4(24)}).hr,
+            S_OK);
   EXPECT_TRUE(fs::exists(copy));
   EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Name").result->bstrVal), "Sample.pptx");
-  EXPECT_EQ(call(pres.get(), u"SaveAs", {Variant::text("x.pptx"), Variant::i4(2)}).code(), E_INVALIDARG);
+  EXPECT_EQ(call(pres.get(), u"SaveAs", {Variant::text("x.pptx"), Variant::i4(2)}).code(),
+            E_INVALIDARG);
 
   fs::path target = dir.path / "Saved Deck.pptx";
   (*deck)->saved = false;
-  EXPECT_EQ(call(pres.get(), u"SaveAs", {Variant::text(target.string()), Variant::i4(24)}).hr, S_OK);
+  EXPECT_EQ(call(pres.get(), u"SaveAs", {Variant::text(target.string()), Variant::i4(24)}).hr,
+            S_OK);
   EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"FullName").result->bstrVal), target.string());
   EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Name").result->bstrVal), "Saved Deck.pptx");
   EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Path").result->bstrVal), dir.path.string());
@@ -540,8 +542,9 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
 
   // The copy's second slide goes after the first, with a new id; undo takes it away again.
   auto slides = get(second.get(), u"Slides").object();
-  auto inserted = call(slides.get(), u"InsertFromFile",
-                       {Variant::text(copy.string()), Variant::i4(1), Variant::i4(2), Variant::i4(2)});
+  auto inserted =
+      call(slides.get(), u"InsertFromFile",
+           {Variant::text(copy.string()), Variant::i4(1), Variant::i4(2), Variant::i4(2)});
   ASSERT_EQ(inserted.hr, S_OK);
   EXPECT_EQ(inserted.result->lVal, 1);
   Presentation& p = *host.active_presentation();
@@ -550,8 +553,9 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
   EXPECT_TRUE(p.slides[1]->find("Process"));
   EXPECT_EQ(p.slides[1]->find("Process")->slide.lock(), p.slides[1]);
   EXPECT_FALSE(p.saved);
-  EXPECT_EQ(call(slides.get(), u"InsertFromFile", {Variant::text(copy.string()), Variant::i4(9)}).code(),
-            E_INVALID_REQUEST);
+  EXPECT_EQ(
+      call(slides.get(), u"InsertFromFile", {Variant::text(copy.string()), Variant::i4(9)}).code(),
+      E_INVALID_REQUEST);
   // The inserted slide's chart keeps its part when the deck is saved.
   auto bytes = pptx::write(p);
   ASSERT_TRUE(bytes.has_value());
