@@ -930,7 +930,8 @@ bool known_format(Call& c) {
 // `copy`: Saved stays as it is (SaveCopyAs).
 HRESULT save_to(Call& c, const std::string& file, bool rename, bool copy = false) {
   auto& p = c.target.presentation;
-  if (file.empty() || file.find('\\') != std::string::npos || file.find('\0') != std::string::npos) {
+  if (file.empty() || file.find('\\') != std::string::npos ||
+      file.find('\0') != std::string::npos) {
     return c.fail(E_FAIL, save_failed);
   }
   std::error_code ec;
@@ -952,10 +953,9 @@ ClassDef presentation_class() {
   cls.members = {
       prop("FullName", [](Call& c) { return c.answer_text(c.target.presentation->full_name); }),
       prop("Name", [](Call& c) { return c.answer_text(c.target.presentation->name); }),
-      prop("Path",
-           [](Call& c) {
-             return c.answer_text(pptx::folder_of(c.target.presentation->full_name));
-           }),
+      prop(
+          "Path",
+          [](Call& c) { return c.answer_text(pptx::folder_of(c.target.presentation->full_name)); }),
       method("Save", {},
              [](Call& c) {
                auto& p = c.target.presentation;
@@ -967,12 +967,14 @@ ClassDef presentation_class() {
              }),
       method("SaveAs", {arg("FileName", VT_BSTR), optional("FileFormat", VT_I4)},
              [](Call& c) {
-               if (!known_format(c)) return c.fail(E_INVALIDARG, "The specified value is out of range.");
+               if (!known_format(c))
+                 return c.fail(E_INVALIDARG, "The specified value is out of range.");
                return save_to(c, c.text(0), true);
              }),
       method("SaveCopyAs", {arg("FileName", VT_BSTR), optional("FileFormat", VT_I4)},
              [](Call& c) {
-               if (!known_format(c)) return c.fail(E_INVALIDARG, "The specified value is out of range.");
+               if (!known_format(c))
+                 return c.fail(E_INVALIDARG, "The specified value is out of range.");
                return save_to(c, c.text(0), false, true);
              }),
       prop(
