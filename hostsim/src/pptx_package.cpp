@@ -286,20 +286,26 @@ constexpr Namespace namespaces[] = {
 };
 
 // expat gives "uri local" (the separator is a space) or "local".
-std::string short_name(const char* raw) {
-  std::string_view name(raw);
+std::string short_name(std::string_view name) {
   std::size_t space = name.find(' ');
   if (space == std::string_view::npos) return std::string(name);
   std::string_view uri = name.substr(0, space);
   std::string_view local = name.substr(space + 1);
   for (const auto& ns : namespaces) {
-    if (ns.uri == uri) return fmt::format("{}:{}", ns.prefix, local);
+    if (ns.uri == uri) {
+      std::string out;
+      out.reserve(ns.prefix.size() + 1 + local.size());
+      out.append(ns.prefix).append(1, ':').append(local);
+      return out;
+    }
   }
   return fmt::format("{{{}}}{}", uri, local);
 }
 
 struct Parse {
   XML_Parser parser = nullptr;
+  // Names as expat spells them, shortened once per part.
+  std::map<std::string, std::string, std::less<>> names;
   Element root;
   std::vector<Element*> stack;
   std::vector<std::size_t> start_lengths;
@@ -329,9 +335,19 @@ void on_start(void* data, const char* name, const char** attributes) {
   } else {
     e = &p.stack.back()->children.emplace_back();
   }
-  e->name = short_name(name);
+  auto shortened = [&p](const char* raw) -> const std::string& {
+    std::string_view key(raw);
+    auto it = p.names.find(key);
+    if (it == p.names.end()) it = p.names.emplace(std::string(key), short_name(key)).first;
+    return it->second;
+  };
+  e->name = shortened(name);
+  std::size_t count = 0;
+  while (attributes[count * 2] != nullptr)
+    ++count;
+  e->attributes.reserve(count);
   for (const char** a = attributes; a[0] != nullptr; a += 2)
-    e->attributes.emplace_back(short_name(a[0]), a[1]);
+    e->attributes.emplace_back(shortened(a[0]), a[1]);
   e->begin = static_cast<std::size_t>(XML_GetCurrentByteIndex(p.parser));
   p.start_lengths.push_back(static_cast<std::size_t>(XML_GetCurrentByteCount(p.parser)));
   p.stack.push_back(e);
