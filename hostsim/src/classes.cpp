@@ -942,6 +942,7 @@ HRESULT save_to(Call& c, const std::string& file, bool rename, bool copy = false
   if (rename) {
     p->full_name = path.string();
     p->name = path.filename().string();
+    retitle_screen_of(c.host, *p);
   }
   if (!copy) p->saved = true;
   return S_OK;

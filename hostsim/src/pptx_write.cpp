@@ -595,7 +595,7 @@ std::string Writer::write_package_part(const PackagePart& part) {
     }
   }
   if (!fits) {
-    std::string_view dir = folder(part.name.empty() ? "ppt/media/part.bin" : part.name);
+    std::string dir(part.name.empty() ? std::string_view("ppt/media") : folder(part.name));
     std::string file = part.name.substr(part.name.rfind('/') + 1);
     std::size_t dot = file.rfind('.');
     std::string ext = dot == std::string::npos ? "bin" : file.substr(dot + 1);

@@ -12,7 +12,9 @@
 
 #include "../src/pptx_package.h"
 #include "call.h"
+#include "desktop/desktop.h"
 #include "hostsim/deck.h"
+#include "hostsim/frame_windows.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
 
@@ -301,7 +303,24 @@ TEST(Pptx, parts_the_model_does_not_hold_travel_byte_for_byte) {
                     "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/"
                     "officeDocument/2006/relationships/notesSlide\" "
                     "Target=\"../notesSlides/notesSlide1.xml\"/>");
+  // A chart as the real program writes it: its part, an embedded workbook and a style part.
+  parts["ppt/charts/chart1.xml"] += "<!-- series, caches, the lot -->";
+  parts["ppt/charts/_rels/chart1.xml.rels"] =
+      "<?xml version=\"1.0\"?>\n<Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/package\" Target=\"../embeddings/Microsoft_Excel_Worksheet.xlsx\"/>"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/office/2011/relationships/"
+      "chartStyle\" Target=\"style1.xml\"/></Relationships>";
+  parts["ppt/embeddings/Microsoft_Excel_Worksheet.xlsx"] =
+      std::string("PK\x03\x04 workbook\0bytes", 19);
+  parts["ppt/charts/style1.xml"] = "<cs:chartStyle xmlns:cs=\"x\" id=\"201\"/>";
   std::string& types = parts["[Content_Types].xml"];
+  types.insert(types.find("</Types>"),
+               "<Default Extension=\"xlsx\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.sheet\"/><Override "
+               "PartName=\"/ppt/charts/style1.xml\" "
+               "ContentType=\"application/vnd.ms-office.chartstyle+xml\"/>");
   types.insert(types.find("</Types>"),
                "<Override PartName=\"/ppt/notesSlides/notesSlide1.xml\" "
                "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml."
@@ -321,12 +340,44 @@ TEST(Pptx, parts_the_model_does_not_hold_travel_byte_for_byte) {
     ASSERT_TRUE(saved.count(name)) << name << " was lost";
     EXPECT_TRUE(saved[name] == data) << name << " changed";
   }
+  // The chart's parts are the shape's: they go with it, unchanged, and so do their types.
+  EXPECT_TRUE((*opened)->slides[1]->find("Chart 7")->part);
+  EXPECT_NE(saved["[Content_Types].xml"].find("/ppt/charts/style1.xml"), std::string::npos);
   // An unchanged deck keeps its presentation part too, and the notes link on its slide.
   EXPECT_EQ(saved["ppt/presentation.xml"], parts["ppt/presentation.xml"]);
   EXPECT_NE(saved["ppt/slides/_rels/slide1.xml.rels"].find("../notesSlides/notesSlide1.xml"),
             std::string::npos);
   EXPECT_NE(saved["[Content_Types].xml"].find("/ppt/notesSlides/notesSlide1.xml"),
             std::string::npos);
+
+  // Taken into another deck (as Slides.InsertFromFile does), the chart keeps its bytes beside
+  // the other deck's own chart of the same name.
+  {
+    Host other;
+    auto into = load_deck_file(other, HOSTSIM_SAMPLE_DECK);
+    ASSERT_TRUE(into.has_value());
+    auto slide = (*opened)->slides[1];
+    slide->links.clear();
+    slide->layout.clear();
+    (*into)->slides.push_back(slide);
+    auto written = pptx::write(**into);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    auto merged = parts_of(*written);
+    int charts = 0;
+    for (const auto& [name, data] : merged) {
+      if (data == parts["ppt/charts/chart1.xml"]) {
+        ++charts;
+        EXPECT_NE(name, "ppt/charts/chart1.xml");
+      }
+    }
+    EXPECT_EQ(charts, 1);
+    EXPECT_EQ(merged["ppt/embeddings/Microsoft_Excel_Worksheet.xlsx"],
+              parts["ppt/embeddings/Microsoft_Excel_Worksheet.xlsx"]);
+    auto back = pptx::read(zip(merged));
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ((*back)->slides[2]->find("Chart 7")->part->data, parts["ppt/charts/chart1.xml"]);
+    (*into)->slides.pop_back();
+  }
 
   // A changed theme and slide size touch only their own elements.
   (*opened)->theme_colors[0] = rgb(9, 9, 9);
@@ -482,7 +533,15 @@ TEST(Pptx, a_placeholder_takes_its_box_and_text_style_from_its_layout_or_master)
   EXPECT_NEAR((*again)->slides[0]->find("Title 39")->left, 67.2, 0.01);
 }
 
+// A desktop of the test's own, installed for the Host's whole life.
+struct OwnDesktop {
+  OwnDesktop() { desktop::install(&desk); }
+  ~OwnDesktop() { desktop::install(nullptr); }
+  desktop::SimDesktop desk;
+};
+
 TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
+  OwnDesktop own;
   Host host;
   auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
   ASSERT_TRUE(deck.has_value());
@@ -515,6 +574,12 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
   EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Path").result->bstrVal), dir.path.string());
   EXPECT_EQ(get(pres.get(), u"Saved").result->lVal, mso::True);
   EXPECT_EQ(read_all(copy), read_all(target));
+  auto window = testing::walk(app.get(), {u"ActiveWindow"});
+  EXPECT_EQ(oleauto::to_utf8(get(window.get(), u"Caption").result->bstrVal), "Saved Deck.pptx");
+  char16_t title[64] = {};
+  int length = GetWindowTextW(frame_windows(host, **deck).frame, title, 64);
+  EXPECT_EQ(oleauto::to_utf8(std::u16string_view(title, static_cast<std::size_t>(length))),
+            "Saved Deck.pptx - PowerPoint");
 
   // A change clears Saved, Save sets it and writes the change.
   auto setup = get(pres.get(), u"PageSetup").object();
