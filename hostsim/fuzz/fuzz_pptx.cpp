@@ -1,10 +1,12 @@
 // Fuzz entry for the saved-deck reader: any bytes give a deck or a refusal, never a crash, and
 // every deck read must write and read again, the second write giving the same bytes.
 //
-// Input starting with "PK" is a whole package; anything else is the first slide's XML inside an
-// otherwise sound package, so that mutations reach the XML readers past the zip's checksums.
+// Input starting with "PK" is a whole package; anything else is one XML part inside an otherwise
+// sound package (which part follows from the input's length), so that mutations reach the XML
+// readers past the zip's checksums.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,9 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(input);
     return 0;
   }
+  static constexpr std::string_view targets[] = {
+      "ppt/slides/slide1.xml",
+      "ppt/slideLayouts/slideLayout1.xml",
+      "ppt/slideMasters/slideMaster1.xml",
+      "ppt/theme/theme1.xml",
+      "ppt/presentation.xml",
+      "[Content_Types].xml",
+      "ppt/_rels/presentation.xml.rels",
+      "ppt/slides/_rels/slide1.xml.rels",
+  };
+  const std::string_view target = targets[size % std::size(targets)];
   auto parts = base_parts();
   for (auto& part : parts) {
-    if (part.name == "ppt/slides/slide1.xml") part.data = std::string(input);
+    if (part.name == target) part.data = std::string(input);
   }
   auto package = hostsim::pptx_detail::zip_entries(parts);
   if (!package) std::abort();
