@@ -122,9 +122,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const std::vector<std::string>& selection, const std::vector<std::string>& tools,
         const std::string& save_path) {
   hostsim::Host host;
-  hostsim::Presentation* opened = open_deck(host, deck_path);
-  if (opened == nullptr) return 1;
-  auto deck = &opened;
+  hostsim::Presentation* deck = open_deck(host, deck_path);
+  if (deck == nullptr) return 1;
   std::printf("hostsim: opened %s\n", deck_path.string().c_str());
   if (!selection.empty() && !select_by_name(host, selection)) return 2;
 
@@ -160,7 +159,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
                 profile.string().c_str());
   }
 
-  std::fputs(hostsim::describe_deck(**deck).c_str(), stdout);
+  std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
 
   if (!tools.empty() && !addin) {
     std::fprintf(stderr, "hostsim: --tool needs the add-in\n");
@@ -170,7 +169,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     HRESULT hr = run_tool(*addin, tool);
     desktop::sim().pump();
     std::printf("hostsim: Run %s -> %s\n", tool.c_str(), oleauto::hresult_hex(hr).c_str());
-    std::fputs(hostsim::describe_deck(**deck).c_str(), stdout);
+    std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
   }
 
   if (addin) {
@@ -181,7 +180,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     HRESULT hr = addin->shutdown();
     std::printf("hostsim: add-in disconnected (%s)\n", oleauto::hresult_hex(hr).c_str());
   }
-  if (!save_path.empty() && !save_deck(**deck, save_path)) return 3;
+  if (!save_path.empty() && !save_deck(*deck, save_path)) return 3;
   return 0;
 }
 
