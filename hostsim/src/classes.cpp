@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hostsim/pptx.h"
 #include "members.h"
 #include "screen.h"
 
@@ -788,6 +789,56 @@ ClassDef slide_class() {
   return cls;
 }
 
+void adopt_shapes(const std::vector<std::shared_ptr<Shape>>& shapes,
+                  const std::shared_ptr<Slide>& slide) {
+  for (const auto& s : shapes) {
+    s->slide = slide;
+    if (s->table) {
+      for (auto& cell : s->table->cells)
+        cell->slide = slide;
+    }
+    adopt_shapes(s->group_items, slide);
+  }
+}
+
+// Slides.InsertFromFile: the file's slides SlideStart..SlideEnd go after slide Index (0: first)
+// with new slide ids; they take this deck's layouts. One undo entry removes them again.
+HRESULT insert_from_file(Call& c) {
+  auto p = c.target.presentation;
+  LONG index = c.i4(1);
+  if (index < 0 || index > static_cast<LONG>(p->slides.size())) {
+    return c.invalid(fmt::format("Integer out of range. {} is not in the valid range of 0 to {}.",
+                                 index, p->slides.size()));
+  }
+  auto deck = pptx::read_file(c.text(0));
+  if (!deck) return c.fail(E_FAIL, deck.error().message);
+  auto& from = (*deck)->slides;
+  LONG count = static_cast<LONG>(from.size());
+  LONG start = c.has(2) ? c.i4(2) : 1;
+  LONG end = c.has(3) ? c.i4(3) : -1;
+  if (end == -1) end = count;
+  if (start < 1 || start > count || end < start || end > count) {
+    return c.invalid(fmt::format("Integer out of range. {} is not in the valid range of 1 to {}.",
+                                 start < 1 || start > count ? start : end, count));
+  }
+  std::vector<std::shared_ptr<Slide>> added;
+  for (LONG i = start; i <= end; ++i) {
+    auto slide = from[static_cast<std::size_t>(i - 1)];
+    slide->slide_id = p->next_slide_id++;
+    slide->presentation = p;
+    slide->layout.clear();
+    slide->links.clear();
+    adopt_shapes(slide->shapes, slide);
+    added.push_back(slide);
+  }
+  p->slides.insert(p->slides.begin() + index, added.begin(), added.end());
+  c.host.changed(p, [p, added] {
+    for (const auto& s : added)
+      std::erase(p->slides, s);
+  });
+  return c.answer_i4(static_cast<LONG>(added.size()));
+}
+
 ClassDef slides_class() {
   ClassDef cls;
   cls.name = "Slides";
@@ -807,6 +858,10 @@ ClassDef slides_class() {
                 }
                 return answer_slide(c, slides[static_cast<std::size_t>(i - 1)]);
               }),
+      method("InsertFromFile",
+             {arg("FileName", VT_BSTR), arg("Index", VT_I4), optional("SlideStart", VT_I4),
+              optional("SlideEnd", VT_I4)},
+             [](Call& c) { return insert_from_file(c); }),
       method("FindBySlideID", {arg("SlideID", VT_I4)},
              [](Call& c) {
                auto slide = c.target.presentation->find_slide(c.i4(0));
@@ -863,12 +918,66 @@ ClassDef theme_class() {
   return cls;
 }
 
+constexpr std::string_view save_failed = "An error occurred while PowerPoint was saving the file.";
+
+bool known_format(Call& c) {
+  if (!c.has(1)) return true;
+  LONG format = c.i4(1);
+  return format == pp::SaveAsOpenXMLPresentation || format == pp::SaveAsDefault;
+}
+
+// Writes the presentation to `file`; `rename`: the presentation takes the file's name (SaveAs),
+// `copy`: Saved stays as it is (SaveCopyAs).
+HRESULT save_to(Call& c, const std::string& file, bool rename, bool copy = false) {
+  auto& p = c.target.presentation;
+  if (file.empty() || file.find('\\') != std::string::npos ||
+      file.find('\0') != std::string::npos) {
+    return c.fail(E_FAIL, save_failed);
+  }
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(file, ec);
+  if (ec || !path.has_filename()) return c.fail(E_FAIL, save_failed);
+  path = path.lexically_normal();
+  if (auto saved = pptx::save_file(*p, path); !saved) return c.fail(E_FAIL, save_failed);
+  if (rename) {
+    p->full_name = path.string();
+    p->name = path.filename().string();
+    retitle_screen_of(c.host, *p);
+  }
+  if (!copy) p->saved = true;
+  return S_OK;
+}
+
 ClassDef presentation_class() {
   ClassDef cls;
   cls.name = "Presentation";
   cls.members = {
       prop("FullName", [](Call& c) { return c.answer_text(c.target.presentation->full_name); }),
       prop("Name", [](Call& c) { return c.answer_text(c.target.presentation->name); }),
+      prop(
+          "Path",
+          [](Call& c) { return c.answer_text(pptx::folder_of(c.target.presentation->full_name)); }),
+      method("Save", {},
+             [](Call& c) {
+               auto& p = c.target.presentation;
+               // Only a deck that has a file of its own here is saved in place.
+               if (p->full_name.empty() || p->full_name.front() != '/') {
+                 return c.fail(E_FAIL, save_failed);
+               }
+               return save_to(c, p->full_name, false);
+             }),
+      method("SaveAs", {arg("FileName", VT_BSTR), optional("FileFormat", VT_I4)},
+             [](Call& c) {
+               if (!known_format(c))
+                 return c.fail(E_INVALIDARG, "The specified value is out of range.");
+               return save_to(c, c.text(0), true);
+             }),
+      method("SaveCopyAs", {arg("FileName", VT_BSTR), optional("FileFormat", VT_I4)},
+             [](Call& c) {
+               if (!known_format(c))
+                 return c.fail(E_INVALIDARG, "The specified value is out of range.");
+               return save_to(c, c.text(0), false, true);
+             }),
       prop(
           "Saved", [](Call& c) { return c.answer_i4(tri(c.target.presentation->saved)); }, VT_I4,
           [](Call& c) {
@@ -944,6 +1053,18 @@ ClassDef presentations_class() {
                 }
                 return answer_presentation(c, all[static_cast<std::size_t>(n->lVal - 1)]);
               }),
+      method("Open",
+             {arg("FileName", VT_BSTR), optional("ReadOnly", VT_I4), optional("Untitled", VT_I4),
+              optional("WithWindow", VT_I4)},
+             [](Call& c) {
+               auto deck = pptx::read_file(c.text(0));
+               if (!deck) return c.fail(E_FAIL, deck.error().message);
+               Presentation& p = c.host.adopt(std::move(*deck));
+               for (auto& held : c.host.presentations) {
+                 if (held.get() == &p) return answer_presentation(c, held);
+               }
+               return E_UNEXPECTED;
+             }),
   };
   return cls;
 }

@@ -77,6 +77,15 @@ void close_screen_of(Host::Impl& host, const Presentation& presentation) {
   if (window && window->screen) destroy_windows(*window->screen);
 }
 
+void retitle_screen_of(Host::Impl& host, const Presentation& presentation) {
+  auto window = host.window_of(presentation);
+  if (!window || !window->screen || window->screen->windows.frame == nullptr) return;
+  DWORD last_error = GetLastError();
+  std::u16string title = oleauto::to_utf16(presentation.name + " - PowerPoint");
+  SetWindowTextW(window->screen->windows.frame, title.c_str());
+  SetLastError(last_error);
+}
+
 void close_all_screens(Host::Impl& host) {
   for (auto& w : host.windows) {
     if (w->screen) destroy_windows(*w->screen);

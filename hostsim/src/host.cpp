@@ -268,6 +268,28 @@ Presentation& Host::new_presentation(std::string name) {
   return *p;
 }
 
+Presentation& Host::adopt_presentation(std::shared_ptr<Presentation> p) {
+  return impl_->adopt(std::move(p));
+}
+
+Presentation& Host::Impl::adopt(std::shared_ptr<Presentation> p) {
+  p->ordinal = next_ordinal++;
+  p->closed = false;
+  for (auto& slide : p->slides) {
+    slide->presentation = p;
+    for (auto& shape : slide->shapes)
+      set_slide(*shape, slide);
+  }
+  presentations.push_back(p);
+  auto window = std::make_shared<detail::Window>();
+  window->presentation = p;
+  if (!p->slides.empty()) window->slide = p->slides.front();
+  window->screen = detail::open_screen(*this, *p);
+  windows.push_back(window);
+  active = p;
+  return *p;
+}
+
 Slide& Host::add_slide(Presentation& presentation) {
   auto slide = std::make_shared<Slide>();
   slide->slide_id = presentation.next_slide_id++;

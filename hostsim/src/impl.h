@@ -155,6 +155,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   }
 
   std::shared_ptr<Shape> new_shape(Slide& slide, const ShapeSpec& spec);
+  // Takes a presentation read from a file, with its window; it becomes the active one.
+  Presentation& adopt(std::shared_ptr<Presentation> presentation);
   void select(detail::Window& window, std::vector<std::shared_ptr<Shape>> shapes, bool replace,
               std::int32_t type);
 

@@ -29,6 +29,8 @@ std::shared_ptr<Screen> open_screen(const Host::Impl& host, const Presentation& 
 // Destroys the windows of the presentation's document window.
 void close_screen_of(Host::Impl& host, const Presentation& presentation);
 void close_all_screens(Host::Impl& host);
+// The frame's title after the presentation took a new name (SaveAs): "<name> - PowerPoint".
+void retitle_screen_of(Host::Impl& host, const Presentation& presentation);
 // Brings the presentation's frame to the top of the z-order.
 void raise_screen_of(Host::Impl& host, const Presentation& presentation);
 

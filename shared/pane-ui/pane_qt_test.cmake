@@ -9,7 +9,8 @@ file(CHMOD ${PANE_QT_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WR
 set(PANE_QT_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR}"
-  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0"
+  CACHE INTERNAL "Environment of the interface's tests")
 
 function(pane_qt_test name)
   cmake_parse_arguments(ARG "OWN_MAIN" "LABEL" "SOURCES;DEPS" ${ARGN})

@@ -1,6 +1,7 @@
-// hostsim_app: plays the presentation program's part. It opens a deck from its JSON
-// description, loads and connects the add-in (when one is built), prints the deck, lets the
-// add-in's queued work run, and disconnects it as the program does when it closes.
+// hostsim_app: plays the presentation program's part. It opens a deck (a JSON description or a
+// saved .pptx), loads and connects the add-in (when one is built), prints the deck, lets the
+// add-in's queued work run, disconnects it as the program does when it closes, and saves the
+// deck when asked (--save). --convert writes a JSON deck as a .pptx file.
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
+#include "hostsim/pptx.h"
 #include "ui_shot.h"
 
 namespace fs = std::filesystem;
@@ -75,15 +77,54 @@ HRESULT run_tool(hostsim::LoadedAddin& addin, const std::string& command) {
                         nullptr, nullptr);
 }
 
-int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
-        const fs::path& profile, const std::string& clsid_text,
-        const std::vector<std::string>& selection, const std::vector<std::string>& tools) {
-  hostsim::Host host;
-  auto deck = hostsim::load_deck_file(host, deck_path);
+bool is_pptx(const fs::path& path) {
+  std::string ext = path.extension().string();
+  for (auto& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".pptx";
+}
+
+// A deck from its JSON description or a saved .pptx file.
+hostsim::Presentation* open_deck(hostsim::Host& host, const fs::path& path) {
+  if (is_pptx(path)) {
+    auto deck = hostsim::pptx::open_file(host, path);
+    if (!deck) {
+      std::fprintf(stderr, "hostsim: %s (%s)\n", deck.error().message.c_str(),
+                   deck.error().detail.c_str());
+      return nullptr;
+    }
+    return *deck;
+  }
+  auto deck = hostsim::load_deck_file(host, path);
   if (!deck) {
     std::fprintf(stderr, "hostsim: %s\n", deck.error().message.c_str());
-    return 1;
+    return nullptr;
   }
+  return *deck;
+}
+
+bool save_deck(const hostsim::Presentation& deck, const fs::path& path) {
+  if (!is_pptx(path)) {
+    std::fprintf(stderr, "hostsim: --save: %s is not a .pptx file\n", path.string().c_str());
+    return false;
+  }
+  auto saved = hostsim::pptx::save_file(deck, path);
+  if (!saved) {
+    std::fprintf(stderr, "hostsim: cannot save %s: %s\n", path.string().c_str(),
+                 saved.error().message.c_str());
+    return false;
+  }
+  std::printf("hostsim: saved %s\n", path.string().c_str());
+  return true;
+}
+
+int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
+        const fs::path& profile, const std::string& clsid_text,
+        const std::vector<std::string>& selection, const std::vector<std::string>& tools,
+        const std::string& save_path) {
+  hostsim::Host host;
+  hostsim::Presentation* deck = open_deck(host, deck_path);
+  if (deck == nullptr) return 1;
   std::printf("hostsim: opened %s\n", deck_path.string().c_str());
   if (!selection.empty() && !select_by_name(host, selection)) return 2;
 
@@ -119,7 +160,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
                 profile.string().c_str());
   }
 
-  std::fputs(hostsim::describe_deck(**deck).c_str(), stdout);
+  std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
 
   if (!tools.empty() && !addin) {
     std::fprintf(stderr, "hostsim: --tool needs the add-in\n");
@@ -129,7 +170,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     HRESULT hr = run_tool(*addin, tool);
     desktop::sim().pump();
     std::printf("hostsim: Run %s -> %s\n", tool.c_str(), oleauto::hresult_hex(hr).c_str());
-    std::fputs(hostsim::describe_deck(**deck).c_str(), stdout);
+    std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
   }
 
   if (addin) {
@@ -140,7 +181,16 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     HRESULT hr = addin->shutdown();
     std::printf("hostsim: add-in disconnected (%s)\n", oleauto::hresult_hex(hr).c_str());
   }
+  if (!save_path.empty() && !save_deck(*deck, save_path)) return 3;
   return 0;
+}
+
+// --convert: a JSON deck written as a .pptx, nothing else.
+int convert(const fs::path& from, const fs::path& to) {
+  hostsim::Host host;
+  hostsim::Presentation* deck = open_deck(host, from);
+  if (deck == nullptr) return 1;
+  return save_deck(*deck, to) ? 0 : 3;
 }
 
 }  // namespace
@@ -154,7 +204,14 @@ int main(int argc, char** argv) {
   bool no_addin = false;
   std::vector<std::string> selection;
   std::vector<std::string> tools;
-  cli.add_option("deck", deck, "JSON deck description to open")->check(CLI::ExistingFile);
+  std::string save;
+  std::vector<std::string> conversion;
+  cli.add_option("deck", deck, "the deck to open: a JSON description or a .pptx file")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--save", save, "save the deck as this .pptx file when the run ends");
+  cli.add_option("--convert", conversion,
+                 "FILE.json FILE.pptx: write the JSON deck as a .pptx file and exit")
+      ->expected(2);
   cli.add_option("--addin", addin,
                  "the add-in library (default: corvella_addin beside hostsim_app)");
   cli.add_flag("--no-addin", no_addin, "run without loading an add-in");
@@ -178,6 +235,7 @@ int main(int argc, char** argv) {
   cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
   cli.add_option("--scale", ui_scale, "scale factor for --ui-shot (default 1; 1.5 is 144 DPI)");
   CLI11_PARSE(cli, argc, argv);
+  if (!conversion.empty()) return convert(conversion[0], conversion[1]);
 
   if (!ui_shot.empty()) {
     hostsim_app::UiShot shot;
@@ -201,5 +259,5 @@ int main(int argc, char** argv) {
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
-  return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools);
+  return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save);
 }

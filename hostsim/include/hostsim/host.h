@@ -17,10 +17,15 @@
 //   DocumentWindow: Selection, View, ViewType, Caption, Presentation, PointsToScreenPixelsX(pts),
 //     PointsToScreenPixelsY(pts).
 //   View: Slide, GotoSlide(Index).   Selection: Type (0-3), ShapeRange, TextRange2.
-//   Presentations: Count, Item(Index).
-//   Presentation: FullName, Name, Saved (get/put), Tags, PageSetup (SlideWidth, SlideHeight),
-//     Slides, SlideMaster (Theme.ThemeColorScheme), Close().
-//   Slides: Count, Item(Index), FindBySlideID(SlideID).
+//   Presentations: Count, Item(Index), Open(FileName, ReadOnly, Untitled, WithWindow) (a .pptx;
+//     a file it cannot read fails with E_FAIL and "PowerPoint can't read <path>.").
+//   Presentation: FullName, Name, Path, Saved (get/put; any change clears it, saving sets it),
+//     Tags, PageSetup (SlideWidth, SlideHeight), Slides, SlideMaster (Theme.ThemeColorScheme),
+//     Save(), SaveAs(FileName, FileFormat), SaveCopyAs(FileName, FileFormat) (FileFormat 24, the
+//     Open XML presentation, or 11 / missing for the default, the same), Close().
+//   Slides: Count, Item(Index), FindBySlideID(SlideID), InsertFromFile(FileName, Index,
+//     SlideStart, SlideEnd) (the file's slides SlideStart..SlideEnd after slide Index; answers
+//     how many were inserted).
 //   Slide: SlideID, SlideIndex, Parent, Shapes, Tags, ThemeColorScheme (the slide's own
 //     colours when it has them, else the master's), Select().
 //   ThemeColorScheme: Colors(Index) -> ThemeColor: RGB.
@@ -188,6 +193,9 @@ class Host {
 
   // A new presentation with a window showing its first slide; it becomes the active one.
   Presentation& new_presentation(std::string name = "Presentation1");
+  // A presentation read from a file (hostsim/pptx.h) with a window showing its first slide; it
+  // becomes the active one.
+  Presentation& adopt_presentation(std::shared_ptr<Presentation> presentation);
   Slide& add_slide(Presentation& presentation);
   Shape& add_shape(Slide& slide, const ShapeSpec& spec = {});
   // A group of existing top-level shapes of one slide, placed where the topmost of them was.

@@ -64,6 +64,13 @@ inline constexpr std::int32_t BulletArabicPeriod = 3;
 // MsoParagraphAlignment (a few)
 inline constexpr std::int32_t AlignLeft = 1;
 inline constexpr std::int32_t AlignCenter = 2;
+inline constexpr std::int32_t AlignRight = 3;
+inline constexpr std::int32_t AlignJustify = 4;
+inline constexpr std::int32_t AlignDistribute = 5;
+// MsoVerticalAnchor
+inline constexpr std::int32_t AnchorTop = 1;
+inline constexpr std::int32_t AnchorMiddle = 3;
+inline constexpr std::int32_t AnchorBottom = 4;
 }  // namespace mso
 
 namespace pp {
@@ -92,6 +99,10 @@ inline constexpr std::int32_t BorderTop = 1;
 inline constexpr std::int32_t BorderLeft = 2;
 inline constexpr std::int32_t BorderBottom = 3;
 inline constexpr std::int32_t BorderRight = 4;
+// PpSaveAsFileType
+inline constexpr std::int32_t SaveAsPresentation = 1;
+inline constexpr std::int32_t SaveAsDefault = 11;
+inline constexpr std::int32_t SaveAsOpenXMLPresentation = 24;
 }  // namespace pp
 
 // Excel's chart constants that a native chart answers with.
@@ -195,6 +206,7 @@ struct TextFrame {
   float margin_bottom = 3.6f;
   std::int32_t auto_size = mso::AutoSizeNone;
   std::int32_t word_wrap = mso::True;
+  std::int32_t vertical_anchor = mso::AnchorTop;
   std::string text;  // UTF-8; paragraphs separated by "\r" as the object model writes them
   std::vector<ParagraphFormat> paragraphs;
   std::vector<TextRun> runs;
@@ -220,6 +232,27 @@ void set_runs(TextFrame& frame, const std::vector<std::pair<std::string, Font>>&
 struct Slide;
 struct Presentation;
 struct Shape;
+
+// A part of a saved deck that the model keeps as bytes, written back unchanged: a picture's
+// image, a chart with the parts it refers to (its workbook, style and colours).
+struct PackagePart {
+  std::string name;  // where it stood in its package ("ppt/charts/chart1.xml")
+  std::string content_type;
+  std::string data;
+  struct Link {
+    std::string id;
+    std::string type;
+    std::string target;  // as written, for external links
+    bool external = false;
+    std::shared_ptr<const PackagePart> part;  // internal links
+  };
+  std::vector<Link> links;
+  std::string links_data;  // the part's relationships as they were read ("" when it had none)
+};
+
+namespace pptx {
+struct Source;
+}
 
 // A table's cells row by row; each cell is a shape (its fill and text) of its own with four
 // borders (`Shape::borders`).
@@ -263,6 +296,14 @@ struct Shape {
   std::weak_ptr<Shape> parent_group;
   std::weak_ptr<Slide> slide;
   bool deleted = false;
+  // Kept from a saved deck: alternative text, hidden state, flips, a preset geometry the
+  // enumeration has no value for, and the picture's image or the chart's parts.
+  std::string alternative_text;
+  bool visible = true;
+  bool flip_horizontal = false;
+  bool flip_vertical = false;
+  std::string preset_geometry;
+  std::shared_ptr<const PackagePart> part;
   // A table cell's shape: its table's shape, its row and column (1-based) and its borders
   // (pp::BorderTop, BorderLeft, BorderBottom, BorderRight).
   std::weak_ptr<Shape> cell_of;
@@ -290,6 +331,11 @@ struct Slide {
   std::optional<ThemeColors> theme_colors;
   std::weak_ptr<Presentation> presentation;
   bool deleted = false;
+  // From a saved deck: the layout part it used and its other relationships (notes, comments),
+  // carried through a save of the same deck (`target` is the part's name in the package, or the
+  // external target as written).
+  std::string layout;
+  std::vector<PackagePart::Link> links;
 
   // A shape on the slide or inside one of its groups; null when missing.
   std::shared_ptr<Shape> find(std::int32_t shape_id) const;
@@ -307,7 +353,11 @@ struct Presentation {
   std::vector<std::shared_ptr<Slide>> slides;
   std::int32_t next_slide_id = 256;
   ThemeColors theme_colors = office_theme_colors();  // the slide master's
+  std::string major_font = "Calibri Light";          // the theme's Latin fonts
+  std::string minor_font = "Calibri";
   bool closed = false;
+  // The deck it was opened from: the parts the model does not hold, carried through saves.
+  std::shared_ptr<const pptx::Source> source;
 
   std::shared_ptr<Slide> find_slide(std::int32_t slide_id) const;
   // 1-based position; 0 when the slide is not in this presentation.

@@ -1,0 +1,1089 @@
+// Opening saved decks (see hostsim/pptx.h). Every name, size and count in the file is outside
+// input: part names resolve inside the package only, external relationships are kept as text
+// and never followed, and the bounds of pptx_package.h hold throughout.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "hostsim/pptx.h"
+#include "oleauto/oleauto.h"
+#include "pptx_package.h"
+#include "pptx_source.h"
+
+namespace hostsim::pptx {
+
+using pptx_detail::Element;
+
+namespace {
+
+struct Refused {
+  std::string why;
+};
+
+[[noreturn]] void refuse(std::string why) {
+  throw Refused{std::move(why)};
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+long long integer(const Element* e, std::string_view name, long long fallback) {
+  if (e == nullptr) return fallback;
+  const std::string* v = e->attribute(name);
+  if (v == nullptr) return fallback;
+  long long out = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
+  if (ec != std::errc{} || end != v->data() + v->size()) return fallback;
+  return std::clamp(out, -2'000'000'000'000LL, 2'000'000'000'000LL);
+}
+
+bool flag(const Element* e, std::string_view name) {
+  if (e == nullptr) return false;
+  std::string v = e->attr(name);
+  return v == "1" || v == "true";
+}
+
+constexpr double max_points = 169056;
+
+float points(long long emu_value) {
+  return static_cast<float>(static_cast<double>(emu_value) / emu_per_point);
+}
+
+float clamp_points(double v, double low) {
+  return static_cast<float>(std::clamp(v, low, max_points));
+}
+
+std::int32_t parse_rgb(std::string_view hex) {
+  if (hex.size() != 6) return 0;
+  unsigned value = 0;
+  for (char c : hex) {
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) return 0;
+    value = value * 16 + static_cast<unsigned>(d);
+  }
+  return rgb(static_cast<int>(value >> 16), static_cast<int>((value >> 8) & 0xFF),
+             static_cast<int>(value & 0xFF));
+}
+
+// Resolves a relationship target against the folder of `from`, inside the package only.
+std::string resolve(std::string_view from, std::string target) {
+  // Percent-escapes are part names' own spelling of characters: read them before checking.
+  std::string decoded;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() + 0 &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += target[i];
+    }
+  }
+  if (decoded.empty() || decoded.find('\\') != std::string::npos ||
+      decoded.find(':') != std::string::npos || decoded.find('\0') != std::string::npos ||
+      decoded.find('#') != std::string::npos || decoded.find('?') != std::string::npos) {
+    refuse("unsafe relationship target " + target);
+  }
+  std::vector<std::string> parts;
+  if (decoded.front() != '/') {
+    std::size_t slash = from.rfind('/');
+    std::string_view base =
+        slash == std::string_view::npos ? std::string_view{} : from.substr(0, slash);
+    std::string_view rest = base;
+    while (!rest.empty()) {
+      std::size_t s = rest.find('/');
+      parts.emplace_back(rest.substr(0, s));
+      if (s == std::string_view::npos) break;
+      rest = rest.substr(s + 1);
+    }
+  }
+  std::string_view rest = decoded;
+  while (!rest.empty()) {
+    std::size_t s = rest.find('/');
+    std::string_view segment = rest.substr(0, s);
+    if (segment == "..") {
+      if (parts.empty()) refuse("relationship target outside the package: " + target);
+      parts.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      parts.emplace_back(segment);
+    }
+    if (s == std::string_view::npos) break;
+    rest = rest.substr(s + 1);
+  }
+  if (parts.empty()) refuse("empty relationship target");
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+std::string rels_name(std::string_view part) {
+  std::size_t slash = part.rfind('/');
+  if (slash == std::string_view::npos) return fmt::format("_rels/{}.rels", part);
+  return fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
+}
+
+struct Link {
+  std::string id, type, target;  // target: the part's name for internal links
+  std::string written;           // as the file wrote it
+  bool external = false;
+};
+
+class Reader {
+ public:
+  std::shared_ptr<Presentation> run(std::string_view bytes);
+
+ private:
+  std::map<std::string, std::string> parts_;     // name -> bytes
+  std::map<std::string, std::string> by_lower_;  // lower-cased name -> name
+  std::map<std::string, std::string> defaults_;
+  std::map<std::string, std::string> overrides_;  // lower-cased name -> type
+  std::map<std::string, std::vector<Link>> links_;
+  std::size_t elements_ = pptx_detail::max_elements;
+  // Shapes and table cells the deck may make in all: a few bytes of XML must not turn into
+  // gigabytes of records.
+  std::size_t shapes_left_ = 200'000;
+  std::string layout_;                        // the layout of the slide being read
+  std::map<std::string, Element> templates_;  // layouts and masters, parsed once
+  std::set<std::string> modelled_;            // parts the model writes itself
+  std::set<std::string> embedded_;            // parts the shapes carry
+  std::map<std::string, std::shared_ptr<const PackagePart>> package_parts_;
+  std::vector<std::string> building_;
+  std::shared_ptr<Presentation> p_;
+  ThemeColors theme_{};
+
+  const std::string* part(const std::string& name) const {
+    auto it = by_lower_.find(lower(name));
+    return it == by_lower_.end() ? nullptr : &parts_.at(it->second);
+  }
+  std::string real_name(const std::string& name) const {
+    auto it = by_lower_.find(lower(name));
+    return it == by_lower_.end() ? name : it->second;
+  }
+  const std::string& need(const std::string& name) const {
+    const std::string* data = part(name);
+    if (data == nullptr) refuse("missing part " + name);
+    return *data;
+  }
+  Element xml(const std::string& name) {
+    auto parsed = pptx_detail::parse_xml(need(name), elements_);
+    if (!parsed) refuse(name + ": " + parsed.error());
+    return std::move(*parsed);
+  }
+  std::string content_type(const std::string& name) const {
+    if (auto it = overrides_.find(lower("/" + name)); it != overrides_.end()) return it->second;
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) {
+      if (auto it = defaults_.find(lower(name.substr(dot + 1))); it != defaults_.end())
+        return it->second;
+    }
+    return {};
+  }
+  const std::vector<Link>& links(const std::string& name);
+  const Link* link(const std::string& from, const std::string& id) {
+    for (const auto& l : links(from)) {
+      if (l.id == id) return &l;
+    }
+    return nullptr;
+  }
+  std::shared_ptr<const PackagePart> package_part(const std::string& name);
+
+  void read_theme(const std::string& name, Source& source);
+  void read_slide(const std::string& name, Slide& slide);
+  void read_tags(const Element* holder, const std::string& from, Tags& tags);
+  void read_shapes(const Element& tree, const std::string& from, Slide& slide,
+                   std::vector<std::shared_ptr<Shape>>& into, const std::shared_ptr<Shape>& group,
+                   double ox, double oy, double sx, double sy);
+  std::shared_ptr<Shape> read_shape(const Element& e, const std::string& from, Slide& slide,
+                                    double ox, double oy, double sx, double sy);
+  ColorFormat read_color(const Element& holder, bool& found) const;
+  void take_shape() {
+    if (shapes_left_ == 0) refuse("too many shapes");
+    --shapes_left_;
+  }
+
+  bool read_fill(const Element* holder, FillFormat& fill) const;
+  bool read_line(const Element* ln, LineFormat& line) const;
+  // `styles`: the list styles the text inherits from, nearest first (a:lstStyle, p:titleStyle,
+  // p:defaultTextStyle and the like, holding a:lvlNpPr/a:defRPr).
+  void read_text(const Element& body, TextFrame& frame, bool body_props,
+                 const std::vector<const Element*>& styles = {}) const;
+  Font read_font(const Element* props, const Font* base = nullptr) const;
+  Font inherited_font(const std::vector<const Element*>& styles, int level) const;
+  const Element* find_placeholder(const std::string& part, const std::string& type,
+                                  const std::string& idx);
+  std::string master_of(const std::string& layout);
+  const Element* default_text_style_ = nullptr;
+  Element presentation_root_;
+};
+
+const std::vector<Link>& Reader::links(const std::string& name) {
+  if (auto it = links_.find(name); it != links_.end()) return it->second;
+  std::vector<Link> out;
+  std::string rels = rels_name(name == "" ? "" : name);
+  if (name.empty()) rels = "_rels/.rels";
+  if (part(rels) != nullptr) {
+    Element root = xml(rels);
+    if (root.name != "pr:Relationships") refuse(rels + ": not relationships");
+    std::set<std::string> ids;
+    for (const auto& r : root.children) {
+      if (r.name != "pr:Relationship") continue;
+      Link l;
+      l.id = r.attr("Id");
+      l.type = r.attr("Type");
+      l.written = r.attr("Target");
+      l.external = r.attr("TargetMode") == "External";
+      if (l.id.empty() || !ids.insert(l.id).second) refuse(rels + ": bad relationship id");
+      if (!l.external) l.target = real_name(resolve(name, l.written));
+      out.push_back(std::move(l));
+    }
+  }
+  return links_[name] = std::move(out);
+}
+
+std::shared_ptr<const PackagePart> Reader::package_part(const std::string& name) {
+  if (auto it = package_parts_.find(name); it != package_parts_.end()) return it->second;
+  if (std::find(building_.begin(), building_.end(), name) != building_.end()) return nullptr;
+  if (building_.size() > 32) refuse("parts linked too deeply");
+  building_.push_back(name);
+  auto out = std::make_shared<PackagePart>();
+  out->name = name;
+  out->content_type = content_type(name);
+  out->data = need(name);
+  if (const std::string* rels = part(rels_name(name))) out->links_data = *rels;
+  for (const auto& l : links(name)) {
+    PackagePart::Link link{l.id, l.type, l.written, l.external, nullptr};
+    if (!l.external && part(l.target) != nullptr) link.part = package_part(l.target);
+    out->links.push_back(std::move(link));
+  }
+  building_.pop_back();
+  embedded_.insert(name);
+  package_parts_[name] = out;
+  return out;
+}
+
+ColorFormat Reader::read_color(const Element& holder, bool& found) const {
+  ColorFormat c;
+  found = true;
+  float brightness = 0, lum_mod = 1;
+  bool has_mod = false, has_off = false;
+  for (const auto& e : holder.children) {
+    for (const auto& m : e.children) {
+      if (m.name == "a:lumMod") {
+        lum_mod = static_cast<float>(integer(&m, "val", 100000)) / 100000;
+        has_mod = true;
+      } else if (m.name == "a:lumOff") {
+        brightness = static_cast<float>(integer(&m, "val", 0)) / 100000;
+        has_off = true;
+      }
+    }
+    if (e.name == "a:schemeClr") {
+      std::string v = e.attr("val");
+      int slot = 0;
+      for (int i = 1; i <= 16; ++i) {
+        if (names::scheme[i] == v) slot = i;
+      }
+      if (slot == 0) slot = 13;  // phClr and the like: the text colour
+      c.type = mso::ColorTypeScheme;
+      c.object_theme_color = slot;
+      c.brightness = has_off ? brightness : has_mod ? lum_mod - 1 : 0;
+      c.brightness = std::clamp(c.brightness, -1.0f, 1.0f);
+      c.rgb = resolve_theme_color(theme_, slot, c.brightness);
+      return c;
+    }
+    if (e.name == "a:srgbClr") {
+      c = ColorFormat{parse_rgb(e.attr("val")), mso::NotThemeColor, 0, mso::ColorTypeRGB};
+      return c;
+    }
+    if (e.name == "a:sysClr") {
+      c = ColorFormat{parse_rgb(e.attr("lastClr", "000000")), mso::NotThemeColor, 0,
+                      mso::ColorTypeRGB};
+      return c;
+    }
+    if (e.name == "a:prstClr") {
+      c = ColorFormat{e.attr("val") == "white" ? rgb(255, 255, 255) : 0, mso::NotThemeColor, 0,
+                      mso::ColorTypeRGB};
+      return c;
+    }
+  }
+  found = false;
+  return c;
+}
+
+bool Reader::read_fill(const Element* holder, FillFormat& fill) const {
+  if (holder == nullptr) return false;
+  for (const auto& e : holder->children) {
+    if (e.name == "a:noFill") {
+      fill.visible = false;
+      return true;
+    }
+    if (e.name == "a:solidFill") {
+      bool found = false;
+      ColorFormat c = read_color(e, found);
+      fill.visible = true;
+      if (found) fill.fore = c;
+      for (const auto& k : e.children) {
+        if (const Element* alpha = k.child("a:alpha")) {
+          fill.transparency = std::clamp(
+              1 - static_cast<float>(integer(alpha, "val", 100000)) / 100000, 0.0f, 1.0f);
+        }
+      }
+      return true;
+    }
+    if (e.name == "a:gradFill" || e.name == "a:pattFill" || e.name == "a:blipFill") {
+      fill.visible = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Reader::read_line(const Element* ln, LineFormat& line) const {
+  if (ln == nullptr) return false;
+  if (ln->attribute("w")) line.weight = clamp_points(points(integer(ln, "w", 12700)), 0);
+  FillFormat f;
+  f.fore = line.fore;
+  if (read_fill(ln, f)) {
+    line.visible = f.visible;
+    line.fore = f.fore;
+  } else {
+    line.visible = true;
+  }
+  return true;
+}
+
+Font Reader::inherited_font(const std::vector<const Element*>& styles, int level) const {
+  Font f;
+  f.name = p_->minor_font;
+  bool sized = false, named = false;
+  std::string key = fmt::format("a:lvl{}pPr", std::clamp(level, 1, 9));
+  for (const Element* style : styles) {
+    const Element* def = style ? style->at(key + "/a:defRPr") : nullptr;
+    if (def == nullptr) continue;
+    if (!sized && def->attribute("sz")) {
+      f.size = std::clamp(static_cast<float>(integer(def, "sz", 1800)) / 100, 1.0f, 4000.0f);
+      sized = true;
+    }
+    if (const Element* latin = def->child("a:latin"); latin && !named) {
+      std::string face = latin->attr("typeface");
+      if (face == "+mj-lt") {
+        f.name = p_->major_font;
+      } else if (!face.empty() && face != "+mn-lt") {
+        f.name = face;
+      }
+      named = true;
+    }
+  }
+  return f;
+}
+
+Font Reader::read_font(const Element* props, const Font* base) const {
+  Font f;
+  f.name = p_->minor_font;
+  if (base != nullptr) f = *base;
+  if (props == nullptr) return f;
+  if (props->attribute("sz"))
+    f.size = std::clamp(static_cast<float>(integer(props, "sz", 1800)) / 100, 1.0f, 4000.0f);
+  f.bold = flag(props, "b");
+  f.italic = flag(props, "i");
+  if (const Element* latin = props->child("a:latin")) {
+    std::string face = latin->attr("typeface");
+    if (face == "+mj-lt") {
+      f.name = p_->major_font;
+    } else if (!face.empty() && face != "+mn-lt") {
+      f.name = face;
+    }
+  }
+  FillFormat fill;
+  fill.fore = f.color;
+  if (read_fill(props, fill)) {
+    f.fill_visible = fill.visible;
+    f.color = fill.fore;
+  }
+  return f;
+}
+
+void Reader::read_text(const Element& body, TextFrame& frame, bool body_props,
+                       const std::vector<const Element*>& given) const {
+  std::vector<const Element*> styles;
+  styles.push_back(body.child("a:lstStyle"));
+  styles.insert(styles.end(), given.begin(), given.end());
+  Font base = inherited_font(styles, 1);
+  if (const Element* pr = body.child("a:bodyPr"); pr && body_props) {
+    frame.word_wrap = pr->attr("wrap") == "none" ? mso::False : mso::True;
+    frame.margin_left = clamp_points(points(integer(pr, "lIns", 91440)), 0);
+    frame.margin_right = clamp_points(points(integer(pr, "rIns", 91440)), 0);
+    frame.margin_top = clamp_points(points(integer(pr, "tIns", 45720)), 0);
+    frame.margin_bottom = clamp_points(points(integer(pr, "bIns", 45720)), 0);
+    std::string anchor = pr->attr("anchor", "t");
+    frame.vertical_anchor = anchor == "ctr" ? mso::AnchorMiddle
+                            : anchor == "b" ? mso::AnchorBottom
+                                            : mso::AnchorTop;
+    frame.auto_size = pr->child("a:spAutoFit")     ? mso::AutoSizeShapeToFitText
+                      : pr->child("a:normAutofit") ? mso::AutoSizeTextToFitShape
+                                                   : mso::AutoSizeNone;
+  }
+  std::string text;
+  std::vector<ParagraphFormat> paragraphs;
+  std::vector<TextRun> runs;
+  for (const auto& p : body.children) {
+    if (p.name != "a:p") continue;
+    if (!paragraphs.empty()) {
+      text += '\r';
+      if (runs.empty()) runs.push_back({0, base});
+      runs.back().length += 1;
+    }
+    ParagraphFormat format;
+    if (const Element* pr = p.child("a:pPr")) {
+      format.indent_level =
+          static_cast<std::int32_t>(std::clamp(integer(pr, "lvl", 0), 0LL, 8LL)) + 1;
+      format.left_indent = clamp_points(points(integer(pr, "marL", 0)), -max_points);
+      format.first_line_indent = clamp_points(points(integer(pr, "indent", 0)), -max_points);
+      std::string algn = pr->attr("algn", "l");
+      for (int i = 1; i <= 5; ++i) {
+        if (names::alignments[i] == algn) format.alignment = i;
+      }
+      if (const Element* num = pr->child("a:buAutoNum")) {
+        format.bullet.visible = true;
+        format.bullet.type = mso::BulletNumbered;
+        std::string type = num->attr("type");
+        for (int i = 0; i < 14; ++i) {
+          if (names::numbering[i] == type) format.bullet.style = i;
+        }
+        format.bullet.start_value =
+            static_cast<std::int32_t>(std::clamp(integer(num, "startAt", 1), 1LL, 32767LL));
+      } else if (const Element* ch = pr->child("a:buChar")) {
+        format.bullet.visible = true;
+        format.bullet.type = mso::BulletUnnumbered;
+        std::u16string c = oleauto::to_utf16(ch->attr("char"));
+        if (!c.empty()) format.bullet.character = c.front();
+      }
+    }
+    paragraphs.push_back(format);
+    base = inherited_font(styles, format.indent_level);
+    const Element* end = p.child("a:endParaRPr");
+    bool any = false;
+    for (const auto& r : p.children) {
+      std::string piece;
+      if (r.name == "a:r" || r.name == "a:fld") {
+        if (const Element* t = r.child("a:t")) piece = pptx_detail::unescape_control(t->text);
+        // Paragraph and line breaks belong to the model's separators, not to a run's text.
+        std::erase(piece, '\r');
+        std::replace(piece.begin(), piece.end(), '\v', ' ');
+      } else if (r.name == "a:br") {
+        piece = "\v";
+      } else {
+        continue;
+      }
+      if (piece.empty()) continue;
+      any = true;
+      text += piece;
+      runs.push_back({oleauto::to_utf16(piece).size(), read_font(r.child("a:rPr"), &base)});
+    }
+    if (!any) runs.push_back({0, read_font(end, &base)});
+  }
+  frame.text = std::move(text);
+  frame.paragraphs =
+      paragraphs.empty() ? std::vector<ParagraphFormat>{ParagraphFormat{}} : paragraphs;
+  // Empty runs hold only a font: keep the first one's when the text is empty.
+  std::vector<TextRun> kept;
+  for (const auto& r : runs) {
+    if (r.length != 0) kept.push_back(r);
+  }
+  if (kept.empty()) kept.push_back(runs.empty() ? TextRun{0, base} : runs.front());
+  frame.runs = std::move(kept);
+  normalise_text(frame);
+}
+
+void Reader::read_tags(const Element* holder, const std::string& from, Tags& tags) {
+  if (holder == nullptr) return;
+  for (const auto& t : holder->children) {
+    if (t.name != "p:tags") continue;
+    const Link* l = link(from, t.attr("r:id"));
+    if (l == nullptr || l->external) continue;
+    Element root = xml(l->target);
+    modelled_.insert(l->target);
+    for (const auto& tag : root.children) {
+      if (tag.name == "p:tag") tags.set(tag.attr("name"), tag.attr("val"));
+    }
+  }
+}
+
+std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& from, Slide& slide,
+                                          double ox, double oy, double sx, double sy) {
+  take_shape();
+  auto s = std::make_shared<Shape>();
+  const Element* nv = nullptr;
+  const Element* xf = nullptr;
+  const Element* sp_pr = e.child("p:spPr");
+  if (e.name == "p:sp") {
+    nv = e.child("p:nvSpPr");
+  } else if (e.name == "p:cxnSp") {
+    nv = e.child("p:nvCxnSpPr");
+  } else if (e.name == "p:pic") {
+    nv = e.child("p:nvPicPr");
+  } else if (e.name == "p:graphicFrame") {
+    nv = e.child("p:nvGraphicFramePr");
+    xf = e.child("p:xfrm");
+  } else if (e.name == "p:grpSp") {
+    nv = e.child("p:nvGrpSpPr");
+    sp_pr = e.child("p:grpSpPr");
+  }
+  if (xf == nullptr && sp_pr != nullptr) xf = sp_pr->child("a:xfrm");
+  const Element* c_nv = nv ? nv->child("p:cNvPr") : nullptr;
+  s->id = static_cast<std::int32_t>(std::clamp(integer(c_nv, "id", 0), 0LL, 2'000'000'000LL));
+  s->name = c_nv ? c_nv->attr("name") : std::string();
+  s->alternative_text = c_nv ? c_nv->attr("descr") : std::string();
+  s->visible = !flag(c_nv, "hidden");
+  if (nv) {
+    for (const auto& c : nv->children) {
+      for (const auto& lock : c.children) {
+        if (flag(&lock, "noChangeAspect")) s->lock_aspect_ratio = true;
+      }
+    }
+  }
+  const Element* nv_pr = nv ? nv->child("p:nvPr") : nullptr;
+  if (const Element* ph = nv_pr ? nv_pr->child("p:ph") : nullptr) {
+    std::string type = ph->attr("type", "obj");
+    s->placeholder_type = pp::PlaceholderObject;
+    for (const auto& k : names::placeholders) {
+      if (k.name == type) {
+        s->placeholder_type = k.type;
+        break;
+      }
+    }
+  }
+  if (nv_pr) read_tags(nv_pr->child("p:custDataLst"), from, s->tags);
+  // A placeholder stands where its layout's (or master's) does unless it has a box of its
+  // own, and its text inherits their list styles and the master's title or body style.
+  std::vector<const Element*> styles;
+  if (s->placeholder_type != 0 && !layout_.empty()) {
+    const Element* ph = nv_pr->child("p:ph");
+    std::string type = ph->attr("type", "obj"), idx = ph->attr("idx");
+    std::string master = master_of(layout_);
+    const Element* on_layout = find_placeholder(layout_, type, idx);
+    const Element* on_master = find_placeholder(master, type, idx);
+    for (const Element* holder : {on_layout, on_master}) {
+      if (holder == nullptr) continue;
+      if (xf == nullptr) xf = holder->at("p:spPr/a:xfrm");
+      styles.push_back(holder->at("p:txBody/a:lstStyle"));
+    }
+    if (auto it = templates_.find(master); it != templates_.end()) {
+      bool title = type == "title" || type == "ctrTitle";
+      styles.push_back(it->second.at(title ? "p:txStyles/p:titleStyle" : "p:txStyles/p:bodyStyle"));
+    }
+  } else {
+    styles.push_back(default_text_style_);
+  }
+  // The box, mapped from the group's child frame into slide coordinates.
+  double x = static_cast<double>(integer(xf ? xf->child("a:off") : nullptr, "x", 0));
+  double y = static_cast<double>(integer(xf ? xf->child("a:off") : nullptr, "y", 0));
+  double cx = static_cast<double>(integer(xf ? xf->child("a:ext") : nullptr, "cx", 0));
+  double cy = static_cast<double>(integer(xf ? xf->child("a:ext") : nullptr, "cy", 0));
+  double left = ox + x * sx, top = oy + y * sy, width = cx * sx, height = cy * sy;
+  s->left = clamp_points(left / emu_per_point, -max_points);
+  s->top = clamp_points(top / emu_per_point, -max_points);
+  s->width = clamp_points(width / emu_per_point, 0);
+  s->height = clamp_points(height / emu_per_point, 0);
+  s->rotation =
+      static_cast<float>(std::fmod(static_cast<double>(integer(xf, "rot", 0)) / 60000, 360.0));
+  if (s->rotation < 0) s->rotation += 360;
+  s->flip_horizontal = flag(xf, "flipH");
+  s->flip_vertical = flag(xf, "flipV");
+  s->has_text_frame = false;
+  s->auto_shape_type = mso::ShapeNotPrimitive;
+  s->adjustments.clear();
+
+  // Fills and lines: the shape's own, else its style's reference, else none.
+  auto style_color = [&](std::string_view ref, ColorFormat& into) {
+    const Element* style = e.child("p:style");
+    const Element* r = style ? style->child(ref) : nullptr;
+    if (r == nullptr || integer(r, "idx", 0) == 0) return false;
+    bool found = false;
+    ColorFormat c = read_color(*r, found);
+    if (found) into = c;
+    return true;
+  };
+  if (!read_fill(sp_pr, s->fill)) s->fill.visible = style_color("a:fillRef", s->fill.fore);
+  if (!read_line(sp_pr ? sp_pr->child("a:ln") : nullptr, s->line)) {
+    s->line.visible = style_color("a:lnRef", s->line.fore);
+  } else if (sp_pr && sp_pr->child("a:ln") && !sp_pr->child("a:ln")->child("a:solidFill") &&
+             !sp_pr->child("a:ln")->child("a:noFill")) {
+    s->line.visible = style_color("a:lnRef", s->line.fore) || s->line.visible;
+  }
+
+  if (e.name == "p:grpSp") {
+    s->type = mso::Group;
+    s->fill.visible = false;
+    s->line.visible = false;
+    double ch_x = static_cast<double>(integer(xf ? xf->child("a:chOff") : nullptr, "x", 0));
+    double ch_y = static_cast<double>(integer(xf ? xf->child("a:chOff") : nullptr, "y", 0));
+    double ch_cx = static_cast<double>(integer(xf ? xf->child("a:chExt") : nullptr, "cx", 0));
+    double ch_cy = static_cast<double>(integer(xf ? xf->child("a:chExt") : nullptr, "cy", 0));
+    double gx = ch_cx > 0 ? cx / ch_cx : 1, gy = ch_cy > 0 ? cy / ch_cy : 1;
+    read_shapes(e, from, slide, s->group_items, s, left - ch_x * gx * sx, top - ch_y * gy * sy,
+                sx * gx, sy * gy);
+    return s;
+  }
+  if (e.name == "p:graphicFrame") {
+    const Element* data = e.at("a:graphic/a:graphicData");
+    std::string uri = data ? data->attr("uri") : std::string();
+    s->fill.visible = false;
+    s->line.visible = false;
+    if (const Element* tbl = data ? data->child("a:tbl") : nullptr) {
+      s->type = mso::Table;
+      std::vector<long long> widths;
+      if (const Element* grid = tbl->child("a:tblGrid")) {
+        for (const auto& c : grid->children) {
+          if (c.name == "a:gridCol") widths.push_back(std::max(0LL, integer(&c, "w", 0)));
+        }
+      }
+      std::vector<const Element*> rows;
+      for (const auto& r : tbl->children) {
+        if (r.name == "a:tr") rows.push_back(&r);
+      }
+      if (widths.empty() || rows.empty()) refuse("a table without rows or columns");
+      s->table = std::make_shared<Table>();
+      s->table->rows = static_cast<std::int32_t>(rows.size());
+      s->table->columns = static_cast<std::int32_t>(widths.size());
+      double row_top = top;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<const Element*> cells;
+        for (const auto& c : rows[r]->children) {
+          if (c.name == "a:tc") cells.push_back(&c);
+        }
+        double row_height = static_cast<double>(std::max(0LL, integer(rows[r], "h", 0))) * sy;
+        double cell_left = left;
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+          take_shape();
+          auto cell = std::make_shared<Shape>();
+          cell->name = fmt::format("Cell {},{}", r + 1, c + 1);
+          cell->cell_of = s;
+          cell->cell_row = static_cast<std::int32_t>(r + 1);
+          cell->cell_column = static_cast<std::int32_t>(c + 1);
+          double w = static_cast<double>(widths[c]) * sx;
+          cell->left = clamp_points(cell_left / emu_per_point, -max_points);
+          cell->top = clamp_points(row_top / emu_per_point, -max_points);
+          cell->width = clamp_points(w / emu_per_point, 0);
+          cell->height = clamp_points(row_height / emu_per_point, 0);
+          cell_left += w;
+          for (auto& border : cell->borders)
+            border.visible = false;
+          cell->fill.visible = false;
+          const Element* tc = c < cells.size() ? cells[c] : nullptr;
+          if (const Element* body = tc ? tc->child("a:txBody") : nullptr) {
+            read_text(*body, cell->text_frame, false, {default_text_style_});
+          } else {
+            normalise_text(cell->text_frame);
+          }
+          if (const Element* pr = tc ? tc->child("a:tcPr") : nullptr) {
+            cell->text_frame.margin_left = clamp_points(points(integer(pr, "marL", 91440)), 0);
+            cell->text_frame.margin_right = clamp_points(points(integer(pr, "marR", 91440)), 0);
+            cell->text_frame.margin_top = clamp_points(points(integer(pr, "marT", 45720)), 0);
+            cell->text_frame.margin_bottom = clamp_points(points(integer(pr, "marB", 45720)), 0);
+            read_line(pr->child("a:lnL"), cell->borders[pp::BorderLeft - 1]);
+            read_line(pr->child("a:lnR"), cell->borders[pp::BorderRight - 1]);
+            read_line(pr->child("a:lnT"), cell->borders[pp::BorderTop - 1]);
+            read_line(pr->child("a:lnB"), cell->borders[pp::BorderBottom - 1]);
+            read_fill(pr, cell->fill);
+          }
+          s->table->cells.push_back(cell);
+        }
+        row_top += row_height;
+      }
+    } else if (const Element* chart = data ? data->child("c:chart") : nullptr) {
+      s->type = mso::Chart;
+      s->has_chart = true;
+      const Link* l = link(from, chart->attr("r:id"));
+      if (l != nullptr && !l->external && part(l->target) != nullptr) {
+        s->part = package_part(l->target);
+        Element c = xml(l->target);
+        const Element* area = c.at("c:chart/c:plotArea");
+        auto axis = [&](std::initializer_list<std::string_view> kinds, bool& has,
+                        std::int32_t& pos) {
+          has = false;
+          if (area == nullptr) return;
+          for (const auto& a : area->children) {
+            bool match = false;
+            for (auto k : kinds)
+              match = match || a.name == k;
+            if (!match) continue;
+            const Element* del = a.child("c:delete");
+            has = !(del && flag(del, "val"));
+            std::string v =
+                a.child("c:tickLblPos") ? a.child("c:tickLblPos")->attr("val") : "nextTo";
+            pos = v == "none"  ? xl::TickLabelPositionNone
+                  : v == "low" ? xl::TickLabelPositionLow
+                               : xl::TickLabelPositionNextToAxis;
+            return;
+          }
+        };
+        axis({"c:valAx"}, s->chart.has_value_axis, s->chart.value_tick_labels);
+        axis({"c:catAx", "c:dateAx"}, s->chart.has_category_axis, s->chart.category_tick_labels);
+      }
+    } else {
+      refuse("an unknown graphic frame: " + uri);
+    }
+  } else if (e.name == "p:pic") {
+    s->type = mso::Picture;
+    const Element* blip = e.at("p:blipFill/a:blip");
+    if (blip != nullptr) {
+      const Link* l = link(from, blip->attr("r:embed"));
+      if (l != nullptr && !l->external && part(l->target) != nullptr)
+        s->part = package_part(l->target);
+    }
+  } else {
+    const Element* geom = sp_pr ? sp_pr->child("a:prstGeom") : nullptr;
+    std::string prst =
+        geom ? geom->attr("prst") : std::string(sp_pr && sp_pr->child("a:custGeom") ? "" : "rect");
+    const Element* c_nv_sp =
+        nv ? nv->child(e.name == "p:sp" ? "p:cNvSpPr" : "p:cNvCxnSpPr") : nullptr;
+    if (e.name == "p:cxnSp" || prst == "line" || prst == "straightConnector1") {
+      s->type = mso::Line;
+      s->fill.visible = false;
+      if (prst != "line") s->preset_geometry = prst;
+    } else {
+      s->type = flag(c_nv_sp, "txBox") ? mso::TextBox : mso::AutoShape;
+      s->has_text_frame = true;
+      s->auto_shape_type = mso::ShapeNotPrimitive;
+      for (const auto& preset : names::presets) {
+        if (preset.name == prst) s->auto_shape_type = preset.auto_shape_type;
+      }
+      if (s->auto_shape_type == mso::ShapeNotPrimitive) s->preset_geometry = prst;
+      if (const Element* av = geom ? geom->child("a:avLst") : nullptr) {
+        for (const auto& gd : av->children) {
+          std::string f = gd.attr("fmla");
+          if (gd.name != "a:gd" || f.rfind("val ", 0) != 0) continue;
+          long long v = 0;
+          auto [end, ec] = std::from_chars(f.data() + 4, f.data() + f.size(), v);
+          if (ec == std::errc{}) s->adjustments.push_back(static_cast<float>(v) / 100000);
+        }
+      }
+    }
+    if (const Element* body = e.child("p:txBody")) {
+      read_text(*body, s->text_frame, true, styles);
+    } else {
+      normalise_text(s->text_frame);
+    }
+  }
+  if (s->placeholder_type != 0) {
+    s->contained_type = s->type == mso::TextBox ? mso::AutoShape : s->type;
+    s->type = mso::Placeholder;
+  }
+  if (!s->has_text_frame) normalise_text(s->text_frame);
+  (void)slide;
+  return s;
+}
+
+void Reader::read_shapes(const Element& tree, const std::string& from, Slide& slide,
+                         std::vector<std::shared_ptr<Shape>>& into,
+                         const std::shared_ptr<Shape>& group, double ox, double oy, double sx,
+                         double sy) {
+  for (const auto& e : tree.children) {
+    if (e.name != "p:sp" && e.name != "p:cxnSp" && e.name != "p:pic" &&
+        e.name != "p:graphicFrame" && e.name != "p:grpSp") {
+      continue;
+    }
+    auto s = read_shape(e, from, slide, ox, oy, sx, sy);
+    if (group) s->parent_group = group;
+    into.push_back(std::move(s));
+  }
+}
+
+std::string Reader::master_of(const std::string& layout) {
+  for (const auto& l : links(layout)) {
+    if (l.type == names::rel_slide_master && !l.external && part(l.target)) return l.target;
+  }
+  return {};
+}
+
+// The placeholder of a layout or master a slide's placeholder follows: the same index, else the
+// same kind (a title for a title, a body for a body or object).
+const Element* Reader::find_placeholder(const std::string& name, const std::string& type,
+                                        const std::string& idx) {
+  if (name.empty() || part(name) == nullptr) return nullptr;
+  auto it = templates_.find(name);
+  if (it == templates_.end()) it = templates_.emplace(name, xml(name)).first;
+  const Element* tree = it->second.at("p:cSld/p:spTree");
+  if (tree == nullptr) return nullptr;
+  const Element* by_type = nullptr;
+  for (const auto& e : tree->children) {
+    const Element* ph = e.at("p:nvSpPr/p:nvPr/p:ph");
+    if (ph == nullptr) continue;
+    if (!idx.empty() && ph->attr("idx") == idx) return &e;
+    std::string t = ph->attr("type", "obj");
+    bool same = t == type || ((t == "obj" || t == "body") && (type == "obj" || type == "body")) ||
+                ((t == "title" || t == "ctrTitle") && (type == "title" || type == "ctrTitle"));
+    if (same && by_type == nullptr) by_type = &e;
+  }
+  return by_type;
+}
+
+void Reader::read_slide(const std::string& name, Slide& slide) {
+  layout_.clear();
+  for (const auto& l : links(name)) {
+    if (l.type == names::rel_slide_layout && !l.external && part(l.target)) layout_ = l.target;
+  }
+  Element root = xml(name);
+  if (root.name != "p:sld") refuse(name + ": not a slide");
+  const Element* tree = root.at("p:cSld/p:spTree");
+  if (tree == nullptr) refuse(name + ": no shape tree");
+  read_shapes(*tree, name, slide, slide.shapes, nullptr, 0, 0, 1, 1);
+  read_tags(root.at("p:cSld/p:custDataLst"), name, slide.tags);
+  for (const auto& l : links(name)) {
+    if (l.type == names::rel_slide_layout && !l.external) {
+      slide.layout = l.target;
+    } else if (l.type != names::rel_tags && l.type != names::rel_chart &&
+               l.type != names::rel_image) {
+      slide.links.push_back({l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});
+    }
+  }
+}
+
+void Reader::read_theme(const std::string& name, Source& source) {
+  Element root = xml(name);
+  const Element* scheme = root.at("a:themeElements/a:clrScheme");
+  if (scheme == nullptr) refuse(name + ": no colour scheme");
+  ThemeColors colors = office_theme_colors();
+  for (int slot = 1; slot <= 12; ++slot) {
+    if (const Element* c = scheme->child(fmt::format("a:{}", names::scheme[slot]))) {
+      bool found = false;
+      ColorFormat color = read_color(*c, found);
+      if (found) colors[static_cast<std::size_t>(slot - 1)] = color.rgb;
+    }
+  }
+  p_->theme_colors = colors;
+  theme_ = colors;
+  if (const Element* f = root.at("a:themeElements/a:fontScheme/a:majorFont/a:latin"))
+    p_->major_font = f->attr("typeface");
+  if (const Element* f = root.at("a:themeElements/a:fontScheme/a:minorFont/a:latin"))
+    p_->minor_font = f->attr("typeface");
+  source.theme_part = name;
+  source.theme_colors = colors;
+  source.major_font = p_->major_font;
+  source.minor_font = p_->minor_font;
+}
+
+std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
+  auto entries = pptx_detail::unzip_entries(bytes);
+  if (!entries) refuse(entries.error());
+  for (auto& e : *entries) {
+    by_lower_[lower(e.name)] = e.name;
+    parts_[e.name] = std::move(e.data);
+  }
+  if (part("[Content_Types].xml") == nullptr) refuse("no content types");
+  {
+    Element types = xml("[Content_Types].xml");
+    if (types.name != "ct:Types") refuse("content types: not a types list");
+    for (const auto& t : types.children) {
+      if (t.name == "ct:Default") defaults_[lower(t.attr("Extension"))] = t.attr("ContentType");
+      if (t.name == "ct:Override") overrides_[lower(t.attr("PartName"))] = t.attr("ContentType");
+    }
+  }
+  // Every relationship of the package resolves inside it, whichever part holds it.
+  for (const auto& [name, data] : parts_) {
+    (void)data;
+    if (name == "_rels/.rels") {
+      links("");
+      continue;
+    }
+    std::size_t at = name.find("_rels/");
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0 ||
+        at == std::string::npos || (at != 0 && name[at - 1] != '/')) {
+      continue;
+    }
+    std::string owner = name.substr(0, at) + name.substr(at + 6, name.size() - at - 6 - 5);
+    links(owner);
+  }
+  std::string presentation;
+  for (const auto& l : links("")) {
+    if (l.type == names::rel_office_document && !l.external) presentation = l.target;
+  }
+  if (presentation.empty() || part(presentation) == nullptr) refuse("no presentation part");
+  if (content_type(presentation) != names::ct_presentation &&
+      content_type(presentation).find("presentationml") == std::string::npos) {
+    refuse("the main part is not a presentation");
+  }
+
+  p_ = std::make_shared<Presentation>();
+  auto source = std::make_shared<Source>();
+  source->presentation_part = presentation;
+  source->presentation_xml = need(presentation);
+  presentation_root_ = xml(presentation);
+  const Element& root = presentation_root_;
+  if (root.name != "p:presentation") refuse("not a presentation");
+  default_text_style_ = root.child("p:defaultTextStyle");
+  const Element* size = root.child("p:sldSz");
+  p_->slide_width = clamp_points(points(integer(size, "cx", 12192000)), 1);
+  p_->slide_height = clamp_points(points(integer(size, "cy", 6858000)), 1);
+
+  std::string master;
+  if (const Element* masters = root.child("p:sldMasterIdLst")) {
+    for (const auto& m : masters->children) {
+      const Link* l = link(presentation, m.attr("r:id"));
+      if (l && !l->external && part(l->target)) {
+        master = l->target;
+        break;
+      }
+    }
+  }
+  if (master.empty()) refuse("no slide master");
+  for (const auto& l : links(master)) {
+    if (l.external || part(l.target) == nullptr) continue;
+    if (l.type == names::rel_slide_layout) source->layouts.push_back(l.target);
+    if (l.type == names::rel_theme && source->theme_part.empty()) read_theme(l.target, *source);
+  }
+  if (source->layouts.empty()) refuse("the master has no layouts");
+  if (source->theme_part.empty()) refuse("no theme");
+
+  std::set<std::int32_t> slide_ids;
+  if (const Element* list = root.child("p:sldIdLst")) {
+    for (const auto& id : list->children) {
+      if (id.name != "p:sldId") continue;
+      const Link* l = link(presentation, id.attr("r:id"));
+      if (l == nullptr || l->external || part(l->target) == nullptr) refuse("a slide is missing");
+      if (modelled_.count(l->target) != 0) refuse("a slide is listed twice");
+      modelled_.insert(l->target);
+      modelled_.insert(rels_name(l->target));
+      auto slide = std::make_shared<Slide>();
+      long long sid = integer(&id, "id", 0);
+      slide->slide_id = sid >= 256 && sid < 2147483648LL &&
+                                slide_ids.insert(static_cast<std::int32_t>(sid)).second
+                            ? static_cast<std::int32_t>(sid)
+                            : 0;
+      slide->presentation = p_;
+      read_slide(l->target, *slide);
+      p_->slides.push_back(slide);
+    }
+  }
+  read_tags(root.child("p:custDataLst"), presentation, p_->tags);
+  // Ids: the file's where they are sound, new ones after them otherwise.
+  std::int32_t next_slide = 256;
+  for (auto id : slide_ids)
+    next_slide = std::max(next_slide, id + 1);
+  for (auto& slide : p_->slides) {
+    if (slide->slide_id == 0) slide->slide_id = next_slide++;
+    std::set<std::int32_t> ids;
+    std::int32_t next = 2;
+    std::vector<Shape*> fresh;
+    std::function<void(const std::vector<std::shared_ptr<Shape>>&)> visit =
+        [&](const std::vector<std::shared_ptr<Shape>>& shapes) {
+          for (const auto& s : shapes) {
+            s->slide = slide;
+            if (s->id >= 1 && s->id < 1'000'000'000 && ids.insert(s->id).second) {
+              next = std::max(next, s->id + 1);
+            } else {
+              fresh.push_back(s.get());
+            }
+            if (s->table) {
+              for (auto& c : s->table->cells)
+                c->slide = slide;
+            }
+            visit(s->group_items);
+          }
+        };
+    visit(slide->shapes);
+    for (Shape* s : fresh)
+      s->id = next++;
+    slide->next_shape_id = next;
+  }
+  p_->next_slide_id = next_slide;
+
+  // What the model does not hold travels as it was.
+  for (const auto& l : links(presentation)) {
+    if (l.type == names::rel_slide) continue;
+    if (l.type == names::rel_tags && !l.external && modelled_.count(l.target) != 0) continue;
+    source->presentation_links.push_back(
+        {l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});
+  }
+  modelled_.insert("[Content_Types].xml");
+  modelled_.insert(presentation);
+  modelled_.insert(rels_name(presentation));
+  std::set<std::string> still_linked;
+  for (const auto& [owner, list] : links_) {
+    if (modelled_.count(owner) != 0 || embedded_.count(owner) != 0) continue;
+    for (const auto& l : list) {
+      if (!l.external) still_linked.insert(l.target);
+    }
+  }
+  for (auto& [name, data] : parts_) {
+    if (modelled_.count(name) != 0) continue;
+    bool embedded =
+        embedded_.count(name) != 0 || (name.find("/_rels/") != std::string::npos && [&] {
+          std::size_t at = name.find("/_rels/");
+          std::string owner =
+              name.substr(0, at + 1) + name.substr(at + 7, name.size() - at - 7 - 5);
+          return embedded_.count(owner) != 0 && still_linked.count(owner) == 0;
+        }());
+    if (embedded && still_linked.count(name) == 0) continue;
+    source->parts[name] = Source::Part{content_type(name), std::move(data)};
+  }
+  for (const auto& [ext, type] : defaults_)
+    source->defaults[ext] = type;
+  p_->source = std::move(source);
+  p_->saved = true;
+  return p_;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Presentation>, Error> read(std::string_view bytes) {
+  try {
+    Reader reader;
+    return reader.run(bytes);
+  } catch (const Refused& r) {
+    return std::unexpected(Error{r.why});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{"out of memory"});
+  } catch (const std::exception& e) {
+    return std::unexpected(Error{e.what()});
+  }
+}
+
+std::expected<Presentation*, OpenError> open_file(Host& host, const std::filesystem::path& path) {
+  auto deck = read_file(path);
+  if (!deck) return std::unexpected(deck.error());
+  return &host.adopt_presentation(std::move(*deck));
+}
+
+std::expected<std::shared_ptr<Presentation>, OpenError> read_file(
+    const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  auto refused = [&](std::string detail) {
+    return std::unexpected(OpenError{cannot_read(path), std::move(detail)});
+  };
+  auto size = std::filesystem::file_size(absolute, ec);
+  if (ec) return refused("cannot open the file");
+  if (size > pptx_detail::max_inflated) return refused("the file is too large");
+  std::ifstream in(absolute, std::ios::binary);
+  if (!in) return refused("cannot open the file");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  if (static_cast<std::size_t>(in.gcount()) != size) return refused("cannot read the file");
+  auto deck = read(bytes);
+  if (!deck) return refused(deck.error().message);
+  (*deck)->name = absolute.filename().string();
+  (*deck)->full_name = absolute.lexically_normal().string();
+  return std::move(*deck);
+}
+
+}  // namespace hostsim::pptx

@@ -1,0 +1,143 @@
+// What the writer and the reader of saved decks share: the deck a presentation was opened from
+// (the parts the model does not hold) and the format's names for the model's values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/model.h"
+
+namespace hostsim::pptx {
+
+struct Source {
+  struct Part {
+    std::string content_type;  // "" for relationship parts
+    std::string data;
+  };
+  // Parts written back as they were, by name ("ppt/slideMasters/slideMaster1.xml"), their
+  // relationship parts included.
+  std::map<std::string, Part> parts;
+  std::string presentation_part = "ppt/presentation.xml";
+  std::string presentation_xml;
+  // The presentation's relationships other than slides and tags (master, theme, properties),
+  // `target` the part's name.
+  std::vector<PackagePart::Link> presentation_links;
+  std::map<std::string, std::string> defaults;  // content type by extension, as declared
+  std::string theme_part;
+  ThemeColors theme_colors{};
+  std::string major_font, minor_font;
+  std::vector<std::string> layouts;  // of the master, in its order
+};
+
+namespace names {
+
+inline constexpr std::string_view ns_p =
+    "http://schemas.openxmlformats.org/presentationml/2006/main";
+inline constexpr std::string_view ns_a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+inline constexpr std::string_view ns_r =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view ns_c = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+
+inline constexpr std::string_view rel_base =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+inline constexpr std::string_view rel_office_document =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+inline constexpr std::string_view rel_slide =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
+inline constexpr std::string_view rel_slide_layout =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
+inline constexpr std::string_view rel_slide_master =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideMaster";
+inline constexpr std::string_view rel_theme =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
+inline constexpr std::string_view rel_tags =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/tags";
+inline constexpr std::string_view rel_chart =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+inline constexpr std::string_view rel_image =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+
+inline constexpr std::string_view ct_rels =
+    "application/vnd.openxmlformats-package.relationships+xml";
+inline constexpr std::string_view ct_presentation =
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
+inline constexpr std::string_view ct_slide =
+    "application/vnd.openxmlformats-officedocument.presentationml.slide+xml";
+inline constexpr std::string_view ct_layout =
+    "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml";
+inline constexpr std::string_view ct_master =
+    "application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml";
+inline constexpr std::string_view ct_theme =
+    "application/vnd.openxmlformats-officedocument.theme+xml";
+inline constexpr std::string_view ct_tags =
+    "application/vnd.openxmlformats-officedocument.presentationml.tags+xml";
+inline constexpr std::string_view ct_chart =
+    "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+
+// Scheme colour names by MsoThemeColorIndex (1..16).
+inline constexpr std::string_view scheme[] = {
+    "",        "dk1",     "lt1",   "dk2",      "lt2", "accent1", "accent2", "accent3", "accent4",
+    "accent5", "accent6", "hlink", "folHlink", "tx1", "bg1",     "tx2",     "bg2"};
+
+struct Preset {
+  std::int32_t auto_shape_type;
+  std::string_view name;
+};
+inline constexpr Preset presets[] = {
+    {mso::ShapeRectangle, "rect"},
+    {2, "parallelogram"},
+    {3, "trapezoid"},
+    {4, "diamond"},
+    {mso::ShapeRoundedRectangle, "roundRect"},
+    {6, "octagon"},
+    {mso::ShapeIsoscelesTriangle, "triangle"},
+    {8, "rtTriangle"},
+    {mso::ShapeOval, "ellipse"},
+    {10, "hexagon"},
+    {11, "plus"},
+    {12, "pentagon"},
+    {13, "can"},
+    {14, "cube"},
+    {mso::ShapePentagon, "homePlate"},
+    {mso::ShapeChevron, "chevron"},
+};
+
+struct PlaceholderKind {
+  std::int32_t type;
+  std::string_view name;
+};
+inline constexpr PlaceholderKind placeholders[] = {
+    {pp::PlaceholderTitle, "title"},
+    {pp::PlaceholderBody, "body"},
+    {pp::PlaceholderCenterTitle, "ctrTitle"},
+    {pp::PlaceholderSubtitle, "subTitle"},
+    {pp::PlaceholderObject, "obj"},
+    {pp::PlaceholderChart, "chart"},
+    {pp::PlaceholderTable, "tbl"},
+    {pp::PlaceholderSlideNumber, "sldNum"},
+    {pp::PlaceholderFooter, "ftr"},
+    {pp::PlaceholderDate, "dt"},
+    {pp::PlaceholderPicture, "pic"},
+    {6, "clipArt"},
+    {9, "orgChart"},
+    {10, "media"},
+    {5, "body"},  // vertical body reads as body
+};
+
+// MsoNumberedBulletStyle 0..13.
+inline constexpr std::string_view numbering[] = {
+    "alphaLcPeriod",    "alphaUcPeriod", "arabicParenR",    "arabicPeriod",     "romanLcParenBoth",
+    "romanLcParenR",    "romanLcPeriod", "romanUcPeriod",   "alphaLcParenBoth", "alphaLcParenR",
+    "alphaUcParenBoth", "alphaUcParenR", "arabicParenBoth", "arabicPlain"};
+
+inline constexpr std::string_view alignments[] = {"", "l", "ctr", "r", "just", "dist"};
+
+}  // namespace names
+
+inline constexpr double emu_per_point = 12700;
+
+}  // namespace hostsim::pptx

@@ -1,0 +1,1071 @@
+// Writing saved decks: the model as Office Open XML parts, zipped (see hostsim/pptx.h).
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "hostsim/pptx.h"
+#include "oleauto/oleauto.h"
+#include "pptx_package.h"
+#include "pptx_source.h"
+
+namespace hostsim::pptx {
+
+using pptx_detail::escape;
+
+namespace {
+
+long long emu(float points) {
+  double v = std::clamp(static_cast<double>(points) * emu_per_point, -2.0e12, 2.0e12);
+  return std::isfinite(v) ? std::llround(v) : 0;
+}
+
+long long scaled(float value, double by) {
+  double v = std::clamp(static_cast<double>(value) * by, -2.0e12, 2.0e12);
+  return std::isfinite(v) ? std::llround(v) : 0;
+}
+
+std::string esc(std::string_view text) {
+  std::string out;
+  escape(out, text);
+  return out;
+}
+
+std::string hex_rgb(std::int32_t rgb) {
+  return fmt::format("{:02X}{:02X}{:02X}", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+// The folder of a part name ("ppt/slides/slide1.xml" -> "ppt/slides").
+std::string_view folder(std::string_view part) {
+  std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : part.substr(0, slash);
+}
+
+// The relationships part of a part ("ppt/slides/_rels/slide1.xml.rels"; "_rels/.rels" for "").
+std::string rels_name(std::string_view part) {
+  std::string_view dir = folder(part);
+  std::string_view file = part.substr(dir.empty() ? 0 : dir.size() + 1);
+  return dir.empty() ? fmt::format("_rels/{}.rels", file)
+                     : fmt::format("{}/_rels/{}.rels", dir, file);
+}
+
+// The target of a relationship from `from` to `to`, relative as the format writes it.
+std::string relative(std::string_view from, std::string_view to) {
+  std::string_view base = folder(from);
+  std::vector<std::string_view> a, b;
+  auto split = [](std::string_view s, std::vector<std::string_view>& out) {
+    while (!s.empty()) {
+      std::size_t slash = s.find('/');
+      out.push_back(s.substr(0, slash));
+      if (slash == std::string_view::npos) break;
+      s = s.substr(slash + 1);
+    }
+  };
+  split(base, a);
+  split(to, b);
+  std::size_t common = 0;
+  while (common < a.size() && common + 1 < b.size() && a[common] == b[common])
+    ++common;
+  std::string out;
+  for (std::size_t i = common; i < a.size(); ++i)
+    out += "../";
+  for (std::size_t i = common; i < b.size(); ++i) {
+    if (i > common) out += '/';
+    out += b[i];
+  }
+  return out;
+}
+
+struct Rel {
+  std::string id, type, target;
+  bool external = false;
+};
+
+std::string rels_xml(const std::vector<Rel>& rels) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto& r : rels) {
+    out += fmt::format("<Relationship Id=\"{}\" Type=\"{}\" Target=\"{}\"{}/>", esc(r.id),
+                       esc(r.type), esc(r.target), r.external ? " TargetMode=\"External\"" : "");
+  }
+  out += "</Relationships>";
+  return out;
+}
+
+constexpr std::string_view xml_head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr std::string_view pml_ns =
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+
+// A 1 x 1 grey PNG: the image of a picture the model made itself.
+constexpr unsigned char grey_png[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
+    0x00, 0x3A, 0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9C, 0x63, 0xB0, 0x07, 0x00, 0x00, 0x82, 0x00, 0x81, 0x3B, 0x73, 0x2E, 0xD0, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+class Writer {
+ public:
+  explicit Writer(const Presentation& p) : p_(p), src_(p.source.get()) {}
+
+  std::expected<std::string, Error> run();
+
+ private:
+  struct Out {
+    std::string content_type;  // "" for relationship parts
+    std::string data;
+  };
+
+  const Presentation& p_;
+  const Source* src_;
+  std::map<std::string, Out> out_;
+  std::map<const PackagePart*, std::string> written_;
+  std::set<std::string> taken_;
+
+  // ---- names ----
+  bool taken(const std::string& name) const {
+    return taken_.count(name) != 0 || (src_ && src_->parts.count(name) != 0);
+  }
+  std::string fresh(std::string_view stem, std::string_view ext) {
+    for (int n = 1;; ++n) {
+      std::string name = fmt::format("{}{}.{}", stem, n, ext);
+      if (!taken(name)) {
+        taken_.insert(name);
+        return name;
+      }
+    }
+  }
+  void put(std::string name, std::string_view type, std::string data) {
+    taken_.insert(name);
+    out_[std::move(name)] = Out{std::string(type), std::move(data)};
+  }
+
+  // ---- parts ----
+  std::string write_package_part(const PackagePart& part);
+  std::string write_tags(const Tags& tags);
+  std::string write_slide(const Slide& slide, std::size_t index, const std::string& layout);
+  void write_master();
+  std::string theme_xml() const;
+  std::string presentation_xml(const std::vector<Rel>& slide_rels, const std::string& tags_rel);
+  std::string content_types() const;
+
+  // ---- shapes ----
+  struct SlideContext {
+    std::string part;
+    std::vector<Rel> rels;
+    std::set<std::string> ids;
+    std::string add_rel(std::string_view type, const std::string& target_part) {
+      for (int n = 1;; ++n) {
+        std::string id = fmt::format("rId{}", n);
+        if (ids.insert(id).second) {
+          rels.push_back({id, std::string(type), relative(part, target_part), false});
+          return id;
+        }
+      }
+    }
+  };
+  void shape_xml(std::string& out, const Shape& s, SlideContext& ctx);
+  void nv_props(std::string& out, const Shape& s, std::string_view kind, std::string_view inner,
+                SlideContext& ctx);
+  void xfrm(std::string& out, const Shape& s, std::string_view tag, bool group);
+  void color(std::string& out, const ColorFormat& c, float transparency = 0);
+  void fill(std::string& out, const FillFormat& f);
+  void line(std::string& out, const LineFormat& l, std::string_view tag = "a:ln");
+  void text_body(std::string& out, const TextFrame& t, std::string_view tag, bool body_props);
+  void run_props(std::string& out, const Font& f, std::string_view tag);
+  void table_xml(std::string& out, const Shape& s);
+  std::string chart_xml(const Shape& s) const;
+};
+
+void Writer::color(std::string& out, const ColorFormat& c, float transparency) {
+  std::string inner;
+  if (c.type == mso::ColorTypeScheme && c.object_theme_color >= 1 && c.object_theme_color <= 16) {
+    if (c.brightness < 0) {
+      inner += fmt::format("<a:lumMod val=\"{}\"/>", scaled(1 + c.brightness, 100000));
+    } else if (c.brightness > 0) {
+      inner += fmt::format("<a:lumMod val=\"{}\"/><a:lumOff val=\"{}\"/>",
+                           scaled(1 - c.brightness, 100000), scaled(c.brightness, 100000));
+    }
+  }
+  if (transparency > 0)
+    inner += fmt::format("<a:alpha val=\"{}\"/>", scaled(1 - transparency, 100000));
+  if (c.type == mso::ColorTypeScheme && c.object_theme_color >= 1 && c.object_theme_color <= 16) {
+    std::string_view name = names::scheme[c.object_theme_color];
+    out += inner.empty() ? fmt::format("<a:schemeClr val=\"{}\"/>", name)
+                         : fmt::format("<a:schemeClr val=\"{}\">{}</a:schemeClr>", name, inner);
+  } else {
+    out += inner.empty()
+               ? fmt::format("<a:srgbClr val=\"{}\"/>", hex_rgb(c.rgb))
+               : fmt::format("<a:srgbClr val=\"{}\">{}</a:srgbClr>", hex_rgb(c.rgb), inner);
+  }
+}
+
+void Writer::fill(std::string& out, const FillFormat& f) {
+  if (!f.visible) {
+    out += "<a:noFill/>";
+    return;
+  }
+  out += "<a:solidFill>";
+  color(out, f.fore, f.transparency);
+  out += "</a:solidFill>";
+}
+
+void Writer::line(std::string& out, const LineFormat& l, std::string_view tag) {
+  if (!l.visible) {
+    out += fmt::format("<{}><a:noFill/></{}>", tag, tag);
+    return;
+  }
+  out += fmt::format("<{} w=\"{}\"><a:solidFill>", tag, emu(l.weight));
+  color(out, l.fore);
+  out += fmt::format("</a:solidFill></{}>", tag);
+}
+
+void Writer::run_props(std::string& out, const Font& f, std::string_view tag) {
+  out += fmt::format("<{} lang=\"en-US\" sz=\"{}\" b=\"{}\" i=\"{}\" dirty=\"0\">", tag,
+                     scaled(f.size, 100), f.bold ? 1 : 0, f.italic ? 1 : 0);
+  if (f.fill_visible) {
+    out += "<a:solidFill>";
+    color(out, f.color);
+    out += "</a:solidFill>";
+  } else {
+    out += "<a:noFill/>";
+  }
+  out += fmt::format("<a:latin typeface=\"{}\"/><a:cs typeface=\"{}\"/></{}>", esc(f.name),
+                     esc(f.name), tag);
+}
+
+void Writer::text_body(std::string& out, const TextFrame& t, std::string_view tag,
+                       bool body_props) {
+  out += fmt::format("<{}>", tag);
+  if (body_props) {
+    std::string_view anchor = t.vertical_anchor == mso::AnchorMiddle   ? "ctr"
+                              : t.vertical_anchor == mso::AnchorBottom ? "b"
+                                                                       : "t";
+    out += fmt::format(
+        "<a:bodyPr wrap=\"{}\" lIns=\"{}\" tIns=\"{}\" rIns=\"{}\" bIns=\"{}\" anchor=\"{}\" "
+        "rtlCol=\"0\">{}</a:bodyPr>",
+        t.word_wrap != 0 ? "square" : "none", emu(t.margin_left), emu(t.margin_top),
+        emu(t.margin_right), emu(t.margin_bottom), anchor,
+        t.auto_size == mso::AutoSizeShapeToFitText   ? "<a:spAutoFit/>"
+        : t.auto_size == mso::AutoSizeTextToFitShape ? "<a:normAutofit/>"
+                                                     : "<a:noAutofit/>");
+  } else {
+    out += "<a:bodyPr/>";
+  }
+  out += "<a:lstStyle/>";
+  const std::u16string text = oleauto::to_utf16(t.text);
+  std::vector<TextRun> runs = t.runs;
+  if (runs.empty()) runs.push_back({text.size(), Font{}});
+  std::size_t run_index = 0, run_start = 0;
+  std::size_t start = 0;
+  std::size_t paragraph = 0;
+  while (true) {
+    std::size_t end = text.find(u'\r', start);
+    bool last = end == std::u16string::npos;
+    if (last) end = text.size();
+    const ParagraphFormat format =
+        paragraph < t.paragraphs.size() ? t.paragraphs[paragraph] : ParagraphFormat{};
+    out += fmt::format(
+        "<a:p><a:pPr marL=\"{}\" indent=\"{}\" lvl=\"{}\" algn=\"{}\">", emu(format.left_indent),
+        emu(format.first_line_indent), std::clamp(format.indent_level, 1, 9) - 1,
+        names::alignments[format.alignment >= 1 && format.alignment <= 5 ? format.alignment : 1]);
+    const Bullet& b = format.bullet;
+    if (b.visible && b.type == mso::BulletNumbered) {
+      out += fmt::format("<a:buAutoNum type=\"{}\" startAt=\"{}\"/>",
+                         names::numbering[b.style >= 0 && b.style <= 13 ? b.style : 3],
+                         std::max(b.start_value, 1));
+    } else if (b.visible) {
+      std::u16string ch(
+          1, static_cast<char16_t>(b.character > 0 && b.character < 0xD800 ? b.character : 0x2022));
+      out += fmt::format("<a:buFont typeface=\"Arial\"/><a:buChar char=\"{}\"/>",
+                         esc(oleauto::to_utf8(ch)));
+    } else {
+      out += "<a:buNone/>";
+    }
+    out += "</a:pPr>";
+    // The runs' pieces inside [start, end).
+    Font last_font = runs.front().font;
+    std::size_t at = start;
+    while (at < end) {
+      while (run_index + 1 < runs.size() && run_start + runs[run_index].length <= at) {
+        run_start += runs[run_index].length;
+        ++run_index;
+      }
+      const TextRun& run = runs[run_index];
+      std::size_t piece_end = run_index + 1 < runs.size()
+                                  ? std::min(end, std::max(at + 1, run_start + run.length))
+                                  : end;
+      std::u16string piece = text.substr(at, piece_end - at);
+      last_font = run.font;
+      // Line breaks inside a paragraph (vertical tabs) are elements of their own.
+      std::size_t from = 0;
+      while (from <= piece.size()) {
+        std::size_t vt = piece.find(u'\v', from);
+        std::size_t to = vt == std::u16string::npos ? piece.size() : vt;
+        if (to > from) {
+          out += "<a:r>";
+          run_props(out, run.font, "a:rPr");
+          out += "<a:t>";
+          escape(out, oleauto::to_utf8(piece.substr(from, to - from)));
+          out += "</a:t></a:r>";
+        }
+        if (vt == std::u16string::npos) break;
+        out += "<a:br>";
+        run_props(out, run.font, "a:rPr");
+        out += "</a:br>";
+        from = vt + 1;
+      }
+      at = piece_end;
+    }
+    if (start == end) {
+      // An empty paragraph keeps the font of the run it stands in.
+      while (run_index + 1 < runs.size() && run_start + runs[run_index].length <= start &&
+             runs[run_index].length != 0) {
+        run_start += runs[run_index].length;
+        ++run_index;
+      }
+      last_font = runs[run_index].font;
+    }
+    run_props(out, last_font, "a:endParaRPr");
+    out += "</a:p>";
+    if (last) break;
+    start = end + 1;
+    ++paragraph;
+  }
+  out += fmt::format("</{}>", tag);
+}
+
+void Writer::nv_props(std::string& out, const Shape& s, std::string_view kind,
+                      std::string_view inner, SlideContext& ctx) {
+  out += fmt::format("<p:cNvPr id=\"{}\" name=\"{}\"", s.id, esc(s.name));
+  if (!s.alternative_text.empty()) out += fmt::format(" descr=\"{}\"", esc(s.alternative_text));
+  if (!s.visible) out += " hidden=\"1\"";
+  out += "/>";
+  out += inner;
+  std::string nv;
+  if (s.is_placeholder()) {
+    std::string_view name = "body";
+    for (const auto& ph : names::placeholders) {
+      if (ph.type == s.placeholder_type) {
+        name = ph.name;
+        break;
+      }
+    }
+    if (s.placeholder_type == pp::PlaceholderTitle ||
+        s.placeholder_type == pp::PlaceholderCenterTitle) {
+      nv += fmt::format("<p:ph type=\"{}\"/>", name);
+    } else if (s.placeholder_type == pp::PlaceholderObject) {
+      nv += "<p:ph idx=\"1\"/>";
+    } else {
+      nv += fmt::format("<p:ph type=\"{}\" idx=\"{}\"/>", name, s.placeholder_type + 10);
+    }
+  }
+  if (!s.tags.items.empty()) {
+    std::string part = write_tags(s.tags);
+    nv += fmt::format("<p:custDataLst><p:tags r:id=\"{}\"/></p:custDataLst>",
+                      ctx.add_rel(names::rel_tags, part));
+  }
+  (void)kind;
+  out += nv.empty() ? "<p:nvPr/>" : fmt::format("<p:nvPr>{}</p:nvPr>", nv);
+}
+
+void Writer::xfrm(std::string& out, const Shape& s, std::string_view tag, bool group) {
+  out += fmt::format("<{}", tag);
+  if (s.rotation != 0) out += fmt::format(" rot=\"{}\"", scaled(s.rotation, 60000));
+  if (s.flip_horizontal) out += " flipH=\"1\"";
+  if (s.flip_vertical) out += " flipV=\"1\"";
+  out += fmt::format("><a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/>", emu(s.left),
+                     emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
+  if (group) {
+    // Members keep slide coordinates: the child frame is the group's own.
+    out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", emu(s.left),
+                       emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
+  }
+  out += fmt::format("</{}>", tag);
+}
+
+void Writer::table_xml(std::string& out, const Shape& s) {
+  const Table& t = *s.table;
+  out += "<a:tbl><a:tblPr firstRow=\"1\" bandRow=\"1\"/><a:tblGrid>";
+  for (std::int32_t c = 1; c <= t.columns; ++c) {
+    auto cell = s.cell(1, c);
+    out += fmt::format("<a:gridCol w=\"{}\"/>", std::max(0LL, emu(cell ? cell->width : 0)));
+  }
+  out += "</a:tblGrid>";
+  for (std::int32_t r = 1; r <= t.rows; ++r) {
+    auto first_cell = s.cell(r, 1);
+    out += fmt::format("<a:tr h=\"{}\">", std::max(0LL, emu(first_cell ? first_cell->height : 0)));
+    for (std::int32_t c = 1; c <= t.columns; ++c) {
+      auto cell = s.cell(r, c);
+      if (!cell) continue;
+      out += "<a:tc>";
+      text_body(out, cell->text_frame, "a:txBody", false);
+      const TextFrame& tf = cell->text_frame;
+      out += fmt::format("<a:tcPr marL=\"{}\" marR=\"{}\" marT=\"{}\" marB=\"{}\">",
+                         emu(tf.margin_left), emu(tf.margin_right), emu(tf.margin_top),
+                         emu(tf.margin_bottom));
+      // Borders in the format's order: left, right, top, bottom.
+      line(out, cell->borders[pp::BorderLeft - 1], "a:lnL");
+      line(out, cell->borders[pp::BorderRight - 1], "a:lnR");
+      line(out, cell->borders[pp::BorderTop - 1], "a:lnT");
+      line(out, cell->borders[pp::BorderBottom - 1], "a:lnB");
+      fill(out, cell->fill);
+      out += "</a:tcPr></a:tc>";
+    }
+    out += "</a:tr>";
+  }
+  out += "</a:tbl>";
+}
+
+std::string Writer::chart_xml(const Shape& s) const {
+  const NativeChart& c = s.chart;
+  auto position = [](std::int32_t v) {
+    return v == xl::TickLabelPositionNone  ? "none"
+           : v == xl::TickLabelPositionLow ? "low"
+                                           : "nextTo";
+  };
+  std::string out(xml_head);
+  out +=
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<c:roundedCorners val=\"0\"/><c:chart><c:autoTitleDeleted val=\"1\"/><c:plotArea>"
+      "<c:layout/><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"
+      "<c:varyColors val=\"0\"/><c:axId val=\"1001\"/><c:axId val=\"1002\"/></c:barChart>";
+  out += fmt::format(
+      "<c:catAx><c:axId val=\"1001\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
+      "<c:delete val=\"{}\"/><c:axPos val=\"b\"/><c:tickLblPos val=\"{}\"/>"
+      "<c:crossAx val=\"1002\"/></c:catAx>",
+      c.has_category_axis ? 0 : 1, position(c.category_tick_labels));
+  out += fmt::format(
+      "<c:valAx><c:axId val=\"1002\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
+      "<c:delete val=\"{}\"/><c:axPos val=\"l\"/><c:tickLblPos val=\"{}\"/>"
+      "<c:crossAx val=\"1001\"/></c:valAx>",
+      c.has_value_axis ? 0 : 1, position(c.value_tick_labels));
+  out += "</c:plotArea><c:plotVisOnly val=\"1\"/></c:chart></c:chartSpace>";
+  return out;
+}
+
+void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
+  const bool chart = s.type == mso::Chart || (s.is_placeholder() && s.contained_type == mso::Chart);
+  const bool picture =
+      s.type == mso::Picture || (s.is_placeholder() && s.contained_type == mso::Picture);
+  if (s.is_group()) {
+    out += "<p:grpSp><p:nvGrpSpPr>";
+    nv_props(out, s, "group",
+             s.lock_aspect_ratio
+                 ? "<p:cNvGrpSpPr><a:grpSpLocks noChangeAspect=\"1\"/></p:cNvGrpSpPr>"
+                 : "<p:cNvGrpSpPr/>",
+             ctx);
+    out += "</p:nvGrpSpPr><p:grpSpPr>";
+    xfrm(out, s, "a:xfrm", true);
+    out += "</p:grpSpPr>";
+    for (const auto& item : s.group_items)
+      shape_xml(out, *item, ctx);
+    out += "</p:grpSp>";
+    return;
+  }
+  if (s.table || chart) {
+    out += "<p:graphicFrame><p:nvGraphicFramePr>";
+    nv_props(out, s, "frame",
+             s.table
+                 ? "<p:cNvGraphicFramePr><a:graphicFrameLocks noGrp=\"1\"/></p:cNvGraphicFramePr>"
+                 : "<p:cNvGraphicFramePr/>",
+             ctx);
+    out += "</p:nvGraphicFramePr>";
+    xfrm(out, s, "p:xfrm", false);
+    if (s.table) {
+      out +=
+          "<a:graphic><a:graphicData "
+          "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\">";
+      table_xml(out, s);
+    } else {
+      std::string part;
+      if (s.part) {
+        part = write_package_part(*s.part);
+      } else {
+        part = fresh("ppt/charts/chart", "xml");
+        put(part, names::ct_chart, chart_xml(s));
+      }
+      out += fmt::format(
+          "<a:graphic><a:graphicData "
+          "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+          "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+          "r:id=\"{}\"/>",
+          ctx.add_rel(names::rel_chart, part));
+    }
+    out += "</a:graphicData></a:graphic></p:graphicFrame>";
+    return;
+  }
+  std::string geometry = "rect";
+  if (s.type == mso::Line) {
+    geometry = "line";
+  } else if (!s.preset_geometry.empty() && s.auto_shape_type == mso::ShapeNotPrimitive) {
+    geometry = s.preset_geometry;
+  } else {
+    for (const auto& preset : names::presets) {
+      if (preset.auto_shape_type == s.auto_shape_type) geometry = preset.name;
+    }
+  }
+  std::string adjustments;
+  for (std::size_t i = 0; i < s.adjustments.size(); ++i) {
+    adjustments +=
+        fmt::format("<a:gd name=\"{}\" fmla=\"val {}\"/>",
+                    s.adjustments.size() == 1 ? std::string("adj") : fmt::format("adj{}", i + 1),
+                    scaled(s.adjustments[i], 100000));
+  }
+  auto sp_props = [&] {
+    out += "<p:spPr>";
+    xfrm(out, s, "a:xfrm", false);
+    out +=
+        fmt::format("<a:prstGeom prst=\"{}\">{}</a:prstGeom>", esc(geometry),
+                    adjustments.empty() ? "<a:avLst/>" : "<a:avLst>" + adjustments + "</a:avLst>");
+    if (s.type != mso::Line) fill(out, s.fill);
+    line(out, s.line);
+    out += "</p:spPr>";
+  };
+  std::string_view locks = s.lock_aspect_ratio ? " noChangeAspect=\"1\"" : "";
+  if (picture) {
+    std::string part;
+    if (s.part) {
+      part = write_package_part(*s.part);
+    } else {
+      part = fresh("ppt/media/image", "png");
+      put(part, "image/png", std::string(reinterpret_cast<const char*>(grey_png), sizeof grey_png));
+    }
+    std::string rel = ctx.add_rel(names::rel_image, part);
+    out += "<p:pic><p:nvPicPr>";
+    nv_props(out, s, "picture",
+             fmt::format("<p:cNvPicPr><a:picLocks noGrp=\"1\"{}/></p:cNvPicPr>", locks), ctx);
+    out += fmt::format(
+        "</p:nvPicPr><p:blipFill><a:blip r:embed=\"{}\"/><a:stretch><a:fillRect/></a:stretch>"
+        "</p:blipFill>",
+        rel);
+    sp_props();
+    out += "</p:pic>";
+    return;
+  }
+  if (s.type == mso::Line) {
+    out += "<p:cxnSp><p:nvCxnSpPr>";
+    nv_props(out, s, "line",
+             locks.empty() ? std::string("<p:cNvCxnSpPr/>")
+                           : fmt::format("<p:cNvCxnSpPr><a:cxnSpLocks{}/></p:cNvCxnSpPr>", locks),
+             ctx);
+    out += "</p:nvCxnSpPr>";
+    sp_props();
+    out += "</p:cxnSp>";
+    return;
+  }
+  out += "<p:sp><p:nvSpPr>";
+  std::string_view text_box = s.type == mso::TextBox ? " txBox=\"1\"" : "";
+  nv_props(out, s, "shape",
+           locks.empty() ? fmt::format("<p:cNvSpPr{}/>", text_box)
+                         : fmt::format("<p:cNvSpPr{}><a:spLocks{}/></p:cNvSpPr>", text_box, locks),
+           ctx);
+  out += "</p:nvSpPr>";
+  sp_props();
+  if (s.has_text_frame) text_body(out, s.text_frame, "p:txBody", true);
+  out += "</p:sp>";
+}
+
+std::string Writer::write_package_part(const PackagePart& part) {
+  if (auto it = written_.find(&part); it != written_.end()) return it->second;
+  // Keep the part's own name unless another part holds it with other bytes.
+  std::string name = part.name;
+  bool fits = !name.empty();
+  if (fits) {
+    if (auto it = out_.find(name); it != out_.end()) {
+      fits = it->second.data == part.data && part.links.empty();
+      if (fits) {
+        written_[&part] = name;
+        return name;
+      }
+    } else if (src_ && src_->parts.count(name) != 0) {
+      fits = false;
+    }
+  }
+  if (!fits) {
+    std::string dir(part.name.empty() ? std::string_view("ppt/media") : folder(part.name));
+    std::string file = part.name.substr(part.name.rfind('/') + 1);
+    std::size_t dot = file.rfind('.');
+    std::string ext = dot == std::string::npos ? "bin" : file.substr(dot + 1);
+    std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+    while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back())))
+      stem.pop_back();
+    name = fresh(fmt::format("{}/{}", dir, stem.empty() ? "part" : stem), ext);
+  }
+  put(name, part.content_type, part.data);
+  written_[&part] = name;
+  if (!part.links.empty()) {
+    bool unchanged = !part.links_data.empty() && name == part.name;
+    std::vector<Rel> rels;
+    for (const auto& link : part.links) {
+      if (link.external || !link.part) {
+        rels.push_back({link.id, link.type, link.target, link.external});
+        continue;
+      }
+      std::string target = write_package_part(*link.part);
+      unchanged = unchanged && target == link.part->name;
+      rels.push_back({link.id, link.type, relative(name, target), false});
+    }
+    put(rels_name(name), "", unchanged ? part.links_data : rels_xml(rels));
+  }
+  return name;
+}
+
+std::string Writer::write_tags(const Tags& tags) {
+  std::string name = fresh("ppt/tags/tag", "xml");
+  std::string out(xml_head);
+  out += fmt::format("<p:tagLst {}>", pml_ns);
+  for (const auto& [k, v] : tags.items)
+    out += fmt::format("<p:tag name=\"{}\" val=\"{}\"/>", esc(k), esc(v));
+  out += "</p:tagLst>";
+  put(name, names::ct_tags, std::move(out));
+  return name;
+}
+
+std::string Writer::write_slide(const Slide& slide, std::size_t index, const std::string& layout) {
+  SlideContext ctx;
+  ctx.part = fmt::format("ppt/slides/slide{}.xml", index);
+  taken_.insert(ctx.part);
+  ctx.ids.insert("rId1");
+  ctx.rels.push_back({"rId1", std::string(names::rel_slide_layout), relative(ctx.part, layout)});
+  for (const auto& link : slide.links) {
+    if (!ctx.ids.insert(link.id).second) continue;
+    if (link.external) {
+      ctx.rels.push_back({link.id, link.type, link.target, true});
+    } else if (src_ && src_->parts.count(link.target) != 0) {
+      ctx.rels.push_back({link.id, link.type, relative(ctx.part, link.target), false});
+    }
+  }
+  std::string out(xml_head);
+  out += fmt::format("<p:sld {}><p:cSld><p:spTree>", pml_ns);
+  out +=
+      "<p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
+      "<p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
+      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>";
+  for (const auto& s : slide.shapes) {
+    if (!s->deleted) shape_xml(out, *s, ctx);
+  }
+  out += "</p:spTree>";
+  if (!slide.tags.items.empty()) {
+    std::string part = write_tags(slide.tags);
+    out += fmt::format("<p:custDataLst><p:tags r:id=\"{}\"/></p:custDataLst>",
+                       ctx.add_rel(names::rel_tags, part));
+  }
+  out += "</p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";
+  put(ctx.part, names::ct_slide, std::move(out));
+  put(rels_name(ctx.part), "", rels_xml(ctx.rels));
+  return ctx.part;
+}
+
+std::string Writer::theme_xml() const {
+  std::string out(xml_head);
+  out +=
+      "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "name=\"Office Theme\"><a:themeElements><a:clrScheme name=\"Office\">";
+  for (int slot = 1; slot <= 12; ++slot) {
+    out += fmt::format("<a:{0}><a:srgbClr val=\"{1}\"/></a:{0}>", names::scheme[slot],
+                       hex_rgb(p_.theme_colors[static_cast<std::size_t>(slot - 1)]));
+  }
+  out += fmt::format(
+      "</a:clrScheme><a:fontScheme name=\"Office\"><a:majorFont><a:latin typeface=\"{}\"/>"
+      "<a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin "
+      "typeface=\"{}\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont></a:fontScheme>",
+      esc(p_.major_font), esc(p_.minor_font));
+  std::string fills;
+  for (int i = 0; i < 3; ++i)
+    fills += "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
+  out +=
+      "<a:fmtScheme name=\"Office\"><a:fillStyleLst>" + fills + "</a:fillStyleLst><a:lnStyleLst>";
+  for (int w : {6350, 12700, 19050}) {
+    out += fmt::format(
+        "<a:ln w=\"{}\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>", w);
+  }
+  out += "</a:lnStyleLst><a:effectStyleLst>";
+  for (int i = 0; i < 3; ++i)
+    out += "<a:effectStyle><a:effectLst/></a:effectStyle>";
+  out += "</a:effectStyleLst><a:bgFillStyleLst>" + fills +
+         "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+  return out;
+}
+
+// A slide master with a title and a body placeholder and three layouts (title slide, title and
+// content, blank), all using the theme.
+void Writer::write_master() {
+  const std::string master = "ppt/slideMasters/slideMaster1.xml";
+  const std::string theme = "ppt/theme/theme1.xml";
+  auto box = [&](float l, float t, float w, float h) {
+    return fmt::format(
+        "<p:spPr><a:xfrm><a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/></a:xfrm>"
+        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>",
+        emu(p_.slide_width * l), emu(p_.slide_height * t), emu(p_.slide_width * w),
+        emu(p_.slide_height * h));
+  };
+  auto placeholder = [&](int id, std::string_view name, std::string_view ph, std::string spPr,
+                         std::string_view sample) {
+    return fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"{}\" name=\"{}\"/><p:cNvSpPr><a:spLocks noGrp=\"1\"/>"
+        "</p:cNvSpPr><p:nvPr>{}</p:nvPr></p:nvSpPr>{}<p:txBody><a:bodyPr/><a:lstStyle/><a:p>"
+        "<a:r><a:rPr lang=\"en-US\"/><a:t>{}</a:t></a:r></a:p></p:txBody></p:sp>",
+        id, name, ph, spPr, sample);
+  };
+  const std::string tree_head =
+      "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+      "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
+      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>";
+  struct Layout {
+    std::string_view name, type;
+    std::string shapes;
+  };
+  std::vector<Layout> layouts = {
+      {"Title Slide", "title",
+       placeholder(2, "Title 1", "<p:ph type=\"ctrTitle\"/>", box(0.125f, 0.16f, 0.75f, 0.34f),
+                   "Click to edit Master title style") +
+           placeholder(3, "Subtitle 2", "<p:ph type=\"subTitle\" idx=\"1\"/>",
+                       box(0.125f, 0.52f, 0.75f, 0.24f), "Click to edit Master subtitle style")},
+      {"Title and Content", "obj",
+       placeholder(2, "Title 1", "<p:ph type=\"title\"/>", "<p:spPr/>",
+                   "Click to edit Master title style") +
+           placeholder(3, "Content Placeholder 2", "<p:ph idx=\"1\"/>", "<p:spPr/>",
+                       "Click to edit Master text styles")},
+      {"Blank", "blank", ""},
+  };
+  std::vector<Rel> master_rels;
+  std::string ids;
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    std::string part = fmt::format("ppt/slideLayouts/slideLayout{}.xml", i + 1);
+    std::string out(xml_head);
+    out += fmt::format("<p:sldLayout {} type=\"{}\" preserve=\"1\"><p:cSld name=\"{}\">", pml_ns,
+                       layouts[i].type, layouts[i].name);
+    out += tree_head.substr(std::string_view("<p:cSld>").size()) + layouts[i].shapes +
+           "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>";
+    put(part, names::ct_layout, std::move(out));
+    put(rels_name(part), "",
+        rels_xml({{"rId1", std::string(names::rel_slide_master), relative(part, master)}}));
+    master_rels.push_back({fmt::format("rId{}", i + 1), std::string(names::rel_slide_layout),
+                           relative(master, part)});
+    ids += fmt::format("<p:sldLayoutId id=\"{}\" r:id=\"rId{}\"/>", 2147483649u + i, i + 1);
+  }
+  master_rels.push_back({fmt::format("rId{}", layouts.size() + 1), std::string(names::rel_theme),
+                         relative(master, theme)});
+  std::string out(xml_head);
+  out += fmt::format("<p:sldMaster {}>", pml_ns);
+  out += tree_head +
+         placeholder(2, "Title Placeholder 1", "<p:ph type=\"title\"/>",
+                     box(0.07f, 0.05f, 0.86f, 0.18f), "Click to edit Master title style") +
+         placeholder(3, "Text Placeholder 2", "<p:ph type=\"body\" idx=\"1\"/>",
+                     box(0.07f, 0.27f, 0.86f, 0.65f), "Click to edit Master text styles") +
+         "</p:spTree></p:cSld>"
+         "<p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" "
+         "accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
+         "accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\"/>"
+         "<p:sldLayoutIdLst>" +
+         ids +
+         "</p:sldLayoutIdLst><p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr sz=\"4400\">"
+         "<a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill><a:latin typeface=\"+mj-lt\"/>"
+         "</a:defRPr></a:lvl1pPr></p:titleStyle><p:bodyStyle><a:lvl1pPr><a:defRPr sz=\"2800\">"
+         "<a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/>"
+         "</a:defRPr></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr sz=\"1800\">"
+         "<a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/>"
+         "</a:defRPr></a:lvl1pPr></p:otherStyle></p:txStyles></p:sldMaster>";
+  put(master, names::ct_master, std::move(out));
+  put(rels_name(master), "", rels_xml(master_rels));
+  put(theme, names::ct_theme, theme_xml());
+}
+
+std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
+                                     const std::string& tags_rel) {
+  std::string ids = "<p:sldIdLst>";
+  for (std::size_t i = 0; i < slide_rels.size(); ++i) {
+    ids +=
+        fmt::format("<p:sldId id=\"{}\" r:id=\"{}\"/>", p_.slides[i]->slide_id, slide_rels[i].id);
+  }
+  ids += "</p:sldIdLst>";
+  if (slide_rels.empty()) ids.clear();
+  std::string size =
+      fmt::format("<p:sldSz cx=\"{}\" cy=\"{}\"/>", emu(p_.slide_width), emu(p_.slide_height));
+  std::string custom =
+      tags_rel.empty()
+          ? std::string()
+          : fmt::format("<p:custDataLst><p:tags r:id=\"{}\"/></p:custDataLst>", tags_rel);
+  if (src_ == nullptr) {
+    std::string out(xml_head);
+    out += fmt::format(
+        "<p:presentation {} saveSubsetFonts=\"1\"><p:sldMasterIdLst><p:sldMasterId "
+        "id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>{}{}<p:notesSz cx=\"6858000\" "
+        "cy=\"9144000\"/>{}</p:presentation>",
+        pml_ns, ids, size, custom);
+    return out;
+  }
+  // The opened deck's own part, with the slide list, size and tags the model holds now.
+  std::string xml = src_->presentation_xml;
+  std::size_t budget = pptx_detail::max_elements;
+  auto root = pptx_detail::parse_xml(xml, budget);
+  if (!root) return xml;
+  // Replace from the end of the part backwards so that earlier positions stay valid.
+  struct Edit {
+    std::size_t begin, end;
+    std::string with;
+  };
+  std::vector<Edit> edits;
+  const pptx_detail::Element* list = root->child("p:sldIdLst");
+  const pptx_detail::Element* sz = root->child("p:sldSz");
+  const pptx_detail::Element* data = root->child("p:custDataLst");
+  // Where an element that is missing goes: after its predecessors in the format's order.
+  auto insert_point = [&](std::initializer_list<std::string_view> after) {
+    std::size_t at = 0;
+    for (const auto& c : root->children) {
+      for (auto name : after) {
+        if (c.name == name) at = std::max(at, c.end);
+      }
+    }
+    if (at == 0) at = root->begin + xml.substr(root->begin).find('>') + 1;
+    return at;
+  };
+  if (list) {
+    edits.push_back({list->begin, list->end, ids});
+  } else if (!ids.empty()) {
+    std::size_t at =
+        insert_point({"p:sldMasterIdLst", "p:notesMasterIdLst", "p:handoutMasterIdLst"});
+    edits.push_back({at, at, ids});
+  }
+  std::string old_size = sz ? xml.substr(sz->begin, sz->end - sz->begin) : std::string();
+  bool size_changed = true;
+  if (sz) {
+    std::string cx = sz->attr("cx"), cy = sz->attr("cy");
+    size_changed = cx != fmt::format("{}", emu(p_.slide_width)) ||
+                   cy != fmt::format("{}", emu(p_.slide_height));
+    if (size_changed) edits.push_back({sz->begin, sz->end, size});
+  } else {
+    std::size_t at = insert_point(
+        {"p:sldMasterIdLst", "p:notesMasterIdLst", "p:handoutMasterIdLst", "p:sldIdLst"});
+    edits.push_back({at, at, size});
+  }
+  if (data) {
+    edits.push_back({data->begin, data->end, custom});
+  } else if (!custom.empty()) {
+    std::size_t at = insert_point({"p:sldMasterIdLst", "p:notesMasterIdLst", "p:handoutMasterIdLst",
+                                   "p:sldIdLst", "p:sldSz", "p:notesSz", "p:smartTags",
+                                   "p:embeddedFontLst", "p:custShowLst", "p:photoAlbum"});
+    edits.push_back({at, at, custom});
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+  for (const auto& e : edits)
+    xml.replace(e.begin, e.end - e.begin, e.with);
+  return xml;
+}
+
+std::string Writer::content_types() const {
+  std::map<std::string, std::string> defaults = {
+      {"rels", std::string(names::ct_rels)},
+      {"xml", "application/xml"},
+      {"png", "image/png"},
+      {"jpeg", "image/jpeg"},
+  };
+  if (src_) {
+    for (const auto& [ext, type] : src_->defaults)
+      defaults[ext] = type;
+  }
+  std::string out(xml_head);
+  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+  for (const auto& [ext, type] : defaults)
+    out += fmt::format("<Default Extension=\"{}\" ContentType=\"{}\"/>", esc(ext), esc(type));
+  for (const auto& [name, part] : out_) {
+    if (part.content_type.empty()) continue;
+    std::size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (auto& c : ext)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = defaults.find(ext);
+    if (it != defaults.end() && it->second == part.content_type) continue;
+    out += fmt::format("<Override PartName=\"/{}\" ContentType=\"{}\"/>", esc(name),
+                       esc(part.content_type));
+  }
+  out += "</Types>";
+  return out;
+}
+
+std::expected<std::string, Error> Writer::run() {
+  std::vector<std::string> layouts;
+  std::string theme_part;
+  if (src_ == nullptr) {
+    write_master();
+    layouts = {"ppt/slideLayouts/slideLayout1.xml", "ppt/slideLayouts/slideLayout2.xml",
+               "ppt/slideLayouts/slideLayout3.xml"};
+    put("_rels/.rels", "",
+        rels_xml({{"rId1", std::string(names::rel_office_document), "ppt/presentation.xml"}}));
+  } else {
+    for (const auto& [name, part] : src_->parts)
+      out_[name] = Out{part.content_type, part.data};
+    layouts = src_->layouts;
+    theme_part = src_->theme_part;
+    // The theme keeps its bytes unless the model's colours or fonts differ from it.
+    if (!theme_part.empty() && src_->parts.count(theme_part) != 0 &&
+        (src_->theme_colors != p_.theme_colors || src_->major_font != p_.major_font ||
+         src_->minor_font != p_.minor_font)) {
+      std::string xml = src_->parts.at(theme_part).data;
+      std::size_t budget = pptx_detail::max_elements;
+      if (auto root = pptx_detail::parse_xml(xml, budget)) {
+        std::string scheme;
+        if (const auto* old = root->at("a:themeElements/a:clrScheme")) {
+          scheme = fmt::format("<a:clrScheme name=\"{}\">", esc(old->attr("name", "Office")));
+          for (int slot = 1; slot <= 12; ++slot) {
+            scheme += fmt::format("<a:{0}><a:srgbClr val=\"{1}\"/></a:{0}>", names::scheme[slot],
+                                  hex_rgb(p_.theme_colors[static_cast<std::size_t>(slot - 1)]));
+          }
+          scheme += "</a:clrScheme>";
+        }
+        struct Edit {
+          std::size_t begin, end;
+          std::string with;
+        };
+        std::vector<Edit> edits;
+        if (const auto* old = root->at("a:themeElements/a:clrScheme"))
+          edits.push_back({old->begin, old->end, scheme});
+        if (const auto* f = root->at("a:themeElements/a:fontScheme/a:majorFont/a:latin")) {
+          edits.push_back(
+              {f->begin, f->end, fmt::format("<a:latin typeface=\"{}\"/>", esc(p_.major_font))});
+        }
+        if (const auto* f = root->at("a:themeElements/a:fontScheme/a:minorFont/a:latin")) {
+          edits.push_back(
+              {f->begin, f->end, fmt::format("<a:latin typeface=\"{}\"/>", esc(p_.minor_font))});
+        }
+        std::sort(edits.begin(), edits.end(),
+                  [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+        for (const auto& e : edits)
+          xml.replace(e.begin, e.end - e.begin, e.with);
+        out_[theme_part].data = std::move(xml);
+      }
+    }
+  }
+  if (layouts.empty()) return std::unexpected(Error{"the deck has no slide layout"});
+
+  std::vector<Rel> slide_rels;
+  std::set<std::string> pres_ids;
+  if (src_) {
+    for (const auto& link : src_->presentation_links)
+      pres_ids.insert(link.id);
+  } else {
+    pres_ids = {"rId1", "rId2"};
+  }
+  auto next_id = [&] {
+    for (int n = 1;; ++n) {
+      std::string id = fmt::format("rId{}", n);
+      if (pres_ids.insert(id).second) return id;
+    }
+  };
+  // Slides whose layout this deck has keep it; others take the blank or the last layout.
+  const std::string fallback =
+      src_ == nullptr ? layouts.back() : (layouts.size() > 6 ? layouts[6] : layouts.back());
+  for (std::size_t i = 0; i < p_.slides.size(); ++i) {
+    const Slide& slide = *p_.slides[i];
+    std::string layout = fallback;
+    if (std::find(layouts.begin(), layouts.end(), slide.layout) != layouts.end()) {
+      layout = slide.layout;
+    } else if (src_ == nullptr) {
+      bool titled = false;
+      for (const auto& s : slide.shapes)
+        titled = titled || s->placeholder_type == pp::PlaceholderTitle;
+      if (titled) layout = layouts[1];
+    }
+    std::string part = write_slide(slide, i + 1, layout);
+    slide_rels.push_back(
+        {next_id(), std::string(names::rel_slide), relative("ppt/presentation.xml", part)});
+  }
+  std::string tags_rel;
+  std::vector<Rel> pres_rels;
+  if (src_ == nullptr) {
+    pres_rels.push_back(
+        {"rId1", std::string(names::rel_slide_master), "slideMasters/slideMaster1.xml"});
+    pres_rels.push_back({"rId2", std::string(names::rel_theme), "theme/theme1.xml"});
+  } else {
+    for (const auto& link : src_->presentation_links) {
+      pres_rels.push_back(
+          {link.id, link.type,
+           link.external ? link.target : relative(src_->presentation_part, link.target),
+           link.external});
+    }
+  }
+  for (const auto& r : slide_rels)
+    pres_rels.push_back(r);
+  if (!p_.tags.items.empty()) {
+    std::string part = write_tags(p_.tags);
+    tags_rel = next_id();
+    pres_rels.push_back(
+        {tags_rel, std::string(names::rel_tags), relative("ppt/presentation.xml", part)});
+  }
+  const std::string pres_part = src_ ? src_->presentation_part : "ppt/presentation.xml";
+  put(pres_part, names::ct_presentation, presentation_xml(slide_rels, tags_rel));
+  put(rels_name(pres_part), "", rels_xml(pres_rels));
+
+  std::vector<pptx_detail::ZipEntry> entries;
+  entries.push_back({"[Content_Types].xml", content_types()});
+  if (auto it = out_.find("_rels/.rels"); it != out_.end())
+    entries.push_back({it->first, it->second.data});
+  for (const auto& [name, part] : out_) {
+    if (name != "_rels/.rels") entries.push_back({name, part.data});
+  }
+  auto zipped = pptx_detail::zip_entries(entries);
+  if (!zipped) return std::unexpected(Error{"cannot write the archive: " + zipped.error()});
+  return std::move(*zipped);
+}
+
+}  // namespace
+
+std::expected<std::string, Error> write(const Presentation& presentation) {
+  try {
+    return Writer(presentation).run();
+  } catch (const std::exception& e) {
+    return std::unexpected(Error{e.what()});
+  }
+}
+
+std::expected<void, Error> save_file(const Presentation& presentation,
+                                     const std::filesystem::path& path) {
+  auto bytes = write(presentation);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::filesystem::path temp = path;
+  temp += fmt::format(".{}.tmp", ::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return std::unexpected(Error{"cannot write " + path.string()});
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return std::unexpected(Error{"cannot write " + path.string()});
+  }
+  return {};
+}
+
+std::string folder_of(std::string_view full_name) {
+  std::size_t at = full_name.find_last_of("/\\");
+  if (at == std::string_view::npos) return {};
+  if (at == 0) return std::string(full_name.substr(0, 1));
+  return std::string(full_name.substr(0, at));
+}
+
+std::string cannot_read(const std::filesystem::path& path) {
+  return fmt::format("PowerPoint can't read {}.", path.string());
+}
+
+}  // namespace hostsim::pptx

@@ -1,0 +1,204 @@
+// Saved decks in real readers: python's zipfile checks the archive, LibreOffice renders a saved
+// deck to PDF (pdftotext shows every slide's texts in order) and re-saves it as .pptx, which
+// hostsim opens again with its texts and shapes. Each program runs under `timeout` with a
+// profile folder of its own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hostsim/deck.h"
+#include "hostsim/host.h"
+#include "hostsim/pptx.h"
+
+namespace hostsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Quotes a path for the shell (the paths are the test's own temporary files).
+std::string quoted(const fs::path& p) {
+  std::string out = "'";
+  for (char c : p.string()) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+struct Ran {
+  int status = -1;
+  std::string output;
+};
+
+Ran run(const std::string& command) {
+  Ran ran;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return ran;
+  std::array<char, 4096> buffer{};
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    ran.output.append(buffer.data(), n);
+  ran.status = ::pclose(pipe);
+  return ran;
+}
+
+bool have(const char* program) {
+  return run(fmt::format("command -v {} >/dev/null", program)).status == 0;
+}
+
+class RealReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"soffice", "pdftotext", "python3", "timeout"}) {
+      if (!have(program)) GTEST_SKIP() << program << " is not installed (scripts/setup)";
+    }
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::remove_all(profile, ec);
+  }
+
+  // LibreOffice with a profile of its own, so runs never share or wait on one.
+  Ran office(const std::string& to, const fs::path& file, const fs::path& out_dir) {
+    fs::create_directories(out_dir);
+    return run(
+        fmt::format("timeout 240 soffice -env:UserInstallation=file://{} --headless --norestore "
+                    "--convert-to {} --outdir {} {}",
+                    profile.string(), to, quoted(out_dir), quoted(file)));
+  }
+
+  // The sample deck and a slide with a table, saved.
+  fs::path saved_deck(Host& host) {
+    auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+    EXPECT_TRUE(deck.has_value());
+    Slide& slide = host.add_slide(**deck);
+    ShapeSpec table;
+    table.type = mso::Table;
+    table.rows = 2;
+    table.columns = 2;
+    table.left = 60;
+    table.top = 200;
+    table.width = 400;
+    table.height = 100;
+    Shape& t = host.add_shape(slide, table);
+    const char* texts[] = {"North", "South", "Forty", "Fifty"};
+    for (int i = 0; i < 4; ++i) {
+      t.cell(i / 2 + 1, i % 2 + 1)->text_frame.text = texts[i];
+      normalise_text(t.cell(i / 2 + 1, i % 2 + 1)->text_frame);
+    }
+    ShapeSpec title;
+    title.type = mso::TextBox;
+    title.text = "Regions";
+    title.left = 60;
+    title.top = 40;
+    title.width = 400;
+    host.add_shape(slide, title);
+    fs::path file = dir / "Saved.pptx";
+    EXPECT_TRUE(pptx::save_file(**deck, file).has_value());
+    return file;
+  }
+
+  std::string unique = fmt::format("{}-{}", ::getpid(),
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir = fs::temp_directory_path() / ("hostsim-ooxml-" + unique);
+  fs::path profile = fs::temp_directory_path() / ("lo-" + unique);
+};
+
+TEST_F(RealReaders, python_zipfile_reads_every_entry_with_the_content_types_first) {
+  Host host;
+  fs::path file = saved_deck(host);
+  Ran zip =
+      run(fmt::format("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                      "bad = z.testzip(); names = z.namelist(); "
+                      "print(bad, names[0], names[1], all(i.date_time == (1980, 1, 1, 0, 0, 0) and "
+                      "i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()))\" {}",
+                      quoted(file)));
+  ASSERT_EQ(zip.status, 0) << zip.output;
+  EXPECT_EQ(zip.output, "None [Content_Types].xml _rels/.rels True\n");
+}
+
+TEST_F(RealReaders, libreoffice_renders_every_slides_texts_in_order) {
+  Host host;
+  fs::path file = saved_deck(host);
+  Ran converted = office("pdf", file, dir / "pdf");
+  fs::path pdf = dir / "pdf" / "Saved.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << converted.output;
+  Ran text = run(fmt::format("timeout 60 pdftotext {} -", quoted(pdf)));
+  ASSERT_EQ(text.status, 0) << text.output;
+  std::size_t at = 0;
+  for (const char* expected :
+       {"Quarterly review", "Revenue up 12 %", "Costs flat", "Margin 18 %", "Next steps", "Plan",
+        "Build", "Ship", "Regions", "North", "South", "Forty", "Fifty"}) {
+    std::size_t found = text.output.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" missing or out of order in:\n"
+                                        << text.output;
+    at = found + 1;
+  }
+  // One page per slide.
+  EXPECT_EQ(std::count(text.output.begin(), text.output.end(), '\f'), 3);
+}
+
+TEST_F(RealReaders, a_deck_libreoffice_saved_again_opens_with_its_texts_and_shapes) {
+  Host host;
+  fs::path file = saved_deck(host);
+  Ran converted = office("pptx", file, dir / "again");
+  fs::path again = dir / "again" / "Saved.pptx";
+  ASSERT_TRUE(fs::exists(again)) << converted.output;
+  auto opened = pptx::open_file(host, again);
+  ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+  Presentation& p = **opened;
+  ASSERT_EQ(p.slides.size(), 3u);
+  auto texts = [](const Slide& s) {
+    std::vector<std::string> out;
+    std::function<void(const std::vector<std::shared_ptr<Shape>>&)> visit =
+        [&](const std::vector<std::shared_ptr<Shape>>& shapes) {
+          for (const auto& shape : shapes) {
+            if (shape->has_text_frame && !shape->text_frame.text.empty())
+              out.push_back(shape->text_frame.text);
+            if (shape->table) {
+              for (const auto& cell : shape->table->cells)
+                out.push_back(cell->text_frame.text);
+            }
+            visit(shape->group_items);
+          }
+        };
+    visit(s.shapes);
+    return out;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(texts(*p.slides[0]),
+            (Texts{"Quarterly review", "Revenue up 12 %", "Costs flat", "Margin 18 %"}));
+  EXPECT_EQ(texts(*p.slides[1]), (Texts{"Next steps", "Plan", "Build", "Ship"}));
+  EXPECT_EQ(texts(*p.slides[2]), (Texts{"North", "South", "Forty", "Fifty", "Regions"}));
+  // The shapes: the boxes, the group of three, the chart and the table.
+  ASSERT_EQ(p.slides[0]->shapes.size(), 4u);
+  EXPECT_EQ(p.slides[0]->shapes[1]->auto_shape_type, mso::ShapeRoundedRectangle);
+  EXPECT_NEAR(p.slides[0]->shapes[1]->left, 48, 0.1);
+  EXPECT_NEAR(p.slides[0]->shapes[1]->width, 270, 0.1);
+  auto process = p.slides[1]->find("Process");
+  ASSERT_TRUE(process);
+  EXPECT_EQ(process->group_items.size(), 3u);
+  EXPECT_NEAR(process->group_items[2]->left, 588, 0.1);
+  EXPECT_EQ(process->group_items[2]->auto_shape_type, mso::ShapeChevron);
+  EXPECT_TRUE(p.slides[1]->find("Chart 7") && p.slides[1]->find("Chart 7")->has_chart);
+  ASSERT_TRUE(p.slides[2]->shapes[0]->table);
+  EXPECT_EQ(p.slides[2]->shapes[0]->table->rows, 2);
+  // And hostsim saves it again.
+  EXPECT_TRUE(pptx::write(p).has_value());
+}
+
+}  // namespace
+}  // namespace hostsim

@@ -1,0 +1,635 @@
+// Saved decks: the model through a .pptx and back, unmodelled parts carried byte for byte,
+// reproducible bytes, the object model's file members, and crafted packages refused.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "../src/pptx_package.h"
+#include "call.h"
+#include "desktop/desktop.h"
+#include "hostsim/deck.h"
+#include "hostsim/frame_windows.h"
+#include "hostsim/host.h"
+#include "hostsim/pptx.h"
+
+namespace hostsim {
+namespace {
+
+namespace fs = std::filesystem;
+using oleauto::Variant;
+using pptx_detail::ZipEntry;
+using testing::call;
+using testing::get;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::map<std::string, std::string> parts_of(std::string_view bytes) {
+  auto entries = pptx_detail::unzip_entries(bytes);
+  EXPECT_TRUE(entries.has_value()) << (entries ? "" : entries.error());
+  std::map<std::string, std::string> out;
+  if (entries) {
+    for (auto& e : *entries)
+      out[e.name] = e.data;
+  }
+  return out;
+}
+
+std::string zip(const std::map<std::string, std::string>& parts) {
+  std::vector<ZipEntry> entries;
+  for (const auto& [name, data] : parts)
+    entries.push_back({name, data});
+  auto bytes = pptx_detail::zip_entries(entries);
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? *bytes : std::string();
+}
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() /
+                  fmt::format("hostsim-pptx-{}-{}", ::getpid(),
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path file(std::string_view name, std::string_view bytes) const {
+    fs::path p = path / name;
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+};
+
+// A theme colour is its slot and brightness in the file; the RGB it shows is worked out again
+// from the theme when the deck is read (the model's own default line colour is a rounded
+// figure of the program's, not what the theme gives), so only RGB colours compare their RGB.
+ColorFormat kept(ColorFormat c) {
+  if (c.type == mso::ColorTypeScheme) c.rgb = 0;
+  return c;
+}
+FillFormat kept(FillFormat f) {
+  f.fore = kept(f.fore);
+  f.back = kept(f.back);
+  return f;
+}
+LineFormat kept(LineFormat l) {
+  l.fore = kept(l.fore);
+  return l;
+}
+std::array<LineFormat, 4> kept(std::array<LineFormat, 4> borders) {
+  for (auto& b : borders)
+    b = kept(b);
+  return borders;
+}
+
+// Every field a saved deck keeps, compared shape by shape; the message names the first
+// difference.
+void expect_same_shape(const Shape& a, const Shape& b, const std::string& at) {
+  SCOPED_TRACE(at + " \"" + a.name + "\"");
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.auto_shape_type, b.auto_shape_type);
+  EXPECT_FLOAT_EQ(a.left, b.left);
+  EXPECT_FLOAT_EQ(a.top, b.top);
+  EXPECT_FLOAT_EQ(a.width, b.width);
+  EXPECT_FLOAT_EQ(a.height, b.height);
+  EXPECT_FLOAT_EQ(a.rotation, b.rotation);
+  EXPECT_EQ(a.lock_aspect_ratio, b.lock_aspect_ratio);
+  EXPECT_EQ(a.adjustments, b.adjustments);
+  EXPECT_EQ(a.has_text_frame, b.has_text_frame);
+  if (a.has_text_frame) {
+    EXPECT_EQ(a.text_frame, b.text_frame);
+  }
+  EXPECT_EQ(a.tags, b.tags);
+  EXPECT_EQ(a.has_chart, b.has_chart);
+  EXPECT_EQ(a.chart, b.chart);
+  EXPECT_EQ(a.placeholder_type, b.placeholder_type);
+  if (a.is_placeholder()) {
+    EXPECT_EQ(a.contained_type, b.contained_type);
+  }
+  EXPECT_EQ(a.alternative_text, b.alternative_text);
+  EXPECT_EQ(a.visible, b.visible);
+  EXPECT_EQ(a.flip_horizontal, b.flip_horizontal);
+  EXPECT_EQ(a.flip_vertical, b.flip_vertical);
+  if (!a.is_group() && !a.table && !a.has_chart) {
+    EXPECT_EQ(kept(a.fill), kept(b.fill));
+    EXPECT_EQ(kept(a.line), kept(b.line));
+  }
+  ASSERT_EQ(static_cast<bool>(a.table), static_cast<bool>(b.table));
+  if (a.table) {
+    ASSERT_EQ(a.table->rows, b.table->rows);
+    ASSERT_EQ(a.table->columns, b.table->columns);
+    for (std::size_t i = 0; i < a.table->cells.size(); ++i) {
+      const Shape& ca = *a.table->cells[i];
+      const Shape& cb = *b.table->cells[i];
+      EXPECT_EQ(ca.text_frame, cb.text_frame) << "cell " << i;
+      EXPECT_EQ(kept(ca.fill), kept(cb.fill)) << "cell " << i;
+      EXPECT_EQ(kept(ca.borders), kept(cb.borders)) << "cell " << i;
+      EXPECT_FLOAT_EQ(ca.width, cb.width);
+      EXPECT_FLOAT_EQ(ca.height, cb.height);
+    }
+  }
+  ASSERT_EQ(a.group_items.size(), b.group_items.size());
+  for (std::size_t i = 0; i < a.group_items.size(); ++i)
+    expect_same_shape(*a.group_items[i], *b.group_items[i], at + ".group");
+}
+
+void expect_same_deck(const Presentation& a, const Presentation& b) {
+  EXPECT_FLOAT_EQ(a.slide_width, b.slide_width);
+  EXPECT_FLOAT_EQ(a.slide_height, b.slide_height);
+  EXPECT_EQ(a.theme_colors, b.theme_colors);
+  EXPECT_EQ(a.major_font, b.major_font);
+  EXPECT_EQ(a.minor_font, b.minor_font);
+  EXPECT_EQ(a.tags, b.tags);
+  ASSERT_EQ(a.slides.size(), b.slides.size());
+  for (std::size_t i = 0; i < a.slides.size(); ++i) {
+    const Slide& sa = *a.slides[i];
+    const Slide& sb = *b.slides[i];
+    EXPECT_EQ(sa.slide_id, sb.slide_id);
+    EXPECT_EQ(sa.tags, sb.tags);
+    ASSERT_EQ(sa.shapes.size(), sb.shapes.size()) << "slide " << i + 1;
+    for (std::size_t k = 0; k < sa.shapes.size(); ++k)
+      expect_same_shape(*sa.shapes[k], *sb.shapes[k],
+                        fmt::format("slide {} shape {}", i + 1, k + 1));
+  }
+}
+
+// The deck as text without its name.
+std::string contents(const Presentation& p) {
+  std::string text = describe_deck(p);
+  return text.substr(text.find(" ("));
+}
+
+// The sample deck and a slide of everything else the format keeps.
+Presentation& rich_deck(Host& host) {
+  auto loaded = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  EXPECT_TRUE(loaded.has_value());
+  Presentation& p = **loaded;
+  p.theme_colors[11] = rgb(0x12, 0x34, 0x56);  // a slot no shape shows
+  p.major_font = "Caladea";
+  p.minor_font = "Carlito";
+  Slide& slide = host.add_slide(p);
+  slide.tags.set("KIND", "everything <&> \"quoted\"");
+  ShapeSpec table;
+  table.type = mso::Table;
+  table.rows = 2;
+  table.columns = 3;
+  table.left = 40;
+  table.top = 300;
+  table.width = 600;
+  table.height = 80;
+  Shape& t = host.add_shape(slide, table);
+  t.cell(1, 2)->text_frame.text = "cell\rtwo lines";
+  normalise_text(t.cell(1, 2)->text_frame);
+  t.cell(2, 3)->borders[pp::BorderTop - 1].visible = true;
+  t.cell(2, 3)->fill.fore = ColorFormat{rgb(200, 10, 10), 0, 0, mso::ColorTypeRGB};
+
+  ShapeSpec box;
+  box.left = 20.5f;
+  box.top = 10.25f;
+  box.width = 300;
+  box.height = 120;
+  box.rotation = 30;
+  box.name = "Busy";
+  Shape& busy = host.add_shape(slide, box);
+  busy.alternative_text = "A busy box";
+  busy.flip_horizontal = true;
+  busy.visible = false;
+  busy.lock_aspect_ratio = true;
+  busy.fill.fore =
+      ColorFormat{resolve_theme_color(p.theme_colors, 6, 0.4f), 6, 0.4f, mso::ColorTypeScheme};
+  busy.fill.transparency = 0.25f;
+  busy.line.weight = 2.5f;
+  busy.text_frame.vertical_anchor = mso::AnchorMiddle;
+  busy.text_frame.word_wrap = mso::False;
+  busy.text_frame.margin_left = 10;
+  Font bold;
+  bold.bold = true;
+  bold.size = 24;
+  bold.name = "Caladea";
+  bold.color = ColorFormat{rgb(1, 2, 3), 0, 0, mso::ColorTypeRGB};
+  Font plain;
+  plain.italic = true;
+  set_runs(busy.text_frame, {{"Bold ", bold}, {"then plain\rsecond & <last>", plain}});
+  busy.text_frame.paragraphs[1].indent_level = 2;
+  busy.text_frame.paragraphs[1].bullet =
+      Bullet{true, mso::BulletNumbered, mso::BulletArabicParenRight, 0x2022, 3};
+  busy.text_frame.paragraphs[0].alignment = mso::AlignCenter;
+  busy.text_frame.paragraphs[0].bullet = Bullet{true, mso::BulletUnnumbered, 3, 0x25A0, 1};
+  busy.tags.set("X", "1");
+
+  ShapeSpec title;
+  title.placeholder_type = pp::PlaceholderTitle;
+  title.text = "A title";
+  title.width = 500;
+  host.add_shape(slide, title);
+  ShapeSpec picture;
+  picture.type = mso::Picture;
+  picture.left = 700;
+  host.add_shape(slide, picture);
+  ShapeSpec line;
+  line.type = mso::Line;
+  line.top = 500;
+  line.height = 0;
+  Shape& l = host.add_shape(slide, line);
+  l.fill.visible = false;
+  ShapeSpec star;
+  star.auto_shape_type = mso::ShapeOval;
+  star.text = "";
+  host.add_shape(slide, star);
+  return p;
+}
+
+TEST(Pptx, a_deck_comes_back_as_the_same_model_and_saves_to_the_same_bytes) {
+  Host host;
+  Presentation& deck = rich_deck(host);
+  auto bytes = pptx::write(deck);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+  EXPECT_EQ(*pptx::write(deck), *bytes);  // reproducible
+
+  auto back = pptx::read(*bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  expect_same_deck(deck, **back);
+  EXPECT_EQ(contents(**back), contents(deck));
+  // The reopened deck writes the same file again.
+  auto again = pptx::write(**back);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *bytes);
+}
+
+TEST(Pptx, the_shipped_sample_deck_is_the_json_sample_converted) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto bytes = pptx::write(**deck);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_TRUE(read_all(HOSTSIM_SAMPLE_PPTX) == *bytes)
+      << "hostsim/app/decks/sample.pptx is out of step with sample.json: run "
+         "hostsim_app --convert hostsim/app/decks/sample.json hostsim/app/decks/sample.pptx";
+}
+
+TEST(Pptx, parts_the_model_does_not_hold_travel_byte_for_byte) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  // Another program's additions: document properties, a notes slide, custom XML, and a layout
+  // edited by hand (odd spacing and all).
+  parts["docProps/app.xml"] =
+      "<?xml version=\"1.0\"?>\n<Properties  xmlns=\"x\"><App>Other</App></Properties>";
+  parts["customXml/item1.xml"] = "<data   a='1'/>";
+  parts["ppt/notesSlides/notesSlide1.xml"] = "<notes/>";
+  parts["ppt/slideLayouts/slideLayout3.xml"] += "\n<!-- edited -->\n";
+  parts["_rels/.rels"].insert(parts["_rels/.rels"].find("</Relationships>"),
+                              "<Relationship Id=\"rId9\" Type=\"http://example.com/app\" "
+                              "Target=\"docProps/app.xml\"/><Relationship Id=\"rId8\" "
+                              "Type=\"http://example.com/custom\" Target=\"customXml/item1.xml\"/>"
+                              "<Relationship Id=\"rId7\" Type=\"http://example.com/web\" "
+                              "Target=\"https://example.com/\" TargetMode=\"External\"/>");
+  std::string& slide_rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  slide_rels.insert(slide_rels.find("</Relationships>"),
+                    "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/"
+                    "officeDocument/2006/relationships/notesSlide\" "
+                    "Target=\"../notesSlides/notesSlide1.xml\"/>");
+  // A chart as the real program writes it: its part, an embedded workbook and a style part.
+  parts["ppt/charts/chart1.xml"] += "<!-- series, caches, the lot -->";
+  parts["ppt/charts/_rels/chart1.xml.rels"] =
+      "<?xml version=\"1.0\"?>\n<Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/package\" Target=\"../embeddings/Microsoft_Excel_Worksheet.xlsx\"/>"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/office/2011/relationships/"
+      "chartStyle\" Target=\"style1.xml\"/></Relationships>";
+  parts["ppt/embeddings/Microsoft_Excel_Worksheet.xlsx"] =
+      std::string("PK\x03\x04 workbook\0bytes", 19);
+  parts["ppt/charts/style1.xml"] = "<cs:chartStyle xmlns:cs=\"x\" id=\"201\"/>";
+  std::string& types = parts["[Content_Types].xml"];
+  types.insert(types.find("</Types>"),
+               "<Default Extension=\"xlsx\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.sheet\"/><Override "
+               "PartName=\"/ppt/charts/style1.xml\" "
+               "ContentType=\"application/vnd.ms-office.chartstyle+xml\"/>");
+  types.insert(types.find("</Types>"),
+               "<Override PartName=\"/ppt/notesSlides/notesSlide1.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml."
+               "notesSlide+xml\"/>");
+  std::string original = zip(parts);
+
+  auto opened = pptx::read(original);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto saved = parts_of(*pptx::write(**opened));
+  for (const auto& [name, data] : parts) {
+    // The parts the model writes itself.
+    if (name == "[Content_Types].xml" || name.starts_with("ppt/slides/") ||
+        name.starts_with("ppt/tags/") || name.starts_with("ppt/presentation.xml") ||
+        name == "ppt/_rels/presentation.xml.rels") {
+      continue;
+    }
+    ASSERT_TRUE(saved.count(name)) << name << " was lost";
+    EXPECT_TRUE(saved[name] == data) << name << " changed";
+  }
+  // The chart's parts are the shape's: they go with it, unchanged, and so do their types.
+  EXPECT_TRUE((*opened)->slides[1]->find("Chart 7")->part);
+  EXPECT_NE(saved["[Content_Types].xml"].find("/ppt/charts/style1.xml"), std::string::npos);
+  // An unchanged deck keeps its presentation part too, and the notes link on its slide.
+  EXPECT_EQ(saved["ppt/presentation.xml"], parts["ppt/presentation.xml"]);
+  EXPECT_NE(saved["ppt/slides/_rels/slide1.xml.rels"].find("../notesSlides/notesSlide1.xml"),
+            std::string::npos);
+  EXPECT_NE(saved["[Content_Types].xml"].find("/ppt/notesSlides/notesSlide1.xml"),
+            std::string::npos);
+
+  // Taken into another deck (as Slides.InsertFromFile does), the chart keeps its bytes beside
+  // the other deck's own chart of the same name.
+  {
+    Host other;
+    auto into = load_deck_file(other, HOSTSIM_SAMPLE_DECK);
+    ASSERT_TRUE(into.has_value());
+    auto slide = (*opened)->slides[1];
+    slide->links.clear();
+    slide->layout.clear();
+    (*into)->slides.push_back(slide);
+    auto written = pptx::write(**into);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    auto merged = parts_of(*written);
+    int charts = 0;
+    for (const auto& [name, data] : merged) {
+      if (data == parts["ppt/charts/chart1.xml"]) {
+        ++charts;
+        EXPECT_NE(name, "ppt/charts/chart1.xml");
+      }
+    }
+    EXPECT_EQ(charts, 1);
+    EXPECT_EQ(merged["ppt/embeddings/Microsoft_Excel_Worksheet.xlsx"],
+              parts["ppt/embeddings/Microsoft_Excel_Worksheet.xlsx"]);
+    auto back = pptx::read(zip(merged));
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ((*back)->slides[2]->find("Chart 7")->part->data, parts["ppt/charts/chart1.xml"]);
+    (*into)->slides.pop_back();
+  }
+
+  // A changed theme and slide size touch only their own elements.
+  (*opened)->theme_colors[0] = rgb(9, 9, 9);
+  (*opened)->slide_width = 720;
+  auto changed = parts_of(*pptx::write(**opened));
+  EXPECT_NE(changed["ppt/theme/theme1.xml"].find("<a:dk1><a:srgbClr val=\"090909\"/></a:dk1>"),
+            std::string::npos);
+  EXPECT_NE(changed["ppt/presentation.xml"].find("<p:sldSz cx=\"9144000\" cy=\"6858000\"/>"),
+            std::string::npos);
+  auto reread = pptx::read(zip(changed));
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ((*reread)->theme_colors[0], rgb(9, 9, 9));
+  EXPECT_FLOAT_EQ((*reread)->slide_width, 720);
+}
+
+std::string nested_groups(int depth) {
+  std::string groups;
+  for (int i = 0; i < depth; ++i) {
+    groups += fmt::format(
+        "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"{}\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/>"
+        "</p:nvGrpSpPr><p:grpSpPr/>",
+        i + 100);
+  }
+  for (int i = 0; i < depth; ++i)
+    groups += "</p:grpSp>";
+  return groups;
+}
+
+TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  const std::string good = *pptx::write(**deck);
+  const auto parts = parts_of(good);
+  auto with = [&](std::function<void(std::map<std::string, std::string>&)> change) {
+    auto copy = parts;
+    change(copy);
+    return zip(copy);
+  };
+  auto flip_crc = [&](std::string bytes) {
+    // The first entry's CRC, in its local header and in the central directory.
+    bytes[14] = static_cast<char>(bytes[14] ^ 0x55);
+    std::size_t central = bytes.find("PK\x01\x02");
+    bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x55);
+    return bytes;
+  };
+  std::string bomb;
+  {
+    // 300 entries of 1 MiB of zeros: 300 MiB inflated from a few hundred kilobytes.
+    std::string zeros(1 << 20, '\0');
+    std::vector<ZipEntry> entries;
+    for (const auto& [name, data] : parts)
+      entries.push_back({name, data});
+    for (int i = 0; i < 300; ++i)
+      entries.push_back({fmt::format("ppt/media/zero{}.bin", i), zeros});
+    bomb = *pptx_detail::zip_entries(entries);
+    EXPECT_LT(bomb.size(), 2u << 20);
+  }
+  struct Case {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"not a zip", "PK\x03\x04 nothing else"},
+      {"empty", ""},
+      {"missing content types", with([](auto& p) { p.erase("[Content_Types].xml"); })},
+      {"relationship out of the package", with([](auto& p) {
+         auto& r = p["_rels/.rels"];
+         r.insert(r.find("</Relationships>"),
+                  "<Relationship Id=\"rId9\" Type=\"x\" Target=\"../../etc/passwd\"/>");
+       })},
+      {"slide linked outside", with([](auto& p) {
+         auto& r = p["ppt/_rels/presentation.xml.rels"];
+         auto at = r.find("slides/slide1.xml");
+         r.replace(at, std::string("slides/slide1.xml").size(), "/../../../etc/passwd");
+       })},
+      {"no presentation part", with([](auto& p) { p.erase("ppt/presentation.xml"); })},
+      {"missing slide", with([](auto& p) { p.erase("ppt/slides/slide2.xml"); })},
+      {"zip bomb", bomb},
+      {"10,000 nested groups", with([](auto& p) {
+         auto& s = p["ppt/slides/slide1.xml"];
+         s.insert(s.find("</p:spTree>"), nested_groups(10000));
+       })},
+      {"entity expansion", with([](auto& p) {
+         p["ppt/slides/slide1.xml"] =
+             "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+             "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]><p:sld>&b;</p:sld>";
+       })},
+      {"truncated archive", good.substr(0, good.size() - 200)},
+      {"truncated entry", good.substr(0, good.size() / 2)},
+      {"bad CRC", flip_crc(good)},
+      {"malformed slide", with([](auto& p) { p["ppt/slides/slide1.xml"] = "<p:sld"; })},
+      {"a table of four million cells", with([](auto& p) {
+         std::string table =
+             "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"90\" name=\"t\"/>"
+             "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><a:graphic><a:graphicData "
+             "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblGrid>";
+         for (int i = 0; i < 2000; ++i)
+           table += "<a:gridCol w=\"1\"/>";
+         table += "</a:tblGrid>";
+         for (int i = 0; i < 2000; ++i)
+           table += "<a:tr h=\"1\"/>";
+         table += "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+         auto& s = p["ppt/slides/slide1.xml"];
+         s.insert(s.find("</p:spTree>"), table);
+       })},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir.file("crafted.pptx", c.bytes);
+    auto opened = pptx::open_file(host, file);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message, fmt::format("PowerPoint can't read {}.", file.string()));
+    EXPECT_FALSE(opened.error().detail.empty());
+  }
+  // Nothing was added by the refusals.
+  EXPECT_EQ(host.presentations().size(), 1u);
+  // A nesting the format allows still opens.
+  auto shallow = with([](auto& p) {
+    auto& s = p["ppt/slides/slide1.xml"];
+    s.insert(s.find("</p:spTree>"), nested_groups(50));
+  });
+  EXPECT_TRUE(pptx::read(shallow).has_value());
+}
+
+TEST(Pptx, a_placeholder_takes_its_box_and_text_style_from_its_layout_or_master) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  auto& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"),
+               "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Title 39\"/><p:cNvSpPr/><p:nvPr>"
+               "<p:ph type=\"title\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>"
+               "<a:p><a:r><a:t>Inherited</a:t></a:r></a:p></p:txBody></p:sp>");
+  auto opened = pptx::read(zip(parts));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto title = (*opened)->slides[0]->find("Title 39");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->placeholder_type, pp::PlaceholderTitle);
+  EXPECT_EQ(title->text_frame.text, "Inherited");
+  // The master's title box: 7 % in, 5 % down, 86 % wide, 18 % high of 960 x 540.
+  EXPECT_NEAR(title->left, 67.2, 0.01);
+  EXPECT_NEAR(title->top, 27, 0.01);
+  EXPECT_NEAR(title->width, 825.6, 0.01);
+  EXPECT_NEAR(title->height, 97.2, 0.01);
+  // Its text takes the master's title style (44 pt in the heading font) and keeps it when saved.
+  EXPECT_FLOAT_EQ(title->text_frame.runs[0].font.size, 44);
+  EXPECT_EQ(title->text_frame.runs[0].font.name, "Calibri Light");
+  auto again = pptx::read(*pptx::write(**opened));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->slides[0]->find("Title 39")->text_frame, title->text_frame);
+  EXPECT_NEAR((*again)->slides[0]->find("Title 39")->left, 67.2, 0.01);
+}
+
+// A desktop of the test's own, installed for the Host's whole life.
+struct OwnDesktop {
+  OwnDesktop() { desktop::install(&desk); }
+  ~OwnDesktop() { desktop::install(nullptr); }
+  desktop::SimDesktop desk;
+};
+
+TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
+  OwnDesktop own;
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  TempDir dir;
+  auto app = host.application();
+  auto pres = testing::walk(app.get(), {u"ActivePresentation"});
+  ASSERT_TRUE(pres);
+  EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Path").result->bstrVal),
+            "C:\\Users\\Corvella\\Documents");
+  // A deck whose file is not here cannot be saved in place.
+  auto in_place = call(pres.get(), u"Save");
+  EXPECT_EQ(in_place.code(), E_FAIL);
+  EXPECT_EQ(in_place.description,
+            "Presentation.Save : An error occurred while PowerPoint was saving the file.");
+
+  fs::path copy = dir.path / "copy.pptx";
+  EXPECT_EQ(call(pres.get(), u"SaveCopyAs", {Variant::text(copy.string()), Variant::i4(24)}).hr,
+            S_OK);
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Name").result->bstrVal), "Sample.pptx");
+  EXPECT_EQ(call(pres.get(), u"SaveAs", {Variant::text("x.pptx"), Variant::i4(2)}).code(),
+            E_INVALIDARG);
+
+  fs::path target = dir.path / "Saved Deck.pptx";
+  (*deck)->saved = false;
+  EXPECT_EQ(call(pres.get(), u"SaveAs", {Variant::text(target.string()), Variant::i4(24)}).hr,
+            S_OK);
+  EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"FullName").result->bstrVal), target.string());
+  EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Name").result->bstrVal), "Saved Deck.pptx");
+  EXPECT_EQ(oleauto::to_utf8(get(pres.get(), u"Path").result->bstrVal), dir.path.string());
+  EXPECT_EQ(get(pres.get(), u"Saved").result->lVal, mso::True);
+  EXPECT_EQ(read_all(copy), read_all(target));
+  auto window = testing::walk(app.get(), {u"ActiveWindow"});
+  EXPECT_EQ(oleauto::to_utf8(get(window.get(), u"Caption").result->bstrVal), "Saved Deck.pptx");
+  char16_t title[64] = {};
+  int length = GetWindowTextW(frame_windows(host, **deck).frame, title, 64);
+  EXPECT_EQ(oleauto::to_utf8(std::u16string_view(title, static_cast<std::size_t>(length))),
+            "Saved Deck.pptx - PowerPoint");
+
+  // A change clears Saved, Save sets it and writes the change.
+  auto setup = get(pres.get(), u"PageSetup").object();
+  testing::put(setup.get(), u"SlideWidth", Variant::r4(720));
+  EXPECT_EQ(get(pres.get(), u"Saved").result->lVal, mso::False);
+  EXPECT_EQ(call(pres.get(), u"Save").hr, S_OK);
+  EXPECT_EQ(get(pres.get(), u"Saved").result->lVal, mso::True);
+
+  auto presentations = get(app.get(), u"Presentations").object();
+  auto opened = call(presentations.get(), u"Open", {Variant::text(target.string())});
+  ASSERT_EQ(opened.hr, S_OK);
+  auto second = opened.object();
+  EXPECT_EQ(oleauto::to_utf8(get(second.get(), u"Name").result->bstrVal), "Saved Deck.pptx");
+  EXPECT_EQ(get(second.get(), u"Saved").result->lVal, mso::True);
+  ASSERT_EQ(host.presentations().size(), 2u);
+  EXPECT_FLOAT_EQ(host.active_presentation()->slide_width, 720);
+  EXPECT_EQ(contents(*host.active_presentation()), contents(**deck));
+
+  fs::path broken = dir.file("broken.pptx", "not a deck");
+  auto refused = call(presentations.get(), u"Open", {Variant::text(broken.string())});
+  EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(refused.scode, E_FAIL);
+  EXPECT_EQ(refused.description,
+            fmt::format("Presentations.Open : PowerPoint can't read {}.", broken.string()));
+
+  // The copy's second slide goes after the first, with a new id; undo takes it away again.
+  auto slides = get(second.get(), u"Slides").object();
+  auto inserted =
+      call(slides.get(), u"InsertFromFile",
+           {Variant::text(copy.string()), Variant::i4(1), Variant::i4(2), Variant::i4(2)});
+  ASSERT_EQ(inserted.hr, S_OK);
+  EXPECT_EQ(inserted.result->lVal, 1);
+  Presentation& p = *host.active_presentation();
+  ASSERT_EQ(p.slides.size(), 3u);
+  EXPECT_EQ(p.slides[1]->slide_id, 258);
+  EXPECT_TRUE(p.slides[1]->find("Process"));
+  EXPECT_EQ(p.slides[1]->find("Process")->slide.lock(), p.slides[1]);
+  EXPECT_FALSE(p.saved);
+  EXPECT_EQ(
+      call(slides.get(), u"InsertFromFile", {Variant::text(copy.string()), Variant::i4(9)}).code(),
+      E_INVALID_REQUEST);
+  // The inserted slide's chart keeps its part when the deck is saved.
+  auto bytes = pptx::write(p);
+  ASSERT_TRUE(bytes.has_value());
+  auto back = pptx::read(*bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)->slides.size(), 3u);
+  EXPECT_TRUE(host.undo_last_entry());
+  EXPECT_EQ(p.slides.size(), 2u);
+}
+
+}  // namespace
+}  // namespace hostsim
