@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "json/json.h"
+#include "json/utf8.h"
 
 namespace json {
 
@@ -24,43 +25,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0 when invalid.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t avail) {
-  unsigned char c = s[0];
-  std::size_t len;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-  else return 0;
-  if (avail < len) return 0;
-  std::uint32_t cp = c & (0xFF >> (len + 1));
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 std::string float_text(double f) {
@@ -201,8 +165,9 @@ Result<void> Reader::parse_string_into(std::string& out) {
           peek_error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c >= 0x80) {
+      std::size_t bad;
       std::size_t len =
-          utf8_sequence(reinterpret_cast<const unsigned char*>(data + pos_), size - pos_);
+          utf8::sequence(reinterpret_cast<const unsigned char*>(data + pos_), size - pos_, bad);
       if (len == 0) return std::unexpected(peek_error("invalid unicode code point"));
       out.append(data + pos_, len);
       pos_ += len;
@@ -252,7 +217,7 @@ Result<void> Reader::parse_string_into(std::string& out) {
           }
           code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(out, code);
+        utf8::append_code_point(out, code);
         break;
       }
       default: return std::unexpected(error("invalid escape"));
