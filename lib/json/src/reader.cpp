@@ -392,21 +392,28 @@ Result<float> Reader::read_f32() {
   auto token = peek();
   if (!token) return std::unexpected(token.error());
   if (*token != Token::number) return std::unexpected(invalid_type("f32"));
+  const std::size_t start = pos_;
   auto number = parse_number();
   if (!number) return std::unexpected(number.error());
+  // The token is rounded to a float once: going through the nearest double first would round
+  // twice and miss the float nearest to the text for a few values.
+  const char* first = text_.data() + start;
+  const char* last = text_.data() + pos_;
+  float value = 0;
+  auto [end, ec] = std::from_chars(first, last, value);
+  (void)end;
+  if (ec == std::errc{}) return value;
+  // Out of range. From halfway between the largest float and 2^128 on, rounding gives an
+  // infinity, which no stored form can hold: refused. (Below that from_chars gives the largest
+  // float, which is also how its own shortest text, 3.4028235e38, reads back.) Otherwise the
+  // value is too small for a normal float and strtof gives the nearest subnormal or zero.
   const double wide = number->as_double();
-  // From halfway between the largest float and 2^128 on, rounding gives an infinity, which no
-  // stored form can hold: refused. Below that the nearest float is the largest one, which is
-  // also how the largest float's own shortest text (3.4028235e38) reads back.
-  constexpr double overflow = 0x1.ffffffp127;
-  if (std::fabs(wide) >= overflow) {
+  if (std::fabs(wide) >= 1) {
     return std::unexpected(
         error(fmt::format("invalid value: floating point `{}`, expected f32", float_text(wide))));
   }
-  constexpr float largest = std::numeric_limits<float>::max();
-  if (wide > largest) return largest;
-  if (wide < -largest) return -largest;
-  return static_cast<float>(wide);
+  const std::string copy(first, last);
+  return std::strtof(copy.c_str(), nullptr);
 }
 
 Result<void> Reader::begin_array(std::string_view expected) {
