@@ -156,6 +156,15 @@ class Reader {
 
   // Where reading stands, as a byte offset into the text.
   std::size_t offset() const { return pos_; }
+  // A reader over the same text and options standing at `offset` inside `depth` open
+  // containers: for a value that was skipped and is converted later (its errors still point into
+  // the text). Remembering an offset and a depth costs nothing, unlike a copy of this reader.
+  Reader resumed_at(std::size_t offset, std::uint32_t depth) const {
+    Reader at(text_, options_);
+    at.pos_ = offset;
+    at.depth_ = depth;
+    return at;
+  }
   std::string_view text() const { return text_; }
   std::uint32_t depth() const { return depth_; }
 
