@@ -83,10 +83,14 @@ chart::Format built_format(Draw& draw) {
 chart::Annotation built_annotation(Draw& draw) {
   using A = chart::Annotation;
   switch (draw.byte() % 4) {
-    case 0: return {A::Value{draw.number(), draw.byte()}};
-    case 1: return {A::SizeLegend{draw.number()}};
-    case 2: return {A::Partition{draw.pair(), draw.pair(), chart::Shade::left}};
-    default: return {A::Cagr{draw.byte(), draw.byte(), 0}};
+    case 0:
+      return {A::Value{draw.number(), draw.byte()}};
+    case 1:
+      return {A::SizeLegend{draw.number()}};
+    case 2:
+      return {A::Partition{draw.pair(), draw.pair(), chart::Shade::left}};
+    default:
+      return {A::Cagr{draw.byte(), draw.byte(), 0}};
   }
 }
 
@@ -96,7 +100,8 @@ void check_built(std::string_view bytes) {
   tag.data = draw.text();
   tag.names = {draw.text()};
   chart::Style& style = tag.style;
-  for (unsigned i = draw.byte() % 4; i > 0; --i) style.annotations.push_back(built_annotation(draw));
+  for (unsigned i = draw.byte() % 4; i > 0; --i)
+    style.annotations.push_back(built_annotation(draw));
   if (draw.flag()) {
     chart::TextAt at{chart::TextAt::Annotation{draw.byte() % 4}};
     style.typed.push_back({at, draw.text(), draw.text()});

@@ -142,7 +142,7 @@ struct TaggedShape {
   std::string_view variant_word;  // "struct variant" or "tuple variant"
   std::span<const std::span<const FieldSpec>> fields;
   std::span<const std::string_view> keys;  // every field key of every kind, each once
-  bool exact_length;                        // the array form takes every field, optional or not
+  bool exact_length;                       // the array form takes every field, optional or not
 };
 
 // Room for the members kept until the kind is known: each field key at most twice (a second
@@ -435,10 +435,9 @@ constexpr std::span<const FieldSpec> annotation_fields[] = {{},
                                                             size_legend_fields,
                                                             {}};
 static_assert(std::size(annotation_fields) == annotation_kind_count);
-constexpr std::string_view annotation_keys[] = {
-    "from",        "to",        "series",      "at",          "after",
-    "value",       "from_series", "to_series", "mode",        "from_corner",
-    "to_corner",   "shade"};
+constexpr std::string_view annotation_keys[] = {"from",  "to",          "series",      "at",
+                                                "after", "value",       "from_series", "to_series",
+                                                "mode",  "from_corner", "to_corner",   "shade"};
 static_assert(covers(annotation_keys, annotation_fields));
 
 // Element fields: every kind with fields takes them all as required.
@@ -909,7 +908,8 @@ Result<std::vector<Annotation>> parse_annotations(Reader& reader) {
 Result<Element> parse_element(Reader& reader) {
   static constexpr TaggedShape shape{
       "e",       "struct Element", detail::element_names, detail::element_kind_names,
-      "Element", "tuple variant",  element_fields,        element_keys, true};
+      "Element", "tuple variant",  element_fields,        element_keys,
+      true};
   ElementFields values;
   auto kind = read_tagged(reader, shape, values);
   if (!kind) return std::unexpected(kind.error());

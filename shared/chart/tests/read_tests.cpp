@@ -334,8 +334,7 @@ TEST(AnnotationRead, type_may_stand_anywhere_and_fields_keep_their_rules) {
       {R"({"type":"totals")", "EOF while parsing an object at line 1 column 16"},
       // The members are collected before any is converted: a repeated tag, or a fault of syntax
       // further on, is reported before a bad value.
-      {R"({"type":"cagr","from":-1,"type":"gap"})",
-       "duplicate field `type` at line 1 column 32"},
+      {R"({"type":"cagr","from":-1,"type":"gap"})", "duplicate field `type` at line 1 column 32"},
       {R"({"type":"cagr","from":-1,"to":1,})", "trailing comma at line 1 column 33"},
       {R"({"from":-1,"to":1,"type":"cagr" "x":1})", "expected `,` or `}` at line 1 column 33"},
       {R"(["cagr",-1,1,])", "trailing comma at line 1 column 14"},
