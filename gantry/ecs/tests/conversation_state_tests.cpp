@@ -169,6 +169,53 @@ TEST_F(SavedConversation, refuses_a_state_with_the_reader_texts_and_the_id_check
     EXPECT_EQ(through_registry(input), expected) << input;
 }
 
+// `levels` objects, each holding the next under "a".
+std::string nested(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 1; i < levels; ++i)
+    text += R"({"a":)";
+  text += "{}";
+  text.append(levels - 1, '}');
+  return text;
+}
+
+// Tool arguments are taken up to 127 levels deep on their own, and a saved conversation puts
+// seven levels around them: a call with arguments 121 levels deep was saved and then refused
+// with "recursion limit exceeded". Whatever depth a value arrives with, the state reads back.
+TEST_F(SavedConversation, values_of_any_depth_leave_the_saved_state_readable) {
+  using namespace gantry_core::completion::message;
+  for (std::size_t levels = 1; levels <= 127; ++levels) {
+    ToolCall call{CallId::provider("c"), tool_function_from_repr("f", json::Value(nested(levels))),
+                  std::nullopt};
+    EXPECT_EQ(call.function.invalid_arguments.has_value(), levels > max_stored_depth) << levels;
+    Conversation conversation;
+    conversation.messages.push_back(
+        std::make_shared<const Message>(Message::assistant(AssistantMessage{{call}, {}, {}})));
+    conversation.meta.push_back(core::Meta{0, std::nullopt, 0});
+    conversation.next_id = 1;
+    const std::string state = saved(conversation);
+    ASSERT_EQ(through_registry(state), state) << levels;
+  }
+  // Items read from a message's text: refused past the bound, and readable again once saved.
+  for (std::size_t levels = 1; levels <= 124; ++levels) {
+    const std::string text = R"({"role":"assistant","content":[{"type":"opaque","item":)" +
+                             nested(levels) + R"(,"replay":false}]})";
+    auto read = read_message_text(text);
+    if (levels > max_stored_depth) {
+      ASSERT_FALSE(read) << levels;
+      EXPECT_EQ(read.error().text(), "recursion limit exceeded");
+      continue;
+    }
+    ASSERT_TRUE(read) << levels << ": " << read.error().text();
+    Conversation conversation;
+    conversation.messages.push_back(std::make_shared<const Message>(std::move(*read)));
+    conversation.meta.push_back(core::Meta{0, std::nullopt, 0});
+    conversation.next_id = 1;
+    const std::string state = saved(conversation);
+    ASSERT_EQ(through_registry(state), state) << levels;
+  }
+}
+
 TEST_F(SavedConversation, component_operations_restore_and_copy_the_whole_conversation) {
   ecs::World& world = app.world();
   const auto& component = *registration().data<ecs::ReflectComponent>();

@@ -822,6 +822,24 @@ bool merge_duplicate_keys(Value& value) {
   return true;
 }
 
+bool within_depth(const Value& value, std::uint32_t levels) {
+  if (value.is_array()) {
+    if (levels == 0) return false;
+    for (const auto& item : value.get_ref<const Value::array_t&>()) {
+      if (!within_depth(item, levels - 1)) return false;
+    }
+    return true;
+  }
+  if (value.is_object()) {
+    if (levels == 0) return false;
+    for (const auto& member : value.get_ref<const Value::object_t&>()) {
+      if (!within_depth(member.second, levels - 1)) return false;
+    }
+    return true;
+  }
+  return true;
+}
+
 std::string describe(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:

@@ -373,8 +373,7 @@ Result<Native> read_native_at(Value& value, const Ctx& ctx) {
   GANTRY_TRY(read_record(value, native_shape, [&](std::size_t index, Value& v) -> Result<void> {
     switch (index) {
       case 0:
-        native.item = take_value(v, ctx);
-        return {};
+        return into(take_stored_value(v, ctx), native.item);
       case 1: {
         auto fingerprint = read_fingerprint_at(v);
         if (!fingerprint) return std::unexpected(fingerprint.error());
@@ -382,11 +381,11 @@ Result<Native> read_native_at(Value& value, const Ctx& ctx) {
         return {};
       }
       case 2:
-        if (v.is_null())
+        if (v.is_null()) {
           native.baseline.reset();
-        else
-          native.baseline = take_value(v, ctx);
-        return {};
+          return {};
+        }
+        return into(take_stored_value(v, ctx), native.baseline);
       case 3: {
         auto flag = read_bool(v);
         if (!flag) return std::unexpected(flag.error());

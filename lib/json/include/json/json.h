@@ -61,6 +61,11 @@ Result<Value> parse(std::string_view text, ReadOptions options = {});
 // wins at the first member's place. Returns whether anything changed.
 bool merge_duplicate_keys(Value& value);
 
+// Whether `value` nests at most `levels` arrays and objects (a scalar nests none, [] and {} one,
+// [[1]] two). Values that a program stores inside larger documents check this against the
+// depth the reader allows, less the levels around them.
+bool within_depth(const Value& value, std::uint32_t levels);
+
 // What a parsed value is, as the error texts name it: "null", "boolean `true`", "integer `1`",
 // "floating point `1.5`", "string \"a\"", "sequence", "map".
 std::string describe(const Value& value);
