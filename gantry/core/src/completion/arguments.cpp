@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gantry/core/completion/message_json.h"
+#include "gantry/http/text.h"
 
 namespace gantry_core::completion::message {
 
@@ -134,13 +135,6 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
   return std::nullopt;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 json::Error uuid_error(std::string detail) {
   return json::errors::custom("UUID parsing failed: " + detail);
 }
@@ -213,7 +207,7 @@ json::Result<Uuid> parse_uuid(std::string_view text) {
       }
       continue;
     }
-    int value = hex_value(c);
+    int value = gantry_http::hex_value(c);
     if (value < 0) {
       return std::unexpected(uuid_error(
           fmt::format("invalid character: expected an optional prefix of `urn:uuid:` followed by "
