@@ -83,6 +83,9 @@ class PlotFamily {
   std::uint32_t native_series() const { return helper_series(); }
   bool has_annotations() const { return takes_annotations(); }
   bool takes_scale() const { return free_value_scale(); }
+  // The value layout: the column kind of the same grouping for columns and bars (0, 1 or 2),
+  // the kind number for every other kind.
+  std::uint8_t value_layout() const { return static_cast<std::uint8_t>(upright_kind()); }
   FamilyKind family() const { return info_->family; }
   const KindInfo& info() const { return *info_; }
 
