@@ -7,7 +7,7 @@ target_sources(corvella_chart PRIVATE
 target_include_directories(corvella_chart PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 corvella_test(chart_layout_tests LABEL unit
-  SOURCES tests/family_tests.cpp tests/pie_tests.cpp tests/layout_tests.cpp
+  SOURCES tests/family_tests.cpp tests/plot_tests.cpp tests/pie_tests.cpp tests/layout_tests.cpp
           tests/labels_tests.cpp tests/random_layout_tests.cpp
   DEPS corvella_chart corvella_chart_testing)
 
