@@ -286,6 +286,34 @@ TEST(Layout, PieGeometry) {
   EXPECT_LT(pulled.plot_box->w, whole.plot_box->w);
 }
 
+TEST(Layout, PieLabelFitAndBubbleScale) {
+  const auto sizes = test::sizes();
+  ChartData data = family_of(K::pie).sample_sheet();
+  Style style;
+  style.legend = LegendPlace::hidden;
+  const ChartPlot fits = layout_with_other(data, test::theme(), style, sizes);
+  EXPECT_FALSE(fits.pie->outside_labels);
+  style.typed = {TypedText{TextAt{TextAt::Label{0, 4}}, "A very long label for a thin slice", ""}};
+  const ChartPlot outside = layout_with_other(data, test::theme(), style, sizes);
+  EXPECT_TRUE(outside.pie->outside_labels);
+  EXPECT_LT(outside.plot_box->w, fits.plot_box->w);
+  data.kind = K::doughnut;
+  EXPECT_FALSE(layout_with_other(data, test::theme(), style, sizes).pie->outside_labels);
+
+  const ChartData bubbles = family_of(K::bubble).sample_sheet();
+  auto width_at = [&](std::uint16_t scale) {
+    Style s;
+    s.annotations = {Annotation{Annotation::SizeLegend{150}}};
+    s.scatter.scale = scale;
+    return layout_with_other(bubbles, test::theme(), s, sizes).plot_box->w;
+  };
+  EXPECT_FLOAT_EQ(width_at(0), width_at(100));
+  EXPECT_FLOAT_EQ(width_at(5), width_at(10));
+  EXPECT_FLOAT_EQ(width_at(500), width_at(300));
+  EXPECT_LT(width_at(300), width_at(10));
+  EXPECT_LT(width_at(0), layout_with_other(bubbles, test::theme(), Style{}, sizes).plot_box->w);
+}
+
 TEST(Layout, ColourRulesAndBoxContrast) {
   ChartData data = data_of(K::clustered, {{1.0, 5.0, 9.0, 5.0}});
   Style style;
