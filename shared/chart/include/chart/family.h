@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "chart/data.h"
 #include "chart/model.h"
@@ -112,6 +114,20 @@ class PlotFamily {
 };
 
 PlotFamily family_of(ChartKind kind);
+
+// The smallest and largest size over the scatter points that have one; (0, 1) without one.
+std::pair<double, double> positive_value_range(const ChartData& data);
+
+// One drawn point of a line series: its category and its place in points.
+struct LineSeriesPoint {
+  std::size_t category = 0;
+  double x = 0;
+  double y = 0;
+  bool operator==(const LineSeriesPoint&) const = default;
+};
+// The drawn points of line series `series` of a laid-out chart; empty past the last series.
+std::vector<LineSeriesPoint> line_series_points(const ChartPlot& plot, const ChartData& data,
+                                                std::size_t series);
 // The kind whose id is the text, trying the kinds in order.
 std::optional<ChartKind> kind_by_id(std::string_view id);
 // "there is no chart " followed by the id.

@@ -100,12 +100,7 @@ std::optional<PointHit> line_point_at(const ChartPlot& plot, const ChartData& da
   std::optional<Best> best;
   for (std::size_t s = 0; s < data.series.size(); ++s) {
     std::vector<std::pair<std::size_t, std::array<double, 2>>> points;
-    for (std::size_t c = 0; c < data.series[s].values.size() && c < data.categories.size(); ++c) {
-      const auto v = data.series[s].values[c];
-      if (!v || !std::isfinite(*v)) continue;
-      points.push_back({c, {f.left + (static_cast<double>(c) + 0.5) * f.scale.band,
-                            f.top + f.height - value_position(f, *v)}});
-    }
+    for (const auto& p : line_series_points(plot, data, s)) points.push_back({p.category, {p.x, p.y}});
     auto consider = [&](std::size_t category, double dist) {
       if (dist <= tolerance && (!best || dist < best->dist)) best = Best{s, category, dist};
     };
@@ -205,3 +200,22 @@ std::optional<PointHit> scatter_point_at(const ChartPlot& plot, double tolerance
 }
 
 }  // namespace chart::kinds_detail
+
+namespace chart {
+
+std::vector<LineSeriesPoint> line_series_points(const ChartPlot& plot, const ChartData& data,
+                                                std::size_t series) {
+  std::vector<LineSeriesPoint> points;
+  if (series >= data.series.size()) return points;
+  const kinds_detail::Frame f = kinds_detail::frame_of(plot, data, false);
+  if (!f.ok) return points;
+  const auto& values = data.series[series].values;
+  for (std::size_t c = 0; c < values.size() && c < data.categories.size(); ++c) {
+    if (!values[c] || !std::isfinite(*values[c])) continue;
+    points.push_back(LineSeriesPoint{c, f.left + (static_cast<double>(c) + 0.5) * f.scale.band,
+                                     f.top + f.height - kinds_detail::value_position(f, *values[c])});
+  }
+  return points;
+}
+
+}  // namespace chart

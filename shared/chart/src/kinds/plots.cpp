@@ -77,16 +77,8 @@ ChartPlot area_scatter_plot(const PlotFamily& family, const ChartData& data,
     scatter.x_range = any ? nice_value_range(lo, hi) : nice_value_range(0, 1);
   }
   if (scatter.bubble) {
-    double lo = 0;
-    double hi = 0;
-    bool any = false;
-    for (const auto& p : points) {
-      if (!p.size || !std::isfinite(*p.size)) continue;
-      lo = any ? std::min(lo, *p.size) : *p.size;
-      hi = any ? std::max(hi, *p.size) : *p.size;
-      any = true;
-    }
-    scatter.size_range = any ? ValueRange{lo, hi, std::nullopt} : ValueRange{0, 1, std::nullopt};
+    const auto [lo, hi] = positive_value_range(data);
+    scatter.size_range = ValueRange{lo, hi, std::nullopt};
     scatter.sizing = style.scatter.diameter ? BubbleSizing::width : BubbleSizing::area;
     scatter.reference_size = largest_bubble_size(data);
     for (const auto& a : style.annotations) {
@@ -107,3 +99,20 @@ ChartPlot area_scatter_plot(const PlotFamily& family, const ChartData& data,
 }
 
 }  // namespace chart::kinds_detail
+
+namespace chart {
+
+std::pair<double, double> positive_value_range(const ChartData& data) {
+  double lo = 0;
+  double hi = 0;
+  bool any = false;
+  for (const auto& p : scatter_points(data)) {
+    if (!p.size || !std::isfinite(*p.size)) continue;
+    lo = any ? std::min(lo, *p.size) : *p.size;
+    hi = any ? std::max(hi, *p.size) : *p.size;
+    any = true;
+  }
+  return any ? std::pair{lo, hi} : std::pair{0.0, 1.0};
+}
+
+}  // namespace chart
