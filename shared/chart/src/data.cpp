@@ -2,6 +2,9 @@
 // running together: the categories "ab" and "a", "b" must not hash alike.
 #include "chart/data.h"
 
+#include "chart/reshape.h"
+#include "chart/values.h"
+
 #include <algorithm>
 #include <bit>
 #include <string_view>
@@ -43,15 +46,8 @@ class Fnv1a {
 
 // Only the stacked and 100 % column and bar layouts fold series into "Other".
 bool folds_into_other(ChartKind kind) {
-  switch (kind) {
-    case ChartKind::stacked:
-    case ChartKind::stacked100:
-    case ChartKind::bar_stacked:
-    case ChartKind::bar_stacked100:
-      return true;
-    default:
-      return false;
-  }
+  const ValueLayout layout = value_layout(kind);
+  return layout == ValueLayout::stacked || layout == ValueLayout::percent;
 }
 
 }  // namespace
@@ -68,24 +64,10 @@ std::optional<double> series_value(const ChartData& data, std::size_t series, st
 ChartData clone_chart_data(const ChartData& data) { return data; }
 
 ChartData data_with_other(const ChartData& data, std::size_t shown) {
-  shown = std::min(shown, data.series.size());
-  ChartData out;
-  out.categories = data.categories;
-  out.series.assign(data.series.begin(), data.series.begin() + static_cast<std::ptrdiff_t>(shown));
-  out.totals = data.totals;
-  out.scatter = data.scatter;
-  out.kind = data.kind;
-
-  ChartSeries other{"Other", {}};
-  other.values.reserve(data.categories.size());
-  for (std::size_t row = 0; row < data.categories.size(); ++row) {
-    double sum = -0.0;
-    for (std::size_t s = shown; s < data.series.size(); ++s)
-      if (auto value = value_at(data.series[s].values, row))
-        sum += *value;
-    other.values.emplace_back(sum);
-  }
-  out.series.push_back(std::move(other));
+  ChartData out = data;
+  if (out.series.size() >= shown)
+    out.series.resize(shown);
+  out.series.push_back(ChartSeries{"Other", other_series_values(data, shown)});
   return out;
 }
 

@@ -53,8 +53,8 @@ std::optional<double> series_value(const ChartData& data, std::size_t series, st
 ChartData clone_chart_data(const ChartData& data);
 
 // The first `shown` series (at most the series count) followed by one series named "Other" that
-// holds per category the sum of the remaining series' values: present values added in series
-// order to -0.0, so a category with no remaining value holds -0.0.
+// holds per category the sum of the remaining series' present values, added in series order from
+// -0.0; empty where none of them holds a value.
 ChartData data_with_other(const ChartData& data, std::size_t shown);
 
 // The data as the chart shows it under the style's `other` setting: only the stacked and 100 %
