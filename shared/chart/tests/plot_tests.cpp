@@ -160,3 +160,17 @@ TEST(HitTests, LineAreaScatterAndBars) {
 
 }  // namespace
 }  // namespace chart
+
+namespace chart {
+namespace {
+
+TEST(PlotSettings, GapHeldToTheChartPartsRange) {
+  for (auto [stored, held] : {std::pair{-100, 0}, std::pair{900, 500}, std::pair{150, 150}}) {
+    Style style;
+    style.gap = stored;
+    EXPECT_EQ(family_of(ChartKind::clustered).plot(family_of(ChartKind::clustered).sample_sheet(), test::theme(), style, 10).gap, held);
+  }
+}
+
+}  // namespace
+}  // namespace chart

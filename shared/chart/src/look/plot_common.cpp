@@ -98,7 +98,9 @@ void fill_chart_settings(ChartPlot& plot, const PlotFamily& family, const ChartD
   plot.axes = style.axes;
   plot.legend_shown = legend_shown(family, style, data.series.size());
   plot.legend_top = plot.legend_shown;
-  if (auto gap = family.default_gap()) plot.gap = style.gap.value_or(*gap);
+  // A stored gap outside 0..500 % would make the chart part unreadable and the bar widths
+  // meaningless; it is held to that range.
+  if (auto gap = family.default_gap()) plot.gap = std::clamp(style.gap.value_or(*gap), 0, 500);
   plot.horizontal = family.horizontal();
   plot.date_axis = detect_date_axis(data, style.axes.date.off);
   plot.negatives = false;

@@ -85,7 +85,6 @@ ChartPlot waterfall_plot(const ChartData& data, const ThemePalette& theme, const
   }
 
   look_detail::fill_chart_settings(plot, family, data, theme, style, font_size);
-  plot.gap = style.gap.value_or(50);
   plot.overlap = 100;
   Connectors connectors;
   connectors.colour = ThemeColorRef{ThemeColorRef::Kind::text, 1};
