@@ -243,6 +243,19 @@ TEST(SeriesGeometry, lays_out_columns_lines_and_bands) {
   EXPECT_EQ(bands.areas[1].points[0], (std::array<double, 3>{1, 0.25, -0.5}));
 }
 
+TEST(SeriesGeometry, keeps_a_stored_gap_within_the_command_range) {
+  Style style;
+  style.gap = -100;  // would make the columns infinitely wide
+  const ChartData one = make(ChartKind::clustered, {{"A", {1.0}}});
+  const auto narrow = series_geometry(one, style, {});
+  EXPECT_EQ(narrow.bars[0][0].x0, 0.5);
+  EXPECT_EQ(narrow.bars[0][0].x1, 1.5);
+  style.gap = 100000;
+  EXPECT_NEAR(series_geometry(one, style, {}).bars[0][0].x1 - 1, 0.125, 1e-12);
+  EXPECT_EQ(column_gap(style, ChartKind::line), std::nullopt);
+  EXPECT_EQ(column_gap(Style{}, ChartKind::stacked), 50);
+}
+
 TEST(SeriesGeometry, anchors_columns_and_waterfall_steps) {
   const ChartData clustered = make(ChartKind::clustered, {{"A", {-4.0, 0.0}}});
   const auto geometry = series_geometry(clustered, Style{}, {});

@@ -49,6 +49,15 @@ TEST(NiceValueRange, rounds_out_to_a_one_two_five_unit) {
   }
 }
 
+TEST(NiceValueRange, stays_finite_near_the_largest_double) {
+  const double huge = 1.7e308;
+  const ValueRange up = nice_value_range(0, huge);
+  EXPECT_EQ(up.max, huge);
+  const ValueRange down = nice_value_range(-huge, 0);
+  EXPECT_EQ(down.min, -huge);
+  EXPECT_TRUE(std::isfinite(align_axis_top(up).max));
+}
+
 TEST(AlignAxisTop, raises_the_top_until_every_five_to_ten_unit_divides) {
   EXPECT_EQ(align_axis_top(range(-50, 150)), range(-50, 160));
   EXPECT_EQ(align_axis_top(range(-5, 15)), range(-5, 16));

@@ -133,6 +133,11 @@ struct SeriesGeometry {
   bool operator==(const SeriesGeometry&) const = default;
 };
 
+// The gap between column groups in percent of a column, for the families that use one: the
+// style's gap, kept within 0..300 as the gap command keeps it (a stored record may hold any
+// number), else the family's default.
+std::optional<double> column_gap(const Style& style, ChartKind kind);
+
 // Category positions on a date axis (1 plus whole units from the first date); empty otherwise.
 std::vector<double> date_positions(const ChartData& data, bool dates_off);
 SeriesGeometry series_geometry(const ChartData& data, const Style& style,

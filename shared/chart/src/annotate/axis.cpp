@@ -43,6 +43,11 @@ ValueRange nice_value_range(double lowest, double highest) {
     range.min = -unit * std::ceil((0.05 * span - lo) / unit);
   if (hi > 0)
     range.max = unit * std::ceil((hi + 0.05 * span) / unit);
+  // Near the largest double the rounded bound overflows; the data's own bound stands then.
+  if (!std::isfinite(range.min))
+    range.min = lo;
+  if (!std::isfinite(range.max))
+    range.max = hi;
   return range;
 }
 
@@ -64,7 +69,10 @@ ValueRange align_axis_top(ValueRange range) {
     }
     if (!misfit)
       break;
-    range.max = *misfit * (std::floor(range.max / *misfit) + 1);
+    const double raised = *misfit * (std::floor(range.max / *misfit) + 1);
+    if (!std::isfinite(raised))
+      break;
+    range.max = raised;
   }
   return range;
 }

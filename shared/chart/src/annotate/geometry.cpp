@@ -132,6 +132,13 @@ void stacked_bars(const ChartData& data, const std::vector<Rgb>& colors, double 
 
 }  // namespace
 
+std::optional<double> column_gap(const Style& style, ChartKind kind) {
+  const std::optional<std::int32_t> default_gap = family_of(kind).default_gap();
+  if (!default_gap)
+    return std::nullopt;
+  return std::clamp<double>(style.gap.value_or(*default_gap), 0, 300);
+}
+
 std::vector<double> date_positions(const ChartData& data, bool dates_off) {
   const std::optional<DateAxisFacts> facts = detect_date_axis(data, dates_off);
   std::vector<double> positions;
@@ -146,9 +153,7 @@ std::vector<double> date_positions(const ChartData& data, bool dates_off) {
 SeriesGeometry series_geometry(const ChartData& data, const Style& style,
                                const std::vector<Rgb>& colors) {
   const PlotFamily family = family_of(data.kind);
-  const std::optional<std::int32_t> default_gap = family.default_gap();
-  const double gap = style.gap ? *style.gap : default_gap.value_or(0);
-  const double c = default_gap ? gap / 100 : 0;
+  const double c = column_gap(style, data.kind).value_or(0) / 100;
 
   SeriesGeometry out;
   const std::vector<double> dates = date_positions(data, style.axes.date.off);

@@ -151,9 +151,8 @@ class ItemBuilder {
     lift_ = totals || labelled ? 2.4 * u_ : 1.6 * u_;
     gap_ = totals || labelled ? 2 * u_ : 0.6 * u_;
 
-    const std::optional<std::int32_t> default_gap = family_of(data.kind).default_gap();
-    const double group =
-        default_gap ? 1 / (1 + (style.gap ? *style.gap : *default_gap) / 100.0) : 5.0 / 9.0;
+    const std::optional<double> gap = column_gap(style, data.kind);
+    const double group = gap ? 1 / (1 + *gap / 100) : 5.0 / 9.0;
     const double shown = static_cast<double>(std::max<std::size_t>(series_count_, 1));
     column_width_ = group / shown;
     column_offset_ = (shown - 1) * 0.5 * column_width_;
