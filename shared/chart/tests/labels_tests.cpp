@@ -107,6 +107,13 @@ TEST(StackedLabels, FitMoveBeyondOrHide) {
   EXPECT_LT(top.offset[1], 0);  // up is a negative fraction... of the segment's middle
   EXPECT_TRUE(plot.series_looks[1].labels[1].hidden);  // a zero value shows no label
 
+  // A moved label is left to what the user gave it: no automatic place of its own.
+  ChartPlot moved_plot = full_plot(data);
+  const std::vector<MovedLabel> moved{MovedLabel{1, 0, {0.2F, 0.1F}, 1.0, false}};
+  layout_stacked_labels(moved_plot, data, Style{}, metrics, moved);
+  ASSERT_EQ(moved_plot.series_looks[1].labels.size(), 2U);
+  EXPECT_TRUE(moved_plot.series_looks[1].labels[0].blank());
+
   // With a totals annotation nothing goes beyond the stack: the label moves beside its bar, boxed.
   Style totals;
   totals.annotations = {Annotation{Annotation::Totals{}}};

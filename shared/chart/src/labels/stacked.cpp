@@ -182,9 +182,12 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
   std::vector<const SegmentLabel*> open;
   const float W = metrics.width;
   const float H = metrics.height;
-  for (const auto& cand : candidates) {
+  std::vector<bool> is_moved(candidates.size(), false);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& cand = candidates[i];
     for (const auto& m : moved) {
       if (m.series != cand.series || m.category != cand.category) continue;
+      is_moved[i] = true;
       Rect r = centred(cand);
       float dc = 0;
       float dv = 0;
@@ -198,7 +201,9 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
       obstacles.push_back(Rect{r.clo + dc, r.chi + dc, r.vlo + dv, r.vhi + dv});
     }
   }
-  for (const auto& cand : candidates) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& cand = candidates[i];
+    if (is_moved[i]) continue;  // a moved label keeps what the user gave it
     const bool fits = std::abs(cand.to - cand.from) >= cand.along - 0.5F &&
                       cand.thickness >= cand.across + 2;
     if (fits) {
