@@ -257,6 +257,25 @@ TEST(Layout, PlotBoxGeometry) {
   EXPECT_EQ(value_axis_label_width(std::nullopt, 10), 0);
 }
 
+TEST(Layout, WrappedCategoriesTakeTheirRows) {
+  // Each word is wider than the limit, so the first category wraps to three lines.
+  const std::string word(30, 'W');
+  ChartData data = family_of(K::clustered).sample_sheet();
+  data.categories = {word + " " + word + " " + word, "x", "y", "z", "w"};
+  Style style;
+  style.legend = LegendPlace::hidden;
+  const auto sizes = test::sizes(200, 300, 10);
+  const ChartPlot plot = layout_with_other(data, test::theme(), style, sizes);
+  const float bottom = (1 - plot.plot_box->y - plot.plot_box->h) * 300;
+  EXPECT_NEAR(bottom, 2 * 1.2 * 10 + 1.7 * 10 + 6, 1e-3);
+  // Upright names take half a font size plus the widest name.
+  style.axes.upright = true;
+  data.categories[0] = "Upright name";
+  const ChartPlot upright = layout_with_other(data, test::theme(), style, sizes);
+  const float widest = measure_text(data.categories[0], TextLook{std::nullopt, 10, false}).width;
+  EXPECT_NEAR((1 - upright.plot_box->y - upright.plot_box->h) * 300, 0.5 * 10 + widest + 6, 1e-2);
+}
+
 TEST(Layout, PieGeometry) {
   const auto sizes = test::sizes();
   ChartData data = family_of(K::doughnut).sample_sheet();
