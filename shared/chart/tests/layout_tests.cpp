@@ -382,3 +382,27 @@ TEST(Layout, AxisBreakSqueeze) {
 
 }  // namespace
 }  // namespace chart
+
+namespace chart {
+namespace {
+
+TEST(Layout, PieShareCodesAndTypedLabels) {
+  ChartData data = family_of(ChartKind::pie).sample_sheet();
+  Style style;
+  Format share;
+  share.content = LabelContent::share;
+  style.formats = {{Element{Element::Labels{0}}, share}};
+  style.typed = {TypedText{TextAt{TextAt::Annotation{0}}, "note", ""},
+                 TypedText{TextAt{TextAt::Label{0, 2}}, "Typed", "16"}};
+  const ChartPlot plot = layout_with_other(data, test::theme(), style, test::sizes());
+  EXPECT_EQ(plot.series_looks[0].number_format, "0%");
+  EXPECT_TRUE(plot.label_texts.empty());  // the pie writes shares through its code
+  ASSERT_EQ(plot.typed_labels.size(), 1U);
+  EXPECT_EQ(plot.typed_labels[0], (TypedLabel{0, 2, "Typed"}));
+  share.content = LabelContent::value_and_share;
+  style.formats = {{Element{Element::Labels{0}}, share}};
+  EXPECT_NE(layout_with_other(data, test::theme(), style, test::sizes()).series_looks[0].number_format, "0%");
+}
+
+}  // namespace
+}  // namespace chart
