@@ -12,8 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto day = chart::parse_category_date(text)) {
-    if (*day < 2 || *day > 2958465)
-      std::abort();
+    if (*day < 2 || *day > 2958465) std::abort();
   }
 
   chart::Style style;
@@ -24,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)chart::label_text_for_value(style, size % 3, text, value);
 
   const chart::TextSize measured = chart::estimate_text(text, chart::TextLook{std::nullopt, 11});
-  if (!(measured.width >= 0) || !(measured.height > 0))
-    std::abort();
+  if (!(measured.width >= 0) || !(measured.height > 0)) std::abort();
   return 0;
 }

@@ -61,19 +61,19 @@ std::optional<double> series_value(const ChartData& data, std::size_t series, st
   return series < data.series.size() ? value_at(data.series[series].values, row) : std::nullopt;
 }
 
-ChartData clone_chart_data(const ChartData& data) { return data; }
+ChartData clone_chart_data(const ChartData& data) {
+  return data;
+}
 
 ChartData data_with_other(const ChartData& data, std::size_t shown) {
   ChartData out = data;
-  if (out.series.size() >= shown)
-    out.series.resize(shown);
+  if (out.series.size() >= shown) out.series.resize(shown);
   out.series.push_back(ChartSeries{"Other", other_series_values(data, shown)});
   return out;
 }
 
 ChartData apply_other_setting(const ChartData& data, std::optional<std::uint64_t> other) {
-  if (!other || *other == 0)
-    return clone_chart_data(data);
+  if (!other || *other == 0) return clone_chart_data(data);
   if (folds_into_other(data.kind) && data.series.size() > *other)
     return data_with_other(data, static_cast<std::size_t>(*other));
   return clone_chart_data(data);
@@ -91,8 +91,7 @@ std::vector<ScatterPoint> scatter_points(const ChartData& data) {
     point.size = value_at(block.sizes, row);
     point.group = row < block.groups.size() ? block.groups[row] : 0;
     point.label = row < block.labels.size() ? block.labels[row] : std::string();
-    if (point.group < data.series.size())
-      point.y = value_at(data.series[point.group].values, row);
+    if (point.group < data.series.size()) point.y = value_at(data.series[point.group].values, row);
     points.push_back(std::move(point));
   }
   return points;

@@ -41,12 +41,9 @@ TEST(AnnotationTexts, write_growth_rates_and_differences) {
     std::string expected;
   };
   const Row rows[] = {
-      {DifferenceMode::percent, 0, 5, "n/a"},
-      {DifferenceMode::percent, 50, 75, "+50%"},
-      {DifferenceMode::percent_back, 5, 0, "n/a"},
-      {DifferenceMode::percent_back, 75, 50, "+50%"},
-      {DifferenceMode::absolute, 5, 5, "+0"},
-      {DifferenceMode::absolute, 1500, 500, "-1,000"},
+      {DifferenceMode::percent, 0, 5, "n/a"},      {DifferenceMode::percent, 50, 75, "+50%"},
+      {DifferenceMode::percent_back, 5, 0, "n/a"}, {DifferenceMode::percent_back, 75, 50, "+50%"},
+      {DifferenceMode::absolute, 5, 5, "+0"},      {DifferenceMode::absolute, 1500, 500, "-1,000"},
   };
   for (const auto& row : rows)
     EXPECT_EQ(difference_text(row.mode, row.from, row.to, 0, Magnitude::one), row.expected);
@@ -59,7 +56,9 @@ TEST(AnnotationList, keeps_what_applies_in_drawing_order) {
   const Annotation difference{Annotation::Difference{2, 5, DifferenceMode::absolute, 0}};
   const Annotation level{Annotation::Level{1, 0}};
   const Annotation cagr{Annotation::Cagr{0, 2, 0}};
-  const auto list = annotation_list(clustered, with({difference, level, cagr,
+  const auto list = annotation_list(clustered, with({difference,
+                                                     level,
+                                                     cagr,
                                                      {Annotation::Break{}},
                                                      {Annotation::Names{}},
                                                      {Annotation::Cagr{1, 1, 0}},
@@ -97,8 +96,8 @@ TEST(AnnotationAppliesTo, follows_kind_and_indices) {
   const ChartData line = make(ChartKind::line, {{"A", {1.0, 2.0}}, {"B", {3.0, 4.0}}});
   EXPECT_TRUE(annotation_applies_to(
       {Annotation::Connector{0, 0, Corner::left, 0, 0, Corner::right}}, line));
-  EXPECT_FALSE(annotation_applies_to(
-      {Annotation::Connector{0, 0, Corner::left, 0, 0, Corner::left}}, line));
+  EXPECT_FALSE(
+      annotation_applies_to({Annotation::Connector{0, 0, Corner::left, 0, 0, Corner::left}}, line));
   EXPECT_FALSE(annotation_applies_to({Annotation::SeriesConnector{0}}, line));
   EXPECT_FALSE(annotation_applies_to({Annotation::Value{std::nan(""), 0}}, line));
 }
@@ -129,9 +128,10 @@ TEST(AnnotationItems, growth_rates_read_n_a_without_positive_ends) {
 
 TEST(AnnotationItems, stack_growth_rates_and_differences_in_lanes) {
   const ChartData data = make(ChartKind::clustered, {{"A", {10.0, 20.0, 30.0, 40.0, 50.0, 60.0}}});
-  const auto items = chart_annotations(
-      data, with({{Annotation::Difference{5, 2, DifferenceMode::percent, 0}},
-                  {Annotation::Level{1, 0}}, {Annotation::Cagr{0, 2, 0}}}));
+  const auto items =
+      chart_annotations(data, with({{Annotation::Difference{5, 2, DifferenceMode::percent, 0}},
+                                    {Annotation::Level{1, 0}},
+                                    {Annotation::Cagr{0, 2, 0}}}));
   ASSERT_EQ(items.size(), 3u);
   const double u = 0.07 * 60;
   EXPECT_TRUE(is<Annotation::Level>(items[0].annotation));
@@ -162,8 +162,8 @@ TEST(AnnotationItems, stack_growth_rates_and_differences_in_lanes) {
 }
 
 TEST(AnnotationItems, anchored_items_need_their_anchors) {
-  const ChartData line = make(ChartKind::line, {{"A", {1.0, std::nullopt, 3.0}},
-                                                {"B", {2.0, 2.0, 2.0}}});
+  const ChartData line =
+      make(ChartKind::line, {{"A", {1.0, std::nullopt, 3.0}}, {"B", {2.0, 2.0, 2.0}}});
   // The level difference's anchor at category 1 of series A is missing: no item.
   EXPECT_TRUE(chart_annotations(
                   line, with({{Annotation::LevelDifference{1, 2, 0, 1, DifferenceMode::absolute}}}))
@@ -187,13 +187,12 @@ TEST(AnnotationItems, anchored_items_need_their_anchors) {
 
 TEST(AnnotationItems, totals_hundred_and_series_growth) {
   const ChartData stacked = make(ChartKind::stacked, {{"A", {10.0, 0.0}}, {"B", {-2.0, 40.0}}});
-  const auto items = chart_annotations(
-      stacked, with({{Annotation::SeriesCagr{0, 1}}, {Annotation::Totals{}}}));
+  const auto items =
+      chart_annotations(stacked, with({{Annotation::SeriesCagr{0, 1}}, {Annotation::Totals{}}}));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].text, "Totals");
   EXPECT_EQ(items[0].ys, (std::vector<double>{10, 40}));
-  EXPECT_EQ(items[0].label,
-            (ItemLabel{ItemLabel::PerCategory{{"8", "40"}}}));
+  EXPECT_EQ(items[0].label, (ItemLabel{ItemLabel::PerCategory{{"8", "40"}}}));
   // Only series B stands at category 1, and its start is negative.
   EXPECT_EQ(items[1].label, (ItemLabel{ItemLabel::PerBar{{"n/a"}, {1}, 2}}));
 
@@ -237,8 +236,8 @@ TEST(SeriesGeometry, lays_out_columns_lines_and_bands) {
   EXPECT_EQ(annotation_anchor(lines, line, 1, 0, 1), std::nullopt);
   EXPECT_EQ(annotation_anchor(lines, line, 2, 0, 1), (DataPoint{3, 3}));
 
-  const auto bands = series_geometry(
-      make(ChartKind::area100, {{"A", {1.0}}, {"B", {-3.0}}}), Style{}, {});
+  const auto bands =
+      series_geometry(make(ChartKind::area100, {{"A", {1.0}}, {"B", {-3.0}}}), Style{}, {});
   ASSERT_EQ(bands.areas.size(), 2u);
   EXPECT_EQ(bands.areas[1].points[0], (std::array<double, 3>{1, 0.25, -0.5}));
 }

@@ -21,7 +21,9 @@ ChartData make(ChartKind kind, std::vector<ChartSeries> series) {
   return data;
 }
 
-ValueRange range(double min, double max) { return {min, max, std::nullopt}; }
+ValueRange range(double min, double max) {
+  return {min, max, std::nullopt};
+}
 
 Style with(std::vector<Annotation> annotations) {
   Style style;
@@ -36,10 +38,14 @@ TEST(NiceValueRange, rounds_out_to_a_one_two_five_unit) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Row rows[] = {
-      {-30, 70, range(-40, 80)},     {0, 87, range(0, 100)},
-      {0, 0, range(0, 1)},           {5, 3, range(0, 4)},
-      {-87, -10, range(-100, 0)},    {0, 1, range(0, 1.2)},
-      {std::nan(""), 5, range(0, 1)}, {0, inf, range(0, 1)},
+      {-30, 70, range(-40, 80)},
+      {0, 87, range(0, 100)},
+      {0, 0, range(0, 1)},
+      {5, 3, range(0, 4)},
+      {-87, -10, range(-100, 0)},
+      {0, 1, range(0, 1.2)},
+      {std::nan(""), 5, range(0, 1)},
+      {0, inf, range(0, 1)},
       {std::nan(""), std::nan(""), range(0, 1)},
   };
   for (const auto& row : rows) {

@@ -109,8 +109,8 @@ TEST(NumberFormatCode, three_sections_carry_the_signs) {
        {"#,##0.0\"m\"", "\"" + dash + "\"#,##0.0\"m\"", "#,##0.0\"m\""}},
       {signs_of(Negatives::brackets, false, "\xE2\x82\xAC"),
        {"\"\xE2\x82\xAC\"#,##0.0", "\"\xE2\x82\xAC\"\\(#,##0.0\\)", "\"\xE2\x82\xAC\"#,##0.0"}},
-      {signs_of(Negatives::minus, false, "a\"b\""), {"\"ab\"#,##0.0", "\"ab\"\\-#,##0.0",
-                                                     "\"ab\"#,##0.0"}},
+      {signs_of(Negatives::minus, false, "a\"b\""),
+       {"\"ab\"#,##0.0", "\"ab\"\\-#,##0.0", "\"ab\"#,##0.0"}},
   };
   for (const auto& row : rows)
     EXPECT_EQ(number_format_sections(style, row.signs), row.expected);
@@ -122,8 +122,8 @@ TEST(NumberFormatCode, three_sections_carry_the_signs) {
 
 TEST(LabelTextForValue, follows_the_code_the_presentation_holds) {
   Style style = style_of(0, Magnitude::one);
-  style.formats = {{Element{Element::Labels{0}}, Format{.signs = signs_of(Negatives::minus, false,
-                                                                          "", "%")}}};
+  style.formats = {
+      {Element{Element::Labels{0}}, Format{.signs = signs_of(Negatives::minus, false, "", "%")}}};
   const Signs signs = label_number_format(style, SignsScope::series(0));
   // Our own code gives our own text.
   EXPECT_EQ(label_text_for_value(style, 0, label_format_code(style, signs), -0.01), "0%");
@@ -160,8 +160,8 @@ TEST(LabelNumberFormat, resolves_series_chart_and_totals_scopes) {
   EXPECT_EQ(label_number_format(style, SignsScope::whole_chart()), chart_signs);
   EXPECT_EQ(label_number_format(style, SignsScope::all_series(2)), chart_signs);
   EXPECT_EQ(label_number_format(style, SignsScope::all_series(1)), a);
-  style.formats.push_back({Element{Element::Annotation{AnnotationKind::totals}},
-                           Format{.signs = b}});
+  style.formats.push_back(
+      {Element{Element::Annotation{AnnotationKind::totals}}, Format{.signs = b}});
   EXPECT_EQ(label_number_format(style, SignsScope::all_series(2)), b);
 }
 
@@ -190,15 +190,14 @@ TEST(DateUnitsBetween, counts_whole_units_between_serial_days) {
   EXPECT_EQ(date_units_between(-1, 6, DateUnit::weeks), 1);
   EXPECT_EQ(date_units_between(10, 3, DateUnit::days), -7);
   EXPECT_EQ(date_units_between(25569, 45292, DateUnit::years), 54);  // 1970 to 2024
-  EXPECT_EQ(date_units_between(-30, 0, DateUnit::months), 1);  // November to December 1899
+  EXPECT_EQ(date_units_between(-30, 0, DateUnit::months), 1);        // November to December 1899
 }
 
 class FixedMeasure final : public TextMeasure {
  public:
   Measured font_text_width(std::string_view text, std::string_view family, float size,
                            bool) const override {
-    if (family == "Missing")
-      return {};
+    if (family == "Missing") return {};
     return {true, static_cast<float>(text.size()) * size / 2};
   }
   Measured font_line_height(std::string_view family, float size, bool) const override {

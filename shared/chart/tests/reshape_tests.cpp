@@ -31,22 +31,52 @@ TEST(CategoryDates, read_the_accepted_forms) {
     std::optional<std::int64_t> expected;
   };
   const Row rows[] = {
-      {"2024-03", march_1},       {"2024/3", march_1},        {"03.2024", std::nullopt},
-      {"3/2024", std::nullopt},   {"2024-03-15", march_15},   {"2024/03/15", march_15},
-      {"3/15/2024", march_15},    {"3/15/24", march_15},      {"15.03.2024", march_15},
-      {"15-03-2024", std::nullopt}, {"15/03/2024", std::nullopt},
-      {"Mar 2024", march_1},      {"March 2024", march_1},    {"MARCH '24", march_1},
-      {"Mar-24", march_1},        {"Mar. 2024", march_1},     {"March 15, 2024", march_15},
-      {"15 March 2024", march_15}, {"15-Mar-2024", march_15}, {"Marketing 2024", march_1},
-      {"M\xC3\xA4r 2024", std::nullopt}, {"Okt 2024", std::nullopt},
-      {"2024", std::nullopt},     {"March", std::nullopt},    {"Mon 15 Mar 2024", std::nullopt},
-      {"2/29/2024", 45351},       {"2/29/2023", std::nullopt}, {"2/29/1900", std::nullopt},
-      {"2000-02-29", 36585},      {"1899-12-31", std::nullopt}, {"10000-01-01", std::nullopt},
-      {"1900-01-01", 2},          {"1900-03-01", 61},         {"1970-01-01", 25569},
-      {"9999-12-31", 2958465},    {"  2024-03 ", march_1},    {"2024 - 03", std::nullopt},
-      {"Jan +5", 38353},          {"Jan +24", std::nullopt},  {"Jan -5", std::nullopt},
-      {"", std::nullopt},         {"2024-3-", std::nullopt},  {"2024-99999999999-1", std::nullopt},
-      {"\xC2\xA0" "2024-03", march_1},
+      {"2024-03", march_1},
+      {"2024/3", march_1},
+      {"03.2024", std::nullopt},
+      {"3/2024", std::nullopt},
+      {"2024-03-15", march_15},
+      {"2024/03/15", march_15},
+      {"3/15/2024", march_15},
+      {"3/15/24", march_15},
+      {"15.03.2024", march_15},
+      {"15-03-2024", std::nullopt},
+      {"15/03/2024", std::nullopt},
+      {"Mar 2024", march_1},
+      {"March 2024", march_1},
+      {"MARCH '24", march_1},
+      {"Mar-24", march_1},
+      {"Mar. 2024", march_1},
+      {"March 15, 2024", march_15},
+      {"15 March 2024", march_15},
+      {"15-Mar-2024", march_15},
+      {"Marketing 2024", march_1},
+      {"M\xC3\xA4r 2024", std::nullopt},
+      {"Okt 2024", std::nullopt},
+      {"2024", std::nullopt},
+      {"March", std::nullopt},
+      {"Mon 15 Mar 2024", std::nullopt},
+      {"2/29/2024", 45351},
+      {"2/29/2023", std::nullopt},
+      {"2/29/1900", std::nullopt},
+      {"2000-02-29", 36585},
+      {"1899-12-31", std::nullopt},
+      {"10000-01-01", std::nullopt},
+      {"1900-01-01", 2},
+      {"1900-03-01", 61},
+      {"1970-01-01", 25569},
+      {"9999-12-31", 2958465},
+      {"  2024-03 ", march_1},
+      {"2024 - 03", std::nullopt},
+      {"Jan +5", 38353},
+      {"Jan +24", std::nullopt},
+      {"Jan -5", std::nullopt},
+      {"", std::nullopt},
+      {"2024-3-", std::nullopt},
+      {"2024-99999999999-1", std::nullopt},
+      {"\xC2\xA0"
+       "2024-03",
+       march_1},
   };
   for (const auto& row : rows)
     EXPECT_EQ(parse_category_date(row.text), row.expected) << row.text;
@@ -82,8 +112,8 @@ TEST(Squeeze, squeezes_and_reads_back) {
   tag.cut = squeeze;
   EXPECT_EQ(normalize_chart_data(squeezed, tag)->series[0].values, clustered.series[0].values);
 
-  const ChartData stacked = make(ChartKind::stacked, {{"A", {80.0}}, {"N", {-300.0}},
-                                                      {"B", {900.0}}});
+  const ChartData stacked =
+      make(ChartKind::stacked, {{"A", {80.0}}, {"N", {-300.0}}, {"B", {900.0}}});
   const ChartData stacked_squeezed = data_with_squeeze(stacked, squeeze);
   EXPECT_EQ(stacked_squeezed.series[0].values, (Values{80.0}));
   EXPECT_EQ(stacked_squeezed.series[1].values, (Values{-300.0}));
@@ -109,8 +139,8 @@ TEST(Squeeze, read_back_keeps_twelve_digits) {
 TEST(NormalizeChartData, removes_the_other_series_and_rebuilds_waterfalls) {
   Tag tag;
   tag.style.other = 2;
-  const ChartData four = make(ChartKind::stacked, {{"A", {1.0}}, {"B", {2.0}}, {"Other", {3.0}},
-                                                   {"C", {4.0}}});
+  const ChartData four =
+      make(ChartKind::stacked, {{"A", {1.0}}, {"B", {2.0}}, {"Other", {3.0}}, {"C", {4.0}}});
   const auto removed = normalize_chart_data(four, tag);
   ASSERT_TRUE(removed);
   ASSERT_EQ(removed->series.size(), 3u);
@@ -157,8 +187,8 @@ TEST(SizeLegendCommand, adds_a_round_legend_or_removes_the_one_there) {
         << row.largest;
   }
   Tag tag;
-  tag.style.annotations = {{Annotation::Totals{}}, {Annotation::Names{}},
-                           {Annotation::SizeLegend{7}}};
+  tag.style.annotations = {
+      {Annotation::Totals{}}, {Annotation::Names{}}, {Annotation::SizeLegend{7}}};
   EXPECT_EQ(size_legend_command(tag, ChartData{}),
             (ChartCommand{ChartCommand::RemoveAnnotation{2}}));
 }

@@ -62,12 +62,12 @@ TEST(ChartData, folds_only_stacked_column_and_bar_data_into_other) {
   EXPECT_EQ(apply_other_setting(two, 2), two);
 
   // Sums run in series order from -0.0.
-  const ChartData small = make(ChartKind::stacked, {{"A", {1.0}}, {"B", {0.1}}, {"C", {0.2}},
-                                                    {"D", {0.3}}, {"E", {-0.0}}});
+  const ChartData small = make(
+      ChartKind::stacked, {{"A", {1.0}}, {"B", {0.1}}, {"C", {0.2}}, {"D", {0.3}}, {"E", {-0.0}}});
   const ChartData other = data_with_other(small, 1);
   EXPECT_EQ(*other.series[1].values[0], ((-0.0 + 0.1) + 0.2) + 0.3 + -0.0);
-  const ChartData zero = data_with_other(make(ChartKind::stacked, {{"A", {1.0}}, {"B", {-0.0}}}),
-                                         1);
+  const ChartData zero =
+      data_with_other(make(ChartKind::stacked, {{"A", {1.0}}, {"B", {-0.0}}}), 1);
   EXPECT_TRUE(std::signbit(*zero.series[1].values[0]));
 }
 
@@ -77,11 +77,10 @@ TEST(WaterfallSteps, computes_running_totals_and_total_cells) {
   const WaterfallSteps steps = waterfall_steps(data);
   EXPECT_EQ(steps.rows, (std::vector<std::vector<double>>{{100}, {20}, {-30}, {90}}));
   EXPECT_EQ(steps.running, (std::vector<double>{100, 120, 90, 90}));
-  EXPECT_EQ(waterfall_totals(data),
-            (std::vector<std::vector<double>>{{0, 0, 100, 0, 0, 0, 0, 0},
-                                              {100, 0, 20, 0, 0, 0, 0, 0},
-                                              {90, 0, 0, 0, 30, 0, 0, 0},
-                                              {0, 0, 0, 0, 0, 0, 90, 0}}));
+  EXPECT_EQ(waterfall_totals(data), (std::vector<std::vector<double>>{{0, 0, 100, 0, 0, 0, 0, 0},
+                                                                      {100, 0, 20, 0, 0, 0, 0, 0},
+                                                                      {90, 0, 0, 0, 30, 0, 0, 0},
+                                                                      {0, 0, 0, 0, 0, 0, 90, 0}}));
   EXPECT_EQ(waterfall_columns(data).series[0].values, (Values{100.0, 20.0, -30.0, 90.0}));
 
   // A bar is 10 wide for one series: 8 stacked, the data series and the flags.
@@ -105,15 +104,16 @@ TEST(WaterfallSteps, stack_values_split_at_zero_and_follow_series) {
     std::size_t row;
     std::vector<double> expected;
   };
-  ChartData both_totals = make(ChartKind::waterfall, {{"A", {10.0, 5.0, 0.0}},
-                                                      {"B", {1.0, 2.0, 0.0}}});
+  ChartData both_totals =
+      make(ChartKind::waterfall, {{"A", {10.0, 5.0, 0.0}}, {"B", {1.0, 2.0, 0.0}}});
   both_totals.totals = {{2, 0}, {2, 1}};
   ChartData one_total = make(ChartKind::waterfall, {{"A", {10.0, 0.0}}, {"B", {1.0, 5.0}}});
   one_total.totals = {{1, 0}};
   const Row rows[] = {
       {make(ChartKind::waterfall, {{"S", {20.0, -50.0}}}), 1, {0, 0, 0, 0, 20, -30, 0, 0}},
       {make(ChartKind::waterfall, {{"S", {-10.0, -20.0}}}), 1, {0, -10, 0, 0, 0, -20, 0, 0}},
-      {make(ChartKind::waterfall, {{"A", {100.0, 10.0}}, {"B", {0.0, -4.0}}}), 1,
+      {make(ChartKind::waterfall, {{"A", {100.0, 10.0}}, {"B", {0.0, -4.0}}}),
+       1,
        {96, 0, 10, 0, 4, 0}},
       {both_totals, 2, {0, 0, 15, 0, 3, 0}},
       {one_total, 1, {0, 0, 6, 0, 5, 0}},
@@ -129,8 +129,7 @@ TEST(WaterfallSteps, stack_values_split_at_zero_and_follow_series) {
   first.totals = {{0, 0}};
   EXPECT_EQ(waterfall_steps(first).rows[0][0], 0);
   // No series: the bases carry the running total.
-  EXPECT_EQ(waterfall_totals(make(ChartKind::waterfall, {}, 2))[1],
-            (std::vector<double>(8, 0.0)));
+  EXPECT_EQ(waterfall_totals(make(ChartKind::waterfall, {}, 2))[1], (std::vector<double>(8, 0.0)));
 }
 
 TEST(AnnotationValues, follow_the_value_layout_of_the_kind) {
@@ -208,8 +207,8 @@ TEST(AxisCopies, keep_drop_and_rescale_series) {
   EXPECT_EQ(scaled.series[0].values, data.series[0].values);
   const ChartData flat = data_for_label_layout(data, {1}, {0, 1}, {10, 10});
   EXPECT_DOUBLE_EQ(*flat.series[1].values[0], 0.0);
-  const ChartData tiny = data_for_label_layout(
-      make(ChartKind::line, {{"A", {1.0}}}), {0}, {0, 1}, {0, 0});
+  const ChartData tiny =
+      data_for_label_layout(make(ChartKind::line, {{"A", {1.0}}}), {0}, {0, 1}, {0, 0});
   EXPECT_DOUBLE_EQ(*tiny.series[0].values[0], 1 / 2.220446049250313e-16);
 }
 

@@ -148,7 +148,7 @@ std::optional<DataPoint> annotation_anchor(const SeriesGeometry& geometry, const
                                            std::uint8_t side);
 std::vector<std::pair<DataPoint, DataPoint>> connector_pairs(const SeriesGeometry& geometry,
                                                              const ChartData& data,
-                                                             std::size_t series,
-                                                             std::size_t first, std::size_t end);
+                                                             std::size_t series, std::size_t first,
+                                                             std::size_t end);
 
 }  // namespace chart

@@ -282,8 +282,8 @@ struct ChartTarget {
     std::uint64_t category = 0;
     bool operator==(const Gap&) const = default;
   };
-  using Variant =
-      std::variant<Chart, Plot, Series, Point, Category, Label, Axis, Legend, Annotation, Break, Gap>;
+  using Variant = std::variant<Chart, Plot, Series, Point, Category, Label, Axis, Legend,
+                               Annotation, Break, Gap>;
   Variant target;
   bool operator==(const ChartTarget&) const = default;
 };
@@ -332,8 +332,8 @@ struct HitTarget {
     std::uint64_t after = 0;
     bool operator==(const Gap&) const = default;
   };
-  using Variant =
-      std::variant<Chart, Plot, Series, Point, Category, Label, Axis, Legend, Annotation, Break, Gap>;
+  using Variant = std::variant<Chart, Plot, Series, Point, Category, Label, Axis, Legend,
+                               Annotation, Break, Gap>;
   Variant target;
   bool operator==(const HitTarget&) const = default;
 };

@@ -44,8 +44,7 @@ struct ChartData {
 };
 
 // Entry `index` of a list, absent beyond its end.
-std::optional<double> value_at(const std::vector<std::optional<double>>& values,
-                               std::size_t index);
+std::optional<double> value_at(const std::vector<std::optional<double>>& values, std::size_t index);
 // The value of series `series` at row `row`; absent when either is out of range.
 std::optional<double> series_value(const ChartData& data, std::size_t series, std::size_t row);
 

@@ -220,38 +220,38 @@ class ChartHost {
  public:
   virtual ~ChartHost() = default;
 
-  virtual HostResult<SlideSetup> slide_setup() = 0;                                   // 0
-  virtual HostResult<ShapeBox> host_shape_by_id(ChartId id) = 0;                       // 1
-  virtual HostResult<corvella::core::ThemePalette> host_theme_colors() = 0;            // 2
+  virtual HostResult<SlideSetup> slide_setup() = 0;                          // 0
+  virtual HostResult<ShapeBox> host_shape_by_id(ChartId id) = 0;             // 1
+  virtual HostResult<corvella::core::ThemePalette> host_theme_colors() = 0;  // 2
   virtual HostResult<PastedChart> paste_chart(const Bytes& package, const ShapeBox& box,
                                               std::optional<ChartId> replaces,
-                                              std::string_view tag_json) = 0;          // 3
-  virtual HostResult<Bytes> host_copied_chart(ChartId id) = 0;                         // 4
-  virtual void host_log(std::string_view text) = 0;                                    // 5
-  virtual HostResult<ChartData> read_chart_data(ChartId id) = 0;                       // 6
-  virtual HostResult<std::optional<std::string>> read_chart_tag(ChartId id) = 0;       // 7
-  virtual HostResult<void> write_chart_tag(ChartId id, std::string_view json) = 0;     // 8
+                                              std::string_view tag_json) = 0;       // 3
+  virtual HostResult<Bytes> host_copied_chart(ChartId id) = 0;                      // 4
+  virtual void host_log(std::string_view text) = 0;                                 // 5
+  virtual HostResult<ChartData> read_chart_data(ChartId id) = 0;                    // 6
+  virtual HostResult<std::optional<std::string>> read_chart_tag(ChartId id) = 0;    // 7
+  virtual HostResult<void> write_chart_tag(ChartId id, std::string_view json) = 0;  // 8
   virtual HostResult<NativeAxisSettings> native_label_positions(ChartId id,
-                                                                ChartKind kind) = 0;   // 9
-  virtual HostResult<std::vector<float>> master_text_styles() = 0;                     // 10
-  virtual std::shared_ptr<const ThemeFonts> theme_fonts() = 0;                         // 11
-  virtual HostResult<PlotGeometry> native_plot_area(ChartId id) = 0;                   // 12
-  virtual HostResult<NativeLabels> native_point_positions(ChartId id) = 0;             // 13
+                                                                ChartKind kind) = 0;  // 9
+  virtual HostResult<std::vector<float>> master_text_styles() = 0;                    // 10
+  virtual std::shared_ptr<const ThemeFonts> theme_fonts() = 0;                        // 11
+  virtual HostResult<PlotGeometry> native_plot_area(ChartId id) = 0;                  // 12
+  virtual HostResult<NativeLabels> native_point_positions(ChartId id) = 0;            // 13
   virtual HostResult<std::vector<std::uint8_t>> native_chart_value(
-      ChartId id, const std::vector<SeriesPoint>& points) = 0;                         // 14
-  virtual HostResult<std::vector<ChartId>> slide_shape_list() = 0;                     // 15
-  virtual HostResult<std::vector<ShapeFrame>> slide_shape_frames() = 0;                // 16
-  virtual bool chart_locked(ChartId id) = 0;                                           // 17
-  virtual HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) = 0;         // 18
+      ChartId id, const std::vector<SeriesPoint>& points) = 0;                  // 14
+  virtual HostResult<std::vector<ChartId>> slide_shape_list() = 0;              // 15
+  virtual HostResult<std::vector<ShapeFrame>> slide_shape_frames() = 0;         // 16
+  virtual bool chart_locked(ChartId id) = 0;                                    // 17
+  virtual HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) = 0;  // 18
   virtual HostResult<void> select_chart_shapes(ChartId id,
                                                const std::vector<PartEdit>& edits) = 0;  // 19
-  virtual HostResult<bool> ensure_chart_frame(ChartId id) = 0;                         // 20
+  virtual HostResult<bool> ensure_chart_frame(ChartId id) = 0;                           // 20
   virtual HostResult<std::vector<ChartId>> edit_chart_group(const std::vector<ChartId>& ids,
                                                             const ShapeCommand& command) = 0;  // 21
-  virtual HostResult<void> group_item_frames(ChartId id, const ShapeBox& box) = 0;     // 22
-  virtual HostResult<ShapeBox> group_items_of(ChartId id) = 0;                         // 23
-  virtual HostResult<std::vector<SlideGuide>> theme_of_slide() = 0;                    // 24
-  virtual HostResult<NativeChart> native_chart_object(ChartId id) = 0;                 // 25
+  virtual HostResult<void> group_item_frames(ChartId id, const ShapeBox& box) = 0;             // 22
+  virtual HostResult<ShapeBox> group_items_of(ChartId id) = 0;                                 // 23
+  virtual HostResult<std::vector<SlideGuide>> theme_of_slide() = 0;                            // 24
+  virtual HostResult<NativeChart> native_chart_object(ChartId id) = 0;                         // 25
 };
 
 inline constexpr std::size_t chart_host_slot_count = 26;

@@ -12,7 +12,7 @@ namespace chart {
 class ChartHost;
 
 struct ChartMetrics {
-  float width = 0;       // the chart frame, points
+  float width = 0;  // the chart frame, points
   float height = 0;
   float font_size = 14;  // the base font size of the chart's texts
   bool operator==(const ChartMetrics&) const = default;

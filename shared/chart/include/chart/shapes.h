@@ -22,7 +22,7 @@ struct PlotGeometry {
   NumberPair second_range{};
   std::optional<ValueBreak> value_break;
   std::optional<double> tick_spacing;
-  std::optional<NumberPair> x_range;      // scatter and bubble charts
+  std::optional<NumberPair> x_range;       // scatter and bubble charts
   std::vector<double> category_positions;  // 1-based category units; may be empty
   double left = 0;
   double top = 0;

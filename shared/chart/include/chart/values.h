@@ -53,8 +53,7 @@ std::pair<double, double> value_extent(const ChartData& data);
 
 // The share of one value in its total (the series' positive values for a pie, the category's
 // positive values otherwise); none when the value is absent or the total is not above 0.
-std::optional<double> value_share(const ChartData& data, std::size_t series,
-                                  std::size_t category);
+std::optional<double> value_share(const ChartData& data, std::size_t series, std::size_t category);
 
 // (start, end) in degrees per category, from the first series.
 std::vector<std::pair<double, double>> slice_angles(const ChartData& data, double start);

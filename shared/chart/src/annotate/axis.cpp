@@ -19,7 +19,9 @@ ValueRange nice_of_data(const ChartData& data) {
 }
 
 // Within 1e-9 of the nearest whole number, halves rounding away from zero.
-bool near_whole(double x) { return std::fabs(x - std::round(x)) <= 1e-9; }
+bool near_whole(double x) {
+  return std::fabs(x - std::round(x)) <= 1e-9;
+}
 
 bool is_percent_column_or_bar(ChartKind kind) {
   return value_layout(kind) == ValueLayout::percent;
@@ -31,23 +33,18 @@ ValueRange nice_value_range(double lowest, double highest) {
   const double lo = std::min(lowest, 0.0);
   const double hi = std::max(highest, 0.0);
   const double span = hi - lo;
-  if (!std::isfinite(span) || !(span > 0))
-    return {0, 1, std::nullopt};
+  if (!std::isfinite(span) || !(span > 0)) return {0, 1, std::nullopt};
   const double rough = span / 5;
   const double p = std::pow(10.0, std::floor(std::log10(rough)));
   const double r = rough / p;
   const double factor = r <= 1 ? 1 : r <= 2 ? 2 : r <= 5 ? 5 : 10;
   const double unit = p * factor;
   ValueRange range{0, 0, std::nullopt};
-  if (lo < 0)
-    range.min = -unit * std::ceil((0.05 * span - lo) / unit);
-  if (hi > 0)
-    range.max = unit * std::ceil((hi + 0.05 * span) / unit);
+  if (lo < 0) range.min = -unit * std::ceil((0.05 * span - lo) / unit);
+  if (hi > 0) range.max = unit * std::ceil((hi + 0.05 * span) / unit);
   // Near the largest double the rounded bound overflows; the data's own bound stands then.
-  if (!std::isfinite(range.min))
-    range.min = lo;
-  if (!std::isfinite(range.max))
-    range.max = hi;
+  if (!std::isfinite(range.min)) range.min = lo;
+  if (!std::isfinite(range.max)) range.max = hi;
   return range;
 }
 
@@ -59,19 +56,16 @@ ValueRange align_axis_top(ValueRange range) {
       for (double m : {1.0, 2.0, 5.0}) {
         const double unit = m * std::pow(10.0, j);
         const double intervals = span / unit;
-        if (intervals < 4.999999999 || intervals > 10.000000001)
-          continue;
+        if (intervals < 4.999999999 || intervals > 10.000000001) continue;
         if (!near_whole(range.max / unit) || !near_whole(range.min / unit)) {
           misfit = unit;
           break;
         }
       }
     }
-    if (!misfit)
-      break;
+    if (!misfit) break;
     const double raised = *misfit * (std::floor(range.max / *misfit) + 1);
-    if (!std::isfinite(raised))
-      break;
+    if (!std::isfinite(raised)) break;
     range.max = raised;
   }
   return range;
@@ -79,8 +73,7 @@ ValueRange align_axis_top(ValueRange range) {
 
 std::optional<ValueRange> annotation_extent(const ChartData& data, const Style& style) {
   const std::vector<AnnotationItem> items = chart_annotations(data, style);
-  if (items.empty())
-    return std::nullopt;
+  if (items.empty()) return std::nullopt;
   double lo = 0, hi = 1;
   if (!is_percent_column_or_bar(data.kind)) {
     const auto [smallest, largest] = value_extent(data_without_series(data, style.axes.second));
@@ -89,17 +82,15 @@ std::optional<ValueRange> annotation_extent(const ChartData& data, const Style& 
   }
   for (const auto& item : items)
     for (double y : item.ys)
-      if (!std::isnan(y))
-        hi = std::max(hi, y);
+      if (!std::isnan(y)) hi = std::max(hi, y);
   return align_axis_top(nice_value_range(lo, hi));
 }
 
 std::optional<ValueRange> auto_value_axis(const ChartData& data, const Style& style) {
   std::optional<ValueRange> extent = annotation_extent(data, style);
-  const bool needs_range = data.kind == ChartKind::waterfall || !style.axes.second.empty() ||
-                           style.axes.cut.has_value();
-  if (!needs_range || extent)
-    return extent;
+  const bool needs_range =
+      data.kind == ChartKind::waterfall || !style.axes.second.empty() || style.axes.cut.has_value();
+  if (!needs_range || extent) return extent;
   return nice_of_data(data_without_series(data, style.axes.second));
 }
 
@@ -143,8 +134,7 @@ std::pair<ValueRange, ValueRange> value_axis_range(const ChartData& data, const 
 double largest_bubble_size(const ChartData& data) {
   double largest = 0;
   for (const auto& point : scatter_points(data))
-    if (point.size && !std::isnan(*point.size))
-      largest = std::max(largest, *point.size);
+    if (point.size && !std::isnan(*point.size)) largest = std::max(largest, *point.size);
   return std::max(largest, std::numeric_limits<double>::min());
 }
 

@@ -27,8 +27,7 @@ double position_at(const std::vector<double>& positions, std::size_t k) {
 double absolute_sum(const ChartData& data, std::size_t row) {
   double sum = -0.0;
   for (std::size_t s = 0; s < data.series.size(); ++s)
-    if (auto v = series_value(data, s, row))
-      sum += std::fabs(*v);
+    if (auto v = series_value(data, s, row)) sum += std::fabs(*v);
   return sum;
 }
 
@@ -40,8 +39,7 @@ void area_bands(const ChartData& data, const std::vector<Rgb>& colors, bool shar
     GeometryBand band{{}, color_at(colors, s)};
     for (std::size_t k = 0; k < rows; ++k) {
       double v = series_value(data, s, k).value_or(0.0);
-      if (shares)
-        v /= std::max(tiny, absolute_sum(data, k));
+      if (shares) v /= std::max(tiny, absolute_sum(data, k));
       band.points.push_back({out.positions[k], running[k], running[k] + v});
       running[k] += v;
     }
@@ -70,8 +68,7 @@ void line_points(const ChartData& data, const std::vector<Rgb>& colors, SeriesGe
   for (std::size_t s = 0; s < data.series.size(); ++s) {
     GeometryLine line{{}, color_at(colors, s)};
     for (std::size_t k = 0; k < data.categories.size(); ++k)
-      if (auto v = series_value(data, s, k))
-        line.points.emplace_back(out.positions[k], *v);
+      if (auto v = series_value(data, s, k)) line.points.emplace_back(out.positions[k], *v);
     out.lines.push_back(std::move(line));
   }
 }
@@ -96,8 +93,7 @@ void waterfall_columns_geometry(const ChartData& data, const std::vector<Rgb>& c
         below += e;
         low = below;
       }
-      if (i < 2 || e == 0)
-        continue;
+      if (i < 2 || e == 0) continue;
       bars.push_back({x - h, x + h, low, high, color_at(colors, (i - 2) / 2), i});
     }
     out.bars.push_back(std::move(bars));
@@ -134,16 +130,14 @@ void stacked_bars(const ChartData& data, const std::vector<Rgb>& colors, double 
 
 std::optional<double> column_gap(const Style& style, ChartKind kind) {
   const std::optional<std::int32_t> default_gap = family_of(kind).default_gap();
-  if (!default_gap)
-    return std::nullopt;
+  if (!default_gap) return std::nullopt;
   return std::clamp<double>(style.gap.value_or(*default_gap), 0, 300);
 }
 
 std::vector<double> date_positions(const ChartData& data, bool dates_off) {
   const std::optional<DateAxisFacts> facts = detect_date_axis(data, dates_off);
   std::vector<double> positions;
-  if (!facts || facts->days.empty())
-    return positions;
+  if (!facts || facts->days.empty()) return positions;
   const std::int64_t first = facts->days.front();
   for (std::int64_t day : facts->days)
     positions.push_back(1.0 + static_cast<double>(date_units_between(first, day, facts->unit)));
@@ -185,37 +179,29 @@ SeriesGeometry series_geometry(const ChartData& data, const Style& style,
 std::optional<DataPoint> annotation_anchor(const SeriesGeometry& geometry, const ChartData& data,
                                            std::size_t category, std::size_t series,
                                            std::uint8_t side) {
-  if (category >= geometry.positions.size())
-    return std::nullopt;
+  if (category >= geometry.positions.size()) return std::nullopt;
   const double b = geometry.positions[category];
   const ValueLayout layout = value_layout(data.kind);
   if (layout == ValueLayout::line) {
-    if (series >= geometry.lines.size())
-      return std::nullopt;
+    if (series >= geometry.lines.size()) return std::nullopt;
     for (const auto& point : geometry.lines[series].points)
-      if (std::fabs(point.first - b) <= 1e-9)
-        return point;
+      if (std::fabs(point.first - b) <= 1e-9) return point;
     return std::nullopt;
   }
   if (layout == ValueLayout::waterfall) {
     const WaterfallSteps steps = waterfall_steps(data);
-    if (category >= steps.running.size() || category >= geometry.bars.size())
-      return std::nullopt;
+    if (category >= steps.running.size() || category >= geometry.bars.size()) return std::nullopt;
     double lo = b, hi = b;
     for (const auto& bar : geometry.bars[category]) {
-      if (!std::isnan(bar.x0))
-        lo = std::min(lo, bar.x0);
-      if (!std::isnan(bar.x1))
-        hi = std::max(hi, bar.x1);
+      if (!std::isnan(bar.x0)) lo = std::min(lo, bar.x0);
+      if (!std::isnan(bar.x1)) hi = std::max(hi, bar.x1);
     }
     const double x = side == 2 ? hi : side == 1 ? (lo + hi) / 2 : lo;
     return DataPoint{x, steps.running[category]};
   }
-  if (category >= geometry.bars.size())
-    return std::nullopt;
+  if (category >= geometry.bars.size()) return std::nullopt;
   for (const auto& bar : geometry.bars[category]) {
-    if (bar.series != series)
-      continue;
+    if (bar.series != series) continue;
     const double x = side == 2 ? bar.x1 : side == 1 ? (bar.x0 + bar.x1) / 2 : bar.x0;
     return DataPoint{x, bar.low < 0 ? bar.low : bar.high};
   }
@@ -224,14 +210,13 @@ std::optional<DataPoint> annotation_anchor(const SeriesGeometry& geometry, const
 
 std::vector<std::pair<DataPoint, DataPoint>> connector_pairs(const SeriesGeometry& geometry,
                                                              const ChartData& data,
-                                                             std::size_t series,
-                                                             std::size_t first, std::size_t end) {
+                                                             std::size_t series, std::size_t first,
+                                                             std::size_t end) {
   std::vector<std::pair<DataPoint, DataPoint>> pairs;
   for (std::size_t a = first; a < end; ++a) {
     auto right = annotation_anchor(geometry, data, a, series, 2);
     auto left = annotation_anchor(geometry, data, a + 1, series, 0);
-    if (right && left)
-      pairs.emplace_back(*right, *left);
+    if (right && left) pairs.emplace_back(*right, *left);
   }
   return pairs;
 }

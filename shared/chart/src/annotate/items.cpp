@@ -55,7 +55,9 @@ bool drawn_by_family(ChartKind kind) {
          family == FamilyKind::waterfall;
 }
 
-ItemLine arrows(bool start, bool end) { return {ItemLine::Arrows{start, end}}; }
+ItemLine arrows(bool start, bool end) {
+  return {ItemLine::Arrows{start, end}};
+}
 
 ItemLine arrows_for(DifferenceMode mode) {
   switch (mode) {
@@ -75,8 +77,7 @@ ItemLabel at_point(std::size_t index, std::uint8_t placement) {
 
 std::string growth_text(std::optional<double> start, std::optional<double> end, std::size_t a,
                         std::size_t b) {
-  if (a == b || !start || !end || !(*start > 0) || !(*end > 0))
-    return "n/a";
+  if (a == b || !start || !end || !(*start > 0) || !(*end > 0)) return "n/a";
   const double periods = static_cast<double>(b > a ? b - a : a - b);
   return percent_text(std::pow(*end / *start, 1 / periods) - 1, 1);
 }
@@ -90,8 +91,7 @@ struct Lane {
   double y1 = 0;
 
   double height_at(std::size_t k) const {
-    if (lower == upper)
-      return y0;
+    if (lower == upper) return y0;
     return y0 + (static_cast<double>(k) - static_cast<double>(lower)) * (y1 - y0) /
                     (static_cast<double>(upper) - static_cast<double>(lower));
   }
@@ -111,8 +111,7 @@ Overlap overlapping(const std::vector<Lane>& lanes, bool growth, std::uint64_t s
     const bool hit = lane.growth && growth && lane.series == series
                          ? lane.lower < b && a < lane.upper
                          : lane.lower <= b && a <= lane.upper;
-    if (!hit)
-      continue;
+    if (!hit) continue;
     out.lanes.push_back(&lane);
     out.top = std::max({out.top, lane.y0, lane.y1});
     out.bottom = std::min({out.bottom, lane.y0, lane.y1});
@@ -141,13 +140,12 @@ class ItemBuilder {
     double highest = 0;
     for (const auto& [series, values] : values_)
       for (double top : values.tops)
-        if (!std::isnan(top))
-          highest = std::max(highest, top);
+        if (!std::isnan(top)) highest = std::max(highest, top);
     u_ = 0.07 * highest;
     const bool totals = std::ranges::any_of(
         list, [](const Annotation& a) { return as<Annotation::Totals>(a) != nullptr; });
-    const bool labelled = (layout_ == ValueLayout::clustered || layout_ == ValueLayout::line) &&
-                          style.labels;
+    const bool labelled =
+        (layout_ == ValueLayout::clustered || layout_ == ValueLayout::line) && style.labels;
     lift_ = totals || labelled ? 2.4 * u_ : 1.6 * u_;
     gap_ = totals || labelled ? 2 * u_ : 0.6 * u_;
 
@@ -162,16 +160,14 @@ class ItemBuilder {
     AnnotationItem item;
     item.annotation = annotation;
     const bool made = std::visit([&](const auto& a) { return fill(a, item); }, annotation.kind);
-    if (!made)
-      return std::nullopt;
+    if (!made) return std::nullopt;
     return item;
   }
 
  private:
   const AnnotationValues& values_for(std::uint64_t series) {
     auto it = values_.find(series);
-    if (it == values_.end())
-      it = values_.emplace(series, annotation_values(data_, series)).first;
+    if (it == values_.end()) it = values_.emplace(series, annotation_values(data_, series)).first;
     return it->second;
   }
 
@@ -211,18 +207,14 @@ class ItemBuilder {
   }
 
   bool runs_below(const Annotation::Cagr& cagr, std::size_t a, std::size_t b) const {
-    if (layout_ != ValueLayout::line)
-      return false;
+    if (layout_ != ValueLayout::line) return false;
     const auto under_another = [&](std::size_t k) {
       const std::optional<double> own = series_value(data_, cagr.series, k);
-      if (!own)
-        return false;
+      if (!own) return false;
       for (std::size_t s = 0; s < series_count_; ++s) {
-        if (s == cagr.series)
-          continue;
+        if (s == cagr.series) continue;
         const std::optional<double> other = series_value(data_, s, k);
-        if (other && *other > *own)
-          return true;
+        if (other && *other > *own) return true;
       }
       return false;
     };
@@ -236,12 +228,10 @@ class ItemBuilder {
     std::vector<std::pair<std::size_t, std::size_t>> others;
     for (const auto& annotation : list_) {
       const auto* other = as<Annotation::Cagr>(annotation);
-      if (!other || other->series != series)
-        continue;
+      if (!other || other->series != series) continue;
       const std::size_t lo = std::min(other->from, other->to);
       const std::size_t hi = std::max(other->from, other->to);
-      if (lo == a && hi == b)
-        continue;
+      if (lo == a && hi == b) continue;
       others.emplace_back(lo, hi);
     }
     for (bool grew = true; grew;) {
@@ -297,8 +287,7 @@ class ItemBuilder {
         excess = std::max(excess, at(t, k) - chord(t, p, q, k));
     double h = excess + lift_;
     const Overlap above = overlapping(above_, true, cagr.series, a, b);
-    if (above.any())
-      h = std::max(h, above.top + 2.6 * u_ - std::min(at(t, a), at(t, b)));
+    if (above.any()) h = std::max(h, above.top + 2.6 * u_ - std::min(at(t, a), at(t, b)));
     item.ys = {at(t, a) + h, (at(t, a) + at(t, b)) / 2 + h, at(t, b) + h};
     above_.push_back({true, cagr.series, a, b, item.ys[0], item.ys[2]});
     return true;
@@ -314,13 +303,11 @@ class ItemBuilder {
       high = std::max(high, at(t, k));
     high += lift_;
     const Overlap above = overlapping(above_, false, difference.series, a, b);
-    if (above.any())
-      high = std::max(high, above.top + 2.6 * u_);
+    if (above.any()) high = std::max(high, above.top + 2.6 * u_);
     const auto end_height = [&](std::size_t k) {
       double e = at(t, k) + gap_;
       for (const Lane* lane : above.lanes)
-        if (lane->lower <= k && k <= lane->upper)
-          e = std::max(e, lane->height_at(k) + 0.6 * u_);
+        if (lane->lower <= k && k <= lane->upper) e = std::max(e, lane->height_at(k) + 0.6 * u_);
       return e;
     };
     const std::size_t from = difference.from, to = difference.to;
@@ -379,8 +366,7 @@ class ItemBuilder {
   bool fill(const Annotation::LevelDifference& difference, AnnotationItem& item) {
     const auto p = annotation_anchor(geometry_, data_, difference.from, difference.from_series, 2);
     const auto q = annotation_anchor(geometry_, data_, difference.to, difference.to_series, 2);
-    if (!p || !q)
-      return false;
+    if (!p || !q) return false;
     const std::size_t m = std::max(difference.from, difference.to);
     double x = pos(m) + 0.5;
     const auto& bars = geometry_.bars;
@@ -396,8 +382,8 @@ class ItemBuilder {
     item.ys = {p->second, (p->second + q->second) / 2, q->second};
     item.segments = {{{*p, {x, p->second}}, {ItemLine::Level{}}},
                      {{*q, {x, q->second}}, {ItemLine::Level{}}}};
-    item.text = difference_text(difference.mode, p->second, q->second, style_.decimals,
-                                style_.magnitude);
+    item.text =
+        difference_text(difference.mode, p->second, q->second, style_.decimals, style_.magnitude);
     item.label = at_point(1, 2);
     item.line = arrows_for(difference.mode);
     return true;
@@ -406,8 +392,7 @@ class ItemBuilder {
   bool fill(const Annotation::SeriesConnector& connector, AnnotationItem& item) {
     const std::size_t end = categories_ == 0 ? 0 : categories_ - 1;
     const auto pairs = connector_pairs(geometry_, data_, connector.series, 0, end);
-    if (pairs.empty())
-      return false;
+    if (pairs.empty()) return false;
     item.xs = {pairs[0].first.first, pairs[0].second.first};
     item.ys = {pairs[0].first.second, pairs[0].second.second};
     for (std::size_t i = 1; i < pairs.size(); ++i)
@@ -422,8 +407,7 @@ class ItemBuilder {
                                      side(connector.from_corner));
     const auto q = annotation_anchor(geometry_, data_, connector.to, connector.to_series,
                                      side(connector.to_corner));
-    if (!p || !q)
-      return false;
+    if (!p || !q) return false;
     item.xs = {p->first, q->first};
     item.ys = {p->second, q->second};
     item.line = arrows(false, false);
@@ -437,15 +421,13 @@ class ItemBuilder {
     bars.placement = 2;
     if (b < geometry_.bars.size()) {
       for (const auto& bar : geometry_.bars[b]) {
-        if (!(bar.high > bar.low))
-          continue;
+        if (!(bar.high > bar.low)) continue;
         item.xs.push_back(bar.x1);
         item.ys.push_back((bar.low + bar.high) / 2);
-        const std::string text =
-            cagr.from == cagr.to
-                ? "n/a"
-                : growth_text(series_value(data_, bar.series, a),
-                              series_value(data_, bar.series, b), a, b);
+        const std::string text = cagr.from == cagr.to
+                                     ? "n/a"
+                                     : growth_text(series_value(data_, bar.series, a),
+                                                   series_value(data_, bar.series, b), a, b);
         bars.texts.push_back(text);
         bars.series.push_back(bar.series);
       }
@@ -489,8 +471,7 @@ class ItemBuilder {
 
 bool totals_allowed(std::size_t series_count, ChartKind kind) {
   const ValueLayout layout = value_layout(kind);
-  if (layout == ValueLayout::percent)
-    return true;
+  if (layout == ValueLayout::percent) return true;
   return (layout == ValueLayout::stacked || layout == ValueLayout::waterfall) && series_count > 1;
 }
 
@@ -505,8 +486,7 @@ bool annotation_applies_to(const Annotation& annotation, const ChartData& data) 
                         std::isfinite(partition->to[0]) && std::isfinite(partition->to[1]);
     return scatter && finite && partition->from != partition->to;
   }
-  if (!drawn_by_family(data.kind))
-    return false;
+  if (!drawn_by_family(data.kind)) return false;
   const ValueLayout layout = value_layout(data.kind);
   const bool percent = layout == ValueLayout::percent;
   if (one_of_series_kinds(annotation)) {
@@ -530,8 +510,7 @@ bool annotation_applies_to(const Annotation& annotation, const ChartData& data) 
         } else if constexpr (std::is_same_v<T, Annotation::Average>) {
           return !percent && layout != ValueLayout::waterfall && c >= 2;
         } else if constexpr (std::is_same_v<T, Annotation::LevelDifference>) {
-          if (percent || a.from >= c || a.to >= c)
-            return false;
+          if (percent || a.from >= c || a.to >= c) return false;
           if (layout == ValueLayout::waterfall)
             return a.from_series == 0 && a.to_series == 0 && a.from != a.to;
           return a.from_series < s && a.to_series < s &&
@@ -540,10 +519,9 @@ bool annotation_applies_to(const Annotation& annotation, const ChartData& data) 
           return (layout == ValueLayout::clustered || layout == ValueLayout::stacked || percent) &&
                  a.series < s && c >= 2;
         } else if constexpr (std::is_same_v<T, Annotation::Connector>) {
-          return layout != ValueLayout::waterfall && a.from < c && a.to < c &&
-                 a.from_series < s && a.to_series < s &&
-                 (a.from != a.to || a.from_series != a.to_series ||
-                  a.from_corner != a.to_corner);
+          return layout != ValueLayout::waterfall && a.from < c && a.to < c && a.from_series < s &&
+                 a.to_series < s &&
+                 (a.from != a.to || a.from_series != a.to_series || a.from_corner != a.to_corner);
         } else if constexpr (std::is_same_v<T, Annotation::SeriesCagr>) {
           return layout == ValueLayout::stacked && a.from < c && a.to < c && a.from != a.to;
         } else if constexpr (std::is_same_v<T, Annotation::Hundred>) {
@@ -564,12 +542,10 @@ bool annotation_eq(const Annotation& a, const Annotation& b) {
 bool on_second_axis(ChartKind kind, const std::vector<std::uint64_t>& second,
                     const Annotation& annotation) {
   const ValueLayout layout = value_layout(kind);
-  const bool pairwise = as<Annotation::LevelDifference>(annotation) ||
-                        as<Annotation::SeriesConnector>(annotation) ||
-                        as<Annotation::Connector>(annotation) ||
-                        as<Annotation::SeriesCagr>(annotation);
-  if (layout != ValueLayout::clustered && layout != ValueLayout::line && !pairwise)
-    return false;
+  const bool pairwise =
+      as<Annotation::LevelDifference>(annotation) || as<Annotation::SeriesConnector>(annotation) ||
+      as<Annotation::Connector>(annotation) || as<Annotation::SeriesCagr>(annotation);
+  if (layout != ValueLayout::clustered && layout != ValueLayout::line && !pairwise) return false;
   const auto [first, other] = annotation_series(annotation);
   const auto listed = [&](std::uint64_t s) { return std::ranges::find(second, s) != second.end(); };
   return listed(first) || listed(other);
@@ -584,8 +560,7 @@ std::vector<Annotation> annotation_list(const ChartData& data, const Style& styl
         on_second_axis(data.kind, style.axes.second, annotation))
       continue;
     if (as<Annotation::Totals>(annotation)) {
-      if (!totals)
-        totals = annotation;
+      if (!totals) totals = annotation;
     } else if (as<Annotation::Cagr>(annotation) || as<Annotation::Difference>(annotation)) {
       spans.push_back(annotation);
     } else {
@@ -607,8 +582,7 @@ std::vector<Annotation> annotation_list(const ChartData& data, const Style& styl
   };
   std::ranges::stable_sort(spans, {}, span);
   std::vector<Annotation> out;
-  if (totals)
-    out.push_back(*totals);
+  if (totals) out.push_back(*totals);
   out.insert(out.end(), middle.begin(), middle.end());
   out.insert(out.end(), spans.begin(), spans.end());
   return out;
@@ -620,20 +594,17 @@ std::vector<AnnotationItem> chart_annotations(const ChartData& data, const Style
     return as<Annotation::Partition>(a) || as<Annotation::SizeLegend>(a);
   });
   std::vector<AnnotationItem> items;
-  if (list.empty())
-    return items;
+  if (list.empty()) return items;
   ItemBuilder builder(data, style, list);
   for (const auto& annotation : list)
-    if (auto item = builder.make(annotation))
-      items.push_back(std::move(*item));
+    if (auto item = builder.make(annotation)) items.push_back(std::move(*item));
   return items;
 }
 
 std::string percent_text(double ratio, std::uint8_t decimals) {
   const double n = ratio * 100;
   std::string text = format_number(n, decimals, Magnitude::one);
-  if (n >= 0)
-    text.insert(0, "+");
+  if (n >= 0) text.insert(0, "+");
   return text + "%";
 }
 
@@ -649,16 +620,14 @@ std::string difference_text(DifferenceMode mode, double from, double to, std::ui
   }
   const double change = to - from;
   std::string text = format_number(change, decimals, magnitude);
-  if (change >= 0)
-    text.insert(0, "+");
+  if (change >= 0) text.insert(0, "+");
   return text;
 }
 
 std::vector<double> collect_values(const std::vector<std::optional<double>>& values) {
   std::vector<double> out;
   for (const auto& value : values)
-    if (value)
-      out.push_back(*value);
+    if (value) out.push_back(*value);
   return out;
 }
 

@@ -39,8 +39,7 @@ struct CachedNames {
 std::optional<CachedNames> read_cache() {
   ThemeFontCache& c = cache();
   std::shared_lock guard(c.lock);
-  if (c.unusable)
-    return std::nullopt;
+  if (c.unusable) return std::nullopt;
   try {
     return CachedNames{c.body, c.heading};
   } catch (...) {
@@ -53,12 +52,10 @@ void update_cache(const std::string& body, const std::string& heading) {
   ThemeFontCache& c = cache();
   {
     std::shared_lock guard(c.lock);
-    if (c.unusable || (c.body == body && c.heading == heading))
-      return;
+    if (c.unusable || (c.body == body && c.heading == heading)) return;
   }
   std::unique_lock guard(c.lock);
-  if (c.unusable)
-    return;
+  if (c.unusable) return;
   try {
     std::string new_body = body;
     std::string new_heading = heading;
@@ -76,14 +73,12 @@ float base_font_size(std::span<const float> sizes) {
   for (float size : sizes)
     if (size > 0 && size < smallest)  // a NaN fails both tests
       smallest = size;
-  if (std::isinf(smallest))
-    return 14;
+  if (std::isinf(smallest)) return 14;
   return std::clamp(smallest, 9.0f, 14.0f);
 }
 
 ChartMetrics chart_metrics(ChartHost& host, float width, float height) {
-  if (auto fonts = host.theme_fonts())
-    update_cache(fonts->minor, fonts->major);
+  if (auto fonts = host.theme_fonts()) update_cache(fonts->minor, fonts->major);
   const auto sizes = host.master_text_styles();
   const float font_size = sizes ? base_font_size(*sizes) : 14.0f;
   return {width, height, font_size};
@@ -91,14 +86,12 @@ ChartMetrics chart_metrics(ChartHost& host, float width, float height) {
 
 std::optional<std::string> resolve_theme_font(const std::optional<std::string>& family) {
   const std::optional<CachedNames> names = read_cache();
-  if (!names)
-    return std::nullopt;
+  if (!names) return std::nullopt;
   if (!family || *family == "+mn-lt")
     return names->body.empty() ? std::nullopt : std::optional<std::string>(names->body);
   if (*family == "+mj-lt")
     return names->heading.empty() ? std::nullopt : std::optional<std::string>(names->heading);
-  if (family->empty())
-    return std::nullopt;
+  if (family->empty()) return std::nullopt;
   return family;
 }
 

@@ -31,10 +31,8 @@ AnnotationValues waterfall_values(const ChartData& data) {
     const std::vector<double>& v = steps.rows[row];
     double positive = -0.0, negative = -0.0, absolute = -0.0, sum = -0.0;
     for (double x : v) {
-      if (x > 0)
-        positive += x;
-      if (x < 0)
-        negative += x;
+      if (x > 0) positive += x;
+      if (x < 0) negative += x;
       absolute += std::fabs(x);
       sum += x;
     }
@@ -56,7 +54,9 @@ ValueLayout value_layout(ChartKind kind) {
   return static_cast<ValueLayout>(family_of(kind).value_layout());
 }
 
-bool kind_stacks(ChartKind kind) { return family_of(kind).stacked(); }
+bool kind_stacks(ChartKind kind) {
+  return family_of(kind).stacked();
+}
 
 std::vector<double> category_sums(const ChartData& data, std::size_t first, std::size_t last) {
   std::vector<double> sums;
@@ -72,8 +72,7 @@ std::vector<double> category_sums(const ChartData& data, std::size_t first, std:
 AnnotationValues annotation_values(const ChartData& data, std::size_t series) {
   const std::size_t rows = data.categories.size();
   const ValueLayout layout = value_layout(data.kind);
-  if (layout == ValueLayout::waterfall)
-    return waterfall_values(data);
+  if (layout == ValueLayout::waterfall) return waterfall_values(data);
   AnnotationValues out;
   out.values.reserve(rows);
   out.tops.reserve(rows);
@@ -105,8 +104,7 @@ AnnotationValues annotation_values(const ChartData& data, std::size_t series) {
         double top = 0;
         for (std::size_t s = 0; s < data.series.size(); ++s) {
           const double v = value_or_zero(data, s, row);
-          if (!std::isnan(v))
-            top = std::max(top, v);
+          if (!std::isnan(v)) top = std::max(top, v);
         }
         out.values.push_back(own);
         out.tops.push_back(top);
@@ -131,8 +129,7 @@ std::pair<double, double> value_extent(const ChartData& data) {
     double positive = 0, negative = 0;
     for (std::size_t s = 0; s < series_count; ++s) {
       const double v = value_or_zero(used, s, row);
-      if (std::isnan(v))
-        continue;
+      if (std::isnan(v)) continue;
       if (!stacks) {
         largest = std::max(largest, v);
         smallest = std::min(smallest, v);
@@ -150,34 +147,28 @@ std::pair<double, double> value_extent(const ChartData& data) {
   return {smallest, largest};
 }
 
-std::optional<double> value_share(const ChartData& data, std::size_t series,
-                                  std::size_t category) {
+std::optional<double> value_share(const ChartData& data, std::size_t series, std::size_t category) {
   const std::optional<double> v = series_value(data, series, category);
-  if (!v)
-    return std::nullopt;
+  if (!v) return std::nullopt;
   double total = 0;
   if (family_of(data.kind).family_group() == group_pie) {
     for (std::size_t row = 0; row < data.categories.size(); ++row) {
       const double x = value_or_zero(data, series, row);
-      if (x > 0)
-        total += x;
+      if (x > 0) total += x;
     }
   } else {
     for (std::size_t s = 0; s < data.series.size(); ++s) {
       const double x = value_or_zero(data, s, category);
-      if (x > 0)
-        total += x;
+      if (x > 0) total += x;
     }
   }
-  if (!(total > 0))
-    return std::nullopt;
+  if (!(total > 0)) return std::nullopt;
   return *v / total;
 }
 
 std::vector<std::pair<double, double>> slice_angles(const ChartData& data, double start) {
   std::vector<std::pair<double, double>> out;
-  if (data.series.empty() || data.categories.empty())
-    return out;
+  if (data.series.empty() || data.categories.empty()) return out;
   double total = 0;
   for (std::size_t row = 0; row < data.categories.size(); ++row)
     total += std::fabs(value_or_zero(data, 0, row));
@@ -197,16 +188,14 @@ std::vector<std::pair<double, double>> slice_angles(const ChartData& data, doubl
 ChartData data_keeping_series(const ChartData& data, const std::vector<std::uint64_t>& series) {
   ChartData out = clone_chart_data(data);
   for (std::size_t s = 0; s < out.series.size(); ++s)
-    if (!listed(series, s))
-      std::ranges::fill(out.series[s].values, std::nullopt);
+    if (!listed(series, s)) std::ranges::fill(out.series[s].values, std::nullopt);
   return out;
 }
 
 ChartData data_without_series(const ChartData& data, const std::vector<std::uint64_t>& series) {
   ChartData out = clone_chart_data(data);
   for (std::size_t s = 0; s < out.series.size(); ++s)
-    if (listed(series, s))
-      std::ranges::fill(out.series[s].values, std::nullopt);
+    if (listed(series, s)) std::ranges::fill(out.series[s].values, std::nullopt);
   return out;
 }
 
@@ -214,17 +203,14 @@ ChartData data_for_label_layout(const ChartData& data, const std::vector<std::ui
                                 std::pair<double, double> first_range,
                                 std::pair<double, double> second_range) {
   ChartData out = clone_chart_data(data);
-  if (second.empty())
-    return out;
+  if (second.empty()) return out;
   const auto [low1, high1] = first_range;
   const auto [low2, high2] = second_range;
   const double width = std::max(std::fabs(high2 - low2), 2.220446049250313e-16);
   for (std::size_t s = 0; s < out.series.size(); ++s) {
-    if (!listed(second, s))
-      continue;
+    if (!listed(second, s)) continue;
     for (auto& value : out.series[s].values)
-      if (value)
-        value = (*value - low2) / width * (high1 - low1) + low1;
+      if (value) value = (*value - low2) / width * (high1 - low1) + low1;
   }
   return out;
 }

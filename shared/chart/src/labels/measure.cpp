@@ -15,13 +15,14 @@ std::atomic<const TextMeasure*> installed{nullptr};
 char32_t next_code_point(std::string_view text, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                       : (lead >> 3) == 0x1E ? 4 : 1;
-  if (i + length > text.size())
-    length = 1;
+  std::size_t length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 1;
+  if (i + length > text.size()) length = 1;
   for (std::size_t k = 1; k < length; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80)
-      length = 1;
+    if ((byte(i + k) & 0xC0) != 0x80) length = 1;
   char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k)
     cp = (cp << 6) | (byte(i + k) & 0x3F);
@@ -32,22 +33,16 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
 // The Unicode uppercase letters of the scripts a label is likely to hold: Latin, Greek and
 // Cyrillic, whose capitals are set wider than lower-case letters.
 bool is_upper(char32_t c) {
-  if (c >= U'A' && c <= U'Z')
-    return true;
-  if ((c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE))
-    return true;
+  if (c >= U'A' && c <= U'Z') return true;
+  if ((c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE)) return true;
   // Latin Extended-A alternates capital and small letter in runs.
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-    return c % 2 == 0;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-    return c % 2 == 1;
-  if (c == 0x178)
-    return true;
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c % 2 == 0;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1;
+  if (c == 0x178) return true;
   if ((c >= 0x391 && c <= 0x3A1) || (c >= 0x3A3 && c <= 0x3AB) || c == 0x386 ||
       (c >= 0x388 && c <= 0x38F))
     return c != 0x38B && c != 0x38D;
-  if (c >= 0x400 && c <= 0x42F)
-    return true;
+  if (c >= 0x400 && c <= 0x42F) return true;
   return false;
 }
 
@@ -67,10 +62,8 @@ double char_factor(char32_t c) {
     default:
       break;
   }
-  if (c >= U'0' && c <= U'9')
-    return 0.55;
-  if (is_upper(c))
-    return 0.65;
+  if (c >= U'0' && c <= U'9') return 0.55;
+  if (is_upper(c)) return 0.65;
   return 0.52;
 }
 
@@ -81,7 +74,9 @@ bool install_text_measure(const TextMeasure* measure) {
   return installed.compare_exchange_strong(expected, measure);
 }
 
-const TextMeasure* installed_text_measure() { return installed.load(); }
+const TextMeasure* installed_text_measure() {
+  return installed.load();
+}
 
 const TextMeasure* replace_text_measure_for_testing(const TextMeasure* measure) {
   return installed.exchange(measure);
@@ -98,21 +93,17 @@ TextSize estimate_text(std::string_view text, const TextLook& look) {
 
 TextSize measure_text(std::string_view text, const TextLook& look) {
   const TextMeasure* measure = installed_text_measure();
-  if (!measure)
-    return estimate_text(text, look);
+  if (!measure) return estimate_text(text, look);
   const std::optional<std::string> family = resolve_theme_font(look.family);
   const std::optional<std::string> default_family = resolve_theme_font(std::nullopt);
-  if (!family)
-    return estimate_text(text, look);
+  if (!family) return estimate_text(text, look);
   const Measured advance = measure->font_text_width(text, *family, look.size, look.bold);
-  if (!advance.measured)
-    return estimate_text(text, look);
+  if (!advance.measured) return estimate_text(text, look);
   float height = 1.44f * look.size;
   if (default_family) {
     const Measured own = measure->font_line_height(*family, look.size, look.bold);
     const Measured base = measure->font_line_height(*default_family, look.size, look.bold);
-    if (own.measured && base.measured)
-      height += own.value - base.value;
+    if (own.measured && base.measured) height += own.value - base.value;
   }
   return {0.43f * look.size + advance.value, height};
 }

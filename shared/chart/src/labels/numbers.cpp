@@ -36,8 +36,7 @@ bool has_nonzero_digit(std::string_view text) {
 std::string fixed_digits(double magnitude_value, int places) {
   char buffer[400];
   const int n = std::snprintf(buffer, sizeof buffer, "%.*f", places, magnitude_value);
-  if (n < 0 || n >= static_cast<int>(sizeof buffer))
-    return "inf";
+  if (n < 0 || n >= static_cast<int>(sizeof buffer)) return "inf";
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
@@ -45,8 +44,7 @@ std::string group_thousands(std::string_view digits) {
   std::string out;
   out.reserve(digits.size() + digits.size() / 3);
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0)
-      out.push_back(',');
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
     out.push_back(digits[i]);
   }
   return out;
@@ -54,33 +52,28 @@ std::string group_thousands(std::string_view digits) {
 
 std::optional<Signs> signs_of(const Formats& formats, const Element& element) {
   auto format = format_for_element(formats, element);
-  if (!format || !format->signs)
-    return std::nullopt;
+  if (!format || !format->signs) return std::nullopt;
   return format->signs;
 }
 
 Signs series_signs(const Style& style, std::size_t series) {
-  if (auto signs = signs_of(style.formats, Element{Element::Labels{series}}))
-    return *signs;
+  if (auto signs = signs_of(style.formats, Element{Element::Labels{series}})) return *signs;
   return signs_of(style.formats, Element{Element::Chart{}}).value_or(Signs{});
 }
 
 // A prefix or suffix as a quoted literal of the code; nothing when empty.
 std::string quoted_literal(std::string_view text) {
-  if (text.empty())
-    return {};
+  if (text.empty()) return {};
   std::string out = "\"";
   for (char c : text)
-    if (c != '"')
-      out.push_back(c);
+    if (c != '"') out.push_back(c);
   out.push_back('"');
   return out;
 }
 
 std::string bare_label_number(const Style& style, double value) {
   std::string s = format_number(std::fabs(value), style.decimals, style.magnitude);
-  if (!style.separator)
-    std::erase(s, ',');
+  if (!style.separator) std::erase(s, ',');
   return s;
 }
 
@@ -88,26 +81,21 @@ std::string bare_label_number(const Style& style, double value) {
 
 std::optional<Format> format_for_element(const Formats& formats, const Element& element) {
   for (const auto& [key, format] : formats)
-    if (key == element)
-      return format;
+    if (key == element) return format;
   return std::nullopt;
 }
 
 Format merge_formats(const Format& base, const Format& over) {
   Format out = base;
-  if (over.fill)
-    out.fill = over.fill;
+  if (over.fill) out.fill = over.fill;
   if (over.line) {
     if (!base.line) {
       out.line = over.line;
     } else {
       Line line = *base.line;
-      if (over.line->paint)
-        line.paint = over.line->paint;
-      if (over.line->weight)
-        line.weight = over.line->weight;
-      if (over.line->dash)
-        line.dash = over.line->dash;
+      if (over.line->paint) line.paint = over.line->paint;
+      if (over.line->weight) line.weight = over.line->weight;
+      if (over.line->dash) line.dash = over.line->dash;
       out.line = line;
     }
   }
@@ -116,31 +104,20 @@ Format merge_formats(const Format& base, const Format& over) {
       out.font = over.font;
     } else {
       Font font = *base.font;
-      if (over.font->family)
-        font.family = over.font->family;
-      if (over.font->size)
-        font.size = over.font->size;
-      if (over.font->color)
-        font.color = over.font->color;
-      if (over.font->bold)
-        font.bold = over.font->bold;
-      if (over.font->italic)
-        font.italic = over.font->italic;
+      if (over.font->family) font.family = over.font->family;
+      if (over.font->size) font.size = over.font->size;
+      if (over.font->color) font.color = over.font->color;
+      if (over.font->bold) font.bold = over.font->bold;
+      if (over.font->italic) font.italic = over.font->italic;
       out.font = font;
     }
   }
-  if (over.label_box)
-    out.label_box = over.label_box;
-  if (over.fill_style)
-    out.fill_style = over.fill_style;
-  if (over.rule)
-    out.rule = over.rule;
-  if (over.turned)
-    out.turned = over.turned;
-  if (over.content)
-    out.content = over.content;
-  if (over.signs)
-    out.signs = over.signs;
+  if (over.label_box) out.label_box = over.label_box;
+  if (over.fill_style) out.fill_style = over.fill_style;
+  if (over.rule) out.rule = over.rule;
+  if (over.turned) out.turned = over.turned;
+  if (over.content) out.content = over.content;
+  if (over.signs) out.signs = over.signs;
   return out;
 }
 
@@ -152,16 +129,15 @@ Signs label_number_format(const Style& style, const SignsScope& scope) {
     case SignsScope::Kind::series:
       return series_signs(style, scope.index);
     case SignsScope::Kind::all_series: {
-      if (auto signs = signs_of(style.formats,
-                                Element{Element::Annotation{AnnotationKind::totals}}))
+      if (auto signs =
+              signs_of(style.formats, Element{Element::Annotation{AnnotationKind::totals}}))
         return *signs;
       if (scope.index > 0) {
         const Signs first = series_signs(style, 0);
         bool same = true;
         for (std::size_t i = 1; i < scope.index && same; ++i)
           same = series_signs(style, i) == first;
-        if (same)
-          return first;
+        if (same) return first;
       }
       break;
     }
@@ -171,21 +147,16 @@ Signs label_number_format(const Style& style, const SignsScope& scope) {
 
 std::string format_number(double value, std::uint8_t decimals, Magnitude magnitude) {
   const double q = value / divisor(magnitude);
-  if (std::isnan(q))
-    return "NaN";
-  if (std::isinf(q))
-    return "inf";
+  if (std::isnan(q)) return "NaN";
+  if (std::isinf(q)) return "inf";
   const int places = std::min<int>(decimals, 3);
   const std::string digits = fixed_digits(std::fabs(q), places);
   const std::size_t point = digits.find('.');
   std::string out;
-  if (q < 0 && has_nonzero_digit(digits))
-    out.push_back('-');
+  if (q < 0 && has_nonzero_digit(digits)) out.push_back('-');
   out += group_thousands(std::string_view(digits).substr(0, point));
-  if (point != std::string::npos)
-    out += digits.substr(point);
-  if (magnitude == Magnitude::percent)
-    out.push_back('%');
+  if (point != std::string::npos) out += digits.substr(point);
+  if (magnitude == Magnitude::percent) out.push_back('%');
   return out;
 }
 
@@ -213,8 +184,7 @@ std::string format_value_label(const Style& style, const Signs& signs, double va
 
 std::string number_format_code(const Style& style) {
   std::string code = style.separator ? "#,##0" : "0";
-  if (style.decimals > 0)
-    code += "." + std::string(std::min<std::size_t>(style.decimals, 3), '0');
+  if (style.decimals > 0) code += "." + std::string(std::min<std::size_t>(style.decimals, 3), '0');
   switch (style.magnitude) {
     case Magnitude::percent:
       code += "%";
@@ -256,8 +226,7 @@ NumberSections number_format_sections(const Style& style, const Signs& signs) {
 }
 
 std::string label_format_code(const Style& style, const Signs& signs) {
-  if (signs == Signs{})
-    return number_format_code(style);
+  if (signs == Signs{}) return number_format_code(style);
   const NumberSections sections = number_format_sections(style, signs);
   return sections.positive + ";" + sections.negative + ";" + sections.zero;
 }
@@ -265,8 +234,7 @@ std::string label_format_code(const Style& style, const Signs& signs) {
 std::string label_text_for_value(const Style& style, std::size_t series, std::string_view code,
                                  double value) {
   const Signs signs = label_number_format(style, SignsScope::series(series));
-  if (code == label_format_code(style, signs))
-    return format_value_label(style, signs, value);
+  if (code == label_format_code(style, signs)) return format_value_label(style, signs, value);
 
   const std::string s = bare_label_number(style, value);
   const std::size_t first_cut = code.find(';');
@@ -302,8 +270,7 @@ struct YearMonth {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0)))
-    --q;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
 

@@ -40,14 +40,12 @@ WaterfallSteps waterfall_steps(const ChartData& data) {
       v[k] = series_value(data, k, row).value_or(0.0);
     total_cells.clear();
     for (std::size_t k = 0; k < n; ++k)
-      if (is_total_cell(data, row, k))
-        total_cells.push_back(k);
+      if (is_total_cell(data, row, k)) total_cells.push_back(k);
 
     const auto sum_except = [&](std::optional<std::size_t> skip) {
       double sum = -0.0;
       for (std::size_t k = 0; k < n; ++k)
-        if (k != skip)
-          sum += v[k];
+        if (k != skip) sum += v[k];
       return sum;
     };
     if (n > 0) {
@@ -72,15 +70,12 @@ WaterfallSteps waterfall_steps(const ChartData& data) {
 }
 
 ChartData waterfall_columns(ChartData data) {
-  if (data.kind != ChartKind::waterfall)
-    return data;
+  if (data.kind != ChartKind::waterfall) return data;
   for (auto& series : data.series)
-    if (series.values.size() < data.categories.size())
-      series.values.resize(data.categories.size());
+    if (series.values.size() < data.categories.size()) series.values.resize(data.categories.size());
   const WaterfallSteps steps = waterfall_steps(data);
   for (const auto& pair : data.totals) {
-    if (pair.series >= data.series.size() || pair.category >= data.categories.size())
-      continue;
+    if (pair.series >= data.series.size() || pair.category >= data.categories.size()) continue;
     data.series[pair.series].values[pair.category] = steps.rows[pair.category][pair.series];
   }
   return data;
@@ -111,8 +106,7 @@ std::vector<std::vector<double>> waterfall_totals(const ChartData& data) {
     double negative = -0.0;
     double absolute = -0.0;
     for (double x : v) {
-      if (x < 0)
-        negative += x;
+      if (x < 0) negative += x;
       absolute += std::fabs(x);
     }
     const double bottom = before + negative;
@@ -207,12 +201,10 @@ std::optional<ChartData> sheet_to_data(const ChartData& shown,
   const ChartSeries& flags = shown.series[h + b];
   for (std::size_t row = 0; row < shown.categories.size(); ++row) {
     const std::optional<double> flag = value_at(flags.values, row);
-    if (!flag || *flag != 1.0)
-      continue;
+    if (!flag || *flag != 1.0) continue;
     const std::size_t before = out.totals.size();
     for (const auto& pair : stored_totals)
-      if (pair.category == row && pair.series < b)
-        out.totals.push_back(pair);
+      if (pair.category == row && pair.series < b) out.totals.push_back(pair);
     if (out.totals.size() == before)
       for (std::size_t s = 0; s < b; ++s)
         out.totals.push_back({row, s});

@@ -52,7 +52,7 @@ struct FakeShape {
   std::optional<std::int32_t> group;        // the group it belongs to, if any
   bool locked = false;
   std::optional<GroupText> text;  // a text shape's text and box
-  PointList points;                          // a line shape's nodes
+  PointList points;               // a line shape's nodes
 };
 
 inline constexpr std::string_view chart_tag_name = "CORVELLA.CHART";
