@@ -150,6 +150,9 @@ TEST(NormalizeChartData, removes_the_other_series_and_rebuilds_waterfalls) {
   ChartData renamed = four;
   renamed.series[2].name = "other";
   EXPECT_EQ(*normalize_chart_data(renamed, tag), renamed);
+  Tag huge = tag;
+  huge.style.other = ~std::uint64_t{0};
+  EXPECT_EQ(*normalize_chart_data(four, huge), four);
   ChartData clustered = four;
   clustered.kind = ChartKind::clustered;
   EXPECT_EQ(*normalize_chart_data(clustered, tag), clustered);

@@ -291,7 +291,8 @@ std::expected<ChartData, std::string> normalize_chart_data(ChartData data,
   }
   if (tag && tag->style.other && takes_other(data.kind)) {
     const std::uint64_t n = *tag->style.other;
-    if (data.series.size() >= n + 2 && data.series[n].name == "Other")
+    // At least n + 2 series, written so that a stored count near the largest number cannot wrap.
+    if (n < data.series.size() && data.series.size() - n >= 2 && data.series[n].name == "Other")
       data.series.erase(data.series.begin() + static_cast<std::ptrdiff_t>(n));
     return data;
   }
