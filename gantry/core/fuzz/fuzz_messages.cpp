@@ -1,7 +1,11 @@
 // Fuzz entry for the message readers: any bytes give a message or an error, never a crash or an
 // exception; what reads writes back, and the written form is a fixed point of read and write.
+// A message built from the bytes the way a provider layer builds one (a call whose arguments
+// are the bytes, wrapped to any depth; a text that need not be UTF-8) writes a text that reads
+// back in every mode.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "gantry/core/completion/canonical.h"
@@ -52,6 +56,31 @@ void round_trip(std::string_view text, message::ReadMode mode) {
   require(json::write(message::message_value(*second)) == written);
 }
 
+void check_built(std::string_view text) {
+  // Arguments as a provider hands them over: the text itself, or the value it holds wrapped in
+  // up to 127 objects, past the depth a message may store.
+  json::Value arguments = std::string(text);
+  if (auto value = json::parse(text)) {
+    arguments = std::move(*value);
+    for (std::size_t i = text.empty() ? 0 : static_cast<unsigned char>(text[0]) % 128; i > 0; --i) {
+      json::Value outer = json::Value::object();
+      outer["a"] = std::move(arguments);
+      arguments = std::move(outer);
+    }
+  }
+  message::AssistantMessage reply;
+  reply.content.push_back(message::Text{std::string(text), std::nullopt, std::nullopt});
+  reply.content.push_back(
+      message::ToolCall{message::CallId::provider(std::string(text) + "c"),
+                        message::tool_function_from_repr("f", std::move(arguments)), std::nullopt});
+  const std::string written = message::message_json(message::Message::assistant(reply));
+  for (auto mode :
+       {message::ReadMode::general(), message::ReadMode::values(), message::ReadMode::logged()}) {
+    auto back = message::read_message_text(written, mode);
+    require(back.has_value() && message::message_json(*back) == written);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip(text, mode);
   }
   (void)message::parse_arguments_text(text);
+  check_built(text);
   if (auto value = json::parse(text, {json::Duplicates::keep_all})) {
     (void)message::read_tool_disposition(*value);
     (void)message::read_author(*value);

@@ -1,12 +1,15 @@
 // Fuzz entry for the saved forms read back through the reflection registry: a conversation's
 // state, a reasoning setting and a tool definition. Any bytes give a value or an error, never a
-// crash or an exception; what reads writes back, and the written form is a fixed point.
+// crash or an exception; what reads writes back, and the written form is a fixed point. A
+// conversation built from the bytes (a call whose arguments are the bytes wrapped to any depth,
+// texts that need not be UTF-8) is saved as a state that reads back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "ecs/ecs.h"
+#include "gantry/core/completion/message_json.h"
 #include "gantry/core/completion/reflect.h"
 #include "gantry/ecs/agent/conversation.h"
 #include "gantry/ecs/model/reasoning_setting.h"
@@ -54,10 +57,43 @@ void round_trip(const json::Value& value) {
   require(written_text(registration, second->get<T>()) == text);
 }
 
+void check_built(std::string_view text) {
+  namespace message = gantry_core::completion::message;
+  // Arguments as a provider hands them over: the text itself, or the value it holds wrapped in
+  // up to 127 objects, past the depth a message may store.
+  json::Value arguments = std::string(text);
+  if (auto value = json::parse(text)) {
+    arguments = std::move(*value);
+    for (std::size_t i = text.empty() ? 0 : static_cast<unsigned char>(text[0]) % 128; i > 0; --i) {
+      json::Value outer = json::Value::object();
+      outer["a"] = std::move(arguments);
+      arguments = std::move(outer);
+    }
+  }
+  message::AssistantMessage reply;
+  reply.content.push_back(message::Text{std::string(text), std::nullopt, std::nullopt});
+  reply.content.push_back(
+      message::ToolCall{message::CallId::provider("c"),
+                        message::tool_function_from_repr("f", std::move(arguments)), std::nullopt});
+  gantry_ecs::agent::Conversation conversation;
+  conversation.messages.push_back(
+      std::make_shared<const message::Message>(message::Message::assistant(std::move(reply))));
+  conversation.meta.push_back(gantry_core::conversation::Meta{0, std::nullopt, 0});
+  conversation.next_id = 1;
+  const ecs::TypeRegistration& registration = *registry().get<gantry_ecs::agent::Conversation>();
+  const std::string saved = written_text(registration, &conversation);
+  auto parsed = json::parse(saved, {json::Duplicates::keep_all});
+  require(parsed.has_value());
+  auto back = ecs::from_json(registration, *parsed);
+  require(back.has_value());
+  require(written_text(registration, back->get<gantry_ecs::agent::Conversation>()) == saved);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_built(text);
   auto value = json::parse(text, {json::Duplicates::keep_all});
   if (!value) return 0;
   round_trip<gantry_ecs::agent::Conversation>(*value);

@@ -103,18 +103,21 @@ TEST_F(SavedConversation, reads_the_state_from_an_object_or_an_array_with_defaul
       R"({"messages":[],"meta":[],"asides":[],"next_id":0,"next_aside":0})";
   const std::pair<std::string_view, std::string_view> cases[] = {
       {full, full},
-      {"{}", empty},
-      {"[]", empty},
-      {R"({"halted":null,"extra":{"a":[1]},"next_aside":4})",
+      {R"({"next_aside":0,"next_id":0,"asides":[],"meta":[],"messages":[]})", empty},
+      {"[[],[],[],null,0,0]", empty},
+      {R"({"messages":[],"meta":[],"asides":[],"halted":null,"extra":{"a":[1]},"next_id":0,)"
+       R"("next_aside":4})",
        R"({"messages":[],"meta":[],"asides":[],"next_id":0,"next_aside":4})"},
-      {R"([[],[],[],"kept",2])",
+      {R"([[],[],[],"kept",2,0])",
        R"({"messages":[],"meta":[],"asides":[],"halted":"kept","next_id":2,"next_aside":0})"},
       // The registry's path takes tags by position as well as by name.
-      {R"({"next_id":1,"halted":0,"meta":[[0,{"kind":3}]],"messages":[{"role":1,"content":[]}]})",
+      {R"({"next_id":1,"halted":0,"meta":[[0,{"kind":3}]],"messages":[{"role":1,"content":[]}],)"
+       R"("asides":[],"next_aside":0})",
        R"({"messages":[{"role":"user","content":[]}],"meta":[{"id":0,"author":{"kind":"gantry"},"made":0}],)"
        R"("asides":[],"halted":"stopped","next_id":1,"next_aside":0})"},
       // An unsaved aside read from a state stays in memory and is not written again.
-      {R"({"asides":[[0,{"kind":"k","author":{},"saved":false}]],"next_aside":1})",
+      {R"({"messages":[],"meta":[],"asides":[[0,{"kind":"k","author":{},"saved":false}]],)"
+       R"("next_id":0,"next_aside":1})",
        R"({"messages":[],"meta":[],"asides":[],"next_id":0,"next_aside":1})"},
   };
   for (const auto& [input, expected] : cases)
@@ -126,6 +129,14 @@ TEST_F(SavedConversation, refuses_a_state_with_the_reader_texts_and_the_id_check
       {"5", "invalid type: integer `5`, expected struct State"},
       {R"("state")", "invalid type: string \"state\", expected struct State"},
       {"[[],[],[],null,0,0,1]", "invalid length 7, expected fewer elements in array"},
+      // Only the halt may be left out: a state without its messages is not restored as empty.
+      {"{}", "missing field `messages`"},
+      {R"({"messages":[],"asides":[],"next_id":0,"next_aside":0})", "missing field `meta`"},
+      {R"({"messages":[],"meta":[],"asides":[],"halted":"kept","next_aside":0})",
+       "missing field `next_id`"},
+      {R"({"messages":[],"meta":[],"asides":[],"next_id":0})", "missing field `next_aside`"},
+      {"[]", "invalid length 0, expected struct State with 6 elements"},
+      {R"([[],[],[],"kept",2])", "invalid length 5, expected struct State with 6 elements"},
       {R"({"meta":[],"meta":[]})", "duplicate field `meta`"},
       {R"({"messages":{}})", "invalid type: map, expected a sequence"},
       {R"({"messages":[{"role":"robot","content":[]}]})",
@@ -144,15 +155,65 @@ TEST_F(SavedConversation, refuses_a_state_with_the_reader_texts_and_the_id_check
       {R"({"halted":true})", "invalid type: boolean `true`, expected enum Halt"},
       {R"({"next_id":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"next_aside":2.0})", "invalid type: floating point `2.0`, expected u64"},
-      {R"({"messages":[{"role":"system","content":"a"},{"role":"system","content":"b"}],"meta":[{"id":0}],"next_id":2})",
+      {R"({"messages":[{"role":"system","content":"a"},{"role":"system","content":"b"}],)"
+       R"("meta":[{"id":0}],"asides":[],"next_id":2,"next_aside":0})",
        "2 messages but 1 ids"},
-      {R"({"messages":[{"role":"system","content":"a"}],"meta":[{"id":1}],"next_id":1})",
+      {R"({"messages":[{"role":"system","content":"a"}],"meta":[{"id":1}],"asides":[],)"
+       R"("next_id":1,"next_aside":0})",
        "message id 1 reused"},
-      {R"({"asides":[[3,{"kind":"a","author":{}}],[3,{"kind":"b","author":{}}]],"next_aside":9})",
+      {R"({"messages":[],"meta":[],"asides":[[3,{"kind":"a","author":{}}],)"
+       R"([3,{"kind":"b","author":{}}]],"next_id":0,"next_aside":9})",
        "aside id 3 reused"},
   };
   for (const auto& [input, expected] : cases)
     EXPECT_EQ(through_registry(input), expected) << input;
+}
+
+// `levels` objects, each holding the next under "a".
+std::string nested(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 1; i < levels; ++i)
+    text += R"({"a":)";
+  text += "{}";
+  text.append(levels - 1, '}');
+  return text;
+}
+
+// Tool arguments are taken up to 127 levels deep on their own, and a saved conversation puts
+// seven levels around them: a call with arguments 121 levels deep was saved and then refused
+// with "recursion limit exceeded". Whatever depth a value arrives with, the state reads back.
+TEST_F(SavedConversation, values_of_any_depth_leave_the_saved_state_readable) {
+  using namespace gantry_core::completion::message;
+  for (std::size_t levels = 1; levels <= 127; ++levels) {
+    ToolCall call{CallId::provider("c"), tool_function_from_repr("f", json::Value(nested(levels))),
+                  std::nullopt};
+    EXPECT_EQ(call.function.invalid_arguments.has_value(), levels > max_stored_depth) << levels;
+    Conversation conversation;
+    conversation.messages.push_back(
+        std::make_shared<const Message>(Message::assistant(AssistantMessage{{call}, {}, {}})));
+    conversation.meta.push_back(core::Meta{0, std::nullopt, 0});
+    conversation.next_id = 1;
+    const std::string state = saved(conversation);
+    ASSERT_EQ(through_registry(state), state) << levels;
+  }
+  // Items read from a message's text: refused past the bound, and readable again once saved.
+  for (std::size_t levels = 1; levels <= 124; ++levels) {
+    const std::string text = R"({"role":"assistant","content":[{"type":"opaque","item":)" +
+                             nested(levels) + R"(,"replay":false}]})";
+    auto read = read_message_text(text);
+    if (levels > max_stored_depth) {
+      ASSERT_FALSE(read) << levels;
+      EXPECT_EQ(read.error().text(), "recursion limit exceeded");
+      continue;
+    }
+    ASSERT_TRUE(read) << levels << ": " << read.error().text();
+    Conversation conversation;
+    conversation.messages.push_back(std::make_shared<const Message>(std::move(*read)));
+    conversation.meta.push_back(core::Meta{0, std::nullopt, 0});
+    conversation.next_id = 1;
+    const std::string state = saved(conversation);
+    ASSERT_EQ(through_registry(state), state) << levels;
+  }
 }
 
 TEST_F(SavedConversation, component_operations_restore_and_copy_the_whole_conversation) {
@@ -166,7 +227,9 @@ TEST_F(SavedConversation, component_operations_restore_and_copy_the_whole_conver
   EXPECT_EQ(json::write(*component.read(world, agent)), state);
 
   // A state that fails its checks leaves the restored component as it was.
-  auto refused = component.insert(world, agent, tree(R"({"meta":[{"id":0}]})"));
+  auto refused = component.insert(
+      world, agent,
+      tree(R"({"messages":[],"meta":[{"id":0}],"asides":[],"next_id":1,"next_aside":0})"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "0 messages but 1 ids");
   EXPECT_EQ(world.get<Conversation>(agent)->messages.size(), 1u);

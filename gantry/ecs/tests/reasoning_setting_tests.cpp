@@ -81,5 +81,55 @@ TEST_F(SavedReasoning, restores_onto_an_agent_and_replaces_only_with_a_valid_set
   EXPECT_EQ(json::write(*component.read(world, agent)), R"({"effort":"high"})");
 }
 
+// The event that chooses an agent's setting: a structure of `entity` and `effort`, built from
+// data only when both fields hold values of their types, and triggered for its observers.
+TEST(SetReasoningEvent, is_a_reflected_structure_of_entity_and_effort_that_triggers) {
+  ecs::App app;
+  app.register_type<SetReasoning>();
+  const ecs::TypeRegistration& r =
+      *app.world().resource<ecs::AppTypeRegistry>().read()->get<SetReasoning>();
+  EXPECT_EQ(r.path(), "gantry_ecs::model::SetReasoning");
+  EXPECT_EQ(r.info().shape, ecs::Shape::Struct);
+  EXPECT_FALSE(r.info().doc.empty());
+  ASSERT_EQ(r.info().fields.size(), 2u);
+  EXPECT_EQ(r.info().fields[0].name, "entity");
+  EXPECT_EQ(r.info().fields[0].type_path, "ecs::Entity");
+  EXPECT_EQ(r.info().fields[1].name, "effort");
+  EXPECT_EQ(r.info().fields[1].type_path, "gantry_ecs::model::ReasoningSetting");
+  ASSERT_TRUE(r.has<ecs::ReflectEvent>());
+  EXPECT_FALSE(r.has<ecs::ReflectDefault>());
+
+  ecs::World& world = app.world();
+  const ecs::Entity agent = world.spawn().id();
+  const SetReasoning high{agent, ReasoningSetting{Reasoning::with_effort(Effort::high)}};
+  const std::string entity = std::to_string(agent.to_bits());
+  auto written = ecs::to_json(r, &high);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(json::write(*written), R"({"entity":)" + entity + R"(,"effort":{"effort":"high"}})");
+
+  const auto& from_reflect = *r.data<ecs::ReflectFromReflect>();
+  auto built = from_reflect.from(*written);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(*built->get<SetReasoning>(), high);
+  auto provider_default =
+      from_reflect.from(json::Value::parse(R"({"effort":null,"entity":)" + entity + "}"));
+  ASSERT_TRUE(provider_default);
+  EXPECT_EQ(*provider_default->get<SetReasoning>(), (SetReasoning{agent, ReasoningSetting{}}));
+  for (std::string_view refused :
+       {R"({"entity":1})", R"({"effort":"off"})", R"({"entity":"a","effort":"off"})",
+        R"({"entity":1,"effort":{"effort":"extreme"}})", R"(["off"])"}) {
+    EXPECT_FALSE(from_reflect.from(json::Value::parse(refused))) << refused;
+  }
+
+  std::vector<SetReasoning> seen;
+  world.spawn(ecs::observer([&](ecs::On<SetReasoning> set) {
+    EXPECT_EQ(set.entity(), set->entity);
+    seen.push_back(set.event());
+  }));
+  ASSERT_TRUE(r.data<ecs::ReflectEvent>()->trigger(world, *written));
+  EXPECT_FALSE(r.data<ecs::ReflectEvent>()->trigger(world, json::Value::parse(R"({"entity":1})")));
+  EXPECT_EQ(seen, std::vector<SetReasoning>{high});
+}
+
 }  // namespace
 }  // namespace gantry_ecs::model

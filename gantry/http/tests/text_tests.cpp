@@ -32,6 +32,10 @@ TEST(IsBlank, knows_unicode_white_space) {
   EXPECT_TRUE(is_blank(" \t\r\n\xC2\xA0\xE3\x80\x80\xE2\x80\xA8"));
   EXPECT_FALSE(is_blank(" x "));
   EXPECT_FALSE(is_blank("\xE2\x80\x8B"));  // zero width space is not white space
+  // Bytes that are not UTF-8 are content, even where a loose decoder would find a space in them.
+  EXPECT_FALSE(is_blank("\x82\x85"));
+  EXPECT_FALSE(is_blank("\xC0\xA0"));
+  EXPECT_FALSE(is_blank(" \xE2\x80"));
 }
 
 TEST(ParseMediaType, reads_type_subtype_and_parameters) {

@@ -1,5 +1,6 @@
 // Fuzz entry for the strict reader and the writer: any bytes must give a value or an error,
-// never a crash, and every value read must survive a write and a second read unchanged.
+// never a crash, and every value read must survive a write and a second read unchanged; any
+// bytes written as a string give a text that reads back.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -76,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string canonical = json::write(*value, {json::NumberMode::canonical});
     if (!json::parse(canonical, {json::Duplicates::keep_last})) std::abort();
   }
+  // Whatever bytes a program hands the writer, the text it writes reads back.
+  json::Value raw = json::Value::object();
+  raw[std::string(text)] = std::string(text);
+  const std::string written = json::write(raw);
+  auto again = json::parse(written);
+  if (!again || json::write(*again) != written) std::abort();
   read_sample(text);
   return 0;
 }

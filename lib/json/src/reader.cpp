@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "json/json.h"
+#include "json/utf8.h"
 
 namespace json {
 
@@ -24,43 +25,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0 when invalid.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t avail) {
-  unsigned char c = s[0];
-  std::size_t len;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-  else return 0;
-  if (avail < len) return 0;
-  std::uint32_t cp = c & (0xFF >> (len + 1));
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 std::string float_text(double f) {
@@ -201,8 +165,9 @@ Result<void> Reader::parse_string_into(std::string& out) {
           peek_error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c >= 0x80) {
+      std::size_t bad;
       std::size_t len =
-          utf8_sequence(reinterpret_cast<const unsigned char*>(data + pos_), size - pos_);
+          utf8::sequence(reinterpret_cast<const unsigned char*>(data + pos_), size - pos_, bad);
       if (len == 0) return std::unexpected(peek_error("invalid unicode code point"));
       out.append(data + pos_, len);
       pos_ += len;
@@ -252,7 +217,7 @@ Result<void> Reader::parse_string_into(std::string& out) {
           }
           code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(out, code);
+        utf8::append_code_point(out, code);
         break;
       }
       default: return std::unexpected(error("invalid escape"));
@@ -427,21 +392,28 @@ Result<float> Reader::read_f32() {
   auto token = peek();
   if (!token) return std::unexpected(token.error());
   if (*token != Token::number) return std::unexpected(invalid_type("f32"));
+  const std::size_t start = pos_;
   auto number = parse_number();
   if (!number) return std::unexpected(number.error());
+  // The token is rounded to a float once: going through the nearest double first would round
+  // twice and miss the float nearest to the text for a few values.
+  const char* first = text_.data() + start;
+  const char* last = text_.data() + pos_;
+  float value = 0;
+  auto [end, ec] = std::from_chars(first, last, value);
+  (void)end;
+  if (ec == std::errc{}) return value;
+  // Out of range. From halfway between the largest float and 2^128 on, rounding gives an
+  // infinity, which no stored form can hold: refused. (Below that from_chars gives the largest
+  // float, which is also how its own shortest text, 3.4028235e38, reads back.) Otherwise the
+  // value is too small for a normal float and strtof gives the nearest subnormal or zero.
   const double wide = number->as_double();
-  // From halfway between the largest float and 2^128 on, rounding gives an infinity, which no
-  // stored form can hold: refused. Below that the nearest float is the largest one, which is
-  // also how the largest float's own shortest text (3.4028235e38) reads back.
-  constexpr double overflow = 0x1.ffffffp127;
-  if (std::fabs(wide) >= overflow) {
+  if (std::fabs(wide) >= 1) {
     return std::unexpected(
         error(fmt::format("invalid value: floating point `{}`, expected f32", float_text(wide))));
   }
-  constexpr float largest = std::numeric_limits<float>::max();
-  if (wide > largest) return largest;
-  if (wide < -largest) return -largest;
-  return static_cast<float>(wide);
+  const std::string copy(first, last);
+  return std::strtof(copy.c_str(), nullptr);
 }
 
 Result<void> Reader::begin_array(std::string_view expected) {
@@ -847,6 +819,24 @@ bool merge_duplicate_keys(Value& value) {
   }
   value = Value::object();
   value.get_ref<Value::object_t&>() = std::move(object);
+  return true;
+}
+
+bool within_depth(const Value& value, std::uint32_t levels) {
+  if (value.is_array()) {
+    if (levels == 0) return false;
+    for (const auto& item : value.get_ref<const Value::array_t&>()) {
+      if (!within_depth(item, levels - 1)) return false;
+    }
+    return true;
+  }
+  if (value.is_object()) {
+    if (levels == 0) return false;
+    for (const auto& member : value.get_ref<const Value::object_t&>()) {
+      if (!within_depth(member.second, levels - 1)) return false;
+    }
+    return true;
+  }
   return true;
 }
 

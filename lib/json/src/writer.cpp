@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/utf8.h"
 
 namespace json {
 
@@ -202,13 +203,29 @@ void write_f64(std::string& out, double value, NumberMode mode) { write_number_f
 
 void write_f32(std::string& out, float value) { write_float(out, value, true); }
 
+// Text that is not valid UTF-8 would make the whole document unreadable, so each ill-formed
+// sequence is written as U+FFFD: a text cut inside a character loses that character only.
 void write_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      std::size_t bad;
+      const std::size_t length = utf8::sequence(bytes + i, text.size() - i, bad);
+      if (length > 0) {
+        i += length - 1;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      out += utf8::replacement;
+      i += bad - 1;
+      run = i + 1;
+      continue;
+    }
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {

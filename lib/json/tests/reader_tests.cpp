@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,37 @@ TEST(JsonReader, f32_refuses_values_beyond_its_range) {
   EXPECT_EQ(*json::Reader(largest).read_f32(), std::numeric_limits<float>::max());
   EXPECT_EQ(*json::Reader("-3.40282356e38").read_f32(), -std::numeric_limits<float>::max());
   EXPECT_FALSE(json::Reader("3.40282357e38").read_f32());
+}
+
+// Each float is read from its own shortest text as itself; going through a double rounded twice
+// and missed for a few (0x15ae43fd, written 7.038531e-26, read as 0x15ae43fe).
+TEST(JsonReader, f32_reads_every_float_back_from_its_shortest_text) {
+  auto bits_of = [](float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  };
+  auto read_back = [&](std::uint32_t bits) -> std::uint32_t {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    std::string text;
+    json::write_f32(text, value);
+    auto back = json::Reader(text).read_f32();
+    return back ? bits_of(*back) : ~bits;
+  };
+  EXPECT_EQ(read_back(0x15ae43fd), 0x15ae43fdu);
+  std::mt19937 rng(12);
+  for (int i = 0; i < 1'000'000; ++i) {
+    const std::uint32_t bits = rng();
+    if ((bits & 0x7f800000) == 0x7f800000) continue;  // not finite
+    ASSERT_EQ(read_back(bits), bits) << std::hex << bits;
+  }
+  // Integers and tiny values are rounded once as well: ties to even, subnormals, zero.
+  EXPECT_EQ(*json::Reader("16777217").read_f32(), 16777216.0f);
+  EXPECT_EQ(*json::Reader("16777219").read_f32(), 16777220.0f);
+  EXPECT_EQ(bits_of(*json::Reader("1e-45").read_f32()), 1u);
+  EXPECT_EQ(bits_of(*json::Reader("-1e-50").read_f32()), 0x80000000u);
+  EXPECT_EQ(bits_of(*json::Reader("7.1e-46").read_f32()), 1u);
 }
 
 TEST(JsonReader, raw_value_returns_the_exact_text) {

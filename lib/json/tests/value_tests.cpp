@@ -86,4 +86,16 @@ TEST(JsonValueWriter, builds_the_tree_the_text_writer_writes) {
   EXPECT_EQ(text, R"({"a":1,"b":[0.1,2.0,-3,null,true,"s\n",null],"c":{},"d":{}})");
 }
 
+TEST(JsonDepth, counts_the_arrays_and_objects_a_value_nests) {
+  const std::pair<std::string_view, std::uint32_t> cases[] = {
+      {"1", 0}, {"[]", 1}, {"{}", 1}, {R"([1,{"a":[2]}])", 3}, {R"({"a":1,"b":[[[]]]})", 4}};
+  for (const auto& [text, depth] : cases) {
+    const json::Value value = *json::parse(text);
+    EXPECT_TRUE(json::within_depth(value, depth)) << text;
+    if (depth > 0) {
+      EXPECT_FALSE(json::within_depth(value, depth - 1)) << text;
+    }
+  }
+}
+
 }  // namespace

@@ -79,6 +79,44 @@ TEST(JsonWrite, strings_escape_only_what_json_requires) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\b\\f\\r\\u0001\\u001f\x7f\xc3\xa9/\"");
 }
 
+// Each maximal ill-formed subpart becomes one U+FFFD, so that the text always reads back.
+TEST(JsonWrite, text_that_is_not_utf8_is_written_with_replacement_characters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"ab\xc3", "ab" + fffd},                           // cut after the lead byte
+      {"\xe2\x82", fffd},                                // cut inside a three-byte character
+      {"\xf0\x9f\x98x", fffd + "x"},                     // cut inside a four-byte character
+      {"\xc0\xaf", fffd + fffd},                         // overlong '/'
+      {"\xe0\x80\xaf", fffd + fffd + fffd},              // overlong, three bytes
+      {"\xf0\x8f\xbf\xbf", fffd + fffd + fffd + fffd},   // overlong, four bytes
+      {"\xed\xa0\x80", fffd + fffd + fffd},              // a surrogate (U+D800)
+      {"\xed\xbf\xbf\xed\x9f\xbf", fffd + fffd + fffd + "\xed\x9f\xbf"},
+      {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},   // beyond U+10FFFF
+      {"\x80\xbf", fffd + fffd},                         // lone continuation bytes
+      {"\xff\xfe", fffd + fffd},
+      {"a\xe2\x82\"", "a" + fffd + "\\\""},              // the quote after the cut still escapes
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+  };
+  for (const auto& [text, body] : cases) {
+    std::string out;
+    json::write_string(out, text);
+    EXPECT_EQ(out, "\"" + body + "\"") << out;
+    auto back = json::parse(out);
+    ASSERT_TRUE(back) << out << ": " << back.error().text();
+    std::string again;
+    json::write_string(again, back->get<std::string>());
+    EXPECT_EQ(again, out);
+  }
+  // Every writer takes the same path: keys and values of trees, and the streaming writer.
+  json::Value tree = json::Value::object();
+  tree["k\xc3"] = "v\xed\xa0\x80";
+  EXPECT_TRUE(json::parse(json::write(tree)));
+  EXPECT_TRUE(json::parse(json::write(tree, {json::NumberMode::canonical, true})));
+  std::string streamed;
+  json::Writer(streamed).begin_object().key("\xe2\x82").string("\xc0").end_object();
+  EXPECT_EQ(streamed, "{\"" + fffd + "\":\"" + fffd + "\"}");
+}
+
 TEST(JsonWrite, canonical_mode_sorts_keys_bytewise_and_pretty_indents) {
   auto value = json::parse(R"({"b":1,"a":{"d":2.0,"c":[1.5,null]},"ab":"\u00e9","B":true})");
   ASSERT_TRUE(value);

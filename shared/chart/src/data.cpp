@@ -2,6 +2,10 @@
 // running together: the categories "ab" and "a", "b" must not hash alike.
 #include "chart/data.h"
 
+#include "chart/reshape.h"
+#include "chart/values.h"
+
+#include <algorithm>
 #include <bit>
 #include <string_view>
 
@@ -40,7 +44,58 @@ class Fnv1a {
   std::uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
+// Only the stacked and 100 % column and bar layouts fold series into "Other".
+bool folds_into_other(ChartKind kind) {
+  const ValueLayout layout = value_layout(kind);
+  return layout == ValueLayout::stacked || layout == ValueLayout::percent;
+}
+
 }  // namespace
+
+std::optional<double> value_at(const std::vector<std::optional<double>>& values,
+                               std::size_t index) {
+  return index < values.size() ? values[index] : std::nullopt;
+}
+
+std::optional<double> series_value(const ChartData& data, std::size_t series, std::size_t row) {
+  return series < data.series.size() ? value_at(data.series[series].values, row) : std::nullopt;
+}
+
+ChartData clone_chart_data(const ChartData& data) {
+  return data;
+}
+
+ChartData data_with_other(const ChartData& data, std::size_t shown) {
+  ChartData out = data;
+  if (out.series.size() >= shown) out.series.resize(shown);
+  out.series.push_back(ChartSeries{"Other", other_series_values(data, shown)});
+  return out;
+}
+
+ChartData apply_other_setting(const ChartData& data, std::optional<std::uint64_t> other) {
+  if (!other || *other == 0) return clone_chart_data(data);
+  if (folds_into_other(data.kind) && data.series.size() > *other)
+    return data_with_other(data, static_cast<std::size_t>(*other));
+  return clone_chart_data(data);
+}
+
+std::vector<ScatterPoint> scatter_points(const ChartData& data) {
+  std::vector<ScatterPoint> points;
+  points.reserve(data.categories.size());
+  const ScatterData empty;
+  const ScatterData& block = data.scatter ? *data.scatter : empty;
+  for (std::size_t row = 0; row < data.categories.size(); ++row) {
+    ScatterPoint point;
+    point.name = data.categories[row];
+    point.x = value_at(block.x_values, row);
+    point.size = value_at(block.sizes, row);
+    point.group = row < block.groups.size() ? block.groups[row] : 0;
+    point.label = row < block.labels.size() ? block.labels[row] : std::string();
+    if (point.group < data.series.size()) point.y = value_at(data.series[point.group].values, row);
+    points.push_back(std::move(point));
+  }
+  return points;
+}
 
 std::string data_fingerprint(const ChartData& data) {
   Fnv1a hash;
@@ -60,7 +115,7 @@ std::string data_fingerprint(const ChartData& data) {
     hash.u64(total.series);
   }
   if (data.scatter) {
-    for (const auto& x : data.scatter->x) {
+    for (const auto& x : data.scatter->x_values) {
       hash.byte(3);
       hash.number(x);
     }

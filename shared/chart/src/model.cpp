@@ -34,6 +34,9 @@ std::optional<ChartKind> match_chart_kind(std::string_view name) {
 std::optional<Magnitude> match_magnitude(std::string_view name) {
   return match<Magnitude>(name);
 }
+std::optional<LegendPlace> match_legend_place(std::string_view name) {
+  return match<LegendPlace>(name);
+}
 
 json::ReadOptions model_read_options() {
   // Record readers find repeated keys themselves; what the reader's own duplicate check would

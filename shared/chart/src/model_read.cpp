@@ -3,8 +3,9 @@
 // Plain records go through `json::read_record` (object or positional form, repeated keys
 // refused, unknown keys skipped, required keys checked in declaration order). The two tagged
 // records, `Annotation` and `Element`, name their kind in a member that may stand anywhere in
-// the object; members met before it are kept as a reader standing at each value and converted
-// once the kind is known, so errors in them still point into the text.
+// the object; members are remembered by where their value starts and converted once the object
+// is closed, so errors in them still point into the text.
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <limits>
@@ -140,8 +141,31 @@ struct TaggedShape {
   std::string_view record;
   std::string_view variant_word;  // "struct variant" or "tuple variant"
   std::span<const std::span<const FieldSpec>> fields;
-  bool exact_length;  // the array form takes every field, optional or not
+  std::span<const std::string_view> keys;  // every field key of every kind, each once
+  bool exact_length;                       // the array form takes every field, optional or not
 };
+
+// Room for the members kept until the kind is known: each field key at most twice (a second
+// one is a duplicate, which ends the read before any later member counts), and no kind has
+// more fields than this.
+constexpr std::size_t max_tagged_keys = 16;
+constexpr std::size_t max_kind_fields = 6;
+
+// Whether `keys` names every field of every kind, and no kind has more fields than fit.
+constexpr bool covers(std::span<const std::string_view> keys,
+                      std::span<const std::span<const FieldSpec>> kinds) {
+  if (keys.size() > max_tagged_keys) return false;
+  for (const auto& fields : kinds) {
+    if (fields.size() > max_kind_fields) return false;
+    for (const FieldSpec& field : fields) {
+      bool found = false;
+      for (std::string_view key : keys)
+        found = found || key == field.key;
+      if (!found) return false;
+    }
+  }
+  return true;
+}
 
 std::string elements(std::size_t count) {
   return fmt::format("{} element{}", count, count == 1 ? "" : "s");
@@ -160,7 +184,7 @@ Result<std::size_t> read_kind_name(Reader& reader, std::span<const std::string_v
   if (!token) return std::unexpected(token.error());
   if (*token != json::Token::string)
     return std::unexpected(reader.invalid_type("variant identifier"));
-  auto name = reader.read_string();
+  auto name = reader.read_string_view();
   if (!name) return std::unexpected(name.error());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == *name) return i;
@@ -168,6 +192,8 @@ Result<std::size_t> read_kind_name(Reader& reader, std::span<const std::string_v
   return std::unexpected(reader.unknown_variant(*name, names));
 }
 
+// Array form: the kind, then the fields in declaration order. Every item is looked at before
+// any is converted, so a fault of syntax further on is reported before a bad value.
 template <class Values>
 Result<std::size_t> read_tagged_array(Reader& reader, const TaggedShape& shape, Values& values) {
   if (auto begin = reader.begin_array(); !begin) return std::unexpected(begin.error());
@@ -177,15 +203,20 @@ Result<std::size_t> read_tagged_array(Reader& reader, const TaggedShape& shape, 
   auto kind = read_kind_name(reader, shape.names);
   if (!kind) return kind;
   const auto fields = shape.fields[*kind];
+  const std::uint32_t depth = reader.depth();
+  std::array<std::size_t, max_kind_fields> offsets{};
   std::size_t given = 0;
   for (;;) {
     more = reader.next_element();
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    auto read =
-        given < fields.size() ? values.read(fields[given].slot, reader) : reader.skip_value();
-    if (!read) return std::unexpected(read.error());
+    if (given < fields.size()) offsets[given] = reader.offset();
+    if (auto skip = reader.skip_value(); !skip) return std::unexpected(skip.error());
     ++given;
+  }
+  for (std::size_t i = 0; i < std::min(given, fields.size()); ++i) {
+    Reader at = reader.resumed_at(offsets[i], depth);
+    if (auto read = values.read(fields[i].slot, at); !read) return std::unexpected(read.error());
   }
   if (given > fields.size() || (shape.exact_length && given != fields.size())) {
     return std::unexpected(length_error(reader, shape, *kind, given));
@@ -197,8 +228,11 @@ Result<std::size_t> read_tagged_array(Reader& reader, const TaggedShape& shape, 
   return kind;
 }
 
-// Object form. Members are converted as soon as the kind is known; the few that come before
-// the tag member wait, as a reader standing at each value, and are converted when it comes.
+// Object form. The members are collected first and converted once the object is closed and
+// its kind known, so that a repeated tag or a fault of syntax anywhere in the object is reported
+// before a bad value. Members are remembered by where their value starts, and only those whose
+// key is a field key of some kind, each key at most twice: the memory a record needs does not
+// grow with its text.
 template <class Values>
 Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values& values) {
   auto token = reader.peek();
@@ -207,26 +241,15 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
   if (*token != json::Token::object) return std::unexpected(reader.invalid_type(shape.expected));
   if (auto begin = reader.begin_object(); !begin) return std::unexpected(begin.error());
 
-  struct Waiting {
-    std::string key;
-    Reader at;
+  struct Member {
+    std::uint8_t key;  // position in shape.keys
+    std::size_t offset;
   };
-  std::vector<Waiting> waiting;
+  std::array<Member, 2 * max_tagged_keys> members{};
+  std::array<std::uint8_t, max_tagged_keys> times{};
+  std::size_t count = 0;
   std::optional<std::size_t> kind;
-  std::bitset<8> seen;
-  // Reads one member of the known kind from `at`; `live` when `at` is the reader itself, which
-  // must then also skip a member that is not one of the kind's fields.
-  auto take = [&](std::string_view key, Reader& at, bool live) -> Result<void> {
-    const auto fields = shape.fields[*kind];
-    std::size_t index = 0;
-    while (index < fields.size() && fields[index].key != key)
-      ++index;
-    if (index == fields.size()) return live ? at.skip_value() : Result<void>{};
-    if (seen[index]) return std::unexpected(at.duplicate_field(key));
-    seen[index] = true;
-    return values.read(fields[index].slot, at);
-  };
-
+  const std::uint32_t depth = reader.depth();
   for (;;) {
     auto key = reader.next_key_view();
     if (!key) return std::unexpected(key.error());
@@ -236,22 +259,34 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
       auto named = read_kind_name(reader, shape.names);
       if (!named) return named;
       kind = *named;
-      for (auto& member : waiting) {
-        if (auto read = take(member.key, member.at, false); !read) {
-          return std::unexpected(read.error());
-        }
-      }
       continue;
     }
-    if (kind) {
-      if (auto read = take(**key, reader, true); !read) return std::unexpected(read.error());
-      continue;
+    std::size_t index = 0;
+    while (index < shape.keys.size() && shape.keys[index] != **key)
+      ++index;
+    if (index < shape.keys.size() && times[index] < 2) {
+      ++times[index];
+      members[count++] = Member{static_cast<std::uint8_t>(index), reader.offset()};
     }
-    waiting.push_back({std::string(**key), reader});
     if (auto skip = reader.skip_value(); !skip) return std::unexpected(skip.error());
   }
   if (!kind) return std::unexpected(reader.missing_field(shape.tag_key));
+
   const auto fields = shape.fields[*kind];
+  std::bitset<max_kind_fields> seen;
+  for (std::size_t m = 0; m < count; ++m) {
+    const std::string_view key = shape.keys[members[m].key];
+    std::size_t index = 0;
+    while (index < fields.size() && fields[index].key != key)
+      ++index;
+    if (index == fields.size()) continue;  // a field of another kind: ignored
+    Reader at = reader.resumed_at(members[m].offset, depth);
+    if (seen[index]) return std::unexpected(at.duplicate_field(key));
+    seen[index] = true;
+    if (auto read = values.read(fields[index].slot, at); !read) {
+      return std::unexpected(read.error());
+    }
+  }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].required && !seen[i]) return std::unexpected(reader.missing_field(fields[i].key));
   }
@@ -400,6 +435,10 @@ constexpr std::span<const FieldSpec> annotation_fields[] = {{},
                                                             size_legend_fields,
                                                             {}};
 static_assert(std::size(annotation_fields) == annotation_kind_count);
+constexpr std::string_view annotation_keys[] = {"from",  "to",          "series",      "at",
+                                                "after", "value",       "from_series", "to_series",
+                                                "mode",  "from_corner", "to_corner",   "shade"};
+static_assert(covers(annotation_keys, annotation_fields));
 
 // Element fields: every kind with fields takes them all as required.
 struct ElementFields {
@@ -489,6 +528,8 @@ constexpr std::span<const FieldSpec> element_fields[] = {{},
                                                          {},
                                                          {},
                                                          element_annotation_fields};
+constexpr std::string_view element_keys[] = {"series", "category", "axis", "kind"};
+static_assert(covers(element_keys, element_fields));
 
 // ---- record shapes ----
 
@@ -852,6 +893,7 @@ Result<Annotation> parse_annotation(Reader& reader) {
                                      "Annotation",
                                      "struct variant",
                                      annotation_fields,
+                                     annotation_keys,
                                      false};
   AnnotationFields fields;
   auto kind = read_tagged(reader, shape, fields);
@@ -866,7 +908,8 @@ Result<std::vector<Annotation>> parse_annotations(Reader& reader) {
 Result<Element> parse_element(Reader& reader) {
   static constexpr TaggedShape shape{
       "e",       "struct Element", detail::element_names, detail::element_kind_names,
-      "Element", "tuple variant",  element_fields,        true};
+      "Element", "tuple variant",  element_fields,        element_keys,
+      true};
   ElementFields values;
   auto kind = read_tagged(reader, shape, values);
   if (!kind) return std::unexpected(kind.error());

@@ -1,12 +1,13 @@
 // Writers of the stored chart model: compact JSON, keys in declaration order, defaults left
 // out as each record's rules say.
 //
-// A number that is not finite has no JSON form. Where the readers take null as "not set" (a
-// line weight, a font size, the axis spacing) it is written as null; everywhere else the
-// smallest enclosing thing that can be absent is left out (a number pair, a cut, margins, a
-// rule, a moved label, an annotation), so that a written text always reads back. Leaving an
-// annotation out moves the ones after it up the list, so typed texts that point at annotations
-// by position follow them.
+// A number that is not finite has no JSON form, so the smallest thing around it that can be
+// absent is left out: an optional number (a line weight, a font size, the axis spacing), a
+// number pair, a cut, margins, a rule, a moved label, an annotation. Whether a record is written
+// at all is decided on what would be left of it, so that a record whose only choice was such a
+// number is left out as well: the text reads back to a record that writes the same text again.
+// Leaving an annotation out moves the ones after it up the list, so typed texts that point at
+// annotations by position follow them.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -102,7 +103,7 @@ void write_indexes(std::string& out, const std::vector<std::uint64_t>& indexes) 
 void write_line(std::string& out, const Line& line) {
   ObjectOut object(out);
   if (line.paint) write_paint(object.key("paint"), *line.paint);
-  if (line.weight) json::write_f32(object.key("weight"), *line.weight);
+  if (line.weight && finite(*line.weight)) json::write_f32(object.key("weight"), *line.weight);
   if (line.dash) write_name(object.key("dash"), *line.dash);
   object.end();
 }
@@ -110,7 +111,7 @@ void write_line(std::string& out, const Line& line) {
 void write_font(std::string& out, const Font& font) {
   ObjectOut object(out);
   if (font.family) json::write_string(object.key("family"), *font.family);
-  if (font.size) json::write_f32(object.key("size"), *font.size);
+  if (font.size && finite(*font.size)) json::write_f32(object.key("size"), *font.size);
   if (font.bold) write_bool(object.key("bold"), *font.bold);
   if (font.italic) write_bool(object.key("italic"), *font.italic);
   if (font.color) write_paint(object.key("color"), *font.color);
@@ -252,8 +253,28 @@ void write_typed_texts(ObjectOut& style, const std::vector<TypedText>& typed,
   write_list(style.key("typed"), *list, write_typed_text);
 }
 
+// Whether anything of a record is left to write once its non-finite numbers are left out; the
+// records are written only then, as their defaults read back when they are absent.
 bool layout_written(const Layout& layout) {
   return (layout.plot && finite(*layout.plot)) || layout.keep_plot_width;
+}
+
+bool format_written(const Format& f) {
+  return f.fill || f.line || f.font || f.label_box || f.fill_style ||
+         (f.rule && finite(f.rule->value)) || f.turned || f.content || f.signs;
+}
+
+bool axes_written(const Axes& a) {
+  return a.right || a.ticks != TickMarks::outside || !a.title.empty() || !a.second.empty() ||
+         (a.second_scale && finite(*a.second_scale)) || (a.cut && finite(*a.cut)) ||
+         (a.spacing && finite(*a.spacing)) || a.order != CategorySort::sheet || !a.rows.empty() ||
+         a.upright || !a.gaps.empty() || a.date != DateAxis{};
+}
+
+bool scatter_written(const Scatter& s) {
+  static const Scatter defaults;
+  return !s.markers.empty() || s.labels != defaults.labels || s.diameter || s.scale != 0 ||
+         !s.trends.empty() || (s.x_axis && finite(*s.x_axis));
 }
 
 void write_total(std::string& out, const TotalPair& total) {
@@ -337,7 +358,7 @@ json::Result<std::string> write_part_tag(const PartTag& part) {
   write_annotation(object.key("a"), part.annotation);
   write_u64(object.key("n"), part.number);
   json::write_string(object.key("p"), part.part);
-  if (part.format != Format{}) write_format(object.key("f"), part.format);
+  if (format_written(part.format)) write_format(object.key("f"), part.format);
   object.end();
   return text;
 }
@@ -380,11 +401,11 @@ void write_style(std::string& out, const Style& style) {
   }
   write_bool(object.key("separator"), style.separator);
   if (style.value_axis) write_bool(object.key("value_axis"), true);
-  if (style.axes != Axes{}) write_axes(object.key("axes"), style.axes);
+  if (axes_written(style.axes)) write_axes(object.key("axes"), style.axes);
   if (!style.formats.empty()) write_list(object.key("formats"), style.formats, write_format_entry);
   if (layout_written(style.layout)) write_layout(object.key("layout"), style.layout);
   if (style.pie != Pie{}) write_pie(object.key("pie"), style.pie);
-  if (style.scatter != Scatter{}) write_scatter(object.key("scatter"), style.scatter);
+  if (scatter_written(style.scatter)) write_scatter(object.key("scatter"), style.scatter);
   if (style.other) write_u64(object.key("other"), *style.other);
   write_typed_texts(object, style.typed, dropped);
   object.end();
@@ -441,7 +462,7 @@ void write_axes(std::string& out, const Axes& axes) {
     write_f64(cut.key("share"), axes.cut->share);
     cut.end();
   }
-  if (axes.spacing) write_f64(object.key("spacing"), *axes.spacing);
+  if (axes.spacing && finite(*axes.spacing)) write_f64(object.key("spacing"), *axes.spacing);
   if (axes.order != CategorySort::sheet) write_name(object.key("order"), axes.order);
   if (!axes.rows.empty()) write_indexes(object.key("rows"), axes.rows);
   if (axes.upright) write_bool(object.key("upright"), true);

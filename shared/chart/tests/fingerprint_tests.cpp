@@ -13,7 +13,7 @@ namespace {
 TEST(DataFingerprint, known_vectors) {
   ChartData one_series;
   one_series.categories = {"a", "b"};
-  one_series.series = {Series{"S", {1.0, std::nullopt}}};
+  one_series.series = {ChartSeries{"S", {1.0, std::nullopt}}};
 
   struct Row {
     ChartData data;
@@ -33,9 +33,9 @@ TEST(DataFingerprint, known_vectors) {
 TEST(DataFingerprint, tells_apart_what_the_data_differs_in_and_ignores_the_kind) {
   ChartData base;
   base.categories = {"2023", "2024"};
-  base.series = {Series{"Sales", {1.0, 2.0}}};
+  base.series = {ChartSeries{"Sales", {1.0, 2.0}}};
   base.totals = {{1, 0}};
-  base.scatter = ScatterBlock{{0.5, std::nullopt}, {3.0, 4.0}, {0, 1}, {"p", "q"}};
+  base.scatter = ScatterData{{0.5, std::nullopt}, {3.0, 4.0}, {0, 1}, {"p", "q"}};
   const std::string fingerprint = data_fingerprint(base);
   EXPECT_EQ(fingerprint.size(), 16u);
   EXPECT_EQ(fingerprint.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -46,7 +46,7 @@ TEST(DataFingerprint, tells_apart_what_the_data_differs_in_and_ignores_the_kind)
 
   // An empty cell hashes as the value with every bit set; 0.0 and -0.0 differ.
   ChartData all_ones = base;
-  all_ones.scatter->x[1] = std::bit_cast<double>(~std::uint64_t{0});
+  all_ones.scatter->x_values[1] = std::bit_cast<double>(~std::uint64_t{0});
   EXPECT_EQ(data_fingerprint(all_ones), fingerprint);
 
   ChartData zero = base;

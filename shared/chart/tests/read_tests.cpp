@@ -332,6 +332,14 @@ TEST(AnnotationRead, type_may_stand_anywhere_and_fields_keep_their_rules) {
        "invalid type: string \"totals\", expected internally tagged enum Annotation at line 1 "
        "column 8"},
       {R"({"type":"totals")", "EOF while parsing an object at line 1 column 16"},
+      // The members are collected before any is converted: a repeated tag, or a fault of syntax
+      // further on, is reported before a bad value.
+      {R"({"type":"cagr","from":-1,"type":"gap"})", "duplicate field `type` at line 1 column 32"},
+      {R"({"type":"cagr","from":-1,"to":1,})", "trailing comma at line 1 column 33"},
+      {R"({"from":-1,"to":1,"type":"cagr" "x":1})", "expected `,` or `}` at line 1 column 33"},
+      {R"(["cagr",-1,1,])", "trailing comma at line 1 column 14"},
+      {R"({"type":"cagr","from":-1,"to":0,"series":0})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 24"},
   };
   expect_outcomes(cases, parse_annotation, write_annotation);
 }

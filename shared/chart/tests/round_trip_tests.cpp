@@ -85,26 +85,44 @@ TEST(RoundTrip, positional_forms_read_like_objects) {
 
 // ---- numbers that are not finite ----
 
-TEST(NonFinite, optional_numbers_are_written_as_null_and_read_as_not_set) {
+TEST(NonFinite, optional_numbers_are_left_out_and_read_as_not_set) {
   Format format;
   format.line = Line{Paint{1, 0}, std::numeric_limits<float>::infinity(), Dash::dash};
   format.font = Font{.size = std::numeric_limits<float>::quiet_NaN()};
   Tag tag;
   tag.style.axes.spacing = nan;
+  tag.style.axes.title = "t";
   tag.style.formats = {{Element{Element::Chart{}}, format}};
   const std::string text = write_tag(tag);
-  EXPECT_NE(text.find(R"("axes":{"ticks":"outside","spacing":null})"), std::string::npos) << text;
-  EXPECT_NE(
-      text.find(
-          R"({"line":{"paint":{"theme":1,"row":0},"weight":null,"dash":"dash"},"font":{"size":null}})"),
-      std::string::npos)
+  EXPECT_NE(text.find(R"("axes":{"ticks":"outside","title":"t"})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"line":{"paint":{"theme":1,"row":0},"dash":"dash"},"font":{}})"),
+            std::string::npos)
       << text;
   auto read = parse_tag(text);
   ASSERT_TRUE(read) << read.error().text();
-  EXPECT_EQ(read->style.axes, Axes{});
+  EXPECT_EQ(read->style.axes, Axes{.title = "t"});
   const Format& back = read->style.formats[0].second;
   EXPECT_EQ(back.line, (Line{Paint{1, 0}, std::nullopt, Dash::dash}));
   EXPECT_EQ(back.font, Font{});
+  EXPECT_EQ(write_tag(*read), text);
+}
+
+// A record whose only choice was a number left out is left out itself, so that the text reads
+// back to a record that writes the same text (a second write used to differ from the first).
+TEST(NonFinite, records_left_empty_by_dropping_are_left_out) {
+  Tag tag;
+  tag.style.axes.spacing = nan;
+  tag.style.scatter.x_axis = NumberPair{inf, 0.0};
+  const std::string defaults = R"({"labels":true,"decimals":0,"magnitude":"one","separator":true})";
+  EXPECT_EQ(write_tag(tag), R"({"v":1,"kind":"clustered","data":"","style":)" + defaults + "}");
+  tag.style.axes = Axes{};
+  tag.style.axes.cut = Break{0.0, nan, 0.5};
+  tag.style.axes.second_scale = NumberPair{nan, 1.0};
+  EXPECT_EQ(write_tag(tag), R"({"v":1,"kind":"clustered","data":"","style":)" + defaults + "}");
+
+  PartTag part{Annotation{Annotation::Names{}}, 1, "label",
+               Format{.rule = Rule{true, nan, Paint{2, 2}}}};
+  EXPECT_EQ(*write_part_tag(part), R"({"a":{"type":"names"},"n":1,"p":"label"})");
 }
 
 TEST(NonFinite, holders_of_required_numbers_are_left_out_and_typed_texts_follow) {
@@ -377,7 +395,7 @@ TEST(NonFinite, every_written_tag_reads_and_finite_ones_read_back_equal) {
     const std::string text = write_tag(tag);
     auto read = parse_tag(text);
     ASSERT_TRUE(read) << read.error().text() << "\n" << text;
-    EXPECT_EQ(write_tag(*read), write_tag(parse_tag(write_tag(*read)).value())) << text;
+    EXPECT_EQ(write_tag(*read), text);
     if (!tags.finite()) continue;
     ++finite_count;
     ASSERT_EQ(*read, tag) << text;

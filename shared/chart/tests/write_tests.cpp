@@ -223,7 +223,7 @@ TEST(PartTagWrite, format_only_when_it_differs_from_the_empty_format) {
       R"({"a":{"type":"hundred"},"n":1,"p":"label","f":{"signs":{"negatives":"minus","prefix":"+"}}})");
 }
 
-TEST(EnumNames, kinds_and_magnitudes_convert_both_ways) {
+TEST(EnumNames, kinds_magnitudes_and_legend_places_convert_both_ways) {
   constexpr std::string_view kinds[] = {
       "clustered", "stacked",   "stacked100", "bar_clustered", "bar_stacked", "bar_stacked100",
       "line",      "waterfall", "area",       "area100",       "pie",         "doughnut",
@@ -239,6 +239,8 @@ TEST(EnumNames, kinds_and_magnitudes_convert_both_ways) {
   EXPECT_EQ(match_magnitude("percent"), Magnitude::percent);
   EXPECT_EQ(match_magnitude("Thousands"), std::nullopt);
   EXPECT_EQ(json_name(LegendPlace::beside), "beside");
+  EXPECT_EQ(match_legend_place("hidden"), LegendPlace::hidden);
+  EXPECT_EQ(match_legend_place("Top"), std::nullopt);
 }
 
 }  // namespace

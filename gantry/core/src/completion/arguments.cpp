@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gantry/core/completion/message_json.h"
+#include "gantry/http/text.h"
 
 namespace gantry_core::completion::message {
 
@@ -39,10 +40,19 @@ struct Cut {
   std::size_t end;        // the text before this offset is kept
   bool in_string;         // a closing quote is needed
   std::int64_t brackets;  // innermost open bracket, -1 when none
+  std::size_t open;       // how many brackets are open
 };
 
+// An object that a message can store: one nesting deeper than a stored value may is no better
+// than no object, as no saved form holding it could be read back. Texts are parsed no deeper
+// than that, so that a deep text fails early instead of building a tree only to drop it.
+bool storable_object(const json::Value& value) {
+  return value.is_object() && fits_stored_depth(value);
+}
+constexpr json::ReadOptions storable_text{json::Duplicates::keep_last, max_stored_depth + 1};
+
 std::optional<json::Value> parse_object(std::string_view text) {
-  auto value = json::parse(text, {json::Duplicates::keep_last});
+  auto value = json::parse(text, storable_text);
   if (!value || !value->is_object()) return std::nullopt;
   return std::move(*value);
 }
@@ -51,6 +61,7 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
   std::vector<Bracket> nodes;
   std::vector<Cut> cuts;
   std::int64_t top = -1;
+  std::size_t open = 0;
   bool in_string = false;
   bool escaped = false;
   std::size_t i = 0;
@@ -63,7 +74,7 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
         escaped = true;
       } else if (c == '"') {
         in_string = false;
-        cuts.push_back({i + 1, false, top});
+        cuts.push_back({i + 1, false, top, open});
       }
       ++i;
       continue;
@@ -76,27 +87,31 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
     if (c == '[' || c == '{') {
       nodes.push_back({c, top});
       top = static_cast<std::int64_t>(nodes.size() - 1);
-      cuts.push_back({i + 1, false, top});
+      ++open;
+      cuts.push_back({i + 1, false, top, open});
       ++i;
       continue;
     }
     if (c == ']' || c == '}') {
-      if (top >= 0) top = nodes[static_cast<std::size_t>(top)].parent;
-      cuts.push_back({i + 1, false, top});
+      if (top >= 0) {
+        top = nodes[static_cast<std::size_t>(top)].parent;
+        --open;
+      }
+      cuts.push_back({i + 1, false, top, open});
       ++i;
       continue;
     }
     if (is_word_char(c)) {
       while (i < text.size() && is_word_char(text[i]))
         ++i;
-      cuts.push_back({i, false, top});
+      cuts.push_back({i, false, top, open});
       continue;
     }
     ++i;
   }
   if (in_string) {
     // A trailing escaping backslash is left out.
-    cuts.push_back({escaped ? text.size() - 1 : text.size(), true, top});
+    cuts.push_back({escaped ? text.size() - 1 : text.size(), true, top, open});
   }
 
   std::string candidate;
@@ -107,6 +122,8 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
       continue;
     }
     ++tried;
+    // Closed at this cut, the candidate nests at least as deep as the brackets open there.
+    if (cut->open > max_stored_depth) continue;
     candidate.assign(text.substr(0, cut->end));
     if (cut->in_string) candidate.push_back('"');
     for (std::int64_t at = cut->brackets; at >= 0;
@@ -118,13 +135,6 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
   return std::nullopt;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 json::Error uuid_error(std::string detail) {
   return json::errors::custom("UUID parsing failed: " + detail);
 }
@@ -134,7 +144,7 @@ json::Error uuid_error(std::string detail) {
 ParsedArguments parse_arguments_text(std::string_view text) {
   ParsedArguments parsed;
   if (trim(text).empty()) return parsed;
-  auto value = json::parse(text, {json::Duplicates::keep_last});
+  auto value = json::parse(text, storable_text);
   if (value) {
     if (value->is_object()) {
       parsed.arguments = std::move(*value);
@@ -159,7 +169,7 @@ ToolFunction tool_function_from_repr(std::string name, json::Value arguments) {
   ToolFunction function;
   function.name = std::move(name);
   if (arguments.is_null()) return function;
-  if (arguments.is_object()) {
+  if (storable_object(arguments)) {
     function.arguments = std::move(arguments);
     return function;
   }
@@ -197,7 +207,7 @@ json::Result<Uuid> parse_uuid(std::string_view text) {
       }
       continue;
     }
-    int value = hex_value(c);
+    int value = gantry_http::hex_value(c);
     if (value < 0) {
       return std::unexpected(uuid_error(
           fmt::format("invalid character: expected an optional prefix of `urn:uuid:` followed by "

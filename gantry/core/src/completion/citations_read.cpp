@@ -3,6 +3,7 @@
 // repeated key takes its last value instead of failing.
 #include <fmt/format.h>
 
+#include "gantry/http/text.h"
 #include "read_support.h"
 
 namespace gantry_core::completion::message {
@@ -268,18 +269,6 @@ Result<std::vector<Citation>> read_citation_list_at(Value& value, const Ctx& ctx
   return list;
 }
 
-bool hex_digit(char c, std::uint64_t& digit) {
-  if (c >= '0' && c <= '9')
-    digit = static_cast<std::uint64_t>(c - '0');
-  else if (c >= 'a' && c <= 'f')
-    digit = static_cast<std::uint64_t>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F')
-    digit = static_cast<std::uint64_t>(c - 'A' + 10);
-  else
-    return false;
-  return true;
-}
-
 // A byte offset that does not split a UTF-8 character.
 bool on_boundary(std::string_view text, std::uint64_t offset) {
   if (offset == 0 || offset == text.size()) return true;
@@ -373,8 +362,7 @@ Result<Native> read_native_at(Value& value, const Ctx& ctx) {
   GANTRY_TRY(read_record(value, native_shape, [&](std::size_t index, Value& v) -> Result<void> {
     switch (index) {
       case 0:
-        native.item = take_value(v, ctx);
-        return {};
+        return into(take_stored_value(v, ctx), native.item);
       case 1: {
         auto fingerprint = read_fingerprint_at(v);
         if (!fingerprint) return std::unexpected(fingerprint.error());
@@ -382,11 +370,11 @@ Result<Native> read_native_at(Value& value, const Ctx& ctx) {
         return {};
       }
       case 2:
-        if (v.is_null())
+        if (v.is_null()) {
           native.baseline.reset();
-        else
-          native.baseline = take_value(v, ctx);
-        return {};
+          return {};
+        }
+        return into(take_stored_value(v, ctx), native.baseline);
       case 3: {
         auto flag = read_bool(v);
         if (!flag) return std::unexpected(flag.error());
@@ -412,10 +400,9 @@ Result<Fingerprint> read_fingerprint_at(const Value& value) {
   if (text.empty()) return refused();
   std::uint64_t number = 0;
   for (char c : text) {
-    std::uint64_t digit = 0;
-    if (!hex_digit(c, digit)) return refused();
-    if (number >> 60 != 0) return refused();
-    number = number << 4 | digit;
+    const int digit = gantry_http::hex_value(c);
+    if (digit < 0 || number >> 60 != 0) return refused();
+    number = number << 4 | static_cast<std::uint64_t>(digit);
   }
   return number;
 }

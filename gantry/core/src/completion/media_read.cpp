@@ -41,12 +41,12 @@ Result<void> read_media_type(Value& value, std::span<const std::string_view> nam
   return {};
 }
 
-void read_params(Value& value, const Ctx& ctx, std::optional<Value>& out) {
+Result<void> read_params(Value& value, const Ctx& ctx, std::optional<Value>& out) {
   if (value.is_null()) {
     out.reset();
-    return;
+    return {};
   }
-  out = take_value(value, ctx);
+  return into(take_stored_value(value, ctx), out);
 }
 
 // An adjacently tagged value: {"type": tag, "value": ...} in any order, or [tag, value].
@@ -221,10 +221,7 @@ Result<Video> read_video_body(const Body& body, const Ctx& ctx) {
   Video video;
   GANTRY_TRY(read_body(body, video_shape, [&](std::size_t index, Value& v) -> Result<void> {
     if (index == 1) return read_media_type(v, video_media_type_names, video.media_type);
-    if (index == 2) {
-      read_params(v, ctx, video.additional_params);
-      return {};
-    }
+    if (index == 2) return read_params(v, ctx, video.additional_params);
     auto data = read_source_kind_at(v, ctx);
     if (!data) return std::unexpected(data.error());
     video.data = std::move(*data);
@@ -237,10 +234,7 @@ Result<Document> read_document_body(const Body& body, const Ctx& ctx) {
   Document document;
   GANTRY_TRY(read_body(body, document_shape, [&](std::size_t index, Value& v) -> Result<void> {
     if (index == 1) return read_media_type(v, document_media_type_names, document.media_type);
-    if (index == 2) {
-      read_params(v, ctx, document.additional_params);
-      return {};
-    }
+    if (index == 2) return read_params(v, ctx, document.additional_params);
     auto data = read_document_data_at(v, ctx);
     if (!data) return std::unexpected(data.error());
     document.data = std::move(*data);

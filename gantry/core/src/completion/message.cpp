@@ -6,46 +6,11 @@
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/message_json.h"
+#include "gantry/http/text.h"
 
 namespace gantry_core::completion::message {
 
 namespace {
-
-// White_Space code points, the set a blank part is trimmed of.
-bool is_unicode_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// True when the text holds only white space. Bytes that are not valid UTF-8 count as content.
-bool blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = 0;
-    std::size_t len = 1;
-    if (c < 0x80)
-      cp = c;
-    else if ((c & 0xE0) == 0xC0)
-      cp = c & 0x1F, len = 2;
-    else if ((c & 0xF0) == 0xE0)
-      cp = c & 0x0F, len = 3;
-    else if ((c & 0xF8) == 0xF0)
-      cp = c & 0x07, len = 4;
-    else
-      return false;
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (next & 0x3F);
-    }
-    if (!is_unicode_space(cp)) return false;
-    i += len;
-  }
-  return true;
-}
 
 bool stale_or_none(const AssistantContent& part) {
   auto state = fresh_native(part);
@@ -88,11 +53,11 @@ bool empty_on_wire(const AssistantContent& part) {
       [&](const auto& body) {
         using T = std::decay_t<decltype(body)>;
         if constexpr (std::is_same_v<T, Text>) {
-          return blank(body.text) && stale_or_none(part);
+          return gantry_http::is_blank(body.text) && stale_or_none(part);
         } else if constexpr (std::is_same_v<T, Reasoning>) {
           // A redacted part travels only as its native item; its visible text does not matter.
           if (body.redacted) return stale_or_none(part);
-          return blank(body.text) && stale_or_none(part);
+          return gantry_http::is_blank(body.text) && stale_or_none(part);
         } else if constexpr (std::is_same_v<T, Opaque>) {
           return !body.replay;
         } else {

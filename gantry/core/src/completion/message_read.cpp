@@ -247,10 +247,7 @@ Result<Reasoning> read_reasoning_body(const Body& body, const Ctx& ctx) {
 Result<Opaque> read_opaque_body(const Body& body, const Ctx& ctx) {
   Opaque opaque;
   GANTRY_TRY(read_body(body, opaque_shape, [&](std::size_t index, Value& v) -> Result<void> {
-    if (index == 0) {
-      opaque.item = take_value(v, ctx);
-      return {};
-    }
+    if (index == 0) return into(take_stored_value(v, ctx), opaque.item);
     auto flag = read_bool(v);
     if (!flag) return std::unexpected(flag.error());
     opaque.replay = *flag;
@@ -262,8 +259,7 @@ Result<Opaque> read_opaque_body(const Body& body, const Ctx& ctx) {
 Result<Json> read_json_body(const Body& body, const Ctx& ctx) {
   Json part;
   GANTRY_TRY(read_body(body, json_shape, [&](std::size_t, Value& v) -> Result<void> {
-    part.value = take_value(v, ctx);
-    return {};
+    return into(take_stored_value(v, ctx), part.value);
   }));
   return part;
 }

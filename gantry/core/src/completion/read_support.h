@@ -53,6 +53,14 @@ inline Value& borrow(const Value& value) {
     }                                                               \
   } while (false)
 
+// Puts a value read into its place, or hands the failure on.
+template <class T, class U>
+Result<void> into(Result<T> value, U& target) {
+  if (!value) return std::unexpected(std::move(value).error());
+  target = std::move(*value);
+  return {};
+}
+
 // ---- leaves ----
 
 inline std::string take_string(Value& value, const Ctx& ctx) {
@@ -65,6 +73,13 @@ inline Value take_value(Value& value, const Ctx& ctx) {
   Value out = ctx.owned ? std::move(value) : value;
   json::merge_duplicate_keys(out);
   return out;
+}
+
+// A value stored as it came (an item, tool output, parameters): refused when it nests deeper
+// than max_stored_depth, since no saved form holding it could be read back.
+inline Result<Value> take_stored_value(Value& value, const Ctx& ctx) {
+  if (!fits_stored_depth(value)) return std::unexpected(errors::custom("recursion limit exceeded"));
+  return take_value(value, ctx);
 }
 
 inline Result<std::string> read_string(Value& value, const Ctx& ctx) {

@@ -95,10 +95,7 @@ json::Result<ToolDefinition> read_tool_definition(const json::Value& value) {
   ToolDefinition tool;
   Value& tree = borrow(value);
   GANTRY_TRY(read_record(tree, tool_shape, [&](std::size_t index, Value& v) -> Result<void> {
-    if (index == 2) {
-      tool.parameters = take_value(v, value_ctx);
-      return {};
-    }
+    if (index == 2) return into(take_stored_value(v, value_ctx), tool.parameters);
     if (index < 2) {
       auto text = read_string(v, value_ctx);
       if (!text) return std::unexpected(text.error());

@@ -98,41 +98,40 @@ void write_aside(json::ValueWriter& out, const Aside& aside) {
 json::Result<Aside> read_aside(const json::Value& value, ReadMode mode) {
   const Ctx ctx{mode, false};
   Aside aside;
-  GANTRY_TRY(detail::read_record(detail::borrow(value), aside_shape,
-                                 [&](std::size_t index, Value& v) -> Result<void> {
-                                   switch (index) {
-                                     case 0: {
-                                       auto kind = detail::read_string(v, ctx);
-                                       if (!kind) return std::unexpected(kind.error());
-                                       aside.kind = std::move(*kind);
-                                       return {};
-                                     }
-                                     case 1: {
-                                       if (v.is_null()) return {};
-                                       auto after = read_u64(v);
-                                       if (!after) return std::unexpected(after.error());
-                                       aside.after = *after;
-                                       return {};
-                                     }
-                                     case 2: {
-                                       // Required and not optional: null is refused by the author
-                                       // reader as a wrong type.
-                                       auto author = detail::read_author_at(v, ctx);
-                                       if (!author) return std::unexpected(author.error());
-                                       aside.author = std::move(*author);
-                                       return {};
-                                     }
-                                     case 3:
-                                       aside.value = detail::take_value(v, ctx);
-                                       return {};
-                                     default: {
-                                       auto saved = detail::read_bool(v);
-                                       if (!saved) return std::unexpected(saved.error());
-                                       aside.saved = *saved;
-                                       return {};
-                                     }
-                                   }
-                                 }));
+  GANTRY_TRY(detail::read_record(
+      detail::borrow(value), aside_shape, [&](std::size_t index, Value& v) -> Result<void> {
+        switch (index) {
+          case 0: {
+            auto kind = detail::read_string(v, ctx);
+            if (!kind) return std::unexpected(kind.error());
+            aside.kind = std::move(*kind);
+            return {};
+          }
+          case 1: {
+            if (v.is_null()) return {};
+            auto after = read_u64(v);
+            if (!after) return std::unexpected(after.error());
+            aside.after = *after;
+            return {};
+          }
+          case 2: {
+            // Required and not optional: null is refused by the author
+            // reader as a wrong type.
+            auto author = detail::read_author_at(v, ctx);
+            if (!author) return std::unexpected(author.error());
+            aside.author = std::move(*author);
+            return {};
+          }
+          case 3:
+            return detail::into(detail::take_stored_value(v, ctx), aside.value);
+          default: {
+            auto saved = detail::read_bool(v);
+            if (!saved) return std::unexpected(saved.error());
+            aside.saved = *saved;
+            return {};
+          }
+        }
+      }));
   return aside;
 }
 

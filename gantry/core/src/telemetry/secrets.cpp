@@ -11,6 +11,7 @@ namespace gantry_core::telemetry {
 namespace {
 
 using gantry_http::ascii_lower;
+using gantry_http::hex_value;
 using gantry_http::is_unicode_white_space;
 using gantry_http::next_code_point;
 using gantry_http::utf8_lossy;
@@ -217,13 +218,6 @@ bool is_control_at(std::string_view text, std::size_t i, std::size_t& width) {
     }
   }
   return false;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ constexpr message::ReadMode read_mode = message::ReadMode::general();
 constexpr std::string_view state_fields[] = {"messages", "meta",    "asides",
                                              "halted",   "next_id", "next_aside"};
 constexpr std::string_view aside_pair = "a tuple of size 2";
+constexpr std::string_view state_length = "struct State with 6 elements";
 
 struct Parts {
   std::vector<std::shared_ptr<const message::Message>> messages;
@@ -133,8 +134,11 @@ json::Result<void> read_field(std::size_t index, const Value& value, Parts& part
   }
 }
 
-// Every field has a default, so nothing is missing; a repeated key is refused, which a tree
-// parsed with json::Duplicates::keep_all lets the reader see.
+// Only "halted" may be left out: a state missing any other key is not one this program wrote,
+// and restoring it as an empty conversation would silently lose what the user had. A repeated
+// key is refused, which a tree parsed with json::Duplicates::keep_all lets the reader see.
+constexpr std::size_t halted_field = 3;
+
 json::Result<Parts> read_parts(const Value& value) {
   Parts parts;
   if (value.is_array()) {
@@ -143,6 +147,9 @@ json::Result<Parts> read_parts(const Value& value) {
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (auto read = read_field(i, value[i], parts); !read) return std::unexpected(read.error());
+    }
+    if (value.size() < std::size(state_fields)) {
+      return std::unexpected(errors::invalid_length(value.size(), state_length));
     }
     return parts;
   }
@@ -156,6 +163,11 @@ json::Result<Parts> read_parts(const Value& value) {
     if (seen[index]) return std::unexpected(errors::duplicate_field(key));
     seen[index] = true;
     if (auto read = read_field(index, item, parts); !read) return std::unexpected(read.error());
+  }
+  for (std::size_t index = 0; index < std::size(state_fields); ++index) {
+    if (index != halted_field && !seen[index]) {
+      return std::unexpected(errors::missing_field(state_fields[index]));
+    }
   }
   return parts;
 }

@@ -31,3 +31,13 @@ void ecs::Reflect<gantry_ecs::model::ReasoningSetting>::describe(
                    return *read;
                  });
 }
+
+void ecs::Reflect<gantry_ecs::model::SetReasoning>::describe(
+    TypeBuilder<gantry_ecs::model::SetReasoning>& type) {
+  using gantry_ecs::model::SetReasoning;
+  // No default value: built from data only when both fields are there and of their types.
+  type.doc("choose the agent's reasoning setting; no setting means the provider's default")
+      .field("entity", &SetReasoning::entity, "the agent")
+      .field("effort", &SetReasoning::effort, "the setting")
+      .event();
+}

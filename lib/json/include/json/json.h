@@ -61,6 +61,11 @@ Result<Value> parse(std::string_view text, ReadOptions options = {});
 // wins at the first member's place. Returns whether anything changed.
 bool merge_duplicate_keys(Value& value);
 
+// Whether `value` nests at most `levels` arrays and objects (a scalar nests none, [] and {} one,
+// [[1]] two). Values that a program stores inside larger documents check this against the
+// depth the reader allows, less the levels around them.
+bool within_depth(const Value& value, std::uint32_t levels);
+
 // What a parsed value is, as the error texts name it: "null", "boolean `true`", "integer `1`",
 // "floating point `1.5`", "string \"a\"", "sequence", "map".
 std::string describe(const Value& value);
@@ -156,6 +161,15 @@ class Reader {
 
   // Where reading stands, as a byte offset into the text.
   std::size_t offset() const { return pos_; }
+  // A reader over the same text and options standing at `offset` inside `depth` open
+  // containers: for a value that was skipped and is converted later (its errors still point into
+  // the text). Remembering an offset and a depth costs nothing, unlike a copy of this reader.
+  Reader resumed_at(std::size_t offset, std::uint32_t depth) const {
+    Reader at(text_, options_);
+    at.pos_ = offset;
+    at.depth_ = depth;
+    return at;
+  }
   std::string_view text() const { return text_; }
   std::uint32_t depth() const { return depth_; }
 

@@ -11,8 +11,10 @@
 //
 // Records are plain values compared with ==; floats compare numerically (a NaN equals nothing).
 // JSON has no form for a non-finite number, so the writers never let one make a text
-// unreadable: an optional number that is not finite is written as null (read back as not set),
-// and a record or list entry that needs a non-finite number is left out of the text.
+// unreadable: an optional number that is not finite is left out (read back as not set), a
+// record or list entry that needs a non-finite number is left out of the text, and so is a
+// record with nothing else left to write. A written text reads back to a record that writes the
+// same text again.
 #pragma once
 
 #include <array>
@@ -474,6 +476,7 @@ std::string_view json_name(Magnitude magnitude);
 std::string_view json_name(LegendPlace place);
 std::optional<ChartKind> match_chart_kind(std::string_view name);
 std::optional<Magnitude> match_magnitude(std::string_view name);
+std::optional<LegendPlace> match_legend_place(std::string_view name);
 
 // ---- whole texts ----
 

@@ -1,6 +1,7 @@
-// Byte-to-text helpers shared by the HTTP layer: UTF-8 validation, lossy decoding with U+FFFD
-// for each maximal invalid subpart (as the WHATWG decoder and Rust's lossy decoding do), and the
-// Unicode White_Space test used to trim event data.
+// Byte-to-text helpers shared by the HTTP layer and the agent framework above it: UTF-8
+// validation, lossy decoding with U+FFFD for each maximal invalid subpart (as the WHATWG decoder
+// does), the Unicode White_Space test used to trim event data and blank parts, and hexadecimal
+// digits. UTF-8 is checked by the JSON layer's one definition of a well-formed sequence.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,15 @@ std::string utf8_lossy(std::string_view bytes);
 void append_utf8_lossy(std::string& out, std::string_view bytes);
 
 bool is_unicode_white_space(char32_t c);
-// True when the UTF-8 text is empty or only Unicode white space.
+// True when the text is empty or only Unicode white space; bytes that are not UTF-8 are not.
 bool is_blank(std::string_view utf8);
 
-// Decodes one code point at `at` of valid UTF-8; advances `at`.
+// Decodes the code point at `at` and advances past it; an ill-formed sequence decodes as U+FFFD
+// and is passed over by its maximal subpart.
 char32_t next_code_point(std::string_view utf8, std::size_t& at);
 void append_utf8(std::string& out, char32_t c);
+
+// The value of a hexadecimal digit of either case, or -1.
+int hex_value(char c);
 
 }  // namespace gantry_http

@@ -16,6 +16,7 @@
 // take the last of a repeated key.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@
 #include "json/json.h"
 
 namespace gantry_core::completion::message {
+
+// Every JSON value that a message or a saved conversation stores as it came (tool arguments,
+// native and opaque items, tool output, media parameters, aside values, a tool's parameter
+// schema) nests at most this many levels. The forms that embed such a value put up to eight
+// levels around it (a saved conversation: state, messages, a message, its content, a tool
+// result, its content, a part, a native record), and readers stop at 127, so this leaves room
+// for those and for the records that carry a message in turn. Values are bounded where they
+// enter: the readers refuse a deeper one ("recursion limit exceeded"), and tool arguments deeper
+// than this are kept as their received text, as arguments that are not an object are.
+inline constexpr std::uint32_t max_stored_depth = 100;
+inline bool fits_stored_depth(const json::Value& value) {
+  return json::within_depth(value, max_stored_depth);
+}
 
 // The three readers accept one form and part in two points.
 struct ReadMode {
@@ -97,7 +111,9 @@ json::Result<Uuid> parse_uuid(std::string_view text);
 json::Result<ToolFunction> read_tool_function(const json::Value& value);
 
 // The arguments as read (null, an object, a text or anything else) made into a function; never
-// fails. Text is parsed, and repaired when it was cut off (parse_arguments_text).
+// fails. Text is parsed, and repaired when it was cut off (parse_arguments_text). An object that
+// nests deeper than max_stored_depth is taken as arguments that are not an object: an empty
+// object, with its compact text (or the text received) as the invalid arguments.
 ToolFunction tool_function_from_repr(std::string name, json::Value arguments);
 struct ParsedArguments {
   json::Value arguments = json::Value::object();

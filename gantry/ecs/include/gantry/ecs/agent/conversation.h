@@ -9,8 +9,9 @@
 //
 // messages in the message encoding, meta and asides in the forms of records_json.h, only the
 // asides that are saved, "halted" only when the conversation holds a halt. Reading takes that
-// object (keys in any order, unknown keys skipped, every key defaulted when absent) or the six
-// values as an array, then checks the ids before the component is built from them.
+// object (keys in any order, unknown keys skipped, "halted" absent for no halt, every other key
+// required) or the six values as an array, then checks the ids before the component is built
+// from them.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,65 @@
+// Data labels of a laid-out chart: the rules every label pass shares (the moved labels that still
+// apply, the text a point's label shows, a series' label font, how values and categories map
+// onto the plot), the stacked-bar pass, the value label boxes of bars, lines and areas, and the
+// room of the series names written beside the plot.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chart/data.h"
+#include "chart/measure.h"
+#include "chart/metrics.h"
+#include "chart/model.h"
+#include "chart/plot.h"
+
+namespace chart {
+
+// The font of one series' labels: the labels' own font, then the chart's.
+TextLook label_font(const Formats& formats, std::size_t series, float default_size);
+
+// Values and categories in plot points, from the plot's range (or a rounded range of the given
+// extremes) and its plot box.
+ValueScale value_scale(const ChartPlot& plot, float width, float height, std::size_t categories,
+                       double smallest, double largest, bool swap);
+
+// The value text of a point's label (a missing value counts as 0).
+std::string value_label_text(const Style& style, const ChartData& data, std::size_t series,
+                             std::size_t category);
+// The text a point's label shows: a typed text, else the labels' content (share for the 100 %
+// kinds, value for the others).
+std::string point_label_text(const Style& style, const ChartData& data, std::size_t series,
+                             std::size_t category);
+
+// `count` copies of the row (count 0 gives an empty list).
+std::vector<LabelRow> repeat_label_row(const LabelRow& row, std::size_t count);
+// Row i goes to series i; a row whose every label is blank is stored empty.
+void store_label_rows(std::vector<SeriesLook>& looks, std::vector<LabelRow> rows);
+
+// The style's moved labels that still apply to the data and the plot, in list order.
+std::vector<MovedLabel> moved_labels_that_apply(const Style& style, const ChartData& data,
+                                                const ChartPlot& plot);
+
+// Which segment labels of a stacked chart stay centred, move beside or beyond their segment, or
+// are hidden; written into the series' label rows.
+void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& style,
+                           const ChartMetrics& metrics, const std::vector<MovedLabel>& moved);
+
+// Where the presentation draws each value label of a bar, line or area chart; none without a
+// plot box.
+std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& plot,
+                                                             const ChartData& data,
+                                                             const Style& style,
+                                                             const ChartMetrics& metrics);
+
+// The room in points that series names written beside the plot take at the plot's end.
+float beside_names_room(const ChartData& data, const Style& style, float default_size);
+
+// The label layout, layout's last step. For now it clears the label rows and leaves every point
+// label at its default place.
+void layout_labels(ChartPlot& plot, const ChartData& data, const Style& style,
+                   const ChartMetrics& metrics);
+
+}  // namespace chart
