@@ -164,8 +164,8 @@ TEST(HitTests, LineAreaScatterAndBars) {
 namespace chart {
 namespace {
 
-TEST(PlotSettings, GapHeldToTheChartPartsRange) {
-  for (auto [stored, held] : {std::pair{-100, 0}, std::pair{900, 500}, std::pair{150, 150}}) {
+TEST(PlotSettings, GapHeldToTheGapCommandsRange) {
+  for (auto [stored, held] : {std::pair{-100, 0}, std::pair{900, 300}, std::pair{150, 150}}) {
     Style style;
     style.gap = stored;
     EXPECT_EQ(family_of(ChartKind::clustered).plot(family_of(ChartKind::clustered).sample_sheet(), test::theme(), style, 10).gap, held);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chart/annotate.h"
 #include "chart/axis.h"
 #include "chart/label_layout.h"
 #include "chart/layout.h"
@@ -98,9 +99,9 @@ void fill_chart_settings(ChartPlot& plot, const PlotFamily& family, const ChartD
   plot.axes = style.axes;
   plot.legend_shown = legend_shown(family, style, data.series.size());
   plot.legend_top = plot.legend_shown;
-  // A stored gap outside 0..500 % would make the chart part unreadable and the bar widths
-  // meaningless; it is held to that range.
-  if (auto gap = family.default_gap()) plot.gap = std::clamp(style.gap.value_or(*gap), 0, 500);
+  // The drawn gap is the one the geometry and annotations use: a stored gap outside the range
+  // the gap command keeps (which a chart part accepts) is held to it.
+  if (auto gap = column_gap(style, family.kind())) plot.gap = static_cast<std::int32_t>(*gap);
   plot.horizontal = family.horizontal();
   plot.date_axis = detect_date_axis(data, style.axes.date.off);
   plot.negatives = false;
