@@ -1,6 +1,7 @@
 // Exact JSON writing: shortest round-trip floats in the layouts of the stored and canonical
 // forms, the standard string escapes, compact and two-space pretty output.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -203,6 +204,20 @@ void write_f64(std::string& out, double value, NumberMode mode) { write_number_f
 
 void write_f32(std::string& out, float value) { write_float(out, value, true); }
 
+namespace {
+
+// What a byte of a string needs: nothing, an escape, or a look at its UTF-8 sequence.
+enum ByteClass : unsigned char { plain, escaped, multibyte };
+constexpr auto byte_classes = [] {
+  std::array<unsigned char, 256> classes{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    classes[c] = c < 0x20 || c == '"' || c == '\\' ? escaped : c >= 0x80 ? multibyte : plain;
+  }
+  return classes;
+}();
+
+}  // namespace
+
 // Text that is not valid UTF-8 would make the whole document unreadable, so each ill-formed
 // sequence is written as U+FFFD: a text cut inside a character loses that character only.
 void write_string(std::string& out, std::string_view text) {
@@ -211,9 +226,10 @@ void write_string(std::string& out, std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = bytes[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
-    if (c >= 0x80) {
+    const unsigned char c = bytes[i];
+    const unsigned char kind = byte_classes[c];
+    if (kind == plain) continue;
+    if (kind == multibyte) {
       std::size_t bad;
       const std::size_t length = utf8::sequence(bytes + i, text.size() - i, bad);
       if (length > 0) {

@@ -192,8 +192,23 @@ Result<std::size_t> read_kind_name(Reader& reader, std::span<const std::string_v
   return std::unexpected(reader.unknown_variant(*name, names));
 }
 
-// Array form: the kind, then the fields in declaration order. Every item is looked at before
-// any is converted, so a fault of syntax further on is reported before a bad value.
+// Converts the value standing next with read(); a failure is kept in `failed` (the first one
+// only) and the value is skipped from its start instead, so that a fault of syntax further on,
+// which ends the read at once, is still reported before it.
+template <class Read>
+Result<void> convert_or_keep_failure(Reader& reader, std::optional<json::Error>& failed,
+                                     Read&& read) {
+  if (failed) return reader.skip_value();
+  const Reader::Mark start = reader.mark();
+  auto converted = read();
+  if (converted) return {};
+  failed = std::move(converted.error());
+  reader.reset(start);
+  return reader.skip_value();
+}
+
+// Array form: the kind, then the fields in declaration order. Every item is looked at before a
+// bad value is reported, so a fault of syntax further on comes first.
 template <class Values>
 Result<std::size_t> read_tagged_array(Reader& reader, const TaggedShape& shape, Values& values) {
   if (auto begin = reader.begin_array(); !begin) return std::unexpected(begin.error());
@@ -203,21 +218,20 @@ Result<std::size_t> read_tagged_array(Reader& reader, const TaggedShape& shape, 
   auto kind = read_kind_name(reader, shape.names);
   if (!kind) return kind;
   const auto fields = shape.fields[*kind];
-  const std::uint32_t depth = reader.depth();
-  std::array<std::size_t, max_kind_fields> offsets{};
+  std::optional<json::Error> failed;
   std::size_t given = 0;
   for (;;) {
     more = reader.next_element();
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    if (given < fields.size()) offsets[given] = reader.offset();
-    if (auto skip = reader.skip_value(); !skip) return std::unexpected(skip.error());
+    auto read = given < fields.size()
+                    ? convert_or_keep_failure(
+                          reader, failed, [&] { return values.read(fields[given].slot, reader); })
+                    : reader.skip_value();
+    if (!read) return std::unexpected(read.error());
     ++given;
   }
-  for (std::size_t i = 0; i < std::min(given, fields.size()); ++i) {
-    Reader at = reader.resumed_at(offsets[i], depth);
-    if (auto read = values.read(fields[i].slot, at); !read) return std::unexpected(read.error());
-  }
+  if (failed) return std::unexpected(std::move(*failed));
   if (given > fields.size() || (shape.exact_length && given != fields.size())) {
     return std::unexpected(length_error(reader, shape, *kind, given));
   }
@@ -228,11 +242,12 @@ Result<std::size_t> read_tagged_array(Reader& reader, const TaggedShape& shape, 
   return kind;
 }
 
-// Object form. The members are collected first and converted once the object is closed and
-// its kind known, so that a repeated tag or a fault of syntax anywhere in the object is reported
-// before a bad value. Members are remembered by where their value starts, and only those whose
-// key is a field key of some kind, each key at most twice: the memory a record needs does not
-// grow with its text.
+// Object form. Every member is looked at before any value is reported bad: a repeated tag or a
+// fault of syntax anywhere in the object comes first, then the members in their order. When the
+// tag comes first, as written, each member is converted as it comes and only its failure
+// waits. Otherwise the members are remembered by where their value starts (only those whose
+// key is a field key of some kind, each key at most twice) and converted once the object is
+// closed: the memory a record needs does not grow with its text.
 template <class Values>
 Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values& values) {
   auto token = reader.peek();
@@ -249,6 +264,10 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
   std::array<std::uint8_t, max_tagged_keys> times{};
   std::size_t count = 0;
   std::optional<std::size_t> kind;
+  bool first = true;
+  bool as_they_come = false;
+  std::optional<json::Error> failed;
+  std::bitset<max_kind_fields> seen;
   const std::uint32_t depth = reader.depth();
   for (;;) {
     auto key = reader.next_key_view();
@@ -259,6 +278,28 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
       auto named = read_kind_name(reader, shape.names);
       if (!named) return named;
       kind = *named;
+      as_they_come = first;
+      first = false;
+      continue;
+    }
+    first = false;
+    if (as_they_come) {
+      const auto fields = shape.fields[*kind];
+      std::size_t index = 0;
+      while (index < fields.size() && fields[index].key != **key)
+        ++index;
+      Result<void> read;
+      if (index == fields.size()) {
+        read = reader.skip_value();
+      } else if (seen[index] && !failed) {
+        failed = reader.duplicate_field(**key);
+        read = reader.skip_value();
+      } else {
+        seen[index] = true;
+        read = convert_or_keep_failure(reader, failed,
+                                       [&] { return values.read(fields[index].slot, reader); });
+      }
+      if (!read) return std::unexpected(read.error());
       continue;
     }
     std::size_t index = 0;
@@ -271,9 +312,9 @@ Result<std::size_t> read_tagged(Reader& reader, const TaggedShape& shape, Values
     if (auto skip = reader.skip_value(); !skip) return std::unexpected(skip.error());
   }
   if (!kind) return std::unexpected(reader.missing_field(shape.tag_key));
+  if (failed) return std::unexpected(std::move(*failed));
 
   const auto fields = shape.fields[*kind];
-  std::bitset<max_kind_fields> seen;
   for (std::size_t m = 0; m < count; ++m) {
     const std::string_view key = shape.keys[members[m].key];
     std::size_t index = 0;

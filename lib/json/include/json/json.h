@@ -161,6 +161,20 @@ class Reader {
 
   // Where reading stands, as a byte offset into the text.
   std::size_t offset() const { return pos_; }
+  // A place in the text to come back to, with the containers open there: after a value that
+  // failed to convert, `reset` returns to its start so that it can be skipped (and its syntax
+  // checked) before the failure is reported.
+  struct Mark {
+    std::size_t offset = 0;
+    std::uint32_t depth = 0;
+    std::size_t open = 0;
+  };
+  Mark mark() const { return Mark{pos_, depth_, first_item_.size()}; }
+  void reset(const Mark& mark) {
+    pos_ = mark.offset;
+    depth_ = mark.depth;
+    first_item_.resize(mark.open);
+  }
   // A reader over the same text and options standing at `offset` inside `depth` open
   // containers: for a value that was skipped and is converted later (its errors still point into
   // the text). Remembering an offset and a depth costs nothing, unlike a copy of this reader.
