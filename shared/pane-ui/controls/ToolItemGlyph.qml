@@ -1,0 +1,14 @@
+// The chevron cell that follows the label of a menu-opening tool entry; its entry's content row
+// gives it x and width (8, fixed).
+import QtQuick
+import Corvella.Pane
+
+Item {
+    height: 30
+    Accessible.ignored: true
+
+    Chevron {
+        x: 0
+        y: 12.5
+    }
+}
