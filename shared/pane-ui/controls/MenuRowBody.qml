@@ -146,9 +146,14 @@ Rectangle {
             objectName: "value_text_cell"
             active: body.entry.value_text !== "" && !body.entry.has_value
             visible: active
-            BoxCell.min_width: item ? Math.ceil(item.implicitWidth) : 0
-            BoxCell.preferred_width: item ? Math.ceil(item.implicitWidth) : 0
+            BoxCell.min_width: Math.ceil(value_metrics.advanceWidth)
+            BoxCell.preferred_width: Math.ceil(value_metrics.advanceWidth)
             sourceComponent: MenuRowValueText { entry: body.entry }
+            TextMetrics {
+                id: value_metrics
+                text: body.entry.value_text
+                font.pointSize: 11.5 * 72 / 96
+            }
         }
 
         Loader {

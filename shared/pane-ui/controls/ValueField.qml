@@ -18,6 +18,13 @@ Item {
     implicitWidth: width
     implicitHeight: 22
 
+    TextMetrics {
+        id: unit_metrics
+        text: field.unit
+        // 11.5 px: pixel sizes are whole, points at the 96 dpi of the logical pixels are not.
+        font.pointSize: 11.5 * 72 / 96
+    }
+
     Rectangle {
         id: box
         objectName: "box"
@@ -82,8 +89,8 @@ Item {
                 objectName: "unit"
                 active: field.unit !== ""
                 visible: active
-                BoxCell.min_width: item ? Math.ceil(item.implicitWidth) : 0
-                BoxCell.preferred_width: item ? Math.ceil(item.implicitWidth) : 0
+                BoxCell.min_width: Math.ceil(unit_metrics.advanceWidth)
+                BoxCell.preferred_width: Math.ceil(unit_metrics.advanceWidth)
                 BoxCell.horizontal_stretch: 0
                 sourceComponent: Text {
                     text: field.unit
