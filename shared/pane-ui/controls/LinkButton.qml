@@ -22,6 +22,7 @@ Rectangle {
 
     Text {
         id: label
+        objectName: "label"
         text: link.text
         font.family: "Segoe UI"
         font.pixelSize: 13

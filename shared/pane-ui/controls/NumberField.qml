@@ -72,6 +72,7 @@ Rectangle {
 
     Rectangle {
         id: focus_line
+        objectName: "focus_line"
         x: 1
         width: field.width - 2
         y: input.activeFocus ? 23 : 24
@@ -81,6 +82,7 @@ Rectangle {
 
     TextInput {
         id: input
+        objectName: "input"
         x: 6
         y: 0
         width: field.width - 12

@@ -9,7 +9,8 @@ Rectangle {
     id: row
 
     property onChartItem item
-    // The pointer is over the row or over its remove button.
+    // The pointer is over the row or over its remove button. (Black at alpha 0x10 is written
+    // #10000000 here: the toolkit reads eight digits as alpha first.)
     readonly property bool hot: touch.containsMouse || remove_anchor.has_hover
 
     signal remove()
@@ -29,7 +30,7 @@ Rectangle {
         hoverEnabled: true
         acceptedButtons: Qt.NoButton
         Accessible.ignored: true
-        onContainsMouseChanged: row.hover_changed(row.hot)
+        onContainsMouseChanged: row.hover_changed(touch.containsMouse || remove_anchor.has_hover)
     }
 
     BoxRow {
@@ -59,6 +60,7 @@ Rectangle {
 
         Text {
             id: label
+            objectName: "label"
             height: 28
             text: row.item.label
             font.family: "Segoe UI"
@@ -73,6 +75,7 @@ Rectangle {
 
         Text {
             id: detail
+            objectName: "detail"
             height: 28
             text: row.item.detail
             font.family: "Segoe UI"
@@ -86,6 +89,7 @@ Rectangle {
 
         Item {
             id: remove_cell
+            objectName: "remove_cell"
             height: 28
             BoxCell.min_width: 24
             BoxCell.preferred_width: 24
@@ -94,17 +98,19 @@ Rectangle {
 
             Item {
                 id: remove_layer
+                objectName: "remove_layer"
                 width: 24
                 height: 28
                 opacity: row.hot ? 1 : 0
 
                 Rectangle {
                     id: face
+                    objectName: "face"
                     width: 24
                     height: 28
                     radius: 4
                     color: remove_anchor.pressed ? "#E0E0E0"
-                         : remove_anchor.has_hover ? "#00000010" : "transparent"
+                         : remove_anchor.has_hover ? "#10000000" : "transparent"
 
                     Shape {
                         x: 6
@@ -131,7 +137,7 @@ Rectangle {
                         height: 28
                         hint_text: "Take it off the chart"
                         onClicked: row.remove()
-                        onHas_hoverChanged: row.hover_changed(row.hot)
+                        onHas_hoverChanged: row.hover_changed(touch.containsMouse || remove_anchor.has_hover)
                     }
                 }
             }

@@ -28,6 +28,7 @@ Item {
 
         Text {
             id: label
+            objectName: "label"
             height: tab.height
             text: tab.text
             font.family: "Segoe UI"
@@ -43,6 +44,7 @@ Item {
 
     Rectangle {
         id: underline
+        objectName: "underline"
         x: 10
         y: tab.height - 2
         width: tab.width - 20

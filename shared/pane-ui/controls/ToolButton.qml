@@ -45,6 +45,7 @@ Rectangle {
             BoxCell.horizontal_stretch: 0
 
             Item {
+                objectName: "icon_layer"
                 x: 0
                 y: 6
                 width: 20
@@ -64,6 +65,7 @@ Rectangle {
 
         Text {
             id: label
+            objectName: "label"
             height: 32
             text: button.text
             font.family: "Segoe UI"

@@ -48,6 +48,7 @@ Rectangle {
     Loader {
         active: tool_item.kind === 7
         sourceComponent: Rectangle {
+            objectName: "divider"
             x: (tool_item.width - 1) / 2
             y: 5
             width: 1
@@ -58,6 +59,7 @@ Rectangle {
 
     Text {
         id: heading
+        objectName: "heading"
         visible: tool_item.kind === 8
         x: 6
         y: (30 - height) / 2
@@ -74,6 +76,7 @@ Rectangle {
     Loader {
         active: tool_item.kind === 6
         sourceComponent: Rectangle {
+            objectName: "button_face"
             width: tool_item.width
             height: 30
             radius: 4
@@ -83,6 +86,7 @@ Rectangle {
 
     Text {
         id: button_label
+        objectName: "button_label"
         visible: tool_item.kind === 6
         x: (tool_item.width - width) / 2
         y: (30 - height) / 2
@@ -98,7 +102,11 @@ Rectangle {
 
     Item {
         id: content_group
-        visible: tool_item.kind <= 3
+        objectName: "content_group"
+        // Kinds from 9 up draw nothing, yet their width is the content row's: the row must keep
+        // its cells there, so it is only made transparent.
+        visible: tool_item.kind <= 3 || tool_item.kind >= 9
+        opacity: tool_item.kind <= 3 ? 1 : 0
         width: tool_item.width
         height: 30
 
@@ -121,7 +129,10 @@ Rectangle {
                 BoxCell.min_height: 20
                 BoxCell.preferred_height: 20
                 sourceComponent: Item {
+                    objectName: "icon_cell"
+
                     Item {
+                        objectName: "icon_layer"
                         y: 5
                         width: 20
                         height: 20
@@ -149,6 +160,7 @@ Rectangle {
                 BoxCell.preferred_height: item ? item.implicitHeight : 0
                 BoxCell.horizontal_stretch: 0
                 sourceComponent: Text {
+                    objectName: "label"
                     text: tool_item.item.text
                     font.family: "Segoe UI"
                     font.pixelSize: 12
@@ -171,7 +183,9 @@ Rectangle {
                 BoxCell.min_height: 5
                 BoxCell.preferred_height: 5
                 BoxCell.vertical_stretch: 1
-                sourceComponent: ToolItemGlyph {}
+                sourceComponent: ToolItemGlyph {
+                    objectName: "glyph"
+                }
             }
         }
     }
@@ -179,6 +193,7 @@ Rectangle {
     Loader {
         active: tool_item.kind === 3
         sourceComponent: Rectangle {
+            objectName: "colour_bar"
             x: 5
             y: 24
             width: 20
@@ -186,13 +201,14 @@ Rectangle {
             radius: 1
             color: tool_item.item.color
             border.width: 1
-            border.color: "#0000001F"
+            border.color: "#1F000000"  // black at alpha 0x1F
         }
     }
 
     Loader {
         active: tool_item.kind === 1 && tool_item.item.checked && tool_item.item.enabled
         sourceComponent: Rectangle {
+            objectName: "underline"
             x: 7
             y: 28
             width: tool_item.width - 14
@@ -205,12 +221,14 @@ Rectangle {
     Loader {
         active: tool_item.kind === 5
         sourceComponent: ToolItemDropdown {
+            objectName: "dropdown"
             tool: tool_item
         }
     }
 
     HintAnchor {
         id: anchor
+        objectName: "anchor"
         x: 0
         y: 0
         width: tool_item.width
@@ -227,6 +245,7 @@ Rectangle {
     Loader {
         active: tool_item.kind === 4
         sourceComponent: ToolItemStepper {
+            objectName: "stepper"
             tool: tool_item
         }
     }

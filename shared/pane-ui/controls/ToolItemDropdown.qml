@@ -27,6 +27,7 @@ Rectangle {
 
         Text {
             id: value
+            objectName: "value"
             height: 26
             text: field.tool.item.text
             font.family: "Segoe UI"
@@ -41,6 +42,7 @@ Rectangle {
 
         Item {
             id: chevron_cell
+            objectName: "chevron_cell"
             height: 26
             BoxCell.min_width: 8
             BoxCell.preferred_width: 8

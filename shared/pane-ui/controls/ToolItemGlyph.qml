@@ -8,6 +8,7 @@ Item {
     Accessible.ignored: true
 
     Chevron {
+        objectName: "chevron"
         x: 0
         y: 12.5
     }

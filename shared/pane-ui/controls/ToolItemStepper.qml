@@ -28,6 +28,7 @@ Rectangle {
 
         Item {
             id: minus_cell
+            objectName: "minus_cell"
             height: 26
             BoxCell.min_width: 20
             BoxCell.preferred_width: 20
@@ -35,6 +36,7 @@ Rectangle {
             BoxCell.horizontal_stretch: 0
 
             StepButton {
+                objectName: "minus"
                 x: 0
                 y: 1
                 text: "−"
@@ -46,6 +48,7 @@ Rectangle {
 
         Text {
             id: value
+            objectName: "value"
             height: 26
             text: stepper.item.text
             font.family: "Segoe UI"
@@ -69,6 +72,7 @@ Rectangle {
 
         Item {
             id: plus_cell
+            objectName: "plus_cell"
             height: 26
             BoxCell.min_width: 20
             BoxCell.preferred_width: 20
@@ -76,6 +80,7 @@ Rectangle {
             BoxCell.horizontal_stretch: 0
 
             StepButton {
+                objectName: "plus"
                 x: 0
                 y: 1
                 text: "+"

@@ -23,6 +23,7 @@ Rectangle {
 
     Item {
         id: layer
+        objectName: "layer"
         width: row.width
         height: 30
         opacity: row.entry.enabled ? 1.0 : 0.3
@@ -58,6 +59,7 @@ Rectangle {
 
             Text {
                 id: label
+                objectName: "label"
                 height: 30
                 text: row.entry.label
                 font.family: "Segoe UI"
@@ -80,6 +82,7 @@ Rectangle {
                 BoxCell.min_height: item ? item.implicitHeight : 0
                 BoxCell.preferred_height: item ? item.implicitHeight : 0
                 sourceComponent: Text {
+                    objectName: "side_text"
                     text: row.entry.side_text
                     font.family: "Segoe UI"
                     font.pixelSize: 12
@@ -103,10 +106,12 @@ Rectangle {
                 BoxCell.preferred_height: 14
                 BoxCell.vertical_stretch: 1
                 sourceComponent: Item {
+                    objectName: "switch"
                     Accessible.ignored: true
 
                     Rectangle {
                         id: track
+                        objectName: "track"
                         x: 0
                         y: 8
                         width: 26
@@ -119,6 +124,7 @@ Rectangle {
 
                         Rectangle {
                             id: knob
+                            objectName: "knob"
                             x: row.entry.switch_on ? 14 : 2
                             y: 2
                             width: 10

@@ -27,6 +27,7 @@ Rectangle {
             height: 30
             ToolItem { item: ToolRecords.tool_item({kind: 8, text: "Chart", enabled: true}) }
             ToolItem {
+                objectName: "gallery_checked"
                 item: ToolRecords.tool_item({kind: 1, text: "Legend", icon: "gallery/check",
                                              has_icon: true, checked: true, enabled: true,
                                              label: "Legend"})
@@ -37,6 +38,7 @@ Rectangle {
                 item: ToolRecords.tool_item({kind: 2, text: "Labels", enabled: true})
             }
             ToolItem {
+                objectName: "gallery_open"
                 menu_open: true
                 item: ToolRecords.tool_item({kind: 2, text: "Open", icon: "gallery/check",
                                              has_icon: true, enabled: true})
@@ -60,7 +62,10 @@ Rectangle {
                 item: ToolRecords.tool_item({kind: 5, text: "Clustered columns by region",
                                              enabled: true})
             }
-            ToolItem { item: ToolRecords.tool_item({kind: 6, text: "Apply", enabled: true}) }
+            ToolItem {
+                objectName: "gallery_teal"
+                item: ToolRecords.tool_item({kind: 6, text: "Apply", enabled: true})
+            }
         }
         BoxRow {
             alignment: BoxRow.Start
@@ -95,6 +100,7 @@ Rectangle {
                                                        icon: "gallery/check", enabled: true})
             }
             ToolbarMenuRow {
+                objectName: "gallery_switch"
                 width: 284
                 entry: ToolRecords.toolbar_menu_entry({label: "Show totals", alternate: true,
                                                        switch_on: true, icon: "gallery/check",
