@@ -287,4 +287,59 @@ TEST_F(MenuList, edit_box_follows_the_value_until_typed_and_offers_byte_selectio
   EXPECT_EQ(in_row(0, "input"), nullptr);
 }
 
+TEST_F(MenuList, entry_flags_decide_the_optional_parts) {
+  auto entry = [](std::initializer_list<std::pair<const char*, QVariant>> fields) {
+    QVariantMap map{{"label", "x"}, {"enabled", true}};
+    for (const auto& [key, value] : fields)
+      map[key] = value;
+    return map;
+  };
+  show_list({entry({{"has_icon", true}, {"has_swatch", true}, {"icon", "gallery/check"},
+                    {"enabled", false}, {"color", "#802F7ED8"}}),
+             entry({{"has_value", true}, {"value_text", "5"}, {"editable", true},
+                    {"value_active", true}}),
+             entry({{"has_value", true}, {"value_text", "5"}, {"has_stepper", true}}),
+             entry({{"value_text", "Ctrl+B"}}),
+             entry({{"label", "Plain"}})},
+            QStringLiteral("highlighted_index: 0"));
+  // Icon and swatch share the slot, the swatch on top; a disabled row's icon is faint.
+  QQuickItem* slot = in_row(0, "icon_slot");
+  const QList<QQuickItem*> loaders = slot->childItems();
+  ASSERT_EQ(loaders.size(), 2);
+  auto* icon = loaders[0]->property("item").value<QQuickItem*>();
+  auto* swatch = loaders[1]->property("item").value<QQuickItem*>();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(icon->childItems().front()->opacity(), 0.35);
+  EXPECT_EQ(rect_in(swatch->childItems().front(), in_row(0, "body")), QRectF(31, 8, 14, 14));
+  EXPECT_EQ(in_row(0, "body")->property("color").value<QColor>().alpha(), 0)
+      << "a disabled row has no fill, even highlighted";
+  EXPECT_EQ(in_row(0, "label")->property("color").value<QColor>(), QColor("#767676"));
+
+  // An editable value: 96 wide, accent look while the list is not editing inline.
+  auto* field = in_row(1, "value_field_cell")->property("item").value<QQuickItem*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->width(), 96);
+  EXPECT_TRUE(field->property("active").toBool());
+  list->setProperty("inline_editing", true);
+  frame();
+  EXPECT_FALSE(field->property("active").toBool()) << "the edit box takes over";
+
+  // A stepper carries the value itself; a value field shows the value text, a row without one
+  // shows it as plain text.
+  EXPECT_FALSE(in_row(2, "value_field_cell")->isVisible());
+  EXPECT_TRUE(in_row(2, "spacer_cell")->isVisible());
+  EXPECT_EQ(in_row(2, "spacer_cell")->width(), 108);
+  EXPECT_FALSE(in_row(1, "value_text_cell")->isVisible());
+  EXPECT_TRUE(in_row(3, "value_text_cell")->isVisible());
+  EXPECT_EQ(rect_in(in_row(3, "value_text_cell"), in_row(3, "body")).right(), 240 - 8);
+
+  // A plain command row: only the label after the two empty slots.
+  for (const char* part : {"palette_cell", "spacer_cell", "value_field_cell", "value_text_cell",
+                           "arrow_cell"})
+    EXPECT_FALSE(in_row(4, part)->isVisible()) << part;
+  EXPECT_FALSE(in_row(4, "check_mark")->isVisible());
+  EXPECT_EQ(rect_in(in_row(4, "label"), in_row(4, "body")).x(), 56);
+}
+
 }  // namespace

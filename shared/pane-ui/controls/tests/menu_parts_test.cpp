@@ -316,4 +316,64 @@ MenuEntryModel { Component.onCompleted: { add({ enabled: true, has_stepper: true
   EXPECT_EQ(stepper->width(), 108);
 }
 
+TEST_F(MenuParts, style_option_separators_under_all_rows_but_the_last) {
+  show(QStringLiteral(R"(
+property int rows: 3
+StyleOptionSeparator { objectName: "sep_0"; index: 0; row_width: 200; row_count: rows }
+StyleOptionSeparator { objectName: "sep_1"; index: 1; row_width: 200; row_count: rows }
+StyleOptionSeparator { objectName: "sep_2"; index: 2; row_width: 200; row_count: rows }
+StyleOptionSeparator { objectName: "sep_3"; index: 3; row_width: 200; row_count: rows }
+StyleOptionSeparator { objectName: "no_model"; index: 0; row_width: 200 }
+)"));
+  auto line = [&](const char* name) {
+    return item(name)->childItems().front()->property("item").value<QQuickItem*>();
+  };
+  EXPECT_NE(line("sep_0"), nullptr);
+  EXPECT_NE(line("sep_1"), nullptr);
+  EXPECT_EQ(line("sep_2"), nullptr) << "the last row";
+  EXPECT_NE(line("no_model"), nullptr) << "a list without a model has no last row";
+  EXPECT_EQ(rect_in(line("sep_0"), item("sep_0")), QRectF(10, 35, 190, 1));
+  root()->setProperty("rows", 4);
+  frame();
+  EXPECT_NE(line("sep_2"), nullptr) << "appending a row gives the old last one its line";
+  EXPECT_EQ(line("sep_3"), nullptr);
+  root()->setProperty("rows", 1);
+  frame();
+  EXPECT_EQ(line("sep_0"), nullptr);
+}
+
+TEST_F(MenuParts, option_chip_tab_and_section_sizes) {
+  show(QStringLiteral(R"(
+OptionChip { objectName: "empty_chip"; x: 10; width: implicitWidth; label: "" }
+OptionChip { objectName: "chip"; x: 40; width: implicitWidth; label: "Dashed";
+             font.family: "Segoe UI"; font.pixelSize: 12 }
+TabPiece { objectName: "tab"; x: 10; y: 100; width: 80; height: 36; label: "Colors" }
+TabPiece { objectName: "narrow_tab"; x: 100; y: 100; width: 18; height: 36; label: "" }
+StyleSection {
+    objectName: "section"
+    x: 10; y: 200
+    Item { BoxCell.min_height: 0; BoxCell.preferred_height: 0; implicitWidth: 50 }
+    Item { BoxCell.min_height: 0; BoxCell.preferred_height: 0; implicitWidth: 120 }
+    Item { BoxCell.min_height: 0; BoxCell.preferred_height: 0; implicitWidth: 80 }
+}
+)"));
+  QQuickItem* empty_chip = item("empty_chip");
+  EXPECT_EQ(QSizeF(empty_chip->width(), empty_chip->height()), QSizeF(20, 24));
+  EXPECT_EQ(empty_chip->y(), 2);
+  const double dashed = menu_tests::natural_width("Segoe UI", 12, "Dashed");
+  QQuickItem* chip = item("chip");
+  EXPECT_EQ(chip->width(), dashed + 20);
+  QQuickItem* chip_label = find_item(chip, QStringLiteral("label"));
+  EXPECT_EQ(rect_in(chip_label, chip), QRectF(10, 0, dashed, 24));
+
+  QQuickItem* tab = item("tab");
+  EXPECT_EQ(rect_in(find_item(tab, QStringLiteral("underline")), tab), QRectF(10, 34, 60, 2));
+  EXPECT_FALSE(find_item(item("narrow_tab"), QStringLiteral("underline"))->isVisible());
+
+  QQuickItem* section = item("section");
+  EXPECT_EQ(section->property("min_height").toDouble(), 46);
+  EXPECT_EQ(section->property("preferred_height").toDouble(), 46);
+  EXPECT_EQ(section->property("preferred_width").toDouble(), 120 + 32);
+}
+
 }  // namespace
