@@ -2,6 +2,7 @@
 // stepper and dropdown variants.
 #include "tools_fixture.h"
 
+#include "pane_ui/record_list_model.hpp"
 #include "pane_ui/tool_records.hpp"
 
 #include <algorithm>
@@ -259,6 +260,50 @@ TEST_F(ToolItemTest, a_new_kind_replaces_the_old_variant) {
   EXPECT_EQ(part("stepper", tool()), nullptr);
   EXPECT_NE(part("dropdown", tool()), nullptr);
   EXPECT_DOUBLE_EQ(tool()->width(), 116);
+}
+
+}  // namespace
+
+namespace {
+
+using RecordsTest = tools_test::ToolsFixture;
+
+TEST_F(RecordsTest, a_bar_over_a_record_model_lays_out_its_entries) {
+  show(QStringLiteral(R"(
+BoxRow {
+  objectName: "bar"
+  property var entries: ToolRecords.tool_items([
+    {kind: 1, text: "Bold", enabled: true}, {kind: 7, enabled: true},
+    {kind: 4, text: "12", enabled: true}])
+  alignment: BoxRow.Start
+  height: 30
+  Repeater {
+    model: parent.entries
+    ToolItem {
+      required property int index
+      objectName: "entry" + index
+      item: parent.entries.get(index)
+    }
+  }
+})"));
+  auto* model = dynamic_cast<pane_ui::RecordListModel<pane_ui::ToolItemData>*>(
+      read(root(), "entries").value<QObject*>());
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->rowCount(), 3);
+  EXPECT_EQ(model->rows()[0].text, QStringLiteral("Bold"));
+  EXPECT_TRUE(model->rows()[0].enabled);
+  EXPECT_FALSE(model->rows()[0].checked) << "fields left out keep their defaults";
+  // The repeater's entries are the bar's visual children (after the repeater itself).
+  QList<QQuickItem*> entries;
+  for (QQuickItem* child : root()->childItems()) {
+    if (child->objectName().startsWith(QStringLiteral("entry"))) entries.push_back(child);
+  }
+  ASSERT_EQ(entries.size(), 3);
+  const double bold = 5 + text_width(QStringLiteral("Bold"), 12) + 5;
+  EXPECT_DOUBLE_EQ(entries[0]->width(), bold);
+  EXPECT_DOUBLE_EQ(entries[1]->x(), bold);
+  EXPECT_DOUBLE_EQ(entries[2]->x(), bold + 9);
+  EXPECT_DOUBLE_EQ(entries[2]->width(), 84);
 }
 
 }  // namespace

@@ -118,6 +118,14 @@ TEST_F(NumberFieldTest, focus_line_and_set_text) {
   EXPECT_EQ(text(), QStringLiteral("x"));
 }
 
+TEST_F(NumberFieldTest, select_range_takes_byte_offsets_of_the_utf8_text) {
+  show_field();
+  QMetaObject::invokeMethod(field, "set_text", Q_ARG(QVariant, QStringLiteral("\u00e912")));
+  // "é" is two bytes: bytes 2 to 4 are the digits.
+  QMetaObject::invokeMethod(field, "select_range", Q_ARG(QVariant, 2), Q_ARG(QVariant, 4));
+  EXPECT_EQ(read(input, "selectedText").toString(), QStringLiteral("12"));
+}
+
 // ---- TabButton ----
 
 class TabButtonTest : public tools_test::ToolsFixture {
