@@ -66,4 +66,3 @@ QObject* ToolRecords::on_chart_items(const QVariantList& rows) const {
 }
 
 }  // namespace pane_ui
-

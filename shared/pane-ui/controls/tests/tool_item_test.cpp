@@ -38,8 +38,8 @@ Item {
   QString steps() const { return read(root(), "steps").toString(); }
 };
 
-const char* const all_parts[] = {"divider", "button_face", "icon_cell", "label", "glyph",
-                                 "colour_bar", "underline", "dropdown", "stepper"};
+const char* const all_parts[] = {"divider",    "button_face", "icon_cell", "label",  "glyph",
+                                 "colour_bar", "underline",   "dropdown",  "stepper"};
 
 TEST_F(ToolItemTest, builds_each_kinds_parts_at_its_width) {
   const double label = text_width(QStringLiteral("Bold"), 12);
@@ -57,7 +57,9 @@ TEST_F(ToolItemTest, builds_each_kinds_parts_at_its_width) {
       {3, 5 + 20 + 5, {"icon_cell", "colour_bar"}, true},
       {4, 84, {"icon_cell", "label", "stepper"}, false},
       {5, 116, {"icon_cell", "label", "dropdown"}, false},
-      {6, text_width(QStringLiteral("Bold"), 13, 600) + 24, {"icon_cell", "label", "button_face"},
+      {6,
+       text_width(QStringLiteral("Bold"), 13, 600) + 24,
+       {"icon_cell", "label", "button_face"},
        false},
       {7, 9, {"icon_cell", "label", "divider"}, false},
       {8, text_width(QStringLiteral("Bold"), 12, 600) + 14, {"icon_cell", "label"}, false},

@@ -28,7 +28,8 @@ class NumberFieldTest : public tools_test::ToolsFixture {
   // Replaces the text as a user would: select all, then type `text`.
   void type(const QString& text) {
     QMetaObject::invokeMethod(input, "selectAll");
-    for (QChar c : text) window().typed_char(c.unicode());
+    for (QChar c : text)
+      window().typed_char(c.unicode());
     frame();
   }
   double value() const { return read(field, "value").toDouble(); }
@@ -43,8 +44,8 @@ TEST_F(NumberFieldTest, typed_numbers_are_held_between_the_bounds_and_others_ign
     const char* typed;
     double value;  // the value afterwards; the field starts at 7
   };
-  for (const Case c : {Case{"250", 200}, Case{"-5", 0}, Case{"abc", 7}, Case{"-", 7},
-                       Case{"", 7}, Case{"12.5", 12.5}, Case{"0.1", double(0.1f)}}) {
+  for (const Case c : {Case{"250", 200}, Case{"-5", 0}, Case{"abc", 7}, Case{"-", 7}, Case{"", 7},
+                       Case{"12.5", 12.5}, Case{"0.1", double(0.1f)}}) {
     SCOPED_TRACE(c.typed);
     show_field(QStringLiteral("value: 7"));
     focus_field();
@@ -67,9 +68,9 @@ TEST_F(NumberFieldTest, shows_one_decimal_place_of_the_single_precision_value) {
     const char* value;
     const char* shown;
   };
-  for (const Case c : {Case{"0.25", "0.3"}, Case{"12.35", "12.4"}, Case{"1.05", "1"},
-                       Case{"12", "12"}, Case{"-0.25", "-0.3"}, Case{"-0.04", "0"},
-                       Case{"0.1", "0.1"}}) {
+  for (const Case c :
+       {Case{"0.25", "0.3"}, Case{"12.35", "12.4"}, Case{"1.05", "1"}, Case{"12", "12"},
+        Case{"-0.25", "-0.3"}, Case{"-0.04", "0"}, Case{"0.1", "0.1"}}) {
     SCOPED_TRACE(c.value);
     show_field(QStringLiteral("value: %1").arg(QString::fromLatin1(c.value)));
     EXPECT_EQ(text(), QString::fromLatin1(c.shown));
@@ -279,10 +280,12 @@ TEST_F(MenuRowTest, ends_in_the_side_text_or_the_switch) {
   click({40, 15});
   EXPECT_EQ(read(root(), "clicks").toInt(), 1);
 
-  QQmlProperty::write(row, QStringLiteral("entry"),
-                      QVariant::fromValue(pane_ui::ToolbarMenuEntry{
-                          .label = QStringLiteral("Totals"), .switch_on = true,
-                          .enabled = true, .alternate = true}));
+  QQmlProperty::write(
+      row, QStringLiteral("entry"),
+      QVariant::fromValue(pane_ui::ToolbarMenuEntry{.label = QStringLiteral("Totals"),
+                                                    .switch_on = true,
+                                                    .enabled = true,
+                                                    .alternate = true}));
   frame();
   EXPECT_EQ(part("side_text", row), nullptr);
   QQuickItem* toggle = part("switch", row);
@@ -299,10 +302,12 @@ TEST_F(MenuRowTest, switch_slides_over_120_ms) {
   QQuickItem* knob = part("knob", row);
   EXPECT_DOUBLE_EQ(knob->x(), 2);
   EXPECT_EQ(color(part("track", row)), QColor("#D1D1D1"));
-  QQmlProperty::write(row, QStringLiteral("entry"),
-                      QVariant::fromValue(pane_ui::ToolbarMenuEntry{
-                          .label = QStringLiteral("Totals"), .switch_on = true,
-                          .enabled = true, .alternate = true}));
+  QQmlProperty::write(
+      row, QStringLiteral("entry"),
+      QVariant::fromValue(pane_ui::ToolbarMenuEntry{.label = QStringLiteral("Totals"),
+                                                    .switch_on = true,
+                                                    .enabled = true,
+                                                    .alternate = true}));
   frame();
   advance(60);
   EXPECT_GT(knob->x(), 2);

@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "desktop/desktop.h"
-#include "pane_ui/globals.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/globals.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"

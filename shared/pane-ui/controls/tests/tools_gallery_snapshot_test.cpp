@@ -2,8 +2,9 @@
 // its parts are drawn in.
 //
 // A picture may differ by 2 per channel in at most 0.1 % of its pixels. On failure the actual
-// picture, the expected one and a difference map go to the build folder; CORVELLA_UPDATE_SNAPSHOTS=1
-// writes the actual pictures over the committed ones (only after a person looked at them).
+// picture, the expected one and a difference map go to the build folder;
+// CORVELLA_UPDATE_SNAPSHOTS=1 writes the actual pictures over the committed ones (only after a
+// person looked at them).
 #include <gtest/gtest.h>
 
 #include <QDir>
