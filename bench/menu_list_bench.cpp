@@ -35,18 +35,37 @@ MenuEntry mixed_entry(int i) {
   e.label = QStringLiteral("Entry %1 of the chart menu").arg(i + 1);
   e.enabled = i % 11 != 10;
   switch (i % 8) {
-    case 0: break;
-    case 1: e.current = true; break;
-    case 2: e.has_icon = true; e.icon = QStringLiteral("gallery/check"); break;
-    case 3: e.has_swatch = true; e.color = QColor(0x2F, 0x7E, 0xD8); break;
+    case 0:
+      break;
+    case 1:
+      e.current = true;
+      break;
+    case 2:
+      e.has_icon = true;
+      e.icon = QStringLiteral("gallery/check");
+      break;
+    case 3:
+      e.has_swatch = true;
+      e.color = QColor(0x2F, 0x7E, 0xD8);
+      break;
     case 4:
       e.palette = {QColor("#0F6B66"), QColor("#2F7ED8"), QColor("#F2C80F"), QColor("#FD625E"),
                    QColor("#8AD4EB")};
       e.palette_count = 5;
       break;
-    case 5: e.has_value = true; e.value_text = QStringLiteral("%1").arg(i); e.unit = "pt"; break;
-    case 6: e.has_stepper = true; e.has_value = true; e.value_text = QStringLiteral("1.5"); break;
-    case 7: e.has_arrow = true; break;
+    case 5:
+      e.has_value = true;
+      e.value_text = QStringLiteral("%1").arg(i);
+      e.unit = "pt";
+      break;
+    case 6:
+      e.has_stepper = true;
+      e.has_value = true;
+      e.value_text = QStringLiteral("1.5");
+      break;
+    case 7:
+      e.has_arrow = true;
+      break;
   }
   e.separator_before = i % 10 == 9;
   return e;

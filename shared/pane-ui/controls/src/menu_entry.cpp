@@ -44,8 +44,7 @@ int TextPositions::forward_position(const QString& text, int byte_offset) const 
   if (offset >= utf8.size()) return int(text.size());
   qsizetype position = utf16_position(utf8, offset);
   // An offset inside a character moves on to the next boundary.
-  if (utf8_offset(text, position) < offset)
-    position += text.at(position).isHighSurrogate() ? 2 : 1;
+  if (utf8_offset(text, position) < offset) position += text.at(position).isHighSurrogate() ? 2 : 1;
   return int(std::min(position, text.size()));
 }
 

@@ -71,8 +71,8 @@ TEST(TextPositionsTest, byte_offsets_move_forward_to_character_boundaries) {
     int bytes;
     int position;
   };
-  const Case cases[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 5},
-                        {7, 5},  {8, 5}, {9, 6}, {10, 6}, {9999, 6}};
+  const Case cases[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2},  {4, 3},
+                        {5, 5},  {7, 5}, {8, 5}, {9, 6}, {10, 6}, {9999, 6}};
   for (const Case& c : cases)
     EXPECT_EQ(positions.forward_position(text, c.bytes), c.position) << c.bytes;
 }

@@ -63,8 +63,7 @@ class MenuGallerySnapshot : public ::testing::TestWithParam<double> {
   QImage picture(double scale) {
     pane_ui::WindowSurface surface;
     surface.window = pane_ui::UiWindow::create(QStringLiteral("MenuGallery"));
-    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(800 * scale), scale,
-                            surface);
+    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(800 * scale), scale, surface);
     for (int i = 0; i < 3; ++i) {
       pane_ui::update_toolkit();
       pane_ui::render_surface(surface);
@@ -88,8 +87,8 @@ TEST_P(MenuGallerySnapshot, matches_the_committed_picture_and_its_colours) {
       << "highlighted row";
   EXPECT_TRUE(shows_color(actual, scale, {row_x + 7, row_y(1) + 11, 10, 8}, QColor("#0F6B66")))
       << "check mark";
-  EXPECT_TRUE(shows_color(actual, scale, {row_x + 240 - 8 - 96, row_y(6) + 4, 96, 22},
-                          QColor("#C50F1F")))
+  EXPECT_TRUE(
+      shows_color(actual, scale, {row_x + 240 - 8 - 96, row_y(6) + 4, 96, 22}, QColor("#C50F1F")))
       << "invalid value";
   EXPECT_TRUE(shows_color(actual, scale, {16 + 4, 680 + 2 + 4, 10, 16}, QColor("#E8F3F2")))
       << "chosen option chip";

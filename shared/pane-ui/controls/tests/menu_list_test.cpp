@@ -32,9 +32,7 @@ MenuItemList { objectName: "list"; x: 20; y: 20; %1 }
     list->setProperty("entries", QVariant::fromValue(static_cast<QObject*>(model)));
     frame();
   }
-  QQuickItem* row(int index) const {
-    return find_item(list, QStringLiteral("row_%1").arg(index));
-  }
+  QQuickItem* row(int index) const { return find_item(list, QStringLiteral("row_%1").arg(index)); }
   QQuickItem* in_row(int index, const char* name) const {
     QQuickItem* r = row(index);
     return find_item(r, QString::fromUtf8(name));
@@ -146,7 +144,8 @@ TEST_F(MenuList, rows_report_by_their_own_index) {
 }
 
 TEST_F(MenuList, highlighted_and_open_rows_are_filled) {
-  show_list({plain("a"), plain("b"), plain("c")}, QStringLiteral("highlighted_index: 0; open_index: 2"));
+  show_list({plain("a"), plain("b"), plain("c")},
+            QStringLiteral("highlighted_index: 0; open_index: 2"));
   auto fill = [&](int i) { return in_row(i, "body")->property("color").value<QColor>(); };
   EXPECT_EQ(fill(0), QColor("#F0F0F0"));
   EXPECT_EQ(fill(1).alpha(), 0);
@@ -222,9 +221,9 @@ TEST_F(MenuList, edit_box_reports_typing_and_reloads_on_request) {
   QQuickItem* input = in_row(1, "input");
   ASSERT_NE(input, nullptr);
   EXPECT_TRUE(input->hasActiveFocus()) << "the box takes the focus when it is made";
-  EXPECT_EQ(rect_in(in_row(1, "edit_box")->property("item").value<QQuickItem*>(),
-                    in_row(1, "body")),
-            QRectF(132, 4, 96, 22));
+  EXPECT_EQ(
+      rect_in(in_row(1, "edit_box")->property("item").value<QQuickItem*>(), in_row(1, "body")),
+      QRectF(132, 4, 96, 22));
   type("12");
   ASSERT_EQ(edited.count(), 2);
   EXPECT_EQ(edited[0][0].toInt(), 1);
@@ -294,14 +293,17 @@ TEST_F(MenuList, entry_flags_decide_the_optional_parts) {
       map[key] = value;
     return map;
   };
-  show_list({entry({{"has_icon", true}, {"has_swatch", true}, {"icon", "gallery/check"},
-                    {"enabled", false}, {"color", "#802F7ED8"}}),
-             entry({{"has_value", true}, {"value_text", "5"}, {"editable", true},
-                    {"value_active", true}}),
-             entry({{"has_value", true}, {"value_text", "5"}, {"has_stepper", true}}),
-             entry({{"value_text", "Ctrl+B"}}),
-             entry({{"label", "Plain"}})},
-            QStringLiteral("highlighted_index: 0"));
+  show_list(
+      {entry({{"has_icon", true},
+              {"has_swatch", true},
+              {"icon", "gallery/check"},
+              {"enabled", false},
+              {"color", "#802F7ED8"}}),
+       entry(
+           {{"has_value", true}, {"value_text", "5"}, {"editable", true}, {"value_active", true}}),
+       entry({{"has_value", true}, {"value_text", "5"}, {"has_stepper", true}}),
+       entry({{"value_text", "Ctrl+B"}}), entry({{"label", "Plain"}})},
+      QStringLiteral("highlighted_index: 0"));
   // Icon and swatch share the slot, the swatch on top; a disabled row's icon is faint.
   QQuickItem* slot = in_row(0, "icon_slot");
   const QList<QQuickItem*> loaders = slot->childItems();
@@ -335,8 +337,8 @@ TEST_F(MenuList, entry_flags_decide_the_optional_parts) {
   EXPECT_EQ(rect_in(in_row(3, "value_text_cell"), in_row(3, "body")).right(), 240 - 8);
 
   // A plain command row: only the label after the two empty slots.
-  for (const char* part : {"palette_cell", "spacer_cell", "value_field_cell", "value_text_cell",
-                           "arrow_cell"})
+  for (const char* part :
+       {"palette_cell", "spacer_cell", "value_field_cell", "value_text_cell", "arrow_cell"})
     EXPECT_FALSE(in_row(4, part)->isVisible()) << part;
   EXPECT_FALSE(in_row(4, "check_mark")->isVisible());
   EXPECT_EQ(rect_in(in_row(4, "label"), in_row(4, "body")).x(), 56);

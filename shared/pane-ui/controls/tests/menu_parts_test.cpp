@@ -69,8 +69,10 @@ SwatchGrid { objectName: "grid"; x: 10; y: 10; width: 220; height: 80; entries: 
 TEST_F(MenuParts, swatch_cells_sit_ten_to_a_line_with_their_rings) {
   show(QString::fromUtf8(swatch_scene));
   QQuickItem* grid = item("grid");
-  const std::pair<const char*, QPointF> places[] = {
-      {"swatch_0", {1, 0}}, {"swatch_9", {199, 0}}, {"swatch_10", {1, 26}}, {"swatch_25", {111, 48}}};
+  const std::pair<const char*, QPointF> places[] = {{"swatch_0", {1, 0}},
+                                                    {"swatch_9", {199, 0}},
+                                                    {"swatch_10", {1, 26}},
+                                                    {"swatch_25", {111, 48}}};
   for (const auto& [name, at] : places)
     EXPECT_EQ(rect_in(item(name), grid), QRectF(at, QSizeF(18, 18))) << name;
 
@@ -137,9 +139,9 @@ TEST_F(MenuParts, hint_anchor_publishes_in_order_and_shown_last) {
   watch(&pane_ui::HintState::expanded_changed, "expanded");
   watch(&pane_ui::HintState::shown_changed, "shown");
   move(40, 50);
-  EXPECT_EQ(writes, (std::vector<std::string>{"text", "title", "anchor_x", "anchor_y",
-                                              "anchor_width", "anchor_height", "expanded",
-                                              "shown"}));
+  EXPECT_EQ(writes,
+            (std::vector<std::string>{"text", "title", "anchor_x", "anchor_y", "anchor_width",
+                                      "anchor_height", "expanded", "shown"}));
   EXPECT_TRUE(hint->shown());
   EXPECT_EQ(hint->text(), u"Thinner");
   EXPECT_EQ(hint->title(), u"Width");
@@ -218,8 +220,9 @@ TEST_F(MenuParts, step_button_fill_glyph_hint_and_clicks_by_state) {
 }
 
 TEST_F(MenuParts, value_field_borders_caret_and_unit) {
-  show(QStringLiteral("ValueField { objectName: 'field'; x: 10; y: 10; height: 30; text: '12'; "
-                      "unit: 'pt'; enabled: true }"));
+  show(
+      QStringLiteral("ValueField { objectName: 'field'; x: 10; y: 10; height: 30; text: '12'; "
+                     "unit: 'pt'; enabled: true }"));
   QQuickItem* field = item("field");
   QQuickItem* box = item("box");
   EXPECT_EQ(rect_in(box, field), QRectF(0, 4, 64, 22));
@@ -254,8 +257,8 @@ TEST_F(MenuParts, value_field_borders_caret_and_unit) {
   EXPECT_EQ(rect_in(unit, box), QRectF(64 - 6 - unit_width, 0, unit_width, 22));
   EXPECT_EQ(rect_in(caret, box).x(), 64 - 6 - unit_width - 3 - 1);
   EXPECT_EQ(rect_in(caret, box).width(), 1);
-  EXPECT_EQ(rect_in(value, box), QRectF(64 - 6 - unit_width - 3 - 1 - 3 - value_width, 0,
-                                         value_width, 22));
+  EXPECT_EQ(rect_in(value, box),
+            QRectF(64 - 6 - unit_width - 3 - 1 - 3 - value_width, 0, value_width, 22));
   // At height 22 the box sits at y 0; without a unit the value reaches the padding.
   field->setProperty("height", 22);
   field->setProperty("unit", QString());

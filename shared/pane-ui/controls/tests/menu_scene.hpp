@@ -40,8 +40,7 @@ class MenuScene : public ::testing::Test {
                                "Rectangle {\n color: \"white\"\n") +
                            body + QStringLiteral("\n}\n");
     surface.window = pane_ui::UiWindow::create_from_markup(markup.toUtf8());
-    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(600 * scale), scale,
-                            surface);
+    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(600 * scale), scale, surface);
     frame();
   }
   // Lets posted work run and draws a frame (which lays the boxes out).
