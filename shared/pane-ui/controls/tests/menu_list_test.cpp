@@ -134,6 +134,17 @@ TEST_F(MenuList, rows_report_by_their_own_index) {
   EXPECT_FALSE(stepped[0][1].toBool());
   EXPECT_TRUE(stepped[1][1].toBool());
 
+  // While the button is held, every move over the row reports it again.
+  hovered.clear();
+  surface.window->mouse_move({60, 20 + 4 + 15});
+  surface.window->mouse_press({60, 20 + 4 + 15}, Qt::LeftButton);
+  surface.window->mouse_move({70, 20 + 4 + 15});
+  surface.window->mouse_move({80, 20 + 4 + 16});
+  surface.window->mouse_release({80, 20 + 4 + 16}, Qt::LeftButton);
+  frame();
+  ASSERT_EQ(hovered.count(), 3) << "entering, then two moves while pressed";
+  EXPECT_EQ(hovered[2][0].toInt(), 0);
+
   // A disabled row and the padding take the click and raise nothing.
   activated.clear();
   click(20 + 100, 20 + 4 + 90 + 15);
