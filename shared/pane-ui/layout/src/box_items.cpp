@@ -82,6 +82,14 @@ BoxLayoutItem::BoxLayoutItem(Qt::Orientation direction, QQuickItem* parent)
   vertical_ = horizontal_;
 }
 
+BoxLayoutItem::~BoxLayoutItem() {
+  for (QQuickItem* child : childItems()) {
+    disconnect(child, nullptr, this, nullptr);
+    if (auto* cell = qobject_cast<BoxCell*>(qmlAttachedPropertiesObject<BoxCell>(child, false)))
+      disconnect(cell, nullptr, this, nullptr);
+  }
+}
+
 Constraint BoxLayoutItem::cell_constraint(QQuickItem* child, Qt::Orientation axis) {
   bool along_x = axis == Qt::Horizontal;
   Constraint c;

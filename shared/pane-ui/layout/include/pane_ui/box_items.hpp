@@ -118,6 +118,9 @@ class BoxLayoutItem : public QQuickItem {
 
  protected:
   BoxLayoutItem(Qt::Orientation direction, QQuickItem* parent);
+  // Children outlive the box's own part while the toolkit tears the item down: they are cut
+  // loose first, so that their last changes never reach a half-destroyed box.
+  ~BoxLayoutItem() override;
   void componentComplete() override;
   void itemChange(ItemChange change, const ItemChangeData& data) override;
   void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;

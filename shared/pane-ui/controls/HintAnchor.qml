@@ -1,0 +1,59 @@
+// A touch area that gives the control under it a hover hint: while the pointer rests on it, it
+// publishes its texts and its window rectangle to the window's HintState. Its user handles the
+// click and reads `pressed` and `has_hover`. The writes come from change handlers, never from
+// bindings, because whatever draws the hint reacts to `shown` and must find the rest already set.
+import QtQuick
+import Corvella.Pane
+
+MouseArea {
+    id: anchor
+
+    property string hint_text: ""
+    property string hint_title: ""
+    // The anchor's top-left corner in window coordinates, taken when the hint is shown.
+    readonly property point absolute_position: window_position()
+    readonly property bool has_hover: containsMouse
+
+    hoverEnabled: true
+    Accessible.ignored: true
+
+    function window_position() {
+        // Reads x and y so that the binding follows the anchor's own moves at least.
+        void (x + y + width + height);
+        const p = anchor.mapToItem(null, 0, 0);
+        return Qt.point(p.x, p.y);
+    }
+
+    function show_hint() {
+        const p = anchor.mapToItem(null, 0, 0);
+        HintState.text = hint_text;
+        HintState.title = hint_title;
+        HintState.anchor_x = p.x;
+        HintState.anchor_y = p.y;
+        HintState.anchor_width = width;
+        HintState.anchor_height = height;
+        HintState.expanded = false;
+        HintState.shown = true;
+    }
+
+    function hide_hint() {
+        HintState.shown = false;
+        HintState.expanded = false;
+    }
+
+    onHas_hoverChanged: {
+        if (has_hover && hint_text !== "")
+            show_hint();
+        else
+            hide_hint();
+    }
+    onPressedChanged: HintState.shown = false
+    onHint_textChanged: {
+        if (has_hover)
+            HintState.text = hint_text;
+    }
+    onHint_titleChanged: {
+        if (has_hover)
+            HintState.title = hint_title;
+    }
+}

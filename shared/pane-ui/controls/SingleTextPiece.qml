@@ -1,0 +1,8 @@
+// One line of text whose size hints are exactly its text's natural size.
+import QtQuick
+
+Text {
+    wrapMode: Text.NoWrap
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

@@ -1,0 +1,8 @@
+# The pane's controls: one markup file per component and their records (list-model rows in C++).
+# Each list file appends absolute paths to pane_controls_qml and pane_controls_sources.
+set(pane_controls_qml)
+set(pane_controls_sources)
+# Menu lists and their rows, value fields, steppers, hints, raised panels, swatches.
+include(${CMAKE_CURRENT_LIST_DIR}/menus.cmake OPTIONAL)
+# Tool items, toolbar menu rows, on-chart rows, number fields, tabs and links.
+include(${CMAKE_CURRENT_LIST_DIR}/tools.cmake OPTIONAL)
