@@ -107,7 +107,8 @@ TEST(ModuleMarkup, keeps_out_the_toolkit_timer_layouts_controls_and_shaders) {
       QStringLiteral(R"((^|[^A-Za-z0-9_.])Timer\s*\{|QtQuick\.Layouts|QtQuick\.Controls|)"
                      R"(ShaderEffect|MultiEffect)"));
   int files = 0;
-  QDirIterator it(QStringLiteral(PANE_QML_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+  // Every markup file of the module, wherever it sits under the interface folder.
+  QDirIterator it(QStringLiteral(PANE_MARKUP_DIR), {QStringLiteral("*.qml")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     QFile file(it.next());
