@@ -184,13 +184,13 @@ TEST(RequestRecords, tool_definitions_usage_and_cost_omit_what_is_absent) {
   usage.output_tokens = 5;
   EXPECT_EQ(json::write(usage_to_json(usage)), R"({"input_tokens":10,"output_tokens":5})");
   usage.reasoning_tokens = 2;
-  usage.cost = Cost{1.5, std::nullopt, std::nullopt, 0.25, 1.75, true};
+  usage.cost = CallCost{1.5, std::nullopt, std::nullopt, 0.25, 1.75, true};
   text = json::write(usage_to_json(usage));
   EXPECT_EQ(
       text,
       R"({"input_tokens":10,"output_tokens":5,"reasoning_tokens":2,"cost":{"input":1.5,"cache_write":0.25,"total":1.75,"incomplete":true}})");
   EXPECT_EQ(read_usage(json::Value::parse(text)).value(), usage);
-  EXPECT_EQ(json::write(cost_to_json(Cost{})), R"({"total":0.0})");
+  EXPECT_EQ(json::write(call_cost_to_json(CallCost{})), R"({"total":0.0})");
 }
 
 TEST(RequestRecords, documents_become_tagged_text) {

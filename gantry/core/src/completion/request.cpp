@@ -22,6 +22,7 @@ constexpr std::string_view usage_fields[] = {"input_tokens",
                                              "tool_use_prompt_tokens",
                                              "reasoning_tokens",
                                              "cost"};
+constexpr std::string_view anchor_fields[] = {"usage", "through"};
 constexpr std::string_view cost_fields[] = {"input",       "output", "cache_read",
                                             "cache_write", "total",  "incomplete"};
 
@@ -35,6 +36,10 @@ const Shape usage_shape =
     Shape("struct Usage", usage_fields, 0, 0, "struct Usage with 8 elements").array_surplus();
 const Shape cost_shape =
     Shape("struct Cost", cost_fields, bits({4}), 5, "struct Cost with 6 elements").array_surplus();
+
+const Shape anchor_shape =
+    Shape("struct Anchor", anchor_fields, bits({0, 1}), 2, "struct Anchor with 2 elements")
+        .array_surplus();
 
 const Ctx value_ctx{message::ReadMode::values(), false};
 
@@ -174,7 +179,7 @@ std::expected<void, CompletionError> check_request_messages(
   return {};
 }
 
-json::Value cost_to_json(const Cost& cost) {
+json::Value call_cost_to_json(const CallCost& cost) {
   json::Value out = json::Value::object();
   if (cost.input) out["input"] = *cost.input;
   if (cost.output) out["output"] = *cost.output;
@@ -185,8 +190,13 @@ json::Value cost_to_json(const Cost& cost) {
   return out;
 }
 
-json::Result<Cost> read_cost(const json::Value& value) {
-  Cost cost;
+json::Result<CallCost> read_call_cost(const json::Value& value) {
+  // The four amounts default, so a short array is missing `total`, the fifth field, however
+  // short it is.
+  if (value.is_array() && value.size() < 5) {
+    return std::unexpected(errors::invalid_length(4, "struct Cost with 6 elements"));
+  }
+  CallCost cost;
   GANTRY_TRY(
       read_record(borrow(value), cost_shape, [&](std::size_t index, Value& v) -> Result<void> {
         if (index == 5) {
@@ -223,7 +233,7 @@ json::Value usage_to_json(const Usage& usage) {
   for (std::size_t i = 0; i < std::size(counts); ++i) {
     if (*counts[i]) out[std::string(usage_fields[i])] = **counts[i];
   }
-  if (usage.cost) out["cost"] = cost_to_json(*usage.cost);
+  if (usage.cost) out["cost"] = call_cost_to_json(*usage.cost);
   return out;
 }
 
@@ -240,7 +250,7 @@ json::Result<Usage> read_usage(const json::Value& value) {
       read_record(borrow(value), usage_shape, [&](std::size_t index, Value& v) -> Result<void> {
         if (index == 7) {
           if (v.is_null()) return {};
-          auto cost = read_cost(v);
+          auto cost = read_call_cost(v);
           if (!cost) return std::unexpected(cost.error());
           usage.cost = *cost;
           return {};
@@ -252,6 +262,40 @@ json::Result<Usage> read_usage(const json::Value& value) {
         return {};
       }));
   return usage;
+}
+
+json::Value anchor_to_json(const Anchor& anchor) {
+  json::Value out = json::Value::object();
+  out["usage"] = usage_to_json(anchor.usage);
+  out["through"] = anchor.through;
+  return out;
+}
+
+json::Result<Anchor> read_anchor(const json::Value& value) {
+  Anchor anchor;
+  GANTRY_TRY(
+      read_record(borrow(value), anchor_shape, [&](std::size_t index, Value& v) -> Result<void> {
+        if (index == 0) {
+          auto usage = read_usage(v);
+          if (!usage) return std::unexpected(usage.error());
+          anchor.usage = std::move(*usage);
+          return {};
+        }
+        auto through = read_unsigned<std::uint64_t>(v, "u64");
+        if (!through) return std::unexpected(through.error());
+        anchor.through = *through;
+        return {};
+      }));
+  return anchor;
+}
+
+std::optional<std::string> cost_text(const UsageTotal& total) {
+  if (total.unpriced_calls >= total.calls) return std::nullopt;
+  // The number of places goes by the amount before rounding.
+  std::string text = total.cost < 1 ? fmt::format("${:.3f}", total.cost)
+                                    : fmt::format("${:.2f}", total.cost);
+  if (total.unpriced_calls > 0) text += '+';
+  return text;
 }
 
 void warn_params_override(const CompletionRequest& request, std::string_view key, bool typed_set) {

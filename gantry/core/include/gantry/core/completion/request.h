@@ -100,14 +100,14 @@ std::expected<void, CompletionError> check_request_messages(
     std::span<const std::shared_ptr<const message::Message>> messages);
 
 // The token counts of one reply, as the provider counted them, and what it cost.
-struct Cost {
+struct CallCost {
   std::optional<double> input;
   std::optional<double> output;
   std::optional<double> cache_read;
   std::optional<double> cache_write;
   double total = 0;
   bool incomplete = false;
-  bool operator==(const Cost&) const = default;
+  bool operator==(const CallCost&) const = default;
 };
 
 struct Usage {
@@ -118,14 +118,34 @@ struct Usage {
   std::optional<std::uint64_t> cache_creation_input_tokens;
   std::optional<std::uint64_t> tool_use_prompt_tokens;
   std::optional<std::uint64_t> reasoning_tokens;
-  std::optional<Cost> cost;
+  std::optional<CallCost> cost;
   bool operator==(const Usage&) const = default;
 };
 
+// An agent's last reported usage and the index of the last conversation entry it counts.
+struct Anchor {
+  Usage usage;
+  std::uint64_t through = 0;
+  bool operator==(const Anchor&) const = default;
+};
+
+// The amounts of a set of calls that usage lines show.
+struct UsageTotal {
+  double cost = 0;                   // summed over the calls whose cost is known
+  std::uint64_t unpriced_calls = 0;  // calls without a known cost
+  std::uint64_t calls = 0;
+};
+
+// "$0.123" below one dollar, "$12.50" from one on, with "+" when some call was unpriced; none
+// when no call has a known cost.
+std::optional<std::string> cost_text(const UsageTotal& total);
+
 json::Value usage_to_json(const Usage& usage);
 json::Result<Usage> read_usage(const json::Value& value);
-json::Value cost_to_json(const Cost& cost);
-json::Result<Cost> read_cost(const json::Value& value);
+json::Value call_cost_to_json(const CallCost& cost);
+json::Result<CallCost> read_call_cost(const json::Value& value);
+json::Value anchor_to_json(const Anchor& anchor);
+json::Result<Anchor> read_anchor(const json::Value& value);
 
 struct CompletionReply {
   std::vector<message::AssistantContent> content;  // the finished items in reply order

@@ -1,0 +1,152 @@
+// Connecting a model to a provider client from environment variables and the built-in defaults,
+// and the provider registry that every model connection goes through.
+//
+// `connect_from_env` picks the provider description (honouring a requested wire format), finds
+// the key in the options or in the environment (read afresh at every call), works out the base
+// URL and the provider's settings, and builds the client of the model's wire format. It never
+// touches the network. No error text ever shows a key.
+//
+// The wire clients are built from `OpenAIConfig`, `AnthropicConfig` and `GeminiConfig`; until
+// the wires exist, a connection yields a `WireClient` that keeps the configuration, the model's
+// facts, the HTTP handle and the time span the client would be built with.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "gantry/core/catalog/catalog.h"
+#include "gantry/core/catalog/errors.h"
+#include "gantry/core/catalog/lookup.h"
+#include "gantry/http/http.h"
+
+namespace gantry_core::catalog {
+
+struct ConnectOptions {
+  std::optional<std::string> api_key;     // given: no environment variable is read
+  std::optional<std::string> account_id;  // OpenAI-compatible connections only
+  std::optional<gantry_http::HttpClient> http;
+  std::optional<std::string> base_url;  // replaces the computed base URL at the end
+  std::optional<WireFormat> format;     // a specific wire format of the model's provider
+};
+
+// The originator and user agent a connection presents.
+struct CallerIdentity {
+  std::string originator;
+  std::string user_agent;
+  bool operator==(const CallerIdentity&) const = default;
+};
+
+struct OpenAIConfig {
+  std::optional<std::string> api_key;
+  std::string base_url;
+  openai::Dialect dialect;
+  openai::CompletionRoute route = openai::CompletionRoute::chat;
+  std::optional<std::string> api_version;
+  std::optional<std::string> audio_api_version;
+  openai::Auth auth = openai::Auth::bearer;
+  std::optional<std::string> sub_route;
+  std::optional<std::string> account_id;
+  std::optional<std::string> instructions;
+  std::optional<CallerIdentity> identity;
+  std::optional<std::string> system_instructions;
+};
+
+enum class Addressing : std::uint8_t { body, url };
+
+struct AnthropicConfig {
+  std::optional<std::string> api_key;
+  std::string base_url;  // trimmed
+  std::string version;
+  std::vector<std::string> betas;
+  anthropic::Dialect dialect;
+  Addressing addressing = Addressing::body;
+};
+
+struct GeminiConfig {
+  std::string api_key;
+  std::string base_url;
+};
+
+using WireConfig = std::variant<OpenAIConfig, AnthropicConfig, GeminiConfig>;
+
+// A client's own small state: a locked record of a map and two lists.
+struct ClientState {
+  std::mutex lock;
+  std::unordered_map<std::string, json::Value> values;
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+};
+
+// What a connection builds: the wire's configuration and everything the client is given.
+struct WireClient {
+  WireConfig config;
+  ModelFacts facts;
+  gantry_http::HttpClient http;
+  std::chrono::seconds time_span{300};
+  std::optional<std::uint64_t> default_max_tokens;  // Messages format only
+  std::shared_ptr<ClientState> state = std::make_shared<ClientState>();
+};
+
+using ModelHandler = std::shared_ptr<const WireClient>;
+using ConnectResult = std::expected<ModelHandler, RegistryError>;
+
+ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
+                               ConnectOptions options);
+
+// A Messages-format base URL without its trailing slashes and one trailing "/v1/messages",
+// "/messages" or "/v1".
+std::string trim_messages_base_url(std::string_view url);
+
+// ---- the registry ----
+
+using HttpWrapper = std::shared_ptr<const std::function<gantry_http::HttpClient(gantry_http::HttpClient)>>;
+using Connector =
+    std::function<ConnectResult(const ModelSpec&, const CatalogRef&, std::span<const HttpWrapper>)>;
+// Nullopt declines the model.
+using FallbackConnector = std::function<std::optional<ConnectResult>(const ModelSpec&)>;
+
+struct Connection {
+  ModelHandler client;
+  std::string reference;  // "<provider id>/<model id>"
+};
+
+struct Registry {
+  std::vector<FallbackConnector> fallbacks;
+  std::vector<HttpWrapper> http_wrappers;
+  CatalogRef catalog;
+  std::unordered_map<std::string, std::shared_ptr<const Connector>> connectors;
+
+  // A registry over the built-in catalog.
+  static Registry with_builtin_catalog();
+
+  std::expected<Connection, RegistryError> connect(const ModelSpec& spec) const;
+  void register_connector(std::string provider_id, Connector connector);
+};
+
+// The default HTTP client passed through the wrappers in order.
+gantry_http::HttpClient wrapped_http_client(std::optional<gantry_http::HttpClient> http,
+                                            std::span<const HttpWrapper> wrappers);
+
+// The call of a connector registered with complete options: a copy of them, with the default
+// HTTP client when they hold none, passed through the registry's wrappers, to connect_from_env.
+ConnectResult registered_connector_call(const ConnectOptions& options, const ModelSpec& spec,
+                                        const CatalogRef& catalog,
+                                        std::span<const HttpWrapper> wrappers);
+
+// Resolves a reference against the registry's catalog and connects it.
+std::expected<std::pair<std::shared_ptr<const ModelSpec>, ModelHandler>, RegistryError>
+connect_model_spec(const Registry& registry, std::string_view text);
+
+// The models that can be offered: those that call tools and whose provider connects, providers
+// with their own connector or a needed credential first, catalog order within each group.
+std::vector<Entry> list_connectable(const Registry& registry);
+
+}  // namespace gantry_core::catalog

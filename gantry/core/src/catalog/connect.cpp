@@ -1,0 +1,378 @@
+// Connection from the environment, the registry, and the listing of connectable models.
+#include "gantry/core/catalog/connect.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "gantry/core/catalog/providers.h"
+#include "gantry/http/text.h"
+#include "gantry/http_client/tls_client.h"
+
+namespace gantry_core::catalog {
+
+namespace {
+
+// An environment variable: not set, set to a text, or set to bytes that are not UTF-8.
+struct EnvValue {
+  enum class State : std::uint8_t { unset, text, invalid };
+  State state = State::unset;
+  std::string text;
+};
+
+EnvValue read_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return {};
+  std::string_view bytes(value);
+  if (!gantry_http::is_valid_utf8(bytes)) return {EnvValue::State::invalid, {}};
+  return {EnvValue::State::text, std::string(bytes)};
+}
+
+RegistryError bad_variable(std::string_view name) {
+  return RegistryError{RegistryError::BadVariable{std::string(name), std::nullopt}};
+}
+
+// The value of a variable when set; an invalid value fails naming it.
+std::expected<std::optional<std::string>, RegistryError> env_text(std::string_view name) {
+  EnvValue value = read_env(name);
+  if (value.state == EnvValue::State::invalid) return std::unexpected(bad_variable(name));
+  if (value.state == EnvValue::State::unset) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(value.text));
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+// The description the connection uses: the spec's own, or the built-in one of a requested
+// format.
+std::expected<ProviderId, RegistryError> choose_description(const ModelSpec& spec,
+                                                             const std::optional<WireFormat>& format) {
+  const ProviderId& provider = spec.provider;
+  if (!format || !std::holds_alternative<Registered>(provider.kind)) return provider;
+  const std::string id(provider.id());
+  switch (*format) {
+    case WireFormat::gemini:
+      if (id == gemini_provider_id) return ProviderId{Registered{Gemini{}}};
+      break;
+    case WireFormat::anthropic:
+      if (auto dialect = builtin_dialects(id)) return ProviderId{Registered{*dialect}};
+      break;
+    case WireFormat::openai:
+      if (auto dialect = builtin_openai_dialect(id)) return ProviderId{Registered{*dialect}};
+      break;
+  }
+  return std::unexpected(RegistryError{
+      SelectionError{SelectionError::NoEndpoint{id, *format, selections_of(id)}}});
+}
+
+struct FoundKey {
+  std::optional<std::string> key;
+  bool from_alternate = false;
+};
+
+// Environment mode: the first key variable set to a non-empty text.
+std::expected<FoundKey, RegistryError> key_from_env(std::string_view provider_id,
+                                                    const std::vector<std::string_view>& variables,
+                                                    bool required) {
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    EnvValue value = read_env(variables[i]);
+    if (value.state == EnvValue::State::invalid) return std::unexpected(bad_variable(variables[i]));
+    if (value.state == EnvValue::State::unset || value.text.empty()) continue;
+    return FoundKey{std::move(value.text), i > 0};
+  }
+  if (!required) return FoundKey{};
+  RegistryError::NoKey error{std::string(provider_id), {}};
+  for (std::string_view variable : variables) error.variables.emplace_back(variable);
+  return std::unexpected(RegistryError{std::move(error)});
+}
+
+std::expected<OpenAIConfig, RegistryError> openai_settings(const openai::Dialect& dialect,
+                                                           const FoundKey& key, bool env_mode,
+                                                           const ConnectOptions& options) {
+  const openai::Quirks& quirks = dialect.quirks;
+  OpenAIConfig config{.api_key = key.key, .dialect = dialect};
+  config.auth = key.from_alternate && dialect.alternate_auth ? dialect.alternate_auth->auth
+                                                             : quirks.auth;
+
+  std::optional<std::string> endpoint;
+  if (quirks.hooks && quirks.hooks->default_endpoint) {
+    endpoint = quirks.hooks->default_endpoint(key.key.value_or(""));
+  }
+  config.base_url = endpoint ? *endpoint : std::string(dialect.base_url);
+  if (env_mode) {
+    for (const auto& variable : {dialect.base_url_env, quirks.base_url_env_alias}) {
+      if (!variable) continue;
+      auto value = env_text(*variable);
+      if (!value) return std::unexpected(value.error());
+      if (*value) {
+        config.base_url = std::move(**value);
+        break;
+      }
+    }
+  }
+
+  if (quirks.routing == openai::Routing::azure_deployment) {
+    if (!env_mode) {
+      config.api_version = "2024-10-21";
+    } else {
+      EnvValue version = read_env("AZURE_API_VERSION");
+      if (version.state != EnvValue::State::text) {
+        return std::unexpected(bad_variable("AZURE_API_VERSION"));
+      }
+      config.api_version = std::move(version.text);
+      auto audio = env_text("AZURE_AUDIO_API_VERSION");
+      if (!audio) return std::unexpected(audio.error());
+      config.audio_api_version = audio->value_or("2025-04-01-preview");
+    }
+  }
+
+  if (env_mode && quirks.account_id_env) {
+    auto value = env_text(*quirks.account_id_env);
+    if (!value) return std::unexpected(value.error());
+    config.account_id = std::move(*value);
+  }
+  if (options.account_id) config.account_id = options.account_id;
+
+  if (quirks.default_instructions) config.instructions = std::string(*quirks.default_instructions);
+  if (env_mode && quirks.instructions_env) {
+    auto value = env_text(*quirks.instructions_env);
+    if (!value) return std::unexpected(value.error());
+    if (*value && !blank(**value)) config.instructions = std::move(**value);
+  }
+
+  if (quirks.identity) {
+    std::string originator(quirks.identity->originator);
+    std::optional<std::string> user_agent;
+    if (env_mode) {
+      auto value = env_text(quirks.identity->originator_env);
+      if (!value) return std::unexpected(value.error());
+      if (*value && !(*value)->empty()) originator = std::move(**value);
+      auto agent = env_text(quirks.identity->user_agent_env);
+      if (!agent) return std::unexpected(agent.error());
+      if (*agent && !(*agent)->empty()) user_agent = std::move(**agent);
+    }
+    if (!user_agent) {
+      user_agent = fmt::format("gantry/0.46.0 ({} {}; {})", "windows", "x86_64", originator);
+    }
+    config.identity = CallerIdentity{std::move(originator), std::move(*user_agent)};
+  }
+  return config;
+}
+
+std::optional<std::uint64_t> messages_max_tokens(const anthropic::Dialect& dialect,
+                                                 std::string_view model_id) {
+  if (dialect.quirks.max_tokens.fixed) return dialect.quirks.max_tokens.fixed;
+  if (auto spec = catalog_entry(ModelFacts{}, "anthropic", model_id)) {
+    if (spec->max_output_tokens) return *spec->max_output_tokens;
+    return std::nullopt;
+  }
+  for (std::string_view family : {"claude-opus-4", "claude-sonnet-4", "claude-haiku-4-5"}) {
+    if (model_id.starts_with(family)) return 64000;
+  }
+  return std::nullopt;
+}
+
+openai::CompletionRoute route_of(const openai::Dialect& dialect, const ModelFacts& facts,
+                                 const ModelSpec& spec) {
+  if (dialect.quirks.routes_by_catalog) {
+    if (auto found = catalog_entry(facts, spec.provider.id(), spec.id)) {
+      if (const auto& override_ = found->details.provider) {
+        if (override_->shape == "responses") return openai::CompletionRoute::responses;
+        if (override_->shape == "completions") return openai::CompletionRoute::chat;
+        if (!override_->shape) {
+          if (override_->npm == "@ai-sdk/openai") return openai::CompletionRoute::responses;
+          if (override_->npm == "@ai-sdk/openai-compatible") return openai::CompletionRoute::chat;
+        }
+      }
+    }
+  }
+  return dialect.quirks.completion_route;
+}
+
+}  // namespace
+
+std::string trim_messages_base_url(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  for (std::string_view ending : {"/v1/messages", "/messages", "/v1"}) {
+    if (url.ends_with(ending)) {
+      url.remove_suffix(ending.size());
+      break;
+    }
+  }
+  return std::string(url);
+}
+
+ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
+                               ConnectOptions options) {
+  // 1. The client's own copy of the spec and its facts.
+  auto copy = std::make_shared<const ModelSpec>(spec);
+  ModelFacts facts{std::make_shared<const Bound>(Bound{copy->id, copy}), catalog};
+
+  // 2. The description, then 3. what this build cannot serve.
+  auto description = choose_description(spec, options.format);
+  if (!description) return std::unexpected(description.error());
+  if (const auto* only = std::get_if<CatalogOnly>(&description->kind)) {
+    return std::unexpected(RegistryError{RegistryError::Unservable{only->vendor, only->home}});
+  }
+  if (const auto* declared = std::get_if<Declared>(&description->kind)) {
+    return std::unexpected(RegistryError{RegistryError::Unservable{
+        declared->name, "whoever declared it: provide it with `Connector::provide`"}});
+  }
+
+  // 4. The key.
+  const bool env_mode = !options.api_key;
+  FoundKey key;
+  if (!env_mode) {
+    key.key = options.api_key;
+  } else {
+    std::vector<std::string_view> variables;
+    bool required = true;
+    if (const auto* dialect = description->openai_dialect()) {
+      variables.push_back(dialect->api_key_env);
+      if (dialect->alternate_auth) variables.push_back(dialect->alternate_auth->api_key_env);
+      required = dialect->quirks.auth != openai::Auth::optional_bearer;
+    } else if (const auto* dialect = description->anthropic_dialect()) {
+      variables.push_back(dialect->api_key_env);
+      required = dialect->quirks.auth != anthropic::MessagesAuth::optional_bearer;
+    } else {
+      variables.push_back(gemini_key_env);
+    }
+    auto found = key_from_env(description->id(), variables, required);
+    if (!found) return std::unexpected(found.error());
+    key = std::move(*found);
+  }
+
+  WireClient client{.facts = facts, .http = wrapped_http_client(std::move(options.http), {})};
+  if (const auto* dialect = description->openai_dialect()) {
+    // 5. OpenAI-compatible settings.
+    auto config = openai_settings(*dialect, key, env_mode, options);
+    if (!config) return std::unexpected(config.error());
+    if (options.base_url) config->base_url = *options.base_url;
+    config->route = route_of(*dialect, facts, spec);
+    client.config = std::move(*config);
+  } else if (const auto* dialect = description->anthropic_dialect()) {
+    // 6. Messages-format settings.
+    AnthropicConfig config{key.key, trim_messages_base_url(dialect->base_url), "2023-06-01", {},
+                           *dialect, Addressing::body};
+    if (env_mode && dialect->base_url_env) {
+      auto value = env_text(*dialect->base_url_env);
+      if (!value) return std::unexpected(value.error());
+      if (*value) config.base_url = trim_messages_base_url(**value);
+    }
+    if (options.base_url) config.base_url = trim_messages_base_url(*options.base_url);
+    client.default_max_tokens = messages_max_tokens(*dialect, spec.id);
+    client.config = std::move(config);
+  } else {
+    // 7. Gemini.
+    GeminiConfig config{key.key.value_or(""), std::string(gemini_base_url)};
+    if (options.base_url) config.base_url = *options.base_url;
+    client.config = std::move(config);
+  }
+  return std::make_shared<const WireClient>(std::move(client));
+}
+
+gantry_http::HttpClient wrapped_http_client(std::optional<gantry_http::HttpClient> http,
+                                            std::span<const HttpWrapper> wrappers) {
+  gantry_http::HttpClient client = http ? std::move(*http) : gantry_http_client::default_http_client();
+  for (const HttpWrapper& wrap : wrappers) client = (*wrap)(std::move(client));
+  return client;
+}
+
+ConnectResult registered_connector_call(const ConnectOptions& options, const ModelSpec& spec,
+                                        const CatalogRef& catalog,
+                                        std::span<const HttpWrapper> wrappers) {
+  ConnectOptions copy = options;
+  copy.http = wrapped_http_client(std::move(copy.http), wrappers);
+  return connect_from_env(catalog, spec, std::move(copy));
+}
+
+Registry Registry::with_builtin_catalog() {
+  Registry registry;
+  registry.catalog = builtin_catalog();
+  return registry;
+}
+
+void Registry::register_connector(std::string provider_id, Connector connector) {
+  connectors.insert_or_assign(std::move(provider_id),
+                              std::make_shared<const Connector>(std::move(connector)));
+}
+
+std::expected<Connection, RegistryError> Registry::connect(const ModelSpec& spec) const {
+  const std::string provider_id(spec.provider.id());
+  ConnectResult result;
+  if (auto found = connectors.find(provider_id); found != connectors.end()) {
+    result = (*found->second)(spec, catalog, http_wrappers);
+  } else {
+    ConnectOptions options;
+    options.http = wrapped_http_client(std::nullopt, http_wrappers);
+    result = connect_from_env(catalog, spec, std::move(options));
+  }
+  if (!result && result.error().is_no_key()) {
+    for (const FallbackConnector& fallback : fallbacks) {
+      if (auto offered = fallback(spec)) {
+        result = std::move(*offered);
+        break;
+      }
+    }
+  }
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Connection{std::move(*result), provider_id + "/" + spec.id};
+}
+
+std::expected<std::pair<std::shared_ptr<const ModelSpec>, ModelHandler>, RegistryError>
+connect_model_spec(const Registry& registry, std::string_view text) {
+  CatalogRef catalog = registry.catalog ? registry.catalog : builtin_catalog();
+  auto resolved = resolve_model_name(*catalog, text);
+  if (!resolved) return std::unexpected(RegistryError{std::move(resolved.error())});
+  std::shared_ptr<const ModelSpec> spec = resolved->entry.spec;
+  auto connection = registry.connect(*spec);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return std::pair{std::move(spec), std::move(connection->client)};
+}
+
+std::vector<Entry> list_connectable(const Registry& registry) {
+  CatalogRef catalog = registry.catalog ? registry.catalog : builtin_catalog();
+  struct Status {
+    const ProviderId* provider;
+    bool connected;
+  };
+  std::vector<Status> providers;  // one per distinct provider, in the order met
+  struct Candidate {
+    int key;
+    const Entry* entry;
+  };
+  std::vector<Candidate> candidates;
+  for (const Entry& entry : catalog->entries) {
+    if (!entry.spec->tools) continue;
+    const ProviderId& provider = entry.spec->provider;
+    auto known = std::find_if(providers.begin(), providers.end(),
+                              [&](const Status& s) { return same_provider(*s.provider, provider); });
+    if (known == providers.end()) {
+      bool connected = registry.connect(*entry.spec).has_value();
+      providers.push_back({&provider, connected});
+      known = providers.end() - 1;
+    }
+    int key = 2;
+    if (known->connected) {
+      if (registry.connectors.contains(std::string(entry.provider_id()))) {
+        key = 0;
+      } else if (std::holds_alternative<CatalogOnly>(provider.kind)) {
+        key = std::get<CatalogOnly>(provider.kind).credential ? 0 : 1;
+      } else {
+        key = provider.takes_no_key() ? 1 : 0;
+      }
+    }
+    candidates.push_back({key, &entry});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+  std::vector<Entry> out;
+  for (const Candidate& candidate : candidates) {
+    if (candidate.key != 2) out.push_back(*candidate.entry);
+  }
+  return out;
+}
+
+}  // namespace gantry_core::catalog
