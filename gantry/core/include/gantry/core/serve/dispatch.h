@@ -75,10 +75,11 @@ struct ServedEffect {
 // Dropping it early drops the handler's future or stream and tells the recorder nothing.
 BoxFuture<ServedResult> run_served_effect(ServedEffect effect);
 
-// Runs a handler call so that an exception becomes the Internal failure "panicked: {}" (the
-// exception's what(), or "no message"), written into the record when a recorder is given.
-BoxFuture<ServedOutcome> guard_panics(BoxFuture<ServedOutcome> call,
-                                      std::shared_ptr<Recorder> recorder, std::uint64_t key);
+// Runs a served call so that an exception escaping a poll becomes the Internal failure
+// "panicked: {}" (the exception's what(), or "no message"), written into the record when a
+// recorder is given. The call's state is dropped at once when it throws.
+BoxFuture<ReadyOutcome> guard_panics(BoxFuture<ReadyOutcome> call,
+                                     std::shared_ptr<Recorder> recorder, std::uint64_t key);
 
 // A ready outcome from a handler's outcome: a stream is read to its final or failure item, or,
 // with an outcome slot, until another party put an outcome there.
