@@ -11,8 +11,12 @@ std::uint64_t now_millis() {
   return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+std::shared_ptr<RecordBuffer> RecordBuffer::with_switches(bool keep_items, bool stamp_times) const {
+  return std::shared_ptr<RecordBuffer>(new RecordBuffer(keep_items, stamp_times, list_));
+}
+
 CallRecord* RecordBuffer::last(std::uint64_t key) {
-  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+  for (auto it = list_->records.rbegin(); it != list_->records.rend(); ++it) {
     if (it->key == key) return &*it;
   }
   return nullptr;
@@ -24,34 +28,34 @@ void RecordBuffer::begin_record(std::uint64_t key, std::shared_ptr<void> handle,
   if (stamp_times_) started = now_millis();
   const auto* completion = std::get_if<ServedRequest::Completion>(&request.value);
   const bool keeps = keep_items_ && completion && completion->stream;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(list_->mutex);
   CallRecord record{std::move(attribution), std::nullopt, started,
                     std::nullopt,           std::nullopt, std::nullopt,
                     std::move(request),     std::nullopt, std::nullopt,
                     std::move(handle),      key};
   if (keeps) record.items.emplace();
-  records_.push_back(std::move(record));
+  list_->records.push_back(std::move(record));
 }
 
 void RecordBuffer::discard_record(std::uint64_t key) {
   std::optional<CallRecord> gone;  // dropped after the lock is released
-  std::lock_guard lock(mutex_);
-  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+  std::lock_guard lock(list_->mutex);
+  for (auto it = list_->records.rbegin(); it != list_->records.rend(); ++it) {
     if (it->key != key) continue;
     gone = std::move(*it);
-    records_.erase(std::next(it).base());
+    list_->records.erase(std::next(it).base());
     return;
   }
 }
 
 void RecordBuffer::set_request(std::uint64_t key, ServedRequest request) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(list_->mutex);
   if (auto* record = last(key)) record->request = std::move(request);
 }
 
 void RecordBuffer::push_item(std::uint64_t key, const StreamItem& item) {
   if (!keep_items_ && !stamp_times_) return;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(list_->mutex);
   auto* record = last(key);
   if (!record) return;
   if (stamp_times_ && !record->first_item_at) record->first_item_at = now_millis();
@@ -59,8 +63,8 @@ void RecordBuffer::push_item(std::uint64_t key, const StreamItem& item) {
 }
 
 void RecordBuffer::set_origin(std::uint64_t key, const completion::message::Origin& origin) {
-  std::lock_guard lock(mutex_);
-  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+  std::lock_guard lock(list_->mutex);
+  for (auto it = list_->records.rbegin(); it != list_->records.rend(); ++it) {
     if (it->key != key || !it->items) continue;
     it->origin = origin;
     return;
@@ -68,8 +72,8 @@ void RecordBuffer::set_origin(std::uint64_t key, const completion::message::Orig
 }
 
 void RecordBuffer::set_meta(std::uint64_t key, std::map<std::string, json::Value> meta) {
-  std::lock_guard lock(mutex_);
-  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+  std::lock_guard lock(list_->mutex);
+  for (auto it = list_->records.rbegin(); it != list_->records.rend(); ++it) {
     if (it->key != key || it->outcome) continue;
     it->meta = std::move(meta);
     return;
@@ -79,7 +83,7 @@ void RecordBuffer::set_meta(std::uint64_t key, std::map<std::string, json::Value
 void RecordBuffer::set_outcome(std::uint64_t key, ReadyOutcome outcome) {
   std::optional<std::uint64_t> finished;
   if (stamp_times_) finished = now_millis();
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(list_->mutex);
   auto* record = last(key);
   if (!record) return;
   record->outcome = std::move(outcome);
@@ -87,8 +91,8 @@ void RecordBuffer::set_outcome(std::uint64_t key, ReadyOutcome outcome) {
 }
 
 bool RecordBuffer::has_record(std::uint64_t key) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& record : records_) {
+  std::lock_guard lock(list_->mutex);
+  for (const auto& record : list_->records) {
     if (record.key == key) return true;
   }
   return false;
@@ -126,8 +130,8 @@ std::optional<std::map<std::uint32_t, BlockState>> check_blocks(
 std::optional<FinishedRecord> RecordBuffer::take_finished(std::uint64_t key) {
   std::optional<CallRecord> taken;
   std::optional<FinishedRecord> finished;
-  std::lock_guard lock(mutex_);
-  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+  std::lock_guard lock(list_->mutex);
+  for (auto it = list_->records.rbegin(); it != list_->records.rend(); ++it) {
     if (it->key != key || !it->outcome) continue;
     CallRecord& record = *it;
     finished = FinishedRecord{std::move(record.attribution),
@@ -149,7 +153,7 @@ std::optional<FinishedRecord> RecordBuffer::take_finished(std::uint64_t key) {
       }
     }
     taken = std::move(record);
-    records_.erase(std::next(it).base());
+    list_->records.erase(std::next(it).base());
     break;
   }
   return finished;

@@ -63,7 +63,11 @@ std::uint64_t now_millis();
 class RecordBuffer final : public Recorder {
  public:
   RecordBuffer(bool keep_items, bool stamp_times)
-      : keep_items_(keep_items), stamp_times_(stamp_times) {}
+      : keep_items_(keep_items), stamp_times_(stamp_times), list_(std::make_shared<List>()) {}
+
+  // A buffer over the same list with its own switches: each dispatch keeps the switches it
+  // started with while all of them share the records.
+  std::shared_ptr<RecordBuffer> with_switches(bool keep_items, bool stamp_times) const;
 
   void begin_record(std::uint64_t key, std::shared_ptr<void> handle, ServedRequest request,
                     Attribution attribution) override;
@@ -81,12 +85,17 @@ class RecordBuffer final : public Recorder {
   bool stamps_times() const { return stamp_times_; }
 
  private:
-  CallRecord* last(std::uint64_t key);  // with mutex_ held
+  struct List {
+    std::mutex mutex;
+    std::vector<CallRecord> records;
+  };
+  RecordBuffer(bool keep_items, bool stamp_times, std::shared_ptr<List> list)
+      : keep_items_(keep_items), stamp_times_(stamp_times), list_(std::move(list)) {}
+  CallRecord* last(std::uint64_t key);  // with the list's mutex held
 
   const bool keep_items_;
   const bool stamp_times_;
-  mutable std::mutex mutex_;
-  std::vector<CallRecord> records_;
+  std::shared_ptr<List> list_;
 };
 
 }  // namespace gantry_core::serve
