@@ -92,6 +92,8 @@ json::Result<Native> read_native(const json::Value& value);
 // anything else fails with "a fingerprint is 16 hex digits".
 json::Result<Fingerprint> read_fingerprint(const json::Value& value);
 json::Result<CallId> read_call_id(const json::Value& value);
+// {"provider": text} or {"local": the UUID's 36-character text}.
+json::Value call_id_value(const CallId& id);
 // The standard text forms: 32 hex digits, hyphenated, in braces, or behind "urn:uuid:".
 json::Result<Uuid> parse_uuid(std::string_view text);
 json::Result<ToolFunction> read_tool_function(const json::Value& value);
