@@ -109,7 +109,9 @@ serve::BoxFuture<serve::ServedResult> dispatch_work(ecs::Entity effect, Dispatch
                                                     const Effects& effects,
                                                     const tasks::Wake& wake) {
   const std::uint64_t key = record_key(effect);
-  std::shared_ptr<serve::Recorder> recorder = effects.log;
+  // The dispatch keeps the switches it started with; the record list is the one log.
+  std::shared_ptr<serve::Recorder> recorder =
+      effects.log->with_switches(effects.keep_stream_items, effects.record_times);
   recorder->begin_record(key, nullptr, dispatch.request, serve::Attribution{});
 
   auto side_slot = std::make_shared<serve::SideSlot>();

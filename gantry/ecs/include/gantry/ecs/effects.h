@@ -63,6 +63,8 @@ struct Effects {
   static constexpr std::string_view type_path = "gantry_ecs::effects::Effects";
 
   Counter counter;
+  // The record list all dispatches share; each dispatch records through a copy carrying the
+  // two switches below as they were when it started.
   std::shared_ptr<gantry_core::serve::RecordBuffer> log =
       std::make_shared<gantry_core::serve::RecordBuffer>(false, true);
   bool keep_stream_items = false;
