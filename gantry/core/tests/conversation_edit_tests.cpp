@@ -23,7 +23,8 @@ Entry entry(std::uint64_t id, std::optional<std::uint64_t> made = std::nullopt) 
 
 std::vector<std::uint64_t> ids(const Conversation& c) {
   std::vector<std::uint64_t> out;
-  for (const auto& meta : c.meta) out.push_back(meta.id);
+  for (const auto& meta : c.meta)
+    out.push_back(meta.id);
   return out;
 }
 
@@ -52,22 +53,38 @@ TEST(ConversationEdits, table_of_edits_and_reasons) {
     std::vector<std::uint64_t> ids_after;
   };
   std::vector<Case> cases;
-  cases.push_back({"push ids running up", Edit{Edit::Push{{entry(5), entry(7)}}}, "", {3, 4, 5, 7}});
-  cases.push_back({"push ids out of order", Edit{Edit::Push{{entry(5), entry(7), entry(6)}}},
-                   "message id 6 reused", {3, 4}});
-  cases.push_back({"push a standing id", Edit{Edit::Push{{entry(3)}}}, "message id 3 reused", {3, 4}});
-  cases.push_back({"push without id", Edit{Edit::Push{{Entry{std::nullopt, {}, {}, user("x")}}}},
-                   "a recorded entry without an id", {3, 4}});
-  cases.push_back({"splice past the end", Edit{Edit::Splice{1, 3, {4}, {}}},
-                   "splice of 1..3 in 2 entries", {3, 4}});
-  cases.push_back({"splice naming other ids", Edit{Edit::Splice{0, 2, {4, 3}, {}}},
-                   "splice of 0..2 names other ids", {3, 4}});
-  cases.push_back({"splice bringing back a removed id", Edit{Edit::Splice{0, 2, {3, 4}, {entry(4, 77)}}},
-                   "", {4}});
-  cases.push_back({"splice at the end appends", Edit{Edit::Splice{2, 2, {}, {entry(9)}}}, "", {3, 4, 9}});
-  cases.push_back({"splice reusing a standing id", Edit{Edit::Splice{1, 2, {4}, {entry(3)}}},
-                   "message id 3 reused", {3, 4}});
-  cases.push_back({"remove a missing aside", Edit{Edit::SetAside{9, std::nullopt}}, "no aside 9", {3, 4}});
+  cases.push_back(
+      {"push ids running up", Edit{Edit::Push{{entry(5), entry(7)}}}, "", {3, 4, 5, 7}});
+  cases.push_back({"push ids out of order",
+                   Edit{Edit::Push{{entry(5), entry(7), entry(6)}}},
+                   "message id 6 reused",
+                   {3, 4}});
+  cases.push_back(
+      {"push a standing id", Edit{Edit::Push{{entry(3)}}}, "message id 3 reused", {3, 4}});
+  cases.push_back({"push without id",
+                   Edit{Edit::Push{{Entry{std::nullopt, {}, {}, user("x")}}}},
+                   "a recorded entry without an id",
+                   {3, 4}});
+  cases.push_back({"splice past the end",
+                   Edit{Edit::Splice{1, 3, {4}, {}}},
+                   "splice of 1..3 in 2 entries",
+                   {3, 4}});
+  cases.push_back({"splice naming other ids",
+                   Edit{Edit::Splice{0, 2, {4, 3}, {}}},
+                   "splice of 0..2 names other ids",
+                   {3, 4}});
+  cases.push_back({"splice bringing back a removed id",
+                   Edit{Edit::Splice{0, 2, {3, 4}, {entry(4, 77)}}},
+                   "",
+                   {4}});
+  cases.push_back(
+      {"splice at the end appends", Edit{Edit::Splice{2, 2, {}, {entry(9)}}}, "", {3, 4, 9}});
+  cases.push_back({"splice reusing a standing id",
+                   Edit{Edit::Splice{1, 2, {4}, {entry(3)}}},
+                   "message id 3 reused",
+                   {3, 4}});
+  cases.push_back(
+      {"remove a missing aside", Edit{Edit::SetAside{9, std::nullopt}}, "no aside 9", {3, 4}});
   cases.push_back({"halt", Edit{Edit::SetHalt{Halt::kept}}, "", {3, 4}});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +131,8 @@ TEST(ConversationEdits, outbox_replay_and_reset) {
 
   // Edits in the order made; the unsaved aside never reaches the outbox.
   std::vector<std::size_t> kinds;
-  for (const auto& logged : c.outbox) kinds.push_back(logged.edit.value.index());
+  for (const auto& logged : c.outbox)
+    kinds.push_back(logged.edit.value.index());
   EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 3, 2, 0, 2, 3}));
   ASSERT_EQ(c.messages.size(), 4u);
   const auto& note = std::get<msg::Text>(std::get<Message::User>(c.messages[2]->value).content[0]);
@@ -167,9 +185,11 @@ TEST(ConversationParts, load_checks) {
                   std::uint64_t next_id, std::uint64_t next_aside, std::size_t messages) {
     std::vector<std::shared_ptr<const Message>> list(messages, user("x"));
     std::vector<Meta> meta;
-    for (auto id : meta_ids) meta.push_back(Meta{id, std::nullopt, 0});
+    for (auto id : meta_ids)
+      meta.push_back(Meta{id, std::nullopt, 0});
     std::vector<std::pair<std::uint64_t, Aside>> asides;
-    for (auto id : aside_ids) asides.emplace_back(id, aside("k"));
+    for (auto id : aside_ids)
+      asides.emplace_back(id, aside("k"));
     auto built = conversation_from_parts(list, meta, asides, next_id, next_aside, std::nullopt);
     return built ? std::string("ok") : built.error();
   };
@@ -188,7 +208,8 @@ TEST(CallMarks, reading_table) {
     const char* expected;  // the written form, or the error text
   };
   const Case cases[] = {
-      {R"({"call":{"provider":"c1"},"state":"started"})", R"({"state":"started","call":{"provider":"c1"}})"},
+      {R"({"call":{"provider":"c1"},"state":"started"})",
+       R"({"state":"started","call":{"provider":"c1"}})"},
       {R"(["started",{"provider":"c1"}])", R"({"state":"started","call":{"provider":"c1"}})"},
       {R"({"state":"settled","call":{"provider":"c1"},"result":{"value":[{"type":"text","text":"ok"}],"status":"success"}})",
        R"({"state":"settled","call":{"provider":"c1"},"result":{"status":"success","value":[{"type":"text","text":"ok"}]}})"},
@@ -196,8 +217,10 @@ TEST(CallMarks, reading_table) {
       {R"({"state":"settled"})", "missing field `call`"},
       {R"({"call":{"provider":"c1"}})", "missing field `state`"},
       {R"({"state":"finished"})", "unknown variant `finished`, expected `started` or `settled`"},
-      {R"(["settled"])", "invalid length 0, expected struct variant CallMark::Settled with 2 elements"},
-      {R"("started")", "invalid type: string \"started\", expected internally tagged enum CallMark"},
+      {R"(["settled"])",
+       "invalid length 0, expected struct variant CallMark::Settled with 2 elements"},
+      {R"("started")",
+       "invalid type: string \"started\", expected internally tagged enum CallMark"},
       {R"({"state":"started","call":{"provider":""}})", "a provider call id cannot be empty"},
       {R"({"state":"settled","call":{"provider":"c"},"result":{"status":"success"}})",
        "missing field `value`"},
@@ -240,16 +263,23 @@ msg::ToolCall call(std::string id) {
 std::optional<Message> calls(std::vector<std::string> ids,
                              std::optional<msg::StopReason> stop = std::nullopt) {
   msg::AssistantMessage reply;
-  for (auto& id : ids) reply.content.push_back(call(id));
+  for (auto& id : ids)
+    reply.content.push_back(call(id));
   reply.stop = std::move(stop);
   return Message::assistant(std::move(reply));
 }
 msg::UserContent result(std::string id) {
   return msg::ToolResult{msg::CallId::provider(id), "tool_" + id, {msg::Json{id}}, false};
 }
-msg::UserContent text(std::string t) { return msg::Text{std::move(t), std::nullopt, std::nullopt}; }
-std::optional<Message> users(std::vector<msg::UserContent> parts) { return Message::user(std::move(parts)); }
-std::optional<Message> system(std::string t) { return Message::system(std::move(t)); }
+msg::UserContent text(std::string t) {
+  return msg::Text{std::move(t), std::nullopt, std::nullopt};
+}
+std::optional<Message> users(std::vector<msg::UserContent> parts) {
+  return Message::user(std::move(parts));
+}
+std::optional<Message> system(std::string t) {
+  return Message::system(std::move(t));
+}
 
 // A short text of a list: A(calls) U[parts] S; padded results as "pad:X".
 std::string shape(const std::vector<Message>& list) {
@@ -290,27 +320,58 @@ TEST(Pairing, table) {
     const char* expected;
   };
   std::vector<Case> cases = {
-      {"results gathered ahead of text", {calls({"A", "B"}), users({result("B"), text("t"), result("A")})},
-       false, true, "A U[r:B,r:A,t]"},
-      {"system between results", {calls({"A", "B"}), users({result("A")}), system("s"), users({result("B")})},
-       false, true, "A U[r:A,r:B] S"},
+      {"results gathered ahead of text",
+       {calls({"A", "B"}), users({result("B"), text("t"), result("A")})},
+       false,
+       true,
+       "A U[r:B,r:A,t]"},
+      {"system between results",
+       {calls({"A", "B"}), users({result("A")}), system("s"), users({result("B")})},
+       false,
+       true,
+       "A U[r:A,r:B] S"},
       {"system then partial results, padded",
-       {calls({"A", "B"}), system("s"), users({result("A"), text("t")})}, false, true,
+       {calls({"A", "B"}), system("s"), users({result("A"), text("t")})},
+       false,
+       true,
        "A U[r:A,pad:B] S U[t]"},
       {"unanswered call padded at the end", {calls({"A"})}, false, true, "A U[pad:A]"},
       {"unanswered call left alone", {calls({"A"})}, false, false, "A"},
       {"stray and repeated results dropped",
-       {calls({"A"}), users({result("A"), result("A"), result("Z")})}, false, true, "A U[r:A]"},
-      {"error stop opens no calls", {calls({"A"}, error_stop), users({result("A")})}, false, true, "A"},
-      {"leading results kept once", {users({result("A"), result("A")}), calls({})}, true, true, "U[r:A] A"},
+       {calls({"A"}), users({result("A"), result("A"), result("Z")})},
+       false,
+       true,
+       "A U[r:A]"},
+      {"error stop opens no calls",
+       {calls({"A"}, error_stop), users({result("A")})},
+       false,
+       true,
+       "A"},
+      {"leading results kept once",
+       {users({result("A"), result("A")}), calls({})},
+       true,
+       true,
+       "U[r:A] A"},
       {"leading results dropped", {users({result("A")}), calls({})}, false, true, "A"},
-      {"user, hole, user join", {users({text("a")}), std::nullopt, users({text("b")})}, false, true,
+      {"user, hole, user join",
+       {users({text("a")}), std::nullopt, users({text("b")})},
+       false,
+       true,
        "U[a,b]"},
-      {"empty user message after open calls", {calls({"A"}), users({})}, false, true, "A U[pad:A] U[]"},
-      {"hole before results", {calls({"A"}), std::nullopt, users({result("A")})}, false, true,
+      {"empty user message after open calls",
+       {calls({"A"}), users({})},
+       false,
+       true,
+       "A U[pad:A] U[]"},
+      {"hole before results",
+       {calls({"A"}), std::nullopt, users({result("A")})},
+       false,
+       true,
        "A U[pad:A]"},
       {"padding sits before later results",
-       {calls({"A", "B", "C"}), users({result("A"), text("t"), result("C")})}, false, true,
+       {calls({"A", "B", "C"}), users({result("A"), text("t"), result("C")})},
+       false,
+       true,
        "A U[r:A,pad:B,r:C,t]"},
   };
   for (auto& c : cases) {

@@ -13,8 +13,8 @@ using namespace testing;
 namespace msg = completion::message;
 
 ServedAnswer tool_answer(std::string text) {
-  return ServedAnswer{ServedAnswer::ToolCall{{msg::ToolDisposition::Success{
-      {msg::Text{std::move(text), std::nullopt, std::nullopt}}}}}};
+  return ServedAnswer{ServedAnswer::ToolCall{
+      {msg::ToolDisposition::Success{{msg::Text{std::move(text), std::nullopt, std::nullopt}}}}}};
 }
 
 TEST(Dispatch, ready_answer_reaches_open_sink_once_and_leaves_slot_empty) {
@@ -63,14 +63,26 @@ struct StreamCase {
 TEST(Dispatch, settling_stream_answers_sink_and_slot_once) {
   ServeFailure boom = serve_failure(FailureKind::provider, "boom");
   std::vector<StreamCase> cases = {
-      {"failure first settles, later items pass", {{StreamItem::Failure{boom}}, text_delta("a")},
-       false, "boom", 0},
-      {"end without settling item", {text_delta("a")}, false,
-       "ResponseError: the reply ended before the provider ended it", 0},
-      {"flag on: every item observed", {text_delta("a"), {StreamItem::Failure{boom}}, text_delta("b")},
-       true, "boom", 3},
-      {"flag on: the end settles", {text_delta("a")}, true,
-       "ResponseError: the reply ended before the provider ended it", 1},
+      {"failure first settles, later items pass",
+       {{StreamItem::Failure{boom}}, text_delta("a")},
+       false,
+       "boom",
+       0},
+      {"end without settling item",
+       {text_delta("a")},
+       false,
+       "ResponseError: the reply ended before the provider ended it",
+       0},
+      {"flag on: every item observed",
+       {text_delta("a"), {StreamItem::Failure{boom}}, text_delta("b")},
+       true,
+       "boom",
+       3},
+      {"flag on: the end settles",
+       {text_delta("a")},
+       true,
+       "ResponseError: the reply ended before the provider ended it",
+       1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +104,8 @@ TEST(Dispatch, settling_stream_answers_sink_and_slot_once) {
     }
     EXPECT_EQ(log->observed.size(), c.observed);
     std::size_t with_outcome = 0;
-    for (const auto& [item, outcome] : log->observed) with_outcome += outcome.has_value();
+    for (const auto& [item, outcome] : log->observed)
+      with_outcome += outcome.has_value();
     // The end reaches the sink through deliver only when no item settled the call.
     EXPECT_EQ(with_outcome + log->delivered.size(), 1u);
   }
@@ -100,9 +113,9 @@ TEST(Dispatch, settling_stream_answers_sink_and_slot_once) {
 
 TEST(Dispatch, dropping_a_wrapped_stream_halfway_cancels_the_sink) {
   auto log = std::make_shared<SinkLog>();
-  ServedOutcome given = dispatch_served_call(
-      ServedOutcome::of_stream(stream_of({text_delta("a"), text_delta("b")})), false,
-      logging_sink(log), nullptr);
+  ServedOutcome given =
+      dispatch_served_call(ServedOutcome::of_stream(stream_of({text_delta("a"), text_delta("b")})),
+                           false, logging_sink(log), nullptr);
   auto& stream = *std::get<ServedOutcome::Stream>(given.value).stream;
   stream.poll_next([] {});
   given = ServedOutcome{ServeFailure{}};
@@ -126,9 +139,9 @@ TEST(Dispatch, await_dispatch_views_answers_as_streams) {
 TEST(Dispatch, a_streaming_consumer_gets_a_completion_answer_settled_by_its_final_item) {
   auto log = std::make_shared<SinkLog>();
   auto reply = reply_with_text("hello");
-  ServedOutcome given = dispatch_served_call(
-      ServedOutcome{ServedAnswer{ServedAnswer::Completion{reply}}}, true, logging_sink(log),
-      nullptr);
+  ServedOutcome given =
+      dispatch_served_call(ServedOutcome{ServedAnswer{ServedAnswer::Completion{reply}}}, true,
+                           logging_sink(log), nullptr);
   auto items = drain(*std::get<ServedOutcome::Stream>(given.value).stream);
   ASSERT_FALSE(log->observed.empty());
   EXPECT_EQ(log->observed.size(), items.size());
@@ -138,7 +151,8 @@ TEST(Dispatch, a_streaming_consumer_gets_a_completion_answer_settled_by_its_fina
 }
 
 TEST(Dispatch, handler_unavailable_names_both_kinds) {
-  ServedRequest reindex{ServedRequest::Custom{nullptr, std::make_shared<const std::string>("reindex")}};
+  ServedRequest reindex{
+      ServedRequest::Custom{nullptr, std::make_shared<const std::string>("reindex")}};
   EXPECT_EQ(handler_unavailable(EffectKind::tool_call, reindex).message,
             "a tool_call handler cannot serve a `reindex` effect");
   EXPECT_EQ(handler_unavailable(EffectKind::tool_call, reindex).kind,
@@ -217,8 +231,8 @@ TEST(ServedEffect, a_normal_outcome_leaves_the_record_alone) {
 TEST(ServedEffect, streams_are_collected_into_ready_outcomes) {
   auto reply = reply_with_text("done");
   TaskRun answered = run_task([&] {
-    return ServedOutcome::of_stream(stream_of(
-        {text_delta("a"), text_delta("b"), text_delta("c"), {StreamItem::Final{reply}}}));
+    return ServedOutcome::of_stream(
+        stream_of({text_delta("a"), text_delta("b"), text_delta("c"), {StreamItem::Final{reply}}}));
   });
   EXPECT_EQ(answered.result.outcome,
             ReadyOutcome::answer(ServedAnswer{ServedAnswer::Completion{reply}}));
@@ -237,7 +251,8 @@ TEST(ServedEffect, collection_with_a_slot_stops_when_another_party_fills_it) {
    public:
     Counting(int& read, std::shared_ptr<OutcomeSlot> slot) : read_(read), slot_(std::move(slot)) {}
     StreamPoll poll_next(const Waker&) override {
-      if (++read_ == 2) slot_->replace(ReadyOutcome::failure(serve_failure(FailureKind::other, "set")));
+      if (++read_ == 2)
+        slot_->replace(ReadyOutcome::failure(serve_failure(FailureKind::other, "set")));
       return StreamPoll::of(text_delta("x"));
     }
 
@@ -245,7 +260,8 @@ TEST(ServedEffect, collection_with_a_slot_stops_when_another_party_fills_it) {
     int& read_;
     std::shared_ptr<OutcomeSlot> slot_;
   };
-  auto collect = collect_outcome(ServedOutcome::of_stream(std::make_unique<Counting>(read, slot)), slot);
+  auto collect =
+      collect_outcome(ServedOutcome::of_stream(std::make_unique<Counting>(read, slot)), slot);
   EXPECT_EQ(message_of(run(*collect)), "set");
   EXPECT_EQ(read, 2);
 }
@@ -268,8 +284,8 @@ TEST(ServedEffect, the_published_map_leaves_the_side_slot_only_when_it_holds_an_
 // ---- the record buffer ----
 
 ServedRequest streamed_completion() {
-  return ServedRequest{ServedRequest::Completion{
-      std::make_shared<const completion::CompletionRequest>(), true}};
+  return ServedRequest{
+      ServedRequest::Completion{std::make_shared<const completion::CompletionRequest>(), true}};
 }
 
 TEST(RecordBuffer, the_newest_record_of_a_key_wins_until_taken) {
@@ -316,23 +332,30 @@ TEST(RecordBuffer, finished_items_are_checked_by_content_block) {
   };
   std::vector<Case> cases = {
       {"a call block with its id",
-       {{S::BlockStart{0, BlockKind::tool_call, "c1", "t"}}, {S::BlockDelta{0, BlockKind::tool_call, "{"}},
-        {S::BlockEnd{0, BlockKind::tool_call, std::nullopt}}, {S::Raw{json::Value(1)}}},
+       {{S::BlockStart{0, BlockKind::tool_call, "c1", "t"}},
+        {S::BlockDelta{0, BlockKind::tool_call, "{"}},
+        {S::BlockEnd{0, BlockKind::tool_call, std::nullopt}},
+        {S::Raw{json::Value(1)}}},
        true},
-      {"a call block without id", {{S::BlockStart{0, BlockKind::tool_call, std::nullopt, "t"}}}, false},
+      {"a call block without id",
+       {{S::BlockStart{0, BlockKind::tool_call, std::nullopt, "t"}}},
+       false},
       {"a piece of an unknown block", {{S::BlockDelta{3, BlockKind::text, "x"}}}, false},
       {"a piece after the block closed",
-       {{S::BlockStart{0, BlockKind::text, {}, {}}}, {S::BlockEnd{0, BlockKind::text, std::nullopt}},
+       {{S::BlockStart{0, BlockKind::text, {}, {}}},
+        {S::BlockEnd{0, BlockKind::text, std::nullopt}},
         text_delta("late")},
        false},
       {"a piece of another kind",
-       {{S::BlockStart{0, BlockKind::reasoning, {}, {}}}, text_delta("x")}, false},
+       {{S::BlockStart{0, BlockKind::reasoning, {}, {}}}, text_delta("x")},
+       false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordBuffer buffer(true, false);
     buffer.begin_record(1, nullptr, streamed_completion(), {});
-    for (const auto& item : c.items) buffer.push_item(1, item);
+    for (const auto& item : c.items)
+      buffer.push_item(1, item);
     buffer.set_outcome(1, ReadyOutcome::failure(ServeFailure{}));
     auto record = buffer.take_finished(1);
     ASSERT_TRUE(record.has_value());

@@ -29,7 +29,9 @@ class ScriptedTool final : public ContextualTool {
   std::function<ToolAnswer(ToolContext&, const json::Value&)> script_;
 };
 
-ToolAnswer nothing(ToolContext&, const json::Value&) { return ToolSuccess{}; }
+ToolAnswer nothing(ToolContext&, const json::Value&) {
+  return ToolSuccess{};
+}
 
 msg::ToolDisposition disposition(const ServedOutcome& outcome) {
   return std::get<ServedAnswer::ToolCall>(std::get<ServedAnswer>(outcome.value).value).disposition;
@@ -82,8 +84,8 @@ TEST(ToolAdapter, tool_answers_become_dispositions) {
       {std::unexpected(failure), {msg::ToolDisposition::Error{failure}}},
   };
   for (auto& c : cases) {
-    auto handler = adapter(std::make_shared<ScriptedTool>(
-        [&](ToolContext&, const json::Value&) { return c.answer; }));
+    auto handler = adapter(
+        std::make_shared<ScriptedTool>([&](ToolContext&, const json::Value&) { return c.answer; }));
     EXPECT_EQ(disposition(serve(*handler, ServedRequest::tool_call("echo", "{}"))), c.expected);
   }
 }
@@ -105,12 +107,13 @@ TEST(ToolAdapter, hands_the_tool_context_back_through_the_side_slot) {
   auto marker = std::make_shared<ToolContext>();  // stands for any extension value
   auto slot = std::make_shared<SideSlot>();
   std::size_t extensions_seen = 0;
-  auto handler = adapter(std::make_shared<ScriptedTool>([&](ToolContext& context, const json::Value&) {
-    extensions_seen = context.extensions.size();
-    context.first["a"] = 1;
-    context.second["published"] = true;
-    return ToolAnswer(ToolSuccess{});
-  }));
+  auto handler =
+      adapter(std::make_shared<ScriptedTool>([&](ToolContext& context, const json::Value&) {
+        extensions_seen = context.extensions.size();
+        context.first["a"] = 1;
+        context.second["published"] = true;
+        return ToolAnswer(ToolSuccess{});
+      }));
   CallContext context;
   context.extensions = {slot};
   serve(*handler, ServedRequest::tool_call("echo", "{}"), std::move(context));
@@ -125,9 +128,10 @@ TEST(ToolAdapter, hands_the_tool_context_back_through_the_side_slot) {
 TEST(ToolErrors, web_arguments_and_helpers) {
   auto null_search = parse_search_arguments("null");
   ASSERT_FALSE(null_search.has_value());
-  EXPECT_EQ(null_search.error().message,
-            "failed to parse tool arguments: invalid type: null, expected struct SearchArguments at "
-            "line 1 column 4");
+  EXPECT_EQ(
+      null_search.error().message,
+      "failed to parse tool arguments: invalid type: null, expected struct SearchArguments at "
+      "line 1 column 4");
   auto number_url = parse_fetch_arguments(R"({"url": 5})");
   ASSERT_FALSE(number_url.has_value());
   EXPECT_EQ(number_url.error().kind, ToolErrorKind::invalid_args);
@@ -304,7 +308,8 @@ TEST(TurnRecords, an_unreadable_last_record_is_passed_over_and_the_index_saturat
   Conversation c;
   conversation::Aside good;
   good.kind = "gantry.turn";
-  good.value = json::Value::parse(R"({"index":18446744073709551615,"start":0,"end":{"how":"answered"}})");
+  good.value =
+      json::Value::parse(R"({"index":18446744073709551615,"start":0,"end":{"how":"answered"}})");
   conversation::add_aside(c, good);
   conversation::Aside bad = good;
   bad.value = json::Value::parse(R"({"index":"x","start":0})");
