@@ -1,6 +1,7 @@
 // The conversation's edits and outbox, call marks and the pairing of calls and results.
 #include <gtest/gtest.h>
 
+#include "gantry/core/completion/message_json.h"
 #include "gantry/core/conversation/call_marks.h"
 #include "gantry/core/conversation/conversation.h"
 #include "gantry/core/conversation/pairing.h"
@@ -381,3 +382,22 @@ TEST(Pairing, table) {
 
 }  // namespace
 }  // namespace gantry_core::conversation
+
+namespace gantry_core::completion::message {
+namespace {
+
+TEST(DescribeJsonValue, short_texts) {
+  EXPECT_EQ(describe_json_value(json::Value::array()), "an array");
+  EXPECT_EQ(describe_json_value(json::Value::object()), "an object");
+  EXPECT_EQ(describe_json_value(std::string(40, 'a')), "\"" + std::string(40, 'a') + "\"");
+  EXPECT_EQ(describe_json_value(std::string(41, 'a')), "a string");
+  std::string wide;
+  for (int i = 0; i < 20; ++i)
+    wide += "\xc3\xa9";  // 20 two-byte characters
+  EXPECT_EQ(describe_json_value(wide), "\"" + wide + "\"");
+  EXPECT_EQ(describe_json_value(3), "3");
+  EXPECT_EQ(describe_json_value(nullptr), "null");
+}
+
+}  // namespace
+}  // namespace gantry_core::completion::message

@@ -212,3 +212,23 @@ json::Result<Uuid> parse_uuid(std::string_view text) {
 }
 
 }  // namespace gantry_core::completion::message
+
+namespace gantry_core::completion::message {
+
+std::string describe_json_value(const json::Value& value) {
+  if (value.is_array()) return "an array";
+  if (value.is_object()) return "an object";
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    // At most 31 bytes cannot hold more than 40 characters.
+    if (text.size() > 31) {
+      std::size_t characters = 0;
+      for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;
+      if (characters > 40) return "a string";
+    }
+  }
+  return json::write(value);
+}
+
+}  // namespace gantry_core::completion::message

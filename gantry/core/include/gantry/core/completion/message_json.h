@@ -107,6 +107,11 @@ struct ParsedArguments {
 };
 ParsedArguments parse_arguments_text(std::string_view text);
 
+// The short text that names a value in "expected {}, got {}" messages of the argument checks:
+// "an array", "an object", "a string" for a text of more than 40 characters, and otherwise the
+// value's compact JSON text.
+std::string describe_json_value(const json::Value& value);
+
 json::Result<DocumentSourceKind> read_source_kind(const json::Value& value);
 json::Result<DocumentData> read_document_data(const json::Value& value);
 
