@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip(text, mode);
   }
   (void)message::parse_arguments_text(text);
+  (void)message::read_response_id_only(text);
   (void)gantry_core::serve::parse_search_arguments(text);
   (void)gantry_core::serve::parse_fetch_arguments(text);
   if (auto value = json::parse(text)) aside_values(*value);

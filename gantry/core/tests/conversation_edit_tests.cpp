@@ -401,3 +401,22 @@ TEST(DescribeJsonValue, short_texts) {
 
 }  // namespace
 }  // namespace gantry_core::completion::message
+
+namespace gantry_core::completion::message {
+namespace {
+
+TEST(ResponseIdOnly, table) {
+  EXPECT_TRUE(read_response_id_only(R"( {"candidates":[1],"responseId":"r1","x":{}} )"));
+  EXPECT_TRUE(read_response_id_only(R"(["r1"])"));
+  EXPECT_FALSE(read_response_id_only(R"({"responseId":1})"));
+  EXPECT_FALSE(read_response_id_only(R"({"responseId":"a","responseId":"b"})"));
+  EXPECT_FALSE(read_response_id_only(R"({"responseId":"a"} x)"));
+  EXPECT_FALSE(read_response_id_only(R"({"other":"a"})"));
+  EXPECT_FALSE(read_response_id_only(R"([])"));
+  EXPECT_FALSE(read_response_id_only(R"(["a","b"])"));
+  EXPECT_FALSE(read_response_id_only("\"r1\""));
+  EXPECT_TRUE(read_response_id_only("{\"responseId\":\"r\xff\"}"));
+}
+
+}  // namespace
+}  // namespace gantry_core::completion::message

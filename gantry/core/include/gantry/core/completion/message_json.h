@@ -54,6 +54,9 @@ std::string message_json(const Message& message);
 json::Value message_value(const Message& message);
 
 json::Result<Origin> read_origin(const json::Value& value);
+// Whether a provider's reply text reads as {"responseId": text} (other members skipped, the id
+// once) or ["text"], with nothing but white space after it. Invalid UTF-8 is replaced first.
+bool read_response_id_only(std::string_view text);
 json::Result<StopReason> read_stop_reason(const json::Value& value);
 
 // ---- content parts ----
