@@ -140,6 +140,10 @@ TEST(ConversationEdits, outbox_replay_and_reset) {
   EXPECT_EQ(note.text, stop_note_text);
   EXPECT_EQ(c.meta[2].author->kind.kind, msg::AuthorKind::Kind::gantry);
   EXPECT_FALSE(c.halted);
+  auto listed = entries(c);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_TRUE(listed[0].is_users_own());
+  EXPECT_FALSE(listed[2].is_users_own());  // the framework's note
 
   Conversation replayed;
   for (const auto& logged : c.outbox) {

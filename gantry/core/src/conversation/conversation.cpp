@@ -347,6 +347,19 @@ void splice(Conversation& conversation, std::uint64_t from, std::uint64_t to,
   edit_conversation(conversation, Edit{std::move(edit)}, std::move(by));
 }
 
+bool EntryView::is_users_own() const {
+  if (!std::holds_alternative<Message::User>(message->value)) return false;
+  return !meta->author || meta->author->kind.kind == completion::message::AuthorKind::Kind::user;
+}
+
+std::vector<EntryView> entries(const Conversation& conversation) {
+  std::vector<EntryView> out;
+  for (std::size_t i = 0; i < conversation.messages.size() && i < conversation.meta.size(); ++i) {
+    out.push_back(EntryView{i, conversation.messages[i].get(), &conversation.meta[i]});
+  }
+  return out;
+}
+
 Conversation conversation_from_messages(std::vector<std::shared_ptr<const Message>> messages) {
   Conversation conversation;
   std::vector<Entry> entries;

@@ -164,6 +164,16 @@ const Aside* find_aside(const Conversation& conversation, std::uint64_t id);
 void splice(Conversation& conversation, std::uint64_t from, std::uint64_t to,
             std::vector<std::shared_ptr<const Message>> with, Author by);
 
+// One entry of a conversation: its position, its message and its record.
+struct EntryView {
+  std::size_t index = 0;
+  const Message* message = nullptr;
+  const Meta* meta = nullptr;
+  // A user message written by the user (no author, or an author of kind user).
+  bool is_users_own() const;
+};
+std::vector<EntryView> entries(const Conversation& conversation);
+
 Conversation conversation_from_messages(std::vector<std::shared_ptr<const Message>> messages);
 
 }  // namespace gantry_core::conversation
