@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -231,19 +232,33 @@ TEST(EffectDispatch, records_carry_times_only_when_asked) {
   }
 }
 
+// The outcomes a sink was given; delivered on a pool thread, read by the test.
+struct Delivered {
+  std::mutex mutex;
+  std::vector<serve::ReadyOutcome> outcomes;
+
+  std::vector<serve::ReadyOutcome> copy() {
+    std::lock_guard lock(mutex);
+    return outcomes;
+  }
+};
+
 class SinkLog final : public serve::SinkReceiver {
  public:
-  explicit SinkLog(std::shared_ptr<std::vector<serve::ReadyOutcome>> log) : log_(std::move(log)) {}
-  void deliver(serve::ReadyOutcome outcome) override { log_->push_back(std::move(outcome)); }
+  explicit SinkLog(std::shared_ptr<Delivered> log) : log_(std::move(log)) {}
+  void deliver(serve::ReadyOutcome outcome) override {
+    std::lock_guard lock(log_->mutex);
+    log_->outcomes.push_back(std::move(outcome));
+  }
   void observe_item(const serve::StreamItem&, std::optional<serve::ReadyOutcome>) override {}
 
  private:
-  std::shared_ptr<std::vector<serve::ReadyOutcome>> log_;
+  std::shared_ptr<Delivered> log_;
 };
 
 TEST(EffectDispatch, despawned_effect_drops_the_call_and_answers_its_sink_cancelled) {
   TaskApp t;
-  auto delivered = std::make_shared<std::vector<serve::ReadyOutcome>>();
+  auto delivered = std::make_shared<Delivered>();
   auto gate = std::make_shared<Gate<serve::ServedOutcome>>();
   const ecs::Entity e = t.world().spawn(stage::Effect{}).id();
   Script script = [gate](serve::ServedRequest, serve::CallContext context) {
@@ -268,11 +283,17 @@ TEST(EffectDispatch, despawned_effect_drops_the_call_and_answers_its_sink_cancel
                     serve::ResultSink(std::make_unique<SinkLog>(delivered)), {}},
            effects, t.wake);
   t.world().flush();
-  ASSERT_TRUE(eventually([&] { return gate->waker != nullptr; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(gate->mutex);
+    return gate->waker != nullptr;
+  }));
+  EXPECT_TRUE(delivered->copy().empty());
   t.world().despawn(e);
-  ASSERT_TRUE(eventually([&] { return gate->dropped.load(); }));
-  ASSERT_EQ(delivered->size(), 1u);
-  EXPECT_EQ(failure_message(delivered->front()), cancelled_text);
+  ASSERT_TRUE(eventually([&] { return !delivered->copy().empty(); }));
+  EXPECT_TRUE(gate->dropped.load());
+  const auto outcomes = delivered->copy();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(failure_message(outcomes.front()), cancelled_text);
 }
 
 TEST(EffectDispatch, settled_effect_drops_a_late_result) {
