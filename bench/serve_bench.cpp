@@ -2,7 +2,8 @@
 // at once, the record opened in the effect log) until `arrive` has applied its `Outcome`, against
 // a bare lib/ecs task spawned on the same pool and taken by polling. Both run alternately in the
 // same loop so that the ratio compares like with like (goal: under 20 µs per served call and
-// within 3x of the bare task). Counters: served_us, bare_us, ratio.
+// within 3x of the bare task). Counters: served_us, bare_us, ratio, and the served call's
+// start_us (spawn and dispatch) and apply_us (until the outcome is applied).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -56,6 +57,8 @@ void BM_ServedCallAgainstBareTask(benchmark::State& state) {
 
   Clock::duration served{};
   Clock::duration bare{};
+  Clock::duration started{};  // spawning the effect and dispatching it
+  Clock::duration applied{};  // from the dispatch until `arrive` has applied the outcome
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     const ecs::Entity e = world.spawn(stage::Effect{}).id();
@@ -65,7 +68,10 @@ void BM_ServedCallAgainstBareTask(benchmark::State& state) {
                                         std::nullopt, serve::ResultSink(), {}},
                       log, wake);
     world.flush();
+    const Clock::time_point dispatched = Clock::now();
     while (!world.has<stage::Outcome>(e)) world.run_schedule(Arrive{});
+    applied += Clock::now() - dispatched;
+    started += dispatched - start;
     world.despawn(e);
     log.log->take_finished(e.to_bits());
     const Clock::time_point middle = Clock::now();
@@ -85,6 +91,8 @@ void BM_ServedCallAgainstBareTask(benchmark::State& state) {
   state.counters["served_us"] = micros(served);
   state.counters["bare_us"] = micros(bare);
   state.counters["ratio"] = micros(served) / micros(bare);
+  state.counters["start_us"] = micros(started);
+  state.counters["apply_us"] = micros(applied);
 }
 BENCHMARK(BM_ServedCallAgainstBareTask)->Unit(benchmark::kMicrosecond);
 
