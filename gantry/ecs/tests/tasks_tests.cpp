@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "task_harness.h"
@@ -97,6 +98,34 @@ TEST(Tasks, stream_fed_from_outside_delivers_over_several_frames) {
   t.app.update();
   EXPECT_EQ(t.world().get<Done<int>>(e)->value, 2);
   EXPECT_FALSE(t.world().has<Running>(e));
+}
+
+TEST(Tasks, task_completed_from_outside_delivers_or_learns_it_was_dropped) {
+  {
+    SCOPED_TRACE("completed");
+    TaskApp t;
+    const ecs::Entity e = t.world().spawn().id();
+    auto [running, completion] = complete_from_outside<int>(t.wake, record_answer);
+    t.world().insert(e, std::move(running));
+    std::thread work([completion = std::move(completion)]() mutable { completion.complete(5); });
+    work.join();
+    ASSERT_TRUE(t.update_until([&] { return t.world().get<Answer>(e) != nullptr; }));
+    EXPECT_EQ(t.world().get<Answer>(e)->value, 5);
+    EXPECT_FALSE(t.world().has<Running>(e));
+  }
+  {
+    SCOPED_TRACE("entity despawned first");
+    TaskApp t;
+    const ecs::Entity e = t.world().spawn().id();
+    auto [running, completion] = complete_from_outside<int>(t.wake, record_answer);
+    t.world().insert(e, std::move(running));
+    bool told = false;
+    completion.on_stop([&] { told = true; });
+    t.world().despawn(e);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(completion.stop_token().stop_requested());
+    EXPECT_FALSE(completion.complete(5));
+  }
 }
 
 TEST(Tasks, despawn_or_replacement_cancels_without_delivering) {

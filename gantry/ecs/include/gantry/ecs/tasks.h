@@ -292,10 +292,15 @@ class Completion {
   Completion(Wake wake, Apply apply, ecs::TaskCompleter<EntityUpdate> completer)
       : wake_(std::move(wake)), apply_(std::move(apply)), completer_(std::move(completer)) {}
 
-  // Delivers the value: wakes the frame loop, then publishes the update. False when the task
-  // had been finished or cancelled already (the value is then dropped).
+  // Delivers the value: wakes the frame loop, then publishes the update. False (the value
+  // dropped) when the task had been finished or cancelled already; a cancellation that lands
+  // during the call drops the value too.
   bool complete(T value) {
     if (!completer_.is_valid()) return false;
+    if (completer_.stop_requested()) {
+      completer_ = {};
+      return false;
+    }
     EntityUpdate update = detail::update_of(apply_, std::move(value));
     wake_.wake();
     return completer_.complete(std::move(update));
