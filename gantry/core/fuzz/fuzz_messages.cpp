@@ -11,6 +11,9 @@
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/message_json.h"
 #include "gantry/core/completion/tool_error.h"
+#include "gantry/core/conversation/call_marks.h"
+#include "gantry/core/serve/tool_errors.h"
+#include "gantry/core/serve/turn_record.h"
 
 namespace {
 
@@ -81,6 +84,20 @@ void check_built(std::string_view text) {
   }
 }
 
+// The stored records kept as aside values: what reads writes back to a fixed point.
+void aside_values(const json::Value& value) {
+  if (auto mark = gantry_core::conversation::read_call_mark(value)) {
+    json::Value written = gantry_core::conversation::call_mark_value(*mark);
+    auto again = gantry_core::conversation::read_call_mark(written);
+    require(again.has_value() && *again == *mark);
+  }
+  if (auto record = gantry_core::serve::read_turn_record_value(value)) {
+    json::Value written = gantry_core::serve::write_turn_record(*record);
+    auto again = gantry_core::serve::read_turn_record_value(written);
+    require(again.has_value() && *again == *record);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)message::parse_arguments_text(text);
   check_built(text);
+  (void)message::read_response_id_only(text);
+  (void)gantry_core::serve::parse_search_arguments(text);
+  (void)gantry_core::serve::parse_fetch_arguments(text);
+  if (auto value = json::parse(text)) aside_values(*value);
   if (auto value = json::parse(text, {json::Duplicates::keep_all})) {
     (void)message::read_tool_disposition(*value);
     (void)message::read_author(*value);

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_test_support.h"
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/providers.h"
-#include "catalog_test_support.h"
 
 namespace gantry_core::catalog {
 namespace {
@@ -19,7 +19,9 @@ ModelSpec spec_of(std::string_view provider, std::string_view model) {
   return ModelSpec{.id = std::string(model), .provider = *id, .display_name = std::string(model)};
 }
 
-gantry_http::HttpClient test_http() { return gantry_http::HttpClient({}, nullptr); }
+gantry_http::HttpClient test_http() {
+  return gantry_http::HttpClient({}, nullptr);
+}
 
 const OpenAIConfig& openai_config(const ModelHandler& client) {
   return std::get<OpenAIConfig>(client->config);
@@ -70,13 +72,23 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
   ASSERT_TRUE(anthropic_listed);
 
   std::vector<Case> cases = {
-      {"openai without a key", {}, spec_of("openai", "gpt-5"), {},
-       "no key for `openai`: set `OPENAI_API_KEY` or pass one with `ConnectOptions::api_key`", {}},
-      {"an empty key is unset", {{"OPENAI_API_KEY", ""}}, spec_of("openai", "gpt-5"), {},
-       "no key for `openai`: set `OPENAI_API_KEY` or pass one with `ConnectOptions::api_key`", {}},
+      {"openai without a key",
+       {},
+       spec_of("openai", "gpt-5"),
+       {},
+       "no key for `openai`: set `OPENAI_API_KEY` or pass one with `ConnectOptions::api_key`",
+       {}},
+      {"an empty key is unset",
+       {{"OPENAI_API_KEY", ""}},
+       spec_of("openai", "gpt-5"),
+       {},
+       "no key for `openai`: set `OPENAI_API_KEY` or pass one with `ConnectOptions::api_key`",
+       {}},
       {"openai from the environment",
        {{"OPENAI_API_KEY", " k "}, {"OPENAI_BASE_URL", "http://127.0.0.1:9/v1"}},
-       spec_of("openai", "gpt-5"), {}, "",
+       spec_of("openai", "gpt-5"),
+       {},
+       "",
        [](const ModelHandler& c) {
          const auto& config = openai_config(c);
          EXPECT_EQ(config.api_key, " k ");
@@ -88,9 +100,13 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
          EXPECT_EQ(c->facts.bound->id, "gpt-5");
        }},
       {"azure takes the API-key variable first",
-       {{"AZURE_API_KEY", "a"}, {"AZURE_TOKEN", "t"}, {"AZURE_ENDPOINT", "https://r.example/"},
+       {{"AZURE_API_KEY", "a"},
+        {"AZURE_TOKEN", "t"},
+        {"AZURE_ENDPOINT", "https://r.example/"},
         {"AZURE_API_VERSION", "2025-01-01"}},
-       spec_of("azure.openai", "d"), {}, "",
+       spec_of("azure.openai", "d"),
+       {},
+       "",
        [](const ModelHandler& c) {
          const auto& config = openai_config(c);
          EXPECT_EQ(config.api_key, "a");
@@ -101,44 +117,69 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
        }},
       {"azure token as bearer",
        {{"AZURE_TOKEN", "t"}, {"AZURE_API_VERSION", "v"}, {"AZURE_AUDIO_API_VERSION", "av"}},
-       spec_of("azure.openai", "d"), {}, "",
+       spec_of("azure.openai", "d"),
+       {},
+       "",
        [](const ModelHandler& c) {
          EXPECT_EQ(openai_config(c).api_key, "t");
          EXPECT_EQ(openai_config(c).auth, openai::Auth::bearer);
          EXPECT_EQ(openai_config(c).audio_api_version, "av");
          EXPECT_EQ(openai_config(c).base_url, "");
        }},
-      {"azure needs its API version", {{"AZURE_API_KEY", "a"}, {"AZURE_ENDPOINT", "https://r"}},
-       spec_of("azure.openai", "d"), {},
-       "environment variable `AZURE_API_VERSION` is not set or is invalid", {}},
+      {"azure needs its API version",
+       {{"AZURE_API_KEY", "a"}, {"AZURE_ENDPOINT", "https://r"}},
+       spec_of("azure.openai", "d"),
+       {},
+       "environment variable `AZURE_API_VERSION` is not set or is invalid",
+       {}},
       {"azure with an explicit key reads nothing",
        {{"AZURE_API_VERSION", invalid}, {"AZURE_ENDPOINT", "https://r"}},
-       spec_of("azure.openai", "d"), with_key("k"), "",
+       spec_of("azure.openai", "d"),
+       with_key("k"),
+       "",
        [](const ModelHandler& c) {
          EXPECT_EQ(openai_config(c).api_version, "2024-10-21");
          EXPECT_FALSE(openai_config(c).audio_api_version);
          EXPECT_EQ(openai_config(c).base_url, "");
          EXPECT_EQ(openai_config(c).auth, openai::Auth::api_key_header);
        }},
-      {"azure lists both key variables", {}, spec_of("azure.openai", "d"), {},
+      {"azure lists both key variables",
+       {},
+       spec_of("azure.openai", "d"),
+       {},
        "no key for `azure.openai`: set `AZURE_API_KEY` or `AZURE_TOKEN` or pass one with "
        "`ConnectOptions::api_key`",
        {}},
-      {"an invalid key variable stops the search", {{"AZURE_API_KEY", invalid}, {"AZURE_TOKEN", "t"}},
-       spec_of("azure.openai", "d"), {},
-       "environment variable `AZURE_API_KEY` is not set or is invalid", {}},
-      {"ollama needs no key", {}, spec_of("ollama", "llama3:8b"), {}, "",
+      {"an invalid key variable stops the search",
+       {{"AZURE_API_KEY", invalid}, {"AZURE_TOKEN", "t"}},
+       spec_of("azure.openai", "d"),
+       {},
+       "environment variable `AZURE_API_KEY` is not set or is invalid",
+       {}},
+      {"ollama needs no key",
+       {},
+       spec_of("ollama", "llama3:8b"),
+       {},
+       "",
        [](const ModelHandler& c) {
          EXPECT_FALSE(openai_config(c).api_key);
          EXPECT_EQ(openai_config(c).auth, openai::Auth::optional_bearer);
        }},
-      {"llamacpp needs no key", {{"LLAMACPP_API_BASE_URL", ""}}, spec_of("llamacpp", "m"), {}, "",
+      {"llamacpp needs no key",
+       {{"LLAMACPP_API_BASE_URL", ""}},
+       spec_of("llamacpp", "m"),
+       {},
+       "",
        [](const ModelHandler& c) { EXPECT_EQ(openai_config(c).base_url, ""); }},
       {"chatgpt's second base variable and its identity",
-       {{"CHATGPT_ACCESS_TOKEN", "t"}, {"OPENAI_CHATGPT_API_BASE", "https://b2"},
-        {"CHATGPT_DEFAULT_INSTRUCTIONS", "  \t"}, {"CHATGPT_ORIGINATOR", "x"},
+       {{"CHATGPT_ACCESS_TOKEN", "t"},
+        {"OPENAI_CHATGPT_API_BASE", "https://b2"},
+        {"CHATGPT_DEFAULT_INSTRUCTIONS", "  \t"},
+        {"CHATGPT_ORIGINATOR", "x"},
         {"CHATGPT_ACCOUNT_ID", "acct"}},
-       spec_of("chatgpt", "gpt-5"), {}, "",
+       spec_of("chatgpt", "gpt-5"),
+       {},
+       "",
        [](const ModelHandler& c) {
          const auto& config = openai_config(c);
          EXPECT_EQ(config.base_url, "https://b2");
@@ -147,17 +188,24 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
          EXPECT_EQ(config.account_id, "acct");
        }},
       {"chatgpt's first base variable and its own user agent",
-       {{"CHATGPT_ACCESS_TOKEN", "t"}, {"CHATGPT_API_BASE", "https://b1"},
-        {"OPENAI_CHATGPT_API_BASE", "https://b2"}, {"CHATGPT_DEFAULT_INSTRUCTIONS", "Be brief."},
-        {"CHATGPT_ORIGINATOR", "x"}, {"CHATGPT_USER_AGENT", "agent/1"}},
-       spec_of("chatgpt", "gpt-5"), {}, "",
+       {{"CHATGPT_ACCESS_TOKEN", "t"},
+        {"CHATGPT_API_BASE", "https://b1"},
+        {"OPENAI_CHATGPT_API_BASE", "https://b2"},
+        {"CHATGPT_DEFAULT_INSTRUCTIONS", "Be brief."},
+        {"CHATGPT_ORIGINATOR", "x"},
+        {"CHATGPT_USER_AGENT", "agent/1"}},
+       spec_of("chatgpt", "gpt-5"),
+       {},
+       "",
        [](const ModelHandler& c) {
          EXPECT_EQ(openai_config(c).base_url, "https://b1");
          EXPECT_EQ(openai_config(c).instructions, "Be brief.");
          EXPECT_EQ(openai_config(c).identity, (CallerIdentity{"x", "agent/1"}));
        }},
       {"chatgpt with an explicit key",
-       {{"CHATGPT_ORIGINATOR", "x"}, {"CHATGPT_ACCOUNT_ID", "env"}, {"CHATGPT_API_BASE", "https://b1"}},
+       {{"CHATGPT_ORIGINATOR", "x"},
+        {"CHATGPT_ACCOUNT_ID", "env"},
+        {"CHATGPT_API_BASE", "https://b1"}},
        spec_of("chatgpt", "gpt-5"),
        [] {
          ConnectOptions options = with_key("k");
@@ -173,7 +221,9 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
        }},
       {"messages base URLs are trimmed",
        {{"ANTHROPIC_API_KEY", "k"}, {"ANTHROPIC_BASE_URL", "http://127.0.0.1:9/v1/messages/"}},
-       spec_of("anthropic", "claude-sonnet-4-99"), {}, "",
+       spec_of("anthropic", "claude-sonnet-4-99"),
+       {},
+       "",
        [](const ModelHandler& c) {
          const auto& config = messages_config(c);
          EXPECT_EQ(config.base_url, "http://127.0.0.1:9");
@@ -182,7 +232,8 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
          EXPECT_EQ(config.addressing, Addressing::body);
          EXPECT_EQ(c->default_max_tokens, 64000u);
        }},
-      {"an unknown newer model has no default cap", {{"ANTHROPIC_API_KEY", "k"}},
+      {"an unknown newer model has no default cap",
+       {{"ANTHROPIC_API_KEY", "k"}},
        spec_of("anthropic", "claude-opus-5-99"),
        [] {
          ConnectOptions options;
@@ -194,69 +245,103 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
          EXPECT_FALSE(c->default_max_tokens);
          EXPECT_EQ(messages_config(c).base_url, "https://proxy.example");
        }},
-      {"a listed model's cap", {{"ANTHROPIC_API_KEY", "k"}}, *anthropic_listed, {}, "",
+      {"a listed model's cap",
+       {{"ANTHROPIC_API_KEY", "k"}},
+       *anthropic_listed,
+       {},
+       "",
        [&](const ModelHandler& c) {
          EXPECT_EQ(c->default_max_tokens, *anthropic_listed->max_output_tokens);
        }},
-      {"a fixed cap", {{"OLLAMA_API_BASE_URL", "http://127.0.0.1:1/v1"}},
-       spec_of("ollama", "claude-sonnet-4-5"), with_format(WireFormat::anthropic), "",
+      {"a fixed cap",
+       {{"OLLAMA_API_BASE_URL", "http://127.0.0.1:1/v1"}},
+       spec_of("ollama", "claude-sonnet-4-5"),
+       with_format(WireFormat::anthropic),
+       "",
        [](const ModelHandler& c) {
          EXPECT_EQ(c->default_max_tokens, 4096u);
          EXPECT_EQ(messages_config(c).base_url, "http://127.0.0.1:1");
          EXPECT_FALSE(messages_config(c).api_key);
        }},
-      {"the openai base URL option is used unchanged", {{"OPENAI_API_KEY", "k"}},
+      {"the openai base URL option is used unchanged",
+       {{"OPENAI_API_KEY", "k"}},
        spec_of("openai", "gpt-5"),
        [] {
          ConnectOptions options;
          options.base_url = "https://x/v1/";
          return options;
        }(),
-       "", [](const ModelHandler& c) { EXPECT_EQ(openai_config(c).base_url, "https://x/v1/"); }},
-      {"gemini is no endpoint of zai", {{"ZAI_API_KEY", "k"}}, spec_of("zai", "glm"),
+       "",
+       [](const ModelHandler& c) { EXPECT_EQ(openai_config(c).base_url, "https://x/v1/"); }},
+      {"gemini is no endpoint of zai",
+       {{"ZAI_API_KEY", "k"}},
+       spec_of("zai", "glm"),
        with_format(WireFormat::gemini),
-       "`zai` speaks no gemini endpoint in this build (it speaks zai/openai, zai/anthropic)", {}},
-      {"anthropic is no endpoint of openai", {}, spec_of("openai", "gpt-5"),
+       "`zai` speaks no gemini endpoint in this build (it speaks zai/openai, zai/anthropic)",
+       {}},
+      {"anthropic is no endpoint of openai",
+       {},
+       spec_of("openai", "gpt-5"),
        with_format(WireFormat::anthropic),
-       "`openai` speaks no anthropic endpoint in this build (it speaks openai/openai)", {}},
+       "`openai` speaks no anthropic endpoint in this build (it speaks openai/openai)",
+       {}},
       {"zai's Messages dialect reads its own base variable",
-       {{"ZAI_API_KEY", "k"}, {"ZAI_API_BASE", "https://wrong"},
+       {{"ZAI_API_KEY", "k"},
+        {"ZAI_API_BASE", "https://wrong"},
         {"ZAI_ANTHROPIC_API_BASE", "https://right/"}},
-       spec_of("zai", "glm"), with_format(WireFormat::anthropic), "",
+       spec_of("zai", "glm"),
+       with_format(WireFormat::anthropic),
+       "",
        [](const ModelHandler& c) {
          EXPECT_EQ(messages_config(c).dialect.name, "zai");
          EXPECT_EQ(messages_config(c).base_url, "https://right");
          EXPECT_EQ(c->default_max_tokens, 4096u);
        }},
-      {"gemini", {{"GEMINI_API_KEY", "g"}}, spec_of("gcp.gemini", "gemini-x"), {}, "",
+      {"gemini",
+       {{"GEMINI_API_KEY", "g"}},
+       spec_of("gcp.gemini", "gemini-x"),
+       {},
+       "",
        [](const ModelHandler& c) {
          const auto& config = std::get<GeminiConfig>(c->config);
          EXPECT_EQ(config.api_key, "g");
          EXPECT_EQ(config.base_url, gemini_base_url);
        }},
-      {"a catalog-only provider before any key", {}, spec_of("voyageai", "voyage-3"), {},
+      {"a catalog-only provider before any key",
+       {},
+       spec_of("voyageai", "voyage-3"),
+       {},
        "the registry cannot connect to `voyageai`: its models are served by the module "
        "`gantry_core::providers::voyageai` of the framework's core package, which serves "
        "embeddings and reranking only",
        {}},
-      {"a declared provider", {},
-       ModelSpec{.id = "m", .provider = ProviderId{Declared{"corvella"}}, .display_name = "m"}, {},
+      {"a declared provider",
+       {},
+       ModelSpec{.id = "m", .provider = ProviderId{Declared{"corvella"}}, .display_name = "m"},
+       {},
        "the registry cannot connect to `corvella`: its models are served by whoever declared it: "
        "provide it with `Connector::provide`",
        {}},
       {"copilot's endpoint comes from its key",
        {{"GITHUB_COPILOT_API_KEY", "tid=1;proxy-ep=proxy.individual.example.com;exp=2"}},
-       spec_of("copilot", "gpt-5"), {}, "",
+       spec_of("copilot", "gpt-5"),
+       {},
+       "",
        [](const ModelHandler& c) {
          EXPECT_EQ(openai_config(c).base_url, "https://api.individual.example.com");
        }},
       {"copilot's base variable wins",
        {{"GITHUB_COPILOT_API_KEY", "proxy-ep=proxy.x.example.com"},
         {"COPILOT_BASE_URL", "https://alias"}},
-       spec_of("copilot", "gpt-5"), {}, "",
+       spec_of("copilot", "gpt-5"),
+       {},
+       "",
        [](const ModelHandler& c) { EXPECT_EQ(openai_config(c).base_url, "https://alias"); }},
-      {"copilot with a key naming a path", {{"GITHUB_COPILOT_API_KEY", "proxy-ep=h.example/x"}},
-       spec_of("copilot", "gpt-5"), {}, "",
+      {"copilot with a key naming a path",
+       {{"GITHUB_COPILOT_API_KEY", "proxy-ep=h.example/x"}},
+       spec_of("copilot", "gpt-5"),
+       {},
+       "",
        [](const ModelHandler& c) {
          EXPECT_EQ(openai_config(c).base_url, "https://api.githubcopilot.com");
        }},
@@ -264,7 +349,8 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedEnv env;
-    for (const auto& [name, value] : c.env) env.set(name, value);
+    for (const auto& [name, value] : c.env)
+      env.set(name, value);
     ConnectOptions options = c.options;
     if (!options.http) options.http = test_http();
     auto client = connect_from_env(builtin_catalog(), c.spec, std::move(options));
@@ -332,10 +418,11 @@ TEST(catalog_connect, the_registry_uses_connectors_fallbacks_and_wrappers) {
   EXPECT_TRUE(std::holds_alternative<RegistryError::Unservable>(refused.error().value));
 
   ConnectOptions captured = with_key("captured");
-  registry.register_connector("openrouter", [captured](const ModelSpec& spec, const CatalogRef& catalog,
-                                                       std::span<const HttpWrapper> wrappers) {
-    return registered_connector_call(captured, spec, catalog, wrappers);
-  });
+  registry.register_connector("openrouter",
+                              [captured](const ModelSpec& spec, const CatalogRef& catalog,
+                                         std::span<const HttpWrapper> wrappers) {
+                                return registered_connector_call(captured, spec, catalog, wrappers);
+                              });
   order.clear();
   auto routed = registry.connect(spec_of("openrouter", "a/b"));
   ASSERT_TRUE(routed);
@@ -370,7 +457,8 @@ TEST(catalog_connect, registry_errors_read_as_their_texts) {
       {E{SelectionError{SelectionError::NotASelection{"a/b/c"}}},
        "`a/b/c` is not a provider selection: expected `vendor` or `vendor/format`"},
   };
-  for (const auto& [error, text] : cases) EXPECT_EQ(error.text(), text);
+  for (const auto& [error, text] : cases)
+    EXPECT_EQ(error.text(), text);
 }
 
 TEST(catalog_connect, messages_base_urls_lose_one_known_ending) {
@@ -380,7 +468,8 @@ TEST(catalog_connect, messages_base_urls_lose_one_known_ending) {
       {"https://h//v1", "https://h/"},         {"https://h/v1/v1", "https://h/v1"},
       {"https://h/api///", "https://h/api"},
   };
-  for (const auto& [url, trimmed] : cases) EXPECT_EQ(trim_messages_base_url(url), trimmed) << url;
+  for (const auto& [url, trimmed] : cases)
+    EXPECT_EQ(trim_messages_base_url(url), trimmed) << url;
 }
 
 }  // namespace

@@ -105,14 +105,16 @@ void expect_rates(const Rates& r, const std::string& where) {
 TEST(catalog_data, prices_and_limits_are_sane) {
   auto catalog = builtin_catalog();
   for (const Entry& entry : catalog->entries) {
-    const std::string where = std::string(entry.provider_id()) + "/" + std::string(entry.model_id());
+    const std::string where =
+        std::string(entry.provider_id()) + "/" + std::string(entry.model_id());
     const Row& row = *entry.row;
     const Cost& c = row.cost;
     expect_rates(Rates{c.input, c.output, c.cache_read, c.cache_write, c.reasoning, c.input_audio,
                        c.output_audio},
                  where);
     if (c.tiers) {
-      for (const CostTier& tier : *c.tiers) expect_rates(tier.rates, where);
+      for (const CostTier& tier : *c.tiers)
+        expect_rates(tier.rates, where);
     }
     if (c.context_over_200k) expect_rates(*c.context_over_200k, where);
     if (row.experimental) {
@@ -142,7 +144,8 @@ TEST(catalog_data, every_feature_of_the_row_format_appears) {
     }
     if (row.provider) seen.insert("provider");
     if (row.reasoning_options) {
-      for (const auto& option : *row.reasoning_options) seen.insert("option " + option.kind);
+      for (const auto& option : *row.reasoning_options)
+        seen.insert("option " + option.kind);
     }
     if (row.interleaved) {
       seen.insert(std::holds_alternative<bool>(row.interleaved->value) ? "interleaved flag"
@@ -171,13 +174,32 @@ TEST(catalog_data, every_feature_of_the_row_format_appears) {
     if (f.prefill) seen.insert("prefill");
     if (f.pinned) seen.insert("pinned");
   }
-  for (const char* feature :
-       {"tiers", "context_over_200k", "mode with provider override", "provider",
-        "option effort", "option toggle", "option budget_tokens", "interleaved flag",
-        "interleaved field", "status", "type", "thin", "reasoning_default", "reasoning_control",
-        "cache", "sampling", "reasoning_field", "adaptive_thinking", "thinking_off",
-        "mid_conversation_system", "rejects_forced_tool_choice", "binds_context",
-        "prompt_cache_options", "chat_tools", "prefill", "pinned"}) {
+  for (const char* feature : {"tiers",
+                              "context_over_200k",
+                              "mode with provider override",
+                              "provider",
+                              "option effort",
+                              "option toggle",
+                              "option budget_tokens",
+                              "interleaved flag",
+                              "interleaved field",
+                              "status",
+                              "type",
+                              "thin",
+                              "reasoning_default",
+                              "reasoning_control",
+                              "cache",
+                              "sampling",
+                              "reasoning_field",
+                              "adaptive_thinking",
+                              "thinking_off",
+                              "mid_conversation_system",
+                              "rejects_forced_tool_choice",
+                              "binds_context",
+                              "prompt_cache_options",
+                              "chat_tools",
+                              "prefill",
+                              "pinned"}) {
     EXPECT_TRUE(seen.contains(feature)) << feature;
   }
 }

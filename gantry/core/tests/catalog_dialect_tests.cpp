@@ -12,24 +12,27 @@ namespace {
 
 TEST(catalog_dialects, tables_hold_every_builtin_upstream_in_order) {
   std::vector<std::string_view> names;
-  for (const auto& d : builtin_openai_dialects()) names.push_back(d.name);
+  for (const auto& d : builtin_openai_dialects())
+    names.push_back(d.name);
   EXPECT_EQ(names, (std::vector<std::string_view>{
-                       "openai", "azure.openai", "deepseek", "groq", "hyperbolic", "mira",
-                       "perplexity", "together", "huggingface", "llamacpp", "mistral",
-                       "openrouter", "venice", "doubleword", "zai", "minimax", "moonshot",
-                       "xiaomimimo", "cohere", "ollama", "opencode", "opencode-go", "xai",
-                       "chatgpt", "copilot"}));
+                       "openai",   "azure.openai", "deepseek",   "groq",        "hyperbolic",
+                       "mira",     "perplexity",   "together",   "huggingface", "llamacpp",
+                       "mistral",  "openrouter",   "venice",     "doubleword",  "zai",
+                       "minimax",  "moonshot",     "xiaomimimo", "cohere",      "ollama",
+                       "opencode", "opencode-go",  "xai",        "chatgpt",     "copilot"}));
   names.clear();
-  for (const auto& d : builtin_messages_dialects()) names.push_back(d.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"anthropic", "zai", "minimax", "moonshot",
-                                                  "xiaomimimo", "ollama", "opencode",
-                                                  "opencode-go"}));
+  for (const auto& d : builtin_messages_dialects())
+    names.push_back(d.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{"anthropic", "zai", "minimax", "moonshot", "xiaomimimo",
+                                           "ollama", "opencode", "opencode-go"}));
   for (const auto& d : builtin_messages_dialects()) {
     EXPECT_EQ(d.request_id_header, "request-id");
     EXPECT_EQ(d.quirks.max_tokens.fixed.has_value(), d.name != "anthropic") << d.name;
   }
   int priced = 0;
-  for (const auto& d : builtin_openai_dialects()) priced += d.quirks.catalog_priced;
+  for (const auto& d : builtin_openai_dialects())
+    priced += d.quirks.catalog_priced;
   EXPECT_EQ(priced, 22);  // all but ollama, chatgpt and copilot
 }
 
@@ -39,10 +42,17 @@ TEST(catalog_dialects, provider_defaults_prefer_as_their_table_says) {
     std::string_view kind;  // "" for none
   };
   const Case cases[] = {
-      {"minimax", "Anthropic"}, {"zai", "OpenAi"},     {"ollama", "OpenAi"},
-      {"anthropic", "Anthropic"}, {"gcp.gemini", "Gemini"}, {"gemini", ""},
-      {"voyageai", "CatalogOnly"}, {"candle", "CatalogOnly"}, {"OpenAI", ""},
-      {"openai/", ""},           {"corvella-test", ""},
+      {"minimax", "Anthropic"},
+      {"zai", "OpenAi"},
+      {"ollama", "OpenAi"},
+      {"anthropic", "Anthropic"},
+      {"gcp.gemini", "Gemini"},
+      {"gemini", ""},
+      {"voyageai", "CatalogOnly"},
+      {"candle", "CatalogOnly"},
+      {"OpenAI", ""},
+      {"openai/", ""},
+      {"corvella-test", ""},
   };
   for (const Case& c : cases) {
     auto found = provider_defaults(c.id);
@@ -78,9 +88,9 @@ TEST(catalog_dialects, request_urls_follow_routing_and_prefixes) {
             "https://d.example/chat/completions");
   EXPECT_EQ(openai::chat_url(deepseek, "https://d.example/beta", "m", true, ""),
             "https://d.example/beta/chat/completions");
-  EXPECT_EQ(openai::request_url(llamacpp, "http://127.0.0.1:8080/v1", "/props", std::nullopt,
-                                false, ""),
-            "http://127.0.0.1:8080/props");
+  EXPECT_EQ(
+      openai::request_url(llamacpp, "http://127.0.0.1:8080/v1", "/props", std::nullopt, false, ""),
+      "http://127.0.0.1:8080/props");
   EXPECT_EQ(openai::chat_url(llamacpp, "http://127.0.0.1:8080/v1", "m", false, ""),
             "http://127.0.0.1:8080/v1/chat/completions");
   EXPECT_EQ(openai::chat_url(azure, "https://r.example/", "dep", false, "2024-10-21"),
@@ -102,7 +112,8 @@ TEST(catalog_dialects, finish_reasons_use_the_quirk_tables_first) {
             (FinishReason{K::length, ""}));
   EXPECT_EQ(openai::quirk_finish_reason(zai, "stop", "x", nullptr), std::nullopt);
   auto table = [](std::string_view reason) {
-    return reason == "max_tokens" ? FinishReason{K::length, ""} : FinishReason{K::other, std::string(reason)};
+    return reason == "max_tokens" ? FinishReason{K::length, ""}
+                                  : FinishReason{K::other, std::string(reason)};
   };
   EXPECT_EQ(openai::quirk_finish_reason(openrouter, "stop", "MAX_TOKENS", table),
             (FinishReason{K::length, ""}));
@@ -125,7 +136,8 @@ TEST(catalog_dialects, copilot_headers_carry_the_initiator_and_vision) {
   ASSERT_EQ(vision.size(), 11u);
   EXPECT_EQ(vision[10], (std::pair<std::string, std::string>{"copilot-vision-request", "true"}));
   std::set<std::string> ids;
-  for (int i = 0; i < 100; ++i) ids.insert(random_request_id());
+  for (int i = 0; i < 100; ++i)
+    ids.insert(random_request_id());
   EXPECT_EQ(ids.size(), 100u);
 
   // The hooks replace the wire's own key header and judge the initiator from the messages.
@@ -151,7 +163,8 @@ TEST(catalog_dialects, copilot_headers_carry_the_initiator_and_vision) {
 
 TEST(catalog_usage, records_keep_their_json_forms) {
   using namespace completion;
-  auto usage = read_usage(json::Value::parse(R"({"input_tokens":10,"output_tokens":5,"service_tier":{"x":1},"cost":null})"));
+  auto usage = read_usage(json::Value::parse(
+      R"({"input_tokens":10,"output_tokens":5,"service_tier":{"x":1},"cost":null})"));
   ASSERT_TRUE(usage);
   EXPECT_EQ(json::write(usage_to_json(*usage)), R"({"input_tokens":10,"output_tokens":5})");
   EXPECT_EQ(read_usage(json::Value::parse("[1,2]"))->output_tokens, 2u);
@@ -200,7 +213,8 @@ TEST(catalog_usage, cost_texts_round_by_the_amount) {
       {{0.9996, 0, 1}, "$1.000"}, {{0.2, 1, 3}, "$0.200+"}, {{0, 2, 2}, std::nullopt},
       {{0, 0, 0}, std::nullopt},
   };
-  for (const auto& [total, text] : cases) EXPECT_EQ(completion::cost_text(total), text);
+  for (const auto& [total, text] : cases)
+    EXPECT_EQ(completion::cost_text(total), text);
 }
 
 }  // namespace

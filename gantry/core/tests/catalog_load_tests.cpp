@@ -99,8 +99,7 @@ TEST(catalog_load, entries_are_in_byte_order_and_keys_keep_their_first_place) {
 })");
   EXPECT_TRUE(loaded.skipped.empty());
   // The later text of a repeated key is read; "anthropic"'s first text ("b") is not.
-  EXPECT_EQ(references(loaded.catalog),
-            (std::vector<std::string>{"anthropic/c", "openai/a"}));
+  EXPECT_EQ(references(loaded.catalog), (std::vector<std::string>{"anthropic/c", "openai/a"}));
 
   loaded = load(R"({"openai": {"models": {"gpt-5-mini": {"name": "first"}, "gpt-5": {}, "Zeta": {},
     "gpt-5-mini": {"name": "last"}}}})");
@@ -233,7 +232,8 @@ TEST(catalog_load, insert_spec_changes_only_the_holders_copy) {
 
   ProviderId provider = *provider_defaults("openai");
   ModelSpec spec{.id = "a", .provider = provider, .display_name = "Mine"};
-  spec.reasoning = {ReasoningSpec::Listed{{Effort::low, Effort::high}, std::nullopt, true, std::nullopt}};
+  spec.reasoning = {
+      ReasoningSpec::Listed{{Effort::low, Effort::high}, std::nullopt, true, std::nullopt}};
   spec.details.status = "deprecated";
   insert_spec(holder, spec);
   ModelSpec other{.id = "b", .provider = provider, .display_name = "B"};
@@ -249,8 +249,9 @@ TEST(catalog_load, insert_spec_changes_only_the_holders_copy) {
 
   const Row& row = *holder->entries[0].row;
   EXPECT_EQ(row.name, "Mine");
-  EXPECT_EQ(row.reasoning_options,
-            (std::vector<ReasoningOption>{{"effort", {"low", "high"}, {}, {}}, {"toggle", {}, {}, {}}}));
+  EXPECT_EQ(
+      row.reasoning_options,
+      (std::vector<ReasoningOption>{{"effort", {"low", "high"}, {}, {}}, {"toggle", {}, {}, {}}}));
   EXPECT_FALSE(row.gantry.reasoning_control);
   EXPECT_EQ(row.status, "active");
   EXPECT_EQ(row.gantry.format, WireFormat::openai);
@@ -269,8 +270,9 @@ TEST(catalog_load, a_bad_builtin_text_has_its_fatal_message) {
   EXPECT_EQ(builtin_load_fault(load_builtin_catalog("{")),
             "gantry-core's built-in catalog data does not parse: the text is not a model catalog "
             "in the public format: EOF while parsing an object at line 1 column 1");
-  EXPECT_EQ(builtin_load_fault(load_builtin_catalog(R"({"x":{},"openai":{"models":{"m":1}}})")),
-            R"(gantry-core's built-in catalog data skips 2: Some(Skipped { path: "x", reason: UnknownVendor }))");
+  EXPECT_EQ(
+      builtin_load_fault(load_builtin_catalog(R"({"x":{},"openai":{"models":{"m":1}}})")),
+      R"(gantry-core's built-in catalog data skips 2: Some(Skipped { path: "x", reason: UnknownVendor }))");
 }
 
 TEST(catalog_load, the_builtin_catalog_is_built_once_for_all_threads) {

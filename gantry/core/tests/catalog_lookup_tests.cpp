@@ -2,10 +2,10 @@
 // order of connectable models.
 #include <gtest/gtest.h>
 
+#include "catalog_test_support.h"
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/lookup.h"
 #include "gantry/core/catalog/providers.h"
-#include "catalog_test_support.h"
 
 namespace gantry_core::catalog {
 namespace {
@@ -37,13 +37,15 @@ TEST(catalog_lookup, references_split_at_the_first_slash_and_a_wire_prefix) {
       {"openai/openai:gpt-5", ModelReference{"openai", "gpt-5", WireFormat::openai}},
       {"zai/anthropic:glm:x", ModelReference{"zai", "glm:x", WireFormat::anthropic}},
       {"ollama/llama3:8b", ModelReference{"ollama", "llama3:8b", std::nullopt}},
-      {"openrouter/moonshotai/kimi-k2.6", ModelReference{"openrouter", "moonshotai/kimi-k2.6", std::nullopt}},
+      {"openrouter/moonshotai/kimi-k2.6",
+       ModelReference{"openrouter", "moonshotai/kimi-k2.6", std::nullopt}},
       {"openai/openai:", std::nullopt},
       {"/gpt-5", std::nullopt},
       {"openai/", std::nullopt},
       {"gpt-5", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(split_model_reference(c.text), c.reference) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(split_model_reference(c.text), c.reference) << c.text;
 }
 
 TEST(catalog_lookup, references_resolve_exactly_or_by_a_cut_date) {
@@ -97,8 +99,12 @@ TEST(catalog_lookup, unknown_models_get_up_to_five_suggestions) {
       // The deprecated gpt-5.1 is never suggested; a bare id matches by containment.
       {&catalog, "gpt-5", {"openai/gpt-5"}},
       // No entry within reach: the vendor's nearest five, ties in byte order.
-      {&catalog, "mistral/zzz-unknown", {"mistral/m-a", "mistral/m-b", "mistral/m-c", "mistral/m-d", "mistral/m-e"}},
-      {&catalog, "Mistral/zzz-unknown", {"mistral/m-a", "mistral/m-b", "mistral/m-c", "mistral/m-d", "mistral/m-e"}},
+      {&catalog,
+       "mistral/zzz-unknown",
+       {"mistral/m-a", "mistral/m-b", "mistral/m-c", "mistral/m-d", "mistral/m-e"}},
+      {&catalog,
+       "Mistral/zzz-unknown",
+       {"mistral/m-a", "mistral/m-b", "mistral/m-c", "mistral/m-d", "mistral/m-e"}},
       {&catalog, "nobody/zzzzzzzzzzzzzzzzzzzz", {}},
   };
   for (const Case& c : cases) {
@@ -120,8 +126,8 @@ TEST(catalog_lookup, distances_are_optimal_string_alignment_over_scalars) {
 
 TEST(catalog_lookup, wires_find_their_model_bound_first_then_in_the_catalog) {
   const CatalogRef& catalog = lookup_catalog();
-  auto bound_spec = std::make_shared<ModelSpec>(ModelSpec{
-      .id = "own", .provider = ProviderId{Declared{"corvella"}}, .display_name = "Own"});
+  auto bound_spec = std::make_shared<ModelSpec>(
+      ModelSpec{.id = "own", .provider = ProviderId{Declared{"corvella"}}, .display_name = "Own"});
   ModelFacts facts{std::make_shared<Bound>(Bound{"own-2025", bound_spec}), catalog};
   EXPECT_EQ(catalog_entry(facts, "anything", "own").get(), bound_spec.get());
   EXPECT_EQ(catalog_entry(facts, "anything", "own-2025").get(), bound_spec.get());
@@ -150,8 +156,8 @@ TEST(catalog_lookup, connectable_models_put_needed_credentials_first) {
 "openrouter": {"models": {"r": {"tool_call": true}}}
 })");
   int calls = 0;
-  ConnectResult connected = std::make_shared<const WireClient>(WireClient{
-      .config = GeminiConfig{}, .http = gantry_http::HttpClient({}, nullptr)});
+  ConnectResult connected = std::make_shared<const WireClient>(
+      WireClient{.config = GeminiConfig{}, .http = gantry_http::HttpClient({}, nullptr)});
   auto connector = [&](const ModelSpec&, const CatalogRef&, std::span<const HttpWrapper>) {
     ++calls;
     return connected;
@@ -164,7 +170,8 @@ TEST(catalog_lookup, connectable_models_put_needed_credentials_first) {
   for (const Entry& entry : list_connectable(registry)) {
     listed.push_back(std::string(entry.provider_id()) + "/" + std::string(entry.model_id()));
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"candle/c", "llamacpp/l", "openrouter/r", "ollama/o"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"candle/c", "llamacpp/l", "openrouter/r", "ollama/o"}));
   EXPECT_EQ(calls, 3);
 }
 

@@ -27,7 +27,8 @@ TEST(catalog_rows, refusals_carry_the_exact_texts) {
       {R"({"reasoning":"true"})", "invalid type: string \"true\", expected a boolean"},
       {R"({"name":1})", "invalid type: integer `1`, expected a string"},
       {R"({"reasoning_options":{}})", "invalid type: map, expected a sequence"},
-      {R"({"reasoning_options":[1]})", "invalid type: integer `1`, expected struct ReasoningOption"},
+      {R"({"reasoning_options":[1]})",
+       "invalid type: integer `1`, expected struct ReasoningOption"},
       {R"({"reasoning_options":[{"values":["low"]}]})", "missing field `type`"},
       {R"({"reasoning_options":[{"type":"effort","values":[1]}]})",
        "invalid type: integer `1`, expected a string"},
@@ -71,7 +72,8 @@ TEST(catalog_rows, refusals_carry_the_exact_texts) {
       // prices and limits
       {R"({"cost":{"input":"3"}})", "invalid type: string \"3\", expected f64"},
       {R"({"cost":{"input":1,"input":2}})", "duplicate field `input`"},
-      {R"({"cost":[1,2,3,4,5,6,7,null]})", "invalid length 8, expected struct Cost with 9 elements"},
+      {R"({"cost":[1,2,3,4,5,6,7,null]})",
+       "invalid length 8, expected struct Cost with 9 elements"},
       {R"({"cost":{"tiers":{}}})", "invalid type: map, expected a sequence"},
       {R"({"cost":{"tiers":[[1]]}})", "invalid type: sequence, expected struct CostTier"},
       {R"({"cost":{"tiers":[{"input":1}]}})", "missing field `tier`"},
@@ -87,7 +89,8 @@ TEST(catalog_rows, refusals_carry_the_exact_texts) {
       {R"({"cost":{"tiers":[{"input":1,"input":2,"tier":["context",1]}]}})",
        "duplicate field `input`"},
       {R"({"cost":{"context_over_200k":1}})", "invalid type: integer `1`, expected struct Rates"},
-      {R"({"limit":{"context":128000.5}})", "invalid type: floating point `128000.5`, expected u64"},
+      {R"({"limit":{"context":128000.5}})",
+       "invalid type: floating point `128000.5`, expected u64"},
       {R"({"limit":{"context":-1}})", "invalid value: integer `-1`, expected u64"},
       {R"({"limit":{"context":"1"}})", "invalid type: string \"1\", expected u64"},
       {R"({"limit":[1,2,3,4]})", "trailing characters"},
@@ -106,22 +109,24 @@ TEST(catalog_rows, refusals_carry_the_exact_texts) {
       {R"({"gantry":{"format":"OpenAI"}})",
        "`OpenAI` is not a protocol family (openai, anthropic, gemini)"},
       {R"({"gantry":{"reasoning_default":"none"}})",
-       "unknown variant `none`, expected one of `minimal`, `low`, `medium`, `high`, `xhigh`, `max`"},
+       "unknown variant `none`, expected one of `minimal`, `low`, `medium`, `high`, `xhigh`, "
+       "`max`"},
       {R"({"gantry":{"sampling":"sometimes"}})",
        "unknown variant `sometimes`, expected one of `any`, `reasoning_off`, `never`"},
-      {R"({"gantry":{"pinned":["limit"]}})", "unknown variant `limit`, expected one of `name`, "
-                                             "`description`, `family`, `type`, `reasoning`, "
-                                             "`reasoning_options`, `tool_call`, "
-                                             "`structured_output`, `temperature`, `attachment`, "
-                                             "`interleaved`, `modalities`, `limit.context`, "
-                                             "`limit.input`, `limit.output`, `cost.input`, "
-                                             "`cost.output`, `cost.cache_read`, "
-                                             "`cost.cache_write`, `cost.reasoning`, "
-                                             "`cost.input_audio`, `cost.output_audio`, "
-                                             "`cost.tiers`, `cost.context_over_200k`, "
-                                             "`knowledge`, `release_date`, `last_updated`, "
-                                             "`open_weights`, `status`, `provider`, "
-                                             "`experimental`"},
+      {R"({"gantry":{"pinned":["limit"]}})",
+       "unknown variant `limit`, expected one of `name`, "
+       "`description`, `family`, `type`, `reasoning`, "
+       "`reasoning_options`, `tool_call`, "
+       "`structured_output`, `temperature`, `attachment`, "
+       "`interleaved`, `modalities`, `limit.context`, "
+       "`limit.input`, `limit.output`, `cost.input`, "
+       "`cost.output`, `cost.cache_read`, "
+       "`cost.cache_write`, `cost.reasoning`, "
+       "`cost.input_audio`, `cost.output_audio`, "
+       "`cost.tiers`, `cost.context_over_200k`, "
+       "`knowledge`, `release_date`, `last_updated`, "
+       "`open_weights`, `status`, `provider`, "
+       "`experimental`"},
       {R"({"gantry":{"adaptive_thinking":true,"adaptive_thinking":false}})",
        "duplicate field `adaptive_thinking`"},
       {R"({"gantry":[null,null,null,null,null,null,null,null,null,null,null,null,null,null]})",
@@ -157,7 +162,8 @@ TEST(catalog_rows, optional_fields_keep_absent_false_and_empty_apart) {
 }
 
 TEST(catalog_rows, records_read_in_object_and_array_forms) {
-  Row row = read_ok(R"({"reasoning_options":[{"type":"toggle"},{"type":"budget_tokens","min":1024,"max":null},
+  Row row = read_ok(
+      R"({"reasoning_options":[{"type":"toggle"},{"type":"budget_tokens","min":1024,"max":null},
       ["effort",["low"],null,4294967295]],
     "interleaved":{"field":"reasoning_details","other":1},
     "cost":{"input":3,"output":15.0,"cache_read":0.3,"currency":"usd",
@@ -187,9 +193,9 @@ TEST(catalog_rows, records_read_in_object_and_array_forms) {
   EXPECT_EQ(row.experimental->modes.at("fast").provider->npm, "@x");
   EXPECT_EQ(row.experimental->modes.at("pro").cost, (Rates{.input = 1}));
   EXPECT_EQ(row.gantry.sampling, Allowance::never);
-  EXPECT_EQ(row.gantry.cache, (std::vector<CacheRetention>{CacheRetention::short_term,
-                                                           CacheRetention::long_term,
-                                                           CacheRetention::short_term}));
+  EXPECT_EQ(row.gantry.cache,
+            (std::vector<CacheRetention>{CacheRetention::short_term, CacheRetention::long_term,
+                                         CacheRetention::short_term}));
   EXPECT_EQ(row.gantry.pinned,
             (std::vector<RowField>{RowField::limit_context, RowField::cost_tiers}));
   EXPECT_EQ(row.gantry.reasoning_control, ReasoningControl::none);
@@ -199,7 +205,10 @@ TEST(catalog_rows, records_read_in_object_and_array_forms) {
   EXPECT_EQ(array.name, "n");
   EXPECT_EQ(array.interleaved, (Interleaved{false}));
   EXPECT_EQ(array.gantry, Facts{});
-  Facts facts = read_ok(R"({"gantry":[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]})").gantry;
+  Facts facts =
+      read_ok(
+          R"({"gantry":[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]})")
+          .gantry;
   EXPECT_EQ(facts, Facts{});
 }
 

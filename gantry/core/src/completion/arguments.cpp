@@ -222,3 +222,95 @@ json::Result<Uuid> parse_uuid(std::string_view text) {
 }
 
 }  // namespace gantry_core::completion::message
+
+namespace gantry_core::completion::message {
+
+std::string describe_json_value(const json::Value& value) {
+  if (value.is_array()) return "an array";
+  if (value.is_object()) return "an object";
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    // At most 31 bytes cannot hold more than 40 characters.
+    if (text.size() > 31) {
+      std::size_t characters = 0;
+      for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;
+      if (characters > 40) return "a string";
+    }
+  }
+  return json::write(value);
+}
+
+}  // namespace gantry_core::completion::message
+
+namespace gantry_core::completion::message {
+
+namespace {
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    }
+    if (valid && length > 1) {
+      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+      std::uint32_t code = c & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k)
+        code = (code << 6) | (bytes[i + k] & 0x3F);
+      static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    }
+    if (!valid) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(bytes.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+bool read_id_record(json::Reader& reader) {
+  auto token = reader.peek();
+  if (!token) return false;
+  if (*token == json::Token::array) {
+    if (!reader.begin_array()) return false;
+    auto first = reader.next_element();
+    if (!first || !*first || !reader.read_string_view()) return false;
+    auto more = reader.next_element();
+    return more && !*more;
+  }
+  if (*token != json::Token::object || !reader.begin_object()) return false;
+  bool seen = false;
+  for (;;) {
+    auto key = reader.next_key_view();
+    if (!key) return false;
+    if (!*key) return seen;
+    if (**key == "responseId") {
+      if (seen || !reader.read_string_view()) return false;
+      seen = true;
+    } else if (!reader.skip_value()) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool read_response_id_only(std::string_view text) {
+  const std::string checked = replace_invalid_utf8(text);
+  json::Reader reader(checked);
+  return read_id_record(reader) && reader.finish().has_value();
+}
+
+}  // namespace gantry_core::completion::message

@@ -19,6 +19,12 @@ std::string message_json(const Message& message) {
   return text;
 }
 
+json::Value call_id_value(const CallId& id) {
+  json::ValueWriter out;
+  detail::put_call_id(out, id);
+  return out.take();
+}
+
 json::Value message_value(const Message& message) {
   json::ValueWriter out;
   detail::put_message(out, message);

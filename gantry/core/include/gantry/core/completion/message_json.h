@@ -68,6 +68,9 @@ std::string message_json(const Message& message);
 json::Value message_value(const Message& message);
 
 json::Result<Origin> read_origin(const json::Value& value);
+// Whether a provider's reply text reads as {"responseId": text} (other members skipped, the id
+// once) or ["text"], with nothing but white space after it. Invalid UTF-8 is replaced first.
+bool read_response_id_only(std::string_view text);
 json::Result<StopReason> read_stop_reason(const json::Value& value);
 
 // ---- content parts ----
@@ -106,6 +109,8 @@ json::Result<Native> read_native(const json::Value& value);
 // anything else fails with "a fingerprint is 16 hex digits".
 json::Result<Fingerprint> read_fingerprint(const json::Value& value);
 json::Result<CallId> read_call_id(const json::Value& value);
+// {"provider": text} or {"local": the UUID's 36-character text}.
+json::Value call_id_value(const CallId& id);
 // The standard text forms: 32 hex digits, hyphenated, in braces, or behind "urn:uuid:".
 json::Result<Uuid> parse_uuid(std::string_view text);
 json::Result<ToolFunction> read_tool_function(const json::Value& value);
@@ -120,6 +125,11 @@ struct ParsedArguments {
   std::optional<std::string> invalid;  // the received text, when it was no JSON object
 };
 ParsedArguments parse_arguments_text(std::string_view text);
+
+// The short text that names a value in "expected {}, got {}" messages of the argument checks:
+// "an array", "an object", "a string" for a text of more than 40 characters, and otherwise the
+// value's compact JSON text.
+std::string describe_json_value(const json::Value& value);
 
 json::Result<DocumentSourceKind> read_source_kind(const json::Value& value);
 json::Result<DocumentData> read_document_data(const json::Value& value);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,7 +53,14 @@ struct ToolExecutionError {
   std::optional<std::string> code;
   std::optional<std::uint16_t> http_status;
   bool refusal = false;
-  bool operator==(const ToolExecutionError&) const = default;
+  // What caused the failure, kept for the log; not part of the stored form or of equality.
+  std::shared_ptr<const json::Error> cause;
+
+  bool operator==(const ToolExecutionError& other) const {
+    return kind == other.kind && message == other.message && model_output == other.model_output &&
+           retryable == other.retryable && code == other.code && http_status == other.http_status &&
+           refusal == other.refusal;
+  }
 };
 
 struct ToolDisposition {

@@ -1,10 +1,13 @@
 // The record of one agent's exchange with its model: the messages in order with one record each,
 // the asides kept beside them under their own ids, and how the last request was halted.
 //
-// This holds the stored part of a conversation and the rule by which one is rebuilt from stored
-// parts; the agent world keeps one in each agent's conversation component and saves it through
-// the reflection registry (gantry/ecs/agent/conversation.h). The edits that change a
-// conversation and the outbox the session log takes them from are not here yet.
+// Every change is one of five edits (push, splice, halt, aside, reset). An edit applies whole or
+// is refused with a reason and changes nothing; an applied edit is stamped with a time (the
+// conversation's fixed clock, else the system clock) and queued in the outbox, from which the
+// session log writes its records; a resumed session applies the same edits with `replay_edit`.
+// Asides that are not saved live in memory only and never reach the outbox. The agent world
+// keeps one conversation in each agent's conversation component and saves it through the
+// reflection registry (gantry/ecs/agent/conversation.h).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "gantry/core/completion/message.h"
@@ -50,6 +54,48 @@ struct Aside {
   bool operator==(const Aside&) const = default;
 };
 
+// What a push or a splice brings in.
+struct Entry {
+  std::optional<std::uint64_t> id;
+  std::optional<std::uint64_t> made;
+  std::optional<Author> author;
+  std::shared_ptr<const Message> message;
+};
+
+struct Conversation;
+
+// One change of a conversation; the kinds bear the names of the session log's records.
+struct Edit {
+  struct Push {
+    std::vector<Entry> entries;
+  };
+  // Replaces the entries at positions from..to (to excluded), whose ids `removed` names.
+  struct Splice {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::vector<std::uint64_t> removed;
+    std::vector<Entry> with;
+  };
+  struct SetHalt {
+    std::optional<Halt> halt;  // none clears it
+  };
+  // Sets the aside of the id, or removes it when none is given.
+  struct SetAside {
+    std::uint64_t id = 0;
+    std::optional<Aside> aside;
+  };
+  struct Reset {
+    std::shared_ptr<const Conversation> state;
+  };
+  std::variant<Push, Splice, SetHalt, SetAside, Reset> value;
+};
+
+struct LoggedEdit {
+  std::optional<std::uint64_t> at;  // milliseconds since 1970
+  Edit edit;
+  std::optional<Author> by;
+};
+
 struct Conversation {
   std::optional<std::uint64_t> clock;  // fixed time for stamping records, when set
   std::vector<std::shared_ptr<const Message>> messages;
@@ -60,9 +106,10 @@ struct Conversation {
   std::uint64_t changes = 0;                            // applied edits, saturating
   std::uint64_t mark = 0;
   std::optional<Halt> halted;
+  std::vector<LoggedEdit> outbox;  // applied and logged edits the session log has not taken
 
   Conversation() = default;
-  // A copy shares the messages and everything stored, but not the fixed clock.
+  // A copy shares the messages and everything stored, but not the fixed clock or the outbox.
   Conversation(const Conversation& other);
   Conversation& operator=(const Conversation& other);
   Conversation(Conversation&&) noexcept = default;
@@ -77,5 +124,56 @@ std::expected<Conversation, std::string> conversation_from_parts(
     std::vector<std::shared_ptr<const Message>> messages, std::vector<Meta> meta,
     std::vector<std::pair<std::uint64_t, Aside>> asides, std::uint64_t next_id,
     std::uint64_t next_aside, std::optional<Halt> halted);
+
+// "[The user stopped the request above ...]": the note a push after a stop starts with.
+extern const std::string_view stop_note_text;
+
+// The time of an edit: the fixed clock, else the system clock in milliseconds since 1970 (0
+// before 1970).
+std::uint64_t edit_time(const Conversation& conversation);
+
+// Applies one edit at `time`; the reason when it does not fit (nothing changed then).
+std::optional<std::string> apply_edit(Conversation& conversation, const Edit& edit,
+                                      std::uint64_t time);
+// Applies and queues an edit; a refused one is dropped with the error event "a conversation
+// edit did not fit; dropped".
+void edit_conversation(Conversation& conversation, Edit edit, std::optional<Author> by = {});
+// Queues an edit without applying it, for changes already made.
+void log_edit(Conversation& conversation, Edit edit, std::optional<Author> by = {});
+// Applies an edit read back from the session log, without queueing it.
+std::optional<std::string> replay_edit(Conversation& conversation, std::optional<std::uint64_t> at,
+                                       const Edit& edit);
+// The id check of push and splice: the new next id, or the reason.
+std::expected<std::uint64_t, std::string> check_entry_ids(
+    const Conversation& conversation, const std::vector<Entry>& entries,
+    const std::vector<std::uint64_t>& reusable, std::uint64_t from, std::uint64_t to);
+
+void clear_halt(Conversation& conversation);
+void halt_if_unanswered(Conversation& conversation, Halt halt);
+// Pushes the entries with fresh ids (after the stop note when halted by a stop), clears the
+// halt, and gives the entries' ids.
+std::vector<std::uint64_t> add_stop_note(Conversation& conversation, std::vector<Entry> entries,
+                                         std::optional<Author> by = {});
+
+std::uint64_t add_aside(Conversation& conversation, Aside aside);
+bool replace_aside(Conversation& conversation, std::uint64_t id, Aside aside);
+std::optional<Aside> take_aside(Conversation& conversation, std::uint64_t id);
+const Aside* find_aside(const Conversation& conversation, std::uint64_t id);
+
+// Replaces the entries at positions from..to with new ones under fresh ids.
+void splice(Conversation& conversation, std::uint64_t from, std::uint64_t to,
+            std::vector<std::shared_ptr<const Message>> with, Author by);
+
+// One entry of a conversation: its position, its message and its record.
+struct EntryView {
+  std::size_t index = 0;
+  const Message* message = nullptr;
+  const Meta* meta = nullptr;
+  // A user message written by the user (no author, or an author of kind user).
+  bool is_users_own() const;
+};
+std::vector<EntryView> entries(const Conversation& conversation);
+
+Conversation conversation_from_messages(std::vector<std::shared_ptr<const Message>> messages);
 
 }  // namespace gantry_core::conversation

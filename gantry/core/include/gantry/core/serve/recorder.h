@@ -9,6 +9,10 @@
 //
 // A recorder switches itself off once it has handed out the largest 64-bit sequence number; a
 // switched-off recorder opens no further exchanges.
+//
+// The same object is the recording interface of served calls: beside the exchange entries (the
+// first of its operations) it takes the records of running calls by key, from `begin_record` to
+// `set_outcome`. This base keeps none of them; the record buffer (record_buffer.h) does.
 #pragma once
 
 #include <array>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "gantry/core/completion/request.h"
+#include "gantry/core/serve/served.h"
 #include "gantry/http/bytes.h"
 
 namespace gantry_core::serve {
@@ -134,6 +139,14 @@ struct ExchangeEntry {
   bool operator==(const ExchangeEntry&) const = default;
 };
 
+// What the start stage passes with a recorded call; kept unchanged with its record.
+struct Attribution {
+  std::array<std::uint8_t, 16> id{};
+  std::optional<std::string> text;
+  std::shared_ptr<const std::string> shared;
+  bool operator==(const Attribution&) const = default;
+};
+
 class Recorder {
  public:
   // Receives every entry; called while the exchange's own lock is held, so entries of one
@@ -163,6 +176,23 @@ class Recorder {
 
   const RecorderFields& fields() const { return fields_; }
   const std::string& label() const { return label_; }
+
+  virtual ~Recorder() = default;
+
+  // ---- records of served calls, by key ----
+  virtual void begin_record(std::uint64_t /*key*/, std::shared_ptr<void> /*handle*/,
+                            ServedRequest /*request*/, Attribution /*attribution*/) {}
+  virtual void discard_record(std::uint64_t /*key*/) {}
+  virtual void set_request(std::uint64_t /*key*/, ServedRequest /*request*/) {}
+  virtual bool keeps_items() const { return false; }
+  virtual void push_item(std::uint64_t /*key*/, const StreamItem& /*item*/) {}
+  virtual void set_origin(std::uint64_t /*key*/, const completion::message::Origin& /*origin*/) {}
+  virtual void set_meta(std::uint64_t /*key*/, std::map<std::string, json::Value> /*meta*/) {}
+  virtual void set_outcome(std::uint64_t /*key*/, ReadyOutcome /*outcome*/) {}
+
+ protected:
+  // A recorder without exchange sink: it discards exchange entries.
+  Recorder() = default;
 
  private:
   RecorderFields fields_;

@@ -1,0 +1,123 @@
+// The JSON form of call marks and their reading from a conversation's asides.
+#include "gantry/core/conversation/call_marks.h"
+
+#include "gantry/core/completion/message_json.h"
+
+namespace gantry_core::conversation {
+
+namespace msg = completion::message;
+namespace errors = json::errors;
+
+namespace {
+
+constexpr std::string_view state_names[] = {"started", "settled"};
+
+json::Result<std::size_t> read_state(const json::Value& value) {
+  if (!value.is_string()) return std::unexpected(errors::invalid_type(value, "variant identifier"));
+  const auto& text = value.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < std::size(state_names); ++i) {
+    if (text == state_names[i]) return i;
+  }
+  return std::unexpected(errors::unknown_variant(text, state_names));
+}
+
+json::Result<CallMark> build(std::size_t state, const json::Value* call,
+                             const json::Value* result) {
+  if (!call) return std::unexpected(errors::missing_field("call"));
+  auto id = msg::read_call_id(*call);
+  if (!id) return std::unexpected(id.error());
+  if (state == 0) return CallMark{CallMark::Started{std::move(*id)}};
+  if (!result) return std::unexpected(errors::missing_field("result"));
+  auto disposition = msg::read_tool_disposition(*result);
+  if (!disposition) return std::unexpected(disposition.error());
+  return CallMark{CallMark::Settled{std::move(*id), std::move(*disposition)}};
+}
+
+json::Result<CallMark> read_object(const json::Value& value) {
+  std::optional<std::size_t> state;
+  const json::Value* call = nullptr;
+  const json::Value* result = nullptr;
+  for (const auto& [key, item] : value.items()) {
+    if (key == "state") {
+      if (state) return std::unexpected(errors::duplicate_field("state"));
+      auto read = read_state(item);
+      if (!read) return std::unexpected(read.error());
+      state = *read;
+    } else if (key == "call" || key == "result") {
+      const json::Value*& slot = key == "call" ? call : result;
+      if (slot) return std::unexpected(errors::duplicate_field(key));
+      slot = &item;
+    }
+  }
+  if (!state) return std::unexpected(errors::missing_field("state"));
+  // A started mark has no result member; one given is skipped like any other member.
+  return build(*state, call, *state == 0 ? nullptr : result);
+}
+
+json::Result<CallMark> read_array(const json::Value& value) {
+  if (value.empty()) return std::unexpected(errors::missing_field("state"));
+  auto state = read_state(value[0]);
+  if (!state) return std::unexpected(state.error());
+  const std::size_t fields = value.size() - 1;
+  if (*state == 0) {
+    if (fields < 1) {
+      return std::unexpected(
+          errors::invalid_length(0, "struct variant CallMark::Started with 1 element"));
+    }
+    if (fields > 1)
+      return std::unexpected(errors::invalid_length(value.size(), "fewer elements in array"));
+    return build(0, &value[1], nullptr);
+  }
+  if (fields < 2) {
+    return std::unexpected(
+        errors::invalid_length(fields, "struct variant CallMark::Settled with 2 elements"));
+  }
+  if (fields > 2)
+    return std::unexpected(errors::invalid_length(value.size(), "fewer elements in array"));
+  return build(1, &value[1], &value[2]);
+}
+
+}  // namespace
+
+const CallId& CallMark::call() const {
+  return std::visit([](const auto& mark) -> const CallId& { return mark.call; }, value);
+}
+
+json::Value call_mark_value(const CallMark& mark) {
+  json::Value out = json::Value::object();
+  out["state"] = std::string(state_names[mark.value.index()]);
+  out["call"] = msg::call_id_value(mark.call());
+  if (const auto* settled = std::get_if<CallMark::Settled>(&mark.value)) {
+    out["result"] = msg::tool_disposition_value(settled->result);
+  }
+  return out;
+}
+
+json::Result<CallMark> read_call_mark(const json::Value& value) {
+  if (value.is_object()) return read_object(value);
+  if (value.is_array()) return read_array(value);
+  return std::unexpected(errors::invalid_type(value, "internally tagged enum CallMark"));
+}
+
+std::vector<std::pair<std::uint64_t, CallMark>> read_call_marks(
+    std::span<const std::pair<std::uint64_t, Aside>> asides) {
+  std::vector<std::pair<std::uint64_t, CallMark>> marks;
+  for (const auto& [id, aside] : asides) {
+    if (aside.kind != call_mark_kind) continue;
+    if (auto mark = read_call_mark(aside.value)) marks.emplace_back(id, std::move(*mark));
+  }
+  return marks;
+}
+
+std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Author author,
+                            std::optional<std::uint64_t> after) {
+  Aside aside{std::string(call_mark_kind), after, std::move(author), call_mark_value(mark), true};
+  for (const auto& [id, existing] : read_call_marks(conversation.asides)) {
+    if (existing.call() != mark.call()) continue;
+    replace_aside(conversation, id, std::move(aside));
+    return id;
+  }
+  return add_aside(conversation, std::move(aside));
+}
+
+}  // namespace gantry_core::conversation
