@@ -20,16 +20,20 @@
 #include <string>
 #include <vector>
 
+#include <array>
+
 #include <desktop/win32.h>
 
+#include "core/theme_colors.h"
 #include "pane_ui/pane_command.hpp"
+#include "pane_ui/window_surface.h"
 
 class QAbstractItemModel;
 class QObject;
 
 namespace pane_ui {
 
-class UiWindow;
+class Attachments;
 
 // The recent colours (at most ten opaque colours) that ColorTools shows; one role, "color".
 class ColorListModel final : public QAbstractListModel {
@@ -45,31 +49,6 @@ class ColorListModel final : public QAbstractListModel {
 
  private:
   std::vector<QColor> colors_;
-};
-
-// A mouse-wheel scroll still being played out.
-struct PendingWheel {
-  std::int64_t started_ms = 0;
-  int x = 0;
-  int y = 0;
-  double amount = 0;
-};
-
-// The toolkit window and what its pixels need.
-struct PaneRender {
-  std::unique_ptr<UiWindow> window;  // the window adapter
-  std::vector<std::uint32_t> pixels; // premultiplied BGRA, width x height
-  int width = 0;
-  int height = 0;
-  double scale = 1.0;
-  bool redraw_pending = false;
-  std::optional<PendingWheel> wheel;
-};
-
-// The pane window's frame timer record.
-struct FrameTimer {
-  std::optional<std::chrono::milliseconds> deadline;
-  UINT_PTR id = 1;
 };
 
 struct PaneState;
@@ -93,11 +72,19 @@ struct PaneState {
   std::shared_ptr<PaneHost> host;
   // Shared holds of the state; `changing` marks a change in progress (see PaneStateHold).
   int in_use = 0;
-  PaneRender render;
+  // The toolkit window (surface.window, the `TaskPaneWindow` root at surface.window->root()),
+  // its pixels, size and smooth scroll.
+  WindowSurface surface;
+  FrameTimer frame_timer;
+  InputTracking input;
+  // The theme's ten colours as last read for the palettes.
+  std::optional<std::array<corvella::core::Rgb, 10>> theme_cache;
+  // The pane logic's own state (notice timer and the like).
+  std::shared_ptr<void> ui_logic;
   // The chat's messages, the composer's attachments and the composer's menu, made by
-  // `bind_composer` (owned by the interface's objects; weak here).
+  // `bind_composer` (the interface's objects; weak here except the attachments).
   QPointer<QAbstractItemModel> chat_messages;
-  QPointer<QObject> attachments;
+  std::shared_ptr<Attachments> attachments;
   QPointer<QObject> composer_menu;
   // The model picker's program-side state (its subsystem's own record; none until it exists).
   std::shared_ptr<void> model_picker;
@@ -106,8 +93,6 @@ struct PaneState {
   QPointer<QAbstractItemModel> findings;
   std::optional<double> chat_list_position;
   std::optional<std::string> circle_preview_query;
-  FrameTimer frame_timer;
-  bool tracking_pointer = false;
   bool picking_color = false;
 
   static constexpr int changing = 1 << 30;
@@ -155,8 +140,6 @@ inline constexpr UINT WM_PANE_PUMP = WM_APP + 2;     // 0x8002: take in backgrou
 struct PaneThreadValues {
   HWND pane_window = nullptr;
   bool refresh_posted = false;
-  // The latest notice of the thread (`show_notice`), taken after a presentation command.
-  std::optional<std::string> latest_notice;
   // The chat pump must run once more.
   bool pump_again = false;
   bool stop_requested = false;
