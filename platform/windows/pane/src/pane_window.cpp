@@ -1,0 +1,264 @@
+// create_pane_window: the pane's interface, its bindings and its native window.
+#include "pane/pane_window.h"
+
+#include <stdexcept>
+
+#include <QQuickWindow>
+
+#include <fmt/format.h>
+
+#include <desktop/dpi.h>
+#include <desktop/input.h>
+#include <desktop/shell.h>
+#include <desktop/win32.h>
+
+#include "core/theme_colors.h"
+#include "corvella_win/addin_log.h"
+#include "pane/file_drop.h"
+#include "pane/pane_commands.h"
+#include "pane_ui/attachments.hpp"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_wnd_proc.hpp"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace corvella::windows {
+namespace {
+
+using namespace pane_ui::command;
+
+constexpr DWORD pane_style = 0x54010000;  // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP
+
+// Restores the thread's DPI awareness context on every way out.
+class DpiContextScope {
+ public:
+  explicit DpiContextScope(HWND parent)
+      : previous_(SetThreadDpiAwarenessContext(GetWindowDpiAwarenessContext(parent))) {}
+  ~DpiContextScope() {
+    if (previous_ != nullptr) SetThreadDpiAwarenessContext(previous_);
+  }
+  DpiContextScope(const DpiContextScope&) = delete;
+  DpiContextScope& operator=(const DpiContextScope&) = delete;
+
+ private:
+  DPI_AWARENESS_CONTEXT previous_;
+};
+
+HRESULT last_error_hresult() {
+  const DWORD error = GetLastError();
+  return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+std::string error_text(HRESULT code) {
+  std::string message = system_message_text(code);
+  if (message.empty()) return oleauto::hresult_hex(code);
+  return fmt::format("{} ({})", message, oleauto::hresult_hex(code));
+}
+
+QString target_name(int target) {
+  if (target <= 0) return QStringLiteral("fill");
+  if (target == 1) return QStringLiteral("line");
+  return QStringLiteral("text");
+}
+
+std::string hex6(const QColor& color) {
+  return fmt::format("{:02X}{:02X}{:02X}", color.red(), color.green(), color.blue());
+}
+
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+
+// Adds the colour to the recent colours and queues their saving.
+void add_recent_color(pane_ui::PaneState& state, pane_ui::PaneCommandSender& sender,
+                      const QColor& color) {
+  QColor opaque = color;
+  opaque.setAlpha(255);
+  std::vector<QColor> list = with_recent_color(state.recent_colors->colors(), opaque);
+  std::vector<pane_ui::Rgb> saved;
+  saved.reserve(list.size());
+  for (const QColor& kept : list) {
+    saved.push_back({static_cast<std::uint8_t>(kept.red()), static_cast<std::uint8_t>(kept.green()),
+                     static_cast<std::uint8_t>(kept.blue())});
+  }
+  state.recent_colors->reset_colors(std::move(list));
+  sender.send(SaveRecentColors{std::move(saved)});
+}
+
+// The six agents' marks, drawn for this program.
+constexpr std::string_view corvella_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#0078D4"/><path d="M11 5.5A3.5 3.5 0 1 0 11 10.5" fill="none" stroke="#fff" stroke-width="1.6" stroke-linecap="round"/></svg>)";
+constexpr std::string_view claude_code_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="1" width="14" height="14" rx="3" fill="#D97757"/><path d="M8 3.5v9M3.5 8h9M4.8 4.8l6.4 6.4M11.2 4.8l-6.4 6.4" stroke="#fff" stroke-width="1.3" stroke-linecap="round"/></svg>)";
+constexpr std::string_view codex_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="1" width="14" height="14" rx="3" fill="#202123"/><path d="M5 5.5 7.5 8 5 10.5M8.5 10.5H11" fill="none" stroke="#fff" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+constexpr std::string_view copilot_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="3" width="14" height="11" rx="5" fill="#6E40C9"/><circle cx="5.8" cy="8.5" r="1.4" fill="#fff"/><circle cx="10.2" cy="8.5" r="1.4" fill="#fff"/></svg>)";
+constexpr std::string_view opencode_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="1" width="14" height="14" rx="2" fill="#111"/><rect x="4.5" y="4.5" width="7" height="7" fill="none" stroke="#fff" stroke-width="1.4"/></svg>)";
+constexpr std::string_view openrouter_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#6467F2"/><path d="M3.5 8h4l2-2.5h3M7.5 8l2 2.5h3" fill="none" stroke="#fff" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+
+constexpr AgentRow agent_table[] = {
+    {"Corvella", 0, corvella_icon},     {"Claude Code", 2, claude_code_icon},
+    {"Codex", 3, codex_icon},           {"GitHub Copilot", 4, copilot_icon},
+    {"OpenCode", 5, opencode_icon},     {"OpenRouter", 1, openrouter_icon},
+};
+
+}  // namespace
+
+std::span<const AgentRow> agent_rows() {
+  return agent_table;
+}
+
+void bind_pane_callbacks(pane_ui::PaneState& state,
+                         const std::shared_ptr<pane_ui::PaneCommandSender>& sender) {
+  pane_ui::UiWindow& ui = *state.surface.window;
+  pane_ui::SharedGlobals& globals = ui.globals();
+
+  if (auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(ui.root())) {
+    root->run_tool_command.set_handler(
+        [sender](QString text) { sender->send(RunTool{utf8(text)}); });
+  }
+
+  pane_ui::ColorTools* colors = globals.color_tools();
+  colors->set_theme_color_names({"Dark 1", "Light 1", "Dark 2", "Light 2", "Accent 1", "Accent 2",
+                                 "Accent 3", "Accent 4", "Accent 5", "Accent 6"});
+  colors->set_recent_colors(state.recent_colors.get());
+  pane_ui::PaneState* kept = &state;
+  colors->apply_color.set_handler([kept, sender](int target, pane_ui::ColorChoice choice) {
+    const QString where = target_name(target);
+    if (choice.kind == 0) {
+      sender->send(RunTool{fmt::format("cvNoColor?target={}", utf8(where))});
+    } else if (choice.kind == 1) {
+      sender->send(RunTool{fmt::format("cvColor?target={}&theme={}&shade={}", utf8(where),
+                                       choice.theme, choice.shade)});
+    } else {
+      add_recent_color(*kept, *sender, choice.color);
+      sender->send(RunTool{fmt::format("cvColor?target={}&rgb={}", utf8(where), hex6(choice.color))});
+    }
+  });
+  colors->remember_color.set_handler(
+      [kept, sender](QColor color) { add_recent_color(*kept, *sender, color); });
+  colors->color_hex.set_handler(
+      [](QColor color) { return QString::fromStdString("#" + hex6(color)); });
+  colors->parse_color_text.set_handler([colors](QString text) {
+    if (std::optional<core::Rgb> rgb = core::parse_hex_color(utf8(text))) {
+      colors->set_picked_color(QColor(rgb->red, rgb->green, rgb->blue));
+    }
+  });
+  colors->pick_from_screen.set_handler([sender] { sender->send(PickScreenColor{}); });
+  colors->strip_shown_changed.set_handler([sender](bool wider) { sender->send(ResizePane{wider}); });
+
+  pane_ui::ToolDialogState* dialogs = globals.tool_dialog_state();
+  dialogs->fit_circle_radius.set_handler([sender](QString query) { sender->send(FitCircle{utf8(query)}); });
+  dialogs->preview_arrangement.set_handler([sender](QString query) {
+    sender->send(PreviewCircle{query.isEmpty() ? std::nullopt : std::optional(utf8(query))});
+  });
+  dialogs->load_dialog_values.set_handler(
+      [sender](QString name) { sender->send(DialogOpened{utf8(name)}); });
+
+  pane_ui::TemplateCheck* check = globals.template_check();
+  if (state.findings) check->set_findings(state.findings);
+  check->run_check.set_handler([sender](bool whole_deck) {
+    sender->send(RunCheckAction{pane_ui::check_action::Run{whole_deck}});
+  });
+  check->show_finding.set_handler([sender](int index) {
+    sender->send(RunCheckAction{pane_ui::check_action::Show{static_cast<std::uint64_t>(std::max(index, 0))}});
+  });
+  check->fix_finding.set_handler([sender](int index) {
+    sender->send(RunCheckAction{pane_ui::check_action::Fix{static_cast<std::uint64_t>(std::max(index, 0))}});
+  });
+  check->fix_all.set_handler([sender] { sender->send(RunCheckAction{pane_ui::check_action::FixAll{}}); });
+
+  // The model picker's rows and operations are its subsystem's; its agent rows are fixed here
+  // when that subsystem binds them (agent_rows()).
+
+  pane_ui::SignInState* sign_in = globals.sign_in_state();
+  sign_in->sign_in.set_handler([sign_in, sender] {
+    sign_in->set_account_menu_open(false);
+    sender->send(ServiceSignIn{});
+  });
+  sign_in->sign_out.set_handler([sign_in, sender] {
+    sign_in->set_account_menu_open(false);
+    sender->send(ServiceSignOut{});
+  });
+  sign_in->download_update.set_handler([sign_in, sender] {
+    sign_in->set_account_menu_open(false);
+    sender->send(DownloadUpdate{});
+  });
+  sign_in->reopen_sign_in_page.set_handler([sender] { sender->send(ServiceSignIn{}); });
+  sign_in->open_account_page.set_handler([sender] { sender->send(OpenAccountPage{}); });
+}
+
+std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
+  DpiContextScope dpi(parent);
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (instance == nullptr) return std::unexpected(last_error_hresult());
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  if (arrow == nullptr) return std::unexpected(last_error_hresult());
+
+  WNDCLASSEXW window_class;
+  window_class.style = CS_DBLCLKS;
+  window_class.lpfnWndProc = pane_ui::pane_wnd_proc;
+  window_class.hInstance = instance;
+  window_class.hCursor = arrow;
+  window_class.lpszClassName = pane_class_name.data();
+  RegisterClassExW(&window_class);
+
+  auto state = std::make_unique<pane_ui::PaneState>();
+  auto host = std::make_shared<PaneCommandHost>();
+  state->host = host;
+  auto sender = std::make_shared<pane_ui::QueueSender>(state->queue);
+
+  try {
+    pane_ui::set_pane_log([](std::string_view line) { write_addin_log(line); });
+  pane_ui::install_pane_platform();
+    pane_ui::update_toolkit();
+    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    if (!state->surface.window) throw std::runtime_error("no window adapter");
+    bind_pane_callbacks(*state, sender);
+    pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
+    state->chat_messages = composer.chat_messages;
+    state->attachments = composer.attachments;
+    state->composer_menu = composer.composer_menu.data();
+    pane_ui::update_toolkit();
+  } catch (const std::exception& error) {
+    write_addin_log(fmt::format("Qt pane failed: {}", error.what()));
+    return std::unexpected(E_FAIL);
+  }
+
+  if (std::optional<std::filesystem::path> path = recent_colors_path()) {
+    state->recent_colors->reset_colors(read_recent_colors(*path));
+  } else {
+    state->recent_colors->reset_colors({});
+  }
+
+  pane_ui::PaneState* handed = state.release();  // the window owns it from WM_NCCREATE on
+  HWND window = CreateWindowExW(0, pane_class_name.data(), u"Corvella", pane_style, rect.left,
+                                rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                nullptr, instance, handed);
+  if (window == nullptr) return std::unexpected(last_error_hresult());
+
+  pane_ui::shared_pane_window().store(window);
+  pane_ui::pump_posted().store(false);
+  pane_ui::set_pane_waker(pane_ui::pane_waker);
+  pane_ui::pane_waker();
+
+  auto target = FileDropTarget::create(
+      [window](DropEvent event) { on_files_dropped(window, std::move(event)); });
+  if (HRESULT hr = RegisterDragDrop(window, target.get()); FAILED(hr)) {
+    write_addin_log(fmt::format("dropping files on the pane is off: {}", error_text(hr)));
+  }
+  target.reset();
+
+  auto& values = pane_ui::pane_thread_values();
+  values.pane_window = window;
+  values.refresh_posted = true;
+  if (!PostMessageW(window, pane_ui::WM_PANE_REFRESH, 0, 0)) values.refresh_posted = false;
+  return window;
+}
+
+}  // namespace corvella::windows
