@@ -9,3 +9,7 @@ target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/inc
 # The type registrar names the module's headers by file name.
 target_include_directories(corvella_pane_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui)
 target_link_libraries(corvella_pane_ui PUBLIC corvella_core PRIVATE fmt::fmt)
+
+pane_qt_test(pane_input_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/pane_input_test.cpp
+  DEPS corvella_pane_ui)
