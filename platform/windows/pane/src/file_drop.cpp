@@ -123,7 +123,7 @@ void on_files_dropped(HWND window, DropEvent event) {
           if (!files.empty()) {
             set_root_property(*state, "current_page", 1);
             add_attachments(*state, files);
-            return_focus_to_composer(*state);
+            return_focus_to_composer(*state, window);
           }
         }
       } catch (...) {

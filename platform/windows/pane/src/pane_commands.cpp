@@ -189,7 +189,7 @@ void pick_screen_color(pane_ui::PaneState& state, HWND window) {
   SetCapture(window);
   if (HCURSOR cross = LoadCursorW(nullptr, IDC_CROSS); cross != nullptr) SetCursor(cross);
   if (pane_ui::PaneStateHold hold(state); hold) {
-    set_picked_color(state, true, screen_color_under_cursor().value_or(QColor(255, 255, 255)));
+    set_picked_color(state, screen_color_under_cursor().value_or(QColor(255, 255, 255)));
   }
 }
 

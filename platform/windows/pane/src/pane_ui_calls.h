@@ -16,9 +16,10 @@ namespace corvella::windows {
 void show_pane_notice(pane_ui::PaneState& state, std::string_view text);
 // The dialog's whole number: rounded, kept between 1 and 2000; a non-finite value sets nothing.
 void set_dialog_number(pane_ui::PaneState& state, double value);
-void set_picked_color(pane_ui::PaneState& state, bool picking, const QColor& color);
+// Picking on, showing the colour under the pointer.
+void set_picked_color(pane_ui::PaneState& state, const QColor& color);
 void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& paths);
-void return_focus_to_composer(pane_ui::PaneState& state);
+void return_focus_to_composer(pane_ui::PaneState& state, HWND window);
 // Repaints what an event changed and re-arms the frame timer.
 void after_pane_event(pane_ui::PaneState& state, HWND window);
 // A root property of the pane's interface, by name; nothing when the interface is not built.

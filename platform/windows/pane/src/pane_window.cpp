@@ -18,6 +18,7 @@
 #include "pane/pane_commands.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/task_pane_root.hpp"
@@ -70,22 +71,6 @@ std::string utf8(const QString& text) {
   return text.toStdString();
 }
 
-// Adds the colour to the recent colours and queues their saving.
-void add_recent_color(pane_ui::PaneState& state, pane_ui::PaneCommandSender& sender,
-                      const QColor& color) {
-  QColor opaque = color;
-  opaque.setAlpha(255);
-  std::vector<QColor> list = with_recent_color(state.recent_colors->colors(), opaque);
-  std::vector<pane_ui::Rgb> saved;
-  saved.reserve(list.size());
-  for (const QColor& kept : list) {
-    saved.push_back({static_cast<std::uint8_t>(kept.red()), static_cast<std::uint8_t>(kept.green()),
-                     static_cast<std::uint8_t>(kept.blue())});
-  }
-  state.recent_colors->reset_colors(std::move(list));
-  sender.send(SaveRecentColors{std::move(saved)});
-}
-
 // The six agents' marks, drawn for this program.
 constexpr std::string_view corvella_icon =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#0078D4"/><path d="M11 5.5A3.5 3.5 0 1 0 11 10.5" fill="none" stroke="#fff" stroke-width="1.6" stroke-linecap="round"/></svg>)";
@@ -112,84 +97,31 @@ std::span<const AgentRow> agent_rows() {
   return agent_table;
 }
 
-void bind_pane_callbacks(pane_ui::PaneState& state,
+void bind_pane_callbacks(pane_ui::PaneState& state, HWND window,
                          const std::shared_ptr<pane_ui::PaneCommandSender>& sender) {
   pane_ui::UiWindow& ui = *state.surface.window;
-  pane_ui::SharedGlobals& globals = ui.globals();
-
   if (auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(ui.root())) {
     root->run_tool_command.set_handler(
         [sender](QString text) { sender->send(RunTool{utf8(text)}); });
   }
-
-  pane_ui::ColorTools* colors = globals.color_tools();
-  colors->set_theme_color_names({"Dark 1", "Light 1", "Dark 2", "Light 2", "Accent 1", "Accent 2",
-                                 "Accent 3", "Accent 4", "Accent 5", "Accent 6"});
-  colors->set_recent_colors(state.recent_colors.get());
+  // ColorTools (names, recent colours, its callbacks), ToolDialogState, TemplateCheck and
+  // SignInState: the pane logic's handlers.
+  pane_ui::install_pane_global_handlers(state, window, sender);
+  // The colour chosen on the strip: a slide-tool command, an RGB colour remembered first.
   pane_ui::PaneState* kept = &state;
-  colors->apply_color.set_handler([kept, sender](int target, pane_ui::ColorChoice choice) {
-    const QString where = target_name(target);
-    if (choice.kind == 0) {
-      sender->send(RunTool{fmt::format("cvNoColor?target={}", utf8(where))});
-    } else if (choice.kind == 1) {
-      sender->send(RunTool{fmt::format("cvColor?target={}&theme={}&shade={}", utf8(where),
-                                       choice.theme, choice.shade)});
-    } else {
-      add_recent_color(*kept, *sender, choice.color);
-      sender->send(RunTool{fmt::format("cvColor?target={}&rgb={}", utf8(where), hex6(choice.color))});
-    }
-  });
-  colors->remember_color.set_handler(
-      [kept, sender](QColor color) { add_recent_color(*kept, *sender, color); });
-  colors->color_hex.set_handler(
-      [](QColor color) { return QString::fromStdString("#" + hex6(color)); });
-  colors->parse_color_text.set_handler([colors](QString text) {
-    if (std::optional<core::Rgb> rgb = core::parse_hex_color(utf8(text))) {
-      colors->set_picked_color(QColor(rgb->red, rgb->green, rgb->blue));
-    }
-  });
-  colors->pick_from_screen.set_handler([sender] { sender->send(PickScreenColor{}); });
-  colors->strip_shown_changed.set_handler([sender](bool wider) { sender->send(ResizePane{wider}); });
-
-  pane_ui::ToolDialogState* dialogs = globals.tool_dialog_state();
-  dialogs->fit_circle_radius.set_handler([sender](QString query) { sender->send(FitCircle{utf8(query)}); });
-  dialogs->preview_arrangement.set_handler([sender](QString query) {
-    sender->send(PreviewCircle{query.isEmpty() ? std::nullopt : std::optional(utf8(query))});
-  });
-  dialogs->load_dialog_values.set_handler(
-      [sender](QString name) { sender->send(DialogOpened{utf8(name)}); });
-
-  pane_ui::TemplateCheck* check = globals.template_check();
-  if (state.findings) check->set_findings(state.findings);
-  check->run_check.set_handler([sender](bool whole_deck) {
-    sender->send(RunCheckAction{pane_ui::check_action::Run{whole_deck}});
-  });
-  check->show_finding.set_handler([sender](int index) {
-    sender->send(RunCheckAction{pane_ui::check_action::Show{static_cast<std::uint64_t>(std::max(index, 0))}});
-  });
-  check->fix_finding.set_handler([sender](int index) {
-    sender->send(RunCheckAction{pane_ui::check_action::Fix{static_cast<std::uint64_t>(std::max(index, 0))}});
-  });
-  check->fix_all.set_handler([sender] { sender->send(RunCheckAction{pane_ui::check_action::FixAll{}}); });
-
-  // The model picker's rows and operations are its subsystem's; its agent rows are fixed here
-  // when that subsystem binds them (agent_rows()).
-
-  pane_ui::SignInState* sign_in = globals.sign_in_state();
-  sign_in->sign_in.set_handler([sign_in, sender] {
-    sign_in->set_account_menu_open(false);
-    sender->send(ServiceSignIn{});
-  });
-  sign_in->sign_out.set_handler([sign_in, sender] {
-    sign_in->set_account_menu_open(false);
-    sender->send(ServiceSignOut{});
-  });
-  sign_in->download_update.set_handler([sign_in, sender] {
-    sign_in->set_account_menu_open(false);
-    sender->send(DownloadUpdate{});
-  });
-  sign_in->reopen_sign_in_page.set_handler([sender] { sender->send(ServiceSignIn{}); });
-  sign_in->open_account_page.set_handler([sender] { sender->send(OpenAccountPage{}); });
+  ui.globals().color_tools()->apply_color.set_handler(
+      [kept, sender](int target, pane_ui::ColorChoice choice) {
+        const std::string where = utf8(target_name(target));
+        if (choice.kind == 0) {
+          sender->send(RunTool{fmt::format("cvNoColor?target={}", where)});
+        } else if (choice.kind == 1) {
+          sender->send(RunTool{fmt::format("cvColor?target={}&theme={}&shade={}", where,
+                                           choice.theme, choice.shade)});
+        } else {
+          pane_ui::add_recent_color(*kept, *sender, choice.color);
+          sender->send(RunTool{fmt::format("cvColor?target={}&rgb={}", where, hex6(choice.color))});
+        }
+      });
 }
 
 std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
@@ -219,7 +151,6 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
     pane_ui::update_toolkit();
     state->surface.window = std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
     if (!state->surface.window) throw std::runtime_error("no window adapter");
-    bind_pane_callbacks(*state, sender);
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
     state->chat_messages = composer.chat_messages;
     state->attachments = composer.attachments;
@@ -241,6 +172,14 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
                                 rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                                 nullptr, instance, handed);
   if (window == nullptr) return std::unexpected(last_error_hresult());
+
+  try {
+    bind_pane_callbacks(*handed, window, sender);
+  } catch (const std::exception& error) {
+    write_addin_log(fmt::format("Qt pane failed: {}", error.what()));
+    DestroyWindow(window);
+    return std::unexpected(E_FAIL);
+  }
 
   pane_ui::shared_pane_window().store(window);
   pane_ui::pump_posted().store(false);

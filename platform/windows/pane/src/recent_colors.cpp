@@ -34,15 +34,6 @@ std::vector<QColor> read_recent_colors(const std::filesystem::path& path) {
   return colors;
 }
 
-std::vector<QColor> with_recent_color(const std::vector<QColor>& colors, const QColor& color) {
-  std::vector<QColor> list{color};
-  for (const QColor& kept : colors) {
-    if (list.size() == 10) break;
-    if (kept.rgba() != color.rgba()) list.push_back(kept);
-  }
-  return list;
-}
-
 std::string recent_colors_text(const std::vector<pane_ui::Rgb>& colors) {
   std::string text;
   for (const pane_ui::Rgb& rgb : colors) text += fmt::format("{:02X}{:02X}{:02X}\n", rgb[0], rgb[1], rgb[2]);

@@ -241,15 +241,6 @@ TEST_F(PaneCommandsTest, reading_recent_colors_keeps_ten_and_skips_bad_lines) {
   EXPECT_EQ(colors[9], QColor(10, 0, 0));
   EXPECT_TRUE(read_recent_colors(root_ / "missing.txt").empty());
 
-  std::vector<QColor> full;
-  for (int i = 0; i < 10; ++i) full.emplace_back(i, 0, 0);
-  std::vector<QColor> moved = with_recent_color(full, QColor(2, 0, 0));
-  ASSERT_EQ(moved.size(), 10u);
-  EXPECT_EQ(moved[0], QColor(2, 0, 0));
-  EXPECT_EQ(moved[3], QColor(3, 0, 0));
-  std::vector<QColor> added = with_recent_color(full, QColor(0, 0, 9));
-  ASSERT_EQ(added.size(), 10u);
-  EXPECT_EQ(added.back(), QColor(8, 0, 0));
 }
 
 TEST_F(PaneCommandsTest, files_and_links_open_through_the_shell) {

@@ -29,13 +29,11 @@ std::optional<std::filesystem::path> recent_colors_path();
 // The colours of recent-colors.txt: one `parse_hex_color` line each ("\r\n" or "\n"), lines that
 // do not parse skipped, the first ten, opaque. A missing or unreadable file gives none.
 std::vector<QColor> read_recent_colors(const std::filesystem::path& path);
-// The recent colours after adding `color`: it first, then the others without it, at most ten.
-std::vector<QColor> with_recent_color(const std::vector<QColor>& colors, const QColor& color);
-
-// Binds the interface's callbacks and models of a built pane to commands sent through `sender`,
-// in their fixed order (the slide-tool callback, ColorTools, ToolDialogState, TemplateCheck,
-// SignInState). The composer's and the model picker's bindings are their subsystems'.
-void bind_pane_callbacks(pane_ui::PaneState& state,
+// Binds the interface's callbacks and models of a built pane to commands sent through `sender`:
+// the slide-tool callback, then ColorTools, ToolDialogState, TemplateCheck and SignInState (the
+// pane logic's handlers) and the colour strip's chosen colour. The composer's and the model
+// picker's bindings are their subsystems'.
+void bind_pane_callbacks(pane_ui::PaneState& state, HWND window,
                          const std::shared_ptr<pane_ui::PaneCommandSender>& sender);
 
 // The six agent rows of the model picker: display name, harness number and icon SVG text, in
