@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 #include "addin/com_server.h"
 #include "corvella_addin/ids.h"
+#include "bridge/application.h"
+#include "hostsim/host.h"
 #include "hostsim/task_pane.h"
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
@@ -224,6 +227,147 @@ TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {
   EXPECT_EQ(state().attachments->list()[0].path, paths[0]);
   EXPECT_EQ(root->current_page(), 1);
   EXPECT_FALSE(root->file_drag_over());
+}
+
+// The dialog commands on a deck: the pane window's dialog state filled from the selection.
+class PaneDialogTest : public PaneWindowTest {
+ protected:
+  void SetUp() override {
+    PaneWindowTest::SetUp();
+    presentation_ = &host_.new_presentation("Deck.pptx");
+    slide_ = &host_.add_slide(*presentation_);
+    application_ = host_.application();
+    set_ui_application(application_.get());
+    open();
+    desktop_.pump();
+    take_queue();
+  }
+  void TearDown() override {
+    set_ui_application(nullptr);
+    application_.reset();
+    PaneWindowTest::TearDown();
+  }
+  hostsim::Shape& chevron(float left, float width, float height, float adjustment) {
+    hostsim::ShapeSpec spec;
+    spec.auto_shape_type = hostsim::mso::ShapeChevron;
+    spec.left = left;
+    spec.width = width;
+    spec.height = height;
+    hostsim::Shape& shape = host_.add_shape(*slide_, spec);
+    shape.adjustments = {adjustment};
+    return shape;
+  }
+  void run(PaneCommand command) {
+    state().queue->push(std::move(command));
+    handle_pane_command(state(), pane_->pane_window());
+  }
+  pane_ui::ToolDialogState& dialog() { return *globals().tool_dialog_state(); }
+
+  hostsim::Host host_;
+  hostsim::Presentation* presentation_ = nullptr;
+  hostsim::Slide* slide_ = nullptr;
+  oleauto::ComPtr<IDispatch> application_;
+};
+
+TEST_F(PaneDialogTest, margins_come_from_the_last_selected_shape) {
+  hostsim::Shape& first = host_.add_shape(*slide_, {});
+  hostsim::Shape& last = host_.add_shape(*slide_, {});
+  last.text_frame.margin_left = last.text_frame.margin_right = 5;
+  last.text_frame.margin_top = last.text_frame.margin_bottom = 5;
+  host_.select_shapes({&first, &last});
+  dialog().set_margins_mixed(true);
+  run(DialogOpened{"margins"});
+  EXPECT_FLOAT_EQ(dialog().margin_all(), 5);
+  EXPECT_FALSE(dialog().margins_mixed());
+
+  last.text_frame.margin_top = 2;
+  run(DialogOpened{"margins"});
+  EXPECT_FLOAT_EQ(dialog().margin_top(), 2);
+  EXPECT_FLOAT_EQ(dialog().margin_left(), 5);
+  EXPECT_TRUE(dialog().margins_mixed());
+
+  host_.clear_selection();
+  dialog().set_margin_left(1);
+  run(DialogOpened{"margins"});  // nothing selected: the dialog stays as it is
+  run(DialogOpened{"other"});
+  EXPECT_FLOAT_EQ(dialog().margin_left(), 1);
+}
+
+TEST_F(PaneDialogTest, the_chain_angle_comes_from_the_last_chevron) {
+  hostsim::Shape& a = chevron(0, 200, 100, 0.5f);
+  hostsim::Shape& b = chevron(220, 200, 100.04f, 0.0f);  // a point depth of 0: the angle 170
+  host_.select_shapes({&a, &b});
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 170);
+  EXPECT_FLOAT_EQ(dialog().chain_height(), 100.0f);
+
+  b.adjustments = {0.5f};  // depth 50, half height 50: 2 x 45 degrees
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 90);
+
+  b.adjustments = {std::numeric_limits<float>::quiet_NaN()};  // not a number: nothing set
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 90);
+
+  host_.select_shapes({&a});  // one chevron: nothing set, nothing shown
+  dialog().set_chain_point_angle(33);
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 33);
+  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  EXPECT_TRUE(root->notice_text().isEmpty());
+}
+
+TEST_F(PaneDialogTest, fit_circle_finds_the_smallest_clear_radius) {
+  std::vector<hostsim::Shape*> shapes;
+  for (int i = 0; i < 4; ++i) {
+    hostsim::ShapeSpec spec;
+    spec.left = 100.0f * i;
+    spec.width = 60;
+    spec.height = 40;
+    shapes.push_back(&host_.add_shape(*slide_, spec));
+  }
+  host_.select_shapes(shapes);
+  dialog().set_circle_radius(1);
+  run(FitCircle{"cvCircle"});
+  const int radius = dialog().circle_radius();
+  EXPECT_GT(radius, 1);
+  EXPECT_LE(radius, 2000);
+  // One shape cannot be arranged (the test refuses fewer than two): nothing is set.
+  host_.select_shapes({shapes[0]});
+  dialog().set_circle_radius(7);
+  run(FitCircle{"cvCircle"});
+  EXPECT_EQ(dialog().circle_radius(), 7);
+}
+
+TEST_F(PaneDialogTest, preview_circle_keeps_its_query_and_tools_show_their_notice) {
+  run(PreviewCircle{"cvCircle?r=40"});
+  EXPECT_EQ(state().circle_preview_query, std::optional<std::string>("cvCircle?r=40"));
+  run(PreviewCircle{std::nullopt});
+  EXPECT_FALSE(state().circle_preview_query.has_value());
+
+  run(RunTool{"cvApplyPosition"});
+  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  EXPECT_FALSE(root->notice_text().isEmpty());
+}
+
+TEST_F(PaneDialogTest, a_file_that_moved_is_shown_as_a_notice_and_chosen_files_attach) {
+  run(OpenFile{(root_ / "gone" / "plan.pdf").string()});
+  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  EXPECT_EQ(root->notice_text(), QStringLiteral("plan.pdf couldn't be opened; it may have been moved."));
+
+  fs::create_directories(root_ / "files");
+  std::vector<std::u16string> chosen;
+  for (const char* name : {"b.txt", "a.txt"}) {
+    std::ofstream(root_ / "files" / name) << name;
+    chosen.push_back(oleauto::to_utf16((root_ / "files" / name).string()));
+  }
+  desktop::script_file_dialog({chosen, S_OK, ""});
+  run(AttachFiles{});
+  ASSERT_EQ(state().attachments->list().size(), 2u);
+  EXPECT_EQ(state().attachments->list()[0].path, root_ / "files" / "b.txt");
+  desktop::script_file_dialog({{}, static_cast<HRESULT>(0x800704C7), ""});
+  run(AttachFiles{});
+  EXPECT_EQ(state().attachments->list().size(), 2u);
 }
 
 // A data object whose file list cannot be read.
