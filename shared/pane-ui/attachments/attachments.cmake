@@ -7,3 +7,7 @@ target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/inc
 pane_qt_test(pane_attachments_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/attachments_test.cpp
   DEPS corvella_pane_ui)
+
+corvella_fuzz(fuzz_clipboard_blocks ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_clipboard_blocks.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
+  DEPS corvella_pane_ui)

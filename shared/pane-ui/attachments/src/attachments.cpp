@@ -346,7 +346,10 @@ std::vector<fs::path> read_drop_files(const std::uint8_t* data, std::size_t size
         continue;
       }
       if (name.empty()) return paths;
-      paths.emplace_back(QString::fromStdU16String(name).toStdString());
+      // Taken as UTF-16 units as they stand: no byte-order mark is read or stripped.
+      paths.emplace_back(QString(reinterpret_cast<const QChar*>(name.data()),
+                                 static_cast<qsizetype>(name.size()))
+                             .toStdString());
       name.clear();
     }
   } else {
