@@ -243,12 +243,13 @@ void put_block(UINT format, const void* data, std::size_t size) {
   SetClipboardData(format, block);
 }
 
-std::vector<std::uint8_t> drop_files(const std::vector<std::string>& paths) {
+std::u16string utf16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+
+std::vector<std::uint8_t> drop_files(const std::vector<std::u16string>& paths) {
   std::vector<std::uint8_t> block(20, 0);
   block[0] = 20;
   block[16] = 1;
-  for (const std::string& path : paths) {
-    const std::u16string wide = QString::fromStdString(path).toStdU16String();
+  for (const std::u16string& wide : paths) {
     for (char16_t c : wide) {
       block.push_back(static_cast<std::uint8_t>(c & 0xFF));
       block.push_back(static_cast<std::uint8_t>(c >> 8));
@@ -295,7 +296,7 @@ class PasteTest : public AttachmentsTest {
 TEST_F(PasteTest, files_text_and_pictures) {
   Attachments attachments(nullptr, nullptr);
   const fs::path a = file("a.txt", 3);
-  const std::vector<std::uint8_t> files = drop_files({a.string(), dir_.path().toStdString()});
+  const std::vector<std::uint8_t> files = drop_files({utf16(a.string()), utf16(dir_.path().toStdString())});
   put_block(CF_HDROP, files.data(), files.size());
   EXPECT_TRUE(paste_now(attachments));
   ASSERT_EQ(attachments.list().size(), 1u);  // the folder is dropped silently
@@ -367,11 +368,16 @@ TEST(DibTest, only_pictures_that_fit_their_data_are_read) {
   EXPECT_FALSE(read_dib_picture(nullptr, 0));
 
   // Dropped-file blocks: unterminated or pointing outside give nothing.
-  std::vector<std::uint8_t> files = drop_files({"/a", "/b"});
+  std::vector<std::uint8_t> files = drop_files({u"/a", u"/b"});
   EXPECT_EQ(read_drop_files(files.data(), files.size()).size(), 2u);
   EXPECT_TRUE(read_drop_files(files.data(), files.size() - 4).empty());
   files[0] = 200;
   EXPECT_TRUE(read_drop_files(files.data(), files.size()).empty());
+  // A name that begins with a byte-order mark keeps it (and its other units unswapped).
+  std::vector<std::uint8_t> marked = drop_files({u"\uFEFF/x"});
+  const std::vector<fs::path> read = read_drop_files(marked.data(), marked.size());
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].string(), "\xEF\xBB\xBF/x");
 }
 
 }  // namespace
