@@ -238,6 +238,22 @@ TEST_F(PaneWindowTest, pacing_idle_arms_nothing_waiting_commands_arm_10_ms_and_0
   EXPECT_TRUE(state->surface.pixels.empty() || state->surface.width == 0);
 }
 
+TEST_F(PaneWindowTest, painting_copies_the_scene_and_the_status_line_to_the_window) {
+  host->selection = PaneSelection{true, 2, "Box", false, false, std::nullopt};
+  send(WM_PANE_REFRESH);
+  desk.pump();
+  const std::optional<desktop::Image> image = desk.window_image(hwnd);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 400);
+  // The pane's background, and dark text pixels in the status line's band.
+  EXPECT_EQ(image->at(390, 700) & 0xFFFFFF, state->surface.pixels[700 * 400 + 390] & 0xFFFFFF);
+  int dark = 0;
+  for (int y = 12; y < 30; ++y) {
+    for (int x = 12; x < 200; ++x) dark += (image->at(x, y) & 0xFF) < 0x80 ? 1 : 0;
+  }
+  EXPECT_GT(dark, 20);
+}
+
 TEST_F(PaneWindowTest, destruction_revokes_the_drop_target_and_forgets_the_window) {
   DestroyWindow(hwnd);
   EXPECT_EQ(host->revokes, 1);
