@@ -113,6 +113,31 @@ TEST_F(PaneWindowTest, rejected_characters_deliver_nothing_but_the_queue_still_d
   }
 }
 
+TEST_F(PaneWindowTest, a_refused_character_drains_even_while_the_guard_is_held) {
+  state->in_use = 1;
+  state->queue->push(command::NewChat{});
+  send(WM_CHAR, 0x7F);
+  EXPECT_TRUE(state->queue->empty());
+  state->queue->push(command::NewChat{});
+  send(WM_CHAR, 'a');  // accepted but not deliverable: passed on, the queue waits
+  EXPECT_FALSE(state->queue->empty());
+  state->in_use = 0;
+}
+
+TEST_F(PaneWindowTest, showing_the_window_posts_one_refresh) {
+  ShowWindow(hwnd, SW_HIDE);
+  desk.pump();
+  host->selection = PaneSelection{true, 0, "", false, false, std::nullopt};
+  const int reads = host->reads;
+  send(WM_SHOWWINDOW, 1);
+  send(WM_SHOWWINDOW, 1);
+  EXPECT_TRUE(pane_thread_values().refresh_posted);
+  ShowWindow(hwnd, SW_SHOW);
+  desk.pump();
+  EXPECT_EQ(host->reads, reads + 1);
+  EXPECT_FALSE(pane_thread_values().refresh_posted);
+}
+
 TEST_F(PaneWindowTest, selection_refresh_reads_when_visible_or_forced_and_writes_the_facts) {
   PaneSelection three;
   three.has_window = true;
