@@ -124,6 +124,37 @@ TEST_F(PaneWindowTest, a_refused_character_drains_even_while_the_guard_is_held) 
   state->in_use = 0;
 }
 
+TEST_F(PaneWindowTest, the_circle_preview_shows_at_once_and_once_more_after_250_ms) {
+  send(WM_PANE_PREVIEW);
+  EXPECT_EQ(host->previews, 0);  // no preview open: nothing
+  state->circle_preview_query = "r=100";
+  pane_flags().preview_posted = true;
+  send(WM_PANE_PREVIEW);
+  EXPECT_FALSE(pane_flags().preview_posted);
+  EXPECT_EQ(host->previews, 1);
+  desk.advance(250);
+  desk.pump();
+  EXPECT_EQ(host->previews, 2);
+  desk.advance(1000);
+  desk.pump();
+  EXPECT_EQ(host->previews, 2);  // the preview timer fired once
+}
+
+TEST_F(PaneWindowTest, updates_after_a_skipped_poll_ask_for_another_sync) {
+  desk.pump();
+  pane_flags().poll_skipped = true;
+  pump_posted().store(false);
+  chat_session().script({ChatUpdate{"a"}});
+  chat_session().script({ChatUpdate{"b"}});
+  send(WM_PANE_PUMP);
+  EXPECT_FALSE(pane_flags().poll_skipped);
+  EXPECT_TRUE(pump_posted().load());
+  desk.pump();  // the posted sync takes the second update
+  ASSERT_TRUE(last_chat_view_input());
+  EXPECT_EQ(last_chat_view_input()->updates, std::vector<ChatUpdate>{ChatUpdate{"b"}});
+  EXPECT_FALSE(pump_posted().load());
+}
+
 TEST_F(PaneWindowTest, showing_the_window_posts_one_refresh) {
   ShowWindow(hwnd, SW_HIDE);
   desk.pump();
