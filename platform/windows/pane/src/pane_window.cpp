@@ -23,6 +23,7 @@
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
 
 namespace corvella::windows {
 namespace {
@@ -180,6 +181,11 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
     DestroyWindow(window);
     return std::unexpected(E_FAIL);
   }
+
+  // The stand-in's creation sends no WM_SIZE: the surface takes the window's size here, and the
+  // first frame is drawn (a later WM_SIZE only repeats it).
+  pane_ui::resize_from_client_rect(window, handed->surface);
+  pane_ui::request_pane_frame(*handed, window);
 
   pane_ui::shared_pane_window().store(window);
   pane_ui::pump_posted().store(false);
