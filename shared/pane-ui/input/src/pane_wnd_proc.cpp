@@ -280,6 +280,12 @@ LRESULT handle(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     if (std::optional<LRESULT> answer = picking_message(state, hwnd, msg, wparam)) return *answer;
   }
   switch (msg) {
+    case WM_CREATE:
+      // The window's first size: the surface follows the client area from the start, whether or
+      // not a WM_SIZE comes with the creation.
+      if_idle(state, [&] { resize_from_client_rect(hwnd, state.surface); });
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
     case WM_SETFOCUS:
       if (PaneDeckReader* reader = deck_reader(state)) reader->note_pane_activity();
       return routed(state, hwnd, msg, wparam, lparam);

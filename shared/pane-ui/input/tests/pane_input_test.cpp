@@ -82,7 +82,6 @@ class PaneWindowTest : public ::testing::Test {
     ASSERT_NE(hwnd, nullptr);
     pane_thread_values().pane_window = hwnd;
     shared_pane_window().store(hwnd);
-    resize_from_client_rect(hwnd, state->surface);
     desk.pump();
   }
   void TearDown() override {
@@ -298,6 +297,8 @@ TEST_F(PaneWindowTest, painting_copies_the_scene_and_the_status_line_to_the_wind
   host->selection = PaneSelection{true, 2, "Box", false, false, std::nullopt};
   send(WM_PANE_REFRESH);
   desk.pump();
+  // Sized from the creation on, without a WM_SIZE.
+  EXPECT_EQ(state->surface.width, 400u);
   const std::optional<desktop::Image> image = desk.window_image(hwnd);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 400);
