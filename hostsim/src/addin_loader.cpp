@@ -156,4 +156,14 @@ HRESULT LoadedAddin::can_unload_now() const {
   return can_unload_now_ ? can_unload_now_() : S_OK;
 }
 
+std::expected<oleauto::ComPtr<IClassFactory>, HRESULT> LoadedAddin::class_factory(
+    REFCLSID clsid) const {
+  if (get_class_object_ == nullptr) return std::unexpected(E_UNEXPECTED);
+  oleauto::ComPtr<IClassFactory> factory;
+  if (HRESULT hr = get_class_object_(clsid, IID_IClassFactory, factory.put_void()); FAILED(hr)) {
+    return std::unexpected(hr);
+  }
+  return factory;
+}
+
 }  // namespace hostsim

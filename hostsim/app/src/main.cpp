@@ -17,6 +17,7 @@
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
+#include "pane.h"
 #include "ui_shot.h"
 
 namespace fs = std::filesystem;
@@ -121,7 +122,7 @@ bool save_deck(const hostsim::Presentation& deck, const fs::path& path) {
 int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
         const fs::path& profile, const std::string& clsid_text,
         const std::vector<std::string>& selection, const std::vector<std::string>& tools,
-        const std::string& save_path) {
+        const std::string& save_path, const std::optional<hostsim_app::PaneRun>& pane) {
   hostsim::Host host;
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
@@ -171,6 +172,14 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     desktop::sim().pump();
     std::printf("hostsim: Run %s -> %s\n", tool.c_str(), oleauto::hresult_hex(hr).c_str());
     std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
+  }
+
+  if (pane) {
+    if (!addin) {
+      std::fprintf(stderr, "hostsim: --pane needs the add-in\n");
+      return 2;
+    }
+    if (int code = hostsim_app::run_pane(host, *addin, *deck, *pane); code != 0) return code;
   }
 
   if (addin) {
@@ -233,7 +242,16 @@ int main(int argc, char** argv) {
                  "picture to this PNG file instead of opening a deck");
   cli.add_option("--ui", ui_component, "the interface component for --ui-shot, e.g. Gallery");
   cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
-  cli.add_option("--scale", ui_scale, "scale factor for --ui-shot (default 1; 1.5 is 144 DPI)");
+  cli.add_option("--scale", ui_scale, "scale factor for --ui-shot and --pane (default 1; 1.5 is 144 DPI)");
+  bool pane = false;
+  std::string pane_size = "400x800";
+  hostsim_app::PaneRun pane_run;
+  std::string pane_shot;
+  cli.add_flag("--pane", pane, "open the add-in's task pane (its control in the task pane)");
+  cli.add_option("--pane-size", pane_size, "logical size of the task pane, WIDTHxHEIGHT");
+  cli.add_option("--pane-tool", pane_run.tools,
+                 "a slide-tool command raised from the pane's button (repeatable; with --pane)");
+  cli.add_option("--pane-shot", pane_shot, "write the pane's picture to this PNG (with --pane)");
   CLI11_PARSE(cli, argc, argv);
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
 
@@ -259,5 +277,15 @@ int main(int argc, char** argv) {
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
-  return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save);
+  std::optional<hostsim_app::PaneRun> pane_options;
+  if (pane) {
+    if (std::sscanf(pane_size.c_str(), "%dx%d", &pane_run.width, &pane_run.height) != 2) {
+      std::fprintf(stderr, "hostsim: --pane-size: not WIDTHxHEIGHT: %s\n", pane_size.c_str());
+      return 2;
+    }
+    pane_run.scale = ui_scale;
+    pane_run.shot = pane_shot;
+    pane_options = pane_run;
+  }
+  return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save, pane_options);
 }

@@ -70,6 +70,8 @@ class LoadedAddin {
   // The add-in object (null after disconnect released it).
   IDTExtensibility2* extensibility() const { return addin_.get(); }
   ComAddInEntry& com_addin() { return *entry_; }
+  // The library's class factory for another of its classes (the task pane's control).
+  std::expected<oleauto::ComPtr<IClassFactory>, HRESULT> class_factory(REFCLSID clsid) const;
   // DllCanUnloadNow's answer.
   HRESULT can_unload_now() const;
   const std::filesystem::path& library() const { return library_; }

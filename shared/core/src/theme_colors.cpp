@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -243,6 +245,73 @@ std::string swatch_label(const ThemePalette& palette, ThemeColorSlot slot, std::
   const float step =
       shade_steps(palette_colour(palette, clamped))[std::min<std::uint32_t>(shade, 5)];
   return theme_color_label(clamped, step).value_or(std::string());
+}
+
+float shade_brightness(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade) {
+  const ThemeColorSlot clamped = std::clamp(slot, 1, 10);
+  return shade_steps(palette_colour(palette, clamped))[std::min<std::uint32_t>(shade, 5)];
+}
+
+std::string theme_shade_label(const ThemePalette& palette, ThemeColorSlot slot,
+                              std::uint32_t shade) {
+  return swatch_label(palette, slot, shade);
+}
+
+namespace {
+
+std::string_view trim_blank(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool starts_ignoring_ascii_case(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && equal_ignoring_ascii_case(text.substr(0, word.size()), word);
+}
+
+}  // namespace
+
+std::optional<ThemeColorName> parse_theme_color(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  const std::string_view name = trim_blank(text.substr(0, comma));
+  static constexpr std::pair<std::string_view, ThemeColorSlot> aliases[] = {
+      {"text 1", 1}, {"background 1", 2}, {"text 2", 3}, {"background 2", 4}};
+  std::optional<ThemeColorSlot> slot;
+  for (const auto& [alias, number] : aliases) {
+    if (equal_ignoring_ascii_case(name, alias)) {
+      slot = number;
+      break;
+    }
+  }
+  for (ThemeColorSlot s = 1; !slot && s <= 12; ++s) {
+    if (theme_color_by_name(name, s)) slot = s;
+  }
+  if (!slot) return std::nullopt;
+  if (comma == std::string_view::npos) return ThemeColorName{*slot, 0};
+
+  std::string_view modifier = trim_blank(text.substr(comma + 1));
+  float sign = 0;
+  if (starts_ignoring_ascii_case(modifier, "lighter")) {
+    sign = 1;
+    modifier.remove_prefix(7);
+  } else if (starts_ignoring_ascii_case(modifier, "darker")) {
+    sign = -1;
+    modifier.remove_prefix(6);
+  } else {
+    return std::nullopt;
+  }
+  modifier = trim_blank(modifier);
+  while (!modifier.empty() && modifier.back() == '%') modifier.remove_suffix(1);
+  modifier = trim_blank(modifier);
+  if (modifier.empty()) return std::nullopt;
+  // A plain decimal number: an optional sign, digits with at most one point, an optional exponent.
+  std::string digits(modifier);
+  char* end = nullptr;
+  const float number = std::strtof(digits.c_str(), &end);
+  if (end != digits.c_str() + digits.size() || !std::isfinite(number)) return std::nullopt;
+  if (digits.find_first_of("xXnN") != std::string::npos) return std::nullopt;
+  return ThemeColorName{*slot, std::clamp(sign * number / 100, -1.0f, 1.0f)};
 }
 
 std::vector<ThemeSwatch> theme_swatches(const ThemePalette& palette, std::uint32_t first_row,

@@ -174,5 +174,69 @@ TEST(ThemeColours, hex_colours_and_rgb_numbers) {
   EXPECT_EQ(rgb_from_number(35071), (Rgb{255, 136, 0}));
 }
 
+
+TEST(ThemeShades, brightness_and_labels_by_colour_class_with_clamped_slot_and_shade) {
+  ThemePalette palette{};
+  palette.fill(Rgb{2, 50, 100});
+  palette[0] = Rgb{0, 0, 0};
+  palette[1] = Rgb{255, 255, 255};
+  const std::vector<std::string> dark{"Dark 1",          "Dark 1, lighter 50%",
+                                      "Dark 1, lighter 35%", "Dark 1, lighter 25%",
+                                      "Dark 1, lighter 15%", "Dark 1, lighter 5%"};
+  const std::vector<std::string> light{"Light 1",         "Light 1, darker 5%",
+                                       "Light 1, darker 15%", "Light 1, darker 25%",
+                                       "Light 1, darker 35%", "Light 1, darker 50%"};
+  for (std::uint32_t shade = 0; shade < 6; ++shade) {
+    EXPECT_EQ(theme_shade_label(palette, 1, shade), dark[shade]);
+    EXPECT_EQ(theme_shade_label(palette, 2, shade), light[shade]);
+  }
+  EXPECT_EQ(theme_shade_label(palette, 0, 0), "Dark 1");
+  EXPECT_EQ(theme_shade_label(palette, 11, 1), "Accent 6, lighter 80%");
+  EXPECT_EQ(theme_shade_label(palette, 5, 9), "Accent 1, darker 50%");
+  EXPECT_EQ(shade_brightness(palette, 5, 9), -0.5f);
+  EXPECT_EQ(shade_brightness(palette, 1, 1), 0.5f);
+
+  // Lightness exactly 0.2 (min + max = 102) and exactly 0.8 (= 408) are middle colours.
+  palette[4] = Rgb{0, 51, 102};
+  palette[5] = Rgb{153, 200, 255};
+  EXPECT_EQ(shade_brightness(palette, 5, 1), 0.8f);
+  EXPECT_EQ(shade_brightness(palette, 6, 1), 0.8f);
+}
+
+TEST(ThemeShades, parse_theme_color_reads_names_aliases_and_modifiers) {
+  struct Case {
+    const char* text;
+    std::optional<ThemeColorName> expected;
+  };
+  const Case cases[] = {
+      {"Accent 1, lighter 40%", ThemeColorName{5, 0.4f}},
+      {"text 1", ThemeColorName{1, 0}},
+      {"Background 2, darker 25 %", ThemeColorName{4, -0.25f}},
+      {"Hyperlink", ThemeColorName{11, 0}},
+      {"ACCENT 6, LIGHTER 80%", ThemeColorName{10, 0.8f}},
+      {"Accent 1, lighter 150%", ThemeColorName{5, 1}},
+      {"Followed hyperlink, darker 10%", ThemeColorName{12, -0.1f}},
+      {"  dark 2  ", ThemeColorName{3, 0}},
+      {"Accent 1, lighter 40%%", ThemeColorName{5, 0.4f}},
+      {"Accent 7", std::nullopt},
+      {"Accent 1, darker", std::nullopt},
+      {"accent 1, 40%", std::nullopt},
+      {"Accent 1,", std::nullopt},
+      {"Accent 1, lighter nan%", std::nullopt},
+      {"Accent 1, lighter inf", std::nullopt},
+      {"Accent 1, lighter 0x10", std::nullopt},
+      {"Accent 1, lighter 4 0", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<ThemeColorName> got = parse_theme_color(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(got->slot, c.expected->slot) << c.text;
+      EXPECT_FLOAT_EQ(got->brightness, c.expected->brightness) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvella::core

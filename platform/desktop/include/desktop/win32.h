@@ -207,6 +207,9 @@ inline LPCWSTR MAKEINTATOM(ATOM atom) {
 }
 
 ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx);
+// The process's module handle for a null name (one fixed handle per process); null with
+// ERROR_MOD_NOT_FOUND for any other name.
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
 // Sends WM_NCCREATE and WM_CREATE (with the CREATESTRUCTW) before answering; a procedure that
 // answers FALSE to WM_NCCREATE or -1 to WM_CREATE makes creation fail (null). hWndParent is the

@@ -448,6 +448,42 @@ struct IOleInPlaceSite : IOleWindow {
   STDMETHOD(OnPosRectChange)(LPCRECT lprcPosRect) = 0;
 };
 
+struct OLEINPLACEFRAMEINFO {
+  UINT cb = 0;
+  BOOL fMDIApp = FALSE;
+  HWND hwndFrame = nullptr;
+  HACCEL haccel = nullptr;
+  UINT cAccelEntries = 0;
+};
+
+struct OLEMENUGROUPWIDTHS {
+  LONG width[6] = {};
+};
+using HOLEMENU = HANDLE;
+using BORDERWIDTHS = RECT;
+using LPBORDERWIDTHS = RECT*;
+using LPCBORDERWIDTHS = const RECT*;
+
+struct IOleInPlaceUIWindow : IOleWindow {
+  static constexpr IID iid = oleauto::guid("00000115-0000-0000-C000-000000000046");
+  using base_interface = IOleWindow;
+  STDMETHOD(GetBorder)(RECT* lprectBorder) = 0;
+  STDMETHOD(RequestBorderSpace)(LPCBORDERWIDTHS pborderwidths) = 0;
+  STDMETHOD(SetBorderSpace)(LPCBORDERWIDTHS pborderwidths) = 0;
+  STDMETHOD(SetActiveObject)(IOleInPlaceActiveObject* pActiveObject, LPCOLESTR pszObjName) = 0;
+};
+
+struct IOleInPlaceFrame : IOleInPlaceUIWindow {
+  static constexpr IID iid = oleauto::guid("00000116-0000-0000-C000-000000000046");
+  using base_interface = IOleInPlaceUIWindow;
+  STDMETHOD(InsertMenus)(HMENU hmenuShared, OLEMENUGROUPWIDTHS* lpMenuWidths) = 0;
+  STDMETHOD(SetMenu)(HMENU hmenuShared, HOLEMENU holemenu, HWND hwndActiveObject) = 0;
+  STDMETHOD(RemoveMenus)(HMENU hmenuShared) = 0;
+  STDMETHOD(SetStatusText)(LPCOLESTR pszStatusText) = 0;
+  STDMETHOD(EnableModeless)(BOOL fEnable) = 0;
+  STDMETHOD(TranslateAccelerator)(LPMSG lpmsg, WORD wID) = 0;
+};
+
 struct IOleObject : IUnknown {
   static constexpr IID iid = oleauto::guid("00000112-0000-0000-C000-000000000046");
   using base_interface = IUnknown;
@@ -664,6 +700,8 @@ CORVELLA_IID(IOleInPlaceObject);
 CORVELLA_IID(IOleInPlaceActiveObject);
 CORVELLA_IID(IOleClientSite);
 CORVELLA_IID(IOleInPlaceSite);
+CORVELLA_IID(IOleInPlaceUIWindow);
+CORVELLA_IID(IOleInPlaceFrame);
 CORVELLA_IID(IOleObject);
 CORVELLA_IID(IOleControl);
 CORVELLA_IID(IEnumFORMATETC);

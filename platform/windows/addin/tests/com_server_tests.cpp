@@ -259,7 +259,7 @@ TEST(ComServer, a_weak_reference_resolves_while_the_object_lives) {
   EXPECT_FALSE(gone);
 }
 
-TEST(ComServer, the_pane_control_answers_no_members_until_it_hosts_the_pane) {
+TEST(ComServer, the_pane_control_has_no_members_and_no_window_before_activation) {
   ComPtr<PaneControl> pane = PaneControl::create();
   UINT count = 9;
   EXPECT_EQ(pane->GetTypeInfoCount(&count), S_OK);
@@ -270,9 +270,10 @@ TEST(ComServer, the_pane_control_answers_no_members_until_it_hosts_the_pane) {
   EXPECT_EQ(
       pane->Invoke(-701, IID_NULL, 0, DISPATCH_PROPERTYGET, nullptr, nullptr, nullptr, nullptr),
       DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(pane->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(pane->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, nullptr, nullptr),
+            OLE_E_NOCONNECTION);
   HWND window = reinterpret_cast<HWND>(0x1);
-  EXPECT_EQ(pane->GetWindow(&window), E_NOTIMPL);
+  EXPECT_EQ(pane->GetWindow(&window), S_OK);
   EXPECT_EQ(window, nullptr);
 }
 

@@ -10,29 +10,12 @@
 namespace corvella::windows {
 namespace {
 
-// The UI thread's latest notice. It is written and taken between calls into the host, never
-// held across one, so a plain per-thread value suffices.
-thread_local std::optional<std::string> latest_notice;
-
 thread_local ToolbarStandIn stand_in;
 thread_local ChartToolbar* installed_toolbar = nullptr;
 
 thread_local std::vector<std::string> recorded_about_texts;
 
 }  // namespace
-
-void show_notice(std::string_view text) {
-  write_addin_log(fmt::format("notice: {}", text));
-  latest_notice = std::string(text);
-}
-
-std::optional<std::string> take_latest_notice() {
-  return std::exchange(latest_notice, std::nullopt);
-}
-
-void clear_latest_notice() {
-  latest_notice.reset();
-}
 
 std::expected<void, std::string> ToolbarStandIn::run_toolbar_command(
     std::span<const core::ChartFrame> frames) {

@@ -83,6 +83,23 @@ std::optional<std::string> theme_color_label(ThemeColorSlot slot, float brightne
 // index (above 5 counts as 5).
 std::string swatch_label(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade);
 
+// The brightness of a theme colour's shade: the slot held to 1 ... 10, the shade to 0 ... 5.
+float shade_brightness(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade);
+
+// The name of a theme colour's shade, as `swatch_label` ("Accent 1, lighter 40%").
+std::string theme_shade_label(const ThemePalette& palette, ThemeColorSlot slot,
+                              std::uint32_t shade);
+
+// A theme colour read back from its name: a slot name or one of the aliases "text 1",
+// "background 1", "text 2", "background 2" (slots 1 to 4), optionally followed by a comma and
+// "lighter N%" or "darker N%". The brightness is held to -1 ... 1; anything malformed is none.
+struct ThemeColorName {
+  ThemeColorSlot slot = 1;
+  float brightness = 0;
+  bool operator==(const ThemeColorName&) const = default;
+};
+std::optional<ThemeColorName> parse_theme_color(std::string_view text);
+
 // One cell of the grid as the chart menus offer it; the caller attaches the chart command.
 struct ThemeSwatch {
   ThemeColorSlot slot = 1;

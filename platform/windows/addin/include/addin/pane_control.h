@@ -1,13 +1,21 @@
 // The task-pane control `PaneControl`: the OLE control that the host's custom task pane holds,
 // created through the ProgID "Corvella.Pane". Its identity is an IInspectable, then IOleObject,
 // IOleInPlaceObject (also answering IOleWindow), IOleInPlaceActiveObject, IOleControl and
-// IDispatch; it is not agile. Until the pane window exists its OLE methods answer E_NOTIMPL;
-// its IDispatch offers no members.
+// IDispatch; it is not agile. Activation (`DoVerb`) builds the pane window as a child of the
+// container's window; `Close` and `InPlaceDeactivate` destroy it. Its IDispatch offers no members.
+// Only the host's UI thread calls it.
 #pragma once
+
+#include <expected>
 
 #include <oleauto/oleauto.h>
 
 namespace corvella::windows {
+
+// What activation calls to build the pane window: `create_pane_window` unless a test puts its
+// own in (null puts `create_pane_window` back).
+using PaneWindowFactory = std::expected<HWND, HRESULT> (*)(HWND parent, const RECT& rect);
+void set_pane_window_factory(PaneWindowFactory factory);
 
 class PaneControl final
     : public oleauto::ComObject<PaneControl, IInspectable, IOleObject, IOleInPlaceObject,
@@ -76,6 +84,14 @@ class PaneControl final
   friend class oleauto::ComObject<PaneControl, IInspectable, IOleObject, IOleInPlaceObject,
                                   IOleInPlaceActiveObject, IOleControl, IDispatch>;
   PaneControl() = default;
+  ~PaneControl();
+  HRESULT activate(HWND parent, LPCRECT position);
+  void deactivate_pane();
+
+  oleauto::ComPtr<IOleClientSite> client_site_;
+  oleauto::ComPtr<IOleInPlaceSite> in_place_site_;
+  HWND window_ = nullptr;
+  SIZEL extent_{0, 0};
 };
 
 }  // namespace corvella::windows

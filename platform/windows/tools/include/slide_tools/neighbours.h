@@ -1,10 +1,9 @@
 // What the slide tools hand to their neighbours on the UI thread: the notice they leave for the
 // user, the chart toolbar's events and chart rebuilds, and the about box.
 //
-// The notices are the UI thread's latest notice: a tool calls `show_notice` and returns success;
-// whoever started the tool takes the notice afterwards and shows it (the ribbon, the pane) or
-// hands it on (the agents' tools). The chart toolbar is reached through `ChartToolbar`, one per
-// UI thread; until the chart toolbar exists the thread holds `ToolbarStandIn`, which records what
+// The notices are the UI thread's latest notice (corvella_win/notices.h): a tool calls
+// `show_notice` and returns success; whoever started the tool takes the notice afterwards. The
+// chart toolbar is reached through `ChartToolbar`, one per UI thread; until the chart toolbar exists the thread holds `ToolbarStandIn`, which records what
 // it was handed so the tools' traffic can be observed, and can be told to fail. The about box is
 // likewise a recording stand-in until the ribbon's own lands.
 #pragma once
@@ -20,17 +19,9 @@
 #include <oleauto/oleauto.h>
 
 #include "core/geometry.h"
+#include "corvella_win/notices.h"
 
 namespace corvella::windows {
-
-// ---- notices ----
-
-// Logs "notice: " + text and keeps the text as the thread's latest notice, replacing the one
-// before. Never fails.
-void show_notice(std::string_view text);
-// Takes the latest notice out (none when there is none).
-std::optional<std::string> take_latest_notice();
-void clear_latest_notice();
 
 // ---- chart toolbar ----
 

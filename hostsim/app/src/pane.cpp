@@ -1,0 +1,114 @@
+#include "pane.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "desktop/desktop.h"
+#include "desktop/dpi.h"
+#include "desktop/image.h"
+#include "desktop/win32.h"
+#include "hostsim/task_pane.h"
+#include "pane_ui/pane_state.hpp"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace hostsim_app {
+namespace {
+
+// {AE35C47F-777C-42D0-AE68-951DC85D3ED4}, the pane control of "Corvella.Pane".
+constexpr CLSID pane_clsid = oleauto::guid("{AE35C47F-777C-42D0-AE68-951DC85D3ED4}");
+
+pane_ui::TaskPaneRoot* pane_root(HWND window) {
+  auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (state == nullptr || !state->surface.window) return nullptr;
+  return qobject_cast<pane_ui::TaskPaneRoot*>(state->surface.window->root());
+}
+
+// The desktop's time moves on in 10 ms steps, delivering what is due.
+void let_time_pass(int ms) {
+  desktop::SimDesktop& desk = desktop::sim();
+  desk.pump();
+  for (int passed = 0; passed < ms; passed += 10) desk.advance(10);
+}
+
+void print_pane(HWND window) {
+  if (pane_ui::TaskPaneRoot* root = pane_root(window)) {
+    std::printf("hostsim: pane status: %s\n", root->status_text().toStdString().c_str());
+    if (!root->notice_text().isEmpty()) {
+      std::printf("hostsim: pane notice: %s\n", root->notice_text().toStdString().c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Presentation& deck,
+             const PaneRun& run) {
+  if (run.width <= 0 || run.height <= 0 || run.width > 4096 || run.height > 4096 ||
+      !(run.scale >= 1.0) || run.scale > 4.0) {
+    std::fprintf(stderr, "hostsim: --pane: the size must be 1 to 4096 each way and the scale 1 to 4\n");
+    return 2;
+  }
+  auto factory = addin.class_factory(pane_clsid);
+  if (!factory) {
+    std::fprintf(stderr, "hostsim: --pane: no pane control (%s)\n",
+                 oleauto::hresult_hex(factory.error()).c_str());
+    return 2;
+  }
+  desktop::SimDesktop& desk = desktop::sim();
+  const UINT dpi = static_cast<UINT>(std::lround(96.0 * run.scale));
+  desk.set_monitor_dpi(desk.primary_monitor(), dpi);
+  const DPI_AWARENESS_CONTEXT before =
+      SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  const int width = static_cast<int>(std::lround(run.width * run.scale));
+  const int height = static_cast<int>(std::lround(run.height * run.scale));
+  auto pane = hostsim::TaskPaneContainer::open(factory->get(), width, height);
+  SetThreadDpiAwarenessContext(before);
+  if (!pane) {
+    std::fprintf(stderr, "hostsim: --pane: the pane did not open (%s)\n",
+                 oleauto::hresult_hex(pane.error()).c_str());
+    return 1;
+  }
+  HWND window = (*pane)->pane_window();
+  std::printf("hostsim: pane opened (%dx%d)\n", width, height);
+  let_time_pass(100);
+  print_pane(window);
+
+  for (const std::string& tool : run.tools) {
+    pane_ui::TaskPaneRoot* root = pane_root(window);
+    if (root == nullptr) break;
+    // As the pane's button does: the callback queues the command; the pane runs it when it
+    // next handles a message.
+    root->run_tool_command(QString::fromStdString(tool));
+    pane_ui::wake_pane();
+    let_time_pass(100);
+    std::printf("hostsim: pane tool %s\n", tool.c_str());
+    std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
+    print_pane(window);
+  }
+  if (!run.tools.empty()) {
+    let_time_pass(4000);
+    std::printf("hostsim: after 4 s\n");
+    print_pane(window);
+  }
+
+  int code = 0;
+  if (!run.shot.empty()) {
+    RECT area{};
+    GetWindowRect(window, &area);
+    const desktop::Image picture = desk.compose(area);
+    if (auto written = desktop::write_png(picture, run.shot); !written) {
+      std::fprintf(stderr, "hostsim: --pane-shot: %s\n", written.error().c_str());
+      code = 1;
+    } else {
+      std::printf("hostsim: pane (%dx%d) written to %s\n", picture.width, picture.height,
+                  run.shot.string().c_str());
+    }
+  }
+  (*pane)->close();
+  desk.pump();
+  pane->reset();
+  return code;
+}
+
+}  // namespace hostsim_app

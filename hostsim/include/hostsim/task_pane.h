@@ -1,0 +1,74 @@
+// The program's custom task pane container: a window at the right of the screen holding an OLE
+// control (the add-in's pane control), sited and activated in place as the program does, with
+// the pane's `Width`; and dragging files from the file manager onto whatever window registered a
+// drop target under a point.
+//
+//   auto pane = hostsim::TaskPaneContainer::open(factory.get(), 400, 800);  // IClassFactory
+//   pane->set_width(474);                        // the control gets SetObjectRects
+//   hostsim::drag_files({1700, 300}, {"/tmp/a.pdf"});
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "oleauto/oleauto.h"
+
+namespace hostsim {
+
+class TaskPaneContainer {
+ public:
+  // Creates the control through the class factory, gives it the container's client site and
+  // activates it in place (OLEIVERB_INPLACEACTIVATE) in a new container window of the given size
+  // in physical pixels. The failing call's HRESULT on failure.
+  static std::expected<std::unique_ptr<TaskPaneContainer>, HRESULT> open(IClassFactory* factory,
+                                                                         int width, int height);
+  ~TaskPaneContainer();
+  TaskPaneContainer(const TaskPaneContainer&) = delete;
+  TaskPaneContainer& operator=(const TaskPaneContainer&) = delete;
+
+  HWND container_window() const { return container_; }
+  // The control's window (IOleWindow::GetWindow); null when it has none.
+  HWND pane_window() const;
+  IOleObject* control() const { return control_.get(); }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Resizes the container and tells the control its new rectangle.
+  void set_width(int width);
+  // The task pane's automation object: `Width` (get and put, pixels) and `Visible` (get).
+  IDispatch* automation() const { return automation_.get(); }
+
+  // Closes the control (IOleObject::Close) and takes away its site; the container stays.
+  void close();
+  // Activates the control again (after close: a new pane window).
+  HRESULT activate();
+
+ private:
+  TaskPaneContainer() = default;
+  HWND container_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  oleauto::ComPtr<IOleObject> control_;
+  oleauto::ComPtr<IOleClientSite> site_;
+  oleauto::ComPtr<IDispatch> automation_;
+};
+
+// What a drag gave: the effect DragEnter answered and the one Drop answered (DROPEFFECT_NONE
+// when no target was there).
+struct DragResult {
+  bool target_found = false;
+  DWORD enter_effect = 0;
+  DWORD drop_effect = 0;
+};
+
+// Drags a CF_HDROP file list (in this order) to the screen point and drops it there: the
+// registered drop target of the window under the point (or of its nearest ancestor that has
+// one) gets DragEnter, DragOver and Drop, or DragLeave when it refused the data.
+DragResult drag_files(POINT point, const std::vector<std::filesystem::path>& paths);
+
+// The same with a data object offering only Unicode text (refused by a file drop target).
+DragResult drag_text(POINT point, std::u16string_view text);
+
+}  // namespace hostsim

@@ -1,0 +1,56 @@
+#include "pane_ui_calls.h"
+
+#include <filesystem>
+
+#include <QQuickItem>
+#include <QVariant>
+
+#include <desktop/input.h>
+
+#include "pane_ui/attachments.hpp"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/pane_globals.hpp"
+#include "pane_ui/pane_wnd_proc.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace corvella::windows {
+
+void set_root_property(pane_ui::PaneState& state, const char* name, const QVariant& value) {
+  if (!state.surface.window || state.surface.window->root() == nullptr) return;
+  state.surface.window->root()->setProperty(name, value);
+}
+
+void show_pane_notice(pane_ui::PaneState& state, std::string_view text) {
+  pane_ui::show_pane_notice(state,
+                            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void set_dialog_number(pane_ui::PaneState& state, double value) {
+  if (!state.surface.window) return;
+  pane_ui::set_dialog_number(*state.surface.window->globals().tool_dialog_state(), value);
+}
+
+void set_picked_color(pane_ui::PaneState& state, const QColor& color) {
+  if (!state.surface.window) return;
+  pane_ui::set_picked_color(*state.surface.window->globals().color_tools(), color);
+}
+
+void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& paths) {
+  if (!state.attachments || paths.empty()) return;
+  std::vector<std::filesystem::path> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) files.emplace_back(std::filesystem::u8path(path));
+  state.attachments->add_attachments(files);
+}
+
+void return_focus_to_composer(pane_ui::PaneState&, HWND window) {
+  // The composer's own field takes the focus inside the interface when it exists; the window
+  // gets the keyboard either way.
+  SetFocus(window);
+}
+
+void after_pane_event(pane_ui::PaneState& state, HWND window) {
+  pane_ui::request_pane_frame(state, window);
+}
+
+}  // namespace corvella::windows

@@ -1,0 +1,28 @@
+// The pane interface's own operations that the command handlers call: one place, so the handlers
+// read as the add-in's side only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QColor>
+
+#include "pane_ui/pane_state.hpp"
+
+namespace corvella::windows {
+
+// Shows the text in the pane's notice line for four seconds.
+void show_pane_notice(pane_ui::PaneState& state, std::string_view text);
+// The dialog's whole number: rounded, kept between 1 and 2000; a non-finite value sets nothing.
+void set_dialog_number(pane_ui::PaneState& state, double value);
+// Picking on, showing the colour under the pointer.
+void set_picked_color(pane_ui::PaneState& state, const QColor& color);
+void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& paths);
+void return_focus_to_composer(pane_ui::PaneState& state, HWND window);
+// Repaints what an event changed and re-arms the frame timer.
+void after_pane_event(pane_ui::PaneState& state, HWND window);
+// A root property of the pane's interface, by name; nothing when the interface is not built.
+void set_root_property(pane_ui::PaneState& state, const char* name, const QVariant& value);
+
+}  // namespace corvella::windows

@@ -1,0 +1,209 @@
+// create_pane_window: the pane's interface, its bindings and its native window.
+#include "pane/pane_window.h"
+
+#include <stdexcept>
+
+#include <QQuickWindow>
+
+#include <fmt/format.h>
+
+#include <desktop/dpi.h>
+#include <desktop/input.h>
+#include <desktop/shell.h>
+#include <desktop/win32.h>
+
+#include "core/theme_colors.h"
+#include "corvella_win/addin_log.h"
+#include "pane/file_drop.h"
+#include "pane/pane_commands.h"
+#include "pane_ui/attachments.hpp"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/pane_globals.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_wnd_proc.hpp"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
+
+namespace corvella::windows {
+namespace {
+
+using namespace pane_ui::command;
+
+constexpr DWORD pane_style = 0x54010000;  // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP
+
+// Restores the thread's DPI awareness context on every way out.
+class DpiContextScope {
+ public:
+  explicit DpiContextScope(HWND parent)
+      : previous_(SetThreadDpiAwarenessContext(GetWindowDpiAwarenessContext(parent))) {}
+  ~DpiContextScope() {
+    if (previous_ != nullptr) SetThreadDpiAwarenessContext(previous_);
+  }
+  DpiContextScope(const DpiContextScope&) = delete;
+  DpiContextScope& operator=(const DpiContextScope&) = delete;
+
+ private:
+  DPI_AWARENESS_CONTEXT previous_;
+};
+
+HRESULT last_error_hresult() {
+  const DWORD error = GetLastError();
+  return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+std::string error_text(HRESULT code) {
+  std::string message = system_message_text(code);
+  if (message.empty()) return oleauto::hresult_hex(code);
+  return fmt::format("{} ({})", message, oleauto::hresult_hex(code));
+}
+
+QString target_name(int target) {
+  if (target <= 0) return QStringLiteral("fill");
+  if (target == 1) return QStringLiteral("line");
+  return QStringLiteral("text");
+}
+
+std::string hex6(const QColor& color) {
+  return fmt::format("{:02X}{:02X}{:02X}", color.red(), color.green(), color.blue());
+}
+
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+
+// The six agents' marks, drawn for this program.
+constexpr std::string_view corvella_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#0078D4"/><path d="M11 5.5A3.5 3.5 0 1 0 11 10.5" fill="none" stroke="#fff" stroke-width="1.6" stroke-linecap="round"/></svg>)";
+constexpr std::string_view claude_code_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="1" width="14" height="14" rx="3" fill="#D97757"/><path d="M8 3.5v9M3.5 8h9M4.8 4.8l6.4 6.4M11.2 4.8l-6.4 6.4" stroke="#fff" stroke-width="1.3" stroke-linecap="round"/></svg>)";
+constexpr std::string_view codex_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="1" width="14" height="14" rx="3" fill="#202123"/><path d="M5 5.5 7.5 8 5 10.5M8.5 10.5H11" fill="none" stroke="#fff" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+constexpr std::string_view copilot_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="3" width="14" height="11" rx="5" fill="#6E40C9"/><circle cx="5.8" cy="8.5" r="1.4" fill="#fff"/><circle cx="10.2" cy="8.5" r="1.4" fill="#fff"/></svg>)";
+constexpr std::string_view opencode_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="1" y="1" width="14" height="14" rx="2" fill="#111"/><rect x="4.5" y="4.5" width="7" height="7" fill="none" stroke="#fff" stroke-width="1.4"/></svg>)";
+constexpr std::string_view openrouter_icon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#6467F2"/><path d="M3.5 8h4l2-2.5h3M7.5 8l2 2.5h3" fill="none" stroke="#fff" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+
+constexpr AgentRow agent_table[] = {
+    {"Corvella", 0, corvella_icon},     {"Claude Code", 2, claude_code_icon},
+    {"Codex", 3, codex_icon},           {"GitHub Copilot", 4, copilot_icon},
+    {"OpenCode", 5, opencode_icon},     {"OpenRouter", 1, openrouter_icon},
+};
+
+}  // namespace
+
+std::span<const AgentRow> agent_rows() {
+  return agent_table;
+}
+
+void bind_pane_callbacks(pane_ui::PaneState& state, HWND window,
+                         const std::shared_ptr<pane_ui::PaneCommandSender>& sender) {
+  pane_ui::UiWindow& ui = *state.surface.window;
+  if (auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(ui.root())) {
+    root->run_tool_command.set_handler(
+        [sender](QString text) { sender->send(RunTool{utf8(text)}); });
+  }
+  // ColorTools (names, recent colours, its callbacks), ToolDialogState, TemplateCheck and
+  // SignInState: the pane logic's handlers.
+  pane_ui::install_pane_global_handlers(state, window, sender);
+  // The colour chosen on the strip: a slide-tool command, an RGB colour remembered first.
+  pane_ui::PaneState* kept = &state;
+  ui.globals().color_tools()->apply_color.set_handler(
+      [kept, sender](int target, pane_ui::ColorChoice choice) {
+        const std::string where = utf8(target_name(target));
+        if (choice.kind == 0) {
+          sender->send(RunTool{fmt::format("cvNoColor?target={}", where)});
+        } else if (choice.kind == 1) {
+          sender->send(RunTool{fmt::format("cvColor?target={}&theme={}&shade={}", where,
+                                           choice.theme, choice.shade)});
+        } else {
+          pane_ui::add_recent_color(*kept, *sender, choice.color);
+          sender->send(RunTool{fmt::format("cvColor?target={}&rgb={}", where, hex6(choice.color))});
+        }
+      });
+}
+
+std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
+  DpiContextScope dpi(parent);
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (instance == nullptr) return std::unexpected(last_error_hresult());
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  if (arrow == nullptr) return std::unexpected(last_error_hresult());
+
+  WNDCLASSEXW window_class;
+  window_class.style = CS_DBLCLKS;
+  window_class.lpfnWndProc = pane_ui::pane_wnd_proc;
+  window_class.hInstance = instance;
+  window_class.hCursor = arrow;
+  window_class.lpszClassName = pane_class_name.data();
+  RegisterClassExW(&window_class);
+
+  auto state = std::make_unique<pane_ui::PaneState>();
+  auto host = std::make_shared<PaneCommandHost>();
+  state->host = host;
+  auto sender = std::make_shared<pane_ui::QueueSender>(state->queue);
+
+  try {
+    pane_ui::set_pane_log([](std::string_view line) { write_addin_log(line); });
+  pane_ui::install_pane_platform();
+    pane_ui::update_toolkit();
+    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    if (!state->surface.window) throw std::runtime_error("no window adapter");
+    pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
+    state->chat_messages = composer.chat_messages;
+    state->attachments = composer.attachments;
+    state->composer_menu = composer.composer_menu.data();
+    pane_ui::update_toolkit();
+  } catch (const std::exception& error) {
+    write_addin_log(fmt::format("Qt pane failed: {}", error.what()));
+    return std::unexpected(E_FAIL);
+  }
+
+  if (std::optional<std::filesystem::path> path = recent_colors_path()) {
+    state->recent_colors->reset_colors(read_recent_colors(*path));
+  } else {
+    state->recent_colors->reset_colors({});
+  }
+
+  pane_ui::PaneState* handed = state.release();  // the window owns it from WM_NCCREATE on
+  HWND window = CreateWindowExW(0, pane_class_name.data(), u"Corvella", pane_style, rect.left,
+                                rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                nullptr, instance, handed);
+  if (window == nullptr) return std::unexpected(last_error_hresult());
+
+  try {
+    bind_pane_callbacks(*handed, window, sender);
+  } catch (const std::exception& error) {
+    write_addin_log(fmt::format("Qt pane failed: {}", error.what()));
+    DestroyWindow(window);
+    return std::unexpected(E_FAIL);
+  }
+
+  // The stand-in's creation sends no WM_SIZE: the surface takes the window's size here, and the
+  // first frame is drawn (a later WM_SIZE only repeats it).
+  pane_ui::resize_from_client_rect(window, handed->surface);
+  pane_ui::request_pane_frame(*handed, window);
+
+  pane_ui::shared_pane_window().store(window);
+  pane_ui::pump_posted().store(false);
+  pane_ui::set_pane_waker(pane_ui::pane_waker);
+  pane_ui::pane_waker();
+
+  auto target = FileDropTarget::create(
+      [window](DropEvent event) { on_files_dropped(window, std::move(event)); });
+  if (HRESULT hr = RegisterDragDrop(window, target.get()); FAILED(hr)) {
+    write_addin_log(fmt::format("dropping files on the pane is off: {}", error_text(hr)));
+  }
+  target.reset();
+
+  auto& values = pane_ui::pane_thread_values();
+  values.pane_window = window;
+  values.refresh_posted = true;
+  if (!PostMessageW(window, pane_ui::WM_PANE_REFRESH, 0, 0)) values.refresh_posted = false;
+  return window;
+}
+
+}  // namespace corvella::windows

@@ -1,0 +1,417 @@
+// The pane window built by activating the pane control in the simulated program's task pane:
+// its first messages, its bindings, the recent colours it reads, its drop target and waker.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <desktop/desktop.h>
+#include <desktop/shell.h>
+#include <desktop/win32.h>
+
+#include "addin/com_server.h"
+#include "corvella_addin/ids.h"
+#include "bridge/application.h"
+#include "hostsim/host.h"
+#include "hostsim/task_pane.h"
+#include "pane/file_drop.h"
+#include "pane/pane_commands.h"
+#include "pane/pane_window.h"
+#include "pane_ui/attachments.hpp"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace corvella::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pane_ui::command;
+using pane_ui::PaneCommand;
+
+class PaneWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("corvella-pane-window-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "roaming" / "Corvella");
+    ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+    ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
+    desktop::install(&desktop_);
+    ASSERT_EQ(dll_get_class_object(addin_ids::CLSID_CorvellaPane, IID_IClassFactory,
+                                   factory_.put_void()),
+              S_OK);
+  }
+  void TearDown() override {
+    pane_.reset();
+    desktop_.pump();
+    desktop::install(nullptr);
+    ::unsetenv("LOCALAPPDATA");
+    ::unsetenv("APPDATA");
+    fs::remove_all(root_);
+  }
+  void open() {
+    auto opened = hostsim::TaskPaneContainer::open(factory_.get(), 400, 800);
+    ASSERT_TRUE(opened.has_value()) << oleauto::hresult_hex(opened.error());
+    pane_ = std::move(*opened);
+    ASSERT_NE(pane_->pane_window(), nullptr);
+  }
+  pane_ui::PaneState& state() {
+    return *reinterpret_cast<pane_ui::PaneState*>(
+        GetWindowLongPtrW(pane_->pane_window(), GWLP_USERDATA));
+  }
+  pane_ui::SharedGlobals& globals() { return state().surface.window->globals(); }
+  std::vector<PaneCommand> take_queue() {
+    std::vector<PaneCommand> commands;
+    while (auto command = state().queue->pop()) commands.push_back(std::move(*command));
+    return commands;
+  }
+  std::string log_text() const {
+    std::ifstream in(root_ / "local" / "Corvella" / "addin.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path root_;
+  desktop::SimDesktop desktop_;
+  oleauto::ComPtr<IClassFactory> factory_;
+  std::unique_ptr<hostsim::TaskPaneContainer> pane_;
+};
+
+TEST_F(PaneWindowTest, the_first_messages_are_the_pump_then_the_refresh) {
+  open();
+  HWND window = pane_->pane_window();
+  std::vector<UINT> first;
+  MSG msg;
+  while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
+    if (msg.message >= WM_APP) first.push_back(msg.message);
+    DispatchMessageW(&msg);
+  }
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first[0], 0x8002u);
+  EXPECT_EQ(first[1], 0x8001u);
+  wchar_t class_name[32]{};
+  GetClassNameW(window, reinterpret_cast<LPWSTR>(class_name), 32);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(class_name)), u"CorvellaPane");
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & 0x54010000u, 0x54010000u);
+  EXPECT_EQ(GetParent(window), pane_->container_window());
+  EXPECT_TRUE(desktop::drop_target_of(window));
+}
+
+TEST_F(PaneWindowTest, the_bindings_queue_their_commands) {
+  open();
+  desktop_.pump();
+  take_queue();
+  pane_ui::ColorTools* colors = globals().color_tools();
+  colors->pick(-1, colors->choice(0, QColor(), 0, 0));
+  colors->pick(5, colors->choice(1, QColor(), 2, 7));
+  colors->pick(1, colors->choice(2, QColor(1, 2, 3), 0, 0));
+  globals().template_check()->show_finding(-3);
+  globals().tool_dialog_state()->preview_arrangement(QString());
+  globals().tool_dialog_state()->fit_circle_radius(QStringLiteral("cvCircle?r=10"));
+  qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root())
+      ->run_tool_command(QStringLiteral("cvStackV"));
+  EXPECT_EQ(take_queue(),
+            (std::vector<PaneCommand>{
+                RunTool{"cvNoColor?target=fill"},
+                RunTool{"cvColor?target=text&theme=7&shade=2"},
+                SaveRecentColors{{{1, 2, 3}}},
+                RunTool{"cvColor?target=line&rgb=010203"},
+                RunCheckAction{pane_ui::check_action::Show{0}},
+                PreviewCircle{std::nullopt},
+                FitCircle{"cvCircle?r=10"},
+                RunTool{"cvStackV"},
+            }));
+  ASSERT_EQ(state().recent_colors->colors().size(), 1u);
+  EXPECT_EQ(state().recent_colors->colors()[0], QColor(1, 2, 3));
+}
+
+TEST_F(PaneWindowTest, recent_colors_come_from_the_file) {
+  {
+    std::ofstream out(root_ / "roaming" / "Corvella" / "recent-colors.txt", std::ios::binary);
+    out << "FF0000\r\nnonsense\n#00FF00\n";
+    for (int i = 0; i < 9; ++i) out << fmt::format("0000{:02X}\n", i);
+  }
+  open();
+  const auto& colors = state().recent_colors->colors();
+  ASSERT_EQ(colors.size(), 10u);
+  EXPECT_EQ(colors[0], QColor(255, 0, 0));
+  EXPECT_EQ(colors[1], QColor(0, 255, 0));
+  EXPECT_EQ(colors[9], QColor(0, 0, 7));
+  EXPECT_EQ(globals().color_tools()->recent_colors(), state().recent_colors.get());
+}
+
+TEST_F(PaneWindowTest, without_the_file_the_list_is_empty) {
+  open();
+  EXPECT_TRUE(state().recent_colors->colors().empty());
+}
+
+TEST_F(PaneWindowTest, a_refused_drop_registration_leaves_a_working_pane) {
+  desktop::fail_next_drop_registration(E_OUTOFMEMORY);
+  open();
+  EXPECT_FALSE(desktop::drop_target_of(pane_->pane_window()));
+  EXPECT_NE(log_text().find("dropping files on the pane is off: "), std::string::npos);
+  desktop_.pump();
+}
+
+TEST_F(PaneWindowTest, reactivation_builds_a_new_state_and_queue) {
+  open();
+  HWND first = pane_->pane_window();
+  std::weak_ptr<pane_ui::PaneCommandQueue> old_queue = state().queue;
+  state().queue->push(NewChat{});
+  pane_->close();
+  desktop_.pump();
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(old_queue.expired());  // the waiting command was dropped with it
+  EXPECT_FALSE(desktop::drop_target_of(first));
+  ASSERT_EQ(pane_->activate(), S_OK);
+  EXPECT_NE(pane_->pane_window(), nullptr);
+  EXPECT_TRUE(state().queue->empty());
+}
+
+TEST_F(PaneWindowTest, the_waker_posts_one_pump_from_eight_threads) {
+  open();
+  desktop_.pump();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([] {
+      for (int j = 0; j < 50; ++j) pane_ui::wake_pane();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  int pumps = 0;
+  MSG msg;
+  while (PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE)) ++pumps;
+  EXPECT_EQ(pumps, 1);
+}
+
+TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {
+  open();
+  desktop_.pump();
+  fs::create_directories(root_ / "files" / "folder");
+  std::vector<fs::path> paths;
+  for (const char* name : {"a.txt", "b.csv", "c.md"}) {
+    paths.push_back(root_ / "files" / name);
+    std::ofstream(paths.back()) << name;
+  }
+  paths.push_back(root_ / "files" / "folder");
+  RECT rect{};
+  GetWindowRect(pane_->pane_window(), &rect);
+  const POINT inside{rect.left + 50, rect.top + 50};
+
+  hostsim::DragResult only_text = hostsim::drag_text(inside, u"hello");
+  EXPECT_TRUE(only_text.target_found);
+  EXPECT_EQ(only_text.enter_effect, DROPEFFECT_NONE);
+
+  auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  const int page = root->current_page();
+  hostsim::DragResult folder_only = hostsim::drag_files(inside, {root_ / "files" / "folder"});
+  EXPECT_EQ(folder_only.drop_effect, DROPEFFECT_COPY);
+  EXPECT_EQ(root->current_page(), page);
+  EXPECT_TRUE(state().attachments->list().empty());
+
+  hostsim::DragResult dropped = hostsim::drag_files(inside, paths);
+  EXPECT_EQ(dropped.enter_effect, DROPEFFECT_COPY);
+  EXPECT_EQ(dropped.drop_effect, DROPEFFECT_COPY);
+  EXPECT_NE(log_text().find("pane: 4 files dropped"), std::string::npos);
+  ASSERT_EQ(state().attachments->list().size(), 3u);
+  EXPECT_EQ(state().attachments->list()[0].path, paths[0]);
+  EXPECT_EQ(root->current_page(), 1);
+  EXPECT_FALSE(root->file_drag_over());
+}
+
+// The dialog commands on a deck: the pane window's dialog state filled from the selection.
+class PaneDialogTest : public PaneWindowTest {
+ protected:
+  void SetUp() override {
+    PaneWindowTest::SetUp();
+    presentation_ = &host_.new_presentation("Deck.pptx");
+    slide_ = &host_.add_slide(*presentation_);
+    application_ = host_.application();
+    set_ui_application(application_.get());
+    open();
+    desktop_.pump();
+    take_queue();
+  }
+  void TearDown() override {
+    set_ui_application(nullptr);
+    application_.reset();
+    PaneWindowTest::TearDown();
+  }
+  hostsim::Shape& chevron(float left, float width, float height, float adjustment) {
+    hostsim::ShapeSpec spec;
+    spec.auto_shape_type = hostsim::mso::ShapeChevron;
+    spec.left = left;
+    spec.width = width;
+    spec.height = height;
+    hostsim::Shape& shape = host_.add_shape(*slide_, spec);
+    shape.adjustments = {adjustment};
+    return shape;
+  }
+  void run(PaneCommand command) {
+    state().queue->push(std::move(command));
+    handle_pane_command(state(), pane_->pane_window());
+  }
+  pane_ui::ToolDialogState& dialog() { return *globals().tool_dialog_state(); }
+
+  hostsim::Host host_;
+  hostsim::Presentation* presentation_ = nullptr;
+  hostsim::Slide* slide_ = nullptr;
+  oleauto::ComPtr<IDispatch> application_;
+};
+
+TEST_F(PaneDialogTest, margins_come_from_the_last_selected_shape) {
+  hostsim::Shape& first = host_.add_shape(*slide_, {});
+  hostsim::Shape& last = host_.add_shape(*slide_, {});
+  last.text_frame.margin_left = last.text_frame.margin_right = 5;
+  last.text_frame.margin_top = last.text_frame.margin_bottom = 5;
+  host_.select_shapes({&first, &last});
+  dialog().set_margins_mixed(true);
+  run(DialogOpened{"margins"});
+  EXPECT_FLOAT_EQ(dialog().margin_all(), 5);
+  EXPECT_FALSE(dialog().margins_mixed());
+
+  last.text_frame.margin_top = 2;
+  run(DialogOpened{"margins"});
+  EXPECT_FLOAT_EQ(dialog().margin_top(), 2);
+  EXPECT_FLOAT_EQ(dialog().margin_left(), 5);
+  EXPECT_TRUE(dialog().margins_mixed());
+
+  host_.clear_selection();
+  dialog().set_margin_left(1);
+  run(DialogOpened{"margins"});  // nothing selected: the dialog stays as it is
+  run(DialogOpened{"other"});
+  EXPECT_FLOAT_EQ(dialog().margin_left(), 1);
+}
+
+TEST_F(PaneDialogTest, the_chain_angle_comes_from_the_last_chevron) {
+  hostsim::Shape& a = chevron(0, 200, 100, 0.5f);
+  hostsim::Shape& b = chevron(220, 200, 100.04f, 0.0f);  // a point depth of 0: the angle 170
+  host_.select_shapes({&a, &b});
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 170);
+  EXPECT_FLOAT_EQ(dialog().chain_height(), 100.0f);
+
+  b.adjustments = {0.5f};  // depth 50, half height 50: 2 x 45 degrees
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 90);
+
+  b.adjustments = {std::numeric_limits<float>::quiet_NaN()};  // not a number: nothing set
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 90);
+
+  host_.select_shapes({&a});  // one chevron: nothing set, nothing shown
+  dialog().set_chain_point_angle(33);
+  run(DialogOpened{"chain"});
+  EXPECT_EQ(dialog().chain_point_angle(), 33);
+  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  EXPECT_TRUE(root->notice_text().isEmpty());
+}
+
+TEST_F(PaneDialogTest, fit_circle_finds_the_smallest_clear_radius) {
+  std::vector<hostsim::Shape*> shapes;
+  for (int i = 0; i < 4; ++i) {
+    hostsim::ShapeSpec spec;
+    spec.left = 100.0f * i;
+    spec.width = 60;
+    spec.height = 40;
+    shapes.push_back(&host_.add_shape(*slide_, spec));
+  }
+  host_.select_shapes(shapes);
+  dialog().set_circle_radius(1);
+  run(FitCircle{"cvCircle"});
+  const int radius = dialog().circle_radius();
+  EXPECT_GT(radius, 1);
+  EXPECT_LE(radius, 2000);
+  // One shape cannot be arranged (the test refuses fewer than two): nothing is set.
+  host_.select_shapes({shapes[0]});
+  dialog().set_circle_radius(7);
+  run(FitCircle{"cvCircle"});
+  EXPECT_EQ(dialog().circle_radius(), 7);
+}
+
+TEST_F(PaneDialogTest, preview_circle_keeps_its_query_and_tools_show_their_notice) {
+  run(PreviewCircle{"cvCircle?r=40"});
+  EXPECT_EQ(state().circle_preview_query, std::optional<std::string>("cvCircle?r=40"));
+  run(PreviewCircle{std::nullopt});
+  EXPECT_FALSE(state().circle_preview_query.has_value());
+
+  run(RunTool{"cvApplyPosition"});
+  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  EXPECT_FALSE(root->notice_text().isEmpty());
+}
+
+TEST_F(PaneDialogTest, a_file_that_moved_is_shown_as_a_notice_and_chosen_files_attach) {
+  run(OpenFile{(root_ / "gone" / "plan.pdf").string()});
+  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  EXPECT_EQ(root->notice_text(), QStringLiteral("plan.pdf couldn't be opened; it may have been moved."));
+
+  fs::create_directories(root_ / "files");
+  std::vector<std::u16string> chosen;
+  for (const char* name : {"b.txt", "a.txt"}) {
+    std::ofstream(root_ / "files" / name) << name;
+    chosen.push_back(oleauto::to_utf16((root_ / "files" / name).string()));
+  }
+  desktop::script_file_dialog({chosen, S_OK, ""});
+  run(AttachFiles{});
+  ASSERT_EQ(state().attachments->list().size(), 2u);
+  EXPECT_EQ(state().attachments->list()[0].path, root_ / "files" / "b.txt");
+  desktop::script_file_dialog({{}, static_cast<HRESULT>(0x800704C7), ""});
+  run(AttachFiles{});
+  EXPECT_EQ(state().attachments->list().size(), 2u);
+}
+
+// A data object whose file list cannot be read.
+class BrokenData final : public oleauto::ComObject<BrokenData, IDataObject> {
+ public:
+  STDMETHODIMP GetData(FORMATETC*, STGMEDIUM*) override { return E_FAIL; }
+  STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryGetData(FORMATETC*) override { return S_OK; }
+  STDMETHODIMP GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  STDMETHODIMP DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP DUnadvise(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+};
+
+TEST(FileDropTarget, sends_entered_left_and_dropped) {
+  std::vector<std::string> events;
+  auto target = FileDropTarget::create([&](DropEvent event) {
+    if (std::holds_alternative<drop_event::Entered>(event)) events.push_back("entered");
+    else if (std::holds_alternative<drop_event::Left>(event)) events.push_back("left");
+    else events.push_back("dropped");
+  });
+  auto broken = BrokenData::create();
+  DWORD effect = DROPEFFECT_COPY;
+  target->DragEnter(broken.get(), 0, {}, &effect);
+  EXPECT_EQ(effect, DROPEFFECT_COPY);
+  target->DragLeave();
+  target->DragLeave();  // not accepting any more: nothing
+  target->DragEnter(broken.get(), 0, {}, &effect);
+  target->Drop(broken.get(), 0, {}, &effect);
+  EXPECT_EQ(effect, DROPEFFECT_NONE);
+  target->Drop(broken.get(), 0, {}, &effect);  // no drag: nothing
+  EXPECT_EQ(events, (std::vector<std::string>{"entered", "left", "entered", "left"}));
+  target->DragOver(0, {}, &effect);
+  EXPECT_EQ(effect, DROPEFFECT_NONE);
+}
+
+TEST(FileDropTarget, a_drop_after_the_window_is_gone_is_ignored) {
+  desktop::SimDesktop desk;
+  desktop::install(&desk);
+  on_files_dropped(reinterpret_cast<HWND>(0x1234), drop_event::Dropped{{"/tmp/x"}});
+  desktop::install(nullptr);
+}
+
+}  // namespace
+}  // namespace corvella::windows

@@ -1,0 +1,140 @@
+// The task pane window's procedure: input into the toolkit by the shared routines, painting and
+// frame pacing, the selection refresh (WM_APP+1), the background sync (WM_APP+2), the circle
+// preview (WM_APP+3) and the colour strip's screen picking mode. UI thread only, except
+// `wake_pane` and the background stand-ins' producers.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <desktop/win32.h>
+
+#include "core/theme_colors.h"
+
+namespace pane_ui {
+
+struct PaneState;
+
+inline constexpr UINT WM_PANE_PREVIEW = WM_APP + 3;  // 0x8003: the circle arrangement preview
+
+LRESULT CALLBACK pane_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Renders what changed (unless the state is in use), invalidates that rectangle and re-arms the
+// frame timer by the pacing rule.
+void request_pane_frame(PaneState& state, HWND hwnd);
+
+// What the pane reads of the presentation: the add-in's command host implements it beside
+// PaneHost (the window procedure finds it on PaneState::host).
+struct PaneSelection {
+  bool has_window = false;  // "ActiveWindow" answered an object
+  std::size_t shape_count = 0;
+  std::string last_shape_name;  // the "Name" of the last selected shape ("" when unreadable)
+  bool last_shape_wraps = false;
+  bool has_chart = false;  // a selected shape is one of the program's charts
+  std::optional<corvella::core::ThemePalette> theme_colors;
+};
+class PaneDeckReader {
+ public:
+  virtual ~PaneDeckReader() = default;
+  // None without the per-thread application object.
+  virtual std::optional<PaneSelection> read_selection() = 0;
+  virtual void preview_circle_arrangement(PaneState& state, HWND hwnd) = 0;
+  virtual void note_pane_activity() {}
+  // The window is being destroyed: RevokeDragDrop.
+  virtual void revoke_drop_target(HWND hwnd) = 0;
+  // The screen colour under the cursor.
+  virtual std::optional<QColor> pixel_under_cursor() { return std::nullopt; }
+};
+
+// "No presentation open", "No shapes selected", "{name} selected" or
+// "{n} shapes selected · reference: {name}".
+QString selection_summary(const std::optional<PaneSelection>& selection);
+
+struct SelectionFacts {
+  int count = 0;
+  bool has_chart = false;
+  QString text;
+  bool wraps = false;
+  std::optional<corvella::core::ThemePalette> colors;
+};
+// Writes the facts into the root and the globals (each only when it differs); rebuilds the
+// palette models only when the theme colours changed.
+void apply_selection_facts(const SelectionFacts& facts, PaneState& state);
+
+// Where the window procedure reports a fault ("pane wnd_proc panicked on message 0x8002").
+void set_pane_log(std::function<void(std::string_view)> log);
+
+// ---- the background sync's neighbours (stand-ins until the chat and accounts exist) ----
+
+// One streamed change of a chat turn.
+struct ChatUpdate {
+  std::string text;
+  bool operator==(const ChatUpdate&) const = default;
+};
+// The thread's chat session: its poll answers the scripted updates, or nothing.
+class ChatSession {
+ public:
+  void script(std::vector<ChatUpdate> updates) { scripted_.push_back(std::move(updates)); }
+  // `send_chat_message`: the next scripted updates, or none.
+  std::optional<std::vector<ChatUpdate>> poll();
+  void stop_chat_turn() { ++stops; }
+  bool in_use = false;
+  int stops = 0;
+  int polls = 0;
+
+ private:
+  std::vector<std::vector<ChatUpdate>> scripted_;
+};
+ChatSession& chat_session();
+
+struct AccountChanged {
+  bool operator==(const AccountChanged&) const = default;
+};
+struct DriveSearch {
+  std::string query;
+  bool operator==(const DriveSearch&) const = default;
+};
+struct DriveFetch {
+  std::string path;
+  bool operator==(const DriveFetch&) const = default;
+};
+using BackgroundResult = std::variant<AccountChanged, DriveSearch, DriveFetch>;
+// The workers' results waiting for the pane (behind a lock).
+void push_background_result(BackgroundResult result);
+std::vector<BackgroundResult> take_background_results();
+// One changed flag per harness (0 own agent ... 5 OpenCode).
+std::array<std::atomic<bool>, 6>& harness_changed();
+
+// What the chat view receives each sync (the stand-in only steps the smooth scroll).
+struct AccountSnapshot {
+  int reads = 0;
+};
+struct ChatViewInput {
+  std::vector<ChatUpdate> updates;
+  std::optional<AccountSnapshot> accounts;
+  std::vector<BackgroundResult> results;
+};
+void chat_view_model(const ChatViewInput& input, PaneState& state);
+// The last input the chat view received on this thread (for tests).
+const std::optional<ChatViewInput>& last_chat_view_input();
+
+// Per-thread flags of the UI thread that the window procedure keeps besides PaneThreadValues.
+struct PaneFlags {
+  bool refresh_forced = false;
+  bool preview_posted = false;
+  bool poll_skipped = false;
+};
+PaneFlags& pane_flags();
+
+}  // namespace pane_ui
