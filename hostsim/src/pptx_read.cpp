@@ -232,6 +232,19 @@ class Reader {
   std::string master_of(const std::string& layout);
   const Element* default_text_style_ = nullptr;
   Element presentation_root_;
+
+  // Keeping what the model does not read of a slide: the slide's bytes, the namespaces in scope
+  // where the reader stands (prefix -> URI as written, "" the default) and those the written
+  // slide declares, the relationship ids the kept elements carry themselves.
+  using Scope = std::map<std::string, std::string>;
+  const std::string* slide_xml_ = nullptr;
+  bool keep_ = false;
+  Scope scope_, written_;
+  std::set<std::string> kept_ids_;
+  std::size_t declared_bytes_ = 0;
+  void declare(const Element& e, Scope& scope) const;
+  void keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
+            std::weak_ptr<Shape> after = {});
 };
 
 const std::vector<Link>& Reader::links(const std::string& name) {
@@ -372,11 +385,28 @@ bool Reader::read_line(const Element* ln, LineFormat& line) const {
 Font Reader::inherited_font(const std::vector<const Element*>& styles, int level) const {
   Font f;
   f.name = p_->minor_font;
-  bool sized = false, named = false;
+  bool sized = false, named = false, bold = false, italic = false, coloured = false;
   std::string key = fmt::format("a:lvl{}pPr", std::clamp(level, 1, 9));
   for (const Element* style : styles) {
     const Element* def = style ? style->at(key + "/a:defRPr") : nullptr;
     if (def == nullptr) continue;
+    if (!bold && def->attribute("b")) {
+      f.bold = flag(def, "b");
+      bold = true;
+    }
+    if (!italic && def->attribute("i")) {
+      f.italic = flag(def, "i");
+      italic = true;
+    }
+    if (!coloured) {
+      FillFormat fill;
+      fill.fore = f.color;
+      if (read_fill(def, fill)) {
+        f.fill_visible = fill.visible;
+        f.color = fill.fore;
+        coloured = true;
+      }
+    }
     if (!sized && def->attribute("sz")) {
       f.size = std::clamp(static_cast<float>(integer(def, "sz", 1800)) / 100, 1.0f, 4000.0f);
       sized = true;
@@ -401,8 +431,8 @@ Font Reader::read_font(const Element* props, const Font* base) const {
   if (props == nullptr) return f;
   if (props->attribute("sz"))
     f.size = std::clamp(static_cast<float>(integer(props, "sz", 1800)) / 100, 1.0f, 4000.0f);
-  f.bold = flag(props, "b");
-  f.italic = flag(props, "i");
+  if (props->attribute("b")) f.bold = flag(props, "b");
+  if (props->attribute("i")) f.italic = flag(props, "i");
   if (const Element* latin = props->child("a:latin")) {
     std::string face = latin->attr("typeface");
     if (face == "+mj-lt") {
@@ -796,15 +826,117 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
                          std::vector<std::shared_ptr<Shape>>& into,
                          const std::shared_ptr<Shape>& group, double ox, double oy, double sx,
                          double sy) {
+  Scope outer = scope_;
+  if (keep_) declare(tree, scope_);
   for (const auto& e : tree.children) {
     if (e.name != "p:sp" && e.name != "p:cxnSp" && e.name != "p:pic" &&
         e.name != "p:graphicFrame" && e.name != "p:grpSp") {
+      // The tree's own properties are the model's; anything else stands where it stood.
+      if (e.name != "p:nvGrpSpPr" && e.name != "p:grpSpPr") {
+        keep(e, from, group ? group->kept : slide.in_tree,
+             into.empty() ? std::weak_ptr<Shape>{} : std::weak_ptr<Shape>(into.back()));
+      }
       continue;
     }
     auto s = read_shape(e, from, slide, ox, oy, sx, sy);
     if (group) s->parent_group = group;
     into.push_back(std::move(s));
   }
+  scope_ = std::move(outer);
+}
+
+void Reader::declare(const Element& e, Scope& scope) const {
+  for (const auto& a : pptx_detail::raw_attributes(*slide_xml_, e.begin)) {
+    if (a.name == "xmlns") {
+      scope[""] = std::string(a.value);
+    } else if (a.name.starts_with("xmlns:")) {
+      scope[std::string(a.name.substr(6))] = std::string(a.value);
+    }
+  }
+}
+
+// Keeps an element as it was written: its text, the namespace declarations it needs that the
+// written slide will not make around it, and the relationships its r: attributes name (the
+// parts they lead to carried as bytes, as a picture's are).
+void Reader::keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
+                  std::weak_ptr<Shape> after) {
+  if (!keep_) return;
+  take_shape();
+  const std::string& bytes = *slide_xml_;
+  KeptXml k;
+  k.name = e.name;
+  k.after = std::move(after);
+  std::size_t name_end = 0;
+  auto own = pptx_detail::raw_attributes(bytes, e.begin, &name_end);
+  std::string declarations;
+  for (const auto& [prefix, uri] : scope_) {
+    if (auto w = written_.find(prefix); w != written_.end() && w->second == uri) continue;
+    std::string name = prefix.empty() ? std::string("xmlns") : "xmlns:" + prefix;
+    if (std::any_of(own.begin(), own.end(), [&](const auto& a) { return a.name == name; })) {
+      continue;
+    }
+    char quote = uri.find('"') == std::string::npos ? '"' : '\'';
+    declarations += fmt::format(" {}={}{}{}", name, quote, uri, quote);
+  }
+  declared_bytes_ += declarations.size();
+  if (declared_bytes_ > (64u << 20)) refuse("namespace declarations repeated too often");
+  std::size_t insert_at = name_end - e.begin;
+  k.xml.reserve(e.end - e.begin + declarations.size());
+  k.xml.append(bytes, e.begin, insert_at);
+  k.xml += declarations;
+  k.xml.append(bytes, name_end, e.end - name_end);
+  std::function<void(const Element&, const Scope&)> walk = [&](const Element& x,
+                                                               const Scope& outer) {
+    auto attributes = pptx_detail::raw_attributes(bytes, x.begin);
+    Scope local;
+    const Scope* scope = &outer;
+    if (std::any_of(attributes.begin(), attributes.end(),
+                    [](const auto& a) { return a.name.starts_with("xmlns"); })) {
+      local = outer;
+      declare(x, local);
+      scope = &local;
+    }
+    for (const auto& a : attributes) {
+      std::size_t colon = a.name.find(':');
+      if (colon == std::string_view::npos || a.name.substr(0, colon) == "xmlns") continue;
+      auto it = scope->find(std::string(a.name.substr(0, colon)));
+      if (it == scope->end() || it->second != names::ns_r) continue;
+      std::size_t at = a.value_at - e.begin;
+      if (at >= insert_at) at += declarations.size();
+      k.refs.push_back({at, a.value.size(), x.attr(fmt::format("r:{}", a.name.substr(colon + 1)))});
+    }
+    for (const auto& c : x.children)
+      walk(c, *scope);
+  };
+  walk(e, scope_);
+  // Parts the deck's own structure holds (slides, layouts, notes, tags) are not the element's
+  // to carry: a link to one of them stays the slide's, or is dropped with the slide.
+  static constexpr std::string_view structure[] = {
+      names::rel_slide,
+      names::rel_slide_layout,
+      names::rel_slide_master,
+      names::rel_theme,
+      names::rel_tags,
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide",
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesMaster"};
+  std::set<std::string> seen;
+  for (const auto& r : k.refs) {
+    if (!seen.insert(r.id).second) continue;
+    const Link* l = link(from, r.id);
+    if (l == nullptr) continue;
+    if (l->external) {
+      k.links.push_back({l->id, l->type, l->written, true, nullptr});
+      kept_ids_.insert(l->id);
+      continue;
+    }
+    if (std::find(std::begin(structure), std::end(structure), l->type) != std::end(structure) ||
+        part(l->target) == nullptr || modelled_.count(l->target) != 0) {
+      continue;
+    }
+    k.links.push_back({l->id, l->type, l->written, false, package_part(l->target)});
+    kept_ids_.insert(l->id);
+  }
+  into.push_back(std::move(k));
 }
 
 std::string Reader::master_of(const std::string& layout) {
@@ -843,15 +975,63 @@ void Reader::read_slide(const std::string& name, Slide& slide) {
   }
   Element root = xml(name);
   if (root.name != "p:sld") refuse(name + ": not a slide");
+  const Element* common = root.child("p:cSld");
   const Element* tree = root.at("p:cSld/p:spTree");
   if (tree == nullptr) refuse(name + ": no shape tree");
-  read_shapes(*tree, name, slide, slide.shapes, nullptr, 0, 0, 1, 1);
+  // The slide's text must be UTF-8 for its elements to be written back as they stand.
+  slide_xml_ = &need(name);
+  keep_ = pptx_detail::valid_utf8(*slide_xml_);
+  kept_ids_.clear();
+  scope_.clear();
+  written_ = {{"a", std::string(names::ns_a)},
+              {"r", std::string(names::ns_r)},
+              {"p", std::string(names::ns_p)}};
+  if (keep_) {
+    declare(root, scope_);
+    // The slide's attributes and declarations, but for the three prefixes the written slide
+    // declares itself (and attributes under those prefixes when the file bound them elsewhere).
+    for (const auto& a : pptx_detail::raw_attributes(*slide_xml_, root.begin)) {
+      if (a.name == "xmlns:a" || a.name == "xmlns:r" || a.name == "xmlns:p") continue;
+      std::size_t colon = a.name.find(':');
+      std::string prefix(colon == std::string_view::npos ? std::string_view{}
+                                                         : a.name.substr(0, colon));
+      if (auto w = written_.find(prefix); w != written_.end()) {
+        auto bound = scope_.find(prefix);
+        if (bound == scope_.end() || bound->second != w->second) continue;
+      }
+      slide.attributes += fmt::format(" {}={}{}{}", a.name, a.quote, a.value, a.quote);
+      if (a.name == "xmlns") written_[""] = std::string(a.value);
+      if (prefix == "xmlns") written_[std::string(a.name.substr(6))] = std::string(a.value);
+    }
+    Scope slide_scope = scope_;
+    declare(*common, scope_);
+    for (const auto& a : pptx_detail::raw_attributes(*slide_xml_, common->begin)) {
+      if (a.name.find(':') == std::string_view::npos && a.name != "xmlns") {
+        slide.common_attributes += fmt::format(" {}={}{}{}", a.name, a.quote, a.value, a.quote);
+      }
+    }
+    bool before = true;
+    for (const auto& e : common->children) {
+      if (e.name == "p:spTree") {
+        before = false;
+      } else if (e.name != "p:custDataLst") {
+        keep(e, name, before ? slide.before_tree : slide.after_tree);
+      }
+    }
+    read_shapes(*tree, name, slide, slide.shapes, nullptr, 0, 0, 1, 1);
+    scope_ = std::move(slide_scope);
+    for (const auto& e : root.children) {
+      if (e.name != "p:cSld") keep(e, name, slide.after_common);
+    }
+  } else {
+    read_shapes(*tree, name, slide, slide.shapes, nullptr, 0, 0, 1, 1);
+  }
   read_tags(root.at("p:cSld/p:custDataLst"), name, slide.tags);
   for (const auto& l : links(name)) {
     if (l.type == names::rel_slide_layout && !l.external) {
       slide.layout = l.target;
     } else if (l.type != names::rel_tags && l.type != names::rel_chart &&
-               l.type != names::rel_image) {
+               l.type != names::rel_image && kept_ids_.count(l.id) == 0) {
       slide.links.push_back({l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});
     }
   }
@@ -969,6 +1149,8 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
                             ? static_cast<std::int32_t>(sid)
                             : 0;
       slide->presentation = p_;
+      slide->part = l->target;
+      source->slides.insert(l->target);
       read_slide(l->target, *slide);
       p_->slides.push_back(slide);
     }
