@@ -568,6 +568,80 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
   }
 }
 
+// Other spellings of the same format: a default namespace, the format's prefixes bound to other
+// namespaces, single quotes, declarations on the shape tree and on groups. Each kept element
+// carries the declarations it needs, and the saved deck reads and saves to the same bytes.
+TEST(Pptx, kept_elements_take_the_namespaces_they_use_along) {
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+  struct Case {
+    std::string name, slide;
+    std::vector<std::string> expected;  // texts the saved slide holds
+  };
+  const std::vector<Case> cases = {
+      {"default namespace",
+       fmt::format("<sld xmlns=\"{}\" xmlns:a=\"{}\" xmlns:r=\"{}\" show=\"0\"><cSld><bg><bgRef "
+                   "idx=\"1001\"><a:schemeClr val=\"bg1\"/></bgRef></bg><spTree><nvGrpSpPr/>"
+                   "<grpSpPr/><foo/></spTree></cSld><transition/><timing/></sld>",
+                   p, a, r),
+       {fmt::format(" xmlns=\"{}\" show=\"0\"><p:cSld><bg><bgRef", p),
+        "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr><transition/>"
+        "<timing/></p:sld>",
+        "<foo/></p:spTree>"}},
+      {"format prefixes bound elsewhere",
+       fmt::format("<q:sld xmlns:q=\"{}\" xmlns:p=\"urn:other\" xmlns:a=\"urn:other2\" "
+                   "xmlns:r=\"{}\" p:zz=\"1\" q:zz=\"2\"><q:cSld><q:spTree><p:thing a:v=\"1\"/>"
+                   "</q:spTree></q:cSld><p:extLst/></q:sld>",
+                   p, r),
+       {fmt::format(" xmlns:q=\"{}\" q:zz=\"2\"><p:cSld>", p),
+        "<p:thing xmlns:a=\"urn:other2\" xmlns:p=\"urn:other\" a:v=\"1\"/>",
+        "<p:extLst xmlns:a=\"urn:other2\" xmlns:p=\"urn:other\"/></p:sld>"}},
+      {"single quotes",
+       fmt::format("<p:sld xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\" xmlns:x='urn:\"x' "
+                   "x:y='a\"b'><p:cSld name='n\"m'><p:spTree xmlns:z=\"urn:z\"><z:k z:v='1\"2'/>"
+                   "</p:spTree></p:cSld><x:ext/></p:sld>",
+                   a, r, p),
+       {" xmlns:x='urn:\"x' x:y='a\"b'><p:cSld name='n\"m'>",
+        "<z:k xmlns:z=\"urn:z\" z:v='1\"2'/>", "<x:ext/></p:sld>"}},
+      {"declarations on groups",
+       fmt::format("<p:sld xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld><p:spTree>"
+                   "<p:grpSp xmlns:g=\"urn:g1\"><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"G\"/>"
+                   "<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><p:grpSp "
+                   "xmlns:g=\"urn:g2\"><p:nvGrpSpPr><p:cNvPr id=\"6\" name=\"H\"/><p:cNvGrpSpPr/>"
+                   "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><g:k/></p:grpSp><g:k/></p:grpSp>"
+                   "</p:spTree></p:cSld></p:sld>",
+                   a, r, p),
+       {"<g:k xmlns:g=\"urn:g2\"/></p:grpSp><g:k xmlns:g=\"urn:g1\"/></p:grpSp>"}},
+      {"the default namespace undone",
+       fmt::format("<p:sld xmlns=\"urn:d\" xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld>"
+                   "<p:spTree xmlns=\"\"><k/></p:spTree><j/></p:cSld><m/></p:sld>",
+                   a, r, p),
+       {"<k xmlns=\"\"/></p:spTree><j/></p:cSld>", "<m/></p:sld>"}},
+  };
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  const auto base = parts_of(*pptx::write(**deck));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parts = base;
+    parts["ppt/slides/slide1.xml"] = "<?xml version=\"1.0\"?>\n" + c.slide;
+    auto opened = pptx::read(zip(parts));
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    auto bytes = pptx::write(**opened);
+    ASSERT_TRUE(bytes.has_value());
+    auto saved = parts_of(*bytes);
+    for (const auto& text : c.expected) {
+      EXPECT_NE(saved["ppt/slides/slide1.xml"].find(text), std::string::npos)
+          << text << "\n" << saved["ppt/slides/slide1.xml"];
+    }
+    auto again = pptx::read(*bytes);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_TRUE(*pptx::write(**again) == *bytes);
+  }
+}
+
 TEST(Pptx, a_notes_slide_follows_its_slide_when_slides_move) {
   Host host;
   auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
