@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -140,6 +141,11 @@ std::string rels_name(std::string_view part) {
   return fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
 }
 
+// A namespace declaration among a start tag's attributes.
+bool is_declaration(std::string_view attribute) {
+  return attribute == "xmlns" || attribute.starts_with("xmlns:");
+}
+
 struct Link {
   std::string id, type, target;  // target: the part's name for internal links
   std::string written;           // as the file wrote it
@@ -242,6 +248,7 @@ class Reader {
   Scope scope_, written_;
   std::set<std::string> kept_ids_;
   std::size_t declared_bytes_ = 0;
+  bool declares(const Element& e) const;
   void declare(const Element& e, Scope& scope) const;
   void keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
             std::weak_ptr<Shape> after = {});
@@ -826,8 +833,12 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
                          std::vector<std::shared_ptr<Shape>>& into,
                          const std::shared_ptr<Shape>& group, double ox, double oy, double sx,
                          double sy) {
-  Scope outer = scope_;
-  if (keep_) declare(tree, scope_);
+  // Only a tree that declares namespaces changes what is in scope.
+  std::optional<Scope> outer;
+  if (keep_ && declares(tree)) {
+    outer = scope_;
+    declare(tree, scope_);
+  }
   for (const auto& e : tree.children) {
     if (e.name != "p:sp" && e.name != "p:cxnSp" && e.name != "p:pic" &&
         e.name != "p:graphicFrame" && e.name != "p:grpSp") {
@@ -842,17 +853,22 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
     if (group) s->parent_group = group;
     into.push_back(std::move(s));
   }
-  scope_ = std::move(outer);
+  if (outer) scope_ = std::move(*outer);
+}
+
+bool Reader::declares(const Element& e) const {
+  auto attributes = pptx_detail::raw_attributes(*slide_xml_, e.begin);
+  return std::any_of(attributes.begin(), attributes.end(),
+                     [](const auto& a) { return is_declaration(a.name); });
 }
 
 void Reader::declare(const Element& e, Scope& scope) const {
   for (const auto& a : pptx_detail::raw_attributes(*slide_xml_, e.begin)) {
-    if (a.name == "xmlns") {
-      scope[""] = std::string(a.value);
-    } else if (a.name.starts_with("xmlns:")) {
-      scope[std::string(a.name.substr(6))] = std::string(a.value);
+    if (is_declaration(a.name)) {
+      scope[std::string(a.name.substr(a.name == "xmlns" ? 5 : 6))] = std::string(a.value);
     }
   }
+  if (scope.size() > 256) refuse("too many namespaces");
 }
 
 // Keeps an element as it was written: its text, the namespace declarations it needs that the
@@ -867,14 +883,15 @@ void Reader::keep(const Element& e, const std::string& from, std::vector<KeptXml
   k.name = e.name;
   k.after = std::move(after);
   std::size_t name_end = 0;
-  auto own = pptx_detail::raw_attributes(bytes, e.begin, &name_end);
+  std::set<std::string_view> own;
+  for (const auto& a : pptx_detail::raw_attributes(bytes, e.begin, &name_end)) {
+    if (is_declaration(a.name)) own.insert(a.name);
+  }
   std::string declarations;
   for (const auto& [prefix, uri] : scope_) {
     if (auto w = written_.find(prefix); w != written_.end() && w->second == uri) continue;
     std::string name = prefix.empty() ? std::string("xmlns") : "xmlns:" + prefix;
-    if (std::any_of(own.begin(), own.end(), [&](const auto& a) { return a.name == name; })) {
-      continue;
-    }
+    if (own.count(name) != 0) continue;
     char quote = uri.find('"') == std::string::npos ? '"' : '\'';
     declarations += fmt::format(" {}={}{}{}", name, quote, uri, quote);
   }
@@ -885,30 +902,23 @@ void Reader::keep(const Element& e, const std::string& from, std::vector<KeptXml
   k.xml.append(bytes, e.begin, insert_at);
   k.xml += declarations;
   k.xml.append(bytes, name_end, e.end - name_end);
-  std::function<void(const Element&, const Scope&)> walk = [&](const Element& x,
-                                                               const Scope& outer) {
+  // The parser gives the attributes in the order written, declarations left out: the written
+  // ones pair with them one to one.
+  std::function<void(const Element&)> walk = [&](const Element& x) {
     auto attributes = pptx_detail::raw_attributes(bytes, x.begin);
-    Scope local;
-    const Scope* scope = &outer;
-    if (std::any_of(attributes.begin(), attributes.end(),
-                    [](const auto& a) { return a.name.starts_with("xmlns"); })) {
-      local = outer;
-      declare(x, local);
-      scope = &local;
-    }
-    for (const auto& a : attributes) {
-      std::size_t colon = a.name.find(':');
-      if (colon == std::string_view::npos || a.name.substr(0, colon) == "xmlns") continue;
-      auto it = scope->find(std::string(a.name.substr(0, colon)));
-      if (it == scope->end() || it->second != names::ns_r) continue;
-      std::size_t at = a.value_at - e.begin;
-      if (at >= insert_at) at += declarations.size();
-      k.refs.push_back({at, a.value.size(), x.attr(fmt::format("r:{}", a.name.substr(colon + 1)))});
+    std::erase_if(attributes, [](const auto& a) { return is_declaration(a.name); });
+    if (attributes.size() == x.attributes.size()) {
+      for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (!x.attributes[i].first.starts_with("r:")) continue;
+        std::size_t at = attributes[i].value_at - e.begin;
+        if (at >= insert_at) at += declarations.size();
+        k.refs.push_back({at, attributes[i].value.size(), x.attributes[i].second});
+      }
     }
     for (const auto& c : x.children)
-      walk(c, *scope);
+      walk(c);
   };
-  walk(e, scope_);
+  walk(e);
   // Parts the deck's own structure holds (slides, layouts, notes, tags) are not the element's
   // to carry: a link to one of them stays the slide's, or is dropped with the slide.
   static constexpr std::string_view structure[] = {

@@ -471,7 +471,7 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
        "<mc:Choice Requires=\"a14\"><p:sp><p:nvSpPr><p:cNvPr id=\"4\" name=\"Ink 3\"/>"
        "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/></p:sp></mc:Choice><mc:Fallback><p:pic>"
        "<p:nvPicPr><p:cNvPr id=\"4\" name=\"Ink 3\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
-       "<p:blipFill><a:blip r:embed=\"rId2\"/></p:blipFill><p:spPr/></p:pic></mc:Fallback>"
+       "<p:blipFill><a:blip xmlns:q=\"urn:q\" q:x=\"1\" r:embed=\"rId2\"/></p:blipFill><p:spPr/></p:pic></mc:Fallback>"
        "</mc:AlternateContent>",
        "",
        "",
