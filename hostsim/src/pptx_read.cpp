@@ -247,6 +247,13 @@ class Reader {
   bool keep_ = false;
   Scope scope_, written_;
   std::set<std::string> kept_ids_;
+  std::set<std::string> slide_parts_;  // the deck's slides, known before any is read
+  struct PendingSlideLink {
+    std::vector<KeptXml>* list;
+    std::size_t index;
+    std::string id, target;
+  };
+  std::vector<PendingSlideLink> slide_links_;
   std::size_t declared_bytes_ = 0;
   bool declares(const Element& e) const;
   void declare(const Element& e, Scope& scope) const;
@@ -939,8 +946,15 @@ void Reader::keep(const Element& e, const std::string& from, std::vector<KeptXml
       kept_ids_.insert(l->id);
       continue;
     }
+    if (slide_parts_.count(l->target) != 0) {
+      slide_links_.push_back({&into, into.size(), l->id, l->target});
+      kept_ids_.insert(l->id);
+      continue;
+    }
+    std::string type = part(l->target) ? content_type(l->target) : std::string();
     if (std::find(std::begin(structure), std::end(structure), l->type) != std::end(structure) ||
-        part(l->target) == nullptr || modelled_.count(l->target) != 0) {
+        part(l->target) == nullptr || modelled_.count(l->target) != 0 ||
+        type.find("presentationml") != std::string::npos || type == names::ct_theme) {
       continue;
     }
     k.links.push_back({l->id, l->type, l->written, false, package_part(l->target)});
@@ -1146,6 +1160,12 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   std::set<std::int32_t> slide_ids;
   if (const Element* list = root.child("p:sldIdLst")) {
     for (const auto& id : list->children) {
+      const Link* l = id.name == "p:sldId" ? link(presentation, id.attr("r:id")) : nullptr;
+      if (l != nullptr && !l->external) slide_parts_.insert(l->target);
+    }
+  }
+  if (const Element* list = root.child("p:sldIdLst")) {
+    for (const auto& id : list->children) {
       if (id.name != "p:sldId") continue;
       const Link* l = link(presentation, id.attr("r:id"));
       if (l == nullptr || l->external || part(l->target) == nullptr) refuse("a slide is missing");
@@ -1166,6 +1186,14 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
     }
   }
   read_tags(root.child("p:custDataLst"), presentation, p_->tags);
+  // Kept elements' links to slides name the slides themselves, wherever they go.
+  std::map<std::string, std::shared_ptr<Slide>> by_part;
+  for (const auto& slide : p_->slides)
+    by_part.emplace(slide->part, slide);
+  for (const auto& pending : slide_links_) {
+    if (auto it = by_part.find(pending.target); it != by_part.end())
+      (*pending.list)[pending.index].slide_links.push_back({pending.id, it->second});
+  }
   // Ids: the file's where they are sound, new ones after them otherwise.
   std::int32_t next_slide = 256;
   for (auto id : slide_ids)

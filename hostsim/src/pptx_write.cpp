@@ -159,6 +159,7 @@ class Writer {
   std::map<std::string, Out> out_;
   std::map<const PackagePart*, std::string> written_;
   std::set<std::string> taken_;
+  std::map<const Slide*, std::size_t> slide_numbers_;  // each slide's number as written
 
   // ---- names ----
   bool taken(const std::string& name) const {
@@ -688,6 +689,22 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
     ids[key] = id;
     now[link.id] = id;
   }
+  for (const auto& link : k.slide_links) {
+    auto at = slide_numbers_.find(link.slide.lock().get());
+    if (at == slide_numbers_.end()) continue;
+    std::string target = fmt::format("ppt/slides/slide{}.xml", at->second);
+    std::string key = fmt::format("s\n{}\n{}", target, link.id);
+    if (auto it = ids.find(key); it != ids.end()) {
+      now[link.id] = it->second;
+      continue;
+    }
+    std::string id = link.id;
+    for (int n = 1; !ctx.ids.insert(id).second; ++n)
+      id = fmt::format("rId{}", n);
+    ctx.rels.push_back({id, std::string(names::rel_slide), relative(ctx.part, target), false});
+    ids[key] = id;
+    now[link.id] = id;
+  }
   std::string text = k.xml;
   for (auto r = k.refs.rbegin(); r != k.refs.rend(); ++r) {
     if (r->at + r->length > text.size()) continue;
@@ -1138,6 +1155,8 @@ std::expected<std::string, Error> Writer::run() {
     }
   }
   if (layouts.empty()) return std::unexpected(Error{"the deck has no slide layout"});
+  for (std::size_t i = 0; i < p_.slides.size(); ++i)
+    slide_numbers_.emplace(p_.slides[i].get(), i + 1);
 
   std::vector<Rel> slide_rels;
   std::set<std::string> pres_ids;

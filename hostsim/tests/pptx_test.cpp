@@ -661,6 +661,14 @@ TEST(Pptx, a_notes_slide_follows_its_slide_when_slides_move) {
                     fmt::format("<Relationship Id=\"rId9\" Type=\"{}\" "
                                 "Target=\"../notesSlides/notesSlide1.xml\"/>",
                                 notes_rel));
+  // The first slide's kept extensions link to the second slide.
+  std::string& first = parts["ppt/slides/slide1.xml"];
+  first.insert(first.find("</p:sld>"),
+               "<p:extLst><p:ext uri=\"urn:x\"><a:hlinkClick r:id=\"rId7\"/></p:ext></p:extLst>");
+  std::string& first_rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  first_rels.insert(first_rels.find("</Relationships>"),
+                    "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/"
+                    "officeDocument/2006/relationships/slide\" Target=\"slide2.xml\"/>");
   auto opened = pptx::read(zip(parts));
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   // In place, the notes keep their bytes.
@@ -676,11 +684,18 @@ TEST(Pptx, a_notes_slide_follows_its_slide_when_slides_move) {
             std::string::npos);
   EXPECT_NE(moved["ppt/slides/_rels/slide1.xml.rels"].find("notesSlide1.xml"),
             std::string::npos);
+  EXPECT_NE(moved["ppt/slides/_rels/slide2.xml.rels"].find(
+                "Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/slide\" Target=\"slide1.xml\""),
+            std::string::npos)
+      << moved["ppt/slides/_rels/slide2.xml.rels"];
   // Gone, it leaves its notes naming no other slide.
   slides.erase(slides.begin());
   auto gone = parts_of(*pptx::write(**opened));
   EXPECT_EQ(gone["ppt/notesSlides/_rels/notesSlide1.xml.rels"].find("../slides/"),
             std::string::npos);
+  EXPECT_NE(gone["ppt/slides/slide1.xml"].find("<a:hlinkClick r:id=\"\"/>"), std::string::npos);
+  EXPECT_EQ(gone["ppt/slides/_rels/slide1.xml.rels"].find("rId7"), std::string::npos);
 }
 
 std::string nested_groups(int depth) {

@@ -268,6 +268,12 @@ struct KeptXml {
   };
   std::vector<Ref> refs;
   std::vector<PackagePart::Link> links;  // the relationships those ids named
+  // Those naming a slide of the same deck (written under the slide's name at the time).
+  struct SlideLink {
+    std::string id;
+    std::weak_ptr<Slide> slide;
+  };
+  std::vector<SlideLink> slide_links;
   // In a shape tree: the shape it followed (none: it stood first).
   std::weak_ptr<Shape> after;
 };
