@@ -176,6 +176,12 @@ std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
     inner->parent_group = copy;
     copy->group_items.push_back(inner);
   }
+  // Kept elements stand after the copies of the members they followed.
+  for (auto& k : copy->kept) {
+    auto it = std::find(original.group_items.begin(), original.group_items.end(), k.after.lock());
+    if (it != original.group_items.end())
+      k.after = copy->group_items[static_cast<std::size_t>(it - original.group_items.begin())];
+  }
   if (original.table) {
     copy->table = std::make_shared<Table>(*original.table);
     for (auto& cell : copy->table->cells) {
@@ -828,6 +834,7 @@ HRESULT insert_from_file(Call& c) {
     slide->presentation = p;
     slide->layout.clear();
     slide->links.clear();
+    slide->part.clear();
     adopt_shapes(slide->shapes, slide);
     added.push_back(slide);
   }

@@ -81,6 +81,44 @@ void escape(std::string& out, std::string_view text) {
   }
 }
 
+std::vector<RawAttribute> raw_attributes(std::string_view xml, std::size_t begin,
+                                         std::size_t* name_end) {
+  std::vector<RawAttribute> out;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t i = begin + 1;
+  while (i < xml.size() && !space(xml[i]) && xml[i] != '>' && xml[i] != '/')
+    ++i;
+  if (name_end != nullptr) *name_end = i;
+  while (i < xml.size()) {
+    while (i < xml.size() && space(xml[i]))
+      ++i;
+    if (i >= xml.size() || xml[i] == '>' || xml[i] == '/') break;
+    std::size_t name_at = i;
+    while (i < xml.size() && !space(xml[i]) && xml[i] != '=')
+      ++i;
+    std::string_view name = xml.substr(name_at, i - name_at);
+    while (i < xml.size() && (space(xml[i]) || xml[i] == '='))
+      ++i;
+    if (i >= xml.size()) break;
+    char quote = xml[i];
+    std::size_t close = xml.find(quote, i + 1);
+    if (close == std::string_view::npos) break;
+    out.push_back({name, xml.substr(i + 1, close - i - 1), i + 1, quote});
+    i = close + 1;
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\0') return false;
+    std::size_t n = utf8_length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string unescape_control(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -60,6 +60,20 @@ std::expected<Element, std::string> parse_xml(std::string_view bytes, std::size_
 // Text for element content and attribute values: &, <, >, " escaped; characters XML cannot hold
 // written as _xHHHH_; invalid UTF-8 replaced by U+FFFD.
 void escape(std::string& out, std::string_view text);
+// The attributes of the start tag at `begin` of a well-formed part, as written: the name, the
+// value's text between its quotes (references as they stand), where that text begins, and the
+// quote used; `name_end` (when given) receives where the element's name ends.
+struct RawAttribute {
+  std::string_view name;
+  std::string_view value;
+  std::size_t value_at = 0;
+  char quote = '"';
+};
+std::vector<RawAttribute> raw_attributes(std::string_view xml, std::size_t begin,
+                                         std::size_t* name_end = nullptr);
+// Whether the bytes are UTF-8 throughout, without NUL characters.
+bool valid_utf8(std::string_view text);
+
 // Undoes the _xHHHH_ form of escape.
 std::string unescape_control(std::string_view text);
 

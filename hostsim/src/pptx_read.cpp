@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -140,6 +141,11 @@ std::string rels_name(std::string_view part) {
   return fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
 }
 
+// A namespace declaration among a start tag's attributes.
+bool is_declaration(std::string_view attribute) {
+  return attribute == "xmlns" || attribute.starts_with("xmlns:");
+}
+
 struct Link {
   std::string id, type, target;  // target: the part's name for internal links
   std::string written;           // as the file wrote it
@@ -232,6 +238,27 @@ class Reader {
   std::string master_of(const std::string& layout);
   const Element* default_text_style_ = nullptr;
   Element presentation_root_;
+
+  // Keeping what the model does not read of a slide: the slide's bytes, the namespaces in scope
+  // where the reader stands (prefix -> URI as written, "" the default) and those the written
+  // slide declares, the relationship ids the kept elements carry themselves.
+  using Scope = std::map<std::string, std::string>;
+  const std::string* slide_xml_ = nullptr;
+  bool keep_ = false;
+  Scope scope_, written_;
+  std::set<std::string> kept_ids_;
+  std::set<std::string> slide_parts_;  // the deck's slides, known before any is read
+  struct PendingSlideLink {
+    std::vector<KeptXml>* list;
+    std::size_t index;
+    std::string id, target;
+  };
+  std::vector<PendingSlideLink> slide_links_;
+  std::size_t declared_bytes_ = 0;
+  bool declares(const Element& e) const;
+  void declare(const Element& e, Scope& scope) const;
+  void keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
+            std::weak_ptr<Shape> after = {});
 };
 
 const std::vector<Link>& Reader::links(const std::string& name) {
@@ -372,11 +399,28 @@ bool Reader::read_line(const Element* ln, LineFormat& line) const {
 Font Reader::inherited_font(const std::vector<const Element*>& styles, int level) const {
   Font f;
   f.name = p_->minor_font;
-  bool sized = false, named = false;
+  bool sized = false, named = false, bold = false, italic = false, coloured = false;
   std::string key = fmt::format("a:lvl{}pPr", std::clamp(level, 1, 9));
   for (const Element* style : styles) {
     const Element* def = style ? style->at(key + "/a:defRPr") : nullptr;
     if (def == nullptr) continue;
+    if (!bold && def->attribute("b")) {
+      f.bold = flag(def, "b");
+      bold = true;
+    }
+    if (!italic && def->attribute("i")) {
+      f.italic = flag(def, "i");
+      italic = true;
+    }
+    if (!coloured) {
+      FillFormat fill;
+      fill.fore = f.color;
+      if (read_fill(def, fill)) {
+        f.fill_visible = fill.visible;
+        f.color = fill.fore;
+        coloured = true;
+      }
+    }
     if (!sized && def->attribute("sz")) {
       f.size = std::clamp(static_cast<float>(integer(def, "sz", 1800)) / 100, 1.0f, 4000.0f);
       sized = true;
@@ -401,8 +445,8 @@ Font Reader::read_font(const Element* props, const Font* base) const {
   if (props == nullptr) return f;
   if (props->attribute("sz"))
     f.size = std::clamp(static_cast<float>(integer(props, "sz", 1800)) / 100, 1.0f, 4000.0f);
-  f.bold = flag(props, "b");
-  f.italic = flag(props, "i");
+  if (props->attribute("b")) f.bold = flag(props, "b");
+  if (props->attribute("i")) f.italic = flag(props, "i");
   if (const Element* latin = props->child("a:latin")) {
     std::string face = latin->attr("typeface");
     if (face == "+mj-lt") {
@@ -796,15 +840,127 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
                          std::vector<std::shared_ptr<Shape>>& into,
                          const std::shared_ptr<Shape>& group, double ox, double oy, double sx,
                          double sy) {
+  // Only a tree that declares namespaces changes what is in scope.
+  std::optional<Scope> outer;
+  if (keep_ && declares(tree)) {
+    outer = scope_;
+    declare(tree, scope_);
+  }
   for (const auto& e : tree.children) {
     if (e.name != "p:sp" && e.name != "p:cxnSp" && e.name != "p:pic" &&
         e.name != "p:graphicFrame" && e.name != "p:grpSp") {
+      // The tree's own properties are the model's; anything else stands where it stood.
+      if (e.name != "p:nvGrpSpPr" && e.name != "p:grpSpPr") {
+        keep(e, from, group ? group->kept : slide.in_tree,
+             into.empty() ? std::weak_ptr<Shape>{} : std::weak_ptr<Shape>(into.back()));
+      }
       continue;
     }
     auto s = read_shape(e, from, slide, ox, oy, sx, sy);
     if (group) s->parent_group = group;
     into.push_back(std::move(s));
   }
+  if (outer) scope_ = std::move(*outer);
+}
+
+bool Reader::declares(const Element& e) const {
+  auto attributes = pptx_detail::raw_attributes(*slide_xml_, e.begin);
+  return std::any_of(attributes.begin(), attributes.end(),
+                     [](const auto& a) { return is_declaration(a.name); });
+}
+
+void Reader::declare(const Element& e, Scope& scope) const {
+  for (const auto& a : pptx_detail::raw_attributes(*slide_xml_, e.begin)) {
+    if (is_declaration(a.name)) {
+      scope[std::string(a.name.substr(a.name == "xmlns" ? 5 : 6))] = std::string(a.value);
+    }
+  }
+  if (scope.size() > 256) refuse("too many namespaces");
+}
+
+// Keeps an element as it was written: its text, the namespace declarations it needs that the
+// written slide will not make around it, and the relationships its r: attributes name (the
+// parts they lead to carried as bytes, as a picture's are).
+void Reader::keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
+                  std::weak_ptr<Shape> after) {
+  if (!keep_) return;
+  take_shape();
+  const std::string& bytes = *slide_xml_;
+  KeptXml k;
+  k.name = e.name;
+  k.after = std::move(after);
+  std::size_t name_end = 0;
+  std::set<std::string_view> own;
+  for (const auto& a : pptx_detail::raw_attributes(bytes, e.begin, &name_end)) {
+    if (is_declaration(a.name)) own.insert(a.name);
+  }
+  std::string declarations;
+  for (const auto& [prefix, uri] : scope_) {
+    if (auto w = written_.find(prefix); w != written_.end() && w->second == uri) continue;
+    std::string name = prefix.empty() ? std::string("xmlns") : "xmlns:" + prefix;
+    if (own.count(name) != 0) continue;
+    char quote = uri.find('"') == std::string::npos ? '"' : '\'';
+    declarations += fmt::format(" {}={}{}{}", name, quote, uri, quote);
+  }
+  declared_bytes_ += declarations.size();
+  if (declared_bytes_ > (64u << 20)) refuse("namespace declarations repeated too often");
+  std::size_t insert_at = name_end - e.begin;
+  k.xml.reserve(e.end - e.begin + declarations.size());
+  k.xml.append(bytes, e.begin, insert_at);
+  k.xml += declarations;
+  k.xml.append(bytes, name_end, e.end - name_end);
+  // The parser gives the attributes in the order written, declarations left out: the written
+  // ones pair with them one to one.
+  std::function<void(const Element&)> walk = [&](const Element& x) {
+    auto attributes = pptx_detail::raw_attributes(bytes, x.begin);
+    std::erase_if(attributes, [](const auto& a) { return is_declaration(a.name); });
+    if (attributes.size() == x.attributes.size()) {
+      for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (!x.attributes[i].first.starts_with("r:")) continue;
+        std::size_t at = attributes[i].value_at - e.begin;
+        if (at >= insert_at) at += declarations.size();
+        k.refs.push_back({at, attributes[i].value.size(), x.attributes[i].second});
+      }
+    }
+    for (const auto& c : x.children)
+      walk(c);
+  };
+  walk(e);
+  // Parts the deck's own structure holds (slides, layouts, notes, tags) are not the element's
+  // to carry: a link to one of them stays the slide's, or is dropped with the slide.
+  static constexpr std::string_view structure[] = {
+      names::rel_slide,
+      names::rel_slide_layout,
+      names::rel_slide_master,
+      names::rel_theme,
+      names::rel_tags,
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide",
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesMaster"};
+  std::set<std::string> seen;
+  for (const auto& r : k.refs) {
+    if (!seen.insert(r.id).second) continue;
+    const Link* l = link(from, r.id);
+    if (l == nullptr) continue;
+    if (l->external) {
+      k.links.push_back({l->id, l->type, l->written, true, nullptr});
+      kept_ids_.insert(l->id);
+      continue;
+    }
+    if (slide_parts_.count(l->target) != 0) {
+      slide_links_.push_back({&into, into.size(), l->id, l->target});
+      kept_ids_.insert(l->id);
+      continue;
+    }
+    std::string type = part(l->target) ? content_type(l->target) : std::string();
+    if (std::find(std::begin(structure), std::end(structure), l->type) != std::end(structure) ||
+        part(l->target) == nullptr || modelled_.count(l->target) != 0 ||
+        type.find("presentationml") != std::string::npos || type == names::ct_theme) {
+      continue;
+    }
+    k.links.push_back({l->id, l->type, l->written, false, package_part(l->target)});
+    kept_ids_.insert(l->id);
+  }
+  into.push_back(std::move(k));
 }
 
 std::string Reader::master_of(const std::string& layout) {
@@ -843,15 +999,63 @@ void Reader::read_slide(const std::string& name, Slide& slide) {
   }
   Element root = xml(name);
   if (root.name != "p:sld") refuse(name + ": not a slide");
+  const Element* common = root.child("p:cSld");
   const Element* tree = root.at("p:cSld/p:spTree");
   if (tree == nullptr) refuse(name + ": no shape tree");
-  read_shapes(*tree, name, slide, slide.shapes, nullptr, 0, 0, 1, 1);
+  // The slide's text must be UTF-8 for its elements to be written back as they stand.
+  slide_xml_ = &need(name);
+  keep_ = pptx_detail::valid_utf8(*slide_xml_);
+  kept_ids_.clear();
+  scope_.clear();
+  written_ = {{"a", std::string(names::ns_a)},
+              {"r", std::string(names::ns_r)},
+              {"p", std::string(names::ns_p)}};
+  if (keep_) {
+    declare(root, scope_);
+    // The slide's attributes and declarations, but for the three prefixes the written slide
+    // declares itself (and attributes under those prefixes when the file bound them elsewhere).
+    for (const auto& a : pptx_detail::raw_attributes(*slide_xml_, root.begin)) {
+      if (a.name == "xmlns:a" || a.name == "xmlns:r" || a.name == "xmlns:p") continue;
+      std::size_t colon = a.name.find(':');
+      std::string prefix(colon == std::string_view::npos ? std::string_view{}
+                                                         : a.name.substr(0, colon));
+      if (auto w = written_.find(prefix); w != written_.end()) {
+        auto bound = scope_.find(prefix);
+        if (bound == scope_.end() || bound->second != w->second) continue;
+      }
+      slide.attributes += fmt::format(" {}={}{}{}", a.name, a.quote, a.value, a.quote);
+      if (a.name == "xmlns") written_[""] = std::string(a.value);
+      if (prefix == "xmlns") written_[std::string(a.name.substr(6))] = std::string(a.value);
+    }
+    Scope slide_scope = scope_;
+    declare(*common, scope_);
+    for (const auto& a : pptx_detail::raw_attributes(*slide_xml_, common->begin)) {
+      if (a.name.find(':') == std::string_view::npos && a.name != "xmlns") {
+        slide.common_attributes += fmt::format(" {}={}{}{}", a.name, a.quote, a.value, a.quote);
+      }
+    }
+    bool before = true;
+    for (const auto& e : common->children) {
+      if (e.name == "p:spTree") {
+        before = false;
+      } else if (e.name != "p:custDataLst") {
+        keep(e, name, before ? slide.before_tree : slide.after_tree);
+      }
+    }
+    read_shapes(*tree, name, slide, slide.shapes, nullptr, 0, 0, 1, 1);
+    scope_ = std::move(slide_scope);
+    for (const auto& e : root.children) {
+      if (e.name != "p:cSld") keep(e, name, slide.after_common);
+    }
+  } else {
+    read_shapes(*tree, name, slide, slide.shapes, nullptr, 0, 0, 1, 1);
+  }
   read_tags(root.at("p:cSld/p:custDataLst"), name, slide.tags);
   for (const auto& l : links(name)) {
     if (l.type == names::rel_slide_layout && !l.external) {
       slide.layout = l.target;
     } else if (l.type != names::rel_tags && l.type != names::rel_chart &&
-               l.type != names::rel_image) {
+               l.type != names::rel_image && kept_ids_.count(l.id) == 0) {
       slide.links.push_back({l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});
     }
   }
@@ -956,6 +1160,12 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   std::set<std::int32_t> slide_ids;
   if (const Element* list = root.child("p:sldIdLst")) {
     for (const auto& id : list->children) {
+      const Link* l = id.name == "p:sldId" ? link(presentation, id.attr("r:id")) : nullptr;
+      if (l != nullptr && !l->external) slide_parts_.insert(l->target);
+    }
+  }
+  if (const Element* list = root.child("p:sldIdLst")) {
+    for (const auto& id : list->children) {
       if (id.name != "p:sldId") continue;
       const Link* l = link(presentation, id.attr("r:id"));
       if (l == nullptr || l->external || part(l->target) == nullptr) refuse("a slide is missing");
@@ -969,11 +1179,21 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
                             ? static_cast<std::int32_t>(sid)
                             : 0;
       slide->presentation = p_;
+      slide->part = l->target;
+      source->slides.insert(l->target);
       read_slide(l->target, *slide);
       p_->slides.push_back(slide);
     }
   }
   read_tags(root.child("p:custDataLst"), presentation, p_->tags);
+  // Kept elements' links to slides name the slides themselves, wherever they go.
+  std::map<std::string, std::shared_ptr<Slide>> by_part;
+  for (const auto& slide : p_->slides)
+    by_part.emplace(slide->part, slide);
+  for (const auto& pending : slide_links_) {
+    if (auto it = by_part.find(pending.target); it != by_part.end())
+      (*pending.list)[pending.index].slide_links.push_back({pending.id, it->second});
+  }
   // Ids: the file's where they are sound, new ones after them otherwise.
   std::int32_t next_slide = 256;
   for (auto id : slide_ids)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct Source {
   ThemeColors theme_colors{};
   std::string major_font, minor_font;
   std::vector<std::string> layouts;  // of the master, in its order
+  std::set<std::string> slides;      // the slide parts as read
 };
 
 namespace names {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -82,6 +83,33 @@ std::string relative(std::string_view from, std::string_view to) {
   return out;
 }
 
+// The part a relationship of `from` names ("../slides/slide2.xml" from
+// "ppt/notesSlides/notesSlide1.xml" -> "ppt/slides/slide2.xml").
+std::string joined(std::string_view from, std::string_view target) {
+  std::vector<std::string_view> parts;
+  auto add = [&](std::string_view s) {
+    while (!s.empty()) {
+      std::size_t slash = s.find('/');
+      std::string_view segment = s.substr(0, slash);
+      if (segment == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!segment.empty() && segment != ".") {
+        parts.push_back(segment);
+      }
+      if (slash == std::string_view::npos) break;
+      s = s.substr(slash + 1);
+    }
+  };
+  if (!target.starts_with('/')) add(folder(from));
+  add(target);
+  std::string out;
+  for (auto p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
 struct Rel {
   std::string id, type, target;
   bool external = false;
@@ -131,6 +159,7 @@ class Writer {
   std::map<std::string, Out> out_;
   std::map<const PackagePart*, std::string> written_;
   std::set<std::string> taken_;
+  std::map<const Slide*, std::size_t> slide_numbers_;  // each slide's number as written
 
   // ---- names ----
   bool taken(const std::string& name) const {
@@ -164,6 +193,10 @@ class Writer {
     std::string part;
     std::vector<Rel> rels;
     std::set<std::string> ids;
+    std::set<std::string> linked;  // the slide's own links, written with their ids
+    // Kept elements' texts with their relationship ids as written now.
+    std::map<const KeptXml*, std::string> kept;
+    std::map<std::string, std::string> kept_ids;  // a kept link -> its id as written
     std::string add_rel(std::string_view type, const std::string& target_part) {
       for (int n = 1;; ++n) {
         std::string id = fmt::format("rId{}", n);
@@ -175,6 +208,10 @@ class Writer {
     }
   };
   void shape_xml(std::string& out, const Shape& s, SlideContext& ctx);
+  void tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>>& shapes,
+                const std::vector<KeptXml>& kept, SlideContext& ctx);
+  const std::string& keep_links(const KeptXml& k, SlideContext& ctx);
+  void relink_slides();
   void nv_props(std::string& out, const Shape& s, std::string_view kind, std::string_view inner,
                 SlideContext& ctx);
   void xfrm(std::string& out, const Shape& s, std::string_view tag, bool group);
@@ -470,8 +507,7 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
     out += "</p:nvGrpSpPr><p:grpSpPr>";
     xfrm(out, s, "a:xfrm", true);
     out += "</p:grpSpPr>";
-    for (const auto& item : s.group_items)
-      shape_xml(out, *item, ctx);
+    tree_xml(out, s.group_items, s.kept, ctx);
     out += "</p:grpSp>";
     return;
   }
@@ -623,6 +659,144 @@ std::string Writer::write_package_part(const PackagePart& part) {
   return name;
 }
 
+// A kept element's relationships, written with the ids it names where they are free (else new
+// ones), and its text with the ids as written; an id whose relationship is gone becomes "",
+// one of the slide's own links stays as it is.
+const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
+  if (auto done = ctx.kept.find(&k); done != ctx.kept.end()) return done->second;
+  auto& ids = ctx.kept_ids;
+  std::map<std::string, std::string> now;
+  for (const auto& link : k.links) {
+    std::string key = link.external ? "e\n" + link.type + "\n" + link.target
+                                    : fmt::format("i\n{}\n{}", link.type,
+                                                  static_cast<const void*>(link.part.get()));
+    key += "\n" + link.id;
+    if (auto it = ids.find(key); it != ids.end()) {
+      now[link.id] = it->second;
+      continue;
+    }
+    std::string id = link.id;
+    for (int n = 1; !ctx.ids.insert(id).second; ++n)
+      id = fmt::format("rId{}", n);
+    if (link.external) {
+      ctx.rels.push_back({id, link.type, link.target, true});
+    } else if (link.part) {
+      ctx.rels.push_back({id, link.type, relative(ctx.part, write_package_part(*link.part)), false});
+    } else {
+      ctx.ids.erase(id);
+      continue;
+    }
+    ids[key] = id;
+    now[link.id] = id;
+  }
+  for (const auto& link : k.slide_links) {
+    auto at = slide_numbers_.find(link.slide.lock().get());
+    if (at == slide_numbers_.end()) continue;
+    std::string target = fmt::format("ppt/slides/slide{}.xml", at->second);
+    std::string key = fmt::format("s\n{}\n{}", target, link.id);
+    if (auto it = ids.find(key); it != ids.end()) {
+      now[link.id] = it->second;
+      continue;
+    }
+    std::string id = link.id;
+    for (int n = 1; !ctx.ids.insert(id).second; ++n)
+      id = fmt::format("rId{}", n);
+    ctx.rels.push_back({id, std::string(names::rel_slide), relative(ctx.part, target), false});
+    ids[key] = id;
+    now[link.id] = id;
+  }
+  std::string text = k.xml;
+  for (auto r = k.refs.rbegin(); r != k.refs.rend(); ++r) {
+    if (r->at + r->length > text.size()) continue;
+    auto it = now.find(r->id);
+    std::string id = it != now.end()            ? it->second
+                     : ctx.linked.count(r->id) ? r->id
+                                               : std::string();
+    if (id == r->id) continue;
+    text.replace(r->at, r->length, esc(id));
+  }
+  return ctx.kept[&k] = std::move(text);
+}
+
+// Slides are written as slide1..slideN in their order now: the parts carried through (notes
+// slides and the like) that link back to a slide follow it to its new name, and a link to a
+// slide that is gone is dropped rather than left naming whichever slide took its name.
+void Writer::relink_slides() {
+  if (src_ == nullptr) return;
+  std::map<std::string, std::string> renamed;
+  for (std::size_t i = 0; i < p_.slides.size(); ++i) {
+    if (!p_.slides[i]->part.empty())
+      renamed.emplace(p_.slides[i]->part, fmt::format("ppt/slides/slide{}.xml", i + 1));
+  }
+  if (renamed.size() == src_->slides.size() &&
+      std::all_of(renamed.begin(), renamed.end(), [](const auto& r) { return r.first == r.second; })) {
+    return;
+  }
+  for (const auto& [name, carried] : src_->parts) {
+    std::size_t at = name.rfind("_rels/");
+    if (at == std::string::npos || !name.ends_with(".rels") || (at != 0 && name[at - 1] != '/'))
+      continue;
+    std::string owner = name.substr(0, at) + name.substr(at + 6, name.size() - at - 6 - 5);
+    std::size_t budget = pptx_detail::max_elements;
+    auto root = pptx_detail::parse_xml(carried.data, budget);
+    if (!root) continue;
+    struct Edit {
+      std::size_t begin, end;
+      std::string with;
+    };
+    std::vector<Edit> edits;
+    for (const auto& r : root->children) {
+      if (r.name != "pr:Relationship" || r.attr("Type") != names::rel_slide ||
+          r.attr("TargetMode") == "External") {
+        continue;
+      }
+      std::string target = joined(owner, r.attr("Target"));
+      auto it = renamed.find(target);
+      if (it == renamed.end()) {
+        if (src_->slides.count(target) != 0) edits.push_back({r.begin, r.end, ""});
+      } else if (it->second != target) {
+        for (const auto& a : pptx_detail::raw_attributes(carried.data, r.begin)) {
+          if (a.name == "Target") {
+            edits.push_back(
+                {a.value_at, a.value_at + a.value.size(), esc(relative(owner, it->second))});
+          }
+        }
+      }
+    }
+    if (edits.empty()) continue;
+    std::string xml = carried.data;
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& x, const Edit& y) { return x.begin > y.begin; });
+    for (const auto& e : edits)
+      xml.replace(e.begin, e.end - e.begin, e.with);
+    out_[name].data = std::move(xml);
+  }
+}
+
+// A shape tree's shapes in order, the kept elements each where it stood: after the shape it
+// followed, or at the end when that shape is gone (extensions always last).
+void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>>& shapes,
+                      const std::vector<KeptXml>& kept, SlideContext& ctx) {
+  std::vector<bool> done(kept.size(), false);
+  auto emit = [&](auto&& which) {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (done[i] || kept[i].name == "p:extLst" || !which(kept[i])) continue;
+      done[i] = true;
+      out += keep_links(kept[i], ctx);
+    }
+  };
+  const std::weak_ptr<Shape> none;
+  emit([&](const KeptXml& k) { return !k.after.owner_before(none) && !none.owner_before(k.after); });
+  for (const auto& s : shapes) {
+    if (!s->deleted) shape_xml(out, *s, ctx);
+    emit([&](const KeptXml& k) { return k.after.lock() == s; });
+  }
+  emit([](const KeptXml&) { return true; });
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!done[i]) out += keep_links(kept[i], ctx);
+  }
+}
+
 std::string Writer::write_tags(const Tags& tags) {
   std::string name = fresh("ppt/tags/tag", "xml");
   std::string out(xml_head);
@@ -644,26 +818,56 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
     if (!ctx.ids.insert(link.id).second) continue;
     if (link.external) {
       ctx.rels.push_back({link.id, link.type, link.target, true});
+      ctx.linked.insert(link.id);
     } else if (src_ && src_->parts.count(link.target) != 0) {
       ctx.rels.push_back({link.id, link.type, relative(ctx.part, link.target), false});
+      ctx.linked.insert(link.id);
     }
   }
+  // The kept elements' relationships come before the shapes' so that they keep their ids
+  // where they can; one link named by several elements stays one relationship.
+  {
+    for (const auto* list : {&slide.before_tree, &slide.in_tree, &slide.after_tree,
+                             &slide.after_common}) {
+      for (const auto& k : *list)
+        keep_links(k, ctx);
+    }
+    std::function<void(const std::vector<std::shared_ptr<Shape>>&)> groups =
+        [&](const std::vector<std::shared_ptr<Shape>>& shapes) {
+          for (const auto& s : shapes) {
+            if (s->deleted) continue;
+            for (const auto& k : s->kept)
+              keep_links(k, ctx);
+            groups(s->group_items);
+          }
+        };
+    groups(slide.shapes);
+  }
   std::string out(xml_head);
-  out += fmt::format("<p:sld {}><p:cSld><p:spTree>", pml_ns);
+  out += fmt::format("<p:sld {}{}><p:cSld{}>", pml_ns, slide.attributes, slide.common_attributes);
+  for (const auto& k : slide.before_tree)
+    out += keep_links(k, ctx);
   out +=
-      "<p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
+      "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
       "<p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
       "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>";
-  for (const auto& s : slide.shapes) {
-    if (!s->deleted) shape_xml(out, *s, ctx);
-  }
+  tree_xml(out, slide.shapes, slide.in_tree, ctx);
   out += "</p:spTree>";
   if (!slide.tags.items.empty()) {
     std::string part = write_tags(slide.tags);
     out += fmt::format("<p:custDataLst><p:tags r:id=\"{}\"/></p:custDataLst>",
                        ctx.add_rel(names::rel_tags, part));
   }
-  out += "</p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";
+  for (const auto& k : slide.after_tree)
+    out += keep_links(k, ctx);
+  out += "</p:cSld>";
+  if (std::none_of(slide.after_common.begin(), slide.after_common.end(),
+                   [](const KeptXml& k) { return k.name == "p:clrMapOvr"; })) {
+    out += "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>";
+  }
+  for (const auto& k : slide.after_common)
+    out += keep_links(k, ctx);
+  out += "</p:sld>";
   put(ctx.part, names::ct_slide, std::move(out));
   put(rels_name(ctx.part), "", rels_xml(ctx.rels));
   return ctx.part;
@@ -951,6 +1155,8 @@ std::expected<std::string, Error> Writer::run() {
     }
   }
   if (layouts.empty()) return std::unexpected(Error{"the deck has no slide layout"});
+  for (std::size_t i = 0; i < p_.slides.size(); ++i)
+    slide_numbers_.emplace(p_.slides[i].get(), i + 1);
 
   std::vector<Rel> slide_rels;
   std::set<std::string> pres_ids;
@@ -984,6 +1190,7 @@ std::expected<std::string, Error> Writer::run() {
     slide_rels.push_back(
         {next_id(), std::string(names::rel_slide), relative("ppt/presentation.xml", part)});
   }
+  relink_slides();
   std::string tags_rel;
   std::vector<Rel> pres_rels;
   if (src_ == nullptr) {

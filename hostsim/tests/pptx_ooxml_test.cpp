@@ -9,11 +9,14 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "../src/pptx_package.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
@@ -149,6 +152,69 @@ TEST_F(RealReaders, libreoffice_renders_every_slides_texts_in_order) {
   }
   // One page per slide.
   EXPECT_EQ(std::count(text.output.begin(), text.output.end(), '\f'), 3);
+}
+
+// Another program's slide with a background, an alternate-content shape, a transition and
+// animations, passed through hostsim: LibreOffice still renders it with its texts.
+TEST_F(RealReaders, libreoffice_renders_a_foreign_slide_passed_through) {
+  Host host;
+  fs::path file = saved_deck(host);
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto entries = pptx_detail::unzip_entries(bytes);
+  ASSERT_TRUE(entries.has_value());
+  auto box = [](int id, std::string_view text) {
+    return fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"{}\" name=\"Box {}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/>"
+        "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"635000\" y=\"{}\"/><a:ext cx=\"6350000\" "
+        "cy=\"635000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>"
+        "<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\" sz=\"2400\"/>"
+        "<a:t>{}</a:t></a:r></a:p></p:txBody></p:sp>",
+        id, id, id * 900000, text);
+  };
+  std::string slide = fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<p:sld "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+      "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+      "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" "
+      "mc:Ignorable=\"p14\"><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"FFF2CC\"/>"
+      "</a:solidFill><a:effectLst/></p:bgPr></p:bg><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" "
+      "name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>{}<mc:AlternateContent>"
+      "<mc:Choice Requires=\"p14\">{}</mc:Choice><mc:Fallback>{}</mc:Fallback>"
+      "</mc:AlternateContent>{}</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/>"
+      "</p:clrMapOvr><mc:AlternateContent><mc:Choice Requires=\"p14\"><p:transition "
+      "spd=\"slow\" p14:dur=\"1250\"><p14:prism/></p:transition></mc:Choice><mc:Fallback>"
+      "<p:transition spd=\"slow\"><p:fade/></p:transition></mc:Fallback></mc:AlternateContent>"
+      "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" restart=\"never\" "
+      "nodeType=\"tmRoot\"/></p:par></p:tnLst></p:timing></p:sld>",
+      box(2, "Kept before"), box(3, "Alternate text"), box(3, "Alternate text"),
+      box(4, "Kept after"));
+  for (auto& e : *entries) {
+    if (e.name == "ppt/slides/slide1.xml") e.data = slide;
+  }
+  auto foreign = pptx_detail::zip_entries(*entries);
+  ASSERT_TRUE(foreign.has_value());
+  auto deck = pptx::read(*foreign);
+  ASSERT_TRUE(deck.has_value()) << deck.error().message;
+  fs::path passed = dir / "Foreign.pptx";
+  ASSERT_TRUE(pptx::save_file(**deck, passed).has_value());
+  Ran converted = office("pdf", passed, dir / "pdf");
+  fs::path pdf = dir / "pdf" / "Foreign.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << converted.output;
+  Ran text = run(fmt::format("timeout 60 pdftotext {} -", quoted(pdf)));
+  ASSERT_EQ(text.status, 0) << text.output;
+  std::size_t at = 0;
+  for (const char* expected : {"Kept before", "Alternate text", "Kept after", "Next steps"}) {
+    std::size_t found = text.output.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" missing or out of order in:\n"
+                                        << text.output;
+    at = found + 1;
+  }
 }
 
 TEST_F(RealReaders, a_deck_libreoffice_saved_again_opens_with_its_texts_and_shapes) {

@@ -393,6 +393,311 @@ TEST(Pptx, parts_the_model_does_not_hold_travel_byte_for_byte) {
   EXPECT_FLOAT_EQ((*reread)->slide_width, 720);
 }
 
+// Another program's slide: two text boxes whose bold red text comes from their list style,
+// with `before`, `in_tree` (between the boxes) and `after` standing where the format puts them.
+std::string foreign_slide(std::string_view attributes, std::string_view before,
+                          std::string_view in_tree, std::string_view after,
+                          std::string_view tree_attributes = {}) {
+  auto box = [](int id, std::string_view name) {
+    return fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"{}\" name=\"{}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/>"
+        "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"{}\"/><a:ext cx=\"2540000\" "
+        "cy=\"635000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>"
+        "<p:txBody><a:bodyPr/><a:lstStyle><a:lvl1pPr><a:defRPr b=\"1\"><a:solidFill>"
+        "<a:srgbClr val=\"C00000\"/></a:solidFill></a:defRPr></a:lvl1pPr></a:lstStyle><a:p>"
+        "<a:r><a:rPr lang=\"en-US\" sz=\"2000\"/><a:t>{}</a:t></a:r></a:p></p:txBody></p:sp>",
+        id, name, id * 700000, name);
+  };
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+      "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+      "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" "
+      "mc:Ignorable=\"p14\"{}><p:cSld name=\"Foreign\">{}<p:spTree{}><p:nvGrpSpPr><p:cNvPr "
+      "id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>{}{}{}</p:spTree>"
+      "</p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>{}</p:sld>",
+      attributes, before, tree_attributes, box(2, "First"), in_tree, box(3, "Second"), after);
+}
+
+constexpr std::string_view rel_image =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+
+TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
+  struct Case {
+    std::string name;
+    std::string attributes, before, in_tree, after, tree_attributes;
+    // The slide's relationships besides its layout (which the file names rId4): id, type,
+    // target part under ppt/media.
+    std::vector<std::array<std::string, 3>> rels;
+    std::string expected;  // the kept element as saved ("": `before`, `in_tree` or `after`)
+  };
+  const std::string sound_rel =
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/audio";
+  const std::vector<Case> cases = {
+      {"background colour", "",
+       "<p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"FFEEDD\"/></a:solidFill><a:effectLst/>"
+       "</p:bgPr></p:bg>"},
+      // rId1 is the layout's once written: the picture's link takes another id.
+      {"background picture",
+       "",
+       "<p:bg><p:bgPr><a:blipFill dpi=\"0\" rotWithShape=\"1\"><a:blip r:embed=\"rId1\"/>"
+       "<a:stretch><a:fillRect/></a:stretch></a:blipFill><a:effectLst/></p:bgPr></p:bg>",
+       "",
+       "",
+       "",
+       {{"rId1", std::string(rel_image), "bg.png"}}},
+      {"transition with a sound",
+       "",
+       "",
+       "",
+       "<mc:AlternateContent><mc:Choice Requires=\"p14\"><p:transition spd=\"slow\" "
+       "p14:dur=\"1250\"><p14:prism/><p:sndAc><p:stSnd><p:snd r:embed=\"rId3\" "
+       "name=\"chime.wav\"/></p:stSnd></p:sndAc></p:transition></mc:Choice><mc:Fallback>"
+       "<p:transition spd=\"slow\"><p:fade/><p:sndAc><p:stSnd><p:snd r:embed=\"rId3\" "
+       "name=\"chime.wav\"/></p:stSnd></p:sndAc></p:transition></mc:Fallback>"
+       "</mc:AlternateContent>",
+       "",
+       {{"rId3", sound_rel, "chime.wav"}}},
+      {"timing", "", "", "",
+       "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" restart=\"never\" "
+       "nodeType=\"tmRoot\"/></p:par></p:tnLst></p:timing>"},
+      {"hidden slide", " show=\"0\" showMasterSp=\"0\""},
+      {"alternate content shape",
+       "",
+       "",
+       "<mc:AlternateContent xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\">"
+       "<mc:Choice Requires=\"a14\"><p:sp><p:nvSpPr><p:cNvPr id=\"4\" name=\"Ink 3\"/>"
+       "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/></p:sp></mc:Choice><mc:Fallback><p:pic>"
+       "<p:nvPicPr><p:cNvPr id=\"4\" name=\"Ink 3\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+       "<p:blipFill><a:blip xmlns:q=\"urn:q\" q:x=\"1\" r:embed=\"rId2\"/></p:blipFill><p:spPr/></p:pic></mc:Fallback>"
+       "</mc:AlternateContent>",
+       "",
+       "",
+       {{"rId2", std::string(rel_image), "ink.png"}}},
+      {"extension list", "", "", "",
+       "<p:extLst><p:ext uri=\"{BB962C8B-B14F-4D97-AF65-F5344CB8AC3E}\"><p14:creationId "
+       "val=\"1234567\"/></p:ext></p:extLst>"},
+      // A prefix the shape tree declares goes with the element that uses it.
+      {"namespace from the shape tree", "", "", "<x:thing x:v='1&amp;2'/>", "",
+       " xmlns:x=\"urn:example\"", {}, "<x:thing xmlns:x=\"urn:example\" x:v='1&amp;2'/>"},
+  };
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  const auto base = parts_of(*pptx::write(**deck));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parts = base;
+    parts["ppt/slides/slide1.xml"] =
+        foreign_slide(c.attributes, c.before, c.in_tree, c.after, c.tree_attributes);
+    std::string rels =
+        "<?xml version=\"1.0\"?>\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/slideLayout\" Target=\"../slideLayouts/slideLayout3.xml\"/>";
+    for (const auto& [id, type, file] : c.rels) {
+      rels += fmt::format("<Relationship Id=\"{}\" Type=\"{}\" Target=\"../media/{}\"/>", id,
+                          type, file);
+      parts["ppt/media/" + file] = "bytes of " + file;
+    }
+    parts["ppt/slides/_rels/slide1.xml.rels"] = rels + "</Relationships>";
+    parts["[Content_Types].xml"].insert(parts["[Content_Types].xml"].find("</Types>"),
+                                        "<Default Extension=\"wav\" ContentType=\"audio/wav\"/>");
+
+    auto opened = pptx::read(zip(parts));
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    // The boxes' text is bold and red as their list style makes it.
+    auto first = (*opened)->slides[0]->find("First");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->text_frame.runs.front().font.bold);
+    EXPECT_EQ(first->text_frame.runs.front().font.color.rgb, rgb(0xC0, 0, 0));
+
+    auto bytes = pptx::write(**opened);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    auto saved = parts_of(*bytes);
+    const std::string& slide = saved["ppt/slides/slide1.xml"];
+    const std::string& saved_rels = saved["ppt/slides/_rels/slide1.xml.rels"];
+    std::string start = slide.substr(0, slide.find("<p:cSld"));
+    EXPECT_NE(start.find(" mc:Ignorable=\"p14\""), std::string::npos) << start;
+    if (!c.attributes.empty()) {
+      EXPECT_NE(start.find(c.attributes), std::string::npos) << start;
+    }
+    EXPECT_NE(slide.find("<p:cSld name=\"Foreign\">"), std::string::npos);
+    std::string expected =
+        !c.expected.empty() ? c.expected : c.before + c.in_tree + c.after;
+    // Each relationship the element names leads to its part, with its bytes, whatever its id
+    // is now.
+    for (const auto& [id, type, file] : c.rels) {
+      std::string target = fmt::format("Target=\"../media/{}\"", file);
+      std::size_t at = saved_rels.find(target);
+      ASSERT_NE(at, std::string::npos) << saved_rels;
+      std::size_t open = saved_rels.rfind("Id=\"", at) + 4;
+      std::string now = saved_rels.substr(open, saved_rels.find('"', open) - open);
+      EXPECT_NE(saved_rels.find(fmt::format("Id=\"{}\" Type=\"{}\"", now, type)),
+                std::string::npos);
+      EXPECT_EQ(saved["ppt/media/" + file], "bytes of " + file);
+      for (std::size_t k = expected.find("\"" + id + "\""); k != std::string::npos;
+           k = expected.find("\"" + id + "\"", k + now.size() + 2)) {
+        expected.replace(k + 1, id.size(), now);
+      }
+      if (id == "rId1") {
+        EXPECT_NE(now, "rId1");
+      }
+    }
+    if (!expected.empty()) {
+      std::size_t at = slide.find(expected);
+      EXPECT_NE(at, std::string::npos) << slide;
+      if (!c.in_tree.empty()) {
+        EXPECT_LT(slide.find("name=\"First\""), at);
+        EXPECT_GT(slide.find("name=\"Second\""), at);
+      }
+    }
+    // Opened again, the deck holds them still and saves to the same bytes.
+    auto again = pptx::read(*bytes);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    auto twice = pptx::write(**again);
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_TRUE(*twice == *bytes);
+    const Slide& reread = *(*again)->slides[0];
+    EXPECT_EQ(reread.before_tree.size() + reread.in_tree.size() + reread.after_tree.size() +
+                  reread.after_common.size(),
+              1u + (c.before.empty() ? 0 : 1) + (c.in_tree.empty() ? 0 : 1) +
+                  (c.after.empty() ? 0 : 1));
+  }
+}
+
+// Other spellings of the same format: a default namespace, the format's prefixes bound to other
+// namespaces, single quotes, declarations on the shape tree and on groups. Each kept element
+// carries the declarations it needs, and the saved deck reads and saves to the same bytes.
+TEST(Pptx, kept_elements_take_the_namespaces_they_use_along) {
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+  struct Case {
+    std::string name, slide;
+    std::vector<std::string> expected;  // texts the saved slide holds
+  };
+  const std::vector<Case> cases = {
+      {"default namespace",
+       fmt::format("<sld xmlns=\"{}\" xmlns:a=\"{}\" xmlns:r=\"{}\" show=\"0\"><cSld><bg><bgRef "
+                   "idx=\"1001\"><a:schemeClr val=\"bg1\"/></bgRef></bg><spTree><nvGrpSpPr/>"
+                   "<grpSpPr/><foo/></spTree></cSld><transition/><timing/></sld>",
+                   p, a, r),
+       {fmt::format(" xmlns=\"{}\" show=\"0\"><p:cSld><bg><bgRef", p),
+        "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr><transition/>"
+        "<timing/></p:sld>",
+        "<foo/></p:spTree>"}},
+      {"format prefixes bound elsewhere",
+       fmt::format("<q:sld xmlns:q=\"{}\" xmlns:p=\"urn:other\" xmlns:a=\"urn:other2\" "
+                   "xmlns:r=\"{}\" p:zz=\"1\" q:zz=\"2\"><q:cSld><q:spTree><p:thing a:v=\"1\"/>"
+                   "</q:spTree></q:cSld><p:extLst/></q:sld>",
+                   p, r),
+       {fmt::format(" xmlns:q=\"{}\" q:zz=\"2\"><p:cSld>", p),
+        "<p:thing xmlns:a=\"urn:other2\" xmlns:p=\"urn:other\" a:v=\"1\"/>",
+        "<p:extLst xmlns:a=\"urn:other2\" xmlns:p=\"urn:other\"/></p:sld>"}},
+      {"single quotes",
+       fmt::format("<p:sld xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\" xmlns:x='urn:\"x' "
+                   "x:y='a\"b'><p:cSld name='n\"m'><p:spTree xmlns:z=\"urn:z\"><z:k z:v='1\"2'/>"
+                   "</p:spTree></p:cSld><x:ext/></p:sld>",
+                   a, r, p),
+       {" xmlns:x='urn:\"x' x:y='a\"b'><p:cSld name='n\"m'>",
+        "<z:k xmlns:z=\"urn:z\" z:v='1\"2'/>", "<x:ext/></p:sld>"}},
+      {"declarations on groups",
+       fmt::format("<p:sld xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld><p:spTree>"
+                   "<p:grpSp xmlns:g=\"urn:g1\"><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"G\"/>"
+                   "<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><p:grpSp "
+                   "xmlns:g=\"urn:g2\"><p:nvGrpSpPr><p:cNvPr id=\"6\" name=\"H\"/><p:cNvGrpSpPr/>"
+                   "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><g:k/></p:grpSp><g:k/></p:grpSp>"
+                   "</p:spTree></p:cSld></p:sld>",
+                   a, r, p),
+       {"<g:k xmlns:g=\"urn:g2\"/></p:grpSp><g:k xmlns:g=\"urn:g1\"/></p:grpSp>"}},
+      {"the default namespace undone",
+       fmt::format("<p:sld xmlns=\"urn:d\" xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld>"
+                   "<p:spTree xmlns=\"\"><k/></p:spTree><j/></p:cSld><m/></p:sld>",
+                   a, r, p),
+       {"<k xmlns=\"\"/></p:spTree><j/></p:cSld>", "<m/></p:sld>"}},
+  };
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  const auto base = parts_of(*pptx::write(**deck));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parts = base;
+    parts["ppt/slides/slide1.xml"] = "<?xml version=\"1.0\"?>\n" + c.slide;
+    auto opened = pptx::read(zip(parts));
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    auto bytes = pptx::write(**opened);
+    ASSERT_TRUE(bytes.has_value());
+    auto saved = parts_of(*bytes);
+    for (const auto& text : c.expected) {
+      EXPECT_NE(saved["ppt/slides/slide1.xml"].find(text), std::string::npos)
+          << text << "\n" << saved["ppt/slides/slide1.xml"];
+    }
+    auto again = pptx::read(*bytes);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_TRUE(*pptx::write(**again) == *bytes);
+  }
+}
+
+TEST(Pptx, a_notes_slide_follows_its_slide_when_slides_move) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  ASSERT_GE((*deck)->slides.size(), 2u);
+  const std::string notes_rel =
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide";
+  parts["ppt/notesSlides/notesSlide1.xml"] = "<notes/>";
+  parts["ppt/notesSlides/_rels/notesSlide1.xml.rels"] =
+      "<?xml version=\"1.0\"?>\n<Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "slide\" Target=\"../slides/slide2.xml\"/></Relationships>";
+  std::string& slide_rels = parts["ppt/slides/_rels/slide2.xml.rels"];
+  slide_rels.insert(slide_rels.find("</Relationships>"),
+                    fmt::format("<Relationship Id=\"rId9\" Type=\"{}\" "
+                                "Target=\"../notesSlides/notesSlide1.xml\"/>",
+                                notes_rel));
+  // The first slide's kept extensions link to the second slide.
+  std::string& first = parts["ppt/slides/slide1.xml"];
+  first.insert(first.find("</p:sld>"),
+               "<p:extLst><p:ext uri=\"urn:x\"><a:hlinkClick r:id=\"rId7\"/></p:ext></p:extLst>");
+  std::string& first_rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  first_rels.insert(first_rels.find("</Relationships>"),
+                    "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/"
+                    "officeDocument/2006/relationships/slide\" Target=\"slide2.xml\"/>");
+  auto opened = pptx::read(zip(parts));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  // In place, the notes keep their bytes.
+  auto same = parts_of(*pptx::write(**opened));
+  EXPECT_EQ(same["ppt/notesSlides/_rels/notesSlide1.xml.rels"],
+            parts["ppt/notesSlides/_rels/notesSlide1.xml.rels"]);
+  // Moved first, the slide takes its notes' link along.
+  auto& slides = (*opened)->slides;
+  std::swap(slides[0], slides[1]);
+  auto moved = parts_of(*pptx::write(**opened));
+  EXPECT_NE(moved["ppt/notesSlides/_rels/notesSlide1.xml.rels"].find(
+                "Target=\"../slides/slide1.xml\""),
+            std::string::npos);
+  EXPECT_NE(moved["ppt/slides/_rels/slide1.xml.rels"].find("notesSlide1.xml"),
+            std::string::npos);
+  EXPECT_NE(moved["ppt/slides/_rels/slide2.xml.rels"].find(
+                "Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/slide\" Target=\"slide1.xml\""),
+            std::string::npos)
+      << moved["ppt/slides/_rels/slide2.xml.rels"];
+  // Gone, it leaves its notes naming no other slide.
+  slides.erase(slides.begin());
+  auto gone = parts_of(*pptx::write(**opened));
+  EXPECT_EQ(gone["ppt/notesSlides/_rels/notesSlide1.xml.rels"].find("../slides/"),
+            std::string::npos);
+  EXPECT_NE(gone["ppt/slides/slide1.xml"].find("<a:hlinkClick r:id=\"\"/>"), std::string::npos);
+  EXPECT_EQ(gone["ppt/slides/_rels/slide1.xml.rels"].find("rId7"), std::string::npos);
+}
+
 std::string nested_groups(int depth) {
   std::string groups;
   for (int i = 0; i < depth; ++i) {

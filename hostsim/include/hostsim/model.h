@@ -254,6 +254,30 @@ namespace pptx {
 struct Source;
 }
 
+// An element of a saved deck's slide that the model does not read (a background, a transition,
+// animations, extensions, a shape of a kind it lacks), written back as it stood with the
+// relationships it names.
+struct KeptXml {
+  std::string name;  // the element's name ("p:bg", "mc:AlternateContent")
+  std::string xml;   // its text, with the namespace declarations it needs from outside it
+  // The relationship ids in `xml` (attribute values: where each stands and the id it names).
+  struct Ref {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    std::string id;
+  };
+  std::vector<Ref> refs;
+  std::vector<PackagePart::Link> links;  // the relationships those ids named
+  // Those naming a slide of the same deck (written under the slide's name at the time).
+  struct SlideLink {
+    std::string id;
+    std::weak_ptr<Slide> slide;
+  };
+  std::vector<SlideLink> slide_links;
+  // In a shape tree: the shape it followed (none: it stood first).
+  std::weak_ptr<Shape> after;
+};
+
 // A table's cells row by row; each cell is a shape (its fill and text) of its own with four
 // borders (`Shape::borders`).
 struct Table {
@@ -304,6 +328,8 @@ struct Shape {
   bool flip_vertical = false;
   std::string preset_geometry;
   std::shared_ptr<const PackagePart> part;
+  // A group's elements of kinds the model lacks, among its members.
+  std::vector<KeptXml> kept;
   // A table cell's shape: its table's shape, its row and column (1-based) and its borders
   // (pp::BorderTop, BorderLeft, BorderBottom, BorderRight).
   std::weak_ptr<Shape> cell_of;
@@ -336,6 +362,15 @@ struct Slide {
   // external target as written).
   std::string layout;
   std::vector<PackagePart::Link> links;
+  std::string part;  // the part it was read from ("ppt/slides/slide3.xml")
+  // From a saved deck, what the model does not read, written back as it stood: the slide's
+  // attributes (`show="0"` for a hidden slide, namespace declarations) and those of its common
+  // data (its name), each with a leading space; the elements before the shape tree (the
+  // background), in the shape tree, after it (controls, extensions) and after the common data
+  // (colour map, transition, animations, extensions).
+  std::string attributes;
+  std::string common_attributes;
+  std::vector<KeptXml> before_tree, in_tree, after_tree, after_common;
 
   // A shape on the slide or inside one of its groups; null when missing.
   std::shared_ptr<Shape> find(std::int32_t shape_id) const;
