@@ -691,6 +691,8 @@ ClassDef shapes_class() {
                return add(c, spec);
              }),
   };
+  for (Member& m : line_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -51,6 +51,9 @@ std::int32_t shown_rgb(const Shape& shape, const ColorFormat& color);
 
 // ---- the separate class files ----
 
+// Shapes.AddLine (line_members.cpp).
+std::vector<Member> line_members();
+
 // Colour format parts (Target::part of a ColorFormat): the shape's fill fore and back colour,
 // its line, the borders of a table cell (top, left, bottom, right) and the font of a text span.
 inline constexpr int color_fill_fore = 0;
