@@ -44,13 +44,17 @@ TEST_F(DeckHostTest, replace_slide_shapes_notes_missing_and_refused_shapes_and_g
   hostsim::Shape& a = add(10, 10, 100, 50);
   hostsim::Shape& b = add(200, 10, 100, 50);
   hostsim::Shape& c = host.add_shape(*second, {});
+  hostsim::Shape& line = add(10, 300, 100, 0, {.type = hostsim::mso::Line});
   const std::int32_t s1 = slide->slide_id, s2 = second->slide_id;
   host.add_fault({.path = "*", .member = "Delete", .occurrence = hostsim::Occurrence::once,
                   .description = "The shape is locked."});
   host.journal().clear();
 
+  Look text_and_move = moved_to(30);
+  text_and_move.text = LookText{{"Hello"}, {1}};
   const std::vector<ShapeEdit> edits = {
       {s1, a.id, false, moved_to(50)},
+      {s1, line.id, false, text_and_move},  // a line takes no text; its move still applies
       {s1, 99, false, moved_to(1)},
       {s2, c.id, true, {}},  // refused
       {s1, b.id, true, {}},
@@ -58,9 +62,11 @@ TEST_F(DeckHostTest, replace_slide_shapes_notes_missing_and_refused_shapes_and_g
   auto notes = deck.replace_slide_shapes(edits);
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_EQ(*notes, (std::vector<std::string>{
+                        fmt::format("shape s{}:{}: it has no text", s1, line.id),
                         fmt::format("there is no shape s{}:99", s1),
                         fmt::format("shape s{}:{}: PowerPoint: The shape is locked.", s2, c.id)}));
   EXPECT_FLOAT_EQ(a.left, 50);
+  EXPECT_FLOAT_EQ(line.left, 30);
   EXPECT_FALSE(on_slide(*slide, b));
   EXPECT_TRUE(on_slide(*second, c));
   EXPECT_EQ(calls_of("Shapes"), 2u);  // each slide resolved once
