@@ -16,11 +16,21 @@ std::vector<std::string> label_texts() {
   texts.reserve(10'000);
   for (int i = 0; i < 10'000; ++i) {
     switch (i % 5) {
-      case 0: texts.push_back(fmt::format("{:.1f}", i * 12.345)); break;
-      case 1: texts.push_back(fmt::format("{}%", i % 100)); break;
-      case 2: texts.push_back(fmt::format("Q{} {}", i % 4 + 1, 2000 + i % 30)); break;
-      case 3: texts.push_back(fmt::format("Region {} revenue", i % 37)); break;
-      default: texts.push_back(fmt::format("\xe2\x82\xac{} Stra\xc3\x9f" "e", i)); break;
+      case 0:
+        texts.push_back(fmt::format("{:.1f}", i * 12.345));
+        break;
+      case 1:
+        texts.push_back(fmt::format("{}%", i % 100));
+        break;
+      case 2:
+        texts.push_back(fmt::format("Q{} {}", i % 4 + 1, 2000 + i % 30));
+        break;
+      case 3:
+        texts.push_back(fmt::format("Region {} revenue", i % 37));
+        break;
+      default:
+        texts.push_back(fmt::format("\u20ac{} Stra\u00dfe", i));
+        break;
     }
   }
   return texts;
@@ -28,7 +38,8 @@ std::vector<std::string> label_texts() {
 
 void font_text_width_labels(benchmark::State& state) {
   const auto texts = label_texts();
-  for (const auto& text : texts) corvella::fonts::font_text_width(text, "Calibri", 10, false);
+  for (const auto& text : texts)
+    corvella::fonts::font_text_width(text, "Calibri", 10, false);
   for (auto _ : state) {
     for (const auto& text : texts) {
       benchmark::DoNotOptimize(corvella::fonts::font_text_width(text, "Calibri", 10, false));
@@ -36,8 +47,8 @@ void font_text_width_labels(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
   state.counters["per_call"] = benchmark::Counter(
-      static_cast<double>(texts.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                             benchmark::Counter::kInvert);
+      static_cast<double>(texts.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(font_text_width_labels)->Unit(benchmark::kMillisecond);
 

@@ -12,8 +12,7 @@ std::vector<Member> line_members() {
       method("AddLine",
              {arg("BeginX", VT_R4), arg("BeginY", VT_R4), arg("EndX", VT_R4), arg("EndY", VT_R4)},
              [](Call& c) {
-               const float begin_x = c.r4(0), begin_y = c.r4(1), end_x = c.r4(2),
-                           end_y = c.r4(3);
+               const float begin_x = c.r4(0), begin_y = c.r4(1), end_x = c.r4(2), end_y = c.r4(3);
                for (float v : {begin_x, begin_y, end_x, end_y}) {
                  if (!std::isfinite(v) || std::fabs(v) > 169056.0f) {
                    return c.fail(E_INVALIDARG, "The specified value is out of range.");

@@ -151,8 +151,7 @@ ThreadFonts& thread_fonts() {
 }
 
 bool printable_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c >= 0x20 && c < 0x7F; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::optional<double> ascii_units(Face& face, std::string_view text) {
@@ -188,7 +187,8 @@ std::optional<double> shaped_units(ThreadFonts& fonts, Face& face, std::string_v
   unsigned count = 0;
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
   std::int64_t sum = 0;
-  for (unsigned i = 0; i < count; ++i) sum += positions[i].x_advance;
+  for (unsigned i = 0; i < count; ++i)
+    sum += positions[i].x_advance;
   return static_cast<double>(sum);
 }
 
@@ -238,11 +238,13 @@ std::optional<float> font_line_height(std::string_view family, float size, bool 
 void sort_font_names(std::span<std::string> names) {
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(names.size());
-  for (auto& name : names) keyed.emplace_back(lower_form(name), std::move(name));
+  for (auto& name : names)
+    keyed.emplace_back(lower_form(name), std::move(name));
   // std::string's ordering is byte by byte over the common length, the shorter first on a tie.
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    names[i] = std::move(keyed[i].second);
 }
 
 const std::vector<std::string>& installed_font_families() {

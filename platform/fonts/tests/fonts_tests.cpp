@@ -61,7 +61,7 @@ TEST(FontTextWidth, office_names_measure_as_their_free_faces_at_every_size) {
   const std::vector<Case> texts = {
       {"Revenue 2024", U"Revenue 2024"},
       {"1,234.5%", U"1,234.5%"},
-      {"Stra\xc3\x9f" "e \xe2\x82\xac" "12", U"Stra\u00dfe \u20ac12"},  // shaped path
+      {"Stra\u00dfe \u20ac12", U"Stra\u00dfe \u20ac12"},  // shaped path
       {"", U""},
   };
   for (const char* family : {"Calibri", "Carlito"}) {

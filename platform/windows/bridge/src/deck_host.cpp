@@ -61,10 +61,14 @@ DispatchResult<ComPtr<IDispatch>> add_shape_of_kind(IDispatch* shapes, const New
   };
   DispatchResult<Variant> added = [&]() -> DispatchResult<Variant> {
     switch (request.kind) {
-      case NewKind::text_box: return add("AddTextbox", horizontal_orientation);
-      case NewKind::rectangle: return add("AddShape", rectangle_shape);
-      case NewKind::rounded_rectangle: return add("AddShape", rounded_rectangle_shape);
-      case NewKind::oval: return add("AddShape", oval_shape);
+      case NewKind::text_box:
+        return add("AddTextbox", horizontal_orientation);
+      case NewKind::rectangle:
+        return add("AddShape", rectangle_shape);
+      case NewKind::rounded_rectangle:
+        return add("AddShape", rounded_rectangle_shape);
+      case NewKind::oval:
+        return add("AddShape", oval_shape);
       case NewKind::line: {
         // The two ends of the line.
         const Variant args[] = {Variant::r4(left), Variant::r4(top), Variant::r4(left + width),
@@ -99,8 +103,8 @@ DeckResult<ComPtr<IDispatch>> goto_slide_by_id(IDispatch* application, std::int3
   auto slide = found ? object_from_variant(std::move(*found))
                      : DispatchResult<ComPtr<IDispatch>>(std::unexpected(std::move(found.error())));
   if (!slide) {
-    return std::unexpected(fmt::format("there is no slide s{} in this presentation (deleted?)",
-                                       slide_id));
+    return std::unexpected(
+        fmt::format("there is no slide s{} in this presentation (deleted?)", slide_id));
   }
   return std::move(*slide);
 }
@@ -174,16 +178,19 @@ DeckResult<std::vector<std::string>> BridgeDeckHost::replace_slide_shapes(
     IDispatch* shape = (*found)->get();
     if (edit.delete_shape) {
       if (auto deleted = dispatch_call(shape, "Delete", invoke_method); !deleted) {
-        notes.push_back(fmt::format("shape {}: {}", ref, powerpoint_error(std::move(deleted.error()))));
+        notes.push_back(
+            fmt::format("shape {}: {}", ref, powerpoint_error(std::move(deleted.error()))));
       }
       continue;
     }
     auto applied = apply_look(shape, edit.look);
     if (!applied) {
-      notes.push_back(fmt::format("shape {}: {}", ref, powerpoint_error(std::move(applied.error()))));
+      notes.push_back(
+          fmt::format("shape {}: {}", ref, powerpoint_error(std::move(applied.error()))));
       continue;
     }
-    for (const std::string& note : *applied) notes.push_back(fmt::format("shape {}: {}", ref, note));
+    for (const std::string& note : *applied)
+      notes.push_back(fmt::format("shape {}: {}", ref, note));
   }
   return notes;
 }
@@ -241,7 +248,8 @@ DeckResult<ToolRunResult> BridgeDeckHost::select_on_slide(
   result.message = std::move(run.notice);
   if (auto selection = selected_shapes(application)) {
     std::vector<ComPtr<IDispatch>> shapes;
-    for (SelectedShape& entry : *selection) shapes.push_back(std::move(entry.shape));
+    for (SelectedShape& entry : *selection)
+      shapes.push_back(std::move(entry.shape));
     result.ids = windows::shape_ids(shapes);
   }
   return result;
@@ -295,8 +303,7 @@ DeckResult<DeckCopy> BridgeDeckHost::save_deck_copy() const {
   return std::unexpected(not_available_yet("save_deck_copy"));
 }
 
-DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view,
-                                                                std::string_view,
+DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view, std::string_view,
                                                                 std::int32_t) const {
   return std::unexpected(not_available_yet("insert_slide_from_file"));
 }
@@ -309,8 +316,7 @@ DeckResult<std::int32_t> BridgeDeckHost::slide_index(std::int32_t) const {
   return std::unexpected(not_available_yet("slide_index"));
 }
 
-DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view,
-                                                                 std::string_view,
+DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view, std::string_view,
                                                                  std::int32_t) const {
   return std::unexpected(not_available_yet("replace_slide_from_file"));
 }

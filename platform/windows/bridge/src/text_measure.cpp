@@ -42,8 +42,8 @@ std::optional<std::string> theme_font_name(IDispatch* slide, ThemeFont font) {
   if (!theme) return std::nullopt;
   auto scheme = dispatch_get_object(theme->get(), "ThemeFontScheme");
   if (!scheme) return std::nullopt;
-  auto fonts = dispatch_get_object(scheme->get(),
-                                   font == ThemeFont::major ? "MajorFont" : "MinorFont");
+  auto fonts =
+      dispatch_get_object(scheme->get(), font == ThemeFont::major ? "MajorFont" : "MinorFont");
   if (!fonts) return std::nullopt;
   const Variant latin[] = {Variant::i4(1)};
   auto item = dispatch_call(fonts->get(), "Item", invoke_method, latin);

@@ -46,7 +46,9 @@ TEST_F(DeckHostTest, replace_slide_shapes_notes_missing_and_refused_shapes_and_g
   hostsim::Shape& c = host.add_shape(*second, {});
   hostsim::Shape& line = add(10, 300, 100, 0, {.type = hostsim::mso::Line});
   const std::int32_t s1 = slide->slide_id, s2 = second->slide_id;
-  host.add_fault({.path = "*", .member = "Delete", .occurrence = hostsim::Occurrence::once,
+  host.add_fault({.path = "*",
+                  .member = "Delete",
+                  .occurrence = hostsim::Occurrence::once,
                   .description = "The shape is locked."});
   host.journal().clear();
 

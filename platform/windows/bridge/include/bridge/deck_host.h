@@ -71,7 +71,7 @@ struct NewShape {
 };
 
 struct ToolRunResult {
-  std::vector<std::int32_t> ids;   // selected after the tool ran, in selection order
+  std::vector<std::int32_t> ids;       // selected after the tool ran, in selection order
   std::optional<std::string> message;  // the tool's last notice
   bool operator==(const ToolRunResult&) const = default;
 };
@@ -125,8 +125,7 @@ class DeckHost {
   /* 14 */ virtual DeckResult<std::int32_t> slide_at_index(std::int32_t number) const = 0;
   /* 15 */ virtual DeckResult<std::int32_t> slide_index(std::int32_t slide_id) const = 0;
   /* 16 */ virtual DeckResult<std::int32_t> replace_slide_from_file(
-      std::string_view deck_full_name, std::string_view file_path,
-      std::int32_t slide_id) const = 0;
+      std::string_view deck_full_name, std::string_view file_path, std::int32_t slide_id) const = 0;
   /* 17 */ virtual void deck_log(std::string_view text) const = 0;
 };
 
