@@ -28,11 +28,14 @@ TEST(BridgeTextMeasure, answers_the_project_measurer_and_installs_once) {
   chart::replace_text_measure_for_testing(before);
 }
 
-TEST(ThemeFontName, gives_no_name_for_an_object_without_a_master) {
+TEST(ThemeFontName, reads_the_themes_latin_fonts_and_gives_none_without_a_master) {
   hostsim::Host host;
   auto& presentation = host.new_presentation("Deck.pptx");
+  presentation.major_font = "Cambria";
   auto& slide = host.add_slide(presentation);
   auto& shape = host.add_shape(slide, {});
+  EXPECT_EQ(theme_font_name(host.dispatch_for(slide).get(), ThemeFont::major), "Cambria");
+  EXPECT_EQ(theme_font_name(host.dispatch_for(slide).get(), ThemeFont::minor), "Calibri");
   EXPECT_EQ(theme_font_name(host.dispatch_for(shape).get(), ThemeFont::major), std::nullopt);
   EXPECT_EQ(theme_font_name(nullptr, ThemeFont::minor), std::nullopt);
   clear_dispid_cache();
