@@ -210,12 +210,24 @@ HRESULT align(Call& c) {
   for (auto& s : c.target.shapes) {
     float left = s->left, top = s->top;
     switch (command) {
-      case 0: left = b.left; break;
-      case 1: left = (b.left + b.right) / 2 - s->width / 2; break;
-      case 2: left = b.right - s->width; break;
-      case 3: top = b.top; break;
-      case 4: top = (b.top + b.bottom) / 2 - s->height / 2; break;
-      default: top = b.bottom - s->height; break;
+      case 0:
+        left = b.left;
+        break;
+      case 1:
+        left = (b.left + b.right) / 2 - s->width / 2;
+        break;
+      case 2:
+        left = b.right - s->width;
+        break;
+      case 3:
+        top = b.top;
+        break;
+      case 4:
+        top = (b.top + b.bottom) / 2 - s->height / 2;
+        break;
+      default:
+        top = b.bottom - s->height;
+        break;
     }
     move_to(c, s, left, top);
   }

@@ -72,8 +72,8 @@ HRESULT answer_series(Call& c, LONG i) {
   Target t = c.target;
   t.index = static_cast<int>(i);
   t.part = 0;
-  return c.answer_object(tree().series, std::move(t), fmt::format("{}.SeriesCollection({})",
-                                                                   c.path, i));
+  return c.answer_object(tree().series, std::move(t),
+                         fmt::format("{}.SeriesCollection({})", c.path, i));
 }
 
 HRESULT answer_point(Call& c, LONG i) {
@@ -154,8 +154,10 @@ HRESULT answer_values(Call& c) {
     oleauto::Variant v = values[i] ? oleauto::Variant::r8(*values[i]) : oleauto::Variant();
     SafeArrayPutElement(psa, &index, v.get());
   }
-  if (c.result) *c.result = oleauto::Variant::array(psa, VT_VARIANT).detach();
-  else SafeArrayDestroy(psa);
+  if (c.result)
+    *c.result = oleauto::Variant::array(psa, VT_VARIANT).detach();
+  else
+    SafeArrayDestroy(psa);
   return S_OK;
 }
 
@@ -168,8 +170,7 @@ ClassDef series_class() {
       prop("ChartType", [](Call& c) { return c.answer_i4(series_of(c).chart_type); }),
       prop("AxisGroup", [](Call& c) { return c.answer_i4(series_of(c).axis_group); }),
       prop(
-          "HasDataLabels", [](Call& c) { return c.answer_i4(tri(series_of(c).has_labels)); },
-          VT_I4,
+          "HasDataLabels", [](Call& c) { return c.answer_i4(tri(series_of(c).has_labels)); }, VT_I4,
           [](Call& c) {
             set_field(c, c.target.shapes.front(), series_of(c).has_labels, c.value_i4() != 0);
             return S_OK;
@@ -208,14 +209,12 @@ ClassDef point_class() {
           "HasDataLabel", [](Call& c) { return c.answer_i4(tri(point_of(c, false).has_label)); },
           VT_I4,
           [](Call& c) {
-            set_field(c, c.target.shapes.front(), point_of(c, true).has_label,
-                      c.value_i4() != 0);
+            set_field(c, c.target.shapes.front(), point_of(c, true).has_label, c.value_i4() != 0);
             return S_OK;
           }),
       prop("DataLabel",
            [](Call& c) {
-             if (!point_of(c, false).has_label)
-               return c.invalid("This object has no data label.");
+             if (!point_of(c, false).has_label) return c.invalid("This object has no data label.");
              return answer_in(c, tree().data_label, c.target, "DataLabel");
            }),
       prop("Format", [](Call& c) { return answer_in(c, tree().chart_format, c.target, "Format"); }),
@@ -243,8 +242,7 @@ ClassDef data_label_class() {
              return c.answer_text(v ? fmt::format("{}", *v) : "");
            }),
       prop(
-          "Position", [](Call& c) { return c.answer_i4(point_of(c, false).label_position); },
-          VT_I4,
+          "Position", [](Call& c) { return c.answer_i4(point_of(c, false).label_position); }, VT_I4,
           [](Call& c) {
             set_field(c, c.target.shapes.front(), point_of(c, true).label_position,
                       static_cast<std::int32_t>(c.value_i4()));
@@ -258,8 +256,9 @@ ClassDef chart_group_class() {
   ClassDef cls;
   cls.name = "ChartGroup";
   cls.members = {
-      prop("GapWidth", [](Call& c) { return c.answer_i4(chart_of(c).gap_width); }, VT_I4,
-           write_chart_i4(&NativeChart::gap_width)),
+      prop(
+          "GapWidth", [](Call& c) { return c.answer_i4(chart_of(c).gap_width); }, VT_I4,
+          write_chart_i4(&NativeChart::gap_width)),
   };
   return cls;
 }
@@ -382,7 +381,8 @@ ClassDef chart_data_class() {
              if (!chart.data_activated)
                return c.invalid("The chart data is not open. Call Activate first.");
              ++chart.workbook_reads;
-             if (chart.workbook_after_reads <= 0 || chart.workbook_reads < chart.workbook_after_reads)
+             if (chart.workbook_after_reads <= 0 ||
+                 chart.workbook_reads < chart.workbook_after_reads)
                return c.fail(E_FAIL, "The linked file isn't available.");
              return answer_in(c, tree().workbook, c.target, "Workbook");
            }),
@@ -406,8 +406,9 @@ ClassDef excel_class() {
   cls.members = {
       prop("Windows",
            [](Call& c) { return answer_in(c, tree().excel_windows, c.target, "Windows"); }),
-      prop("Visible", [](Call& c) { return c.answer_i4(mso::True); }, VT_BOOL,
-           [](Call&) { return S_OK; }),
+      prop(
+          "Visible", [](Call& c) { return c.answer_i4(mso::True); }, VT_BOOL,
+          [](Call&) { return S_OK; }),
   };
   return cls;
 }
@@ -418,10 +419,10 @@ ClassDef excel_windows_class() {
   cls.members = {
       prop("Count", [](Call& c) { return c.answer_i4(1); }),
       method("Item", {arg("Index", VT_I4)},
-              [](Call& c) {
-                if (c.i4(0) != 1) return c.invalid("The index is out of range.");
-                return answer_in(c, tree().excel_window, c.target, "Item(1)");
-              }),
+             [](Call& c) {
+               if (c.i4(0) != 1) return c.invalid("The index is out of range.");
+               return answer_in(c, tree().excel_window, c.target, "Item(1)");
+             }),
   };
   return cls;
 }
@@ -444,15 +445,15 @@ ClassDef nodes_class() {
   cls.members = {
       prop("Count", [](Call& c) { return c.answer_i4(static_cast<LONG>(first(c).nodes.size())); }),
       method("Item", {arg("Index", VT_I4)},
-              [](Call& c) {
-                LONG i = c.i4(0);
-                if (i < 1 || i > static_cast<LONG>(first(c).nodes.size()))
-                  return c.invalid("The index into the specified collection is out of bounds.");
-                Target t = c.target;
-                t.index = static_cast<int>(i);
-                return c.answer_object(tree().node, std::move(t),
-                                       fmt::format("{}.Item({})", c.path, i));
-              }),
+             [](Call& c) {
+               LONG i = c.i4(0);
+               if (i < 1 || i > static_cast<LONG>(first(c).nodes.size()))
+                 return c.invalid("The index into the specified collection is out of bounds.");
+               Target t = c.target;
+               t.index = static_cast<int>(i);
+               return c.answer_object(tree().node, std::move(t),
+                                      fmt::format("{}.Item({})", c.path, i));
+             }),
       method("SetPosition", {arg("Index", VT_I4), arg("X1", VT_R4), arg("Y1", VT_R4)},
              [](Call& c) {
                auto& shape = c.target.shapes.front();
@@ -482,8 +483,10 @@ ClassDef node_class() {
              LONG at_x[2] = {1, 1}, at_y[2] = {1, 2};
              SafeArrayPutElement(psa, at_x, &x);
              SafeArrayPutElement(psa, at_y, &y);
-             if (c.result) *c.result = oleauto::Variant::array(psa, VT_R4).detach();
-             else SafeArrayDestroy(psa);
+             if (c.result)
+               *c.result = oleauto::Variant::array(psa, VT_R4).detach();
+             else
+               SafeArrayDestroy(psa);
              return S_OK;
            }),
   };
@@ -503,10 +506,10 @@ ClassDef text_styles_class() {
   cls.name = "TextStyles";
   cls.members = {
       method("Item", {arg("Type", VT_I4)},
-              [](Call& c) {
-                if (c.i4(0) < 1 || c.i4(0) > 3) return c.invalid("The value is out of range.");
-                return answer_in(c, tree().text_style, c.target, fmt::format("Item({})", c.i4(0)));
-              }),
+             [](Call& c) {
+               if (c.i4(0) < 1 || c.i4(0) > 3) return c.invalid("The value is out of range.");
+               return answer_in(c, tree().text_style, c.target, fmt::format("Item({})", c.i4(0)));
+             }),
   };
   return cls;
 }
@@ -526,13 +529,13 @@ ClassDef levels_class() {
   cls.members = {
       prop("Count", [](Call& c) { return c.answer_i4(5); }),
       method("Item", {arg("Level", VT_I4)},
-              [](Call& c) {
-                if (c.i4(0) < 1 || c.i4(0) > 5) return c.invalid("The value is out of range.");
-                Target t = c.target;
-                t.index = static_cast<int>(c.i4(0));
-                return c.answer_object(tree().level, std::move(t),
-                                       fmt::format("{}.Item({})", c.path, c.i4(0)));
-              }),
+             [](Call& c) {
+               if (c.i4(0) < 1 || c.i4(0) > 5) return c.invalid("The value is out of range.");
+               Target t = c.target;
+               t.index = static_cast<int>(c.i4(0));
+               return c.answer_object(tree().level, std::move(t),
+                                      fmt::format("{}.Item({})", c.path, c.i4(0)));
+             }),
   };
   return cls;
 }
@@ -585,13 +588,13 @@ ClassDef theme_fonts_class() {
   cls.members = {
       prop("Count", [](Call& c) { return c.answer_i4(3); }),
       method("Item", {arg("Index", VT_I4)},
-              [](Call& c) {
-                if (c.i4(0) < 1 || c.i4(0) > 3) return c.invalid("The value is out of range.");
-                Target t = c.target;
-                t.index = static_cast<int>(c.i4(0));
-                return c.answer_object(tree().theme_font, std::move(t),
-                                       fmt::format("{}.Item({})", c.path, c.i4(0)));
-              }),
+             [](Call& c) {
+               if (c.i4(0) < 1 || c.i4(0) > 3) return c.invalid("The value is out of range.");
+               Target t = c.target;
+               t.index = static_cast<int>(c.i4(0));
+               return c.answer_object(tree().theme_font, std::move(t),
+                                      fmt::format("{}.Item({})", c.path, c.i4(0)));
+             }),
   };
   return cls;
 }
@@ -612,8 +615,7 @@ ClassDef theme_font_class() {
           [](Call& c) {
             auto p = presentation_of_target(c);
             if (c.target.index != 1) return S_OK;
-            c.host.assign(p, p, c.target.part == 1 ? p->major_font : p->minor_font,
-                          c.value_text());
+            c.host.assign(p, p, c.target.part == 1 ? p->major_font : p->minor_font, c.value_text());
             return S_OK;
           }),
   };
@@ -624,8 +626,7 @@ ClassDef layout_class() {
   ClassDef cls;
   cls.name = "CustomLayout";
   cls.members = {
-      prop("Shapes",
-           [](Call& c) { return answer_in(c, classes().shapes, c.target, "Shapes"); }),
+      prop("Shapes", [](Call& c) { return answer_in(c, classes().shapes, c.target, "Shapes"); }),
       prop("Name", [](Call& c) { return c.answer_text(fmt::format("Layout {}", c.target.index)); }),
   };
   return cls;
@@ -672,16 +673,16 @@ const TreeClasses& tree() {
                               layout_class()};
     std::uint32_t serial = 0x400;
     for (ClassDef* cls :
-         {&t->chart_area,   &t->plot_area,   &t->legend,        &t->series_collection,
-          &t->series,       &t->points,      &t->point,         &t->data_label,
-          &t->chart_group,  &t->chart_format, &t->chart_fill,   &t->chart_color,
-          &t->chart_line,   &t->tick_labels, &t->data_labels, &t->label_format,
-          &t->label_frame,  &t->label_range, &t->label_font,  &t->label_fill,
-          &t->label_color, &t->chart_data,    &t->workbook,
-          &t->excel,        &t->excel_windows, &t->excel_window, &t->nodes,
-          &t->node,         &t->text_styles, &t->text_style,    &t->levels,
-          &t->level,        &t->level_font,  &t->font_scheme,   &t->theme_fonts,
-          &t->theme_font,   &t->layout})
+         {&t->chart_area,    &t->plot_area,    &t->legend,      &t->series_collection,
+          &t->series,        &t->points,       &t->point,       &t->data_label,
+          &t->chart_group,   &t->chart_format, &t->chart_fill,  &t->chart_color,
+          &t->chart_line,    &t->tick_labels,  &t->data_labels, &t->label_format,
+          &t->label_frame,   &t->label_range,  &t->label_font,  &t->label_fill,
+          &t->label_color,   &t->chart_data,   &t->workbook,    &t->excel,
+          &t->excel_windows, &t->excel_window, &t->nodes,       &t->node,
+          &t->text_styles,   &t->text_style,   &t->levels,      &t->level,
+          &t->level_font,    &t->font_scheme,  &t->theme_fonts, &t->theme_font,
+          &t->layout})
       finish_class(*cls, serial++);
     return t;
   }();
@@ -714,8 +715,9 @@ Handler put_auto(bool ChartAxisScale::*field) {
 
 std::vector<Member> chart_tree_members() {
   return {
-      prop("ChartType", [](Call& c) { return c.answer_i4(chart_of(c).chart_type); }, VT_I4,
-           write_chart_i4(&NativeChart::chart_type)),
+      prop(
+          "ChartType", [](Call& c) { return c.answer_i4(chart_of(c).chart_type); }, VT_I4,
+          write_chart_i4(&NativeChart::chart_type)),
       prop(
           "HasLegend", [](Call& c) { return answer_bool(c, chart_of(c).has_legend); }, VT_BOOL,
           [](Call& c) {
@@ -730,7 +732,8 @@ std::vector<Member> chart_tree_members() {
            }),
       prop("ChartArea",
            [](Call& c) { return answer_in(c, tree().chart_area, c.target, "ChartArea"); }),
-      prop("PlotArea", [](Call& c) { return answer_in(c, tree().plot_area, c.target, "PlotArea"); }),
+      prop("PlotArea",
+           [](Call& c) { return answer_in(c, tree().plot_area, c.target, "PlotArea"); }),
       method("SeriesCollection", {optional("Index", VT_I4)},
              [](Call& c) {
                if (c.has(0)) return answer_series(c, c.i4(0));
@@ -763,7 +766,7 @@ std::vector<Member> axis_scale_members() {
            put_auto(&ChartAxisScale::major_unit_auto)),
       prop("MajorTickMark", [](Call& c) { return c.answer_i4(chart_of(c).major_tick_mark); }),
       prop("HasTitle", [](Call& c) { return answer_bool(c, false); }),
-      prop("Crosses", [](Call& c) { return c.answer_i4(-4105); }),  // automatic
+      prop("Crosses", [](Call& c) { return c.answer_i4(-4105); }),   // automatic
       prop("CategoryType", [](Call& c) { return c.answer_i4(2); }),  // category scale
       prop("TickLabels",
            [](Call& c) { return answer_in(c, tree().tick_labels, c.target, "TickLabels"); }),

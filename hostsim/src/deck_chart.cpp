@@ -52,7 +52,8 @@ ChartSeries series(const json::Value& v, const std::string& where) {
     else
       s.values.emplace_back(number(value, fmt::format("{}.values[{}]", where, i)));
   }
-  if (v.contains("type")) s.chart_type = static_cast<std::int32_t>(number(v["type"], where + ".type"));
+  if (v.contains("type"))
+    s.chart_type = static_cast<std::int32_t>(number(v["type"], where + ".type"));
   if (v.contains("axis_group"))
     s.axis_group = static_cast<std::int32_t>(number(v["axis_group"], where + ".axis_group"));
   s.points.resize(s.values.size());

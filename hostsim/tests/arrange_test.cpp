@@ -68,7 +68,8 @@ TEST_F(Arrange, group_and_ungroup_keep_the_place_and_undo) {
   EXPECT_EQ(slide1->shapes[0]->id, box2->id);  // the group takes its topmost member's place
   auto g = slide1->shapes[1];
   EXPECT_TRUE(g->is_group());
-  EXPECT_EQ((std::array{g->left, g->top, g->width, g->height}), (std::array{10.f, 20.f, 450.f, 120.f}));
+  EXPECT_EQ((std::array{g->left, g->top, g->width, g->height}),
+            (std::array{10.f, 20.f, 450.f, 120.f}));
   EXPECT_EQ(box1->parent_group.lock(), g);
   EXPECT_EQ(get(shape(*box3).get(), u"ZOrderPosition").result->lVal, 4);
 
@@ -92,15 +93,17 @@ TEST_F(Arrange, align_and_distribute) {
     std::array<float, 3> lefts;
   };
   const Case cases[] = {
-      {u"Align", 0, 0, {10, 10, 10}},       // lefts of the range
-      {u"Align", 2, 0, {360, 360, 400}},    // rights
-      {u"Align", 0, -1, {0, 0, 0}},         // to the slide
+      {u"Align", 0, 0, {10, 10, 10}},         // lefts of the range
+      {u"Align", 2, 0, {360, 360, 400}},      // rights
+      {u"Align", 0, -1, {0, 0, 0}},           // to the slide
       {u"Distribute", 0, 0, {10, 205, 400}},  // equal gaps, the outer two stay
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.command));
-    ASSERT_EQ(call(range({1, 2, 3}).get(), c.member, {Variant::i4(c.command), Variant::i4(c.relative)}).hr,
-              S_OK);
+    ASSERT_EQ(
+        call(range({1, 2, 3}).get(), c.member, {Variant::i4(c.command), Variant::i4(c.relative)})
+            .hr,
+        S_OK);
     EXPECT_EQ((std::array{box1->left, box2->left, box3->left}), c.lefts);
     host.undo_last_entry();
     EXPECT_EQ((std::array{box1->left, box2->left, box3->left}), (std::array{10.f, 200.f, 400.f}));

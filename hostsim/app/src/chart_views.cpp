@@ -47,7 +47,7 @@ std::optional<chart::ShapeCommand> parse_command(std::string_view name, std::str
     return chart::ShapeCommand{Tag::nudge, 0, dx, dy};
   }
   static constexpr std::array<std::string_view, 4> orders{"Front", "Back", "Forward", "Backward"};
-  static constexpr std::array<std::string_view, 8> aligns{"Left",  "Center", "Right",  "Top",
+  static constexpr std::array<std::string_view, 8> aligns{"Left",   "Center", "Right",  "Top",
                                                           "Middle", "Bottom", "Across", "Down"};
   auto kind_of = [&](auto& names) -> std::optional<std::uint8_t> {
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -98,7 +98,8 @@ int describe_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_i
     std::vector<std::string> values;
     for (const auto& v : s.values)
       values.push_back(value_text(v));
-    std::printf("  series \"%s\": [%s]%s\n", s.name.c_str(), fmt::format("{}", fmt::join(values, ", ")).c_str(),
+    std::printf("  series \"%s\": [%s]%s\n", s.name.c_str(),
+                fmt::format("{}", fmt::join(values, ", ")).c_str(),
                 s.labels ? " with data labels" : "");
   }
   if (auto labels = chart_host.native_point_positions(chart_id)) {
@@ -106,8 +107,8 @@ int describe_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_i
       auto dragged = corvella::windows::read_point_labels(chart->get(), l.series, l.point);
       std::printf("  label %llu/%llu \"%s\" at [%g, %g, %g, %g]%s\n",
                   static_cast<unsigned long long>(l.series),
-                  static_cast<unsigned long long>(l.point), l.text.c_str(), l.left, l.top,
-                  l.width, l.height, dragged && *dragged ? " (dragged)" : "");
+                  static_cast<unsigned long long>(l.point), l.text.c_str(), l.left, l.top, l.width,
+                  l.height, dragged && *dragged ? " (dragged)" : "");
     }
     if (labels->has_legend)
       std::printf("  legend [%g, %g] to [%g, %g]\n", labels->legend.left, labels->legend.top,
@@ -136,8 +137,8 @@ int edit_chart_group(hostsim::Host& host, hostsim::Presentation& deck, const std
   std::optional<chart::ShapeCommand> command;
   if (first != std::string::npos && end == request.c_str() + first) {
     std::string_view rest(request);
-    std::string_view name = rest.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                              : second - first - 1);
+    std::string_view name = rest.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     std::string_view arg = second == std::string::npos ? "" : rest.substr(second + 1);
     command = parse_command(name, arg);
   }

@@ -539,8 +539,8 @@ HostResult<chart::NativeLabels> BridgeChartHost::native_point_positions(ChartId 
         }
         auto text = dispatch_get_string(label->get(), "Text");
         if (!text) return std::unexpected(std::move(text.error()));
-        out.labels.push_back({s, static_cast<std::uint64_t>(p - 1), *text, x0 + box[0],
-                              y0 + box[1], box[2], box[3]});
+        out.labels.push_back({s, static_cast<std::uint64_t>(p - 1), *text, x0 + box[0], y0 + box[1],
+                              box[2], box[3]});
       }
     }
     auto legend_shown = dispatch_get_i32(c->get(), "HasLegend");
@@ -615,7 +615,8 @@ bool BridgeChartHost::chart_locked(ChartId id) {
 HostResult<std::vector<chart::GroupItem>> BridgeChartHost::group_item_texts(ChartId) {
   return not_available("group_item_texts");
 }
-HostResult<void> BridgeChartHost::select_chart_shapes(ChartId, const std::vector<chart::PartEdit>&) {
+HostResult<void> BridgeChartHost::select_chart_shapes(ChartId,
+                                                      const std::vector<chart::PartEdit>&) {
   return not_available("select_chart_shapes");
 }
 
@@ -654,7 +655,8 @@ HostResult<bool> BridgeChartHost::ensure_chart_frame(ChartId id) {
   auto make = [&]() -> DispatchResult<void> {
     auto tags = dispatch_get_object(frame->get(), "Tags");
     if (!tags) return std::unexpected(std::move(tags.error()));
-    if (auto r = call(tags->get(), "Add", {Variant::text(part_tag_name), Variant::text(frame_marker)});
+    if (auto r =
+            call(tags->get(), "Add", {Variant::text(part_tag_name), Variant::text(frame_marker)});
         !r)
       return std::unexpected(std::move(r.error()));
     for (const char* part : {"Fill", "Line"}) {
@@ -676,10 +678,9 @@ HostResult<bool> BridgeChartHost::ensure_chart_frame(ChartId id) {
     return fail(std::move(made.error()));
   }
   chart_undo_guard();
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                            started)
-          .count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
   write_addin_log(fmt::format("chart: shape {} grouped with its frame in {} ms", id, ms));
   if (selected) {
     auto again = find_shape_by_id(application_.get(), slide->get(), id);
@@ -746,7 +747,8 @@ HostResult<std::vector<ChartId>> BridgeChartHost::edit_chart_group(
         const char* name = command.tag == Tag::remove ? "Delete"
                            : command.tag == Tag::copy ? "Copy"
                                                       : "Cut";
-        if (auto done = call(r->get(), name); !done) return std::unexpected(std::move(done.error()));
+        if (auto done = call(r->get(), name); !done)
+          return std::unexpected(std::move(done.error()));
         if (command.tag == Tag::copy) return ids;
         return std::vector<ChartId>{};
       }
@@ -910,7 +912,8 @@ DispatchResult<std::vector<NodePoint>> freeform_nodes(IDispatch* shape) {
       LONG index[2] = {1, k + 1};
       if (element == VT_VARIANT) {
         Variant v;
-        if (SUCCEEDED(SafeArrayGetElement(psa, index, v.get()))) xy[k] = to_number(*v.get()).value_or(0);
+        if (SUCCEEDED(SafeArrayGetElement(psa, index, v.get())))
+          xy[k] = to_number(*v.get()).value_or(0);
       } else {
         float f = 0;
         if (SUCCEEDED(SafeArrayGetElement(psa, index, &f))) xy[k] = f;
@@ -931,12 +934,13 @@ DispatchResult<void> set_freeform_nodes(IDispatch* shape, const DrawnPart& part)
     for (std::size_t i = 0; i < n; ++i) {
       const NodePoint& want = (*part.nodes)[i];
       const NodePoint& have = (*current)[i];
-      if (std::fabs(want.first - have.first) <= 0.01 && std::fabs(want.second - have.second) <= 0.01)
+      if (std::fabs(want.first - have.first) <= 0.01 &&
+          std::fabs(want.second - have.second) <= 0.01)
         continue;
-      if (auto r = call(nodes->get(), "SetPosition",
-                        {Variant::i4(static_cast<LONG>(i + 1)),
-                         Variant::r4(static_cast<float>(want.first)),
-                         Variant::r4(static_cast<float>(want.second))});
+      if (auto r = call(
+              nodes->get(), "SetPosition",
+              {Variant::i4(static_cast<LONG>(i + 1)), Variant::r4(static_cast<float>(want.first)),
+               Variant::r4(static_cast<float>(want.second))});
           !r)
         return std::unexpected(std::move(r.error()));
     }
@@ -1006,7 +1010,8 @@ DispatchResult<chart::NativeFont> area_font(IDispatch* area) {
   return out;
 }
 
-DispatchResult<std::vector<chart::NativeChartItem>> group_items(IDispatch* group, std::int32_t chart_id) {
+DispatchResult<std::vector<chart::NativeChartItem>> group_items(IDispatch* group,
+                                                                std::int32_t chart_id) {
   std::vector<chart::NativeChartItem> out;
   auto items = dispatch_get_object(group, "GroupItems");
   if (!items) return std::unexpected(std::move(items.error()));
@@ -1017,7 +1022,8 @@ DispatchResult<std::vector<chart::NativeChartItem>> group_items(IDispatch* group
     auto has_frame = dispatch_get_i32(item.get(), "HasTextFrame");
     if (has_frame && *has_frame == -1) {
       auto frame = dispatch_get_object(item.get(), "TextFrame");
-      auto has_text = frame ? dispatch_get_i32(frame->get(), "HasText") : DispatchResult<std::int32_t>(0);
+      auto has_text =
+          frame ? dispatch_get_i32(frame->get(), "HasText") : DispatchResult<std::int32_t>(0);
       if (has_text && *has_text == -1) {
         auto range = dispatch_get_object(frame->get(), "TextRange");
         if (!range) return std::unexpected(std::move(range.error()));
@@ -1088,16 +1094,22 @@ DispatchResult<chart::NativeSeries> read_series(IDispatch* series) {
       if (fills_ok) {
         auto fill = path(p.get(), {"Format", "Fill"});
         auto rgb = fill ? fore_color_rgb(fill->get()) : DispatchResult<std::int32_t>(0);
-        if (fill && rgb) fills.push_back(*rgb);
-        else fills_ok = false;
+        if (fill && rgb)
+          fills.push_back(*rgb);
+        else
+          fills_ok = false;
       }
       if (lines_ok) {
         auto line = path(p.get(), {"Format", "Line"});
-        auto visible = line ? dispatch_get_i32(line->get(), "Visible") : DispatchResult<std::int32_t>(0);
+        auto visible =
+            line ? dispatch_get_i32(line->get(), "Visible") : DispatchResult<std::int32_t>(0);
         auto weight = line ? get_f64(line->get(), "Weight") : DispatchResult<double>(0);
-        auto dash = line ? dispatch_get_i32(line->get(), "DashStyle") : DispatchResult<std::int32_t>(0);
-        if (line && visible && weight && dash) lines.push_back({*visible, *weight, *dash});
-        else lines_ok = false;
+        auto dash =
+            line ? dispatch_get_i32(line->get(), "DashStyle") : DispatchResult<std::int32_t>(0);
+        if (line && visible && weight && dash)
+          lines.push_back({*visible, *weight, *dash});
+        else
+          lines_ok = false;
       }
     }
     if (fills_ok) out.point_fills = std::move(fills);

@@ -189,9 +189,9 @@ TEST_F(ChartHostTest, a_failed_frame_leaves_no_rectangle_behind) {
   for (const char* member : {"Name", "Group"}) {
     SCOPED_TRACE(member);
     host_.clear_faults();
-    host_.add_fault({.member = member, .access = std::string_view(member) == "Name"
-                                                      ? hostsim::Access::put
-                                                      : hostsim::Access::call});
+    host_.add_fault({.member = member,
+                     .access = std::string_view(member) == "Name" ? hostsim::Access::put
+                                                                  : hostsim::Access::call});
     auto made = host.ensure_chart_frame(chart.id);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "PowerPoint: The simulated call failed.");
@@ -274,8 +274,7 @@ struct EditCase {
 
 constexpr float gone = -1;
 
-class EditChartGroupTest : public ChartHostTest,
-                           public ::testing::WithParamInterface<EditCase> {};
+class EditChartGroupTest : public ChartHostTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditChartGroupTest, acts_on_whole_chart_groups) {
   const EditCase& c = GetParam();
@@ -286,13 +285,19 @@ TEST_P(EditChartGroupTest, acts_on_whole_chart_groups) {
   hostsim::Shape& second = add_chart(200, 300);
   std::vector<chart::ChartId> ids{chart.id};
   switch (c.picked) {
-    case Picked::chart: host_.select_shapes({&group}); break;
-    case Picked::chart_and_text: host_.select_shapes({&group, &text}); break;
+    case Picked::chart:
+      host_.select_shapes({&group});
+      break;
+    case Picked::chart_and_text:
+      host_.select_shapes({&group, &text});
+      break;
     case Picked::two_charts:
       host_.select_shapes({&group, &second});
       ids.push_back(second.id);
       break;
-    case Picked::chart_and_member: host_.select_shapes({&group, &chart}); break;
+    case Picked::chart_and_member:
+      host_.select_shapes({&group, &chart});
+      break;
   }
   const auto entries = host_.undo_entry_count();
   start_undo_entry(app_.get());
@@ -305,9 +310,7 @@ TEST_P(EditChartGroupTest, acts_on_whole_chart_groups) {
             c.lefts);
   std::vector<std::string> labels;
   for (auto id : *answered) {
-    labels.push_back(id == chart.id    ? "chart"
-                     : id == second.id ? "second"
-                                       : "new chart");
+    labels.push_back(id == chart.id ? "chart" : id == second.id ? "second" : "new chart");
   }
   EXPECT_EQ(labels, std::vector<std::string>(c.answered.begin(), c.answered.end()));
   if (c.command.tag == Tag::copy) {
@@ -328,30 +331,54 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, EditChartGroupTest,
     ::testing::Values(
         EditCase{"nudge_chart", nudge, Picked::chart, {"chart"}, {101.5f, 300, 200, 500}},
-        EditCase{"nudge_chart_and_text", nudge, Picked::chart_and_text, {"chart"},
+        EditCase{"nudge_chart_and_text",
+                 nudge,
+                 Picked::chart_and_text,
+                 {"chart"},
                  {101.5f, 301.5f, 200, 500}},
-        EditCase{"nudge_two_charts", nudge, Picked::two_charts, {"chart", "second"},
+        EditCase{"nudge_two_charts",
+                 nudge,
+                 Picked::two_charts,
+                 {"chart", "second"},
                  {101.5f, 300, 201.5f, 500}},
         // A member of the chart group selected beside it moves with its group, once.
-        EditCase{"nudge_chart_and_member", nudge, Picked::chart_and_member, {"chart"},
+        EditCase{"nudge_chart_and_member",
+                 nudge,
+                 Picked::chart_and_member,
+                 {"chart"},
                  {101.5f, 300, 200, 500}},
-        EditCase{"delete_chart_and_text", {Tag::remove}, Picked::chart_and_text, {},
+        EditCase{"delete_chart_and_text",
+                 {Tag::remove},
+                 Picked::chart_and_text,
+                 {},
                  {gone, gone, 200, 500}},
         EditCase{"cut_chart", {Tag::cut}, Picked::chart, {}, {gone, 300, 200, 500}},
         EditCase{"copy_chart", {Tag::copy}, Picked::chart, {"chart"}, {100, 300, 200, 500}},
         // The others go to the last chart's left edge; the chart stays.
-        EditCase{"align_chart_and_text", align_left, Picked::chart_and_text, {"chart"},
+        EditCase{"align_chart_and_text",
+                 align_left,
+                 Picked::chart_and_text,
+                 {"chart"},
                  {100, 100, 200, 500}},
         // One chart alone: to the slide's edge.
         EditCase{"align_chart", align_left, Picked::chart, {"chart"}, {0, 300, 200, 500}},
         // Two charts alone: to each other.
-        EditCase{"align_two_charts", align_left, Picked::two_charts, {"chart", "second"},
+        EditCase{"align_two_charts",
+                 align_left,
+                 Picked::two_charts,
+                 {"chart", "second"},
                  {100, 300, 100, 500}},
         // The member is not an "other": the group is not pulled apart.
-        EditCase{"align_chart_and_member", align_left, Picked::chart_and_member, {"chart"},
+        EditCase{"align_chart_and_member",
+                 align_left,
+                 Picked::chart_and_member,
+                 {"chart"},
                  {0, 300, 200, 500}},
-        EditCase{"duplicate_chart_and_text", {Tag::duplicate}, Picked::chart_and_text,
-                 {"new chart"}, {100, 300, 200, 500}}),
+        EditCase{"duplicate_chart_and_text",
+                 {Tag::duplicate},
+                 Picked::chart_and_text,
+                 {"new chart"},
+                 {100, 300, 200, 500}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChartHostTest, edit_chart_group_orders_and_duplicates) {
@@ -437,7 +464,8 @@ TEST_F(NativeChartTest, point_positions_list_shown_labels_on_the_slide) {
 TEST_F(NativeChartTest, dragged_labels_and_axis_settings) {
   auto c = chart_object();
   std::vector<std::uint8_t> flags;
-  for (auto [s, p] : {std::pair{0, 0}, {0, 1}, {2, 0}}) flags.push_back(read_point_labels(c.get(), s, p).value());
+  for (auto [s, p] : {std::pair{0, 0}, {0, 1}, {2, 0}})
+    flags.push_back(read_point_labels(c.get(), s, p).value());
   EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 1, 0}));
   EXPECT_FALSE(read_point_labels(c.get(), 0, 7));
 
@@ -475,8 +503,7 @@ TEST_F(NativeChartTest, the_whole_reading_keeps_empty_cells) {
   auto read = read_native_chart(shape.get(), chart_->id, chart_object().get());
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->series.size(), 3u);
-  EXPECT_EQ(read->series[0].values,
-            (std::vector<std::optional<double>>{1.5, std::nullopt, 3.0}));
+  EXPECT_EQ(read->series[0].values, (std::vector<std::optional<double>>{1.5, std::nullopt, 3.0}));
   EXPECT_EQ(read->series[0].name, "Sales");
   ASSERT_EQ(read->items.size(), 2u);
   EXPECT_TRUE(read->items[0].chart_shape);
@@ -540,7 +567,9 @@ TEST_F(ChartHostTest, open_chart_data_waits_with_the_messages_flowing) {
   auto never = open_chart_data(app_.get(), nullptr, chart.id, wait);
   KillTimer(nullptr, timer);
   ASSERT_FALSE(never);
-  EXPECT_EQ(never.error(), "Excel didn't open the chart's data: ChartData.Workbook : The linked file isn't available.");
+  EXPECT_EQ(
+      never.error(),
+      "Excel didn't open the chart's data: ChartData.Workbook : The linked file isn't available.");
   EXPECT_EQ(pauses, 501);  // 20 ms apart until more than 10 s have passed
   EXPECT_EQ(timer_ticks, 10);
   EXPECT_EQ(desk.queued_messages(), 0u);
