@@ -17,6 +17,7 @@
 #include <slide_tools/boxes.h>
 #include <slide_tools/text_and_tables.h>
 
+#include "bridge/fonts.h"
 #include "bridge/shapes.h"
 
 namespace corvella::windows {
@@ -167,17 +168,6 @@ DispatchResult<ComPtr<IDispatch>> order_part_shapes(IDispatch* shapes, IDispatch
       return std::unexpected(std::move(moved.error()));
   }
   return group;
-}
-
-std::optional<std::string> theme_font(IDispatch* slide, std::string_view which) {
-  if (slide == nullptr) return std::nullopt;
-  auto font = path(slide, {"Master", "Theme", "ThemeFontScheme", which});
-  if (!font) return std::nullopt;
-  auto item = call_object(font->get(), "Item", {Variant::i4(1)});
-  if (!item) return std::nullopt;
-  auto name = dispatch_get_string(item->get(), "Name");
-  if (!name) return std::nullopt;
-  return *name;
 }
 
 struct ThemeFontsCache {
@@ -455,8 +445,11 @@ std::shared_ptr<const chart::ThemeFonts> BridgeChartHost::theme_fonts() {
   if (!slide) {
     if (auto shown = current_slide(application_.get())) slide = *shown;
   }
-  std::string major = theme_font(slide.get(), "MajorFont").value_or("");
-  std::string minor = theme_font(slide.get(), "MinorFont").value_or("");
+  auto name = [&](ThemeFont which) {
+    return slide ? theme_font_name(slide.get(), which).value_or("") : std::string();
+  };
+  std::string major = name(ThemeFont::major);
+  std::string minor = name(ThemeFont::minor);
   auto& cache = theme_fonts_cache;
   if (cache.last && cache.last->major == major && cache.last->minor == minor) return cache.last;
   auto made = std::make_shared<chart::ThemeFonts>();
