@@ -282,6 +282,9 @@ HRESULT select_shapes(Call& c, bool replace) {
   return S_OK;
 }
 
+}  // namespace
+
+// Also `Cut` (arrange_classes.cpp).
 HRESULT delete_shapes(Call& c) {
   for (auto& shape : c.target.shapes) {
     auto& container = container_of(*shape);
@@ -298,6 +301,8 @@ HRESULT delete_shapes(Call& c) {
   }
   return S_OK;
 }
+
+namespace {
 
 HRESULT duplicate_shapes(Call& c) {
   std::vector<std::shared_ptr<Shape>> copies;
@@ -489,6 +494,10 @@ std::vector<Member> shape_members() {
            }),
       prop("Tags", [](Call& c) { return answer_tags(c, 2); }),
   };
+  for (Member& m : arrange_members())
+    members.push_back(std::move(m));
+  for (Member& m : node_members())
+    members.push_back(std::move(m));
   for (Member& m : members)
     m.single_shape =
         std::ranges::find(single_shape_members, m.name) != std::end(single_shape_members);
@@ -697,6 +706,8 @@ ClassDef shapes_class() {
                return add(c, spec);
              }),
   };
+  for (Member& m : line_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -792,6 +803,8 @@ ClassDef slide_class() {
                return S_OK;
              }),
   };
+  for (Member& m : slide_layout_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -910,6 +923,8 @@ ClassDef master_class() {
       prop("Theme",
            [](Call& c) { return c.answer_object(classes().theme, c.target, c.path + ".Theme"); }),
   };
+  for (Member& m : master_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -922,6 +937,8 @@ ClassDef theme_class() {
              return answer_scheme(c, c.target.presentation, c.path + ".ThemeColorScheme");
            }),
   };
+  for (Member& m : theme_font_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "deck_chart.h"
 #include "json/json.h"
 
 namespace hostsim {
@@ -181,7 +182,7 @@ Shape& read_shape(Host& host, Slide& slide, const Presentation& pres, const Valu
   check_keys(
       v, where,
       {"kind", "name", "box", "rotation", "text", "paragraphs", "fill", "line", "lock_aspect_ratio",
-       "margins", "adjustments", "tags", "shapes", "placeholder", "cells"});
+       "margins", "adjustments", "tags", "shapes", "placeholder", "cells", "chart"});
   ShapeSpec spec;
   std::string kind = v.contains("kind") ? text(v["kind"], where + ".kind") : "rectangle";
   const KindInfo* info = nullptr;
@@ -302,6 +303,11 @@ Shape& read_shape(Host& host, Slide& slide, const Presentation& pres, const Valu
     }
   }
   if (v.contains("tags")) read_tags(v["tags"], where + ".tags", shape.tags);
+  if (v.contains("chart")) {
+    if (!shape.has_chart) fail(where + ".chart", "only a chart has a chart");
+    std::string error = detail::read_native_chart(v["chart"], where + ".chart", shape.chart);
+    if (!error.empty()) fail("", error);
+  }
   return shape;
 }
 
@@ -342,10 +348,39 @@ void read_selection(Host& host, Presentation& pres, const Value& v) {
   host.select_shapes(shapes);
 }
 
+// The slide master: its body text sizes and its custom layouts (slides of placeholders kept
+// apart from the deck's slides).
+void read_master(Host& host, Presentation& pres, const Value& v) {
+  check_keys(v, "master", {"body_sizes", "layouts"});
+  if (v.contains("body_sizes")) {
+    const Value& sizes = v["body_sizes"];
+    if (!sizes.is_array() || sizes.size() != 5) fail("master.body_sizes", "expected 5 sizes");
+    for (std::size_t i = 0; i < 5; ++i)
+      pres.body_level_sizes[i] = number(sizes[i], fmt::format("master.body_sizes[{}]", i));
+  }
+  if (!v.contains("layouts")) return;
+  const Value& layouts = v["layouts"];
+  if (!layouts.is_array()) fail("master.layouts", "expected a list");
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    std::string where = fmt::format("master.layouts[{}]", i);
+    check_keys(layouts[i], where, {"shapes"});
+    Slide& layout = host.add_slide(pres);
+    if (layouts[i].contains("shapes")) {
+      const Value& shapes = layouts[i]["shapes"];
+      if (!shapes.is_array()) fail(where + ".shapes", "expected a list");
+      for (std::size_t k = 0; k < shapes.size(); ++k)
+        read_shape(host, layout, pres, shapes[k], fmt::format("{}.shapes[{}]", where, k));
+    }
+    pres.layouts.push_back(pres.slides.back());
+    pres.slides.pop_back();
+    pres.next_slide_id--;
+  }
+}
+
 Presentation& build(Host& host, const Value& deck) {
   check_keys(deck, "",
              {"name", "full_name", "slide_width", "slide_height", "theme", "tags", "saved",
-              "slides", "current_slide", "selection"});
+              "slides", "current_slide", "selection", "master"});
   std::string name = deck.contains("name") ? text(deck["name"], "name") : "Presentation1";
   Presentation& pres = host.new_presentation(name);
   if (deck.contains("full_name")) pres.full_name = text(deck["full_name"], "full_name");
@@ -366,8 +401,14 @@ Presentation& build(Host& host, const Value& deck) {
     if (!slides.is_array()) fail("slides", "expected a list");
     for (std::size_t i = 0; i < slides.size(); ++i) {
       std::string where = fmt::format("slides[{}]", i);
-      check_keys(slides[i], where, {"tags", "shapes"});
+      check_keys(slides[i], where, {"tags", "shapes", "layout"});
       Slide& slide = host.add_slide(pres);
+      if (slides[i].contains("layout")) {
+        const Value& layout = slides[i]["layout"];
+        if (!layout.is_number_integer() || layout.get<int>() < 1)
+          fail(where + ".layout", "expected a layout number");
+        slide.layout_index = layout.get<std::size_t>() - 1;
+      }
       if (slides[i].contains("tags")) read_tags(slides[i]["tags"], where + ".tags", slide.tags);
       if (!slides[i].contains("shapes")) continue;
       const Value& shapes = slides[i]["shapes"];
@@ -377,6 +418,7 @@ Presentation& build(Host& host, const Value& deck) {
       }
     }
   }
+  if (deck.contains("master")) read_master(host, pres, deck["master"]);
   if (deck.contains("current_slide")) {
     const Value& index = deck["current_slide"];
     if (!index.is_number_integer() || index.get<int>() < 1 ||

@@ -51,6 +51,22 @@ std::int32_t shown_rgb(const Shape& shape, const ColorFormat& color);
 
 // ---- the separate class files ----
 
+// Shapes.AddLine (line_members.cpp).
+std::vector<Member> line_members();
+
+// ZOrder, ZOrderPosition, Locked, Group, Ungroup, Copy, Cut, Align, Distribute of shapes and
+// ranges (arrange_classes.cpp).
+std::vector<Member> arrange_members();
+// The native chart's tree, the value axis's scale, freeform nodes, the master's text styles, the
+// theme fonts and the slide's custom layout (chart_tree.cpp), added to Chart, Axis, Shape,
+// Master, OfficeTheme and Slide.
+std::vector<Member> chart_tree_members();
+std::vector<Member> axis_scale_members();
+std::vector<Member> node_members();
+std::vector<Member> master_members();
+std::vector<Member> theme_font_members();
+std::vector<Member> slide_layout_members();
+
 // Colour format parts (Target::part of a ColorFormat): the shape's fill fore and back colour,
 // its line, the borders of a table cell (top, left, bottom, right) and the font of a text span.
 inline constexpr int color_fill_fore = 0;

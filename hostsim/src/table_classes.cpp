@@ -1,5 +1,7 @@
 // Tables (rows, columns, cells with their shapes and borders), placeholder formats and the
 // axes of native charts.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "members.h"
@@ -131,12 +133,18 @@ ClassDef chart_class() {
              [](Call& c) {
                bool* exists = axis_exists(first(c).chart, c.i4(0));
                if (!exists || !*exists) return c.invalid("Method 'Axes' of object 'Chart' failed");
+               if (c.has(1) && c.i4(1) == 2 &&
+                   std::ranges::none_of(first(c).chart.series,
+                                        [](const ChartSeries& s) { return s.axis_group == 2; }))
+                 return c.invalid("Method 'Axes' of object 'Chart' failed");
                Target t = c.target;
                t.index = static_cast<int>(c.i4(0));
                return c.answer_object(classes().axis, std::move(t),
                                       fmt::format("{}.Axes({})", c.path, c.i4(0)));
              }),
   };
+  for (Member& m : chart_tree_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -154,6 +162,8 @@ ClassDef axis_class() {
             return S_OK;
           }),
   };
+  for (Member& m : axis_scale_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -247,7 +247,8 @@ TEST_F(RealReaders, a_deck_libreoffice_saved_again_opens_with_its_texts_and_shap
   using Texts = std::vector<std::string>;
   EXPECT_EQ(texts(*p.slides[0]),
             (Texts{"Quarterly review", "Revenue up 12 %", "Costs flat", "Margin 18 %"}));
-  EXPECT_EQ(texts(*p.slides[1]), (Texts{"Next steps", "Plan", "Build", "Ship"}));
+  EXPECT_EQ(texts(*p.slides[1]),
+            (Texts{"Next steps", "Plan", "Build", "Ship", "Q3 figures pending"}));
   EXPECT_EQ(texts(*p.slides[2]), (Texts{"North", "South", "Forty", "Fifty", "Regions"}));
   // The shapes: the boxes, the group of three, the chart and the table.
   ASSERT_EQ(p.slides[0]->shapes.size(), 4u);

@@ -17,6 +17,7 @@
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
+#include "chart_views.h"
 #include "pane.h"
 #include "ui_shot.h"
 
@@ -122,7 +123,9 @@ bool save_deck(const hostsim::Presentation& deck, const fs::path& path) {
 int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
         const fs::path& profile, const std::string& clsid_text,
         const std::vector<std::string>& selection, const std::vector<std::string>& tools,
-        const std::string& save_path, const std::optional<hostsim_app::PaneRun>& pane) {
+        const std::string& save_path, const std::vector<int>& described_charts,
+        const std::vector<std::string>& chart_edits,
+        const std::optional<hostsim_app::PaneRun>& pane) {
   hostsim::Host host;
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
@@ -174,6 +177,12 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
   }
 
+  for (int id : described_charts) {
+    if (int rc = hostsim_app::describe_chart(host, *deck, id); rc != 0) return rc;
+  }
+  for (const auto& edit : chart_edits) {
+    if (int rc = hostsim_app::edit_chart_group(host, *deck, edit); rc != 0) return rc;
+  }
   if (pane) {
     if (!addin) {
       std::fprintf(stderr, "hostsim: --pane needs the add-in\n");
@@ -233,6 +242,14 @@ int main(int argc, char** argv) {
   cli.add_option("--tool", tools,
                  "a slide-tool command to run through the add-in's Run member, e.g. "
                  "cvAlignLeft or 'cvMatrix?cols=2' (repeatable; the deck is printed after each)");
+  std::vector<int> described_charts;
+  std::vector<std::string> chart_edits;
+  cli.add_option("--describe-chart", described_charts,
+                 "print what the chart host reads of the native chart with this shape id "
+                 "(repeatable)");
+  cli.add_option("--edit-chart-group", chart_edits,
+                 "ID:Command[:Argument]: run a chart group command as the add-in takes it over, "
+                 "e.g. 7:Nudge, 7:Nudge:0,-2, 7:Align:Left, 7:Order:Back, 7:Duplicate (repeatable)");
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";
@@ -287,5 +304,6 @@ int main(int argc, char** argv) {
     pane_run.shot = pane_shot;
     pane_options = pane_run;
   }
-  return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save, pane_options);
+  return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
+             described_charts, chart_edits, pane_options);
 }

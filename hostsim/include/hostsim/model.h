@@ -113,6 +113,13 @@ inline constexpr std::int32_t Primary = 1;  // XlAxisGroup
 inline constexpr std::int32_t TickLabelPositionNone = -4142;
 inline constexpr std::int32_t TickLabelPositionLow = -4134;
 inline constexpr std::int32_t TickLabelPositionNextToAxis = 4;
+inline constexpr std::int32_t ColumnClustered = 51;  // XlChartType
+inline constexpr std::int32_t Line = 4;
+inline constexpr std::int32_t Pie = 5;
+inline constexpr std::int32_t XYScatter = -4169;
+inline constexpr std::int32_t LabelPositionOutsideEnd = 2;  // XlDataLabelPosition
+inline constexpr std::int32_t LabelPositionCustom = 7;
+inline constexpr std::int32_t TickMarkOutside = 3;  // XlTickMark
 }  // namespace xl
 
 // Colours travel as the object model's RGB integer: red + 256 * green + 65536 * blue.
@@ -288,11 +295,63 @@ struct Table {
 
 // What a native chart answers for its axes: whether the primary value and category axes exist
 // and where their tick labels stand.
+struct ChartBox {
+  float left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const ChartBox&) const = default;
+};
+
+// One data point: its data label (the box relative to the chart area; `Position` 7 is where the
+// user dragged it) and its fill.
+struct ChartPoint {
+  bool has_label = false;
+  std::string label_text;
+  ChartBox label{0, 0, 30, 14};
+  std::int32_t label_position = xl::LabelPositionOutsideEnd;
+  std::int32_t fill = 0;
+  bool operator==(const ChartPoint&) const = default;
+};
+
+// A series: `Values` answers one element per value (an empty cell is an Empty element); its
+// points are `values.size()` (missing entries of `points` are default points).
+struct ChartSeries {
+  std::string name;
+  std::vector<std::optional<double>> values;
+  std::int32_t chart_type = xl::ColumnClustered;
+  std::int32_t axis_group = xl::Primary;
+  bool has_labels = false;
+  std::vector<ChartPoint> points;
+  std::int32_t fill = 0;
+  bool operator==(const ChartSeries&) const = default;
+};
+
+struct ChartAxisScale {
+  bool minimum_auto = true, maximum_auto = true, major_unit_auto = true;
+  double minimum = 0, maximum = 100, major_unit = 20;
+  bool operator==(const ChartAxisScale&) const = default;
+};
+
+// What a native chart answers: its axes and where their tick labels stand, its type, legend,
+// areas, series, the first chart group's gap and the value axis's scale, and its data sheet.
 struct NativeChart {
   bool has_value_axis = true;
   bool has_category_axis = true;
   std::int32_t value_tick_labels = xl::TickLabelPositionNextToAxis;
   std::int32_t category_tick_labels = xl::TickLabelPositionNextToAxis;
+  std::int32_t chart_type = xl::ColumnClustered;
+  bool has_legend = false;
+  ChartBox legend{};     // relative to the chart area
+  ChartBox area{};       // relative to the shape; width and height 0: the shape's
+  ChartBox plot_inside{};
+  std::vector<ChartSeries> series;
+  std::int32_t gap_width = 150;
+  ChartAxisScale value_scale{};
+  std::int32_t major_tick_mark = xl::TickMarkOutside;
+  // The workbook behind `ChartData`: after `Activate` it appears on the given read of
+  // `Workbook` (1: the first; 0 or less: never); `workbook_reads` counts the reads.
+  int workbook_after_reads = 1;
+  int workbook_reads = 0;
+  bool data_activated = false;
+  std::int32_t workbook_window = 0x5100;  // the workbook window's handle
   bool operator==(const NativeChart&) const = default;
 };
 
@@ -304,6 +363,8 @@ struct Shape {
   float left = 0, top = 0, width = 100, height = 50;
   float rotation = 0;
   bool lock_aspect_ratio = false;
+  bool locked = false;  // `Locked`: the user can't move or resize it
+  std::vector<std::pair<float, float>> nodes;  // a freeform's node points (`Nodes`)
   std::vector<float> adjustments;
   bool has_text_frame = true;
   TextFrame text_frame;
@@ -352,6 +413,7 @@ struct Slide {
   std::int32_t slide_id = 0;                   // from 256 in each presentation
   std::vector<std::shared_ptr<Shape>> shapes;  // top level, back to front (z-order)
   std::int32_t next_shape_id = 2;
+  std::size_t layout_index = 0;  // its custom layout among the presentation's `layouts`
   Tags tags;
   // The slide's own colour scheme (a design of its own); none: the master's.
   std::optional<ThemeColors> theme_colors;
@@ -390,6 +452,11 @@ struct Presentation {
   ThemeColors theme_colors = office_theme_colors();  // the slide master's
   std::string major_font = "Calibri Light";          // the theme's Latin fonts
   std::string minor_font = "Calibri";
+  // The slide master's body text style: the font sizes of levels 1 to 5.
+  std::array<float, 5> body_level_sizes{28, 24, 20, 18, 18};
+  // The slide master's custom layouts: placeholder shapes on a slide of their own each. A slide
+  // uses `layout_index` (0-based; the first layout when out of range).
+  std::vector<std::shared_ptr<Slide>> layouts;
   bool closed = false;
   // The deck it was opened from: the parts the model does not hold, carried through saves.
   std::shared_ptr<const pptx::Source> source;

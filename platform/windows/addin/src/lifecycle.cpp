@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "bridge/fonts.h"
+
 namespace corvella::windows {
 namespace {
 
@@ -16,7 +18,6 @@ std::mutex trace_mutex;
 std::vector<std::string> trace;
 
 std::atomic<std::uint64_t> warm_ups{0};
-std::atomic<bool> text_measurer_set{false};
 
 }  // namespace
 
@@ -40,9 +41,8 @@ std::vector<std::string> take_step_trace() {
 }
 
 void set_text_measurer_once() {
-  // A set-once cell: the first connection's measurer stays.
-  bool expected = false;
-  text_measurer_set.compare_exchange_strong(expected, true);
+  // The chart engine's slot is set once: the first connection's measurer stays.
+  install_bridge_text_measure();
   trace_step("text measurer");
 }
 

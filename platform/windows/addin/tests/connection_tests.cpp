@@ -17,6 +17,7 @@
 #include "addin/com_server.h"
 #include "addin/lifecycle.h"
 #include "bridge/application.h"
+#include "bridge/fonts.h"
 #include "corvella_addin/ids.h"
 
 namespace corvella::windows {
@@ -139,6 +140,8 @@ TEST_F(ConnectionTest, start_up_and_teardown_run_their_steps_in_order) {
       "toolbar, data sheet and library windows", "dispid cache", "ui_task_pane", "task pane events",
       "Unadvise 42", "task pane", "Delete task pane", "ui_application", "AddinState", "answer"};
   EXPECT_EQ(take_step_trace(), expected);
+  // The chart engine measures with the project's fonts from the first connection on.
+  EXPECT_EQ(chart::installed_text_measure(), &bridge_text_measure());
 
   EXPECT_EQ(host_.advised_sink_count(), 0u);
   EXPECT_FALSE(ui_slots().ribbon);

@@ -10,7 +10,6 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
-#include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,7 @@
 
 #include "desktop/clipboard.h"
 #include "desktop/win32.h"
-#include "fonts_conf.h"
+#include "fonts/fonts.h"
 #include "pane_ui/animation.h"
 #include "pane_ui/globals.hpp"
 #ifdef CORVELLA_PANE_LAYOUT_ITEMS
@@ -84,20 +83,6 @@ void bridge_clipboard() {
                    });
 }
 
-// The project's fonts, unless the environment names a configuration of its own. fontconfig is
-// process-wide: set before the toolkit reads its font database, it is what every measurer sees.
-void use_project_fonts() {
-  if (std::getenv("FONTCONFIG_FILE") != nullptr) return;
-  FcConfig* config = FcConfigCreate();
-  const auto* text = reinterpret_cast<const FcChar8*>(detail::fonts_conf);
-  if (FcConfigParseAndLoadFromMemory(config, text, FcTrue) && FcConfigBuildFonts(config) &&
-      FcConfigSetCurrent(config)) {
-    FcConfigDestroy(config);  // the current configuration holds its own reference
-    return;
-  }
-  FcConfigDestroy(config);
-}
-
 // What the interface adds to the application: its time, clipboard, caret and QML types.
 void install_toolkit_services() {
   // The caret stays drawn: a blinking caret would keep every window ticking.
@@ -131,7 +116,8 @@ QGuiApplication& install_pane_platform() {
   if (QCoreApplication::instance() != nullptr) {
     throw std::runtime_error("the process has a non-graphical Qt application");
   }
-  use_project_fonts();
+  // fontconfig is process-wide: the project's fonts go in before the toolkit reads its database.
+  corvella::fonts::use_project_fonts();
   // No window system: the windows are the desktop's, the pixels are drawn on the CPU.
   static int argc = 3;
   static char arg0[] = "corvella";

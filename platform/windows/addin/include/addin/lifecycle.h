@@ -2,10 +2,9 @@
 // trace of the steps taken, and the steps that belong to parts of the add-in built later.
 //
 // `OnConnection` and `OnDisconnection` (in addin.cpp) run their steps in a fixed order. Steps
-// whose owners do not exist yet (the chart engine's text measurer, the account and update
-// workers, the chart toolbar and its windows, the pane windows, the hooks) are the recording
-// stand-ins below, so that one trace shows the whole order; each is replaced by the real call when
-// its owner is built.
+// whose owners do not exist yet (the account and update workers, the chart toolbar and its
+// windows, the pane windows, the hooks) are the recording stand-ins below, so that one trace shows
+// the whole order; each is replaced by the real call when its owner is built.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +43,7 @@ std::vector<std::string> take_step_trace();
 
 // ---- stand-ins for parts built later ----
 
-// Gives the chart engine its text measurer when it has none yet.
+// Gives the chart engine its text measurer (the project fonts' measurer) when it has none yet.
 void set_text_measurer_once();
 // The warm-up thread's two cache fills (the sandbox's Python and the installed font files).
 void find_sandbox_python();

@@ -1,0 +1,186 @@
+// The deck host: the one table through which the agents' tool dispatcher reads and changes the
+// open presentation. Eighteen operations in a fixed slot order; every fallible one answers one
+// whole text meant for the agent ("PowerPoint: " and the object model's message, "PowerPoint is
+// not available", or the operation's own text), and a batch of shape edits answers per-shape
+// notes while the batch goes on.
+//
+// `BridgeDeckHost` holds nothing: every operation starts from the UI thread's application object
+// and releases what it obtained before it returns. Operations whose owners are not built yet
+// answer "<operation> is not available yet" (the two without an error answer give their absent
+// or empty value).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slide_tools/look.h"
+#include "slide_tools/shape_description.h"
+
+namespace corvella::windows {
+
+template <class T>
+using DeckResult = std::expected<T, std::string>;
+
+struct DeckIdentity {
+  std::string full_name;
+  std::string name;  // the full name again when `Name` can't be read
+  std::string tag;   // the deck's `CORVELLA_DECK` tag; "" when missing or unreadable
+  bool operator==(const DeckIdentity&) const = default;
+};
+
+struct SlideFacts {
+  std::string layout_name;
+  std::string design_name;
+  std::vector<ShapeDescription> shapes;
+  std::int32_t slide_id = 0;
+  std::int32_t number = 0;
+  std::int32_t slide_count = 0;
+  float width = 0;
+  float height = 0;
+  // Kept empty here; the agents' snapshot fills its own.
+  std::vector<std::string> placeholder_names;
+  std::map<std::string, std::string> placeholder_roles;
+  bool operator==(const SlideFacts&) const = default;
+};
+
+struct ShapeEdit {
+  std::int32_t slide_id = 0;
+  std::int32_t shape_id = 0;
+  bool delete_shape = false;
+  Look look;  // its frame fields may be set
+  bool operator==(const ShapeEdit&) const = default;
+};
+
+enum class NewKind : std::uint8_t { text_box, rectangle, rounded_rectangle, oval, line };
+
+struct NewShape {
+  NewKind kind = NewKind::text_box;
+  std::optional<float> left;
+  std::optional<float> top;
+  std::optional<float> width;
+  std::optional<float> height;
+  std::optional<std::string> name;
+  Look look;  // its frame fields are unset
+  bool operator==(const NewShape&) const = default;
+};
+
+struct ToolRunResult {
+  std::vector<std::int32_t> ids;       // selected after the tool ran, in selection order
+  std::optional<std::string> message;  // the tool's last notice
+  bool operator==(const ToolRunResult&) const = default;
+};
+
+struct DeckCopy {
+  std::string path;
+  bool temporary = false;  // a copy made for the caller, not the deck's own file
+  bool operator==(const DeckCopy&) const = default;
+};
+
+// The template model of a deck and the look roles kept for a template are the templates'
+// records; until the templates land they carry nothing.
+struct DeckTemplate {
+  bool operator==(const DeckTemplate&) const = default;
+};
+struct LookRoles {
+  std::map<std::string, std::string> roles;
+  bool operator==(const LookRoles&) const = default;
+};
+struct TemplateFinding {
+  std::string text;
+  bool operator==(const TemplateFinding&) const = default;
+};
+
+class DeckHost {
+ public:
+  virtual ~DeckHost() = default;
+  /* 0 */ virtual std::optional<DeckIdentity> deck_identity() const = 0;
+  /* 1 */ virtual DeckResult<void> tag_new_chat_deck(std::string_view tag) const = 0;
+  /* 2 */ virtual std::optional<std::shared_ptr<const DeckTemplate>> current_deck_template()
+      const = 0;
+  /* 3 */ virtual LookRoles template_look_roles(std::uint64_t template_fingerprint) const = 0;
+  /* 4 */ virtual DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const = 0;
+  /* 5 */ virtual DeckResult<std::int32_t> current_slide_index() const = 0;
+  /* 6 */ virtual DeckResult<std::vector<std::uint8_t>> slide_picture(
+      std::int32_t slide_id, std::int32_t width_pixels) const = 0;
+  /* 7 */ virtual DeckResult<std::vector<ShapeDescription>> describe_selection() const = 0;
+  /* 8 */ virtual DeckResult<std::vector<std::string>> replace_slide_shapes(
+      const std::vector<ShapeEdit>& edits) const = 0;
+  /* 9 */ virtual DeckResult<ShapeDescription> insert_new_shapes(std::int32_t slide_id,
+                                                                 const NewShape& shape) const = 0;
+  /* 10 */ virtual DeckResult<ToolRunResult> select_on_slide(
+      std::int32_t slide_id, const std::vector<std::int32_t>& shape_ids,
+      std::string_view tool_command) const = 0;
+  /* 11 */ virtual DeckResult<std::vector<TemplateFinding>> slide_template_findings(
+      std::int32_t slide_id) const = 0;
+  /* 12 */ virtual DeckResult<DeckCopy> save_deck_copy() const = 0;
+  /* 13 */ virtual DeckResult<std::int32_t> insert_slide_from_file(std::string_view deck_full_name,
+                                                                   std::string_view file_path,
+                                                                   std::int32_t position) const = 0;
+  /* 14 */ virtual DeckResult<std::int32_t> slide_at_index(std::int32_t number) const = 0;
+  /* 15 */ virtual DeckResult<std::int32_t> slide_index(std::int32_t slide_id) const = 0;
+  /* 16 */ virtual DeckResult<std::int32_t> replace_slide_from_file(
+      std::string_view deck_full_name, std::string_view file_path, std::int32_t slide_id) const = 0;
+  /* 17 */ virtual void deck_log(std::string_view text) const = 0;
+};
+
+class BridgeDeckHost final : public DeckHost {
+ public:
+  std::optional<DeckIdentity> deck_identity() const override;
+  DeckResult<void> tag_new_chat_deck(std::string_view tag) const override;
+  std::optional<std::shared_ptr<const DeckTemplate>> current_deck_template() const override;
+  LookRoles template_look_roles(std::uint64_t template_fingerprint) const override;
+  DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const override;
+  DeckResult<std::int32_t> current_slide_index() const override;
+  DeckResult<std::vector<std::uint8_t>> slide_picture(std::int32_t slide_id,
+                                                      std::int32_t width_pixels) const override;
+  DeckResult<std::vector<ShapeDescription>> describe_selection() const override;
+  DeckResult<std::vector<std::string>> replace_slide_shapes(
+      const std::vector<ShapeEdit>& edits) const override;
+  DeckResult<ShapeDescription> insert_new_shapes(std::int32_t slide_id,
+                                                 const NewShape& shape) const override;
+  DeckResult<ToolRunResult> select_on_slide(std::int32_t slide_id,
+                                            const std::vector<std::int32_t>& shape_ids,
+                                            std::string_view tool_command) const override;
+  DeckResult<std::vector<TemplateFinding>> slide_template_findings(
+      std::int32_t slide_id) const override;
+  DeckResult<DeckCopy> save_deck_copy() const override;
+  DeckResult<std::int32_t> insert_slide_from_file(std::string_view deck_full_name,
+                                                  std::string_view file_path,
+                                                  std::int32_t position) const override;
+  DeckResult<std::int32_t> slide_at_index(std::int32_t number) const override;
+  DeckResult<std::int32_t> slide_index(std::int32_t slide_id) const override;
+  DeckResult<std::int32_t> replace_slide_from_file(std::string_view deck_full_name,
+                                                   std::string_view file_path,
+                                                   std::int32_t slide_id) const override;
+  void deck_log(std::string_view text) const override;
+};
+
+// The text of an operation whose owner is not built yet: "{} is not available yet".
+std::string not_available_yet(std::string_view operation);
+
+// The shape reference the agents use: "s", the slide id, ":", the shape id (s268:7).
+std::string format_shape_ref(std::int32_t slide_id, std::int32_t shape_id);
+
+// The slide with that id in the active presentation (`ActivePresentation`, `Slides`,
+// `FindBySlideID`), leaving the view alone; "there is no slide s{} in this presentation
+// (deleted?)" when the deck has no such slide.
+DeckResult<ComPtr<IDispatch>> goto_slide_by_id(IDispatch* application, std::int32_t slide_id);
+
+// Shows slide `number` in the active window (`ActiveWindow`, `View`, `GotoSlide`).
+DeckResult<void> goto_slide(IDispatch* application, std::int32_t number);
+
+// The `SlideID` of the slide shown in the active window.
+DispatchResult<std::int32_t> active_slide_id(IDispatch* application);
+
+// The shape with that `Id` in a shapes collection, descending into groups after a group's own id
+// did not match: the shape, nothing, or the first failed call.
+DispatchResult<std::optional<ComPtr<IDispatch>>> find_shape_in(IDispatch* shapes,
+                                                               std::int32_t shape_id);
+
+}  // namespace corvella::windows
