@@ -1,6 +1,7 @@
 # The chart part writer (part of corvella_chart).
-target_sources(corvella_chart PRIVATE src/package/xml_text.cpp)
+target_sources(corvella_chart PRIVATE src/package/xml_text.cpp src/package/properties.cpp)
 
 corvella_test(chart_part_tests LABEL unit
   SOURCES tests/package/xml_text_tests.cpp tests/package/menu_tests.cpp
+          tests/package/properties_tests.cpp
   DEPS corvella_chart)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chart/model.h"
+#include "chart/plot.h"
 
 namespace chart::xml {
 
@@ -149,11 +150,6 @@ std::string write_scatter_value_axis(const ScatterAxisArgs& args);
 
 // The y range of a scatter chart: the fixed range when set, else the plot's computed range, else
 // 0 to 1 (a chart with no points).
-struct ValueRange {
-  double min = 0;
-  double max = 1;
-  bool operator==(const ValueRange&) const = default;
-};
 ValueRange scatter_y_range(const std::optional<ValueRange>& fixed,
                            const std::optional<ValueRange>& computed);
 
