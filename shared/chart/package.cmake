@@ -4,6 +4,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CHART_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 target_sources(corvella_chart PRIVATE
   src/package/worksheet.cpp src/package/package.cpp src/package/copied/read.cpp
+  src/package/chart_package.cpp
   src/waterfall/sheet.cpp src/scatter/sheet.cpp)
 target_link_libraries(corvella_chart PRIVATE PkgConfig::CHART_LIBZIP)
 

@@ -107,3 +107,13 @@ std::optional<std::string> xml_attribute(std::string_view element, std::string_v
 std::string resolve_target(std::string_view source_path, std::string_view target);
 
 }  // namespace chart
+
+namespace chart {
+
+// The whole clipboard package of a laid-out chart: its worksheet (`build_sheet_cells`), the
+// chart part naming that worksheet's cells, the drawing and the workbook.
+std::expected<std::string, std::string> write_chart_package(const ChartData& data,
+                                                            const ChartPlot& plot, float width,
+                                                            float height);
+
+}  // namespace chart
