@@ -317,7 +317,13 @@ std::string write_chart_space(const ChartPlot& plot, std::string_view plot_text,
          R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
          R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
          R"(<c:roundedCorners val="0"/><c:chart>)";
-  if (plot.pie && !plot.pie->title.empty()) {
+  // A manual layout is written only from finite fractions; an overflowed one keeps the automatic
+  // place rather than writing an empty or non-numeric value.
+  auto finite = [](std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  };
+  if (plot.pie && !plot.pie->title.empty() &&
+      finite({plot.pie->title_position[0], plot.pie->title_position[1]})) {
     const std::string size = std::to_string(xml::hundredths_of_points(plot.font_size * 1.3F));
     out += R"(<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=")" + size +
            R"(" b="1"/></a:pPr><a:r><a:rPr lang="en-US" sz=")" + size + R"(" b="1"/><a:t>)" +
@@ -332,7 +338,7 @@ std::string write_chart_space(const ChartPlot& plot, std::string_view plot_text,
     out += R"(<c:autoTitleDeleted val="1"/>)";
   }
   out += "<c:plotArea>";
-  if (plot.plot_box) {
+  if (plot.plot_box && finite({plot.plot_box->x, plot.plot_box->y, plot.plot_box->w, plot.plot_box->h})) {
     const Box& b = *plot.plot_box;
     out += R"(<c:layout><c:manualLayout><c:layoutTarget val="inner"/><c:xMode val="edge"/>)"
            R"(<c:yMode val="edge"/><c:x val=")" +
@@ -354,7 +360,9 @@ std::string write_chart_space(const ChartPlot& plot, std::string_view plot_text,
       out += "<c:legendEntry><c:idx val=\"" + std::to_string(index) +
              R"("/><c:delete val="1"/></c:legendEntry>)";
     }
-    if (plot.pie && plot.pie->legend_shown) {
+    if (plot.pie && plot.pie->legend_shown &&
+        finite({plot.pie->legend_box.x, plot.pie->legend_box.y, plot.pie->legend_box.w,
+                plot.pie->legend_box.h})) {
       const Box& b = plot.pie->legend_box;
       out += R"(<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val=")" +
              xml::float_text(b.x) + R"("/><c:y val=")" + xml::float_text(b.y) +

@@ -157,7 +157,11 @@ TEST(ChartPartLabels, PointLabels) {
   PointLabel boxed;
   boxed.boxed = true;
   boxed.position = LabelPosition::automatic;
+  PointLabel overflowed;
+  overflowed.offset = {std::numeric_limits<float>::quiet_NaN(), 0.1F};
   std::vector<PointCase> cases{
+      {"non-finite offset", ChartKind::clustered, overflowed, 1.0, false, {"<c:dLbl>"},
+       {"<c:layout>", "nan"}},
       {"plain offsets", ChartKind::clustered, PointLabel{}, 1.0, false,
        {R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)", R"(<c:dLblPos val="ctr"/>)"},
        {"<c:layout>"}},
@@ -288,6 +292,12 @@ TEST(ChartPartDocument, TitleLayoutAndLegend) {
   EXPECT_TRUE(has(text, R"(<a:defRPr sz="1300" b="1"/></a:pPr><a:r><a:rPr lang="en-US" sz="1300" b="1"/><a:t>Q&amp;A</a:t>)"));
   EXPECT_TRUE(has(text, R"(<c:x val="0.25"/><c:y val="0.5"/></c:manualLayout></c:layout><c:overlay val="1"/></c:title><c:autoTitleDeleted val="0"/>)"));
   EXPECT_TRUE(has(text, R"(<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val="0.1"/><c:y val="0.2"/><c:w val="0.3"/><c:h val="0.4"/></c:manualLayout></c:layout><c:overlay val="0"/>)"));
+  plot.pie->legend_box.w = std::numeric_limits<float>::infinity();
+  plot.plot_box = Box{0.1F, std::numeric_limits<float>::quiet_NaN(), 0.5F, 0.5F};
+  const std::string overflowed = write_chart_space(plot, "", "", {}, false);
+  EXPECT_TRUE(has(overflowed, R"(<c:plotArea><c:layout/>)"));
+  EXPECT_TRUE(has(overflowed, R"(<c:legend><c:legendPos val="t"/><c:overlay val="0"/>)"));
+  EXPECT_FALSE(has(overflowed, R"(val="")"));
   plot.pie->title.clear();
   EXPECT_TRUE(has(write_chart_space(plot, "", "", {}, false), R"(<c:chart><c:autoTitleDeleted val="1"/><c:plotArea>)"));
 }
