@@ -210,7 +210,8 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
   y_axis.id = 222222222;
   y_axis.cross_id = 111111111;
   y_axis.position = "l";
-  y_axis.gridlines = true;
+  // Gridlines only when the chart's formats ask for them.
+  y_axis.gridlines = format_for_element(plot.formats, Element{Element::Gridlines{}}).has_value();
   // The y axis follows the range in force (the user's fixed range, else the plot's range), so
   // points outside 0..1 stay in view; 0 to 1 only for a chart without points.
   std::optional<ValueRange> fixed;

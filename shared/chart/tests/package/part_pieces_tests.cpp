@@ -325,8 +325,12 @@ TEST(ChartPartScatter, BubbleSizesAndSingleSeries) {
   EXPECT_FALSE(has(text, R"(<c:pt idx="1">)"));
   const auto facts = testing_check::check_part(text);
   EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+  EXPECT_FALSE(has(text, "majorGridlines"));
   plot.scatter->sizing = BubbleSizing::area;
-  EXPECT_FALSE(has(part(data, plot), "sizeRepresents"));
+  plot.formats.emplace_back(Element{Element::Gridlines{}}, Format{});
+  text = part(data, plot);
+  EXPECT_FALSE(has(text, "sizeRepresents"));
+  EXPECT_TRUE(has(text, R"(<c:axPos val="l"/><c:majorGridlines/><c:numFmt)"));
 }
 
 }  // namespace
