@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart_part.h"
 #include "chart/layout.h"
 #include "chart/package.h"
 
@@ -72,6 +73,24 @@ void chart_package_clustered_4x12(benchmark::State& state) {
   state.counters["package_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(chart_package_clustered_4x12)->Unit(benchmark::kMicrosecond);
+
+// The parts of that time: the chart part text alone, and the worksheet with its workbook.
+void chart_part_text_4x12(benchmark::State& state) {
+  const chart::ChartData data = clustered_data();
+  const chart::ChartPlot plot = clustered_plot(data);
+  const chart::SheetCells sheet = chart::build_sheet_cells(data, plot);
+  for (auto _ : state) benchmark::DoNotOptimize(chart::write_chart_part(data, plot, sheet));
+}
+BENCHMARK(chart_part_text_4x12)->Unit(benchmark::kMicrosecond);
+
+void workbook_4x12(benchmark::State& state) {
+  const chart::ChartData data = clustered_data();
+  const chart::ChartPlot plot = clustered_plot(data);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(chart::write_workbook(chart::build_sheet_cells(data, plot).rows));
+  }
+}
+BENCHMARK(workbook_4x12)->Unit(benchmark::kMicrosecond);
 
 // The floor: raw deflate at level 6 of every text the package writer compresses.
 void zlib_deflate6_same_entries(benchmark::State& state) {
