@@ -128,6 +128,28 @@ TEST(ChartPart, NonFiniteValuesAreLeftOut) {
   EXPECT_EQ(written.part.find("inf<"), std::string::npos);
 }
 
+TEST(ChartPart, OverflowingValuesNeverReachThePart) {
+  // Sums of values near the largest double overflow in stacks and running totals.
+  const std::vector<std::optional<double>> extremes{
+      1e308, 1e308, -1e308, std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(), std::nullopt, -0.0};
+  for (const ChartKind kind : all_kinds) {
+    SCOPED_TRACE(std::string(family_of(kind).id()));
+    ChartData data = sample(kind);
+    for (ChartSeries& series : data.series) {
+      for (std::size_t i = 0; i < series.values.size(); ++i) {
+        series.values[i] = extremes[(i + series.name.size()) % extremes.size()];
+      }
+    }
+    const Written written = write(data);
+    const auto facts = check_part(written.part);
+    EXPECT_TRUE(facts.well_formed) << facts.error;
+    EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+    EXPECT_EQ(written.part.find("\"inf"), std::string::npos);
+    EXPECT_EQ(written.part.find("val=\"\""), std::string::npos);
+  }
+}
+
 TEST(ChartPart, ScatterYAxisFollowsThePoints) {
   ChartData data = sample(ChartKind::scatter);
   data.series[0].values = {10.0, 30.0, 50.0, std::nullopt, std::nullopt, std::nullopt};
