@@ -136,6 +136,17 @@ TEST(CopiedPackage, damaged_entry_fails_with_the_reader_text) {
   EXPECT_EQ(result.error(), "CRC error");
 }
 
+TEST(CopiedPackage, an_entry_inflating_beyond_the_bound_fails) {
+  auto entries = with(base_entries(), "clipboard/charts/chart1.xml",
+                      std::string(max_part_bytes + 1, ' '));
+  const auto bytes = zip_package(entries);  // deflated: a few hundred kilobytes
+  ASSERT_TRUE(bytes);
+  ASSERT_LT(bytes->size(), 1u << 20);
+  const auto result = read_copied_package(*bytes);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "clipboard/charts/chart1.xml inflates to more than 67108864 bytes");
+}
+
 TEST(CopiedPackage, relationship_scan_and_target_resolution) {
   const std::string text = rels({
       rel("a", "../embeddings/Book1.xlsx"),
