@@ -150,6 +150,24 @@ TEST(ChartPart, OverflowingValuesNeverReachThePart) {
   }
 }
 
+TEST(ChartPart, EmptyChartsStaySound) {
+  for (const ChartKind kind : all_kinds) {
+    SCOPED_TRACE(std::string(family_of(kind).id()));
+    ChartData no_series = sample(kind);
+    no_series.series.clear();
+    no_series.totals.clear();
+    if (no_series.scatter) no_series.scatter->groups.assign(no_series.scatter->groups.size(), 0);
+    ChartData no_rows;
+    no_rows.kind = kind;
+    for (const ChartData& data : {no_series, no_rows}) {
+      const Written written = write(data);
+      const auto facts = check_part(written.part);
+      EXPECT_TRUE(facts.well_formed) << facts.error << written.part;
+      EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+    }
+  }
+}
+
 TEST(ChartPart, ScatterYAxisFollowsThePoints) {
   ChartData data = sample(ChartKind::scatter);
   data.series[0].values = {10.0, 30.0, 50.0, std::nullopt, std::nullopt, std::nullopt};
