@@ -71,6 +71,17 @@ inline std::vector<ChartCase> chart_cases() {
       out.push_back({id + "/second_axis_line", lines, second});
     }
 
+    // Values whose sums overflow: no token of an infinity may reach the package.
+    if (!data.series.empty()) {
+      ChartData huge = data;
+      for (auto& series : huge.series) {
+        for (auto& value : series.values) {
+          if (value) value = *value >= 0 ? 1.5e308 : -1.5e308;
+        }
+      }
+      out.push_back({id + "/overflow", huge, Style{}});
+    }
+
     ChartData many = data;
     if (!many.scatter && kind != ChartKind::waterfall) {
       for (int s = 0; s < 4; ++s) {
