@@ -1,8 +1,12 @@
-// Prints the laid-out plot of a kind's sample chart: chart_sample <kind id> [width height font].
+// Prints the laid-out plot of a kind's sample chart: chart_sample <kind id> [width height font];
+// with --package FILE it writes the sample's clipboard package (drawing, chart part, workbook)
+// to FILE instead.
 // The waterfall, whose sample sheet comes with its worksheet, is laid out from a small
 // hand-made chart.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -10,6 +14,7 @@
 
 #include "chart/family.h"
 #include "chart/layout.h"
+#include "chart/package.h"
 
 namespace {
 
@@ -47,9 +52,21 @@ std::string colour_text(const ThemeColorRef& c) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  // `--package FILE` may stand anywhere; the rest are the positional arguments.
+  std::vector<char*> args;
+  const char* package_file = nullptr;
+  for (int i = 0; i < raw_argc; ++i) {
+    if (std::string_view(raw_argv[i]) == "--package" && i + 1 < raw_argc) {
+      package_file = raw_argv[++i];
+      continue;
+    }
+    args.push_back(raw_argv[i]);
+  }
+  const int argc = static_cast<int>(args.size());
+  char** argv = args.data();
   if (argc < 2) {
-    std::fputs("usage: chart_sample <kind id> [width height font]\nkinds:", stderr);
+    std::fputs("usage: chart_sample <kind id> [width height font] [--package FILE]\nkinds:", stderr);
     for (std::size_t k = 0; k < chart_kind_count; ++k) {
       std::fprintf(stderr, " %s", std::string(family_of(static_cast<ChartKind>(k)).id()).c_str());
     }
@@ -71,6 +88,20 @@ int main(int argc, char** argv) {
                             {79, 154, 148}, {168, 208, 203}, {214, 120, 40}, {120, 90, 160}, {200, 60, 60}}};
   const ChartData data = sample_of(*kind);
   const ChartPlot plot = layout_with_default_style(data, theme, sizes);
+  if (package_file != nullptr) {
+    const auto bytes = write_chart_package(data, plot, sizes.width, sizes.height);
+    if (!bytes) {
+      std::fprintf(stderr, "%s\n", bytes.error().c_str());
+      return 1;
+    }
+    std::ofstream file(package_file, std::ios::binary | std::ios::trunc);
+    file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    if (!file.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", package_file);
+      return 1;
+    }
+    return 0;
+  }
   const PlotFamily family = family_of(*kind);
   std::string out = fmt::format("{} ({}), {} x {} pt, font {} pt\n", family.caption(), family.id(),
                                 sizes.width, sizes.height, sizes.font_size);

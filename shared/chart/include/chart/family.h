@@ -35,7 +35,8 @@ inline constexpr std::uint8_t group_scatter = 4;
 struct PlotParts {
   std::string primary_series;
   std::string secondary_series;
-  std::string third_series;  // the line family's hidden series; not written here
+  // Columns and bars: the series on the second value axis. Lines: the hidden series (none).
+  std::string third_series;
   std::string axis_ids = R"(<c:axId val="111111111"/><c:axId val="222222222"/>)";
 };
 
@@ -92,16 +93,15 @@ class PlotFamily {
   const KindInfo& info() const { return *info_; }
 
   // ---- drawing and writing ----
-  // The data a new chart of this kind starts with. The waterfall's comes with its worksheet and
-  // is an empty chart of the kind until then.
+  // The data a new chart of this kind starts with.
   ChartData sample_sheet() const;
   // The plot description the layout completes.
   ChartPlot plot(const ChartData& data, const ThemePalette& theme, const Style& style,
                  float font_size) const;
-  // The plot element(s) of the chart part; empty for the kinds whose element is written elsewhere
-  // (scatter and bubble, and for now waterfall and pie).
+  // The plot element(s) of the chart part; empty for scatter and bubble, whose element the
+  // scatter writer writes. The waterfall takes its own data, not its bars.
   std::string plot_xml(const ChartData& data, const ChartPlot& plot, const PlotParts& parts) const;
-  // The gallery icon as SVG; empty for the kinds whose icon is not drawn yet (waterfall, pie).
+  // The gallery icon as SVG.
   std::string icon() const;
   // The data point under (x, y), in points from the chart frame's top-left corner.
   std::optional<PointHit> point_at(const ChartPlot& plot, const ChartData& data, double x, double y,

@@ -96,6 +96,11 @@ std::string column_plot_xml(const KindInfo& info, const ChartPlot& plot, const P
     out += element("clustered", parts.secondary_series,
                    R"(<c:axId val="333333333"/><c:axId val="444444444"/>)");
   }
+  // Series on the second value axis stand in their own bar group on the second axis pair.
+  if (!parts.third_series.empty()) {
+    out += element(grouping_name(info.grouping), parts.third_series,
+                   R"(<c:axId val="555555555"/><c:axId val="666666666"/>)");
+  }
   return out;
 }
 

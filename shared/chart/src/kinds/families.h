@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chart/data.h"
 #include "chart/family.h"
@@ -28,11 +29,21 @@ ChartPlot waterfall_plot(const ChartData& data, const ThemePalette& theme, const
 std::string column_plot_xml(const KindInfo& info, const ChartPlot& plot, const PlotParts& parts);
 std::string line_plot_xml(const PlotParts& parts);
 std::string area_plot_xml(const KindInfo& info, const PlotParts& parts);
+std::string pie_plot_xml(const ChartPlot& plot, const PlotParts& parts);
+// The waterfall's own data (not its bars): the stacked bars, the hidden data series and the
+// connectors.
+std::string waterfall_plot_xml(const ChartData& data, const ChartPlot& plot,
+                               const PlotParts& parts);
+ChartData waterfall_sample_values(const std::vector<std::string>& categories,
+                                  const std::vector<std::optional<double>>& values);
+ChartData waterfall_sample();
+std::string waterfall_icon(bool rising);
 
 std::string column_icon(const KindInfo& info);
 std::string line_icon();
 std::string area_icon(const KindInfo& info);
 std::string scatter_icon(const KindInfo& info);
+std::string pie_icon(const KindInfo& info);
 
 std::optional<PointHit> bar_point_at(const ChartPlot& plot, const ChartData& data, double x, double y);
 std::optional<PointHit> line_point_at(const ChartPlot& plot, const ChartData& data, double x,

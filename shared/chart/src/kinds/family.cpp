@@ -229,7 +229,7 @@ ChartData PlotFamily::sample_sheet() const {
     case F::scatter:
       return kinds_detail::scatter_sample(info_->kind);
     case F::waterfall:
-      break;
+      return kinds_detail::waterfall_sample();
   }
   ChartData data;
   data.kind = info_->kind;
@@ -255,7 +255,6 @@ ChartPlot PlotFamily::plot(const ChartData& data, const ThemePalette& theme, con
 
 std::string PlotFamily::plot_xml(const ChartData& data, const ChartPlot& plot,
                                  const PlotParts& parts) const {
-  (void)data;
   switch (info_->family) {
     case F::column_bar:
       return kinds_detail::column_plot_xml(*info_, plot, parts);
@@ -263,6 +262,10 @@ std::string PlotFamily::plot_xml(const ChartData& data, const ChartPlot& plot,
       return kinds_detail::line_plot_xml(parts);
     case F::area:
       return kinds_detail::area_plot_xml(*info_, parts);
+    case F::pie:
+      return kinds_detail::pie_plot_xml(plot, parts);
+    case F::waterfall:
+      return kinds_detail::waterfall_plot_xml(data, plot, parts);
     default:
       return {};
   }
@@ -278,6 +281,10 @@ std::string PlotFamily::icon() const {
       return kinds_detail::area_icon(*info_);
     case F::scatter:
       return kinds_detail::scatter_icon(*info_);
+    case F::pie:
+      return kinds_detail::pie_icon(*info_);
+    case F::waterfall:
+      return kinds_detail::waterfall_icon(true);
     default:
       return {};
   }

@@ -1,0 +1,109 @@
+// The records that the chart toolbar and the chart menu exchange with the command entries: the
+// state an entry shows, the items of its drop-down menu and what choosing one does. The command
+// table and its operations live with the toolbar; these are the plain records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "chart/command.h"
+#include "chart/model.h"
+#include "core/theme_colors.h"
+
+namespace chart {
+
+// What a committed edit of an `EditField` changes.
+struct EditTarget {
+  struct TextSize {  // the text size of an element's texts
+    Element element;
+    bool operator==(const TextSize&) const = default;
+  };
+  struct AxisTitle {
+    AxisKind axis = AxisKind::category;
+    bool operator==(const AxisTitle&) const = default;
+  };
+  struct CentreTitle {
+    bool operator==(const CentreTitle&) const = default;
+  };
+  using Variant = std::variant<TextSize, AxisTitle, CentreTitle>;
+  Variant target;
+  bool operator==(const EditTarget&) const = default;
+};
+
+// An editable value that a button or a menu item shows in a small box.
+struct EditField {
+  bool present = true;
+  std::string text;
+  EditTarget target;
+  std::string unit;  // e.g. "pt"; empty when there is none
+  bool operator==(const EditField&) const = default;
+};
+
+// What choosing a menu item or clicking an entry does; `Nothing` opens the entry's menu.
+struct MenuAction {
+  struct Edit {
+    ChartCommand command;
+    bool operator==(const Edit&) const = default;
+  };
+  struct Data {
+    bool operator==(const Data&) const = default;
+  };
+  struct OpenInExcel {
+    bool operator==(const OpenInExcel&) const = default;
+  };
+  struct Select {
+    HitTarget target;
+    bool operator==(const Select&) const = default;
+  };
+  struct SelectAll {
+    bool operator==(const SelectAll&) const = default;
+  };
+  struct Annotate {
+    bool operator==(const Annotate&) const = default;
+  };
+  struct Shape {
+    bool operator==(const Shape&) const = default;
+  };
+  struct Nothing {
+    bool operator==(const Nothing&) const = default;
+  };
+  using Variant = std::variant<Edit, Data, OpenInExcel, Select, SelectAll, Annotate, Shape, Nothing>;
+  Variant action = Nothing{};
+  bool operator==(const MenuAction&) const = default;
+};
+
+// The state a command entry shows for the current selection.
+struct EntryState {
+  std::optional<EditField> field;
+  std::string hint;   // a shortcut key ("Esc") or, for the kind entry, the current kind's caption
+  std::string text2;
+  std::string text3;  // a longer tip
+  std::optional<std::string> label;  // replaces the entry's label
+  std::optional<std::string> icon;   // replaces the entry's icon id
+  std::optional<corvella::core::Rgb> swatch;
+  bool enabled = true;
+  bool pressed = false;
+  bool flag3 = false;
+  bool operator==(const EntryState&) const = default;
+};
+
+// One item of an entry's drop-down menu.
+struct ChartMenuItem {
+  std::optional<EditField> field;
+  std::string text;
+  std::string value;
+  std::vector<ChartMenuItem> children;
+  std::vector<corvella::core::Rgb> swatch_strip;
+  std::string text4;
+  MenuAction action;
+  std::string icon;
+  std::optional<corvella::core::Rgb> swatch;
+  bool checked = false;
+  bool enabled = true;
+  bool flag3 = false;  // set only on the "No title" item
+  bool operator==(const ChartMenuItem&) const = default;
+};
+
+}  // namespace chart

@@ -1,0 +1,340 @@
+// The embedded workbook and the clipboard package: fixed parts joined by hand, the sheet and
+// drawing texts, and the ZIP archive in memory.
+#include "chart/package.h"
+
+#include <cmath>
+#include <memory>
+
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include "chart/chart_xml.h"
+
+namespace chart {
+
+namespace package_text {
+const std::string_view content_types =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.open)"
+    R"(xmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="applic)"
+    R"(ation/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xlsx" ContentTy)"
+    R"(pe="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"/><Default Extensi)"
+    R"(on="xml" ContentType="application/xml"/><Override PartName="/clipboard/drawings/drawing1)"
+    R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/><Override)"
+    R"( PartName="/clipboard/charts/chart1.xml" ContentType="application/vnd.openxmlformats-off)"
+    R"(icedocument.drawingml.chart+xml"/></Types>)";
+const std::string_view root_rels =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://sche)"
+    R"(mas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://)"
+    R"(schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target="clipboard/)"
+    R"(drawings/drawing1.xml"/></Relationships>)";
+const std::string_view drawing_rels =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://sche)"
+    R"(mas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://)"
+    R"(schemas.openxmlformats.org/officeDocument/2006/relationships/chart" Target="../charts/ch)"
+    R"(art1.xml"/></Relationships>)";
+const std::string_view chart_rels =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://sche)"
+    R"(mas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://)"
+    R"(schemas.openxmlformats.org/officeDocument/2006/relationships/package" Target="../embeddi)"
+    R"(ngs/Microsoft_Excel_Worksheet.xlsx"/></Relationships>)";
+const std::string_view chart_override =
+    R"(<Override PartName="/clipboard/charts/chart1.xml" ContentType="application/vnd.openxmlfo)"
+    R"(rmats-officedocument.drawingml.chart+xml"/>)";
+const std::string_view workbook_content_types =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.open)"
+    R"(xmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="applic)"
+    R"(ation/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentTyp)"
+    R"(e="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.)"
+    R"(openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/wor)"
+    R"(ksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadshe)"
+    R"(etml.worksheet+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.op)"
+    R"(enxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>)";
+const std::string_view workbook_root_rels =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://sche)"
+    R"(mas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://)"
+    R"(schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/)"
+    R"(workbook.xml"/></Relationships>)";
+const std::string_view workbook =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><workbook xmlns="http://schemas.o)"
+    R"(penxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/of)"
+    R"(ficeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/><)"
+    R"(/sheets></workbook>)";
+const std::string_view workbook_rels =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://sche)"
+    R"(mas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://)"
+    R"(schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="workshee)"
+    R"(ts/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDo)"
+    R"(cument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";
+const std::string_view styles =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><styleSheet xmlns="http://schemas)"
+    R"(.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/><name )"
+    R"(val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></)"
+    R"(fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border)"
+    R"(><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf)"
+    R"( numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="1"><xf )"
+    R"(numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs><cellStyles count="1)"
+    R"("><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
+}  // namespace package_text
+
+namespace {
+
+struct ZipError {
+  zip_error_t error;
+  ZipError() { zip_error_init(&error); }
+  ~ZipError() { zip_error_fini(&error); }
+  ZipError(const ZipError&) = delete;
+  ZipError& operator=(const ZipError&) = delete;
+  std::string text() { return zip_error_strerror(&error); }
+};
+
+// `&`, `<`, `>` and `"` as entities; nothing else changes.
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+std::string_view without_leading_equals(std::string_view formula) {
+  while (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  return formula;
+}
+
+void append_cell(std::string& out, const std::string& ref, const SheetCell& cell) {
+  if (const auto* text = std::get_if<SheetText>(&cell)) {
+    out += fmt::format(R"(<c r="{}" t="inlineStr"><is><t xml:space="preserve">{}</t></is></c>)",
+                       ref, escape_text(text->text));
+    return;
+  }
+  if (const auto* number = std::get_if<SheetNumber>(&cell)) {
+    // A number that is not finite has no cell form: the cell stays empty.
+    const std::string value = xml::number_text(number->value);
+    if (!value.empty()) out += fmt::format(R"(<c r="{}"><v>{}</v></c>)", ref, value);
+    return;
+  }
+  if (const auto* formula = std::get_if<NumberFormula>(&cell)) {
+    const std::string f = escape_text(without_leading_equals(formula->formula));
+    const std::string value = xml::number_text(formula->cached);
+    if (value.empty()) {
+      out += fmt::format(R"(<c r="{}" t="e"><f>{}</f><v>#N/A</v></c>)", ref, f);
+    } else {
+      out += fmt::format(R"(<c r="{}"><f>{}</f><v>{}</v></c>)", ref, f, value);
+    }
+    return;
+  }
+  if (const auto* formula = std::get_if<TextFormula>(&cell)) {
+    out += fmt::format(R"(<c r="{}" t="str"><f>{}</f><v>{}</v></c>)", ref,
+                       escape_text(without_leading_equals(formula->formula)),
+                       escape_text(formula->cached));
+  }
+}
+
+std::vector<std::string_view> split(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = text.find('/', start);
+    out.push_back(text.substr(start, slash - start));
+    if (slash == std::string_view::npos) return out;
+    start = slash + 1;
+  }
+}
+
+constexpr std::string_view drawing_path = "clipboard/drawings/drawing1.xml";
+
+}  // namespace
+
+std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>& entries) {
+  ZipError error;
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error.error);
+  if (buffer == nullptr) return std::unexpected(error.text());
+  zip_source_keep(buffer);
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(buffer, zip_source_free);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error.error);
+  if (archive == nullptr) return std::unexpected(error.text());
+  auto fail = [&] {
+    std::string text = zip_strerror(archive);
+    zip_discard(archive);
+    return std::unexpected(text);
+  };
+  for (const auto& entry : entries) {
+    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+    const zip_int64_t index =
+        data == nullptr ? -1 : zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      if (data != nullptr) zip_source_free(data);
+      return fail();
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    // 1980-01-01 00:00:00: date word 0x0021, time word 0.
+    if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6) != 0 ||
+        zip_file_set_dostime(archive, i, 0, 0x0021, 0) != 0) {
+      return fail();
+    }
+  }
+  if (zip_close(archive) != 0) return fail();
+  if (zip_source_open(buffer) != 0) return std::unexpected(std::string("cannot read the archive"));
+  std::string out;
+  char chunk[16384];
+  for (;;) {
+    const zip_int64_t n = zip_source_read(buffer, chunk, sizeof chunk);
+    if (n < 0) {
+      zip_source_close(buffer);
+      return std::unexpected(std::string("cannot read the archive"));
+    }
+    if (n == 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  zip_source_close(buffer);
+  return out;
+}
+
+std::string write_sheet_xml(const std::vector<std::vector<SheetCell>>& rows) {
+  std::size_t widest = 1;
+  for (const auto& row : rows) widest = std::max(widest, row.size());
+  std::string out;
+  out.reserve(256 + rows.size() * 64);
+  out += xml::declaration;
+  out += R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+  out += fmt::format(R"(<dimension ref="A1:{}{}"/><sheetData>)", column_letters(widest),
+                     std::max<std::size_t>(rows.size(), 1));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    out += fmt::format(R"(<row r="{}">)", r + 1);
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (std::holds_alternative<std::monostate>(rows[r][c])) continue;
+      append_cell(out, fmt::format("{}{}", column_letters(c + 1), r + 1), rows[r][c]);
+    }
+    out += "</row>";
+  }
+  out += "</sheetData></worksheet>";
+  return out;
+}
+
+std::expected<std::string, std::string> write_workbook(
+    const std::vector<std::vector<SheetCell>>& rows) {
+  using namespace package_text;
+  return zip_package({
+      {"[Content_Types].xml", std::string(workbook_content_types)},
+      {"_rels/.rels", std::string(workbook_root_rels)},
+      {"xl/workbook.xml", std::string(workbook)},
+      {"xl/_rels/workbook.xml.rels", std::string(workbook_rels)},
+      {"xl/styles.xml", std::string(styles)},
+      {"xl/worksheets/sheet1.xml", write_sheet_xml(rows)},
+  });
+}
+
+std::string drawing_xml(float width, float height) {
+  const std::int64_t w = xml::emu_of_points(width);
+  const std::int64_t h = xml::emu_of_points(height);
+  std::string out(xml::declaration);
+  out += fmt::format(
+      R"(<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+      R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas">)"
+      R"(<lc:lockedCanvas xmlns:lc="http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas">)"
+      R"(<a:nvGrpSpPr><a:cNvPr id="0" name=""/><a:cNvGrpSpPr/></a:nvGrpSpPr>)"
+      R"(<a:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{0}" cy="{1}"/>)"
+      R"(<a:chOff x="0" y="0"/><a:chExt cx="{0}" cy="{1}"/></a:xfrm></a:grpSpPr>)"
+      R"(<a:graphicFrame><a:nvGraphicFramePr><a:cNvPr id="1000" name="Chart"/>)"
+      R"(<a:cNvGraphicFramePr/></a:nvGraphicFramePr><a:graphic>)"
+      R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+      R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+      R"(r:id="rId1"/></a:graphicData></a:graphic>)"
+      R"(<a:xfrm><a:off x="0" y="0"/><a:ext cx="{0}" cy="{1}"/></a:xfrm></a:graphicFrame>)"
+      R"(</lc:lockedCanvas></a:graphicData></a:graphic>)",
+      w, h);
+  return out;
+}
+
+std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
+                                                                const SheetCells& sheet,
+                                                                float width, float height) {
+  using namespace package_text;
+  auto workbook_bytes = write_workbook(sheet.rows);
+  if (!workbook_bytes) return std::unexpected(workbook_bytes.error());
+  return zip_package({
+      {"[Content_Types].xml", std::string(content_types)},
+      {"_rels/.rels", std::string(root_rels)},
+      {std::string(drawing_path), drawing_xml(width, height)},
+      {"clipboard/drawings/_rels/drawing1.xml.rels", std::string(drawing_rels)},
+      {"clipboard/charts/chart1.xml", std::string(chart_xml)},
+      {"clipboard/charts/_rels/chart1.xml.rels", std::string(package_text::chart_rels)},
+      {"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", std::move(*workbook_bytes)},
+  });
+}
+
+std::expected<void, std::string> replace_copied_workbook(CopiedChart& chart, std::string bytes) {
+  for (auto& part : chart.parts) {
+    if (part.rel_type != package_text::package_rel_type) continue;
+    part.bytes = std::move(bytes);
+    return {};
+  }
+  return std::unexpected(std::string("the chart has no workbook of its own"));
+}
+
+std::string chart_target_from_drawing(std::string_view chart_path) {
+  const std::vector<std::string_view> folder = {"clipboard", "drawings"};
+  const auto segments = split(chart_path);
+  std::size_t equal = 0;
+  while (equal < folder.size() && equal < segments.size() && folder[equal] == segments[equal]) {
+    ++equal;
+  }
+  std::vector<std::string_view> parts;
+  for (std::size_t i = equal; i < folder.size(); ++i) parts.emplace_back("..");
+  for (std::size_t i = equal; i < segments.size(); ++i) parts.push_back(segments[i]);
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::string relationships_path_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return fmt::format("_rels/{}.rels", path);
+  return fmt::format("{}/_rels/{}.rels", path.substr(0, slash), path.substr(slash + 1));
+}
+
+std::expected<std::string, std::string> write_patched_package(const CopiedChart& chart,
+                                                              float width, float height) {
+  using namespace package_text;
+  std::string rels(drawing_rels);
+  const std::string target = chart_target_from_drawing(chart.chart_path);
+  constexpr std::string_view fixed_target = "../charts/chart1.xml";
+  for (auto at = rels.find(fixed_target); at != std::string::npos;
+       at = rels.find(fixed_target, at + target.size())) {
+    rels.replace(at, fixed_target.size(), target);
+  }
+  std::string overrides = fmt::format(
+      R"(<Override PartName="/{}" ContentType="application/vnd.openxmlformats-officedocument.drawingml.chart+xml"/>)",
+      escape_text(chart.chart_path));
+  for (const auto& part : chart.parts) {
+    overrides += fmt::format(R"(<Override PartName="/{}" ContentType="{}"/>)",
+                             escape_text(part.target), escape_text(part.content_type));
+  }
+  std::string types(content_types);
+  types.replace(types.find(chart_override), chart_override.size(), overrides);
+
+  std::vector<ZipEntry> entries = {
+      {"[Content_Types].xml", std::move(types)},
+      {"_rels/.rels", std::string(root_rels)},
+      {std::string(drawing_path), drawing_xml(width, height)},
+      {"clipboard/drawings/_rels/drawing1.xml.rels", std::move(rels)},
+      {chart.chart_path, chart.chart_xml},
+  };
+  if (chart.chart_rels) entries.push_back({relationships_path_of(chart.chart_path), *chart.chart_rels});
+  for (const auto& part : chart.parts) entries.push_back({part.target, part.bytes});
+  return zip_package(entries);
+}
+
+}  // namespace chart

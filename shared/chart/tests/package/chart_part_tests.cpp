@@ -1,0 +1,202 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../layout_support.h"
+#include "chart/chart_part.h"
+#include "chart/chart_xml.h"
+#include "chart/family.h"
+#include "chart/layout.h"
+#include "chart/worksheet.h"
+#include "part_check.h"
+
+namespace chart {
+namespace {
+
+using testing_check::check_part;
+
+constexpr std::array<ChartKind, 14> all_kinds{
+    ChartKind::clustered,     ChartKind::stacked,     ChartKind::stacked100, ChartKind::bar_clustered,
+    ChartKind::bar_stacked,   ChartKind::bar_stacked100, ChartKind::line,    ChartKind::waterfall,
+    ChartKind::area,          ChartKind::area100,     ChartKind::pie,        ChartKind::doughnut,
+    ChartKind::scatter,       ChartKind::bubble};
+
+ChartData sample(ChartKind kind) {
+  ChartData data = family_of(kind).sample_sheet();
+  if (data.series.empty()) {  // the waterfall starts empty
+    data.kind = kind;
+    data.categories = {"Start", "Growth", "Costs", "End"};
+    data.series = {ChartSeries{"Steps", {100.0, 20.0, -35.0, std::nullopt}}};
+    data.totals = {TotalPair{3, 0}};
+  }
+  return data;
+}
+
+struct Written {
+  ChartPlot plot;
+  std::string part;
+};
+
+Written write(const ChartData& data, const Style& style = {}) {
+  Written out;
+  out.plot = layout_with_other(data, test::theme(), style, LayoutSizes{360, 216, 10});
+  out.part = write_chart_part(data, out.plot, build_sheet_cells(data, out.plot));
+  return out;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ChartPart, EveryKindWritesAStructurallySoundPart) {
+  for (const ChartKind kind : all_kinds) {
+    const ChartData data = sample(kind);
+    const Written written = write(data);
+    SCOPED_TRACE(std::string(family_of(kind).id()));
+    const std::string& part = written.part;
+    ASSERT_TRUE(part.starts_with(xml::declaration));
+    const auto facts = check_part(part);
+    EXPECT_TRUE(facts.well_formed) << facts.error << "\n" << part;
+    EXPECT_TRUE(facts.problems.empty()) << facts.problems.front() << "\n" << part;
+    EXPECT_FALSE(facts.series_indices.empty());
+    for (const std::string& f : facts.formulas) EXPECT_TRUE(f.starts_with("Sheet1!$")) << f;
+    EXPECT_NE(part.find(R"(<c:externalData r:id="rId1"><c:autoUpdate val="0"/></c:externalData></c:chartSpace>)"),
+              std::string::npos);
+    if (kind == ChartKind::pie || kind == ChartKind::doughnut) {
+      EXPECT_EQ(facts.series_indices.size(), 1U);
+      EXPECT_TRUE(facts.defined_axes.empty());
+    }
+  }
+}
+
+TEST(ChartPart, LabelPositionsStayInTheirChartGroup) {
+  for (const ChartKind kind : all_kinds) {
+    const Written written = write(sample(kind));
+    for (const std::string& pos : check_part(written.part).label_positions) {
+      EXPECT_TRUE(xml::label_position_allowed(kind, pos)) << family_of(kind).id() << " " << pos;
+    }
+  }
+}
+
+TEST(ChartPart, SecondAxisOnlyForKindsWithASecondGroup) {
+  Style style;
+  style.axes.second = {1};
+  for (const ChartKind kind : {ChartKind::line, ChartKind::clustered, ChartKind::area}) {
+    ChartData data = sample(ChartKind::clustered);
+    data.kind = kind;
+    const Written written = write(data, style);
+    const auto facts = check_part(written.part);
+    EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+    const bool second = kind != ChartKind::area;
+    EXPECT_EQ(facts.defined_axes.contains("666666666"), second) << written.part;
+    EXPECT_EQ(count_of(written.part, "<c:ser>"), data.series.size());
+  }
+}
+
+TEST(ChartPart, OtherSeriesCarriesTheDisplayOptionInsideTheChart) {
+  ChartData data = sample(ChartKind::stacked);
+  data.series.push_back(ChartSeries{"Fourth", {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}});
+  data.series.back().values.resize(data.categories.size(), 1.0);
+  Style style;
+  style.other = 1;
+  style.legend = LegendPlace::top;
+  const Written written = write(data, style);
+  const std::string& part = written.part;
+  const auto facts = check_part(part);
+  EXPECT_TRUE(facts.problems.empty()) << facts.problems.front() << part;
+  const std::size_t ext = part.find(xml::na_as_blank_ext);
+  ASSERT_NE(ext, std::string::npos);
+  EXPECT_EQ(part.find(R"(<c:dispBlanksAs val="gap"/>)"), ext - std::string_view(R"(<c:dispBlanksAs val="gap"/>)").size());
+  EXPECT_EQ(part.substr(ext + xml::na_as_blank_ext.size(), 10), "</c:chart>");
+  EXPECT_NE(part.find(R"(<c:legendEntry><c:idx val="2"/><c:delete val="1"/></c:legendEntry>)"),
+            std::string::npos);
+}
+
+TEST(ChartPart, NonFiniteValuesAreLeftOut) {
+  ChartData data = sample(ChartKind::clustered);
+  data.series[0].values[0] = std::numeric_limits<double>::infinity();
+  data.series[0].values[1] = std::numeric_limits<double>::quiet_NaN();
+  const Written written = write(data);
+  const auto facts = check_part(written.part);
+  EXPECT_TRUE(facts.well_formed);
+  EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+  EXPECT_EQ(written.part.find("inf<"), std::string::npos);
+}
+
+TEST(ChartPart, OverflowingValuesNeverReachThePart) {
+  // Sums of values near the largest double overflow in stacks and running totals.
+  const std::vector<std::optional<double>> extremes{
+      1e308, 1e308, -1e308, std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(), std::nullopt, -0.0};
+  for (const ChartKind kind : all_kinds) {
+    SCOPED_TRACE(std::string(family_of(kind).id()));
+    ChartData data = sample(kind);
+    for (ChartSeries& series : data.series) {
+      for (std::size_t i = 0; i < series.values.size(); ++i) {
+        series.values[i] = extremes[(i + series.name.size()) % extremes.size()];
+      }
+    }
+    const Written written = write(data);
+    const auto facts = check_part(written.part);
+    EXPECT_TRUE(facts.well_formed) << facts.error;
+    EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+    EXPECT_EQ(written.part.find("\"inf"), std::string::npos);
+    EXPECT_EQ(written.part.find("val=\"\""), std::string::npos);
+  }
+}
+
+TEST(ChartPart, EmptyChartsStaySound) {
+  for (const ChartKind kind : all_kinds) {
+    SCOPED_TRACE(std::string(family_of(kind).id()));
+    ChartData no_series = sample(kind);
+    no_series.series.clear();
+    no_series.totals.clear();
+    if (no_series.scatter) no_series.scatter->groups.assign(no_series.scatter->groups.size(), 0);
+    ChartData no_rows;
+    no_rows.kind = kind;
+    for (const ChartData& data : {no_series, no_rows}) {
+      const Written written = write(data);
+      const auto facts = check_part(written.part);
+      EXPECT_TRUE(facts.well_formed) << facts.error << written.part;
+      EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
+    }
+  }
+}
+
+TEST(ChartPart, ScatterYAxisFollowsThePoints) {
+  ChartData data = sample(ChartKind::scatter);
+  data.series[0].values = {10.0, 30.0, 50.0, std::nullopt, std::nullopt, std::nullopt};
+  data.series[1].values = {std::nullopt, std::nullopt, std::nullopt, 20.0, 40.0, 15.0};
+  const Written written = write(data);
+  const std::string& part = written.part;
+  const std::size_t y = part.find(R"(<c:valAx><c:axId val="222222222"/>)");
+  ASSERT_NE(y, std::string::npos);
+  const std::string axis = part.substr(y, part.find("</c:valAx>", y) - y);
+  ASSERT_TRUE(written.plot.value_scale.has_value());
+  EXPECT_LE(written.plot.value_scale->min, 10);
+  EXPECT_GE(written.plot.value_scale->max, 50);
+  EXPECT_NE(axis.find("<c:max val=\"" + xml::number_text(written.plot.value_scale->max) + "\"/>"),
+            std::string::npos) << axis;
+  EXPECT_EQ(axis.find(R"(<c:max val="1"/>)"), std::string::npos) << axis;
+}
+
+TEST(ChartPart, DocumentSkeleton) {
+  ChartPlot plot;
+  const std::string part = write_chart_space(plot, "<P/>", "<A/>", {}, false);
+  EXPECT_NE(part.find(R"(<c:roundedCorners val="0"/><c:chart><c:autoTitleDeleted val="1"/><c:plotArea><c:layout/><P/><A/>)"),
+            std::string::npos);
+  EXPECT_EQ(part.find("<c:legend>"), std::string::npos);
+  plot.legend_shown = true;
+  const std::string legend = write_chart_space(plot, "", "", {}, false);
+  EXPECT_NE(legend.find(R"(<c:legend><c:legendPos val="t"/><c:overlay val="0"/><c:txPr>)"),
+            std::string::npos);
+  EXPECT_EQ(legend.find("c16r3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace chart
