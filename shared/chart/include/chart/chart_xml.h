@@ -157,7 +157,5 @@ ValueRange scatter_y_range(const std::optional<ValueRange>& fixed,
 
 // `${col}$2:${col}${last}` for a column number (1 is A) and a category count.
 std::string column_range(std::uint64_t column, std::uint64_t rows);
-// The letters of a 1-based column number (1 A, 27 AA); empty for 0.
-std::string letters_of_column(std::uint64_t column);
 
 }  // namespace chart::xml

@@ -14,6 +14,7 @@
 #include "chart/numbers.h"
 #include "chart/reshape.h"
 #include "chart/waterfall.h"
+#include "chart/worksheet.h"
 #include "package/part_labels.h"
 
 namespace chart {
@@ -197,7 +198,7 @@ PartRefs series_refs(const WritingData& writing, const ChartData& original,
   if (writing.other && index == *writing.other) {
     const std::uint64_t column = extended ? 3 * n + 5 : n + 3;
     out.values = xml::column_range(column, rows);
-    out.name_column = xml::letters_of_column(column);
+    out.name_column = column_letters(column);
     return out;
   }
   const std::size_t j = writing.other && index > *writing.other ? index - 1 : index;
@@ -208,7 +209,7 @@ PartRefs series_refs(const WritingData& writing, const ChartData& original,
   } else {
     out.values = xml::column_range(j + 2, rows);
   }
-  out.name_column = extended ? xml::letters_of_column(j + 2) : first_column_of(out.values);
+  out.name_column = extended ? column_letters(j + 2) : first_column_of(out.values);
   return out;
 }
 

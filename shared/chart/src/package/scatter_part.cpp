@@ -8,6 +8,7 @@
 #include "chart/chart_props.h"
 #include "chart/chart_xml.h"
 #include "chart/numbers.h"
+#include "chart/worksheet.h"
 #include "package/part_labels.h"
 
 namespace chart {
@@ -119,7 +120,7 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
     } else if (carrier) {
       ser += "<c:tx><c:v>" + escape(group_name) + " (label 2)</c:v></c:tx>";
     } else {
-      const std::string col = xml::letters_of_column(cols.y);
+      const std::string col = column_letters(cols.y);
       ser += "<c:tx><c:strRef><c:f>Sheet1!$" + col +
              R"($1</c:f><c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>)" + escape(group_name) +
              "</c:v></c:pt></c:strCache></c:strRef></c:tx>";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chart/chart_xml.h"
+#include "chart/worksheet.h"
 
 namespace chart::xml {
 
@@ -273,18 +274,8 @@ ValueRange scatter_y_range(const std::optional<ValueRange>& fixed,
   return ValueRange{};
 }
 
-std::string letters_of_column(std::uint64_t column) {
-  std::string letters;
-  while (column > 0) {
-    --column;
-    letters.insert(letters.begin(), static_cast<char>('A' + column % 26));
-    column /= 26;
-  }
-  return letters;
-}
-
 std::string column_range(std::uint64_t column, std::uint64_t rows) {
-  const std::string col = letters_of_column(column);
+  const std::string col = column_letters(column);
   return "$" + col + "$2:$" + col + "$" + std::to_string(rows + 1);
 }
 

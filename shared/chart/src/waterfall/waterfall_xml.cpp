@@ -9,6 +9,7 @@
 #include "chart/chart_xml.h"
 #include "chart/numbers.h"
 #include "chart/waterfall.h"
+#include "chart/worksheet.h"
 #include "kinds/families.h"
 
 namespace chart::kinds_detail {
@@ -52,7 +53,7 @@ std::string waterfall_plot_xml(const ChartData& data, const ChartPlot& plot,
   const auto [x_column, y_column] = connector_columns(n);
   const std::uint64_t last = std::max<std::size_t>(m, 2);
   auto range = [&](std::uint64_t column) {
-    const std::string letters = xml::letters_of_column(column);
+    const std::string letters = column_letters(column);
     return "$" + letters + "$2:$" + letters + "$" + std::to_string(last);
   };
   const std::optional<Format> format =

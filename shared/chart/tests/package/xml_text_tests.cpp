@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chart/chart_xml.h"
+#include "chart/worksheet.h"
 
 namespace chart::xml {
 namespace {
@@ -219,7 +220,7 @@ TEST(ChartXmlAxes, ScatterYRangeFollowsThePoints) {
 TEST(ChartXmlCells, ColumnsAndRanges) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases{
       {0, ""}, {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
-  for (const auto& [column, letters] : cases) EXPECT_EQ(letters_of_column(column), letters);
+  for (const auto& [column, letters] : cases) EXPECT_EQ(column_letters(column), letters);
   EXPECT_EQ(column_range(7, 4), "$G$2:$G$5");
 }
 
