@@ -17,9 +17,19 @@
 #include <variant>
 #include <vector>
 
+#include "gantry/memory/log_lines.h"
 #include "gantry/memory/store.h"
 
 namespace gantry_memory {
+
+// What the meta lines of a log say about it: its header, the kept state values and whether it
+// was retired.
+struct LogMetaState {
+  Header header;
+  std::map<std::string, json::Value, std::less<>> kept;  // never null values
+  bool retired = false;
+  std::uint64_t mark = 0;  // OR-ed in by keep_state_value
+};
 
 // The writer's view of one open log.
 struct LogWriter {
@@ -29,6 +39,7 @@ struct LogWriter {
   bool due = false;           // written in the next pass
   std::uint32_t depth = 0;    // 0 without parent; parent's depth + 1 otherwise
   std::uint64_t changes = 0;  // conversation changes the log holds with the log's identity
+  LogMetaState meta;
 };
 
 struct WriterState {
