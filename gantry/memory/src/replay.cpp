@@ -111,6 +111,46 @@ bool same_value(const json::Value& a, const json::Value& b) {
 
 }  // namespace
 
+BlobReader store_blob_reader(FileArea& files) {
+  return [&files](std::string_view name) -> std::expected<std::string, std::string> {
+    auto bytes = files.read_file("blobs/" + std::string(name));
+    if (!bytes) return std::unexpected(bytes.error().text());
+    return std::move(*bytes);
+  };
+}
+
+BlobWriter store_blob_writer(FileArea& files) {
+  return [&files](std::string_view name, std::string_view bytes) -> std::expected<void, std::string> {
+    auto written = files.write_file("blobs/" + std::string(name), bytes);
+    if (!written) return std::unexpected(written.error().text());
+    return {};
+  };
+}
+
+namespace {
+
+std::vector<conversation::Entry>* entries_of(conversation::Edit& edit) {
+  if (auto* push = std::get_if<conversation::Edit::Push>(&edit.value)) return &push->entries;
+  if (auto* splice = std::get_if<conversation::Edit::Splice>(&edit.value)) return &splice->with;
+  return nullptr;
+}
+
+// The copy of a change that is written: its inline images moved into blobs.
+std::expected<conversation::Edit, std::string> with_blobs(const conversation::Edit& edit, const BlobWriter& write) {
+  conversation::Edit copy = edit;
+  if (auto* entries = entries_of(copy)) {
+    for (auto& entry : *entries) {
+      if (!entry.message || !has_inline_images(*entry.message)) continue;
+      auto stored = store_images_as_blobs(*entry.message, write);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      entry.message = std::make_shared<const gantry_core::completion::message::Message>(std::move(*stored));
+    }
+  }
+  return copy;
+}
+
+}  // namespace
+
 LogWriter* open_log(WriterState& state, std::string_view name, const std::optional<std::string>& parent) {
   if (!is_logging(state)) return nullptr;
   if (auto it = state.logs.find(name); it != state.logs.end()) return &it->second;
@@ -178,8 +218,14 @@ std::vector<conversation::LoggedEdit> log_conversation_changes(SessionLog& sessi
     to_write.push_back(std::move(reset));
   }
   std::vector<conversation::LoggedEdit> written;
+  const BlobWriter blobs = store_blob_writer(*session.store);
   for (auto& change : to_write) {
-    if (!put_line(state, *log, change.at.value_or(0), change.by, change.edit)) break;
+    auto edit = with_blobs(change.edit, blobs);
+    if (!edit) {
+      state.failure = "storing an image failed: " + edit.error();
+      break;
+    }
+    if (!put_line(state, *log, change.at.value_or(0), change.by, *edit)) break;
     written.push_back(std::move(change));
   }
   log->changes += written.size();
@@ -219,11 +265,37 @@ StoreResult<Replayed> replay_log(std::string_view log, std::string_view text, co
     }
     auto& record = std::get<ReadRecord>(*read);
     if (options.below_n && record.n >= *options.below_n) break;
+    if (options.blobs) {
+      if (auto* entries = entries_of(record.change.edit)) {
+        for (auto& entry : *entries) {
+          if (!entry.message) continue;
+          auto loaded = load_blob_images(*entry.message, options.blobs);
+          if (loaded.failure) out.lost_images.push_back(std::move(*loaded.failure));
+          entry.message = std::make_shared<const gantry_core::completion::message::Message>(std::move(loaded.message));
+        }
+      }
+    }
     if (visitor) visitor(record.change);
     if (auto refused = conversation::replay_edit(out.conversation, record.change.at.value_or(0), record.change.edit))
       return fail(std::move(*refused));
   }
   return out;
+}
+
+}  // namespace gantry_memory
+
+namespace gantry_memory {
+
+ReplayLog session_replayer(LogStore& store, std::map<std::string, Replayed, std::less<>>& out) {
+  return [&store, &out](const OpenedLog& log, std::vector<LogRepair>& repairs) -> StoreResult<void> {
+    ReplayOptions options;
+    options.blobs = store_blob_reader(store);
+    auto replayed = replay_log(log.name, log.complete, options);
+    if (!replayed) return std::unexpected(replayed.error());
+    for (auto& lost : replayed->lost_images) repairs.push_back(LogRepair{LogRepair::ImageLost{log.name, lost}});
+    out.insert_or_assign(log.name, std::move(*replayed));
+    return {};
+  };
 }
 
 }  // namespace gantry_memory

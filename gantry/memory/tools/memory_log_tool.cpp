@@ -1,6 +1,6 @@
 // A small tool over a session folder.
 //
-//   memory_log_tool repair <session>        opens the session's logs, sets aside every line cut
+//   memory_log_tool repair <session>        opens and replays the session's logs, sets aside every line cut
 //                                          short and prints each repair, one a line
 //   memory_log_tool append <session> <seed> reopens the session, then appends records to the log
 //                                          "agent" until killed, printing the `seq` of each
@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "gantry/memory/writer.h"
+#include "gantry/memory/replay.h"
 
 using namespace gantry_memory;
 
@@ -20,13 +20,15 @@ namespace {
 
 int repair(const char* folder) {
   LocalStore store(folder);
-  auto opened = open_session_logs(store);
+  std::map<std::string, Replayed, std::less<>> replayed;
+  auto opened = open_session_logs(store, session_replayer(store, replayed));
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().text().c_str());
     return 1;
   }
   for (const auto& log : opened->logs)
-    std::printf("log %s: %llu lines\n", log.name.c_str(), static_cast<unsigned long long>(log.lines));
+    std::printf("log %s: %llu lines, %zu messages\n", log.name.c_str(), static_cast<unsigned long long>(log.lines),
+                replayed.at(log.name).conversation.messages.size());
   for (const auto& repair : opened->repairs) std::printf("%s\n", repair.text().c_str());
   return 0;
 }

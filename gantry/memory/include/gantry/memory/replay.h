@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gantry/core/conversation/conversation.h"
+#include "gantry/memory/blobs.h"
 #include "gantry/memory/writer.h"
 
 namespace gantry_memory {
@@ -39,6 +40,10 @@ void keep_state_value(WriterState& state, std::string_view name, std::string key
                       std::optional<json::Value> value, std::uint64_t mark);
 void retire_log(WriterState& state, std::string_view name);
 
+// Reads and writes blobs through the store's files area ("blobs/<name>").
+BlobReader store_blob_reader(FileArea& files);
+BlobWriter store_blob_writer(FileArea& files);
+
 // Writes the conversation's pending changes into the log's pending bytes (or one reset record
 // when conversation and log are out of step) and empties the pending list. Returns the changes
 // written, or the pending changes taken when nothing could be written.
@@ -47,11 +52,13 @@ std::vector<gantry_core::conversation::LoggedEdit> log_conversation_changes(
 
 struct ReplayOptions {
   std::optional<std::uint64_t> below_n;  // stop before the first line whose `n` is at or above
+  BlobReader blobs;                      // when set, images stored as blobs are loaded back
 };
 
 struct Replayed {
   gantry_core::conversation::Conversation conversation;
   LogMetaState meta;
+  std::vector<std::string> lost_images;  // per message, the first blob that could not be read
 };
 
 using ReplayVisitor = std::function<void(const gantry_core::conversation::LoggedEdit&)>;
@@ -61,5 +68,9 @@ using ReplayVisitor = std::function<void(const gantry_core::conversation::Logged
 StoreResult<Replayed> replay_log(std::string_view log, std::string_view text,
                                  const ReplayOptions& options = {},
                                  const ReplayVisitor& visitor = {});
+
+// For open_session_logs: replays each log with its blobs loaded back, keeps the result by log
+// name and adds a lost-image repair for every image whose blob cannot be read.
+ReplayLog session_replayer(LogStore& store, std::map<std::string, Replayed, std::less<>>& out);
 
 }  // namespace gantry_memory
