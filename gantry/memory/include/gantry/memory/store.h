@@ -31,7 +31,7 @@ inline constexpr std::string_view kSessionFormat = "gantry-session/4";
 inline constexpr std::string_view kPartSuffix = ".gantry-part";
 inline constexpr std::string_view kLockFileName = ".gantry-memory.lock";
 
-enum class IoKind { other, not_found, invalid_input, not_finished };
+enum class IoKind { other, not_found, invalid_input, invalid_data, already_exists, not_finished };
 
 // The error of opening, reading and writing a session.
 struct StoreError {
