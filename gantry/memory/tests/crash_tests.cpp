@@ -96,4 +96,5 @@ TEST(CrashSafety, KilledWriterLosesNoReportedRecord) {
   EXPECT_GT(reported.size(), 24u);
   std::printf("%zu records reported, %d tails set aside\n", reported.size(), tails);
   RecordProperty("tails", tails);
+  fs::remove_all(session);
 }
