@@ -1,3 +1,4 @@
+#include "gantry/memory/migration.h"
 #include "gantry/memory/writer.h"
 
 #include <unistd.h>
@@ -191,4 +192,33 @@ TEST(SetAside, GuardCopyReachesTheDiskBeforeTheCut) {
   ASSERT_TRUE(store.write_file("blobs/a.png", "p"));
   EXPECT_EQ(disk->calls.front(), "write files/blobs/a.png.gantry-part");
   EXPECT_EQ(disk->calls.size(), 2u);
+}
+
+// A migration's kept copy is on the disk, folders flushed, before the migrated logs replace the
+// old ones.
+TEST(SetAside, KeptCopyOfAMigrationIsFlushedFirst) {
+  fs::path session = fresh_session("kept");
+  auto disk = std::make_shared<RecordingDisk>();
+  disk->root = session;
+  LocalStore store(session, disk);
+  const std::string old_log = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/3","log":"a","lineage":7})" "\n";
+  const std::string new_log = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})" "\n";
+  ASSERT_TRUE(store.append_log("a", 0, old_log));
+  disk->calls.clear();
+  MigrationSteps steps{{"gantry-session/3", [&](SessionData s) -> StoreResult<SessionData> {
+                          s.logs["a"] = new_log;
+                          return s;
+                        }}};
+  ASSERT_TRUE(migrate_if_needed(store, steps, {}));
+  const std::string kept = "files/gantry/kept/gantry-session/3/logs/a.jsonl";
+  const std::vector<std::string> expected = {
+      "write+flush " + kept + ".gantry-part",
+      "rename " + kept + ".gantry-part -> " + kept,
+      "flush folder files/gantry/kept/gantry-session/3/logs",
+      "write+flush logs/a.jsonl.gantry-part",
+      "rename logs/a.jsonl.gantry-part -> logs/a.jsonl",
+      "flush folder logs",
+  };
+  EXPECT_EQ(disk->calls, expected);
+  fs::remove_all(session);
 }
