@@ -1,6 +1,7 @@
 // A helper process appends records through the real store and reports each record whose append
 // returned; it is killed with SIGKILL at seeded moments, and every reopening must find every
 // reported record, no torn line in the complete part, and each cut-short tail set aside.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,12 +37,20 @@ std::vector<std::uint64_t> run_killed(const fs::path& session, unsigned seed, in
     std::_Exit(127);
   }
   ::close(out[1]);
+  // The moment is counted from the helper's first report, so a slow start (sanitizers) does not
+  // turn every round into a kill before the first append.
+  std::string said;
+  char buffer[4096];
+  pollfd ready{out[0], POLLIN, 0};
+  while (said.find('\n') == std::string::npos && ::poll(&ready, 1, 5000) > 0) {
+    ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
   std::this_thread::sleep_for(std::chrono::microseconds(micros));
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  std::string said;
-  char buffer[4096];
   for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   std::vector<std::uint64_t> seqs;
@@ -60,7 +69,7 @@ TEST(CrashSafety, KilledWriterLosesNoReportedRecord) {
   std::set<std::uint64_t> reported;
   int tails = 0;
   for (int round = 0; round < 24; ++round) {
-    for (auto seq : run_killed(session, random(), 1000 + static_cast<int>(random() % 25000))) reported.insert(seq);
+    for (auto seq : run_killed(session, random(), 200 + static_cast<int>(random() % 6000))) reported.insert(seq);
 
     LocalStore store(session);
     auto before = store.read_log("agent");
