@@ -48,6 +48,11 @@ std::optional<SecretMatch> find_next_secret(SecretScan& scan);
 // The byte length of the token form the text begins with, if it begins with one.
 std::optional<std::size_t> match_secret_at(std::string_view text);
 
+// Whether a word (a run of ASCII letters, digits, '-' and '_') could begin a secret: it starts
+// like a token form, or is an upper-case name ending as NAME=VALUE secrets do. A cheap screen
+// before decoding escaped texts.
+bool could_start_secret(std::string_view word);
+
 // Nothing when the text holds no span; else the text with every span as "[REDACTED]".
 std::optional<std::string> mask_secrets_in_text(std::string_view text);
 // Masks every string of the value in place (array elements and member values, not names).

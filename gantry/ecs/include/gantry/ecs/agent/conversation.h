@@ -1,5 +1,6 @@
 // An agent's conversation component and its saved state.
 //
+// The saved state is the conversation's `State` form (gantry/core/conversation/state_json.h).
 // The component is registered with the reflection registry with its component operations and its
 // own serialize and deserialize operations, so whatever saves or restores components through the
 // registry writes and reads it without knowing its type. The saved state is one object:

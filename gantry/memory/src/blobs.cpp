@@ -1,0 +1,154 @@
+#include "gantry/memory/blobs.h"
+
+#include <array>
+
+#include "gantry/memory/writer.h"
+
+namespace gantry_memory {
+
+namespace message = gantry_core::completion::message;
+
+namespace {
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view blob_prefix = "blob:";
+
+constexpr std::array<int, 256> decode_table = [] {
+  std::array<int, 256> table{};
+  table.fill(-1);
+  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  return table;
+}();
+
+constexpr std::string_view extensions[] = {"jpg", "png", "gif", "webp", "heic", "heif", "svg"};
+
+// Visits every image the log moves into blobs: user image parts, images inside a user's tool
+// results, and assistant image parts.
+template <class Visit>
+void each_image(message::Message& m, Visit&& visit) {
+  if (auto* user = std::get_if<message::Message::User>(&m.value)) {
+    for (auto& part : user->content) {
+      if (auto* image = std::get_if<message::Image>(&part)) visit(*image);
+      if (auto* result = std::get_if<message::ToolResult>(&part)) {
+        for (auto& item : result->content)
+          if (auto* image = std::get_if<message::Image>(&item)) visit(*image);
+      }
+    }
+  } else if (auto* reply = std::get_if<message::AssistantMessage>(&m.value)) {
+    for (auto& part : reply->content)
+      if (auto* image = std::get_if<message::Image>(&part)) visit(*image);
+  }
+}
+
+bool is_inline(const message::Image& image) {
+  return std::holds_alternative<message::DocumentSourceKind::Base64>(image.data.value) ||
+         std::holds_alternative<message::DocumentSourceKind::Raw>(image.data.value);
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    std::size_t pad = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[k] = decode_table[static_cast<unsigned char>(c)];
+      if (v[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t group = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+                                (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
+    if (pad == 2 && (v[1] & 0x0f) != 0) return std::nullopt;  // stray bits
+    if (pad == 1 && (v[2] & 0x03) != 0) return std::nullopt;
+    out += static_cast<char>((group >> 16) & 0xff);
+    if (pad < 2) out += static_cast<char>((group >> 8) & 0xff);
+    if (pad < 1) out += static_cast<char>(group & 0xff);
+  }
+  return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t g = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                      static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[(g >> 18) & 63];
+    out += alphabet[(g >> 12) & 63];
+    out += alphabet[(g >> 6) & 63];
+    out += alphabet[g & 63];
+  }
+  if (std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t g = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) g |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += alphabet[(g >> 18) & 63];
+    out += alphabet[(g >> 12) & 63];
+    out += rest == 2 ? alphabet[(g >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string blob_name(std::string_view bytes, std::optional<message::ImageMediaType> media_type) {
+  std::string_view ext = media_type ? extensions[static_cast<std::size_t>(*media_type)] : "bin";
+  return sha256_hex(bytes) + "." + std::string(ext);
+}
+
+bool has_inline_images(const message::Message& m) {
+  bool found = false;
+  each_image(const_cast<message::Message&>(m), [&](message::Image& image) { found = found || is_inline(image); });
+  return found;
+}
+
+std::expected<message::Message, std::string> store_images_as_blobs(const message::Message& m, const BlobWriter& write) {
+  if (!has_inline_images(m)) return m;
+  message::Message copy = m;
+  std::optional<std::string> failure;
+  each_image(copy, [&](message::Image& image) {
+    if (failure) return;
+    std::optional<std::string> bytes;
+    if (const auto* b64 = std::get_if<message::DocumentSourceKind::Base64>(&image.data.value)) {
+      bytes = decode_base64(b64->value);
+    } else if (const auto* raw = std::get_if<message::DocumentSourceKind::Raw>(&image.data.value)) {
+      bytes = std::string(raw->bytes.begin(), raw->bytes.end());
+    }
+    if (!bytes) return;
+    std::string name = blob_name(*bytes, image.media_type);
+    if (auto written = write(name, *bytes); !written) {
+      failure = written.error();
+      return;
+    }
+    image.data.value = message::DocumentSourceKind::Url{std::string(blob_prefix) + name};
+  });
+  if (failure) return std::unexpected(*failure);
+  return copy;
+}
+
+LoadedImages load_blob_images(message::Message m, const BlobReader& read) {
+  LoadedImages out;
+  each_image(m, [&](message::Image& image) {
+    const auto* url = std::get_if<message::DocumentSourceKind::Url>(&image.data.value);
+    if (!url || !url->value.starts_with(blob_prefix)) return;
+    auto bytes = read(std::string_view(url->value).substr(blob_prefix.size()));
+    if (!bytes) {
+      if (!out.failure) out.failure = bytes.error();
+      return;
+    }
+    image.data.value = message::DocumentSourceKind::Base64{encode_base64(*bytes)};
+  });
+  out.message = std::move(m);
+  return out;
+}
+
+}  // namespace gantry_memory

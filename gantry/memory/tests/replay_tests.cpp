@@ -1,0 +1,150 @@
+#include "gantry/memory/replay.h"
+
+#include <gtest/gtest.h>
+
+#include "gantry/core/conversation/state_json.h"
+
+using namespace gantry_memory;
+namespace conversation = gantry_core::conversation;
+namespace message = gantry_core::completion::message;
+
+namespace {
+
+std::shared_ptr<const message::Message> user_text(std::string text) {
+  return std::make_shared<const message::Message>(message::Message::user({message::Text{std::move(text), {}, {}}}));
+}
+
+message::Author gantry_author() { return message::Author{message::AuthorKind{message::AuthorKind::Kind::gantry}, {}, {}, {}}; }
+
+std::string state_text(const conversation::Conversation& c) { return json::write(conversation::state_value(c)); }
+
+const std::string header = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})";
+
+}  // namespace
+
+TEST(Replay, ConversationRoundTripsThroughTheLog) {
+  SessionLog session;
+  session.store = std::make_shared<InMemoryStore>();
+  conversation::Conversation live;
+  live.clock = 1000;
+  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Push{{
+      conversation::Entry{0, std::nullopt, std::nullopt, user_text("one")},
+      conversation::Entry{1, 5, gantry_author(), user_text("two")}}}});
+  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::SetHalt{conversation::Halt::kept}}, gantry_author());
+  conversation::add_aside(live, conversation::Aside{"gantry.turn", 1, gantry_author(), json::Value{{"index", 0}}, true});
+  conversation::splice(live, 0, 1, {user_text("three")}, gantry_author());
+  ASSERT_EQ(live.outbox.size(), 4u);
+
+  auto written = log_conversation_changes(session, "agent", live);
+  EXPECT_EQ(written.size(), 4u);
+  EXPECT_TRUE(live.outbox.empty());
+  // In step now: a reset (state record kinds) and a later edit append.
+  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Reset{
+                                            std::make_shared<const conversation::Conversation>(live)}});
+  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::SetHalt{}});
+  EXPECT_EQ(log_conversation_changes(session, "agent", live).size(), 2u);
+
+  const std::string& text = session.state.logs["agent"].pending;
+  auto replayed = replay_log("agent", text);
+  ASSERT_TRUE(replayed) << replayed.error().text();
+  EXPECT_EQ(state_text(replayed->conversation), state_text(live));
+  EXPECT_EQ(replayed->conversation.changes, 6u);
+  EXPECT_TRUE(replayed->conversation.outbox.empty());
+
+  // Nothing pending and in step: nothing written. Out of step: one reset line, t 0, no by.
+  std::size_t before = text.size();
+  EXPECT_TRUE(log_conversation_changes(session, "agent", live).empty());
+  EXPECT_EQ(session.state.logs["agent"].pending.size(), before);
+  live.changes += 3;
+  log_conversation_changes(session, "agent", live);
+  std::string last = session.state.logs["agent"].pending.substr(before);
+  EXPECT_TRUE(last.find("\"t\":0,\"type\":\"reset\"") != std::string::npos) << last;
+}
+
+TEST(Replay, FirstLineChecks) {
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const std::string other = "this session was made by another version of gantry; start a new session";
+  const Case cases[] = {
+      {header, ""},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"x","lineage":1,"y":2})", ""},
+      {R"({"seq":0,"n":0,"t":1,"type":"state","key":"k"})", other + " (the log `a` is in format (none), not gantry-session/4)"},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/3","lineage":7})",
+       other + " (the log `a` is in format gantry-session/3, not gantry-session/4)"},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":null,"lineage":7})", other + " (the log `a` is in format (none), not gantry-session/4)"},
+      {R"({"seq":0,"n":0,"t":1,"type":"push","format":"old/1","entries":[]})", other + " (the log `a` is in format old/1, not gantry-session/4)"},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a"})",
+       "the log `a` cannot be read at line 1: a header without the log's lineage"},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","lineage":18446744073709551615})",
+       "the log `a` cannot be read at line 1: a header without the log's lineage"},
+  };
+  for (const auto& c : cases) {
+    auto read = check_first_line("a", c.line);
+    if (c.error.empty()) {
+      EXPECT_TRUE(read) << c.line;
+    } else {
+      ASSERT_FALSE(read) << c.line;
+      EXPECT_EQ(read.error().text(), c.error);
+    }
+  }
+  for (int i = 0; i < 100; ++i) {
+    std::uint64_t lineage = new_lineage();
+    EXPECT_NE(lineage, 0u);
+    EXPECT_NE(lineage, ~std::uint64_t{0});
+  }
+}
+
+TEST(Replay, LinesMetaAndBounds) {
+  const std::string push = R"({"seq":9,"n":3,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"a"}]},"id":0}]})";
+  const std::string push2 = R"({"seq":2,"n":4,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"b"}]},"id":1}]})";
+  const std::string state = R"({"seq":1,"n":2,"t":5,"type":"state","key":"k","value":[1]})";
+  const std::string log = header + "\n\n" + state + "\n" + push + "\n\n" + push2 + "\n";
+  auto all = replay_log("a", log);
+  ASSERT_TRUE(all) << all.error().text() << log;
+  EXPECT_EQ(all->conversation.messages.size(), 2u);
+  EXPECT_EQ(all->meta.kept.at("k"), json::Value::array({1}));
+  EXPECT_EQ(all->meta.header.lineage, 7u);
+
+  auto bounded = replay_log("a", log, ReplayOptions{4});
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->conversation.messages.size(), 1u);
+
+  auto second = replay_log("a", header + "\n" + push + "\n\n\n" + header + "\n");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text(), "the log `a` cannot be read at line 5: a second header");
+  auto reused = replay_log("a", header + "\n" + push + "\n" + push + "\n");
+  ASSERT_FALSE(reused);
+  EXPECT_EQ(reused.error().text(), "the log `a` cannot be read at line 3: message id 0 reused");
+  auto torn = replay_log("a", header + "\n\n{\"seq\":1\n");
+  ASSERT_FALSE(torn);
+  EXPECT_EQ(torn.error().text(), "the log `a` cannot be read at line 3: EOF while parsing an object at line 1 column 8");
+}
+
+TEST(Replay, StateValuesAndRetirement) {
+  WriterState state;
+  keep_state_value(state, "agent", "k", std::nullopt, 0);  // no log, no value: nothing
+  EXPECT_TRUE(state.logs.empty());
+  LogWriter* log = open_log(state, "agent");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->lines, 1u);
+  keep_state_value(state, "agent", "k", json::Value(1), 1);
+  keep_state_value(state, "agent", "k", json::Value(1), 2);   // same value: nothing
+  keep_state_value(state, "agent", "k", json::Value(1.0), 0);  // 1.0 is not 1
+  keep_state_value(state, "agent", "k", json::Value(), 0);     // null removes
+  retire_log(state, "agent");
+  EXPECT_EQ(state.logs["agent"].lines, 5u);
+  EXPECT_EQ(state.line_counter, 5u);
+  EXPECT_EQ(state.logs["agent"].meta.mark, 1u);
+  auto replayed = replay_log("agent", state.logs["agent"].pending);
+  ASSERT_TRUE(replayed) << replayed.error().text();
+  EXPECT_TRUE(replayed->meta.kept.empty());
+  EXPECT_TRUE(replayed->meta.retired);
+
+  LogWriter* child = open_log(state, "child", std::string("agent"));
+  EXPECT_EQ(child->depth, 1u);
+  EXPECT_NE(child->pending.find("\"parent\":\"agent\""), std::string::npos);
+  state.failure = "broken";
+  EXPECT_EQ(open_log(state, "other"), nullptr);
+}

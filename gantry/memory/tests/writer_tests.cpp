@@ -1,0 +1,224 @@
+#include "gantry/memory/migration.h"
+#include "gantry/memory/writer.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace gantry_memory;
+
+namespace {
+
+fs::path fresh_session(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("corvella-writer-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  return dir;
+}
+
+// Records every file operation of a LocalStore and can fail one of them.
+class RecordingDisk : public Disk {
+ public:
+  std::vector<std::string> calls;
+  std::string fail_on;  // a call text whose operation fails
+
+  StoreResult<void> note(std::string call) {
+    calls.push_back(call);
+    if (!fail_on.empty() && call == fail_on) return std::unexpected(StoreError::io(IoKind::other, "injected"));
+    return {};
+  }
+  std::string rel(const fs::path& p) const { return p.lexically_relative(root).generic_string(); }
+
+  StoreResult<void> write_new(const fs::path& path, std::string_view bytes, bool flush) override {
+    if (auto ok = note((flush ? "write+flush " : "write ") + rel(path)); !ok) return ok;
+    return Disk::write_new(path, bytes, flush);
+  }
+  StoreResult<void> append(const fs::path& path, std::string_view bytes) override {
+    if (auto ok = note("append " + rel(path)); !ok) return ok;
+    return Disk::append(path, bytes);
+  }
+  StoreResult<void> rename(const fs::path& from, const fs::path& to) override {
+    if (auto ok = note("rename " + rel(from) + " -> " + rel(to)); !ok) return ok;
+    return Disk::rename(from, to);
+  }
+  StoreResult<void> flush_folder(const fs::path& folder) override {
+    if (auto ok = note("flush folder " + rel(folder)); !ok) return ok;
+    return Disk::flush_folder(folder);
+  }
+  fs::path root;
+};
+
+}  // namespace
+
+TEST(PendingWrites, ChoosesDueLogsDeepestFirst) {
+  InMemoryStore store;
+  WriterState state;
+  EXPECT_TRUE(run_store_call(state, store));  // nothing due twice: nothing written
+  EXPECT_TRUE(run_store_call(state, store));
+  EXPECT_FALSE(state.written_something);
+
+  state.logs["session"].pending = "{\"s\":1}\n";
+  ASSERT_TRUE(run_store_call(state, store));  // only "session" pending, nothing due
+  EXPECT_TRUE(store.list_logs()->empty());
+
+  state.logs["a"] = LogWriter{.pending = "{\"a\":1}\n", .due = true};
+  state.logs["b"] = LogWriter{.pending = "{\"b\":1}\n", .due = true, .depth = 1};
+  state.logs["c"] = LogWriter{.pending = "{\"c\":1}\n", .due = false};
+  ASSERT_TRUE(run_store_call(state, store));
+  EXPECT_EQ(*store.list_logs(), (std::vector<std::string>{"a", "b", "session"}));
+  EXPECT_EQ(state.logs["session"].written, 8u);
+  EXPECT_TRUE(state.logs["session"].pending.empty());
+  EXPECT_EQ(state.logs["c"].pending, "{\"c\":1}\n");
+  EXPECT_TRUE(state.written_something);
+}
+
+TEST(PendingWrites, FailStopAfterALogChangedOutside) {
+  InMemoryStore store;
+  WriterState state;
+  state.logs["agent"] = LogWriter{.pending = "{\"a\":1}\n", .due = true};
+  state.logs["zeta"] = LogWriter{.pending = "{\"z\":1}\n", .due = true};
+  ASSERT_TRUE(run_store_call(state, store));
+  ASSERT_TRUE(store.append_log("agent", 8, "x"));  // one byte more than the writer expects
+
+  state.logs["agent"].pending = "{\"a\":2}\n";
+  state.logs["zeta"].pending = "{\"z\":2}\n";
+  auto failed = run_store_call(state, store);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), StoreError::changed("agent"));
+  const std::string text = "writing the log agent failed: the log `agent` changed since it was read";
+  EXPECT_EQ(state.failure, text);
+  EXPECT_EQ(*store.read_log("zeta"), "{\"z\":1}\n{\"z\":2}\n");  // written before it, descending names
+  EXPECT_EQ(state.logs["agent"].pending, "{\"a\":2}\n");
+
+  for (int pass = 0; pass < 2; ++pass) {
+    state.logs["zeta"].pending = "{\"z\":3}\n";
+    auto later = run_store_call(state, store);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text(), text);
+  }
+  EXPECT_EQ(*store.read_log("zeta"), "{\"z\":1}\n{\"z\":2}\n");
+
+  SessionLog log;
+  log.state = state;
+  EXPECT_TRUE(call_local_store(log));  // no store: nothing done
+}
+
+TEST(PendingWrites, LocalStoreCallThatDoesNotFinish) {
+  SessionLog log;
+  log.store = std::make_shared<InMemoryStore>();
+  auto result = call_local_store(log, [](WriterState&, LogStore&) -> StoreResult<void> {
+    return std::unexpected(StoreError::io(IoKind::not_finished, "pending"));
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "a local store's call did not finish");
+  EXPECT_EQ(result.error().kind, IoKind::other);
+}
+
+TEST(SetAside, CutShortTailGoesUnderRecovered) {
+  fs::path session = fresh_session("tail");
+  auto store = std::make_shared<LocalStore>(session);
+  const std::string complete = "{\"seq\":0}\n{\"seq\":1}\n";
+  const std::string tail = "{\"seq\":";  // 7 bytes
+  ASSERT_TRUE(store->append_log("agent", 0, complete + tail));
+
+  WriterState state;
+  auto opened = open_session_logs(*store, {}, &state);
+  ASSERT_TRUE(opened) << opened.error().text();
+  const std::string name = "recovered/agent-" + sha256_hex(tail) + ".part";
+  ASSERT_EQ(opened->repairs.size(), 1u);
+  EXPECT_EQ(opened->repairs[0].text(),
+            "the log `agent` ended in a line cut short (7 bytes), set aside in " + name);
+  EXPECT_EQ(sha256_hex(tail).size(), 64u);
+  EXPECT_EQ(*store->read_file(name), tail);
+  EXPECT_EQ(*store->read_log("agent"), complete);
+  EXPECT_EQ(opened->logs[0].complete, complete);
+  EXPECT_EQ(opened->logs[0].lines, 2u);
+  EXPECT_EQ(state.logs["agent"].written, complete.size());
+
+  // The same tail twice gets the same name and bytes; writing goes on after it.
+  ASSERT_TRUE(store->append_log("agent", complete.size(), tail));
+  EXPECT_EQ(*save_recovered_copy(*store, "agent", complete.size(), tail.size()), name);
+  EXPECT_EQ(*store->read_file(name), tail);
+  state.logs["agent"].pending = "{\"seq\":2}\n";
+  state.logs["agent"].due = true;
+  ASSERT_TRUE(run_store_call(state, *store));
+  EXPECT_EQ(*store->read_log("agent"), complete + "{\"seq\":2}\n");
+
+  // A log of unexpected length is not touched.
+  EXPECT_EQ(save_recovered_copy(*store, "agent", 5, 3).error(), StoreError::changed("agent"));
+  EXPECT_EQ(store->list_files()->size(), 1u);
+
+  LogRepair lost{LogRepair::ImageLost{"agent", "gone"}};
+  EXPECT_EQ(lost.text(), "an image of the log `agent` is lost: gone");
+}
+
+// The recovered copy is flushed, renamed and its folder flushed before the log is cut; a failure
+// between the two leaves the log uncut and the copy whole.
+TEST(SetAside, GuardCopyReachesTheDiskBeforeTheCut) {
+  fs::path session = fresh_session("order");
+  auto disk = std::make_shared<RecordingDisk>();
+  disk->root = session;
+  LocalStore store(session, disk);
+  const std::string log = "{\"seq\":0}\n{\"se";
+  ASSERT_TRUE(store.append_log("agent", 0, log));
+  disk->calls.clear();
+
+  const std::string part = "files/recovered/agent-" + sha256_hex("{\"se") + ".part";
+  ASSERT_TRUE(save_recovered_copy(store, "agent", 10, 4));
+  const std::vector<std::string> expected = {
+      "write+flush " + part + ".gantry-part",
+      "rename " + part + ".gantry-part -> " + part,
+      "flush folder files/recovered",
+      "write+flush logs/agent.jsonl.gantry-part",
+      "rename logs/agent.jsonl.gantry-part -> logs/agent.jsonl",
+      "flush folder logs",
+  };
+  EXPECT_EQ(disk->calls, expected);
+
+  ASSERT_TRUE(store.append_log("agent", 10, "{\"se"));
+  disk->fail_on = "flush folder files/recovered";
+  auto failed = save_recovered_copy(store, "agent", 10, 4);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "injected");
+  EXPECT_EQ(*store.read_log("agent"), log);
+  EXPECT_EQ(*store.read_file(part.substr(6)), "{\"se");
+
+  // Plain files stay unflushed.
+  disk->calls.clear();
+  disk->fail_on.clear();
+  ASSERT_TRUE(store.write_file("blobs/a.png", "p"));
+  EXPECT_EQ(disk->calls.front(), "write files/blobs/a.png.gantry-part");
+  EXPECT_EQ(disk->calls.size(), 2u);
+}
+
+// A migration's kept copy is on the disk, folders flushed, before the migrated logs replace the
+// old ones.
+TEST(SetAside, KeptCopyOfAMigrationIsFlushedFirst) {
+  fs::path session = fresh_session("kept");
+  auto disk = std::make_shared<RecordingDisk>();
+  disk->root = session;
+  LocalStore store(session, disk);
+  const std::string old_log = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/3","log":"a","lineage":7})" "\n";
+  const std::string new_log = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})" "\n";
+  ASSERT_TRUE(store.append_log("a", 0, old_log));
+  disk->calls.clear();
+  MigrationSteps steps{{"gantry-session/3", [&](SessionData s) -> StoreResult<SessionData> {
+                          s.logs["a"] = new_log;
+                          return s;
+                        }}};
+  ASSERT_TRUE(migrate_if_needed(store, steps, {}));
+  const std::string kept = "files/gantry/kept/gantry-session/3/logs/a.jsonl";
+  const std::vector<std::string> expected = {
+      "write+flush " + kept + ".gantry-part",
+      "rename " + kept + ".gantry-part -> " + kept,
+      "flush folder files/gantry/kept/gantry-session/3/logs",
+      "write+flush logs/a.jsonl.gantry-part",
+      "rename logs/a.jsonl.gantry-part -> logs/a.jsonl",
+      "flush folder logs",
+  };
+  EXPECT_EQ(disk->calls, expected);
+  fs::remove_all(session);
+}
