@@ -5,6 +5,7 @@
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/history/text_forms.h"
+#include "gantry/core/completion/history/user_lowering.h"
 
 namespace gantry_core::completion::history {
 namespace {
@@ -210,6 +211,117 @@ TEST(DocumentsMessage, rendering) {
   EXPECT_EQ(quoted_text(std::string("\t\0\x01é", 5)), "\"\\t\\0\\u{1}é\"");
   auto two = documents_message({{"a", "1", {}}, {"b", "2", {}}});
   EXPECT_EQ(std::get<Message::User>(two->value).content.size(), 2u);
+}
+
+const std::vector<std::uint8_t> png_bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
+
+SharedMessage shared(std::vector<msg::UserContent> parts) {
+  return std::make_shared<const Message>(Message::user(std::move(parts)));
+}
+
+const std::vector<msg::UserContent>& parts_of(const SharedMessage& m) {
+  return std::get<Message::User>(m->value).content;
+}
+
+MediaWire accepting_wire(bool images, bool result_images = false, bool parts = false) {
+  return MediaWire{[](const MediaAsk& ask) {
+                     return ask.kind == MediaKind::image &&
+                            !std::holds_alternative<msg::DocumentSourceKind::Raw>(
+                                std::get<msg::Image>(*ask.part).data.value);
+                   },
+                   parts, images, result_images};
+}
+
+TEST(UserLowering, media_notes) {
+  Renames renames;
+  EXPECT_TRUE(lower_user_message(shared({text_part("   ")}), renames, accepting_wire(true)).empty());
+
+  msg::Image url{{msg::DocumentSourceKind::Url{"u"}}, std::nullopt, std::nullopt, std::nullopt};
+  auto two = lower_user_message(shared({url, url}), renames, accepting_wire(false));
+  ASSERT_EQ(two.size(), 1u);
+  ASSERT_EQ(parts_of(two[0]).size(), 1u);
+  EXPECT_EQ(std::get<msg::Text>(parts_of(two[0])[0]).text,
+            "(image omitted: model does not support images)");
+
+  for (msg::DocumentSourceKind source :
+       {msg::DocumentSourceKind{msg::DocumentSourceKind::Base64{base64_encode(png_bytes)}},
+        msg::DocumentSourceKind{msg::DocumentSourceKind::Raw{png_bytes}}}) {
+    auto sent = lower_user_message(shared({msg::Image{source, {}, {}, {}}}), renames,
+                                   accepting_wire(true));
+    const auto& image = std::get<msg::Image>(parts_of(sent.at(0)).at(0));
+    EXPECT_EQ(image.media_type, msg::ImageMediaType::png);
+    EXPECT_EQ(std::get<msg::DocumentSourceKind::Base64>(image.data.value).value,
+              base64_encode(png_bytes));
+  }
+  auto unknown = lower_user_message(
+      shared({msg::Image{{msg::DocumentSourceKind::Unknown{}}, {}, {}, {}}}), renames,
+      accepting_wire(true));
+  EXPECT_EQ(std::get<msg::Text>(parts_of(unknown.at(0))[0]).text,
+            "(image omitted: the provider cannot receive it in this form)");
+
+  auto document = [&](msg::DocumentMediaType type) {
+    msg::Document d{{msg::DocumentSourceKind{msg::DocumentSourceKind::Base64{"aMOpbGxv"}}},
+                    type, std::nullopt};
+    auto out = lower_user_message(shared({d}), renames, accepting_wire(true));
+    return std::get<msg::Text>(parts_of(out.at(0)).at(0)).text;
+  };
+  EXPECT_EQ(document(msg::DocumentMediaType::txt), "h\xC3\xA9llo");
+  EXPECT_EQ(document(msg::DocumentMediaType::pdf),
+            "(document omitted: the provider cannot receive it in this form)");
+}
+
+TEST(UserLowering, tool_results) {
+  auto id = msg::CallId::provider("x");
+  auto result = [&](std::vector<msg::ToolResultContent> content, bool error = false) {
+    return msg::ToolResult{id, "t", std::move(content), error};
+  };
+  auto lowered = [&](msg::ToolResult r, MediaWire wire, Renames renames = {}) {
+    return lower_user_message(shared({std::move(r)}), renames, wire);
+  };
+  auto content = [](const SharedMessage& m) {
+    return std::get<msg::ToolResult>(parts_of(m).at(0)).content;
+  };
+  auto first_text = [&](const SharedMessage& m) {
+    return std::get<msg::Text>(content(m).at(0)).text;
+  };
+
+  EXPECT_EQ(first_text(lowered(result({}), accepting_wire(true)).at(0)), "(no tool output)");
+  EXPECT_EQ(first_text(lowered(result({text_part(" ")}, true), accepting_wire(true)).at(0)),
+            "[tool error] (no tool output)");
+
+  auto flat = lowered(result({text_part("a"), msg::Json{parse(R"({"b":2,"a":1})")}}),
+                      accepting_wire(true));
+  ASSERT_EQ(content(flat.at(0)).size(), 1u);
+  EXPECT_EQ(first_text(flat.at(0)), "a\n{\"b\":2,\"a\":1}");
+  EXPECT_EQ(content(lowered(result({text_part("a"), text_part("b")}),
+                            accepting_wire(true, false, true)).at(0)).size(),
+            2u);
+
+  msg::Image url{{msg::DocumentSourceKind::Url{"u"}}, std::nullopt, std::nullopt, std::nullopt};
+  auto moved = lowered(result({text_part("see"), url}), accepting_wire(true));
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(std::get<msg::Text>(content(moved[0]).at(0)).text, "see\n(see attached image)");
+  EXPECT_EQ(std::get<msg::Text>(parts_of(moved[1]).at(0)).text,
+            "Attached image(s) from tool result:");
+  EXPECT_EQ(std::get<msg::Image>(parts_of(moved[1]).at(1)), url);
+  auto dropped = lowered(result({url}), accepting_wire(false));
+  EXPECT_EQ(first_text(dropped.at(0)), "(tool image omitted: model does not support images)");
+  auto stays = shared({result({text_part("a"), url})});
+  Renames none;
+  EXPECT_EQ(lower_user_message(stays, none, accepting_wire(true, true)).at(0), stays);
+
+  // Two results for the stored id x that lowering renamed twice.
+  Renames renames = {{id, msg::CallId::provider("x1")}, {id, msg::CallId::provider("x2")}};
+  auto both = lower_user_message(shared({result({text_part("1")}), result({text_part("2")})}),
+                                 renames, accepting_wire(true));
+  EXPECT_EQ(std::get<msg::ToolResult>(parts_of(both.at(0))[0]).call, msg::CallId::provider("x1"));
+  EXPECT_EQ(std::get<msg::ToolResult>(parts_of(both.at(0))[1]).call, msg::CallId::provider("x2"));
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(renames[0].second, msg::CallId::provider("x2"));
+
+  // An unchanged message is passed on as the same shared message.
+  auto same = shared({text_part("hi"), result({text_part("ok")})});
+  EXPECT_EQ(lower_user_message(same, none, accepting_wire(true)).at(0), same);
 }
 
 CompletionRequest request_of(std::vector<Message> messages, std::vector<ToolDefinition> tools) {

@@ -49,8 +49,17 @@ int base64_value(char c) {
   return -1;
 }
 
-// Standard alphabet; with `padded` the text must come in whole groups of four with canonical
-// padding, without it no padding may stand. Trailing bits must be zero.
+bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view prefix,
+                 std::size_t at = 0) {
+  if (bytes.size() < at + prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (bytes[at + i] != static_cast<unsigned char>(prefix[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, bool padded) {
   std::size_t pad = 0;
   if (padded) {
@@ -76,17 +85,6 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, bo
   if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
   return out;
 }
-
-bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view prefix,
-                 std::size_t at = 0) {
-  if (bytes.size() < at + prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (bytes[at + i] != static_cast<unsigned char>(prefix[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string call_id_text(const msg::CallId& id) {
   if (const auto* provider = std::get_if<msg::CallId::Provider>(&id.value)) return provider->id;

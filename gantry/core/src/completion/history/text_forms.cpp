@@ -23,17 +23,6 @@ bool is_system(const msg::Message& m) {
   return std::holds_alternative<msg::Message::System>(m.value);
 }
 
-bool is_blank(std::string_view text) {
-  std::int32_t i = 0;
-  const auto length = static_cast<std::int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
-
 bool printable(UChar32 c) {
   if (c == ' ') return true;
   switch (u_charType(c)) {
@@ -70,6 +59,17 @@ json::Value tool_object(const ToolDefinition& tool) {
 }
 
 }  // namespace
+
+bool is_blank(std::string_view text) {
+  std::int32_t i = 0;
+  const auto length = static_cast<std::int32_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+  }
+  return true;
+}
 
 json::Value canonical_json(const json::Value& value) {
   if (value.is_array()) {

@@ -40,6 +40,10 @@ std::optional<message::ImageMediaType> sniff_image_type(std::string_view base64)
 // A raw source turned into base64, and an unknown media type filled in where the data shows one.
 message::Image normalize_image_source(message::Image image);
 
+// Standard alphabet; with `padded` the text must come in whole groups of four with canonical
+// padding, without it no padding may stand. Trailing bits must be zero.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, bool padded);
+
 // Standard alphabet with padding.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 

@@ -33,6 +33,9 @@ std::vector<message::Message> tools_as_text(std::vector<std::optional<message::M
 // One user message with a text document part per document; none for no documents.
 std::optional<message::Message> documents_message(const std::vector<RequestDocument>& documents);
 
+// Whether the text is empty after trimming Unicode white space.
+bool is_blank(std::string_view text);
+
 // The value between double quotes with \" \\ \t \r \n \0 and \u{..} escapes.
 std::string quoted_text(std::string_view value);
 
