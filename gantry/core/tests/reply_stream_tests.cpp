@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/serve/stream_item.h"
 
 namespace gantry_core::completion {
 namespace {
@@ -19,16 +20,16 @@ using message::Text;
 class ScriptedPump final : public ReplyPump {
  public:
   using Step = std::function<Poll(SharedReply&)>;
-  ScriptedPump(std::shared_ptr<SharedReply> shared, std::vector<Step> steps, int* polls)
+  ScriptedPump(std::weak_ptr<SharedReply> shared, std::vector<Step> steps, int* polls)
       : shared_(std::move(shared)), steps_(std::move(steps)), polls_(polls) {}
   Poll poll(const serve::Waker&) override {
     ++*polls_;
     if (next_ == steps_.size()) return Poll::ended;
-    return steps_[next_++](*shared_);
+    return steps_[next_++](*shared_.lock());
   }
 
  private:
-  std::shared_ptr<SharedReply> shared_;
+  std::weak_ptr<SharedReply> shared_;
   std::vector<Step> steps_;
   std::size_t next_ = 0;
   int* polls_;
@@ -84,11 +85,15 @@ std::vector<std::string> drain(ReplyStream& stream, int limit = 50) {
   return out;
 }
 
+// The stream is the record's only owner; `shared` lets a test look into it while it lives.
 struct Fixture {
-  std::shared_ptr<SharedReply> shared = std::make_shared<SharedReply>();
+  std::shared_ptr<SharedReply> owner = std::make_shared<SharedReply>();
+  SharedReply* shared = owner.get();
   int polls = 0;
   ReplyStream stream(std::vector<ScriptedPump::Step> steps) {
-    return ReplyStream("test", shared, std::make_unique<ScriptedPump>(shared, std::move(steps), &polls));
+    std::weak_ptr<SharedReply> weak = owner;
+    return ReplyStream("test", std::move(owner),
+                       std::make_unique<ScriptedPump>(weak, std::move(steps), &polls));
   }
 };
 
@@ -163,6 +168,99 @@ TEST(ReplyOrderings, SequenceThenLead) {
   EXPECT_EQ(positions(items), (std::vector<std::uint64_t>{3, 1, 4, 0, 2}));
   lead_item_first(items, 2);
   EXPECT_EQ(positions(items), (std::vector<std::uint64_t>{2, 3, 1, 4, 0}));
+}
+
+ScriptedPump::Step end_reply(std::optional<message::StopReason> stop) {
+  return [stop](SharedReply& shared) {
+    std::lock_guard lock(shared.mutex);
+    shared.state.end = FinalFacts{};
+    shared.state.end->stop = stop;
+    shared.state.request_id = "req-9";
+    shared.state.response_parts = {"part"};
+    return ReplyPump::Poll::ended;
+  };
+}
+
+Collected collect(ReplyStream stream) {
+  auto future = collect_reply(std::move(stream));
+  for (int i = 0; i < 50; ++i) {
+    if (auto done = future->poll([] {})) return std::move(*done);
+  }
+  ADD_FAILURE() << "collect_reply never finished";
+  return {std::unexpected(CompletionError::response_error("never")), {}};
+}
+
+TEST(CollectReply, WholeReplyIncompleteAndStillShared) {
+  {
+    Fixture f;
+    auto collected = collect(f.stream({queue({text(0, "a")}, ReplyPump::Poll::pending),
+                                       queue({finished(0, "ab")}), end_reply(message::StopReason{})}));
+    ASSERT_TRUE(collected.result) << collected.result.error().text();
+    EXPECT_EQ(collected.result->content, std::vector{AssistantContent(Text{"ab", {}, {}})});
+    EXPECT_EQ(collected.result->request_id, "req-9");
+    EXPECT_EQ(collected.response_parts, std::vector<std::string>{"part"});
+  }
+  {
+    Fixture f;  // finished items but no end of the reply
+    auto collected = collect(f.stream({queue({finished(0, "ab")})}));
+    ASSERT_FALSE(collected.result);
+    EXPECT_TRUE(collected.result.error().get<CompletionError::IncompleteReply>());
+  }
+  {
+    Fixture f;
+    auto reader = f.owner;  // another owner
+    auto collected = collect(f.stream({end_reply(message::StopReason{})}));
+    ASSERT_FALSE(collected.result);
+    EXPECT_EQ(collected.result.error().text(), "ResponseError: the reply is still being read");
+  }
+}
+
+std::vector<std::string> served(serve::BoxStream stream) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 50; ++i) {
+    auto poll = stream->poll_next([] {});
+    if (poll.state == serve::StreamPoll::State::ended) return out;
+    if (poll.state == serve::StreamPoll::State::pending) continue;
+    const auto& v = poll.item->value;
+    if (std::holds_alternative<serve::StreamItem::OriginItem>(v)) out.push_back("origin");
+    if (std::holds_alternative<serve::StreamItem::BlockStart>(v)) out.push_back("start");
+    if (std::holds_alternative<serve::StreamItem::BlockDelta>(v)) out.push_back("delta");
+    if (std::holds_alternative<serve::StreamItem::BlockEnd>(v)) out.push_back("end");
+    if (std::holds_alternative<serve::StreamItem::Failure>(v)) out.push_back("failure");
+    if (std::holds_alternative<serve::StreamItem::Final>(v)) out.push_back("final");
+  }
+  ADD_FAILURE() << "the served stream never ended";
+  return out;
+}
+
+TEST(ServeReplyStream, StartEventsFinalAndQuietIncomplete) {
+  auto started = ReplyEvent{ReplyEvent::ItemStarted{0, ItemKind::text, {}}};
+  {
+    Fixture f;
+    auto stream = f.stream({queue({started, text(0, "a"), finished(0, "a")}),
+                            end_reply(message::StopReason{})});
+    EXPECT_EQ(served(serve_reply_stream(std::move(stream), {})),
+              (std::vector<std::string>{"origin", "start", "delta", "end", "final"}));
+  }
+  {
+    Fixture f;
+    auto stream = f.stream(
+        {queue({text(0, "a"), {ReplyEvent::Failed{CompletionError::IncompleteReply{}}}})});
+    EXPECT_EQ(served(serve_reply_stream(std::move(stream), {})),
+              (std::vector<std::string>{"origin", "delta"}));
+  }
+  {
+    Fixture f;  // the pump ends without the provider's end: no final item
+    auto stream = f.stream({queue({text(0, "a")})});
+    EXPECT_EQ(served(serve_reply_stream(std::move(stream), {})),
+              (std::vector<std::string>{"origin", "delta"}));
+  }
+  {
+    Fixture f;
+    auto stream = f.stream({queue({failed("bad"), text(0, "a")})});
+    EXPECT_EQ(served(serve_reply_stream(std::move(stream), {})),
+              (std::vector<std::string>{"origin", "failure"}));
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "gantry/core/completion/message.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/serve/poll.h"
+#include "gantry/core/serve/stream_item.h"
 #include "json/json.h"
 
 namespace gantry_core::completion {
@@ -190,6 +191,22 @@ class ReplyStream {
   std::shared_ptr<SharedReply> shared_;
   std::unique_ptr<ReplyPump> pump_;
 };
+
+// What `collect_reply` answers: the reply or its error, and the response parts list of the
+// shared record.
+struct Collected {
+  CollectResult result;
+  std::vector<std::string> response_parts;
+};
+
+// Drains the stream and builds the whole reply. Ends with the stream's failure, with
+// ResponseError "the reply is still being read" when the shared record still has another owner,
+// and with IncompleteReply when the provider never ended the reply.
+serve::BoxFuture<Collected> collect_reply(ReplyStream stream);
+
+// The serving form: the `Origin` first, then the stream's events as block items, then the whole
+// reply. A failure becomes a failure item; an incomplete reply ends the stream quietly.
+serve::BoxStream serve_reply_stream(ReplyStream stream, message::Origin origin);
 
 // Applies one event to the reader's half of the item state.
 void apply_reply_event(ItemState& items, const ReplyEvent& event);
