@@ -210,6 +210,23 @@ TEST(DocumentsMessage, rendering) {
             "<file id: d>\n<metadata k\": \"say \\\"hi\\\"\\nnow\\\\\" />\nb\n</file>\n");
   EXPECT_EQ(quoted_text(std::string("\t\0\x01é", 5)), "\"\\t\\0\\u{1}é\"");
   auto two = documents_message({{"a", "1", {}}, {"b", "2", {}}});
+  auto shared_list = [](std::vector<Message> list) {
+    std::vector<std::shared_ptr<const Message>> out;
+    for (auto& m : list) out.push_back(std::make_shared<const Message>(std::move(m)));
+    return out;
+  };
+  auto into_user = shared_list({Message::system("s"), user_text("u")});
+  insert_documents(into_user, *two);
+  ASSERT_EQ(into_user.size(), 2u);
+  ASSERT_EQ(std::get<Message::User>(into_user[1]->value).content.size(), 3u);
+  EXPECT_EQ(only_text(*into_user[1], 2), "u");
+  auto before_reply = shared_list({Message::system("s"), reply_text("r")});
+  insert_documents(before_reply, *two);
+  ASSERT_EQ(before_reply.size(), 3u);
+  EXPECT_EQ(*before_reply[1], *two);
+  auto at_end = shared_list({Message::system("s")});
+  insert_documents(at_end, *two);
+  EXPECT_EQ(*at_end.back(), *two);
   EXPECT_EQ(std::get<Message::User>(two->value).content.size(), 2u);
 }
 

@@ -256,6 +256,22 @@ std::optional<msg::Message> documents_message(const std::vector<RequestDocument>
   return msg::Message::user(std::move(parts));
 }
 
+void insert_documents(std::vector<std::shared_ptr<const msg::Message>>& history,
+                      msg::Message documents) {
+  auto first = std::find_if(history.begin(), history.end(),
+                            [](const auto& m) { return !is_system(*m); });
+  if (first != history.end()) {
+    const auto* user = std::get_if<msg::Message::User>(&(*first)->value);
+    if (user && !user->content.empty()) {
+      auto& parts = std::get<msg::Message::User>(documents.value).content;
+      parts.insert(parts.end(), user->content.begin(), user->content.end());
+      *first = std::make_shared<const msg::Message>(std::move(documents));
+      return;
+    }
+  }
+  history.insert(first, std::make_shared<const msg::Message>(std::move(documents)));
+}
+
 msg::Fingerprint context_fingerprint(const CompletionRequest& request,
                                      SystemPlacement placement) {
   std::vector<const ToolDefinition*> tools;

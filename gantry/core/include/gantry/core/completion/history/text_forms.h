@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,12 @@ std::optional<message::Message> documents_message(const std::vector<RequestDocum
 
 // Whether the text is empty after trimming Unicode white space.
 bool is_blank(std::string_view text);
+
+// Puts the documents message into a history: its parts in front of the parts of the first
+// non-system message when that is a user message with parts, else as a message of its own
+// before that message (at the end when there is none).
+void insert_documents(std::vector<std::shared_ptr<const message::Message>>& history,
+                      message::Message documents);
 
 // The value between double quotes with \" \\ \t \r \n \0 and \u{..} escapes.
 std::string quoted_text(std::string_view value);
