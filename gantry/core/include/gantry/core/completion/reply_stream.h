@@ -34,6 +34,7 @@
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/driver/assembly.h"
 #include "gantry/core/serve/poll.h"
 #include "gantry/core/serve/stream_item.h"
 #include "json/json.h"
@@ -100,6 +101,33 @@ struct PartialItem {
   bool operator==(const PartialItem&) const = default;
 };
 
+// An item of the reply while it is open.
+struct ReplyItem {
+  struct TextItem {
+    std::string text;
+    std::vector<driver::StreamedCitation> citations;
+  };
+  struct ReasoningItem {
+    std::string text;
+    bool redacted = false;
+  };
+  struct CallItem {
+    std::string name;
+    std::optional<std::string> id;  // as the provider gave it
+    driver::ToolInput input;
+  };
+  struct ImageItem {
+    message::Image image;
+  };
+  struct OpaqueItem {
+    bool replay = false;  // the item itself is the native record
+  };
+  std::uint32_t position = 0;
+  bool announced = false;  // ItemStarted was queued
+  std::variant<TextItem, ReasoningItem, CallItem, ImageItem, OpaqueItem> kind;
+  std::optional<message::Native> native;
+};
+
 // The item state of a reply. The reader's half (items, partials) is kept by the reply stream;
 // the rest is written by the pump's assembly steps and read by finishing.
 struct ItemState {
@@ -112,6 +140,16 @@ struct ItemState {
   std::optional<std::uint64_t> lead;             // the position that goes first
   std::optional<std::uint64_t> incomplete_from;  // items from here lose their native records
   std::vector<std::string> incomplete_calls;     // ids of calls closed as incomplete
+
+  // ---- the rest of the pump's half ----
+  std::map<std::uint64_t, ReplyItem> open;                // by item index
+  std::map<std::uint64_t, std::uint32_t> closed;          // item index to position
+  std::optional<std::uint64_t> current;                   // the item streaming now
+  std::optional<std::uint64_t> call_position;             // the call fragments go to
+  std::vector<message::CallId> seen_ids;                  // ids given to this reply's calls
+  std::string provider;                                   // for notices
+  bool keep_idless_native = false;  // keep the native record of a call that came without an id
+  std::vector<std::string> signature_pointers;
 };
 
 // What the call keeps for its reply from the moment it is opened: the reply's `Origin`, the item
@@ -207,6 +245,29 @@ serve::BoxFuture<Collected> collect_reply(ReplyStream stream);
 // The serving form: the `Origin` first, then the stream's events as block items, then the whole
 // reply. A failure becomes a failure item; an incomplete reply ends the stream quietly.
 serve::BoxStream serve_reply_stream(ReplyStream stream, message::Origin origin);
+
+// Queues a tool call's pending events: ItemStarted once it has a name, then the input beyond
+// what was reported (not while it still reads as the placeholder "null").
+void queue_call_events(ReplyItem& item, std::deque<ReplyEvent>& queue);
+
+// Closes the open item at `index` into finished content queued as ItemFinished; answers the
+// call's id for a tool call. `incomplete` when the provider did not complete the item.
+std::expected<std::optional<message::CallId>, CompletionError> close_tool_call(
+    ItemState& items, std::deque<ReplyEvent>& queue, std::uint64_t index, bool incomplete);
+
+// The id of a closing call, unique within the reply, and the native record to keep.
+std::pair<message::CallId, std::optional<message::Native>> fresh_call_id(
+    ItemState& items, std::optional<std::string> provider_id,
+    std::optional<message::Native> native);
+
+// One streamed tool-call fragment; the id "null" counts as absent.
+struct CallFragment {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> arguments;
+};
+std::optional<CompletionError> take_call_fragment(SharedReply& shared, std::uint64_t position,
+                                                  CallFragment fragment);
 
 // Applies one event to the reader's half of the item state.
 void apply_reply_event(ItemState& items, const ReplyEvent& event);
