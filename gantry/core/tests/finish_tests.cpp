@@ -150,5 +150,26 @@ TEST(FinishStreamedReply, UnknownFinishWarnsOnce) {
   EXPECT_TRUE(reply.accept_unknown_finish);
 }
 
+TEST(FinishStreamedReply, RecordsResponseAndUsageOnTheSpan) {
+  static const trace::CallSite site{
+      "chat", "gantry::completions", trace::Level::info,
+      {"gen_ai.response.id", "gen_ai.response.model", "gen_ai.usage.input_tokens",
+       "gen_ai.usage.output_tokens", "gen_ai.output.messages"}};
+  trace::set_max_level(trace::Level::info);
+  SpanRecord record;
+  record.span = trace::open_span(site);
+  trace::set_max_level(std::nullopt);
+  FinalFacts facts;
+  facts.response_id = "";
+  facts.response_model = "m";
+  facts.usage.input_tokens = 12;
+  finish_streamed_reply(record, facts, std::nullopt, std::nullopt);
+  EXPECT_FALSE(record.span->value("gen_ai.response.id"));  // empty counts as absent
+  EXPECT_EQ(record.span->value("gen_ai.response.model"), trace::FieldValue(std::string("m")));
+  EXPECT_EQ(record.span->value("gen_ai.usage.input_tokens"), trace::FieldValue(std::uint64_t{12}));
+  EXPECT_FALSE(record.span->value("gen_ai.usage.output_tokens"));
+  EXPECT_FALSE(record.span->value("gen_ai.output.messages"));
+}
+
 }  // namespace
 }  // namespace gantry_core::driver

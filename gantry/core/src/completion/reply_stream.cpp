@@ -8,8 +8,15 @@
 namespace gantry_core::completion {
 
 ReplyStream::ReplyStream(std::string provider_id, std::shared_ptr<SharedReply> shared,
-                         std::unique_ptr<ReplyPump> pump)
-    : provider_id_(std::move(provider_id)), shared_(std::move(shared)), pump_(std::move(pump)) {}
+                         std::unique_ptr<ReplyPump> pump, trace::SpanHandle span)
+    : span_(std::move(span)),
+      provider_id_(std::move(provider_id)),
+      shared_(std::move(shared)),
+      pump_(std::move(pump)) {}
+
+void record_on_span(const trace::SpanHandle& span, const std::optional<std::string>& request_id) {
+  if (request_id) trace::record(span, "gantry.provider_request_id", *request_id);
+}
 
 ReplyPoll ReplyStream::poll(const serve::Waker& wake) {
   if (stored_error_) return ReplyPoll::ended();
@@ -26,6 +33,9 @@ ReplyPoll ReplyStream::poll(const serve::Waker& wake) {
         state.queue.pop_front();
         if (auto* failed = std::get_if<ReplyEvent::Failed>(&entry.value)) {
           CompletionError error = with_call_context(std::move(failed->error), state.request_id);
+          if (const auto* reply = error.provider_reply()) {
+            record_on_span(span_, reply->provider_request_id);
+          }
           state.queue.clear();
           stored_error_ = error;
           lock.unlock();

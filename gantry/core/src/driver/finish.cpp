@@ -142,6 +142,23 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
   if (const auto* id = non_empty(request_id)) reply.request_id = *id;
   reply.accept_unknown_finish = record.accept_unknown_finish;
   reply.raw = std::move(reply_object);
+
+  const auto& span = record.span;
+  if (reply.origin.response_id) trace::record(span, "gen_ai.response.id", *reply.origin.response_id);
+  if (reply.origin.response_model) {
+    trace::record(span, "gen_ai.response.model", *reply.origin.response_model);
+  }
+  const std::pair<const char*, const std::optional<std::uint64_t>*> counts[] = {
+      {"gen_ai.usage.input_tokens", &reply.usage.input_tokens},
+      {"gen_ai.usage.output_tokens", &reply.usage.output_tokens},
+      {"gen_ai.usage.cache_read.input_tokens", &reply.usage.cached_input_tokens},
+      {"gen_ai.usage.cache_creation.input_tokens", &reply.usage.cache_creation_input_tokens},
+      {"gen_ai.usage.tool_use_prompt_tokens", &reply.usage.tool_use_prompt_tokens},
+      {"gen_ai.usage.reasoning_tokens", &reply.usage.reasoning_tokens},
+  };
+  for (const auto& [field, count] : counts) {
+    if (*count) trace::record(span, field, **count);
+  }
   return reply;
 }
 

@@ -38,6 +38,7 @@
 #include "gantry/core/serve/poll.h"
 #include "gantry/core/serve/stream_item.h"
 #include "json/json.h"
+#include "trace/span.h"
 
 namespace gantry_core::completion {
 
@@ -157,6 +158,7 @@ struct ItemState {
 struct SpanRecord {
   message::Origin origin;
   ItemState items;
+  trace::SpanHandle span;      // the call's span; empty while tracing is off
   catalog::ModelFacts facts;   // where finishing looks up prices
   bool writes_stop_notes = true;
   bool catalog_priced = false;
@@ -213,7 +215,7 @@ struct ReplyPoll {
 class ReplyStream {
  public:
   ReplyStream(std::string provider_id, std::shared_ptr<SharedReply> shared,
-              std::unique_ptr<ReplyPump> pump);
+              std::unique_ptr<ReplyPump> pump, trace::SpanHandle span = nullptr);
 
   // Pending, the next event, or ended. After `Failed` or ended every poll answers ended.
   ReplyPoll poll(const serve::Waker& wake);
@@ -223,7 +225,7 @@ class ReplyStream {
   const std::optional<CompletionError>& stored_error() const { return stored_error_; }
 
  private:
-  friend class CollectReply;
+  trace::SpanHandle span_;
   std::optional<CompletionError> stored_error_;
   std::string provider_id_;
   std::shared_ptr<SharedReply> shared_;
@@ -268,6 +270,9 @@ struct CallFragment {
 };
 std::optional<CompletionError> take_call_fragment(SharedReply& shared, std::uint64_t position,
                                                   CallFragment fragment);
+
+// Records the provider's request id on a live span that declares "gantry.provider_request_id".
+void record_on_span(const trace::SpanHandle& span, const std::optional<std::string>& request_id);
 
 // Applies one event to the reader's half of the item state.
 void apply_reply_event(ItemState& items, const ReplyEvent& event);
