@@ -121,5 +121,32 @@ TEST(Citations, SpansCheckedAndConverted) {
   }
 }
 
+TEST(ChatErrorEvent, Recognised) {
+  struct Case {
+    const char* chunk;
+    bool error;
+    bool warned;
+    std::uint16_t status;
+  } cases[] = {
+      {R"({"error":{"message":"overloaded","code":529}})", true, true, 529},
+      {R"({"error":{"message":"x"},"choices":[{"index":0}]})", false, false, 0},
+      {R"({"error":""})", false, false, 0},
+      {R"({"error":"rate limited"})", true, false, 0},
+      {R"({"choices":[]})", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    events::Capture capture;
+    auto error = read_chat_error_event(json::Value::parse(c.chunk), c.chunk);
+    EXPECT_EQ(error.has_value(), c.error) << c.chunk;
+    EXPECT_EQ(capture.events().size(), c.warned ? 1U : 0U) << c.chunk;
+    if (error) {
+      const auto* reply = error->provider_reply();
+      ASSERT_TRUE(reply) << c.chunk;
+      EXPECT_EQ(reply->body, c.chunk);
+      EXPECT_EQ(reply->status, c.status) << c.chunk;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gantry_core::driver

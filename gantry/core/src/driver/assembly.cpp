@@ -9,6 +9,7 @@
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/events.h"
+#include "gantry/core/providers/error_fields.h"
 #include "json/utf8.h"
 
 namespace gantry_core::driver {
@@ -230,6 +231,36 @@ std::optional<completion::message::Citations> check_citation_span(
   if (out.list.empty()) return std::nullopt;
   out.fingerprint = completion::message::text_fingerprint(text);
   return out;
+}
+
+std::optional<completion::CompletionError> read_chat_error_event(const json::Value& chunk,
+                                                                 std::string_view raw) {
+  if (!chunk.is_object()) return std::nullopt;
+  auto error = chunk.find("error");
+  if (error == chunk.end()) return std::nullopt;
+  const bool object = error->is_object();
+  if (!object && !(error->is_string() && !error->get_ref<const std::string&>().empty())) {
+    return std::nullopt;
+  }
+  if (auto choices = chunk.find("choices");
+      choices != chunk.end() && choices->is_array() && !choices->empty()) {
+    return std::nullopt;
+  }
+  if (object) {
+    if (auto message = error->find("message"); message != error->end() && message->is_string()) {
+      warn("provider returned a streaming error event",
+           {{"message", message->get<std::string>()}});
+    }
+  }
+  providers::ProviderResponseError reply;
+  reply.body = std::string(raw);
+  if (auto whole = parse(raw)) {
+    if (auto fields = providers::find_error_object(*whole);
+        fields && fields->number && *fields->number >= 400 && *fields->number <= 599) {
+      reply.status = static_cast<std::uint16_t>(*fields->number);
+    }
+  }
+  return completion::CompletionError(completion::CompletionError::ProviderResponseError{reply});
 }
 
 }  // namespace gantry_core::driver

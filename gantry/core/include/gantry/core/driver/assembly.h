@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
 #include "json/json.h"
 
@@ -58,5 +59,10 @@ struct StreamedCitation {
 std::optional<completion::message::Citations> check_citation_span(
     std::string_view text, const std::vector<StreamedCitation>& citations,
     std::string_view provider, std::uint64_t index);
+
+// The error a Chat Completions stream chunk stands for: a chunk with an "error" (an object or a
+// non-empty text) and no non-empty "choices"; none for an ordinary chunk.
+std::optional<completion::CompletionError> read_chat_error_event(const json::Value& chunk,
+                                                                 std::string_view raw);
 
 }  // namespace gantry_core::driver
