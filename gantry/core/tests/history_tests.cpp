@@ -341,6 +341,14 @@ TEST(UserLowering, tool_results) {
   EXPECT_EQ(lower_user_message(same, none, accepting_wire(true)).at(0), same);
 }
 
+TEST(GeminiContent, parts_then_role) {
+  json::Value contents = json::Value::array();
+  gemini_content_object(contents, "user", {});
+  EXPECT_TRUE(contents.empty());
+  gemini_content_object(contents, "model", {parse(R"({"text":"hi"})")});
+  EXPECT_EQ(json::write(contents), R"([{"parts":[{"text":"hi"}],"role":"model"}])");
+}
+
 CompletionRequest request_of(std::vector<Message> messages, std::vector<ToolDefinition> tools) {
   auto request = CompletionRequest::with_messages(std::move(messages));
   for (auto& tool : tools) request.tools.push_back(std::make_shared<const ToolDefinition>(tool));

@@ -272,6 +272,15 @@ void insert_documents(std::vector<std::shared_ptr<const msg::Message>>& history,
   history.insert(first, std::make_shared<const msg::Message>(std::move(documents)));
 }
 
+void gemini_content_object(json::Value& contents, std::string_view role,
+                           std::vector<json::Value> parts) {
+  if (parts.empty()) return;
+  json::Value object = json::Value::object();
+  object["parts"] = json::Value(std::move(parts));
+  object["role"] = std::string(role);
+  contents.push_back(std::move(object));
+}
+
 msg::Fingerprint context_fingerprint(const CompletionRequest& request,
                                      SystemPlacement placement) {
   std::vector<const ToolDefinition*> tools;

@@ -43,6 +43,10 @@ bool is_blank(std::string_view text);
 void insert_documents(std::vector<std::shared_ptr<const message::Message>>& history,
                       message::Message documents);
 
+// Appends {"parts": parts, "role": role} to a Gemini `contents` list; nothing for no parts.
+void gemini_content_object(json::Value& contents, std::string_view role,
+                           std::vector<json::Value> parts);
+
 // The value between double quotes with \" \\ \t \r \n \0 and \u{..} escapes.
 std::string quoted_text(std::string_view value);
 
