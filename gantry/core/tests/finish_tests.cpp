@@ -26,6 +26,8 @@ TEST(CatalogCost, PricesAndPartialCost) {
   usage.cached_input_tokens = 200;
   usage.cache_creation_input_tokens = 100;
   usage.output_tokens = 50;
+  Usage no_creation = usage;
+  no_creation.cache_creation_input_tokens.reset();
   struct Case {
     const char* name;
     catalog::Pricing prices;
@@ -36,8 +38,7 @@ TEST(CatalogCost, PricesAndPartialCost) {
       {"all prices", {3, 15, 0.3, 3.75}, usage, 0.003285, false},
       {"no cache-read price", {3, 15, std::nullopt, 3.75}, usage, 0.003225, true},
       {"no cache-creation price", {3, 15, 0.3, std::nullopt}, usage, 0.00291, true},
-      {"no creation tokens", {3, 15, 0.3, std::nullopt},
-       [&] { auto u = usage; u.cache_creation_input_tokens.reset(); return u; }(), 0.0024 + 0.00075 + 0.00006,
+      {"no creation tokens", {3, 15, 0.3, std::nullopt}, no_creation, 0.0024 + 0.00075 + 0.00006,
        false},
   };
   for (const auto& c : cases) {
