@@ -275,7 +275,7 @@ StoreResult<Replayed> replay_log(std::string_view log, std::string_view text, co
         }
       }
     }
-    if (visitor) visitor(record.change);
+    if (visitor) visitor(record.change, out.conversation);
     if (auto refused = conversation::replay_edit(out.conversation, record.change.at.value_or(0), record.change.edit))
       return fail(std::move(*refused));
   }

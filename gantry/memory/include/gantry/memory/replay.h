@@ -61,7 +61,9 @@ struct Replayed {
   std::vector<std::string> lost_images;  // per message, the first blob that could not be read
 };
 
-using ReplayVisitor = std::function<void(const gantry_core::conversation::LoggedEdit&)>;
+// Sees each record before it is applied, with the conversation as it stands before it.
+using ReplayVisitor = std::function<void(const gantry_core::conversation::LoggedEdit&,
+                                         const gantry_core::conversation::Conversation&)>;
 
 // Reads a log's complete part back into a new conversation. Failures are unreadable-log errors
 // with the number of the line (counting from 1, empty lines included).
