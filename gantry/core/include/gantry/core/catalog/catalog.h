@@ -1,5 +1,5 @@
 // The model catalog: every provider and model the process knows, as sorted entries of the row as
-// published and the specification resolved from it.
+// published and the `ModelSpec` resolved from it.
 //
 // The built-in catalog is read once per process from the catalog text the program carries
 // (`builtin_catalog`); a text that does not load without a single skipped section or row stops
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "gantry/core/catalog/row.h"
-#include "gantry/core/catalog/spec.h"
+#include "gantry/core/catalog/model_spec.h"
 
 namespace gantry_core::catalog {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gantry/core/catalog/row.h"
-#include "gantry/core/catalog/spec.h"
+#include "gantry/core/catalog/model_spec.h"
 
 namespace gantry_core::catalog {
 

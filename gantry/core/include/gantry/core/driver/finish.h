@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "gantry/core/catalog/spec.h"
+#include "gantry/core/catalog/model_spec.h"
 #include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/completion/request.h"
 #include "json/json.h"

@@ -1,5 +1,5 @@
-// A catalog row becomes a model specification.
-#include "gantry/core/catalog/spec.h"
+// A catalog row becomes a `ModelSpec`.
+#include "gantry/core/catalog/model_spec.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-// The resolved specification of a model, built from its catalog row: which provider serves it,
+// A model's resolved spec (`ModelSpec`), built from its catalog row: which provider serves it,
 // its limits, media, reasoning, caching, pricing, sampling rule and compatibility facts.
 #pragma once
 
