@@ -5,12 +5,13 @@ pkg_check_modules(CHART_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 target_sources(corvella_chart PRIVATE
   src/package/worksheet.cpp src/package/package.cpp src/package/copied/read.cpp
   src/package/chart_package.cpp
-  src/waterfall/sheet.cpp src/scatter/sheet.cpp)
+  src/waterfall/sheet.cpp src/scatter/sheet.cpp src/scatter/menu_entries.cpp)
 target_link_libraries(corvella_chart PRIVATE PkgConfig::CHART_LIBZIP)
 
 corvella_test(chart_package_tests LABEL unit
   SOURCES tests/package/worksheet_tests.cpp tests/package/workbook_tests.cpp
           tests/package/clipboard_tests.cpp tests/package/copied_tests.cpp
+          tests/package/scatter_menu_tests.cpp
   DEPS corvella_chart corvella_chart_testing)
 target_link_libraries(chart_package_tests PRIVATE PkgConfig::CHART_LIBZIP)
 

@@ -78,7 +78,8 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
     look.filled = bubble_chart;
     look.theme = plot.theme;
     look.replacement_line = xml::bubble_outline;
-    look.marker = s < block.group_markers.size() ? static_cast<std::uint8_t>(block.group_markers[s]) : 0;
+    look.marker = s < block.group_markers.size() ? static_cast<std::uint8_t>(block.group_markers[s])
+                                                 : static_cast<std::uint8_t>(s % 7);  // automatic
     look.marker_size = 7;
     look.format = format_for_element(plot.formats, Element{Element::Series{s}});
     if (look.format && look.format->fill) {
