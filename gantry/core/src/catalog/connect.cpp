@@ -45,7 +45,7 @@ bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
-// The description the connection uses: the spec's own, or the built-in one of a requested
+// The description the connection uses: the model spec's own, or the built-in one of a requested
 // format.
 std::expected<ProviderId, RegistryError> choose_description(const ModelSpec& spec,
                                                              const std::optional<WireFormat>& format) {
@@ -206,7 +206,7 @@ std::string trim_messages_base_url(std::string_view url) {
 
 ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
                                ConnectOptions options) {
-  // 1. The client's own copy of the spec and its facts.
+  // 1. The client's own copy of the model spec and its facts.
   auto copy = std::make_shared<const ModelSpec>(spec);
   ModelFacts facts{std::make_shared<const Bound>(Bound{copy->id, copy}), catalog};
 

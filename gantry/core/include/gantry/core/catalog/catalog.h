@@ -97,8 +97,8 @@ SearchResult search_catalog_entries(std::span<const Entry> entries, std::string_
 // copy of the entry list (rows and specs stay shared) that replaces the holder's reference.
 Catalog& catalog_mut(CatalogRef& catalog);
 
-// Adds or replaces the entry of the spec's (provider id, model id) in the holder's copy, with a
-// row derived from the spec.
+// Adds or replaces the entry of the model spec's (provider id, model id) in the holder's copy,
+// with a row derived from the model spec.
 void insert_spec(CatalogRef& catalog, ModelSpec spec);
 
 // The row a spec from outside the catalog stands for.

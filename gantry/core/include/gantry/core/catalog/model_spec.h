@@ -123,7 +123,7 @@ struct ModelSpec {
   ModelDetails details;
 };
 
-// Builds the spec of model `model_id` from its row. When a built-in description serves the
+// Builds the `ModelSpec` of model `model_id` from its row. When a built-in description serves the
 // provider id (by the row's wire format, its package, or the provider's own default), `provider`
 // is replaced by it, so that the next row of a section starts from it.
 ModelSpec spec_from_row(ProviderId& provider, const Row& row, std::string_view model_id);
