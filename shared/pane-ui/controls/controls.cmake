@@ -6,3 +6,5 @@ set(pane_controls_sources)
 include(${CMAKE_CURRENT_LIST_DIR}/menus.cmake OPTIONAL)
 # Tool items, toolbar menu rows, on-chart rows, number fields, tabs and links.
 include(${CMAKE_CURRENT_LIST_DIR}/tools.cmake OPTIONAL)
+# The task pane window's sub-trees, popovers and dialogs.
+include(${CMAKE_CURRENT_LIST_DIR}/../window/window.cmake OPTIONAL)

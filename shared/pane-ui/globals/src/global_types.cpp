@@ -90,6 +90,41 @@ void ChatList::initialise() {
   set_menu_row(-1);
   set_second_row(-1);
   set_renaming_row(-1);
+  connect(this, &ChatList::second_row_changed, this, &ChatList::keep_second_chat);
+}
+
+// Taken when the index is set, never later: a search, a rename or a chat saved in the background
+// rebuilds the list under an open confirmation, and the index may then name another chat.
+void ChatList::keep_second_chat() {
+  const int row = second_row();
+  std::optional<QString> id = row >= 0 ? row_text(row, "id") : std::nullopt;
+  set_second_id(id.value_or(QString()));
+  set_second_title(id ? row_text(row, "title").value_or(QString()) : QString());
+}
+
+std::optional<QString> ChatList::row_text(int row, const QByteArray& field) const {
+  const QAbstractItemModel* model = rows();
+  if (model == nullptr || row < 0 || row >= model->rowCount()) return std::nullopt;
+  const QHash<int, QByteArray> names = model->roleNames();
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    if (it.value() == field) return model->data(model->index(row, 0), it.key()).toString();
+  }
+  return std::nullopt;
+}
+
+bool ChatList::has_chat(const QString& id) const {
+  const QAbstractItemModel* model = rows();
+  if (model == nullptr) return false;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (row_text(row, "id") == id) return true;
+  }
+  return false;
+}
+
+void ChatList::confirm_delete() {
+  const QString id = second_id();
+  if (second_row() >= 0 && !id.isEmpty() && has_chat(id)) delete_chat(id);
+  set_second_row(-1);
 }
 
 void ChatHistoryMetrics::initialise() {

@@ -1,9 +1,16 @@
 #include "pane_ui/task_pane_root.hpp"
 
+#include <QVariant>
+
 namespace pane_ui {
 
 TaskPaneRoot::TaskPaneRoot(QQuickItem* parent) : QQuickItem(parent) {
   set_attachments_ok(true);
+  set_current_page(1);
+  set_status_text(QStringLiteral("No shapes selected"));
+  focus_composer.set_handler([this] {
+    if (composer_input_) composer_input_->forceActiveFocus(Qt::OtherFocusReason);
+  });
 }
 
 void TaskPaneRoot::set_attachment_rows(QAbstractItemModel* rows) {
@@ -14,6 +21,58 @@ void TaskPaneRoot::set_attachment_rows(QAbstractItemModel* rows) {
     connect(rows, &QObject::destroyed, this, [this] { emit attachment_rows_changed(); });
   }
   emit attachment_rows_changed();
+}
+
+void TaskPaneRoot::set_sheet_rows(QAbstractItemModel* rows) {
+  if (sheet_rows_ == rows) return;
+  sheet_rows_ = rows;
+  emit sheet_rows_changed();
+}
+
+void TaskPaneRoot::set_composer_input(QQuickItem* input) {
+  if (composer_input_ == input) return;
+  composer_input_ = input;
+  emit composer_input_changed();
+}
+
+void TaskPaneRoot::set_places(const QVariantList& places) {
+  places_.clear();
+  for (const QVariant& place : places) {
+    if (auto* object = place.value<QObject*>()) places_.push_back(object);
+  }
+  request_update();
+}
+
+void TaskPaneRoot::request_update() { polish(); }
+
+int TaskPaneRoot::update_places() {
+  QStringList changes;
+  // By index: creating one place may add places of its own to the list (never remove them).
+  for (qsizetype i = 0; i < places_.size(); ++i) {
+    QObject* place = places_[i];
+    if (place == nullptr) continue;
+    const bool wanted = place->property("condition").toBool();
+    if (place->property("active").toBool() == wanted) continue;
+    place->setProperty("active", wanted);
+    changes.push_back((wanted ? QStringLiteral("+") : QStringLiteral("-")) + place->objectName());
+  }
+  if (!changes.isEmpty()) {
+    last_pass_ = changes;
+    emit places_updated(static_cast<int>(changes.size()));
+  }
+  return static_cast<int>(changes.size());
+}
+
+void TaskPaneRoot::componentComplete() {
+  QQuickItem::componentComplete();
+  request_update();
+}
+
+void TaskPaneRoot::updatePolish() { update_places(); }
+
+void TaskPaneRoot::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemSceneChange && value.window != nullptr) request_update();
 }
 
 }  // namespace pane_ui

@@ -1,96 +1,575 @@
-// The task pane window: the selection's status line, a transient notice, the drop hint while
-// files are dragged over the pane, and a button that stacks the selected shapes.
+// The task pane window: a column of the header (page tabs and the account button), the update
+// notice, the body with the Format, Chat and Check pages and the chat history, the notice banner
+// and the status strip; beside it the format colours strip; over it the popovers, pick list, tool
+// dialogs, side sheet and hint card. Every conditional sub-tree is a Place, created and dropped by
+// the root's update pass in the order of `places` below.
 import QtQuick
 import Corvella.Pane
 
 TaskPaneRoot {
     id: pane
 
-    Rectangle {
-        anchors.fill: parent
-        color: PaneTheme.background_brush
+    readonly property real column_width: Math.max(width - (strip_place.item ? 74 : 0), 0)
+    readonly property bool update_available: SignInState.update_version !== ""
+    readonly property real update_height: update_available
+        ? Math.max(update_message.implicitHeight, download.implicitHeight) + 12 : 0
+    readonly property real banner_height: banner_place.item ? banner_place.item.preferred_height : 0
+    readonly property real body_y: 36 + update_height
+    readonly property real body_height: Math.max(height - body_y - banner_height - 28, 0)
+    // The opening of the chat history, eased on the toolkit's clock.
+    property real history_target: ChatList.history_open ? 1 : 0
+    Behavior on history_target {
+        NumberAnimation {
+            duration: 200
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        }
     }
 
-    Column {
-        x: 12
-        y: 12
-        width: pane.width - 24
-        spacing: 10
+    history_progress: history_target
+    history_shown: ChatList.history_open || history_progress > 0
+    menu_y: (body_height - 68) / 2
 
-        Text {
-            id: status_line
-            objectName: "status_line"
-            width: parent.width
-            text: pane.status_text
-            font.family: "Segoe UI"
-            font.pixelSize: 13
-            color: "#1B1B1B"
-            elide: Text.ElideRight
+    // Closing the chat history clears its menu, renaming and confirmation before the focus goes
+    // back to the composer; the card then slides out.
+    function close_history() {
+        ChatList.history_open = false;
+        ChatList.menu_row = -1;
+        ChatList.renaming_row = -1;
+        ChatList.second_row = -1;
+        pane.focus_composer();
+    }
+
+    // Where a popover or dialog `w` wide and `h` high opens for an opener at (ax, ay), `ah` high:
+    // 4 px inside the window's sides, `gap` below the opener, else above it, never above the top.
+    function popup_x(ax, w) {
+        let inner = Math.min(ax, width - w - 4);
+        if (isNaN(inner))
+            inner = width - w - 4;
+        return Math.max(4, inner);
+    }
+    function popup_y(ay, ah, gap, h) {
+        const below = ay + ah + gap;
+        h = Math.max(0, h);
+        if (below + h <= height)
+            return below;
+        return Math.max(0, ay - h - gap);
+    }
+
+    // A hosted dialog closes itself before its command is handed on.
+    function dialog_cancel() {
+        ToolDialogState.open_dialog = 0;
+    }
+    function dialog_apply(command) {
+        ToolDialogState.open_dialog = 0;
+        pane.run_tool_command(command);
+    }
+
+    // The side sheet: opened to clear its list (with "Remove all") or only to show it.
+    function open_sheet(clearing) {
+        pane.show_remove_all = clearing;
+        sheet.rows = pane.sheet_rows;
+        pane.sheet_open = true;
+        if (clearing)
+            sheet.take_focus();
+    }
+    function remove_all() {
+        pane.clear_sheet_list();
+        pane.sheet_open = false;
+        if (pane.show_remove_all)
+            pane.focus_composer();
+    }
+    function close_sheet() {
+        pane.sheet_open = false;
+        if (pane.show_remove_all)
+            pane.focus_composer();
+    }
+
+    Component.onCompleted: {
+        pane.set_places([welcome_place].concat(history.places, [
+            check_place, drop_place, account_scrim_place, account_panel_place, banner_place,
+            strip_place, palette_scrim_place, palette_place, pick_scrim_place, pick_place,
+            dialog_backdrop_place, matrix_place, slice_place, margins_place, chain_place,
+            circle_place, hint_place], sheet.places));
+    }
+
+    Connections {
+        target: ChatList
+        function onHistory_open_changed() {
+            if (ChatList.history_open)
+                history.scope.forceActiveFocus();
+        }
+    }
+
+    // The hint card opens once the pointer has rested 450 ms on a control with a hint.
+    PaneTimer {
+        id: hint_timer
+        interval: 450
+        repeat: true
+        running: HintState.shown
+        onTriggered: {
+            HintState.shown = false;
+            HintState.expanded = true;
+        }
+    }
+
+    Rectangle {
+        objectName: "window_background"
+        width: pane.width
+        height: pane.height
+        color: "#FFFFFF"
+    }
+
+    Item {
+        id: column
+        objectName: "pane_column"
+        x: 0
+        y: 0
+        width: pane.column_width
+        height: pane.height
+
+        Rectangle {
+            id: header
+            objectName: "header"
+            width: column.width
+            height: 36
+            color: "#FFFFFF"
+
+            BoxRow {
+                id: header_row
+                width: header.width
+                height: 36
+                padding_left: 2
+                padding_right: 0
+                spacing: 0
+
+                TabButton {
+                    objectName: "tab_chat"
+                    height: 36
+                    text: "Chat"
+                    selected: pane.current_page === 1
+                    onClicked: pane.current_page = 1
+                }
+                TabButton {
+                    objectName: "tab_format"
+                    height: 36
+                    text: "Format"
+                    selected: pane.current_page === 0
+                    onClicked: pane.current_page = 0
+                }
+                TabButton {
+                    objectName: "tab_check"
+                    height: 36
+                    text: "Check"
+                    selected: pane.current_page === 2
+                    onClicked: pane.current_page = 2
+                }
+                Item {
+                    height: 36
+                    BoxCell.min_width: 0
+                    BoxCell.preferred_width: 0
+                    BoxCell.horizontal_stretch: 1
+                }
+                Item {
+                    height: 36
+                    BoxCell.min_width: 36
+                    BoxCell.preferred_width: 36
+                    BoxCell.max_width: 36
+                    BoxCell.horizontal_stretch: 0
+
+                    IconButton {
+                        objectName: "account_button"
+                        x: 0
+                        y: 2
+                        icon: "pane/person"
+                        label: SignInState.account_name !== "" ? "Account" : "Sign in to Corvella"
+                        checked: SignInState.account_menu_open
+                        onClicked: SignInState.account_menu_open = !SignInState.account_menu_open
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "header_divider"
+                y: 35
+                width: column.width
+                height: 1
+                color: "#E0E0E0"
+            }
         }
 
         Rectangle {
-            id: stack_button
-            objectName: "stack_button"
-            width: 140
-            height: 32
-            radius: 4
-            color: stack_area.containsMouse ? "#DCE9F7" : "#F3F2F1"
-            border.color: stack_area.containsMouse ? "#0F6CBD" : "#D1D1D1"
-            border.width: 1
+            id: update_notice
+            objectName: "update_notice"
+            y: 36
+            width: column.width
+            height: pane.update_height
+            visible: pane.update_available
+            color: "#E8F3F2"
 
             Text {
-                anchors.centerIn: parent
-                text: "Stack vertically"
+                id: update_message
+                objectName: "update_message"
+                x: 12
+                y: 6
+                height: Math.max(update_notice.height - 12, 0)
+                width: Math.max(Math.min(Math.ceil(implicitWidth),
+                                         update_notice.width - 36 - download.width), 0)
+                text: "Corvella " + SignInState.update_version + " is available."
                 font.family: "Segoe UI"
-                font.pixelSize: 12
-                color: "#1B1B1B"
+                font.pixelSize: 11
+                color: "#242424"
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
-
-            MouseArea {
-                id: stack_area
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: pane.run_tool_command("cvStackV")
+            LinkText {
+                id: download
+                objectName: "download_link"
+                x: 12 + update_message.width + 6
+                y: 6
+                width: Math.ceil(implicitWidth)
+                height: Math.max(update_notice.height - 12, 0)
+                verticalAlignment: Text.AlignVCenter
+                text: "Download"
+                onClicked: SignInState.download_update()
+            }
+            Rectangle {
+                y: update_notice.height - 1
+                width: update_notice.width
+                height: 1
+                color: "#E0E0E0"
             }
         }
 
-        Text {
-            objectName: "notice_line"
-            width: parent.width
-            visible: pane.notice_text.length > 0
-            text: pane.notice_text
-            wrapMode: Text.Wrap
-            font.family: "Segoe UI"
-            font.pixelSize: 12
-            color: "#8A3707"
+        Item {
+            id: body
+            objectName: "body"
+            y: pane.body_y
+            width: column.width
+            height: pane.body_height
+
+            Flickable {
+                id: format_page
+                objectName: "format_page"
+                visible: pane.current_page === 0
+                width: body.width
+                height: body.height
+                contentWidth: color_strip.width
+                contentHeight: color_strip.height
+                clip: true
+                interactive: false
+                WheelHandler {
+                    onWheel: event => {
+                        format_page.contentY = Math.max(0, Math.min(
+                            format_page.contentY - event.pixelDelta.y - event.angleDelta.y / 4,
+                            Math.max(format_page.contentHeight - format_page.height, 0)));
+                    }
+                }
+                ColorStrip {
+                    id: color_strip
+                    selected_count: pane.selected_count
+                }
+            }
+
+            ChatView {
+                id: chat_view
+                objectName: "chat_view"
+                visible: pane.current_page === 1
+                pane: pane
+                width: body.width
+                height: body.height
+            }
+
+            Place {
+                id: welcome_place
+                objectName: "welcome"
+                condition: pane.current_page === 1 && SignInState.needs_sign_in
+                           && !ModelPickerState.picker_open
+                width: body.width
+                height: body.height
+                sourceComponent: WelcomeView {}
+            }
+
+            Item {
+                visible: pane.current_page === 1
+                width: body.width
+                height: body.height
+
+                ChatHistoryPanel {
+                    id: history
+                    objectName: "chat_history"
+                    visible: pane.history_shown
+                    pane: pane
+                    width: body.width
+                    height: body.height
+                }
+            }
+
+            Place {
+                id: check_place
+                objectName: "check_page"
+                condition: pane.current_page === 2
+                width: body.width
+                height: body.height
+                sourceComponent: CheckPage {}
+            }
+
+            Place {
+                id: drop_place
+                objectName: "file_drop"
+                condition: pane.file_drag_over
+                width: body.width
+                height: body.height
+                sourceComponent: FileDropOverlay {}
+            }
+
+            Place {
+                id: account_scrim_place
+                objectName: "account_scrim"
+                condition: SignInState.account_menu_open
+                width: body.width
+                height: body.height
+                sourceComponent: PopoverScrim {
+                    onDismissed: SignInState.account_menu_open = false
+                }
+            }
+
+            Place {
+                id: account_panel_place
+                objectName: "account_panel"
+                condition: SignInState.account_menu_open
+                sourceComponent: AccountPanel {
+                    body_width: body.width
+                }
+            }
         }
 
-        Text {
-            objectName: "attachment_line"
-            width: parent.width
-            visible: pane.attachment_rows !== null && pane.attachment_rows.count > 0
-            text: pane.attachments_ok ? "Attached files are ready"
-                                      : pane.attachment_problems + " attached files can't be sent"
-            font.family: "Segoe UI"
-            font.pixelSize: 12
-            color: pane.attachments_ok ? "#605E5C" : "#C50F1F"
+        Place {
+            id: banner_place
+            objectName: "notice_banner"
+            condition: pane.notice_text !== ""
+            y: pane.body_y + pane.body_height
+            width: column.width
+            height: pane.banner_height
+            sourceComponent: NoticeBanner {
+                text: pane.notice_text
+            }
+        }
+
+        Rectangle {
+            id: status_strip
+            objectName: "status_strip"
+            y: column.height - 28
+            width: column.width
+            height: 28
+            color: "#FFFFFF"
+
+            Rectangle {
+                width: status_strip.width
+                height: 1
+                color: "#E0E0E0"
+            }
+            Item {
+                x: 12
+                width: 3
+                height: 28
+                Rectangle {
+                    objectName: "status_marker"
+                    y: 8
+                    width: 3
+                    height: 12
+                    radius: 1.5
+                    color: pane.selected_count > 0 ? "#0F6B66" : "#D1D1D1"
+                }
+            }
+            Text {
+                objectName: "status_line"
+                x: 23
+                width: Math.max(status_strip.width - 35, 0)
+                height: 28
+                text: pane.status_text
+                font.family: "Segoe UI"
+                font.pixelSize: 11
+                color: pane.selected_count > 0 ? "#242424" : "#616161"
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
     }
 
-    Rectangle {
-        objectName: "drop_hint"
-        anchors.fill: parent
-        anchors.margins: 8
-        visible: pane.file_drag_over
-        color: "#E60F6CBD"
-        radius: 8
+    // ---- over the column, in painting order ----
 
-        Text {
-            anchors.centerIn: parent
-            text: "Drop files to attach them"
-            font.family: "Segoe UI"
-            font.pixelSize: 14
-            color: "#FFFFFF"
+    Place {
+        id: strip_place
+        objectName: "format_strip"
+        condition: ColorTools.strip_shown
+        x: pane.width - 74
+        width: 74
+        height: pane.height
+        sourceComponent: FormatColorsPopover {}
+    }
+
+    Place {
+        id: palette_scrim_place
+        objectName: "palette_scrim"
+        condition: ColorPopoverState.open
+        width: pane.width
+        height: pane.height
+        sourceComponent: PopoverScrim {
+            onDismissed: ColorPopoverState.open = false
+        }
+    }
+    Place {
+        id: palette_place
+        objectName: "palette"
+        condition: ColorPopoverState.open
+        sourceComponent: ColorPalettePopover {
+            pane: pane
+            onPicked: ColorPopoverState.open = false
+        }
+    }
+
+    Place {
+        id: pick_scrim_place
+        objectName: "pick_scrim"
+        condition: ToolMenuState.open
+        width: pane.width
+        height: pane.height
+        sourceComponent: PopoverScrim {
+            onDismissed: ToolMenuState.open = false
+        }
+    }
+    Place {
+        id: pick_place
+        objectName: "pick_list"
+        condition: ToolMenuState.open
+        sourceComponent: PickListPopup {
+            pane: pane
+            onChosen: command => {
+                ToolMenuState.open = false;
+                if (pane)
+                    pane.run_tool_command(command);
+            }
+        }
+    }
+
+    Place {
+        id: dialog_backdrop_place
+        objectName: "dialog_backdrop"
+        condition: ToolDialogState.open_dialog !== 0
+        width: pane.width
+        height: pane.height
+        sourceComponent: PopoverScrim {
+            onDismissed: ToolDialogState.open_dialog = 0
+        }
+    }
+    Place {
+        id: matrix_place
+        objectName: "matrix_dialog"
+        condition: ToolDialogState.open_dialog === 1
+        sourceComponent: MatrixDialog {
+            below_y: ToolDialogState.anchor_y + ToolDialogState.anchor_size + 2
+            width: Math.min(pane.width - 8, 340)
+            x: pane.popup_x(ToolDialogState.anchor_x, width)
+            y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
+            onCancel: pane.dialog_cancel()
+            onApply: command => pane.dialog_apply(command)
+            onCell_choiceChanged: ToolDialogState.matrix_equal_cells = cell_choice === 1
+        }
+    }
+    Place {
+        id: slice_place
+        objectName: "slice_dialog"
+        condition: ToolDialogState.open_dialog === 2
+        sourceComponent: SliceMultiplyDialog {
+            below_y: ToolDialogState.anchor_y + ToolDialogState.anchor_size + 2
+            width: Math.min(pane.width - 8, 340)
+            x: pane.popup_x(ToolDialogState.anchor_x, width)
+            y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
+            onCancel: pane.dialog_cancel()
+            onApply: command => pane.dialog_apply(command)
+            onMode_choiceChanged: ToolDialogState.multiply_mode = mode_choice === 1
+        }
+    }
+    Place {
+        id: margins_place
+        objectName: "margins_dialog"
+        condition: ToolDialogState.open_dialog === 4
+        sourceComponent: TextMarginsDialog {
+            below_y: ToolDialogState.anchor_y + ToolDialogState.anchor_size + 2
+            width: Math.min(pane.width - 8, 330)
+            x: pane.popup_x(ToolDialogState.anchor_x, width)
+            y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
+            onCancel: pane.dialog_cancel()
+            onApply: command => pane.dialog_apply(command)
+        }
+        onLoaded: ToolDialogState.load_dialog_values("margins")
+    }
+    Place {
+        id: chain_place
+        objectName: "chain_dialog"
+        condition: ToolDialogState.open_dialog === 5
+        sourceComponent: ProcessChainDialog {
+            below_y: ToolDialogState.anchor_y + ToolDialogState.anchor_size + 2
+            width: Math.min(pane.width - 8, 330)
+            x: pane.popup_x(ToolDialogState.anchor_x, width)
+            y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
+            onCancel: pane.dialog_cancel()
+            onApply: command => pane.dialog_apply(command)
+            onWidths_choiceChanged: ToolDialogState.chain_equal_widths = widths_choice === 1
+        }
+        onLoaded: {
+            const dialog = item;
+            // The height field shows its value rounded to a tenth unless it is being typed in.
+            dialog.height_field.valueChanged.connect(() => {
+                if (!dialog.height_field.editing)
+                    dialog.height_field.set_shown_text(dialog.number_text(
+                        Math.round(dialog.height_field.value * 10) / 10));
+            });
+            ToolDialogState.load_dialog_values("chain");
+        }
+    }
+    Place {
+        id: circle_place
+        objectName: "circle_dialog"
+        condition: ToolDialogState.open_dialog === 3
+        sourceComponent: CircleDialog {
+            below_y: ToolDialogState.anchor_y + ToolDialogState.anchor_size + 2
+            width: Math.min(pane.width - 8, 340)
+            x: pane.popup_x(ToolDialogState.anchor_x, width)
+            y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
+            onCancel: pane.dialog_cancel()
+            onApply: command => pane.dialog_apply(command)
+            onQueryChanged: ToolDialogState.preview_arrangement(query)
+            onDirection_choiceChanged: ToolDialogState.circle_counterclockwise = direction_choice === 1
+        }
+        onLoaded: {
+            ToolDialogState.fit_circle_radius(item.query);
+            ToolDialogState.preview_arrangement(item.query);
+        }
+    }
+
+    SideSheet {
+        id: sheet
+        objectName: "side_sheet"
+        visible: pane.sheet_open
+        width: pane.width
+        height: pane.height
+        show_remove_all: pane.show_remove_all
+        onRemove_all: pane.remove_all()
+        onClose: pane.close_sheet()
+    }
+
+    Place {
+        id: hint_place
+        objectName: "hint_card"
+        condition: HintState.expanded
+        sourceComponent: HintCard {
+            pane: pane
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 #include "pane_ui/callback.hpp"
 #include "pane_ui/global_property.hpp"
@@ -217,9 +218,17 @@ class ChatList : public Global {
   PANE_PROPERTY(int, renaming_row)
   PANE_MODEL_PROPERTY(rows)
   PANE_PROPERTY(int, deck_scope)
+  // The chat that second_row named when it was set: the confirmation shows this title and deletes
+  // this id, whatever the list holds at that index by the time the user confirms.
+  PANE_PROPERTY(QString, second_id)
+  PANE_PROPERTY(QString, second_title)
 
  public:
   using Global::Global;
+  // Confirms the deletion: the kept chat is deleted when it is still in the list; the
+  // confirmation closes either way.
+  Q_INVOKABLE void confirm_delete();
+  Q_INVOKABLE void cancel_delete() { set_second_row(-1); }
   PANE_CALLBACK(delete_chat, void, QString)
   PANE_CALLBACK(open_chat, void, QString)
   PANE_CALLBACK(show_history, void)
@@ -227,6 +236,12 @@ class ChatList : public Global {
 
  protected:
   void initialise() override;
+
+ private:
+  void keep_second_chat();
+  // The row's `field` text, or none when the model has no such row or field.
+  std::optional<QString> row_text(int row, const QByteArray& field) const;
+  bool has_chat(const QString& id) const;
 };
 
 class ChatHistoryMetrics : public Global {

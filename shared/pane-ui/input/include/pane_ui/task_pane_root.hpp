@@ -1,12 +1,20 @@
 // TaskPaneRoot: the root item of the task pane window (TaskPaneWindow.qml is its body). The
 // program writes the selection facts, the notice line and the attachments' summary here; the
 // markup raises `run_tool_command` with a slide tool's command text.
+//
+// The window's conditional sub-trees are brought up to date by one pass of the root, in the fixed
+// order the markup hands over with `set_places`, before the window is laid out and drawn: a
+// place's `condition` (a binding) decides, and the pass alone switches its `active`. The toolkit
+// would otherwise create and drop each sub-tree the moment its own condition flips, in no order.
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QList>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "pane_ui/callback.hpp"
@@ -18,7 +26,7 @@ class TaskPaneRoot : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   using Self = TaskPaneRoot;
-  // The page the pane shows (0 the chat).
+  // The page the pane shows: 0 Format, 1 Chat (the first), 2 Check.
   PANE_PROPERTY(int, current_page)
   // Files are being dragged over the pane.
   PANE_PROPERTY(bool, file_drag_over)
@@ -28,11 +36,27 @@ class TaskPaneRoot : public QQuickItem {
   PANE_PROPERTY(bool, selection_has_chart)
   // A transient notice; cleared 4 s after it was shown.
   PANE_PROPERTY(QString, notice_text)
+  // The chat history's opening, 0 closed to 1 open, and whether the history is drawn at all.
+  PANE_PROPERTY(double, history_progress)
+  PANE_PROPERTY(bool, history_shown)
+  // Where the chat history's row menu sits in its card.
+  PANE_PROPERTY(double, menu_y)
+  // The side sheet: open, and opened in the mode that can clear its list.
+  PANE_PROPERTY(bool, sheet_open)
+  PANE_PROPERTY(bool, show_remove_all)
+  // The list the side sheet shows; the composer code holds it.
+  Q_PROPERTY(QAbstractItemModel* sheet_rows READ sheet_rows WRITE set_sheet_rows NOTIFY
+                 sheet_rows_changed)
+  // The composer's message input, which `focus_composer` gives the keyboard focus back to.
+  Q_PROPERTY(QQuickItem* composer_input READ composer_input WRITE set_composer_input NOTIFY
+                 composer_input_changed)
   // The composer's attachments: their chips, and whether none of them is rejected.
   Q_PROPERTY(QAbstractItemModel* attachment_rows READ attachment_rows WRITE set_attachment_rows
                  NOTIFY attachment_rows_changed)
   PANE_PROPERTY(bool, attachments_ok)
   PANE_PROPERTY(int, attachment_problems)
+  // What the last update pass that changed anything created ("+name") and dropped ("-name"), in its order.
+  Q_PROPERTY(QStringList last_pass READ last_pass NOTIFY places_updated)
 
  public:
   explicit TaskPaneRoot(QQuickItem* parent = nullptr);
@@ -42,11 +66,42 @@ class TaskPaneRoot : public QQuickItem {
   void set_attachment_rows(QAbstractItemModel* rows);
   Q_SIGNAL void attachment_rows_changed();
 
+  QAbstractItemModel* sheet_rows() const { return sheet_rows_; }
+  void set_sheet_rows(QAbstractItemModel* rows);
+  Q_SIGNAL void sheet_rows_changed();
+
+  QQuickItem* composer_input() const { return composer_input_; }
+  void set_composer_input(QQuickItem* input);
+  Q_SIGNAL void composer_input_changed();
+
+  // The conditional places in the order of the update pass; each has `condition` and `active`.
+  Q_INVOKABLE void set_places(const QVariantList& places);
+  // Asks for an update pass before the next layout and drawing.
+  Q_INVOKABLE void request_update();
+  // Runs the update pass now; answers how many places were created or dropped.
+  Q_INVOKABLE int update_places();
+  QStringList last_pass() const { return last_pass_; }
+  Q_SIGNAL void places_updated(int changed);
+
   // A slide tool chosen in the pane, as its command text ("cvStackV").
   PANE_CALLBACK(run_tool_command, void, QString)
+  // Gives the keyboard focus back to the composer's message input; the window installs the
+  // handler that does so, the program may replace it.
+  PANE_CALLBACK(focus_composer, void)
+  // Empties the side sheet's list (the composer code handles it).
+  PANE_CALLBACK(clear_sheet_list, void)
+
+ protected:
+  void componentComplete() override;
+  void updatePolish() override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
   QPointer<QAbstractItemModel> attachment_rows_;
+  QPointer<QAbstractItemModel> sheet_rows_;
+  QPointer<QQuickItem> composer_input_;
+  QList<QPointer<QObject>> places_;
+  QStringList last_pass_;
 };
 
 }  // namespace pane_ui

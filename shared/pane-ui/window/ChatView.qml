@@ -1,0 +1,54 @@
+// The Chat page's content as far as the window needs it: the conversation area and the
+// composer's message input at the bottom, which the window gives the keyboard focus back to.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: view
+
+    property var pane: null
+    readonly property alias composer_input: input
+
+    Rectangle {
+        objectName: "composer"
+        x: 12
+        y: view.height - height - 12
+        width: Math.max(view.width - 24, 0)
+        height: 40
+        radius: 6
+        color: "#FFFFFF"
+        border.width: 1
+        border.color: input.activeFocus ? "#0F6B66" : "#D1D1D1"
+
+        TextInput {
+            id: input
+            objectName: "composer_input"
+            x: 12
+            width: Math.max(parent.width - 24, 0)
+            height: 40
+            font.family: "Segoe UI"
+            font.pixelSize: 13
+            color: "#242424"
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            Accessible.role: Accessible.EditableText
+            Accessible.name: text
+        }
+
+        Text {
+            x: 12
+            height: 40
+            visible: input.text.length === 0
+            text: "Ask Corvella about this deck"
+            font.family: "Segoe UI"
+            font.pixelSize: 13
+            color: "#767676"
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    Component.onCompleted: {
+        if (pane)
+            pane.composer_input = input;
+    }
+}

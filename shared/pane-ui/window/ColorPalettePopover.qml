@@ -1,0 +1,189 @@
+// The colour palette: a colour for the fill, outline or text of the selected shapes from the
+// theme colours, the grey scale, the traffic lights or the recent colours. A choice goes to
+// ColorTools.pick and then closes the palette through `picked`.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: palette
+
+    property var pane: null
+    readonly property int target: ColorPopoverState.target
+    property string hint: ""
+    readonly property real below_y: ColorPopoverState.anchor_y + ColorPopoverState.anchor_size + 2
+    readonly property bool has_recent: recent.count > 0
+    property ModelCount recent: ModelCount { model: ColorTools.recent_colors }
+    readonly property real preferred_height: {
+        let sum = 12 + 12;
+        let parts = 0;
+        function add(h) { sum += h; parts += 1; }
+        if (remove_place.item) add(28);
+        add(theme_label.height);
+        add(138);
+        add(grey_label.height);
+        add(20);
+        add(traffic_label.height);
+        add(20);
+        if (recent_label_place.item) add(recent_label_place.item.height);
+        if (recent_row_place.item) add(20);
+        add(16);
+        return sum + 6 * (parts - 1);
+    }
+
+    signal picked()
+
+    function recent_list() {
+        void recent.count;
+        return recent.values();
+    }
+    function choose_from(list, index) {
+        const color = list && index >= 0 && index < list.length ? list[index] : "#00000000";
+        ColorTools.pick(target, ColorTools.choice(2, color, 0, 0));
+        picked();
+    }
+
+    width: 251
+    height: preferred_height
+    x: Math.max(4, Math.min(ColorPopoverState.anchor_x, pane ? pane.width - 251 - 4 : -255))
+    y: pane === null || below_y + height <= pane.height
+       ? below_y : Math.max(0, ColorPopoverState.anchor_y - height - 2)
+
+    PopupCard {
+        width: 251
+        height: palette.height
+    }
+
+    MouseArea {
+        width: 251
+        height: palette.height
+        Accessible.ignored: true
+    }
+
+    // The content column, placed by hand from the heights above: 12 around, 6 between.
+    Loader {
+        id: remove_place
+        objectName: "remove_colour"
+        active: palette.target !== 2
+        x: 12
+        y: 12
+        width: 227
+        height: active ? 28 : 0
+        sourceComponent: Rectangle {
+            radius: 4
+            color: remove_touch.containsMouse ? "#F0F0F0" : "#FFFFFF"
+            border.width: 1
+            border.color: "#D1D1D1"
+            Text {
+                anchors.centerIn: parent
+                text: palette.target === 0 ? "No fill" : "No outline"
+                font.family: "Segoe UI"
+                font.pixelSize: 12
+                color: "#242424"
+            }
+            MouseArea {
+                id: remove_touch
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: {
+                    ColorTools.pick(palette.target, ColorTools.choice(0, "#000000", 0, 0));
+                    palette.picked();
+                }
+            }
+        }
+    }
+    SectionLabel {
+        id: theme_label
+        objectName: "theme_label"
+        x: 12
+        y: remove_place.item ? 12 + 28 + 6 : 12
+        width: 227
+        text: "Theme colors"
+    }
+    ThemeColorGrid {
+        id: theme_grid
+        objectName: "theme_grid"
+        x: 12
+        y: theme_label.y + theme_label.height + 6
+        width: 227
+        height: 138
+        colors: ColorTools.theme_colors
+        labels: ColorTools.theme_color_labels
+        onClicked: (theme, shade) => {
+            ColorTools.pick(palette.target, ColorTools.choice(1, "#000000", shade, theme));
+            palette.picked();
+        }
+        onHovered: name => palette.hint = name
+    }
+    SectionLabel {
+        id: grey_label
+        x: 12
+        y: theme_grid.y + 138 + 6
+        width: 227
+        text: "Grey scale"
+    }
+    SwatchRow {
+        id: grey_row
+        objectName: "grey_row"
+        x: 12
+        y: grey_label.y + grey_label.height + 6
+        width: 227
+        colors: ColorTools.grey_colors
+        names: ColorTools.grey_names
+        onClicked: index => palette.choose_from(ColorTools.grey_colors, index)
+        onHovered: name => palette.hint = name
+    }
+    SectionLabel {
+        id: traffic_label
+        x: 12
+        y: grey_row.y + 20 + 6
+        width: 227
+        text: "Traffic light"
+    }
+    SwatchRow {
+        id: traffic_row
+        objectName: "traffic_row"
+        x: 12
+        y: traffic_label.y + traffic_label.height + 6
+        width: 227
+        colors: ColorTools.traffic_colors
+        names: ColorTools.traffic_names
+        onClicked: index => palette.choose_from(ColorTools.traffic_colors, index)
+        onHovered: name => palette.hint = name
+    }
+    Loader {
+        id: recent_label_place
+        active: palette.has_recent
+        x: 12
+        y: traffic_row.y + 20 + 6
+        width: 227
+        sourceComponent: SectionLabel { text: "Recent colors" }
+    }
+    Loader {
+        id: recent_row_place
+        active: palette.has_recent
+        x: 12
+        y: recent_label_place.item ? recent_label_place.y + recent_label_place.item.height + 6 : 0
+        width: 227
+        sourceComponent: SwatchRow {
+            width: 227
+            colors: palette.recent_list()
+            onClicked: index => palette.choose_from(palette.recent_list(), index)
+            onHovered: name => palette.hint = name
+        }
+    }
+    Text {
+        objectName: "palette_hint"
+        x: 12
+        y: palette.height - 12 - 16
+        width: 227
+        height: 16
+        text: palette.hint !== "" ? palette.hint : "Point at a color to see its name"
+        color: palette.hint !== "" ? "#242424" : "#767676"
+        font.family: "Segoe UI"
+        font.pixelSize: 11
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}

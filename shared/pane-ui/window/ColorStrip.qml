@@ -1,0 +1,98 @@
+// The Format page's content as far as the window needs it: the openers of the window's popovers
+// and dialogs. Each opener writes its window position and an anchor size of 32 into its global
+// and then opens it.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: strip
+
+    property int selected_count: 0
+    readonly property var openers: [
+        { text: "Fill color", kind: "palette", value: 0 },
+        { text: "Outline color", kind: "palette", value: 1 },
+        { text: "Text color", kind: "palette", value: 2 },
+        { text: "Looks", kind: "looks", value: 0 },
+        { text: "Align in matrix", kind: "dialog", value: 1 },
+        { text: "Slice or multiply", kind: "dialog", value: 2 },
+        { text: "Arrange in a circle", kind: "dialog", value: 3 },
+        { text: "Text margins", kind: "dialog", value: 4 },
+        { text: "Process chain", kind: "dialog", value: 5 },
+        { text: "Color strip", kind: "strip", value: 0 }
+    ]
+    property var looks: null
+
+    function open(opener, item) {
+        const at = item.mapToItem(null, 0, 0);
+        if (opener.kind === "palette") {
+            ColorPopoverState.target = opener.value;
+            ColorPopoverState.anchor_x = at.x;
+            ColorPopoverState.anchor_y = at.y;
+            ColorPopoverState.anchor_size = 32;
+            ColorPopoverState.open = true;
+        } else if (opener.kind === "looks") {
+            if (looks)
+                ToolMenuState.rows = looks;
+            ToolMenuState.anchor_x = at.x;
+            ToolMenuState.anchor_y = at.y;
+            ToolMenuState.anchor_size = 32;
+            ToolMenuState.open = true;
+        } else if (opener.kind === "dialog") {
+            ToolDialogState.anchor_x = at.x;
+            ToolDialogState.anchor_y = at.y;
+            ToolDialogState.anchor_size = 32;
+            ToolDialogState.open_dialog = opener.value;
+        } else {
+            ColorTools.strip_shown = !ColorTools.strip_shown;
+            ColorTools.strip_shown_changed(ColorTools.strip_shown);
+        }
+    }
+
+    width: 376
+    height: openers.length * 36 + 24
+
+    Text {
+        x: 12
+        y: 8
+        text: "Align · Arrange · Size · Color · Text · Shape"
+        font.family: "Segoe UI"
+        font.pixelSize: 11
+        color: "#616161"
+    }
+
+    Repeater {
+        model: strip.openers
+        Rectangle {
+            id: opener
+            required property int index
+            required property var modelData
+            objectName: "opener_" + index
+            x: 12
+            y: 28 + index * 36
+            width: 200
+            height: 32
+            radius: 4
+            color: touch.containsMouse ? "#F0F0F0" : "#FFFFFF"
+            border.width: 1
+            border.color: "#D1D1D1"
+            Text {
+                x: 10
+                height: 32
+                text: opener.modelData.text
+                font.family: "Segoe UI"
+                font.pixelSize: 12
+                color: "#242424"
+                verticalAlignment: Text.AlignVCenter
+            }
+            HintAnchor {
+                id: touch
+                anchors.fill: parent
+                hint_text: opener.modelData.kind === "strip"
+                           ? (ColorTools.strip_shown ? "Hide the color strip"
+                                                     : "Show the color strip beside the pane")
+                           : opener.modelData.text
+                onClicked: strip.open(opener.modelData, opener)
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// Asks before a saved chat is deleted: "Delete this chat?" over the dimmed history, naming the chat
+// that was chosen. Cancel (or a click beside the card) only closes it; Delete deletes that chat
+// when it is still in the list, and closes the card either way.
+import QtQuick
+import Corvella.Pane
+
+Rectangle {
+    id: dim
+
+    readonly property real card_width: Math.min(width - 32, 340)
+
+    color: "#40000000"
+
+    MouseArea {
+        objectName: "confirm_backdrop"
+        width: dim.width
+        height: dim.height
+        Accessible.ignored: true
+        onClicked: ChatList.cancel_delete()
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    Rectangle {
+        id: card
+        objectName: "confirm_card"
+        width: dim.card_width
+        height: 18 + title.height + 8 + message.height + 8 + 38 + 18
+        x: (dim.width - width) / 2
+        y: Math.max((dim.height - height) / 2, 16)
+        radius: 10
+        color: "#FFFFFF"
+
+        MouseArea {
+            width: card.width
+            height: card.height
+            Accessible.ignored: true
+        }
+
+        Text {
+            id: title
+            objectName: "confirm_title"
+            x: 18
+            y: 18
+            width: card.width - 36
+            text: "Delete this chat?"
+            font.family: "Segoe UI"
+            font.pixelSize: 14
+            font.weight: 600
+            color: "#242424"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Text {
+            id: message
+            objectName: "confirm_message"
+            x: 18
+            y: title.y + title.height + 8
+            width: card.width - 36
+            text: "\"" + ChatList.second_title + "\" and the files attached to it will be deleted. This can't be undone."
+            font.family: "Segoe UI"
+            font.pixelSize: 12
+            color: "#616161"
+            wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Item {
+            id: buttons
+            objectName: "confirm_buttons"
+            x: 18
+            y: message.y + message.height + 8
+            width: card.width - 36
+            height: 38
+
+            ActionButton {
+                id: cancel_button
+                objectName: "confirm_cancel"
+                x: delete_button.x - 8 - width
+                y: 10
+                text: "Cancel"
+                onClicked: ChatList.cancel_delete()
+            }
+            ActionButton {
+                id: delete_button
+                objectName: "confirm_delete"
+                x: buttons.width - width
+                y: 10
+                text: "Delete"
+                destructive: true
+                onClicked: ChatList.confirm_delete()
+            }
+        }
+    }
+}

@@ -1,0 +1,91 @@
+// The hover hint: a small card under the control the pointer rests on (above it near the pane's
+// bottom) with the hint and an optional smaller note. It takes no input.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: card
+
+    property var pane: null
+    readonly property bool has_note: HintState.title !== ""
+    readonly property real below_y: HintState.anchor_y + HintState.anchor_height + 4
+    readonly property real text_width: Math.ceil(text_metrics.advanceWidth)
+    readonly property real note_width: Math.ceil(note_metrics.advanceWidth)
+    readonly property real content_width: Math.max(text_width,
+                                                   has_note ? Math.min(note_width, 240) : 0)
+    readonly property real preferred_height: 6 + hint_text.height + 2 + note_box.height + 7
+
+    width: {
+        if (!pane)
+            return -8;
+        if (isNaN(content_width))
+            return pane.width - 8;
+        return Math.min(pane.width - 8, content_width + 20);
+    }
+    height: preferred_height
+    x: {
+        const bound = pane ? pane.width - width - 4 : -width - 4;
+        let inner = Math.min(HintState.anchor_x + (HintState.anchor_width - width) / 2, bound);
+        if (isNaN(inner))
+            inner = bound;
+        return Math.max(4, inner);
+    }
+    y: pane === null || below_y + preferred_height <= pane.height
+       ? below_y : Math.max(0, HintState.anchor_y - preferred_height - 4)
+
+    TextMetrics {
+        id: text_metrics
+        font.family: "Segoe UI"
+        font.pixelSize: 12
+        text: HintState.text
+    }
+    TextMetrics {
+        id: note_metrics
+        font.family: "Segoe UI"
+        font.pixelSize: 11
+        text: HintState.title
+    }
+
+    PopupCard {
+        objectName: "hint_frame"
+        width: card.width
+        height: card.preferred_height
+        radius: 4
+    }
+    Text {
+        id: hint_text
+        objectName: "hint_text"
+        x: 10
+        y: 6
+        width: card.width - 20
+        text: HintState.text
+        font.family: "Segoe UI"
+        font.pixelSize: 12
+        color: "#242424"
+        wrapMode: Text.WordWrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Item {
+        id: note_box
+        objectName: "hint_note_box"
+        y: hint_text.y + hint_text.height + 2
+        width: card.width
+        height: card.has_note ? note.height : 0
+        visible: card.has_note
+        clip: true
+        Text {
+            id: note
+            objectName: "hint_note"
+            x: 10
+            width: card.width - 20
+            text: HintState.title
+            font.family: "Segoe UI"
+            font.pixelSize: 11
+            color: "#616161"
+            wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+}

@@ -1,0 +1,16 @@
+// A hairline between two groups of the format colours strip: a 7-high cell with its rule at y 3.
+import QtQuick
+
+Item {
+    id: divider
+
+    height: 7
+
+    Rectangle {
+        x: 0
+        y: 3
+        width: divider.width
+        height: 1
+        color: "#E0E0E0"
+    }
+}

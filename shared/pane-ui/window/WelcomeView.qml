@@ -1,0 +1,34 @@
+// The welcome shown on the Chat page to someone who has not signed in yet.
+import QtQuick
+
+Rectangle {
+    id: welcome
+
+    color: "#FFFFFF"
+
+    Column {
+        x: 24
+        y: Math.max((welcome.height - height) / 2, 24)
+        width: Math.max(welcome.width - 48, 0)
+        spacing: 8
+
+        Text {
+            width: parent.width
+            text: "Welcome to Corvella"
+            font.family: "Segoe UI"
+            font.pixelSize: 15
+            font.weight: 600
+            color: "#242424"
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Text {
+            width: parent.width
+            text: "Sign in to chat about your deck."
+            font.family: "Segoe UI"
+            font.pixelSize: 12
+            color: "#616161"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+    }
+}

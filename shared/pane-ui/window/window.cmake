@@ -1,0 +1,34 @@
+# The task pane window's parts: its conditional sub-trees, popovers, dialogs and the small
+# components they are built from. Appends to pane_controls_qml; the window's icons go into the
+# icon resources.
+set(window_dir ${CMAKE_CURRENT_LIST_DIR})
+foreach(component
+    Place ModelCount PopupCard IconButton LinkText ActionButton SegmentedChoice
+    LabelledNumberField PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
+    PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
+    PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard CheckPage
+    DeleteChatConfirmation ChatRow ShowAllDecks ChatView WelcomeView ChatHistoryPanel
+    ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
+    TextMarginsDialog SideSheet ColorStrip)
+  list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
+endforeach()
+qt_add_resources(corvella_pane_ui pane_window_icons
+  PREFIX /corvella/icons
+  BASE ${window_dir}/icons
+  FILES
+    ${window_dir}/icons/pane/chats.svg
+    ${window_dir}/icons/pane/close.svg
+    ${window_dir}/icons/pane/delete.svg
+    ${window_dir}/icons/pane/paperclip.svg
+    ${window_dir}/icons/pane/person.svg
+    ${window_dir}/icons/pane/rename.svg
+    ${window_dir}/icons/pane/search-accent.svg
+    ${window_dir}/icons/pane/search.svg)
+
+pane_qt_test(pane_task_window_tests
+  SOURCES
+    ${window_dir}/tests/window_fixture.h
+    ${window_dir}/tests/window_tree_test.cpp
+  DEPS corvella_pane_ui)
+target_compile_definitions(pane_task_window_tests PRIVATE
+  PANE_WINDOW_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/window-snapshots")
