@@ -6,6 +6,7 @@
 #include "desktop/desktop.h"
 #include "desktop/dpi.h"
 #include "desktop/image.h"
+#include "desktop/input.h"
 #include "desktop/win32.h"
 #include "hostsim/task_pane.h"
 #include "pane_ui/pane_state.hpp"
@@ -31,6 +32,43 @@ void let_time_pass(int ms) {
   for (int passed = 0; passed < ms; passed += 10) desk.advance(10);
 }
 
+constexpr struct {
+  const char* name;
+  UINT key;
+} pane_keys[] = {{"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"Enter", VK_RETURN},
+                 {"Tab", VK_TAB},       {"Up", VK_UP},         {"Down", VK_DOWN},
+                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Home", VK_HOME},
+                 {"End", VK_END},       {"Delete", VK_DELETE}, {"Backspace", VK_BACK}};
+
+// The input reaches the pane window as the desktop delivers it: messages in physical pixels.
+void run_step(HWND window, const PaneStep& step, double scale) {
+  switch (step.kind) {
+    case PaneStep::Kind::click: {
+      const LPARAM at = MAKELPARAM(static_cast<int>(std::lround(step.x * scale)),
+                                   static_cast<int>(std::lround(step.y * scale)));
+      SendMessageW(window, WM_MOUSEMOVE, 0, at);
+      SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      SendMessageW(window, WM_LBUTTONUP, 0, at);
+      let_time_pass(20);
+      std::printf("hostsim: pane click %g,%g\n", step.x, step.y);
+      return;
+    }
+    case PaneStep::Kind::key:
+      for (const auto& known : pane_keys) {
+        if (step.key != known.name) continue;
+        SendMessageW(window, WM_KEYDOWN, known.key, 1);
+        SendMessageW(window, WM_KEYUP, known.key, LPARAM(0xC0000001));
+      }
+      let_time_pass(20);
+      std::printf("hostsim: pane key %s\n", step.key.c_str());
+      return;
+    case PaneStep::Kind::advance:
+      let_time_pass(step.ms);
+      std::printf("hostsim: pane time +%d ms\n", step.ms);
+      return;
+  }
+}
+
 void print_pane(HWND window) {
   if (pane_ui::TaskPaneRoot* root = pane_root(window)) {
     std::printf("hostsim: pane status: %s\n", root->status_text().toStdString().c_str());
@@ -41,6 +79,22 @@ void print_pane(HWND window) {
 }
 
 }  // namespace
+
+std::optional<PaneStep> parse_pane_click(const std::string& text) {
+  double x = 0;
+  double y = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%lf,%lf%c", &x, &y, &end) != 2) return std::nullopt;
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  return PaneStep{.kind = PaneStep::Kind::click, .x = x, .y = y};
+}
+
+std::optional<PaneStep> parse_pane_key(const std::string& name) {
+  for (const auto& known : pane_keys) {
+    if (name == known.name) return PaneStep{.kind = PaneStep::Kind::key, .key = name};
+  }
+  return std::nullopt;
+}
 
 int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Presentation& deck,
              const PaneRun& run) {
@@ -91,6 +145,12 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     std::printf("hostsim: after 4 s\n");
     print_pane(window);
   }
+
+  for (const PaneStep& step : run.steps) {
+    if (!IsWindow(window)) break;
+    run_step(window, step, run.scale);
+  }
+  if (!run.steps.empty()) print_pane(window);
 
   int code = 0;
   if (!run.shot.empty()) {

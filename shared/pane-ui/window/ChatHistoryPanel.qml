@@ -7,8 +7,8 @@ import Corvella.Pane
 Item {
     id: history
 
-    property var pane: null
-    readonly property real progress: pane ? pane.history_progress : 0
+    property var host: null
+    readonly property real progress: host ? host.history_progress : 0
     readonly property real card_width: Math.min(width - 32, 340)
     property ModelCount chats: ModelCount { model: ChatList.rows }
     readonly property bool has_rows: chats.count > 0
@@ -52,7 +52,7 @@ Item {
             if (ChatList.menu_row >= 0)
                 ChatList.menu_row = -1;
             else
-                pane.close_history();
+                host.close_history();
             event.accepted = true;
             return;
         case Qt.Key_Down:
@@ -77,8 +77,8 @@ Item {
                 return;
             }
             const item = rows_view.itemAt(row);
-            ChatList.open_chat(item ? item.id : "");
-            pane.close_history();
+            ChatList.open_chat(item ? item.chat_id : "");
+            host.close_history();
             event.accepted = true;
             return;
         }
@@ -108,7 +108,7 @@ Item {
             height: history.height
             enabled: ChatList.history_open
             Accessible.ignored: true
-            onClicked: history.pane.close_history()
+            onClicked: history.host.close_history()
             onWheel: wheel => wheel.accepted = ChatList.history_open
         }
 
@@ -163,7 +163,7 @@ Item {
                         y: 4
                         label: "Close"
                         icon: "pane/close"
-                        onClicked: history.pane.close_history()
+                        onClicked: history.host.close_history()
                     }
                 }
 
@@ -363,7 +363,7 @@ Item {
                 objectName: "row_menu"
                 visible: ChatList.menu_row >= 0
                 x: history.card_width - 152
-                y: history.pane ? history.pane.menu_y : 0
+                y: history.host ? history.host.menu_y : 0
                 width: 140
                 height: 68
 

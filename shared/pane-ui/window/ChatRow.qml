@@ -7,13 +7,14 @@ Item {
     id: chat_row
 
     required property int index
-    required property string id
-    required property string title
-    required property string subtitle
-    required property string group
-    required property real list_y
-    required property bool starts_group
-    required property bool is_current
+    required property var model
+    readonly property string chat_id: model.id
+    readonly property string title: model.title
+    readonly property string subtitle: model.subtitle
+    readonly property string group: model.group
+    readonly property real list_y: model.list_y
+    readonly property bool starts_group: model.starts_group
+    readonly property bool is_current: model.is_current
     readonly property real header: starts_group ? ChatHistoryMetrics.group_header_height : 0
     readonly property bool highlighted: ChatList.selected_row === index
 
@@ -70,7 +71,7 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             Accessible.ignored: true
-            onClicked: ChatList.open_chat(chat_row.id)
+            onClicked: ChatList.open_chat(chat_row.chat_id)
         }
 
         Loader {
@@ -98,7 +99,7 @@ Item {
                         forceActiveFocus();
                     }
                     onAccepted: {
-                        ChatList.rename_chat(chat_row.id, text);
+                        ChatList.rename_chat(chat_row.chat_id, text);
                         ChatList.renaming_row = -1;
                     }
                 }

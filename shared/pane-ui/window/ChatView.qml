@@ -6,7 +6,7 @@ import Corvella.Pane
 Item {
     id: view
 
-    property var pane: null
+    property var host: null
     readonly property alias composer_input: input
 
     Rectangle {
@@ -48,7 +48,7 @@ Item {
     }
 
     Component.onCompleted: {
-        if (pane)
-            pane.composer_input = input;
+        if (host)
+            host.composer_input = input;
     }
 }

@@ -96,7 +96,6 @@ Item {
         Loader {
             objectName: "introduction_slot"
             active: !page.has_result
-            width: body.width
             sourceComponent: Column {
                 x: 16
                 y: 24
@@ -124,7 +123,6 @@ Item {
         Loader {
             objectName: "all_clear_slot"
             active: page.has_result && page.findings.count === 0
-            width: body.width
             sourceComponent: Column {
                 x: 16
                 y: 24

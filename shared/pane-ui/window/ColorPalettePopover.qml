@@ -5,9 +5,9 @@ import QtQuick
 import Corvella.Pane
 
 Item {
-    id: palette
+    id: popover
 
-    property var pane: null
+    property var host: null
     readonly property int target: ColorPopoverState.target
     property string hint: ""
     readonly property real below_y: ColorPopoverState.anchor_y + ColorPopoverState.anchor_size + 2
@@ -44,18 +44,18 @@ Item {
 
     width: 251
     height: preferred_height
-    x: Math.max(4, Math.min(ColorPopoverState.anchor_x, pane ? pane.width - 251 - 4 : -255))
-    y: pane === null || below_y + height <= pane.height
+    x: Math.max(4, Math.min(ColorPopoverState.anchor_x, host ? host.width - 251 - 4 : -255))
+    y: host === null || below_y + height <= host.height
        ? below_y : Math.max(0, ColorPopoverState.anchor_y - height - 2)
 
     PopupCard {
         width: 251
-        height: palette.height
+        height: popover.height
     }
 
     MouseArea {
         width: 251
-        height: palette.height
+        height: popover.height
         Accessible.ignored: true
     }
 
@@ -63,7 +63,7 @@ Item {
     Loader {
         id: remove_place
         objectName: "remove_colour"
-        active: palette.target !== 2
+        active: popover.target !== 2
         x: 12
         y: 12
         width: 227
@@ -75,7 +75,7 @@ Item {
             border.color: "#D1D1D1"
             Text {
                 anchors.centerIn: parent
-                text: palette.target === 0 ? "No fill" : "No outline"
+                text: popover.target === 0 ? "No fill" : "No outline"
                 font.family: "Segoe UI"
                 font.pixelSize: 12
                 color: "#242424"
@@ -85,8 +85,8 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: {
-                    ColorTools.pick(palette.target, ColorTools.choice(0, "#000000", 0, 0));
-                    palette.picked();
+                    ColorTools.pick(popover.target, ColorTools.choice(0, "#000000", 0, 0));
+                    popover.picked();
                 }
             }
         }
@@ -109,10 +109,10 @@ Item {
         colors: ColorTools.theme_colors
         labels: ColorTools.theme_color_labels
         onClicked: (theme, shade) => {
-            ColorTools.pick(palette.target, ColorTools.choice(1, "#000000", shade, theme));
-            palette.picked();
+            ColorTools.pick(popover.target, ColorTools.choice(1, "#000000", shade, theme));
+            popover.picked();
         }
-        onHovered: name => palette.hint = name
+        onHovered: name => popover.hint = name
     }
     SectionLabel {
         id: grey_label
@@ -129,8 +129,8 @@ Item {
         width: 227
         colors: ColorTools.grey_colors
         names: ColorTools.grey_names
-        onClicked: index => palette.choose_from(ColorTools.grey_colors, index)
-        onHovered: name => palette.hint = name
+        onClicked: index => popover.choose_from(ColorTools.grey_colors, index)
+        onHovered: name => popover.hint = name
     }
     SectionLabel {
         id: traffic_label
@@ -147,12 +147,12 @@ Item {
         width: 227
         colors: ColorTools.traffic_colors
         names: ColorTools.traffic_names
-        onClicked: index => palette.choose_from(ColorTools.traffic_colors, index)
-        onHovered: name => palette.hint = name
+        onClicked: index => popover.choose_from(ColorTools.traffic_colors, index)
+        onHovered: name => popover.hint = name
     }
     Loader {
         id: recent_label_place
-        active: palette.has_recent
+        active: popover.has_recent
         x: 12
         y: traffic_row.y + 20 + 6
         width: 227
@@ -160,25 +160,25 @@ Item {
     }
     Loader {
         id: recent_row_place
-        active: palette.has_recent
+        active: popover.has_recent
         x: 12
         y: recent_label_place.item ? recent_label_place.y + recent_label_place.item.height + 6 : 0
         width: 227
         sourceComponent: SwatchRow {
             width: 227
-            colors: palette.recent_list()
-            onClicked: index => palette.choose_from(palette.recent_list(), index)
-            onHovered: name => palette.hint = name
+            colors: popover.recent_list()
+            onClicked: index => popover.choose_from(popover.recent_list(), index)
+            onHovered: name => popover.hint = name
         }
     }
     Text {
         objectName: "palette_hint"
         x: 12
-        y: palette.height - 12 - 16
+        y: popover.height - 12 - 16
         width: 227
         height: 16
-        text: palette.hint !== "" ? palette.hint : "Point at a color to see its name"
-        color: palette.hint !== "" ? "#242424" : "#767676"
+        text: popover.hint !== "" ? popover.hint : "Point at a color to see its name"
+        color: popover.hint !== "" ? "#242424" : "#767676"
         font.family: "Segoe UI"
         font.pixelSize: 11
         elide: Text.ElideRight

@@ -49,8 +49,9 @@ Rectangle {
             }
         }
         StripDivider { width: 60 }
+        // The first group: the plain theme colours, the first row of the theme cells.
         Repeater {
-            model: ColorTools.theme_colors
+            model: ColorTools.theme_colors.slice(0, 10)
             FormatColorRow {
                 required property int index
                 required property var modelData

@@ -6,7 +6,7 @@ import Corvella.Pane
 Item {
     id: card
 
-    property var pane: null
+    property var host: null
     readonly property bool has_note: HintState.title !== ""
     readonly property real below_y: HintState.anchor_y + HintState.anchor_height + 4
     readonly property real text_width: Math.ceil(text_metrics.advanceWidth)
@@ -16,21 +16,21 @@ Item {
     readonly property real preferred_height: 6 + hint_text.height + 2 + note_box.height + 7
 
     width: {
-        if (!pane)
+        if (!host)
             return -8;
         if (isNaN(content_width))
-            return pane.width - 8;
-        return Math.min(pane.width - 8, content_width + 20);
+            return host.width - 8;
+        return Math.min(host.width - 8, content_width + 20);
     }
     height: preferred_height
     x: {
-        const bound = pane ? pane.width - width - 4 : -width - 4;
+        const bound = host ? host.width - width - 4 : -width - 4;
         let inner = Math.min(HintState.anchor_x + (HintState.anchor_width - width) / 2, bound);
         if (isNaN(inner))
             inner = bound;
         return Math.max(4, inner);
     }
-    y: pane === null || below_y + preferred_height <= pane.height
+    y: host === null || below_y + preferred_height <= host.height
        ? below_y : Math.max(0, HintState.anchor_y - preferred_height - 4)
 
     TextMetrics {

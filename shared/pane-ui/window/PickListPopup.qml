@@ -6,7 +6,7 @@ import Corvella.Pane
 Item {
     id: popup
 
-    property var pane: null
+    property var host: null
     readonly property real below_y: ToolMenuState.anchor_y + ToolMenuState.anchor_size + 2
     property ModelCount rows: ModelCount { model: ToolMenuState.rows }
     // The list's horizontal constraint from its rows, 8 of padding included.
@@ -39,13 +39,13 @@ Item {
     width: Math.max(across.preferred, 180)
     height: list_height
     x: {
-        const bound = pane ? pane.width - width - 4 : -width - 4;
+        const bound = host ? host.width - width - 4 : -width - 4;
         let inner = Math.min(ToolMenuState.anchor_x, bound);
         if (isNaN(inner))
             inner = bound;
         return Math.max(4, inner);
     }
-    y: pane === null || below_y + height <= pane.height
+    y: host === null || below_y + height <= host.height
        ? below_y : Math.max(0, ToolMenuState.anchor_y - height - 2)
 
     PopupCard {

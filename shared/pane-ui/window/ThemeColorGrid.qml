@@ -1,6 +1,7 @@
-// The theme colours with their shades: one column per theme colour, its colour on top and five
-// lighter and darker shades under it; reports the theme index (1 ...) and shade (0 ... 5) of a
-// click and the name of the cell the pointer entered. The selected cell is ringed.
+// The theme colours with their shades: `colors` holds the cells row by row, ten theme colours a
+// row, the plain colours first and five rows of lighter and darker shades under them (3 px apart,
+// with 3 more under the first row). Reports a click as (theme 1 ... 10, shade row 0 ... 5) and
+// the name (`labels`, by index) of the cell the pointer entered. The selected cell is ringed.
 import QtQuick
 import Corvella.Pane
 
@@ -15,53 +16,36 @@ Item {
     signal clicked(int theme, int shade)
     signal hovered(string name)
 
-    readonly property var shade_steps: [0, 0.8, 0.6, 0.4, -0.25, -0.5]
-    readonly property var shade_words: ["", ", Lighter 80%", ", Lighter 60%", ", Lighter 40%",
-                                        ", Darker 25%", ", Darker 50%"]
-
-    function shaded(color, step) {
-        const c = Qt.color(color);
-        if (step >= 0)
-            return Qt.rgba(c.r + (1 - c.r) * step, c.g + (1 - c.g) * step, c.b + (1 - c.b) * step, 1);
-        return Qt.rgba(c.r * (1 + step), c.g * (1 + step), c.b * (1 + step), 1);
+    function cell_x(index) {
+        return (index % 10) * (swatch_size + 3);
+    }
+    function cell_y(index) {
+        const shade = Math.floor(index / 10);
+        return shade * (swatch_size + 3) + (shade > 0 ? 3 : 0);
     }
 
     Repeater {
-        id: columns
         model: grid.colors
-        Item {
-            id: column
+        ColorSwatch {
             required property int index
             required property var modelData
-            x: index * (grid.swatch_size + 3)
+            x: grid.cell_x(index)
+            y: grid.cell_y(index)
             width: grid.swatch_size
-            height: 6 * grid.swatch_size + 5 * 3 + 3
-
-            Repeater {
-                model: 6
-                ColorSwatch {
-                    required property int index
-                    x: 0
-                    y: index * (grid.swatch_size + 3) + (index > 0 ? 3 : 0)
-                    width: grid.swatch_size
-                    height: grid.swatch_size
-                    picks: false
-                    name: (grid.labels && column.index < grid.labels.length
-                           ? String(grid.labels[column.index]) : "") + grid.shade_words[index]
-                    choice: ColorTools.choice(2, grid.shaded(column.modelData,
-                                                             grid.shade_steps[index]), 0, 0)
-                    onClicked: grid.clicked(column.index + 1, index)
-                    onHovered: name => grid.hovered(name)
-                }
-            }
+            height: grid.swatch_size
+            picks: false
+            name: grid.labels && index < grid.labels.length ? String(grid.labels[index]) : ""
+            choice: ColorTools.choice(2, modelData, 0, 0)
+            onClicked: grid.clicked(index % 10 + 1, Math.floor(index / 10))
+            onHovered: name => grid.hovered(name)
         }
     }
 
     Loader {
         active: grid.selected_index >= 0
         sourceComponent: Rectangle {
-            x: (grid.selected_index % 10) * (grid.swatch_size + 3) - 2
-            y: Math.floor(grid.selected_index / 10) * (grid.swatch_size + 3) - 2
+            x: grid.cell_x(grid.selected_index) - 2
+            y: grid.cell_y(grid.selected_index) - 2
             width: grid.swatch_size + 4
             height: grid.swatch_size + 4
             radius: 4

@@ -277,7 +277,7 @@ TaskPaneRoot {
                 id: chat_view
                 objectName: "chat_view"
                 visible: pane.current_page === 1
-                pane: pane
+                host: pane
                 width: body.width
                 height: body.height
             }
@@ -301,7 +301,7 @@ TaskPaneRoot {
                     id: history
                     objectName: "chat_history"
                     visible: pane.history_shown
-                    pane: pane
+                    host: pane
                     width: body.width
                     height: body.height
                 }
@@ -428,7 +428,7 @@ TaskPaneRoot {
         objectName: "palette"
         condition: ColorPopoverState.open
         sourceComponent: ColorPalettePopover {
-            pane: pane
+            host: pane
             onPicked: ColorPopoverState.open = false
         }
     }
@@ -448,7 +448,7 @@ TaskPaneRoot {
         objectName: "pick_list"
         condition: ToolMenuState.open
         sourceComponent: PickListPopup {
-            pane: pane
+            host: pane
             onChosen: command => {
                 ToolMenuState.open = false;
                 if (pane)
@@ -569,7 +569,7 @@ TaskPaneRoot {
         objectName: "hint_card"
         condition: HintState.expanded
         sourceComponent: HintCard {
-            pane: pane
+            host: pane
         }
     }
 }
