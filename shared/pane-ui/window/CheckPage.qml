@@ -9,7 +9,7 @@ Item {
 
     property ModelCount findings: ModelCount { model: TemplateCheck.findings }
     readonly property bool has_result: TemplateCheck.check_done
-    readonly property real top_height: 12 + 28 + (summary_slot.item ? 8 + summary_slot.height : 0) + 12
+    readonly property real top_height: 12 + 28 + (summary_slot.item ? 8 + summary_slot.item.height : 0) + 12
 
     function run_check() {
         TemplateCheck.run_check(TemplateCheck.scope === 1);
@@ -65,7 +65,6 @@ Item {
             x: 12
             y: 12 + 28 + 8
             width: Math.max(page.width - 24, 0)
-            height: item ? item.implicitHeight : 0
             sourceComponent: Text {
                 text: TemplateCheck.summary
                 font.family: "Segoe UI"

@@ -75,7 +75,17 @@ class WindowFixture : public ::testing::Test {
   // The item named `name` under `parent` (the root when none), or null.
   QQuickItem* part(const char* name, QObject* parent = nullptr) const {
     QObject* from = parent ? parent : surface.window->root();
-    return from->findChild<QQuickItem*>(QString::fromLatin1(name));
+    if (auto* found = from->findChild<QQuickItem*>(QString::fromLatin1(name))) return found;
+    // Repeated items belong to their model, not to the item that shows them.
+    auto* item = qobject_cast<QQuickItem*>(from);
+    return item ? visual_part(item, QString::fromLatin1(name)) : nullptr;
+  }
+  static QQuickItem* visual_part(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = visual_part(child, name)) return found;
+    }
+    return nullptr;
   }
   // The instance a conditional place holds, or null while it holds none.
   QQuickItem* instance(const char* place) const {
