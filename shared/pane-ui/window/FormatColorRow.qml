@@ -1,4 +1,5 @@
-// One colour of the format colours strip: its fill, outline and text swatches side by side.
+// One colour of the format colours strip: its fill, outline and text swatches side by side,
+// filling the strip's 60-wide cell.
 import QtQuick
 import Corvella.Pane
 
@@ -9,13 +10,14 @@ Item {
     property string name: ""
     readonly property real preferred_height: 20
 
+    width: 60
     height: 20
 
     Repeater {
         model: 3
         ColorSwatch {
             required property int index
-            x: index * 20 + index
+            x: index * 20
             width: 20
             height: 20
             target: index

@@ -478,7 +478,12 @@ TaskPaneRoot {
             y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
-            onCell_choiceChanged: ToolDialogState.matrix_equal_cells = cell_choice === 1
+        }
+        onLoaded: {
+            const dialog = item;
+            dialog.cell_choiceChanged.connect(() => {
+                ToolDialogState.matrix_equal_cells = dialog.cell_choice === 1;
+            });
         }
     }
     Place {
@@ -492,7 +497,12 @@ TaskPaneRoot {
             y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
-            onMode_choiceChanged: ToolDialogState.multiply_mode = mode_choice === 1
+        }
+        onLoaded: {
+            const dialog = item;
+            dialog.mode_choiceChanged.connect(() => {
+                ToolDialogState.multiply_mode = dialog.mode_choice === 1;
+            });
         }
     }
     Place {
@@ -520,7 +530,6 @@ TaskPaneRoot {
             y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
-            onWidths_choiceChanged: ToolDialogState.chain_equal_widths = widths_choice === 1
         }
         onLoaded: {
             const dialog = item;
@@ -531,6 +540,9 @@ TaskPaneRoot {
                         Math.round(dialog.height_field.value * 10) / 10));
             });
             ToolDialogState.load_dialog_values("chain");
+            dialog.widths_choiceChanged.connect(() => {
+                ToolDialogState.chain_equal_widths = dialog.widths_choice === 1;
+            });
         }
     }
     Place {
@@ -544,12 +556,15 @@ TaskPaneRoot {
             y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
-            onQueryChanged: ToolDialogState.preview_arrangement(query)
-            onDirection_choiceChanged: ToolDialogState.circle_counterclockwise = direction_choice === 1
         }
         onLoaded: {
-            ToolDialogState.fit_circle_radius(item.query);
-            ToolDialogState.preview_arrangement(item.query);
+            const dialog = item;
+            ToolDialogState.fit_circle_radius(dialog.query);
+            ToolDialogState.preview_arrangement(dialog.query);
+            dialog.queryChanged.connect(() => ToolDialogState.preview_arrangement(dialog.query));
+            dialog.direction_choiceChanged.connect(() => {
+                ToolDialogState.circle_counterclockwise = dialog.direction_choice === 1;
+            });
         }
     }
 

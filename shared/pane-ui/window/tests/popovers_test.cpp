@@ -1,0 +1,296 @@
+// The popovers over the task pane window: the tool dialogs' placement and callbacks, the text
+// margins command, the colour palette, the pick list and the format colours strip.
+#include <QStandardItemModel>
+
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+
+namespace window_test {
+namespace {
+
+class Popovers : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    open();
+    pane().run_tool_command.set_handler([this](const QString& command) {
+      // The dialog or list is already closed when its command arrives.
+      commands.push_back(command.toStdString() +
+                         (dialogs().open_dialog() == 0 && !globals().tool_menu_state()->open()
+                              ? ""
+                              : " (still open)"));
+    });
+    dialogs().load_dialog_values.set_handler(
+        [this](const QString& name) { calls.push_back("load " + name.toStdString()); });
+    dialogs().fit_circle_radius.set_handler(
+        [this](const QString& query) { calls.push_back("fit " + query.toStdString()); });
+    dialogs().preview_arrangement.set_handler(
+        [this](const QString& query) { calls.push_back("preview " + query.toStdString()); });
+  }
+  pane_ui::ToolDialogState& dialogs() { return *globals().tool_dialog_state(); }
+  void open_dialog(int number, float x = 20, float y = 100) {
+    dialogs().set_anchor_x(x);
+    dialogs().set_anchor_y(y);
+    dialogs().set_anchor_size(32);
+    dialogs().set_open_dialog(number);
+    frame();
+  }
+
+  std::vector<std::string> commands;
+  std::vector<std::string> calls;
+};
+
+TEST_F(Popovers, dialogs_open_beside_their_opener_within_the_window) {
+  struct Case {
+    int dialog;
+    const char* place;
+    int window_width;
+    float anchor_x;
+    float anchor_y;
+    double width, x;
+    const char* vertical;  // below, above or top
+  };
+  for (const Case& c : {
+           Case{1, "matrix_dialog", 400, 20, 100, 340, 20, "below"},
+           Case{2, "slice_dialog", 300, 20, 100, 292, 4, "below"},
+           Case{3, "circle_dialog", 400, 390, 100, 340, 400 - 340 - 4, "below"},
+           Case{4, "margins_dialog", 400, -10, 700, 330, 4, "above"},
+           Case{5, "chain_dialog", 330, 100, 100, 322, 4, "below"},
+           Case{4, "margins_dialog", 400, 30, 120, 330, 30, "top"},
+       }) {
+    resize(c.window_width, c.vertical == std::string("top") ? 300 : 800);
+    open_dialog(c.dialog, c.anchor_x, c.anchor_y);
+    QQuickItem* dialog = instance(c.place);
+    ASSERT_NE(dialog, nullptr) << c.place;
+    EXPECT_EQ(dialog->width(), c.width) << c.place;
+    EXPECT_EQ(dialog->x(), c.x) << c.place;
+    const double h = read(dialog, "preferred_height").toDouble();
+    EXPECT_EQ(dialog->height(), h);
+    const std::string vertical = c.vertical;
+    const double y = vertical == "below" ? c.anchor_y + 34
+                     : vertical == "above" ? c.anchor_y - h - 2
+                                           : 0.0;
+    EXPECT_EQ(dialog->y(), y) << c.place << " " << vertical;
+    dialogs().set_open_dialog(0);
+    frame();
+  }
+}
+
+TEST_F(Popovers, cancel_and_the_backdrop_run_nothing_and_apply_runs_once_after_closing) {
+  open_dialog(1);
+  click(part("dialog_cancel", instance("matrix_dialog")));
+  EXPECT_EQ(dialogs().open_dialog(), 0);
+  open_dialog(2);
+  click(QPointF(390, 790));
+  EXPECT_EQ(dialogs().open_dialog(), 0);
+  EXPECT_TRUE(commands.empty());
+
+  // The second cell-size option asks for equal cells.
+  open_dialog(1);
+  // The track's right end: the second option.
+  click(rect(part("cell_choice", instance("matrix_dialog"))).topRight() + QPointF(-8, 14));
+  EXPECT_TRUE(dialogs().matrix_equal_cells());
+  click(part("dialog_apply", instance("matrix_dialog")));
+  EXPECT_EQ(commands, (std::vector<std::string>{"cvMatrix?cols=3&equal=1"}));
+  EXPECT_EQ(instance("matrix_dialog"), nullptr);
+  // Closing keeps the choice.
+  EXPECT_TRUE(dialogs().matrix_equal_cells());
+}
+
+TEST_F(Popovers, the_circle_dialog_fits_then_previews_then_previews_each_change) {
+  dialogs().set_circle_radius(100);
+  open_dialog(3);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "fit radius=100&angle=0&ccw=0");
+  EXPECT_EQ(calls[1], "preview radius=100&angle=0&ccw=0");
+  dialogs().set_circle_radius(120);  // as the fitted radius arrives
+  frame();
+  EXPECT_EQ(calls.back(), "preview radius=120&angle=0&ccw=0");
+  QMetaObject::invokeMethod(part("direction_choice", instance("circle_dialog")), "chosen",
+                            Q_ARG(int, 1));
+  QQmlProperty::write(part("direction_choice", instance("circle_dialog")), "selected", 1);
+  frame();
+  EXPECT_EQ(calls.back(), "preview radius=120&angle=0&ccw=1");
+  EXPECT_TRUE(dialogs().circle_counterclockwise());
+  EXPECT_EQ(calls.size(), 4u);
+  click(part("dialog_apply", instance("circle_dialog")));
+  EXPECT_EQ(commands, (std::vector<std::string>{"cvCircle?radius=120&angle=0&ccw=1"}));
+}
+
+TEST_F(Popovers, the_chain_dialog_asks_for_its_values_and_rounds_its_height) {
+  open_dialog(5);
+  EXPECT_EQ(calls, (std::vector<std::string>{"load chain"}));
+  dialogs().set_chain_point_angle(30);
+  dialogs().set_chain_height(72.26f);
+  frame();
+  QQuickItem* field = part("chain_height", instance("chain_dialog"));
+  EXPECT_EQ(read(field, "shown_text").toString(), QStringLiteral("72.3"));
+  click(part("dialog_apply", instance("chain_dialog")));
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], "cvProcessChain?angle=30&height=72.26&equal=0");
+}
+
+TEST_F(Popovers, text_margins_send_one_value_four_times_or_each_side_in_order) {
+  struct Case {
+    bool each;
+    float all, left, right, top, bottom;
+    const char* command;
+  };
+  for (const Case& c : {Case{false, 5, 1, 2, 3, 4, "cvMargins?l=5&r=5&t=5&b=5"},
+                        Case{true, 5, 7.2f, 0, 3.6f, 10, "cvMargins?l=7.2&r=0&t=3.6&b=10"}}) {
+    commands.clear();
+    calls.clear();
+    open_dialog(4);
+    EXPECT_EQ(calls, (std::vector<std::string>{"load margins"}));
+    // The program's answer to the load arrives after the dialog is shown.
+    dialogs().set_margins_mixed(c.each);
+    dialogs().set_margin_all(c.all);
+    dialogs().set_margin_left(c.left);
+    dialogs().set_margin_right(c.right);
+    dialogs().set_margin_top(c.top);
+    dialogs().set_margin_bottom(c.bottom);
+    frame();
+    QQuickItem* dialog = instance("margins_dialog");
+    EXPECT_EQ(read(part("margins_mode_choice", dialog), "selected").toInt(), c.each ? 1 : 0);
+    EXPECT_EQ(part("margins_side_grid", dialog) != nullptr, c.each);
+    EXPECT_EQ(part("margins_all_row", dialog) != nullptr, !c.each);
+    click(part("margins_apply", dialog));
+    EXPECT_EQ(commands, (std::vector<std::string>{c.command}));
+  }
+
+  // Switching the mode swaps the rows and merges nothing; Cancel sends nothing.
+  open_dialog(4);
+  QQuickItem* dialog = instance("margins_dialog");
+  const double each_height = dialog->height();
+  click(rect(part("margins_mode_choice", dialog)).topLeft() + QPointF(10, 14));
+  EXPECT_FALSE(dialogs().margins_mixed());
+  EXPECT_EQ(dialogs().margin_all(), 5.0f);
+  EXPECT_LT(dialog->height(), each_height);
+  commands.clear();
+  click(part("margins_cancel", dialog));
+  EXPECT_TRUE(commands.empty());
+  EXPECT_EQ(instance("margins_dialog"), nullptr);
+}
+
+TEST_F(Popovers, the_palette_stacks_its_sections_and_places_itself) {
+  auto& state = *globals().color_popover_state();
+  auto label_height = [&](QQuickItem* palette) { return part("theme_label", palette)->height(); };
+  struct Case {
+    int target;
+    float anchor_x;
+    double x;
+  };
+  for (const Case& c : {Case{0, 10, 10}, Case{2, 390, 400 - 255}}) {
+    state.set_target(c.target);
+    state.set_anchor_x(c.anchor_x);
+    state.set_anchor_y(80);
+    state.set_anchor_size(32);
+    state.set_open(true);
+    frame();
+    QQuickItem* palette = instance("palette");
+    ASSERT_NE(palette, nullptr);
+    const double label = label_height(palette);
+    const double expected = 12 + (c.target != 2 ? 28 + 6 : 0) + 3 * label + 3 * 6 + 138 + 6 +
+                            20 + 6 + 20 + 6 + 16 + 12;
+    EXPECT_EQ(palette->height(), expected) << c.target;
+    EXPECT_EQ(palette->width(), 251);
+    EXPECT_EQ(palette->x(), c.x);
+    EXPECT_EQ(palette->y(), 80 + 34);
+    EXPECT_EQ(rect(part("theme_label", palette)).top() - palette->y(), c.target != 2 ? 46 : 12);
+    state.set_open(false);
+    frame();
+  }
+
+  // Near the bottom it opens above; fitting nowhere, at the top.
+  state.set_anchor_y(700);
+  state.set_open(true);
+  frame();
+  EXPECT_EQ(instance("palette")->y(), 700 - instance("palette")->height() - 2);
+  state.set_anchor_y(200);
+  resize(400, 400);
+  EXPECT_EQ(instance("palette")->y(), 0);
+}
+
+TEST_F(Popovers, a_palette_choice_is_picked_and_then_closes_the_palette) {
+  auto& state = *globals().color_popover_state();
+  std::vector<std::pair<int, pane_ui::ColorChoice>> applied;
+  globals().color_tools()->apply_color.set_handler([&](int target, pane_ui::ColorChoice choice) {
+    applied.emplace_back(target, choice);
+    EXPECT_TRUE(state.open());  // pick first, close after
+  });
+  state.set_target(1);
+  state.set_anchor_y(40);
+  state.set_open(true);
+  frame();
+  QQuickItem* palette = instance("palette");
+  QQuickItem* traffic = part("traffic_row", palette);
+  click(rect(traffic).topLeft() + QPointF(10 + 23, 10));  // the second light
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].first, 1);
+  EXPECT_EQ(applied[0].second,
+            (pane_ui::ColorChoice{.kind = 2, .color = QColor(0xFF, 0xC0, 0x00), .shade = 0, .theme = 0}));
+  EXPECT_FALSE(state.open());
+  EXPECT_EQ(instance("palette"), nullptr);
+
+  // "No outline" gives the no-colour choice; a click beside the palette chooses nothing.
+  state.set_open(true);
+  frame();
+  click(part("remove_colour", instance("palette")));
+  EXPECT_EQ(applied.back().second.kind, 0);
+  state.set_open(true);
+  frame();
+  click(QPointF(390, 700));
+  EXPECT_FALSE(state.open());
+  EXPECT_EQ(applied.size(), 2u);
+}
+
+TEST_F(Popovers, the_pick_list_is_at_least_180_wide_and_runs_the_picked_command) {
+  auto& state = *globals().tool_menu_state();
+  QStandardItemModel empty;
+  state.set_rows(&empty);
+  state.set_anchor_x(390);
+  state.set_anchor_y(60);
+  state.set_anchor_size(32);
+  state.set_open(true);
+  frame();
+  QQuickItem* list = instance("pick_list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->width(), 180);
+  EXPECT_EQ(list->height(), 8);
+  EXPECT_EQ(list->x(), 400 - 184);
+  state.set_open(false);
+  frame();
+
+  QStandardItemModel rows;
+  for (const char* look : {"Plain", "Outlined"}) {
+    auto* row = new QStandardItem(QString::fromLatin1(look));
+    row->setData(QStringLiteral("cvLook?name=") + look, Qt::UserRole + 1);
+    rows.appendRow(row);
+  }
+  rows.setItemRoleNames({{Qt::DisplayRole, "text"}, {Qt::UserRole + 1, "command"}});
+  state.set_rows(&rows);
+  state.set_open(true);
+  frame();
+  list = instance("pick_list");
+  EXPECT_EQ(list->height(), 2 * 30 + 8);
+  click(rect(list).topLeft() + QPointF(40, 4 + 30 + 15));
+  EXPECT_EQ(commands, (std::vector<std::string>{"cvLook?name=Outlined"}));
+  EXPECT_FALSE(state.open());
+}
+
+TEST_F(Popovers, the_format_strip_packs_its_groups_from_the_top) {
+  globals().color_tools()->set_strip_shown(true);
+  frame();
+  QQuickItem* strip = instance("format_strip");
+  QQuickItem* rows = part("format_strip_rows", strip);
+  // Theme colours are not known yet: "No fill" and "No outline", the grey and traffic rows,
+  // three dividers.
+  EXPECT_EQ(rows->y(), 6);
+  EXPECT_EQ(rows->height(), 20 + 3 * 7 + 9 * 20 + 3 * 20 + (1 + 3 + 9 + 3 - 1) * 1);
+  EXPECT_EQ(rect(part("no_colour_row", strip)), QRectF(326 + 8, 6, 60, 20));
+}
+
+}  // namespace
+}  // namespace window_test
