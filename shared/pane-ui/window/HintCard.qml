@@ -9,8 +9,8 @@ Item {
     property var host: null
     readonly property bool has_note: HintState.title !== ""
     readonly property real below_y: HintState.anchor_y + HintState.anchor_height + 4
-    readonly property real text_width: Math.ceil(text_metrics.advanceWidth)
-    readonly property real note_width: Math.ceil(note_metrics.advanceWidth)
+    readonly property real text_width: Math.ceil(text_measure.implicitWidth)
+    readonly property real note_width: Math.ceil(note_measure.implicitWidth)
     readonly property real content_width: Math.max(text_width,
                                                    has_note ? Math.min(note_width, 240) : 0)
     readonly property real preferred_height: 6 + hint_text.height + 2 + note_box.height + 7
@@ -33,17 +33,22 @@ Item {
     y: host === null || below_y + preferred_height <= host.height
        ? below_y : Math.max(0, HintState.anchor_y - preferred_height - 4)
 
-    TextMetrics {
-        id: text_metrics
+    // The texts' natural one-line widths, measured as the wrapping texts lay themselves out.
+    Text {
+        id: text_measure
+        visible: false
         font.family: "Segoe UI"
         font.pixelSize: 12
         text: HintState.text
+        Accessible.ignored: true
     }
-    TextMetrics {
-        id: note_metrics
+    Text {
+        id: note_measure
+        visible: false
         font.family: "Segoe UI"
         font.pixelSize: 11
         text: HintState.title
+        Accessible.ignored: true
     }
 
     PopupCard {

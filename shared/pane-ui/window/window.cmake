@@ -31,6 +31,8 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/window_tree_test.cpp
     ${window_dir}/tests/chat_history_test.cpp
     ${window_dir}/tests/popovers_test.cpp
+    ${window_dir}/tests/window_snapshot_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
-  PANE_WINDOW_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/window-snapshots")
+  PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"
+  PANE_WINDOW_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/window-snapshot-failures")

@@ -229,6 +229,8 @@ TEST_F(WindowTree, the_hint_card_sizes_and_places_itself_by_the_window_edges) {
     double x;  // NaN: centred under the anchor
     bool above;
   };
+  // The toolkit lays a text out up to a pixel wider than the font's own advance: the card takes
+  // the wider, so the hint never wraps.
   for (const Case& c : {Case{-30, 100, 4, false}, Case{390, 100, 400 - (text_w + 20) - 4, false},
                         Case{150, 100, 150 + (32 - (text_w + 20)) / 2, false},
                         Case{150, 780, 150 + (32 - (text_w + 20)) / 2, true}}) {
@@ -242,11 +244,12 @@ TEST_F(WindowTree, the_hint_card_sizes_and_places_itself_by_the_window_edges) {
     frame();
     QQuickItem* card = instance("hint_card");
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->width(), text_w + 20);
-    const double text_h = part("hint_text", card)->height();
+    EXPECT_NEAR(card->width(), text_w + 20, 1);
+    QQuickItem* hint_text = part("hint_text", card);
+    EXPECT_EQ(read(hint_text, "lineCount").toInt(), 1);
     // With no note the card is the hint's height plus 6 + 2 + 7.
-    EXPECT_EQ(card->height(), text_h + 15);
-    EXPECT_NEAR(card->x(), c.x, 0.01) << c.anchor_x;
+    EXPECT_EQ(card->height(), hint_text->height() + 15);
+    EXPECT_NEAR(card->x(), c.x, 1) << c.anchor_x;
     EXPECT_EQ(card->y(), c.above ? c.anchor_y - card->height() - 4 : c.anchor_y + 36) << c.anchor_y;
     hint.set_expanded(false);
     frame();

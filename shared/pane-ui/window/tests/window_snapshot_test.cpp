@@ -1,0 +1,100 @@
+// The window as a user goes through it at 144 DPI, against committed pictures: the three pages,
+// the chat history open and its confirmation, a hint, the palette and a dialog. On the way: the
+// history closes with Escape and gives the focus back, the hint waits 450 ms, and a palette choice
+// reaches the program.
+#include <QImage>
+
+#include <vector>
+
+#include "../../platform/tests/snapshot_compare.h"
+#include "pane_ui/record_list_model.hpp"
+#include "window_fixture.h"
+
+namespace window_test {
+namespace {
+
+class WindowSnapshots : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    open(400, 800, 1.5);
+  }
+  void expect_picture(const char* name) {
+    const QImage rendered(reinterpret_cast<const uchar*>(surface.pixels.data()),
+                          int(surface.width), int(surface.height),
+                          QImage::Format_ARGB32_Premultiplied);
+    pane_snapshot::expect_matches(
+        rendered, QStringLiteral(PANE_WINDOW_SNAPSHOT_DIR "/") + name + QStringLiteral(".png"),
+        QStringLiteral(PANE_WINDOW_SNAPSHOT_OUT_DIR), QString::fromLatin1(name));
+  }
+};
+
+TEST_F(WindowSnapshots, a_walk_through_the_window) {
+  pane().set_status_text(QStringLiteral("3 shapes selected · reference: Margin"));
+  pane().set_selected_count(3);
+  frame();
+  expect_picture("chat");
+
+  click(part("tab_format"));
+  expect_picture("format");
+
+  click(part("tab_check"));
+  expect_picture("check");
+
+  // The history, opened and closed with Escape: the focus goes back to the composer.
+  click(part("tab_chat"));
+  pane_ui::RecordListModel<pane_ui::SavedChat> rows;
+  std::vector<pane_ui::SavedChat> chats;
+  float y = 0;
+  for (int i = 0; i < 8; ++i) {
+    const bool starts = i == 0 || i == 3;
+    chats.push_back(pane_ui::SavedChat{
+        .subtitle = QStringLiteral("Edited %1 min ago").arg(i * 7 + 2),
+        .group = i < 3 ? QStringLiteral("Today") : QStringLiteral("Earlier"),
+        .id = QString::number(i),
+        .title = QStringLiteral("Quarterly review, draft %1").arg(i + 1),
+        .list_y = y,
+        .starts_group = starts});
+    y += 46 + (starts ? 30 : 0);
+  }
+  rows.assign(chats);
+  auto& list = *globals().chat_list();
+  list.set_rows(&rows);
+  list.set_history_open(true);
+  advance(250);
+  expect_picture("history");
+  list.set_second_row(2);
+  frame();
+  expect_picture("confirmation");
+  key(QStringLiteral("\x1b"));
+  key(QStringLiteral("\x1b"));
+  advance(250);
+  EXPECT_FALSE(list.history_open());
+  EXPECT_TRUE(pane().composer_input()->hasActiveFocus());
+
+  // A hint 450 ms after the pointer came to rest on an opener.
+  click(part("tab_format"));
+  hover(centre(part("opener_4")));
+  advance(450);
+  ASSERT_NE(instance("hint_card"), nullptr);
+  expect_picture("hint");
+
+  // The palette, and a choice in it handed to the program.
+  std::vector<int> applied;
+  globals().color_tools()->apply_color.set_handler(
+      [&](int target, pane_ui::ColorChoice) { applied.push_back(target); });
+  click(part("opener_0"));
+  ASSERT_NE(instance("palette"), nullptr);
+  expect_picture("palette");
+  click(centre(part("grey_row", instance("palette"))) - QPointF(100, 0));
+  EXPECT_EQ(applied, (std::vector<int>{0}));
+  EXPECT_EQ(instance("palette"), nullptr);
+
+  // One dialog.
+  click(part("opener_7"));
+  ASSERT_NE(instance("margins_dialog"), nullptr);
+  expect_picture("margins");
+}
+
+}  // namespace
+}  // namespace window_test
