@@ -71,6 +71,7 @@ void BM_pane_history_opening_frames(benchmark::State& state) {
   PaneWindow pane;
   pane.frame();
   double slowest = 0;
+  double slowest_later = 0;
   double total = 0;
   std::int64_t frames = 0;
   for (auto _ : state) {
@@ -83,6 +84,7 @@ void BM_pane_history_opening_frames(benchmark::State& state) {
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();
       slowest = std::max(slowest, ms);
+      if (i > 0) slowest_later = std::max(slowest_later, ms);
       total += ms;
       ++frames;
     }
@@ -92,6 +94,8 @@ void BM_pane_history_opening_frames(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["max_frame_ms"] = slowest;
+  // The first frame shows the overlay's 30 rows for the first time; the others only move it.
+  state.counters["max_later_frame_ms"] = slowest_later;
   state.counters["mean_frame_ms"] = frames > 0 ? total / double(frames) : 0;
 }
 BENCHMARK(BM_pane_history_opening_frames)->Unit(benchmark::kMillisecond);
