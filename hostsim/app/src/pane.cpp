@@ -9,6 +9,7 @@
 #include "desktop/input.h"
 #include "desktop/win32.h"
 #include "hostsim/task_pane.h"
+#include "pane_ui/global_types.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
@@ -76,6 +77,16 @@ void print_pane(HWND window) {
       std::printf("hostsim: pane notice: %s\n", root->notice_text().toStdString().c_str());
     }
   }
+}
+
+// What the steps left on screen: the page and whether the chat history is open.
+void print_pane_view(HWND window) {
+  pane_ui::TaskPaneRoot* root = pane_root(window);
+  auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (root == nullptr || state == nullptr) return;
+  const bool history = state->surface.window->globals().chat_list()->history_open();
+  std::printf("hostsim: pane page %d, chat history %s\n", root->current_page(),
+              history ? "open" : "closed");
 }
 
 }  // namespace
@@ -149,8 +160,12 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
   for (const PaneStep& step : run.steps) {
     if (!IsWindow(window)) break;
     run_step(window, step, run.scale);
+    print_pane_view(window);
   }
-  if (!run.steps.empty()) print_pane(window);
+  if (!run.steps.empty()) {
+    std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
+    print_pane(window);
+  }
 
   int code = 0;
   if (!run.shot.empty()) {

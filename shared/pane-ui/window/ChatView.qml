@@ -1,5 +1,6 @@
-// The Chat page's content as far as the window needs it: the conversation area and the
-// composer's message input at the bottom, which the window gives the keyboard focus back to.
+// The Chat page's content as far as the window needs it: the button that opens the chat history,
+// the conversation area and the composer's message input at the bottom, which the window gives
+// the keyboard focus back to.
 import QtQuick
 import Corvella.Pane
 
@@ -8,6 +9,18 @@ Item {
 
     property var host: null
     readonly property alias composer_input: input
+
+    IconButton {
+        objectName: "history_button"
+        x: view.width - 8 - width
+        y: 4
+        label: "Chats"
+        icon: "pane/chats"
+        onClicked: {
+            ChatList.history_open = true;
+            ChatList.show_history();
+        }
+    }
 
     Rectangle {
         objectName: "composer"
