@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -21,6 +23,14 @@
 #include "pane_ui/window_surface.h"
 
 namespace {
+
+// This thread's processor time in ms: on a busy machine a frame's wall time also counts the
+// time the thread waited for a processor.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 std::vector<pane_ui::SavedChat> saved_chats() {
   std::vector<pane_ui::SavedChat> rows;
@@ -71,6 +81,7 @@ void BM_pane_history_opening_frames(benchmark::State& state) {
   PaneWindow pane;
   pane.frame();
   double slowest = 0;
+  double slowest_cpu = 0;
   double slowest_later = 0;
   double total = 0;
   std::int64_t frames = 0;
@@ -79,7 +90,9 @@ void BM_pane_history_opening_frames(benchmark::State& state) {
     // The opening's frames: from the flag to the card at rest.
     for (int i = 0; i < 21; ++i) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_cpu_ms();
       pane.frame();
+      slowest_cpu = std::max(slowest_cpu, thread_cpu_ms() - cpu_start);
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();
@@ -94,6 +107,7 @@ void BM_pane_history_opening_frames(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["max_frame_ms"] = slowest;
+  state.counters["max_frame_cpu_ms"] = slowest_cpu;
   // The first frame shows the overlay's 30 rows for the first time; the others only move it.
   state.counters["max_later_frame_ms"] = slowest_later;
   state.counters["mean_frame_ms"] = frames > 0 ? total / double(frames) : 0;
