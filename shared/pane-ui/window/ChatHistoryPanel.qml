@@ -331,7 +331,8 @@ Item {
                         WheelHandler {
                             onWheel: event => {
                                 list_view.contentY = Math.max(0, Math.min(
-                                    list_view.contentY - event.pixelDelta.y - event.angleDelta.y / 8 * 2,
+                                    list_view.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                    : event.angleDelta.y / 120 * 48),
                                     Math.max(list_view.contentHeight - list_view.height, 0)));
                             }
                         }
@@ -342,6 +343,12 @@ Item {
                                 width: list_view.width
                             }
                         }
+                    }
+                    ScrollBars {
+                        visible: list_view.visible
+                        width: list_view.width
+                        height: list_view.height
+                        view: list_view
                     }
                 }
             }

@@ -263,7 +263,8 @@ TaskPaneRoot {
                 WheelHandler {
                     onWheel: event => {
                         format_page.contentY = Math.max(0, Math.min(
-                            format_page.contentY - event.pixelDelta.y - event.angleDelta.y / 4,
+                            format_page.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                    : event.angleDelta.y / 120 * 48),
                             Math.max(format_page.contentHeight - format_page.height, 0)));
                     }
                 }
@@ -271,6 +272,12 @@ TaskPaneRoot {
                     id: color_strip
                     selected_count: pane.selected_count
                 }
+            }
+            ScrollBars {
+                visible: format_page.visible
+                width: body.width
+                height: body.height
+                view: format_page
             }
 
             ChatView {

@@ -162,6 +162,34 @@ TEST_F(ChatHistory, keys_move_the_highlight_open_a_chat_and_close_menu_then_pane
   EXPECT_FALSE(list().history_open());
 }
 
+TEST_F(ChatHistory, a_long_list_follows_the_highlight_and_the_wheel_and_shows_its_bar) {
+  std::vector<SavedChat> many;
+  for (int i = 0; i < 30; ++i) many.push_back(chats({"x"})[0]);
+  for (int i = 0; i < 30; ++i) {
+    many[std::size_t(i)].id = QString::number(i);
+    many[std::size_t(i)].starts_group = i == 0;
+    many[std::size_t(i)].list_y = i == 0 ? 0.0f : 30.0f + 46.0f * float(i);
+  }
+  rows.assign(many);
+  open_history();
+  auto* list_view = part("history_list");
+  QQuickItem* thumb = part("vertical_thumb", list_view->parentItem());
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_TRUE(thumb->isVisible());
+  EXPECT_EQ(read(list_view, "contentY").toDouble(), 0);
+
+  // The highlight moved to the last row brings it into view.
+  list().set_selected_row(28);
+  key(QString(QChar(0xF701)));
+  const double bottom = 30 + 46 * 30;
+  EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom - list_view->height());
+  EXPECT_NEAR(rect(thumb).bottom(), rect(list_view).bottom(), 0.01);
+
+  window().wheel(centre(list_view), QPointF(0, 100));
+  frame();
+  EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom - list_view->height() - 100);
+}
+
 TEST_F(ChatHistory, the_empty_state_reads_by_search_and_deck) {
   struct Case {
     QString search;
