@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pane_ui/globals.hpp"
 
@@ -360,6 +361,55 @@ TEST(ChatList, saved_chats_are_placed_with_the_history_metrics) {
   EXPECT_FALSE(rows[1].starts_group);
   EXPECT_TRUE(rows[2].starts_group);
   EXPECT_FALSE(rows[3].starts_group);
+}
+
+// The confirmation deletes the chat its row named when it was opened, never whatever the rebuilt
+// list holds at that index, and never an empty id.
+TEST(SharedGlobals, a_confirmed_deletion_takes_the_chat_kept_when_the_row_was_chosen) {
+  SharedGlobals block;
+  block.initialise();
+  ChatList& list = *block.chat_list();
+  QStandardItemModel rows;
+  rows.setItemRoleNames({{Qt::UserRole + 1, "id"}, {Qt::UserRole + 2, "title"}});
+  const auto fill = [&rows](std::initializer_list<const char*> ids) {
+    rows.clear();
+    for (const char* id : ids) {
+      auto* row = new QStandardItem;
+      row->setData(QString::fromLatin1(id), Qt::UserRole + 1);
+      row->setData(QStringLiteral("Chat ") + id, Qt::UserRole + 2);
+      rows.appendRow(row);
+    }
+  };
+  std::vector<QString> deleted;
+  list.delete_chat.set_handler([&](const QString& id) { deleted.push_back(id); });
+  list.set_rows(&rows);
+
+  fill({"a", "b"});
+  list.set_second_row(1);
+  EXPECT_EQ(list.second_id(), QStringLiteral("b"));
+  EXPECT_EQ(list.second_title(), QStringLiteral("Chat b"));
+  fill({"new", "a", "b"});
+  list.confirm_delete();
+  EXPECT_EQ(deleted, std::vector<QString>{QStringLiteral("b")});
+  EXPECT_EQ(list.second_row(), -1);
+  EXPECT_TRUE(list.second_id().isEmpty());
+
+  // Gone meanwhile, or no row at all: only closed.
+  list.set_second_row(0);
+  fill({"x"});
+  list.confirm_delete();
+  list.set_second_row(5);
+  EXPECT_TRUE(list.second_title().isEmpty());
+  list.confirm_delete();
+  EXPECT_EQ(list.second_row(), -1);
+  EXPECT_EQ(deleted.size(), 1u);
+
+  // Moved to another row while open: that row's chat.
+  list.set_second_row(0);
+  fill({"y", "x"});
+  list.set_second_row(1);
+  list.confirm_delete();
+  EXPECT_EQ(deleted.back(), QStringLiteral("x"));
 }
 
 }  // namespace
