@@ -51,7 +51,8 @@ Rectangle {
                 return at;
             }
             y: 2
-            width: Math.ceil(label.implicitWidth) + 24
+            // Measured in the selected weight, so a segment keeps its width when chosen.
+            width: Math.ceil(measure.implicitWidth) + 24
             height: 24
             radius: 3
             color: is_selected ? "#FFFFFF" : touch.containsMouse ? "#EBEBEB" : "transparent"
@@ -61,6 +62,15 @@ Rectangle {
             Accessible.name: String(modelData)
             Accessible.checked: is_selected
 
+            Text {
+                id: measure
+                visible: false
+                text: String(segment.modelData)
+                font.family: "Segoe UI"
+                font.pixelSize: 12
+                font.weight: 600
+                Accessible.ignored: true
+            }
             Text {
                 id: label
                 anchors.centerIn: parent
