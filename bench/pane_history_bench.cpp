@@ -37,14 +37,15 @@ std::vector<pane_ui::SavedChat> saved_chats() {
   float y = 0;
   for (int i = 0; i < 30; ++i) {
     const bool starts = i == 0 || i == 4 || i == 12;
-    rows.push_back(pane_ui::SavedChat{
-        .subtitle = QStringLiteral("Edited %1 hours ago").arg(i + 1),
-        .group = i < 4 ? QStringLiteral("Today") : i < 12 ? QStringLiteral("This week")
-                                                          : QStringLiteral("Earlier"),
-        .id = QStringLiteral("chat-%1").arg(i),
-        .title = QStringLiteral("Quarterly review, revenue chart %1").arg(i + 1),
-        .list_y = y,
-        .starts_group = starts});
+    rows.push_back(
+        pane_ui::SavedChat{.subtitle = QStringLiteral("Edited %1 hours ago").arg(i + 1),
+                           .group = i < 4    ? QStringLiteral("Today")
+                                    : i < 12 ? QStringLiteral("This week")
+                                             : QStringLiteral("Earlier"),
+                           .id = QStringLiteral("chat-%1").arg(i),
+                           .title = QStringLiteral("Quarterly review, revenue chart %1").arg(i + 1),
+                           .list_y = y,
+                           .starts_group = starts});
     y += 46 + (starts ? 30 : 0);
   }
   return rows;
@@ -103,7 +104,8 @@ void BM_pane_history_opening_frames(benchmark::State& state) {
     }
     state.PauseTiming();
     pane.list().set_history_open(false);
-    for (int i = 0; i < 25; ++i) pane.frame();
+    for (int i = 0; i < 25; ++i)
+      pane.frame();
     state.ResumeTiming();
   }
   state.counters["max_frame_ms"] = slowest;

@@ -43,7 +43,9 @@ void TaskPaneRoot::set_places(const QVariantList& places) {
   request_update();
 }
 
-void TaskPaneRoot::request_update() { polish(); }
+void TaskPaneRoot::request_update() {
+  polish();
+}
 
 int TaskPaneRoot::update_places() {
   QStringList changes;
@@ -68,7 +70,9 @@ void TaskPaneRoot::componentComplete() {
   request_update();
 }
 
-void TaskPaneRoot::updatePolish() { update_places(); }
+void TaskPaneRoot::updatePolish() {
+  update_places();
+}
 
 void TaskPaneRoot::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);

@@ -48,8 +48,8 @@ inline void expect_matches(const QImage& rendered, const QString& expected_file,
   actual.save(out_dir + QStringLiteral("/") + name + QStringLiteral("-actual.png"));
   expected.save(out_dir + QStringLiteral("/") + name + QStringLiteral("-expected.png"));
   diff.save(out_dir + QStringLiteral("/") + name + QStringLiteral("-diff.png"));
-  ADD_FAILURE() << name.toStdString() << ": " << differing << " pixels differ (at most "
-                << allowed << "); pictures in " << out_dir.toStdString();
+  ADD_FAILURE() << name.toStdString() << ": " << differing << " pixels differ (at most " << allowed
+                << "); pictures in " << out_dir.toStdString();
 }
 
 }  // namespace pane_snapshot

@@ -30,8 +30,8 @@ double ease_out(double t) {
 std::vector<SavedChat> chats(std::initializer_list<const char*> ids) {
   std::vector<SavedChat> rows;
   for (const char* id : ids) {
-    rows.push_back(SavedChat{.subtitle = "Today", .group = "Today", .id = id,
-                             .title = QStringLiteral("Chat ") + id});
+    rows.push_back(SavedChat{
+        .subtitle = "Today", .group = "Today", .id = id, .title = QStringLiteral("Chat ") + id});
   }
   // One group: the first row carries the 30-high heading, every row is 46 high.
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -102,10 +102,13 @@ TEST_F(ChatHistory, closing_clears_the_panel_state_in_order_then_focuses_the_com
   list().set_second_row(1);
   frame();
   std::vector<std::string> steps;
-  QObject::connect(&list(), &pane_ui::ChatList::history_open_changed, [&] { steps.push_back("open"); });
+  QObject::connect(&list(), &pane_ui::ChatList::history_open_changed,
+                   [&] { steps.push_back("open"); });
   QObject::connect(&list(), &pane_ui::ChatList::menu_row_changed, [&] { steps.push_back("menu"); });
-  QObject::connect(&list(), &pane_ui::ChatList::renaming_row_changed, [&] { steps.push_back("rename"); });
-  QObject::connect(&list(), &pane_ui::ChatList::second_row_changed, [&] { steps.push_back("delete"); });
+  QObject::connect(&list(), &pane_ui::ChatList::renaming_row_changed,
+                   [&] { steps.push_back("rename"); });
+  QObject::connect(&list(), &pane_ui::ChatList::second_row_changed,
+                   [&] { steps.push_back("delete"); });
   QQuickItem* input = pane().composer_input();
   QObject::connect(input, &QQuickItem::activeFocusChanged, [&](bool in) {
     if (in) steps.push_back("focus");
@@ -164,7 +167,8 @@ TEST_F(ChatHistory, keys_move_the_highlight_open_a_chat_and_close_menu_then_pane
 
 TEST_F(ChatHistory, a_long_list_follows_the_highlight_and_the_wheel_and_shows_its_bar) {
   std::vector<SavedChat> many;
-  for (int i = 0; i < 30; ++i) many.push_back(chats({"x"})[0]);
+  for (int i = 0; i < 30; ++i)
+    many.push_back(chats({"x"})[0]);
   for (int i = 0; i < 30; ++i) {
     many[std::size_t(i)].id = QString::number(i);
     many[std::size_t(i)].starts_group = i == 0;
@@ -198,12 +202,15 @@ TEST_F(ChatHistory, the_empty_state_reads_by_search_and_deck) {
     QString description;
     bool all_decks;
   };
-  const QString saved = QStringLiteral("Your chats are saved here as you go, so you can come back to them.");
-  for (const Case& c :
-       {Case{"", 0, "No chats in this deck", saved, true}, Case{"", 1, "No chats yet", saved, false},
-        Case{"abc", 1, "No matching chats", "Nothing you or the assistant wrote matches \"abc\".", false},
-        // Spaces are a search: the placeholder stays away.
-        Case{"   ", 0, "No matching chats", "Nothing you or the assistant wrote matches \"   \".", true}}) {
+  const QString saved =
+      QStringLiteral("Your chats are saved here as you go, so you can come back to them.");
+  for (const Case& c : {Case{"", 0, "No chats in this deck", saved, true},
+                        Case{"", 1, "No chats yet", saved, false},
+                        Case{"abc", 1, "No matching chats",
+                             "Nothing you or the assistant wrote matches \"abc\".", false},
+                        // Spaces are a search: the placeholder stays away.
+                        Case{"   ", 0, "No matching chats",
+                             "Nothing you or the assistant wrote matches \"   \".", true}}) {
     list().set_search_text(c.search);
     list().set_deck_scope(c.deck);
     open_history();
@@ -214,8 +221,9 @@ TEST_F(ChatHistory, the_empty_state_reads_by_search_and_deck) {
     QQuickItem* show_all = part("show_all_decks", empty);
     EXPECT_EQ(read(show_all, "item").value<QQuickItem*>() != nullptr, c.all_decks) << c.deck;
     EXPECT_EQ(instance("search_placeholder") != nullptr, c.search.isEmpty()) << c.search.size();
-    EXPECT_TRUE(read(part("empty_icon", empty), "source").toString().endsWith(
-        c.search.isEmpty() ? "pane/chats" : "pane/search-accent"));
+    EXPECT_TRUE(read(part("empty_icon", empty), "source")
+                    .toString()
+                    .endsWith(c.search.isEmpty() ? "pane/chats" : "pane/search-accent"));
   }
   rows.assign(chats({"a"}));
   frame();
@@ -269,10 +277,12 @@ TEST_F(ChatHistory, the_confirmation_card_sizes_itself_and_keeps_16_from_the_top
   EXPECT_EQ(card->height(), h);
   EXPECT_EQ(card->y(), (736 - h) / 2);
   EXPECT_EQ(read(part("confirm_message", card), "text").toString(),
-            QStringLiteral("\"Chat a\" and the files attached to it will be deleted. This can't be undone."));
+            QStringLiteral(
+                "\"Chat a\" and the files attached to it will be deleted. This can't be undone."));
   // Buttons from the right, 8 apart.
   EXPECT_EQ(rect(part("confirm_delete", card)).right(), rect(card).right() - 18);
-  EXPECT_EQ(rect(part("confirm_cancel", card)).right() + 8, rect(part("confirm_delete", card)).left());
+  EXPECT_EQ(rect(part("confirm_cancel", card)).right() + 8,
+            rect(part("confirm_delete", card)).left());
 
   // A long title wraps; in a short pane the card's top stays 16 below the body's.
   SavedChat long_one = chats({"a"})[0];

@@ -69,7 +69,7 @@ TEST_F(Popovers, dialogs_open_beside_their_opener_within_the_window) {
     const double h = read(dialog, "preferred_height").toDouble();
     EXPECT_EQ(dialog->height(), h);
     const std::string vertical = c.vertical;
-    const double y = vertical == "below" ? c.anchor_y + 34
+    const double y = vertical == "below"   ? c.anchor_y + 34
                      : vertical == "above" ? c.anchor_y - h - 2
                                            : 0.0;
     EXPECT_EQ(dialog->y(), y) << c.place << " " << vertical;
@@ -192,8 +192,8 @@ TEST_F(Popovers, the_palette_stacks_its_sections_and_places_itself) {
     QQuickItem* palette = instance("palette");
     ASSERT_NE(palette, nullptr);
     const double label = label_height(palette);
-    const double expected = 12 + (c.target != 2 ? 28 + 6 : 0) + 3 * label + 3 * 6 + 138 + 6 +
-                            20 + 6 + 20 + 6 + 16 + 12;
+    const double expected =
+        12 + (c.target != 2 ? 28 + 6 : 0) + 3 * label + 3 * 6 + 138 + 6 + 20 + 6 + 20 + 6 + 16 + 12;
     EXPECT_EQ(palette->height(), expected) << c.target;
     EXPECT_EQ(palette->width(), 251);
     EXPECT_EQ(palette->x(), c.x);
@@ -229,8 +229,9 @@ TEST_F(Popovers, a_palette_choice_is_picked_and_then_closes_the_palette) {
   click(rect(traffic).topLeft() + QPointF(10 + 23, 10));  // the second light
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].first, 1);
-  EXPECT_EQ(applied[0].second,
-            (pane_ui::ColorChoice{.kind = 2, .color = QColor(0xFF, 0xC0, 0x00), .shade = 0, .theme = 0}));
+  EXPECT_EQ(
+      applied[0].second,
+      (pane_ui::ColorChoice{.kind = 2, .color = QColor(0xFF, 0xC0, 0x00), .shade = 0, .theme = 0}));
   EXPECT_FALSE(state.open());
   EXPECT_EQ(instance("palette"), nullptr);
 

@@ -20,9 +20,8 @@ class WindowSnapshots : public WindowFixture {
     open(400, 800, 1.5);
   }
   void expect_picture(const char* name) {
-    const QImage rendered(reinterpret_cast<const uchar*>(surface.pixels.data()),
-                          int(surface.width), int(surface.height),
-                          QImage::Format_ARGB32_Premultiplied);
+    const QImage rendered(reinterpret_cast<const uchar*>(surface.pixels.data()), int(surface.width),
+                          int(surface.height), QImage::Format_ARGB32_Premultiplied);
     pane_snapshot::expect_matches(
         rendered, QStringLiteral(PANE_WINDOW_SNAPSHOT_DIR "/") + name + QStringLiteral(".png"),
         QStringLiteral(PANE_WINDOW_SNAPSHOT_OUT_DIR), QString::fromLatin1(name));
@@ -48,13 +47,13 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   float y = 0;
   for (int i = 0; i < 8; ++i) {
     const bool starts = i == 0 || i == 3;
-    chats.push_back(pane_ui::SavedChat{
-        .subtitle = QStringLiteral("Edited %1 min ago").arg(i * 7 + 2),
-        .group = i < 3 ? QStringLiteral("Today") : QStringLiteral("Earlier"),
-        .id = QString::number(i),
-        .title = QStringLiteral("Quarterly review, draft %1").arg(i + 1),
-        .list_y = y,
-        .starts_group = starts});
+    chats.push_back(
+        pane_ui::SavedChat{.subtitle = QStringLiteral("Edited %1 min ago").arg(i * 7 + 2),
+                           .group = i < 3 ? QStringLiteral("Today") : QStringLiteral("Earlier"),
+                           .id = QString::number(i),
+                           .title = QStringLiteral("Quarterly review, draft %1").arg(i + 1),
+                           .list_y = y,
+                           .starts_group = starts});
     y += 46 + (starts ? 30 : 0);
   }
   rows.assign(chats);

@@ -32,40 +32,43 @@ TEST_F(WindowTree, each_subtree_exists_exactly_while_its_condition_holds) {
   auto& g = globals();
   pane_ui::TaskPaneRoot& root = pane();
   const std::vector<Condition> conditions = {
-      {"check page", [&](bool on) { root.set_current_page(on ? 2 : 1); },
-       {"check_page"}},
+      {"check page", [&](bool on) { root.set_current_page(on ? 2 : 1); }, {"check_page"}},
       {"drag", [&](bool on) { root.set_file_drag_over(on); }, {"file_drop"}},
-      {"notice", [&](bool on) { root.set_notice_text(on ? "Saved." : ""); },
-       {"notice_banner"}},
-      {"account", [&](bool on) { g.sign_in_state()->set_account_menu_open(on); },
+      {"notice", [&](bool on) { root.set_notice_text(on ? "Saved." : ""); }, {"notice_banner"}},
+      {"account",
+       [&](bool on) { g.sign_in_state()->set_account_menu_open(on); },
        {"account_scrim", "account_panel"}},
-      {"welcome", [&](bool on) { g.sign_in_state()->set_needs_sign_in(on); },
-       {"welcome"}},
-      {"strip", [&](bool on) { g.color_tools()->set_strip_shown(on); },
-       {"format_strip"}},
-      {"palette", [&](bool on) { g.color_popover_state()->set_open(on); },
+      {"welcome", [&](bool on) { g.sign_in_state()->set_needs_sign_in(on); }, {"welcome"}},
+      {"strip", [&](bool on) { g.color_tools()->set_strip_shown(on); }, {"format_strip"}},
+      {"palette",
+       [&](bool on) { g.color_popover_state()->set_open(on); },
        {"palette_scrim", "palette"}},
-      {"pick list", [&](bool on) { g.tool_menu_state()->set_open(on); },
+      {"pick list",
+       [&](bool on) { g.tool_menu_state()->set_open(on); },
        {"pick_scrim", "pick_list"}},
       {"hint", [&](bool on) { g.hint_state()->set_expanded(on); }, {"hint_card"}},
   };
   for (const Condition& c : conditions) {
-    for (const char* place : c.places) EXPECT_EQ(instance(place), nullptr) << c.what;
+    for (const char* place : c.places)
+      EXPECT_EQ(instance(place), nullptr) << c.what;
     c.set(true);
     frame();
-    for (const char* place : c.places) EXPECT_NE(instance(place), nullptr) << c.what << place;
+    for (const char* place : c.places)
+      EXPECT_NE(instance(place), nullptr) << c.what << place;
     c.set(false);
     frame();
-    for (const char* place : c.places) EXPECT_EQ(instance(place), nullptr) << c.what << place;
+    for (const char* place : c.places)
+      EXPECT_EQ(instance(place), nullptr) << c.what << place;
   }
 
-  const char* dialogs[] = {nullptr, "matrix_dialog", "slice_dialog", "circle_dialog",
-                           "margins_dialog", "chain_dialog"};
+  const char* dialogs[] = {nullptr,         "matrix_dialog",  "slice_dialog",
+                           "circle_dialog", "margins_dialog", "chain_dialog"};
   for (int open = 0; open <= 5; ++open) {
     g.tool_dialog_state()->set_open_dialog(open);
     frame();
     EXPECT_EQ(instance("dialog_backdrop") != nullptr, open != 0) << open;
-    for (int d = 1; d <= 5; ++d) EXPECT_EQ(instance(dialogs[d]) != nullptr, d == open) << open;
+    for (int d = 1; d <= 5; ++d)
+      EXPECT_EQ(instance(dialogs[d]) != nullptr, d == open) << open;
   }
 }
 
@@ -189,8 +192,8 @@ TEST_F(WindowTree, the_account_button_toggles_the_panel_and_names_the_state) {
   click(button);
   EXPECT_TRUE(globals().sign_in_state()->account_menu_open());
   ASSERT_NE(instance("account_panel"), nullptr);
-  EXPECT_EQ(rect(instance("account_panel")), QRectF(400 - 240 - 8, 36 + 4, 240,
-                                                    instance("account_panel")->height()));
+  EXPECT_EQ(rect(instance("account_panel")),
+            QRectF(400 - 240 - 8, 36 + 4, 240, instance("account_panel")->height()));
   // A click on the body beside the panel lands on the scrim and closes both.
   click(QPointF(20, 500));
   EXPECT_FALSE(globals().sign_in_state()->account_menu_open());

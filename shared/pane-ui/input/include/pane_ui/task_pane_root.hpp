@@ -8,6 +8,7 @@
 // would otherwise create and drop each sub-tree the moment its own condition flips, in no order.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractItemModel>
 #include <QList>
 #include <QPointer>
@@ -15,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include "pane_ui/callback.hpp"
 #include "pane_ui/global_property.hpp"
@@ -45,8 +45,8 @@ class TaskPaneRoot : public QQuickItem {
   PANE_PROPERTY(bool, sheet_open)
   PANE_PROPERTY(bool, show_remove_all)
   // The list the side sheet shows; the composer code holds it.
-  Q_PROPERTY(QAbstractItemModel* sheet_rows READ sheet_rows WRITE set_sheet_rows NOTIFY
-                 sheet_rows_changed)
+  Q_PROPERTY(
+      QAbstractItemModel* sheet_rows READ sheet_rows WRITE set_sheet_rows NOTIFY sheet_rows_changed)
   // The composer's message input, which `focus_composer` gives the keyboard focus back to.
   Q_PROPERTY(QQuickItem* composer_input READ composer_input WRITE set_composer_input NOTIFY
                  composer_input_changed)
@@ -55,7 +55,8 @@ class TaskPaneRoot : public QQuickItem {
                  NOTIFY attachment_rows_changed)
   PANE_PROPERTY(bool, attachments_ok)
   PANE_PROPERTY(int, attachment_problems)
-  // What the last update pass that changed anything created ("+name") and dropped ("-name"), in its order.
+  // What the last update pass that changed anything created ("+name") and dropped ("-name"), in its
+  // order.
   Q_PROPERTY(QStringList last_pass READ last_pass NOTIFY places_updated)
 
  public:
