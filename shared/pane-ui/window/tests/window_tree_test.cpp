@@ -89,6 +89,16 @@ TEST_F(WindowTree, one_pass_creates_the_subtrees_in_the_fixed_order) {
                          "+palette", "+dialog_backdrop", "+margins_dialog", "+hint_card"}));
 }
 
+TEST_F(WindowTree, a_condition_set_by_the_program_alone_asks_for_a_frame) {
+  frame();
+  ASSERT_FALSE(window().wants_frame());
+  pane().set_notice_text(QStringLiteral("Saved."));
+  pane_ui::update_toolkit();
+  EXPECT_TRUE(window().wants_frame());
+  frame();
+  EXPECT_NE(instance("notice_banner"), nullptr);
+}
+
 TEST_F(WindowTree, another_dialog_replaces_the_first_and_keeps_the_backdrop) {
   globals().tool_dialog_state()->set_open_dialog(1);
   frame();
