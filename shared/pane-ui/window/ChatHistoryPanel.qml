@@ -71,13 +71,13 @@ Item {
             return;
         case Qt.Key_Return:
         case Qt.Key_Enter: {
-            const row = ChatList.selected_row;
-            if (row < 0) {
+            // A highlight left past the end of a list that shrank names no chat: nothing opens.
+            const item = ChatList.selected_row >= 0 ? rows_view.itemAt(ChatList.selected_row) : null;
+            if (!item) {
                 event.accepted = false;
                 return;
             }
-            const item = rows_view.itemAt(row);
-            ChatList.open_chat(item ? item.chat_id : "");
+            ChatList.open_chat(item.chat_id);
             host.close_history();
             event.accepted = true;
             return;

@@ -163,6 +163,14 @@ TEST_F(ChatHistory, keys_move_the_highlight_open_a_chat_and_close_menu_then_pane
   EXPECT_TRUE(key(enter));
   EXPECT_EQ(opened, (std::vector<QString>{"b"}));
   EXPECT_FALSE(list().history_open());
+
+  // A highlight past the end of a list that shrank opens nothing.
+  open_history();
+  list().set_selected_row(2);
+  rows.assign(chats({"a"}));
+  key(enter);
+  EXPECT_EQ(opened, (std::vector<QString>{"b"}));
+  EXPECT_TRUE(list().history_open());
 }
 
 TEST_F(ChatHistory, a_long_list_follows_the_highlight_and_the_wheel_and_shows_its_bar) {
