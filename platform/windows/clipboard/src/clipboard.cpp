@@ -143,8 +143,6 @@ std::optional<std::vector<std::uint8_t>> read_medium_bytes(STGMEDIUM& medium) {
   return bytes;
 }
 
-bool hook_clipboard() { return false; }
-
 void set_clipboard_capture(bool on) { capture_on = on; }
 bool clipboard_capture_on() { return capture_on; }
 

@@ -2,8 +2,7 @@
 // holds it, putting one format's bytes there, keeping a copy of what the user had there and
 // putting that copy back afterwards, and reading a data object's storage medium into bytes.
 //
-// Also the add-in's clipboard hook slots: whether the hook on the system's OLE clipboard calls is
-// installed, the per-thread capture of the data object the program hands to the system while a
+// Also the add-in's clipboard hook slots: the per-thread capture of the data object the program hands to the system while a
 // copy is taken, and the per-thread data object a paste is answered from.
 //
 // Everything here runs on the presentation program's UI thread.
@@ -44,9 +43,7 @@ std::optional<std::vector<std::uint8_t>> read_medium_bytes(STGMEDIUM& medium);
 
 // ---- the clipboard hook's slots ----
 
-// Whether the hook on the system clipboard calls is installed (the first call installs it). The
-// hooks are not in place yet: it answers false, and the chart code takes the real clipboard.
-bool hook_clipboard();
+// Whether the hook is installed: `hook_clipboard` (corvella_win/host_neighbours.h).
 // While set, the hook keeps the data object handed to the system clipboard in this thread's
 // capture slot instead of setting the clipboard.
 void set_clipboard_capture(bool on);
