@@ -51,6 +51,11 @@ struct HandlesChart {
 // the handles scale; the host's text when the data, the box or the colours can't be read.
 HostResult<std::optional<HandlesChart>> load_handles_chart(ChartHost& host, ChartId id);
 
+// Writes the handles chart again with `axis` as its value-axis range (absent: automatic), in
+// place of the chart on the slide and at its size; the new shape's id.
+HostResult<ChartId> rebuild_chart_package(ChartHost& host, const HandlesChart& chart,
+                                          const std::optional<NumberPair>& axis);
+
 // Whether the handles can scale the kind's value axis (not for the 100 % kinds and pies).
 bool has_scalable_value_axis(ChartKind kind);
 
