@@ -66,6 +66,9 @@ std::vector<Member> node_members();
 std::vector<Member> master_members();
 std::vector<Member> theme_font_members();
 std::vector<Member> slide_layout_members();
+// The slide's `TimeLine` and the shape's `Title` and `AlternativeText` (animation_classes.cpp).
+std::vector<Member> slide_animation_members();
+std::vector<Member> shape_text_members();
 
 // Colour format parts (Target::part of a ColorFormat): the shape's fill fore and back colour,
 // its line, the borders of a table cell (top, left, bottom, right) and the font of a text span.

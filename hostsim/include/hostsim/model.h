@@ -352,6 +352,9 @@ struct NativeChart {
   int workbook_reads = 0;
   bool data_activated = false;
   std::int32_t workbook_window = 0x5100;  // the workbook window's handle
+  // The first series' categories (`XValues`): texts, or numbers when `numeric_categories`.
+  std::vector<std::string> categories;
+  bool numeric_categories = false;
   bool operator==(const NativeChart&) const = default;
 };
 
@@ -384,6 +387,7 @@ struct Shape {
   // Kept from a saved deck: alternative text, hidden state, flips, a preset geometry the
   // enumeration has no value for, and the picture's image or the chart's parts.
   std::string alternative_text;
+  std::string title;  // `Title` (the alternative text's title)
   bool visible = true;
   bool flip_horizontal = false;
   bool flip_vertical = false;
@@ -409,6 +413,17 @@ struct Shape {
 using ThemeColors = std::array<std::int32_t, 12>;
 ThemeColors office_theme_colors();
 
+// One effect of a slide's main animation sequence (`TimeLine.MainSequence`).
+struct AnimationEffect {
+  std::weak_ptr<Shape> shape;
+  std::int32_t effect_type = 10;  // msoAnimEffectFade
+  bool exit = false;
+  std::int32_t trigger = 1;  // msoAnimTriggerOnPageClick
+  float duration = 0.5f;
+  float delay = 0;
+  std::optional<std::int32_t> direction;
+};
+
 struct Slide {
   std::int32_t slide_id = 0;                   // from 256 in each presentation
   std::vector<std::shared_ptr<Shape>> shapes;  // top level, back to front (z-order)
@@ -433,6 +448,8 @@ struct Slide {
   std::string attributes;
   std::string common_attributes;
   std::vector<KeptXml> before_tree, in_tree, after_tree, after_common;
+  // The main animation sequence made through the object model, in order.
+  std::vector<AnimationEffect> main_sequence;
 
   // A shape on the slide or inside one of its groups; null when missing.
   std::shared_ptr<Shape> find(std::int32_t shape_id) const;
