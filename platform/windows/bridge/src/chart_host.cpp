@@ -14,7 +14,9 @@
 #include <corvella_win/addin_log.h>
 #include <fonts/fonts.h>
 #include <oleauto/safearray.h>
+#include <slide_chart/paste.h>
 #include <slide_tools/boxes.h>
+#include <slide_tools/color_tools.h>
 #include <slide_tools/text_and_tables.h>
 
 #include "bridge/fonts.h"
@@ -294,26 +296,41 @@ HostResult<chart::SlideSetup> BridgeChartHost::slide_setup() {
 
 // ---- 1 to 7: later parts ----
 
-HostResult<chart::ShapeBox> BridgeChartHost::host_shape_by_id(ChartId) {
-  return not_available("host_shape_by_id");
+HostResult<chart::ShapeBox> BridgeChartHost::host_shape_by_id(ChartId id) {
+  auto shape = find_shape_by_id(application_.get(), slide_.get(), id);
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  chart::ShapeBox box;
+  for (auto [member, field] : {std::pair{"Left", &box.left}, std::pair{"Top", &box.top},
+                               std::pair{"Width", &box.width}, std::pair{"Height", &box.height}}) {
+    auto value = dispatch_call(shape->get(), member, invoke_get);
+    double number = 0;
+    if (!value) return std::unexpected(powerpoint_error(std::move(value.error())));
+    if (HRESULT hr = VariantToDouble(*value->get(), &number); FAILED(hr))
+      return std::unexpected(powerpoint_error(DispatchError{hr, {}}));
+    *field = static_cast<float>(number);
+  }
+  return box;
 }
 HostResult<core::ThemePalette> BridgeChartHost::host_theme_colors() {
-  return not_available("host_theme_colors");
+  return corvella::windows::host_theme_colors(application_.get());
 }
-HostResult<chart::PastedChart> BridgeChartHost::paste_chart(const chart::Bytes&,
-                                                            const chart::ShapeBox&,
-                                                            std::optional<ChartId>,
-                                                            std::string_view) {
-  return not_available("paste_chart");
+HostResult<chart::PastedChart> BridgeChartHost::paste_chart(const chart::Bytes& package,
+                                                            const chart::ShapeBox& box,
+                                                            std::optional<ChartId> replaces,
+                                                            std::string_view tag_json) {
+  auto id = corvella::windows::paste_chart(application_.get(), slide_.get(), package, box,
+                                           tag_json, replaces);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return chart::PastedChart{*id};
 }
-HostResult<chart::Bytes> BridgeChartHost::host_copied_chart(ChartId) {
-  return not_available("host_copied_chart");
+HostResult<chart::Bytes> BridgeChartHost::host_copied_chart(ChartId id) {
+  return corvella::windows::host_copied_chart(application_.get(), slide_.get(), id);
 }
 void BridgeChartHost::host_log(std::string_view text) {
   write_addin_log(fmt::format("chart: {}", text));
 }
-HostResult<chart::ChartData> BridgeChartHost::read_chart_data(ChartId) {
-  return not_available("read_chart_data");
+HostResult<chart::ChartData> BridgeChartHost::read_chart_data(ChartId id) {
+  return corvella::windows::read_chart_data(application_.get(), slide_.get(), id);
 }
 HostResult<std::optional<std::string>> BridgeChartHost::read_chart_tag(ChartId id) {
   return corvella::windows::read_chart_tag(application_.get(), slide_.get(), id);
