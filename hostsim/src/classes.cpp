@@ -1306,6 +1306,7 @@ ClassDef application_class() {
                return S_OK;
              }),
   };
+  for (auto& m : command_bars_members()) cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -66,6 +66,8 @@ std::vector<Member> node_members();
 std::vector<Member> master_members();
 std::vector<Member> theme_font_members();
 std::vector<Member> slide_layout_members();
+// The application's `CommandBars` with `ExecuteMso` (ribbon.cpp).
+std::vector<Member> command_bars_members();
 // The slide's `TimeLine` and the shape's `Title` and `AlternativeText` (animation_classes.cpp).
 std::vector<Member> slide_animation_members();
 std::vector<Member> shape_text_members();
