@@ -651,6 +651,8 @@ ClassDef layout_class() {
       prop("Shapes", [](Call& c) { return answer_in(c, classes().shapes, c.target, "Shapes"); }),
       prop("Name", [](Call& c) { return c.answer_text(fmt::format("Layout {}", c.target.index)); }),
   };
+  for (Member& m : layout_guide_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

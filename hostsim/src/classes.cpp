@@ -712,6 +712,8 @@ ClassDef shapes_class() {
   for (Member& m : line_members())
     cls.members.push_back(std::move(m));
   cls.members.push_back(method("Paste", {}, paste_shapes));
+  for (Member& m : freeform_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -931,6 +933,8 @@ ClassDef master_class() {
   };
   for (Member& m : master_members())
     cls.members.push_back(std::move(m));
+  for (Member& m : master_guide_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -1051,6 +1055,8 @@ ClassDef presentation_class() {
                return S_OK;
              }),
   };
+  for (Member& m : presentation_guide_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

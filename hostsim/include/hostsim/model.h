@@ -158,6 +158,9 @@ struct LineFormat {
   ColorFormat fore{rgb(0x2F, 0x52, 0x8F), 5, -0.25f, mso::ColorTypeScheme};
   bool visible = true;
   float weight = 1;
+  std::int32_t dash_style = 1;       // MsoLineDashStyle: 1 solid, 3 round dot, 4 dash
+  std::int32_t begin_arrowhead = 1;  // MsoArrowheadStyle: 1 none, 2 triangle
+  std::int32_t end_arrowhead = 1;
   bool operator==(const LineFormat&) const = default;
 };
 
@@ -413,6 +416,13 @@ struct Shape {
 using ThemeColors = std::array<std::int32_t, 12>;
 ThemeColors office_theme_colors();
 
+// A drawing guide: `Orientation` 1 horizontal, 2 vertical, and its position in points.
+struct Guide {
+  std::int32_t orientation = 1;
+  float position = 0;
+  bool operator==(const Guide&) const = default;
+};
+
 // One effect of a slide's main animation sequence (`TimeLine.MainSequence`).
 struct AnimationEffect {
   std::weak_ptr<Shape> shape;
@@ -450,6 +460,8 @@ struct Slide {
   std::vector<KeptXml> before_tree, in_tree, after_tree, after_common;
   // The main animation sequence made through the object model, in order.
   std::vector<AnimationEffect> main_sequence;
+  // A custom layout's own drawing guides.
+  std::vector<Guide> guides;
 
   // A shape on the slide or inside one of its groups; null when missing.
   std::shared_ptr<Shape> find(std::int32_t shape_id) const;
@@ -475,6 +487,9 @@ struct Presentation {
   // uses `layout_index` (0-based; the first layout when out of range).
   std::vector<std::shared_ptr<Slide>> layouts;
   bool closed = false;
+  // The drawing guides of the presentation and of its slide master.
+  std::vector<Guide> guides;
+  std::vector<Guide> master_guides;
   // The deck it was opened from: the parts the model does not hold, carried through saves.
   std::shared_ptr<const pptx::Source> source;
 
