@@ -24,6 +24,7 @@
 #include "corvella_win/host_neighbours.h"
 #include "slide_tools/dispatcher.h"
 #include "slide_tools/neighbours.h"
+#include "pane_ui/pane_wnd_proc.hpp"
 
 namespace corvella::windows {
 
@@ -171,6 +172,8 @@ void on_application_event(DISPID dispid) {
 
 void on_task_pane_event(DISPID dispid) {
   trace_step(fmt::format("task pane event {}", dispid));
+  // The pane was shown, hidden or docked elsewhere: its next frame is drawn in full.
+  pane_ui::pane_flags().refresh_forced = true;
   wake_pane_window();
 }
 

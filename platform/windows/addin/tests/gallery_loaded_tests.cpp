@@ -18,6 +18,7 @@
 #include <hostsim/ribbon.h>
 
 #include "bridge/chart_host.h"
+#include "bridge/dispatch.h"
 
 namespace corvella::windows {
 namespace {
@@ -49,8 +50,14 @@ std::vector<std::string> check_pasted_part(const hostsim::Shape& shape) {
   return problems;
 }
 
+// The temporary folder as the test started (loading the add-in points TEMP into its profile).
+const fs::path& temp_folder() {
+  static const fs::path folder = fs::temp_directory_path();
+  return folder;
+}
+
 TEST(GalleryLoaded, every_gallery_item_is_inserted_read_back_and_checked) {
-  fs::path profile = fs::temp_directory_path() / ("corvella-gallery-" + std::to_string(::getpid()));
+  fs::path profile = temp_folder() / ("corvella-gallery-" + std::to_string(::getpid()));
   fs::remove_all(profile);
   hostsim::Host host;
   hostsim::Presentation& deck = host.new_presentation("Deck.pptx");
@@ -109,6 +116,63 @@ TEST(GalleryLoaded, every_gallery_item_is_inserted_read_back_and_checked) {
   }
   EXPECT_EQ(inserted, 15u) << log;
   EXPECT_EQ(log.find("couldn't be inserted"), std::string::npos) << log;
+  fs::remove_all(profile);
+}
+
+TEST(GalleryLoaded, the_pane_is_made_through_the_factory_and_built_in_commands_ask_on_command) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  fs::path profile = temp_folder() / ("corvella-ribbon-pane-" + std::to_string(::getpid()));
+  fs::remove_all(profile);
+  hostsim::Host host;
+  hostsim::Presentation& deck = host.new_presentation("Deck.pptx");
+  hostsim::Slide& slide = host.add_slide(deck);
+  hostsim::Shape& box = host.add_shape(slide);
+  host.select_shapes({&box});
+
+  auto loaded = hostsim::LoadedAddin::load(
+      host, hostsim::AddinOptions{.library = CORVELLA_ADDIN_LIBRARY, .profile_dir = profile});
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  hostsim::LoadedAddin& addin = **loaded;
+  ASSERT_EQ(addin.connect(), S_OK);
+  auto ribbon = hostsim::Ribbon::load(addin.com_addin().object.get());
+  ASSERT_TRUE(ribbon);
+  EXPECT_TRUE((*ribbon)->repurposes("Bold"));
+  EXPECT_FALSE((*ribbon)->repurposes("Font"));
+
+  // The program's own Bold asks the add-in first; with none of its charts selected it runs.
+  hostsim::executed_mso_commands().clear();
+  auto bars_read = dispatch_get_object(host.application().get(), "CommandBars");
+  ASSERT_TRUE(bars_read);
+  ComPtr<IDispatch> bars = *bars_read;
+  oleauto::Variant id = oleauto::Variant::text("Bold");
+  DISPPARAMS params{id.get(), nullptr, 1, 0};
+  DISPID execute = 0;
+  LPOLESTR name[1] = {const_cast<LPOLESTR>(u"ExecuteMso")};
+  ASSERT_EQ(bars->GetIDsOfNames(IID_NULL, name, 1, 0, &execute), S_OK);
+  ASSERT_EQ(bars->Invoke(execute, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(hostsim::executed_mso_commands(), std::vector<std::string>{"Bold"});
+  EXPECT_EQ((*ribbon)->on_command("Copy"), false);
+
+  // cvPane before the factory: refused; after it, the pane is created, then hidden.
+  EXPECT_EQ((*ribbon)->call("OnAction", "cvPane"), E_POINTER);
+  auto factory = addin.class_factory(oleauto::guid("{AE35C47F-777C-42D0-AE68-951DC85D3ED4}"));
+  ASSERT_TRUE(factory);
+  oleauto::ComPtr<ICustomTaskPaneConsumer> consumer;
+  ASSERT_EQ(addin.extensibility()->QueryInterface(IID_ICustomTaskPaneConsumer, consumer.put_void()), S_OK);
+  oleauto::ComPtr<IDispatch> ctp = hostsim::make_ctp_factory(*factory);
+  ASSERT_EQ(consumer->CTPFactoryAvailable(reinterpret_cast<ICTPFactory*>(ctp.get())), S_OK);
+  EXPECT_EQ((*ribbon)->call("OnAction", "cvPane"), S_OK);
+  EXPECT_EQ((*ribbon)->call("OnAction", "cvPane"), S_OK);
+
+  ASSERT_EQ(addin.shutdown(), S_OK);
+  std::ifstream in(profile / "AppData" / "Local" / "Corvella" / "addin.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  EXPECT_NE(log.find("] no CTP factory yet\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] pane shown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("task pane events not connected"), std::string::npos) << log;
+  EXPECT_EQ(log.find("panic"), std::string::npos) << log;
   fs::remove_all(profile);
 }
 
