@@ -15,6 +15,7 @@
 #include <desktop/picture.h>
 #include <desktop/win32.h>
 #include <hostsim/host.h>
+#include <hostsim/ribbon.h>
 #include <win_testing/scripted_dispatch.h>
 
 #include "addin/addin.h"
@@ -310,6 +311,40 @@ TEST_F(RibbonTest, on_command_hands_a_row_over_only_when_the_toolbar_window_take
   EXPECT_EQ(invoke(114, {object_arg(copy.get()), number}), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(invoke(114, {object_arg(copy.get())}), E_POINTER);
   EXPECT_TRUE(routed_commands().queue.empty());
+}
+
+TEST_F(RibbonTest, execute_mso_runs_the_programs_command_without_catching_it_again) {
+  hostsim::Host host;
+  hostsim::Presentation& deck = host.new_presentation("Deck.pptx");
+  hostsim::Slide& slide = host.add_slide(deck);
+  hostsim::Shape& shape = host.add_shape(slide);
+  set_ui_application(host.application().get());
+  auto ribbon = hostsim::Ribbon::load(addin_.get());
+  ASSERT_TRUE(ribbon);
+  HWND toolbar = window();
+  toolbar_stand_in().toolbar_window = toolbar;
+  routed_commands().chart_selected = true;
+  hostsim::executed_mso_commands().clear();
+
+  execute_mso("Bold");  // nothing selected: nothing runs
+  EXPECT_TRUE(hostsim::executed_mso_commands().empty());
+  EXPECT_FALSE(routed_commands().running_own_command);
+
+  host.select_shapes({&shape});
+  execute_mso("Bold");  // the nested OnCommand lets it through
+  EXPECT_EQ(hostsim::executed_mso_commands(), std::vector<std::string>{"Bold"});
+  EXPECT_TRUE(routed_commands().queue.empty());
+  EXPECT_FALSE(routed_commands().running_own_command);
+  EXPECT_EQ((*ribbon)->on_command("Bold"), true);  // outside execute_mso it is routed
+  routed_commands().queue.clear();
+
+  host.add_fault(hostsim::FaultRule{.member = "ExecuteMso", .description = "Not now."});
+  execute_mso("Italic");
+  EXPECT_FALSE(routed_commands().running_own_command);
+  EXPECT_TRUE(log_lines().back().starts_with(
+      "chart toolbar: Italic not done to PowerPoint's selection beside ours: Not now."))
+      << log_lines().back();
+  ribbon->reset();
 }
 
 TEST_F(RibbonTest, events_wake_their_windows_once_and_always_tell_the_toolbar) {
