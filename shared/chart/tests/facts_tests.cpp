@@ -264,6 +264,26 @@ TEST(ReadBack, only_a_failed_data_read_is_an_error_and_handles_need_a_scalable_a
   }
 }
 
+TEST(ReadBack, the_handles_chart_is_written_again_with_the_dragged_axis) {
+  FakeHost host;
+  Tag tag;
+  tag.kind = ChartKind::clustered;
+  const ChartData data = column_data(ChartKind::clustered);
+  host.add_chart(1, data, {0, 0, 400, 300}, write_tag(tag));
+  host.axis_settings[1] = NativeAxisSettings{};
+  auto handles = load_handles_chart(host, 1);
+  ASSERT_TRUE(handles.has_value() && handles->has_value());
+  auto rebuilt = rebuild_chart_package(host, **handles, NumberPair{0, 200});
+  ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error();
+  const testing::FakeShape* shape = host.find(*rebuilt);
+  ASSERT_NE(shape, nullptr);
+  auto written = parse_tag(shape->tags.at(std::string(testing::chart_tag_name)));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->style.axis, (NumberPair{0, 200}));
+  EXPECT_EQ(written->scale, (NumberPair{0, 200}));
+  EXPECT_EQ((*handles)->style.axis, std::nullopt);  // the handles chart keeps its own style
+}
+
 TEST(Gallery, every_gallery_name_has_a_sample_and_an_icon) {
   for (std::string_view name : {"stacked", "clustered", "stacked100", "bar_stacked", "bar_clustered",
                                 "bar_stacked100", "line", "area", "area100", "pie", "doughnut",
