@@ -300,6 +300,7 @@ TEST_F(RibbonTest, on_command_hands_a_row_over_only_when_the_toolbar_window_take
     }
     const auto got = delivered();
     EXPECT_EQ(got.contains(toolbar) ? got.at(toolbar).size() : 0u, c.cancelled ? 1u : 0u);
+    VariantClear(&inner);
   }
   // A flag of another type, or none at all, leaves the program its command.
   routed_commands() = RoutedCommands{true, false, {}};
