@@ -77,6 +77,7 @@ struct Pasted {
   chart::ChartData data;
   std::string tag;
   std::string chart_xml;  // the chart part as pasted
+  std::string workbook;   // its embedded workbook as pasted
   std::int32_t slide_id = 0;
   std::int32_t shape_id = 0;
 };
@@ -141,7 +142,11 @@ class DeckPeers : public ::testing::Test {
       ASSERT_TRUE(id) << name << ": " << id.error();
       auto copied = chart::read_copied_package(*package);
       ASSERT_TRUE(copied);
-      pasted.push_back({name, chart::clone_chart_data(*data), tag, copied->chart_xml,
+      std::string workbook;
+      for (const auto& part : copied->parts) {
+        if (part.rel_type.ends_with("/package")) workbook = part.bytes;
+      }
+      pasted.push_back({name, chart::clone_chart_data(*data), tag, copied->chart_xml, workbook,
                         slide.slide_id, *id});
     }
     saved = dir / "Gallery.pptx";
@@ -224,6 +229,12 @@ TEST_F(DeckPeers, the_reopened_deck_carries_the_same_tags_and_chart_bytes) {
     ASSERT_TRUE(shape && shape->part);
     EXPECT_EQ(shape->tags.get("CORVELLA.CHART"), p.tag);
     EXPECT_EQ(shape->part->data, p.chart_xml);
+    std::string workbook;
+    for (const auto& link : shape->part->links) {
+      if (link.part && link.type.ends_with("/package")) workbook = link.part->data;
+    }
+    EXPECT_EQ(workbook, p.workbook);
+    EXPECT_FALSE(workbook.empty());
   }
 }
 

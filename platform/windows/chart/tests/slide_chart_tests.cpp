@@ -309,6 +309,41 @@ TEST_F(SlideChartTest, a_clipboard_held_after_the_copy_delays_the_read_or_fails_
   }
 }
 
+TEST_F(SlideChartTest, a_failed_copy_puts_the_users_clipboard_back_and_logs_save_and_restore) {
+  const std::int32_t id = paste_new(chart::ChartKind::scatter);
+  host_.add_fault({.member = "Copy", .description = "Copying is off."});
+  auto copied = copy_chart_package(app_.get(), nullptr, id);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "PowerPoint: Copying is off.");
+  const std::string line = log_.lines().back();
+  EXPECT_EQ(line.find("chart: read shape " + std::to_string(id) + " back in save "), 0u) << line;
+  EXPECT_NE(line.find(" / restore "), std::string::npos) << line;
+  EXPECT_EQ(line.find("copy"), std::string::npos) << line;
+  expect_user_clipboard();
+}
+
+TEST_F(SlideChartTest, native_charts_without_a_tag_read_by_their_type) {
+  hostsim::ShapeSpec spec;
+  spec.type = hostsim::mso::Chart;
+  spec.has_chart = true;
+  hostsim::Shape& line = host_.add_shape(*slide_, spec);
+  line.chart.chart_type = 65;  // line with markers
+  line.chart.categories = {"2020", "2021", "2022.0"};
+  line.chart.numeric_categories = true;
+  line.chart.series = {hostsim::ChartSeries{"Sales", {1.0, std::nullopt, 3.0}}};
+  auto data = read_chart_data(app_.get(), nullptr, line.id);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->kind, chart::ChartKind::line);
+  EXPECT_EQ(data->categories, (std::vector<std::string>{"2020", "2021", "2022"}));
+  EXPECT_EQ(data->series[0].values, (std::vector<std::optional<double>>{1.0, std::nullopt, 3.0}));
+
+  hostsim::Shape& radar = host_.add_shape(*slide_, spec);
+  radar.chart.chart_type = -4151;
+  auto refused = read_chart_data(app_.get(), nullptr, radar.id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Corvella can't edit this kind of chart yet");
+}
+
 TEST(NativeChartTypes, map_to_kinds_and_arrays_to_values) {
   struct Case {
     std::int32_t native;
