@@ -198,6 +198,19 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
   chart.series.clear();
   chart.categories.clear();
   chart.has_value_axis = area->child("c:valAx") != nullptr;
+  if (const Element* scaling = area->at("c:valAx/c:scaling")) {
+    auto bound = [&](std::string_view name, double& value, bool& automatic) {
+      const Element* e = scaling->child(name);
+      automatic = e == nullptr;
+      if (e != nullptr) value = std::strtod(e->attr("val", "0").c_str(), nullptr);
+    };
+    bound("c:min", chart.value_scale.minimum, chart.value_scale.minimum_auto);
+    bound("c:max", chart.value_scale.maximum, chart.value_scale.maximum_auto);
+  }
+  if (const Element* unit = area->at("c:valAx/c:majorUnit")) {
+    chart.value_scale.major_unit = std::strtod(unit->attr("val", "0").c_str(), nullptr);
+    chart.value_scale.major_unit_auto = false;
+  }
   chart.has_category_axis = area->child("c:catAx") != nullptr || area->child("c:dateAx") != nullptr;
   std::string first_axis;
   struct Found {

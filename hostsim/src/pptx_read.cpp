@@ -15,6 +15,7 @@
 
 #include "hostsim/pptx.h"
 #include "oleauto/oleauto.h"
+#include "paste.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
 
@@ -790,6 +791,8 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
             return;
           }
         };
+        // The series, categories, type, legend, gap and scale the stored part holds.
+        detail::read_chart_part(s->part->data, s->chart);
         axis({"c:valAx"}, s->chart.has_value_axis, s->chart.value_tick_labels);
         axis({"c:catAx", "c:dateAx"}, s->chart.has_category_axis, s->chart.category_tick_labels);
       }

@@ -219,6 +219,20 @@ TEST_F(DeckPeers, openpyxl_reads_every_embedded_workbook) {
 }
 
 TEST_F(DeckPeers, the_reopened_deck_carries_the_same_tags_and_chart_bytes) {
+  auto opened = hostsim::pptx::open_file(host, saved);
+  ASSERT_TRUE(opened) << opened.error().detail;
+  auto app = host.application();
+  for (std::size_t i = 0; i < pasted.size(); ++i) {
+    const Pasted& p = pasted[i];
+    if (p.data.scatter) continue;
+    SCOPED_TRACE(p.name);
+    host.go_to_slide(**opened, static_cast<int>(i + 1));
+    windows::forget_chart_reads();
+    auto data = windows::read_chart_data(app.get(), nullptr, p.shape_id);
+    ASSERT_TRUE(data) << data.error();
+    EXPECT_EQ(data->categories, p.data.categories);
+    EXPECT_FALSE(data->series.empty());
+  }
   auto reopened = hostsim::pptx::read_file(saved);
   ASSERT_TRUE(reopened) << reopened.error().detail;
   for (const Pasted& p : pasted) {
