@@ -578,10 +578,9 @@ bool BridgeChartHost::chart_locked(ChartId id) {
 HostResult<std::vector<chart::GroupItem>> BridgeChartHost::group_item_texts(ChartId id) {
   return corvella::windows::group_item_texts(application_.get(), slide_.get(), id);
 }
-// The drawing of the chart's part shapes (`update_part_shapes`).
-HostResult<void> BridgeChartHost::select_chart_shapes(ChartId id,
+HostResult<void> BridgeChartHost::update_part_shapes(ChartId id,
                                                       const std::vector<chart::PartEdit>& edits) {
-  return update_part_shapes(application_.get(), slide_.get(), id, edits);
+  return corvella::windows::update_part_shapes(application_.get(), slide_.get(), id, edits);
 }
 
 // ---- 20 ensure_chart_frame ----

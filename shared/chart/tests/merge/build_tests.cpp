@@ -62,8 +62,8 @@ class FirstPasteFails final : public ChartHost {
   HostResult<std::vector<ShapeFrame>> slide_shape_frames() override { return h_.slide_shape_frames(); }
   bool chart_locked(ChartId id) override { return h_.chart_locked(id); }
   HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) override { return h_.group_item_texts(id); }
-  HostResult<void> select_chart_shapes(ChartId id, const std::vector<PartEdit>& e) override {
-    return h_.select_chart_shapes(id, e);
+  HostResult<void> update_part_shapes(ChartId id, const std::vector<PartEdit>& e) override {
+    return h_.update_part_shapes(id, e);
   }
   HostResult<bool> ensure_chart_frame(ChartId id) override { return h_.ensure_chart_frame(id); }
   HostResult<std::vector<ChartId>> edit_chart_group(const std::vector<ChartId>& ids, const ShapeCommand& c) override {
