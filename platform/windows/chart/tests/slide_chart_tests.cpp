@@ -190,6 +190,34 @@ TEST_F(SlideChartTest, replacing_a_grouped_chart_keeps_its_place_texts_group_and
   expect_user_clipboard();
 }
 
+TEST_F(SlideChartTest, replacing_a_selected_chart_selects_the_new_one_without_a_new_undo_entry) {
+  const std::int32_t old_id = paste_new(chart::ChartKind::line);
+  host_.select_shapes({slide_->find(old_id).get()});
+  host_.journal().clear();
+  auto id = paste_chart(app_.get(), nullptr, package_of(sample(chart::ChartKind::line)),
+                        {0, 0, 200, 100}, tag_of(chart::ChartKind::line), old_id);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(host_.journal().calls_of("StartNewUndoEntry").empty());
+  EXPECT_EQ(host_.journal().calls_of("Select").size(), 1u);
+  auto gone = paste_chart(app_.get(), nullptr, package_of(sample(chart::ChartKind::line)),
+                          {5, 6, 200, 100}, tag_of(chart::ChartKind::line), 9999);
+  ASSERT_TRUE(gone) << gone.error();  // an old id no longer there: placed by the box alone
+  EXPECT_EQ(slide_->find(*gone)->left, 5.f);
+}
+
+TEST_F(SlideChartTest, a_paste_refused_twice_succeeds_on_the_third_attempt) {
+  // Two rules that each refuse one paste.
+  for (int rule = 0; rule < 2; ++rule)
+    host_.add_fault({.member = "Paste", .occurrence = hostsim::Occurrence::once,
+                     .description = "Busy."});
+  const std::int32_t id = paste_new(chart::ChartKind::area);
+  EXPECT_NE(id, 0);
+  const auto lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "chart: pasted after 2 retries"), lines.end());
+  EXPECT_EQ(host_.journal().calls_of("Paste").size(), 3u);
+  expect_user_clipboard();
+}
+
 TEST_F(SlideChartTest, a_paste_that_brings_no_chart_is_removed_and_reported) {
   const std::size_t shapes = slide_->shapes.size();
   auto id = paste_chart(app_.get(), nullptr, picture_package(), {0, 0, 100, 100}, "{}", std::nullopt);
