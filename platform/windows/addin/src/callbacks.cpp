@@ -396,6 +396,8 @@ DispatchResult<void> Addin::on_chart(const Arguments& args) {
     return {};
   }
   const auto started = std::chrono::steady_clock::now();
+  // One insertion is one message: the shapes it looks up are cached for its length only.
+  ShapeCacheScope shape_cache;
   BridgeChartHost host(*application);
   std::expected<GalleryInsertion, std::string> inserted = insert_gallery_chart(host, kind);
   if (!inserted) {
