@@ -50,7 +50,13 @@ TEST_F(ShapesTest, find_shape_by_id_searches_the_current_slide_and_its_groups) {
   hostsim::Shape& loose = host_.add_shape(*slide_);
   hostsim::Shape& inner = host_.add_shape(*slide_);
   hostsim::Shape& other = host_.add_shape(*slide_);
-  host_.group(*slide_, {&inner, &other});
+  hostsim::Shape& deep = host_.add_shape(*slide_);
+  hostsim::Shape& pair = host_.group(*slide_, {&other, &deep});
+  host_.group(*slide_, {&inner, &pair});  // `deep` sits two groups down
+
+  auto found_deep = find_shape_by_id(app_.get(), nullptr, deep.id);
+  ASSERT_TRUE(found_deep) << found_deep.error();
+  EXPECT_EQ(id_of(found_deep->get()), deep.id);
 
   auto found_loose = find_shape_by_id(app_.get(), nullptr, loose.id);
   ASSERT_TRUE(found_loose) << found_loose.error();
