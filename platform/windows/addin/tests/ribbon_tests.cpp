@@ -348,6 +348,48 @@ TEST_F(RibbonTest, execute_mso_runs_the_programs_command_without_catching_it_aga
   ribbon->reset();
 }
 
+TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_once) {
+  hostsim::Host host;
+  hostsim::Presentation& deck = host.new_presentation("Deck.pptx");
+  hostsim::Slide& slide = host.add_slide(deck);
+  hostsim::Shape& a = host.add_shape(slide);
+  hostsim::Shape& b = host.add_shape(slide);
+  hostsim::ShapeSpec text;
+  text.type = hostsim::mso::TextBox;
+  hostsim::Shape& note = host.add_shape(slide, text);
+  ComPtr<IDispatch> app = host.application();
+  set_ui_application(app.get());
+  auto run = [&](const char* id) { return invoke(101, {object_arg(control(id).get())}); };
+
+  EXPECT_EQ(run("cvAlignLeft"), E_POINTER);  // no application object kept yet
+  object()->state().write()->application = app;
+
+  HWND pane = window();
+  pane_ui::pane_thread_values().pane_window = pane;
+  ShowWindow(pane, SW_HIDE);  // a hidden pane: the notice goes to a message box
+  ASSERT_EQ(run("cvAlignLeft"), S_OK);  // nothing selected: the tool leaves a notice
+  ASSERT_EQ(message_box_texts().size(), 1u);
+  const auto lines = log_lines();
+  EXPECT_NE(std::ranges::find(lines, "notice: " + message_box_texts()[0]), lines.end());
+  host.select_shapes({&a, &b});
+  ASSERT_EQ(run("cvAlignLeft"), S_OK);  // a tool that leaves no notice shows nothing
+  EXPECT_EQ(message_box_texts().size(), 1u);
+  // Two clicks before the pane handled the first wake-up post it once.
+  EXPECT_EQ(delivered().at(pane), std::vector<UINT>{0x8001});
+
+  ASSERT_EQ(run("cvAbout"), S_OK);
+  EXPECT_EQ(message_box_texts().back(), "Corvella 0.2.0\n\nConnected to PowerPoint. 2 shape(s) selected.");
+
+  host.select_shapes({&note});
+  ASSERT_EQ(run("cvChartData"), S_OK);
+  EXPECT_EQ(message_box_texts().back(), "Select a chart to edit its data.");
+  EXPECT_TRUE(data_sheet_stand_in().opened.empty());
+  ASSERT_EQ(run("cvLibrary"), S_OK);
+  EXPECT_EQ(library_window_requests(), 1);
+  library_window_requests() = 0;
+  object()->state().write()->application.reset();
+}
+
 TEST_F(RibbonTest, events_wake_their_windows_once_and_always_tell_the_toolbar) {
   HWND pane = window();
   HWND sheet = window();
