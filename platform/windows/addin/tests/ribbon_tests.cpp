@@ -322,6 +322,9 @@ TEST_F(RibbonTest, execute_mso_runs_the_programs_command_without_catching_it_aga
   set_ui_application(host.application().get());
   auto ribbon = hostsim::Ribbon::load(addin_.get());
   ASSERT_TRUE(ribbon);
+  // The ribbon object is kept twice from its onLoad callback.
+  EXPECT_TRUE(ui_slots().ribbon);
+  EXPECT_EQ(object()->state().read()->ribbon.get(), ui_slots().ribbon.get());
   HWND toolbar = window();
   toolbar_stand_in().toolbar_window = toolbar;
   routed_commands().chart_selected = true;
@@ -346,6 +349,8 @@ TEST_F(RibbonTest, execute_mso_runs_the_programs_command_without_catching_it_aga
       "chart toolbar: Italic not done to PowerPoint's selection beside ours: Not now."))
       << log_lines().back();
   ribbon->reset();
+  ui_slots().ribbon.reset();
+  object()->state().write()->ribbon.reset();
 }
 
 TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_once) {
