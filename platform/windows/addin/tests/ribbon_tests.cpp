@@ -389,6 +389,18 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
   ASSERT_EQ(run("cvChartData"), S_OK);
   EXPECT_EQ(message_box_texts().back(), "Select a chart to edit its data.");
   EXPECT_TRUE(data_sheet_stand_in().opened.empty());
+  // A member of a chart's group selected: that chart's data opens.
+  hostsim::ShapeSpec chart_spec;
+  chart_spec.has_chart = true;
+  hostsim::Shape& chart = host.add_shape(slide, chart_spec);
+  hostsim::Shape& label = host.add_shape(slide);
+  host.group(slide, {&chart, &label});
+  host.select_shapes({&label});
+  ASSERT_EQ(run("cvChartData"), S_OK);
+  EXPECT_EQ(data_sheet_stand_in().opened, std::vector<std::int32_t>{chart.id});
+  data_sheet_stand_in().failure = "the window can't be made";
+  ASSERT_EQ(run("cvChartData"), S_OK);
+  EXPECT_EQ(message_box_texts().back(), "The chart's data couldn't be opened: the window can't be made");
   ASSERT_EQ(run("cvLibrary"), S_OK);
   EXPECT_EQ(library_window_requests(), 1);
   library_window_requests() = 0;
