@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "members.h"
+#include "paste.h"
 
 namespace hostsim::detail {
 
@@ -288,7 +289,7 @@ std::vector<Member> arrange_members() {
           }),
       method("Group", {}, group_range),
       method("Ungroup", {}, ungroup),
-      method("Copy", {}, [](Call&) { return S_OK; }),
+      method("Copy", {}, copy_shapes),
       method("Cut", {}, delete_shapes),
       method("Align", {arg("AlignCmd", VT_I4), arg("RelativeTo", VT_I4)}, align),
       method("Distribute", {arg("DistributeCmd", VT_I4), arg("RelativeTo", VT_I4)}, distribute),

@@ -161,12 +161,34 @@ HRESULT answer_values(Call& c) {
   return S_OK;
 }
 
+// `XValues` of a series: the chart's categories (numbers as numbers), lower bound 1.
+HRESULT answer_x_values(Call& c) {
+  const auto& chart = chart_of(c);
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 1, static_cast<ULONG>(chart.categories.size()));
+  if (psa == nullptr) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < chart.categories.size(); ++i) {
+    LONG index = static_cast<LONG>(i + 1);
+    const std::string& text = chart.categories[i];
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    const bool numeric = chart.numeric_categories && !text.empty() && end == text.c_str() + text.size();
+    oleauto::Variant v = numeric ? oleauto::Variant::r8(number) : oleauto::Variant::text(text);
+    SafeArrayPutElement(psa, &index, v.get());
+  }
+  if (c.result)
+    *c.result = oleauto::Variant::array(psa, VT_VARIANT).detach();
+  else
+    SafeArrayDestroy(psa);
+  return S_OK;
+}
+
 ClassDef series_class() {
   ClassDef cls;
   cls.name = "Series";
   cls.members = {
       prop("Name", [](Call& c) { return c.answer_text(series_of(c).name); }),
       prop("Values", answer_values),
+      prop("XValues", answer_x_values),
       prop("ChartType", [](Call& c) { return c.answer_i4(series_of(c).chart_type); }),
       prop("AxisGroup", [](Call& c) { return c.answer_i4(series_of(c).axis_group); }),
       prop(
@@ -629,6 +651,8 @@ ClassDef layout_class() {
       prop("Shapes", [](Call& c) { return answer_in(c, classes().shapes, c.target, "Shapes"); }),
       prop("Name", [](Call& c) { return c.answer_text(fmt::format("Layout {}", c.target.index)); }),
   };
+  for (Member& m : layout_guide_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

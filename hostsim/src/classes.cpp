@@ -8,6 +8,7 @@
 
 #include "hostsim/pptx.h"
 #include "members.h"
+#include "paste.h"
 #include "screen.h"
 
 namespace hostsim::detail {
@@ -496,6 +497,8 @@ std::vector<Member> shape_members() {
   };
   for (Member& m : arrange_members())
     members.push_back(std::move(m));
+  for (Member& m : shape_text_members())
+    members.push_back(std::move(m));
   for (Member& m : node_members())
     members.push_back(std::move(m));
   for (Member& m : members)
@@ -708,6 +711,9 @@ ClassDef shapes_class() {
   };
   for (Member& m : line_members())
     cls.members.push_back(std::move(m));
+  cls.members.push_back(method("Paste", {}, paste_shapes));
+  for (Member& m : freeform_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -804,6 +810,8 @@ ClassDef slide_class() {
              }),
   };
   for (Member& m : slide_layout_members())
+    cls.members.push_back(std::move(m));
+  for (Member& m : slide_animation_members())
     cls.members.push_back(std::move(m));
   return cls;
 }
@@ -925,6 +933,8 @@ ClassDef master_class() {
   };
   for (Member& m : master_members())
     cls.members.push_back(std::move(m));
+  for (Member& m : master_guide_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -1045,6 +1055,8 @@ ClassDef presentation_class() {
                return S_OK;
              }),
   };
+  for (Member& m : presentation_guide_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 
@@ -1300,6 +1312,7 @@ ClassDef application_class() {
                return S_OK;
              }),
   };
+  for (auto& m : command_bars_members()) cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -137,6 +137,8 @@ ClassDef line_class() {
             return S_OK;
           }),
   };
+  for (Member& m : line_style_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -66,6 +66,19 @@ std::vector<Member> node_members();
 std::vector<Member> master_members();
 std::vector<Member> theme_font_members();
 std::vector<Member> slide_layout_members();
+// The application's `CommandBars` with `ExecuteMso` (ribbon.cpp).
+std::vector<Member> command_bars_members();
+// The slide's `TimeLine` and the shape's `Title` and `AlternativeText` (animation_classes.cpp).
+std::vector<Member> slide_animation_members();
+std::vector<Member> shape_text_members();
+// BuildFreeform, a line's dash and arrowheads, a text frame's vertical anchor and the guides of
+// the presentation, its custom layouts and its master (freeform_classes.cpp).
+std::vector<Member> freeform_members();
+std::vector<Member> line_style_members();
+std::vector<Member> vertical_anchor_members();
+std::vector<Member> presentation_guide_members();
+std::vector<Member> layout_guide_members();
+std::vector<Member> master_guide_members();
 
 // Colour format parts (Target::part of a ColorFormat): the shape's fill fore and back colour,
 // its line, the borders of a table cell (top, left, bottom, right) and the font of a text span.

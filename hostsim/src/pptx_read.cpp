@@ -15,6 +15,7 @@
 
 #include "hostsim/pptx.h"
 #include "oleauto/oleauto.h"
+#include "paste.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
 
@@ -393,6 +394,16 @@ bool Reader::read_line(const Element* ln, LineFormat& line) const {
   } else {
     line.visible = true;
   }
+  if (const Element* dash = ln->child("a:prstDash")) {
+    const std::string v = dash->attr("val");
+    line.dash_style = v == "sysDot" ? 3 : v == "dash" ? 4 : 1;
+  }
+  auto arrow = [&](std::string_view end) {
+    const Element* e = ln->child(end);
+    return e != nullptr && e->attr("type", "none") != "none" ? 2 : 1;
+  };
+  line.begin_arrowhead = arrow("a:headEnd");
+  line.end_arrowhead = arrow("a:tailEnd");
   return true;
 }
 
@@ -595,6 +606,7 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
   s->id = static_cast<std::int32_t>(std::clamp(integer(c_nv, "id", 0), 0LL, 2'000'000'000LL));
   s->name = c_nv ? c_nv->attr("name") : std::string();
   s->alternative_text = c_nv ? c_nv->attr("descr") : std::string();
+  s->title = c_nv ? c_nv->attr("title") : std::string();
   s->visible = !flag(c_nv, "hidden");
   if (nv) {
     for (const auto& c : nv->children) {
@@ -779,6 +791,8 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
             return;
           }
         };
+        // The series, categories, type, legend, gap and scale the stored part holds.
+        detail::read_chart_part(s->part->data, s->chart);
         axis({"c:valAx"}, s->chart.has_value_axis, s->chart.value_tick_labels);
         axis({"c:catAx", "c:dateAx"}, s->chart.has_category_axis, s->chart.category_tick_labels);
       }
@@ -811,6 +825,29 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
         if (preset.name == prst) s->auto_shape_type = preset.auto_shape_type;
       }
       if (s->auto_shape_type == mso::ShapeNotPrimitive) s->preset_geometry = prst;
+      // A custom geometry of one open path of straight segments is a freeform with those nodes.
+      const Element* path = sp_pr ? sp_pr->at("a:custGeom/a:pathLst/a:path") : nullptr;
+      if (path != nullptr && !path->children.empty()) {
+        const double pw = static_cast<double>(integer(path, "w", 0));
+        const double ph = static_cast<double>(integer(path, "h", 0));
+        std::vector<std::pair<float, float>> nodes;
+        bool straight = true;
+        for (const auto& step : path->children) {
+          const Element* pt = step.child("a:pt");
+          if ((step.name != "a:moveTo" && step.name != "a:lnTo") || pt == nullptr) {
+            straight = false;
+            break;
+          }
+          const double fx = pw > 0 ? static_cast<double>(integer(pt, "x", 0)) / pw : 0;
+          const double fy = ph > 0 ? static_cast<double>(integer(pt, "y", 0)) / ph : 0;
+          nodes.emplace_back(s->left + static_cast<float>(fx) * s->width,
+                             s->top + static_cast<float>(fy) * s->height);
+        }
+        if (straight && nodes.size() >= 2 && nodes.size() <= 10000) {
+          s->type = 5;
+          s->nodes = std::move(nodes);
+        }
+      }
       if (const Element* av = geom ? geom->child("a:avLst") : nullptr) {
         for (const auto& gd : av->children) {
           std::string f = gd.attr("fmla");

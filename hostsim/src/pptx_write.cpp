@@ -22,6 +22,8 @@ using pptx_detail::escape;
 
 namespace {
 
+constexpr std::int32_t freeform_type = 5;  // msoFreeform
+
 long long emu(float points) {
   double v = std::clamp(static_cast<double>(points) * emu_per_point, -2.0e12, 2.0e12);
   return std::isfinite(v) ? std::llround(v) : 0;
@@ -264,7 +266,12 @@ void Writer::line(std::string& out, const LineFormat& l, std::string_view tag) {
   }
   out += fmt::format("<{} w=\"{}\"><a:solidFill>", tag, emu(l.weight));
   color(out, l.fore);
-  out += fmt::format("</a:solidFill></{}>", tag);
+  out += "</a:solidFill>";
+  if (l.dash_style == 3) out += "<a:prstDash val=\"sysDot\"/>";
+  if (l.dash_style == 4) out += "<a:prstDash val=\"dash\"/>";
+  if (l.begin_arrowhead == 2) out += "<a:headEnd type=\"triangle\"/>";
+  if (l.end_arrowhead == 2) out += "<a:tailEnd type=\"triangle\"/>";
+  out += fmt::format("</{}>", tag);
 }
 
 void Writer::run_props(std::string& out, const Font& f, std::string_view tag) {
@@ -387,6 +394,7 @@ void Writer::nv_props(std::string& out, const Shape& s, std::string_view kind,
   out += fmt::format("<p:cNvPr id=\"{}\" name=\"{}\"", s.id, esc(s.name));
   if (!s.alternative_text.empty()) out += fmt::format(" descr=\"{}\"", esc(s.alternative_text));
   if (!s.visible) out += " hidden=\"1\"";
+  if (!s.title.empty()) out += fmt::format(" title=\"{}\"", esc(s.title));
   out += "/>";
   out += inner;
   std::string nv;
@@ -563,9 +571,23 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
   auto sp_props = [&] {
     out += "<p:spPr>";
     xfrm(out, s, "a:xfrm", false);
-    out +=
-        fmt::format("<a:prstGeom prst=\"{}\">{}</a:prstGeom>", esc(geometry),
-                    adjustments.empty() ? "<a:avLst/>" : "<a:avLst>" + adjustments + "</a:avLst>");
+    if (s.type == freeform_type && s.nodes.size() >= 2) {
+      // A freeform's nodes as one open path over its box.
+      const long long w = std::max(emu(s.width), 1LL), h = std::max(emu(s.height), 1LL);
+      out += fmt::format(
+          "<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/>"
+          "<a:rect l=\"0\" t=\"0\" r=\"r\" b=\"b\"/><a:pathLst><a:path w=\"{}\" h=\"{}\">",
+          w, h);
+      for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+        out += fmt::format("<a:{0}><a:pt x=\"{1}\" y=\"{2}\"/></a:{0}>", i == 0 ? "moveTo" : "lnTo",
+                           emu(s.nodes[i].first - s.left), emu(s.nodes[i].second - s.top));
+      }
+      out += "</a:path></a:pathLst></a:custGeom>";
+    } else {
+      out += fmt::format(
+          "<a:prstGeom prst=\"{}\">{}</a:prstGeom>", esc(geometry),
+          adjustments.empty() ? "<a:avLst/>" : "<a:avLst>" + adjustments + "</a:avLst>");
+    }
     if (s.type != mso::Line) fill(out, s.fill);
     line(out, s.line);
     out += "</p:spPr>";

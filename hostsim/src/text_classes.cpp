@@ -406,6 +406,8 @@ ClassDef text_frame_class(bool legacy) {
   ClassDef cls;
   cls.name = legacy ? "TextFrame" : "TextFrame2";
   cls.members = text_frame_members();
+  for (Member& m : vertical_anchor_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

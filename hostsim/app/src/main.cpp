@@ -19,6 +19,7 @@
 #include "hostsim/pptx.h"
 #include "chart_views.h"
 #include "pane.h"
+#include "ribbon_calls.h"
 #include "ui_shot.h"
 
 namespace fs = std::filesystem;
@@ -125,7 +126,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const std::vector<std::string>& selection, const std::vector<std::string>& tools,
         const std::string& save_path, const std::vector<int>& described_charts,
         const std::vector<std::string>& chart_edits,
-        const std::optional<hostsim_app::PaneRun>& pane) {
+        const std::optional<hostsim_app::PaneRun>& pane,
+        const std::vector<std::string>& ribbon_calls) {
   hostsim::Host host;
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
@@ -175,6 +177,14 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     desktop::sim().pump();
     std::printf("hostsim: Run %s -> %s\n", tool.c_str(), oleauto::hresult_hex(hr).c_str());
     std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
+  }
+
+  if (!ribbon_calls.empty()) {
+    if (!addin) {
+      std::fprintf(stderr, "hostsim: --ribbon needs the add-in\n");
+      return 2;
+    }
+    if (int rc = hostsim_app::run_ribbon_calls(host, *addin, *deck, ribbon_calls); rc != 0) return rc;
   }
 
   for (int id : described_charts) {
@@ -242,6 +252,10 @@ int main(int argc, char** argv) {
   cli.add_option("--tool", tools,
                  "a slide-tool command to run through the add-in's Run member, e.g. "
                  "cvAlignLeft or 'cvMatrix?cols=2' (repeatable; the deck is printed after each)");
+  std::vector<std::string> ribbon_calls;
+  cli.add_option("--ribbon", ribbon_calls,
+                 "CALLBACK:ID: call the add-in's ribbon callback by name with a control of that "
+                 "id, e.g. OnChart:cvChart_waterfall or OnAction:cvAbout (repeatable)");
   std::vector<int> described_charts;
   std::vector<std::string> chart_edits;
   cli.add_option("--describe-chart", described_charts,
@@ -352,5 +366,5 @@ int main(int argc, char** argv) {
     pane_options = pane_run;
   }
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
-             described_charts, chart_edits, pane_options);
+             described_charts, chart_edits, pane_options, ribbon_calls);
 }

@@ -158,6 +158,9 @@ struct LineFormat {
   ColorFormat fore{rgb(0x2F, 0x52, 0x8F), 5, -0.25f, mso::ColorTypeScheme};
   bool visible = true;
   float weight = 1;
+  std::int32_t dash_style = 1;       // MsoLineDashStyle: 1 solid, 3 round dot, 4 dash
+  std::int32_t begin_arrowhead = 1;  // MsoArrowheadStyle: 1 none, 2 triangle
+  std::int32_t end_arrowhead = 1;
   bool operator==(const LineFormat&) const = default;
 };
 
@@ -352,6 +355,9 @@ struct NativeChart {
   int workbook_reads = 0;
   bool data_activated = false;
   std::int32_t workbook_window = 0x5100;  // the workbook window's handle
+  // The first series' categories (`XValues`): texts, or numbers when `numeric_categories`.
+  std::vector<std::string> categories;
+  bool numeric_categories = false;
   bool operator==(const NativeChart&) const = default;
 };
 
@@ -384,6 +390,7 @@ struct Shape {
   // Kept from a saved deck: alternative text, hidden state, flips, a preset geometry the
   // enumeration has no value for, and the picture's image or the chart's parts.
   std::string alternative_text;
+  std::string title;  // `Title` (the alternative text's title)
   bool visible = true;
   bool flip_horizontal = false;
   bool flip_vertical = false;
@@ -409,6 +416,24 @@ struct Shape {
 using ThemeColors = std::array<std::int32_t, 12>;
 ThemeColors office_theme_colors();
 
+// A drawing guide: `Orientation` 1 horizontal, 2 vertical, and its position in points.
+struct Guide {
+  std::int32_t orientation = 1;
+  float position = 0;
+  bool operator==(const Guide&) const = default;
+};
+
+// One effect of a slide's main animation sequence (`TimeLine.MainSequence`).
+struct AnimationEffect {
+  std::weak_ptr<Shape> shape;
+  std::int32_t effect_type = 10;  // msoAnimEffectFade
+  bool exit = false;
+  std::int32_t trigger = 1;  // msoAnimTriggerOnPageClick
+  float duration = 0.5f;
+  float delay = 0;
+  std::optional<std::int32_t> direction;
+};
+
 struct Slide {
   std::int32_t slide_id = 0;                   // from 256 in each presentation
   std::vector<std::shared_ptr<Shape>> shapes;  // top level, back to front (z-order)
@@ -433,6 +458,10 @@ struct Slide {
   std::string attributes;
   std::string common_attributes;
   std::vector<KeptXml> before_tree, in_tree, after_tree, after_common;
+  // The main animation sequence made through the object model, in order.
+  std::vector<AnimationEffect> main_sequence;
+  // A custom layout's own drawing guides.
+  std::vector<Guide> guides;
 
   // A shape on the slide or inside one of its groups; null when missing.
   std::shared_ptr<Shape> find(std::int32_t shape_id) const;
@@ -458,6 +487,9 @@ struct Presentation {
   // uses `layout_index` (0-based; the first layout when out of range).
   std::vector<std::shared_ptr<Slide>> layouts;
   bool closed = false;
+  // The drawing guides of the presentation and of its slide master.
+  std::vector<Guide> guides;
+  std::vector<Guide> master_guides;
   // The deck it was opened from: the parts the model does not hold, carried through saves.
   std::shared_ptr<const pptx::Source> source;
 

@@ -2,10 +2,12 @@
 #include "desktop/clipboard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "desktop/desktop.h"
@@ -119,6 +121,16 @@ namespace desktop {
 
 namespace {
 
+// Ends a timed hold once the clock has passed its end.
+void end_hold_when_due(SimDesktop::State& state, std::uint64_t now) {
+  auto& c = state.clipboard;
+  if (c.held && c.held_until && now >= *c.held_until) {
+    c.held = false;
+    c.holder = nullptr;
+    c.held_until.reset();
+  }
+}
+
 bool open_here(const SimDesktop::State& state) {
   if (state.clipboard.open_thread == GetCurrentThreadId()) return true;
   SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
@@ -128,7 +140,9 @@ bool open_here(const SimDesktop::State& state) {
 }  // namespace
 
 BOOL SimDesktop::open_clipboard(HWND owner) {
+  const std::uint64_t now = clock_->now_ms();
   std::lock_guard lock(state_->mutex);
+  end_hold_when_due(*state_, now);
   auto& c = state_->clipboard;
   DWORD thread = GetCurrentThreadId();
   if (c.held || (c.open_thread != 0 && c.open_thread != thread)) {
@@ -245,7 +259,10 @@ HWND SimDesktop::clipboard_owner() {
 }
 
 HWND SimDesktop::open_clipboard_window() {
+  const std::uint64_t now = clock_->now_ms();
   std::lock_guard lock(state_->mutex);
+  end_hold_when_due(*state_, now);
+  if (state_->clipboard.held) return state_->clipboard.holder;
   return state_->clipboard.open_thread != 0 ? state_->clipboard.open_window : nullptr;
 }
 
@@ -257,6 +274,24 @@ DWORD SimDesktop::clipboard_sequence() {
 void SimDesktop::hold_clipboard(bool held) {
   std::lock_guard lock(state_->mutex);
   state_->clipboard.held = held;
+  state_->clipboard.holder = nullptr;
+  state_->clipboard.held_until.reset();
+}
+
+void SimDesktop::hold_clipboard_for(HWND holder, std::uint64_t ms) {
+  const std::uint64_t now = clock_->now_ms();
+  std::lock_guard lock(state_->mutex);
+  state_->clipboard.held = true;
+  state_->clipboard.holder = holder;
+  state_->clipboard.held_until = now + ms;
+}
+
+void SimDesktop::idle(std::uint64_t ms) {
+  if (clock_ == &own_clock_) {
+    own_clock_.advance(ms);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace desktop

@@ -177,6 +177,8 @@ struct SimDesktop::State {
     HWND open_window = nullptr;
     HWND owner = nullptr;
     bool held = false;
+    HWND holder = nullptr;                       // the window holding it open while held
+    std::optional<std::uint64_t> held_until;     // clock reading that ends the hold
     std::vector<std::pair<UINT, HGLOBAL>> data;  // in the order set
     DWORD sequence = 1;
     std::vector<std::u16string> format_names;  // from 0xC000

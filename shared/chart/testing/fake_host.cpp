@@ -227,8 +227,8 @@ HostResult<std::vector<GroupItem>> FakeHost::group_item_texts(ChartId id) {
   return items;
 }
 
-HostResult<void> FakeHost::select_chart_shapes(ChartId id, const std::vector<PartEdit>& edits) {
-  if (auto error = enter(HostSlot::select_chart_shapes)) return std::unexpected(*error);
+HostResult<void> FakeHost::update_part_shapes(ChartId id, const std::vector<PartEdit>& edits) {
+  if (auto error = enter(HostSlot::update_part_shapes)) return std::unexpected(*error);
   if (!find(id)) return std::unexpected(shape_not_found(id));
   drawn.emplace_back(id, edits);
   log.push_back("chart: " + std::to_string(edits.size()) + " annotation shape(s) drawn in 0 ms");

@@ -70,3 +70,34 @@ HWND GetClipboardOwner();
 HWND GetOpenClipboardWindow();
 // Counts every change of the clipboard's content.
 DWORD GetClipboardSequenceNumber();
+
+// ---- waiting for the clipboard's holder ----
+
+inline constexpr DWORD QS_SENDMESSAGE = 0x0040;
+inline constexpr UINT PM_QS_SENDMESSAGE = QS_SENDMESSAGE << 16;
+inline constexpr DWORD WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+
+// Waits for input of the kinds in dwWakeMask or for dwMilliseconds; the simulation's sent
+// messages are delivered at once, so with no handles it lets the time pass (`SimDesktop::idle`)
+// and answers WAIT_TIMEOUT.
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
+                                DWORD dwMilliseconds, DWORD dwWakeMask);
+
+// ---- OLE's view of the clipboard ----
+
+struct IDataObject;
+
+inline constexpr HRESULT CLIPBRD_E_CANT_OPEN = static_cast<HRESULT>(0x800401D0);
+inline constexpr HRESULT CLIPBRD_E_CANT_EMPTY = static_cast<HRESULT>(0x800401D1);
+inline constexpr HRESULT CLIPBRD_E_CANT_SET = static_cast<HRESULT>(0x800401D2);
+inline constexpr HRESULT CLIPBRD_E_CANT_CLOSE = static_cast<HRESULT>(0x800401D4);
+
+// Empties the clipboard and puts every format the object offers (in global memory or a stream)
+// there, in the order it enumerates them; a null object only empties it. CLIPBRD_E_CANT_OPEN
+// while another window holds the clipboard.
+HRESULT OleSetClipboard(IDataObject* pDataObj);
+// A data object over the clipboard as it is when asked: `GetData` opens the clipboard (failing
+// with CLIPBRD_E_CANT_OPEN while it is held), copies the format's block into a new global block
+// or a memory stream as asked, and closes it; DV_E_FORMATETC for a format it does not hold.
+HRESULT OleGetClipboard(IDataObject** ppDataObj);

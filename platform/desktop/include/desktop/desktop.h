@@ -286,6 +286,12 @@ class SimDesktop final : public Desktop {
 
   // Makes the clipboard look open in another program (OpenClipboard fails) while set.
   void hold_clipboard(bool held);
+  // Makes `holder` (a window another program owns, say) hold the clipboard open until the clock
+  // has advanced `ms` further: OpenClipboard fails and GetOpenClipboardWindow answers `holder`.
+  void hold_clipboard_for(HWND holder, std::uint64_t ms);
+  // Lets `ms` pass as a thread waiting for messages would: the manual clock advances (no message
+  // is dispatched), another clock is slept on.
+  void idle(std::uint64_t ms);
 
   // ---- for tests and the host loop ----
 

@@ -17,6 +17,7 @@
 #include "addin/dpi.h"
 #include "addin/event_sinks.h"
 #include "addin/program_paths.h"
+#include "addin/ribbon.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
@@ -168,39 +169,6 @@ STDMETHODIMP Addin::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID
   });
 }
 
-STDMETHODIMP Addin::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams,
-                           VARIANT*, EXCEPINFO*, UINT*) {
-  return com_entry("Addin::Invoke", [&]() -> HRESULT {
-    DpiScope dpi;
-    // The ribbon callbacks and the other automation members answer here once they are built.
-    if (dispIdMember == 102) return run_command(pDispParams);
-    return DISP_E_MEMBERNOTFOUND;
-  });
-}
-
-// `Run`: a slide-tool command from an outside program. The notice the tool leaves is dropped;
-// the answer is the command's result.
-HRESULT Addin::run_command(DISPPARAMS* params) {
-  auto fail = [](const DispatchError& error) {
-    write_addin_log(fmt::format("Run failed: {}", error.log_form()));
-    return answer_failure(error);
-  };
-  // Arguments arrive last first: the command is the last element.
-  if (params == nullptr || params->rgvarg == nullptr || params->cArgs < 1) {
-    return fail(DispatchError{E_POINTER, nullptr});
-  }
-  DispatchResult<std::string> text =
-      variant_text(oleauto::Variant::copy_of(params->rgvarg[params->cArgs - 1]));
-  if (!text) return fail(text.error());
-  write_addin_log(fmt::format("Run {}", *text));
-
-  oleauto::ComPtr<IDispatch> application = state_.read()->application;
-  if (!application) return fail(DispatchError{E_POINTER, nullptr});
-  ToolRun run = run_tool_command(application.get(), *text);
-  if (!run.result) return fail(run.result.error());
-  return S_OK;
-}
-
 // ---- IDTExtensibility2 ----
 
 STDMETHODIMP Addin::OnConnection(IDispatch* Application, ext_ConnectMode ConnectMode,
@@ -235,9 +203,13 @@ STDMETHODIMP Addin::OnBeginShutdown(SAFEARRAY**) {
 // ---- IRibbonExtensibility, ICustomTaskPaneConsumer ----
 
 STDMETHODIMP Addin::GetCustomUI(BSTR, BSTR* RibbonXml) {
-  // The ribbon markup comes with the ribbon; until then the add-in offers no custom UI.
-  if (RibbonXml != nullptr) *RibbonXml = nullptr;
-  return E_NOTIMPL;
+  return com_entry("Addin::GetCustomUI", [&]() -> HRESULT {
+    if (RibbonXml == nullptr) return E_POINTER;
+    const std::u16string text = oleauto::to_utf16(ribbon_markup());
+    *RibbonXml = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (*RibbonXml == nullptr) return E_OUTOFMEMORY;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP Addin::CTPFactoryAvailable(ICTPFactory* CTPFactoryInst) {

@@ -83,11 +83,4 @@ void destroy_tool_windows() {
   trace_step("toolbar, data sheet and library windows");
 }
 
-void on_application_event(DISPID dispid) {
-  trace_step(fmt::format("application event {}", dispid));
-}
-void on_task_pane_event(DISPID dispid) {
-  trace_step(fmt::format("task pane event {}", dispid));
-}
-
 }  // namespace corvella::windows

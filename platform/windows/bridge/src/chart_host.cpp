@@ -14,7 +14,10 @@
 #include <corvella_win/addin_log.h>
 #include <fonts/fonts.h>
 #include <oleauto/safearray.h>
+#include <slide_chart/part_shapes.h>
+#include <slide_chart/paste.h>
 #include <slide_tools/boxes.h>
+#include <slide_tools/color_tools.h>
 #include <slide_tools/text_and_tables.h>
 
 #include "bridge/fonts.h"
@@ -121,54 +124,6 @@ DispatchResult<ComPtr<IDispatch>> range_of_ids(IDispatch* shapes,
   return call_object(shapes, "Range", {std::move(*array)});
 }
 
-// Groups the chart shape (with the other members of its former group) and the part shapes into
-// one group in the former group's place and with its name.
-DispatchResult<ComPtr<IDispatch>> order_part_shapes(IDispatch* shapes, IDispatch* chart_shape,
-                                                    const std::vector<std::int32_t>& part_ids) {
-  std::vector<std::int32_t> ids = part_ids;
-  std::string former_name;
-  std::int32_t former_position = 0;
-  if (auto group = shape_child(chart_shape)) {
-    auto name = dispatch_get_string(group->get(), "Name");
-    if (!name) return std::unexpected(std::move(name.error()));
-    former_name = *name;
-    auto position = dispatch_get_i32(group->get(), "ZOrderPosition");
-    if (!position) return std::unexpected(std::move(position.error()));
-    former_position = *position;
-    auto members = call_object(group->get(), "Ungroup");
-    if (!members) return std::unexpected(std::move(members.error()));
-    auto all = dispatch_collection_items(members->get());
-    if (!all) return std::unexpected(std::move(all.error()));
-    for (auto& m : *all) {
-      auto id = dispatch_get_i32(m.get(), "Id");
-      if (!id) return std::unexpected(std::move(id.error()));
-      ids.push_back(*id);
-    }
-  } else {
-    auto id = dispatch_get_i32(chart_shape, "Id");
-    if (!id) return std::unexpected(std::move(id.error()));
-    ids.push_back(*id);
-    auto position = dispatch_get_i32(chart_shape, "ZOrderPosition");
-    if (!position) return std::unexpected(std::move(position.error()));
-    former_position = *position;
-  }
-  auto range = range_of_ids(shapes, ids);
-  if (!range) return std::unexpected(std::move(range.error()));
-  auto group = call_object(range->get(), "Group");
-  if (!group) return std::unexpected(std::move(group.error()));
-  if (!former_name.empty()) {
-    if (auto put = dispatch_put(group->get(), "Name", Variant::text(former_name)); !put)
-      return std::unexpected(std::move(put.error()));
-  }
-  for (int step = 0; step < 500; ++step) {
-    auto position = dispatch_get_i32(group->get(), "ZOrderPosition");
-    if (!position) return std::unexpected(std::move(position.error()));
-    if (*position <= former_position) break;
-    if (auto moved = call(group->get(), "ZOrder", {Variant::i4(3)}); !moved)
-      return std::unexpected(std::move(moved.error()));
-  }
-  return group;
-}
 
 struct ThemeFontsCache {
   std::shared_ptr<const chart::ThemeFonts> last;
@@ -294,26 +249,41 @@ HostResult<chart::SlideSetup> BridgeChartHost::slide_setup() {
 
 // ---- 1 to 7: later parts ----
 
-HostResult<chart::ShapeBox> BridgeChartHost::host_shape_by_id(ChartId) {
-  return not_available("host_shape_by_id");
+HostResult<chart::ShapeBox> BridgeChartHost::host_shape_by_id(ChartId id) {
+  auto shape = find_shape_by_id(application_.get(), slide_.get(), id);
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  chart::ShapeBox box;
+  for (auto [member, field] : {std::pair{"Left", &box.left}, std::pair{"Top", &box.top},
+                               std::pair{"Width", &box.width}, std::pair{"Height", &box.height}}) {
+    auto value = dispatch_call(shape->get(), member, invoke_get);
+    double number = 0;
+    if (!value) return std::unexpected(powerpoint_error(std::move(value.error())));
+    if (HRESULT hr = VariantToDouble(*value->get(), &number); FAILED(hr))
+      return std::unexpected(powerpoint_error(DispatchError{hr, {}}));
+    *field = static_cast<float>(number);
+  }
+  return box;
 }
 HostResult<core::ThemePalette> BridgeChartHost::host_theme_colors() {
-  return not_available("host_theme_colors");
+  return corvella::windows::host_theme_colors(application_.get());
 }
-HostResult<chart::PastedChart> BridgeChartHost::paste_chart(const chart::Bytes&,
-                                                            const chart::ShapeBox&,
-                                                            std::optional<ChartId>,
-                                                            std::string_view) {
-  return not_available("paste_chart");
+HostResult<chart::PastedChart> BridgeChartHost::paste_chart(const chart::Bytes& package,
+                                                            const chart::ShapeBox& box,
+                                                            std::optional<ChartId> replaces,
+                                                            std::string_view tag_json) {
+  auto id = corvella::windows::paste_chart(application_.get(), slide_.get(), package, box,
+                                           tag_json, replaces);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return chart::PastedChart{*id};
 }
-HostResult<chart::Bytes> BridgeChartHost::host_copied_chart(ChartId) {
-  return not_available("host_copied_chart");
+HostResult<chart::Bytes> BridgeChartHost::host_copied_chart(ChartId id) {
+  return corvella::windows::host_copied_chart(application_.get(), slide_.get(), id);
 }
 void BridgeChartHost::host_log(std::string_view text) {
   write_addin_log(fmt::format("chart: {}", text));
 }
-HostResult<chart::ChartData> BridgeChartHost::read_chart_data(ChartId) {
-  return not_available("read_chart_data");
+HostResult<chart::ChartData> BridgeChartHost::read_chart_data(ChartId id) {
+  return corvella::windows::read_chart_data(application_.get(), slide_.get(), id);
 }
 HostResult<std::optional<std::string>> BridgeChartHost::read_chart_tag(ChartId id) {
   return corvella::windows::read_chart_tag(application_.get(), slide_.get(), id);
@@ -472,7 +442,7 @@ HostResult<std::vector<std::uint8_t>> BridgeChartHost::native_chart_value(
 }
 
 HostResult<std::vector<ChartId>> BridgeChartHost::slide_shape_list() {
-  return not_available("slide_shape_list");
+  return slide_chart_ids(application_.get(), slide_.get());
 }
 
 // ---- 13 native_point_positions ----
@@ -605,12 +575,12 @@ bool BridgeChartHost::chart_locked(ChartId id) {
   auto locked = dispatch_get_i32(group_or_shape(shape->get()).get(), "Locked");
   return locked && *locked != 0;
 }
-HostResult<std::vector<chart::GroupItem>> BridgeChartHost::group_item_texts(ChartId) {
-  return not_available("group_item_texts");
+HostResult<std::vector<chart::GroupItem>> BridgeChartHost::group_item_texts(ChartId id) {
+  return corvella::windows::group_item_texts(application_.get(), slide_.get(), id);
 }
-HostResult<void> BridgeChartHost::select_chart_shapes(ChartId,
-                                                      const std::vector<chart::PartEdit>&) {
-  return not_available("select_chart_shapes");
+HostResult<void> BridgeChartHost::update_part_shapes(ChartId id,
+                                                      const std::vector<chart::PartEdit>& edits) {
+  return corvella::windows::update_part_shapes(application_.get(), slide_.get(), id, edits);
 }
 
 // ---- 20 ensure_chart_frame ----
@@ -860,8 +830,9 @@ HostResult<void> BridgeChartHost::group_item_frames(ChartId id, const chart::Sha
 HostResult<chart::ShapeBox> BridgeChartHost::group_items_of(ChartId) {
   return not_available("group_items_of");
 }
+// The slide's drawing guides (`slide_guides`).
 HostResult<std::vector<chart::SlideGuide>> BridgeChartHost::theme_of_slide() {
-  return not_available("theme_of_slide");
+  return slide_guides(application_.get(), slide_.get());
 }
 HostResult<chart::NativeChart> BridgeChartHost::native_chart_object(ChartId) {
   return not_available("native_chart_object");

@@ -1,7 +1,6 @@
 // Shape look-ups, chart tags and the selection.
 #include "bridge/shapes.h"
 
-#include <deque>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,99 +9,38 @@ namespace corvella::windows {
 namespace {
 
 constexpr std::int32_t group_shape_type = 6;  // msoGroup
-constexpr std::size_t shape_cache_capacity = 32;
-
-// A recent `find_shape_by_id` answer. The presentation program hands out a fresh wrapper for
-// every read, so the slide is keyed by its presentation's `FullName` and its `SlideID` rather
-// than by the object: slide and shape ids repeat across presentations (two copies of one deck).
+// The shape cache: open while a chart window handles one message, closed otherwise. An entry is
+// keyed by the slide object the caller passed (null: the current slide was meant) and the id.
 struct CachedShape {
-  std::string presentation;
-  std::int32_t slide_id;
+  ComPtr<IDispatch> slide;
   std::int32_t shape_id;
   ComPtr<IDispatch> shape;
 };
 
-thread_local BorrowCell<std::deque<CachedShape>> shape_cache;
-thread_local BorrowCell<ChosenCharts> chosen_charts_state;
-
-// The cache key of a slide: its presentation's full name and its id.
-struct SlideKey {
-  std::string presentation;
-  std::int32_t slide_id = 0;
+struct ShapeCache {
+  bool open = false;
+  std::vector<CachedShape> entries;
 };
 
-std::optional<SlideKey> slide_key(IDispatch* slide) {
-  DispatchResult<std::int32_t> slide_id = dispatch_get_i32(slide, "SlideID");
-  if (!slide_id) return std::nullopt;
-  DispatchResult<ComPtr<IDispatch>> presentation = dispatch_get_object(slide, "Parent");
-  if (!presentation) return std::nullopt;
-  DispatchResult<std::string> name = dispatch_get_string(presentation->get(), "FullName");
-  if (!name) return std::nullopt;
-  return SlideKey{std::move(*name), *slide_id};
-}
+thread_local BorrowCell<ShapeCache> shape_cache;
+thread_local BorrowCell<ChosenCharts> chosen_charts_state;
 
-std::optional<ComPtr<IDispatch>> cached_shape(const SlideKey& slide, std::int32_t shape_id) {
-  ComPtr<IDispatch> candidate;
-  {
-    auto cache = shape_cache.read();
-    for (const CachedShape& entry : *cache) {
-      if (entry.slide_id == slide.slide_id && entry.shape_id == shape_id &&
-          entry.presentation == slide.presentation) {
-        candidate = entry.shape;
-      }
-    }
-  }
-  if (!candidate) return std::nullopt;
-
-  // A shape deleted (or undone away) since it was cached fails or answers another id; the entry
-  // is then dropped and the slide searched again.
-  DispatchResult<std::int32_t> still = dispatch_get_i32(candidate.get(), "Id");
-  if (still && *still == shape_id) return candidate;
-  std::deque<CachedShape> dropped;
-  {
-    auto cache = shape_cache.write();
-    std::erase_if(*cache, [&](CachedShape& entry) {
-      if (entry.shape != candidate) return false;
-      dropped.push_back(std::move(entry));
-      return true;
-    });
+std::optional<ComPtr<IDispatch>> cached_shape(IDispatch* slide, std::int32_t shape_id) {
+  auto cache = shape_cache.try_read();
+  if (!cache || !(*cache)->open) return std::nullopt;
+  for (const CachedShape& entry : (*cache)->entries) {
+    if (entry.slide.get() == slide && entry.shape_id == shape_id) return entry.shape;
   }
   return std::nullopt;
 }
 
-void remember_shape(SlideKey slide, std::int32_t shape_id, ComPtr<IDispatch> shape) {
-  std::optional<CachedShape> evicted;
-  auto cache = shape_cache.write();
-  if (cache->size() >= shape_cache_capacity) {
-    evicted = std::move(cache->front());
-    cache->pop_front();
-  }
-  cache->push_back(
-      CachedShape{std::move(slide.presentation), slide.slide_id, shape_id, std::move(shape)});
-}
-
-// Searches a shape collection for the id, descending into each group after its own id did not
-// match.
-DispatchResult<std::optional<ComPtr<IDispatch>>> search_shapes(IDispatch* shapes,
-                                                               std::int32_t shape_id) {
-  DispatchResult<std::int32_t> count = dispatch_get_i32(shapes, "Count");
-  if (!count) return std::unexpected(std::move(count.error()));
-  for (std::int32_t index = 1; index <= *count; ++index) {
-    DispatchResult<ComPtr<IDispatch>> item = dispatch_item(shapes, index);
-    if (!item) return std::unexpected(std::move(item.error()));
-    DispatchResult<std::int32_t> id = dispatch_get_i32(item->get(), "Id");
-    if (!id) return std::unexpected(std::move(id.error()));
-    if (*id == shape_id) return std::optional<ComPtr<IDispatch>>(std::move(*item));
-
-    DispatchResult<std::int32_t> type = dispatch_get_i32(item->get(), "Type");
-    if (!type) return std::unexpected(std::move(type.error()));
-    if (*type != group_shape_type) continue;
-    DispatchResult<ComPtr<IDispatch>> members = dispatch_get_object(item->get(), "GroupItems");
-    if (!members) return std::unexpected(std::move(members.error()));
-    auto found = search_shapes(members->get(), shape_id);
-    if (!found || *found) return found;
-  }
-  return std::optional<ComPtr<IDispatch>>();
+// Empties the entries, releasing them outside the borrow.
+void release_entries(bool close) {
+  std::vector<CachedShape> released;
+  auto cache = shape_cache.try_write();
+  if (!cache) return;
+  std::swap((*cache)->entries, released);
+  if (close) (*cache)->open = false;
 }
 
 std::optional<bool> holds_native_chart(IDispatch* shape) {
@@ -148,38 +86,106 @@ DispatchResult<ComPtr<IDispatch>> current_slide(IDispatch* application) {
   return dispatch_get_object(view->get(), "Slide");
 }
 
+DispatchError member_error(std::string_view member, DispatchError failure) {
+  std::string text = fmt::format("{}: {}", member, failure.message());
+  oleauto::ErrorInfoFields fields;
+  fields.description = std::move(text);
+  return DispatchError{failure.code, oleauto::make_error_info(fields)};
+}
+
+DispatchResult<std::optional<ComPtr<IDispatch>>> search_shapes_by_id(IDispatch* collection,
+                                                                     std::int32_t shape_id) {
+  DispatchResult<std::int32_t> count = dispatch_get_i32(collection, "Count");
+  if (!count) return std::unexpected(std::move(count.error()));
+  std::optional<DispatchError> remembered;
+  for (std::int32_t index = 1; index <= *count; ++index) {
+    DispatchResult<ComPtr<IDispatch>> item = dispatch_item(collection, index);
+    if (!item) {
+      remembered = member_error("Item", std::move(item.error()));
+      continue;
+    }
+    DispatchResult<std::int32_t> id = dispatch_get_i32(item->get(), "Id");
+    if (!id) {
+      remembered = member_error("Id", std::move(id.error()));
+      continue;
+    }
+    if (*id == shape_id) return std::optional<ComPtr<IDispatch>>(std::move(*item));
+    DispatchResult<std::int32_t> type = dispatch_get_i32(item->get(), "Type");
+    if (!type) {
+      remembered = member_error("Type", std::move(type.error()));
+      continue;
+    }
+    if (*type != group_shape_type) continue;
+    DispatchResult<ComPtr<IDispatch>> members = dispatch_get_object(item->get(), "GroupItems");
+    if (!members) {
+      remembered = member_error("GroupItems", std::move(members.error()));
+      continue;
+    }
+    auto found = search_shapes_by_id(members->get(), shape_id);
+    if (!found) {
+      remembered = std::move(found.error());
+      continue;
+    }
+    if (*found) return found;
+  }
+  if (remembered) return std::unexpected(std::move(*remembered));
+  return std::optional<ComPtr<IDispatch>>();
+}
+
+void remember_shape(IDispatch* slide, std::int32_t shape_id, IDispatch* shape) {
+  auto cache = shape_cache.try_write();
+  if (!cache || !(*cache)->open) return;
+  (*cache)->entries.push_back(CachedShape{ComPtr<IDispatch>(slide), shape_id, ComPtr<IDispatch>(shape)});
+}
+
+void forget_cached_shapes() { release_entries(false); }
+
+bool open_shape_cache() {
+  auto cache = shape_cache.try_write();
+  if (!cache || (*cache)->open) return false;
+  (*cache)->open = true;
+  return true;
+}
+
+void close_shape_cache() { release_entries(true); }
+
+bool shape_cache_open() {
+  auto cache = shape_cache.try_read();
+  return cache && (*cache)->open;
+}
+
+ShapeCacheScope::ShapeCacheScope() : opened_(open_shape_cache()) {}
+ShapeCacheScope::~ShapeCacheScope() {
+  if (opened_) close_shape_cache();
+}
+
 std::expected<ComPtr<IDispatch>, std::string> find_shape_by_id(IDispatch* application,
                                                                IDispatch* slide,
                                                                std::int32_t shape_id) {
+  if (std::optional<ComPtr<IDispatch>> hit = cached_shape(slide, shape_id)) return *hit;
   ComPtr<IDispatch> target(slide);
   if (!target) {
     DispatchResult<ComPtr<IDispatch>> current = current_slide(application);
-    if (!current) return std::unexpected(powerpoint_error(std::move(current.error())));
+    if (!current)
+      return std::unexpected(
+          fmt::format("the current slide: {}", powerpoint_error(std::move(current.error()))));
     target = std::move(*current);
   }
-
-  std::optional<SlideKey> key = slide_key(target.get());
-  if (key) {
-    if (std::optional<ComPtr<IDispatch>> hit = cached_shape(*key, shape_id)) return *hit;
-  }
-
   DispatchResult<ComPtr<IDispatch>> shapes = dispatch_get_object(target.get(), "Shapes");
-  if (!shapes) return std::unexpected(powerpoint_error(std::move(shapes.error())));
-  DispatchResult<std::optional<ComPtr<IDispatch>>> found = search_shapes(shapes->get(), shape_id);
-  if (!found) return std::unexpected(powerpoint_error(std::move(found.error())));
-  if (!*found) return std::unexpected(fmt::format("no shape with id {} on the slide", shape_id));
-
-  if (key) remember_shape(std::move(*key), shape_id, **found);
+  if (!shapes)
+    return std::unexpected(
+        fmt::format("the slide's shapes: {}", powerpoint_error(std::move(shapes.error()))));
+  DispatchResult<std::optional<ComPtr<IDispatch>>> found =
+      search_shapes_by_id(shapes->get(), shape_id);
+  if (!found)
+    return std::unexpected(fmt::format("looking for shape {}: {}", shape_id,
+                                       powerpoint_error(std::move(found.error()))));
+  if (!*found) return std::unexpected(fmt::format("there is no shape {} on this slide", shape_id));
+  remember_shape(slide, shape_id, (*found)->get());
   return std::move(**found);
 }
 
-void chart_undo_guard() {
-  std::deque<CachedShape> released;
-  {
-    auto cache = shape_cache.write();
-    std::swap(*cache, released);
-  }
-}
+void chart_undo_guard() { forget_cached_shapes(); }
 
 DispatchResult<std::string> shape_tag_text(IDispatch* shape, std::string_view tag_name) {
   DispatchResult<ComPtr<IDispatch>> tags = dispatch_get_object(shape, "Tags");

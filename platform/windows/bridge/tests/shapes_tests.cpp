@@ -50,7 +50,13 @@ TEST_F(ShapesTest, find_shape_by_id_searches_the_current_slide_and_its_groups) {
   hostsim::Shape& loose = host_.add_shape(*slide_);
   hostsim::Shape& inner = host_.add_shape(*slide_);
   hostsim::Shape& other = host_.add_shape(*slide_);
-  host_.group(*slide_, {&inner, &other});
+  hostsim::Shape& deep = host_.add_shape(*slide_);
+  hostsim::Shape& pair = host_.group(*slide_, {&other, &deep});
+  host_.group(*slide_, {&inner, &pair});  // `deep` sits two groups down
+
+  auto found_deep = find_shape_by_id(app_.get(), nullptr, deep.id);
+  ASSERT_TRUE(found_deep) << found_deep.error();
+  EXPECT_EQ(id_of(found_deep->get()), deep.id);
 
   auto found_loose = find_shape_by_id(app_.get(), nullptr, loose.id);
   ASSERT_TRUE(found_loose) << found_loose.error();
@@ -65,11 +71,12 @@ TEST_F(ShapesTest, find_shape_by_id_searches_the_current_slide_and_its_groups) {
 
   auto missing = find_shape_by_id(app_.get(), nullptr, 999);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "no shape with id 999 on the slide");
+  EXPECT_EQ(missing.error(), "there is no shape 999 on this slide");
 }
 
 TEST_F(ShapesTest, a_cached_shape_that_was_deleted_is_searched_again) {
   hostsim::Shape& box = host_.add_shape(*slide_);
+  ShapeCacheScope message;
   auto first = find_shape_by_id(app_.get(), nullptr, box.id);
   ASSERT_TRUE(first);
   host_.journal().clear();
@@ -78,9 +85,10 @@ TEST_F(ShapesTest, a_cached_shape_that_was_deleted_is_searched_again) {
   EXPECT_TRUE(host_.journal().calls_of("Shapes").empty()) << host_.journal().dump();
 
   ASSERT_TRUE(dispatch_call(again->get(), "Delete", invoke_method));
+  forget_cached_shapes();
   auto after_delete = find_shape_by_id(app_.get(), nullptr, box.id);
   ASSERT_FALSE(after_delete);
-  EXPECT_EQ(after_delete.error(), "no shape with id " + std::to_string(box.id) + " on the slide");
+  EXPECT_EQ(after_delete.error(), "there is no shape " + std::to_string(box.id) + " on this slide");
 }
 
 TEST_F(ShapesTest, the_cache_tells_copies_of_one_deck_apart) {
@@ -95,6 +103,7 @@ TEST_F(ShapesTest, the_cache_tells_copies_of_one_deck_apart) {
   ASSERT_EQ(slide_->slide_id, copy_slide.slide_id);
   ASSERT_EQ(original.id, twin.id);
 
+  ShapeCacheScope message;
   auto first = find_shape_by_id(app_.get(), host_.dispatch_for(*slide_).get(), original.id);
   ASSERT_TRUE(first) << first.error();
   auto second = find_shape_by_id(app_.get(), host_.dispatch_for(copy_slide).get(), twin.id);
@@ -106,7 +115,46 @@ TEST_F(ShapesTest, find_shape_by_id_reports_an_unreachable_slide_as_powerpoint_t
   host_.add_fault({.member = "ActiveWindow", .description = "No window."});
   auto found = find_shape_by_id(app_.get(), nullptr, 2);
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "PowerPoint: No window.");
+  EXPECT_EQ(found.error(), "the current slide: PowerPoint: No window.");
+}
+
+TEST_F(ShapesTest, the_cache_answers_only_within_one_message) {
+  hostsim::Shape& box = host_.add_shape(*slide_);
+  auto slide = host_.dispatch_for(*slide_);
+  auto reads_of_shapes = [&](auto&& look) {
+    host_.journal().clear();
+    look();
+    return host_.journal().calls_of("Shapes").size();
+  };
+  EXPECT_EQ(reads_of_shapes([&] {
+              ShapeCacheScope message;
+              ShapeCacheScope nested;  // a nested handler leaves the cache to the outer one
+              ASSERT_TRUE(find_shape_by_id(app_.get(), nullptr, box.id));
+              ASSERT_TRUE(find_shape_by_id(app_.get(), nullptr, box.id));
+              ASSERT_TRUE(find_shape_by_id(app_.get(), slide.get(), box.id));  // kept apart
+            }),
+            2u);
+  EXPECT_FALSE(shape_cache_open());
+  EXPECT_EQ(reads_of_shapes([&] {
+              for (int message = 0; message < 2; ++message) {
+                ShapeCacheScope scope;
+                ASSERT_TRUE(find_shape_by_id(app_.get(), nullptr, box.id));
+              }
+            }),
+            2u);
+}
+
+TEST_F(ShapesTest, a_failing_item_does_not_hide_a_match_but_is_reported_without_one) {
+  hostsim::Shape& first = host_.add_shape(*slide_);
+  hostsim::Shape& second = host_.add_shape(*slide_);
+  host_.add_fault({.member = "Id", .occurrence = hostsim::Occurrence::once, .description = "Broken id."});
+  auto found = find_shape_by_id(app_.get(), nullptr, second.id);
+  ASSERT_TRUE(found) << found.error();
+  host_.add_fault({.member = "Id", .occurrence = hostsim::Occurrence::once, .description = "Broken id."});
+  auto missing = find_shape_by_id(app_.get(), nullptr, 999);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "looking for shape 999: PowerPoint: Id: Broken id.");
+  (void)first;
 }
 
 TEST_F(ShapesTest, read_chart_tag_gives_the_stored_model_or_nothing) {

@@ -6,6 +6,7 @@
 
 #include "bridge/shapes.h"
 #include "corvella_win/addin_log.h"
+#include "corvella_win/host_neighbours.h"
 
 namespace corvella::windows {
 namespace {
@@ -60,8 +61,10 @@ void show_about(IDispatch* application) {
   if (DispatchResult<std::vector<ComPtr<IDispatch>>> shapes = active_view_type(application)) {
     count = shapes->size();
   }
-  recorded_about_texts.push_back(
-      fmt::format("Corvella 0.2.0\n\nConnected to PowerPoint. {} shape(s) selected.", count));
+  std::string text =
+      fmt::format("Corvella 0.2.0\n\nConnected to PowerPoint. {} shape(s) selected.", count);
+  recorded_about_texts.push_back(text);
+  show_message_box(text);
 }
 
 std::vector<std::string>& about_texts() {

@@ -243,7 +243,7 @@ class ChartHost {
   virtual HostResult<std::vector<ShapeFrame>> slide_shape_frames() = 0;         // 16
   virtual bool chart_locked(ChartId id) = 0;                                    // 17
   virtual HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) = 0;  // 18
-  virtual HostResult<void> select_chart_shapes(ChartId id,
+  virtual HostResult<void> update_part_shapes(ChartId id,
                                                const std::vector<PartEdit>& edits) = 0;  // 19
   virtual HostResult<bool> ensure_chart_frame(ChartId id) = 0;                           // 20
   virtual HostResult<std::vector<ChartId>> edit_chart_group(const std::vector<ChartId>& ids,

@@ -14,6 +14,7 @@
 #include <oleauto/oleauto.h>
 
 #include "addin/lifecycle.h"
+#include "bridge/dispatch.h"
 #include "corvella_win/borrow.h"
 
 namespace corvella::windows {
@@ -25,6 +26,8 @@ struct AddinState {
   oleauto::ComPtr<IDispatch> ctp_factory;       // the ICTPFactory object
   oleauto::ComPtr<IDispatch> task_pane;         // the CustomTaskPane object
 };
+
+class Arguments;
 
 // The automation members of the add-in object and their DISPIDs, matched exactly.
 std::optional<DISPID> addin_member_id(std::string_view name);
@@ -68,7 +71,18 @@ class Addin final : public oleauto::ComObject<Addin, IInspectable, IDTExtensibil
   void disconnect(ext_DisconnectMode mode);
   void publish_automation_object(IDispatch* addin_instance);
   void keep_ctp_factory(IDispatch* factory);
-  HRESULT run_command(DISPPARAMS* params);
+
+  // The dispatch frame's members (callbacks.cpp).
+  DispatchResult<void> invoke_member(DISPID id, const Arguments& args, VARIANT* result);
+  DispatchResult<void> run_tool(std::string_view command, bool show_notice_after);
+  DispatchResult<void> on_chart(const Arguments& args);
+  DispatchResult<void> on_command(const Arguments& args);
+
+ public:
+  // Shows or hides the task pane, creating it through the factory the first time.
+  HRESULT create_task_pane();
+
+ private:
 
   BorrowCell<AddinState> state_;
 };

@@ -59,7 +59,7 @@ class BridgeChartHost final : public chart::ChartHost {
   chart::HostResult<std::vector<chart::ShapeFrame>> slide_shape_frames() override;
   bool chart_locked(chart::ChartId id) override;
   chart::HostResult<std::vector<chart::GroupItem>> group_item_texts(chart::ChartId id) override;
-  chart::HostResult<void> select_chart_shapes(chart::ChartId id,
+  chart::HostResult<void> update_part_shapes(chart::ChartId id,
                                               const std::vector<chart::PartEdit>& edits) override;
   chart::HostResult<bool> ensure_chart_frame(chart::ChartId id) override;
   chart::HostResult<std::vector<chart::ChartId>> edit_chart_group(

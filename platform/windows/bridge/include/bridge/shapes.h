@@ -30,12 +30,45 @@ std::string powerpoint_error(DispatchError error);
 DispatchResult<ComPtr<IDispatch>> current_slide(IDispatch* application);
 
 // The shape with that `Id` on the slide (null: the slide in the active window), searching into
-// groups; or an error text. Recent look-ups are cached for the thread.
+// groups; or an error text: "the current slide: {}", "the slide's shapes: {}", "there is no
+// shape {} on this slide", "looking for shape {}: {}". While the thread's shape cache is open a
+// look-up answers from it when the same slide object (or none) and id were found before.
 std::expected<ComPtr<IDispatch>, std::string> find_shape_by_id(IDispatch* application,
                                                                IDispatch* slide,
                                                                std::int32_t shape_id);
 
-// Empties the thread's look-up cache of `find_shape_by_id`; never fails.
+// A collection (`Shapes` or `GroupItems`) searched depth first; a failing item does not stop the
+// search, and the last such failure is the answer when nothing matched.
+DispatchResult<std::optional<ComPtr<IDispatch>>> search_shapes_by_id(IDispatch* collection,
+                                                                     std::int32_t shape_id);
+// The failure with the member's name before its message ("Id: ..."), same code.
+DispatchError member_error(std::string_view member, DispatchError failure);
+
+// ---- the thread's shape cache ----
+
+// Enters a look-up while the cache is open; does nothing when it is closed.
+void remember_shape(IDispatch* slide, std::int32_t shape_id, IDispatch* shape);
+// Releases every entry and leaves the cache as open or closed as it was; called after whatever
+// adds, removes or regroups shapes.
+void forget_cached_shapes();
+// Opens the cache when it is closed; answers whether this call opened it.
+bool open_shape_cache();
+// Releases every entry and closes the cache.
+void close_shape_cache();
+bool shape_cache_open();
+// Opens the cache for one message's handling and closes it after, unless it was open already.
+class ShapeCacheScope {
+ public:
+  ShapeCacheScope();
+  ~ShapeCacheScope();
+  ShapeCacheScope(const ShapeCacheScope&) = delete;
+  ShapeCacheScope& operator=(const ShapeCacheScope&) = delete;
+
+ private:
+  bool opened_;
+};
+
+// Empties the thread's shape cache (`forget_cached_shapes`); never fails.
 void chart_undo_guard();
 
 // The text of the shape's tag with that name ("" when the shape has no such tag).

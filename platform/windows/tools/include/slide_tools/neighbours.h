@@ -100,7 +100,7 @@ ToolbarStandIn& toolbar_stand_in();
 // ---- about box ----
 
 // Counts the shapes selected in the active window (0 when that can't be read) and shows the
-// about text; until the ribbon's about box exists, the text is recorded instead of shown.
+// about text in a message box (`show_message_box`); the texts are also kept for observing.
 void show_about(IDispatch* application);
 // The texts `show_about` would have shown on this thread, oldest first.
 std::vector<std::string>& about_texts();

@@ -35,7 +35,7 @@ enum class HostSlot : std::uint8_t {
   slide_shape_frames,
   chart_locked,
   group_item_texts,
-  select_chart_shapes,
+  update_part_shapes,
   ensure_chart_frame,
   edit_chart_group,
   group_item_frames,
@@ -119,7 +119,7 @@ class FakeHost final : public ChartHost {
   HostResult<std::vector<ShapeFrame>> slide_shape_frames() override;
   bool chart_locked(ChartId id) override;
   HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) override;
-  HostResult<void> select_chart_shapes(ChartId id, const std::vector<PartEdit>& edits) override;
+  HostResult<void> update_part_shapes(ChartId id, const std::vector<PartEdit>& edits) override;
   HostResult<bool> ensure_chart_frame(ChartId id) override;
   HostResult<std::vector<ChartId>> edit_chart_group(const std::vector<ChartId>& ids,
                                                     const ShapeCommand& command) override;

@@ -1,0 +1,180 @@
+// The program's clipboard side: pasting a chart package (a chart, a picture, or refused), the
+// native chart a pasted part answers with, `Copy` of a chart re-homed, and what a saved deck
+// keeps of pasted charts, titles and line ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../src/paste.h"
+#include "../src/pptx_package.h"
+#include "call.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
+#include "desktop/shell.h"
+#include "hostsim/host.h"
+#include "hostsim/pptx.h"
+
+namespace hostsim {
+namespace {
+
+using oleauto::Variant;
+using pptx_detail::ZipEntry;
+using testing::call;
+using testing::get;
+using testing::put;
+
+constexpr std::string_view chart_part =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><c:chart><c:plotArea>)"
+    R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/>)"
+    R"(<c:ser><c:idx val="1"/><c:order val="1"/><c:tx><c:strRef><c:f>Sheet1!$C$1</c:f><c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>Up</c:v></c:pt></c:strCache></c:strRef></c:tx>)"
+    R"(<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f><c:strCache><c:ptCount val="2"/><c:pt idx="0"><c:v>2025</c:v></c:pt><c:pt idx="1"><c:v>Price</c:v></c:pt></c:strCache></c:strRef></c:cat>)"
+    R"(<c:val><c:numRef><c:f>Sheet1!$C$2:$C$3</c:f><c:numCache><c:ptCount val="2"/><c:pt idx="1"><c:v>30</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)"
+    R"(<c:gapWidth val="60"/><c:axId val="1"/><c:axId val="2"/></c:barChart>)"
+    R"(<c:lineChart><c:grouping val="standard"/><c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:v>Base</c:v></c:tx>)"
+    R"(<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f><c:strCache><c:ptCount val="2"/><c:pt idx="0"><c:v>2025</c:v></c:pt><c:pt idx="1"><c:v>Price</c:v></c:pt></c:strCache></c:strRef></c:cat>)"
+    R"(<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f><c:numCache><c:ptCount val="2"/><c:pt idx="0"><c:v>120</c:v></c:pt><c:pt idx="1"><c:v>120</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)"
+    R"(<c:axId val="1"/><c:axId val="2"/></c:lineChart><c:catAx><c:axId val="1"/></c:catAx><c:valAx><c:axId val="2"/></c:valAx></c:plotArea><c:legend/></c:chart>)"
+    R"(<c:externalData r:id="rId1"/></c:chartSpace>)";
+
+std::string package(bool with_chart) {
+  std::vector<ZipEntry> entries = {
+      {"[Content_Types].xml",
+       R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="xlsx" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"/></Types>)"},
+      {"_rels/.rels",
+       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target="clipboard/drawings/drawing1.xml"/></Relationships>)"},
+      {"clipboard/drawings/drawing1.xml",
+       std::string(R"(<?xml version="1.0"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="6096000" cy="3810000"/>)") +
+           (with_chart ? R"(<xdr:graphicFrame><a:graphic><a:graphicData><c:chart r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame>)"
+                       : "<xdr:pic/>") +
+           "</xdr:absoluteAnchor></xdr:wsDr>"},
+  };
+  if (with_chart) {
+    entries.push_back({"clipboard/drawings/_rels/drawing1.xml.rels",
+                       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart" Target="../charts/chart1.xml"/></Relationships>)"});
+    entries.push_back({"clipboard/charts/chart1.xml", std::string(chart_part)});
+    entries.push_back({"clipboard/charts/_rels/chart1.xml.rels",
+                       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/package" Target="../embeddings/Microsoft_Excel_Worksheet.xlsx"/></Relationships>)"});
+    entries.push_back({"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", "workbook bytes"});
+  }
+  return pptx_detail::zip_entries(entries).value_or("");
+}
+
+class PasteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::install(&desk_);
+    p_ = &host_.new_presentation("Deck.pptx");
+    slide_ = &host_.add_slide(*p_);
+    shapes_ = get(host_.dispatch_for(*slide_).get(), u"Shapes").object();
+  }
+  void TearDown() override { desktop::install(nullptr); }
+
+  void put_clip(std::string_view bytes) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    SetClipboardData(RegisterClipboardFormatW(u"Art::GVML ClipFormat"), block);
+    CloseClipboard();
+  }
+  std::string clip() {
+    if (!OpenClipboard(nullptr)) return {};
+    HANDLE block = GetClipboardData(RegisterClipboardFormatW(u"Art::GVML ClipFormat"));
+    std::string out;
+    if (block != nullptr) {
+      out.assign(static_cast<const char*>(GlobalLock(block)), GlobalSize(block));
+      GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return out;
+  }
+
+  desktop::SimDesktop desk_;
+  Host host_;
+  Presentation* p_ = nullptr;
+  Slide* slide_ = nullptr;
+  oleauto::ComPtr<IDispatch> shapes_;
+};
+
+TEST_F(PasteTest, a_chart_package_pastes_as_a_native_chart_answering_from_its_part) {
+  put_clip(package(true));
+  auto pasted = call(shapes_.get(), u"Paste");
+  ASSERT_EQ(pasted.hr, S_OK) << pasted.description;
+  auto shape = get(pasted.object().get(), u"Item", {Variant::i4(1)}).object();
+  EXPECT_EQ(get(shape.get(), u"Type").result->lVal, mso::Chart);
+  EXPECT_EQ(get(shape.get(), u"HasChart").result->lVal, -1);
+  EXPECT_FLOAT_EQ(get(shape.get(), u"Width").result->fltVal, 480);
+  EXPECT_FLOAT_EQ(get(shape.get(), u"Height").result->fltVal, 300);
+  const Shape& model = *slide_->shapes.back();
+  ASSERT_TRUE(model.part);
+  EXPECT_EQ(model.part->data, chart_part);
+  ASSERT_EQ(model.part->links.size(), 1u);
+  EXPECT_EQ(model.part->links[0].part->data, "workbook bytes");
+  // Series in c:order across both chart groups, the categories of the first.
+  ASSERT_EQ(model.chart.series.size(), 2u);
+  EXPECT_EQ(model.chart.series[0].name, "Base");
+  EXPECT_EQ(model.chart.series[1].name, "Up");
+  EXPECT_EQ(model.chart.series[1].values, (std::vector<std::optional<double>>{std::nullopt, 30.0}));
+  EXPECT_EQ(model.chart.categories, (std::vector<std::string>{"2025", "Price"}));
+  EXPECT_EQ(model.chart.chart_type, 52);
+  EXPECT_EQ(model.chart.gap_width, 60);
+  EXPECT_TRUE(model.chart.has_legend);
+}
+
+TEST_F(PasteTest, a_package_without_a_chart_is_a_picture_and_unreadable_bytes_fail) {
+  put_clip(package(false));
+  auto pasted = call(shapes_.get(), u"Paste");
+  ASSERT_EQ(pasted.hr, S_OK) << pasted.description;
+  EXPECT_EQ(slide_->shapes.back()->type, mso::Picture);
+  put_clip("not a package");
+  const std::size_t before = slide_->shapes.size();
+  auto refused = call(shapes_.get(), u"Paste");
+  EXPECT_NE(refused.hr, S_OK);
+  EXPECT_EQ(slide_->shapes.size(), before);
+}
+
+TEST_F(PasteTest, copy_puts_the_chart_rehomed_and_a_deck_keeps_its_bytes_titles_and_line_ends) {
+  put_clip(package(true));
+  auto pasted = call(shapes_.get(), u"Paste");
+  auto shape = get(pasted.object().get(), u"Item", {Variant::i4(1)}).object();
+  ASSERT_EQ(put(shape.get(), u"Title", Variant::text("Revenue")).hr, S_OK);
+  put_clip("");
+  ASSERT_EQ(call(shape.get(), u"Copy").hr, S_OK);
+  auto entries = pptx_detail::unzip_entries(clip());
+  ASSERT_TRUE(entries) << entries.error();
+  std::map<std::string, std::string> parts;
+  for (auto& e : *entries) parts[e.name] = e.data;
+  EXPECT_EQ(parts["clipboard/charts/chart2.xml"], chart_part);
+  EXPECT_TRUE(parts.count("clipboard/charts/style2.xml"));
+  EXPECT_TRUE(parts.count("clipboard/charts/colors2.xml"));
+  EXPECT_EQ(parts["clipboard/embeddings/Microsoft_Excel_Worksheet1.xlsx"], "workbook bytes");
+  auto again = detail::read_clip_package(clip());
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again->chart);
+  EXPECT_EQ(again->chart->data, chart_part);
+
+  auto builder = call(shapes_.get(), u"BuildFreeform", {Variant::i4(0), Variant::r4(1), Variant::r4(2)}).object();
+  call(builder.get(), u"AddNodes", {Variant::i4(0), Variant::i4(0), Variant::r4(30), Variant::r4(40)});
+  auto line = call(builder.get(), u"ConvertToShape").object();
+  auto format = get(line.get(), u"Line").object();
+  put(format.get(), u"EndArrowheadStyle", Variant::i4(2));
+  put(format.get(), u"DashStyle", Variant::i4(4));
+
+  auto bytes = pptx::write(*p_);
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  auto reopened = pptx::read(*bytes);
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  const auto& shapes = (*reopened)->slides[0]->shapes;
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0]->title, "Revenue");
+  ASSERT_TRUE(shapes[0]->part);
+  EXPECT_EQ(shapes[0]->part->data, chart_part);
+  EXPECT_EQ(shapes[1]->line.end_arrowhead, 2);
+  EXPECT_EQ(shapes[1]->line.dash_style, 4);
+  EXPECT_EQ(shapes[1]->nodes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace hostsim

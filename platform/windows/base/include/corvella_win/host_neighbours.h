@@ -1,0 +1,28 @@
+// Neighbours of the add-in host that later parts of the add-in provide, each a recording
+// stand-in until then: the message box, the library window and the clipboard hooks.
+//
+// Each stand-in keeps what it was handed on the calling (UI) thread, so that the callers'
+// traffic can be observed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvella::windows {
+
+// A message box without owner window, captioned "Corvella", with the information icon and
+// brought to the foreground. Recorded, not shown.
+void show_message_box(std::string_view text);
+// The texts `show_message_box` was handed on this thread, oldest first.
+std::vector<std::string>& message_box_texts();
+
+// Brings the library window forward, or opens it. Recorded: the number of calls on this thread.
+void show_library_window();
+int& library_window_requests();
+
+// Attaches the clipboard hooks that stand between the program's own Copy and Paste; answers
+// whether they are attached. None exist yet: always false, so the real clipboard is used.
+bool hook_clipboard();
+
+}  // namespace corvella::windows

@@ -1,0 +1,26 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chart/copied_cells.h"
+#include "chart/package.h"
+
+// The copied-cells reader over arbitrary bytes. The first byte chooses how the rest is read: as
+// the workbook package itself, or as the worksheet part (odd first byte, with the part the
+// second half names as the shared strings) of a workbook zipped around it. Every answer is data
+// or an error text.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const chart::ChartKind kind = (data[0] & 2) != 0 ? chart::ChartKind::bubble : chart::ChartKind::scatter;
+  if ((data[0] & 1) == 0) {
+    (void)chart::read_copied_cells(kind, rest);
+    return 0;
+  }
+  const std::size_t half = rest.size() / 2;
+  auto zipped = chart::zip_package({{"xl/worksheets/sheet1.xml", std::string(rest.substr(0, half))},
+                                    {"xl/sharedStrings.xml", std::string(rest.substr(half))}});
+  if (zipped) (void)chart::read_copied_cells(kind, *zipped);
+  return 0;
+}

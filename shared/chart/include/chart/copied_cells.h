@@ -1,0 +1,67 @@
+// The data of a copied scatter or bubble chart, read from the workbook embedded in its package:
+// the first worksheet's cells into a grid, the grid's rows (after the header row) into scatter
+// rows, and those into the chart's data. Also the data sheet's own number texts that the cells
+// are read with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "chart/data.h"
+#include "chart/merge.h"
+#include "chart/package.h"
+
+namespace chart {
+
+// A grid cell: empty, a text or a number.
+using CellValue = std::variant<std::monostate, std::string, double>;
+using CellGrid = std::vector<std::vector<CellValue>>;
+
+// The grid's bound against malformed workbooks: cells beyond the sheet's own size, or beyond
+// the cell budget once the grid holds that many cells, are ignored.
+inline constexpr std::uint64_t max_grid_rows = 1048576;
+inline constexpr std::uint64_t max_grid_columns = 16384;
+inline constexpr std::size_t max_grid_cells = 4u << 20;
+
+// One data row of the worksheet as the scatter-data builder takes it.
+struct ScatterRow {
+  std::string name;
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<double> size;  // bubble only
+  std::string label;
+  std::string group;
+  bool operator==(const ScatterRow&) const = default;
+};
+
+// The chart's data from the copied chart's parts (the first part related as an embedded package
+// is the workbook), or the error text.
+std::expected<ChartData, std::string> read_copied_cells(ChartKind kind,
+                                                        const std::vector<CopiedPart>& parts);
+// The same from the workbook package's bytes.
+std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook);
+
+// The texts under `t` and `v` elements inside the element, in document order, phonetic runs left
+// out.
+std::string cell_text_of(const XmlElement& element);
+
+// The worksheet's cells (`sheetData`) as a grid.
+CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared);
+// The rows after the header row, trailing empty rows dropped.
+std::vector<ScatterRow> scatter_rows(ChartKind kind, const CellGrid& grid);
+// One series per distinct group (letter case ignored), one point per row.
+ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& rows);
+
+// A number as the data sheet shows it.
+std::string number_cell_text(double value);
+// A number typed as text as the data sheet reads it (thousands commas, currency signs, a
+// trailing percent and accounting brackets allowed); none unless finite.
+std::optional<double> parse_number_text(std::string_view text);
+
+}  // namespace chart

@@ -1,0 +1,340 @@
+// The three-way merge of chart parts: the program's change applied to the part the user formatted.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "chart/merge.h"
+
+namespace chart {
+
+namespace {
+
+std::string_view group_of(std::string_view name) {
+  struct Group {
+    std::string_view group;
+    std::initializer_list<std::string_view> names;
+  };
+  static const Group groups[] = {
+      {"#fill", {"a:noFill", "a:solidFill", "a:gradFill", "a:blipFill", "a:pattFill", "a:grpFill"}},
+      {"#color", {"a:srgbClr", "a:scrgbClr", "a:prstClr", "a:sysClr", "a:hslClr", "a:schemeClr"}},
+      {"#join", {"a:round", "a:bevel", "a:miter"}},
+      {"#dash", {"a:prstDash", "a:custDash"}},
+      {"#effect", {"a:effectLst", "a:effectDag"}},
+  };
+  for (const auto& g : groups) {
+    if (std::ranges::find(g.names, name) != g.names.end()) return g.group;
+  }
+  return name;
+}
+
+std::string_view local_name(std::string_view name) {
+  const auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+const std::string* attribute(const XmlElement& e, std::string_view name) {
+  for (const auto& [n, v] : e.attributes) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+std::string attribute_or_empty(const XmlElement& e, std::string_view name) {
+  const std::string* v = attribute(e, name);
+  return v ? *v : std::string();
+}
+
+const XmlElement* first_child(const XmlElement& e, std::string_view name) {
+  for (const auto& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el && el->name == name) return el;
+  }
+  return nullptr;
+}
+
+// The texts of the `c:v` and `a:t` elements below `e`, formulas left out.
+void collect_element_text(const XmlElement& e, std::string& out) {
+  for (const auto& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr || el->name == "c:f") continue;
+    if (el->name == "c:v" || el->name == "a:t") {
+      for (const auto& inner : el->children) {
+        if (const auto* text = std::get_if<std::string>(&inner)) out += *text;
+      }
+    }
+    collect_element_text(*el, out);
+  }
+}
+
+std::string identity_of(const XmlElement& e) {
+  const std::string_view local = local_name(e.name);
+  if (local == "pt" || local == "lvl") return attribute_or_empty(e, "idx");
+  if (local == "gs") return attribute_or_empty(e, "pos");
+  if (local == "ext") return attribute_or_empty(e, "uri");
+  if (local == "axId" || local == "crossAx") return attribute_or_empty(e, "val");
+  if (local == "dLbl" || local == "dPt" || local == "bandFmt" || local == "legendEntry") {
+    const XmlElement* idx = first_child(e, "c:idx");
+    return idx ? attribute_or_empty(*idx, "val") : std::string();
+  }
+  if (local == "catAx" || local == "valAx" || local == "serAx" || local == "dateAx") {
+    const XmlElement* id = first_child(e, "c:axId");
+    return id ? attribute_or_empty(*id, "val") : std::string();
+  }
+  if (local == "ser") {
+    if (const XmlElement* tx = first_child(e, "c:tx")) {
+      std::string text = "tx:";
+      collect_element_text(*tx, text);
+      return text;
+    }
+    if (const XmlElement* idx = first_child(e, "c:idx")) return "idx:" + attribute_or_empty(*idx, "val");
+    return {};
+  }
+  return {};
+}
+
+std::optional<double> decimal_number(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  for (char ch : text) {
+    if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '.' && ch != '-' && ch != '+' &&
+        ch != 'e' && ch != 'E')
+      return std::nullopt;
+  }
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+bool values_equal(std::string_view x, std::string_view y) {
+  if (x == y) return true;
+  const auto a = decimal_number(x);
+  const auto b = decimal_number(y);
+  if (!a || !b) return false;
+  return std::abs(*a - *b) <= 1e-6 * std::max({std::abs(*a), std::abs(*b), 0.001});
+}
+
+bool holds_layout(const XmlElement& e) {
+  for (const auto& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el && (el->name == "c:layout" || holds_layout(*el))) return true;
+  }
+  return false;
+}
+
+bool is_layout_or_holds_one(const XmlNode& node) {
+  const auto* el = std::get_if<XmlElement>(&node);
+  return el && (el->name == "c:layout" || holds_layout(*el));
+}
+
+std::optional<std::size_t> index_of(const std::vector<ChildKey>& keys, const ChildKey& key) {
+  auto it = std::ranges::find(keys, key);
+  if (it == keys.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - keys.begin());
+}
+
+std::vector<std::pair<std::string, std::string>> merge_attributes(const XmlElement& a,
+                                                                  const XmlElement& b,
+                                                                  const XmlElement& c, bool keep) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, value] : c.attributes) {
+    const std::string* base = attribute(a, name);
+    const std::string* fresh = attribute(b, name);
+    if (base == nullptr) {
+      out.emplace_back(name, fresh != nullptr && !keep ? *fresh : value);
+      continue;
+    }
+    if (fresh != nullptr && *fresh == *base) {
+      out.emplace_back(name, value);
+      continue;
+    }
+    if (fresh == nullptr) {
+      if (keep && !values_equal(value, *base)) out.emplace_back(name, value);
+      continue;
+    }
+    out.emplace_back(name, keep && !values_equal(value, *base) ? value : *fresh);
+  }
+  for (const auto& [name, value] : b.attributes) {
+    const bool held = std::ranges::any_of(out, [&](const auto& p) { return p.first == name; });
+    if (held) continue;
+    const std::string* base = attribute(a, name);
+    if (base != nullptr && *base == value) continue;  // the user removed it
+    out.emplace_back(name, value);
+  }
+  return out;
+}
+
+struct Entry {
+  XmlNode node;
+  ChildKey key;
+};
+
+XmlNode merge_child(const XmlNode* base, const XmlNode& fresh, const XmlNode& copied, bool keep) {
+  const auto* fresh_el = std::get_if<XmlElement>(&fresh);
+  const auto* copied_el = std::get_if<XmlElement>(&copied);
+  if (base == nullptr) {
+    if (fresh_el && copied_el && fresh_el->name == copied_el->name) {
+      XmlElement empty;
+      empty.name = fresh_el->name;
+      return merge_copied_chart(empty, *fresh_el, *copied_el, keep);
+    }
+    return keep ? copied : fresh;
+  }
+  const auto* base_el = std::get_if<XmlElement>(base);
+  if (base_el && fresh_el && copied_el) return merge_copied_chart(*base_el, *fresh_el, *copied_el, keep);
+  if (*base == fresh) return copied;
+  const auto* base_text = std::get_if<std::string>(base);
+  const auto* copied_text = std::get_if<std::string>(&copied);
+  if (base_text && copied_text && values_equal(*base_text, *copied_text)) return fresh;
+  if (*base == copied) return fresh;
+  return keep ? copied : fresh;
+}
+
+std::vector<XmlNode> merge_children(const XmlElement& a, const XmlElement& b, const XmlElement& c,
+                                    bool keep) {
+  const auto ka = child_keys(a.children);
+  const auto kb = child_keys(b.children);
+  const auto kc = child_keys(c.children);
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < c.children.size(); ++i) {
+    const auto bi = index_of(kb, kc[i]);
+    const auto ai = index_of(ka, kc[i]);
+    if (!bi) {
+      if (!ai) entries.push_back({c.children[i], kc[i]});
+      continue;
+    }
+    const XmlNode* base = ai ? &a.children[*ai] : nullptr;
+    entries.push_back({merge_child(base, b.children[*bi], c.children[i], keep), kc[i]});
+  }
+  for (std::size_t j = 0; j < b.children.size(); ++j) {
+    if (index_of(kc, kb[j])) continue;
+    const auto ai = index_of(ka, kb[j]);
+    const bool insert = is_layout_or_holds_one(b.children[j]) || a.children.empty() || !ai ||
+                        !(a.children[*ai] == b.children[j]);
+    if (!insert) continue;  // the program kept it and the user deleted it
+    std::optional<std::size_t> place;
+    for (std::size_t k = j + 1; k < b.children.size() && !place; ++k) {
+      for (std::size_t r = 0; r < entries.size(); ++r) {
+        if (entries[r].key == kb[k]) {
+          place = r;
+          break;
+        }
+      }
+    }
+    for (std::size_t k = j; k-- > 0 && !place;) {
+      for (std::size_t r = entries.size(); r-- > 0;) {
+        if (entries[r].key == kb[k]) {
+          place = r + 1;
+          break;
+        }
+      }
+    }
+    const auto at = place ? entries.begin() + static_cast<std::ptrdiff_t>(*place) : entries.end();
+    entries.insert(at, Entry{b.children[j], kb[j]});
+  }
+  // The program reordered children it shares with the base (series swapped): the shared entries
+  // follow the new order in the slots they hold; the others stay where they are.
+  std::vector<ChildKey> order_a;
+  for (const auto& k : ka) {
+    if (index_of(kb, k)) order_a.push_back(k);
+  }
+  std::vector<ChildKey> order_b;
+  for (const auto& k : kb) {
+    if (index_of(ka, k)) order_b.push_back(k);
+  }
+  if (order_a != order_b) {
+    std::vector<std::size_t> slots;
+    std::vector<Entry> moved;
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+      if (index_of(ka, entries[r].key) && index_of(kb, entries[r].key)) {
+        slots.push_back(r);
+        moved.push_back(std::move(entries[r]));
+      }
+    }
+    std::ranges::stable_sort(moved, {}, [&](const Entry& e) { return *index_of(kb, e.key); });
+    for (std::size_t s = 0; s < slots.size(); ++s)
+      entries[slots[s]] = std::move(moved[s]);
+  }
+  std::vector<XmlNode> out;
+  out.reserve(entries.size());
+  for (auto& e : entries)
+    out.push_back(std::move(e.node));
+  return out;
+}
+
+bool holds_cell_range(const XmlElement& e) {
+  const std::string* type = attribute(e, "type");
+  if (type != nullptr && *type == "CELLRANGE") return true;
+  for (const auto& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el && holds_cell_range(*el)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<ChildKey> child_keys(const std::vector<XmlNode>& children) {
+  std::vector<ChildKey> keys;
+  keys.reserve(children.size());
+  std::map<std::pair<std::string, std::string>, std::uint32_t> seen;
+  for (const auto& child : children) {
+    ChildKey key;
+    if (const auto* el = std::get_if<XmlElement>(&child)) {
+      key.group = std::string(group_of(el->name));
+      key.identity = identity_of(*el);
+    } else {
+      key.group = "#text";
+    }
+    key.occurrence = seen[{key.group, key.identity}]++;
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+XmlElement merge_copied_chart(const XmlElement& a, const XmlElement& b, const XmlElement& c,
+                              bool keep) {
+  if (b.name == "c:layout") return b;
+  if (a == b && !holds_layout(b)) return c;
+  if (a == c) return b;
+  if (!(a.name == b.name && b.name == c.name)) return keep ? c : b;
+  XmlElement out;
+  out.name = c.name;
+  out.attributes = merge_attributes(a, b, c, keep);
+  out.children = merge_children(a, b, c, keep);
+  return out;
+}
+
+void reset_cell_range_labels(XmlElement& copied, const XmlElement* base) {
+  const auto keys = child_keys(copied.children);
+  const auto base_keys = base ? child_keys(base->children) : std::vector<ChildKey>{};
+  std::vector<XmlNode> kept;
+  kept.reserve(copied.children.size());
+  for (std::size_t i = 0; i < copied.children.size(); ++i) {
+    auto* el = std::get_if<XmlElement>(&copied.children[i]);
+    if (el == nullptr) {
+      kept.push_back(std::move(copied.children[i]));
+      continue;
+    }
+    const XmlElement* counterpart = nullptr;
+    if (base != nullptr) {
+      if (auto at = index_of(base_keys, keys[i]))
+        counterpart = std::get_if<XmlElement>(&base->children[*at]);
+    }
+    if (el->name == "c:dLbl" && holds_cell_range(*el)) {
+      if (counterpart != nullptr) kept.emplace_back(*counterpart);
+      continue;
+    }
+    reset_cell_range_labels(*el, counterpart);
+    kept.push_back(std::move(copied.children[i]));
+  }
+  copied.children = std::move(kept);
+}
+
+}  // namespace chart
