@@ -383,6 +383,38 @@ TEST(Pptx, parts_the_model_does_not_hold_travel_byte_for_byte) {
     (*into)->slides.pop_back();
   }
 
+  // Two charts whose workbooks hold equal bytes still get one workbook each: the program edits
+  // an embedded workbook in place, so a shared one would change both charts.
+  {
+    auto slide = (*opened)->slides[1];
+    auto chart = slide->find("Chart 7");
+    auto part = std::make_shared<PackagePart>(*chart->part);
+    for (auto& link : part->links) {
+      if (link.part) link.part = std::make_shared<PackagePart>(*link.part);
+    }
+    auto twin = std::make_shared<Shape>(*chart);
+    twin->part = part;
+    twin->id = 99;
+    twin->name = "Chart 99";
+    slide->shapes.push_back(twin);
+    auto two = parts_of(*pptx::write(**opened));
+    int books = 0;
+    for (const auto& [name, data] : two) {
+      if (!name.starts_with("ppt/embeddings/")) continue;
+      ++books;
+      EXPECT_TRUE(data == parts["ppt/embeddings/Microsoft_Excel_Worksheet.xlsx"]) << name;
+    }
+    EXPECT_EQ(books, 2);
+    auto back = pptx::read(zip(two));
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    auto first = (*back)->slides[1]->find("Chart 7");
+    auto second = (*back)->slides[1]->find("Chart 99");
+    ASSERT_TRUE(first && second && first->part && second->part);
+    ASSERT_FALSE(first->part->links.empty() || second->part->links.empty());
+    EXPECT_NE(first->part->links[0].part->name, second->part->links[0].part->name);
+    slide->shapes.pop_back();
+  }
+
   // A changed theme and slide size touch only their own elements.
   (*opened)->theme_colors[0] = rgb(9, 9, 9);
   (*opened)->slide_width = 720;
