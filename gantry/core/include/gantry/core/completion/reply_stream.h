@@ -184,6 +184,7 @@ struct SharedReply {
     std::deque<ReplyEvent> queue;
     std::optional<FinalFacts> end;  // absent until the provider ends the reply
     std::optional<std::string> request_id;
+    std::string request_path;  // the path the request was sent to; empty until the reply head
     std::vector<std::string> response_parts;
     std::optional<json::Value> whole_body;
     std::optional<json::Value> final_object;
