@@ -151,6 +151,7 @@ struct ItemState {
   std::string provider;                                   // for notices
   bool keep_idless_native = false;  // keep the native record of a call that came without an id
   std::vector<std::string> signature_pointers;
+  std::string call_id_pointer;  // where the wire's native call items keep their ids
 };
 
 // What the call keeps for its reply from the moment it is opened: the reply's `Origin`, the item
