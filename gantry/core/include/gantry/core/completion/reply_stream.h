@@ -225,8 +225,11 @@ class ReplyStream {
   const std::shared_ptr<SharedReply>& shared() const { return shared_; }
   const std::string& provider_id() const { return provider_id_; }
   const std::optional<CompletionError>& stored_error() const { return stored_error_; }
+  // Keeps a value of the caller's alive until the stream (and its pump) is gone.
+  void hold(std::shared_ptr<void> keep) { keep_ = std::move(keep); }
 
  private:
+  std::shared_ptr<void> keep_;  // released after everything else
   trace::SpanHandle span_;
   std::optional<CompletionError> stored_error_;
   std::string provider_id_;
