@@ -164,6 +164,8 @@ struct ProviderSection {
   // Members keyed by API name or "*", each an object of raw body parameters.
   std::optional<json::Value> params;
   std::shared_ptr<const SectionHook> hook;
+  // Set when the provider's settings could not be read; a request for the provider fails with it.
+  std::shared_ptr<const CompletionError> read_error;
   bool operator==(const ProviderSection&) const = default;
 };
 
