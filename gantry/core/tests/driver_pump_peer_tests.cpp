@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_support.h"
 #include "gantry/core/driver/operation.h"
 #include "gantry/core/events.h"
 #include "gantry/http_client/tls_client.h"
@@ -93,9 +94,16 @@ class ToyReader final : public ReplyReader {
   std::optional<json::Value> accumulator_;
 };
 
+struct ToyOptions {
+  bool multipart = false;
+  std::optional<std::string> content_type;  // set by the wire itself
+  bool refuse = false;                      // the writer fails
+};
+
 class ToyWire final : public WireDriver {
  public:
-  explicit ToyWire(std::string url) : url_(std::move(url)) {}
+  explicit ToyWire(std::string url, ToyOptions options = {})
+      : url_(std::move(url)), options_(std::move(options)) {}
 
   bool debug_text(std::string& out) const override {
     out += "Toy";
@@ -115,8 +123,14 @@ class ToyWire final : public WireDriver {
 
   std::expected<WrittenRequest, completion::CompletionError> write_request(
       const completion::CompletionRequest&, bool stream) const override {
-    auto request = gantry_http::make_request("POST", url_, gantry_http::Bytes::copy("{}"));
+    if (options_.refuse) {
+      return std::unexpected(completion::CompletionError::request_error("the toy cannot write"));
+    }
+    gantry_http::RequestBody body = gantry_http::Bytes::copy("{}");
+    if (options_.multipart) body = gantry_http::MultipartForm{};
+    auto request = gantry_http::make_request("POST", url_, std::move(body));
     if (!request) return std::unexpected(completion::CompletionError::from_http(request.error()));
+    if (options_.content_type) (void)gantry_http::add_header(*request, "content-type", *options_.content_type);
     WrittenRequest written(std::move(*request));
     written.framing = stream ? 0 : 2;
     written.request_id_header = "x-request-id";
@@ -128,6 +142,7 @@ class ToyWire final : public WireDriver {
 
  private:
   std::string url_;
+  ToyOptions options_;
   catalog::ModelFacts facts_;
 };
 
@@ -166,20 +181,26 @@ struct Fixture {
   Peer peer = Peer::node("server.mjs");
 
   std::shared_ptr<WireConnection> connection(const std::string& path,
-                                             std::chrono::nanoseconds stall = 300ms) {
+                                             std::chrono::nanoseconds stall = 300ms,
+                                             ToyOptions options = {}) {
     gantry_http_client::TlsClientSettings settings;
     settings.proxies = {};
-    return std::make_shared<WireConnection>(std::make_shared<ToyWire>(peer.url(path)),
+    return std::make_shared<WireConnection>(
+        std::make_shared<ToyWire>(peer.url(path), std::move(options)),
                                             ConnectionSettings{
                                                 gantry_http_client::build_http_client(settings),
                                                 stall});
   }
 };
 
-completion::ReplyStream open(const WireConnection& connection, bool stream = true) {
-  auto request = completion::CompletionRequest::with_messages(
+completion::CompletionRequest hello() {
+  return completion::CompletionRequest::with_messages(
       {msg::Message{msg::Message::User{{msg::UserContent(msg::Text{"hi", {}, {}})}}}});
-  auto opened = connection.open_reply(std::move(request), stream, nullptr, std::nullopt);
+}
+
+completion::ReplyStream open(const WireConnection& connection, bool stream = true,
+                             std::shared_ptr<serve::Recorder> recorder = nullptr) {
+  auto opened = connection.open_reply(hello(), stream, std::move(recorder), std::nullopt);
   if (!opened) throw std::runtime_error(opened.error().text());
   return std::move(*opened);
 }
@@ -207,7 +228,8 @@ auto poll_until_ready(Poll poll) {
 }
 
 // The stream's entries as short texts ("S0", "T0:Hel", "raw:mystery", "D1", "F:<text>").
-std::vector<std::string> drain(completion::ReplyStream& stream) {
+std::vector<std::string> drain(completion::ReplyStream& stream,
+                               std::vector<json::Value>* payloads = nullptr) {
   std::vector<std::string> out;
   for (;;) {
     auto next = poll_until_ready([&](const serve::Waker& waker) {
@@ -220,8 +242,10 @@ std::vector<std::string> drain(completion::ReplyStream& stream) {
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, ReplyEvent::Failed>) out.push_back("F:" + e.error.text());
-          if constexpr (std::is_same_v<E, ReplyEvent::RawPayload>)
+          if constexpr (std::is_same_v<E, ReplyEvent::RawPayload>) {
             out.push_back("raw:" + e.value.value("type", std::string()));
+            if (payloads) payloads->push_back(e.value);
+          }
           if constexpr (std::is_same_v<E, ReplyEvent::ItemStarted>)
             out.push_back("S" + std::to_string(e.position));
           if constexpr (std::is_same_v<E, ReplyEvent::TextDelta>)
@@ -231,6 +255,15 @@ std::vector<std::string> drain(completion::ReplyStream& stream) {
         },
         next.event->value);
   }
+}
+
+// The echoed request's header values under a name.
+std::vector<std::string> echoed_header(const json::Value& echo, std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& pair : echo.at("headers")) {
+    if (pair.at(0).get<std::string>() == name) values.push_back(pair.at(1).get<std::string>());
+  }
+  return values;
 }
 
 completion::Collected collect(completion::ReplyStream stream) {
@@ -258,8 +291,9 @@ struct LogSink {
 TEST(ReplyPumpPeer, AssemblesTextAndAToolCallAndPassesOnAnUnmodeledPayloadOnce) {
   Fixture f;
   LogSink log;
+  testing::Collected recorded;
   auto connection = f.connection("/raw?body=" + query_escaped(sse(toy_reply)));
-  auto collected = collect(open(*connection));
+  auto collected = collect(open(*connection, true, recorded.recorder()));
   ASSERT_TRUE(collected.result) << collected.result.error().text();
   const auto& reply = *collected.result;
   ASSERT_EQ(reply.content.size(), 2U);
@@ -271,6 +305,8 @@ TEST(ReplyPumpPeer, AssemblesTextAndAToolCallAndPassesOnAnUnmodeledPayloadOnce) 
   EXPECT_EQ(call->function.arguments, json::Value::parse(R"({"q":1})"));
   EXPECT_EQ(reply.usage.output_tokens, 5U);
   EXPECT_EQ(reply.raw, json::Value::parse(R"({"text":"Hello"})"));  // the folded reply object
+  // Opened, reply head, the usage, completed.
+  EXPECT_EQ(recorded.kinds(), (std::vector<std::size_t>{3, 4, 2, 6}));
 
   const auto logged = log.events();
   ASSERT_EQ(logged.size(), 1U);
@@ -314,6 +350,46 @@ TEST(ReplyPumpPeer, SilenceEndsWithTheTimeOutAndACutBodyWithAnIncompleteReply) {
     EXPECT_EQ(state.final_object, json::Value::parse(R"({"text":"Hello"})"));
     EXPECT_EQ(state.request_path, "/raw");
   }
+}
+
+TEST(ReplyPumpPeer, DefaultHeadersAndMultipartBodies) {
+  Fixture f;
+  std::vector<json::Value> echoes;
+  auto whole = open(*f.connection("/echo"), false);
+  drain(whole, &echoes);
+  auto typed = open(*f.connection("/echo", 300ms, {.content_type = "text/plain"}), false);
+  drain(typed, &echoes);
+  auto multipart_whole = open(*f.connection("/echo", 300ms, {.multipart = true}), false);
+  drain(multipart_whole, &echoes);
+  ASSERT_EQ(echoes.size(), 3U);
+  EXPECT_EQ(echoed_header(echoes[0], "content-type"), std::vector<std::string>{"application/json"});
+  // A whole reply asks for no event stream.
+  for (const auto& accept : echoed_header(echoes[0], "accept")) EXPECT_NE(accept, "text/event-stream");
+  EXPECT_EQ(echoed_header(echoes[1], "content-type"), std::vector<std::string>{"text/plain"});
+  EXPECT_EQ(echoes[2].at("method"), "POST");  // sent normally when not streamed
+
+  testing::Collected recorded;
+  auto multipart_streamed =
+      open(*f.connection("/echo", 300ms, {.multipart = true}), true, recorded.recorder());
+  EXPECT_EQ(drain(multipart_streamed),
+            std::vector<std::string>{
+                "F:RequestError: a multipart request cannot open a streamed reply"});
+  EXPECT_TRUE(recorded.kinds().empty());  // refused before any exchange was opened
+}
+
+TEST(ReplyPumpPeer, CheckRequestAndOpenReplyReportPreparationAndWriterErrors) {
+  Fixture f;
+  auto connection = f.connection("/stall");
+  EXPECT_TRUE(connection->check_request(hello()));
+  auto empty = connection->check_request(completion::CompletionRequest{});
+  ASSERT_FALSE(empty);
+  EXPECT_NE(empty.error().text().find("empty chat history"), std::string::npos);
+  auto refusing = f.connection("/stall", 300ms, {.refuse = true});
+  auto refused = refusing->open_reply(hello(), true, nullptr, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "RequestError: the toy cannot write");
+  EXPECT_FALSE(refusing->check_request(hello()));
+  EXPECT_FALSE(f.peer.wait_for_line("closed /stall", 200ms));  // nothing was sent
 }
 
 TEST(ReplyPumpPeer, NothingIsSentBeforeTheFirstPoll) {
