@@ -183,12 +183,21 @@ struct Lowering {
     return state->fresh || !wire.native_item_fields(state->native->item).empty();
   }
 
+  // The wire's test runs first: it is cheap, and freshness needs the part's fingerprint.
   bool reasoning_item(const msg::AssistantContent& part) const {
-    if (!carries_native(part)) return false;
     if (const auto* opaque = std::get_if<msg::Opaque>(&part)) {
-      return wire.reasoning_item_test(opaque->item);
+      return opaque->replay && wire.reasoning_item_test(opaque->item);
     }
-    return wire.reasoning_item_test(msg::fresh_native(part)->native->item);
+    const msg::Native* native = std::visit(
+        [](const auto& p) -> const msg::Native* {
+          if constexpr (requires { p.native; }) {
+            return p.native ? &*p.native : nullptr;
+          } else {
+            return nullptr;
+          }
+        },
+        part);
+    return native && wire.reasoning_item_test(native->item) && carries_native(part);
   }
 
   // Step h: an image without a native item, as the wire can take it in an assistant message.
