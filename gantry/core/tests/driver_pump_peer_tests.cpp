@@ -34,7 +34,9 @@ class ToyReader final : public ReplyReader {
     auto value = json::parse(frame.bytes);
     if (!value) return {Decoded::Undecodable{value.error()}};
     const auto type = value->value("type", std::string());
-    if (type == "text" || type == "call" || type == "end") return {Decoded::Event{*value}};
+    if (type == "text" || type == "call" || type == "end" || type == "error") {
+      return {Decoded::Event{*value}};
+    }
     return {Decoded::Unmodeled{type, *value}};
   }
 
@@ -49,6 +51,12 @@ class ToyReader final : public ReplyReader {
                                                           SharedReply& shared) override {
     const auto type = event.value("type", std::string());
     const auto index = event.value("index", std::uint64_t{0});
+    if (type == "error") {
+      providers::ProviderResponseError reply;
+      reply.body = event.value("message", std::string());
+      return std::unexpected(
+          completion::CompletionError(completion::CompletionError::ProviderResponseError{reply}));
+    }
     if (type == "call") {
       completion::CallFragment fragment;
       if (event.contains("id")) fragment.id = event["id"].get<std::string>();
@@ -350,6 +358,27 @@ TEST(ReplyPumpPeer, SilenceEndsWithTheTimeOutAndACutBodyWithAnIncompleteReply) {
     EXPECT_EQ(state.final_object, json::Value::parse(R"({"text":"Hello"})"));
     EXPECT_EQ(state.request_path, "/raw");
   }
+}
+
+TEST(ReplyPumpPeer, AnErrorInAWholeBodyGetsTheReplyHeadsFactsAndAStreamedOneDoesNot) {
+  Fixture f;
+  const std::string event = R"({"type":"error","message":"overloaded"})";
+  auto whole = collect(open(
+      *f.connection("/raw?type=application/json&h=x-extra:1&body=" + query_escaped(event)), false));
+  ASSERT_FALSE(whole.result);
+  const auto* reply = whole.result.error().provider_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  ASSERT_TRUE(reply->headers);
+  EXPECT_EQ(reply->headers->get("x-extra"), "1");
+
+  auto streamed = collect(open(*f.connection("/raw?h=x-extra:1&body=" + query_escaped(sse({event})))));
+  ASSERT_FALSE(streamed.result);
+  reply = streamed.result.error().provider_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 0);
+  EXPECT_FALSE(reply->headers);
+  EXPECT_EQ(reply->body, "overloaded");
 }
 
 TEST(ReplyPumpPeer, DefaultHeadersAndMultipartBodies) {
