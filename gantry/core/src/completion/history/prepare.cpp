@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "gantry/core/completion/option_answers.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -199,6 +201,15 @@ std::expected<CompletionRequest, CompletionError> prepare_request(
   if (!mapped) return std::unexpected(std::move(mapped.error()));
   // Options already reported as not honoured are not sent, and not reported again by the writer.
   for (OptionKind kind : mapped->skipped) clear_option(request, kind);
+  if (auto entry = catalog::catalog_entry(mapper.facts(), mapper.provider_id(), *request.model);
+      entry && !options_equal(request.options, CompletionOptions{})) {
+    for (auto& refusal : catalog_refusals(*entry, request.options, request.temperature.has_value())) {
+      auto skipped = skip_unhonoured_option(options_wire, request, std::string(name(refusal.option)),
+                                            std::move(refusal.reason));
+      if (!skipped) return std::unexpected(std::move(skipped.error()));
+      clear_option(request, refusal.option);
+    }
+  }
   if (auto settled = settle_provider_section(options_wire, request); !settled) {
     return std::unexpected(std::move(settled.error()));
   }
