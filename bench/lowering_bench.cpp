@@ -141,15 +141,20 @@ std::size_t encode_all() {
   return bytes;
 }
 
-// Nanoseconds per encoding of the whole conversation, measured here in this run.
+// Nanoseconds per encoding of the whole conversation, measured here in this run: the best of a
+// few batches, so that a slow first batch does not flatter the ratios.
 double encoding_ns() {
   static const double ns = [] {
-    for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(encode_all());
-    const int rounds = 200;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(encode_all());
-    std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    return took.count() / rounds;
+    double best = 0;
+    for (int batch = 0; batch < 8; ++batch) {
+      const int rounds = 50;
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(encode_all());
+      std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+      const double per_round = took.count() / rounds;
+      if (batch == 0 || per_round < best) best = per_round;
+    }
+    return best;
   }();
   return ns;
 }
