@@ -381,6 +381,20 @@ TEST(ReplyPumpPeer, AnErrorInAWholeBodyGetsTheReplyHeadsFactsAndAStreamedOneDoes
   EXPECT_EQ(reply->body, "overloaded");
 }
 
+TEST(ReplyPumpPeer, AFrameThatDoesNotDecodeFailsTheCallOnceAndIsCounted) {
+  Fixture f;
+  testing::Collected recorded;
+  const std::string body = sse({toy_reply[0]}) + "data: {not json\n\n" + sse({toy_reply[2]});
+  auto stream = open(*f.connection("/raw?body=" + query_escaped(body)), true, recorded.recorder());
+  const auto entries = drain(stream);
+  ASSERT_EQ(entries.size(), 3U);  // started, the first delta, the one failure
+  EXPECT_TRUE(entries[2].starts_with("F:")) << entries[2];
+  ASSERT_TRUE(stream.stored_error());
+  EXPECT_TRUE(stream.stored_error()->get<completion::CompletionError::JsonError>());
+  // Opened, reply head, the decode failure at frame 2, finished with the error.
+  EXPECT_EQ(recorded.kinds(), (std::vector<std::size_t>{3, 4, 7, 6}));
+}
+
 TEST(ReplyPumpPeer, DefaultHeadersAndMultipartBodies) {
   Fixture f;
   std::vector<json::Value> echoes;
