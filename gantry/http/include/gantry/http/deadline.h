@@ -60,15 +60,16 @@ inline std::chrono::steady_clock::duration race_idle(const ReplyProgress* progre
 }
 
 template <class T>
-asio::awaitable<std::expected<T, StallTimeout>> race(std::chrono::nanoseconds timeout,
-                                                      asio::awaitable<T> operation,
-                                                      std::shared_ptr<const ReplyProgress> progress) {
+asio::awaitable<std::expected<T, StallTimeout>> race(
+    std::chrono::nanoseconds timeout, asio::awaitable<T> operation,
+    std::shared_ptr<const ReplyProgress> progress) {
   using Clock = std::chrono::steady_clock;
   auto executor = co_await asio::this_coro::executor;
   auto child = async::spawn(executor, std::move(operation));
   const auto limit = std::chrono::duration_cast<Clock::duration>(timeout);
   auto idle = race_idle(progress.get(), Clock::now());
-  auto deadline = deadline_after(Clock::now(), limit > idle ? limit - idle : Clock::duration::zero());
+  auto deadline =
+      deadline_after(Clock::now(), limit > idle ? limit - idle : Clock::duration::zero());
   for (;;) {
     auto wait = child.wait_until(deadline);
     const bool ended = co_await std::move(wait);
