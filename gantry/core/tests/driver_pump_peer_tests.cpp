@@ -76,8 +76,8 @@ class ToyReader final : public ReplyReader {
         open->second.position = static_cast<std::uint32_t>(index);
         open->second.kind = completion::ReplyItem::TextItem{};
         open->second.announced = true;
-        queue.push_back({ReplyEvent::ItemStarted{open->second.position,
-                                                 completion::ItemKind::text, {}}});
+        queue.push_back(
+            {ReplyEvent::ItemStarted{open->second.position, completion::ItemKind::text, {}}});
       }
       const auto delta = event.value("delta", std::string());
       std::get<completion::ReplyItem::TextItem>(open->second.kind).text += delta;
@@ -138,7 +138,8 @@ class ToyWire final : public WireDriver {
     if (options_.multipart) body = gantry_http::MultipartForm{};
     auto request = gantry_http::make_request("POST", url_, std::move(body));
     if (!request) return std::unexpected(completion::CompletionError::from_http(request.error()));
-    if (options_.content_type) (void)gantry_http::add_header(*request, "content-type", *options_.content_type);
+    if (options_.content_type)
+      (void)gantry_http::add_header(*request, "content-type", *options_.content_type);
     WrittenRequest written(std::move(*request));
     written.framing = stream ? 0 : 2;
     written.request_id_header = "x-request-id";
@@ -157,7 +158,8 @@ class ToyWire final : public WireDriver {
 // Events a test peer sends, as one SSE body.
 std::string sse(const std::vector<std::string>& events) {
   std::string body;
-  for (const auto& e : events) body += "data: " + e + "\n\n";
+  for (const auto& e : events)
+    body += "data: " + e + "\n\n";
   return body;
 }
 
@@ -195,9 +197,7 @@ struct Fixture {
     settings.proxies = {};
     return std::make_shared<WireConnection>(
         std::make_shared<ToyWire>(peer.url(path), std::move(options)),
-                                            ConnectionSettings{
-                                                gantry_http_client::build_http_client(settings),
-                                                stall});
+        ConnectionSettings{gantry_http_client::build_http_client(settings), stall});
   }
 };
 
@@ -243,7 +243,7 @@ std::vector<std::string> drain(completion::ReplyStream& stream,
     auto next = poll_until_ready([&](const serve::Waker& waker) {
       auto poll = stream.poll(waker);
       return poll.state == completion::ReplyPoll::State::pending ? std::nullopt
-                                                                  : std::optional(std::move(poll));
+                                                                 : std::optional(std::move(poll));
     });
     if (next.state == completion::ReplyPoll::State::ended) return out;
     std::visit(
@@ -327,7 +327,8 @@ TEST(ReplyPumpPeer, AssemblesTextAndAToolCallAndPassesOnAnUnmodeledPayloadOnce) 
 TEST(ReplyPumpPeer, KeepAlivesOutlastTheStallTimeOut) {
   Fixture f;
   // Six comments 100 ms apart: 600 ms without an event, never 300 ms without bytes.
-  auto connection = f.connection("/paced?comments=6&every=100&body=" + query_escaped(sse(toy_reply)));
+  auto connection =
+      f.connection("/paced?comments=6&every=100&body=" + query_escaped(sse(toy_reply)));
   auto stream = open(*connection);
   const auto entries = drain(stream);
   ASSERT_FALSE(entries.empty());
@@ -340,8 +341,8 @@ TEST(ReplyPumpPeer, SilenceEndsWithTheTimeOutAndACutBodyWithAnIncompleteReply) {
   {
     auto stream = open(*f.connection("/stall?silent=1"));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(drain(stream), std::vector<std::string>{
-                                 "F:TimeoutError: the streamed reply sent nothing for 0.3s"});
+    EXPECT_EQ(drain(stream),
+              std::vector<std::string>{"F:TimeoutError: the streamed reply sent nothing for 0.3s"});
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   }
   {
@@ -372,7 +373,8 @@ TEST(ReplyPumpPeer, AnErrorInAWholeBodyGetsTheReplyHeadsFactsAndAStreamedOneDoes
   ASSERT_TRUE(reply->headers);
   EXPECT_EQ(reply->headers->get("x-extra"), "1");
 
-  auto streamed = collect(open(*f.connection("/raw?h=x-extra:1&body=" + query_escaped(sse({event})))));
+  auto streamed =
+      collect(open(*f.connection("/raw?h=x-extra:1&body=" + query_escaped(sse({event})))));
   ASSERT_FALSE(streamed.result);
   reply = streamed.result.error().provider_reply();
   ASSERT_TRUE(reply);
@@ -407,16 +409,17 @@ TEST(ReplyPumpPeer, DefaultHeadersAndMultipartBodies) {
   ASSERT_EQ(echoes.size(), 3U);
   EXPECT_EQ(echoed_header(echoes[0], "content-type"), std::vector<std::string>{"application/json"});
   // A whole reply asks for no event stream.
-  for (const auto& accept : echoed_header(echoes[0], "accept")) EXPECT_NE(accept, "text/event-stream");
+  for (const auto& accept : echoed_header(echoes[0], "accept"))
+    EXPECT_NE(accept, "text/event-stream");
   EXPECT_EQ(echoed_header(echoes[1], "content-type"), std::vector<std::string>{"text/plain"});
   EXPECT_EQ(echoes[2].at("method"), "POST");  // sent normally when not streamed
 
   testing::Collected recorded;
   auto multipart_streamed =
       open(*f.connection("/echo", 300ms, {.multipart = true}), true, recorded.recorder());
-  EXPECT_EQ(drain(multipart_streamed),
-            std::vector<std::string>{
-                "F:RequestError: a multipart request cannot open a streamed reply"});
+  EXPECT_EQ(
+      drain(multipart_streamed),
+      std::vector<std::string>{"F:RequestError: a multipart request cannot open a streamed reply"});
   EXPECT_TRUE(recorded.kinds().empty());  // refused before any exchange was opened
 }
 
@@ -438,9 +441,7 @@ TEST(ReplyPumpPeer, CheckRequestAndOpenReplyReportPreparationAndWriterErrors) {
 TEST(ReplyPumpPeer, NothingIsSentBeforeTheFirstPoll) {
   Fixture f;
   auto connection = f.connection("/stall");
-  {
-    auto stream = open(*connection);
-  }  // dropped unpolled
+  { auto stream = open(*connection); }  // dropped unpolled
   EXPECT_FALSE(f.peer.wait_for_line("closed /stall", 300ms));
 }
 

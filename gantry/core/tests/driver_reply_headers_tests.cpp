@@ -29,7 +29,8 @@ void recording(CallRecord& record, Recorded& into, std::vector<std::string> secr
 
 gantry_http::HeaderMap headers(std::vector<std::pair<std::string, std::string>> pairs) {
   gantry_http::HeaderMap map;
-  for (auto& [name, value] : pairs) map.append_received(name, value);
+  for (auto& [name, value] : pairs)
+    map.append_received(name, value);
   return map;
 }
 
@@ -42,14 +43,17 @@ TEST(RecordReplyHeaders, KeepsMasksAndLeavesOutValues) {
   };
   const std::string long_value(600, 'a');
   const std::vector<Case> cases{
-      {"two, ordered by name", {{"x-request-id", "req-9"}, {"retry-after", "20"}, {"date", "x"}},
+      {"two, ordered by name",
+       {{"x-request-id", "req-9"}, {"retry-after", "20"}, {"date", "x"}},
        Kept{{"retry-after", "20"}, {"x-request-id", "req-9"}}},
       {"byte above 126 left out", {{"x-request-id", "caf\xc3\xa9"}}, Kept{}},
       {"tab removed", {{"retry-after", "2\t0"}}, Kept{{"retry-after", "20"}}},
       {"600 characters", {{"request-id", long_value}}, Kept{{"request-id", "[truncated]"}}},
       {"call secret", {{"request-id", "id-sk-call-secret-1"}}, Kept{{"request-id", "[redacted]"}}},
       {"bearer in any case", {{"request-id", "BeArEr xyz"}}, Kept{{"request-id", "[redacted]"}}},
-      {"first value only", {{"retry-after", "1"}, {"retry-after", "2"}}, Kept{{"retry-after", "1"}}},
+      {"first value only",
+       {{"retry-after", "1"}, {"retry-after", "2"}},
+       Kept{{"retry-after", "1"}}},
       {"further header", {{"x-trace", "t1"}}, Kept{{"x-trace", "t1"}}},
   };
   for (const auto& c : cases) {
@@ -84,14 +88,16 @@ TEST(RecordReplyHeaders, OncePerCallAndNothingUnrecorded) {
 
 StreamedCitation cite(std::uint64_t start, std::uint64_t end) {
   StreamedCitation c;
-  c.sources.push_back(msg::Source{msg::SourceLocation{msg::SourceLocation::Url{"https://a"}}, {}, {}, {}});
+  c.sources.push_back(
+      msg::Source{msg::SourceLocation{msg::SourceLocation::Url{"https://a"}}, {}, {}, {}});
   c.span = StreamedCitation::Span{start, end, StreamedCitation::Unit::bytes};
   return c;
 }
 
 std::vector<std::string> warnings(const events::Capture& capture) {
   std::vector<std::string> out;
-  for (const auto& e : capture.events()) out.push_back(e.message);
+  for (const auto& e : capture.events())
+    out.push_back(e.message);
   return out;
 }
 

@@ -71,12 +71,11 @@ TEST(GenAiSpan, NamesTheOperationAndRecordsTheRequest) {
   EXPECT_EQ(chat.span->site().name, "chat");
   EXPECT_EQ(field(chat.span, "gen_ai.operation.name"), trace::FieldValue(std::string("chat")));
   EXPECT_EQ(field(chat.span, "gen_ai.provider.name"), trace::FieldValue(std::string("prov")));
-  EXPECT_EQ(field(chat.span, "gen_ai.request.model"),
-            trace::FieldValue(std::string("wire-model")));
+  EXPECT_EQ(field(chat.span, "gen_ai.request.model"), trace::FieldValue(std::string("wire-model")));
   EXPECT_EQ(field(chat.span, "gen_ai.request.stream"), trace::FieldValue(true));
-  EXPECT_EQ(field(chat.span, "gen_ai.system_instructions"),
-            trace::FieldValue(
-                std::string(R"([{"type":"text","content":"be \"brief\"\nplease"}])")));
+  EXPECT_EQ(
+      field(chat.span, "gen_ai.system_instructions"),
+      trace::FieldValue(std::string(R"([{"type":"text","content":"be \"brief\"\nplease"}])")));
   EXPECT_FALSE(field(chat.span, "gen_ai.input.messages"));
   EXPECT_FALSE(field(chat.span, "gen_ai.output.messages"));
 

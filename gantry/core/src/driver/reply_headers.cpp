@@ -65,9 +65,10 @@ std::vector<StreamedCitation> current_citations(const msg::Text& text) {
 
 void update_finished(msg::Text& text, std::vector<StreamedCitation> citations, bool replace,
                      const completion::ItemState& items, std::uint64_t index) {
-  std::vector<StreamedCitation> list = replace ? std::vector<StreamedCitation>{}
-                                               : current_citations(text);
-  for (auto& citation : citations) list.push_back(std::move(citation));
+  std::vector<StreamedCitation> list =
+      replace ? std::vector<StreamedCitation>{} : current_citations(text);
+  for (auto& citation : citations)
+    list.push_back(std::move(citation));
   text.citations = check_citation_span(text.text, list, items.provider, index);
 }
 
@@ -97,9 +98,11 @@ void record_reply_headers(CallRecord& record, std::uint16_t status,
     auto keep = [&](std::string_view name) {
       auto value = headers->get(name);
       if (!value || !recordable(*value)) return;
-      kept[gantry_http::ascii_lower(name)] = telemetry::redact_secrets(*value, record.recording->secrets);
+      kept[gantry_http::ascii_lower(name)] =
+          telemetry::redact_secrets(*value, record.recording->secrets);
     };
-    for (auto name : recorded_headers) keep(name);
+    for (auto name : recorded_headers)
+      keep(name);
     if (record.extra_header) keep(*record.extra_header);
     event.headers = std::move(kept);
   }
@@ -112,7 +115,8 @@ void attach_citations(completion::ItemState& items, std::deque<completion::Reply
     auto* text = std::get_if<completion::ReplyItem::TextItem>(&open->second.kind);
     if (!text) return warn_dropped("dropped citations of an item that is not text", items, index);
     if (replace) text->citations.clear();
-    for (auto& citation : citations) text->citations.push_back(std::move(citation));
+    for (auto& citation : citations)
+      text->citations.push_back(std::move(citation));
     return;
   }
   auto closed = items.closed.find(index);

@@ -152,8 +152,8 @@ const trace::CallSite& chat_span_site() {
 }
 
 const trace::CallSite& generate_content_span_site() {
-  static const trace::CallSite site{"generate_content", "gantry::completions",
-                                    trace::Level::info, gen_ai_span_fields()};
+  static const trace::CallSite site{"generate_content", "gantry::completions", trace::Level::info,
+                                    gen_ai_span_fields()};
   return site;
 }
 
@@ -187,8 +187,8 @@ completion::SpanRecord record_gen_ai_span(const completion::CompletionRequest& r
   }
 
   // The span asks a delegate wire, when the wire names one, in its own place.
-  const WireModel& wire = context.wire->delegate_wire() ? *context.wire->delegate_wire()
-                                                       : *context.wire;
+  const WireModel& wire =
+      context.wire->delegate_wire() ? *context.wire->delegate_wire() : *context.wire;
   const std::string_view model_id = wire.model_id();
   completion::SpanRecord record;
   record.origin.provider = attributes.provider;
@@ -202,7 +202,8 @@ completion::SpanRecord record_gen_ai_span(const completion::CompletionRequest& r
   }
   record.items.provider = attributes.provider;
   record.items.call_id_pointer = std::string(wire.call_id_pointer());
-  for (auto pointer : wire.signature_pointers()) record.items.signature_pointers.emplace_back(pointer);
+  for (auto pointer : wire.signature_pointers())
+    record.items.signature_pointers.emplace_back(pointer);
   record.span = std::move(span);
   if (context.facts) record.facts = *context.facts;
   record.writes_stop_notes = wire.writes_stop_notes();

@@ -49,9 +49,9 @@ inline constexpr std::chrono::nanoseconds default_stall_timeout = std::chrono::s
 // What a connection lends its wire to request preparation and the span; lives no longer than
 // the operation that built it.
 struct WireContext {
-  std::optional<json::Value> reserved;           // always absent
+  std::optional<json::Value> reserved;            // always absent
   std::array<std::uint8_t, 16> reserved_bytes{};  // always zero
-  bool wire_flag = false;     // read by request preparation
+  bool wire_flag = false;                         // read by request preparation
   bool catalog_flag = false;  // Messages: a flag of the model's built-in catalog entry
   std::string_view provider_id;
   const WireModel* wire = nullptr;
@@ -98,8 +98,7 @@ class DynModel {
   virtual WireContext wire_context() const = 0;
   // 2. Opens a reply; nothing is sent until the stream is first polled.
   virtual std::expected<completion::ReplyStream, completion::CompletionError> open_reply(
-      completion::CompletionRequest request, bool stream,
-      std::shared_ptr<serve::Recorder> recorder,
+      completion::CompletionRequest request, bool stream, std::shared_ptr<serve::Recorder> recorder,
       std::optional<gantry_http::Extensions> extensions) const = 0;
   // 3. Prepares and writes the request (streaming off) without sending it.
   virtual std::expected<void, completion::CompletionError> check_request(
@@ -125,8 +124,7 @@ class WireConnection final : public DynModel {
 
   WireContext wire_context() const override;
   std::expected<completion::ReplyStream, completion::CompletionError> open_reply(
-      completion::CompletionRequest request, bool stream,
-      std::shared_ptr<serve::Recorder> recorder,
+      completion::CompletionRequest request, bool stream, std::shared_ptr<serve::Recorder> recorder,
       std::optional<gantry_http::Extensions> extensions) const override;
   std::expected<void, completion::CompletionError> check_request(
       completion::CompletionRequest request) const override;
