@@ -31,6 +31,7 @@ class TableWire final : public driver::WireModel {
   std::function<std::string(std::string_view)> id_as_sent = [](std::string_view id) {
     return std::string(id);
   };
+  catalog::ModelFacts model_facts;
   mutable int traits_asked = 0;
 
   bool debug_text(std::string& out) const override {
@@ -44,10 +45,11 @@ class TableWire final : public driver::WireModel {
     ++traits_asked;
     return traits;
   }
-  Mapping map_option(OptionKind, const CompletionRequest&) const override {
-    return Mapping::nothing();
+  Mapping map_option(OptionKind kind, const CompletionRequest& request) const override {
+    return option_set(request, kind) ? Mapping::honoured("the test wire takes it")
+                                     : Mapping::nothing();
   }
-  const catalog::ModelFacts& facts() const override { return facts_; }
+  const catalog::ModelFacts& facts() const override { return model_facts; }
   bool accepts_part(const message::UserContent& part) const override { return accepts(part); }
   std::string wire_tool_name(std::string_view id) const override { return id_as_sent(id); }
   std::string_view call_id_pointer() const override { return id_pointer; }
@@ -63,9 +65,6 @@ class TableWire final : public driver::WireModel {
   bool later_system(std::string_view) const override { return front_system; }
   bool lowering_flag_b() const override { return later_as_user; }
   bool tool_result_array_content() const override { return array_results; }
-
- private:
-  catalog::ModelFacts facts_;
 };
 
 }  // namespace gantry_core::completion::history::testing

@@ -6,6 +6,7 @@
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/history/lowering.h"
 #include "gantry/core/completion/history/prepare.h"
+#include "gantry/core/events.h"
 #include "lowering_support.h"
 
 namespace gantry_core::completion::history {
@@ -475,6 +476,56 @@ TEST(PrepareRequest, system_markers_follow_the_lowered_history) {
   EXPECT_EQ(prepared->system,
             (std::vector<P>{P{P::Text{"prompt", false}}, P{P::Count{0}}, P{P::Count{2}},
                             P{P::Position{0, 1}}}));
+}
+
+class RemoveKeys final : public SectionHook {
+ public:
+  std::vector<std::pair<std::string, std::string>> removed_keys(
+      const OptionWire&, const CompletionRequest&) const override {
+    return {{"not here", "a"}, {"not here", "b"}};
+  }
+};
+
+TEST(PrepareRequest, options_the_wire_cannot_honour) {
+  TableWire wire;
+  CompletionRequest request;
+  request.messages = {user({text("q")})};
+  request.provider_sections["prov"] = ProviderSection{
+      json::Value::parse(R"({"*":{"a":1,"c":3},"test.wire":{"b":2}})"),
+      std::make_shared<RemoveKeys>(), nullptr};
+  auto refused = prepare_request(request, context_for(wire));
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().get<CompletionError::UnsupportedOption>(), nullptr) << refused.error().text();
+  EXPECT_EQ(refused.error().get<CompletionError::UnsupportedOption>()->refusal.option, "prov.*.a");
+
+  request.options.skip_unhonoured = true;
+  events::Capture capture;
+  auto prepared = prepare_request(request, context_for(wire));
+  ASSERT_TRUE(prepared) << error_text(prepared);
+  EXPECT_EQ(*prepared->provider_sections["prov"].params,
+            json::Value::parse(R"({"*":{"c":3},"test.wire":{}})"));
+  std::vector<std::string> skipped;
+  for (const auto& e : capture.events()) skipped.push_back(*e.field("option"));
+  EXPECT_EQ(skipped, (std::vector<std::string>{"prov.*.a", "prov.test.wire.b"}));
+
+  // The catalog's refusals of the model's entry are skipped and cleared the same way.
+  auto spec = std::make_shared<catalog::ModelSpec>();
+  spec->id = "m1";
+  spec->provider.kind = catalog::Declared{"prov"};
+  spec->reasoning = catalog::ReasoningSpec{catalog::ReasoningSpec::None{}};
+  wire.model_facts.bound = std::make_shared<const catalog::Bound>(catalog::Bound{"m1", spec});
+  CompletionRequest reasoning;
+  reasoning.messages = {user({text("q")})};
+  reasoning.options.reasoning = Reasoning::with_effort(Effort::high);
+  auto failed = prepare_request(reasoning, context_for(wire));
+  ASSERT_FALSE(failed);
+  ASSERT_NE(failed.error().get<CompletionError::UnsupportedOption>(), nullptr) << failed.error().text();
+  EXPECT_EQ(failed.error().get<CompletionError::UnsupportedOption>()->refusal.reason,
+            "the model does not reason");
+  reasoning.options.skip_unhonoured = true;
+  auto cleared = prepare_request(reasoning, context_for(wire));
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(cleared->options.reasoning.has_value());
 }
 
 TEST(PrepareRequest, context_fingerprint_of_an_empty_request) {
