@@ -66,6 +66,9 @@ class ModelCall final : public Future<ServedOutcome> {
 
     auto* completion = std::get_if<ServedRequest::Completion>(&request_.value);
     if (!completion) return ServedOutcome{handler_unavailable(EffectKind::completion, request_)};
+    if (!completion->request) {
+      return ServedOutcome{serve_failure(FailureKind::internal, "the completion effect carries no request")};
+    }
     const bool stream = completion->stream;
     completion::CompletionRequest request = *completion->request;
     completion->request.reset();
