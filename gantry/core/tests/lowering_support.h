@@ -32,6 +32,7 @@ class TableWire final : public driver::WireModel {
     return std::string(id);
   };
   catalog::ModelFacts model_facts;
+  std::function<void()> traits_hook;  // runs inside each lowering
   mutable int traits_asked = 0;
 
   bool debug_text(std::string& out) const override {
@@ -43,6 +44,7 @@ class TableWire final : public driver::WireModel {
   std::string_view model_id() const override { return model; }
   driver::ModelTraits model_traits(std::string_view) const override {
     ++traits_asked;
+    if (traits_hook) traits_hook();
     return traits;
   }
   Mapping map_option(OptionKind kind, const CompletionRequest& request) const override {

@@ -3,6 +3,12 @@
 // connection's cache, and request preparation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/history/lowering.h"
 #include "gantry/core/completion/history/prepare.h"
@@ -526,6 +532,47 @@ TEST(PrepareRequest, options_the_wire_cannot_honour) {
   auto cleared = prepare_request(reasoning, context_for(wire));
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(cleared->options.reasoning.has_value());
+}
+
+TEST(PrepareRequest, calls_on_one_connection_take_turns_with_its_cache) {
+  TableWire wire;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool release = false;
+  std::atomic<int> lowerings{0};
+  wire.traits_hook = [&] {
+    if (++lowerings != 1) return;
+    std::unique_lock lock(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  };
+  auto cache = std::make_shared<SharedLoweringCache>();
+  CompletionRequest request;
+  request.messages = {user({text("q")}), reply({text("a")}, elsewhere), user({text("b")}),
+                      reply({text("c")}, elsewhere), user({text("d")})};
+
+  std::optional<std::expected<CompletionRequest, CompletionError>> first, second;
+  std::thread one([&] { first = prepare_request(request, context_for(wire, cache)); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return inside; });
+  }
+  std::thread two([&] { second = prepare_request(request, context_for(wire, cache)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(lowerings.load(), 1);  // the second call waits for the cache
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  one.join();
+  two.join();
+  ASSERT_TRUE(*first);
+  ASSERT_TRUE(*second);
+  // The second lowering took the first one's rewritten reply from the cache.
+  EXPECT_EQ((*second)->messages[1], (*first)->messages[1]);
 }
 
 TEST(PrepareRequest, context_fingerprint_of_an_empty_request) {
