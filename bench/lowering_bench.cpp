@@ -122,7 +122,8 @@ class BenchWire final : public gantry_core::driver::WireModel {
 CompletionRequest request() {
   static const std::vector<std::shared_ptr<const Message>> shared = [] {
     std::vector<std::shared_ptr<const Message>> out;
-    for (const auto& m : messages()) out.push_back(std::make_shared<const Message>(m));
+    for (const auto& m : messages())
+      out.push_back(std::make_shared<const Message>(m));
     return out;
   }();
   CompletionRequest r;
@@ -137,7 +138,8 @@ CompletionRequest request() {
 
 std::size_t encode_all() {
   std::size_t bytes = 0;
-  for (const auto& m : messages()) bytes += message::message_json(m).size();
+  for (const auto& m : messages())
+    bytes += message::message_json(m).size();
   return bytes;
 }
 
@@ -149,7 +151,8 @@ double encoding_ns() {
     for (int batch = 0; batch < 8; ++batch) {
       const int rounds = 50;
       auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(encode_all());
+      for (int i = 0; i < rounds; ++i)
+        benchmark::DoNotOptimize(encode_all());
       std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
       const double per_round = took.count() / rounds;
       if (batch == 0 || per_round < best) best = per_round;
@@ -163,7 +166,8 @@ template <class Body>
 void timed(benchmark::State& state, Body body) {
   const double baseline = encoding_ns();
   auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
+  for (auto _ : state)
+    body();
   std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
   state.counters["x_encoding"] = took.count() / static_cast<double>(state.iterations()) / baseline;
 }

@@ -83,21 +83,23 @@ std::vector<history::SharedMessage> built_history(std::string_view bytes) {
         if (high & 2) reply.content.push_back(text(false));
         break;
       case 3:
-        reply.content.push_back(history::attach_native(
-            msg::Reasoning{high & 2 ? "" : "r", (high & 4) != 0, {}},
-            json::Value::parse(R"({"type":"reasoning"})")));
+        reply.content.push_back(
+            history::attach_native(msg::Reasoning{high & 2 ? "" : "r", (high & 4) != 0, {}},
+                                   json::Value::parse(R"({"type":"reasoning"})")));
         reply.content.push_back(
             msg::Image{{msg::DocumentSourceKind::Base64{"iVBORw0KGgoAAAANSUhEUg"}}, {}, {}, {}});
         break;
       case 4:
-        out.push_back(std::make_shared<const msg::Message>(msg::Message::system(high & 1 ? " " : "s")));
+        out.push_back(
+            std::make_shared<const msg::Message>(msg::Message::system(high & 1 ? " " : "s")));
         continue;
       case 5: {
         json::Value item = json::Value::object();
         item["type"] = high & 2 ? "result" : "use";
         item["sid"] = std::to_string(high >> 2 & 1);
         reply.content.push_back(msg::Opaque{std::move(item), (high & 8) == 0});
-        if (high & 16) reply.content.push_back(msg::ToolCall{id(high), {"g", json::Value::object(), {}}, {}});
+        if (high & 16)
+          reply.content.push_back(msg::ToolCall{id(high), {"g", json::Value::object(), {}}, {}});
         break;
       }
       case 6:
@@ -105,10 +107,11 @@ std::vector<history::SharedMessage> built_history(std::string_view bytes) {
         reply.stop = high & 4 ? msg::StopReason::error("e") : msg::StopReason::aborted("a");
         break;
       default:
-        out.push_back(std::make_shared<const msg::Message>(msg::Message::user(
-            {msg::ToolResult{id(high), "f",
-                             {text(false), msg::Image{{msg::DocumentSourceKind::Url{"u"}}, {}, {}, {}}},
-                             false}})));
+        out.push_back(std::make_shared<const msg::Message>(msg::Message::user({msg::ToolResult{
+            id(high),
+            "f",
+            {text(false), msg::Image{{msg::DocumentSourceKind::Url{"u"}}, {}, {}, {}}},
+            false}})));
         continue;
     }
     out.push_back(std::make_shared<const msg::Message>(msg::Message::assistant(std::move(reply))));
@@ -133,7 +136,8 @@ void lower_both_ways(const std::vector<history::SharedMessage>& messages, std::u
     if (!message) std::abort();
   }
   auto longer = messages;
-  longer.push_back(std::make_shared<const msg::Message>(msg::Message::user({msg::Text{"n", {}, {}}})));
+  longer.push_back(
+      std::make_shared<const msg::Message>(msg::Message::user({msg::Text{"n", {}, {}}})));
   history::LoweringCache fresh;
   auto from_cache = history::lower_history(longer, wire, options, cache);
   auto from_nothing = history::lower_history(longer, wire, options, fresh);

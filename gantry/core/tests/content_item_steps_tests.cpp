@@ -7,7 +7,9 @@
 namespace gantry_core::completion {
 namespace {
 
-json::Value parse(std::string_view text) { return json::Value::parse(text); }
+json::Value parse(std::string_view text) {
+  return json::Value::parse(text);
+}
 
 struct Reader {
   ResponsesSlots slots;
@@ -15,20 +17,21 @@ struct Reader {
   std::vector<std::string> opened;
 
   ResponsesItemSteps steps() {
-    return {[this](ResponsesSlots& s, std::string_view type, std::optional<std::int64_t> index)
-                -> std::expected<std::size_t, CompletionError> {
-              opened.emplace_back(type);
-              ResponsesSlot slot;
-              slot.message = type == "message";
-              s.slots.push_back(slot);
-              if (index) s.by_output_index[*index] = s.slots.size() - 1;
-              s.current = s.slots.size() - 1;
-              return s.slots.size() - 1;
-            },
-            [this](ResponsesSlot& slot, std::string_view delta) -> std::optional<CompletionError> {
-              applied.push_back(std::to_string(slot.position) + ":" + std::string(delta));
-              return std::nullopt;
-            }};
+    return {
+        [this](ResponsesSlots& s, std::string_view type,
+               std::optional<std::int64_t> index) -> std::expected<std::size_t, CompletionError> {
+          opened.emplace_back(type);
+          ResponsesSlot slot;
+          slot.message = type == "message";
+          s.slots.push_back(slot);
+          if (index) s.by_output_index[*index] = s.slots.size() - 1;
+          s.current = s.slots.size() - 1;
+          return s.slots.size() - 1;
+        },
+        [this](ResponsesSlot& slot, std::string_view delta) -> std::optional<CompletionError> {
+          applied.push_back(std::to_string(slot.position) + ":" + std::string(delta));
+          return std::nullopt;
+        }};
   }
 };
 
@@ -66,14 +69,16 @@ TEST(ResponsesOutputItem, deltas_open_append_and_separate) {
 }
 
 TEST(GeminiCitationSources, sources_before_citations) {
-  auto metadata = parse(R"({"citations":[{"uri":"c"}],"citationSources":[{"uri":"a"},{"uri":"b"}]})");
+  auto metadata =
+      parse(R"({"citations":[{"uri":"c"}],"citationSources":[{"uri":"a"},{"uri":"b"}]})");
   auto read = [](const json::Value& entry) {
     driver::StreamedCitation citation;
     citation.quoted = entry.value("uri", "");
     return citation;
   };
   std::vector<std::string> order;
-  for (const auto& c : read_gemini_citation_sources(metadata, read)) order.push_back(*c.quoted);
+  for (const auto& c : read_gemini_citation_sources(metadata, read))
+    order.push_back(*c.quoted);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(read_gemini_citation_sources(parse(R"({"citations":7})"), read).empty());
 }

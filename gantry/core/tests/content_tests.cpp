@@ -7,15 +7,19 @@ namespace gantry_core::completion {
 namespace {
 
 namespace msg = message;
-json::Value parse(std::string_view text) { return json::Value::parse(text); }
+json::Value parse(std::string_view text) {
+  return json::Value::parse(text);
+}
 
 TEST(ReplyTextPieces, strings_and_parts) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(reply_text_pieces(parse(R"({"c":"one"})"), "c"), V{"one"});
-  EXPECT_EQ(reply_text_pieces(
-                parse(R"({"c":[{"text":"a"},{"type":"image"},{"refusal":"no"},"b",{"text":""},{"text":"c"}]})"),
-                "c"),
-            (V{"a", "no", "b"}));
+  EXPECT_EQ(
+      reply_text_pieces(
+          parse(
+              R"({"c":[{"text":"a"},{"type":"image"},{"refusal":"no"},"b",{"text":""},{"text":"c"}]})"),
+          "c"),
+      (V{"a", "no", "b"}));
   EXPECT_TRUE(reply_text_pieces(parse(R"({"c":[{"text":""},{"text":"x"}]})"), "c").empty());
   EXPECT_TRUE(reply_text_pieces(parse(R"({"c":3})"), "c").empty());
   EXPECT_TRUE(reply_text_pieces(parse(R"([1])"), "c").empty());
@@ -71,12 +75,13 @@ TEST(AlternativesFailure, type_mismatch_deeper_errors_or_no_fit) {
   std::vector<json::Value> alts(alternatives.begin(), alternatives.end());
   std::vector<std::vector<SchemaError>> none(2);
   EXPECT_EQ(alternatives_failure("/a", alts, parse("2.5"), none, "anyOf"),
-            (std::vector<SchemaError>{{"/a", "expected an integer or a string, got a number with a fraction"}}));
+            (std::vector<SchemaError>{
+                {"/a", "expected an integer or a string, got a number with a fraction"}}));
 
   auto objects = parse(R"([{"type":"object"},{"type":["object","null"]}])");
   std::vector<json::Value> objs(objects.begin(), objects.end());
-  std::vector<std::vector<SchemaError>> deeper = {
-      {{"/a/x", "one"}, {"/a/y", "two"}}, {{"/a/z", "three"}}};
+  std::vector<std::vector<SchemaError>> deeper = {{{"/a/x", "one"}, {"/a/y", "two"}},
+                                                  {{"/a/z", "three"}}};
   EXPECT_EQ(alternatives_failure("/a", objs, parse("{}"), deeper, "oneOf"),
             (std::vector<SchemaError>{{"/a/z", "three"}}));
   std::vector<std::vector<SchemaError>> shallow = {{{"/a", "x"}}, {{"/a", "y"}}};

@@ -25,7 +25,7 @@ class TableWire final : public driver::WireModel {
   bool pairing = false;
   bool front_system = false;
   bool later_as_user = false;
-  bool server_items = false;  // "use"/"result" items carry a server id
+  bool server_items = false;     // "use"/"result" items carry a server id
   bool reasoning_items = false;  // items of type "reasoning" are reasoning items
   std::string id_pointer = "/id";
   std::function<std::string(std::string_view)> id_as_sent = [](std::string_view id) {

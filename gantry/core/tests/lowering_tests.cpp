@@ -22,7 +22,9 @@ namespace msg = message;
 using msg::Message;
 using testing::TableWire;
 
-msg::Text text(std::string t) { return msg::Text{std::move(t), {}, {}}; }
+msg::Text text(std::string t) {
+  return msg::Text{std::move(t), {}, {}};
+}
 
 msg::ToolCall call(std::string id, std::string name = "f") {
   return msg::ToolCall{msg::CallId::provider(std::move(id)),
@@ -44,10 +46,12 @@ SharedMessage user(std::vector<msg::UserContent> parts) {
 }
 SharedMessage reply(std::vector<msg::AssistantContent> parts, std::optional<msg::Origin> origin,
                     std::optional<msg::StopReason> stop = std::nullopt) {
-  return std::make_shared<const Message>(
-      Message::assistant(msg::AssistantMessage{std::move(parts), std::move(origin), std::move(stop)}));
+  return std::make_shared<const Message>(Message::assistant(
+      msg::AssistantMessage{std::move(parts), std::move(origin), std::move(stop)}));
 }
-SharedMessage system(std::string t) { return std::make_shared<const Message>(Message::system(std::move(t))); }
+SharedMessage system(std::string t) {
+  return std::make_shared<const Message>(Message::system(std::move(t)));
+}
 
 LoweringOptions with_tools() {
   LoweringOptions options;
@@ -80,9 +84,8 @@ TEST(LowerHistory, same_wire_history_passes_the_same_shared_messages) {
   TableWire wire;
   auto native = attach_native(call("c1"), json::Value::parse(R"({"id":"c1"})"));
   std::vector<SharedMessage> history = {
-      system("be brief"),      user({text("hi")}),
-      reply({text("x"), native}, origin_of(wire)), user({result("c1")}),
-      reply({text("done")}, origin_of(wire))};
+      system("be brief"), user({text("hi")}), reply({text("x"), native}, origin_of(wire)),
+      user({result("c1")}), reply({text("done")}, origin_of(wire))};
   auto lowered = lower(history, wire);
   EXPECT_EQ(lowered, history);
   EXPECT_TRUE(lower({}, wire).empty());
@@ -135,11 +138,10 @@ TEST(LowerHistory, native_items_replay_only_to_their_wire_while_fresh) {
   // A fresh reasoning item with nothing native after it goes.
   auto loose = lower({user({text("q")}), reply({text("a"), thought}, origin_of(wire))}, wire);
   EXPECT_EQ(reply_parts(loose[1]).size(), 1u);
-  auto lowered = lower({user({text("q")}),
-                        reply({msg::Reasoning{"", true, {}}, msg::Reasoning{" ", false, {}},
-                               text("a")},
-                              elsewhere)},
-                       wire);
+  auto lowered = lower(
+      {user({text("q")}),
+       reply({msg::Reasoning{"", true, {}}, msg::Reasoning{" ", false, {}}, text("a")}, elsewhere)},
+      wire);
   EXPECT_EQ(reply_parts(lowered[1]).size(), 1u);
 
   // A wire that binds replies to their context treats a reply made for another context as
@@ -157,7 +159,8 @@ TEST(LowerHistory, native_items_replay_only_to_their_wire_while_fresh) {
 }
 
 TEST(LowerHistory, images_in_replies_per_capability) {
-  msg::Image url{{msg::DocumentSourceKind::Url{"https://x/i.png"}}, msg::ImageMediaType::png, {}, {}};
+  msg::Image url{
+      {msg::DocumentSourceKind::Url{"https://x/i.png"}}, msg::ImageMediaType::png, {}, {}};
   msg::Image unknown{{msg::DocumentSourceKind::Unknown{}}, {}, {}, {}};
   msg::Image raw{{msg::DocumentSourceKind::Raw{{0xFF, 0xD8, 0xFF, 0xE0}}}, {}, {}, {}};
   struct Case {
@@ -198,7 +201,8 @@ TEST(LowerHistory, repeated_call_ids_are_renamed_and_their_results_follow) {
   TableWire wire;
   std::vector<SharedMessage> history;
   for (int i = 0; i < 12; ++i) {
-    history.push_back(user({i == 0 ? msg::UserContent(text("go")) : msg::UserContent(result("call_abc"))}));
+    history.push_back(
+        user({i == 0 ? msg::UserContent(text("go")) : msg::UserContent(result("call_abc"))}));
     history.push_back(reply({call("call_abc")}, i % 2 ? elsewhere : origin_of(wire)));
   }
   history.push_back(user({result("call_abc")}));
@@ -218,7 +222,8 @@ TEST(LowerHistory, repeated_call_ids_are_renamed_and_their_results_follow) {
 
   // A foreign call's id goes through the wire's id rule first.
   wire.id_as_sent = [](std::string_view id) { return "w_" + std::string(id); };
-  auto sent = lower({user({text("go")}), reply({call("c1")}, elsewhere), user({result("c1")})}, wire);
+  auto sent =
+      lower({user({text("go")}), reply({call("c1")}, elsewhere), user({result("c1")})}, wire);
   EXPECT_EQ(call_id_text(std::get<msg::ToolCall>(reply_parts(sent[1])[0]).id), "w_c1");
   EXPECT_EQ(std::get<msg::ToolResult>(user_parts(sent[2])[0]).call, msg::CallId::provider("w_c1"));
 }
@@ -238,10 +243,10 @@ TEST(LowerHistory, stopped_replies) {
 
   // An error reply leaves a hole: the history goes out through the text forms, where the two
   // user messages around it merge.
-  auto failed = lower({user({text("q")}),
-                       reply({text("x")}, origin_of(wire), msg::StopReason::error("boom")),
-                       user({text("again")})},
-                      wire);
+  auto failed =
+      lower({user({text("q")}), reply({text("x")}, origin_of(wire), msg::StopReason::error("boom")),
+             user({text("again")})},
+            wire);
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(user_parts(failed[0]).size(), 2u);
 }
@@ -253,9 +258,9 @@ TEST(LowerHistory, server_items_replay_in_pairs_or_at_the_open_end) {
   auto done = msg::Opaque{json::Value::parse(R"({"type":"result","sid":"s1"})"), true};
   auto lone_result = msg::Opaque{json::Value::parse(R"({"type":"result","sid":"s9"})"), true};
 
-  auto paired = lower({user({text("q")}), reply({use, done, text("a")}, origin_of(wire)),
-                       user({text("more")})},
-                      wire);
+  auto paired = lower(
+      {user({text("q")}), reply({use, done, text("a")}, origin_of(wire)), user({text("more")})},
+      wire);
   EXPECT_EQ(reply_parts(paired[1]).size(), 3u);
   auto lone = lower({user({text("q")}), reply({lone_result, text("a")}, origin_of(wire))}, wire);
   EXPECT_EQ(reply_parts(lone[1]).size(), 1u);
@@ -279,11 +284,22 @@ TEST(LowerHistory, unpaired_calls_and_results_go_out_as_text) {
   };
   const Case cases[] = {
       {"one of two answered", {user({text("q")}), two_calls, user({result("c1")})}, 1, true},
-      {"unknown call answered", {user({text("q")}), two_calls, user({result("c1"), result("zz")})}, 1, true},
+      {"unknown call answered",
+       {user({text("q")}), two_calls, user({result("c1"), result("zz")})},
+       1,
+       true},
       {"result after text",
-       {user({text("q")}), two_calls, user({result("c1"), text("t"), result("c2")})}, 1, true},
-      {"model without tools", {user({text("q")}), two_calls, user({result("c1"), result("c2")})}, 0, true},
-      {"request without tools", {user({text("q")}), two_calls, user({result("c1"), result("c2")})}, 1, false},
+       {user({text("q")}), two_calls, user({result("c1"), text("t"), result("c2")})},
+       1,
+       true},
+      {"model without tools",
+       {user({text("q")}), two_calls, user({result("c1"), result("c2")})},
+       0,
+       true},
+      {"request without tools",
+       {user({text("q")}), two_calls, user({result("c1"), result("c2")})},
+       1,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +312,8 @@ TEST(LowerHistory, unpaired_calls_and_results_go_out_as_text) {
     bool any_call = false;
     for (const auto& m : lowered) {
       if (const auto* r = std::get_if<msg::AssistantMessage>(&m->value)) {
-        for (const auto& p : r->content) any_call = any_call || std::holds_alternative<msg::ToolCall>(p);
+        for (const auto& p : r->content)
+          any_call = any_call || std::holds_alternative<msg::ToolCall>(p);
       }
     }
     // Without tools every call is text; with tools the pairing mends what it can.
@@ -337,7 +354,8 @@ TEST(LowerHistory, system_placement_in_the_text_forms) {
 }
 
 TEST(LowerHistory, user_media_per_capability_byte) {
-  msg::Image url{{msg::DocumentSourceKind::Url{"https://x/i.png"}}, msg::ImageMediaType::png, {}, {}};
+  msg::Image url{
+      {msg::DocumentSourceKind::Url{"https://x/i.png"}}, msg::ImageMediaType::png, {}, {}};
   auto tool_image = msg::ToolResult{msg::CallId::provider("c1"), "f", {text("r"), url}, false};
   struct Case {
     std::uint8_t images, tool_images;
@@ -353,8 +371,8 @@ TEST(LowerHistory, user_media_per_capability_byte) {
     TableWire wire;
     wire.traits.images = c.images;
     wire.traits.image_tool_results = c.tool_images;
-    auto lowered = lower({user({text("q")}), reply({call("c1")}, origin_of(wire)), user({tool_image})},
-                         wire);
+    auto lowered =
+        lower({user({text("q")}), reply({call("c1")}, origin_of(wire)), user({tool_image})}, wire);
     ASSERT_EQ(lowered.size(), 3u);
     EXPECT_EQ(user_parts(lowered[2]).size(), c.parts_after_call);
     const auto& r = std::get<msg::ToolResult>(user_parts(lowered[2])[0]);
@@ -364,7 +382,8 @@ TEST(LowerHistory, user_media_per_capability_byte) {
 
 TEST(LoweringCache, reuses_the_front_until_the_key_changes) {
   TableWire wire;
-  std::vector<SharedMessage> history = {user({text("q")}), reply({text("a"), call("c1")}, elsewhere),
+  std::vector<SharedMessage> history = {user({text("q")}),
+                                        reply({text("a"), call("c1")}, elsewhere),
                                         user({result("c1")}), reply({text("b")}, elsewhere)};
   LoweringCache cache;
   auto first = lower_history(history, wire, with_tools(), cache);
@@ -378,10 +397,10 @@ TEST(LoweringCache, reuses_the_front_until_the_key_changes) {
   // The rewritten foreign reply is the very message of the first lowering.
   EXPECT_EQ(second[1], first[1]);
 
-  for (auto change : {+[](TableWire& w, LoweringOptions&) { w.model = "m2"; },
-                      +[](TableWire& w, LoweringOptions&) { w.name = "test.other"; },
-                      +[](TableWire& w, LoweringOptions&) { w.traits.second = 0; },
-                      +[](TableWire& w, LoweringOptions& o) {
+  for (auto change : {+[](TableWire&w, LoweringOptions&) { w.model = "m2"; },
+                      +[](TableWire&w, LoweringOptions&) { w.name = "test.other"; },
+                      +[](TableWire&w, LoweringOptions&) { w.traits.second = 0; },
+                      +[](TableWire&w, LoweringOptions&o) {
                         w.binds_context = true;
                         o.context = 42;
                       }}) {
@@ -475,13 +494,16 @@ TEST(PrepareRequest, system_markers_follow_the_lowered_history) {
   request.messages = {system("s"), user({text("q"), text("more")}), reply({text("a")}, elsewhere),
                       user({text("q2")})};
   using P = SystemPart;
-  request.system = {P{P::Text{"prompt", false}}, P{P::Count{0}}, P{P::Count{2}}, P{P::Count{9}},
-                    P{P::Position{0, 1}}, P{P::Position{std::nullopt, 1}}};
+  request.system = {P{P::Text{"prompt", false}},
+                    P{P::Count{0}},
+                    P{P::Count{2}},
+                    P{P::Count{9}},
+                    P{P::Position{0, 1}},
+                    P{P::Position{std::nullopt, 1}}};
   auto prepared = prepare_request(request, context_for(wire));
   ASSERT_TRUE(prepared) << error_text(prepared);
-  EXPECT_EQ(prepared->system,
-            (std::vector<P>{P{P::Text{"prompt", false}}, P{P::Count{0}}, P{P::Count{2}},
-                            P{P::Position{0, 1}}}));
+  EXPECT_EQ(prepared->system, (std::vector<P>{P{P::Text{"prompt", false}}, P{P::Count{0}},
+                                              P{P::Count{2}}, P{P::Position{0, 1}}}));
 }
 
 class RemoveKeys final : public SectionHook {
@@ -496,12 +518,13 @@ TEST(PrepareRequest, options_the_wire_cannot_honour) {
   TableWire wire;
   CompletionRequest request;
   request.messages = {user({text("q")})};
-  request.provider_sections["prov"] = ProviderSection{
-      json::Value::parse(R"({"*":{"a":1,"c":3},"test.wire":{"b":2}})"),
-      std::make_shared<RemoveKeys>(), nullptr};
+  request.provider_sections["prov"] =
+      ProviderSection{json::Value::parse(R"({"*":{"a":1,"c":3},"test.wire":{"b":2}})"),
+                      std::make_shared<RemoveKeys>(), nullptr};
   auto refused = prepare_request(request, context_for(wire));
   ASSERT_FALSE(refused);
-  ASSERT_NE(refused.error().get<CompletionError::UnsupportedOption>(), nullptr) << refused.error().text();
+  ASSERT_NE(refused.error().get<CompletionError::UnsupportedOption>(), nullptr)
+      << refused.error().text();
   EXPECT_EQ(refused.error().get<CompletionError::UnsupportedOption>()->refusal.option, "prov.*.a");
 
   request.options.skip_unhonoured = true;
@@ -511,7 +534,8 @@ TEST(PrepareRequest, options_the_wire_cannot_honour) {
   EXPECT_EQ(*prepared->provider_sections["prov"].params,
             json::Value::parse(R"({"*":{"c":3},"test.wire":{}})"));
   std::vector<std::string> skipped;
-  for (const auto& e : capture.events()) skipped.push_back(*e.field("option"));
+  for (const auto& e : capture.events())
+    skipped.push_back(*e.field("option"));
   EXPECT_EQ(skipped, (std::vector<std::string>{"prov.*.a", "prov.test.wire.b"}));
 
   // The catalog's refusals of the model's entry are skipped and cleared the same way.
@@ -525,7 +549,8 @@ TEST(PrepareRequest, options_the_wire_cannot_honour) {
   reasoning.options.reasoning = Reasoning::with_effort(Effort::high);
   auto failed = prepare_request(reasoning, context_for(wire));
   ASSERT_FALSE(failed);
-  ASSERT_NE(failed.error().get<CompletionError::UnsupportedOption>(), nullptr) << failed.error().text();
+  ASSERT_NE(failed.error().get<CompletionError::UnsupportedOption>(), nullptr)
+      << failed.error().text();
   EXPECT_EQ(failed.error().get<CompletionError::UnsupportedOption>()->refusal.reason,
             "the model does not reason");
   reasoning.options.skip_unhonoured = true;

@@ -48,7 +48,8 @@ TEST(ReasoningNotes, table) {
       {Spec{Spec::None{}}, Reasoning::with_effort(Effort::low), "the model does not reason"},
       {Spec{Spec::None{}}, Reasoning::off(), std::nullopt},
       {Spec{Spec::Unknown{}}, Reasoning::budget(5), std::nullopt},
-      {listed({Effort::low}, false), Reasoning::off(), "reasoning cannot be turned off on this model"},
+      {listed({Effort::low}, false), Reasoning::off(),
+       "reasoning cannot be turned off on this model"},
       {listed({Effort::low}, false), Reasoning::with_effort(Effort::high),
        "the model has no `high` effort level"},
       {listed({}, false, Spec::Budget{10, 20}), Reasoning::with_effort(Effort::high),
@@ -60,13 +61,15 @@ TEST(ReasoningNotes, table) {
        "the model takes an effort level, not a reasoning budget"},
       {listed({}, false), Reasoning::budget(21), "the model takes no reasoning budget"},
   };
-  for (const auto& c : cases) EXPECT_EQ(reasoning_budget_note(c.control, c.setting), c.note);
+  for (const auto& c : cases)
+    EXPECT_EQ(reasoning_budget_note(c.control, c.setting), c.note);
 }
 
 TEST(ReasoningChoices, listed_levels_and_budgets) {
   auto names = [](const std::vector<ReasoningChoice>& choices) {
     std::vector<std::string> out;
-    for (const auto& c : choices) out.push_back(c.name);
+    for (const auto& c : choices)
+      out.push_back(c.name);
     return out;
   };
   EXPECT_EQ(names(reasoning_choices(listed({Effort::low, Effort::high}, true))),
@@ -127,7 +130,8 @@ TEST(CheckOpenAiBody, sampling_and_tools) {
   auto seen = [&] { return capture->events(); };
   auto failed = check_openai_body(wire, facts, request, body, OpenAiApi::chat);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().get<CompletionError::UnsupportedOption>()->refusal.option, "temperature");
+  EXPECT_EQ(failed.error().get<CompletionError::UnsupportedOption>()->refusal.option,
+            "temperature");
 
   request.options.skip_unhonoured = true;
   auto skipped = check_openai_body(wire, facts, request, body, OpenAiApi::chat);
@@ -145,7 +149,8 @@ TEST(CheckOpenAiBody, sampling_and_tools) {
 
   // Sent as written: the request's own additional parameters hold the same value.
   request.additional_params = json::Value::parse(R"({"temperature":0.2})");
-  EXPECT_TRUE(check_openai_body(wire, facts, request, body, OpenAiApi::chat)->contains("temperature"));
+  EXPECT_TRUE(
+      check_openai_body(wire, facts, request, body, OpenAiApi::chat)->contains("temperature"));
   request.additional_params.reset();
 
   body["reasoning_effort"] = "none";
@@ -158,10 +163,12 @@ TEST(CheckOpenAiBody, sampling_and_tools) {
   body["reasoning_effort"] = "high";
   EXPECT_EQ(*check_openai_body(wire, facts, CompletionRequest{}, body, OpenAiApi::chat), body);
   ASSERT_EQ(seen().size(), 1u);
-  EXPECT_EQ(seen()[0].message, "catalog refusal not applied: the request sets no generation options");
+  EXPECT_EQ(seen()[0].message,
+            "catalog refusal not applied: the request sets no generation options");
 
   // The Responses body reads the effort under "reasoning"; a model the catalog lacks passes.
-  auto responses = json::Value::parse(R"({"model":"o-test","reasoning":{"effort":"none"},"top_p":1})");
+  auto responses =
+      json::Value::parse(R"({"model":"o-test","reasoning":{"effort":"none"},"top_p":1})");
   EXPECT_EQ(*check_openai_body(wire, facts, request, responses, OpenAiApi::responses), responses);
   auto unknown = json::Value::parse(R"({"model":7,"temperature":1})");
   EXPECT_EQ(*check_openai_body(wire, facts, request, unknown, OpenAiApi::chat), unknown);
@@ -169,11 +176,16 @@ TEST(CheckOpenAiBody, sampling_and_tools) {
 
 std::string answer(const Mapping& m) {
   switch (m.kind()) {
-    case Mapping::Kind::nothing: return "-";
-    case Mapping::Kind::send: return json::write(m.value());
-    case Mapping::Kind::honoured: return "honoured: " + m.reason();
-    case Mapping::Kind::place: return "place";
-    case Mapping::Kind::refuse: return "refuse: " + m.reason();
+    case Mapping::Kind::nothing:
+      return "-";
+    case Mapping::Kind::send:
+      return json::write(m.value());
+    case Mapping::Kind::honoured:
+      return "honoured: " + m.reason();
+    case Mapping::Kind::place:
+      return "place";
+    case Mapping::Kind::refuse:
+      return "refuse: " + m.reason();
   }
   return "";
 }
@@ -195,7 +207,8 @@ TEST(UpstreamTables, llamacpp_ollama_cohere) {
        R"({"reasoning_effort":"none"})", R"({"reasoning_effort":"none"})",
        R"({"reasoning_effort":"none"})"},
       {with([](auto& o) { o.reasoning = Reasoning::with_effort(Effort::medium); }),
-       OptionKind::reasoning, R"({"reasoning_effort":"medium"})", R"({"reasoning_effort":"medium"})",
+       OptionKind::reasoning, R"({"reasoning_effort":"medium"})",
+       R"({"reasoning_effort":"medium"})",
        "refuse: the Compatibility API takes only `none` and `high`"},
       {with([](auto& o) { o.reasoning = Reasoning::budget(9); }), OptionKind::reasoning,
        "refuse: llama.cpp sets a reasoning budget per server, not per request",
@@ -205,7 +218,8 @@ TEST(UpstreamTables, llamacpp_ollama_cohere) {
        R"({"cache_prompt":false})", "refuse: Ollama's OpenAI-compatible API does not support it",
        "refuse: the Compatibility API has no cache control"},
       {with([](auto& o) { o.cache = CacheRetention::short_term; }), OptionKind::cache,
-       "honoured: llama-server reuses the prompt cache", "honoured: Ollama reuses the loaded prompt",
+       "honoured: llama-server reuses the prompt cache",
+       "honoured: Ollama reuses the loaded prompt",
        "refuse: the Compatibility API has no cache control"},
       {with([](auto& o) { o.parallel_tool_calls = true; }), OptionKind::parallel_tool_calls,
        R"({"parallel_tool_calls":true})",

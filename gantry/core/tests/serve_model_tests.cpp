@@ -123,7 +123,8 @@ TEST(ModelHandler, serves_only_completions) {
   ModelHandler handler("openai/gpt-4o", std::make_shared<FakeModel>());
   EXPECT_EQ(failure_text(run(handler.call(ServedRequest::tool_call("t", "{}"), {}))),
             "a completion handler cannot serve a `tool_call` effect");
-  ServedRequest custom{ServedRequest::Custom{json::Value(), std::make_shared<const std::string>("index")}};
+  ServedRequest custom{
+      ServedRequest::Custom{json::Value(), std::make_shared<const std::string>("index")}};
   EXPECT_EQ(failure_text(run(handler.call(custom, {}))),
             "a completion handler cannot serve a `index` effect");
   EXPECT_TRUE(handler.extras(custom).empty());
@@ -134,8 +135,8 @@ TEST(ModelHandler, whole_reply_with_the_serving_extension) {
     std::string model;
     bool facts;
   };
-  for (const auto& c : {Case{"gpt-4o", true}, Case{"gpt-4o-2024-11-20", true},
-                        Case{"no-such-model", false}}) {
+  for (const auto& c :
+       {Case{"gpt-4o", true}, Case{"gpt-4o-2024-11-20", true}, Case{"no-such-model", false}}) {
     SCOPED_TRACE(c.model);
     auto model = std::make_shared<FakeModel>();
     model->model = c.model;

@@ -87,11 +87,16 @@ std::optional<std::vector<std::string>> stated_types(std::span<const json::Value
 
 std::optional<std::string_view> image_mime(msg::ImageMediaType type) {
   switch (type) {
-    case msg::ImageMediaType::jpeg: return "image/jpeg";
-    case msg::ImageMediaType::png: return "image/png";
-    case msg::ImageMediaType::gif: return "image/gif";
-    case msg::ImageMediaType::webp: return "image/webp";
-    default: return std::nullopt;
+    case msg::ImageMediaType::jpeg:
+      return "image/jpeg";
+    case msg::ImageMediaType::png:
+      return "image/png";
+    case msg::ImageMediaType::gif:
+      return "image/gif";
+    case msg::ImageMediaType::webp:
+      return "image/webp";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -137,8 +142,9 @@ std::vector<msg::Source> annotation_sources(std::span<const json::Value> items) 
                  *type == "container_file_citation") {
         auto file = non_empty(annotation, "file_id");
         if (!file) continue;
-        source.location.value = msg::SourceLocation::File{
-            std::move(*file), non_empty(annotation, "filename"), non_empty(annotation, "container_id")};
+        source.location.value =
+            msg::SourceLocation::File{std::move(*file), non_empty(annotation, "filename"),
+                                      non_empty(annotation, "container_id")};
       } else {
         continue;
       }
@@ -202,7 +208,8 @@ std::vector<SchemaError> alternatives_failure(std::string_view pointer,
                                               std::string_view keyword) {
   if (auto types = stated_types(alternatives); types && !types->empty()) {
     bool fits_one = false;
-    for (const auto& type : *types) fits_one = fits_one || of_type(value, type);
+    for (const auto& type : *types)
+      fits_one = fits_one || of_type(value, type);
     if (!fits_one) {
       std::string expected;
       for (std::size_t i = 0; i < types->size(); ++i) {
@@ -216,7 +223,8 @@ std::vector<SchemaError> alternatives_failure(std::string_view pointer,
   const std::vector<SchemaError>* best = nullptr;
   for (const auto& list : errors) {
     bool deeper = true;
-    for (const auto& error : list) deeper = deeper && error.pointer.size() > pointer.size();
+    for (const auto& error : list)
+      deeper = deeper && error.pointer.size() > pointer.size();
     if (!deeper) continue;
     if (best == nullptr || list.size() < best->size()) best = &list;
   }

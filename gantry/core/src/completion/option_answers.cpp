@@ -47,9 +47,8 @@ void shared_rows(OptionAnswers& answers, const CompletionOptions& o) {
       Mapping::of(o.top_p, [](double v) { return send("top_p", v); });
   answers[std::size_t(OptionKind::seed)] =
       Mapping::of(o.seed, [](std::uint64_t v) { return send("seed", v); });
-  answers[std::size_t(OptionKind::stop)] = Mapping::of(o.stop, [](const std::vector<std::string>& v) {
-    return send("stop", json::Value(v));
-  });
+  answers[std::size_t(OptionKind::stop)] = Mapping::of(
+      o.stop, [](const std::vector<std::string>& v) { return send("stop", json::Value(v)); });
   answers[std::size_t(OptionKind::cache_key)] = Mapping::of(o.cache_key, [](const std::string&) {
     return Mapping::honoured("the provider routes its prompt cache without a key");
   });
@@ -63,8 +62,8 @@ OptionAnswers nothing_answers() {
 
 Mapping effort_or_off(const Reasoning& r, std::string_view budget_refusal) {
   if (r.kind() == Reasoning::Kind::budget) return Mapping::refuse(std::string(budget_refusal));
-  return send("reasoning_effort",
-              r.kind() == Reasoning::Kind::off ? std::string("none") : std::string(name(r.effort())));
+  return send("reasoning_effort", r.kind() == Reasoning::Kind::off ? std::string("none")
+                                                                   : std::string(name(r.effort())));
 }
 
 }  // namespace
@@ -185,8 +184,8 @@ std::expected<json::Value, CompletionError> check_openai_body(const OptionWire& 
       const auto tools = entry->compat.chat_tools;
       const bool none = std::holds_alternative<Spec::None>(entry->reasoning.value);
       const auto* listed = std::get_if<Spec::Listed>(&entry->reasoning.value);
-      if (tools == catalog::Allowance::never ||
-          (tools == catalog::Allowance::reasoning_off && (none || (listed && !listed->can_disable)))) {
+      if (tools == catalog::Allowance::never || (tools == catalog::Allowance::reasoning_off &&
+                                                 (none || (listed && !listed->can_disable)))) {
         refusals.emplace_back("tools",
                               "the model cannot call tools through Chat Completions; use the "
                               "Responses API");
@@ -221,11 +220,11 @@ std::expected<json::Value, CompletionError> check_openai_body(const OptionWire& 
     }
     if (!sent_as_written) body.erase(key);
     if (collected) continue;
-    events::emit({events::Level::warn, std::string(merge_target),
-                  std::string(sent_as_written
-                                  ? "catalog refusal ignored: sent as written"
-                                  : "option skipped: the model's catalog entry refuses it"),
-                  fields(key, reason)});
+    events::emit(
+        {events::Level::warn, std::string(merge_target),
+         std::string(sent_as_written ? "catalog refusal ignored: sent as written"
+                                     : "option skipped: the model's catalog entry refuses it"),
+         fields(key, reason)});
   }
   return body;
 }
@@ -258,7 +257,8 @@ std::expected<ReasoningChoice, UnknownChoice> find_reasoning_choice(
     if (choice.name == wanted) return choice;
   }
   UnknownChoice unknown{std::string(wanted), {}};
-  for (const auto& choice : choices) unknown.offered.push_back(choice.name);
+  for (const auto& choice : choices)
+    unknown.offered.push_back(choice.name);
   return std::unexpected(std::move(unknown));
 }
 
@@ -285,7 +285,8 @@ Mapping map_effort_none(const catalog::ModelFacts& facts, std::string_view provi
                         std::string_view model_id, const std::optional<Reasoning>& reasoning,
                         std::string_view budget_text) {
   if (!reasoning) return Mapping::nothing();
-  if (reasoning->kind() == Reasoning::Kind::budget) return Mapping::refuse(std::string(budget_text));
+  if (reasoning->kind() == Reasoning::Kind::budget)
+    return Mapping::refuse(std::string(budget_text));
   if (auto entry = catalog::catalog_entry(facts, provider_id, model_id)) {
     if (auto note = reasoning_budget_note(entry->reasoning, *reasoning)) {
       return Mapping::refuse(std::move(*note));
@@ -310,13 +311,13 @@ OptionAnswers llamacpp_answers(const CompletionOptions& o) {
     }
     return Mapping::refuse("llama.cpp has no cache retention");
   });
-  answers[std::size_t(OptionKind::service_tier)] = Mapping::of(
-      o.service_tier, [](ServiceTier) { return Mapping::refuse("llama.cpp has no service tiers"); });
-  answers[std::size_t(OptionKind::verbosity)] = Mapping::of(o.verbosity, [](Verbosity) {
-    return Mapping::refuse("llama.cpp has no verbosity setting");
+  answers[std::size_t(OptionKind::service_tier)] = Mapping::of(o.service_tier, [](ServiceTier) {
+    return Mapping::refuse("llama.cpp has no service tiers");
   });
-  answers[std::size_t(OptionKind::parallel_tool_calls)] = Mapping::of(
-      o.parallel_tool_calls, [](bool v) { return send("parallel_tool_calls", v); });
+  answers[std::size_t(OptionKind::verbosity)] = Mapping::of(
+      o.verbosity, [](Verbosity) { return Mapping::refuse("llama.cpp has no verbosity setting"); });
+  answers[std::size_t(OptionKind::parallel_tool_calls)] =
+      Mapping::of(o.parallel_tool_calls, [](bool v) { return send("parallel_tool_calls", v); });
   shared_rows(answers, o);
   return answers;
 }
@@ -329,12 +330,14 @@ OptionAnswers ollama_answers(const CompletionOptions& o) {
     return effort_or_off(r, "Ollama takes an effort level, not a budget");
   });
   answers[std::size_t(OptionKind::cache)] = Mapping::of(o.cache, [&](CacheRetention c) {
-    if (c == CacheRetention::short_term) return Mapping::honoured("Ollama reuses the loaded prompt");
+    if (c == CacheRetention::short_term)
+      return Mapping::honoured("Ollama reuses the loaded prompt");
     return Mapping::refuse(std::string(unsupported));
   });
   answers[std::size_t(OptionKind::service_tier)] = Mapping::of(o.service_tier, refuse);
   answers[std::size_t(OptionKind::verbosity)] = Mapping::of(o.verbosity, refuse);
-  answers[std::size_t(OptionKind::parallel_tool_calls)] = Mapping::of(o.parallel_tool_calls, refuse);
+  answers[std::size_t(OptionKind::parallel_tool_calls)] =
+      Mapping::of(o.parallel_tool_calls, refuse);
   shared_rows(answers, o);
   return answers;
 }
@@ -367,7 +370,8 @@ OptionAnswers cohere_answers(const CompletionOptions& o, const catalog::ModelFac
   });
   answers[std::size_t(OptionKind::service_tier)] = Mapping::of(o.service_tier, refuse);
   answers[std::size_t(OptionKind::verbosity)] = Mapping::of(o.verbosity, refuse);
-  answers[std::size_t(OptionKind::parallel_tool_calls)] = Mapping::of(o.parallel_tool_calls, refuse);
+  answers[std::size_t(OptionKind::parallel_tool_calls)] =
+      Mapping::of(o.parallel_tool_calls, refuse);
   shared_rows(answers, o);
   return answers;
 }

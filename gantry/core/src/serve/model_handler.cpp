@@ -45,7 +45,8 @@ class ModelCall final : public Future<ServedOutcome> {
     auto collected = collecting_->poll(wake);
     if (!collected) return std::nullopt;
     collecting_.reset();
-    if (!collected->result) return finish(ServedOutcome{completion::to_error_record(collected->result.error())});
+    if (!collected->result)
+      return finish(ServedOutcome{completion::to_error_record(collected->result.error())});
     auto reply = std::make_shared<const completion::CompletionReply>(std::move(*collected->result));
     return finish(ServedOutcome{ServedAnswer{ServedAnswer::Completion{std::move(reply)}}});
   }
@@ -67,7 +68,8 @@ class ModelCall final : public Future<ServedOutcome> {
     auto* completion = std::get_if<ServedRequest::Completion>(&request_.value);
     if (!completion) return ServedOutcome{handler_unavailable(EffectKind::completion, request_)};
     if (!completion->request) {
-      return ServedOutcome{serve_failure(FailureKind::internal, "the completion effect carries no request")};
+      return ServedOutcome{
+          serve_failure(FailureKind::internal, "the completion effect carries no request")};
     }
     const bool stream = completion->stream;
     completion::CompletionRequest request = *completion->request;
@@ -113,8 +115,8 @@ ModelHandler::ModelHandler(std::string name, std::shared_ptr<const driver::DynMo
 
 HandlerDefinition ModelHandler::describe() const {
   const auto wire = model_->wire_context();
-  return HandlerDefinition{{}, HandlerDefinition::Model{name_, wire.wire_flag, wire.catalog_flag},
-                           label_};
+  return HandlerDefinition{
+      {}, HandlerDefinition::Model{name_, wire.wire_flag, wire.catalog_flag}, label_};
 }
 
 BoxFuture<ServedOutcome> ModelHandler::call(ServedRequest request, CallContext context) const {
@@ -134,12 +136,12 @@ std::vector<ExtraEntry> ModelHandler::extras(const ServedRequest& request) const
   const auto* completion = std::get_if<ServedRequest::Completion>(&request.value);
   if (!completion || !completion->request) return {};
   auto refusals = completion::option_refusals(
-      refusals_, completion->request.get(), [this](const completion::CompletionRequest& probe) {
-        return model_->check_request(probe);
-      });
+      refusals_, completion->request.get(),
+      [this](const completion::CompletionRequest& probe) { return model_->check_request(probe); });
   std::vector<ExtraEntry> out;
   out.reserve(refusals.size());
-  for (const auto& refusal : refusals) out.push_back(refusal_entry(refusal));
+  for (const auto& refusal : refusals)
+    out.push_back(refusal_entry(refusal));
   return out;
 }
 

@@ -39,8 +39,12 @@ struct Key {
   bool pairing = false;
 
   std::array<std::uint8_t, 6> caps() const {
-    return {traits.images,        traits.second,       traits.image_tool_results,
-            std::uint8_t(tools), std::uint8_t(keep_reasoning), std::uint8_t(pairing)};
+    return {traits.images,
+            traits.second,
+            traits.image_tool_results,
+            std::uint8_t(tools),
+            std::uint8_t(keep_reasoning),
+            std::uint8_t(pairing)};
   }
 };
 
@@ -65,8 +69,8 @@ bool cache_hit(const LoweringCache& cache, const Key& key,
       cache.model != key.model) {
     return false;
   }
-  const auto check = key.context_check ? LoweringCache::ContextCheck::on
-                                       : LoweringCache::ContextCheck::off;
+  const auto check =
+      key.context_check ? LoweringCache::ContextCheck::on : LoweringCache::ContextCheck::off;
   if (cache.context_check != check) return false;
   if (key.context_check && cache.context != key.context) return false;
   if (history.size() < cache.messages.size()) return false;
@@ -162,10 +166,12 @@ struct Lowering {
     if (auto* reasoning = std::get_if<msg::Reasoning>(&copy)) {
       if (reasoning->redacted || is_blank(reasoning->text)) return {Slot::Kind::drop, std::nullopt};
       if (key.keep_reasoning) return {Slot::Kind::replace, std::move(copy)};
-      return {Slot::Kind::replace, msg::Text{std::move(reasoning->text), std::nullopt, std::nullopt}};
+      return {Slot::Kind::replace,
+              msg::Text{std::move(reasoning->text), std::nullopt, std::nullopt}};
     }
     if (std::holds_alternative<msg::Image>(copy) && !view.assistant_images()) {
-      return {Slot::Kind::replace, msg::Text{std::string(image_no_support), std::nullopt, std::nullopt}};
+      return {Slot::Kind::replace,
+              msg::Text{std::string(image_no_support), std::nullopt, std::nullopt}};
     }
     if (std::holds_alternative<msg::Opaque>(copy)) return {Slot::Kind::drop, std::nullopt};
     if (auto* call = std::get_if<msg::ToolCall>(&copy)) {
@@ -274,7 +280,8 @@ struct Lowering {
     if (!parts.empty() && out.empty()) return std::nullopt;
     if (!out.empty()) {
       bool any = false;
-      for (const auto& part : out) any = any || wire.keeps_reply_item(part);
+      for (const auto& part : out)
+        any = any || wire.keeps_reply_item(part);
       if (!any) return std::nullopt;
     }
     if (unchanged) return message;
@@ -410,7 +417,8 @@ std::vector<SharedMessage> lower_history(std::vector<SharedMessage> history,
   if (last_reply) {
     const auto& reply = *as_reply(history[*last_reply]);
     bool open = false;
-    for (const auto& part : reply.content) open = open || std::holds_alternative<msg::ToolCall>(part);
+    for (const auto& part : reply.content)
+      open = open || std::holds_alternative<msg::ToolCall>(part);
     if (!open) {
       open = true;
       for (std::size_t i = *last_reply + 1; i < history.size(); ++i) {
@@ -480,7 +488,8 @@ std::vector<SharedMessage> lower_history(std::vector<SharedMessage> history,
 
   std::vector<SharedMessage> out;
   out.reserve(entries.size());
-  for (const auto& entry : entries) out.push_back(*entry);
+  for (const auto& entry : entries)
+    out.push_back(*entry);
 
   if (!last_reply || items_before_last) {
     cache.reset();
@@ -495,7 +504,8 @@ std::vector<SharedMessage> lower_history(std::vector<SharedMessage> history,
   cache.caps = key.caps();
   cache.messages.assign(history.begin(), history.begin() + std::ptrdiff_t(*last_reply + 1));
   cache.entries.assign(out.begin(), out.begin() + std::ptrdiff_t(front_entries));
-  for (const auto& id : front_ids) cache.used_ids.insert(id);
+  for (const auto& id : front_ids)
+    cache.used_ids.insert(id);
   return out;
 }
 

@@ -84,14 +84,17 @@ KeyedHash::KeyedHash() : key(next_key()) {}
 
 std::size_t KeyedHash::operator()(std::string_view text) const {
   std::uint64_t h = key ^ 0xcbf29ce484222325ull;
-  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+  for (unsigned char c : text)
+    h = (h ^ c) * 0x100000001b3ull;
   return static_cast<std::size_t>(mix(h ^ key));
 }
 
-std::vector<std::shared_ptr<const msg::Message>> share_messages(std::vector<msg::Message> messages) {
+std::vector<std::shared_ptr<const msg::Message>> share_messages(
+    std::vector<msg::Message> messages) {
   std::vector<std::shared_ptr<const msg::Message>> out;
   out.reserve(messages.size());
-  for (auto& message : messages) out.push_back(std::make_shared<const msg::Message>(std::move(message)));
+  for (auto& message : messages)
+    out.push_back(std::make_shared<const msg::Message>(std::move(message)));
   return out;
 }
 
@@ -99,7 +102,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, bo
   std::size_t pad = 0;
   if (padded) {
     if (text.size() % 4 != 0) return std::nullopt;
-    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=')
+      ++pad;
     text.remove_suffix(pad);
   }
   if (text.size() % 4 == 1) return std::nullopt;
@@ -188,8 +192,7 @@ msg::AssistantContent copy_without_native(const msg::AssistantContent& part) {
 
 std::optional<msg::ImageMediaType> sniff_image_type(std::string_view base64) {
   std::vector<std::size_t> starts = scalar_starts(base64);
-  std::string_view head =
-      starts.size() > 24 ? base64.substr(0, starts[24]) : base64;
+  std::string_view head = starts.size() > 24 ? base64.substr(0, starts[24]) : base64;
   auto bytes = base64_decode(head, true);
   if (!bytes) bytes = base64_decode(head, false);
   if (!bytes || bytes->size() < 3) return std::nullopt;

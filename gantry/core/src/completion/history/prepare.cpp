@@ -112,7 +112,8 @@ std::optional<std::vector<SharedMessage>> marker_front(const std::vector<SharedM
 std::pair<std::size_t, bool> shared_parts(const msg::Message& front, const msg::Message& whole) {
   auto compare = [](const auto& a, const auto& b) {
     std::size_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+      ++n;
     return std::pair<std::size_t, bool>{n, n == a.size() && n == b.size()};
   };
   const auto* fu = std::get_if<msg::Message::User>(&front.value);
@@ -200,12 +201,14 @@ std::expected<CompletionRequest, CompletionError> prepare_request(
   auto mapped = apply_option_mappings(options_wire, request);
   if (!mapped) return std::unexpected(std::move(mapped.error()));
   // Options already reported as not honoured are not sent, and not reported again by the writer.
-  for (OptionKind kind : mapped->skipped) clear_option(request, kind);
+  for (OptionKind kind : mapped->skipped)
+    clear_option(request, kind);
   if (auto entry = catalog::catalog_entry(mapper.facts(), mapper.provider_id(), *request.model);
       entry && !options_equal(request.options, CompletionOptions{})) {
-    for (auto& refusal : catalog_refusals(*entry, request.options, request.temperature.has_value())) {
-      auto skipped = skip_unhonoured_option(options_wire, request, std::string(name(refusal.option)),
-                                            std::move(refusal.reason));
+    for (auto& refusal :
+         catalog_refusals(*entry, request.options, request.temperature.has_value())) {
+      auto skipped = skip_unhonoured_option(
+          options_wire, request, std::string(name(refusal.option)), std::move(refusal.reason));
       if (!skipped) return std::unexpected(std::move(skipped.error()));
       clear_option(request, refusal.option);
     }
@@ -257,8 +260,8 @@ std::expected<CompletionRequest, CompletionError> prepare_request(
   if (lock) lock.unlock();
 
   if (marked_history) {
-    request.system = remake_system_markers(request.system, *marked_history, documents, lowered,
-                                           target, options);
+    request.system =
+        remake_system_markers(request.system, *marked_history, documents, lowered, target, options);
   }
 
   request.messages = std::move(lowered);
