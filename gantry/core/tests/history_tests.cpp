@@ -6,6 +6,7 @@
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/history/text_forms.h"
 #include "gantry/core/completion/history/user_lowering.h"
+#include "lowering_support.h"
 
 namespace gantry_core::completion::history {
 namespace {
@@ -240,13 +241,24 @@ const std::vector<msg::UserContent>& parts_of(const SharedMessage& m) {
   return std::get<Message::User>(m->value).content;
 }
 
-MediaWire accepting_wire(bool images, bool result_images = false, bool parts = false) {
-  return MediaWire{[](const MediaAsk& ask) {
-                     return ask.kind == MediaKind::image &&
-                            !std::holds_alternative<msg::DocumentSourceKind::Raw>(
-                                std::get<msg::Image>(*ask.part).data.value);
-                   },
-                   parts, images, result_images};
+// A wire that sends images (but not raw ones) and no other media.
+struct AcceptingWire {
+  AcceptingWire(bool images, bool result_images, bool parts)
+      : wire(std::make_shared<testing::TableWire>()),
+        view{*wire, "m1", driver::ModelTraits{std::uint8_t(images), 0, std::uint8_t(result_images), 1, 0}} {
+    wire->array_results = parts;
+    wire->accepts = [](const msg::UserContent& part) {
+      const auto* image = std::get_if<msg::Image>(&part);
+      return image && !std::holds_alternative<msg::DocumentSourceKind::Raw>(image->data.value);
+    };
+  }
+  operator const LoweringWire&() const { return view; }
+  std::shared_ptr<testing::TableWire> wire;
+  LoweringWire view;
+};
+
+AcceptingWire accepting_wire(bool images, bool result_images = false, bool parts = false) {
+  return AcceptingWire(images, result_images, parts);
 }
 
 TEST(UserLowering, media_notes) {
@@ -292,7 +304,7 @@ TEST(UserLowering, tool_results) {
   auto result = [&](std::vector<msg::ToolResultContent> content, bool error = false) {
     return msg::ToolResult{id, "t", std::move(content), error};
   };
-  auto lowered = [&](msg::ToolResult r, MediaWire wire, Renames renames = {}) {
+  auto lowered = [&](msg::ToolResult r, const AcceptingWire& wire, Renames renames = {}) {
     return lower_user_message(shared({std::move(r)}), renames, wire);
   };
   auto content = [](const SharedMessage& m) {

@@ -95,5 +95,14 @@ TEST(SecondsText, is_the_shortest_decimal) {
   EXPECT_EQ(seconds_text(0ns), "0");
 }
 
+TEST(DeadlineAfter, an_instant_past_the_clock_becomes_thirty_years_ahead) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::time_point{} + std::chrono::seconds(1);
+  EXPECT_EQ(deadline_after(now, std::chrono::seconds(5)), now + std::chrono::seconds(5));
+  EXPECT_EQ(deadline_after(now, Clock::duration::max()), now + overflow_deadline);
+  const auto late = Clock::time_point::max() - std::chrono::seconds(1);
+  EXPECT_EQ(deadline_after(late, std::chrono::hours(1)), Clock::time_point::max());
+}
+
 }  // namespace
 }  // namespace gantry_http

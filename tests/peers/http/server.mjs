@@ -118,6 +118,20 @@ function handle(req, res, body) {
     res.on('close', () => { if (!res.writableFinished) console.log('closed /stall'); });
     return; // never ends
   }
+  if (path === '/paced') {
+    // `comments` keep-alive comment lines, one every `every` ms, then `body` and a clean end.
+    res.writeHead(200, { 'content-type': 'text/event-stream', 'x-request-id': 'paced-1' });
+    res.flushHeaders();
+    let left = Number(q('comments', '0'));
+    const tick = () => {
+      if (left-- > 0) {
+        res.write(': keep-alive\n\n');
+        return setTimeout(tick, Number(q('every', '100')));
+      }
+      res.end(q('body', ''));
+    };
+    return setTimeout(tick, Number(q('every', '100')));
+  }
   if (path === '/big') {
     res.writeHead(200, { 'content-type': q('type', 'text/event-stream') });
     const line = 'data: ' + 'x'.repeat(1018) + '\n\n';

@@ -162,6 +162,12 @@ RefusalCollector::~RefusalCollector() {
   current_collector = outer_;
 }
 
+bool collect_refusal(OptionRefusal refusal) {
+  if (current_collector == nullptr) return false;
+  current_collector->refusals_.push_back(std::move(refusal));
+  return true;
+}
+
 std::expected<void, CompletionError> skip_unhonoured_option(const OptionWire& wire,
                                                             const CompletionRequest& request,
                                                             std::string option,

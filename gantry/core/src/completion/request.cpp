@@ -151,7 +151,8 @@ bool requests_equal(const CompletionRequest& a, const CompletionRequest& b) {
          same_tools(a, b) && a.model == b.model && a.tool_choice == b.tool_choice &&
          a.additional_params == b.additional_params && a.output_schema == b.output_schema &&
          a.provider_sections == b.provider_sections && a.system_first == b.system_first &&
-         a.accept_unknown_finish == b.accept_unknown_finish;
+         a.accept_unknown_finish == b.accept_unknown_finish && a.system == b.system &&
+         a.reasoning_replay == b.reasoning_replay;
 }
 
 std::expected<void, CompletionError> check_request_messages(

@@ -64,4 +64,54 @@ std::optional<CompletionError> take_responses_call_delta(ResponsesSlot& slot,
   return take_call_fragment(shared, slot.position, {std::nullopt, std::nullopt, std::move(converted)});
 }
 
+std::optional<CompletionError> read_responses_output_item(ResponsesSlots& slots,
+                                                          const json::Value& event,
+                                                          std::string_view item_type,
+                                                          std::string_view index_key,
+                                                          const ResponsesItemSteps& steps) {
+  if (!event.is_object()) return std::nullopt;
+  auto delta_member = event.find("delta");
+  if (delta_member == event.end() || !delta_member->is_string()) return std::nullopt;
+  const std::string& delta = delta_member->get_ref<const std::string&>();
+  if (delta.empty()) return std::nullopt;
+  std::optional<std::int64_t> content_index;
+  if (auto it = event.find(std::string(index_key)); it != event.end() && it->is_number_integer()) {
+    content_index = it->get<std::int64_t>();
+  }
+  const bool message = item_type == "message";
+
+  auto found = responses_item_id(slots, event, message);
+  if (found && slots.slots[*found].message == message) {
+    if (!slots.slots[*found].open) return std::nullopt;
+  } else {
+    auto opened = steps.open_item(slots, message ? "message" : "reasoning", output_index(event));
+    if (!opened) return std::move(opened.error());
+    found = *opened;
+  }
+
+  ResponsesSlot& slot = slots.slots.at(*found);
+  if (!slot.open || (slot.item_type && *slot.item_type != item_type)) return std::nullopt;
+  if (!message && slot.content_index != content_index && !slot.text.empty()) {
+    slot.text += "\n\n";
+    if (auto error = steps.apply_delta(slot, "\n\n")) return error;
+  }
+  slot.item_type = std::string(item_type);
+  slot.content_index = content_index;
+  slot.text += delta;
+  return steps.apply_delta(slot, delta);
+}
+
+std::vector<driver::StreamedCitation> read_gemini_citation_sources(
+    const json::Value& metadata,
+    const std::function<driver::StreamedCitation(const json::Value& entry)>& read_entry) {
+  std::vector<driver::StreamedCitation> out;
+  if (!metadata.is_object()) return out;
+  for (const char* key : {"citationSources", "citations"}) {
+    auto list = metadata.find(key);
+    if (list == metadata.end() || !list->is_array()) continue;
+    for (const auto& entry : *list) out.push_back(read_entry(entry));
+  }
+  return out;
+}
+
 }  // namespace gantry_core::completion

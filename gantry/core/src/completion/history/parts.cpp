@@ -1,6 +1,8 @@
 #include "gantry/core/completion/history/parts.h"
 
 #include <array>
+#include <atomic>
+#include <random>
 #include <type_traits>
 
 #include "gantry/core/completion/canonical.h"
@@ -58,13 +60,50 @@ bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view prefix
   return true;
 }
 
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// One seed per process from the system's entropy, stepped for every new key.
+std::uint64_t next_key() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (std::uint64_t(device()) << 32) ^ device();
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  return mix(seed + 0x9e3779b97f4a7c15ull * counter.fetch_add(1, std::memory_order_relaxed));
+}
+
 }  // namespace
+
+KeyedHash::KeyedHash() : key(next_key()) {}
+
+std::size_t KeyedHash::operator()(std::string_view text) const {
+  std::uint64_t h = key ^ 0xcbf29ce484222325ull;
+  for (unsigned char c : text)
+    h = (h ^ c) * 0x100000001b3ull;
+  return static_cast<std::size_t>(mix(h ^ key));
+}
+
+std::vector<std::shared_ptr<const msg::Message>> share_messages(
+    std::vector<msg::Message> messages) {
+  std::vector<std::shared_ptr<const msg::Message>> out;
+  out.reserve(messages.size());
+  for (auto& message : messages)
+    out.push_back(std::make_shared<const msg::Message>(std::move(message)));
+  return out;
+}
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, bool padded) {
   std::size_t pad = 0;
   if (padded) {
     if (text.size() % 4 != 0) return std::nullopt;
-    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=')
+      ++pad;
     text.remove_suffix(pad);
   }
   if (text.size() % 4 == 1) return std::nullopt;
@@ -153,8 +192,7 @@ msg::AssistantContent copy_without_native(const msg::AssistantContent& part) {
 
 std::optional<msg::ImageMediaType> sniff_image_type(std::string_view base64) {
   std::vector<std::size_t> starts = scalar_starts(base64);
-  std::string_view head =
-      starts.size() > 24 ? base64.substr(0, starts[24]) : base64;
+  std::string_view head = starts.size() > 24 ? base64.substr(0, starts[24]) : base64;
   auto bytes = base64_decode(head, true);
   if (!bytes) bytes = base64_decode(head, false);
   if (!bytes || bytes->size() < 3) return std::nullopt;

@@ -25,7 +25,9 @@ constexpr std::string_view tool_image_omitted =
     "(tool image omitted: model does not support images)";
 constexpr std::string_view no_tool_output = "(no tool output)";
 
-msg::Text note(std::string_view text) { return msg::Text{std::string(text), {}, {}}; }
+msg::Text note(std::string_view text) {
+  return msg::Text{std::string(text), {}, {}};
+}
 
 template <class Part>
 void push_note(std::vector<Part>& parts, std::string_view text) {
@@ -37,7 +39,9 @@ void push_note(std::vector<Part>& parts, std::string_view text) {
   parts.emplace_back(note(text));
 }
 
-bool is_unknown(const Source& source) { return std::holds_alternative<Source::Unknown>(source.value); }
+bool is_unknown(const Source& source) {
+  return std::holds_alternative<Source::Unknown>(source.value);
+}
 
 // Whether an image may be offered as it stands: url or file id, base64 with a media type, or
 // base64 whose type cannot be sniffed.
@@ -52,8 +56,8 @@ bool offerable_as_is(const msg::Image& image) {
   return false;
 }
 
-bool ask(const MediaWire& wire, MediaKind kind, MediaPlace place, const msg::UserContent& part) {
-  return wire.can_send_media && wire.can_send_media(MediaAsk{kind, place, &part});
+bool ask(const LoweringWire& wire, const msg::UserContent& part) {
+  return wire.can_send(part);
 }
 
 void raw_to_base64(Source& source) {
@@ -87,7 +91,8 @@ bool has_content(const std::vector<msg::ToolResultContent>& content) {
 
 std::size_t non_images(const std::vector<msg::ToolResultContent>& content) {
   std::size_t count = 0;
-  for (const auto& item : content) count += std::holds_alternative<msg::Image>(item) ? 0 : 1;
+  for (const auto& item : content)
+    count += std::holds_alternative<msg::Image>(item) ? 0 : 1;
   return count;
 }
 
@@ -108,19 +113,18 @@ msg::CallId renamed_call(const msg::CallId& call, Renames& renames) {
 }
 
 // Steps T1 to T6; true when the result was kept as it stands.
-bool lower_tool_result(const msg::ToolResult& result, Renames& renames, const MediaWire& wire,
+bool lower_tool_result(const msg::ToolResult& result, Renames& renames, const LoweringWire& wire,
                        std::vector<msg::UserContent>& out, std::vector<msg::Image>& attached) {
   msg::CallId call = renamed_call(result.call, renames);
-  const bool multi = wire.tool_result_images || wire.tool_result_parts;
+  const bool multi = wire.tool_result_images() || wire.tool_result_parts();
 
   bool images_stay = true;
   for (const auto& item : result.content) {
     const auto* image = std::get_if<msg::Image>(&item);
     if (!image) continue;
-    bool stays = wire.tool_result_images && !is_unknown(image->data) &&
+    bool stays = wire.tool_result_images() && !is_unknown(image->data) &&
                  !std::holds_alternative<Source::Raw>(image->data.value) &&
-                 offerable_as_is(*image) &&
-                 ask(wire, MediaKind::image, MediaPlace::tool_result, msg::UserContent(*image));
+                 offerable_as_is(*image) && ask(wire, msg::UserContent(*image));
     if (!stays) {
       images_stay = false;
       break;
@@ -146,11 +150,9 @@ bool lower_tool_result(const msg::ToolResult& result, Renames& renames, const Me
     msg::Image normal = normalize_image_source(*image);
     const bool known = !is_unknown(normal.data);
     msg::UserContent offered = normal;
-    if (wire.tool_result_images && known &&
-        ask(wire, MediaKind::image, MediaPlace::tool_result, offered)) {
+    if (wire.tool_result_images() && known && ask(wire, offered)) {
       lowered.content.emplace_back(std::move(normal));
-    } else if (wire.images && known &&
-               ask(wire, MediaKind::image, MediaPlace::user_message, offered)) {
+    } else if (wire.images() && known && ask(wire, offered)) {
       attached.push_back(std::move(normal));
       push_note(lowered.content, see_attached);
     } else {
@@ -181,7 +183,8 @@ bool lower_tool_result(const msg::ToolResult& result, Renames& renames, const Me
     }
     lowered.content.clear();
     lowered.content.emplace_back(note(joined));
-    for (auto& image : images) lowered.content.push_back(std::move(image));
+    for (auto& image : images)
+      lowered.content.push_back(std::move(image));
   }
   out.emplace_back(std::move(lowered));
   return false;
@@ -190,7 +193,7 @@ bool lower_tool_result(const msg::ToolResult& result, Renames& renames, const Me
 }  // namespace
 
 std::vector<SharedMessage> lower_user_message(const SharedMessage& message, Renames& renames,
-                                              const MediaWire& wire) {
+                                              const LoweringWire& wire) {
   const auto* user = std::get_if<msg::Message::User>(&message->value);
   if (!user) return {message};
 
@@ -206,28 +209,26 @@ std::vector<SharedMessage> lower_user_message(const SharedMessage& message, Rena
         parts.push_back(*text);
       }
     } else if (const auto* image = std::get_if<msg::Image>(&part)) {
-      if (wire.images && offerable_as_is(*image) &&
-          ask(wire, MediaKind::image, MediaPlace::user_message, part)) {
+      if (wire.images() && offerable_as_is(*image) && ask(wire, part)) {
         parts.push_back(*image);
         continue;
       }
       unchanged = false;
       msg::UserContent normal = normalize_image_source(*image);
-      if (wire.images && !is_unknown(std::get<msg::Image>(normal).data) &&
-          ask(wire, MediaKind::image, MediaPlace::user_message, normal)) {
+      if (wire.images() && !is_unknown(std::get<msg::Image>(normal).data) && ask(wire, normal)) {
         parts.push_back(std::move(normal));
       } else {
-        push_note(parts, wire.images ? image_refused : image_no_support);
+        push_note(parts, wire.images() ? image_refused : image_no_support);
       }
-    } else if (std::holds_alternative<msg::Audio>(part) || std::holds_alternative<msg::Video>(part)) {
+    } else if (std::holds_alternative<msg::Audio>(part) ||
+               std::holds_alternative<msg::Video>(part)) {
       unchanged = false;
       const bool audio = std::holds_alternative<msg::Audio>(part);
       msg::UserContent copy = part;
       Source& source = audio ? std::get<msg::Audio>(copy).data : std::get<msg::Video>(copy).data;
       if (!is_unknown(source)) {
         raw_to_base64(source);
-        if (ask(wire, audio ? MediaKind::audio : MediaKind::video, MediaPlace::user_message,
-                copy)) {
+        if (ask(wire, copy)) {
           parts.push_back(std::move(copy));
           continue;
         }
@@ -243,7 +244,7 @@ std::vector<SharedMessage> lower_user_message(const SharedMessage& message, Rena
         continue;
       }
       if (source) raw_to_base64(*source);
-      if (ask(wire, MediaKind::document, MediaPlace::user_message, copy)) {
+      if (ask(wire, copy)) {
         parts.push_back(std::move(copy));
         continue;
       }
@@ -268,11 +269,13 @@ std::vector<SharedMessage> lower_user_message(const SharedMessage& message, Rena
 
   if (unchanged && attached.empty()) return {message};
   std::vector<SharedMessage> out;
-  if (!parts.empty()) out.push_back(std::make_shared<const msg::Message>(msg::Message::user(std::move(parts))));
+  if (!parts.empty())
+    out.push_back(std::make_shared<const msg::Message>(msg::Message::user(std::move(parts))));
   if (!attached.empty()) {
     std::vector<msg::UserContent> attachment;
     attachment.emplace_back(note(attached_images_text));
-    for (auto& image : attached) attachment.emplace_back(std::move(image));
+    for (auto& image : attached)
+      attachment.emplace_back(std::move(image));
     out.push_back(std::make_shared<const msg::Message>(msg::Message::user(std::move(attachment))));
   }
   return out;

@@ -36,6 +36,19 @@ struct StallTimeout {
 
 inline constexpr std::chrono::milliseconds longest_stall_timeout{2'147'483'647};
 
+// A deadline too far ahead for the clock is taken as this far ahead instead.
+inline constexpr std::chrono::seconds overflow_deadline{946'080'000};  // 30 years
+
+// `now + remaining`, or `now` plus 30 years when that instant does not fit the clock.
+inline std::chrono::steady_clock::time_point deadline_after(
+    std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration remaining) {
+  using Clock = std::chrono::steady_clock;
+  if (remaining <= Clock::time_point::max() - now) return now + remaining;
+  const auto capped = std::chrono::duration_cast<Clock::duration>(overflow_deadline);
+  if (capped <= Clock::time_point::max() - now) return now + capped;
+  return Clock::time_point::max();
+}
+
 // A duration in seconds as the shortest decimal text: 90 s is "90", 1.5 s is "1.5".
 std::string seconds_text(std::chrono::nanoseconds duration);
 
@@ -47,22 +60,23 @@ inline std::chrono::steady_clock::duration race_idle(const ReplyProgress* progre
 }
 
 template <class T>
-asio::awaitable<std::expected<T, StallTimeout>> race(std::chrono::nanoseconds timeout,
-                                                      asio::awaitable<T> operation,
-                                                      std::shared_ptr<const ReplyProgress> progress) {
+asio::awaitable<std::expected<T, StallTimeout>> race(
+    std::chrono::nanoseconds timeout, asio::awaitable<T> operation,
+    std::shared_ptr<const ReplyProgress> progress) {
   using Clock = std::chrono::steady_clock;
   auto executor = co_await asio::this_coro::executor;
   auto child = async::spawn(executor, std::move(operation));
   const auto limit = std::chrono::duration_cast<Clock::duration>(timeout);
   auto idle = race_idle(progress.get(), Clock::now());
-  auto deadline = Clock::now() + (limit > idle ? limit - idle : Clock::duration::zero());
+  auto deadline =
+      deadline_after(Clock::now(), limit > idle ? limit - idle : Clock::duration::zero());
   for (;;) {
     auto wait = child.wait_until(deadline);
     const bool ended = co_await std::move(wait);
     if (!ended) {
       idle = progress ? progress->idle(Clock::now()) : limit;
       if (idle < limit) {
-        deadline = Clock::now() + (limit - idle);
+        deadline = deadline_after(Clock::now(), limit - idle);
         continue;
       }
       child.cancel();

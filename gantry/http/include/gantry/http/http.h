@@ -54,6 +54,10 @@ class Extensions {
     return it == values_.end() ? nullptr : static_cast<const T*>(it->second.get());
   }
   bool empty() const { return values_.empty(); }
+  // Takes every value of `other`; a value of the same type is replaced.
+  void merge(Extensions other) {
+    for (auto& [type, value] : other.values_) values_[type] = std::move(value);
+  }
 
  private:
   std::unordered_map<std::type_index, std::shared_ptr<const void>> values_;

@@ -150,6 +150,9 @@ std::expected<void, CompletionError> skip_unhonoured_option(const OptionWire& wi
                                                             const CompletionRequest& request,
                                                             std::string option, std::string reason);
 
+// Appends the refusal to this thread's collector during a dry run; false when none is present.
+bool collect_refusal(OptionRefusal refusal);
+
 // ---- provider sections ----
 
 // Names body keys that must not be sent for a request: (reason, key) pairs.
@@ -164,6 +167,8 @@ struct ProviderSection {
   // Members keyed by API name or "*", each an object of raw body parameters.
   std::optional<json::Value> params;
   std::shared_ptr<const SectionHook> hook;
+  // Set when the provider's settings could not be read; a request for the provider fails with it.
+  std::shared_ptr<const CompletionError> read_error;
   bool operator==(const ProviderSection&) const = default;
 };
 
@@ -224,6 +229,7 @@ class RefusalCollector {
   std::vector<OptionRefusal> take() { return std::move(refusals_); }
 
  private:
+  friend bool collect_refusal(OptionRefusal refusal);
   friend std::expected<void, CompletionError> skip_unhonoured_option(const OptionWire&,
                                                                      const CompletionRequest&,
                                                                      std::string, std::string);

@@ -151,6 +151,7 @@ struct ItemState {
   std::string provider;                                   // for notices
   bool keep_idless_native = false;  // keep the native record of a call that came without an id
   std::vector<std::string> signature_pointers;
+  std::string call_id_pointer;  // where the wire's native call items keep their ids
 };
 
 // What the call keeps for its reply from the moment it is opened: the reply's `Origin`, the item
@@ -184,6 +185,7 @@ struct SharedReply {
     std::deque<ReplyEvent> queue;
     std::optional<FinalFacts> end;  // absent until the provider ends the reply
     std::optional<std::string> request_id;
+    std::string request_path;  // the path the request was sent to; empty until the reply head
     std::vector<std::string> response_parts;
     std::optional<json::Value> whole_body;
     std::optional<json::Value> final_object;
@@ -223,8 +225,11 @@ class ReplyStream {
   const std::shared_ptr<SharedReply>& shared() const { return shared_; }
   const std::string& provider_id() const { return provider_id_; }
   const std::optional<CompletionError>& stored_error() const { return stored_error_; }
+  // Keeps a value of the caller's alive until the stream (and its pump) is gone.
+  void hold(std::shared_ptr<void> keep) { keep_ = std::move(keep); }
 
  private:
+  std::shared_ptr<void> keep_;  // released after everything else
   trace::SpanHandle span_;
   std::optional<CompletionError> stored_error_;
   std::string provider_id_;

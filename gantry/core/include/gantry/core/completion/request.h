@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "gantry/core/completion/error.h"
@@ -67,6 +68,28 @@ struct ToolChoice {
   bool operator==(const ToolChoice&) const = default;
 };
 
+// One part of the system prompt: a text, or a marker of how far into the history the prompt's
+// cached front reaches: through the first `messages` non-system messages, or into non-system
+// message `index` up to its first `parts` parts.
+struct SystemPart {
+  struct Text {
+    std::string text;
+    bool cached = false;  // a text the provider may keep in its prompt cache
+    bool operator==(const Text&) const = default;
+  };
+  struct Count {
+    std::uint64_t messages = 0;
+    bool operator==(const Count&) const = default;
+  };
+  struct Position {
+    std::optional<std::uint64_t> index;
+    std::uint64_t parts = 0;
+    bool operator==(const Position&) const = default;
+  };
+  std::variant<Text, Count, Position> value;
+  bool operator==(const SystemPart&) const = default;
+};
+
 struct CompletionRequest {
   std::optional<double> temperature;  // kind 9 of the option kinds; not part of `options`
   std::optional<std::uint64_t> max_tokens;
@@ -81,6 +104,8 @@ struct CompletionRequest {
   std::map<std::string, ProviderSection> provider_sections;  // by provider id
   bool system_first = false;
   bool accept_unknown_finish = false;
+  std::vector<SystemPart> system;  // the system prompt with its history markers
+  bool reasoning_replay = false;   // foreign reasoning may be sent back as reasoning
 
   // A request with these messages and nothing else set.
   static CompletionRequest with_messages(std::vector<message::Message> messages);

@@ -1,8 +1,11 @@
-// Item steps shared by the Responses event reader: finding the output slot an event refers to
-// and feeding a tool call's argument deltas into the reply's items.
+// Item steps shared by the Responses event reader (finding the output slot an event refers to,
+// feeding text, reasoning and tool-call argument deltas into the reply's items) and by the
+// streamed Gemini reader (the citations of a candidate).
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/assembly.h"
 #include "json/json.h"
 
 namespace gantry_core::completion {
@@ -43,5 +47,31 @@ std::optional<std::size_t> responses_item_id(const ResponsesSlots& slots, const 
 std::optional<CompletionError> take_responses_call_delta(ResponsesSlot& slot,
                                                          std::string_view piece,
                                                          SharedReply& shared);
+
+// The wire's own steps that a text or reasoning delta may need: opening a slot as if the provider
+// had announced an item of `type` ("message" or "reasoning") at `output_index`, and applying a
+// delta to a slot's reply item.
+struct ResponsesItemSteps {
+  std::function<std::expected<std::size_t, CompletionError>(
+      ResponsesSlots& slots, std::string_view type, std::optional<std::int64_t> output_index)>
+      open_item;
+  std::function<std::optional<CompletionError>(ResponsesSlot& slot, std::string_view delta)>
+      apply_delta;
+};
+
+// A text or reasoning delta event: found (or opened) in its slot and appended there; a reasoning
+// delta for a new content part of a slot that holds text is set apart by a blank line.
+std::optional<CompletionError> read_responses_output_item(ResponsesSlots& slots,
+                                                          const json::Value& event,
+                                                          std::string_view item_type,
+                                                          std::string_view index_key,
+                                                          const ResponsesItemSteps& steps);
+
+// The streamed citations of a Gemini candidate's citation metadata: its "citationSources"
+// entries, then its "citations" entries, each read by the wire's entry reader (which maps the
+// entry's indexes through the reply's text layout).
+std::vector<driver::StreamedCitation> read_gemini_citation_sources(
+    const json::Value& metadata,
+    const std::function<driver::StreamedCitation(const json::Value& entry)>& read_entry);
 
 }  // namespace gantry_core::completion

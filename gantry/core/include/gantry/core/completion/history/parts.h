@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +17,15 @@
 
 namespace gantry_core::completion::history {
 
-using IdSet = std::unordered_set<std::string>;
+// A string hash under a key drawn at random for each new hasher, so that ids a provider chose
+// cannot be made to collide on purpose.
+struct KeyedHash {
+  KeyedHash();
+  std::size_t operator()(std::string_view text) const;
+  std::uint64_t key = 0;
+};
+
+using IdSet = std::unordered_set<std::string, KeyedHash>;
 using Renames = std::vector<std::pair<message::CallId, message::CallId>>;
 
 // The text of a call id: the provider's text, or the local UUID's hyphenated form.
@@ -39,6 +48,10 @@ std::optional<message::ImageMediaType> sniff_image_type(std::string_view base64)
 
 // A raw source turned into base64, and an unknown media type filled in where the data shows one.
 message::Image normalize_image_source(message::Image image);
+
+// Each message moved into its own shared pointer, in order.
+std::vector<std::shared_ptr<const message::Message>> share_messages(
+    std::vector<message::Message> messages);
 
 // Standard alphabet; with `padded` the text must come in whole groups of four with canonical
 // padding, without it no padding may stand. Trailing bits must be zero.

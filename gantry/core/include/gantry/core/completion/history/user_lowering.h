@@ -5,31 +5,30 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/message.h"
+#include "gantry/core/driver/wire_model.h"
 
 namespace gantry_core::completion::history {
 
-enum class MediaKind : std::uint8_t { image = 0, audio = 1, video = 2, document = 3 };
-enum class MediaPlace : std::uint8_t { user_message = 0, tool_result = 1 };
+// What the media-note step asks of the wire for one model: the wire itself (which parts it can
+// send, whether a tool result keeps several parts) and the model's traits on it as lowering
+// settled them for the request.
+struct LoweringWire {
+  const driver::WireModel& wire;
+  std::string_view model;
+  driver::ModelTraits caps;
+  bool tools = false;           // tool calls and results may be sent as such
+  bool keep_reasoning = false;  // foreign reasoning stays reasoning
 
-// A question put to the wire: may this part (in its offered form) be sent here?
-struct MediaAsk {
-  MediaKind kind = MediaKind::image;
-  MediaPlace place = MediaPlace::user_message;
-  const message::UserContent* part = nullptr;  // the offered image, audio, video or document
-};
-
-// What the media-note step asks of the wire and the model.
-struct MediaWire {
-  std::function<bool(const MediaAsk&)> can_send_media;
-  bool tool_result_parts = false;   // a tool result may keep several content parts
-  bool images = false;              // the model takes images
-  bool tool_result_images = false;  // images may stay inside tool results
+  bool images() const { return caps.images != 0; }
+  bool assistant_images() const { return caps.second != 0; }
+  bool tool_result_images() const { return caps.image_tool_results != 0; }
+  bool tool_result_parts() const { return wire.tool_result_array_content(); }
+  bool can_send(const message::UserContent& part) const { return wire.accepts_part(part); }
 };
 
 using SharedMessage = std::shared_ptr<const message::Message>;
@@ -40,6 +39,6 @@ inline constexpr std::string_view attached_images_text = "Attached image(s) from
 // left) and the attachment message; the input itself when nothing needed a change. Pairs of
 // `renames` consumed by a tool result are removed.
 std::vector<SharedMessage> lower_user_message(const SharedMessage& message, Renames& renames,
-                                              const MediaWire& wire);
+                                              const LoweringWire& wire);
 
 }  // namespace gantry_core::completion::history
