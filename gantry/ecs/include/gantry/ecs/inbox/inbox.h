@@ -32,7 +32,7 @@ struct MessagePart {
   };
   struct Attachment {
     std::string label;
-    std::string content;
+    gantry_core::completion::message::UserContent content;  // an image, a document, a text...
     bool operator==(const Attachment&) const = default;
   };
   std::variant<Text, Attachment> value;
