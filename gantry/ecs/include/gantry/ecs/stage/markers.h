@@ -102,6 +102,9 @@ struct Effect {
   std::uint64_t id = 0;
   // See the ending codes above; none until the first outcome.
   std::optional<std::uint8_t> ending;
+  // The `Outcome` was replaced after its first insertion (its record keeps the first as the
+  // earlier outcome).
+  bool outcome_replaced = false;
 };
 
 // A decision at Gate: an outcome takes the effect over. Written only while undecided.

@@ -6,6 +6,7 @@
 // completed; otherwise the record is made from the entity's components.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,7 +28,7 @@ struct EffectRecord {
   std::shared_ptr<const std::string> name;
   std::optional<std::string> agent;   // the agent's id text
   std::optional<std::uint64_t> turn;  // the index of the turn the call belongs to
-  gantry_core::serve::ServedRequest request;
+  gantry_core::serve::ServedRequest request{gantry_core::serve::ServedRequest::ToolCall{}};
   gantry_core::serve::ReadyOutcome outcome;
   std::optional<gantry_core::serve::ReadyOutcome> earlier_outcome;
   std::uint8_t ending = ending_without_own;
@@ -50,6 +51,9 @@ struct EffectRecorded {
 // Builds the record of `entity`'s effect, taking its buffered record out of the effects
 // registry; none without the registry or without `Effect`.
 std::optional<EffectRecord> record_effect(ecs::World& world, ecs::Entity entity,
+                                          std::optional<std::uint8_t> ending);
+// The same from a hook, while the effect's components are still in place.
+std::optional<EffectRecord> record_effect(ecs::DeferredWorld& world, ecs::Entity entity,
                                           std::optional<std::uint8_t> ending);
 
 // A record from a closed buffer entry whose effect is gone or settled.

@@ -5,7 +5,7 @@
 // Commit, Enter(Admit), Admit, Enter(Prepare), Prepare, Enter(Gate), GatePhase::FromRecord, Gate,
 // GatePhase::After, GatePhase::Fallback, Enter(Start), Start; the stage sets after Arrive (and the
 // Gate phases) run only while `moved_since_quiet` holds. `save_in_pass` stands between the stages
-// eight times. `configure_agent_pass` builds exactly that.
+// eight times. The agent plugin builds that order.
 #pragma once
 
 #include <cstdint>
@@ -70,11 +70,8 @@ ecs::Condition passed(Stage stage);
 // A system ("gantry_ecs::stage::entering") that marks `stage` as the pass's current stage.
 ecs::SystemConfigs entering(Stage stage);
 
-// Runs the session log's saving schedule once and counts a saved conversation as a move.
+// A save point of the pass: runs the session log's saving schedule once and counts a saved
+// conversation as a move ("gantry_ecs::agent::Conversation").
 void save_in_pass(ecs::World& world);
-
-// The sets of `AgentPass` (the 17-set chain, the phases, the set conditions) and the kernel's
-// stage-entry systems and saving steps. Other systems are placed by their owners.
-void configure_agent_pass(ecs::App& app);
 
 }  // namespace gantry_ecs::stage
