@@ -8,6 +8,7 @@
 
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/message_json.h"
+#include "gantry/ecs/stage/markers.h"
 #include "json/utf8.h"
 
 namespace gantry_ecs::tools {
@@ -203,6 +204,7 @@ std::optional<std::string> check_arguments(const ToolDefinition& tool,
 
 void install_tool_components(ecs::World& world) {
   world.component<ToolDef>().require<Footprint>();
+  world.component<ToolRequest>().require<stage::Effect>();
 }
 
 }  // namespace gantry_ecs::tools

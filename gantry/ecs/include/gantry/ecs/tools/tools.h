@@ -133,7 +133,8 @@ std::optional<ecs::Entity> register_tool(ecs::World& world, ToolDefinition defin
 std::optional<std::string> check_arguments(const ToolDefinition& tool,
                                            const gantry_core::completion::message::ToolFunction& call);
 
-// The world's hooks for the tool components (`ToolDef` requires `Footprint`).
+// The world's hooks for the tool components (`ToolDef` requires `Footprint`, `ToolRequest`
+// requires `Effect`).
 void install_tool_components(ecs::World& world);
 
 }  // namespace gantry_ecs::tools
