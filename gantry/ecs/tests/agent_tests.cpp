@@ -1,0 +1,98 @@
+// The agent entity: its defaults, ids, saved forms, relationships and notices.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "turn_test_support.h"
+
+namespace gantry_ecs::testing {
+namespace {
+
+using Agents = TurnWorld;
+
+TEST_F(Agents, spawning_the_marker_adds_the_defaults_in_order_with_distinct_ids) {
+  const ecs::Entity a = world().spawn(agent::Agent{}).id();
+  const ecs::Entity b = world().spawn(agent::Agent{}, agent::SystemPrompt{"mine"}).id();
+
+  std::vector<ecs::ComponentId> expected = {
+      ecs::component_id<agent::Agent>(),           ecs::component_id<agent::AgentId>(),
+      ecs::component_id<agent::Conversation>(),    ecs::component_id<model::ReasoningSetting>(),
+      ecs::component_id<agent::LastUsage>(),       ecs::component_id<agent::SystemPrompt>(),
+      ecs::component_id<agent::ToolAccess>()};
+  const auto gained = world().components_of(a);
+  EXPECT_EQ(std::vector<ecs::ComponentId>(gained.begin(), gained.end()), expected);
+
+  const std::string& id = world().get<agent::AgentId>(a)->value;
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+  for (const std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-');
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos);
+  EXPECT_NE(id, world().get<agent::AgentId>(b)->value);
+
+  EXPECT_TRUE(world().get<agent::Conversation>(a)->messages.empty());
+  EXPECT_FALSE(world().get<model::ReasoningSetting>(a)->value.has_value());
+  EXPECT_FALSE(world().get<agent::LastUsage>(a)->value.has_value());
+  EXPECT_EQ(world().get<agent::SystemPrompt>(a)->text, "");
+  EXPECT_EQ(*world().get<agent::ToolAccess>(a), agent::ToolAccess::all());
+  EXPECT_EQ(world().get<agent::SystemPrompt>(b)->text, "mine");
+  for (const bool present : {world().has<agent::CacheKey>(a), world().has<agent::ContextStale>(a),
+                             world().has<agent::EffectParent>(a), world().has<model::ModelChoice>(a)}) {
+    EXPECT_FALSE(present);
+  }
+}
+
+TEST(AgentSaved, saved_forms_write_and_read_back) {
+  EXPECT_EQ(agent::system_prompt_value({""}), json::Value());
+  EXPECT_EQ(agent::system_prompt_value({"p"}), json::Value("p"));
+  EXPECT_EQ(agent::read_system_prompt(json::Value())->text, "");
+  EXPECT_EQ(agent::tool_access_value(agent::ToolAccess::all()), json::Value("All"));
+  EXPECT_EQ(agent::tool_access_value(agent::ToolAccess::only_these({})).dump(), R"({"Only":[]})");
+  EXPECT_EQ(*agent::read_tool_access(json::parse(R"({"Only":["a","b"]})").value()),
+            agent::ToolAccess::only_these({"a", "b"}));
+  EXPECT_FALSE(agent::ToolAccess::only_these({}).allows("a"));
+  const auto refused = agent::read_tool_access(json::Value("Some"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("`All`"), std::string::npos);
+  EXPECT_NE(refused.error().message.find("`Only`"), std::string::npos);
+
+  agent::LastUsage usage{gantry_core::completion::Anchor{{}, 3}};
+  usage.value->usage.total_tokens = 9;
+  EXPECT_EQ(*agent::read_last_usage(agent::last_usage_value(usage)), usage);
+  EXPECT_EQ(*agent::read_last_usage(agent::last_usage_value({})), agent::LastUsage{});
+}
+
+TEST_F(Agents, turns_take_their_calls_and_parents_their_children_when_despawned) {
+  const ecs::Entity parent = spawn_agent();
+  const ecs::Entity child = world().spawn(agent::Agent{}, agent::SpawnedBy{parent}).id();
+  const ecs::Entity free = world().spawn(agent::Agent{}).id();
+  const ecs::Entity turn = start_turn(free);
+  const ecs::Entity call = spawn_call(turn, free);
+  EXPECT_EQ(world().get<agent::ActiveTurn>(free)->turn, turn);
+  EXPECT_EQ(world().get<ecs::Name>(turn)->value, "turn");
+
+  world().despawn(turn);
+  EXPECT_FALSE(world().contains(call));
+  EXPECT_FALSE(world().has<agent::ActiveTurn>(free));
+  world().despawn(parent);
+  EXPECT_FALSE(world().contains(child));
+  EXPECT_TRUE(world().contains(free));
+}
+
+TEST_F(Agents, notices_go_into_the_message_queue_in_order) {
+  const ecs::Entity agent = spawn_agent();
+  agent::write_notice(world(), {"First.", agent, agent::NoticeLevel::Warn});
+  run([](ecs::MessageWriter<agent::Notice> out) { out.write({"Second.", std::nullopt, agent::NoticeLevel::Error}); });
+  const auto written = notices();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0], (agent::Notice{"First.", agent, agent::NoticeLevel::Warn}));
+  EXPECT_FALSE(written[1].agent.has_value());
+
+  // A world without the queue drops the notice.
+  ecs::World bare;
+  agent::write_notice(bare, {"Lost.", std::nullopt, agent::NoticeLevel::Info});
+  EXPECT_EQ(bare.get_resource<ecs::Messages<agent::Notice>>(), nullptr);
+}
+
+}  // namespace
+}  // namespace gantry_ecs::testing
