@@ -5,6 +5,7 @@
 #include "gantry/core/serve/turn_record.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/model/reasoning_setting.h"
+#include "gantry/ecs/stage/passes.h"
 #include "gantry/ecs/turn/components.h"
 
 namespace gantry_ecs::agent {
@@ -245,6 +246,15 @@ void register_agent_types(ecs::App& app) {
       .require<Turn>()
       .require<turn::Recovery>()
       .on_add(fill_turn_index);
+  // A turn's outcome coming or going moves the agent loop.
+  constexpr std::string_view outcome_path = TurnOutcome::type_path;
+  app.component<TurnOutcome>()
+      .on_insert([](ecs::DeferredWorld& world, ecs::HookContext context) {
+        stage::note_move(world, outcome_path, context.entity);
+      })
+      .on_remove([](ecs::DeferredWorld& world, ecs::HookContext context) {
+        stage::note_move(world, outcome_path, context.entity);
+      });
 
   app.register_type<Agent>()
       .register_type<AgentId>()

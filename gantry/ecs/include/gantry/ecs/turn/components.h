@@ -67,10 +67,10 @@ struct SentTo {
   model::Connection connection;
 };
 
-// The request options Start left out to fit the connection, by option name.
+// The request options Start left out to fit the connection.
 struct DroppedOptions {
   static constexpr std::string_view type_path = "gantry_ecs::turn::DroppedOptions";
-  std::vector<std::string> options;
+  std::vector<model::DroppedOption> entries;
   bool operator==(const DroppedOptions&) const = default;
 };
 
