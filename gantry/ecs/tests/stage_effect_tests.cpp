@@ -1,6 +1,9 @@
 // Effects, their markers and records, holds and supersession, decisions and settling.
 #include <gtest/gtest.h>
 
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/tools/tools.h"
 #include "stage_fixture.h"
 
 namespace gantry_ecs::testing {
@@ -269,6 +272,47 @@ TEST(Settling, ready_effects_settle_in_id_order_and_closed_buffer_records_follow
   EXPECT_EQ(records[0].record.outcome.as_failure()->message, "x");
   EXPECT_NE(records[0].record.details, nullptr);
   EXPECT_FALSE(log->has_record(unsettled_id));
+}
+
+TEST(Records, a_record_made_from_the_entity_names_its_agent_turn_and_request) {
+  namespace message = gantry_core::completion::message;
+  StageApp t;
+  ecs::World& world = t.world();
+  const ecs::Entity agent = world.spawn(agent::AgentId{"agent-7"}).id();
+  const ecs::Entity turn = world.spawn(agent::Turn{.index = 5}).id();
+  const ecs::Entity call =
+      world
+          .spawn(Effect{.label = "turn"},
+                 tools::ToolRequest{message::ToolCall{message::CallId::provider("c1"),
+                                                      message::ToolFunction{"read", {}, {}}, {}}},
+                 stage::ForAgent{agent}, agent::CallOf{turn},
+                 stage::Started{std::chrono::system_clock::time_point(-1s)})
+          .id();
+  inbox::Incoming note;
+  note.parts = {inbox::MessagePart{inbox::MessagePart::Text{"a"}},
+                inbox::MessagePart{inbox::MessagePart::Attachment{"pic", message::Text{"x"}}},
+                inbox::MessagePart{inbox::MessagePart::Text{"b"}}};
+  note.author.kind = message::AuthorKind::of_plugin("undo");
+  note.mode = inbox::DeliveryMode::Inform;
+  const ecs::Entity incoming = world.spawn(Effect{}, std::move(note)).id();
+  const ecs::Entity bare = world.spawn(Effect{}).id();
+  for (const ecs::Entity e : {call, incoming, bare}) world.despawn(e);
+
+  const auto records = t.records.take(world);
+  ASSERT_EQ(records.size(), 2u) << "an effect without a request component has no record";
+  const stage::EffectRecord& tool = records[0].record;
+  EXPECT_EQ(*tool.name, "tool:read");
+  EXPECT_EQ(tool.agent, std::optional<std::string>("agent-7"));
+  EXPECT_EQ(tool.turn, std::optional<std::uint64_t>(5));
+  EXPECT_EQ(tool.purpose, std::optional<std::string>("turn"));
+  EXPECT_EQ(tool.started_at, std::optional<std::int64_t>(0));
+  EXPECT_EQ(tool.ending, 4);
+  const stage::EffectRecord& sent = records[1].record;
+  EXPECT_EQ(*sent.name, "message");
+  const auto* custom = std::get_if<serve::ServedRequest::Custom>(&sent.request.value);
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->payload.dump(),
+            R"({"text":"a\nb","author":{"kind":{"plugin":"undo"}},"mode":"note"})");
 }
 
 TEST(EffectRequests, labels_by_kind) {

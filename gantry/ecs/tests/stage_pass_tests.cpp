@@ -230,9 +230,14 @@ TEST(StageFailures, commands_and_observers_are_handed_on_but_not_recorded) {
   FailingApp t;
   const ecs::Entity gone = t.world().spawn().id();
   t.world().despawn(gone);
+  const ecs::Entity live = t.world().spawn().id();
+  t.app.add_observer(ecs::observer(
+      [](ecs::On<ecs::Add, stage::Waiting>) -> ecs::Result { return ecs::fail("observer broke"); },
+      "test::bad_observer"));
   t.app.add_systems(stage::AgentPass{},
-                    ecs::chain(ecs::system([gone](ecs::Commands commands) {
+                    ecs::chain(ecs::system([gone, live](ecs::Commands commands) {
                                  commands.entity(gone).insert(stage::Waiting{});
+                                 commands.entity(live).insert(stage::Waiting{});
                                },
                                            "test::bad_command"),
                                ecs::system(
@@ -246,8 +251,12 @@ TEST(StageFailures, commands_and_observers_are_handed_on_but_not_recorded) {
   t.world().spawn(stage::Effect{});
   t.update();
   EXPECT_TRUE(t.ran->empty());
-  ASSERT_FALSE(t.handed_on->empty());
-  EXPECT_TRUE(t.handed_on->front().starts_with("Command"));
+  auto handed_on = [&](std::string_view start) {
+    return std::any_of(t.handed_on->begin(), t.handed_on->end(),
+                       [&](const std::string& line) { return line.starts_with(start); });
+  };
+  EXPECT_TRUE(handed_on("Command"));
+  EXPECT_TRUE(handed_on("Observer `test::bad_observer` failed"));
 }
 
 TEST(StageFailures, the_same_system_is_reported_once_per_stage) {
