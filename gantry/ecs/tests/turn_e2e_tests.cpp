@@ -95,8 +95,9 @@ TEST(TurnEndToEnd, tool_calls_are_answered_together_and_the_turn_goes_on) {
             (std::vector<std::string>{"user: Read a and b", "assistant: call read call read",
                                       "user: result result", "assistant: Both read."}));
   // The second request carried the first reply and both results.
-  ASSERT_EQ(model->requests().size(), 2u);
-  const auto& second = std::get<serve::ServedRequest::Completion>(model->requests()[1].value);
+  const std::vector<serve::ServedRequest> requests = model->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& second = std::get<serve::ServedRequest::Completion>(requests[1].value);
   EXPECT_EQ(second.request->messages.size(), 3u);
 }
 

@@ -99,17 +99,6 @@ void queue_world_function(ecs::Commands& commands, std::shared_ptr<const tools::
   });
 }
 
-template <class D>
-D dropped_options(std::vector<model::DroppedOption> dropped) {
-  if constexpr (requires(D d) { d.entries; }) {
-    return D{std::move(dropped)};
-  } else {
-    D list;
-    for (const model::DroppedOption& option : dropped) list.options.emplace_back(option.option);
-    return list;
-  }
-}
-
 bool prompt_present(const prompt::PromptParts& parts) {
   return !parts.base.empty() || !parts.sections.empty();
 }
@@ -164,7 +153,7 @@ void start_model_call(ecs::Entity entity, const Effect& effect, turn::ModelReque
   commands.entity(entity).try_insert(Started{at}, std::move(running),
                                      turn::Feed{std::move(receiver), std::move(waiting)},
                                      turn::SentTo{connection},
-                                     dropped_options<turn::DroppedOptions>(std::move(dropped)));
+                                     turn::DroppedOptions{std::move(dropped)});
 }
 
 // Which tool calls step 5.3 answers when the session cannot be saved: those that may change
