@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "gantry/core/serve/turn_record.h"
+#include "gantry/ecs/agent/logged.h"
 #include "turn_test_support.h"
 
 namespace gantry_ecs::testing {
@@ -79,6 +81,16 @@ TEST_F(Agents, turns_take_their_calls_and_parents_their_children_when_despawned)
   EXPECT_TRUE(world().contains(free));
 }
 
+TEST_F(Agents, a_turn_takes_its_number_from_the_newest_turn_record) {
+  const ecs::Entity agent = spawn_agent();
+  say(agent, "one");
+  gantry_core::serve::open_turn_record(conversation(agent));
+  say(agent, "two");
+  const auto [record, aside] = gantry_core::serve::open_turn_record(conversation(agent));
+  ASSERT_GT(record.index, 0u);
+  EXPECT_EQ(world().get<agent::Turn>(start_turn(agent))->index, record.index);
+}
+
 TEST_F(Agents, notices_go_into_the_message_queue_in_order) {
   const ecs::Entity agent = spawn_agent();
   agent::write_notice(world(), {"First.", agent, agent::NoticeLevel::Warn});
@@ -96,3 +108,35 @@ TEST_F(Agents, notices_go_into_the_message_queue_in_order) {
 
 }  // namespace
 }  // namespace gantry_ecs::testing
+
+namespace gantry_harness::host::session {
+namespace {
+
+TEST(Logged, records_of_warnings_and_errors_with_their_fields) {
+  using gantry_core::events::Event;
+  using gantry_core::events::Level;
+  EXPECT_FALSE(logged_record(Event{Level::info, "m", "fine", {}}).has_value());
+  const auto record = logged_record(Event{Level::warn,
+                                          "gantry_ecs::turn",
+                                          "retry failed",
+                                          {{"count", "3"}, {"agent", "a-1"}, {"log.file", "x.rs"}}});
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record, (Logged{NoticeLevel::Warn, "gantry_ecs::turn", "retry failed count=3", "a-1", {}}));
+  EXPECT_EQ(logged_record(Event{Level::error, "log", "x", {{"log.target", "origin::mod"}}})->target,
+            "origin::mod");
+}
+
+TEST(Logged, a_full_queue_drops_the_newest_record) {
+  auto channel = std::make_shared<LoggedChannel>();
+  const auto sink = logged_layer(channel);
+  for (int i = 0; i < 257; ++i) {
+    sink(gantry_core::events::Event{gantry_core::events::Level::warn, "t", std::to_string(i), {}});
+  }
+  const auto records = channel->take_all();
+  ASSERT_EQ(records.size(), 256u);
+  EXPECT_EQ(records.front().message, "0");
+  EXPECT_EQ(records.back().message, "255");
+}
+
+}  // namespace
+}  // namespace gantry_harness::host::session
