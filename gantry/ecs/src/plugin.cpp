@@ -43,6 +43,7 @@ void register_components(ecs::App& app) {
   tools::install_tool_components(app.world());
   inbox::install_inbox_components(app.world());
   app.register_type<tools::ToolDef>();
+  app.register_type<tools::Footprint>();
 }
 
 }  // namespace

@@ -124,3 +124,32 @@ TEST(ToolArguments, are_checked_against_the_declared_parameters) {
 
 }  // namespace
 }  // namespace gantry_ecs::tools
+
+namespace gantry_ecs::tools {
+namespace {
+
+template <class T>
+json::Value reflected(const T& value) {
+  ecs::TypeRegistry registry;
+  registry.register_type<T>();
+  const auto* serialize = registry.get<T>()->template data<ecs::ReflectSerialize>();
+  auto written = serialize->write(&value);
+  EXPECT_TRUE(written.has_value());
+  return written ? *written : json::Value();
+}
+
+TEST(ToolReflection, definitions_and_footprints_have_their_json_forms) {
+  ToolDefinition plain{"read", "Reads.", json::Value::object(), {}};
+  EXPECT_EQ(json::write(reflected(ToolDef{std::make_shared<const ToolDefinition>(plain)})),
+            R"({"name":"read","description":"Reads.","parameters":{}})");
+  ToolDefinition hinted = plain;
+  hinted.annotations.read_only_hint = true;
+  EXPECT_EQ(json::write(reflected(ToolDef{std::make_shared<const ToolDefinition>(hinted)})),
+            R"({"name":"read","description":"Reads.","parameters":{},"annotations":{"readOnlyHint":true}})");
+  EXPECT_EQ(json::write(reflected(Footprint{})), R"({"Writes":"Anything"})");
+  EXPECT_EQ(json::write(reflected(Footprint{Touches::reads(Reach::of_paths({"a", "b"}))})),
+            R"({"Reads":{"Paths":["a","b"]}})");
+}
+
+}  // namespace
+}  // namespace gantry_ecs::tools

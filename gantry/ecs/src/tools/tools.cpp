@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "gantry/core/completion/history/parts.h"
@@ -226,5 +227,62 @@ void ecs::Reflect<gantry_ecs::tools::ToolDef>::describe(
             if (!read) return std::unexpected(ecs::Error{read.error().text()});
             return ToolDef{std::make_shared<const gantry_core::completion::ToolDefinition>(
                 std::move(*read))};
+          });
+}
+
+namespace {
+
+json::Value reach_value(const gantry_core::serve::Reach& reach) {
+  if (const auto* paths = std::get_if<gantry_core::serve::Reach::Paths>(&reach.value)) {
+    json::Value list = json::Value::array();
+    for (const std::string& path : paths->paths) list.push_back(path);
+    return json::Value{{"Paths", std::move(list)}};
+  }
+  return json::Value("Anything");
+}
+
+gantry_core::serve::Reach read_reach(const json::Value& value) {
+  if (value == json::Value("Anything")) return gantry_core::serve::Reach::anything();
+  if (value.is_object() && value.size() == 1 && value.contains("Paths") &&
+      value["Paths"].is_array()) {
+    std::vector<std::string> paths;
+    for (const auto& path : value["Paths"]) paths.push_back(path.get<std::string>());
+    return gantry_core::serve::Reach::of_paths(std::move(paths));
+  }
+  throw std::invalid_argument("expected \"Anything\" or {\"Paths\": [...]}");
+}
+
+}  // namespace
+
+void ecs::Reflect<gantry_ecs::tools::Footprint>::describe(
+    TypeBuilder<gantry_ecs::tools::Footprint>& type) {
+  using gantry_ecs::tools::Footprint;
+  using gantry_core::serve::Touches;
+  type.doc("what a tool call may read and change, so that the calls of one reply that touch "
+           "different things run side by side; on a tool entity what its calls touch when they "
+           "cannot say more, on a call what it touches as Gate sees it")
+      .opaque()
+      .component()
+      .default_value()
+      .serialize(
+          [](const Footprint& footprint) -> json::Value {
+            const auto& touches = footprint.touches.value;
+            if (const auto* reads = std::get_if<Touches::Reads>(&touches)) {
+              return json::Value{{"Reads", reach_value(reads->reach)}};
+            }
+            if (const auto* writes = std::get_if<Touches::Writes>(&touches)) {
+              return json::Value{{"Writes", reach_value(writes->reach)}};
+            }
+            return json::Value("Independent");
+          },
+          [](const json::Value& value) -> Footprint {
+            if (value == json::Value("Independent")) return Footprint{Touches::independent()};
+            if (value.is_object() && value.size() == 1) {
+              if (value.contains("Reads")) return Footprint{Touches::reads(read_reach(value["Reads"]))};
+              if (value.contains("Writes")) {
+                return Footprint{Touches::writes(read_reach(value["Writes"]))};
+              }
+            }
+            throw std::invalid_argument("expected \"Independent\", {\"Reads\": ...} or {\"Writes\": ...}");
           });
 }

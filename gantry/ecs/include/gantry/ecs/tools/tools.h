@@ -143,3 +143,9 @@ template <>
 struct ecs::Reflect<gantry_ecs::tools::ToolDef> {
   static void describe(TypeBuilder<gantry_ecs::tools::ToolDef>& type);
 };
+
+// Its form: {"Reads": {"Paths": [...]}}, {"Writes": "Anything"}, "Independent".
+template <>
+struct ecs::Reflect<gantry_ecs::tools::Footprint> {
+  static void describe(TypeBuilder<gantry_ecs::tools::Footprint>& type);
+};
