@@ -226,6 +226,21 @@ struct ecs::Reflect<gantry_ecs::agent::Partial> {
   }
 };
 
+#define GANTRY_REFLECT_RELATION(Type, member, field_name, text)                  \
+  template <>                                                                   \
+  struct ecs::Reflect<gantry_ecs::agent::Type> {                                \
+    static void describe(TypeBuilder<gantry_ecs::agent::Type>& type) {          \
+      type.doc(text).field(field_name, &gantry_ecs::agent::Type::member).component(); \
+    }                                                                           \
+  };
+GANTRY_REFLECT_RELATION(TurnOf, agent, "agent", "the agent a turn runs for")
+GANTRY_REFLECT_RELATION(ActiveTurn, turn, "turn", "the agent's running turn; present: busy")
+GANTRY_REFLECT_RELATION(CallOf, turn, "turn", "the turn a call belongs to")
+GANTRY_REFLECT_RELATION(Calls, entities, "entities", "the turn's calls in spawn order")
+GANTRY_REFLECT_RELATION(SpawnedBy, parent, "parent", "the agent that spawned this one")
+GANTRY_REFLECT_RELATION(Spawned, entities, "entities", "the agents this one spawned, in order")
+#undef GANTRY_REFLECT_RELATION
+
 namespace gantry_ecs::agent {
 
 void register_agent_types(ecs::App& app) {
@@ -268,6 +283,12 @@ void register_agent_types(ecs::App& app) {
       .register_type<EffectParent>()
       .register_type<Turn>()
       .register_type<Partial>()
+      .register_type<TurnOf>()
+      .register_type<ActiveTurn>()
+      .register_type<CallOf>()
+      .register_type<Calls>()
+      .register_type<SpawnedBy>()
+      .register_type<Spawned>()
       .register_type<NoticeLevel>()
       .register_type<Notice>();
 }
