@@ -68,7 +68,9 @@ json::Result<ToolAccess> read_tool_access(const json::Value& value) {
     return std::unexpected(json::errors::custom("invalid type: " + json::describe(value) +
                                                 ", expected \"All\" or {\"Only\": [...]}"));
   }
-  const auto& [key, names] = *value.items().begin();
+  const auto member = value.begin();
+  const std::string& key = member.key();
+  const json::Value& names = member.value();
   if (key != "Only") return std::unexpected(json::errors::unknown_variant(key, tool_access_variants));
   if (!names.is_array()) {
     return std::unexpected(
