@@ -72,6 +72,7 @@ TEST_F(Agents, turns_take_their_calls_and_parents_their_children_when_despawned)
   const ecs::Entity call = spawn_call(turn, free);
   EXPECT_EQ(world().get<agent::ActiveTurn>(free)->turn, turn);
   EXPECT_EQ(world().get<ecs::Name>(turn)->value, "turn");
+  EXPECT_TRUE(world().has<tools::MissingTools>(turn));
 
   world().despawn(turn);
   EXPECT_FALSE(world().contains(call));

@@ -6,6 +6,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/model/reasoning_setting.h"
 #include "gantry/ecs/stage/passes.h"
+#include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/components.h"
 
 namespace gantry_ecs::agent {
@@ -263,6 +264,7 @@ void register_agent_types(ecs::App& app) {
       .require<Turn>()
       .require<turn::Recovery>()
       .on_add(fill_turn_index);
+  app.component<Turn>().require<tools::MissingTools>();
   // A turn's outcome coming or going moves the agent loop.
   constexpr std::string_view outcome_path = TurnOutcome::type_path;
   app.component<TurnOutcome>()
