@@ -4,6 +4,7 @@
 #include <set>
 
 #include "gantry/core/serve/turn_record.h"
+#include "gantry/ecs/agent/deliver.h"
 #include "gantry/ecs/agent/logged.h"
 #include "turn_test_support.h"
 
@@ -141,3 +142,68 @@ TEST(Logged, a_full_queue_drops_the_newest_record) {
 
 }  // namespace
 }  // namespace gantry_harness::host::session
+
+namespace gantry_ecs::testing {
+namespace {
+
+TEST_F(Agents, delivered_messages_get_an_author_line_and_images_only_where_they_are_read) {
+  using Part = inbox::MessagePart;
+  const msg::Image image{msg::DocumentSourceKind{msg::DocumentSourceKind::Url{"u"}}, {}, {}, {}};
+  auto author = [](msg::AuthorKind::Kind kind, std::optional<std::string> from = {},
+                   std::optional<std::string> title = {}) {
+    msg::Author out;
+    out.kind.kind = kind;
+    if (kind == msg::AuthorKind::Kind::plugin) out.kind.plugin = "notes";
+    out.from = std::move(from);
+    out.title = std::move(title);
+    return out;
+  };
+  struct Case {
+    msg::Author author;
+    std::vector<Part> parts;
+    bool connected;
+    std::vector<std::string> items;  // the texts of the message's items ("<image>" for an image)
+    std::vector<std::string> notices;
+  };
+  const Part word{Part::Text{"  word  "}};
+  const Part blank{Part::Text{"   "}};
+  const Part picture{Part::Attachment{"shot.png", image}};
+  const Case cases[] = {
+      {msg::Author{}, {word}, true, {"word"}, {}},
+      {author(msg::AuthorKind::Kind::plugin), {blank, word}, true,
+       {"[Output of plugin notes, not the user's words]", "word"}, {}},
+      {author(msg::AuthorKind::Kind::agent, "0123456789"), {picture}, true,
+       {"[Output of agent 01234567, not the user's words]", "shot.png"},
+       {"Test Model does not read images, so shot.png is sent as its name only."}},
+      {author(msg::AuthorKind::Kind::agent), {picture, word}, false,
+       {"[Output of agent ?, not the user's words]\nword"},
+       {"No model is connected, so shot.png is sent as its name only."}},
+      {author(msg::AuthorKind::Kind::gantry, {}, "Plan"), {word}, true,
+       {"[Output of gantry \"Plan\", not the user's words]\nword"}, {}},
+  };
+  for (const auto& c : cases) {
+    world().get_resource_mut<ecs::Messages<agent::Notice>>()->clear();
+    const ecs::Entity agent = spawn_agent(c.connected);
+    inbox::Incoming incoming;
+    incoming.parts = c.parts;
+    incoming.author = c.author;
+    run([&](ecs::MessageWriter<agent::Notice> notices) {
+      agent::deliver_message(agent, world().get<model::Connection>(agent), &incoming,
+                             conversation(agent), notices);
+    });
+    std::vector<std::string> items;
+    for (const auto& item : std::get<msg::Message::User>(last_message(agent).value).content) {
+      items.push_back(std::holds_alternative<msg::Image>(item) ? "<image>"
+                                                               : std::get<msg::Text>(item).text);
+    }
+    EXPECT_EQ(items, c.items);
+    std::vector<std::string> texts;
+    for (const auto& notice : notices()) texts.push_back(notice.text);
+    EXPECT_EQ(texts, c.notices);
+    const auto& recorded = conversation(agent).meta.back().author;
+    EXPECT_EQ(recorded.has_value(), c.author != msg::Author{});
+  }
+}
+
+}  // namespace
+}  // namespace gantry_ecs::testing
