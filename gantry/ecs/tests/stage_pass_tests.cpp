@@ -2,6 +2,7 @@
 // effects cleared, and the failures of stage systems recorded per stage and reported once.
 #include <gtest/gtest.h>
 
+#include "gantry/ecs/session/session_log.h"
 #include "stage_fixture.h"
 
 namespace gantry_ecs::testing {
@@ -138,6 +139,35 @@ TEST(PassDriver, error_handler_is_restored_after_the_passes) {
   (*t.world().fallback_error_handler())(ecs::Error("x"), ecs::ErrorContext{});
   EXPECT_EQ(*seen, 1);
   EXPECT_EQ(stage::current_stage(), stage::no_stage);
+}
+
+TEST(SavePoints, a_saved_conversation_counts_as_a_move_and_an_empty_save_does_not) {
+  StageApp t;
+  ecs::World& world = t.world();
+  const ecs::Entity agent = world.spawn().id();
+  const std::uint64_t before = t.passes().moved;
+  stage::save_in_pass(world);  // no SavedOne: nothing is saved
+  world.insert_resource(session_log::SavedOne{});
+  stage::save_in_pass(world);  // no saving schedule: nothing is saved
+  EXPECT_EQ(t.passes().moved, before);
+
+  auto saves = std::make_shared<int>(1);
+  t.app.add_systems(SaveConversations{},
+                    ecs::system(
+                        [saves, agent](ecs::ResMut<session_log::SavedOne> saved) {
+                          if (*saves == 0) return;
+                          --*saves;
+                          saved->agent = agent;
+                        },
+                        "test::saver"));
+  stage::save_in_pass(world);
+  EXPECT_EQ(t.passes().moved, before + 1);
+  ASSERT_TRUE(t.passes().last_change.has_value());
+  EXPECT_EQ(t.passes().last_change->first, "gantry_ecs::agent::Conversation");
+  EXPECT_EQ(t.passes().last_change->second, agent);
+  EXPECT_FALSE(world.resource<session_log::SavedOne>().agent.has_value());
+  stage::save_in_pass(world);
+  EXPECT_EQ(t.passes().moved, before + 1);
 }
 
 // ---- stage failures ---------------------------------------------------------------------------
