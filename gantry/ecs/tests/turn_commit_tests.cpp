@@ -323,5 +323,39 @@ TEST_F(Commit, failed_turn_takes_the_request_back_and_tells_the_user) {
   }
 }
 
+TEST_F(Commit, failed_turn_keeps_the_answers_call_results_and_drops_what_came_after) {
+  const ecs::Entity agent = spawn_agent();
+  say(agent, "go");
+  auto push = [&](msg::Message message) {
+    std::vector<gantry_core::conversation::Entry> entries(1);
+    entries[0].message = std::make_shared<const msg::Message>(std::move(message));
+    gantry_core::conversation::add_stop_note(conversation(agent), std::move(entries));
+  };
+  push(msg::Message::assistant(msg::AssistantMessage{
+      {tool_call("c1", "read"), tool_call("c2", "list")}, {}, msg::StopReason{msg::StopReason::Kind::tool_use, {}}}));
+  auto result = [](std::string id) {
+    return msg::UserContent(msg::ToolResult{msg::CallId::provider(std::move(id)), "read",
+                                            {msg::Text{"r", {}, {}}}, false});
+  };
+  push(msg::Message::user({result("c1"), result("c2"), msg::Text{"and then this", {}, {}}}));
+  const std::uint64_t request_id = conversation(agent).meta.back().id;
+  // A reply that errored after it: no answer, dropped.
+  push(msg::Message::assistant(msg::AssistantMessage{{text("half")}, {}, msg::StopReason::error("cut")}));
+
+  const ecs::Entity turn = start_turn(agent);
+  world().insert(turn, agent::TurnOutcome::failed("cut"));
+  run(&turn::end_turns);
+
+  const auto& history = conversation(agent);
+  ASSERT_EQ(history.messages.size(), 3u);
+  EXPECT_EQ(history.meta.back().id, request_id);
+  const auto& kept = std::get<msg::Message::User>(history.messages.back()->value).content;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<msg::ToolResult>(kept[1]));
+  EXPECT_EQ(world().get<inbox::Unanswered>(agent)->texts, std::vector<std::string>{"and then this"});
+  // The conversation still ends in a user message: the request is marked kept.
+  EXPECT_EQ(history.halted, gantry_core::conversation::Halt::kept);
+}
+
 }  // namespace
 }  // namespace gantry_ecs::testing
