@@ -120,7 +120,13 @@ void BM_TurnFramesAgainstIdleFrame(benchmark::State& state) {
                             .query(world)
                             .is_empty();
       if (done) break;
-      while (!running.query(world).is_empty() && wakes->load() == seen) std::this_thread::yield();
+      // A task wakes the loop just before it publishes its result, so a frame may find it not
+      // yet done; the wait is bounded, as the frame loop's settle frames are.
+      const Clock::time_point waited = Clock::now();
+      while (!running.query(world).is_empty() && wakes->load() == seen &&
+             Clock::now() - waited < std::chrono::milliseconds(1)) {
+        std::this_thread::yield();
+      }
     }
     turns += spent;
   }

@@ -162,15 +162,16 @@ struct AgentApp {
   ecs::World& world() { return app.world(); }
 
   // Runs frames until `done` holds after one, at most `max_frames`. Between frames it waits (at
-  // most a second) for a task's delivery while a task still runs, as the frame loop does.
-  // Gives the number of frames run, or none when `done` never held.
+  // most 50 ms) for a task's delivery while a task still runs, as the frame loop does; a task
+  // wakes the loop just before it publishes its result, so the wait is bounded like the loop's
+  // settle frames. Gives the number of frames run, or none when `done` never held.
   std::optional<int> frames_until(const std::function<bool()>& done, int max_frames = 40) {
     for (int frame = 1; frame <= max_frames; ++frame) {
       const std::uint64_t seen = wakes->load();
       app.update();
       if (done()) return frame;
       if (running_tasks() > 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         while (wakes->load() == seen && std::chrono::steady_clock::now() < until) {
           std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
