@@ -108,11 +108,11 @@ std::uint64_t record_key(ecs::Entity effect) { return effect.to_bits(); }
 serve::BoxFuture<serve::ServedResult> dispatch_work(ecs::Entity effect, Dispatch dispatch,
                                                     const Effects& effects,
                                                     const tasks::Wake& wake) {
-  const std::uint64_t key = record_key(effect);
+  const std::uint64_t key = dispatch.record_key ? *dispatch.record_key : record_key(effect);
   // The dispatch keeps the switches it started with; the record list is the one log.
   std::shared_ptr<serve::Recorder> recorder =
       effects.log->with_switches(effects.keep_stream_items, effects.record_times);
-  recorder->begin_record(key, nullptr, dispatch.request, serve::Attribution{});
+  recorder->begin_record(key, nullptr, dispatch.request, std::move(dispatch.attribution));
 
   auto side_slot = std::make_shared<serve::SideSlot>();
   serve::CallContext context;
@@ -153,7 +153,7 @@ void dispatch(ecs::Commands& commands, ecs::Entity effect, Dispatch call, const 
               const tasks::Wake& wake) {
   tasks::Running running = tasks::spawn_task<serve::ServedResult>(
       wake, dispatch_work(effect, std::move(call), effects, wake), &apply_result);
-  commands.entity(effect).insert(std::move(running), stage::Started{});
+  commands.entity(effect).insert(std::move(running), stage::Started::now());
 }
 
 }  // namespace gantry_ecs::effects

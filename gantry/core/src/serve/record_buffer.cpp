@@ -127,35 +127,72 @@ std::optional<std::map<std::uint32_t, BlockState>> check_blocks(
 
 }  // namespace
 
+namespace {
+
+// The finished form of a closed record; its items are kept only when they follow the block rules.
+FinishedRecord finish(CallRecord& record) {
+  FinishedRecord finished{std::move(record.attribution),
+                          std::move(record.meta),
+                          record.started_at,
+                          record.first_item_at,
+                          record.finished_at,
+                          std::move(record.origin),
+                          std::move(record.request),
+                          std::move(*record.outcome),
+                          std::nullopt,
+                          std::nullopt,
+                          std::move(record.handle),
+                          record.key};
+  if (record.items) {
+    if (auto blocks = check_blocks(*record.items)) {
+      finished.blocks = std::move(*blocks);
+      finished.items = std::move(*record.items);
+    }
+  }
+  return finished;
+}
+
+}  // namespace
+
 std::optional<FinishedRecord> RecordBuffer::take_finished(std::uint64_t key) {
   std::optional<CallRecord> taken;
   std::optional<FinishedRecord> finished;
   std::lock_guard lock(list_->mutex);
   for (auto it = list_->records.rbegin(); it != list_->records.rend(); ++it) {
     if (it->key != key || !it->outcome) continue;
-    CallRecord& record = *it;
-    finished = FinishedRecord{std::move(record.attribution),
-                              std::move(record.meta),
-                              record.started_at,
-                              record.first_item_at,
-                              record.finished_at,
-                              std::move(record.origin),
-                              std::move(record.request),
-                              std::move(*record.outcome),
-                              std::nullopt,
-                              std::nullopt,
-                              std::move(record.handle),
-                              record.key};
-    if (record.items) {
-      if (auto blocks = check_blocks(*record.items)) {
-        finished->blocks = std::move(*blocks);
-        finished->items = std::move(*record.items);
-      }
-    }
-    taken = std::move(record);
+    finished = finish(*it);
+    taken = std::move(*it);
     list_->records.erase(std::next(it).base());
     break;
   }
+  return finished;
+}
+
+std::size_t RecordBuffer::count_finished() const {
+  std::lock_guard lock(list_->mutex);
+  std::size_t count = 0;
+  for (const CallRecord& record : list_->records) count += record.outcome ? 1 : 0;
+  return count;
+}
+
+std::vector<FinishedRecord> RecordBuffer::take_finished_unless(
+    const std::function<bool(std::uint64_t)>& keep) {
+  std::vector<CallRecord> taken;
+  {
+    std::lock_guard lock(list_->mutex);
+    std::vector<CallRecord> staying;
+    for (CallRecord& record : list_->records) {
+      if (!record.outcome || keep(record.key)) {
+        staying.push_back(std::move(record));
+      } else {
+        taken.push_back(std::move(record));
+      }
+    }
+    list_->records = std::move(staying);
+  }
+  std::vector<FinishedRecord> finished;
+  finished.reserve(taken.size());
+  for (CallRecord& record : taken) finished.push_back(finish(record));
   return finished;
 }
 

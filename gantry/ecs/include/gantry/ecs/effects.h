@@ -24,6 +24,7 @@
 #include "gantry/core/serve/call.h"
 #include "gantry/core/serve/dispatch.h"
 #include "gantry/core/serve/record_buffer.h"
+#include "gantry/core/serve/recorder.h"
 #include "gantry/core/serve/served.h"
 #include "gantry/core/serve/stream_item.h"
 #include "gantry/ecs/tasks.h"
@@ -91,6 +92,10 @@ struct Dispatch {
   std::optional<FeedSender> feed;              // model calls read as a stream
   gantry_core::serve::ResultSink sink;          // the consumer's receiver of the outcome
   gantry_core::serve::Extensions extensions;    // given to the handler beside the side slot
+  // The key the call's record is opened under (the effect's id); the entity's bits when none.
+  std::optional<std::uint64_t> record_key;
+  // Whom the record names (the agent's id text).
+  gantry_core::serve::Attribution attribution;
 };
 
 // The work of one dispatch, as the task runs it. `wake` is called for every fed item.

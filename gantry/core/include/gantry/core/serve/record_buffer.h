@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,11 @@ class RecordBuffer final : public Recorder {
   // Takes out the last record with the key whose outcome is set.
   std::optional<FinishedRecord> take_finished(std::uint64_t key);
   bool has_record(std::uint64_t key) const;
+  // How many records have their outcome set.
+  std::size_t count_finished() const;
+  // Takes out, in buffer order, every record whose outcome is set and whose key `keep` refuses;
+  // `keep` runs under the buffer's lock and must not call back into it.
+  std::vector<FinishedRecord> take_finished_unless(const std::function<bool(std::uint64_t)>& keep);
   bool stamps_times() const { return stamp_times_; }
 
  private:

@@ -1,0 +1,22 @@
+// Delivering a message into an agent's conversation: the message becomes one user message whose
+// first text carries an author line for anyone but the user ("[Output of agent 1a2b3c4d, not the
+// user's words]"), with blank texts left out and images the model cannot read replaced by a
+// notice (and, when nothing else is left, by their labels).
+#pragma once
+
+#include "ecs/ecs.h"
+#include "gantry/ecs/agent/conversation.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/model/models.h"
+
+namespace gantry_ecs::agent {
+
+// Appends at most one user message to the conversation (after the stop note when the last
+// request was stopped); nothing for no message.
+void deliver_message(ecs::Entity agent, const model::Connection* connection,
+                     const inbox::Incoming* message,
+                     gantry_core::conversation::Conversation& conversation,
+                     ecs::MessageWriter<Notice>& notices);
+
+}  // namespace gantry_ecs::agent

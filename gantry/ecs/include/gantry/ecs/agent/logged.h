@@ -1,0 +1,68 @@
+// The warnings and errors this process logged, as records the harness host keeps beside the
+// notices. The log layer turns each warning or error event into a `Logged` record and hands it,
+// without waiting, to a queue of at most 256 records that the world reads (`LoggedQueue`); a
+// record that finds the queue full is dropped.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ecs/reflect.h"
+#include "gantry/core/events.h"
+#include "gantry/ecs/agent/notice.h"
+
+namespace gantry_harness::host::session {
+
+using gantry_ecs::agent::NoticeLevel;
+
+struct Logged {
+  static constexpr std::string_view type_path = "gantry_harness::host::session::Logged";
+  NoticeLevel level = NoticeLevel::Warn;  // Warn or Error
+  std::string target;                     // the module that logged it
+  std::string message;                    // its message, then its other fields
+  std::optional<std::string> agent;       // the AgentId its `agent` field names
+  std::optional<std::string> plugin;      // the plugin whose module logged it, when known
+  bool operator==(const Logged&) const = default;
+};
+
+// The record of one log event; none below the warning level. A "log.target" field replaces the
+// target; the other "log." fields are left out; the "agent" field becomes `agent`; every other
+// field is appended to the message as " name=value".
+std::optional<Logged> logged_record(const gantry_core::events::Event& event);
+
+inline constexpr std::size_t logged_capacity = 256;
+
+// The channel between the log layer (any thread) and the world.
+class LoggedChannel {
+ public:
+  // False when the record was dropped because the queue is full.
+  bool try_send(Logged record);
+  // Every record waiting, oldest first.
+  std::vector<Logged> take_all();
+
+ private:
+  std::mutex mutex_;
+  std::deque<Logged> waiting_;
+};
+
+// The world's receiving side.
+struct LoggedQueue {
+  static constexpr std::string_view type_path = "gantry_harness::host::session::LoggedQueue";
+  std::shared_ptr<LoggedChannel> channel = std::make_shared<LoggedChannel>();
+};
+
+// The log layer: a sink that makes a record of each warning or error and hands it on.
+gantry_core::events::Sink logged_layer(std::shared_ptr<LoggedChannel> channel);
+
+}  // namespace gantry_harness::host::session
+
+template <>
+struct ecs::Reflect<gantry_harness::host::session::Logged> {
+  static void describe(TypeBuilder<gantry_harness::host::session::Logged>& type);
+};

@@ -1,0 +1,85 @@
+// An agent's model: which catalog model it chose (`ModelChoice`), the connection every model
+// call of the agent goes to (`Connection`), why a choice has no connection (`ModelRefused`), and
+// the resource the agents choose from and connect through (`Models`).
+//
+// The choice is small, saved with the session under "gantry::model" and never changed in place;
+// the connection is built for a choice, shared by clones and never saved. Choosing and
+// connecting (the `SetModel` event and its observers) belong to the model plugin; until then a
+// program or a test puts a `Connection` on the agent itself.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ecs/ecs.h"
+#include "gantry/core/catalog/catalog.h"
+#include "gantry/core/catalog/connect.h"
+#include "gantry/core/completion/request.h"
+#include "gantry/core/serve/call.h"
+
+namespace gantry_ecs::model {
+
+// The chosen catalog model as `vendor/model`. Never changed in place: another choice inserts a
+// new value, which rebuilds the agent's `Connection`.
+struct ModelChoice {
+  static constexpr bool immutable = true;
+  static constexpr std::string_view type_path = "gantry::model";
+  std::string reference;
+  bool operator==(const ModelChoice&) const = default;
+};
+
+// One request option that a model call was sent without: the provider's name, the model id,
+// why it was left out, and the option's name ("temperature", "top_p", ...).
+struct DroppedOption {
+  std::string provider;
+  std::string model;
+  std::string reason;
+  std::string_view option;
+  bool operator==(const DroppedOption&) const = default;
+};
+
+// What a model connection's handler may add to the effect handler: the options it will leave
+// out when it sends the (fitted) request.
+class DropsOptions {
+ public:
+  virtual ~DropsOptions() = default;
+  virtual std::vector<DroppedOption> dropped_options(
+      const std::shared_ptr<const gantry_core::completion::CompletionRequest>& request) const = 0;
+};
+
+// Where an agent's model calls go: the catalog entry of the connected model and the effect
+// handler every call is dispatched to. Clones share both parts.
+struct Connection {
+  static constexpr std::string_view type_path = "gantry_ecs::model::Connection";
+  std::shared_ptr<const gantry_core::catalog::ModelSpec> entry;
+  std::shared_ptr<const gantry_core::serve::EffectHandler> handler;
+  std::shared_ptr<const std::string> name;  // the handler's name, "model:" + reference
+
+  // The entry's own reference text: provider id, "/", model id.
+  std::string reference() const;
+  // The provider's name in telemetry and in dropped-option records.
+  std::string provider_name() const;
+};
+
+// Why the agent's current choice has no connection ("Cannot use {}: {}.").
+struct ModelRefused {
+  static constexpr std::string_view type_path = "gantry_ecs::model::ModelRefused";
+  std::string text;
+};
+
+// The model catalog and the provider registry every connection is built through.
+struct Models {
+  static constexpr std::string_view type_path = "gantry_ecs::model::Models";
+  gantry_core::catalog::Registry registry;
+};
+
+// Entity event: choose the agent `entity`'s model by catalog reference (`vendor/model`).
+struct SetModel {
+  static constexpr std::string_view type_path = "gantry_ecs::model::SetModel";
+  ecs::Entity entity;
+  std::string model;
+};
+
+}  // namespace gantry_ecs::model

@@ -1,0 +1,59 @@
+// The agent world's root plugin. Adding `AgentPlugin` to an application installs the agent loop:
+// its resources and message types, the saving schedule, the systems around the loop, the
+// observers of agent events, and the pass schedule `AgentPass` with the loop driver.
+//
+//   ecs::App app;
+//   app.add_plugins(gantry_ecs::AgentPlugin{});
+//
+// The build is one fixed sequence of registrations (`register_agent_world`, then
+// `wire_agent_loop_schedule`); systems and observers of plugins built later take the places this
+// sequence leaves for them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ecs/ecs.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/ecs/stage/schedule.h"
+
+namespace gantry_ecs {
+
+// Sets of the last schedule, in their run order: stopping turns at exit, the immediate save, the
+// session log's writers. `OnExit` holds the first and the last.
+struct OnExit {
+  static constexpr std::string_view type_path = "gantry_ecs::OnExit";
+};
+struct StopTurnsOnExit {
+  static constexpr std::string_view type_path = "gantry_ecs::StopTurnsOnExit";
+};
+struct SaveSystems {
+  static constexpr std::string_view type_path = "gantry_ecs::SaveSystems";
+};
+struct WriteLogs {
+  static constexpr std::string_view type_path = "gantry_ecs::WriteLogs";
+};
+inline std::string_view label_name(OnExit) { return "OnExit"; }
+inline std::string_view label_name(StopTurnsOnExit) { return "StopTurnsOnExit"; }
+inline std::string_view label_name(SaveSystems) { return "SaveSystems"; }
+inline std::string_view label_name(WriteLogs) { return "WriteLogs"; }
+
+using stage::AgentLoop;
+using stage::AgentPass;
+using stage::PollTasks;
+
+class AgentPlugin : public ecs::Plugin {
+ public:
+  void build(ecs::App& app) override;
+  std::string name() const override { return "gantry_ecs::AgentPlugin"; }
+};
+
+// The first half of the build: time, the frame order, resources, messages, the sets and systems
+// around the loop, and the observers.
+void register_agent_world(ecs::App& app);
+
+// The second half: `Passes`, the loop's messages, the pass schedule with its sets, conditions,
+// systems and save points, and the loop driver in `AgentLoop`.
+void wire_agent_loop_schedule(ecs::App& app);
+
+}  // namespace gantry_ecs

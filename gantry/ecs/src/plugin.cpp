@@ -1,0 +1,216 @@
+// The agent world's root plugin: one fixed sequence of registrations.
+//
+// The library runs every schedule one system at a time on the thread that runs it, so the
+// single-threaded executors and the ambiguity exemptions of the sequence need no call here. The
+// places left for systems and observers of other plugins (streaming, failure judging and back-off,
+// stopping, tool binding and refusal, model choice, the inbox and restore, the session log's
+// writers, the first agent, exit) are named where they fall.
+#include "gantry/ecs/plugin.h"
+
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/effects.h"
+#include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/model/models.h"
+#include "gantry/ecs/prompt/prompt.h"
+#include "gantry/ecs/stage/hooks.h"
+#include "gantry/ecs/stage/markers.h"
+#include "gantry/ecs/stage/passes.h"
+#include "gantry/ecs/stage/record.h"
+#include "gantry/ecs/stage/start.h"
+#include "gantry/ecs/stage/systems.h"
+#include "gantry/ecs/tasks.h"
+#include "gantry/ecs/tools/tools.h"
+#include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/systems.h"
+
+namespace gantry_ecs {
+
+using stage::Enter;
+using stage::GatePhase;
+using stage::PreparePhase;
+using stage::ReviewPhase;
+using stage::Stage;
+
+namespace {
+
+// The components' hooks, relations, requirements and reflection, before anything spawns.
+void register_components(ecs::App& app) {
+  stage::register_stage_components(app);
+  agent::register_agent_types(app);
+  turn::register_turn_types(app);
+  prompt::register_prompt_types(app);
+  tools::install_tool_components(app.world());
+  inbox::install_inbox_components(app.world());
+  app.register_type<tools::ToolDef>();
+  app.register_type<tools::Footprint>();
+}
+
+}  // namespace
+
+void AgentPlugin::build(ecs::App& app) {
+  register_components(app);
+  register_agent_world(app);
+}
+
+void register_agent_world(ecs::App& app) {
+  ecs::World& world = app.world();
+
+  // 1. Time, with the frame's first, pre-update and last schedules.
+  if (!app.is_plugin_added("ecs::TimePlugin")) {
+    app.add_plugins(ecs::TimePlugin{});
+    app.init_schedule(ecs::First{});
+    app.init_schedule(ecs::PreUpdate{});
+    app.init_schedule(ecs::Last{});
+  }
+
+  // 2. The conversations are saved right before the update schedule.
+  if (auto* order = world.resource_ptr<ecs::MainScheduleOrder>();
+      order && order->contains(ecs::Update{})) {
+    order->insert_before(ecs::Update{}, SaveConversations{});
+  }
+
+  // 3. Resources.
+  app.init_resource<effects::Effects>();
+  app.init_resource<session_log::SessionLog>();
+  app.init_resource<session_log::SavedOne>();
+
+  // 4. The saving schedule.
+  app.init_schedule(SaveConversations{});
+  app.add_systems(SaveConversations{}, ECS_SYSTEM(gantry_ecs::session_log::save_conversations));
+
+  // 5. Resources.
+  app.init_resource<tasks::Wake>();
+  app.init_resource<model::Models>();
+
+  // 6, 7. Messages (`Notice` and `ConversationChanged` writers need no order between them).
+  app.add_message<agent::Notice>();
+  app.add_message<session_log::ConversationChanged>();
+  app.add_message<inbox::Recalled>();
+
+  // 8, 9. The exit order of the last schedule: stopping turns, saving, writing the logs.
+  app.configure_sets(ecs::Last{}, ecs::chain(StopTurnsOnExit{}, WriteLogs{}).in_set(OnExit{}));
+  app.configure_sets(ecs::Last{},
+                     ecs::set(SaveSystems{}).after(StopTurnsOnExit{}).before(WriteLogs{}));
+
+  // 10. Startup: the first agent (added with the agents' spawning).
+
+  // 11, 12. Task polling before the loop.
+  app.configure_sets(ecs::Update{}, ecs::set(PollTasks{}).before(AgentLoop{}));
+  app.add_systems(ecs::Update{}, ECS_SYSTEM(gantry_ecs::tasks::poll_tasks).in_set(PollTasks{}));
+
+  // 13. Pre-update: reconnecting when `Models` changes (added with model choice).
+
+  // 14. The last schedule, one unchained group: stopping turns at exit (in `StopTurnsOnExit`,
+  //     added with the exit handling), the immediate save and the settle frames.
+  app.add_systems(ecs::Last{},
+                  ECS_SYSTEM(gantry_ecs::session_log::save_now).in_set(SaveSystems{}),
+                  ECS_SYSTEM(gantry_ecs::tasks::run_settle_frames));
+
+  // 15. Observers, in their order: session-log retirement, forking, delivery, stopping a turn,
+  //     unsent messages at a turn's end, unmarking answered messages, and the four of model
+  //     choice. Each is added with the plugin part that owns it.
+
+  // 16. The agent pass and the loop driver.
+  wire_agent_loop_schedule(app);
+}
+
+void wire_agent_loop_schedule(ecs::App& app) {
+  // 1, 2. The loop's bookkeeping and messages.
+  app.init_resource<stage::Passes>();
+  app.add_message<stage::EffectRecorded>();
+  app.add_message<turn::StreamDelta>();
+
+  // 3. The pass schedule.
+  app.init_schedule(AgentPass{});
+
+  // 4. The stages and their entry sets, one chain of 17.
+  app.configure_sets(AgentPass{},
+                     ecs::chain(Enter{Stage::Arrive}, Stage::Arrive, Enter{Stage::Review},
+                                Stage::Review, Enter{Stage::Commit}, Stage::Commit,
+                                Enter{Stage::Admit}, Stage::Admit, Enter{Stage::Prepare},
+                                Stage::Prepare, Enter{Stage::Gate}, GatePhase::FromRecord,
+                                Stage::Gate, GatePhase::After, GatePhase::Fallback,
+                                Enter{Stage::Start}, Stage::Start));
+
+  // 5. The phases of Prepare and of Review, in one call.
+  app.configure_sets(
+      AgentPass{},
+      ecs::SetConfigs::group(
+          {ecs::chain(PreparePhase::Input, PreparePhase::Compose, PreparePhase::Edit,
+                      PreparePhase::Adapt, PreparePhase::AdaptOutermost, PreparePhase::Fit)
+               .in_set(Stage::Prepare),
+           ecs::chain(ReviewPhase::Edit, ReviewPhase::Act).in_set(Stage::Review)},
+          false));
+
+  // 6. `Enter(Commit)`: redacting tool results (added with the redaction).
+
+  // 7. Each set from Review on runs only while the loop moves.
+  for (const ecs::Label set :
+       {ecs::Label(Stage::Review), ecs::Label(Stage::Commit), ecs::Label(Stage::Admit),
+        ecs::Label(Stage::Prepare), ecs::Label(GatePhase::FromRecord), ecs::Label(Stage::Gate),
+        ecs::Label(GatePhase::After), ecs::Label(GatePhase::Fallback), ecs::Label(Stage::Start)}) {
+    app.configure_sets(AgentPass{},
+                       ecs::set(set).run_if(stage::moved_since_quiet_condition()));
+  }
+
+  // 8. The loop's own systems, ten entries in one call. Members of other plugins' parts take
+  //    their places in these chains when they are added: streaming and judging after `arrive`;
+  //    back-off after `stop_calls`; tool binding before `admit`; footprints and ordering after
+  //    `answer_unprepared`; refusing after `FromRecord`; stopping restored turns after `Gate`;
+  //    interrupted and unsent work in `Fallback`; accepting messages before `start`.
+  app.add_systems(
+      AgentPass{},
+      // Arrive
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive)).in_set(Stage::Arrive),
+      // Commit
+      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls), ECS_SYSTEM(gantry_ecs::stage::settle),
+                 ECS_SYSTEM(gantry_ecs::turn::commit_replies),
+                 ECS_SYSTEM(gantry_ecs::turn::end_turns).run_if(stage::passed(Stage::Review)),
+                 ECS_SYSTEM(gantry_ecs::turn::commit_turn_calls))
+          .in_set(Stage::Commit),
+      // Admit
+      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::admit),
+                 ECS_SYSTEM(gantry_ecs::turn::carry_on_called),
+                 ECS_SYSTEM(gantry_ecs::turn::build_requests))
+          .in_set(Stage::Admit),
+      // Prepare: routing between the Edit and Adapt phases
+      ECS_SYSTEM(gantry_ecs::turn::route_calls)
+          .in_set(Stage::Prepare)
+          .after(PreparePhase::Edit)
+          .before(PreparePhase::Adapt),
+      // Enter(Gate)
+      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared)).in_set(Enter{Stage::Gate}),
+      // Enter(Start)
+      ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}),
+      // Start
+      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::start)).in_set(Stage::Start));
+
+  // 9. The loop driver runs in frames with an effect or a turn.
+  app.add_systems(ecs::Update{},
+                  ECS_SYSTEM(gantry_ecs::stage::run_passes)
+                      .in_set(AgentLoop{})
+                      .run_if(ecs::any_with<stage::Effect>() || ecs::any_with<agent::Turn>()));
+
+  // 10. Each stage's entry marks it current.
+  for (const Stage stage : {Stage::Arrive, Stage::Review, Stage::Commit, Stage::Admit,
+                            Stage::Prepare, Stage::Gate, Stage::Start}) {
+    app.add_systems(AgentPass{}, stage::entering(stage).in_set(Enter{stage}));
+  }
+
+  // 11. The eight save points: before each stage's entry, after the set that closes the stage
+  //     before it (`Fallback` closes Gate), and once after Start.
+  const ecs::Label closing[] = {Stage::Arrive, Stage::Review,        Stage::Commit,
+                                Stage::Admit,  Stage::Prepare,       GatePhase::Fallback};
+  const Stage stages[] = {Stage::Arrive, Stage::Review, Stage::Commit, Stage::Admit,
+                          Stage::Prepare, Stage::Gate,   Stage::Start};
+  for (std::size_t n = 0; n < 7; ++n) {
+    ecs::SystemConfigs point =
+        ECS_SYSTEM(gantry_ecs::stage::save_in_pass).before(Enter{stages[n]});
+    if (n > 0) point = std::move(point).after(closing[n - 1]);
+    app.add_systems(AgentPass{}, std::move(point));
+  }
+  app.add_systems(AgentPass{}, ECS_SYSTEM(gantry_ecs::stage::save_in_pass).after(Stage::Start));
+}
+
+}  // namespace gantry_ecs

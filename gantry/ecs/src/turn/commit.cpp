@@ -1,0 +1,386 @@
+// Committing a turn's settled model calls and, once a reply's tool calls have settled, their
+// results.
+#include <algorithm>
+
+#include "gantry/core/conversation/call_marks.h"
+#include "gantry/core/telemetry/secrets.h"
+#include "gantry/ecs/agent/deliver.h"
+#include "gantry/ecs/turn/systems.h"
+#include "gantry/ecs/turn/texts.h"
+
+namespace gantry_ecs::turn {
+
+namespace completion = gantry_core::completion;
+namespace msg = gantry_core::completion::message;
+namespace conv = gantry_core::conversation;
+using gantry_core::serve::ServedAnswer;
+
+namespace {
+
+std::string call_id_text(const msg::CallId& id) {
+  if (const auto* provider = std::get_if<msg::CallId::Provider>(&id.value)) return provider->id;
+  return std::get<msg::CallId::Local>(id.value).id.text();
+}
+
+// Appends messages to the conversation as one change, after the stop note when the last request
+// was stopped.
+void append(conv::Conversation& conversation, msg::Message message) {
+  std::vector<conv::Entry> entries(1);
+  entries[0].message = std::make_shared<const msg::Message>(std::move(message));
+  conv::add_stop_note(conversation, std::move(entries));
+}
+
+// The failure text of a settled turn call by its verdict.
+std::string failure_text(const RetryVerdict* verdict, const std::string& message) {
+  if (!verdict) return message;
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, RetryVerdict::Overflow>) {
+          return "The conversation does not fit the model's context window: " + message;
+        } else if constexpr (std::is_same_v<V, RetryVerdict::GiveUp>) {
+          return "The model call failed: " + message + ". Not retrying: " + v.reason;
+        } else {
+          return "The model call failed: " + message;
+        }
+      },
+      verdict->value);
+}
+
+msg::ToolResult tool_result(const msg::ToolCall& call, std::vector<msg::ToolResultContent> content,
+                            bool is_error) {
+  return msg::ToolResult{call.id, call.function.name, std::move(content), is_error};
+}
+
+std::vector<msg::ToolResultContent> text_content(std::string text) {
+  std::vector<msg::ToolResultContent> out;
+  out.emplace_back(msg::Text{std::move(text), {}, {}});
+  return out;
+}
+
+// A call's answer as the model is to see it.
+msg::ToolDisposition answer_of(const stage::Outcome& outcome) {
+  if (const auto* failure = outcome.as_failure()) {
+    msg::ToolExecutionError error;
+    error.kind = failure->kind == gantry_core::serve::FailureKind::tool ? failure->tool_kind
+                                                                        : msg::ToolErrorKind::other;
+    error.message = failure->message;
+    error.model_output = text_content(failure->message);
+    error.code = failure->code;
+    error.http_status = failure->http_status;
+    error.refusal = failure->refusal;
+    return msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}};
+  }
+  const ServedAnswer& answer = *outcome.as_answer();
+  if (const auto* tool = std::get_if<ServedAnswer::ToolCall>(&answer.value)) return tool->disposition;
+  std::string text = "the tool answered with a " +
+                     std::string(gantry_core::serve::kind_name(answer.kind())) + " outcome";
+  msg::ToolExecutionError error;
+  error.message = text;
+  error.model_output = text_content(std::move(text));
+  return msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}};
+}
+
+msg::ToolDisposition text_disposition(std::string text) {
+  msg::ToolExecutionError error;
+  error.message = text;
+  error.model_output = text_content(std::move(text));
+  return msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}};
+}
+
+// The parts of an answer and whether it is an error.
+std::pair<std::vector<msg::ToolResultContent>, bool> result_content(msg::ToolDisposition answer) {
+  return std::visit(
+      [](auto&& v) -> std::pair<std::vector<msg::ToolResultContent>, bool> {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, msg::ToolDisposition::Success> ||
+                      std::is_same_v<V, msg::ToolDisposition::Skipped>) {
+          return {std::move(v.output), false};
+        } else {
+          return {std::move(v.error.model_output), true};
+        }
+      },
+      std::move(answer.value));
+}
+
+// The same answer with secret-looking values masked, when there are any.
+msg::ToolDisposition redacted(msg::ToolDisposition answer) {
+  std::visit(
+      [](auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        std::vector<msg::ToolResultContent>* parts;
+        if constexpr (std::is_same_v<V, msg::ToolDisposition::Success> ||
+                      std::is_same_v<V, msg::ToolDisposition::Skipped>) {
+          parts = &v.output;
+        } else {
+          parts = &v.error.model_output;
+        }
+        if (auto masked = gantry_core::telemetry::redact_tool_output(*parts)) *parts = std::move(*masked);
+      },
+      answer.value);
+  return answer;
+}
+
+}  // namespace
+
+stage::Outcome tool_text_answer(std::string text, msg::ToolErrorKind kind) {
+  msg::ToolExecutionError error;
+  error.kind = kind;
+  error.message = text;
+  error.model_output = text_content(std::move(text));
+  return stage::Outcome{gantry_core::serve::ReadyOutcome::answer(ServedAnswer{
+      ServedAnswer::ToolCall{msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}}}})};
+}
+
+void fail(ecs::Commands& commands, ecs::Entity turn, std::string text) {
+  commands.queue([turn, text = std::move(text)](ecs::World& world) mutable {
+    if (!world.contains(turn) || world.has<agent::TurnOutcome>(turn)) return;
+    world.insert(turn, agent::TurnOutcome::failed(std::move(text)));
+  });
+}
+
+void commit_turn_calls(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const stage::Effect&, ecs::Opt<const stage::Outcome&>,
+               ecs::Opt<const RetryVerdict&>, const agent::CallOf&, ecs::Has<stage::SupersededBy>,
+               ecs::With<TurnCall>, ecs::Added<stage::Settled>>
+        settled,
+    ecs::Query<const agent::TurnOf&, ecs::Mut<Recovery>, ecs::Mut<agent::Turn>,
+               ecs::Opt<const agent::TurnOutcome&>>
+        turns,
+    Answered agents, AgentWorkQuery work, StartedMessages started,
+    ecs::MessageWriter<agent::Notice> notices) {
+  for (auto [call, effect, outcome, verdict, call_of, superseded] : settled) {
+    // 1. What streamed goes with the call, whatever follows.
+    commands.entity(call).try_remove<agent::Partial, Feed>();
+    // 2. Nothing to commit, or its successor carries the turn.
+    if (!outcome || superseded) continue;
+    // 3. Its turn and agent.
+    auto turn_row = turns.get(call_of.turn);
+    if (!turn_row) continue;
+    auto& [turn_of, recovery, turn, turn_outcome] = *turn_row;
+    auto agent_row = agents.get(turn_of.agent);
+    if (!agent_row) continue;
+    auto& [conversation, connection, last_usage] = *agent_row;
+    const ecs::Entity turn_entity = call_of.turn;
+    const ecs::Entity agent = turn_of.agent;
+    // 4.
+    const std::optional<std::string> reason = agent::stop_reason(turn_outcome);
+
+    // 5. A failure, or an answer of the wrong kind.
+    const completion::CompletionReply* reply = outcome->reply();
+    if (!reply) {
+      if (reason) continue;
+      std::string message;
+      if (const auto* failure = outcome->as_failure()) {
+        message = failure->message;
+      } else {
+        message = "the model answered with a " +
+                  std::string(gantry_core::serve::kind_name(outcome->as_answer()->kind())) +
+                  " outcome";
+      }
+      fail(commands, turn_entity, failure_text(verdict, message));
+      continue;
+    }
+
+    // 6. A reply.
+    recovery->retries = 0;
+    std::vector<msg::ToolCall> calls;
+    for (const auto& item : reply->content) {
+      if (const auto* tool = std::get_if<msg::ToolCall>(&item)) calls.push_back(*tool);
+    }
+    enum class Next { undecided, answer, fail, carry_on, tool_calls };
+    Next next = Next::undecided;
+    std::string fail_text;
+    std::optional<msg::Message> final_message;
+    const std::optional<FinishReason> finish = finish_reason(*reply);
+
+    if (auto feedback = turn_failed_feedback(reply->content, finish_class(*reply), finish)) {
+      next = Next::fail;
+      fail_text = std::move(*feedback);
+    } else {
+      if (!reply->content.empty()) {
+        append(*conversation, msg::Message::assistant(
+                                  msg::AssistantMessage{reply->content, reply->origin, reply->stop}));
+        if (reply->usage.total_tokens || reply->usage.input_tokens) {
+          last_usage->value =
+              completion::Anchor{reply->usage, conversation.read().messages.size() - 1};
+          commands.entity(agent).remove<agent::ContextStale>();
+        }
+      }
+      if (!calls.empty()) {
+        next = Next::tool_calls;
+      } else {
+        // Messages that arrived meanwhile carry the turn on.
+        std::vector<std::pair<ecs::Entity, const inbox::Incoming*>> kept;
+        bool steer = false;
+        const auto waiting = waiting_messages(agent, work, started);
+        for (const ecs::Entity message : waiting) {
+          steer = steer || std::get<2>(*started.get(message)).mode == inbox::DeliveryMode::Steer;
+        }
+        const auto chosen = steer ? inbox::DeliveryMode::Steer : inbox::DeliveryMode::Queue;
+        bool goes = false;
+        for (const ecs::Entity message : waiting) {
+          const auto& incoming = std::get<2>(*started.get(message));
+          if (incoming.mode != chosen && incoming.mode != inbox::DeliveryMode::Inform) continue;
+          kept.emplace_back(message, &incoming);
+          goes = goes || incoming.mode == chosen;
+        }
+        if (goes) {
+          for (const auto& [message, incoming] : kept) {
+            agent::deliver_message(agent, connection, incoming, *conversation, notices);
+            mark_delivered(commands, message, turn_entity);
+          }
+          next = Next::carry_on;
+        }
+      }
+      if (next == Next::undecided) {
+        const auto& messages = conversation.read().messages;
+        if (!messages.empty() &&
+            std::holds_alternative<msg::AssistantMessage>(messages.back()->value)) {
+          next = Next::answer;
+          final_message = *messages.back();
+        } else {
+          next = Next::fail;
+          fail_text = std::string(ended_without_message_text);
+        }
+      }
+    }
+
+    // 7. Carry the step out.
+    switch (next) {
+      case Next::answer:
+        if (!turn_outcome) {
+          commands.queue([turn_entity, message = std::move(*final_message)](ecs::World& world) {
+            if (!world.contains(turn_entity) || world.has<agent::TurnOutcome>(turn_entity)) return;
+            world.insert(turn_entity, agent::TurnOutcome::replied(message));
+          });
+        }
+        break;
+      case Next::fail:
+        fail(commands, turn_entity, std::move(fail_text));
+        break;
+      case Next::carry_on:
+        if (!reason) {
+          commands.spawn(TurnCall{}, agent::CallOf{turn_entity}, stage::ForAgent{agent});
+        }
+        break;
+      case Next::tool_calls:
+        if (reason) {
+          std::vector<msg::UserContent> results;
+          for (const auto& tool_call : calls) {
+            results.emplace_back(tool_result(tool_call, text_content("not run: " + *reason), true));
+          }
+          append(*conversation, msg::Message::user(std::move(results)));
+          break;
+        }
+        turn->pending_reply = effect.id;
+        {
+          const bool cut_off =
+              finish == FinishReason::Length || finish == FinishReason::ContentFilter;
+          for (const auto& tool_call : calls) {
+            stage::Effect child;
+            child.parent = effect.id;
+            auto spawned = commands.spawn(tools::ToolRequest{tool_call}, std::move(child),
+                                          agent::CallOf{turn_entity}, stage::ForAgent{agent});
+            const std::string id = call_id_text(tool_call.id);
+            if (cut_off && std::ranges::find(reply->incomplete_calls, id) !=
+                               reply->incomplete_calls.end()) {
+              const std::string arguments = tool_call.function.invalid_arguments
+                                                ? *tool_call.function.invalid_arguments
+                                                : tool_call.function.arguments.dump();
+              spawned.insert(tool_text_answer(
+                  output_limit_feedback(tool_call.function.name, arguments),
+                  msg::ToolErrorKind::invalid_args));
+            }
+          }
+        }
+        break;
+      case Next::undecided:
+        break;
+    }
+  }
+}
+
+void commit_replies(ecs::Commands commands,
+                    ecs::Query<ecs::Entity, const agent::TurnOf&, ecs::Mut<agent::Turn>,
+                               const agent::Calls&, ecs::Opt<const agent::TurnOutcome&>>
+                        turns,
+                    ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents) {
+  for (auto [turn_entity, turn_of, turn, turn_calls, turn_outcome] : turns) {
+    if (!turn.read().pending_reply) continue;
+    const std::uint64_t pending = *turn.read().pending_reply;
+
+    // 1. The reply's calls: the last of each one's successors, one per call id.
+    std::vector<ecs::Entity> reply_calls;
+    std::vector<msg::CallId> seen;
+    for (const ecs::Entity entity : turn_calls.entities) {
+      auto row = calls.get(entity);
+      if (!row || std::get<0>(*row).parent != pending) continue;
+      ecs::Entity last = entity;
+      for (std::size_t step = 0; step < turn_calls.entities.size(); ++step) {
+        const stage::SupersededBy* successor = std::get<4>(*calls.get(last));
+        if (!successor || !calls.contains(successor->successor)) break;
+        last = successor->successor;
+      }
+      const msg::CallId& id = std::get<1>(*calls.get(last)).call.id;
+      if (std::ranges::find(seen, id) != seen.end()) continue;
+      seen.push_back(id);
+      reply_calls.push_back(last);
+    }
+
+    // 2.
+    auto conversation = agents.get(turn_of.agent);
+    if (!conversation) continue;
+
+    // 3. Some still run: record those that have settled.
+    const bool all_settled = std::ranges::all_of(
+        reply_calls, [&](ecs::Entity call) { return std::get<9>(*calls.get(call)); });
+    if (!all_settled) {
+      for (const ecs::Entity call : reply_calls) {
+        const auto row = *calls.get(call);
+        const stage::Outcome* outcome = std::get<2>(row);
+        if (!std::get<9>(row) || !outcome) continue;
+        const msg::CallId& id = std::get<1>(row).call.id;
+        conv::Conversation& history = **conversation;
+        const auto marks = conv::read_call_marks(history.asides);
+        const auto mark = std::ranges::find_if(
+            marks, [&](const auto& entry) { return entry.second.call() == id; });
+        if (mark != marks.end() &&
+            std::holds_alternative<conv::CallMark::Settled>(mark->second.value)) {
+          continue;
+        }
+        const std::optional<std::uint64_t> after =
+            history.meta.empty() ? std::nullopt : std::optional<std::uint64_t>(history.meta.back().id);
+        conv::put_call_mark(history, conv::CallMark{conv::CallMark::Settled{id, answer_of(*outcome)}},
+                            msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}},
+                            after);
+      }
+      continue;
+    }
+
+    // 4. All settled: one message of their results, and the next model call.
+    turn->pending_reply.reset();
+    std::vector<msg::UserContent> results;
+    for (const ecs::Entity call : reply_calls) {
+      const auto row = *calls.get(call);
+      const auto& request = std::get<1>(row);
+      msg::ToolDisposition answer;
+      if (const stage::Outcome* outcome = std::get<2>(row)) {
+        answer = answer_of(*outcome);
+      } else if (const stage::IfStopped* if_stopped = std::get<3>(row)) {
+        answer = redacted(answer_of(if_stopped->outcome));
+      } else {
+        answer = redacted(text_disposition(std::string(no_result_text)));
+      }
+      auto [content, is_error] = result_content(std::move(answer));
+      results.emplace_back(tool_result(request.call, std::move(content), is_error));
+    }
+    if (!results.empty()) append(**conversation, msg::Message::user(std::move(results)));
+    if (!agent::stop_reason(turn_outcome)) {
+      commands.spawn(TurnCall{}, agent::CallOf{turn_entity}, stage::ForAgent{turn_of.agent});
+    }
+  }
+}
+
+}  // namespace gantry_ecs::turn

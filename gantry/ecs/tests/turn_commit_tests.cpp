@@ -1,0 +1,361 @@
+// Committing settled turn calls and replies, stopping calls and ending turns, driven one system
+// at a time over a small world.
+#include <gtest/gtest.h>
+
+#include "gantry/core/conversation/call_marks.h"
+#include "gantry/core/serve/turn_record.h"
+#include "turn_test_support.h"
+
+namespace gantry_ecs::testing {
+namespace {
+
+using gantry_core::serve::ServedAnswer;
+using Commit = TurnWorld;
+
+struct Running {
+  ecs::Entity agent;
+  ecs::Entity turn;
+  ecs::Entity call;
+};
+
+// An agent with one message and a turn whose model call has been admitted.
+Running running_turn(TurnWorld& w) {
+  const ecs::Entity agent = w.spawn_agent();
+  w.say(agent, "please");
+  gantry_core::serve::open_turn_record(w.conversation(agent));
+  const ecs::Entity turn = w.start_turn(agent);
+  const ecs::Entity call = w.spawn_call(turn, agent);
+  w.world().insert(call, stage::Admitted{});
+  return {agent, turn, call};
+}
+
+const msg::ToolResult& result_at(const msg::Message& message, std::size_t i) {
+  return std::get<msg::ToolResult>(std::get<msg::Message::User>(message.value).content.at(i));
+}
+
+std::string result_text(const msg::ToolResult& result) {
+  return std::get<msg::Text>(result.content.at(0)).text;
+}
+
+stage::Outcome tool_answer(std::string text) {
+  return stage::Outcome{gantry_core::serve::ReadyOutcome::answer(ServedAnswer{ServedAnswer::ToolCall{
+      msg::ToolDisposition{msg::ToolDisposition::Success{{msg::Text{std::move(text), {}, {}}}}}}})};
+}
+
+TEST_F(Commit, text_reply_ends_the_turn_answered_and_leaves_the_agent_idle) {
+  const Running r = running_turn(*this);
+  auto answer = reply({text("done")});
+  answer->usage.input_tokens = 12;
+  world().insert(r.agent, agent::ContextStale{});
+  settle(r.call, stage::Outcome::completion(answer));
+  commit();
+
+  ASSERT_NE(outcome(r.turn), nullptr);
+  EXPECT_TRUE(std::holds_alternative<agent::TurnOutcome::Replied>(outcome(r.turn)->value));
+  EXPECT_FALSE(world().has<agent::Partial>(r.call));
+  EXPECT_FALSE(world().has<agent::ContextStale>(r.agent));
+  ASSERT_TRUE(world().get<agent::LastUsage>(r.agent)->value.has_value());
+  EXPECT_EQ(world().get<agent::LastUsage>(r.agent)->value->through, 1u);
+
+  // The model call settled in this very run: ended one run of end_turns later.
+  run(&turn::end_turns);
+  EXPECT_TRUE(world().has<agent::ActiveTurn>(r.agent));
+  run(&turn::end_turns);
+  EXPECT_FALSE(world().has<agent::ActiveTurn>(r.agent));
+  EXPECT_TRUE(world().has<stage::Settled>(r.turn));
+  auto records = conversation(r.agent).asides;
+  auto record = gantry_core::serve::read_turn_record(records.back().second);
+  ASSERT_TRUE(record && record->end);
+  const auto& answered = std::get<gantry_core::serve::TurnEnd::Answered>(record->end->value);
+  EXPECT_EQ(answered.by, conversation(r.agent).meta.back().id);
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(Commit, failed_calls_fail_the_turn_with_a_text_chosen_by_the_verdict) {
+  struct Case {
+    std::optional<turn::RetryVerdict> verdict;
+    std::optional<stage::Outcome> outcome;  // none: a failure with message "boom"
+    std::string expected;
+  };
+  const Case cases[] = {
+      {turn::RetryVerdict{turn::RetryVerdict::GiveUp{"the budget is spent"}}, {},
+       "The model call failed: boom. Not retrying: the budget is spent"},
+      {turn::RetryVerdict{turn::RetryVerdict::Overflow{}}, {},
+       "The conversation does not fit the model's context window: boom"},
+      {turn::RetryVerdict{turn::RetryVerdict::Permanent{}}, {}, "The model call failed: boom"},
+      {turn::RetryVerdict{turn::RetryVerdict::Retry{}}, {}, "The model call failed: boom"},
+      {std::nullopt, {}, "boom"},
+      {std::nullopt, tool_answer("x"), "the model answered with a tool_call outcome"},
+  };
+  for (const auto& c : cases) {
+    const Running r = running_turn(*this);
+    if (c.verdict) world().insert(r.call, *c.verdict);
+    settle(r.call, c.outcome ? *c.outcome : stage::Outcome::failure(13, "boom"));
+    commit();
+    ASSERT_NE(outcome(r.turn), nullptr) << c.expected;
+    EXPECT_EQ(std::get<agent::TurnOutcome::Failed>(outcome(r.turn)->value).text, c.expected);
+  }
+
+  // A failure for a turn stopped meanwhile changes nothing.
+  const Running r = running_turn(*this);
+  world().insert(r.turn, agent::TurnOutcome::stopped());
+  settle(r.call, stage::Outcome::failure(13, "boom"));
+  commit();
+  EXPECT_TRUE(std::holds_alternative<agent::TurnOutcome::Stopped>(outcome(r.turn)->value));
+}
+
+TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_text_reply) {
+  const Running r = running_turn(*this);
+  settle(r.call, stage::Outcome::completion(reply(
+                     {text("looking"), tool_call("c1", "read"), tool_call("c2", "list")},
+                     msg::StopReason::Kind::tool_use)));
+  commit();
+
+  const std::uint64_t model_effect = world().get<stage::Effect>(r.call)->id;
+  const auto tool_calls = calls_with<tools::ToolRequest>(r.turn);
+  ASSERT_EQ(tool_calls.size(), 2u);
+  EXPECT_EQ(world().get<tools::ToolRequest>(tool_calls[0])->name(), "read");
+  EXPECT_EQ(world().get<tools::ToolRequest>(tool_calls[1])->name(), "list");
+  for (const ecs::Entity call : tool_calls) {
+    EXPECT_EQ(world().get<stage::Effect>(call)->parent, model_effect);
+  }
+  EXPECT_EQ(world().get<agent::Turn>(r.turn)->pending_reply, model_effect);
+  EXPECT_EQ(outcome(r.turn), nullptr);
+
+  // The first settles: its mark is recorded, nothing is sent yet.
+  settle(tool_calls[0], tool_answer("file text"));
+  commit();
+  auto marks = gantry_core::conversation::read_call_marks(conversation(r.agent).asides);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<gantry_core::conversation::CallMark::Settled>(marks[0].second.value));
+  EXPECT_EQ(calls_with<turn::TurnCall>(r.turn).size(), 1u);
+  commit();
+  EXPECT_EQ(gantry_core::conversation::read_call_marks(conversation(r.agent).asides).size(), 1u);
+
+  // The second settles: one user message with both results in the reply's order, a new call.
+  settle(tool_calls[1], tool_answer("a, b"));
+  commit();
+  const msg::Message& results = last_message(r.agent);
+  EXPECT_EQ(result_text(result_at(results, 0)), "file text");
+  EXPECT_EQ(result_at(results, 0).name, "read");
+  EXPECT_EQ(result_text(result_at(results, 1)), "a, b");
+  EXPECT_FALSE(world().get<agent::Turn>(r.turn)->pending_reply.has_value());
+  const auto model_calls = calls_with<turn::TurnCall>(r.turn);
+  ASSERT_EQ(model_calls.size(), 2u);
+
+  // The next call answers with text: the turn ends answered.
+  settle(model_calls[1], stage::Outcome::completion(reply({text("all done")})));
+  commit();
+  ASSERT_NE(outcome(r.turn), nullptr);
+  EXPECT_TRUE(std::holds_alternative<agent::TurnOutcome::Replied>(outcome(r.turn)->value));
+}
+
+TEST_F(Commit, replies_that_cannot_carry_the_turn_on_fail_it_or_answer_not_run) {
+  // An empty reply after a message of tool results.
+  {
+    const Running r = running_turn(*this);
+    settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read")}, msg::StopReason::Kind::tool_use)));
+    commit();
+    settle(calls_with<tools::ToolRequest>(r.turn)[0], tool_answer("ok"));
+    commit();
+    settle(calls_with<turn::TurnCall>(r.turn)[1], stage::Outcome::completion(reply({})));
+    commit();
+    ASSERT_NE(outcome(r.turn), nullptr);
+    EXPECT_EQ(std::get<agent::TurnOutcome::Failed>(outcome(r.turn)->value).text,
+              "the model ended the turn without a message");
+  }
+  // A reply with tool calls for a turn the user stopped.
+  {
+    const Running r = running_turn(*this);
+    world().insert(r.turn, agent::TurnOutcome::stopped());
+    settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
+                                                    msg::StopReason::Kind::tool_use)));
+    commit();
+    EXPECT_TRUE(calls_with<tools::ToolRequest>(r.turn).empty());
+    const msg::Message& results = last_message(r.agent);
+    EXPECT_EQ(result_text(result_at(results, 0)), "not run: the user stopped the turn");
+    EXPECT_EQ(result_text(result_at(results, 1)), "not run: the user stopped the turn");
+  }
+  // A reply cut off at its length limit inside its second call's arguments.
+  {
+    const Running r = running_turn(*this);
+    auto cut = reply({tool_call("c1", "read"), tool_call("c2", "write")}, msg::StopReason::Kind::length);
+    cut->incomplete_calls = {"c2"};
+    settle(r.call, stage::Outcome::completion(cut));
+    commit();
+    const auto calls = calls_with<tools::ToolRequest>(r.turn);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(world().has<stage::Outcome>(calls[0]));
+    const auto* answer = world().get<stage::Outcome>(calls[1]);
+    ASSERT_NE(answer, nullptr);
+    const auto& disposition =
+        std::get<ServedAnswer::ToolCall>(answer->as_answer()->value).disposition;
+    EXPECT_TRUE(std::get<msg::ToolDisposition::Error>(disposition.value)
+                    .error.message.starts_with("Not run: your reply reached the output limit before `write`'s"));
+  }
+}
+
+TEST_F(Commit, waiting_messages_carry_an_answered_turn_on_by_mode) {
+  struct Case {
+    std::vector<inbox::DeliveryMode> modes;
+    std::vector<bool> delivered;
+    bool carries_on;
+  };
+  using M = inbox::DeliveryMode;
+  const Case cases[] = {
+      {{M::Queue}, {true}, true},
+      {{M::Queue, M::Steer, M::Inform}, {false, true, true}, true},
+      {{M::Inform}, {false}, false},
+  };
+  for (const auto& c : cases) {
+    const Running r = running_turn(*this);
+    std::vector<ecs::Entity> messages;
+    for (const M mode : c.modes) messages.push_back(accepted_message(r.agent, mode, "later"));
+    settle(r.call, stage::Outcome::completion(reply({text("answer")})));
+    run(&turn::commit_turn_calls);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(world().has<inbox::DeliveredIn>(messages[i]), c.delivered[i]) << i;
+    }
+    EXPECT_EQ(calls_with<turn::TurnCall>(r.turn).size(), c.carries_on ? 2u : 1u);
+    EXPECT_EQ(outcome(r.turn) != nullptr, !c.carries_on);
+  }
+}
+
+TEST_F(Commit, commit_replies_uses_a_successors_answer_and_says_when_a_call_had_none) {
+  const Running r = running_turn(*this);
+  settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
+                                                  msg::StopReason::Kind::tool_use)));
+  commit();
+  const auto calls = calls_with<tools::ToolRequest>(r.turn);
+  // The first is retried by a successor that answers; the second settles with nothing.
+  stage::Effect child;
+  child.parent = world().get<stage::Effect>(calls[0])->parent;
+  const ecs::Entity successor =
+      world()
+          .spawn(*world().get<tools::ToolRequest>(calls[0]), std::move(child), agent::CallOf{r.turn})
+          .id();
+  world().insert(calls[0], stage::SupersededBy{successor}, stage::Settled{});
+  settle(successor, tool_answer("second try"));
+  world().insert(calls[1], stage::Settled{});
+  commit();
+  const msg::Message& results = last_message(r.agent);
+  ASSERT_EQ(std::get<msg::Message::User>(results.value).content.size(), 2u);
+  EXPECT_EQ(result_text(result_at(results, 0)), "second try");
+  EXPECT_EQ(result_text(result_at(results, 1)), "the call had no result");
+}
+
+TEST_F(Commit, stopped_turn_answers_its_unsettled_calls_and_ends_without_a_new_call) {
+  const Running r = running_turn(*this);
+  settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "write"),
+                                                   tool_call("c3", "list")},
+                                                  msg::StopReason::Kind::tool_use)));
+  commit();
+  const auto calls = calls_with<tools::ToolRequest>(r.turn);
+  for (const ecs::Entity call : calls) world().insert(call, stage::Admitted{});
+  world().insert(calls[0], stage::Started{}, tools::Footprint{gantry_core::serve::Touches::reads(
+                                                 gantry_core::serve::Reach::anything())});
+  world().insert(calls[1], stage::Started{});
+  const ecs::Entity hold = world().spawn(stage::HoldOf{calls[2]}).id();
+  world().insert(r.turn, agent::TurnOutcome::stopped());
+  commit();
+  auto text_of = [&](ecs::Entity call) {
+    const auto& disposition =
+        std::get<ServedAnswer::ToolCall>(world().get<stage::Outcome>(call)->as_answer()->value).disposition;
+    return std::get<msg::ToolDisposition::Error>(disposition.value).error.message;
+  };
+  EXPECT_EQ(text_of(calls[0]),
+            "Stopped: the user stopped the turn. It only read; run it again if you still need it.");
+  EXPECT_EQ(text_of(calls[1]),
+            "Stopped: the user stopped the turn. It may have partly run; check before running it again.");
+  EXPECT_EQ(text_of(calls[2]), "Not run: the user stopped the turn.");
+  EXPECT_FALSE(world().contains(hold));
+
+  for (const ecs::Entity call : calls) world().insert(call, stage::Settled{});
+  commit();
+  EXPECT_EQ(calls_with<turn::TurnCall>(r.turn).size(), 1u);
+  EXPECT_EQ(std::get<msg::Message::User>(last_message(r.agent).value).content.size(), 3u);
+  run(&turn::end_turns);
+  run(&turn::end_turns);
+  EXPECT_FALSE(world().has<agent::ActiveTurn>(r.agent));
+}
+
+TEST_F(Commit, failed_turn_takes_the_request_back_and_tells_the_user) {
+  struct Case {
+    std::vector<std::string> typed;  // the user's request after the last answer; empty: none
+    std::string reason;
+    std::vector<std::string> notices;
+    std::vector<std::string> recalled;
+  };
+  const std::string file = "<file path=\"a.txt\">\nbody</file>";
+  const Case cases[] = {
+      {{"fix it"}, "the provider is down.", {"The provider is down."}, {"fix it"}},
+      {{"one", "two"}, "why?", {"Why."}, {"one\n\ntwo"}},
+      {{file}, "", {".", std::string(turn::taken_out_text)}, {}},
+      {{}, "ßad!", {"SSad.", std::string(turn::send_to_go_on_text)}, {}},
+  };
+  for (const auto& c : cases) {
+    world().get_resource_mut<ecs::Messages<agent::Notice>>()->clear();
+    const ecs::Entity agent = spawn_agent();
+    say(agent, "earlier");
+    std::vector<gantry_core::conversation::Entry> answer(1);
+    answer[0].message = std::make_shared<const msg::Message>(
+        msg::Message::assistant(msg::AssistantMessage{{text("earlier answer")}, {}, {}}));
+    gantry_core::conversation::add_stop_note(conversation(agent), std::move(answer));
+    if (!c.typed.empty()) {
+      std::vector<msg::UserContent> parts;
+      for (const auto& t : c.typed) parts.emplace_back(msg::Text{t, {}, {}});
+      std::vector<gantry_core::conversation::Entry> request(1);
+      request[0].message = std::make_shared<const msg::Message>(msg::Message::user(std::move(parts)));
+      gantry_core::conversation::add_stop_note(conversation(agent), std::move(request));
+    }
+    const ecs::Entity turn = start_turn(agent);
+    world().insert(turn, agent::TurnOutcome::failed(c.reason));
+    run(&turn::end_turns);
+
+    std::vector<std::string> texts;
+    for (const auto& n : notices()) texts.push_back(n.text);
+    EXPECT_EQ(texts, c.notices) << c.reason;
+    EXPECT_EQ(notices().front().level, agent::NoticeLevel::Error);
+    EXPECT_EQ(conversation(agent).messages.size(), 2u) << c.reason;
+    const auto* unanswered = world().get<inbox::Unanswered>(agent);
+    EXPECT_EQ(unanswered ? unanswered->texts : std::vector<std::string>{}, c.recalled);
+    EXPECT_FALSE(world().has<agent::ActiveTurn>(agent));
+  }
+}
+
+TEST_F(Commit, failed_turn_keeps_the_answers_call_results_and_drops_what_came_after) {
+  const ecs::Entity agent = spawn_agent();
+  say(agent, "go");
+  auto push = [&](msg::Message message) {
+    std::vector<gantry_core::conversation::Entry> entries(1);
+    entries[0].message = std::make_shared<const msg::Message>(std::move(message));
+    gantry_core::conversation::add_stop_note(conversation(agent), std::move(entries));
+  };
+  push(msg::Message::assistant(msg::AssistantMessage{
+      {tool_call("c1", "read"), tool_call("c2", "list")}, {}, msg::StopReason{msg::StopReason::Kind::tool_use, {}}}));
+  auto result = [](std::string id) {
+    return msg::UserContent(msg::ToolResult{msg::CallId::provider(std::move(id)), "read",
+                                            {msg::Text{"r", {}, {}}}, false});
+  };
+  push(msg::Message::user({result("c1"), result("c2"), msg::Text{"and then this", {}, {}}}));
+  const std::uint64_t request_id = conversation(agent).meta.back().id;
+  // A reply that errored after it: no answer, dropped.
+  push(msg::Message::assistant(msg::AssistantMessage{{text("half")}, {}, msg::StopReason::error("cut")}));
+
+  const ecs::Entity turn = start_turn(agent);
+  world().insert(turn, agent::TurnOutcome::failed("cut"));
+  run(&turn::end_turns);
+
+  const auto& history = conversation(agent);
+  ASSERT_EQ(history.messages.size(), 3u);
+  EXPECT_EQ(history.meta.back().id, request_id);
+  const auto& kept = std::get<msg::Message::User>(history.messages.back()->value).content;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<msg::ToolResult>(kept[1]));
+  EXPECT_EQ(world().get<inbox::Unanswered>(agent)->texts, std::vector<std::string>{"and then this"});
+  // The conversation still ends in a user message: the request is marked kept.
+  EXPECT_EQ(history.halted, gantry_core::conversation::Halt::kept);
+}
+
+}  // namespace
+}  // namespace gantry_ecs::testing
