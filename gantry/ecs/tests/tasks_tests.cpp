@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,6 +127,46 @@ TEST(Tasks, task_completed_from_outside_delivers_or_learns_it_was_dropped) {
     EXPECT_TRUE(told);
     EXPECT_TRUE(completion.stop_token().stop_requested());
     EXPECT_FALSE(completion.complete(5));
+  }
+}
+
+// A worker may be preempted between its first wake-up and publishing its result, long enough for
+// every frame that wake-up set off to run; the loop must still hear of the result afterwards.
+TEST(Tasks, the_last_wake_up_comes_after_the_result_is_published) {
+  const auto finished = [](const Running& running) {
+    return std::get<Running::Once>(running.value).task.poll() ==
+           ecs::Task<EntityUpdate>::State::Finished;
+  };
+  {
+    SCOPED_TRACE("completed from outside");
+    std::vector<bool> seen;
+    const Running* watched = nullptr;
+    Wake wake([&] { seen.push_back(watched && finished(*watched)); });
+    auto [running, completion] = complete_from_outside<int>(wake, record_answer);
+    watched = &running;
+    ASSERT_TRUE(completion.complete(5));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back());
+  }
+  {
+    SCOPED_TRACE("spawned work");
+    std::mutex mutex;
+    std::vector<bool> seen;
+    std::atomic<const Running*> watched = nullptr;
+    auto gate = std::make_shared<Gate<int>>();
+    Wake wake([&] {
+      std::lock_guard lock(mutex);
+      const Running* r = watched.load();
+      seen.push_back(r && finished(*r));
+    });
+    Running running = spawn_task<int>(wake, gate_future(gate), record_answer);
+    watched = &running;
+    gate->open(3);
+    ASSERT_TRUE(eventually([&] { return finished(running); }));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return !seen.empty() && seen.back();
+    }));
   }
 }
 

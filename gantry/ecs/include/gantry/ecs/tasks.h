@@ -224,12 +224,16 @@ Running spawn_task(const Wake& wake, BoxFuture<T> work, Apply apply) {
       state->work.reset();
       state->wake.wake();
       state->completer.fail(std::current_exception());
+      state->wake.wake();
       return true;
     }
     state->work.reset();
     EntityUpdate update = detail::update_of(state->apply, std::move(*value));
     state->wake.wake();
     state->completer.complete(std::move(update));
+    // Once more now that the result is published: the frames the first wake-up set off may
+    // all have run before it was (a preempted worker), and nothing else would wake the loop.
+    state->wake.wake();
     return true;
   };
   detail::start(std::move(step), state->completer);
@@ -261,6 +265,7 @@ Running spawn_stream(const Wake& wake, BoxValueStream<T> stream) {
       } else {
         state->completer.complete();
       }
+      state->wake.wake();  // the pump's end is visible now (see spawn_task)
       return true;
     };
     try {
@@ -303,12 +308,16 @@ class Completion {
     }
     EntityUpdate update = detail::update_of(apply_, std::move(value));
     wake_.wake();
-    return completer_.complete(std::move(update));
+    const bool delivered = completer_.complete(std::move(update));
+    wake_.wake();  // the result is visible now (see spawn_task)
+    return delivered;
   }
   bool fail(std::exception_ptr error) {
     if (!completer_.is_valid()) return false;
     wake_.wake();
-    return completer_.fail(std::move(error));
+    const bool delivered = completer_.fail(std::move(error));
+    wake_.wake();
+    return delivered;
   }
   // Requested when the entity's `Running` is dropped or cancelled; the work checks it wherever
   // it waits.
@@ -358,6 +367,7 @@ class Feeder {
     wake_.wake();
     sender_.reset();
     pump_.complete();
+    wake_.wake();  // the end is visible now (see spawn_task)
   }
   std::stop_token stop_token() const { return pump_.stop_token(); }
   void on_stop(std::function<void()> callback) { pump_.on_stop(std::move(callback)); }
