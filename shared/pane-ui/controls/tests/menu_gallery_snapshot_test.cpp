@@ -19,27 +19,9 @@
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
+#include "../../platform/tests/snapshot_compare.h"
 
 namespace {
-
-qint64 differing_pixels(const QImage& actual, const QImage& expected, QImage& diff) {
-  qint64 differing = 0;
-  diff = QImage(actual.size(), QImage::Format_ARGB32);
-  diff.fill(Qt::white);
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      const QRgb a = actual.pixel(x, y);
-      const QRgb e = expected.pixel(x, y);
-      const int off = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
-                                std::abs(qBlue(a) - qBlue(e)), std::abs(qAlpha(a) - qAlpha(e))});
-      if (off > 2) {
-        ++differing;
-        diff.setPixel(x, y, qRgb(255, 0, 0));
-      }
-    }
-  }
-  return differing;
-}
 
 // Whether some pixel inside the logical rectangle has `color` (within 6 per channel).
 bool shows_color(const QImage& picture, double scale, const QRectF& logical, QColor color) {
@@ -98,27 +80,7 @@ TEST_P(MenuGallerySnapshot, matches_the_committed_picture_and_its_colours) {
   const QString name = scale == 1.0 ? u"menus-1x"_qs : u"menus-1.5x"_qs;
   const QString expected_file =
       QStringLiteral(PANE_MENU_SNAPSHOT_DIR "/") + name + QStringLiteral(".png");
-  if (std::getenv("CORVELLA_UPDATE_SNAPSHOTS") != nullptr) {
-    QDir().mkpath(QStringLiteral(PANE_MENU_SNAPSHOT_DIR));
-    ASSERT_TRUE(actual.save(expected_file));
-    GTEST_SKIP() << "wrote " << expected_file.toStdString();
-  }
-  QImage expected(expected_file);
-  ASSERT_FALSE(expected.isNull()) << "no picture " << expected_file.toStdString();
-  expected = expected.convertToFormat(QImage::Format_ARGB32);
-  ASSERT_EQ(actual.size(), expected.size());
-  QImage diff;
-  const qint64 differing = differing_pixels(actual, expected, diff);
-  const qint64 allowed = qint64(actual.width()) * actual.height() / 1000;
-  if (differing > allowed) {
-    const QString out = QStringLiteral(PANE_MENU_SNAPSHOT_OUT_DIR);
-    QDir().mkpath(out);
-    actual.save(out + QStringLiteral("/") + name + QStringLiteral("-actual.png"));
-    expected.save(out + QStringLiteral("/") + name + QStringLiteral("-expected.png"));
-    diff.save(out + QStringLiteral("/") + name + QStringLiteral("-diff.png"));
-    ADD_FAILURE() << differing << " pixels differ (at most " << allowed << "); pictures in "
-                  << out.toStdString();
-  }
+  pane_snapshot::expect_matches(actual, expected_file, QStringLiteral(PANE_MENU_SNAPSHOT_OUT_DIR), name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MenuGallerySnapshot, ::testing::Values(1.0, 1.5),

@@ -20,32 +20,9 @@
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
+#include "snapshot_compare.h"
 
 namespace {
-
-struct Comparison {
-  qint64 differing = 0;  // pixels with a channel off by more than 2
-  QImage diff;
-};
-
-Comparison compare(const QImage& actual, const QImage& expected) {
-  Comparison result;
-  result.diff = QImage(actual.size(), QImage::Format_ARGB32);
-  result.diff.fill(Qt::white);
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      const QRgb a = actual.pixel(x, y);
-      const QRgb e = expected.pixel(x, y);
-      const int off = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
-                                std::abs(qBlue(a) - qBlue(e)), std::abs(qAlpha(a) - qAlpha(e))});
-      if (off > 2) {
-        ++result.differing;
-        result.diff.setPixel(x, y, qRgb(255, 0, 0));
-      }
-    }
-  }
-  return result;
-}
 
 class GallerySnapshot : public ::testing::TestWithParam<double> {
  protected:
@@ -75,26 +52,7 @@ TEST_P(GallerySnapshot, matches_the_committed_picture) {
   const QString name = scale == 1.0 ? u"gallery-1x"_qs : u"gallery-1.5x"_qs;
   const QString expected_file =
       QStringLiteral(PANE_SNAPSHOT_DIR "/") + name + QStringLiteral(".png");
-  if (std::getenv("CORVELLA_UPDATE_SNAPSHOTS") != nullptr) {
-    ASSERT_TRUE(actual.save(expected_file));
-    GTEST_SKIP() << "wrote " << expected_file.toStdString();
-  }
-  QImage expected(expected_file);
-  ASSERT_FALSE(expected.isNull()) << "no picture " << expected_file.toStdString();
-  expected = expected.convertToFormat(QImage::Format_ARGB32);
-  ASSERT_EQ(actual.size(), expected.size());
-
-  const Comparison result = compare(actual, expected);
-  const qint64 allowed = qint64(actual.width()) * actual.height() / 1000;
-  if (result.differing > allowed) {
-    const QString out = QStringLiteral(PANE_SNAPSHOT_OUT_DIR);
-    QDir().mkpath(out);
-    actual.save(out + QStringLiteral("/") + name + QStringLiteral("-actual.png"));
-    expected.save(out + QStringLiteral("/") + name + QStringLiteral("-expected.png"));
-    result.diff.save(out + QStringLiteral("/") + name + QStringLiteral("-diff.png"));
-    ADD_FAILURE() << result.differing << " pixels differ (at most " << allowed << "); pictures in "
-                  << out.toStdString();
-  }
+  pane_snapshot::expect_matches(actual, expected_file, QStringLiteral(PANE_SNAPSHOT_OUT_DIR), name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GallerySnapshot, ::testing::Values(1.0, 1.5),
@@ -154,14 +112,15 @@ TEST(ScaleChange, a_window_moved_to_another_scale_draws_as_one_made_there) {
   const QImage made = gallery_picture(desk, 1.5, std::nullopt);
   desktop::install(nullptr);
   ASSERT_EQ(moved.size(), made.size());
-  const Comparison result = compare(moved, made);
-  EXPECT_LE(result.differing, qint64(made.width()) * made.height() / 1000);
-  if (result.differing > 0) {
+  QImage diff;
+  const qint64 differing = pane_snapshot::differing_pixels(moved, made, diff);
+  EXPECT_LE(differing, qint64(made.width()) * made.height() / 1000);
+  if (differing > 0) {
     const QString out = QStringLiteral(PANE_SNAPSHOT_OUT_DIR);
     QDir().mkpath(out);
     moved.save(out + QStringLiteral("/scale-change-moved.png"));
     made.save(out + QStringLiteral("/scale-change-made.png"));
-    result.diff.save(out + QStringLiteral("/scale-change-diff.png"));
+    diff.save(out + QStringLiteral("/scale-change-diff.png"));
   }
 }
 

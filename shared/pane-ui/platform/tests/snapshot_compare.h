@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
 
@@ -16,19 +17,10 @@
 
 namespace pane_snapshot {
 
-inline void expect_matches(const QImage& rendered, const QString& expected_file,
-                           const QString& out_dir, const QString& name) {
-  const QImage actual = rendered.convertToFormat(QImage::Format_ARGB32);
-  if (std::getenv("CORVELLA_UPDATE_SNAPSHOTS") != nullptr) {
-    EXPECT_TRUE(actual.save(expected_file)) << expected_file.toStdString();
-    return;
-  }
-  QImage expected(expected_file);
-  ASSERT_FALSE(expected.isNull()) << "no picture " << expected_file.toStdString();
-  expected = expected.convertToFormat(QImage::Format_ARGB32);
-  ASSERT_EQ(actual.size(), expected.size()) << name.toStdString();
-
-  QImage diff(actual.size(), QImage::Format_ARGB32);
+// The pixels of two same-sized ARGB32 pictures with a channel off by more than 2, each marked red
+// in `diff`.
+inline qint64 differing_pixels(const QImage& actual, const QImage& expected, QImage& diff) {
+  diff = QImage(actual.size(), QImage::Format_ARGB32);
   diff.fill(Qt::white);
   qint64 differing = 0;
   for (int y = 0; y < actual.height(); ++y) {
@@ -42,6 +34,24 @@ inline void expect_matches(const QImage& rendered, const QString& expected_file,
       diff.setPixel(x, y, qRgb(255, 0, 0));
     }
   }
+  return differing;
+}
+
+inline void expect_matches(const QImage& rendered, const QString& expected_file,
+                           const QString& out_dir, const QString& name) {
+  const QImage actual = rendered.convertToFormat(QImage::Format_ARGB32);
+  if (std::getenv("CORVELLA_UPDATE_SNAPSHOTS") != nullptr) {
+    QDir().mkpath(QFileInfo(expected_file).path());
+    ASSERT_TRUE(actual.save(expected_file)) << expected_file.toStdString();
+    GTEST_SKIP() << "wrote " << expected_file.toStdString();
+  }
+  QImage expected(expected_file);
+  ASSERT_FALSE(expected.isNull()) << "no picture " << expected_file.toStdString();
+  expected = expected.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(actual.size(), expected.size()) << name.toStdString();
+
+  QImage diff;
+  const qint64 differing = differing_pixels(actual, expected, diff);
   const qint64 allowed = qint64(actual.width()) * actual.height() / 1000;
   if (differing <= allowed) return;
   QDir().mkpath(out_dir);
