@@ -13,20 +13,6 @@ namespace {
 
 using completion::CompletionError;
 
-// The reply-head headers worth keeping, in the order they are looked up.
-constexpr std::string_view head_names[] = {
-    "request-id",
-    "x-request-id",
-    "retry-after",
-    "retry-after-ms",
-    "x-ratelimit-limit-requests",
-    "x-ratelimit-remaining-requests",
-    "x-ratelimit-reset-requests",
-    "x-ratelimit-limit-tokens",
-    "x-ratelimit-remaining-tokens",
-    "x-ratelimit-reset-tokens",
-};
-
 bool visible_ascii(std::string_view value) {
   for (char c : value) {
     if (!gantry_http::is_visible_ascii(static_cast<unsigned char>(c))) return false;
@@ -46,7 +32,7 @@ void note_head_locked(ExchangeRecord& record, std::uint16_t status,
     }
   };
   if (headers) {
-    for (auto name : head_names)
+    for (auto name : kept_reply_headers)
       keep(name);
     if (record.request_id_header) keep(*record.request_id_header);
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gantry/core/completion/canonical.h"
+#include "gantry/core/driver/exchange.h"
 #include "gantry/core/driver/finish.h"
 #include "gantry/core/events.h"
 #include "gantry/core/telemetry/secrets.h"
@@ -14,19 +15,6 @@ namespace gantry_core::driver {
 namespace {
 
 namespace msg = completion::message;
-
-constexpr std::array<std::string_view, 10> recorded_headers{
-    "request-id",
-    "x-request-id",
-    "retry-after",
-    "retry-after-ms",
-    "x-ratelimit-limit-requests",
-    "x-ratelimit-remaining-requests",
-    "x-ratelimit-reset-requests",
-    "x-ratelimit-limit-tokens",
-    "x-ratelimit-remaining-tokens",
-    "x-ratelimit-reset-tokens",
-};
 
 // Visible ASCII and the tab; anything else leaves the header out.
 bool recordable(std::string_view value) {
@@ -101,7 +89,7 @@ void record_reply_headers(CallRecord& record, std::uint16_t status,
       kept[gantry_http::ascii_lower(name)] =
           telemetry::redact_secrets(*value, record.recording->secrets);
     };
-    for (auto name : recorded_headers)
+    for (auto name : kept_reply_headers)
       keep(name);
     if (record.extra_header) keep(*record.extra_header);
     event.headers = std::move(kept);

@@ -33,6 +33,20 @@
 
 namespace gantry_core::driver {
 
+// The reply-head headers worth keeping in a call's records, in the order they are looked up.
+inline constexpr std::array<std::string_view, 10> kept_reply_headers{
+    "request-id",
+    "x-request-id",
+    "retry-after",
+    "retry-after-ms",
+    "x-ratelimit-limit-requests",
+    "x-ratelimit-remaining-requests",
+    "x-ratelimit-reset-requests",
+    "x-ratelimit-limit-tokens",
+    "x-ratelimit-remaining-tokens",
+    "x-ratelimit-reset-tokens",
+};
+
 inline constexpr std::uint8_t outcome_class_unset = 255;
 
 class ExchangeRecord {
