@@ -9,7 +9,7 @@ target_include_directories(corvella_chart PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/sr
 
 corvella_test(chart_layout_tests LABEL unit
   SOURCES tests/family_tests.cpp tests/plot_tests.cpp tests/pie_tests.cpp tests/layout_tests.cpp
-          tests/labels_tests.cpp tests/random_layout_tests.cpp
+          tests/labels_tests.cpp tests/label_passes_tests.cpp tests/random_layout_tests.cpp
   DEPS corvella_chart corvella_chart_testing)
 
 add_executable(chart_sample tools/chart_sample.cpp)
