@@ -46,6 +46,13 @@ std::vector<AnnotationShape> layout_annotations(const ChartData& data, const Sty
                                                 const PlotGeometry& geometry, float text_size,
                                                 const std::vector<TextBox>& obstacles);
 
+// The edits that turn the group's items into `shapes`: deletes of the parts no shape claims,
+// then per shape an add, an update or nothing. Items whose tag does not read take no part.
+// A part whose tag cannot be written is not added (the host's log says why); an update whose
+// tag cannot be written keeps the shape's old tag.
+std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<GroupItem>& items,
+                                 const std::vector<AnnotationShape>& shapes);
+
 // Brings the shapes grouped with chart `id` in step with its annotations: pairs the shapes there
 // with the fresh layout by their part tags and hands the host one list of edits.
 HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const ChartData& data,

@@ -210,68 +210,11 @@ std::string tag_text_or_log(ChartHost& host, ChartId id, const PartTag& tag, boo
 
 }  // namespace
 
-HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const ChartData& input,
-                                        const Style& style) {
-  // 1. The shapes the group holds now.
-  HostResult<std::vector<GroupItem>> items = host.group_item_texts(id);
-  if (!items) return {};
-
-  // 2. The data as the chart shows them.
-  const bool fold = style.other && *style.other > 0 && stacks_or_percent(input.kind) &&
-                    *style.other < input.series.size();
-  const ChartData data = fold ? data_with_other(input, static_cast<std::size_t>(*style.other))
-                              : clone_chart_data(input);
-
-  // 3 to 8. The shapes the chart should have.
-  std::vector<AnnotationShape> shapes;
-  const bool drawn = style.axes.cut || !style.annotations.empty() || !style.axes.gaps.empty() ||
-                     names_beside(data, style);
-  if (drawn) {
-    HostResult<ShapeBox> frame = host.host_shape_by_id(id);
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    HostResult<ThemePalette> theme = host.host_theme_colors();
-    if (!theme) return std::unexpected(std::move(theme.error()));
-    const ChartMetrics metrics = chart_metrics(host, frame->width, frame->height);
-    const ChartPlot plot = layout_with_other(input, *theme, copy_style(style), metrics);
-    HostResult<Plot> prepared = plot_of(host, id, *frame, plot, data);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    PlotGeometry geometry = prepared->geometry;
-    set_value_range(geometry, *prepared, data, style);
-
-    ChartData layout_data = clone_chart_data(data);
-    if (!style.axes.second.empty()) {
-      std::optional<ValueRange> secondary;
-      if (geometry.second_axis)
-        secondary = ValueRange{geometry.second_range[0], geometry.second_range[1], std::nullopt};
-      const auto ranges = value_axis_range(
-          data, style.axes, ValueRange{geometry.value_min, geometry.value_max, std::nullopt},
-          secondary);
-      layout_data = data_for_label_layout(data, style.axes.second,
-                                          {ranges.first.min, ranges.first.max},
-                                          {ranges.second.min, ranges.second.max});
-    }
-
-    // Labels the user moved stand where they were put; annotations keep clear of them.
-    std::vector<TextBox> obstacles;
-    for (const ValueLabelBox& placed : plot.value_labels) {
-      const PlacedLabel& label = placed.label;
-      const bool moved = std::any_of(style.moved.begin(), style.moved.end(), [&](const MovedLabel& m) {
-        return m.series == label.row && m.category == label.point;
-      });
-      if (!moved) continue;
-      const double left = frame->left + label.left;
-      const double top = frame->top + label.top;
-      obstacles.push_back({left, top, left + label.width, top + label.height});
-    }
-
-    HostResult<std::vector<float>> sizes = host.master_text_styles();
-    const float text_size = sizes ? base_font_size(*sizes) : 14.0F;
-    shapes = layout_annotations(layout_data, style, geometry, text_size, obstacles);
-  }
-
+std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<GroupItem>& items,
+                                 const std::vector<AnnotationShape>& shapes) {
   // 9. Pairing by part tag.
   std::vector<Existing> existing;
-  for (const GroupItem& item : *items) {
+  for (const GroupItem& item : items) {
     json::Result<PartTag> tag = parse_part_tag(item.tag_text);
     if (tag) existing.push_back({std::move(*tag), &item, false});
   }
@@ -362,6 +305,69 @@ HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const Chart
     if (!unchanged(shape, *pair.part->item))
       edits.push_back({PartEdit::Update{shape, std::nullopt, pair.part->item->shape_id, false}});
   }
+  return edits;
+}
+
+HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const ChartData& input,
+                                        const Style& style) {
+  // 1. The shapes the group holds now.
+  HostResult<std::vector<GroupItem>> items = host.group_item_texts(id);
+  if (!items) return {};
+
+  // 2. The data as the chart shows them.
+  const bool fold = style.other && *style.other > 0 && stacks_or_percent(input.kind) &&
+                    *style.other < input.series.size();
+  const ChartData data = fold ? data_with_other(input, static_cast<std::size_t>(*style.other))
+                              : clone_chart_data(input);
+
+  // 3 to 8. The shapes the chart should have.
+  std::vector<AnnotationShape> shapes;
+  const bool drawn = style.axes.cut || !style.annotations.empty() || !style.axes.gaps.empty() ||
+                     names_beside(data, style);
+  if (drawn) {
+    HostResult<ShapeBox> frame = host.host_shape_by_id(id);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    HostResult<ThemePalette> theme = host.host_theme_colors();
+    if (!theme) return std::unexpected(std::move(theme.error()));
+    const ChartMetrics metrics = chart_metrics(host, frame->width, frame->height);
+    const ChartPlot plot = layout_with_other(input, *theme, copy_style(style), metrics);
+    HostResult<Plot> prepared = plot_of(host, id, *frame, plot, data);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    PlotGeometry geometry = prepared->geometry;
+    set_value_range(geometry, *prepared, data, style);
+
+    ChartData layout_data = clone_chart_data(data);
+    if (!style.axes.second.empty()) {
+      std::optional<ValueRange> secondary;
+      if (geometry.second_axis)
+        secondary = ValueRange{geometry.second_range[0], geometry.second_range[1], std::nullopt};
+      const auto ranges = value_axis_range(
+          data, style.axes, ValueRange{geometry.value_min, geometry.value_max, std::nullopt},
+          secondary);
+      layout_data = data_for_label_layout(data, style.axes.second,
+                                          {ranges.first.min, ranges.first.max},
+                                          {ranges.second.min, ranges.second.max});
+    }
+
+    // Labels the user moved stand where they were put; annotations keep clear of them.
+    std::vector<TextBox> obstacles;
+    for (const ValueLabelBox& placed : plot.value_labels) {
+      const PlacedLabel& label = placed.label;
+      const bool moved = std::any_of(style.moved.begin(), style.moved.end(), [&](const MovedLabel& m) {
+        return m.series == label.row && m.category == label.point;
+      });
+      if (!moved) continue;
+      const double left = frame->left + label.left;
+      const double top = frame->top + label.top;
+      obstacles.push_back({left, top, left + label.width, top + label.height});
+    }
+
+    HostResult<std::vector<float>> sizes = host.master_text_styles();
+    const float text_size = sizes ? base_font_size(*sizes) : 14.0F;
+    shapes = layout_annotations(layout_data, style, geometry, text_size, obstacles);
+  }
+
+  std::vector<PartEdit> edits = part_edits(host, id, *items, shapes);
   if (edits.empty()) return {};
   return host.update_part_shapes(id, edits);
 }
