@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "chart/axis_menu.h"
+#include "chart/label_menu.h"
+#include "chart/layout.h"
+#include "layout_support.h"
 
 namespace chart {
 namespace {
@@ -107,6 +110,159 @@ TEST(AxisEntries, VisibilityStatesAndCommands) {
   EXPECT_FALSE(axis_menu_entry("add_gap")->visible(AxisMenuContext{three, style, category, false}));
   EXPECT_FALSE(axis_menu_entry("add_gap")->visible(AxisMenuContext{one_row(K::clustered, {{1.0}}), style, category}));
   EXPECT_FALSE(axis_menu_entry("add_break")->visible(AxisMenuContext{one_row(K::pie, {{1.0, 9.0}}), style, chart}));
+}
+
+
+// A laid-out chart for the format entries.
+struct Laid {
+  ChartData data;
+  Style style;
+  ChartPlot plot;
+  Laid(K kind, Style s, std::size_t series = 3) : style(std::move(s)) {
+    std::vector<std::vector<std::optional<double>>> rows(series, {1.0, 2.0});
+    data = one_row(kind, rows);
+    plot = layout_with_other(data, test::theme(), style, test::sizes());
+  }
+  LabelMenuContext on(MenuTarget target) const { return LabelMenuContext{data, style, plot, std::move(target)}; }
+};
+
+TEST(MenuTargets, ElementsFontsAndPaints) {
+  const Laid column(K::clustered, Style{});
+  const Laid area(K::area, Style{});
+  const Laid line(K::line, Style{});
+  const Laid waterfall(K::waterfall, Style{});
+  using E = Element;
+  // Areas format whole series, lines nothing; a category stands for its points of every series.
+  EXPECT_EQ(format_element_of(area.on(HitTarget{HitTarget::Point{1, 0}})), E{E::Series{1}});
+  EXPECT_EQ(target_elements(area.on(HitTarget{HitTarget::Point{1, 0}})), std::vector<E>{E{E::Series{1}}});
+  EXPECT_FALSE(format_element_of(line.on(HitTarget{HitTarget::Point{1, 0}})));
+  EXPECT_TRUE(target_elements(line.on(HitTarget{HitTarget::Series{0}})).empty());
+  EXPECT_EQ(target_elements(column.on(HitTarget{HitTarget::Category{1}})),
+            (std::vector<E>{E{E::Point{0, 1}}, E{E::Point{1, 1}}, E{E::Point{2, 1}}}));
+  EXPECT_TRUE(target_elements(waterfall.on(HitTarget{HitTarget::Category{1}})).empty());
+  EXPECT_FALSE(format_element_of(column.on(Element::Gridlines{})));
+
+  // Fill style: the point's own, else its series', else solid.
+  Style hatched;
+  Format series_format;
+  series_format.fill_style = FillStyle::hatched;
+  hatched.formats = {{E{E::Series{0}}, series_format}};
+  const Laid styled(K::clustered, hatched);
+  EXPECT_EQ(fill_style_index(styled.on(HitTarget{HitTarget::Point{0, 1}})), 2);
+  EXPECT_EQ(fill_style_index(styled.on(HitTarget{HitTarget::Point{1, 1}})), 0);
+
+  // Fonts: the element's fields over the chart's; sizes fall back to the base size.
+  Style fonts;
+  Format chart_format;
+  chart_format.font = Font{"Serif", 12.0F, true, {}, {}};
+  Format labels;
+  labels.font = Font{{}, {}, {}, true, {}};
+  fonts.formats = {{E{E::Chart{}}, chart_format}, {E{E::Labels{0}}, labels}};
+  const Laid fonted(K::clustered, fonts);
+  const Font font = element_font(fonted.on(HitTarget{HitTarget::Label{0, 1}}));
+  EXPECT_EQ(font, (Font{"Serif", 12.0F, true, true, {}}));
+  EXPECT_EQ(element_font_size(fonted.on(HitTarget{HitTarget::Series{0}})), 12.0F);
+  EXPECT_EQ(element_font_size(column.on(HitTarget{HitTarget::Series{0}})), column.plot.font_size);
+
+  // Paints: accents in turn (series 7 is Accent 2), a point's own fill first.
+  const Laid eight(K::clustered, Style{}, 8);
+  EXPECT_EQ(target_fill_paint(eight.on(HitTarget{HitTarget::Series{7}})), (Paint{6, 0}));
+  EXPECT_EQ(target_fill_paint(waterfall.on(HitTarget{HitTarget::Series{2}})), (Paint{5, 4}));
+  EXPECT_FALSE(target_fill_paint(column.on(HitTarget{HitTarget::Category{0}})));
+}
+
+TEST(LabelEntries, VisibilityStatesAndCommands) {
+  Style off;
+  off.labels = false;
+  Style bold_chart;
+  Format chart_format;
+  chart_format.font = Font{{}, {}, true, {}, {}};
+  bold_chart.formats = {{Element{Element::Chart{}}, chart_format}};
+  Style series_only;
+  series_only.formats = {{Element{Element::Series{0}}, Format{}}};
+  Style boxed;
+  Format box;
+  box.label_box = Paint{2, 0};
+  box.turned = true;
+  boxed.formats = {{Element{Element::Labels{0}}, box}};
+  const Laid plain(K::clustered, Style{});
+  const Laid unlabelled(K::clustered, off);
+  const Laid bold(K::clustered, bold_chart);
+  const Laid series_formatted(K::clustered, series_only);
+  const Laid with_box(K::clustered, boxed);
+  const Laid line(K::line, Style{});
+  const Laid waterfall(K::waterfall, Style{});
+  const Laid pie(K::pie, Style{}, 1);
+  auto action = [](ChartCommand::Variant v) { return MenuAction{MenuAction::Edit{ChartCommand{std::move(v)}}}; };
+  const MenuTarget label = HitTarget{HitTarget::Label{0, 1}};
+  const MenuTarget chart = HitTarget{HitTarget::Chart{}};
+  Format turn;
+  turn.turned = true;
+  Format box_on;
+  box_on.label_box = Paint{2, 0};
+  Format bold_off;
+  bold_off.font = Font{};
+  bold_off.font->bold = false;
+
+  struct Case {
+    std::string_view key;
+    const Laid* chart;
+    MenuTarget target;
+    bool visible;
+    MenuAction command;
+  };
+  const std::vector<Case> cases = {
+      {"label_color", &unlabelled, label, false, {}},
+      {"label_box", &unlabelled, label, false, action(ChartCommand::Format{Element{Element::Labels{0}}, box_on})},
+      {"label_box", &with_box, label, true, action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::label_box})},
+      {"turn_labels", &plain, label, true, action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
+      {"turn_labels", &with_box, label, true, action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::turned})},
+      {"turn_labels", &pie, label, false, action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
+      {"turn_labels", &plain, chart, false, {}},
+      {"label_box_color", &plain, label, false, {}},
+      {"label_box_color", &with_box, label, true, {}},
+      {"hide_label", &plain, label, true, action(ChartCommand::Labels{false})},
+      {"hide_label", &unlabelled, label, false, action(ChartCommand::Labels{false})},
+      {"delete", &plain, HitTarget{HitTarget::Category{0}}, false, {}},
+      {"delete", &plain, HitTarget{HitTarget::Annotation{3}}, true, action(ChartCommand::RemoveAnnotation{3})},
+      {"reset_format", &series_formatted, HitTarget{HitTarget::Point{0, 1}}, false,
+       action(ChartCommand::ClearFormat{Element{Element::Point{0, 1}}})},
+      {"reset_format", &series_formatted, HitTarget{HitTarget::Series{0}}, true,
+       action(ChartCommand::ClearFormat{Element{Element::Series{0}}})},
+      {"reset_format", &plain, HitTarget{HitTarget::Break{}}, false, {}},
+      {"font_bold", &bold, HitTarget{HitTarget::Series{1}}, true,
+       action(ChartCommand::Format{Element{Element::Labels{1}}, bold_off})},
+      {"font_bold", &bold, HitTarget{HitTarget::Gap{0}}, true, {}},
+      {"conditional", &line, HitTarget{HitTarget::Series{0}}, false, {}},
+      {"conditional", &plain, HitTarget{HitTarget::Series{0}}, true, {}},
+      {"gridlines", &waterfall, chart, false, action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
+      {"gridlines", &plain, chart, true, action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
+      {"connectors", &waterfall, chart, true, {}},
+      {"connectors", &plain, chart, false, {}},
+      {"adopt", &plain, chart, true, action(ChartCommand::Adopt{})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const LabelMenuEntry* entry = label_menu_entry(c.key);
+    ASSERT_NE(entry, nullptr);
+    const LabelMenuContext context = c.chart->on(c.target);
+    EXPECT_EQ(entry->visible == nullptr || entry->visible(context), c.visible);
+    EXPECT_EQ(entry->command == nullptr ? MenuAction{} : entry->command(context), c.command);
+  }
+
+  auto state = [](std::string_view key, const Laid& laid, MenuTarget target) {
+    return label_menu_entry(key)->state(laid.on(std::move(target)));
+  };
+  EXPECT_TRUE(state("font_bold", bold, HitTarget{HitTarget::Series{1}}).pressed);
+  EXPECT_EQ(state("values", unlabelled, chart).label, "Show the values");
+  EXPECT_EQ(state("values", plain, chart).label, "Hide the values");
+  EXPECT_EQ(state("fill_style", plain, HitTarget{HitTarget::Series{0}}).hint, "Solid");
+  EXPECT_EQ(state("delete", plain, HitTarget{HitTarget::Annotation{0}}).hint, "Del");
+  EXPECT_EQ(state("label_color", plain, label).swatch, (Rgb{0x24, 0x24, 0x24}));
+  EXPECT_EQ(state("label_box_color", with_box, label).swatch, (Rgb{255, 255, 255}));
+  EXPECT_EQ(state("label_content", plain, label).hint, "Value");
+  EXPECT_EQ(state("label_content", Laid(K::stacked100, Style{}), label).hint, "Percentage");
+  EXPECT_EQ(state("label_content", plain, chart).hint, "");
 }
 
 }  // namespace
