@@ -241,6 +241,8 @@ void layout_scatter_labels(ChartPlot& plot, const ChartData& data, const Style& 
   };
   std::vector<Chosen> chosen;
   std::vector<Placement> candidates;
+  std::vector<Rect> near_markers;
+  std::vector<Rect> near_obstacles;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (is_moved[i]) continue;
     const ScatterLabel& l = labels[i];
@@ -268,14 +270,43 @@ void layout_scatter_labels(ChartPlot& plot, const ChartData& data, const Style& 
       }
     }
 
+    // Only the markers and obstacles that reach the area of all candidates can score; the
+    // others add nothing, so they are left out before the candidates are scored.
+    near_markers.clear();
+    near_obstacles.clear();
+    Rect reach = box_at(l, candidates.front(), gap);
+    for (const auto& candidate : candidates) {
+      const Rect box = box_at(l, candidate, gap);
+      const float right = std::max(reach.right(), box.right());
+      const float bottom = std::max(reach.bottom(), box.bottom());
+      reach.left = std::min(reach.left, box.left);
+      reach.top = std::min(reach.top, box.top);
+      reach.width = right - reach.left;
+      reach.height = bottom - reach.top;
+    }
+    for (const auto& m : marker_boxes) {
+      if (overlap_area(reach, m) > 0) near_markers.push_back(m);
+    }
+    for (const auto& o : obstacles) {
+      if (overlap_area(reach, o) > 0) near_obstacles.push_back(o);
+    }
+
     std::size_t best = 0;
     float best_weighted = 0;
     Rect best_box{};
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       const Rect box = box_at(l, candidates[c], gap);
+      const float weight = 1 + 0.05F * static_cast<float>(c);
+      // Scores only grow as areas are added: once this candidate's weighted score reaches the
+      // best one it can no longer win.
+      auto beaten = [&](float score) { return c > 0 && score * weight >= best_weighted; };
       float score = 0;
-      for (const auto& m : marker_boxes) score += overlap_area(box, m);
-      for (const auto& o : obstacles) score += overlap_area(box, o);
+      for (const auto& m : near_markers) score += overlap_area(box, m);
+      if (beaten(score)) continue;
+      for (const auto& o : near_obstacles) {
+        score += overlap_area(box, o);
+      }
+      if (beaten(score)) continue;
       if (box.left < 4 || box.top < 4 || box.right() > W - 4 || box.bottom() > H - 4) {
         score += box.width * box.height;
       }
@@ -290,7 +321,7 @@ void layout_scatter_labels(ChartPlot& plot, const ChartData& data, const Style& 
         best_box = box;
         break;
       }
-      const float weighted = score * (1 + 0.05F * static_cast<float>(c));
+      const float weighted = score * weight;
       if (c == 0 || weighted < best_weighted) {
         best = c;
         best_weighted = weighted;
