@@ -217,5 +217,48 @@ TEST(AnnotationLayout, level_label_right_of_the_axis_numbers_and_typed_texts) {
   EXPECT_EQ(text_of(*with_id(layout_annotations(data, style, g, 10, {}), "label")[0]).text, "Target");
 }
 
+TEST(AnnotationLayout, partition_shade_and_line_and_the_size_legend_circle) {
+  PlotGeometry g = plot(100, 100, 0, 10);
+  g.x_range = NumberPair{0, 10};
+  ChartData scatter;
+  scatter.kind = ChartKind::scatter;
+  scatter.categories = {"a", "b"};
+  scatter.series = {{"Y", {1.0, 2.0}}};
+  scatter.scatter = ScatterData{{1.0, 2.0}, {}, {}, {}};
+  Style style;
+  style.annotations = {Annotation{Annotation::Partition{{0, 0}, {10, 10}, Shade::left}}};
+  const auto shapes = layout_annotations(scatter, style, g, 10, {});
+  ASSERT_EQ(shapes.size(), 2U);
+  EXPECT_EQ(shapes[0].id, "shade");
+  // Above the diagonal (y up): the corners (0,0), (10,10) and (0,10) on the slide.
+  EXPECT_EQ(std::get<ShapeBody::Shade>(shapes[0].body.body).points,
+            (PointList{{0, 100}, {100, 0}, {0, 0}}));
+  EXPECT_EQ(shapes[1].id, "line");
+  EXPECT_EQ(std::get<ShapeBody::Line>(shapes[1].body.body).points, (PointList{{0, 100}, {100, 0}}));
+
+  // A segment wholly outside the plot draws no line.
+  style.annotations = {Annotation{Annotation::Partition{{20, 0}, {30, 10}, Shade::none}}};
+  EXPECT_TRUE(layout_annotations(scatter, style, g, 10, {}).empty());
+
+  ChartData bubble = scatter;
+  bubble.kind = ChartKind::bubble;
+  bubble.scatter->sizes = {4.0, 16.0};
+  style.annotations = {Annotation{Annotation::SizeLegend{16}}};
+  const auto legend = layout_annotations(bubble, style, g, 10, {});
+  ASSERT_EQ(legend.size(), 2U);
+  const auto& circle = std::get<ShapeBody::Line>(legend[0].body.body).points;
+  ASSERT_EQ(circle.size(), 61U);
+  double top = 1e9, bottom = -1e9;
+  for (const auto& p : circle) {
+    top = std::min(top, p.second);
+    bottom = std::max(bottom, p.second);
+  }
+  EXPECT_NEAR(bottom - top, 25, 1e-9);  // a quarter of the smaller plot side
+  EXPECT_NEAR(bottom, 100, 1e-9);       // standing on the plot's bottom edge
+  EXPECT_EQ(legend[1].id, "label");
+  EXPECT_EQ(text_of(legend[1]).text, "16");
+  EXPECT_NEAR(text_of(legend[1]).y, top, 1e-9);
+}
+
 }  // namespace
 }  // namespace chart

@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
 
 #include "chart/annotate.h"
 #include "chart/annotation_layout.h"
+#include "chart/axis.h"
 #include "chart/chart_xml.h"
 #include "chart/family.h"
 #include "chart/measure.h"
@@ -117,6 +119,8 @@ class AnnotationLayout {
     if (auto names = names_item()) items.insert(items.begin(), std::move(*names));
     collect_spans(items);
     for (const AnnotationItem& item : items) lay_out(item);
+    partitions();
+    size_legend();
     return std::move(out_);
   }
 
@@ -580,6 +584,104 @@ class AnnotationLayout {
                 anchor.second, names.placement, look, item.annotation);
       right_edge_ = std::max(right_edge_, pushed_.back().right);
     }
+  }
+
+  // ---- scatter and bubble plots ----
+
+  std::pair<double, double> at_xy(double x, double y) const {
+    const auto& range = *g_.x_range;
+    const double xs = std::max(std::abs(range[1] - range[0]), tiny_span);
+    const double ys = std::max(std::abs(g_.value_max - g_.value_min), tiny_span);
+    return {g_.left + (x - range[0]) * g_.width / xs, g_.top + g_.height - (y - g_.value_min) * g_.height / ys};
+  }
+
+  void partitions() {
+    if (!g_.x_range) return;
+    const double x0 = (*g_.x_range)[0], x1 = (*g_.x_range)[1];
+    const double y0 = g_.value_min, y1 = g_.value_max;
+    for (const Annotation& a : style_.annotations) {
+      auto* part = std::get_if<Annotation::Partition>(&a.kind);
+      if (!part || !annotation_applies_to(a, data_)) continue;
+      const Look look = look_of(style_, Element{Element::Annotation{AnnotationKind::line}}, text_size_);
+      const double fx = part->from[0], fy = part->from[1];
+      const double dx = part->to[0] - fx, dy = part->to[1] - fy;
+      auto side = [&](double x, double y) { return dx * (y - fy) - dy * (x - fx); };
+      if (part->shade != Shade::none) {
+        const double sign = part->shade == Shade::left ? 1 : -1;
+        auto kept = [&](double x, double y) { return sign * side(x, y) >= 0; };
+        const std::array<std::pair<double, double>, 4> corners{
+            {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+        PointList polygon;
+        for (std::size_t i = 0; i < 4; ++i) {
+          const auto& p = corners[i];
+          const auto& q = corners[(i + 1) % 4];
+          if (kept(p.first, p.second)) polygon.push_back(at_xy(p.first, p.second));
+          const double sp = side(p.first, p.second), sq = side(q.first, q.second);
+          if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
+            const double t = sp / (sp - sq);
+            polygon.push_back(at_xy(p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)));
+          }
+        }
+        if (polygon.size() >= 3)
+          out_.push_back({"shade", look.format, ShapeBody{ShapeBody::Shade{std::move(polygon)}}, a});
+      }
+      // The segment clipped to the plot rectangle.
+      double t0 = 0, t1 = 1;
+      bool inside = true;
+      auto clip = [&](double p, double q) {
+        if (p == 0) {
+          if (q < 0) inside = false;
+          return;
+        }
+        const double r = q / p;
+        if (p < 0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+      };
+      clip(-dx, fx - std::min(x0, x1));
+      clip(dx, std::max(x0, x1) - fx);
+      clip(-dy, fy - std::min(y0, y1));
+      clip(dy, std::max(y0, y1) - fy);
+      if (!inside || t0 > t1) continue;
+      ShapeBody::Line line;
+      line.points = {at_xy(fx + t0 * dx, fy + t0 * dy), at_xy(fx + t1 * dx, fy + t1 * dy)};
+      line.weight = 1.0F;
+      line.tone = 0.35F;
+      out_.push_back({"line", look.format, ShapeBody{std::move(line)}, a});
+    }
+  }
+
+  void size_legend() {
+    if (data_.kind != ChartKind::bubble) return;
+    const Annotation* found = nullptr;
+    for (const Annotation& a : style_.annotations) {
+      if (std::holds_alternative<Annotation::SizeLegend>(a.kind)) {
+        found = &a;
+        break;
+      }
+    }
+    if (!found) return;
+    const double value = std::get<Annotation::SizeLegend>(found->kind).value;
+    const double scale = style_.scatter.scale != 0 ? std::clamp<double>(style_.scatter.scale, 10, 300) : 100;
+    double ratio = std::abs(value) / std::max(largest_bubble_size(data_), 2.2250738585072014e-308);
+    if (!style_.scatter.diameter) ratio = std::sqrt(ratio);
+    const double d = 0.25 * std::min(g_.width, g_.height);
+    const double r = std::max(1.0, ratio * scale * d / 100 * 0.5);
+    const Look look = look_of(style_, Element{Element::Annotation{AnnotationKind::line}}, text_size_);
+    const std::string text =
+        format_value_label(style_, label_number_format(style_, SignsScope::whole_chart()), value);
+    const double t = text_width(text, look);
+    const double cx = plot_right() + 10 + std::max(2 * r, t) / 2;
+    const double cy = g_.top + g_.height - r;
+    ShapeBody::Line circle;
+    for (int i = 0; i <= 60; ++i) {
+      const double angle = i * 6 * std::numbers::pi / 180;
+      circle.points.emplace_back(cx + r * std::sin(angle), cy - r * std::cos(angle));
+    }
+    circle.weight = 0.75F;
+    circle.tone = 0.35F;
+    out_.push_back({"line", look.format, ShapeBody{std::move(circle)}, *found});
+    ShapeBody::Text label{text, cx, cy - r, look.size, false, false, 0};
+    out_.push_back({"label", look.format, ShapeBody{std::move(label)}, *found});
   }
 
   const ChartData& data_;
