@@ -115,8 +115,9 @@ TEST(AnnotationParts, a_rebuild_of_an_unchanged_chart_writes_nothing) {
   chart.part("total0")->text->left += 0.1;
   ASSERT_TRUE(chart.build());
   ASSERT_EQ(chart.host.drawn.size(), 2U);
-  ASSERT_EQ(chart.last().size(), 1U);
-  const auto& update = std::get<PartEdit::Update>(chart.last()[0].edit);
+  const auto moved = chart.last();
+  ASSERT_EQ(moved.size(), 1U);
+  const auto& update = std::get<PartEdit::Update>(moved[0].edit);
   EXPECT_EQ(update.shape_id, chart.part("total0")->id);
   EXPECT_FALSE(update.tag_text);
   EXPECT_FALSE(update.format_changed);
