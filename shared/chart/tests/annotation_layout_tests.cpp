@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "chart/annotation_layout.h"
+#include "chart/family.h"
 
 namespace chart {
 namespace {
@@ -258,6 +259,38 @@ TEST(AnnotationLayout, partition_shade_and_line_and_the_size_legend_circle) {
   EXPECT_EQ(legend[1].id, "label");
   EXPECT_EQ(text_of(legend[1]).text, "16");
   EXPECT_NEAR(text_of(legend[1]).y, top, 1e-9);
+}
+
+TEST(AnnotationLayout, break_marks_cross_the_columns_over_the_break_and_the_axis) {
+  PlotGeometry g = plot(300, 200, 1, 300);
+  g.value_break = ValueBreak{100, 900, 22};
+  const ChartData data = make(ChartKind::clustered, {{"A", {50.0}}, {"B", {950.0}}});
+  Style style;
+  style.axes.cut = Break{100, 900, 0.1};
+  auto shapes = layout_annotations(data, style, g, 10, {});
+  ASSERT_EQ(shapes.size(), 3U);
+  const double gap = static_cast<double>(*family_of(ChartKind::clustered).default_gap()) / 100;
+  const double w = 1 / (1 + gap) / 2;
+  EXPECT_EQ(shapes[0].id, "cut" + std::to_string(static_cast<long long>(std::round(100 * (1 + w / 2)))));
+  EXPECT_EQ(shapes[1].id, shapes[0].id + "a");
+  EXPECT_EQ(shapes[2].id, shapes[0].id + "b");
+  EXPECT_TRUE(std::holds_alternative<Annotation::Break>(shapes[0].annotation.kind));
+  // The band runs along both strokes and closes on its first point.
+  const auto& band = std::get<ShapeBody::Band>(shapes[0].body.body).points;
+  ASSERT_EQ(band.size(), 5U);
+  EXPECT_EQ(band.front(), band.back());
+  // The strokes sit at the middle of the break on the squeezed axis, 3 points apart.
+  const auto& a = std::get<ShapeBody::Line>(shapes[1].body.body).points;
+  const auto& b = std::get<ShapeBody::Line>(shapes[2].body.body).points;
+  EXPECT_NEAR((a[0].second + a[1].second) / 2, 200 - 111 * 200.0 / 300 + 1.5, 1e-9);
+  EXPECT_NEAR((a[0].second + a[1].second) / 2 - (b[0].second + b[1].second) / 2, 3, 1e-9);
+
+  style.value_axis = true;
+  shapes = layout_annotations(data, style, g, 10, {});
+  ASSERT_EQ(shapes.size(), 6U);
+  EXPECT_EQ(shapes[3].id, "axiscut");
+  EXPECT_DOUBLE_EQ((std::get<ShapeBody::Line>(shapes[4].body.body).points[0].first +
+                    std::get<ShapeBody::Line>(shapes[4].body.body).points[1].first) / 2, 0);
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ class AnnotationLayout {
     for (const AnnotationItem& item : items) lay_out(item);
     partitions();
     size_legend();
+    break_marks();
     return std::move(out_);
   }
 
@@ -682,6 +683,96 @@ class AnnotationLayout {
     out_.push_back({"line", look.format, ShapeBody{std::move(circle)}, *found});
     ShapeBody::Text label{text, cx, cy - r, look.size, false, false, 0};
     out_.push_back({"label", look.format, ShapeBody{std::move(label)}, *found});
+  }
+
+  // ---- the value-axis break ----
+
+  // Two strokes across a column at category position `c`, `units` categories wide, at `value`
+  // on the squeezed axis.
+  std::array<PointList, 2> cut_strokes(double c, double units, double value) const {
+    double n = static_cast<double>(category_slots(g_));
+    if (g_.categories_on_edges) n = std::max(n - 1, 1.0);
+    if (n <= 0) n = 1;
+    const double along = horizontal_ ? g_.height : g_.width;
+    const double across = horizontal_ ? g_.width : g_.height;
+    const double w = units * along / n;
+    const double e = std::max(std::min(w / 4, 9.0), 2.0);
+    const double h = w / 2 + 3;
+    const double u = (c - (g_.categories_on_edges ? 1.0 : 0.5)) * along / n;
+    const double v = (value - g_.value_min) * across /
+                     std::max(std::abs(g_.value_max - g_.value_min), tiny_span);
+    auto point = [&](double cu, double vu) -> std::pair<double, double> {
+      if (horizontal_) return {g_.left + vu, g_.top + cu};
+      return {g_.left + cu, g_.top + g_.height - vu};
+    };
+    std::array<PointList, 2> out;
+    for (int i = 0; i < 2; ++i) {
+      const double s = i == 0 ? -1.5 : 1.5;
+      out[i] = {point(u - h, v + s - e / 2), point(u + h, v + s + e / 2)};
+    }
+    return out;
+  }
+
+  void push_break_band(const std::string& name, const PointList& first, const PointList& second) {
+    const Annotation annotation{Annotation::Break{}};
+    PointList band(first.begin(), first.end());
+    band.insert(band.end(), second.rbegin(), second.rend());
+    if (!first.empty()) band.push_back(first.front());
+    out_.push_back({name, Format{}, ShapeBody{ShapeBody::Band{std::move(band)}}, annotation});
+    for (const auto& [suffix, points] : {std::pair{"a", &first}, std::pair{"b", &second}}) {
+      ShapeBody::Line line;
+      line.points = *points;
+      line.weight = 0.75F;
+      line.tone = 0.5F;
+      out_.push_back({name + suffix, Format{}, ShapeBody{std::move(line)}, annotation});
+    }
+  }
+
+  // Break marks across the columns that cross the break and on the value axis. Line charts
+  // and the redrawn axis numbers are not drawn here.
+  void break_marks() {
+    if (!g_.value_break || value_layout(data_.kind) == ValueLayout::line) return;
+    const auto& [from, to, room] = *g_.value_break;
+    const double middle = from + room / 2;
+    const PlotFamily family = family_of(data_.kind);
+    std::optional<double> gap_percent;
+    if (auto fallback = family.default_gap()) gap_percent = style_.gap ? *style_.gap : *fallback;
+    const double g = gap_percent ? *gap_percent / 100 : 0;
+    const double n = static_cast<double>(std::max<std::size_t>(data_.series.size(), 1));
+    const bool clustered = value_layout(data_.kind) == ValueLayout::clustered && data_.series.size() >= 2;
+    for (std::size_t k = 0; k < data_.categories.size(); ++k) {
+      const double position =
+          k < g_.category_positions.size() ? g_.category_positions[k] : static_cast<double>(k + 1);
+      std::vector<std::pair<double, double>> marks;  // position, width
+      if (kind_stacks(data_.kind)) {
+        double sum = 0;
+        for (const ChartSeries& series : data_.series) {
+          auto v = value_at(series.values, k);
+          if (v && *v > 0) sum += *v;
+        }
+        if (sum > to) marks.emplace_back(position, 1 / (1 + g));
+      } else {
+        const double w = (gap_percent ? 1 / (1 + g) : 5.0 / 9) / n;
+        for (std::size_t s = 0; s < data_.series.size(); ++s) {
+          auto v = value_at(data_.series[s].values, k);
+          if (!v || !(*v > to)) continue;
+          const double at = clustered ? position - (n - 1) / 2 * w + static_cast<double>(s) * w : position;
+          marks.emplace_back(at, 1 / (g + n));
+        }
+      }
+      for (const auto& [at, width] : marks) {
+        const auto strokes = cut_strokes(at, width, middle);
+        push_break_band("cut" + std::to_string(static_cast<long long>(std::round(100 * at))),
+                        strokes[0], strokes[1]);
+      }
+    }
+    if (style_.value_axis) {
+      double slots = static_cast<double>(category_slots(g_));
+      if (g_.categories_on_edges) slots -= 1;
+      slots = std::max(slots, 1.0);
+      const auto strokes = cut_strokes(style_.axes.right ? slots + 0.5 : 0.5, 0, middle);
+      push_break_band("axiscut", strokes[0], strokes[1]);
+    }
   }
 
   const ChartData& data_;
