@@ -3,6 +3,8 @@
 // nodes of freeform shapes, and the slide master's text styles, theme fonts and custom layouts.
 // The classes here live in a table of their own; the members that lead into them are added to
 // the Chart, Axis, Shape, Master, OfficeTheme and Slide tables.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <oleauto/safearray.h>
@@ -92,15 +94,30 @@ Handler write_chart_i4(std::int32_t NativeChart::*field) {
   };
 }
 
+// The plot's inside within the chart area: as set, else the part's manual layout, else the
+// chart area inset by a fixed margin.
+ChartBox plot_inside(Call& c) {
+  const NativeChart& chart = chart_of(c);
+  if (chart.plot_inside.width > 0) return chart.plot_inside;
+  const float width = chart.area.width > 0 ? chart.area.width : first(c).width;
+  const float height = chart.area.height > 0 ? chart.area.height : first(c).height;
+  if (chart.plot_layout) {
+    const ChartBox& f = *chart.plot_layout;
+    return {f.left * width, f.top * height, f.width * width, f.height * height};
+  }
+  constexpr float margin = 12;
+  return {margin, margin, std::max(width - 2 * margin, 0.0F), std::max(height - 2 * margin, 0.0F)};
+}
+
 ClassDef area_class(std::string name, bool plot) {
   ClassDef cls;
   cls.name = std::move(name);
   if (plot) {
     cls.members = {
-        prop("InsideLeft", box_get(&NativeChart::plot_inside, &ChartBox::left)),
-        prop("InsideTop", box_get(&NativeChart::plot_inside, &ChartBox::top)),
-        prop("InsideWidth", box_get(&NativeChart::plot_inside, &ChartBox::width)),
-        prop("InsideHeight", box_get(&NativeChart::plot_inside, &ChartBox::height)),
+        prop("InsideLeft", [](Call& c) { return c.answer_r4(plot_inside(c).left); }),
+        prop("InsideTop", [](Call& c) { return c.answer_r4(plot_inside(c).top); }),
+        prop("InsideWidth", [](Call& c) { return c.answer_r4(plot_inside(c).width); }),
+        prop("InsideHeight", [](Call& c) { return c.answer_r4(plot_inside(c).height); }),
     };
     return cls;
   }

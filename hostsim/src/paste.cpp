@@ -212,6 +212,16 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
     chart.value_scale.major_unit_auto = false;
   }
   chart.has_category_axis = area->child("c:catAx") != nullptr || area->child("c:dateAx") != nullptr;
+  chart.plot_layout.reset();
+  if (const Element* manual = area->at("c:layout/c:manualLayout")) {
+    auto fraction = [&](std::string_view name) -> std::optional<float> {
+      const Element* e = manual->child(name);
+      if (e == nullptr) return std::nullopt;
+      return std::strtof(e->attr("val", "0").c_str(), nullptr);
+    };
+    auto x = fraction("c:x"), y = fraction("c:y"), w = fraction("c:w"), h = fraction("c:h");
+    if (x && y && w && h && *w > 0 && *h > 0) chart.plot_layout = ChartBox{*x, *y, *w, *h};
+  }
   std::string first_axis;
   struct Found {
     std::size_t order;
@@ -255,6 +265,18 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
       }
       s.points.resize(s.values.size());
       s.has_labels = ser.child("c:dLbls") != nullptr;
+      // A label with its own manual layout stands where the user dragged it.
+      if (const Element* labels = ser.child("c:dLbls")) {
+        for (const auto& label : labels->children) {
+          if (label.name != "c:dLbl" || label.at("c:layout/c:manualLayout") == nullptr) continue;
+          const Element* idx = label.child("c:idx");
+          if (idx == nullptr) continue;
+          const std::size_t n = std::strtoul(idx->attr("val", "0").c_str(), nullptr, 10);
+          if (n >= s.points.size()) continue;
+          s.points[n].has_label = true;
+          s.points[n].label_position = xl::LabelPositionCustom;
+        }
+      }
       const Element* order = ser.child("c:order");
       found.push_back({order ? std::strtoul(order->attr("val", "0").c_str(), nullptr, 10) : found.size(),
                        std::move(s), ser.child(type == -4169 || type == 15 ? "c:xVal" : "c:cat")});

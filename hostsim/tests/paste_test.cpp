@@ -176,5 +176,32 @@ TEST_F(PasteTest, copy_puts_the_chart_rehomed_and_a_deck_keeps_its_bytes_titles_
   EXPECT_EQ(shapes[1]->nodes.size(), 2u);
 }
 
+TEST_F(PasteTest, the_plot_inside_and_dragged_labels_come_from_the_parts_manual_layouts) {
+  // Without a manual layout the plot's inside is the chart area inset by a fixed margin.
+  put_clip(package(true));
+  auto pasted = call(shapes_.get(), u"Paste");
+  ASSERT_EQ(pasted.hr, S_OK) << pasted.description;
+  auto shape = get(pasted.object().get(), u"Item", {Variant::i4(1)}).object();
+  auto chart = get(shape.get(), u"Chart").object();
+  auto plot = get(chart.get(), u"PlotArea").object();
+  EXPECT_FLOAT_EQ(get(plot.get(), u"InsideLeft").result->fltVal, 12);
+  EXPECT_FLOAT_EQ(get(plot.get(), u"InsideWidth").result->fltVal, 480 - 24);
+
+  std::string part(chart_part);
+  part.replace(part.find("<c:plotArea>"), 12,
+               R"(<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val="inner"/><c:x val="0.1"/><c:y val="0.2"/><c:w val="0.5"/><c:h val="0.25"/></c:manualLayout></c:layout>)");
+  part.replace(part.find("<c:cat>"), 7,
+               R"(<c:dLbls><c:dLbl><c:idx val="1"/><c:layout><c:manualLayout><c:x val="0.01"/><c:y val="0.02"/></c:manualLayout></c:layout></c:dLbl><c:dLbl><c:idx val="0"/></c:dLbl><c:showVal val="1"/></c:dLbls><c:cat>)");
+  Shape& model = *slide_->shapes.back();
+  detail::read_chart_part(part, model.chart);
+  ASSERT_TRUE(model.chart.plot_layout);
+  EXPECT_FLOAT_EQ(get(plot.get(), u"InsideLeft").result->fltVal, 48);
+  EXPECT_FLOAT_EQ(get(plot.get(), u"InsideTop").result->fltVal, 60);
+  EXPECT_FLOAT_EQ(get(plot.get(), u"InsideHeight").result->fltVal, 75);
+  const ChartSeries& up = model.chart.series[1];
+  EXPECT_EQ(up.points[1].label_position, xl::LabelPositionCustom);
+  EXPECT_NE(up.points[0].label_position, xl::LabelPositionCustom);
+}
+
 }  // namespace
 }  // namespace hostsim

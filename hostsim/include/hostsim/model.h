@@ -344,7 +344,9 @@ struct NativeChart {
   bool has_legend = false;
   ChartBox legend{};     // relative to the chart area
   ChartBox area{};       // relative to the shape; width and height 0: the shape's
-  ChartBox plot_inside{};
+  ChartBox plot_inside{};  // relative to the chart area; width 0: from `plot_layout` or inset
+  // The chart part's manual layout of the plot's inside, as fractions of the chart area.
+  std::optional<ChartBox> plot_layout;
   std::vector<ChartSeries> series;
   std::int32_t gap_width = 150;
   ChartAxisScale value_scale{};

@@ -177,7 +177,9 @@ TEST(Layout, EveryKindsSampleWithTheDefaultStyle) {
     EXPECT_EQ(plot.value_scale.has_value(), family_of(kind).family_group() != group_pie);
     EXPECT_EQ(plot.pie.has_value(), family_of(kind).family_group() == group_pie);
     EXPECT_EQ(plot.scatter.has_value(), family_of(kind).family_group() == group_scatter);
-    for (const auto& look : plot.series_looks) EXPECT_TRUE(look.labels.empty());
+    for (const auto& look : plot.series_looks) {
+      EXPECT_TRUE(look.labels.empty() || look.labels.size() == data.categories.size());
+    }
   }
 }
 

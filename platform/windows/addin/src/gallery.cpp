@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <chart/annotation_layout.h>
 #include <chart/facts.h>
 #include <chart/family.h>
 #include <chart/layout.h>
@@ -302,8 +303,9 @@ std::expected<GalleryInsertion, std::string> insert_gallery_chart(chart::ChartHo
 
   chart::HostResult<bool> frame = host.ensure_chart_frame(pasted->id);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  // The shapes drawn beside the chart (none for a sample chart's default style) do not change
-  // the answer.
+  // The shapes drawn beside the chart (series names of a stacked sample) do not change the
+  // answer.
+  (void)chart::build_annotation_parts(host, pasted->id, *sample, tag.style);
   GalleryInsertion inserted;
   inserted.id = pasted->id;
   inserted.package_nanoseconds = static_cast<std::uint64_t>(

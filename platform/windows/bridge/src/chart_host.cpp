@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include <desktop/win32.h>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include <corvella_win/addin_log.h>
 #include <fonts/fonts.h>
 #include <oleauto/safearray.h>
+#include <slide_chart/chart_reads.h>
 #include <slide_chart/part_shapes.h>
 #include <slide_chart/paste.h>
 #include <slide_tools/boxes.h>
@@ -432,13 +434,100 @@ std::shared_ptr<const chart::ThemeFonts> BridgeChartHost::theme_fonts() {
 
 // ---- 12, 14, 15: later parts and the per-point step ----
 
-HostResult<chart::PlotGeometry> BridgeChartHost::native_plot_area(ChartId) {
-  return not_available("native_plot_area");
+// Where the native chart's plot area lies on the slide and how its value axis is scaled.
+HostResult<chart::PlotGeometry> BridgeChartHost::native_plot_area(ChartId id) {
+  auto shape = find_shape_by_id(application_.get(), slide_.get(), id);
+  if (!shape) return std::unexpected(shape.error());
+  auto c = dispatch_get_object(shape->get(), "Chart");
+  if (!c) return fail(std::move(c.error()));
+  auto area = dispatch_get_object(c->get(), "ChartArea");
+  if (!area) return fail(std::move(area.error()));
+  auto plot = dispatch_get_object(c->get(), "PlotArea");
+  if (!plot) return fail(std::move(plot.error()));
+  chart::PlotGeometry out;
+  for (auto [outer, inner, total] : {std::tuple{"Left", "InsideLeft", &out.left},
+                                     std::tuple{"Top", "InsideTop", &out.top}}) {
+    auto a = get_f64(shape->get(), outer);
+    if (!a) return fail(std::move(a.error()));
+    auto b = get_f64(area->get(), outer);
+    if (!b) return fail(std::move(b.error()));
+    auto d = get_f64(plot->get(), inner);
+    if (!d) return fail(std::move(d.error()));
+    *total = *a + *b + *d;
+  }
+  auto type = dispatch_get_i32(c->get(), "ChartType");
+  if (!type) return fail(std::move(type.error()));
+  const std::uint8_t kind_number = chart_kind_of_native_type(*type);
+  const std::optional<chart::ChartKind> kind =
+      kind_number == no_chart_kind ? std::nullopt
+                                   : std::optional(static_cast<chart::ChartKind>(kind_number));
+  const bool round = kind && chart::family_of(*kind).family() == chart::FamilyKind::pie;
+  ComPtr<IDispatch> axis;
+  if (!round) {
+    auto value_axis = call_object(c->get(), "Axes", {Variant::i4(2), Variant::i4(1)});
+    if (!value_axis) return fail(std::move(value_axis.error()));
+    axis = std::move(*value_axis);
+  }
+  auto first = call_object(c->get(), "SeriesCollection", {Variant::i4(1)});
+  if (!first) return fail(std::move(first.error()));
+  auto points = call_object(first->get(), "Points");
+  if (!points) return fail(std::move(points.error()));
+  auto count = dispatch_get_i32(points->get(), "Count");
+  if (!count) return fail(std::move(count.error()));
+  out.category_count = static_cast<std::uint64_t>(std::max(*count, 0));
+  for (auto [name, field] : {std::pair{"InsideWidth", &out.width}, std::pair{"InsideHeight", &out.height}}) {
+    auto v = get_f64(plot->get(), name);
+    if (!v) return fail(std::move(v.error()));
+    *field = *v;
+  }
+  out.value_min = 0;
+  out.value_max = 1;
+  if (axis) {
+    auto lo = get_f64(axis.get(), "MinimumScale");
+    if (!lo) return fail(std::move(lo.error()));
+    auto hi = get_f64(axis.get(), "MaximumScale");
+    if (!hi) return fail(std::move(hi.error()));
+    out.value_min = *lo;
+    out.value_max = *hi;
+  }
+  out.horizontal = kind && kind_has_horizontal_bars(*kind);
+  if (!kind || *kind == chart::ChartKind::line) {
+    auto second = [&]() -> std::optional<chart::NumberPair> {
+      auto groups = call_object(c->get(), "ChartGroups");
+      if (!groups) return std::nullopt;
+      auto n = dispatch_get_i32(groups->get(), "Count");
+      if (!n || *n <= 1) return std::nullopt;
+      auto secondary = call_object(c->get(), "Axes", {Variant::i4(2), Variant::i4(2)});
+      if (!secondary) return std::nullopt;
+      auto lo = get_f64(secondary->get(), "MinimumScale");
+      auto hi = get_f64(secondary->get(), "MaximumScale");
+      if (!lo || !hi) return std::nullopt;
+      return chart::NumberPair{*lo, *hi};
+    }();
+    if (second) {
+      out.second_axis = true;
+      out.second_range = *second;
+    }
+  }
+  if (axis) {
+    if (auto unit = get_f64(axis.get(), "MajorUnit")) out.tick_spacing = *unit;
+  }
+  return out;
 }
 
+// Per point: whether its data label stands where the user dragged it (a custom position).
 HostResult<std::vector<std::uint8_t>> BridgeChartHost::native_chart_value(
-    ChartId, const std::vector<chart::SeriesPoint>&) {
-  return not_available("native_chart_value");
+    ChartId id, const std::vector<chart::SeriesPoint>& points) {
+  auto c = native_chart_of_shape(application_.get(), slide_.get(), id);
+  if (!c) return std::unexpected(std::move(c.error()));
+  std::vector<std::uint8_t> flags;
+  flags.reserve(points.size());
+  for (const chart::SeriesPoint& point : points) {
+    auto flag = read_point_labels(c->get(), point.series, point.point);
+    if (!flag) return fail(std::move(flag.error()));
+    flags.push_back(*flag);
+  }
+  return flags;
 }
 
 HostResult<std::vector<ChartId>> BridgeChartHost::slide_shape_list() {
@@ -834,8 +923,14 @@ HostResult<chart::ShapeBox> BridgeChartHost::group_items_of(ChartId) {
 HostResult<std::vector<chart::SlideGuide>> BridgeChartHost::theme_of_slide() {
   return slide_guides(application_.get(), slide_.get());
 }
-HostResult<chart::NativeChart> BridgeChartHost::native_chart_object(ChartId) {
-  return not_available("native_chart_object");
+HostResult<chart::NativeChart> BridgeChartHost::native_chart_object(ChartId id) {
+  auto shape = find_shape_by_id(application_.get(), slide_.get(), id);
+  if (!shape) return std::unexpected(shape.error());
+  auto c = dispatch_get_object(shape->get(), "Chart");
+  if (!c) return fail(std::move(c.error()));
+  auto read = read_native_chart(shape->get(), id, c->get());
+  if (!read) return fail(std::move(read.error()));
+  return std::move(*read);
 }
 
 // ---- native readings ----

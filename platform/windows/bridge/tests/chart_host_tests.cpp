@@ -251,9 +251,6 @@ TEST_F(ChartHostTest, write_chart_tag_replaces_the_record) {
 
 TEST_F(ChartHostTest, slots_of_later_parts_say_they_are_not_available) {
   BridgeChartHost host(app_);
-  EXPECT_EQ(host.native_plot_area(2).error(), "not available yet: native_plot_area");
-  EXPECT_EQ(host.native_chart_value(2, {}).error(), "not available yet: native_chart_value");
-  EXPECT_EQ(host.native_chart_object(2).error(), "not available yet: native_chart_object");
   EXPECT_FALSE(host.paste_chart({}, {}, std::nullopt, "{}"));
   EXPECT_FALSE(host.read_chart_data(2));
 }
@@ -495,6 +492,50 @@ TEST_F(NativeChartTest, dragged_labels_and_axis_settings) {
   EXPECT_TRUE(pie->minimum_auto);
   EXPECT_FALSE(pie->has_scale);
   EXPECT_FALSE(pie->value_labels);
+}
+
+TEST_F(NativeChartTest, plot_area_custom_labels_and_the_whole_chart_through_the_host) {
+  BridgeChartHost host(app_);
+  chart_->chart.value_scale.minimum = 0;
+  chart_->chart.value_scale.maximum = 500;
+  chart_->chart.value_scale.major_unit = 100;
+  auto plot = host.native_plot_area(chart_->id);
+  ASSERT_TRUE(plot) << plot.error();
+  // The shape, the chart area and the plot area's inside corner add up.
+  EXPECT_EQ((std::array{plot->left, plot->top, plot->width, plot->height}),
+            (std::array{125.0, 69.0, 220.0, 160.0}));
+  EXPECT_EQ((std::pair{plot->value_min, plot->value_max}), (std::pair{0.0, 500.0}));
+  EXPECT_EQ(plot->tick_spacing, 100.0);
+  EXPECT_EQ(plot->category_count, 3u);
+  EXPECT_FALSE(plot->horizontal);
+  EXPECT_FALSE(plot->second_axis);
+
+  chart_->chart.chart_type = 57;  // clustered bars
+  EXPECT_TRUE(host.native_plot_area(chart_->id)->horizontal);
+  chart_->chart.chart_type = hostsim::xl::Pie;
+  auto pie = host.native_plot_area(chart_->id);
+  ASSERT_TRUE(pie) << pie.error();
+  EXPECT_EQ((std::pair{pie->value_min, pie->value_max}), (std::pair{0.0, 1.0}));
+  EXPECT_FALSE(pie->tick_spacing);
+  chart_->chart.chart_type = hostsim::xl::ColumnClustered;
+
+  auto flags = host.native_chart_value(chart_->id, {{0, 0}, {0, 1}, {2, 0}});
+  ASSERT_TRUE(flags) << flags.error();
+  EXPECT_EQ(*flags, (std::vector<std::uint8_t>{0, 1, 0}));
+  auto beyond = host.native_chart_value(chart_->id, {{0, 1}, {0, 7}});
+  ASSERT_FALSE(beyond);
+  EXPECT_TRUE(beyond.error().starts_with("PowerPoint: "));
+
+  auto whole = host.native_chart_object(chart_->id);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_EQ(whole->series.size(), 3u);
+  EXPECT_EQ(whole->series[0].name, "Sales");
+
+  chart_->chart.series.clear();
+  auto empty = host.native_plot_area(chart_->id);
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(empty.error().starts_with("PowerPoint: "));
+  EXPECT_FALSE(host.native_plot_area(9999));
 }
 
 TEST_F(NativeChartTest, the_whole_reading_keeps_empty_cells) {

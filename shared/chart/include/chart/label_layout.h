@@ -4,7 +4,9 @@
 // room of the series names written beside the plot.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +59,26 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
 // The room in points that series names written beside the plot take at the plot's end.
 float beside_names_room(const ChartData& data, const Style& style, float default_size);
 
-// The label layout, layout's last step. For now it clears the label rows and leaves every point
-// label at its default place.
+// Which line labels stay above their point, go below it or are hidden where series meet;
+// written into the series' label rows.
+void layout_line_labels(ChartPlot& plot, const ChartData& data, const Style& style,
+                        const ChartMetrics& metrics, const std::vector<MovedLabel>& moved);
+
+// The sides of a scatter label's default places around its point.
+enum class LabelSide : std::uint8_t { right, left, above, below };
+
+// The partition lines of the style clipped to the scatter plot, as (x1, y1, x2, y2) in chart
+// points, in annotation order.
+std::vector<std::array<float, 4>> partition_segments(const ChartPlot& plot, const Style& style);
+
+// Places every scatter or bubble label at the least crowded of its candidate places; fills the
+// label rows, `placed_labels` and `leader_rows`.
+void layout_scatter_labels(ChartPlot& plot, const ChartData& data, const Style& style,
+                           const ChartMetrics& metrics, const std::vector<MovedLabel>& moved);
+
+// The label layout, layout's last step: clears the label rows, runs the placement of the chart's
+// layout group, then writes the moved labels, colours labels against point fills and, for all
+// but pies and scatter charts, places the value label boxes and sets leader lines.
 void layout_labels(ChartPlot& plot, const ChartData& data, const Style& style,
                    const ChartMetrics& metrics);
 

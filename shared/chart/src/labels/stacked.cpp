@@ -509,12 +509,4 @@ float beside_names_room(const ChartData& data, const Style& style, float default
   return widest + 6 + 2 + extra;
 }
 
-void layout_labels(ChartPlot& plot, const ChartData& data, const Style& style,
-                   const ChartMetrics& metrics) {
-  (void)data;
-  (void)style;
-  (void)metrics;
-  for (auto& look : plot.series_looks) look.labels.clear();
-}
-
 }  // namespace chart

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "chart/annotation_layout.h"
 #include "chart/chart_part.h"
 #include "chart/facts.h"
 #include "chart/layout.h"
@@ -21,12 +22,6 @@ Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end())
 
 std::string_view as_text(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// The chart's annotation shapes are drawn by the chart labels' own build; until it is here the
-// chart is left without them.
-HostResult<void> build_annotation_parts(ChartHost&, ChartId, const ChartData&, const Tag&) {
-  return {};
 }
 
 std::expected<std::string, std::string> merged_part(const std::string& base_text,
@@ -150,7 +145,7 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     if (auto placed = host.group_item_frames(*pasted, *box); !placed)
       return std::unexpected(std::move(placed.error()));
   }
-  if (auto parts = build_annotation_parts(host, *pasted, data, tag); !parts)
+  if (auto parts = build_annotation_parts(host, *pasted, data, tag.style); !parts)
     return std::unexpected(std::move(parts.error()));
   return *pasted;
 }

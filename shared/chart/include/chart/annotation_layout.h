@@ -1,0 +1,61 @@
+// A chart's annotations laid out in slide points: the coordinate and text-box rules every
+// consumer of an annotation shape shares, the layout of the whole list of shapes, and the
+// operation that keeps the shapes beside a chart in step with that list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chart/data.h"
+#include "chart/host.h"
+#include "chart/model.h"
+#include "chart/shapes.h"
+
+namespace chart {
+
+// The element kind whose format styles an annotation's shapes.
+AnnotationKind annotation_kind_of(const Annotation& annotation);
+
+// A data point (category position from 1, value) on the slide.
+std::pair<double, double> plot_point(const PlotGeometry& geometry, bool horizontal, double category,
+                                     double value);
+
+// The box of a text body: anchor, measured width, size, placement (0 beyond the value's end,
+// 1 centred, 2 after, 3 before) and the bars' orientation.
+TextBox text_box_of(double x, double y, double text_width, float size, std::uint8_t placement,
+                    bool horizontal);
+// The box of that placement for a box already W wide and H high.
+TextBox text_box_sized(double x, double y, double w, double h, std::uint8_t placement,
+                       bool horizontal);
+// The same for a text body, measuring its text in the given font family and boldness.
+TextBox text_body_box(const ShapeBody::Text& text, const std::optional<std::string>& family,
+                      bool bold);
+
+// Centres of boxes along one axis pushed apart so that neighbours keep 0.5 between them, each
+// within its own [lower, upper] bounds; the input order is kept.
+std::vector<double> spread_along_axis(const std::vector<double>& centres,
+                                      const std::vector<double>& sizes,
+                                      const std::vector<std::pair<double, double>>& bounds);
+
+// Every shape of the chart's annotations, in drawing order. `obstacles` are label boxes already
+// on the slide that brackets and series names keep clear of.
+std::vector<AnnotationShape> layout_annotations(const ChartData& data, const Style& style,
+                                                const PlotGeometry& geometry, float text_size,
+                                                const std::vector<TextBox>& obstacles);
+
+// The edits that turn the group's items into `shapes`: deletes of the parts no shape claims,
+// then per shape an add, an update or nothing. Items whose tag does not read take no part.
+// A part whose tag cannot be written is not added (the host's log says why); an update whose
+// tag cannot be written keeps the shape's old tag.
+std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<GroupItem>& items,
+                                 const std::vector<AnnotationShape>& shapes);
+
+// Brings the shapes grouped with chart `id` in step with its annotations: pairs the shapes there
+// with the fresh layout by their part tags and hands the host one list of edits.
+HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const ChartData& data,
+                                        const Style& style);
+
+}  // namespace chart

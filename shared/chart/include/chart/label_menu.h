@@ -1,0 +1,62 @@
+// What the chart menus read of a target: the element whose format it edits, the elements it
+// stands for, its effective font, fill paint and fill style; and the chart-menu entries that
+// format the selected element, its font, its outline and fill, and the value labels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "chart/data.h"
+#include "chart/menu.h"
+#include "chart/model.h"
+#include "chart/plot.h"
+#include "chart/scatter_menu.h"
+
+namespace chart {
+
+// The chart a format entry looks at: its data, style and laid-out plot (theme colours, series
+// looks, base font size), and the menu's target.
+struct LabelMenuContext {
+  const ChartData& data;
+  const Style& style;
+  const ChartPlot& plot;
+  MenuTarget target;
+};
+
+// The element kind an annotation is formatted under.
+AnnotationKind annotation_element_kind(const Annotation& annotation);
+
+// The element whose format the outline and fill entries edit, or none.
+std::optional<Element> format_element_of(const LabelMenuContext& context);
+// The elements a target stands for.
+std::vector<Element> target_elements(const LabelMenuContext& context);
+// 0 solid, 1 outlined, 2 hatched.
+std::uint8_t fill_style_index(const LabelMenuContext& context);
+// The font of the target's texts: the element's font fields over the chart's.
+Font element_font(const LabelMenuContext& context);
+// The size of the target's texts, points.
+float element_font_size(const LabelMenuContext& context);
+// The paint of a series or point target; none for every other target.
+std::optional<Paint> target_fill_paint(const LabelMenuContext& context);
+// The RGB of a paint in the chart's theme: its slot's colour at the brightness of its step.
+Rgb paint_colour(const ChartPlot& plot, const Paint& paint);
+
+// One format or label entry of the chart menu; an operation left null takes the menu's default
+// (visible, the default state, no action).
+struct LabelMenuEntry {
+  std::string_view key;
+  std::string_view caption;
+  std::string_view icon;
+  bool (*visible)(const LabelMenuContext&);
+  EntryState (*state)(const LabelMenuContext&);
+  MenuAction (*command)(const LabelMenuContext&);
+};
+
+std::span<const LabelMenuEntry> label_menu_entries();
+// The entry with that key, or none.
+const LabelMenuEntry* label_menu_entry(std::string_view key);
+
+}  // namespace chart

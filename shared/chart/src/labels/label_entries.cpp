@@ -1,0 +1,440 @@
+// The menu targets' elements and formats, and the chart-menu entries of formats and labels.
+#include <algorithm>
+#include <array>
+#include <type_traits>
+#include <variant>
+
+#include "chart/family.h"
+#include "chart/label_menu.h"
+#include "chart/numbers.h"
+#include "core/theme_colors.h"
+
+namespace chart {
+
+namespace {
+
+using C = LabelMenuContext;
+
+template <typename T>
+const T* hit(const C& c) {
+  const auto* h = std::get_if<HitTarget>(&c.target);
+  return h == nullptr ? nullptr : std::get_if<T>(&h->target);
+}
+
+bool gridlines_target(const C& c) { return std::holds_alternative<Element::Gridlines>(c.target); }
+
+// The chart itself, or a target without indices that the menu treats like it.
+bool chart_target(const C& c) {
+  return hit<HitTarget::Chart>(c) != nullptr || hit<HitTarget::Plot>(c) != nullptr ||
+         hit<HitTarget::Legend>(c) != nullptr;
+}
+
+// The series of a series, point or value-label target.
+std::optional<std::uint64_t> labels_series(const C& c) {
+  if (const auto* s = hit<HitTarget::Series>(c)) return s->series;
+  if (const auto* p = hit<HitTarget::Point>(c)) return p->series;
+  if (const auto* l = hit<HitTarget::Label>(c)) return l->series;
+  return std::nullopt;
+}
+
+// The annotation element of an annotation target inside the list; none otherwise.
+std::optional<Element> annotation_element(const C& c) {
+  const auto* a = hit<HitTarget::Annotation>(c);
+  if (a == nullptr || a->index >= c.style.annotations.size()) return std::nullopt;
+  return Element{Element::Annotation{annotation_element_kind(c.style.annotations[a->index])}};
+}
+
+// Whether the target has no element of its own: an annotation outside the list or a break.
+bool without_element(const C& c) {
+  if (const auto* a = hit<HitTarget::Annotation>(c)) return a->index >= c.style.annotations.size();
+  return hit<HitTarget::Break>(c) != nullptr || hit<HitTarget::Gap>(c) != nullptr;
+}
+
+// The element whose font the target's texts take, or none.
+std::optional<Element> font_element(const C& c) {
+  if (const auto s = labels_series(c)) return Element{Element::Labels{*s}};
+  if (hit<HitTarget::Category>(c) != nullptr) return Element{Element::Axis{AxisKind::category}};
+  if (const auto* axis = hit<HitTarget::Axis>(c)) return Element{Element::Axis{axis->axis}};
+  if (hit<HitTarget::Annotation>(c) != nullptr) return annotation_element(c);
+  if (without_element(c)) return std::nullopt;
+  return Element{Element::Chart{}};
+}
+
+// The element whose format "Reset" removes, or none.
+std::optional<Element> reset_element(const C& c) {
+  if (chart_target(c) || gridlines_target(c)) return Element{Element::Chart{}};
+  if (const auto* s = hit<HitTarget::Series>(c)) return Element{Element::Series{s->series}};
+  if (const auto* p = hit<HitTarget::Point>(c)) return Element{Element::Point{p->series, p->category}};
+  if (hit<HitTarget::Category>(c) != nullptr) return Element{Element::Axis{AxisKind::category}};
+  if (const auto* l = hit<HitTarget::Label>(c)) return Element{Element::Labels{l->series}};
+  if (const auto* axis = hit<HitTarget::Axis>(c)) return Element{Element::Axis{axis->axis}};
+  return annotation_element(c);
+}
+
+std::optional<Format> format_of(const C& c, const Element& element) {
+  return format_for_element(c.style.formats, element);
+}
+
+std::optional<Format> labels_format(const C& c) {
+  const auto s = labels_series(c);
+  if (!s) return std::nullopt;
+  return format_of(c, Element{Element::Labels{*s}});
+}
+
+MenuAction edit(ChartCommand::Variant command) {
+  return MenuAction{MenuAction::Edit{ChartCommand{std::move(command)}}};
+}
+
+std::uint8_t group_of(const C& c) { return family_of(c.data.kind).family_group(); }
+
+// ---- the entries ----
+
+bool labels_on(const C& c) { return c.style.labels; }
+bool labels_entry_visible(const C& c) { return labels_on(c) && labels_series(c).has_value(); }
+
+bool outline_visible(const C& c) { return format_element_of(c).has_value(); }
+
+EntryState label_color_state(const C& c) {
+  EntryState state;
+  const auto f = labels_format(c);
+  state.swatch = f && f->font && f->font->color ? paint_colour(c.plot, *f->font->color)
+                                                 : Rgb{0x24, 0x24, 0x24};
+  return state;
+}
+
+bool reset_visible(const C& c) {
+  const auto element = reset_element(c);
+  return element && format_of(c, *element).has_value();
+}
+MenuAction reset_command(const C& c) {
+  const auto element = reset_element(c);
+  if (!element) return {};
+  return edit(ChartCommand::ClearFormat{*element});
+}
+
+bool delete_visible(const C& c) { return hit<HitTarget::Annotation>(c) != nullptr; }
+EntryState delete_state(const C&) {
+  EntryState state;
+  state.hint = "Del";
+  return state;
+}
+MenuAction delete_command(const C& c) {
+  const auto* a = hit<HitTarget::Annotation>(c);
+  if (a == nullptr) return {};
+  return edit(ChartCommand::RemoveAnnotation{a->index});
+}
+
+bool hide_label_visible(const C& c) { return hit<HitTarget::Label>(c) != nullptr && labels_on(c); }
+MenuAction hide_label_command(const C&) { return edit(ChartCommand::Labels{false}); }
+
+EntryState bold_state(const C& c) {
+  EntryState state;
+  state.pressed = element_font(c).bold.value_or(false);
+  return state;
+}
+EntryState italic_state(const C& c) {
+  EntryState state;
+  state.pressed = element_font(c).italic.value_or(false);
+  return state;
+}
+MenuAction font_command(const C& c, bool italic) {
+  const auto element = font_element(c);
+  if (!element) return {};
+  const Font current = element_font(c);
+  Format patch;
+  patch.font = Font{};
+  if (italic) {
+    patch.font->italic = !current.italic.value_or(false);
+  } else {
+    patch.font->bold = !current.bold.value_or(false);
+  }
+  return edit(ChartCommand::Format{*element, patch});
+}
+MenuAction bold_command(const C& c) { return font_command(c, false); }
+MenuAction italic_command(const C& c) { return font_command(c, true); }
+
+EntryState adopt_state(const C&) {
+  EntryState state;
+  state.text3 = "Restyle this chart like the template and edit it from here. Its data stays as it is.";
+  return state;
+}
+MenuAction adopt_command(const C&) { return edit(ChartCommand::Adopt{}); }
+
+std::optional<Rgb> line_swatch(const C& c, const std::optional<Element>& element) {
+  if (!element) return std::nullopt;
+  const auto f = format_of(c, *element);
+  if (!f || !f->line || !f->line->paint) return std::nullopt;
+  return paint_colour(c.plot, *f->line->paint);
+}
+
+EntryState outline_color_state(const C& c) {
+  EntryState state;
+  state.swatch = line_swatch(c, format_element_of(c));
+  return state;
+}
+
+bool fill_style_visible(const C& c) { return !target_elements(c).empty(); }
+EntryState fill_style_state(const C& c) {
+  static constexpr std::array<std::string_view, 3> names = {"Solid", "Outlined", "Hatched"};
+  EntryState state;
+  state.hint = std::string(names[std::min<std::size_t>(fill_style_index(c), 2)]);
+  return state;
+}
+
+EntryState label_box_state(const C& c) {
+  EntryState state;
+  const auto f = labels_format(c);
+  state.pressed = f && f->label_box.has_value();
+  return state;
+}
+MenuAction label_box_command(const C& c) {
+  const auto s = labels_series(c);
+  if (!s) return {};
+  const Element element{Element::Labels{*s}};
+  const auto f = labels_format(c);
+  if (f && f->label_box) return edit(ChartCommand::Unset{element, FormatField::label_box});
+  Format patch;
+  patch.label_box = Paint{2, 0};
+  return edit(ChartCommand::Format{element, patch});
+}
+
+bool turn_labels_visible(const C& c) {
+  const auto group = group_of(c);
+  return labels_on(c) && hit<HitTarget::Label>(c) != nullptr && group != group_pie &&
+         group != group_scatter;
+}
+EntryState turn_labels_state(const C& c) {
+  EntryState state;
+  const auto f = labels_format(c);
+  state.pressed = f && f->turned.value_or(false);
+  return state;
+}
+MenuAction turn_labels_command(const C& c) {
+  const auto s = labels_series(c);
+  if (!s) return {};
+  const Element element{Element::Labels{*s}};
+  const auto f = labels_format(c);
+  if (f && f->turned.value_or(false)) return edit(ChartCommand::Unset{element, FormatField::turned});
+  Format patch;
+  patch.turned = true;
+  return edit(ChartCommand::Format{element, patch});
+}
+
+bool label_box_color_visible(const C& c) {
+  const auto f = labels_format(c);
+  return labels_entry_visible(c) && f && f->label_box.has_value();
+}
+EntryState label_box_color_state(const C& c) {
+  EntryState state;
+  const auto f = labels_format(c);
+  if (f && f->label_box) state.swatch = paint_colour(c.plot, *f->label_box);
+  return state;
+}
+
+bool conditional_visible(const C& c) {
+  const bool target = hit<HitTarget::Series>(c) != nullptr || hit<HitTarget::Point>(c) != nullptr;
+  return target && c.data.kind != ChartKind::line && c.data.kind != ChartKind::waterfall;
+}
+
+bool gridlines_visible(const C& c) {
+  if (c.data.kind == ChartKind::waterfall) return false;
+  const auto* axis = hit<HitTarget::Axis>(c);
+  return chart_target(c) || gridlines_target(c) ||
+         (axis != nullptr && axis->axis == AxisKind::value && c.style.value_axis);
+}
+bool has_gridlines(const C& c) { return format_of(c, Element{Element::Gridlines{}}).has_value(); }
+EntryState gridlines_state(const C& c) {
+  EntryState state;
+  state.pressed = has_gridlines(c);
+  return state;
+}
+MenuAction gridlines_command(const C& c) {
+  const Element element{Element::Gridlines{}};
+  if (has_gridlines(c)) return edit(ChartCommand::ClearFormat{element});
+  return edit(ChartCommand::Format{element, Format{}});
+}
+
+bool connectors_visible(const C& c) {
+  return c.data.kind == ChartKind::waterfall && (chart_target(c) || gridlines_target(c));
+}
+EntryState connector_color_state(const C& c) {
+  EntryState state;
+  state.swatch = line_swatch(c, Element{Element::Connectors{}});
+  return state;
+}
+
+EntryState values_state(const C& c) {
+  EntryState state;
+  state.label = labels_on(c) ? "Hide the values" : "Show the values";
+  state.pressed = labels_on(c);
+  return state;
+}
+
+EntryState label_content_state(const C& c) {
+  static constexpr std::array<std::string_view, 5> names = {
+      "Value", "Percentage", "Value and percentage", "Series name", "Category name"};
+  EntryState state;
+  if (!labels_series(c)) return state;
+  const auto f = labels_format(c);
+  const LabelContent content = f && f->content ? *f->content
+                               : family_of(c.data.kind).percent() ? LabelContent::share
+                                                                  : LabelContent::value;
+  state.hint = std::string(names[std::min<std::size_t>(static_cast<std::size_t>(content), 4)]);
+  return state;
+}
+
+const std::array<LabelMenuEntry, 19> entries = {{
+    {"outline", "Outline", "outline", outline_visible, nullptr, nullptr},
+    {"label_color", "Label color", "label-color", labels_entry_visible, label_color_state, nullptr},
+    {"reset_format", "Reset to the template's look", "reset", reset_visible, nullptr, reset_command},
+    {"delete", "Delete", "delete", delete_visible, delete_state, delete_command},
+    {"hide_label", "Hide the values", "chart-labels", hide_label_visible, nullptr, hide_label_command},
+    {"font_bold", "Bold", "bold", nullptr, bold_state, bold_command},
+    {"font_italic", "Italic", "italic", nullptr, italic_state, italic_command},
+    {"adopt", "Use template style", "chart-adopt", nullptr, adopt_state, adopt_command},
+    {"outline_color", "Outline color", "outline-color", outline_visible, outline_color_state, nullptr},
+    {"fill_style", "Fill style", "fill-style", fill_style_visible, fill_style_state, nullptr},
+    {"label_box", "Label box", "label-box", labels_entry_visible, label_box_state, label_box_command},
+    {"turn_labels", "Turn labels", "names-upright", turn_labels_visible, turn_labels_state,
+     turn_labels_command},
+    {"label_box_color", "Label box color", "label-box", label_box_color_visible,
+     label_box_color_state, nullptr},
+    {"conditional", "Conditional fill", "conditional", conditional_visible, nullptr, nullptr},
+    {"gridlines", "Gridlines", "gridlines", gridlines_visible, gridlines_state, gridlines_command},
+    {"connectors", "Connectors", "outline", connectors_visible, nullptr, nullptr},
+    {"connector_color", "Connector color", "outline-color", connectors_visible,
+     connector_color_state, nullptr},
+    {"values", "Values", "chart-labels", nullptr, values_state, nullptr},
+    {"label_content", "Labels show", "chart-labels", nullptr, label_content_state, nullptr},
+}};
+
+}  // namespace
+
+AnnotationKind annotation_element_kind(const Annotation& annotation) {
+  using A = Annotation;
+  return std::visit(
+      [](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, A::Totals>) return AnnotationKind::totals;
+        if constexpr (std::is_same_v<T, A::Cagr> || std::is_same_v<T, A::SeriesCagr>) {
+          return AnnotationKind::cagr;
+        }
+        if constexpr (std::is_same_v<T, A::Difference> || std::is_same_v<T, A::LevelDifference>) {
+          return AnnotationKind::difference;
+        }
+        if constexpr (std::is_same_v<T, A::SeriesConnector> || std::is_same_v<T, A::Connector>) {
+          return AnnotationKind::connector;
+        }
+        if constexpr (std::is_same_v<T, A::Hundred>) return AnnotationKind::hundred;
+        if constexpr (std::is_same_v<T, A::Names>) return AnnotationKind::names;
+        return AnnotationKind::line;
+      },
+      annotation.kind);
+}
+
+std::optional<Element> format_element_of(const C& c) {
+  const bool line = c.data.kind == ChartKind::line;
+  if (const auto* p = hit<HitTarget::Point>(c)) {
+    if (line) return std::nullopt;
+    if (group_of(c) == group_area) return Element{Element::Series{p->series}};
+    return Element{Element::Point{p->series, p->category}};
+  }
+  if (const auto* s = hit<HitTarget::Series>(c)) {
+    if (line) return std::nullopt;
+    return Element{Element::Series{s->series}};
+  }
+  if (gridlines_target(c)) {
+    if (has_gridlines(c)) return Element{Element::Gridlines{}};
+    return std::nullopt;
+  }
+  if (hit<HitTarget::Category>(c) != nullptr) return Element{Element::Axis{AxisKind::category}};
+  if (const auto* axis = hit<HitTarget::Axis>(c)) return Element{Element::Axis{axis->axis}};
+  return annotation_element(c);
+}
+
+std::vector<Element> target_elements(const C& c) {
+  if (c.data.kind == ChartKind::line) return {};
+  if (const auto* s = hit<HitTarget::Series>(c)) return {Element{Element::Series{s->series}}};
+  if (const auto* p = hit<HitTarget::Point>(c)) {
+    if (group_of(c) == group_area) return {Element{Element::Series{p->series}}};
+    return {Element{Element::Point{p->series, p->category}}};
+  }
+  if (const auto* cat = hit<HitTarget::Category>(c)) {
+    if (c.data.kind == ChartKind::waterfall || group_of(c) == group_area) return {};
+    std::vector<Element> out;
+    const std::size_t n = std::min(c.plot.series_looks.size(), c.data.series.size());
+    for (std::size_t i = 0; i < n; ++i) out.push_back(Element{Element::Point{i, cat->category}});
+    return out;
+  }
+  return {};
+}
+
+std::uint8_t fill_style_index(const C& c) {
+  const auto elements = target_elements(c);
+  if (elements.empty()) return 0;
+  const Element& first = elements.front();
+  if (const auto f = format_of(c, first); f && f->fill_style) return static_cast<std::uint8_t>(*f->fill_style);
+  if (const auto* p = std::get_if<Element::Point>(&first.kind)) {
+    if (const auto f = format_of(c, Element{Element::Series{p->series}}); f && f->fill_style) {
+      return static_cast<std::uint8_t>(*f->fill_style);
+    }
+  }
+  return 0;
+}
+
+Font element_font(const C& c) {
+  const Format chart_format = format_of(c, Element{Element::Chart{}}).value_or(Format{});
+  const auto element = font_element(c);
+  const Format own = element ? format_of(c, *element).value_or(Format{}) : Format{};
+  return merge_formats(chart_format, own).font.value_or(Font{});
+}
+
+float element_font_size(const C& c) {
+  const auto element = font_element(c);
+  if (element) {
+    if (const auto f = format_of(c, *element); f && f->font && f->font->size) return *f->font->size;
+  }
+  if (const auto f = format_of(c, Element{Element::Chart{}}); f && f->font && f->font->size) {
+    return *f->font->size;
+  }
+  return c.plot.font_size;
+}
+
+std::optional<Paint> target_fill_paint(const C& c) {
+  auto series_paint = [&](std::uint64_t s) {
+    Paint paint{static_cast<std::int32_t>(s % 6) + 5, 0};
+    if (c.data.kind == ChartKind::waterfall && s == 2) {
+      paint = Paint{5, 4};
+    } else if (c.style.other && *c.style.other == s) {
+      const auto layout = family_of(c.data.kind).value_layout();
+      if (layout == 1 || layout == 2) paint = Paint{1, 3};
+    }
+    if (s < c.style.colors.size() && c.style.colors[s]) paint = *c.style.colors[s];
+    return paint;
+  };
+  if (const auto* s = hit<HitTarget::Series>(c)) return series_paint(s->series);
+  if (const auto* p = hit<HitTarget::Point>(c)) {
+    const auto f = format_of(c, Element{Element::Point{p->series, p->category}});
+    if (f && f->fill) return *f->fill;
+    return series_paint(p->series);
+  }
+  return std::nullopt;
+}
+
+Rgb paint_colour(const ChartPlot& plot, const Paint& paint) {
+  const std::int32_t slot = std::clamp(paint.theme, 1, 10);
+  const Rgb base = plot.theme[static_cast<std::size_t>(slot - 1)];
+  const auto steps = corvella::core::shade_steps(base);
+  return corvella::core::apply_brightness(base, steps[std::min<std::size_t>(paint.row, 5)]);
+}
+
+std::span<const LabelMenuEntry> label_menu_entries() { return entries; }
+
+const LabelMenuEntry* label_menu_entry(std::string_view key) {
+  for (const auto& entry : label_menu_entries()) {
+    if (entry.key == key) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace chart

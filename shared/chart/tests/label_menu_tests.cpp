@@ -1,0 +1,269 @@
+// The chart-menu entries of axes and breaks, and the break proposal.
+#include <gtest/gtest.h>
+
+#include "chart/axis_menu.h"
+#include "chart/label_menu.h"
+#include "chart/layout.h"
+#include "layout_support.h"
+
+namespace chart {
+namespace {
+
+using K = ChartKind;
+
+ChartData one_row(K kind, std::vector<std::vector<std::optional<double>>> rows) {
+  ChartData data;
+  data.kind = kind;
+  std::size_t n = 0;
+  for (const auto& r : rows) n = std::max(n, r.size());
+  for (std::size_t c = 0; c < n; ++c) data.categories.push_back("C" + std::to_string(c));
+  for (auto& r : rows) data.series.push_back(ChartSeries{"S", std::move(r)});
+  return data;
+}
+
+MenuTarget on(HitTarget::Variant v) { return HitTarget{std::move(v)}; }
+
+TEST(BreakProposal, WidestGapOrTheOneUnderThePointer) {
+  Style style;
+  style.axis = NumberPair{0, 100};
+  const ChartData data = one_row(K::clustered, {{10.0, 12.0, 95.0}});
+  const auto proposal = value_break_proposal(data, style);
+  ASSERT_TRUE(proposal);
+  EXPECT_DOUBLE_EQ(proposal->from, 20.3);
+  EXPECT_DOUBLE_EQ(proposal->to, 86.7);
+  EXPECT_DOUBLE_EQ(proposal->share, 0.06);
+  // The pointer in the gap (0, 10) is too narrow a gap; outside every gap gives nothing.
+  EXPECT_FALSE(value_break_proposal(data, style, 5.0));
+  EXPECT_FALSE(value_break_proposal(data, style, -5.0));
+  EXPECT_TRUE(value_break_proposal(data, style, 50.0));
+  // Values close together leave no room; 5.0000000001 and 5 are one level.
+  EXPECT_FALSE(value_break_proposal(one_row(K::clustered, {{1.0, 2.0, 3.0}}), style));
+  EXPECT_EQ(value_break_proposal(one_row(K::clustered, {{5.0000000001, 5.0}}), Style{}),
+            value_break_proposal(one_row(K::clustered, {{5.0}}), Style{}));
+}
+
+TEST(AxisEntries, VisibilityStatesAndCommands) {
+  const ChartData three = one_row(K::clustered, {{10.0, 12.0, 95.0}, {1.0, 1.0, 1.0}});
+  Style style;
+  style.axis = NumberPair{0, 100};
+  Style with_second = style;
+  with_second.axes.second = {1};
+  Style with_cut = style;
+  with_cut.axes.cut = Break{20, 80, 0.06};
+  Style gapped = style;
+  gapped.axes.gaps = {0};
+  const MenuTarget chart = on(HitTarget::Chart{});
+  const MenuTarget series0 = on(HitTarget::Series{0});
+  const MenuTarget category = on(HitTarget::Category{1});
+  const MenuTarget legend = on(HitTarget::Legend{});
+  auto action = [](ChartCommand::Variant v) { return MenuAction{MenuAction::Edit{ChartCommand{std::move(v)}}}; };
+
+  struct Case {
+    std::string_view key;
+    const Style* style;
+    MenuTarget target;
+    bool visible;
+    MenuAction command;
+  };
+  const std::vector<Case> cases = {
+      {"second_axis", &style, series0, true, action(ChartCommand::SecondAxis{0, true})},
+      {"second_axis", &with_second, on(HitTarget::Point{1, 0}), true,
+       action(ChartCommand::SecondAxis{1, false})},
+      {"second_axis", &with_second, series0, true, MenuAction{}},  // one series stays primary
+      {"second_axis", &style, legend, true, MenuAction{}},
+      {"add_break", &style, chart, true, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
+      {"add_break", &style, Element::Gridlines{}, true, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
+      {"add_break", &with_second, chart, false, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
+      {"add_break", &with_cut, chart, false, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
+      {"add_break", &style, legend, false, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
+      {"remove_break", &with_cut, on(HitTarget::Break{}), true, action(ChartCommand::Break{std::nullopt})},
+      {"remove_break", &style, on(HitTarget::Break{}), false, action(ChartCommand::Break{std::nullopt})},
+      {"names_upright", &style, category, true, action(ChartCommand::Upright{true})},
+      {"names_upright", &style, on(HitTarget::Axis{AxisKind::value}), false, action(ChartCommand::Upright{true})},
+      {"add_gap", &style, category, true, action(ChartCommand::CategoryBreak{0, true})},
+      {"add_gap", &gapped, on(HitTarget::Axis{AxisKind::category}), true, MenuAction{}},
+      {"remove_gap", &style, on(HitTarget::Gap{0}), true, MenuAction{}},
+      {"remove_gap", &style, category, false, MenuAction{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const AxisMenuEntry* entry = axis_menu_entry(c.key);
+    ASSERT_NE(entry, nullptr);
+    const AxisMenuContext context{three, *c.style, c.target};
+    EXPECT_EQ(entry->visible == nullptr || entry->visible(context), c.visible);
+    EXPECT_EQ(entry->command == nullptr ? MenuAction{} : entry->command(context), c.command);
+  }
+
+  // States: a break without room is disabled with its reason; a taken gap likewise.
+  const ChartData close = one_row(K::clustered, {{1.0, 2.0, 3.0}});
+  const EntryState no_room = axis_menu_entry("add_break")->state(AxisMenuContext{close, style, chart});
+  EXPECT_FALSE(no_room.enabled);
+  EXPECT_EQ(no_room.text3, "No room for a break here");
+  const EntryState taken = axis_menu_entry("add_gap")->state(AxisMenuContext{three, gapped, category});
+  EXPECT_FALSE(taken.enabled);
+  EXPECT_EQ(taken.text3, "This gap has a break");
+  // The pointer picks the gap after category 1 of three (position 2.6 rounds 1.1 to 1).
+  const AxisMenuContext pointed{three, gapped, category, true, std::nullopt, 2.6};
+  EXPECT_EQ(axis_menu_entry("add_gap")->command(pointed), action(ChartCommand::CategoryBreak{1, true}));
+  EXPECT_TRUE(axis_menu_entry("names_upright")->state(AxisMenuContext{three, style, category}).text3.starts_with("The category names"));
+  // No axes, one category, or a pie: not offered.
+  EXPECT_FALSE(axis_menu_entry("add_gap")->visible(AxisMenuContext{three, style, category, false}));
+  EXPECT_FALSE(axis_menu_entry("add_gap")->visible(AxisMenuContext{one_row(K::clustered, {{1.0}}), style, category}));
+  EXPECT_FALSE(axis_menu_entry("add_break")->visible(AxisMenuContext{one_row(K::pie, {{1.0, 9.0}}), style, chart}));
+}
+
+
+// A laid-out chart for the format entries.
+struct Laid {
+  ChartData data;
+  Style style;
+  ChartPlot plot;
+  Laid(K kind, Style s, std::size_t series = 3) : style(std::move(s)) {
+    std::vector<std::vector<std::optional<double>>> rows(series, {1.0, 2.0});
+    data = one_row(kind, rows);
+    plot = layout_with_other(data, test::theme(), style, test::sizes());
+  }
+  LabelMenuContext on(MenuTarget target) const { return LabelMenuContext{data, style, plot, std::move(target)}; }
+};
+
+TEST(MenuTargets, ElementsFontsAndPaints) {
+  const Laid column(K::clustered, Style{});
+  const Laid area(K::area, Style{});
+  const Laid line(K::line, Style{});
+  const Laid waterfall(K::waterfall, Style{});
+  using E = Element;
+  // Areas format whole series, lines nothing; a category stands for its points of every series.
+  EXPECT_EQ(format_element_of(area.on(HitTarget{HitTarget::Point{1, 0}})), E{E::Series{1}});
+  EXPECT_EQ(target_elements(area.on(HitTarget{HitTarget::Point{1, 0}})), std::vector<E>{E{E::Series{1}}});
+  EXPECT_FALSE(format_element_of(line.on(HitTarget{HitTarget::Point{1, 0}})));
+  EXPECT_TRUE(target_elements(line.on(HitTarget{HitTarget::Series{0}})).empty());
+  EXPECT_EQ(target_elements(column.on(HitTarget{HitTarget::Category{1}})),
+            (std::vector<E>{E{E::Point{0, 1}}, E{E::Point{1, 1}}, E{E::Point{2, 1}}}));
+  EXPECT_TRUE(target_elements(waterfall.on(HitTarget{HitTarget::Category{1}})).empty());
+  EXPECT_FALSE(format_element_of(column.on(Element::Gridlines{})));
+
+  // Fill style: the point's own, else its series', else solid.
+  Style hatched;
+  Format series_format;
+  series_format.fill_style = FillStyle::hatched;
+  hatched.formats = {{E{E::Series{0}}, series_format}};
+  const Laid styled(K::clustered, hatched);
+  EXPECT_EQ(fill_style_index(styled.on(HitTarget{HitTarget::Point{0, 1}})), 2);
+  EXPECT_EQ(fill_style_index(styled.on(HitTarget{HitTarget::Point{1, 1}})), 0);
+
+  // Fonts: the element's fields over the chart's; sizes fall back to the base size.
+  Style fonts;
+  Format chart_format;
+  chart_format.font = Font{"Serif", 12.0F, true, {}, {}};
+  Format labels;
+  labels.font = Font{{}, {}, {}, true, {}};
+  fonts.formats = {{E{E::Chart{}}, chart_format}, {E{E::Labels{0}}, labels}};
+  const Laid fonted(K::clustered, fonts);
+  const Font font = element_font(fonted.on(HitTarget{HitTarget::Label{0, 1}}));
+  EXPECT_EQ(font, (Font{"Serif", 12.0F, true, true, {}}));
+  EXPECT_EQ(element_font_size(fonted.on(HitTarget{HitTarget::Series{0}})), 12.0F);
+  EXPECT_EQ(element_font_size(column.on(HitTarget{HitTarget::Series{0}})), column.plot.font_size);
+
+  // Paints: accents in turn (series 7 is Accent 2), a point's own fill first.
+  const Laid eight(K::clustered, Style{}, 8);
+  EXPECT_EQ(target_fill_paint(eight.on(HitTarget{HitTarget::Series{7}})), (Paint{6, 0}));
+  EXPECT_EQ(target_fill_paint(waterfall.on(HitTarget{HitTarget::Series{2}})), (Paint{5, 4}));
+  EXPECT_FALSE(target_fill_paint(column.on(HitTarget{HitTarget::Category{0}})));
+}
+
+TEST(LabelEntries, VisibilityStatesAndCommands) {
+  Style off;
+  off.labels = false;
+  Style bold_chart;
+  Format chart_format;
+  chart_format.font = Font{{}, {}, true, {}, {}};
+  bold_chart.formats = {{Element{Element::Chart{}}, chart_format}};
+  Style series_only;
+  series_only.formats = {{Element{Element::Series{0}}, Format{}}};
+  Style boxed;
+  Format box;
+  box.label_box = Paint{2, 0};
+  box.turned = true;
+  boxed.formats = {{Element{Element::Labels{0}}, box}};
+  const Laid plain(K::clustered, Style{});
+  const Laid unlabelled(K::clustered, off);
+  const Laid bold(K::clustered, bold_chart);
+  const Laid series_formatted(K::clustered, series_only);
+  const Laid with_box(K::clustered, boxed);
+  const Laid line(K::line, Style{});
+  const Laid waterfall(K::waterfall, Style{});
+  const Laid pie(K::pie, Style{}, 1);
+  auto action = [](ChartCommand::Variant v) { return MenuAction{MenuAction::Edit{ChartCommand{std::move(v)}}}; };
+  const MenuTarget label = HitTarget{HitTarget::Label{0, 1}};
+  const MenuTarget chart = HitTarget{HitTarget::Chart{}};
+  Format turn;
+  turn.turned = true;
+  Format box_on;
+  box_on.label_box = Paint{2, 0};
+  Format bold_off;
+  bold_off.font = Font{};
+  bold_off.font->bold = false;
+
+  struct Case {
+    std::string_view key;
+    const Laid* chart;
+    MenuTarget target;
+    bool visible;
+    MenuAction command;
+  };
+  const std::vector<Case> cases = {
+      {"label_color", &unlabelled, label, false, {}},
+      {"label_box", &unlabelled, label, false, action(ChartCommand::Format{Element{Element::Labels{0}}, box_on})},
+      {"label_box", &with_box, label, true, action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::label_box})},
+      {"turn_labels", &plain, label, true, action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
+      {"turn_labels", &with_box, label, true, action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::turned})},
+      {"turn_labels", &pie, label, false, action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
+      {"turn_labels", &plain, chart, false, {}},
+      {"label_box_color", &plain, label, false, {}},
+      {"label_box_color", &with_box, label, true, {}},
+      {"hide_label", &plain, label, true, action(ChartCommand::Labels{false})},
+      {"hide_label", &unlabelled, label, false, action(ChartCommand::Labels{false})},
+      {"delete", &plain, HitTarget{HitTarget::Category{0}}, false, {}},
+      {"delete", &plain, HitTarget{HitTarget::Annotation{3}}, true, action(ChartCommand::RemoveAnnotation{3})},
+      {"reset_format", &series_formatted, HitTarget{HitTarget::Point{0, 1}}, false,
+       action(ChartCommand::ClearFormat{Element{Element::Point{0, 1}}})},
+      {"reset_format", &series_formatted, HitTarget{HitTarget::Series{0}}, true,
+       action(ChartCommand::ClearFormat{Element{Element::Series{0}}})},
+      {"reset_format", &plain, HitTarget{HitTarget::Break{}}, false, {}},
+      {"font_bold", &bold, HitTarget{HitTarget::Series{1}}, true,
+       action(ChartCommand::Format{Element{Element::Labels{1}}, bold_off})},
+      {"font_bold", &bold, HitTarget{HitTarget::Gap{0}}, true, {}},
+      {"conditional", &line, HitTarget{HitTarget::Series{0}}, false, {}},
+      {"conditional", &plain, HitTarget{HitTarget::Series{0}}, true, {}},
+      {"gridlines", &waterfall, chart, false, action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
+      {"gridlines", &plain, chart, true, action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
+      {"connectors", &waterfall, chart, true, {}},
+      {"connectors", &plain, chart, false, {}},
+      {"adopt", &plain, chart, true, action(ChartCommand::Adopt{})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const LabelMenuEntry* entry = label_menu_entry(c.key);
+    ASSERT_NE(entry, nullptr);
+    const LabelMenuContext context = c.chart->on(c.target);
+    EXPECT_EQ(entry->visible == nullptr || entry->visible(context), c.visible);
+    EXPECT_EQ(entry->command == nullptr ? MenuAction{} : entry->command(context), c.command);
+  }
+
+  auto state = [](std::string_view key, const Laid& laid, MenuTarget target) {
+    return label_menu_entry(key)->state(laid.on(std::move(target)));
+  };
+  EXPECT_TRUE(state("font_bold", bold, HitTarget{HitTarget::Series{1}}).pressed);
+  EXPECT_EQ(state("values", unlabelled, chart).label, "Show the values");
+  EXPECT_EQ(state("values", plain, chart).label, "Hide the values");
+  EXPECT_EQ(state("fill_style", plain, HitTarget{HitTarget::Series{0}}).hint, "Solid");
+  EXPECT_EQ(state("delete", plain, HitTarget{HitTarget::Annotation{0}}).hint, "Del");
+  EXPECT_EQ(state("label_color", plain, label).swatch, (Rgb{0x24, 0x24, 0x24}));
+  EXPECT_EQ(state("label_box_color", with_box, label).swatch, (Rgb{255, 255, 255}));
+  EXPECT_EQ(state("label_content", plain, label).hint, "Value");
+  EXPECT_EQ(state("label_content", Laid(K::stacked100, Style{}), label).hint, "Percentage");
+  EXPECT_EQ(state("label_content", plain, chart).hint, "");
+}
+
+}  // namespace
+}  // namespace chart
