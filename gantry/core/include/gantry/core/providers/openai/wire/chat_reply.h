@@ -64,4 +64,22 @@ struct ChatReplyAcc {
 // Null, or the top-level object with `choices` rebuilt in index order.
 json::Value assemble_chat_reply_json(ChatReplyAcc acc);
 
+// Merges one chunk or whole-reply payload into the record: text deltas joined, tool-call
+// fragments paired with their calls, every other member at its latest non-null value. A payload
+// that is not an object changes nothing.
+void record_chat_payload(ChatReplyAcc& acc, const json::Value& payload);
+
+// Sets `name` to a copy of `value`; a member already there is left alone when `value` is null or
+// equal to it.
+void set_json_member(json::Value& object, std::string_view name, const json::Value& value);
+// Appends `text` to the string member `name`; a member of another kind (or none) becomes `text`.
+void append_json_text(json::Value& object, std::string_view name, std::string_view text);
+
+// Whether tool-call arguments are finished: blank text, or text that parses as one JSON object.
+bool arguments_complete(std::string_view text);
+
+// Folds pieces of a streamed "reasoning_details" array into the message's own: a summary or
+// text piece continues the last entry of its type and index, anything else is appended.
+void merge_reasoning_details(json::Value& message, json::Value entries);
+
 }  // namespace gantry_core::providers::openai
