@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 
@@ -117,6 +119,137 @@ TEST(ChatReplyJsonTest, ChoicesInIndexOrderWithMessagesTidied) {
       {"index":1,"message":{"content":"","tool_calls":[{"index":5}]}},
       {"index":2,"message":{"content":null,"refusal":"no"}},
       {"index":3,"message":{"content":"","refusal":""}}],"model":"m"})").dump());
+}
+
+Value record(std::initializer_list<std::string_view> payloads) {
+  ChatReplyAcc acc;
+  for (std::string_view payload : payloads) record_chat_payload(acc, j(payload));
+  return assemble_chat_reply_json(std::move(acc));
+}
+
+TEST(ChatRecordTest, StreamBecomesOneWholeReply) {
+  const Value got = record({
+      R"({"id":"c1","object":"chat.completion.chunk","p":"pad","obfuscation":"x","model":"m",
+          "choices":[{"index":0,"delta":{"role":"assistant","content":"Hel",
+          "reasoning_content":"th"}}],"usage":{"total_tokens":1}})",
+      R"({"id":"c1","choices":[{"index":0,"delta":{"content":"lo","content_extra":null,
+          "reasoning_content":"ink","reasoning_text":"a"},
+          "logprobs":{"content":[1]}}],"usage":null})",
+      R"({"choices":[{"index":0,"delta":{"content":null,"reasoning_text":"b",
+          "audio":{"id":"au","transcript":"x"}},"logprobs":{"content":[2],"refusal":null}}]})",
+      R"({"choices":[{"index":0,"delta":{"audio":{"transcript":"y"},"annotations":[1]},
+          "finish_reason":"stop"}],"usage":{"total_tokens":9}})",
+      R"({"choices":[{"index":0,"delta":{"annotations":[2]}}]})",
+  });
+  EXPECT_EQ(got, j(R"({"id":"c1","object":"chat.completion","model":"m",
+      "choices":[{"index":0,"message":{"role":"assistant","content":"Hello",
+          "reasoning_content":"think","content_extra":null,"reasoning_text":"b",
+          "audio":{"id":"au","transcript":"xy"},"annotations":[1,2]},
+          "logprobs":{"content":[1,2],"refusal":null},"finish_reason":"stop"}],
+      "usage":{"total_tokens":9}})"));
+}
+
+TEST(ChatRecordTest, ChoicesAndWholeMessages) {
+  // Index 1 before 0, a null delta, null `choices`, a message with a delta beside it.
+  const Value got = record({
+      R"({"choices":null})",
+      R"({"choices":[{"index":1,"delta":{"content":"b"}},{"delta":null}]})",
+      R"({"choices":[{"index":0,"message":{"content":""},"delta":{"x":1},
+          "logprobs":{"content":[1]}}]})",
+      R"({"choices":[{"index":0,"logprobs":{"content":[2]}}]})",
+  });
+  EXPECT_EQ(got, j(R"({"choices":[
+      {"index":0,"message":{"content":""},"delta":{"x":1},"logprobs":{"content":[1,2]}},
+      {"index":1,"message":{"content":"b"}}]})"));
+  EXPECT_TRUE(record({R"([1])", R"("text")"}).is_null());
+  ChatReplyAcc acc;
+  record_chat_payload(acc, j(R"({"choices":[]})"));
+  acc.no_record = true;  // a bare text arrived
+  EXPECT_TRUE(assemble_chat_reply_json(std::move(acc)).is_null());
+}
+
+TEST(ChatRecordTest, ToolCallFragmentsFindTheirCalls) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> fragments;  // each a `tool_calls` array of one delta
+    std::string_view calls;
+  };
+  const Case cases[] = {
+      {"by index",
+       {R"([{"index":0,"id":"a","type":"function","function":{"name":"f","arguments":"{\"x\""}}])",
+        R"([{"index":0,"function":{"arguments":":1}"}}])"},
+       R"([{"id":"a","type":"function","function":{"name":"f","arguments":"{\"x\":1}"}}])"},
+      {"same index, new id after complete arguments",
+       {R"([{"index":0,"id":"a","function":{"name":"f","arguments":"{}"}}])",
+        R"([{"index":0,"id":"b","function":{"arguments":"{}"}}])"},
+       R"([{"id":"a","function":{"name":"f","arguments":"{}"}},
+           {"id":"b","function":{"arguments":"{}"}}])"},
+      {"same index, new id, unfinished arguments and no name",
+       {R"([{"index":0,"id":"a","function":{"name":"f","arguments":"{"}}])",
+        R"([{"index":0,"id":"b","function":{"arguments":"}"}}])"},
+       R"([{"id":"b","function":{"name":"f","arguments":"{}"}}])"},
+      {"by id, numbers as text",
+       {R"([{"id":12,"function":{"name":"f","arguments":"{"}}])",
+        R"([{"id":"n","function":{"name":"g"}}])",
+        R"([{"id":"12","function":{"arguments":"}"}}])"},
+       R"([{"id":"12","function":{"name":"f","arguments":"{}"}},
+           {"id":"n","function":{"name":"g"}}])"},
+      {"neither: named after complete, continuation after unfinished",
+       {R"([{"function":{"name":"f","arguments":"{}"}}])",
+        R"([{"id":"null","function":{"name":"g","arguments":"{\"a\""}}])",
+        R"([{"function":{"arguments":":2}"}}, 7])", R"([{"function":{"arguments":""}}])"},
+       R"([{"function":{"name":"f","arguments":"{}"}},
+           {"id":"null","function":{"name":"g","arguments":"{\"a\":2}"}}])"},
+      {"custom input joined, foreign type continued",
+       {R"([{"index":0,"type":"custom","custom":{"name":"c","input":"ab"}}])",
+        R"([{"index":0,"custom":{"input":"cd"}}])",
+        R"([{"index":1,"type":"web_search","action":{"q":1}}])",
+        R"([{"type":"x","function":{"name":"f","arguments":"{}"}}])"},
+       R"([{"type":"custom","custom":{"name":"c","input":"abcd"}},
+           {"type":"x","action":{"q":1},"function":{"name":"f","arguments":"{}"}}])"},
+  };
+  for (const Case& c : cases) {
+    ChatReplyAcc acc;
+    for (std::string_view fragment : c.fragments) {
+      Value chunk = j(R"({"choices":[{"delta":{}}]})");
+      chunk["choices"][0]["delta"]["tool_calls"] = j(fragment);
+      record_chat_payload(acc, chunk);
+    }
+    const Value got = assemble_chat_reply_json(std::move(acc));
+    EXPECT_EQ(got["choices"][0]["message"]["tool_calls"], j(c.calls)) << c.name;
+  }
+}
+
+TEST(ChatRecordTest, ArgumentsComplete) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},          {"  \n\t", true},     {"\u00a0\u3000", true},
+      {"{\"a\":1}  ", true}, {"{\"a\":1}\n", true}, {"{\"a\":1", false},
+      {"[1]", false},      {"{\"a\":}", false},  {"{} {}", false},
+      {"{}\u00a0", false},  // the Unicode space is trimmed, but JSON itself does not take it
+  };
+  for (const auto& [text, complete] : cases) EXPECT_EQ(arguments_complete(text), complete) << text;
+}
+
+TEST(ChatRecordTest, ReasoningDetailsMerge) {
+  Value message = j(R"({})");
+  merge_reasoning_details(message, j(R"([
+      {"type":"reasoning.text","index":0,"text":"A","signature":""},
+      {"type":"reasoning.text","index":0,"text":"B","signature":"s1"},
+      {"type":"reasoning.text","index":0,"signature":"s2"},
+      {"type":"reasoning.summary","index":1,"summary":"S"},
+      {"type":"reasoning.encrypted","data":"e"},
+      {"type":"reasoning.encrypted","data":"e"},
+      {"type":"reasoning.summary","summary":"x"},
+      {"type":"reasoning.summary","summary":"y"}])"));
+  EXPECT_EQ(message, j(R"({"reasoning_details":[
+      {"type":"reasoning.text","index":0,"text":"AB","signature":"s1"},
+      {"type":"reasoning.summary","index":1,"summary":"S"},
+      {"type":"reasoning.encrypted","data":"e"},
+      {"type":"reasoning.encrypted","data":"e"},
+      {"type":"reasoning.summary","summary":"xy"}]})"));
+  Value odd = j(R"({"reasoning_details":"kept"})");
+  merge_reasoning_details(odd, j(R"([{"type":"reasoning.text","text":"A"}])"));
+  EXPECT_EQ(odd, j(R"({"reasoning_details":"kept"})"));
 }
 
 }  // namespace
