@@ -1,0 +1,187 @@
+// The Responses request side: content parts, safe names, input items and replay keys.
+#include <gtest/gtest.h>
+
+#include "gantry/core/completion/canonical.h"
+#include "gantry/core/providers/openai/responses_api/input.h"
+#include "gantry/core/providers/openai/responses_api/parts.h"
+#include "gantry/core/providers/openai/responses_api/wire.h"
+
+namespace gantry_core::providers::openai {
+namespace {
+
+using json::Value;
+namespace message = completion::message;
+using Source = message::DocumentSourceKind;
+
+std::shared_ptr<const message::Message> shared(message::Message m) {
+  return std::make_shared<const message::Message>(std::move(m));
+}
+message::Text text(std::string t) { return {std::move(t), std::nullopt, {}}; }
+
+template <class Part>
+Part with_native(Part part, std::string item, bool edited = false) {
+  message::AssistantContent whole = part;
+  part.native = message::Native{Value::parse(item), message::content_fingerprint(whole),
+                                std::nullopt, edited, std::nullopt};
+  return part;
+}
+
+TEST(ResponsesParts, ImagesDocumentsAndToolOutput) {
+  message::Image png{Source{Source::Base64{"QUJD"}}, message::ImageMediaType::png,
+                     message::ImageDetail::high, std::nullopt};
+  EXPECT_EQ(lower_image_part(png)->dump(),
+            R"({"type":"input_image","detail":"high","image_url":"data:image/png;base64,QUJD"})");
+  png.media_type.reset();
+  EXPECT_FALSE(lower_image_part(png));
+  EXPECT_EQ(lower_image_part({Source{Source::FileId{"f"}}, std::nullopt, std::nullopt, std::nullopt})
+                ->dump(),
+            R"({"type":"input_image","detail":"auto","file_id":"f"})");
+  EXPECT_FALSE(lower_document_part(
+      {{Source{Source::Base64{"x"}}}, message::DocumentMediaType::markdown, std::nullopt}));
+  EXPECT_EQ(lower_document_part({{Source{Source::Base64{"x"}}}, message::DocumentMediaType::pdf,
+                                 std::nullopt})
+                ->dump(),
+            R"({"type":"input_file","file_data":"data:application/pdf;base64,x","filename":"document.pdf"})");
+  EXPECT_EQ(lower_document_part({{message::DocumentData::Text{"t"}}, std::nullopt, std::nullopt})
+                ->dump(),
+            R"({"type":"input_text","text":"t"})");
+  EXPECT_EQ(lower_tool_output_parts({message::Json{Value::parse(R"({"a":1})")},
+                                     message::Json{Value("s")}})
+                ->dump(),
+            R"([{"type":"input_text","text":"{\"a\":1}"},{"type":"input_text","text":"\"s\""}])");
+  auto refused = lower_tool_output_parts({png});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "RequestError: the Responses API cannot carry this tool-result image; prepare the "
+            "request first");
+}
+
+TEST(ResponsesParts, SafeNames) {
+  EXPECT_EQ(responses_safe_name("get weather!"), "get_weather");
+  EXPECT_EQ(responses_safe_name(std::string(70, 'a')), std::string(64, 'a'));
+  const auto underscores = responses_safe_name("___");
+  const auto empty = responses_safe_name("");
+  EXPECT_FALSE(underscores.empty());
+  EXPECT_NE(underscores, empty);
+  EXPECT_EQ(base36_text(35), "z");
+  EXPECT_EQ(base36_text(36), "10");
+  EXPECT_EQ(base36_text(0), "0");
+}
+
+TEST(ResponsesWire, ReplayKeysAndTests) {
+  struct Case {
+    std::string item;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {R"({"type":"reasoning","id":"rs_1","summary":[],"encrypted_content":"x"})",
+       R"({"type":"reasoning","id":"rs_1","encrypted_content":"x"})"},
+      {R"({"type":"message","role":"assistant","content":[],"id":"msg_1"})",
+       R"({"type":"message","id":"msg_1"})"},
+      {R"({"type":"function_call","call_id":"c","name":"f","arguments":"{}"})",
+       R"({"type":"function_call"})"},
+      {R"({"type":"compaction","id":"cmp_1"})", "{}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(responses_replay_item(Value::parse(c.item)).dump(), c.kept);
+  EXPECT_FALSE(responses_reasoning_item_test(Value::parse(R"({"type":"Reasoning"})")));
+
+  Responses wire;
+  completion::CompletionRequest request;
+  request.additional_params = Value::parse(R"({"tools":[]})");
+  EXPECT_FALSE(responses_has_tools(wire, request));
+  request.additional_params = Value::parse(R"({"tools":[{"type":"web_search"}]})");
+  EXPECT_TRUE(responses_has_tools(wire, request));
+  request.additional_params = Value::parse(R"({"tools":{}})");
+  EXPECT_FALSE(responses_has_tools(wire, request));
+}
+
+TEST(ResponsesInput, ItemsBoundariesAndPartStarts) {
+  Responses wire;
+  wire.provider.dialect.quirks.responses.system_role = "developer";
+  const auto local = message::CallId::local(message::Uuid::random_v4());
+  message::Image png{Source{Source::Base64{"QUJD"}}, message::ImageMediaType::png, std::nullopt,
+                     std::nullopt};
+  std::vector<std::shared_ptr<const message::Message>> messages = {
+      shared(message::Message::system("rules")),
+      shared(message::Message::user({text("hi"), text("  "), png})),
+      shared(message::Message::assistant(
+          {{text("a"), text("b"),
+            message::ToolCall{local, {"search", Value::parse(R"({"q":1})"), std::nullopt},
+                              std::nullopt}},
+           std::nullopt,
+           std::nullopt})),
+      shared(message::Message::user(
+          {message::ToolResult{local, "search", {text("one")}, false},
+           message::ToolResult{message::CallId::provider("p"), "search", {}, false}})),
+  };
+  ToolKinds kinds;
+  auto lowered = lower_responses_input(messages, wire, "m", kinds, false);
+  ASSERT_TRUE(lowered);
+  std::vector<std::string> dumped;
+  for (const auto& item : lowered->items) dumped.push_back(item.dump());
+  EXPECT_EQ(dumped,
+            (std::vector<std::string>{
+                R"({"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]})",
+                R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]})",
+                R"({"type":"message","role":"user","content":[{"type":"input_image","detail":"auto","image_url":"data:image/png;base64,QUJD"}]})",
+                R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"a","annotations":[]}],"status":"completed","id":"msg_gantry_2"})",
+                R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"b","annotations":[]}],"status":"completed","id":"msg_gantry_2_1"})",
+                R"({"type":"function_call","call_id":"tool-0","name":"search","arguments":"{\"q\":1}"})",
+                R"({"type":"function_call_output","call_id":"tool-0","output":"one","status":"completed"})",
+                R"({"type":"function_call_output","call_id":"p","output":[],"status":"completed"})",
+            }));
+  EXPECT_EQ(lowered->boundaries, (std::vector<std::size_t>{1, 3, 6, 8}));
+  EXPECT_EQ(lowered->part_starts[0], (std::vector<std::size_t>{1, 2, 2}));
+
+  auto only_system = lower_responses_input({shared(message::Message::system("s"))}, wire, "m",
+                                           kinds, false);
+  EXPECT_EQ(only_system->boundaries, (std::vector<std::size_t>{1}));
+  EXPECT_TRUE(only_system->part_starts.empty());
+}
+
+TEST(ResponsesInput, GuardedReplayDropsUnsealedReasoningAndTheNextNative) {
+  Responses wire;
+  wire.provider.dialect.quirks.responses.reasoning_ciphertext = true;
+  auto reasoning = with_native(message::Reasoning{"r", false, std::nullopt},
+                               R"({"type":"reasoning","id":"rs_1","summary":[]})");
+  auto second = with_native(message::Reasoning{"r2", false, std::nullopt},
+                            R"({"type":"reasoning","id":"rs_2","summary":[]})");
+  auto call = with_native(
+      message::ToolCall{message::CallId::provider("c1"),
+                        {"f", Value::object(), std::nullopt},
+                        std::nullopt},
+      R"({"type":"function_call","id":"fc_1","call_id":"c1","name":"f","arguments":"{}"})");
+  std::vector<std::shared_ptr<const message::Message>> messages = {
+      shared(message::Message::user({text("q")})),
+      shared(message::Message::assistant({{reasoning, second, call}, std::nullopt, std::nullopt}))};
+  ToolKinds kinds;
+  auto guarded = lower_responses_input(messages, wire, "m", kinds, true);
+  ASSERT_TRUE(guarded);
+  ASSERT_EQ(guarded->items.size(), 2u);
+  EXPECT_EQ(guarded->items[1].dump(),
+            R"({"type":"function_call","call_id":"c1","name":"f","arguments":"{}"})");
+  auto stored = lower_responses_input(messages, wire, "m", kinds, false);
+  ASSERT_EQ(stored->items.size(), 4u);
+  EXPECT_EQ(stored->items[3]["id"], "fc_1");
+
+  // A stale hint that says function_call wins over the custom-name list; a hint id without the
+  // kind's prefix is not sent.
+  auto stale = with_native(message::ToolCall{message::CallId::provider("c2"),
+                                             {"patch", Value::object(), std::nullopt},
+                                             std::nullopt},
+                           R"({"type":"function_call","id":"x_1"})", true);
+  ToolKinds custom{{"patch"}, {}};
+  auto hinted = lower_responses_input(
+      {shared(message::Message::assistant({{stale}, std::nullopt, std::nullopt}))}, wire, "m",
+      custom, false);
+  EXPECT_EQ(hinted->items[0].dump(),
+            R"({"type":"function_call","call_id":"c2","name":"patch","arguments":"{}"})");
+  auto refused = lower_responses_input(
+      {shared(message::Message::user({message::Audio{Source{Source::Base64{"A"}}, std::nullopt}}))},
+      wire, "m", kinds, false);
+  EXPECT_EQ(refused.error().text(),
+            "RequestError: the Responses API cannot carry this audio; prepare the request first");
+}
+
+}  // namespace
+}  // namespace gantry_core::providers::openai
