@@ -1,9 +1,12 @@
 // The Responses request side: content parts, safe names, input items and replay keys.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/providers/openai/responses_api/input.h"
 #include "gantry/core/providers/openai/responses_api/parts.h"
+#include "gantry/core/providers/openai/responses_api/request.h"
 #include "gantry/core/providers/openai/responses_api/wire.h"
 
 namespace gantry_core::providers::openai {
@@ -181,6 +184,150 @@ TEST(ResponsesInput, GuardedReplayDropsUnsealedReasoningAndTheNextNative) {
       wire, "m", kinds, false);
   EXPECT_EQ(refused.error().text(),
             "RequestError: the Responses API cannot carry this audio; prepare the request first");
+}
+
+}  // namespace
+}  // namespace gantry_core::providers::openai
+
+namespace gantry_core::providers::openai {
+namespace {
+
+using completion::CompletionRequest;
+
+std::string build(const Responses& wire, const CompletionRequest& request, bool codex = false,
+                  ResponsesBodyContext context = {}) {
+  auto body = build_responses_request(wire, request, codex, context);
+  return body ? body->dump() : "error: " + body.error().text();
+}
+
+TEST(ResponsesRequest, InstructionsLiftingTable) {
+  using SI = catalog::openai::SystemInstructions;
+  struct Case {
+    SI mode;
+    std::optional<std::string> configured;
+    std::vector<std::shared_ptr<const message::Message>> messages;
+    std::string body;
+  };
+  auto sys = [](std::string t) { return shared(message::Message::system(std::move(t))); };
+  auto user = [](std::string t) { return shared(message::Message::user({text(std::move(t))})); };
+  const std::vector<Case> cases = {
+      {SI::instructions, "C", {sys("a")},
+       R"({"model":"m","input":[{"type":"message","role":"system","content":[{"type":"input_text","text":"a"}]}],"instructions":"C"})"},
+      {SI::all_instructions, std::nullopt, {sys("a")},
+       "error: RequestError: OpenAI Responses request input must contain at least one non-system "
+       "item (system messages were lifted into the top-level `instructions` field)"},
+      {SI::instructions, std::nullopt, {user("u"), sys("late")},
+       R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]},{"type":"message","role":"system","content":[{"type":"input_text","text":"late"}]}]})"},
+      {SI::all_instructions, std::nullopt, {user("u"), sys("late")},
+       R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"instructions":"late"})"},
+      {SI::instructions, "be kind", {sys("always be kind here"), user("u")},
+       R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"instructions":"always be kind here"})"},
+      {SI::instructions, "C", {sys(" x "), user("u")},
+       R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"instructions":"C\n\nx"})"},
+      {SI::instructions, std::nullopt, {sys("   "), user("u")},
+       R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}]})"},
+      {SI::instructions, std::nullopt, {}, "error: RequestError: OpenAI Responses request input must contain at least one item"},
+  };
+  for (const auto& c : cases) {
+    Responses wire;
+    wire.model = "m";
+    wire.system_instructions = c.mode;
+    wire.provider.instructions = c.configured;
+    CompletionRequest request;
+    request.messages = c.messages;
+    EXPECT_EQ(build(wire, request), c.body);
+  }
+}
+
+TEST(ResponsesRequest, ToolsInputAndChoice) {
+  Responses wire;
+  wire.model = "m";
+  wire.strict_tools = true;
+  CompletionRequest request;
+  request.messages = {shared(message::Message::user({text("u")}))};
+  auto tool = std::make_shared<completion::ToolDefinition>();
+  tool->name = "f";
+  tool->parameters = Value::parse(R"({"type":"object"})");
+  request.tools = {tool};
+  request.tool_choice = completion::ToolChoice{completion::ToolChoice::Mode::one_of, {"a", "b"}};
+  ResponsesBodyContext context;
+  context.tools = Value::parse(R"([{"type":"web_search"}])");
+  context.section = Value::parse(
+      R"({"input":[{"type":"function_call","call_id":"c1","name":"f","arguments":"{}"}]})");
+  EXPECT_EQ(build(wire, request, false, context),
+            R"({"model":"m","input":[{"type":"function_call","call_id":"c1","name":"f","arguments":"{}"},{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"tool_choice":{"type":"allowed_tools","mode":"required","tools":[{"type":"function","name":"a"},{"type":"function","name":"b"}]},"tools":[{"type":"function","name":"f","parameters":{"type":"object","properties":{},"additionalProperties":false,"required":[]},"strict":true},{"type":"web_search"}]})");
+
+  struct Failure {
+    std::string tools;
+    std::string section;
+    std::string text;
+  };
+  const Failure failures[] = {
+      {R"([{"name":"x"}])", "{}",
+       "RequestError: Invalid OpenAI Responses tools payload in additional_params: missing field `type`"},
+      {"[]", R"({"input":5})",
+       "RequestError: the OpenAI Responses `input` option must be an array of items, got 5"},
+  };
+  for (const auto& f : failures) {
+    ResponsesBodyContext c;
+    c.tools = Value::parse(f.tools);
+    c.section = Value::parse(f.section);
+    EXPECT_EQ(build(wire, request, false, c), "error: " + f.text);
+  }
+  ResponsesBodyContext null_input;
+  null_input.section = Value::parse(R"({"input":null})");
+  request.tool_choice.reset();
+  request.tools.clear();
+  ASSERT_TRUE(build_responses_request(wire, request, false, null_input));
+  EXPECT_EQ(null_input.consumed, std::vector<std::string>{"input"});
+  request.tool_choice = completion::ToolChoice{completion::ToolChoice::Mode::one_of, {}};
+  EXPECT_EQ(build(wire, request),
+            "error: RequestError: ToolChoice::Specific requires at least one function name");
+}
+
+TEST(ResponsesRequest, CodexDropsSamplingAndFormat) {
+  Responses wire;
+  wire.model = "m";
+  CompletionRequest request;
+  request.messages = {shared(message::Message::user({text("u")}))};
+  request.temperature = std::nan("");
+  request.max_tokens = 9;
+  request.output_schema = Value::parse(R"({"title":"","type":"object"})");
+  EXPECT_EQ(build(wire, request),
+            R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"max_output_tokens":9,"temperature":null,"text":{"format":{"type":"json_schema","name":"","schema":{"title":"","type":"object","properties":{},"additionalProperties":false,"required":[]},"strict":true}}})");
+  EXPECT_EQ(build(wire, request, true),
+            R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}]})");
+}
+
+TEST(ResponsesRequest, CacheBreakpointOnTheItemBeforeThePosition) {
+  Responses wire;
+  wire.provider.dialect.name = "openai";
+  CompletionRequest request;
+  request.messages = {
+      shared(message::Message::user({text("u")})),
+      shared(message::Message::assistant(
+          {{message::ToolCall{message::CallId::provider("c"), {"f", Value::object(), std::nullopt},
+                              std::nullopt}},
+           std::nullopt,
+           std::nullopt})),
+      shared(message::Message::user({message::ToolResult{message::CallId::provider("c"), "f",
+                                                         {text("out")}, false}})),
+  };
+  ResponsesBodyContext context;
+  context.breakpoints = {{CacheBreakpoint::Kind::message, 3, 0}};
+  for (std::string model : {"gpt-5.6", "gpt-5.5"}) {
+    wire.model = model;
+    auto body = Value::parse(build(wire, request, false, context));
+    const bool marked = body["input"][2]["output"].is_array();
+    EXPECT_EQ(marked, model == "gpt-5.6") << model;
+    if (marked) {
+      EXPECT_EQ(body["input"][2]["output"].dump(),
+                R"([{"type":"input_text","text":"out","prompt_cache_breakpoint":{"mode":"explicit"}}])");
+    }
+  }
+  wire.model = "gpt-5.6";
+  context.cache = completion::CacheRetention::none;
+  EXPECT_EQ(Value::parse(build(wire, request, false, context))["input"][2]["output"], "out");
 }
 
 }  // namespace
