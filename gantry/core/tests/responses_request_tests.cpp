@@ -332,3 +332,124 @@ TEST(ResponsesRequest, CacheBreakpointOnTheItemBeforeThePosition) {
 
 }  // namespace
 }  // namespace gantry_core::providers::openai
+
+#include "gantry/core/providers/openai/options.h"
+
+namespace gantry_core::providers::openai {
+namespace {
+
+using completion::CompletionOptions;
+using completion::Effort;
+using completion::Mapping;
+using completion::Reasoning;
+
+// "place {...}", "honoured: note", "refused: reason" or "nothing".
+std::string answer(const Mapping& m) {
+  switch (m.kind()) {
+    case Mapping::Kind::nothing:
+      return "nothing";
+    case Mapping::Kind::send:
+      return "place " + m.value().dump();
+    case Mapping::Kind::honoured:
+      return "honoured: " + m.reason();
+    case Mapping::Kind::place:
+      return "markers";
+    case Mapping::Kind::refuse:
+      break;
+  }
+  return "refused: " + m.reason();
+}
+
+TEST(ResponsesOptions, UpstreamByOptionTable) {
+  using catalog::openai::Contract;
+  struct Case {
+    std::string upstream;
+    Contract contract;
+    std::string model;
+    CompletionOptions options;
+    std::size_t slot;
+    std::string expected;
+  };
+  auto reasoning = [](Reasoning r) {
+    CompletionOptions o;
+    o.reasoning = r;
+    return o;
+  };
+  auto effort = [&](Effort e) { return reasoning(Reasoning::with_effort(e)); };
+  CompletionOptions verbosity_low;
+  verbosity_low.verbosity = completion::Verbosity::low;
+  CompletionOptions verbosity_medium;
+  verbosity_medium.verbosity = completion::Verbosity::medium;
+  CompletionOptions seed_stop;
+  seed_stop.seed = 7;
+  seed_stop.stop = {"END"};
+  CompletionOptions tier_default;
+  tier_default.service_tier = completion::ServiceTier::standard;
+  CompletionOptions cache_off;
+  cache_off.cache = completion::CacheRetention::none;
+  CompletionOptions keyed;
+  keyed.cache_key = "k";
+  keyed.top_p = 0.5;
+
+  const std::vector<Case> cases = {
+      {"OpenAI", Contract::openai, "m", keyed, 5,
+       "refused: no Responses option mapping is known for this provider; send it through "
+       "`additional_params`"},
+      {"OpenAI", Contract::openai, "m", keyed, 8,
+       "honoured: the provider routes its prompt cache without a key"},
+      {"xai", Contract::xai, "grok-x", effort(Effort::minimal), 0,
+       "refused: xAI has no `minimal` effort level"},
+      {"xai", Contract::xai, "grok-x", effort(Effort::high), 0,
+       R"(place {"reasoning":{"effort":"high"}})"},
+      {"xai", Contract::xai, "grok-4-fast-non-reasoning", reasoning(Reasoning::off()), 0,
+       "honoured: the model does not reason"},
+      {"xai", Contract::xai, "grok-x", reasoning(Reasoning::off()), 0,
+       "refused: a reasoning Grok model cannot turn reasoning off"},
+      {"codex", Contract::codex, "m", effort(Effort::xhigh), 0,
+       R"(place {"reasoning":{"effort":"xhigh","summary":"auto"}})"},
+      {"codex", Contract::codex, "m", reasoning(Reasoning::off()), 0,
+       R"(place {"reasoning":{"effort":"none"}})"},
+      {"openai", Contract::openai, "gpt-4.1", verbosity_low, 3,
+       "refused: this model takes only `medium` verbosity"},
+      {"openai", Contract::openai, "gpt-4.1", verbosity_medium, 3,
+       "honoured: `medium` is the model's only verbosity"},
+      {"openai", Contract::openai, "my-model", verbosity_low, 3,
+       R"(place {"text":{"verbosity":"low"}})"},
+      {"openai", Contract::openai, "gpt-4o", effort(Effort::low), 0,
+       "refused: the model does not reason"},
+      {"openai", Contract::openai, "gpt-4o", seed_stop, 6, "refused: Responses has no seed parameter"},
+      {"openai", Contract::openai, "gpt-4o", seed_stop, 7, "refused: Responses has no stop parameter"},
+      {"moonshot", Contract::openai, "kimi-k3-preview", effort(Effort::high), 0,
+       R"(place {"reasoning":{"effort":"high"}})"},
+      {"moonshot", Contract::openai, "kimi-k2", effort(Effort::high), 0,
+       "refused: this model takes no such effort level"},
+      {"minimax", Contract::openai, "MiniMax-M3.1", tier_default, 2,
+       "honoured: the standard tier is the only one"},
+      {"minimax", Contract::openai, "minimax-m3", tier_default, 2,
+       R"(place {"service_tier":"standard"})"},
+      {"minimax", Contract::openai, "minimax-m3", reasoning(Reasoning::off()), 0,
+       R"(place {"reasoning":{"effort":"none"}})"},
+      {"minimax", Contract::openai, "minimax-m3.1", reasoning(Reasoning::off()), 0,
+       "refused: thinking cannot be disabled on this model"},
+      {"groq", Contract::openai, "acme/gpt-oss-mini", reasoning(Reasoning::off()), 0,
+       "refused: GPT-OSS cannot turn reasoning off"},
+      {"openrouter", Contract::openai, "openai/gpt-5.6", cache_off, 1,
+       R"(place {"prompt_cache_options":{"mode":"explicit"}})"},
+      {"openrouter", Contract::openai, "openai/gpt-5.5", cache_off, 1,
+       "refused: this upstream caches automatically and cannot be stopped"},
+  };
+  for (const auto& c : cases) {
+    Responses wire;
+    wire.provider.dialect.name = c.upstream;
+    wire.provider.dialect.quirks.responses.contract = c.contract;
+    wire.model = c.model;
+    auto answers = map_openai_options(wire, {}, c.options);
+    EXPECT_EQ(answer(answers[c.slot]), c.expected) << c.upstream << " " << c.model;
+  }
+  Responses wire;
+  wire.provider.dialect.name = "openai";
+  for (const auto& a : map_openai_options(wire, {}, {})) EXPECT_EQ(answer(a), "nothing");
+}
+
+}  // namespace
+}  // namespace gantry_core::providers::openai

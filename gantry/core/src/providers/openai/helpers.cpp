@@ -184,6 +184,13 @@ ReplayNative replay_native(const message::AssistantContent& part,
   return {ReplayNative::Kind::whole, std::move(item)};
 }
 
+completion::OptionAnswers refuse_all_options(const completion::CompletionOptions& options,
+                                             std::string_view reason) {
+  completion::CompletionRequest request;
+  request.options = options;
+  return refuse_all_options(request, reason);
+}
+
 completion::OptionAnswers refuse_all_options(const completion::CompletionRequest& request,
                                              std::string_view reason) {
   using completion::OptionKind;

@@ -62,6 +62,8 @@ ReplayNative replay_native(const completion::message::AssistantContent& part,
 
 completion::OptionAnswers refuse_all_options(const completion::CompletionRequest& request,
                                              std::string_view reason);
+completion::OptionAnswers refuse_all_options(const completion::CompletionOptions& options,
+                                             std::string_view reason);
 
 struct MessagesUsage {
   std::optional<std::uint64_t> input_tokens;
