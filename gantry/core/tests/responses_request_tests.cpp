@@ -453,3 +453,50 @@ TEST(ResponsesOptions, UpstreamByOptionTable) {
 
 }  // namespace
 }  // namespace gantry_core::providers::openai
+
+#include "gantry/core/providers/openai/responses_api/recorder.h"
+#include "gantry/core/serve/recorder.h"
+
+namespace gantry_core::providers::openai {
+namespace {
+
+TEST(ReplyRecorders, StatusModelIdAndErrorsMasked) {
+  std::vector<serve::ExchangeEntry> entries;
+  auto recorder = std::make_shared<serve::Recorder>(
+      serve::RecorderFields{}, "call",
+      [&](const serve::ExchangeEntry& entry) { entries.push_back(entry); });
+  {
+    driver::ExchangeRecord record(recorder, 1);
+    record.secrets = {"sk-secret"};
+    EXPECT_FALSE(record_responses_reply("not json", record));
+    EXPECT_TRUE(record_responses_reply(
+        R"({"type":"response.created","response":{"status":"in_progress","id":"resp_sk-secret"}})",
+        record));
+    EXPECT_TRUE(record_responses_reply(
+        R"({"type":"response.incomplete","response":{"status":"incomplete","model":"gpt-x","incomplete_details":{"reason":"max_output_tokens"}}})",
+        record));
+    EXPECT_TRUE(record_responses_reply(
+        R"({"type":"error","code":"rate_limit_exceeded","message":"slow down"})", record));
+    EXPECT_TRUE(record_chat_reply(
+        R"({"id":"c1","model":"m","choices":[{"finish_reason":"stop"}]})", record));
+    record.finished = true;
+  }
+  std::vector<std::string> seen;
+  for (const auto& entry : entries) {
+    if (const auto* facts = std::get_if<serve::ReplyFacts>(&entry.payload)) {
+      std::string line = "facts";
+      for (const auto& t : facts->texts) line += "|" + t.value_or("-");
+      seen.push_back(line + " id=" + entry.captured.value_or("-"));
+    } else if (const auto* error = std::get_if<serve::ProviderErrorNote>(&entry.payload)) {
+      seen.push_back("error|" + error->message.value_or("-"));
+    }
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].find("facts|incomplete|-|max_output_tokens|gpt-x id="), 0u) << seen[0];
+  EXPECT_EQ(seen[0].find("sk-secret"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1], "error|slow down");
+  EXPECT_EQ(seen[2], "facts|stop|-|-|m id=c1");
+}
+
+}  // namespace
+}  // namespace gantry_core::providers::openai
