@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gantry/core/providers/openai/wire/chat_reply.h"
+#include "gantry/core/providers/openai/wire/chat_settings.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -250,6 +251,32 @@ TEST(ChatRecordTest, ReasoningDetailsMerge) {
   Value odd = j(R"({"reasoning_details":"kept"})");
   merge_reasoning_details(odd, j(R"([{"type":"reasoning.text","text":"A"}])"));
   EXPECT_EQ(odd, j(R"({"reasoning_details":"kept"})"));
+}
+
+TEST(ChatSettingsTest, ReplayFieldsAndImageRules) {
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {R"({"type":"thinking","thinking":"t"})", R"({"type":"thinking"})"},
+      {R"({"type":"custom","reasoning":"r"})", R"({"type":"custom"})"},
+      {R"({"type":"text","reasoning":"r"})", R"({"reasoning":""})"},
+      {R"({"reasoning":"r","reasoning_content":"c"})", R"({"reasoning_content":""})"},
+      {R"({"reasoning":null,"reasoning_text":"t"})", R"({"reasoning_text":""})"},
+      {R"({"type":7})", R"({})"},
+      {R"("text")", R"({})"},
+  };
+  for (const auto& [item, want] : fields) {
+    EXPECT_EQ(chat_reasoning_replay_fields(j(item)), j(want)) << item;
+  }
+  const std::pair<std::string_view, bool> openai[] = {
+      {"GPT-3.5-Turbo", false}, {"gpt-4", false},  {"gpt-4-0613", false},
+      {"gpt-4-turbo", true},    {"gpt-4o", true},  {"o3-mini-high", false},
+      {"", true},               {"gpt-5.3-codex-spark-1", false}, {"o3", true}};
+  for (const auto& [model, images] : openai) EXPECT_EQ(openai_image_rule(model), images) << model;
+  const std::pair<std::string_view, bool> xai[] = {{"grok-2-vision-1212", true},
+                                                   {"grok-2-1212", false},
+                                                   {"Grok-3-mini", false},
+                                                   {"grok-code-fast-1", false},
+                                                   {"grok-4", true}};
+  for (const auto& [model, images] : xai) EXPECT_EQ(xai_image_rule(model), images) << model;
 }
 
 }  // namespace
