@@ -9,6 +9,7 @@
 
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 #include "gantry/core/providers/openai/wire/chat_settings.h"
+#include "gantry/core/providers/openai/wire/chat_stream.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -277,6 +278,94 @@ TEST(ChatSettingsTest, ReplayFieldsAndImageRules) {
                                                    {"grok-code-fast-1", false},
                                                    {"grok-4", true}};
   for (const auto& [model, images] : xai) EXPECT_EQ(xai_image_rule(model), images) << model;
+}
+
+std::string finish_text(const std::optional<catalog::FinishReason>& reason) {
+  if (!reason) return "none";
+  static constexpr const char* kinds[] = {"Stop", "Length", "ToolCalls", "ContentFilter", "other:"};
+  return kinds[std::size_t(reason->kind)] + reason->text;
+}
+
+TEST(ChatChunkMetaTest, FinishReasons) {
+  static constexpr catalog::openai::FinishPair pairs[] = {
+      {"done", catalog::FinishReason::Kind::stop},
+      {"stop", catalog::FinishReason::Kind::other}};
+  struct Case {
+    std::string_view choice;
+    bool native_quirk;
+    bool own_pairs;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {R"({"finish_reason":"stop"})", false, false, "Stop"},
+      {R"({"finish_reason":"Stop"})", false, false, "other:Stop"},
+      {R"({"finish_reason":"eos"})", false, false, "Stop"},
+      {R"({"finish_reason":"function_call"})", false, false, "ToolCalls"},
+      {R"({"finish_reason":"model_length"})", false, false, "Length"},
+      {R"({"finish_reason":"content_filter"})", false, false, "ContentFilter"},
+      {R"({"finish_reason":"done"})", false, true, "Stop"},
+      {R"({"finish_reason":"stop"})", false, true, "other:stop"},
+      {R"({"finish_reason":null,"native_finish_reason":"STOP"})", true, false, "Stop"},
+      {R"({"finish_reason":null,"native_finish_reason":"STOP"})", false, false, "none"},
+      {R"({"finish_reason":"","native_finish_reason":"MAX_OUTPUT_TOKENS"})", true, false, "Length"},
+      {R"({"native_finish_reason":"eos"})", true, false, "other:eos"},
+      {R"({"native_finish_reason":"SAFETY"})", true, false, "ContentFilter"},
+      {R"({"finish_reason":7,"native_finish_reason":"tool_use"})", true, false, "ToolCalls"},
+      {R"({"delta":{}})", true, false, "none"},
+  };
+  for (const Case& c : cases) {
+    ChatStreamState state;
+    state.quirks.native_finish_reason = c.native_quirk;
+    if (c.own_pairs) state.quirks.finishes = pairs;
+    Value payload = j(R"({"choices":[]})");
+    payload["choices"].push_back(j(c.choice));
+    EXPECT_NE(read_chat_chunk_meta(state, payload), nullptr);
+    EXPECT_EQ(finish_text(state.finish_reason), c.want) << c.choice;
+    EXPECT_EQ(state.finish_seen, c.want != "none") << c.choice;
+  }
+}
+
+TEST(ChatChunkMetaTest, ChoiceUsageAndExtras) {
+  ChatStreamState state;
+  // Index 1 is passed over for index 0; only positive indexes are.
+  Value payload = j(R"({"id":"a","model":"m1","choices":[{"index":1,"finish_reason":"length"},
+      {"index":0,"finish_reason":"stop","usage":{"n":1}}],"usage":null,"cost":null,
+      "citations":["u"]})");
+  const Value* choice = read_chat_chunk_meta(state, payload);
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ((*choice)["index"], 0);
+  EXPECT_EQ(finish_text(state.finish_reason), "Stop");
+  EXPECT_EQ(state.usage, j(R"({"n":1})"));
+  EXPECT_EQ(state.extras, j(R"({"citations":["u"]})"));
+  EXPECT_EQ(state.response_id, "a");
+
+  // A later payload: top-level usage wins, non-string id and model keep the stored ones.
+  payload = j(R"({"id":5,"choices":[{"index":1},{"index":2}],"usage":{"n":2},
+      "choices_extra":1,"cost":0.5,"citations":null})");
+  EXPECT_EQ(read_chat_chunk_meta(state, payload), nullptr);
+  EXPECT_EQ(state.usage, j(R"({"n":2})"));
+  EXPECT_EQ(state.extras, j(R"({"citations":["u"],"cost":0.5})"));
+  EXPECT_EQ(state.response_id, "a");
+  EXPECT_EQ(state.model, "m1");
+  EXPECT_EQ(finish_text(state.finish_reason), "Stop");
+
+  const std::pair<std::string_view, std::string_view> picks[] = {
+      {R"(["x",{"index":0}])", R"("x")"},
+      {R"([{"index":-1,"k":1}])", R"({"index":-1,"k":1})"},
+      {R"([{"index":1.0,"k":2}])", R"({"index":1.0,"k":2})"},
+      {R"([{"k":3},{"index":0}])", R"({"k":3})"},
+  };
+  for (const auto& [choices, want] : picks) {
+    ChatStreamState fresh;
+    Value p = j(R"({})");
+    p["choices"] = j(choices);
+    const Value* picked = read_chat_chunk_meta(fresh, p);
+    ASSERT_NE(picked, nullptr) << choices;
+    EXPECT_EQ(*picked, j(want)) << choices;
+  }
+  ChatStreamState none;
+  EXPECT_EQ(read_chat_chunk_meta(none, j(R"([1])")), nullptr);
+  EXPECT_EQ(read_chat_chunk_meta(none, j(R"({"choices":{}})")), nullptr);
 }
 
 }  // namespace
