@@ -368,5 +368,55 @@ TEST(ChatChunkMetaTest, ChoiceUsageAndExtras) {
   EXPECT_EQ(read_chat_chunk_meta(none, j(R"({"choices":{}})")), nullptr);
 }
 
+TEST(ChatStreamPiecesTest, UrlCitations) {
+  const Value annotations = j(R"([
+      {"type":"url_citation","url_citation":{"url":"https://a.example","title":"A","content":"q"}},
+      {"type":"url_citation","url_citation":"https://skipped.example","url":"https://b.example"},
+      {"type":"file_citation","url":"https://c.example"},
+      7,
+      {"type":"url_citation","url":"https://d.example","title":""},
+      {"type":"url_citation","url_citation":{"url":""}}])");
+  std::vector<std::string> got;
+  auto at = annotations.begin();
+  while (auto citations = next_url_citation(at, annotations.end())) {
+    ASSERT_EQ(citations->list.size(), 1u);
+    const auto& source = citations->list[0].sources.at(0);
+    const auto& url = std::get<completion::message::SourceLocation::Url>(source.location.value);
+    got.push_back(url.url + "|" + source.title.value_or("-") + "|" +
+                  source.cited_text.value_or("-"));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"https://a.example|A|q", "https://d.example|-|-"}));
+}
+
+TEST(ChatStreamPiecesTest, CallArgumentState) {
+  struct Case {
+    std::string_view native;
+    std::string_view custom;  // "" for none
+    bool complete;
+  };
+  const Case cases[] = {
+      {R"({"function":{"arguments":"{\"a\":1}"}})", "", true},
+      {R"({"function":{"arguments":"{\"a\":"}})", "", false},
+      {R"({"function":{"arguments":"  \n"}})", "", true},
+      {"{\"function\":{\"arguments\":\"\u00a0\"}}", "", true},
+      {R"({"function":{"arguments":"[1]"}})", "", false},
+      {R"({"function":{"arguments":{"a":1}}})", "", true},
+      {R"({"function":{"arguments":7}})", "", false},
+      {R"({"function":{}})", "", false},
+      {R"({"type":"custom","custom":{"name":"c"}})", R"("")", true},
+      {R"({"type":"custom","custom":{"input":"free text"}})", R"("free text")", true},
+      {R"({"type":"custom","custom":{"input":null},"function":{"arguments":"{"}})", R"("")", false},
+      {R"("odd")", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto state = tool_call_argument_state(j(c.native));
+    EXPECT_EQ(state.complete, c.complete) << c.native;
+    EXPECT_EQ(state.custom_input.has_value(), !c.custom.empty()) << c.native;
+    if (state.custom_input && !c.custom.empty()) {
+      EXPECT_EQ(*state.custom_input, j(c.custom));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gantry_core::providers::openai

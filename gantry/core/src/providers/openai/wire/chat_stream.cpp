@@ -1,5 +1,7 @@
 #include "gantry/core/providers/openai/wire/chat_stream.h"
 
+#include "gantry/core/providers/openai/wire/chat_reply.h"
+
 #include <algorithm>
 #include <span>
 #include <utility>
@@ -145,6 +147,62 @@ const json::Value* read_chat_chunk_meta(ChatStreamState& state, const json::Valu
     }
   }
   return choice;
+}
+
+std::optional<completion::message::Citations> next_url_citation(json::Value::const_iterator& at,
+                                                               json::Value::const_iterator end) {
+  namespace message = completion::message;
+  for (; at != end; ++at) {
+    const json::Value& element = *at;
+    if (!element.is_object()) continue;
+    auto type = element.find("type");
+    if (type == element.end() || !type->is_string() || *type != "url_citation") continue;
+    auto nested = element.find("url_citation");
+    const json::Value& cited = nested != element.end() ? *nested : element;
+    if (!cited.is_object()) continue;
+    const std::string* url = non_empty_string(cited, "url");
+    if (url == nullptr) continue;
+    message::Source source;
+    source.location.value = message::SourceLocation::Url{*url};
+    if (const std::string* title = non_empty_string(cited, "title")) source.title = *title;
+    if (const std::string* quoted = non_empty_string(cited, "content")) source.cited_text = *quoted;
+    message::Citations citations;
+    citations.list.push_back(message::Citation{std::nullopt, {std::move(source)}});
+    ++at;
+    return citations;
+  }
+  return std::nullopt;
+}
+
+CallArgumentState tool_call_argument_state(const json::Value& native) {
+  CallArgumentState state;
+  if (native.is_object()) {
+    if (auto type = native.find("type");
+        type != native.end() && type->is_string() && *type == "custom") {
+      const json::Value* input = nullptr;
+      if (auto custom = native.find("custom"); custom != native.end() && custom->is_object()) {
+        if (auto found = custom->find("input"); found != custom->end() && !found->is_null()) {
+          input = &*found;
+        }
+      }
+      state.custom_input = input != nullptr ? *input : json::Value("");
+    }
+  }
+  const json::Value* arguments = nullptr;
+  if (native.is_object()) {
+    if (auto function = native.find("function"); function != native.end() && function->is_object()) {
+      if (auto found = function->find("arguments"); found != function->end()) arguments = &*found;
+    }
+  }
+  if (arguments == nullptr || arguments->is_null()) {
+    state.complete = state.custom_input.has_value();
+  } else if (arguments->is_string()) {
+    // Blank text stands for an empty object; anything else must be one whole object.
+    state.complete = arguments_complete(arguments->get_ref<const std::string&>());
+  } else {
+    state.complete = arguments->is_object();
+  }
+  return state;
 }
 
 }  // namespace gantry_core::providers::openai

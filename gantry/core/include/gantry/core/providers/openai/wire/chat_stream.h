@@ -62,4 +62,17 @@ catalog::FinishReason chat_finish_reason(std::string_view text,
 // A `native_finish_reason` text, lower-cased first.
 catalog::FinishReason native_finish_reason(std::string_view text);
 
+// The next URL citation among annotations, from `at` on (which it advances past the element it
+// read); none at the end. Elements other than "url_citation" annotations with a URL are skipped.
+std::optional<completion::message::Citations> next_url_citation(json::Value::const_iterator& at,
+                                                               json::Value::const_iterator end);
+
+// What a tool-call item's native form says of its arguments: a custom call's free-form input,
+// and whether the arguments are complete enough to close the call.
+struct CallArgumentState {
+  std::optional<json::Value> custom_input;
+  bool complete = false;
+};
+CallArgumentState tool_call_argument_state(const json::Value& native);
+
 }  // namespace gantry_core::providers::openai
