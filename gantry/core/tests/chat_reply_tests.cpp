@@ -388,6 +388,14 @@ TEST(ChatStreamPiecesTest, UrlCitations) {
   EXPECT_EQ(got, (std::vector<std::string>{"https://a.example|A|q", "https://d.example|-|-"}));
 }
 
+TEST(ChatStreamPiecesTest, OpaqueCallFragments) {
+  Value native;  // the item opens with a null native form
+  merge_call_fragment(native, j(R"({"index":3,"type":"web_search","action":{"query":"ab"}})"));
+  merge_call_fragment(native, j(R"({"index":3,"status":"done","action":{"query":null}})"));
+  merge_call_fragment(native, j(R"("not an object")"));
+  EXPECT_EQ(native, j(R"({"type":"web_search","action":{"query":"ab"},"status":"done"})"));
+}
+
 TEST(ChatStreamPiecesTest, CallArgumentState) {
   struct Case {
     std::string_view native;

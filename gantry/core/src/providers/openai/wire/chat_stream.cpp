@@ -1,5 +1,6 @@
 #include "gantry/core/providers/openai/wire/chat_stream.h"
 
+#include "gantry/core/providers/openai/wire/chat_parts.h"
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 
 #include <algorithm>
@@ -172,6 +173,13 @@ std::optional<completion::message::Citations> next_url_citation(json::Value::con
     return citations;
   }
   return std::nullopt;
+}
+
+void merge_call_fragment(json::Value& native, const json::Value& fragment) {
+  if (!native.is_object()) native = json::Value::object();
+  if (!fragment.is_object()) return;
+  merge_json_delta(native, fragment);
+  native.erase("index");
 }
 
 CallArgumentState tool_call_argument_state(const json::Value& native) {

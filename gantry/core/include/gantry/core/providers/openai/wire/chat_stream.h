@@ -67,6 +67,10 @@ catalog::FinishReason native_finish_reason(std::string_view text);
 std::optional<completion::message::Citations> next_url_citation(json::Value::const_iterator& at,
                                                                json::Value::const_iterator end);
 
+// Merges one fragment of a call that is neither a function nor a custom call into its opaque
+// item's native form (made an object first), without the fragment's `index`.
+void merge_call_fragment(json::Value& native, const json::Value& fragment);
+
 // What a tool-call item's native form says of its arguments: a custom call's free-form input,
 // and whether the arguments are complete enough to close the call.
 struct CallArgumentState {
