@@ -6,7 +6,8 @@
 namespace gantry_core::providers::openai {
 namespace {
 
-std::shared_ptr<Chat> chat_on(std::string upstream) {
+// Dialect names are static texts; `upstream` must outlive the wire.
+std::shared_ptr<Chat> chat_on(std::string_view upstream) {
   auto chat = std::make_shared<Chat>();
   chat->provider.dialect.name = upstream;
   chat->provider.api_key = "sk-hidden";
