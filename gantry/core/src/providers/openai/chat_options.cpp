@@ -8,6 +8,7 @@
 
 #include "gantry/core/completion/option_answers.h"
 #include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/openai/options_openai_chat.h"
 #include "gantry/core/providers/openai/upstream_answers.h"
 #include "gantry/core/providers/openai/wire/chat.h"
 
@@ -383,84 +384,7 @@ OptionAnswers openrouter_options(const catalog::ModelFacts& facts, std::string_v
   return a;
 }
 
-// An Azure `api-version` at or before this one predates the reasoning, retention and verbosity
-// parameters.
-constexpr std::string_view last_old_azure_version = "2024-10-21";
-
 }  // namespace
-
-OptionAnswers map_openai_chat_options(const catalog::ModelFacts& facts, std::string_view model,
-                                      const CompletionOptions& o,
-                                      const OpenAiDeployment& deployment) {
-  const bool old_azure = deployment.azure && deployment.api_version &&
-                         std::string_view(*deployment.api_version) <= last_old_azure_version;
-  const std::string old_reason = "unverified on Azure `api-version` " +
-                                 std::string(last_old_azure_version) + "; set a later one";
-  const auto entry = catalog::catalog_entry(facts, "openai", base_name(model));
-  const ReasoningGuess guess = openai_model_reasons(model);
-  const bool entry_plain =
-      entry && std::holds_alternative<catalog::ReasoningSpec::None>(entry->reasoning.value);
-  const bool no_reasoning = entry ? entry_plain : guess == ReasoningGuess::no;
-  const bool reasoning_model = entry ? !entry_plain : guess == ReasoningGuess::yes;
-  const auto* levels =
-      entry ? std::get_if<catalog::ReasoningSpec::Listed>(&entry->reasoning.value) : nullptr;
-  const Common c{o};
-  OptionAnswers a = nothing_answers();
-
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
-    if (old_azure) return refuse(old_reason);
-    switch (r.kind()) {
-      case Reasoning::Kind::budget:
-        return refuse("Chat Completions takes an effort level, not a budget");
-      case Reasoning::Kind::off: {
-        if (no_reasoning) return refuse("the model does not reason");
-        const bool can_off = levels != nullptr ? levels->can_disable : can_turn_reasoning_off(model);
-        if (can_off) return object_with_string("reasoning_effort", "none");
-        return refuse("this model cannot turn reasoning off");
-      }
-      case Reasoning::Kind::effort:
-        break;
-    }
-    if (no_reasoning) return refuse("the model does not reason");
-    if (deployment.azure && r.effort() == Effort::max) {
-      return refuse("Azure takes `max` effort only on Responses");
-    }
-    if (levels != nullptr && std::ranges::find(levels->levels, r.effort()) == levels->levels.end()) {
-      return refuse("this model has no `" + std::string(level(r)) + "` effort level");
-    }
-    return object_with_string("reasoning_effort", level(r));
-  });
-  at(a, OptionKind::cache) = Mapping::of(o.cache, [&](CacheRetention cache) {
-    if (old_azure) return refuse(old_reason);
-    return map_openai_cache_retention(
-        facts, model, cache, refuse("Chat Completions has no longer retention from GPT-5.6 on"));
-  });
-  at(a, OptionKind::service_tier) = Mapping::of(o.service_tier, [&](ServiceTier tier) {
-    if (deployment.azure) return refuse("unverified for azure.openai");
-    return object_with_string("service_tier", completion::service_tier_names[std::size_t(tier)]);
-  });
-  at(a, OptionKind::verbosity) = Mapping::of(o.verbosity, [&](Verbosity v) {
-    if (old_azure) return refuse(old_reason);
-    const std::string_view text = completion::verbosity_names[std::size_t(v)];
-    if ((!entry && guess == ReasoningGuess::unknown) || reasoning_model) {
-      return object_with_string("verbosity", text);
-    }
-    if (v == Verbosity::medium) return refuse("`medium` is the model's only verbosity");
-    return refuse("this model takes only `medium` verbosity");
-  });
-  at(a, OptionKind::parallel_tool_calls) = c.parallel();
-  at(a, OptionKind::top_p) = map_openai_top_p(facts, model, o.top_p, o.reasoning);
-  at(a, OptionKind::seed) = c.seed();
-  at(a, OptionKind::stop) = Mapping::of(o.stop, [&](const std::vector<std::string>& stop) {
-    if (reasoning_model) return refuse("an OpenAI reasoning model takes no `stop`");
-    return object_with_list(stop, true, 4);
-  });
-  at(a, OptionKind::cache_key) = Mapping::of(o.cache_key, [&](const std::string& key) {
-    if (deployment.azure) return refuse(std::string(keyless_cache));
-    return object_with_string("prompt_cache_key", key);
-  });
-  return a;
-}
 
 OptionAnswers map_cache_key_option(const CompletionOptions& o, std::string_view reason) {
   const Common c{o};
@@ -549,7 +473,7 @@ OptionAnswers map_openai_options_more(const Chat& chat, const completion::Comple
   if (name == "mira") return map_cache_key_option(o, "Mira rejects every pass-through parameter");
   if (name == "openai") return map_openai_chat_options(facts, model, o, {});
   if (name == "azure.openai") {
-    return map_openai_chat_options(facts, model, o, {true, chat.provider.api_version});
+    return map_openai_chat_options(facts, model, o, ChatDeployment{true, chat.provider.api_version});
   }
   if (name == "venice") return venice_options(facts, model, o);
   if (name == "ollama") return completion::ollama_answers(o);

@@ -2,8 +2,6 @@
 // into the body for every request option, or why it cannot honour it.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "gantry/core/catalog/lookup.h"
@@ -23,17 +21,6 @@ completion::OptionAnswers map_openai_options_more(const Chat& chat,
 // Every set option refused with `reason`; a set cache key is honoured without a key.
 completion::OptionAnswers map_cache_key_option(const completion::CompletionOptions& options,
                                                std::string_view reason);
-
-// Plain OpenAI, or Azure OpenAI with the `api-version` its connection names.
-struct OpenAiDeployment {
-  bool azure = false;
-  std::optional<std::string> api_version;
-};
-// The answers of OpenAI and Azure OpenAI on the Chat wire.
-completion::OptionAnswers map_openai_chat_options(const catalog::ModelFacts& facts,
-                                                  std::string_view model,
-                                                  const completion::CompletionOptions& options,
-                                                  const OpenAiDeployment& deployment);
 
 // Moonshot (Kimi) and Xiaomi MiMo.
 completion::OptionAnswers map_moonshot_options(std::string_view model,
