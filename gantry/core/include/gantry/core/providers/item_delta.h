@@ -1,0 +1,28 @@
+// The one way a wire's reply reader writes streamed content into an open reply item.
+//
+// A delta is a piece of bytes for one item, named by its item index. What the bytes mean follows
+// from the item's kind: more text, more reasoning text, more base64 image data or more tool-call
+// input. The events that let the reply's consumer show the text as it arrives are queued under
+// the same lock as the bytes are appended, so both become visible together.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "gantry/core/completion/error.h"
+#include "gantry/core/completion/reply_stream.h"
+
+namespace gantry_core::providers {
+
+// Nothing when the delta was applied (or was empty); otherwise the ResponseError that ends the
+// call, with the reply left unchanged.
+std::optional<completion::CompletionError> apply_item_delta(completion::SharedReply& shared,
+                                                            std::uint64_t item,
+                                                            std::string_view bytes);
+// The same on an item state the caller already holds the lock for.
+std::optional<completion::CompletionError> apply_item_delta(
+    completion::ItemState& items, std::deque<completion::ReplyEvent>& queue, std::uint64_t item,
+    std::string_view bytes);
+
+}  // namespace gantry_core::providers

@@ -1,0 +1,208 @@
+#include "gantry/core/providers/body_edits.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gantry/core/events.h"
+#include "gantry/core/providers/json_support.h"
+
+namespace gantry_core::providers {
+
+using completion::CompletionError;
+using json::Value;
+
+namespace {
+
+std::optional<CompletionError> gemini_cached_content(Body& body, const std::string& handle) {
+  if (handle.size() < 15 || !handle.starts_with("cachedContents/")) {
+    return CompletionError::request_error(fmt::format(
+        "gemini cached content handle should look like `cachedContents/<id>`, got `{}`", handle));
+  }
+  auto& object = body.object;
+  if (auto set = object.find("cachedContent");
+      set != object.end() && set->is_string() && set->get<std::string>() != handle) {
+    return CompletionError::request_error(fmt::format(
+        "a Gemini request set cached content twice, to `{}` and `{}`: set it one way or the other",
+        set->get<std::string>(), handle));
+  }
+  auto holds = [&](std::string_view key) {
+    auto found = object.find(key);
+    return found != object.end() && !found->is_null();
+  };
+  std::vector<std::string_view> labels;
+  if (holds("systemInstruction") || holds("system_instruction")) {
+    labels.push_back("a system instruction (preamble)");
+  }
+  if (holds("tools")) labels.push_back("tools");
+  if (holds("toolConfig") || holds("tool_config")) labels.push_back("a tool choice");
+  if (!labels.empty()) {
+    bool declarations = false;
+    if (auto tools = object.find("tools"); tools != object.end() && tools->is_array()) {
+      for (const auto& entry : *tools) {
+        if (!entry.is_object()) continue;
+        for (auto key : {"functionDeclarations", "function_declarations"}) {
+          auto found = entry.find(key);
+          if (found != entry.end() && found->is_array() && !found->empty()) declarations = true;
+        }
+      }
+    }
+    std::string joined;
+    for (auto label : labels) {
+      if (!joined.empty()) joined += " and ";
+      joined += label;
+    }
+    return CompletionError::request_error(fmt::format(
+        "a Gemini request using cached content `{}` also set {}. The cached content owns the "
+        "system instruction, tools and tool choice of every request that uses it: move them "
+        "into the cache, or drop the cache handle.{}",
+        handle, joined,
+        declarations
+            ? " Function declarations in a cache are declarations only: an `Agent` dispatches "
+              "only tools it advertised, so a cached function tool runs only when you drive "
+              "`GenerateContent` yourself. Hosted tools such as `codeExecution` are fine to cache."
+            : ""));
+  }
+  object["cachedContent"] = handle;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Body::serialize() const {
+  Value ordered = Value::object();
+  for (const auto& [key, value] : object.items()) {
+    if (std::ranges::find(last, key) == last.end()) ordered[key] = value;
+  }
+  for (const auto& key : last) {
+    if (auto found = object.find(key); found != object.end()) ordered[key] = *found;
+  }
+  return ordered.dump();
+}
+
+std::expected<Value, CompletionError> read_additional_params(
+    const completion::CompletionRequest& request) {
+  if (!request.additional_params || request.additional_params->is_null()) return Value::object();
+  if (!request.additional_params->is_object()) {
+    return std::unexpected(
+        CompletionError::request_error("`additional_params` must be a JSON object"));
+  }
+  return *request.additional_params;
+}
+
+std::expected<std::vector<Value>, CompletionError> extra_tools_from_params(
+    const std::optional<Value>& tools) {
+  if (!tools || tools->is_null()) return std::vector<Value>{};
+  if (!tools->is_array()) {
+    return std::unexpected(CompletionError::request_error(
+        fmt::format("`additional_params.tools` must be an array, got {}", tools->dump())));
+  }
+  return std::vector<Value>(tools->begin(), tools->end());
+}
+
+Value place_additional_params(Value params, const AdditionalPolicy& policy) {
+  if (!policy.ignored) return params;
+  if (params.is_object() && !params.empty()) {
+    events::emit({events::Level::warn, "gantry_core::providers", *policy.ignored, {}});
+  }
+  return Value::object();
+}
+
+void deep_merge(Value& target, const Value& source) {
+  if (!source.is_object()) return;
+  for (const auto& [key, value] : source.items()) {
+    auto found = target.find(key);
+    if (found != target.end() && found->is_object() && value.is_object()) {
+      deep_merge(*found, value);
+    } else {
+      target[key] = value;
+    }
+  }
+}
+
+Value merge_extras(const std::vector<Value>& fragments, const Value& second, const Value& third) {
+  Value merged = Value::object();
+  for (const auto& fragment : fragments) {
+    if (fragment.is_object()) deep_merge(merged, fragment);
+  }
+  deep_merge(merged, second);
+  deep_merge(merged, third);
+  return merged;
+}
+
+std::optional<CompletionError> apply_body_edit(const BodyEdit& edit, const BodyEditFacts& facts,
+                                               Body& body,
+                                               const std::vector<std::string>& handles) {
+  Value& object = body.object;
+  return std::visit(
+      [&]<class E>(const E& e) -> std::optional<CompletionError> {
+        if constexpr (std::is_same_v<E, BodyEdit::UseMaxCompletionTokens>) {
+          auto model = object.find("model");
+          if (model == object.end() || !model->is_string()) return std::nullopt;
+          const auto& id = model->get_ref<const std::string&>();
+          if (id.find('/') != std::string::npos || !facts.openai_reasoning_model ||
+              !facts.openai_reasoning_model(id)) {
+            return std::nullopt;
+          }
+          if (auto tokens = take_member(object, "max_tokens")) {
+            object["max_completion_tokens"] = std::move(*tokens);
+          }
+        } else if constexpr (std::is_same_v<E, BodyEdit::ThinkingBlockBinding>) {
+          const Value binding = {{"prefix_mismatch_behavior", "drop_block"}};
+          auto thinking = object.find("thinking");
+          if (thinking == object.end()) {
+            object["thinking"] = Value{{"type", "adaptive"}, {"block_binding", binding}};
+          } else if (thinking->is_object() && thinking->value("type", Value()) == "adaptive") {
+            (*thinking)["block_binding"] = binding;
+          }
+        } else if constexpr (std::is_same_v<E, BodyEdit::AnthropicVersionInBody>) {
+          object.erase("model");
+          object["anthropic_version"] = e.version;
+        } else if constexpr (std::is_same_v<E, BodyEdit::DefaultToolChoice>) {
+          auto tools = object.find("tools");
+          if (tools != object.end() && tools->is_array() && !tools->empty()) {
+            if (!object.contains("tool_choice")) object["tool_choice"] = Value{{"type", "auto"}};
+          } else {
+            object.erase("tool_choice");
+          }
+        } else if constexpr (std::is_same_v<E, BodyEdit::StreamFlag>) {
+          object["stream"] = e.on;
+        } else if constexpr (std::is_same_v<E, BodyEdit::DropStream>) {
+          object.erase("stream");
+        } else if constexpr (std::is_same_v<E, BodyEdit::IncludeUsage>) {
+          if (!object.contains("stream_options")) object["stream_options"] = Value::object();
+          if (auto& options = object["stream_options"]; options.is_object()) {
+            options["include_usage"] = true;
+          }
+        } else if constexpr (std::is_same_v<E, BodyEdit::IncludeEncryptedReasoning>) {
+          auto store = object.find("store");
+          const bool store_off = store != object.end() && store->is_boolean() && !store->get<bool>();
+          if (!e.always && !object.contains("reasoning") && !store_off) return std::nullopt;
+          auto include = object.find("include");
+          if (include == object.end() || !include->is_array()) {
+            object["include"] = Value::array();
+            include = object.find("include");
+          }
+          if (std::ranges::find(*include, Value("reasoning.encrypted_content")) == include->end()) {
+            include->push_back("reasoning.encrypted_content");
+          }
+        } else if constexpr (std::is_same_v<E, BodyEdit::StoreOff>) {
+          object["store"] = false;
+        } else if constexpr (std::is_same_v<E, BodyEdit::ChatUpstreamFixups>) {
+          if (e.rewrite) return e.rewrite(object);
+        } else if constexpr (std::is_same_v<E, BodyEdit::GeminiCachedContent>) {
+          for (const auto& handle : handles) {
+            if (auto error = gemini_cached_content(body, handle)) return error;
+          }
+          if (e.handle) return gemini_cached_content(body, *e.handle);
+        } else if constexpr (std::is_same_v<E, BodyEdit::SendLast>) {
+          if (!object.contains(e.member)) return std::nullopt;
+          std::erase(body.last, e.member);
+          body.last.push_back(e.member);
+        }
+        return std::nullopt;
+      },
+      edit.value);
+}
+
+}  // namespace gantry_core::providers

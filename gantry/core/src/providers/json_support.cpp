@@ -1,0 +1,58 @@
+#include "gantry/core/providers/json_support.h"
+
+#include <string>
+
+namespace gantry_core::providers {
+
+std::optional<json::Value> take_member(json::Value& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto found = object.find(key);
+  if (found == object.end()) return std::nullopt;
+  json::Value value = std::move(*found);
+  object.erase(found);
+  return value;
+}
+
+namespace {
+
+template <bool by_value>
+bool equal(const json::Value& a, const json::Value& b) {
+  if (a.is_number() && b.is_number()) {
+    if (!by_value && a.is_number_float() != b.is_number_float()) return false;
+    if (a.is_number_float() || b.is_number_float()) return a.get<double>() == b.get<double>();
+    if (a.is_number_unsigned() && b.is_number_unsigned()) {
+      return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    }
+    if (a.is_number_unsigned() || b.is_number_unsigned()) {
+      const auto& u = a.is_number_unsigned() ? a : b;
+      const auto& s = a.is_number_unsigned() ? b : a;
+      return s.get<std::int64_t>() >= 0 &&
+             u.get<std::uint64_t>() == static_cast<std::uint64_t>(s.get<std::int64_t>());
+    }
+    return a.get<std::int64_t>() == b.get<std::int64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!equal<by_value>(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a.items()) {
+      auto other = b.find(key);
+      if (other == b.end() || !equal<by_value>(value, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+}  // namespace
+
+bool same_json(const json::Value& a, const json::Value& b) { return equal<false>(a, b); }
+bool same_json_value(const json::Value& a, const json::Value& b) { return equal<true>(a, b); }
+
+}  // namespace gantry_core::providers

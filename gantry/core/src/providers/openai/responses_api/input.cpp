@@ -1,0 +1,266 @@
+#include "gantry/core/providers/openai/responses_api/input.h"
+
+#include <algorithm>
+
+#include "gantry/core/providers/call_ids.h"
+#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/openai/responses_api/parts.h"
+#include "gantry/core/providers/openai/wire/chat.h"
+#include "json/utf8.h"
+
+namespace gantry_core::providers::openai {
+
+namespace message = completion::message;
+using completion::CompletionError;
+using json::Value;
+
+namespace {
+
+bool is_string_of(const Value& object, std::string_view key, std::string_view text) {
+  if (!object.is_object()) return false;
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() && *found == text;
+}
+
+std::optional<std::string> short_id(const Value& hints, std::size_t min_chars) {
+  auto id = hints.find("id");
+  if (id == hints.end() || !id->is_string()) return std::nullopt;
+  const auto& text = id->get_ref<const std::string&>();
+  const auto chars = static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (chars < min_chars || chars > 64) return std::nullopt;
+  return text;
+}
+
+bool blank(std::string_view text) {
+  // Unicode white space: ASCII spaces and the common wider ones.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+      ++i;
+      continue;
+    }
+    static constexpr std::string_view wide[] = {
+        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+        "\xE2\x81\x9F", "\xE3\x80\x80"};
+    bool matched = false;
+    for (auto w : wide) {
+      if (text.substr(i).starts_with(w)) {
+        i += w.size();
+        matched = true;
+        break;
+      }
+    }
+    // En quad through hair space.
+    if (!matched && text.substr(i).starts_with("\xE2\x80") && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 2]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 2]) <= 0x8A) {
+      i += 3;
+      matched = true;
+    }
+    if (!matched) return false;
+  }
+  return true;
+}
+
+Value user_item(Value part) {
+  return Value{{"type", "message"}, {"role", "user"}, {"content", Value::array({std::move(part)})}};
+}
+
+}  // namespace
+
+std::expected<LoweredInput, CompletionError> lower_responses_input(
+    const std::vector<std::shared_ptr<const message::Message>>& messages, const Responses& wire,
+    std::string_view /*model*/, ToolKinds& kinds, bool store_off) {
+  std::vector<message::Message> plain;
+  for (const auto& m : messages) {
+    if (m) plain.push_back(*m);
+  }
+  const auto ids = assign_wire_call_ids(
+      plain, [](std::string text) { return responses_safe_name(text); },
+      [](const Value&) { return std::optional<std::string>(); });
+  const bool replay_guarded = store_off && wire.quirks().reasoning_ciphertext;
+  const bool has_custom_names = !kinds.custom_names.empty();
+  auto named_custom = [&](const std::string& name) {
+    return has_custom_names &&
+           std::ranges::find(kinds.custom_names, name) != kinds.custom_names.end();
+  };
+
+  LoweredInput out;
+  auto& items = out.items;
+  for (std::size_t index = 0; index < plain.size(); ++index) {
+    const auto& m = plain[index];
+    if (const auto* system = std::get_if<message::Message::System>(&m.value)) {
+      items.push_back(Value{
+          {"type", "message"},
+          {"role", wire.quirks().system_role},
+          {"content", Value::array({Value{{"type", "input_text"}, {"text", system->content}}})}});
+      continue;
+    }
+    if (out.boundaries.empty()) out.boundaries.push_back(items.size());
+    std::vector<std::size_t> starts;
+
+    if (const auto* user = std::get_if<message::Message::User>(&m.value)) {
+      for (const auto& part : user->content) {
+        starts.push_back(items.size());
+        if (const auto* text = std::get_if<message::Text>(&part)) {
+          if (text->text.empty() || blank(text->text)) continue;
+          items.push_back(user_item(Value{{"type", "input_text"}, {"text", text->text}}));
+        } else if (const auto* image = std::get_if<message::Image>(&part)) {
+          auto lowered = lower_image_part(*image);
+          if (!lowered) return std::unexpected(unsupported_media_error("image"));
+          items.push_back(user_item(std::move(*lowered)));
+        } else if (std::holds_alternative<message::Audio>(part)) {
+          return std::unexpected(unsupported_media_error("audio"));
+        } else if (std::holds_alternative<message::Video>(part)) {
+          return std::unexpected(unsupported_media_error("video"));
+        } else if (const auto* document = std::get_if<message::Document>(&part)) {
+          auto lowered = lower_document_part(*document);
+          if (!lowered) return std::unexpected(unsupported_media_error("document"));
+          items.push_back(user_item(std::move(*lowered)));
+        } else {
+          const auto& result = std::get<message::ToolResult>(part);
+          const std::string id = wire_call_id(ids, result.call);
+          auto parts = lower_tool_output_parts(result.content);
+          if (!parts) return std::unexpected(parts.error());
+          Value output = *parts;
+          if (parts->size() == 1 && is_string_of((*parts)[0], "type", "input_text")) {
+            output = (*parts)[0]["text"];
+          }
+          bool custom = false;
+          if (auto found = kinds.call_kinds.find(id); found != kinds.call_kinds.end()) {
+            custom = found->second;
+          } else {
+            custom = named_custom(result.name);
+          }
+          if (custom) {
+            items.push_back(Value{
+                {"type", "custom_tool_call_output"}, {"call_id", id}, {"output", std::move(output)}});
+          } else {
+            items.push_back(Value{{"type", "function_call_output"},
+                                  {"call_id", id},
+                                  {"output", std::move(output)},
+                                  {"status", "completed"}});
+          }
+        }
+      }
+    } else {
+      const auto& assistant = std::get<message::AssistantMessage>(m.value);
+      bool drop_next_native = false;
+      std::size_t text_count = 0;
+      for (const auto& part : assistant.content) {
+        starts.push_back(items.size());
+        std::optional<std::string_view> wire_id;
+        if (const auto* call = std::get_if<message::ToolCall>(&part)) {
+          wire_id = ids.wire_id(call->id);
+          if (!wire_id) wire_id = std::nullopt;
+        }
+        std::string fallback_id;
+        if (const auto* call = std::get_if<message::ToolCall>(&part); call && !wire_id) {
+          fallback_id = wire_call_id(ids, call->id);
+          wire_id = fallback_id;
+        }
+        auto outcome = replay_native(part, responses_replay_item, "/call_id", wire_id);
+        const bool reasoning = std::holds_alternative<message::Reasoning>(part);
+        if (drop_next_native && !reasoning) {
+          outcome = {};
+          drop_next_native = false;
+        }
+        if (replay_guarded && reasoning && outcome.kind != ReplayNative::Kind::none) {
+          auto cipher = outcome.value.is_object() ? outcome.value.find("encrypted_content")
+                                                  : outcome.value.end();
+          const bool sealed = outcome.value.is_object() && cipher != outcome.value.end() &&
+                              cipher->is_string() && !cipher->get_ref<const std::string&>().empty();
+          if (!sealed) {
+            drop_next_native = true;
+            continue;
+          }
+        }
+        if (outcome.kind == ReplayNative::Kind::whole) {
+          const Value& item = outcome.value;
+          if (item.is_object() && item.contains("call_id") && item["call_id"].is_string() &&
+              (is_string_of(item, "type", "function_call") ||
+               is_string_of(item, "type", "custom_tool_call"))) {
+            kinds.call_kinds[item["call_id"].get<std::string>()] =
+                is_string_of(item, "type", "custom_tool_call");
+          }
+          items.push_back(item);
+          continue;
+        }
+        const Value hints =
+            outcome.kind == ReplayNative::Kind::hints ? outcome.value : Value::object();
+
+        if (const auto* text = std::get_if<message::Text>(&part)) {
+          std::string id;
+          if (auto given = short_id(hints, 1)) {
+            id = *given;
+          } else {
+            id = "msg_gantry_" + std::to_string(index);
+            if (text_count > 0) id += "_" + std::to_string(text_count);
+          }
+          Value item{{"type", "message"},
+                     {"role", "assistant"},
+                     {"content", Value::array({Value{{"type", "output_text"},
+                                                     {"text", text->text},
+                                                     {"annotations", Value::array()}}})},
+                     {"status", "completed"},
+                     {"id", std::move(id)}};
+          if (auto phase = hints.find("phase"); phase != hints.end() && phase->is_string()) {
+            item["phase"] = *phase;
+          }
+          items.push_back(std::move(item));
+          ++text_count;
+        } else if (const auto* call = std::get_if<message::ToolCall>(&part)) {
+          const std::string id = wire_call_id(ids, call->id);
+          bool custom = false;
+          if (auto type = hints.find("type"); type != hints.end() && type->is_string()) {
+            custom = *type == "custom_tool_call";
+          } else {
+            custom = named_custom(call->function.name);
+          }
+          kinds.call_kinds[id] = custom;
+          Value item{{"type", custom ? "custom_tool_call" : "function_call"},
+                     {"call_id", id},
+                     {"name", call->function.name}};
+          const auto& arguments = call->function.arguments;
+          if (custom) {
+            auto input = arguments.is_object() ? arguments.find("input") : arguments.end();
+            item["input"] = arguments.is_object() && input != arguments.end() && input->is_string()
+                                ? input->get<std::string>()
+                                : arguments.dump();
+          } else {
+            item["arguments"] = arguments.dump();
+          }
+          if (auto given = short_id(hints, 0);
+              given && given->starts_with(custom ? "ctc_" : "fc_")) {
+            item["id"] = *given;
+          }
+          items.push_back(std::move(item));
+        } else if (const auto* thought = std::get_if<message::Reasoning>(&part)) {
+          auto id = short_id(hints, 1);
+          if (!id) continue;
+          Value summary = Value::array();
+          if (!thought->text.empty()) {
+            summary.push_back(Value{{"type", "summary_text"}, {"text", thought->text}});
+          }
+          Value item{{"type", "reasoning"}, {"id", *id}, {"summary", std::move(summary)}};
+          if (auto cipher = hints.find("encrypted_content"); cipher != hints.end()) {
+            item["encrypted_content"] = *cipher;
+          }
+          items.push_back(std::move(item));
+        } else if (std::holds_alternative<message::Image>(part)) {
+          return std::unexpected(unsupported_media_error("assistant image"));
+        } else if (const auto* opaque = std::get_if<message::Opaque>(&part)) {
+          if (opaque->replay) items.push_back(opaque->item);
+        }
+      }
+    }
+    out.boundaries.push_back(items.size());
+    out.part_starts.push_back(std::move(starts));
+  }
+  if (out.boundaries.empty()) out.boundaries.push_back(items.size());
+  return out;
+}
+
+}  // namespace gantry_core::providers::openai

@@ -1,0 +1,111 @@
+// Loopback mock of an OpenAI-compatible model provider, for the wires' integration tests.
+//
+//   node server.mjs SCRIPT.json [LOG.jsonl]
+//
+// Routes POST /v1/chat/completions and POST /v1/responses (a base URL without /v1 reaches
+// /chat/completions and /responses the same way). Each request takes the next reply of the
+// script: first from the queue of its route, else from the shared queue. The script is a JSON
+// array of replies, or an object {"replies": [...]}; a reply is
+//
+//   {"route": "/v1/chat/completions",   optional: which route's queue it joins
+//    "status": 200, "headers": {...},
+//    "events": ["data: {...}\n\n", {...}],  an event string is written exactly as it stands,
+//                                           an object becomes "data: <JSON>\n\n"
+//    "body": "..." | {...},                 a whole body instead of events
+//    "delay_ms": 0,                         wait before each event
+//    "stall_after": n,                      after n events send nothing more, keep the socket
+//    "close_after": n}                      after n events destroy the connection
+//
+// Every request is logged as one JSON line (method, path, query, headers, body) to LOG.jsonl,
+// or to SCRIPT.json + ".log.jsonl", before its reply is sent. Binds 127.0.0.1 on an ephemeral
+// port and prints the port as its first line; exits when stdin closes, or after five minutes.
+import fs from 'node:fs';
+import http from 'node:http';
+
+const [scriptPath, logArg] = process.argv.slice(2);
+if (!scriptPath) {
+  console.error('usage: node server.mjs SCRIPT.json [LOG.jsonl]');
+  process.exit(2);
+}
+const logPath = logArg ?? `${scriptPath}.log.jsonl`;
+const loaded = JSON.parse(fs.readFileSync(scriptPath, 'utf8'));
+const replies = Array.isArray(loaded) ? loaded : (loaded.replies ?? []);
+
+const routes = ['/v1/chat/completions', '/v1/responses'];
+const queues = new Map(routes.map((r) => [r, []]));
+const shared = [];
+for (const reply of replies) {
+  if (reply.route && queues.has(reply.route)) queues.get(reply.route).push(reply);
+  else shared.push(reply);
+}
+fs.writeFileSync(logPath, '');
+
+function routeOf(pathname) {
+  if (pathname === '/v1/chat/completions' || pathname === '/chat/completions') return routes[0];
+  if (pathname === '/v1/responses' || pathname === '/responses') return routes[1];
+  return null;
+}
+
+function eventText(event) {
+  return typeof event === 'string' ? event : `data: ${JSON.stringify(event)}\n\n`;
+}
+
+function sendJson(res, status, value) {
+  res.writeHead(status, { 'content-type': 'application/json' });
+  res.end(JSON.stringify(value));
+}
+
+function play(req, res, reply) {
+  const status = reply.status ?? 200;
+  if (reply.events === undefined) {
+    const body = reply.body ?? '';
+    const text = typeof body === 'string' ? body : JSON.stringify(body);
+    res.writeHead(status, { 'content-type': 'application/json', ...(reply.headers ?? {}) });
+    return res.end(text);
+  }
+  res.writeHead(status, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache', ...(reply.headers ?? {}) });
+  res.flushHeaders();
+  const events = reply.events;
+  const delay = reply.delay_ms ?? 0;
+  let at = 0;
+  const next = () => {
+    if (reply.close_after !== undefined && at >= reply.close_after) return req.socket.destroy();
+    if (reply.stall_after !== undefined && at >= reply.stall_after) return; // keep the socket open
+    if (at >= events.length) return res.end();
+    res.write(eventText(events[at]));
+    at += 1;
+    if (delay > 0) setTimeout(next, delay);
+    else setImmediate(next);
+  };
+  if (delay > 0) setTimeout(next, delay);
+  else next();
+}
+
+function onRequest(req, res) {
+  const parts = [];
+  req.on('data', (c) => parts.push(c));
+  req.on('end', () => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const headers = {};
+    for (let i = 0; i < req.rawHeaders.length; i += 2) headers[req.rawHeaders[i].toLowerCase()] = req.rawHeaders[i + 1];
+    const body = Buffer.concat(parts).toString('utf8');
+    fs.appendFileSync(logPath, `${JSON.stringify({
+      method: req.method, path: url.pathname, query: url.search.replace(/^\?/, ''), headers, body,
+    })}\n`);
+    const route = routeOf(url.pathname);
+    if (!route || req.method !== 'POST') {
+      return sendJson(res, 404, { error: { message: `no such route: ${req.method} ${url.pathname}`, type: 'not_found' } });
+    }
+    const reply = queues.get(route).shift() ?? shared.shift();
+    if (!reply) {
+      return sendJson(res, 500, { error: { message: 'the mock provider has no reply left', type: 'server_error' } });
+    }
+    play(req, res, reply);
+  });
+}
+
+const server = http.createServer(onRequest);
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();
+setTimeout(() => process.exit(0), 300_000).unref();
