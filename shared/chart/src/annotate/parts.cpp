@@ -13,6 +13,7 @@
 #include "chart/axis.h"
 #include "chart/facts.h"
 #include "chart/family.h"
+#include "chart/label_parts.h"
 #include "chart/layout.h"
 #include "chart/metrics.h"
 #include "chart/values.h"
@@ -351,15 +352,16 @@ HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const Chart
 
     // Labels the user moved stand where they were put; annotations keep clear of them.
     std::vector<TextBox> obstacles;
-    for (const ValueLabelBox& placed : plot.value_labels) {
-      const PlacedLabel& label = placed.label;
-      const bool moved = std::any_of(style.moved.begin(), style.moved.end(), [&](const MovedLabel& m) {
-        return m.series == label.row && m.category == label.point;
-      });
-      if (!moved) continue;
-      const double left = frame->left + label.left;
-      const double top = frame->top + label.top;
-      obstacles.push_back({left, top, left + label.width, top + label.height});
+    if (auto labels = label_parts(plot, data, style, metrics)) {
+      for (const SlideLabel& label : labels_on_slide(std::move(*labels), frame->left, frame->top)) {
+        const bool moved =
+            std::any_of(style.moved.begin(), style.moved.end(), [&](const MovedLabel& m) {
+              return m.series == label.row && m.category == label.point;
+            });
+        if (!moved) continue;
+        obstacles.push_back(
+            {label.left, label.top, label.left + label.width, label.top + label.height});
+      }
     }
 
     HostResult<std::vector<float>> sizes = host.master_text_styles();
