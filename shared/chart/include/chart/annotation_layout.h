@@ -3,6 +3,7 @@
 // operation that keeps the shapes beside a chart in step with that list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,30 @@ AnnotationKind annotation_kind_of(const Annotation& annotation);
 // A data point (category position from 1, value) on the slide.
 std::pair<double, double> plot_point(const PlotGeometry& geometry, bool horizontal, double category,
                                      double value);
+
+// The plot frame the layout leaves for the handles, the overlay and the annotation pieces.
+using PlotFrame = PlotGeometry;
+
+// A (category position from 1, value) pair on the slide, in the frame's own orientation; values
+// beyond the frame's break are squeezed first.
+std::pair<double, double> plot_position(const PlotFrame& frame, double category, double value);
+
+// The frame with the stored axis cut (its room a share of the value span; kept only when it is
+// above 0 and smaller than the cut) and the category positions of a date axis.
+PlotFrame complete_plot_frame(PlotFrame frame, const ChartData& data, const Tag& tag);
+
+// The two parallel slanted strokes of a cut mark across `units` categories at `category`,
+// `value` being a position on the squeezed axis.
+std::array<PointList, 2> cut_mark_strokes(const PlotFrame& frame, double category, double units,
+                                          double value);
+
+// The tick values from `from` to `to` of an axis with a cut, ascending, leaving out those
+// strictly inside the cut. A fixed step holds while it gives at most 50 ticks; otherwise the step
+// is the nice step of the larger of a 50th of the squeezed span and the span a smallest tick
+// distance takes on an axis `axis_length` points long.
+std::vector<double> tick_values_with_cut(double from, double to, const Squeeze& cut,
+                                         bool fixed_step, double step, double axis_length,
+                                         double smallest_distance);
 
 // The box of a text body: anchor, measured width, size, placement (0 beyond the value's end,
 // 1 centred, 2 after, 3 before) and the bars' orientation.

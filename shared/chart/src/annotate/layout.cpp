@@ -41,6 +41,41 @@ std::size_t category_slots(const PlotGeometry& g) {
 
 bool vertical_bars(ChartKind kind) { return !family_of(kind).horizontal(); }
 
+// The two strokes of a cut mark; the frame's orientation is given apart from the frame.
+std::array<PointList, 2> strokes_across(const PlotGeometry& g, bool horizontal, double c,
+                                        double units, double value) {
+  double n = static_cast<double>(category_slots(g));
+  if (g.categories_on_edges) n = std::max(n - 1, 1.0);
+  if (n <= 0) n = 1;
+  const double along = horizontal ? g.height : g.width;
+  const double across = horizontal ? g.width : g.height;
+  const double w = units * along / n;
+  const double e = std::max(std::min(w / 4, 9.0), 2.0);
+  const double h = w / 2 + 3;
+  const double u = (c - (g.categories_on_edges ? 1.0 : 0.5)) * along / n;
+  const double v =
+      (value - g.value_min) * across / std::max(std::abs(g.value_max - g.value_min), tiny_span);
+  auto point = [&](double cu, double vu) -> std::pair<double, double> {
+    if (horizontal) return {g.left + vu, g.top + cu};
+    return {g.left + cu, g.top + g.height - vu};
+  };
+  std::array<PointList, 2> out;
+  for (int i = 0; i < 2; ++i) {
+    const double s = i == 0 ? -1.5 : 1.5;
+    out[i] = {point(u - h, v + s - e / 2), point(u + h, v + s + e / 2)};
+  }
+  return out;
+}
+
+// A value moved by an axis break: values beyond it move down, values inside it are scaled into
+// its room.
+double squeeze_value(double v, const Squeeze& cut) {
+  const auto& [from, to, room] = cut;
+  if (v <= from) return v;
+  if (v >= to) return v - (to - from) + room;
+  return from + room * (v - from) / (to - from);
+}
+
 struct Look {
   Format format;
   std::optional<std::string> family;
@@ -690,27 +725,7 @@ class AnnotationLayout {
   // Two strokes across a column at category position `c`, `units` categories wide, at `value`
   // on the squeezed axis.
   std::array<PointList, 2> cut_strokes(double c, double units, double value) const {
-    double n = static_cast<double>(category_slots(g_));
-    if (g_.categories_on_edges) n = std::max(n - 1, 1.0);
-    if (n <= 0) n = 1;
-    const double along = horizontal_ ? g_.height : g_.width;
-    const double across = horizontal_ ? g_.width : g_.height;
-    const double w = units * along / n;
-    const double e = std::max(std::min(w / 4, 9.0), 2.0);
-    const double h = w / 2 + 3;
-    const double u = (c - (g_.categories_on_edges ? 1.0 : 0.5)) * along / n;
-    const double v = (value - g_.value_min) * across /
-                     std::max(std::abs(g_.value_max - g_.value_min), tiny_span);
-    auto point = [&](double cu, double vu) -> std::pair<double, double> {
-      if (horizontal_) return {g_.left + vu, g_.top + cu};
-      return {g_.left + cu, g_.top + g_.height - vu};
-    };
-    std::array<PointList, 2> out;
-    for (int i = 0; i < 2; ++i) {
-      const double s = i == 0 ? -1.5 : 1.5;
-      out[i] = {point(u - h, v + s - e / 2), point(u + h, v + s + e / 2)};
-    }
-    return out;
+    return strokes_across(g_, horizontal_, c, units, value);
   }
 
   void push_break_band(const std::string& name, const PointList& first, const PointList& second) {
@@ -816,20 +831,55 @@ std::pair<double, double> plot_point(const PlotGeometry& g, bool horizontal, dou
   const double s = horizontal ? g.height : g.width;
   const double u = g.categories_on_edges ? (category - 1) * s / std::max(n - 1, 1.0)
                                          : (category - 0.5) * s / std::max(n, 1.0);
-  double v = value;
-  if (g.value_break) {
-    const auto& [from, to, room] = *g.value_break;
-    if (v <= from) {
-    } else if (v >= to) {
-      v = v - (to - from) + room;
-    } else {
-      v = from + room * (v - from) / (to - from);
-    }
-  }
+  const double v = g.value_break ? squeeze_value(value, *g.value_break) : value;
   const double length = horizontal ? g.width : g.height;
   const double w = (v - g.value_min) * length / std::max(std::abs(g.value_max - g.value_min), tiny_span);
   if (horizontal) return {g.left + w, g.top + u};
   return {g.left + u, g.top + g.height - w};
+}
+
+std::pair<double, double> plot_position(const PlotFrame& frame, double category, double value) {
+  return plot_point(frame, frame.horizontal, category, value);
+}
+
+PlotFrame complete_plot_frame(PlotFrame frame, const ChartData& data, const Tag& tag) {
+  if (tag.cut) {
+    const auto& [from, to, room] = *tag.cut;
+    const double x = std::abs(frame.value_max - frame.value_min) * room;
+    if (0 < x && x < to - from) frame.value_break = ValueBreak{from, to, x};
+    else frame.value_break.reset();
+  }
+  frame.category_positions = date_positions(data, tag.style.axes.date.off);
+  return frame;
+}
+
+std::array<PointList, 2> cut_mark_strokes(const PlotFrame& frame, double category, double units,
+                                          double value) {
+  return strokes_across(frame, frame.horizontal, category, units, value);
+}
+
+std::vector<double> tick_values_with_cut(double from, double to, const Squeeze& cut,
+                                         bool fixed_step, double step, double axis_length,
+                                         double smallest_distance) {
+  const double span = squeeze_value(to, cut) - squeeze_value(from, cut);
+  double g = step;
+  if (!(fixed_step && step > 0 && span / step <= 50)) {
+    double raw = span / std::max(axis_length, 1.0) * smallest_distance;
+    raw = std::isnan(raw) ? span / 50 : std::max(span / 50, raw);
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    const double q = raw / p;
+    g = q <= 1 ? p : q <= 2 ? 2 * p : q <= 5 ? 5 * p : 10 * p;
+  }
+  std::vector<double> out;
+  if (!(g > 0) || !std::isfinite(g)) return out;
+  const double first = std::ceil(from / g);
+  const double last = std::floor(to / g + 1e-9);
+  if (!std::isfinite(first) || !std::isfinite(last) || last - first > 1e6) return out;
+  for (double k = first; k <= last; k += 1) {
+    const double v = k * g;
+    if (v <= cut.from + 1e-9 || v >= cut.to - 1e-9) out.push_back(v);
+  }
+  return out;
 }
 
 TextBox text_box_sized(double x, double y, double w, double h, std::uint8_t placement,
