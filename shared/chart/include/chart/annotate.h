@@ -92,6 +92,13 @@ bool totals_allowed(std::size_t series_count, ChartKind kind);
 std::vector<Annotation> annotation_list(const ChartData& data, const Style& style);
 std::vector<AnnotationItem> chart_annotations(const ChartData& data, const Style& style);
 
+// The data as the chart shows them: with the series past the style's first ones folded into
+// "Other" for stacked and 100 % columns and bars.
+ChartData data_as_shown(const ChartData& data, const Style& style);
+// The text a label or an annotation shows when nobody typed over it; none when the target has
+// no text (an empty value cell, an annotation that is not drawn or has no text).
+std::optional<std::string> target_text(const Tag& tag, const ChartData& data, const TextAt& at);
+
 // "+12.3%" for 0.123 with one decimal.
 std::string percent_text(double ratio, std::uint8_t decimals);
 std::string difference_text(DifferenceMode mode, double from, double to, std::uint8_t decimals,

@@ -34,6 +34,9 @@ std::string value_label_text(const Style& style, const ChartData& data, std::siz
 // kinds, value for the others).
 std::string point_label_text(const Style& style, const ChartData& data, std::size_t series,
                              std::size_t category);
+// The text a point's label shows by the labels' content alone, typed texts aside.
+std::string computed_label_text(const Style& style, const ChartData& data, std::size_t series,
+                                std::size_t category);
 
 // `count` copies of the row (count 0 gives an empty list).
 std::vector<LabelRow> repeat_label_row(const LabelRow& row, std::size_t count);

@@ -30,11 +30,6 @@ struct Existing {
   bool claimed = false;
 };
 
-bool stacks_or_percent(ChartKind kind) {
-  const ValueLayout layout = value_layout(kind);
-  return family_of(kind).family() == FamilyKind::column_bar &&
-         (layout == ValueLayout::stacked || layout == ValueLayout::percent);
-}
 
 bool names_beside(const ChartData& data, const Style& style) {
   if (data.series.empty() || data.categories.empty()) return false;
@@ -316,10 +311,7 @@ HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const Chart
   if (!items) return {};
 
   // 2. The data as the chart shows them.
-  const bool fold = style.other && *style.other > 0 && stacks_or_percent(input.kind) &&
-                    *style.other < input.series.size();
-  const ChartData data = fold ? data_with_other(input, static_cast<std::size_t>(*style.other))
-                              : clone_chart_data(input);
+  const ChartData data = data_as_shown(input, style);
 
   // 3 to 8. The shapes the chart should have.
   std::vector<AnnotationShape> shapes;

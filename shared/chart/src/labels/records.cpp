@@ -118,6 +118,11 @@ std::string point_label_text(const Style& style, const ChartData& data, std::siz
       return typed.text;
     }
   }
+  return computed_label_text(style, data, series, category);
+}
+
+std::string computed_label_text(const Style& style, const ChartData& data, std::size_t series,
+                                std::size_t category) {
   const Format* labels = find_format(style.formats, Element{Element::Labels{series}});
   LabelContent content = family_of(data.kind).percent() ? LabelContent::share : LabelContent::value;
   if (labels != nullptr && labels->content) content = *labels->content;
