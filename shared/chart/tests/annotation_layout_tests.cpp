@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
 
 #include "chart/annotation_layout.h"
 #include "chart/family.h"
@@ -287,10 +290,102 @@ TEST(AnnotationLayout, break_marks_cross_the_columns_over_the_break_and_the_axis
 
   style.value_axis = true;
   shapes = layout_annotations(data, style, g, 10, {});
-  ASSERT_EQ(shapes.size(), 6U);
+  // The axis mark, then a tick and a number for each of 0, 50, 100, 900, 950, 1000 and 1050:
+  // the squeezed span of 300 on 200 points with 20 points between ticks takes a step of 50.
+  ASSERT_EQ(shapes.size(), 6U + 2 * 7);
   EXPECT_EQ(shapes[3].id, "axiscut");
   EXPECT_DOUBLE_EQ((std::get<ShapeBody::Line>(shapes[4].body.body).points[0].first +
                     std::get<ShapeBody::Line>(shapes[4].body.body).points[1].first) / 2, 0);
+  std::vector<std::string> numbers;
+  for (const auto* shape : with_id(shapes, "number")) numbers.push_back(text_of(*shape).text);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"0", "50", "100", "900", "950", "1,000", "1,050"}));
+  ASSERT_EQ(shapes[6].id, "tick0");
+  EXPECT_EQ(std::get<ShapeBody::Line>(shapes[6].body.body).points,
+            (PointList{{-4, 200}, {0, 200}}));
+  // 950 stands 50 above the break's end, drawn at 100 + 22 + 50 on the squeezed axis.
+  const auto& n4 = text_of(*with_id(shapes, "number4")[0]);
+  EXPECT_NEAR(n4.y, 200 - 172 * 200.0 / 300, 1e-9);
+  EXPECT_EQ(n4.x, -4);
+  EXPECT_EQ(n4.placement, 3);
+}
+
+TEST(AnnotationLayout, break_across_a_line_chart_and_the_redrawn_axis_on_the_right) {
+  PlotGeometry g = plot(240, 200, 3, 300);
+  g.categories_on_edges = true;
+  g.value_break = ValueBreak{100, 900, 22};
+  g.tick_spacing = 100;
+  const ChartData data = make(ChartKind::line, {{"A", {50.0, 950.0, 80.0}}});
+  Style style;
+  style.value_axis = true;
+  style.axes.right = true;
+  style.axes.ticks = TickMarks::cross;
+  style.formats.push_back({Element{Element::Gridlines{}}, Format{}});
+  const auto shapes = layout_annotations(data, style, g, 10, {});
+
+  // One zigzag from 6 points before the plot to 6 points after it: 252 points, 63 steps.
+  ASSERT_GE(shapes.size(), 3U);
+  EXPECT_EQ(shapes[0].id, "cut");
+  EXPECT_EQ(shapes[1].id, "cuta");
+  EXPECT_EQ(shapes[2].id, "cutb");
+  const auto& a = std::get<ShapeBody::Line>(shapes[1].body.body).points;
+  const auto& b = std::get<ShapeBody::Line>(shapes[2].body.body).points;
+  ASSERT_EQ(a.size(), 64U);
+  EXPECT_DOUBLE_EQ(a.front().first, -6);
+  EXPECT_DOUBLE_EQ(a.back().first, 246);
+  const double middle = 200 - 111 * 200.0 / 300;
+  EXPECT_NEAR(a.front().second, middle + 1.5, 1e-9);
+  EXPECT_NEAR(b.front().second, middle - 1.5, 1e-9);
+  EXPECT_NEAR(a[1].second, middle + 1.5 - 2 * std::sin(2 * std::numbers::pi * 4 / 24), 1e-9);
+  EXPECT_TRUE(with_id(shapes, "axiscut").empty());
+
+  // Ticks 0 and 100, then 900 and 1000 (the unsqueezed top is 1078): the fixed step of 100 holds.
+  // Cross ticks reach 4 points either side of the right edge; numbers stand after them.
+  const auto ticks = with_id(shapes, "tick");
+  ASSERT_EQ(ticks.size(), 4U);
+  EXPECT_EQ(std::get<ShapeBody::Line>(ticks[0]->body.body).points,
+            (PointList{{244, 200}, {236, 200}}));
+  const auto numbers = with_id(shapes, "number");
+  ASSERT_EQ(numbers.size(), 4U);
+  EXPECT_EQ(text_of(*numbers[2]).text, "900");
+  EXPECT_EQ(text_of(*numbers[2]).placement, 2);
+  const auto grid = with_id(shapes, "grid");
+  ASSERT_EQ(grid.size(), 4U);
+  EXPECT_EQ(std::get<ShapeBody::Line>(grid[1]->body.body).points,
+            (PointList{{0, 200 - 100 * 200.0 / 300}, {240, 200 - 100 * 200.0 / 300}}));
+  EXPECT_TRUE(std::all_of(shapes.begin(), shapes.end(), [](const AnnotationShape& s) {
+    return std::holds_alternative<Annotation::Break>(s.annotation.kind);
+  }));
+
+  // With the value axis hidden, only the zigzag.
+  style.value_axis = false;
+  EXPECT_EQ(layout_annotations(data, style, g, 10, {}).size(), 3U);
+}
+
+TEST(AnnotationLayout, gap_marks_between_categories_at_zero) {
+  PlotGeometry g = plot(300, 200, 3, 100);
+  g.value_min = -100;
+  const ChartData data = make(ChartKind::clustered, {{"A", {10.0, 20.0, 30.0}}});
+  Style style;
+  style.axes.gaps = {0, 2, 5};  // after the last category or past it: no mark
+  const auto shapes = layout_annotations(data, style, g, 10, {});
+  ASSERT_EQ(shapes.size(), 3U);
+  EXPECT_EQ(shapes[0].id, "gap");
+  EXPECT_EQ(shapes[1].id, "gapa");
+  EXPECT_EQ(shapes[2].id, "gapb");
+  EXPECT_EQ(shapes[0].annotation, (Annotation{Annotation::Gap{0}}));
+  // Midway between categories 1 and 2 (x 100), at the value 0 (y 100).
+  EXPECT_EQ(std::get<ShapeBody::Band>(shapes[0].body.body).points,
+            (PointList{{96.5, 104}, {99.5, 104}, {103.5, 96}, {100.5, 96}}));
+  EXPECT_EQ(std::get<ShapeBody::Line>(shapes[1].body.body).points, (PointList{{96.5, 104}, {100.5, 96}}));
+
+  // Bars: the mark lies across, and a value axis above 0 puts it on the minimum.
+  PlotGeometry bars = plot(300, 200, 3, 100);
+  bars.value_min = 20;
+  const ChartData across = make(ChartKind::bar_clustered, {{"A", {30.0, 40.0, 50.0}}});
+  const auto marks = layout_annotations(across, style, bars, 10, {});
+  ASSERT_EQ(marks.size(), 3U);
+  EXPECT_EQ(std::get<ShapeBody::Line>(marks[2].body.body).points,
+            (PointList{{-4, 200.0 / 3 - 0.5}, {4, 200.0 / 3 + 3.5}}));
 }
 
 }  // namespace

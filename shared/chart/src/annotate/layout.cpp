@@ -157,6 +157,7 @@ class AnnotationLayout {
     partitions();
     size_legend();
     break_marks();
+    gap_marks();
     return std::move(out_);
   }
 
@@ -743,10 +744,69 @@ class AnnotationLayout {
     }
   }
 
-  // Break marks across the columns that cross the break and on the value axis. Line charts
-  // and the redrawn axis numbers are not drawn here.
+  // The number of category slots the axis spans: one less when the categories sit on the
+  // plot's edges, at least 1.
+  double axis_slots() const {
+    double slots = static_cast<double>(category_slots(g_));
+    if (g_.categories_on_edges) slots -= 1;
+    return std::max(slots, 1.0);
+  }
+
+  // The category position of the plot's edge where the value axis stands: half a slot before
+  // the first category or after the last one, or the first and last category themselves when
+  // the categories sit on the edges.
+  double axis_position(bool right) const {
+    if (g_.categories_on_edges) return right ? axis_slots() + 1 : 1;
+    return right ? axis_slots() + 0.5 : 0.5;
+  }
+
+  // A point `along` points from the plot's first edge along the categories and `up` points
+  // from the value minimum along the values.
+  std::pair<double, double> plot_offset(double along, double up) const {
+    if (horizontal_) return {g_.left + up, g_.top + along};
+    return {g_.left + along, g_.top + g_.height - up};
+  }
+
+  // Points along the values from the value minimum to `value` on the squeezed axis.
+  double value_offset(double value) const {
+    const double across = horizontal_ ? g_.width : g_.height;
+    return (value - g_.value_min) * across / std::max(std::abs(g_.value_max - g_.value_min), tiny_span);
+  }
+
+  // `steps` + 1 points of a wave 2 points high and 24 points long, `length` points along the
+  // categories from `start`, at `value` moved by `offset` points along the values.
+  PointList zigzag(double length, int steps, double start, double value, double offset) const {
+    PointList out;
+    const double up = value_offset(value) + offset;
+    for (int i = 0; i <= steps; ++i) {
+      const double w = length * i / steps;
+      out.push_back(plot_offset(start + w, up + 2 * std::sin(2 * std::numbers::pi * w / 24)));
+    }
+    return out;
+  }
+
+  // Break marks across the columns that cross the break and on the value axis, or one zigzag
+  // across a line chart; then the value axis redrawn across the break.
   void break_marks() {
-    if (!g_.value_break || value_layout(data_.kind) == ValueLayout::line) return;
+    if (!g_.value_break) return;
+    if (value_layout(data_.kind) == ValueLayout::line) {
+      line_break();
+    } else {
+      column_breaks();
+    }
+    if (style_.value_axis) redrawn_axis();
+  }
+
+  void line_break() {
+    const auto& [from, to, room] = *g_.value_break;
+    const double middle = from + room / 2;
+    const double length = (horizontal_ ? g_.height : g_.width) + 12;
+    const int steps = std::max(2, static_cast<int>(std::ceil(length / 24 * 6)));
+    push_break_band("cut", zigzag(length, steps, -6, middle, -1.5),
+                    zigzag(length, steps, -6, middle, 1.5));
+  }
+
+  void column_breaks() {
     const auto& [from, to, room] = *g_.value_break;
     const double middle = from + room / 2;
     const PlotFamily family = family_of(data_.kind);
@@ -782,13 +842,102 @@ class AnnotationLayout {
       }
     }
     if (style_.value_axis) {
-      double slots = static_cast<double>(category_slots(g_));
-      if (g_.categories_on_edges) slots -= 1;
-      slots = std::max(slots, 1.0);
-      const auto strokes = cut_strokes(style_.axes.right ? slots + 0.5 : 0.5, 0, middle);
+      const auto strokes = cut_strokes(axis_position(style_.axes.right), 0, middle);
       push_break_band("axiscut", strokes[0], strokes[1]);
     }
   }
+
+  // Ticks, numbers and gridlines of the value axis at the values the break leaves.
+  void redrawn_axis() {
+    const Squeeze cut = *g_.value_break;
+    const auto& [from, to, room] = cut;
+    auto unsqueezed = [&](double bound) {
+      if (bound <= from) return bound;
+      if (bound >= from + room) return bound + (to - from) - room;
+      return from + (bound - from) * (to - from) / room;
+    };
+    const std::optional<double> spacing = g_.tick_spacing ? g_.tick_spacing : style_.axes.spacing;
+    const double value_length = horizontal_ ? g_.width : g_.height;
+    const std::vector<double> ticks =
+        tick_values_with_cut(unsqueezed(g_.value_min), unsqueezed(g_.value_max), cut,
+                             spacing.has_value(), spacing.value_or(0), value_length,
+                             2.0 * text_size_);
+
+    const bool right = style_.axes.right;
+    const double along = horizontal_ ? g_.height : g_.width;
+    const double edge = right ? along : 0;
+    const double outward = right ? 1 : -1;  // away from the plot along the categories
+    const TickMarks marks = style_.axes.ticks;
+    const double o = marks == TickMarks::outside || marks == TickMarks::cross ? 4 : 0;
+    const double i = marks == TickMarks::inside || marks == TickMarks::cross ? 4 : 0;
+    const Look look = look_of(style_, Element{Element::Axis{AxisKind::value}}, text_size_);
+    const std::optional<Format> grid = format_for_element(style_.formats, Element{Element::Gridlines{}});
+    const Signs signs = label_number_format(style_, SignsScope::whole_chart());
+    const Annotation annotation{Annotation::Break{}};
+    const std::uint8_t placement = horizontal_ ? (right ? 3 : 2) : (right ? 2 : 3);
+
+    for (std::size_t n = 0; n < ticks.size(); ++n) {
+      const std::string number = std::to_string(n);
+      const double up = value_offset(squeeze_value(ticks[n], cut));
+      const auto outer = plot_offset(edge + outward * o, up);
+      if (o > 0 || i > 0) {
+        ShapeBody::Line tick;
+        tick.points = {outer, plot_offset(edge - outward * i, up)};
+        tick.weight = 0.75F;
+        tick.tone = 0.5F;
+        out_.push_back({"tick" + number, look.format, ShapeBody{std::move(tick)}, annotation});
+      }
+      ShapeBody::Text text{format_value_label(style_, signs, ticks[n]), outer.first, outer.second,
+                           look.size, horizontal_, false, placement};
+      out_.push_back({"number" + number, look.format, ShapeBody{std::move(text)}, annotation});
+      if (grid) {
+        ShapeBody::Line line;
+        line.points = {plot_offset(0, up), plot_offset(along, up)};
+        line.weight = 0.75F;
+        line.tone = 0.5F;
+        out_.push_back({"grid" + number, *grid, ShapeBody{std::move(line)}, annotation});
+      }
+    }
+  }
+
+  // ---- gaps in the category axis ----
+
+  // A slanted double stroke across the category axis between each gap's two categories, at
+  // the value axis' zero.
+  void gap_marks() {
+    if (!(g_.value_min <= g_.value_max)) return;
+    const std::size_t count = data_.categories.size();
+    auto position = [&](std::size_t k) {
+      return k < g_.category_positions.size() ? g_.category_positions[k] : static_cast<double>(k + 1);
+    };
+    for (const std::uint64_t after : style_.axes.gaps) {
+      if (after >= count || after + 1 >= count) continue;
+      const auto k = static_cast<std::size_t>(after);
+      const auto [px, py] = at((position(k) + position(k + 1)) / 2,
+                               std::clamp(0.0, g_.value_min, g_.value_max));
+      auto p = [&](double dx, double dy) { return std::pair{px + dx, py + dy}; };
+      PointList band, first, second;
+      if (!horizontal_) {
+        band = {p(-3.5, 4), p(-0.5, 4), p(3.5, -4), p(0.5, -4)};
+        first = {p(-3.5, 4), p(0.5, -4)};
+        second = {p(-0.5, 4), p(3.5, -4)};
+      } else {
+        band = {p(-4, -3.5), p(-4, -0.5), p(4, 3.5), p(4, 0.5)};
+        first = {p(-4, -3.5), p(4, 0.5)};
+        second = {p(-4, -0.5), p(4, 3.5)};
+      }
+      const Annotation annotation{Annotation::Gap{after}};
+      out_.push_back({"gap", Format{}, ShapeBody{ShapeBody::Band{std::move(band)}}, annotation});
+      for (auto& [suffix, points] : {std::pair{"a", &first}, std::pair{"b", &second}}) {
+        ShapeBody::Line line;
+        line.points = *points;
+        line.weight = 0.75F;
+        line.tone = 0.5F;
+        out_.push_back({std::string("gap") + suffix, Format{}, ShapeBody{std::move(line)}, annotation});
+      }
+    }
+  }
+
 
   const ChartData& data_;
   const Style& style_;
