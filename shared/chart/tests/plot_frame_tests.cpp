@@ -110,6 +110,9 @@ TEST(PlotFrame, TickValuesLeaveOutTheInsideOfTheCut) {
                 .size(),
             51U);
   EXPECT_TRUE(tick_values_with_cut(5, 4, no_cut, true, 1, 200, 20).empty());
+  // A cut far wider than the drawn span: only the ticks either side of it.
+  EXPECT_EQ(tick_values_with_cut(0, 1e12 + 200, Squeeze{100, 1e12, 22}, false, 0, 200, 20),
+            (std::vector<double>{0, 50, 100, 1e12, 1e12 + 50, 1e12 + 100, 1e12 + 150, 1e12 + 200}));
 }
 
 }  // namespace

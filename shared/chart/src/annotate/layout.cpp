@@ -1023,11 +1023,20 @@ std::vector<double> tick_values_with_cut(double from, double to, const Squeeze& 
   if (!(g > 0) || !std::isfinite(g)) return out;
   const double first = std::ceil(from / g);
   const double last = std::floor(to / g + 1e-9);
-  if (!std::isfinite(first) || !std::isfinite(last) || last - first > 1e6) return out;
-  for (double k = first; k <= last; k += 1) {
-    const double v = k * g;
-    if (v <= cut.from + 1e-9 || v >= cut.to - 1e-9) out.push_back(v);
-  }
+  if (!std::isfinite(first) || !std::isfinite(last)) return out;
+  // Walk the values below the cut and those above it, never the ones it removes, so that a
+  // wide cut does not cost a step per value inside it.
+  constexpr double most = 100000;  // per side; an axis never shows more
+  auto take = [&](double k0, double k1) {
+    for (double k = k0; k <= k1 && k - k0 < most; k += 1) {
+      const double v = k * g;
+      if (v <= cut.from + 1e-9 || v >= cut.to - 1e-9) out.push_back(v);
+    }
+  };
+  const double below = std::min(last, std::floor((cut.from + 1e-9) / g) + 1);
+  take(first, below);
+  const double above = std::max({first, below + 1, std::ceil((cut.to - 1e-9) / g) - 1});
+  if (std::isfinite(above)) take(above, last);
   return out;
 }
 
