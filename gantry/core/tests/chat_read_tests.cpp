@@ -228,6 +228,38 @@ TEST(ChatReadTest, UnfinishedCallsStayPendingUntilTheEnd) {
             1u);
 }
 
+TEST(ChatReadTest, FragmentsFindTheirCalls) {
+  struct Case {
+    std::string_view fragments;
+    std::vector<std::pair<std::string, std::string>> calls;  // call id ("-" for none), arguments
+  };
+  const Case cases[] = {
+      // Neither index nor id: a name after complete arguments starts a call; a nameless piece
+      // continues an unfinished one, and an empty one always continues.
+      {R"([{"function":{"name":"a","arguments":"{}"}},{"function":{"name":"b","arguments":"{\"x\""}},
+          {"function":{"arguments":":1"}},{"function":{"arguments":""}},{"function":{"arguments":"}"}}])",
+       {{"-", "{}"}, {"-", R"({"x":1})"}}},
+      // "null" is no id, a number is its text, object arguments are their compact text.
+      {R"([{"id":"null","function":{"name":"a","arguments":{"k": [1, 2]}}},{"id":12,"function":{"name":"b"}}])",
+       {{"-", R"({"k":[1,2]})"}, {"12", ""}}},
+      // A new id starts a new call even while the last one is unfinished.
+      {R"([{"id":"p","function":{"name":"a","arguments":"{"}},{"id":"q","function":{"name":"a"}},
+          {"id":"p","function":{"arguments":"}"}}])",
+       {{"p", "{}"}, {"q", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragments);
+    ChatStreamState state;
+    SharedReply reply;
+    ASSERT_FALSE(read_chat_tool_calls(state, Value::parse(c.fragments), reply));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& call : state.pending_calls) {
+      calls.emplace_back(call.call_id.value_or("-"), call.arguments);
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
 TEST(ChatReadTest, ImagesAndAudioNatives) {
   ChatStreamState state;
   SharedReply reply;

@@ -1,5 +1,6 @@
 #include "gantry/core/providers/openai/wire/chat_read.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -276,6 +277,12 @@ ChatFailure read_chat_tool_calls(ChatStreamState& state, const json::Value& call
     merge_call_fragment(state.call_forms[key], fragment);
     if (auto failed = completion::take_call_fragment(reply, key, {id, name, arguments})) {
       return failed;
+    }
+    // A call that gives way to another under the same key moves to a fresh position; keys
+    // handed out later start past it.
+    std::lock_guard lock(reply.mutex);
+    for (const auto& [index_key, item] : reply.state.record.items.open) {
+      state.next_key = std::max(state.next_key, std::uint64_t{item.position} + 1);
     }
   }
   return std::nullopt;
