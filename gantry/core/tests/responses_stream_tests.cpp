@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "gantry/http/event_stream.h"
 
@@ -269,6 +270,55 @@ TEST(ResponsesStream, WholeReplyRebuiltBesideTheStream) {
   EXPECT_EQ(rebuilt({R"({"type":"response.completed","response":{"output":[{"id":"kept"}],"usage":{"input_tokens":1}}})",
                      R"({"type":"response.output_item.done","output_index":0,"item":{"id":"other"}})"}),
             R"({"output":[{"id":"kept"}],"usage":{"input_tokens":1},"status":"completed"})");
+}
+
+TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
+  using catalog::openai::Contract;
+  auto request = [](std::optional<json::Value> params) {
+    completion::CompletionRequest out;
+    out.messages = {std::make_shared<const message::Message>(
+        message::Message::user({message::Text{"u", std::nullopt, {}}}))};
+    out.additional_params = std::move(params);
+    return out;
+  };
+  Responses wire;
+  wire.model = "m";
+  wire.provider.base_url = "http://127.0.0.1:9/v1";
+  wire.provider.dialect.name = "openai";
+  wire.provider.dialect.quirks.responses.reasoning_ciphertext = true;
+
+  // A whole call to an ordinary upstream sends no `stream`, whoever asked for one, and the
+  // writer's own keys keep its values; no `include` without reasoning or store off.
+  auto plain = build_responses_body(
+      wire, request(json::Value::parse(R"({"stream":true,"max_output_tokens":1,"input":[],"x":2})")),
+      false);
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_FALSE(plain->contains("stream"));
+  EXPECT_FALSE(plain->contains("include"));
+  EXPECT_FALSE(plain->contains("max_output_tokens"));
+  EXPECT_EQ(plain->at("input").size(), 1U);
+  EXPECT_EQ(plain->at("x"), 2);
+  auto stored_off = build_responses_body(wire, request(json::Value::parse(R"({"store":false})")), true);
+  ASSERT_TRUE(stored_off);
+  EXPECT_EQ(stored_off->at("stream"), true);
+  EXPECT_EQ(stored_off->at("include").dump(), R"(["reasoning.encrypted_content"])");
+
+  EXPECT_TRUE(build_responses_body(wire, request(json::Value()), false));
+  auto refused = build_responses_body(wire, request(json::Value::array()), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "RequestError: `additional_params` must be a JSON object");
+
+  // The closed contract always streams, stores nothing and asks for the reasoning ciphertext.
+  wire.provider.dialect.quirks.responses.contract = Contract::codex;
+  auto codex = prepare_responses_request(wire, request(std::nullopt), false);
+  ASSERT_TRUE(codex) << codex.error().text();
+  EXPECT_TRUE(codex->streamed);
+  EXPECT_TRUE(codex->codex);
+  auto body = json::Value::parse(codex->body);
+  EXPECT_EQ(body.at("stream"), true);
+  EXPECT_EQ(body.at("store"), false);
+  EXPECT_EQ(body.at("include").dump(), R"(["reasoning.encrypted_content"])");
+  EXPECT_EQ(codex->url, "http://127.0.0.1:9/v1/responses");
 }
 
 }  // namespace
