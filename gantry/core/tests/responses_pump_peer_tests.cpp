@@ -103,16 +103,17 @@ auto poll_until_ready(Poll poll) {
   }
 }
 
-completion::Collected read_reply(Peer& peer, const std::string& body) {
+completion::Collected read_reply(Peer& peer, const std::string& body, bool stream = true) {
   gantry_http_client::TlsClientSettings settings;
   settings.proxies = {};
   WireConnection connection(
-      std::make_shared<ResponsesTestWire>(peer.url("/raw?chunk=13&body=" + query_escaped(body))),
+      std::make_shared<ResponsesTestWire>(peer.url(std::string(stream ? "/raw?chunk=13" : "/raw?type=application/json") +
+                                         "&body=" + query_escaped(body))),
       ConnectionSettings{gantry_http_client::build_http_client(settings), 2s});
   auto opened = connection.open_reply(
       completion::CompletionRequest::with_messages(
           {msg::Message{msg::Message::User{{msg::UserContent(msg::Text{"hi", {}, {}})}}}}),
-      true, nullptr, std::nullopt);
+      stream, nullptr, std::nullopt);
   if (!opened) throw std::runtime_error(opened.error().text());
   auto future = completion::collect_reply(std::move(*opened));
   return poll_until_ready([&](const serve::Waker& waker) { return future->poll(waker); });
@@ -166,6 +167,23 @@ TEST(ResponsesPumpPeer, FailuresAndACutStream) {
     EXPECT_NE(collected.result.error().text().find(c.error), std::string::npos)
         << collected.result.error().text();
   }
+}
+
+TEST(ResponsesPumpPeer, WholeReplyObject) {
+  Peer peer = Peer::node("server.mjs");
+  auto collected = read_reply(
+      peer,
+      R"({"id":"resp_w","object":"response","status":"completed","model":"gpt-test","output":[)"
+      R"({"id":"m","type":"message","content":[{"type":"output_text","text":"Whole"}]},)"
+      R"({"type":"function_call","call_id":"c","name":"f","arguments":"{}"}],)"
+      R"("usage":{"input_tokens":3,"output_tokens":2}})",
+      false);
+  ASSERT_TRUE(collected.result) << collected.result.error().text();
+  const auto& reply = *collected.result;
+  ASSERT_EQ(reply.content.size(), 2U);
+  EXPECT_EQ(std::get<msg::Text>(reply.content[0]).text, "Whole");
+  EXPECT_EQ(std::get<msg::ToolCall>(reply.content[1]).function.name, "f");
+  EXPECT_EQ(reply.usage.output_tokens, 2U);
 }
 
 }  // namespace
