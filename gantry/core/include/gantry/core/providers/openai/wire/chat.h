@@ -26,6 +26,7 @@
 #include "gantry/core/completion/options.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/providers/call_ids.h"
+#include "gantry/core/providers/openai/chat_options.h"
 #include "gantry/http/headers.h"
 #include "json/json.h"
 
@@ -44,8 +45,9 @@ class Chat : public completion::OptionWire {
   catalog::ModelFacts facts;
   bool strict_tools = false;
   bool tool_result_array_content = false;
-  // The upstream's option answers; without one every set option is refused.
-  ChatOptionMap option_map;
+  // The upstream's option answers, by the dialect's upstream table; without one every set
+  // option is refused.
+  ChatOptionMap option_map = map_openai_options_more;
 
   std::string provider_id() const override { return std::string(provider.dialect.name); }
   std::string model_id() const override { return model; }

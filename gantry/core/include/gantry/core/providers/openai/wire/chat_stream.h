@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ struct ChatStreamState {
   std::optional<std::string> reasoning_field;
   bool finish_seen = false;
   bool chunk_seen = false;
+
+  // The reader's own bookkeeping: the next item key it hands out, the key each fragment `index`
+  // stands for (so that call indexes never meet the keys of text and other items), and the
+  // merged fragments of each function or custom call.
+  std::uint64_t next_key = 0;
+  std::map<std::uint64_t, std::uint64_t> index_keys;
+  std::map<std::uint64_t, json::Value> call_forms;
 };
 
 // Records id, model, usage, extras and the finish reason of one payload; the choice the reply

@@ -1,0 +1,29 @@
+// Fuzz entry for the Responses stream reader: any bytes, framed as server-sent events, sorted
+// into events and applied to a reply, with the whole reply rebuilt beside them; never a crash
+// or an escaping exception.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "gantry/core/providers/openai/responses_api/streaming.h"
+#include "gantry/http/event_stream.h"
+
+namespace openai = gantry_core::providers::openai;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  gantry_http::EventStreamDecoder decoder;
+  std::vector<gantry_http::SseEvent> events;
+  decoder.feed(bytes, events);
+  gantry_core::completion::SharedReply shared;
+  openai::ResponsesStreamState state;
+  openai::ResponsesSummary summary;
+  for (const auto& event : events) {
+    auto read = openai::read_responses_payload(event.data);
+    openai::record_responses_event(summary, read);
+    auto applied = openai::read_responses_event(state, read, shared);
+    if (!applied || *applied) break;
+  }
+  (void)openai::rebuild_responses_reply(std::move(summary));
+  return 0;
+}

@@ -1,0 +1,116 @@
+// Preparing one Responses call.
+#include "gantry/core/providers/openai/responses_api/prepare.h"
+
+#include "gantry/core/events.h"
+#include "gantry/core/providers/body_edits.h"
+#include "gantry/core/providers/json_support.h"
+#include "gantry/core/providers/openai/options.h"
+#include "gantry/core/providers/openai/responses_api/request.h"
+#include "gantry/core/providers/openai/wire/chat.h"
+#include "trace/span.h"
+
+namespace gantry_core::providers::openai {
+
+using completion::CompletionError;
+using json::Value;
+
+namespace {
+
+// Keys the request writer owns: the additional parameters never take them over.
+constexpr std::string_view owned_keys[] = {"input", "max_output_tokens"};
+
+}  // namespace
+
+completion::OptionAnswers ResponsesOptionWire::map_options(
+    const completion::CompletionRequest& request,
+    const completion::CompletionOptions& options) const {
+  return map_openai_options(wire_, request, options);
+}
+
+std::expected<Value, CompletionError> build_responses_body(
+    const Responses& wire, const completion::CompletionRequest& request, bool stream) {
+  using catalog::openai::Contract;
+  const auto& quirks = wire.quirks();
+  const bool codex = quirks.contract == Contract::codex;
+
+  std::vector<BodyEdit> directives;
+  directives.push_back(stream ? BodyEdit{BodyEdit::StreamFlag{true}} : BodyEdit{BodyEdit::DropStream{}});
+  if (codex) directives.push_back({BodyEdit::StoreOff{}});
+  if (quirks.reasoning_ciphertext) directives.push_back({BodyEdit::IncludeEncryptedReasoning{codex}});
+
+  const ResponsesOptionWire options(wire);
+  if (auto section = request.provider_sections.find(options.provider_id());
+      section != request.provider_sections.end() && section->second.read_error) {
+    return std::unexpected(*section->second.read_error);
+  }
+  auto mapped = completion::apply_option_mappings(options, request);
+  if (!mapped) return std::unexpected(mapped.error());
+  auto merged_section = completion::merge_provider_section(options, request);
+  for (const auto& removal : merged_section.removals) {
+    auto skipped = completion::skip_unhonoured_option(
+        options, request, options.provider_id() + "." + removal.section + "." + removal.key,
+        removal.reason);
+    if (!skipped) return std::unexpected(skipped.error());
+  }
+
+  auto params = read_additional_params(request);
+  if (!params) return std::unexpected(params.error());
+  ResponsesBodyContext context;
+  context.tools = take_member(*params, "tools");
+  for (const auto& fragment : mapped->objects) {
+    if (fragment.is_object()) deep_merge(context.merged, fragment);
+  }
+  context.section = merged_section.object;
+  context.cache = mapped->cache;
+
+  auto built = build_responses_request(wire, request, codex, context);
+  if (!built) return std::unexpected(built.error());
+  for (const auto& key : context.consumed) merged_section.object.erase(key);
+  for (auto key : owned_keys) {
+    merged_section.object.erase(std::string(key));
+    params->erase(std::string(key));
+  }
+
+  Body body{std::move(*built), {}};
+  for (const auto& fragment : mapped->objects) {
+    if (fragment.is_object()) deep_merge(body.object, fragment);
+  }
+  deep_merge(body.object, merged_section.object);
+  deep_merge(body.object, place_additional_params(std::move(*params), AdditionalPolicy::top_level()));
+
+  const BodyEditFacts facts{[](std::string_view) { return false; }};
+  for (const auto& directive : directives) {
+    if (auto error = apply_body_edit(directive, facts, body, {})) return std::unexpected(*error);
+  }
+  return std::move(body.object);
+}
+
+std::expected<PreparedResponsesRequest, CompletionError> prepare_responses_request(
+    const Responses& wire, const completion::CompletionRequest& request, bool stream) {
+  const auto& quirks = wire.quirks();
+  PreparedResponsesRequest prepared;
+  prepared.url = catalog::openai::responses_url(wire.provider.dialect, wire.provider.base_url);
+  prepared.path = std::string(quirks.path);
+  prepared.codex = quirks.contract == catalog::openai::Contract::codex;
+  prepared.streamed = stream || prepared.codex;
+
+  // The upstream's headers are the same for both of its wires.
+  Chat headers_of;
+  headers_of.provider = wire.provider;
+  headers_of.model = wire.model;
+  if (auto headers = chat_request_headers(headers_of, request, prepared.headers); !headers) {
+    return std::unexpected(headers.error());
+  }
+
+  auto body = build_responses_body(wire, request, prepared.streamed);
+  if (!body) return std::unexpected(body.error());
+  if (trace::enabled(trace::Level::trace)) {
+    events::emit({events::Level::trace, "gantry_core::providers::openai",
+                  "Responses completion request", {{"body", body->dump()}}});
+  }
+  (void)prepared.headers.append("content-type", "application/json");
+  prepared.body = Body{std::move(*body), {}}.serialize();
+  return prepared;
+}
+
+}  // namespace gantry_core::providers::openai

@@ -1,0 +1,325 @@
+// The Responses stream reader: payload sorting, items and their completion, the stream's end,
+// the whole reply rebuilt beside the stream, and the recorded replies split at any byte.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gantry/core/providers/openai/responses_api/prepare.h"
+#include "gantry/core/providers/openai/responses_api/streaming.h"
+#include "gantry/http/event_stream.h"
+
+namespace gantry_core::providers::openai {
+namespace {
+
+using completion::ReplyEvent;
+using completion::SharedReply;
+namespace message = completion::message;
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(RESPONSES_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string describe(const message::AssistantContent& content) {
+  if (const auto* text = std::get_if<message::Text>(&content)) {
+    std::string out = "text:" + text->text;
+    if (text->citations) out += " cites:" + std::to_string(text->citations->list.size());
+    if (text->native) out += " native";
+    return out;
+  }
+  if (const auto* reasoning = std::get_if<message::Reasoning>(&content)) {
+    std::string out = "reasoning:" + reasoning->text;
+    if (reasoning->native) {
+      if (auto it = reasoning->native->item.find("encrypted_content");
+          it != reasoning->native->item.end()) {
+        out += " enc:" + it->get<std::string>();
+      }
+    }
+    return out;
+  }
+  if (const auto* call = std::get_if<message::ToolCall>(&content)) {
+    std::string id = call->id.is_local() ? "local"
+                                         : std::get<message::CallId::Provider>(call->id.value).id;
+    return "call:" + id + ":" + call->function.name + ":" + call->function.arguments.dump();
+  }
+  return "other";
+}
+
+// What one read of a stream gave: the finished items, the end facts and the failure.
+struct Outcome {
+  std::vector<std::string> items;
+  std::string end;
+  std::string failure;
+  std::optional<json::Value> rebuilt;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string describe(const completion::FinalFacts& facts) {
+  std::string out = "stop=";
+  if (facts.stop) out += std::to_string(static_cast<int>(facts.stop->kind)) + ":" + facts.stop->text;
+  out += " note=" + facts.stop_note.value_or("");
+  auto count = [](const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : "-"; };
+  out += " in=" + count(facts.usage.input_tokens) + " out=" + count(facts.usage.output_tokens) +
+         " cached=" + count(facts.usage.cached_input_tokens) +
+         " reasoning=" + count(facts.usage.reasoning_tokens);
+  if (facts.usage.cost) out += " cost=" + std::to_string(facts.usage.cost->total);
+  out += " id=" + facts.response_id.value_or("") + " model=" + facts.response_model.value_or("");
+  return out;
+}
+
+Outcome read_events(const std::vector<std::string>& payloads) {
+  Outcome outcome;
+  SharedReply shared;
+  ResponsesStreamState state;
+  ResponsesSummary summary;
+  for (const auto& payload : payloads) {
+    auto event = read_responses_payload(payload);
+    record_responses_event(summary, event);
+    auto read = read_responses_event(state, event, shared);
+    if (!read) {
+      outcome.failure = read.error().text();
+      break;
+    }
+    if (*read) break;
+  }
+  for (const auto& event : shared.state.queue) {
+    if (const auto* done = std::get_if<ReplyEvent::ItemFinished>(&event.value)) {
+      outcome.items.push_back(describe(done->content));
+    }
+  }
+  if (shared.state.end) outcome.end = describe(*shared.state.end);
+  outcome.rebuilt = rebuild_responses_reply(std::move(summary));
+  return outcome;
+}
+
+Outcome read_split(const std::string& bytes, std::vector<std::size_t> cuts) {
+  gantry_http::EventStreamDecoder decoder;
+  std::vector<gantry_http::SseEvent> events;
+  std::size_t at = 0;
+  cuts.push_back(bytes.size());
+  for (auto cut : cuts) {
+    decoder.feed(std::string_view(bytes).substr(at, cut - at), events);
+    at = cut;
+  }
+  std::vector<std::string> payloads;
+  for (auto& event : events) payloads.push_back(std::move(event.data));
+  return read_events(payloads);
+}
+
+TEST(ResponsesStream, FixturesReadTheSameWhereverTheBytesAreCut) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> items;
+    std::string end;
+    std::string failure;
+  } cases[] = {
+      {"responses_text.sse",
+       {"text:Hello, wörld! cites:1 native", "reasoning:Thinking about greetings. enc:enc-1"},
+       "stop=0: note= in=12 out=7 cached=4 reasoning=3 id=resp_1 model=gpt-test",
+       ""},
+      {"responses_call.sse",
+       {R"(call:call_a:get_weather:{"city":"Oslo"})", R"(call:call_b:patch:{"input":"a \"q\"bc"})"},
+       "stop=0: note= in=20 out=9 cached=- reasoning=- cost=0.002500 id=resp_2 model=gpt-test",
+       ""},
+      {"responses_incomplete.sse",
+       {},  // the open message is left to finishing
+       "stop=1: note= in=5 out=2 cached=- reasoning=- id=resp_3 model=",
+       ""},
+      {"responses_failed.sse", {}, "", "server_error"},
+      {"responses_error.sse", {}, "", "Slow down"},
+  };
+  std::mt19937 random(26);
+  for (const auto& c : cases) {
+    const std::string bytes = read_fixture(c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    const Outcome whole = read_split(bytes, {});
+    EXPECT_EQ(whole.items, c.items) << c.file;
+    EXPECT_EQ(whole.end, c.end) << c.file;
+    if (c.failure.empty()) {
+      EXPECT_EQ(whole.failure, "") << c.file;
+    } else {
+      EXPECT_NE(whole.failure.find(c.failure), std::string::npos) << c.file << ": " << whole.failure;
+    }
+    for (int round = 0; round < 40; ++round) {
+      std::uniform_int_distribution<std::size_t> pick(0, bytes.size());
+      std::vector<std::size_t> cuts(round % 7 + 1);
+      for (auto& cut : cuts) cut = pick(random);
+      std::ranges::sort(cuts);
+      EXPECT_EQ(read_split(bytes, cuts), whole) << c.file << " round " << round;
+    }
+  }
+}
+
+TEST(ResponsesStream, PayloadSorting) {
+  struct Case {
+    const char* payload;
+    std::size_t kind;  // index of the ResponsesEvent alternative
+    const char* failure = "";
+  } cases[] = {
+      {" [DONE]\n", 3},
+      {"[DONE]x", 5},
+      {R"({"type":"response.output_text.delta","delta":"a"} x)", 5},
+      {R"({"unrelated":1})", 5, "the payload names no `type`"},
+      {R"({"type":7})", 5, "the payload names no `type`"},
+      {R"({"error":{"message":"no"}})", 2},
+      {R"({"error":null,"output":[]})", 1},
+      {R"({"type":"response.web_search_call.searching"})", 4},
+      {R"({"type":"error","message":"x"})", 2},
+      {R"({"type":"keepalive"})", 0},
+  };
+  for (const auto& c : cases) {
+    auto event = read_responses_payload(c.payload);
+    EXPECT_EQ(event.value.index(), c.kind) << c.payload;
+    if (auto* failure = std::get_if<ResponsesEvent::Failure>(&event.value); failure && *c.failure) {
+      EXPECT_EQ(failure->error.message, c.failure) << c.payload;
+    }
+  }
+  auto failed = read_responses_payload(R"({"type":"response.failed","response":{}})");
+  ASSERT_EQ(std::get<ResponsesEvent::Typed>(failed.value).raw,
+            R"({"type":"response.failed","response":{}})");
+}
+
+TEST(ResponsesStream, EndStates) {
+  struct Case {
+    const char* object;
+    std::string end;
+  } cases[] = {
+      {R"({"object":"response"})", "stop=0: note= in=- out=- cached=- reasoning=- id= model="},
+      {R"({"status":"incomplete","incomplete_details":{"reason":"content_filter"}})",
+       "stop=3:content_filter note=content_filter in=- out=- cached=- reasoning=- id= model="},
+      {R"({"status":"incomplete"})",
+       "stop=3:Response incomplete without a provider reason note=incomplete in=- out=- cached=- "
+       "reasoning=- id= model="},
+      {R"({"status":"incomplete","incomplete_details":{"reason":"odd"}})",
+       "stop=3:Response incomplete: odd note=incomplete: odd in=- out=- cached=- reasoning=- id= "
+       "model="},
+      {R"({"status":"failed","error":{"message":"boom"}})",
+       "stop=3:boom note=failed in=- out=- cached=- reasoning=- id= model="},
+      {R"({"status":"cancelled","error":{"code":5}})",
+       "stop=3:Response cancelled note=cancelled in=- out=- cached=- reasoning=- id= model="},
+      {R"({"status":"in_progress"})",
+       "stop=3:Response ended while in_progress note=in_progress in=- out=- cached=- reasoning=- "
+       "id= model="},
+      {R"({"status":"weird"})",
+       "stop=3:Response ended with the unknown status `weird` note=weird in=- out=- cached=- "
+       "reasoning=- id= model="},
+      {R"({"id":null,"usage":{"input_tokens":12.5,"output_tokens":-1,"cost":"0.01"}})",
+       "stop=0: note= in=- out=- cached=- reasoning=- cost=0.010000 id= model="},
+      {R"({"usage":{"cost":{"total_cost":0.3}},"id":"","model":"m"})",
+       "stop=0: note= in=- out=- cached=- reasoning=- cost=0.300000 id= model=m"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = read_events({c.object});
+    EXPECT_EQ(outcome.end, c.end) << c.object;
+  }
+}
+
+TEST(ResponsesStream, ItemsReconciledWithTheFinalObject) {
+  // A finished item repeated in the final output adds nothing; an unannounced one is added; a
+  // message whose final text is not an extension of the streamed one is replaced.
+  auto outcome = read_events({
+      R"({"type":"response.output_item.added","output_index":0,"item":{"id":"m1","type":"message"}})",
+      R"({"type":"response.output_text.delta","output_index":0,"delta":"Hel"})",
+      R"({"type":"response.output_item.done","output_index":0,"item":{"id":"m1","type":"message","content":[{"type":"output_text","text":"Help"}]}})",
+      R"({"type":"response.function_call_arguments.delta","output_index":5,"delta":"{}"})",
+      R"({"type":"response.completed","response":{"output":[{"id":"m1","type":"message","content":[{"type":"output_text","text":"Help"}]},{"type":"function_call","call_id":"c9","name":"f","arguments":{"a":1}}]}})",
+  });
+  EXPECT_EQ(outcome.items,
+            (std::vector<std::string>{"text:Help native", R"(call:c9:f:{"a":1})"}));
+
+  // Two items under one output index: the first is cut short, and the custom call that ends
+  // without its final item gets its closing quote and brace.
+  SharedReply shared;
+  ResponsesStreamState state;
+  for (const char* payload : {
+           R"({"type":"response.output_item.added","output_index":0,"item":{"type":"custom_tool_call","call_id":"k","name":"p"}})",
+           R"({"type":"response.custom_tool_call_input.delta","output_index":0,"delta":"a"})",
+           R"({"type":"response.custom_tool_call_input.delta","output_index":0,"delta":"bc"})",
+       }) {
+    ASSERT_TRUE(read_responses_event(state, read_responses_payload(payload), shared));
+  }
+  ASSERT_TRUE(read_responses_event(state, read_responses_payload(R"({"status":"completed"})"), shared));
+  const auto& call =
+      std::get<completion::ReplyItem::CallItem>(shared.state.record.items.open.at(0).kind);
+  EXPECT_EQ(call.input.text, R"({"input":"abc"})");
+}
+
+TEST(ResponsesStream, WholeReplyRebuiltBesideTheStream) {
+  auto rebuilt = [](std::vector<const char*> payloads) {
+    ResponsesSummary summary;
+    for (const char* payload : payloads) record_responses_event(summary, read_responses_payload(payload));
+    auto object = rebuild_responses_reply(std::move(summary));
+    return object ? object->dump() : std::string("none");
+  };
+  EXPECT_EQ(rebuilt({}), "none");
+  EXPECT_EQ(rebuilt({R"({"type":"response.output_item.done","output_index":1,"item":{"id":"b"}})",
+                     R"({"type":"response.output_item.added","output_index":0,"item":{"id":"a"}})",
+                     R"({"type":"response.output_item.added","output_index":0,"item":{"id":"x"}})"}),
+            R"({"object":"response","output":[{"id":"a"},{"id":"b"}]})");
+  EXPECT_EQ(rebuilt({R"({"type":"response.created","response":{"id":"r","status":"in_progress"}})",
+                     R"({"type":"response.incomplete","sequence_number":3,"response":{"id":"r","status":"in_progress","output":[]}})",
+                     R"({"type":"response.in_progress","response":{"id":"late"}})",
+                     R"({"type":"response.output_item.done","item":{"id":"m"}})"}),
+            R"({"id":"r","status":"incomplete","output":[{"id":"m"}]})");
+  EXPECT_EQ(rebuilt({R"({"type":"response.completed","response":{"output":[{"id":"kept"}],"usage":{"input_tokens":1}}})",
+                     R"({"type":"response.output_item.done","output_index":0,"item":{"id":"other"}})"}),
+            R"({"output":[{"id":"kept"}],"usage":{"input_tokens":1},"status":"completed"})");
+}
+
+TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
+  using catalog::openai::Contract;
+  auto request = [](std::optional<json::Value> params) {
+    completion::CompletionRequest out;
+    out.messages = {std::make_shared<const message::Message>(
+        message::Message::user({message::Text{"u", std::nullopt, {}}}))};
+    out.additional_params = std::move(params);
+    return out;
+  };
+  Responses wire;
+  wire.model = "m";
+  wire.provider.base_url = "http://127.0.0.1:9/v1";
+  wire.provider.dialect.name = "openai";
+  wire.provider.dialect.quirks.responses.reasoning_ciphertext = true;
+
+  // A whole call to an ordinary upstream sends no `stream`, whoever asked for one, and the
+  // writer's own keys keep its values; no `include` without reasoning or store off.
+  auto plain = build_responses_body(
+      wire, request(json::Value::parse(R"({"stream":true,"max_output_tokens":1,"input":[],"x":2})")),
+      false);
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_FALSE(plain->contains("stream"));
+  EXPECT_FALSE(plain->contains("include"));
+  EXPECT_FALSE(plain->contains("max_output_tokens"));
+  EXPECT_EQ(plain->at("input").size(), 1U);
+  EXPECT_EQ(plain->at("x"), 2);
+  auto stored_off = build_responses_body(wire, request(json::Value::parse(R"({"store":false})")), true);
+  ASSERT_TRUE(stored_off);
+  EXPECT_EQ(stored_off->at("stream"), true);
+  EXPECT_EQ(stored_off->at("include").dump(), R"(["reasoning.encrypted_content"])");
+
+  EXPECT_TRUE(build_responses_body(wire, request(json::Value()), false));
+  auto refused = build_responses_body(wire, request(json::Value::array()), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "RequestError: `additional_params` must be a JSON object");
+
+  // The closed contract always streams, stores nothing and asks for the reasoning ciphertext.
+  wire.provider.dialect.quirks.responses.contract = Contract::codex;
+  auto codex = prepare_responses_request(wire, request(std::nullopt), false);
+  ASSERT_TRUE(codex) << codex.error().text();
+  EXPECT_TRUE(codex->streamed);
+  EXPECT_TRUE(codex->codex);
+  auto body = json::Value::parse(codex->body);
+  EXPECT_EQ(body.at("stream"), true);
+  EXPECT_EQ(body.at("store"), false);
+  EXPECT_EQ(body.at("include").dump(), R"(["reasoning.encrypted_content"])");
+  EXPECT_EQ(codex->url, "http://127.0.0.1:9/v1/responses");
+}
+
+}  // namespace
+}  // namespace gantry_core::providers::openai
