@@ -150,6 +150,31 @@ TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_
   EXPECT_TRUE(std::holds_alternative<agent::TurnOutcome::Replied>(outcome(r.turn)->value));
 }
 
+// A call that settles while another still runs is gone by the next frame (settled effects are
+// despawned); its answer still reaches the results, from its settled mark, in the reply's order.
+TEST_F(Commit, a_call_despawned_after_settling_still_answers_in_the_replys_order) {
+  const Running r = running_turn(*this);
+  settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
+                                                  msg::StopReason::Kind::tool_use)));
+  commit();
+  const auto tool_calls = calls_with<tools::ToolRequest>(r.turn);
+  ASSERT_EQ(tool_calls.size(), 2u);
+
+  settle(tool_calls[1], tool_answer("a, b"));
+  commit();
+  world().despawn(tool_calls[1]);
+  settle(tool_calls[0], tool_answer("file text"));
+  commit();
+
+  const msg::Message& results = last_message(r.agent);
+  ASSERT_EQ(std::get<msg::Message::User>(results.value).content.size(), 2u);
+  EXPECT_EQ(result_at(results, 0).name, "read");
+  EXPECT_EQ(result_text(result_at(results, 0)), "file text");
+  EXPECT_EQ(result_at(results, 1).name, "list");
+  EXPECT_EQ(result_text(result_at(results, 1)), "a, b");
+  EXPECT_EQ(calls_with<turn::TurnCall>(r.turn).size(), 2u);
+}
+
 TEST_F(Commit, replies_that_cannot_carry_the_turn_on_fail_it_or_answer_not_run) {
   // An empty reply after a message of tool results.
   {

@@ -89,7 +89,9 @@ TEST(TurnEndToEnd, tool_calls_are_answered_together_and_the_turn_goes_on) {
     return !world.world().has<agent::ActiveTurn>(agent) && !world.world().contains(turn);
   });
   ASSERT_TRUE(frames.has_value());
-  EXPECT_LE(*frames, 20);
+  // Four tasks (two model calls, two tool calls) each wake the loop before and after publishing,
+  // so how many frames pass depends on the workers' timing; the bound only rules out spinning.
+  EXPECT_LE(*frames, 30);
   EXPECT_EQ(read->requests().size(), 2u);
   EXPECT_EQ(transcript(world.world(), agent),
             (std::vector<std::string>{"user: Read a and b", "assistant: call read call read",

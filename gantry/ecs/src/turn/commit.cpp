@@ -132,6 +132,21 @@ stage::Outcome tool_text_answer(std::string text, msg::ToolErrorKind kind) {
       ServedAnswer::ToolCall{msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}}}})};
 }
 
+// The tool calls of the conversation's last assistant message that asks for any: the reply whose
+// calls are out, in its own order.
+std::vector<msg::ToolCall> reply_tool_calls(const conv::Conversation& conversation) {
+  for (auto it = conversation.messages.rbegin(); it != conversation.messages.rend(); ++it) {
+    const auto* assistant = std::get_if<msg::AssistantMessage>(&(*it)->value);
+    if (!assistant) continue;
+    std::vector<msg::ToolCall> out;
+    for (const auto& part : assistant->content) {
+      if (const auto* call = std::get_if<msg::ToolCall>(&part)) out.push_back(*call);
+    }
+    if (!out.empty()) return out;
+  }
+  return {};
+}
+
 void fail(ecs::Commands& commands, ecs::Entity turn, std::string text) {
   commands.queue([turn, text = std::move(text)](ecs::World& world) mutable {
     if (!world.contains(turn) || world.has<agent::TurnOutcome>(turn)) return;
@@ -361,8 +376,7 @@ void commit_replies(ecs::Commands commands,
 
     // 4. All settled: one message of their results, and the next model call.
     turn->pending_reply.reset();
-    std::vector<msg::UserContent> results;
-    for (const ecs::Entity call : reply_calls) {
+    auto live_result = [&](ecs::Entity call) {
       const auto row = *calls.get(call);
       const auto& request = std::get<1>(row);
       msg::ToolDisposition answer;
@@ -374,7 +388,34 @@ void commit_replies(ecs::Commands commands,
         answer = redacted(text_disposition(std::string(no_result_text)));
       }
       auto [content, is_error] = result_content(std::move(answer));
-      results.emplace_back(tool_result(request.call, std::move(content), is_error));
+      return tool_result(request.call, std::move(content), is_error);
+    };
+    // A call that settled while another of the reply still ran was despawned with that frame's
+    // settled effects; its answer lives on in its settled call mark. So the results follow the
+    // reply's own calls, as the conversation holds them: each from its call where that is still
+    // here, else from its settled mark. Calls gone without a mark give no result.
+    std::vector<msg::UserContent> results;
+    std::vector<bool> used(reply_calls.size(), false);
+    const auto marks = conv::read_call_marks((**conversation).asides);
+    for (const msg::ToolCall& asked : reply_tool_calls(**conversation)) {
+      bool done = false;
+      for (std::size_t i = 0; i < reply_calls.size() && !done; ++i) {
+        if (used[i] || std::get<1>(*calls.get(reply_calls[i])).call.id != asked.id) continue;
+        used[i] = true;
+        results.emplace_back(live_result(reply_calls[i]));
+        done = true;
+      }
+      if (done) continue;
+      for (const auto& [aside, mark] : marks) {
+        const auto* settled = std::get_if<conv::CallMark::Settled>(&mark.value);
+        if (!settled || settled->call != asked.id) continue;
+        auto [content, is_error] = result_content(settled->result);
+        results.emplace_back(tool_result(asked, std::move(content), is_error));
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < reply_calls.size(); ++i) {
+      if (!used[i]) results.emplace_back(live_result(reply_calls[i]));
     }
     if (!results.empty()) append(**conversation, msg::Message::user(std::move(results)));
     if (!agent::stop_reason(turn_outcome)) {
