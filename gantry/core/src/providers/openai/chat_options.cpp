@@ -24,16 +24,6 @@ using completion::Reasoning;
 using completion::ServiceTier;
 using completion::Verbosity;
 
-constexpr std::string_view keyless_cache = "the provider routes its prompt cache without a key";
-
-Mapping& at(OptionAnswers& answers, OptionKind kind) { return answers[std::size_t(kind)]; }
-
-OptionAnswers nothing_answers() {
-  return {Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
-          Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
-          Mapping::nothing(), Mapping::nothing(), Mapping::nothing()};
-}
-
 std::string with_name(std::string_view text, std::string_view value) {
   std::string out(text);
   out.replace(out.find("{}"), 2, value);
@@ -117,7 +107,7 @@ OptionAnswers xai_options(const catalog::ModelFacts& facts, std::string_view mod
   const bool plain = grok_without_reasoning(entry.get(), model);
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     const std::string no_level = "xAI has no `{}` effort level";
     switch (r.kind()) {
       case Reasoning::Kind::budget:
@@ -147,16 +137,16 @@ OptionAnswers xai_options(const catalog::ModelFacts& facts, std::string_view mod
     }
     return object_with_string("reasoning_effort", level(r));
   });
-  at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
-  at(a, OptionKind::service_tier) = map_xai_service_tier(o.service_tier, Mapping::nothing());
-  at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "xAI has no verbosity setting");
-  at(a, OptionKind::parallel_tool_calls) = c.parallel();
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for xai");
-  at(a, OptionKind::stop) =
+  answer_at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
+  answer_at(a, OptionKind::service_tier) = map_xai_service_tier(o.service_tier, Mapping::nothing());
+  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "xAI has no verbosity setting");
+  answer_at(a, OptionKind::parallel_tool_calls) = c.parallel();
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for xai");
+  answer_at(a, OptionKind::stop) =
       plain ? c.stop()
             : c.refuse_set(OptionKind::stop, "a reasoning Grok model takes no stop sequences");
-  at(a, OptionKind::cache_key) = c.key();
+  answer_at(a, OptionKind::cache_key) = c.key();
   return a;
 }
 
@@ -164,7 +154,7 @@ OptionAnswers zai_options(std::string_view model, const CompletionOptions& o) {
   const bool glm4 = model.size() >= 5 && model.starts_with("glm-4");
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     if (r.kind() == Reasoning::Kind::budget) {
       return refuse("Z.AI takes an effort level, not a budget");
     }
@@ -174,17 +164,17 @@ OptionAnswers zai_options(std::string_view model, const CompletionOptions& o) {
     }
     return refuse("this model takes no such effort level");
   });
-  at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
+  answer_at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
   for (OptionKind kind : {OptionKind::service_tier, OptionKind::verbosity,
                           OptionKind::parallel_tool_calls, OptionKind::seed}) {
-    at(a, kind) = c.refuse_set(kind, "Z.AI has no such parameter");
+    answer_at(a, kind) = c.refuse_set(kind, "Z.AI has no such parameter");
   }
-  at(a, OptionKind::top_p) = Mapping::of(o.top_p, [](double v) {
+  answer_at(a, OptionKind::top_p) = Mapping::of(o.top_p, [](double v) {
     if (v >= 0.01 && v <= 1.0) return object_with_number(v);
     return refuse("Z.AI takes `top_p` from 0.01 to 1.0");
   });
-  at(a, OptionKind::stop) = c.stop(4);
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::stop) = c.stop(4);
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 
@@ -192,9 +182,9 @@ OptionAnswers venice_options(const catalog::ModelFacts& facts, std::string_view 
                              const CompletionOptions& o) {
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = completion::map_effort_none(
+  answer_at(a, OptionKind::reasoning) = completion::map_effort_none(
       facts, "venice", model, o.reasoning, "Venice takes an effort level, not a budget");
-  at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
+  answer_at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
     switch (cache) {
       case CacheRetention::long_term:
         return object_with_string("prompt_cache_retention", "24h");
@@ -205,13 +195,13 @@ OptionAnswers venice_options(const catalog::ModelFacts& facts, std::string_view 
     }
     return refuse("Venice caching cannot be turned off per request");
   });
-  at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "Venice has no service tiers");
-  at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Venice has no verbosity setting");
-  at(a, OptionKind::parallel_tool_calls) = c.parallel();
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::seed) = c.seed();
-  at(a, OptionKind::stop) = c.stop(4);
-  at(a, OptionKind::cache_key) = c.key();
+  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "Venice has no service tiers");
+  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Venice has no verbosity setting");
+  answer_at(a, OptionKind::parallel_tool_calls) = c.parallel();
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::seed) = c.seed();
+  answer_at(a, OptionKind::stop) = c.stop(4);
+  answer_at(a, OptionKind::cache_key) = c.key();
   return a;
 }
 
@@ -219,10 +209,10 @@ OptionAnswers mistral_options(const catalog::ModelFacts& facts, std::string_view
                               const CompletionOptions& o) {
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = completion::map_effort_none(
+  answer_at(a, OptionKind::reasoning) = completion::map_effort_none(
       facts, "mistral", model, o.reasoning, "Mistral takes an effort level, not a budget");
-  at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
-  at(a, OptionKind::service_tier) = Mapping::of(o.service_tier, [](ServiceTier tier) {
+  answer_at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
+  answer_at(a, OptionKind::service_tier) = Mapping::of(o.service_tier, [](ServiceTier tier) {
     switch (tier) {
       case ServiceTier::automatic:
         return object_with_string("service_tier", "auto");
@@ -234,12 +224,12 @@ OptionAnswers mistral_options(const catalog::ModelFacts& facts, std::string_view
     }
     return refuse("Mistral takes the `auto` and standard tiers only");
   });
-  at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Mistral has no verbosity setting");
-  at(a, OptionKind::parallel_tool_calls) = c.parallel();
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::seed) = c.seed("random_seed");
-  at(a, OptionKind::stop) = c.stop();
-  at(a, OptionKind::cache_key) = c.key();
+  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Mistral has no verbosity setting");
+  answer_at(a, OptionKind::parallel_tool_calls) = c.parallel();
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::seed) = c.seed("random_seed");
+  answer_at(a, OptionKind::stop) = c.stop();
+  answer_at(a, OptionKind::cache_key) = c.key();
   return a;
 }
 
@@ -252,7 +242,7 @@ OptionAnswers minimax_options(std::string_view model, const CompletionOptions& o
   const bool m3 = !m3_1 && id.size() >= 10 && id.starts_with("minimax-m3");
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     switch (r.kind()) {
       case Reasoning::Kind::budget:
         return refuse("MiniMax does not support it");
@@ -266,22 +256,22 @@ OptionAnswers minimax_options(std::string_view model, const CompletionOptions& o
     if (m3_1) return thinking("adaptive", level(r));
     return refuse("this model takes no effort level");
   });
-  at(a, OptionKind::cache) = map_minimax_cache(o.cache, Mapping::nothing());
-  at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "MiniMax does not support it");
-  at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "MiniMax does not support it");
-  at(a, OptionKind::parallel_tool_calls) =
+  answer_at(a, OptionKind::cache) = map_minimax_cache(o.cache, Mapping::nothing());
+  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "MiniMax does not support it");
+  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "MiniMax does not support it");
+  answer_at(a, OptionKind::parallel_tool_calls) =
       c.refuse_set(OptionKind::parallel_tool_calls, "unverified for minimax");
-  at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for minimax");
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::stop) = c.stop();
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for minimax");
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::stop) = c.stop();
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 
 OptionAnswers deepseek_options(const CompletionOptions& o) {
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     switch (r.kind()) {
       case Reasoning::Kind::budget:
         return refuse("DeepSeek takes an effort level, not a budget");
@@ -293,17 +283,17 @@ OptionAnswers deepseek_options(const CompletionOptions& o) {
     if (level_in(r, {Effort::low, Effort::high, Effort::max})) return thinking("enabled", level(r));
     return refuse(with_name("DeepSeek takes `low`, `high` and `max`, not `{}`", level(r)));
   });
-  at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
+  answer_at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
     if (cache == CacheRetention::short_term) return Mapping::honoured("the disk cache is always on");
     return refuse("the disk cache is always on, with a fixed retention");
   });
   for (OptionKind kind : {OptionKind::service_tier, OptionKind::verbosity,
                           OptionKind::parallel_tool_calls, OptionKind::seed}) {
-    at(a, kind) = c.refuse_set(kind, "DeepSeek does not document this parameter");
+    answer_at(a, kind) = c.refuse_set(kind, "DeepSeek does not document this parameter");
   }
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::stop) = c.stop(16);
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::stop) = c.stop(16);
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 
@@ -316,7 +306,7 @@ OptionAnswers together_options(const CompletionOptions& o) {
     object["reasoning"]["enabled"] = on;
     return object;
   };
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     switch (r.kind()) {
       case Reasoning::Kind::budget:
         return refuse("Together takes an effort level, not a budget");
@@ -332,15 +322,15 @@ OptionAnswers together_options(const CompletionOptions& o) {
     object["reasoning_effort"] = std::string(level(r));
     return Mapping::send(std::move(object));
   });
-  at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
-  at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "Together has no service tiers");
-  at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Together has no verbosity setting");
-  at(a, OptionKind::parallel_tool_calls) =
+  answer_at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
+  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "Together has no service tiers");
+  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Together has no verbosity setting");
+  answer_at(a, OptionKind::parallel_tool_calls) =
       c.refuse_set(OptionKind::parallel_tool_calls, "unverified for together");
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::seed) = c.seed();
-  at(a, OptionKind::stop) = c.stop();
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::seed) = c.seed();
+  answer_at(a, OptionKind::stop) = c.stop();
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 
@@ -348,7 +338,7 @@ OptionAnswers perplexity_options(std::string_view model, const CompletionOptions
   const bool deep = model.size() >= 19 && model.starts_with("sonar-deep-research");
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     if (deep && level_in(r, {Effort::low, Effort::medium, Effort::high})) {
       return object_with_string("reasoning_effort", level(r));
     }
@@ -356,12 +346,12 @@ OptionAnswers perplexity_options(std::string_view model, const CompletionOptions
   });
   for (OptionKind kind : {OptionKind::cache, OptionKind::service_tier, OptionKind::verbosity,
                           OptionKind::parallel_tool_calls}) {
-    at(a, kind) = c.refuse_set(kind, "Perplexity does not support it");
+    answer_at(a, kind) = c.refuse_set(kind, "Perplexity does not support it");
   }
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for perplexity");
-  at(a, OptionKind::stop) = c.stop();
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for perplexity");
+  answer_at(a, OptionKind::stop) = c.stop();
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 
@@ -369,18 +359,18 @@ OptionAnswers openrouter_options(const catalog::ModelFacts& facts, std::string_v
                                  const CompletionOptions& o) {
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = map_openrouter_options(facts, model, o.reasoning);
-  at(a, OptionKind::cache) =
+  answer_at(a, OptionKind::reasoning) = map_openrouter_options(facts, model, o.reasoning);
+  answer_at(a, OptionKind::cache) =
       Mapping::of(o.cache, [&](CacheRetention cache) { return map_openrouter_cache(model, cache); });
-  at(a, OptionKind::service_tier) = map_service_tier(o.service_tier, Mapping::nothing());
-  at(a, OptionKind::verbosity) = Mapping::of(o.verbosity, [](Verbosity v) {
+  answer_at(a, OptionKind::service_tier) = map_service_tier(o.service_tier, Mapping::nothing());
+  answer_at(a, OptionKind::verbosity) = Mapping::of(o.verbosity, [](Verbosity v) {
     return object_with_string("verbosity", completion::verbosity_names[std::size_t(v)]);
   });
-  at(a, OptionKind::parallel_tool_calls) = c.parallel();
-  at(a, OptionKind::top_p) = c.top_p();
-  at(a, OptionKind::seed) = c.seed();
-  at(a, OptionKind::stop) = c.stop(4);
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::parallel_tool_calls) = c.parallel();
+  answer_at(a, OptionKind::top_p) = c.top_p();
+  answer_at(a, OptionKind::seed) = c.seed();
+  answer_at(a, OptionKind::stop) = c.stop(4);
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 
@@ -392,9 +382,9 @@ OptionAnswers map_cache_key_option(const CompletionOptions& o, std::string_view 
   for (OptionKind kind : {OptionKind::reasoning, OptionKind::cache, OptionKind::service_tier,
                           OptionKind::verbosity, OptionKind::parallel_tool_calls, OptionKind::top_p,
                           OptionKind::seed, OptionKind::stop}) {
-    at(a, kind) = c.refuse_set(kind, reason);
+    answer_at(a, kind) = c.refuse_set(kind, reason);
   }
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 
@@ -404,7 +394,7 @@ OptionAnswers map_moonshot_options(std::string_view model, const CompletionOptio
   const bool k2_6 = base.starts_with("kimi-k2.6");
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     switch (r.kind()) {
       case Reasoning::Kind::budget:
         return refuse("Moonshot takes an effort level, not a budget");
@@ -419,18 +409,18 @@ OptionAnswers map_moonshot_options(std::string_view model, const CompletionOptio
     }
     return refuse("this model takes no such effort level");
   });
-  at(a, OptionKind::cache) = map_moonshot_cache(o.cache, Mapping::nothing());
+  answer_at(a, OptionKind::cache) = map_moonshot_cache(o.cache, Mapping::nothing());
   for (OptionKind kind : {OptionKind::service_tier, OptionKind::verbosity,
                           OptionKind::parallel_tool_calls, OptionKind::top_p, OptionKind::seed}) {
-    at(a, kind) = c.refuse_set(kind, "unverified for moonshot");
+    answer_at(a, kind) = c.refuse_set(kind, "unverified for moonshot");
   }
-  at(a, OptionKind::stop) = Mapping::of(o.stop, [](const std::vector<std::string>& stop) {
+  answer_at(a, OptionKind::stop) = Mapping::of(o.stop, [](const std::vector<std::string>& stop) {
     if (std::ranges::any_of(stop, [](const std::string& s) { return s.size() > 32; })) {
       return refuse("Moonshot takes stop sequences of at most 32 bytes");
     }
     return object_with_list(stop, true, 5);
   });
-  at(a, OptionKind::cache_key) = c.key();
+  answer_at(a, OptionKind::cache_key) = c.key();
   return a;
 }
 
@@ -438,25 +428,25 @@ OptionAnswers map_mimo_options(const CompletionOptions& o) {
   const Common c{o};
   const bool off = o.reasoning && o.reasoning->kind() == Reasoning::Kind::off;
   OptionAnswers a = nothing_answers();
-  at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [](const Reasoning& r) {
+  answer_at(a, OptionKind::reasoning) = Mapping::of(o.reasoning, [](const Reasoning& r) {
     if (r.kind() == Reasoning::Kind::off) return thinking("disabled");
     return refuse("MiMo takes only thinking enabled or disabled");
   });
-  at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
+  answer_at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
     if (cache == CacheRetention::short_term) return Mapping::honoured("MiMo caches prompts implicitly");
     return refuse("MiMo does not support it");
   });
-  at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "MiMo does not support it");
-  at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "MiMo does not support it");
-  at(a, OptionKind::parallel_tool_calls) =
+  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "MiMo does not support it");
+  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "MiMo does not support it");
+  answer_at(a, OptionKind::parallel_tool_calls) =
       c.refuse_set(OptionKind::parallel_tool_calls, "MiMo has no `parallel_tool_calls` parameter");
-  at(a, OptionKind::top_p) = off ? c.top_p()
+  answer_at(a, OptionKind::top_p) = off ? c.top_p()
                                  : c.refuse_set(OptionKind::top_p,
                                                 "MiMo fixes `top_p` at 0.95 while thinking");
-  at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "MiMo has no `seed` parameter");
-  at(a, OptionKind::stop) = Mapping::of(
+  answer_at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "MiMo has no `seed` parameter");
+  answer_at(a, OptionKind::stop) = Mapping::of(
       o.stop, [](const std::vector<std::string>& s) { return object_with_list(s, true, 4); });
-  at(a, OptionKind::cache_key) = c.key_note();
+  answer_at(a, OptionKind::cache_key) = c.key_note();
   return a;
 }
 

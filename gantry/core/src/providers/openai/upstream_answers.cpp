@@ -19,16 +19,6 @@ using completion::Reasoning;
 using completion::ServiceTier;
 using completion::Verbosity;
 
-constexpr std::string_view keyless_cache = "the provider routes its prompt cache without a key";
-
-Mapping& at(OptionAnswers& answers, OptionKind kind) { return answers[std::size_t(kind)]; }
-
-OptionAnswers nothing_answers() {
-  return {Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
-          Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
-          Mapping::nothing(), Mapping::nothing(), Mapping::nothing()};
-}
-
 bool begins_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   return std::ranges::any_of(prefixes, [&](std::string_view p) { return text.starts_with(p); });
 }
@@ -324,7 +314,7 @@ std::optional<Mapping> refuse_reasoning_off(const catalog::ModelFacts& facts,
 OptionAnswers map_groq_options(const catalog::ModelFacts& facts, std::string_view model,
                                const CompletionOptions& o) {
   OptionAnswers answers = nothing_answers();
-  at(answers, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
+  answer_at(answers, OptionKind::reasoning) = Mapping::of(o.reasoning, [&](const Reasoning& r) {
     if (r.kind() == Reasoning::Kind::budget) {
       return Mapping::refuse("Groq takes an effort level, not a budget");
     }
@@ -339,21 +329,21 @@ OptionAnswers map_groq_options(const catalog::ModelFacts& facts, std::string_vie
     }
     return object_with_string("reasoning_effort", off ? "none" : completion::name(r.effort()));
   });
-  at(answers, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
-  at(answers, OptionKind::service_tier) = Mapping::of(o.service_tier, [](ServiceTier tier) {
+  answer_at(answers, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
+  answer_at(answers, OptionKind::service_tier) = Mapping::of(o.service_tier, [](ServiceTier tier) {
     static constexpr std::string_view groq_tiers[] = {"auto", "on_demand", "flex", "performance"};
     return object_with_string("service_tier", groq_tiers[std::size_t(tier)]);
   });
-  at(answers, OptionKind::verbosity) = Mapping::of(
+  answer_at(answers, OptionKind::verbosity) = Mapping::of(
       o.verbosity, [](Verbosity) { return Mapping::refuse("Groq has no verbosity setting"); });
-  at(answers, OptionKind::parallel_tool_calls) = Mapping::of(
+  answer_at(answers, OptionKind::parallel_tool_calls) = Mapping::of(
       o.parallel_tool_calls, [](bool v) { return object_with_bool("parallel_tool_calls", v); });
-  at(answers, OptionKind::top_p) = Mapping::of(o.top_p, object_with_number);
-  at(answers, OptionKind::seed) =
+  answer_at(answers, OptionKind::top_p) = Mapping::of(o.top_p, object_with_number);
+  answer_at(answers, OptionKind::seed) =
       Mapping::of(o.seed, [](std::uint64_t v) { return object_with_integer("seed", v); });
-  at(answers, OptionKind::stop) = Mapping::of(
+  answer_at(answers, OptionKind::stop) = Mapping::of(
       o.stop, [](const std::vector<std::string>& s) { return object_with_list(s, true, 4); });
-  at(answers, OptionKind::cache_key) = Mapping::of(
+  answer_at(answers, OptionKind::cache_key) = Mapping::of(
       o.cache_key, [](const std::string&) { return Mapping::honoured(std::string(keyless_cache)); });
   return answers;
 }
@@ -361,7 +351,7 @@ OptionAnswers map_groq_options(const catalog::ModelFacts& facts, std::string_vie
 OptionAnswers map_copilot_codex_options(const CompletionOptions& o) {
   const auto unverified = [] { return Mapping::refuse("unverified for copilot"); };
   OptionAnswers answers = nothing_answers();
-  at(answers, OptionKind::reasoning) = Mapping::of(o.reasoning, [](const Reasoning& r) {
+  answer_at(answers, OptionKind::reasoning) = Mapping::of(o.reasoning, [](const Reasoning& r) {
     switch (r.kind()) {
       case Reasoning::Kind::off:
         return Mapping::refuse("Copilot's codex models cannot turn reasoning off");
@@ -375,25 +365,25 @@ OptionAnswers map_copilot_codex_options(const CompletionOptions& o) {
     }
     return completion::object_with_reasoning(completion::name(r.effort()));
   });
-  at(answers, OptionKind::cache) = Mapping::of(o.cache, [&](CacheRetention cache) {
+  answer_at(answers, OptionKind::cache) = Mapping::of(o.cache, [&](CacheRetention cache) {
     if (cache == CacheRetention::long_term) {
       return Mapping::honoured("Copilot echoes a 24 hour retention");
     }
     return unverified();
   });
-  at(answers, OptionKind::service_tier) =
+  answer_at(answers, OptionKind::service_tier) =
       Mapping::of(o.service_tier, [&](ServiceTier) { return unverified(); });
-  at(answers, OptionKind::verbosity) =
+  answer_at(answers, OptionKind::verbosity) =
       Mapping::of(o.verbosity, [&](Verbosity) { return unverified(); });
-  at(answers, OptionKind::parallel_tool_calls) = Mapping::of(
+  answer_at(answers, OptionKind::parallel_tool_calls) = Mapping::of(
       o.parallel_tool_calls, [](bool v) { return object_with_bool("parallel_tool_calls", v); });
-  at(answers, OptionKind::top_p) = Mapping::of(o.top_p, object_with_number);
-  at(answers, OptionKind::seed) = Mapping::of(
+  answer_at(answers, OptionKind::top_p) = Mapping::of(o.top_p, object_with_number);
+  answer_at(answers, OptionKind::seed) = Mapping::of(
       o.seed, [](std::uint64_t) { return Mapping::refuse("Responses has no seed parameter"); });
-  at(answers, OptionKind::stop) = Mapping::of(o.stop, [](const std::vector<std::string>&) {
+  answer_at(answers, OptionKind::stop) = Mapping::of(o.stop, [](const std::vector<std::string>&) {
     return Mapping::refuse("Responses has no stop parameter");
   });
-  at(answers, OptionKind::cache_key) = Mapping::of(
+  answer_at(answers, OptionKind::cache_key) = Mapping::of(
       o.cache_key, [](const std::string&) { return Mapping::honoured(std::string(keyless_cache)); });
   return answers;
 }

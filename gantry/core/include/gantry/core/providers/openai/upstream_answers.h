@@ -22,6 +22,21 @@ namespace gantry_core::providers::openai {
 
 using completion::Mapping;
 
+// The note of a provider that keeps its prompt cache without a key of the caller's.
+inline constexpr std::string_view keyless_cache = "the provider routes its prompt cache without a key";
+
+// The answer slot of one option.
+inline Mapping& answer_at(completion::OptionAnswers& answers, completion::OptionKind kind) {
+  return answers[std::size_t(kind)];
+}
+
+// Answers with nothing placed and nothing said for every option.
+inline completion::OptionAnswers nothing_answers() {
+  return {Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
+          Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
+          Mapping::nothing(), Mapping::nothing(), Mapping::nothing()};
+}
+
 // {key: value}, each as a body fragment to place.
 Mapping object_with_bool(std::string_view key, bool value);
 Mapping object_with_string(std::string_view key, std::string_view value);
