@@ -397,7 +397,11 @@ void commit_replies(ecs::Commands commands,
     std::vector<msg::UserContent> results;
     std::vector<bool> used(reply_calls.size(), false);
     const auto marks = conv::read_call_marks((**conversation).asides);
+    std::vector<msg::CallId> answered;
     for (const msg::ToolCall& asked : reply_tool_calls(**conversation)) {
+      // One result per call id, as the reply's calls are counted.
+      if (std::ranges::find(answered, asked.id) != answered.end()) continue;
+      answered.push_back(asked.id);
       bool done = false;
       for (std::size_t i = 0; i < reply_calls.size() && !done; ++i) {
         if (used[i] || std::get<1>(*calls.get(reply_calls[i])).call.id != asked.id) continue;
