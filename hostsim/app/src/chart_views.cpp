@@ -1,12 +1,19 @@
 #include "chart_views.h"
 
+#include <algorithm>
 #include <array>
+#include <expected>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <chart/annotation_layout.h>
+#include <chart/build.h>
+#include <chart/facts.h>
+#include <chart/model.h>
 
 #include "bridge/chart_host.h"
 #include "bridge/shapes.h"
@@ -64,7 +71,138 @@ std::optional<chart::ShapeCommand> parse_command(std::string_view name, std::str
   return std::nullopt;
 }
 
+// The chart's stored record, or why there is none to use.
+std::expected<chart::Tag, std::string> stored_tag(chart::ChartHost& host, int chart_id) {
+  auto text = host.read_chart_tag(chart_id);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::unexpected("the chart has no stored record");
+  auto tag = chart::parse_tag(**text);
+  if (!tag) return std::unexpected("its stored record can't be read");
+  return std::move(*tag);
+}
+
+std::string box_text(const hostsim::Shape& shape) {
+  return fmt::format("[{:g}, {:g}, {:g}, {:g}]", shape.left, shape.top, shape.width, shape.height);
+}
+
+// The shapes drawn beside the chart, in the order of its group.
+void print_part_shapes(const hostsim::Shape& chart_shape) {
+  auto group = chart_shape.parent_group.lock();
+  if (!group) {
+    std::printf("hostsim: chart %d stands alone: no part shapes\n", chart_shape.id);
+    return;
+  }
+  std::size_t parts = 0;
+  for (const auto& item : group->group_items) {
+    const std::string tag = item->tags.get(std::string(corvella::windows::part_tag_name));
+    if (tag.empty()) continue;
+    ++parts;
+    std::string text = item->has_text_frame ? item->text_frame.text : std::string();
+    std::replace(text.begin(), text.end(), '\r', '/');
+    std::printf("hostsim:   part \"%s\" %s %s%s\n", item->name.c_str(), box_text(*item).c_str(),
+                tag.c_str(), text.empty() ? "" : fmt::format(" text \"{}\"", text).c_str());
+  }
+  std::printf("hostsim: chart %d has %zu part shapes in group #%d\n", chart_shape.id, parts,
+              group->id);
+}
+
 }  // namespace
+
+int annotate_chart(hostsim::Host& host, hostsim::Presentation& deck, const std::string& request) {
+  char* end = nullptr;
+  const long id = std::strtol(request.c_str(), &end, 10);
+  std::vector<std::string> kinds;
+  bool readable = end != request.c_str() && *end == ':' && id > 0;
+  if (readable) {
+    std::string_view rest(end + 1);
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      kinds.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    readable = !kinds.empty() && std::ranges::all_of(kinds, [](const std::string& k) {
+      return k == "totals" || k == "cagr";
+    });
+  }
+  if (!readable) {
+    std::fprintf(stderr, "hostsim: --annotate-chart: expected ID:totals|cagr[,...], not %s\n",
+                 request.c_str());
+    return 2;
+  }
+  const int chart_id = static_cast<int>(id);
+  if (!show_slide_of(host, deck, chart_id)) {
+    std::fprintf(stderr, "hostsim: --annotate-chart: no shape %d in the deck\n", chart_id);
+    return 1;
+  }
+  BridgeChartHost chart_host(host.application());
+  auto tag = stored_tag(chart_host, chart_id);
+  auto data = chart::read_chart_from_shape(chart_host, chart_id);
+  if (!tag || !data) {
+    std::printf("hostsim: chart %d: %s\n", chart_id, (tag ? data.error() : tag.error()).c_str());
+    return 1;
+  }
+  chart::Tag changed = *tag;
+  changed.style = chart::copy_style(tag->style);
+  for (const std::string& kind : kinds) {
+    chart::Annotation annotation{chart::Annotation::Totals{}};
+    if (kind == "cagr" && !data->categories.empty())
+      annotation = chart::Annotation{chart::Annotation::Cagr{0, data->categories.size() - 1, 0}};
+    changed.style.annotations.push_back(annotation);
+  }
+  // Written back as the add-in writes a changed chart: the chart patched, its part shapes drawn.
+  const chart::PreviousChart previous{chart::clone_chart_data(*data), *tag,
+                                      chart::ChangeOrigin::command};
+  auto rebuilt =
+      chart::build_chart_package(chart_host, chart_id, *data, changed, std::nullopt, &previous);
+  if (!rebuilt) {
+    std::printf("hostsim: chart %d: %s\n", chart_id, rebuilt.error().c_str());
+    return 1;
+  }
+  auto stored = chart_host.read_chart_tag(*rebuilt);
+  std::printf("hostsim: chart %d annotated, now chart %d: %s\n", chart_id, *rebuilt,
+              stored && *stored ? (*stored)->c_str() : "(no record)");
+  print_part_shapes(*host.current_slide()->find(*rebuilt));
+  return 0;
+}
+
+int redraw_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_id) {
+  if (!show_slide_of(host, deck, chart_id)) {
+    std::fprintf(stderr, "hostsim: --redraw-chart: no shape %d in the deck\n", chart_id);
+    return 1;
+  }
+  BridgeChartHost chart_host(host.application());
+  auto tag = stored_tag(chart_host, chart_id);
+  auto data = chart::read_chart_from_shape(chart_host, chart_id);
+  if (!tag || !data) {
+    std::printf("hostsim: chart %d: %s\n", chart_id, (tag ? data.error() : tag.error()).c_str());
+    return 1;
+  }
+  // The parts are drawn in the chart's group, beside its frame.
+  auto framed = chart_host.ensure_chart_frame(chart_id);
+  if (!framed) {
+    std::printf("hostsim: chart %d: %s\n", chart_id, framed.error().c_str());
+    return 1;
+  }
+  const std::size_t before = host.journal().size();
+  if (auto built = chart::build_annotation_parts(chart_host, chart_id, *data, tag->style); !built) {
+    std::printf("hostsim: chart %d: its part shapes weren't drawn: %s\n", chart_id,
+                built.error().c_str());
+    return 1;
+  }
+  std::size_t changes = 0;
+  const auto& records = host.journal().records();
+  for (std::size_t i = before; i < records.size(); ++i) {
+    const auto& record = records[i];
+    if (record.kind != hostsim::CallKind::invoke || record.failed()) continue;
+    if (record.access == hostsim::Access::put ||
+        (record.access == hostsim::Access::call && (record.flags & DISPATCH_PROPERTYGET) == 0 &&
+         record.member != "Item"))
+      ++changes;
+  }
+  std::printf("hostsim: chart %d redrawn (%zu calls changed the slide)\n", chart_id, changes);
+  print_part_shapes(*host.current_slide()->find(chart_id));
+  return 0;
+}
 
 int describe_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_id) {
   if (!show_slide_of(host, deck, chart_id)) {

@@ -126,6 +126,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const std::vector<std::string>& selection, const std::vector<std::string>& tools,
         const std::string& save_path, const std::vector<int>& described_charts,
         const std::vector<std::string>& chart_edits,
+        const std::vector<std::string>& chart_annotations, const std::vector<int>& redrawn_charts,
         const std::optional<hostsim_app::PaneRun>& pane,
         const std::vector<std::string>& ribbon_calls) {
   hostsim::Host host;
@@ -192,6 +193,12 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   }
   for (const auto& edit : chart_edits) {
     if (int rc = hostsim_app::edit_chart_group(host, *deck, edit); rc != 0) return rc;
+  }
+  for (const auto& request : chart_annotations) {
+    if (int rc = hostsim_app::annotate_chart(host, *deck, request); rc != 0) return rc;
+  }
+  for (int id : redrawn_charts) {
+    if (int rc = hostsim_app::redraw_chart(host, *deck, id); rc != 0) return rc;
   }
   if (pane) {
     if (!addin) {
@@ -264,6 +271,14 @@ int main(int argc, char** argv) {
   cli.add_option("--edit-chart-group", chart_edits,
                  "ID:Command[:Argument]: run a chart group command as the add-in takes it over, "
                  "e.g. 7:Nudge, 7:Nudge:0,-2, 7:Align:Left, 7:Order:Back, 7:Duplicate (repeatable)");
+  std::vector<std::string> chart_annotations;
+  std::vector<int> redrawn_charts;
+  cli.add_option("--annotate-chart", chart_annotations,
+                 "ID:KIND[,KIND]: add annotations (totals, cagr) to the chart with this shape id "
+                 "and write it back as the add-in does; prints the new chart's id (repeatable)");
+  cli.add_option("--redraw-chart", redrawn_charts,
+                 "rebuild the part shapes beside the chart with this shape id from its stored "
+                 "record and print them (repeatable; after --annotate-chart)");
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";
@@ -366,5 +381,5 @@ int main(int argc, char** argv) {
     pane_options = pane_run;
   }
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
-             described_charts, chart_edits, pane_options, ribbon_calls);
+             described_charts, chart_edits, chart_annotations, redrawn_charts, pane_options, ribbon_calls);
 }
