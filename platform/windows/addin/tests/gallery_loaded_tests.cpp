@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chart/annotation_layout.h>
+#include <chart/build.h>
 #include <chart/facts.h>
 #include <chart/model.h>
 #include <chart/reshape.h>
@@ -19,6 +21,7 @@
 
 #include "bridge/chart_host.h"
 #include "bridge/dispatch.h"
+#include "bridge/shapes.h"
 
 namespace corvella::windows {
 namespace {
@@ -173,6 +176,99 @@ TEST(GalleryLoaded, the_pane_is_made_through_the_factory_and_built_in_commands_a
   EXPECT_NE(log.find("] pane shown\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("task pane events not connected"), std::string::npos) << log;
   EXPECT_EQ(log.find("panic"), std::string::npos) << log;
+  fs::remove_all(profile);
+}
+
+// The index of the top-level shape that is or holds `shape` in the slide's z-order.
+std::ptrdiff_t z_position(const hostsim::Slide& slide, const hostsim::Shape& shape) {
+  const hostsim::Shape* top = &shape;
+  while (auto group = top->parent_group.lock()) top = group.get();
+  for (std::size_t i = 0; i < slide.shapes.size(); ++i)
+    if (slide.shapes[i].get() == top) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+TEST(GalleryLoaded, a_stacked_chart_with_totals_and_a_cagr_is_rebuilt_in_its_group_and_then_left_alone) {
+  fs::path profile = temp_folder() / ("corvella-annotated-" + std::to_string(::getpid()));
+  fs::remove_all(profile);
+  hostsim::Host host;
+  hostsim::Presentation& deck = host.new_presentation("Deck.pptx");
+  hostsim::Slide& slide = host.add_slide(deck);
+  auto loaded = hostsim::LoadedAddin::load(
+      host, hostsim::AddinOptions{.library = CORVELLA_ADDIN_LIBRARY, .profile_dir = profile});
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  ASSERT_EQ((*loaded)->connect(), S_OK);
+  auto ribbon = hostsim::Ribbon::load((*loaded)->com_addin().object.get());
+  ASSERT_TRUE(ribbon);
+  ASSERT_EQ((*ribbon)->call("OnChart", "cvChart_stacked"), S_OK);
+  std::vector<std::shared_ptr<hostsim::Shape>> shapes;
+  collect(slide.shapes, shapes);
+  auto inserted = std::ranges::find_if(shapes, [](const auto& s) { return s->has_chart; });
+  ASSERT_NE(inserted, shapes.end());
+  // Shapes the user put below and above the chart: the rebuilt group keeps its place between.
+  host.add_shape(slide);
+  std::rotate(slide.shapes.begin(), slide.shapes.end() - 1, slide.shapes.end());
+  host.add_shape(slide);
+  const std::ptrdiff_t old_z = z_position(slide, **inserted);
+  ASSERT_EQ(old_z, 1);
+
+  BridgeChartHost bridge(host.application());
+  const chart::ChartId old_id = (*inserted)->id;
+  auto data = chart::read_chart_from_shape(bridge, old_id);
+  ASSERT_TRUE(data) << data.error();
+  auto tag = chart::parse_tag((*inserted)->tags.get("CORVELLA.CHART"));
+  ASSERT_TRUE(tag);
+  chart::Tag annotated = *tag;
+  annotated.style.annotations = {chart::Annotation{chart::Annotation::Totals{}},
+                                 chart::Annotation{chart::Annotation::Cagr{0, 4, 0}}};
+  const chart::PreviousChart previous{chart::clone_chart_data(*data), *tag,
+                                      chart::ChangeOrigin::command};
+  auto rebuilt = chart::build_chart_package(bridge, old_id, *data, annotated, std::nullopt, &previous);
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+
+  auto chart_shape = slide.find(*rebuilt);
+  ASSERT_TRUE(chart_shape && chart_shape->has_chart);
+  auto group = chart_shape->parent_group.lock();
+  ASSERT_TRUE(group) << "the chart stands alone";
+  EXPECT_EQ(z_position(slide, *chart_shape), old_z);
+  std::vector<std::string> texts;
+  std::size_t frames = 0, parts = 0;
+  for (const auto& item : group->group_items) {
+    if (item == chart_shape) continue;
+    const std::string part = item->tags.get(std::string(part_tag_name));
+    ASSERT_FALSE(part.empty()) << "untagged shape \"" << item->name << "\" in the chart's group";
+    if (part == chart::frame_part_tag) {
+      ++frames;
+      continue;
+    }
+    ASSERT_TRUE(chart::parse_part_tag(part)) << part;
+    ++parts;
+    if (item->has_text_frame && !item->text_frame.text.empty()) texts.push_back(item->text_frame.text);
+  }
+  EXPECT_EQ(frames, 1u);
+  // Three series names, five totals, the CAGR's arrow and its label.
+  EXPECT_EQ(parts, 10u);
+  for (std::string_view text : {"51", "60", "67", "77", "89", "+14.9%"})
+    EXPECT_EQ(std::ranges::count(texts, std::string(text)), 1) << text;
+
+  // A second rebuild of the unchanged chart writes nothing to any part.
+  auto reread = chart::read_chart_from_shape(bridge, *rebuilt);
+  ASSERT_TRUE(reread) << reread.error();
+  auto stored = chart::parse_tag(chart_shape->tags.get("CORVELLA.CHART"));
+  ASSERT_TRUE(stored);
+  host.journal().clear();
+  ASSERT_TRUE(chart::build_annotation_parts(bridge, *rebuilt, *reread, stored->style));
+  EXPECT_FALSE(host.journal().calls_of("GroupItems", hostsim::Access::get).empty());
+  for (const hostsim::CallRecord& record : host.journal().records()) {
+    const bool changes = record.access == hostsim::Access::put ||
+                         (record.access == hostsim::Access::call &&
+                          (record.flags & DISPATCH_PROPERTYGET) == 0 && record.member != "Item");
+    EXPECT_FALSE(changes) << record.text();
+  }
+  EXPECT_EQ(slide.find(*rebuilt)->parent_group.lock(), group);
+  EXPECT_EQ(group->group_items.size(), parts + 2);
+
+  ASSERT_EQ((*loaded)->shutdown(), S_OK);
   fs::remove_all(profile);
 }
 
