@@ -1,0 +1,101 @@
+// A stacked chart with totals and a growth rate, drawn beside the chart as part shapes by the
+// chart engine through the simulated program and saved as a deck: LibreOffice renders it to PDF
+// (its own profile folder) and pdftotext finds every total and the growth rate's text.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <bridge/chart_host.h>
+#include <bridge/dispatch.h>
+#include <bridge/shapes.h>
+#include <chart/build.h>
+#include <chart/facts.h>
+#include <chart/family.h>
+#include <chart/layout.h>
+#include <chart/model.h>
+#include <chart/package.h>
+#include <desktop/desktop.h>
+#include <hostsim/host.h>
+#include <hostsim/pptx.h>
+#include <slide_chart/chart_reads.h>
+#include <slide_chart/paste.h>
+
+#include "peer_run.h"
+
+namespace corvella::ooxml {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AnnotatedDeckPeers, the_saved_deck_renders_the_totals_and_the_growth_rate) {
+  for (const char* program : {"soffice", "timeout", "pdftotext"}) {
+    if (run(std::string("command -v ") + program + " >/dev/null").status != 0)
+      GTEST_SKIP() << program << " is not installed (scripts/setup)";
+  }
+  char pattern[] = "/tmp/annotated-peers-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  desktop::SimDesktop desk;
+  desktop::install(&desk);
+  ::setenv("TMPDIR", dir.c_str(), 1);
+
+  hostsim::Host host;
+  hostsim::Presentation& deck = host.new_presentation("Annotated.pptx");
+  host.add_slide(deck);
+  host.go_to_slide(deck, 1);
+  auto app = host.application();
+  auto data = chart::gallery_sample("stacked");
+  ASSERT_TRUE(data);
+  const chart::ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {68, 84, 106}, {231, 230, 230},
+                                   {68, 114, 196}, {237, 125, 49}, {165, 165, 165},
+                                   {255, 192, 0}, {91, 155, 213}, {112, 173, 71}}};
+  const chart::LayoutSizes sizes{768, 356.4f, 14};
+  const chart::ChartPlot plot = chart::layout_with_default_style(*data, theme, sizes);
+  auto package = chart::write_chart_package(*data, plot, sizes.width, sizes.height);
+  ASSERT_TRUE(package);
+  const chart::Tag tag = chart::chart_facts(*data, chart::Style{});
+  const std::vector<std::uint8_t> bytes(package->begin(), package->end());
+  auto id = windows::paste_chart(app.get(), nullptr, bytes, {96, 118.8f, 768, 356.4f},
+                                 chart::write_tag(tag), std::nullopt);
+  ASSERT_TRUE(id) << id.error();
+
+  // Totals over the stacks and the growth from the first category to the last, written back as
+  // the add-in writes a changed chart.
+  chart::Tag annotated = tag;
+  annotated.style.annotations = {
+      chart::Annotation{chart::Annotation::Totals{}},
+      chart::Annotation{chart::Annotation::Cagr{0, data->categories.size() - 1, 0}}};
+  const chart::PreviousChart previous{chart::clone_chart_data(*data), tag,
+                                      chart::ChangeOrigin::command};
+  windows::BridgeChartHost bridge(app);
+  auto rebuilt = chart::build_chart_package(bridge, *id, *data, annotated, std::nullopt, &previous);
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+
+  const fs::path saved = dir / "Annotated.pptx";
+  auto written = hostsim::pptx::save_file(deck, saved);
+  ASSERT_TRUE(written) << written.error().message;
+  fs::create_directories(dir / "profile");
+  const Ran converted = run("timeout 300 soffice -env:UserInstallation=file://" +
+                            (dir / "profile").string() +
+                            " --headless --norestore --convert-to pdf --outdir " +
+                            quoted(dir / "pdf") + " " + quoted(saved));
+  ASSERT_EQ(converted.status, 0) << converted.output;
+  const Ran text = run("timeout 60 pdftotext -layout " + quoted(dir / "pdf" / "Annotated.pdf") + " -");
+  ASSERT_EQ(text.status, 0) << text.output;
+  // The sample's totals (none of them a segment's value) and its growth rate.
+  for (std::string_view shown : {"51", "60", "67", "77", "89", "+14.9%"})
+    EXPECT_NE(text.output.find(shown), std::string::npos) << shown << "\n" << text.output;
+
+  windows::forget_chart_reads();
+  windows::chart_undo_guard();
+  windows::clear_dispid_cache();
+  desktop::install(nullptr);
+  ::unsetenv("TMPDIR");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace corvella::ooxml
