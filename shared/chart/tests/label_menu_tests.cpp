@@ -1,6 +1,9 @@
 // The chart-menu entries of axes and breaks, and the break proposal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "chart/annotate.h"
 #include "chart/axis_menu.h"
 #include "chart/label_menu.h"
 #include "chart/layout.h"
@@ -263,6 +266,133 @@ TEST(LabelEntries, VisibilityStatesAndCommands) {
   EXPECT_EQ(state("label_content", plain, label).hint, "Value");
   EXPECT_EQ(state("label_content", Laid(K::stacked100, Style{}), label).hint, "Percentage");
   EXPECT_EQ(state("label_content", plain, chart).hint, "");
+}
+
+TEST(LabelEntries, ColourRulesAndNumberFormats) {
+  using E = Element;
+  auto ruled = [](Magnitude magnitude, Rule rule) {
+    Style style;
+    style.magnitude = magnitude;
+    Format format;
+    format.rule = rule;
+    style.formats = {{E{E::Series{0}}, format}};
+    return style;
+  };
+  const Laid over(K::clustered, ruled(Magnitude::percent, Rule{true, 0.25, Paint{9, 0}}));
+  const Laid under(K::clustered, ruled(Magnitude::thousands, Rule{false, 1500, Paint{9, 0}}));
+  const Laid plain(K::clustered, Style{});
+  const MenuTarget series0 = HitTarget{HitTarget::Series{0}};
+  const MenuTarget point01 = HitTarget{HitTarget::Point{0, 1}};
+  auto state = [](std::string_view key, const Laid& laid, MenuTarget target) {
+    return label_menu_entry(key)->state(laid.on(std::move(target)));
+  };
+  EXPECT_EQ(state("conditional", over, series0).hint, "> 25%");
+  EXPECT_EQ(state("conditional", under, point01).hint, "< 1.5");
+  EXPECT_EQ(state("conditional", plain, series0).hint, "");
+  EXPECT_EQ(state("conditional", over, HitTarget{HitTarget::Series{1}}).hint, "");
+
+  // The rule's own paint, else the first accent no series is painted with (three series: Accent 4).
+  const EntryState ruled_colour = state("conditional_color", over, series0);
+  EXPECT_EQ(ruled_colour.swatch, paint_colour(over.plot, Paint{9, 0}));
+  EXPECT_FALSE(ruled_colour.label);
+  const EntryState default_colour = state("conditional_color", plain, series0);
+  EXPECT_EQ(default_colour.label, "Negatives in color");
+  EXPECT_EQ(default_colour.swatch, paint_colour(plain.plot, Paint{8, 0}));
+  EXPECT_EQ(label_menu_state(Laid(K::clustered, Style{}, 6).on(series0)), 6);
+  EXPECT_FALSE(label_menu_entry("conditional_color")->visible(Laid(K::line, Style{}).on(series0)));
+
+  // Number format: the sample under the chart's signs; checked once the signs set anything.
+  Style signed_style;
+  signed_style.decimals = 1;
+  Format signs;
+  signs.signs = Signs{true, Negatives::brackets, "", ""};
+  signed_style.formats = {{E{E::Chart{}}, signs}};
+  const EntryState plain_number = state("number_format", plain, HitTarget{HitTarget::Chart{}});
+  EXPECT_EQ(plain_number.hint, "12%");
+  EXPECT_FALSE(plain_number.pressed);
+  const EntryState signed_number =
+      state("number_format", Laid(K::clustered, signed_style), HitTarget{HitTarget::Chart{}});
+  EXPECT_EQ(signed_number.hint, "+12.3%, (12.3%)");
+  EXPECT_TRUE(signed_number.pressed);
+}
+
+TEST(Numbers, RoundToStepAndPercentSamples) {
+  const std::vector<std::pair<double, std::string>> steps = {
+      {2.5, "2.5"}, {3.0, "3"}, {0.1234, "0.123"}, {-0.0001, "0"}, {-1.25, "-1.25"},
+      {1e6, "1000000"}, {0.0, "0"}, {std::nan(""), "NaN"}};
+  for (const auto& [value, text] : steps) EXPECT_EQ(round_to_step(value), text) << value;
+  const std::vector<std::tuple<Signs, std::uint8_t, std::string>> samples = {
+      {Signs{}, 0, "12%"},
+      {Signs{}, 7, "12.346%"},
+      {Signs{false, Negatives::en_dash, "~", " p.a."}, 2, "~12.35% p.a., ~\u201312.35% p.a."},
+  };
+  for (const auto& [signs, decimals, text] : samples) EXPECT_EQ(format_percent_text(signs, decimals), text);
+}
+
+TEST(LabelEntries, OutlineAndConnectorSubmenus) {
+  using E = Element;
+  const Laid plain(K::clustered, Style{});
+  // A series without a line: sixty swatches, the accents its series' colours, each also setting
+  // a half-point line.
+  const auto items = label_menu_entry("outline_color")->items(plain.on(HitTarget{HitTarget::Series{0}}));
+  ASSERT_EQ(items.size(), 60u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(items[(k + 4) * 6].swatch, plain.plot.series_looks[k].rgb);
+  EXPECT_EQ(items[7 * 6].swatch, (Rgb{0x0F, 0x9E, 0xD5}));
+  Format half;
+  half.line = Line{Paint{1, 2}, 0.5F, std::nullopt};
+  EXPECT_EQ(items[2].action, (MenuAction{MenuAction::Edit{ChartCommand{ChartCommand::Format{E{E::Series{0}}, half}}}}));
+  EXPECT_EQ(std::ranges::count_if(items, [](const ChartMenuItem& i) { return i.checked; }), 0);
+  EXPECT_TRUE(swatch_items({}, E{E::Series{0}}, std::nullopt, std::nullopt).empty());
+
+  // A series with a 1.5 pt line of its own: its paint checked, its weight left alone.
+  Style lined;
+  Format line_format;
+  line_format.line = Line{Paint{6, 3}, 1.5F, std::nullopt};
+  lined.formats = {{E{E::Series{0}}, line_format}};
+  const Laid with_line(K::clustered, lined);
+  const auto styled = label_menu_entry("outline")->items(with_line.on(HitTarget{HitTarget::Series{0}}));
+  std::vector<std::string> texts;
+  for (const auto& item : styled) texts.push_back(item.checked ? item.text + "*" : item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No line", "0.25 pt", "0.5 pt", "0.75 pt", "1 pt", "1.5 pt*",
+                                             "2.25 pt", "3 pt", "Outline color", "Solid*", "Outlined",
+                                             "Hatched"}));
+  const auto& colours = styled[8].children;
+  ASSERT_EQ(colours.size(), 60u);
+  EXPECT_TRUE(colours[5 * 6 + 3].checked);
+  Format recoloured;
+  recoloured.line = Line{Paint{1, 0}, std::nullopt, std::nullopt};
+  EXPECT_EQ(colours[0].action, (MenuAction{MenuAction::Edit{ChartCommand{ChartCommand::Format{E{E::Series{0}}, recoloured}}}}));
+
+  // Waterfall connectors: weights and their colour on the fixed palette; no fill styles.
+  const Laid waterfall(K::waterfall, Style{});
+  const auto connectors = label_menu_entry("connectors")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
+  ASSERT_EQ(connectors.size(), 9u);
+  EXPECT_EQ(connectors.back().text, "Connector color");
+  const auto connector_colours = label_menu_entry("connector_color")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
+  ASSERT_EQ(connector_colours.size(), 60u);
+  EXPECT_EQ(connector_colours[4 * 6].swatch, (Rgb{0x15, 0x60, 0x82}));
+  // No element, no items.
+  EXPECT_TRUE(label_menu_entry("outline")->items(plain.on(HitTarget{HitTarget::Chart{}})).empty());
+}
+
+TEST(MenuTargets, StaleTypedTexts) {
+  ChartData data = one_row(K::stacked, {{10.0, 20.0}, {5.0, 5.0}});
+  Style style;
+  style.annotations = {Annotation{Annotation::Totals{}}};
+  Tag tag;
+  tag.style = style;
+  const TextAt label{TextAt::Label{0, 1}};
+  const TextAt total{TextAt::Annotation{0}};
+  const auto current = target_text(tag, data, label);
+  ASSERT_TRUE(current);
+  style.typed = {{total, "about 15", "old total"},
+                 {label, "twenty", *current},
+                 {TextAt{TextAt::Label{5, 0}}, "gone", "1"},
+                 {TextAt{TextAt::Annotation{4}}, "gone", "1"}};
+  EXPECT_EQ(stale_typed_texts(data, style), std::vector<TextAt>{total});
+  // The value behind the label changes: its typed text is stale too.
+  data.series[0].values[1] = 21.0;
+  EXPECT_EQ(stale_typed_texts(data, style), (std::vector<TextAt>{total, label}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "chart/data.h"
 #include "chart/menu.h"
 #include "chart/model.h"
+#include "chart/numbers.h"
 #include "chart/plot.h"
 #include "chart/scatter_menu.h"
 
@@ -44,6 +45,30 @@ std::optional<Paint> target_fill_paint(const LabelMenuContext& context);
 // The RGB of a paint in the chart's theme: its slot's colour at the brightness of its step.
 Rgb paint_colour(const ChartPlot& plot, const Paint& paint);
 
+// The colour items of a line-colour submenu: for each of the ten theme colours (slot order) and
+// each of its six shade steps an item showing that swatch, checked when its paint is `current`,
+// whose command sets the element's line paint (and the line weight, when one is given). An
+// empty palette gives no items.
+std::vector<ChartMenuItem> swatch_items(std::span<const Rgb> palette, const Element& element,
+                                        const std::optional<Paint>& current,
+                                        std::optional<float> weight);
+// The colour items of the outline and connector colour entries for an element: the fixed
+// palette with the series' own colours as accents, checked at the element's line paint.
+std::vector<ChartMenuItem> outline_color_items(const LabelMenuContext& context,
+                                               const Element& element);
+// The style submenu of an element: its line weights (and no line), its line colours, and for
+// series and points their fill styles, for value labels their box and turn.
+std::vector<ChartMenuItem> label_style_menu(const LabelMenuContext& context,
+                                            const Element& element);
+// The theme colour slot offered as the paint of a new colour rule: the first accent that no
+// series of the chart is painted with, else Accent 2.
+std::int32_t label_menu_state(const LabelMenuContext& context);
+// The state of a number-format entry for a scope: its sample as value text, checked when the
+// scope's signs set anything.
+EntryState number_format_state(const LabelMenuContext& context, const SignsScope& scope);
+// The targets of the texts typed over a computed text that has changed since, in order.
+std::vector<TextAt> stale_typed_texts(const ChartData& data, const Style& style);
+
 // One format or label entry of the chart menu; an operation left null takes the menu's default
 // (visible, the default state, no action).
 struct LabelMenuEntry {
@@ -53,6 +78,7 @@ struct LabelMenuEntry {
   bool (*visible)(const LabelMenuContext&);
   EntryState (*state)(const LabelMenuContext&);
   MenuAction (*command)(const LabelMenuContext&);
+  std::vector<ChartMenuItem> (*items)(const LabelMenuContext&) = nullptr;
 };
 
 std::span<const LabelMenuEntry> label_menu_entries();

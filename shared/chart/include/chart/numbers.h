@@ -44,6 +44,16 @@ std::string format_number(double value, std::uint8_t decimals, Magnitude magnitu
 // The finished label text of a value under the chart's number settings and these signs.
 std::string format_value_label(const Style& style, const Signs& signs, double value);
 
+// A number with three decimals, trailing zeros and then a trailing point removed: 2.5 "2.5",
+// 3.0 "3", 0.1234 "0.123". A value that rounds to zero is "0" (never "-0"); infinity "inf" and
+// a NaN "NaN".
+std::string round_to_step(double value);
+
+// The sample a number-format menu entry shows for these signs: 12.3 % written with
+// min(decimals, 3) decimals and the signs' prefix, plus sign and suffix ("+12.3%"), followed, when
+// negatives are not written with a minus sign, by ", " and the negative sample ("(12.3%)").
+std::string format_percent_text(const Signs& signs, std::uint8_t decimals);
+
 // The plain code of the chart's number settings: "#,##0" or "0", the decimals, then "%" or
 // one to three "," for the magnitude.
 std::string number_format_code(const Style& style);

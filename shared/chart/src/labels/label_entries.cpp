@@ -1,9 +1,11 @@
 // The menu targets' elements and formats, and the chart-menu entries of formats and labels.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <type_traits>
 #include <variant>
 
+#include "chart/annotate.h"
 #include "chart/family.h"
 #include "chart/label_menu.h"
 #include "chart/numbers.h"
@@ -87,12 +89,58 @@ MenuAction edit(ChartCommand::Variant command) {
 
 std::uint8_t group_of(const C& c) { return family_of(c.data.kind).family_group(); }
 
+// The paint series s is filled with unless a point says otherwise.
+Paint series_default_paint(const C& c, std::uint64_t s) {
+  Paint paint{static_cast<std::int32_t>(s % 6) + 5, 0};
+  if (c.data.kind == ChartKind::waterfall && s == 2) {
+    paint = Paint{5, 4};
+  } else if (c.style.other && *c.style.other == s) {
+    const auto layout = family_of(c.data.kind).value_layout();
+    if (layout == 1 || layout == 2) paint = Paint{1, 3};
+  }
+  if (s < c.style.colors.size() && c.style.colors[s]) paint = *c.style.colors[s];
+  return paint;
+}
+
+// The series of a series or point target.
+std::optional<std::uint64_t> rule_series(const C& c) {
+  if (const auto* s = hit<HitTarget::Series>(c)) return s->series;
+  if (const auto* p = hit<HitTarget::Point>(c)) return p->series;
+  return std::nullopt;
+}
+
+double magnitude_divisor(Magnitude magnitude) {
+  switch (magnitude) {
+    case Magnitude::percent:
+      return 0.01;
+    case Magnitude::one:
+      return 1;
+    case Magnitude::thousands:
+      return 1e3;
+    case Magnitude::millions:
+      return 1e6;
+    case Magnitude::billions:
+      return 1e9;
+  }
+  return 1;
+}
+
 // ---- the entries ----
 
 bool labels_on(const C& c) { return c.style.labels; }
 bool labels_entry_visible(const C& c) { return labels_on(c) && labels_series(c).has_value(); }
 
 bool outline_visible(const C& c) { return format_element_of(c).has_value(); }
+std::vector<ChartMenuItem> outline_items(const C& c) {
+  const auto element = format_element_of(c);
+  if (!element) return {};
+  return label_style_menu(c, *element);
+}
+std::vector<ChartMenuItem> outline_color_entry_items(const C& c) {
+  const auto element = format_element_of(c);
+  if (!element) return {};
+  return outline_color_items(c, *element);
+}
 
 EntryState label_color_state(const C& c) {
   EntryState state;
@@ -236,6 +284,33 @@ bool conditional_visible(const C& c) {
   return target && c.data.kind != ChartKind::line && c.data.kind != ChartKind::waterfall;
 }
 
+EntryState conditional_state(const C& c) {
+  EntryState state;
+  const auto s = rule_series(c);
+  if (!s) return state;
+  const auto f = format_of(c, Element{Element::Series{*s}});
+  if (!f || !f->rule) return state;
+  const bool percent = c.style.magnitude == Magnitude::percent;
+  state.hint = std::string(f->rule->over ? ">" : "<") + " " +
+               round_to_step(f->rule->value / magnitude_divisor(c.style.magnitude)) +
+               (percent ? "%" : "");
+  return state;
+}
+
+EntryState conditional_color_state(const C& c) {
+  EntryState state;
+  if (conditional_visible(c)) {
+    const auto f = format_of(c, Element{Element::Series{*rule_series(c)}});
+    if (f && f->rule) {
+      state.swatch = paint_colour(c.plot, f->rule->paint);
+      return state;
+    }
+  }
+  state.label = "Negatives in color";
+  state.swatch = paint_colour(c.plot, Paint{label_menu_state(c), 0});
+  return state;
+}
+
 bool gridlines_visible(const C& c) {
   if (c.data.kind == ChartKind::waterfall) return false;
   const auto* axis = hit<HitTarget::Axis>(c);
@@ -262,6 +337,16 @@ EntryState connector_color_state(const C& c) {
   state.swatch = line_swatch(c, Element{Element::Connectors{}});
   return state;
 }
+std::vector<ChartMenuItem> connectors_items(const C& c) {
+  return label_style_menu(c, Element{Element::Connectors{}});
+}
+std::vector<ChartMenuItem> connector_color_items(const C& c) {
+  return outline_color_items(c, Element{Element::Connectors{}});
+}
+
+EntryState number_format_entry_state(const C& c) {
+  return number_format_state(c, SignsScope::whole_chart());
+}
 
 EntryState values_state(const C& c) {
   EntryState state;
@@ -283,8 +368,8 @@ EntryState label_content_state(const C& c) {
   return state;
 }
 
-const std::array<LabelMenuEntry, 19> entries = {{
-    {"outline", "Outline", "outline", outline_visible, nullptr, nullptr},
+const std::array<LabelMenuEntry, 21> entries = {{
+    {"outline", "Outline", "outline", outline_visible, nullptr, nullptr, outline_items},
     {"label_color", "Label color", "label-color", labels_entry_visible, label_color_state, nullptr},
     {"reset_format", "Reset to the template's look", "reset", reset_visible, nullptr, reset_command},
     {"delete", "Delete", "delete", delete_visible, delete_state, delete_command},
@@ -292,20 +377,24 @@ const std::array<LabelMenuEntry, 19> entries = {{
     {"font_bold", "Bold", "bold", nullptr, bold_state, bold_command},
     {"font_italic", "Italic", "italic", nullptr, italic_state, italic_command},
     {"adopt", "Use template style", "chart-adopt", nullptr, adopt_state, adopt_command},
-    {"outline_color", "Outline color", "outline-color", outline_visible, outline_color_state, nullptr},
+    {"outline_color", "Outline color", "outline-color", outline_visible, outline_color_state, nullptr,
+     outline_color_entry_items},
     {"fill_style", "Fill style", "fill-style", fill_style_visible, fill_style_state, nullptr},
     {"label_box", "Label box", "label-box", labels_entry_visible, label_box_state, label_box_command},
     {"turn_labels", "Turn labels", "names-upright", turn_labels_visible, turn_labels_state,
      turn_labels_command},
     {"label_box_color", "Label box color", "label-box", label_box_color_visible,
      label_box_color_state, nullptr},
-    {"conditional", "Conditional fill", "conditional", conditional_visible, nullptr, nullptr},
+    {"conditional", "Conditional fill", "conditional", conditional_visible, conditional_state, nullptr},
+    {"conditional_color", "Conditional color", "conditional", conditional_visible,
+     conditional_color_state, nullptr},
     {"gridlines", "Gridlines", "gridlines", gridlines_visible, gridlines_state, gridlines_command},
-    {"connectors", "Connectors", "outline", connectors_visible, nullptr, nullptr},
+    {"connectors", "Connectors", "outline", connectors_visible, nullptr, nullptr, connectors_items},
     {"connector_color", "Connector color", "outline-color", connectors_visible,
-     connector_color_state, nullptr},
+     connector_color_state, nullptr, connector_color_items},
     {"values", "Values", "chart-labels", nullptr, values_state, nullptr},
     {"label_content", "Labels show", "chart-labels", nullptr, label_content_state, nullptr},
+    {"number_format", "Number format", "number", nullptr, number_format_entry_state, nullptr},
 }};
 
 }  // namespace
@@ -401,17 +490,7 @@ float element_font_size(const C& c) {
 }
 
 std::optional<Paint> target_fill_paint(const C& c) {
-  auto series_paint = [&](std::uint64_t s) {
-    Paint paint{static_cast<std::int32_t>(s % 6) + 5, 0};
-    if (c.data.kind == ChartKind::waterfall && s == 2) {
-      paint = Paint{5, 4};
-    } else if (c.style.other && *c.style.other == s) {
-      const auto layout = family_of(c.data.kind).value_layout();
-      if (layout == 1 || layout == 2) paint = Paint{1, 3};
-    }
-    if (s < c.style.colors.size() && c.style.colors[s]) paint = *c.style.colors[s];
-    return paint;
-  };
+  auto series_paint = [&](std::uint64_t s) { return series_default_paint(c, s); };
   if (const auto* s = hit<HitTarget::Series>(c)) return series_paint(s->series);
   if (const auto* p = hit<HitTarget::Point>(c)) {
     const auto f = format_of(c, Element{Element::Point{p->series, p->category}});
@@ -426,6 +505,156 @@ Rgb paint_colour(const ChartPlot& plot, const Paint& paint) {
   const Rgb base = plot.theme[static_cast<std::size_t>(slot - 1)];
   const auto steps = corvella::core::shade_steps(base);
   return corvella::core::apply_brightness(base, steps[std::min<std::size_t>(paint.row, 5)]);
+}
+
+std::vector<ChartMenuItem> swatch_items(std::span<const Rgb> palette, const Element& element,
+                                        const std::optional<Paint>& current,
+                                        std::optional<float> weight) {
+  std::vector<ChartMenuItem> items;
+  for (std::size_t i = 0; i < palette.size() && i < 10; ++i) {
+    const auto steps = corvella::core::shade_steps(palette[i]);
+    for (std::uint8_t step = 0; step < steps.size(); ++step) {
+      const Paint paint{static_cast<std::int32_t>(i) + 1, step};
+      Format patch;
+      patch.line = Line{paint, weight, std::nullopt};
+      ChartMenuItem item;
+      item.swatch = corvella::core::apply_brightness(palette[i], steps[step]);
+      item.checked = current == paint;
+      item.action = edit(ChartCommand::Format{element, patch});
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
+std::vector<ChartMenuItem> outline_color_items(const C& c, const Element& element) {
+  // 1. The element's current line, and the weight a series or point without one is given.
+  const auto f = format_of(c, element);
+  const Line* line = f && f->line ? &*f->line : nullptr;
+  const std::optional<Paint> current = line != nullptr ? line->paint : std::nullopt;
+  const bool filled = std::holds_alternative<Element::Series>(element.kind) ||
+                      std::holds_alternative<Element::Point>(element.kind);
+  std::optional<float> weight;
+  if (filled && !(line != nullptr && line->weight && *line->weight > 0)) weight = 0.5F;
+  // 2. The fixed palette, its accents the series' own colours where the style sets none.
+  std::array<Rgb, 10> palette = {{{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0x0E, 0x28, 0x41},
+                                  {0xE8, 0xE8, 0xE8}, {0x15, 0x60, 0x82}, {0xE9, 0x71, 0x32},
+                                  {0x19, 0x6B, 0x24}, {0x0F, 0x9E, 0xD5}, {0xA0, 0x2B, 0x93},
+                                  {0x4E, 0xA7, 0x2E}}};
+  if (c.data.kind != ChartKind::waterfall) {
+    const std::size_t n = std::min<std::size_t>(6, c.plot.series_looks.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k < c.style.colors.size() && c.style.colors[k]) continue;
+      palette[k + 4] = c.plot.series_looks[k].rgb;
+    }
+  }
+  // 3. Their swatches.
+  return swatch_items(palette, element, current, weight);
+}
+
+std::vector<ChartMenuItem> label_style_menu(const C& c, const Element& element) {
+  std::vector<ChartMenuItem> items;
+  const auto f = format_of(c, element);
+  const std::optional<float> weight = f && f->line ? f->line->weight : std::nullopt;
+  auto line_item = [&](std::string text, float w, bool checked) {
+    Format patch;
+    patch.line = Line{std::nullopt, w, std::nullopt};
+    ChartMenuItem item;
+    item.text = std::move(text);
+    item.checked = checked;
+    item.action = edit(ChartCommand::Format{element, patch});
+    items.push_back(std::move(item));
+  };
+  line_item("No line", 0, weight && *weight <= 0);
+  for (const float w : {0.25F, 0.5F, 0.75F, 1.0F, 1.5F, 2.25F, 3.0F})
+    line_item(round_to_step(w) + " pt", w, weight && std::fabs(*weight - w) < 1e-4F);
+
+  ChartMenuItem colours;
+  const bool connectors = std::holds_alternative<Element::Connectors>(element.kind);
+  colours.text = connectors ? "Connector color" : "Outline color";
+  colours.swatch = line_swatch(c, element);
+  colours.children = outline_color_items(c, element);
+  items.push_back(std::move(colours));
+
+  // Fill styles of what is filled: the element's own, else (for a point) its series'.
+  std::optional<FillStyle> fill_style = f ? f->fill_style : std::nullopt;
+  if (const auto* p = std::get_if<Element::Point>(&element.kind); p && !fill_style) {
+    if (const auto series = format_of(c, Element{Element::Series{p->series}}))
+      fill_style = series->fill_style;
+  }
+  if (std::holds_alternative<Element::Series>(element.kind) ||
+      std::holds_alternative<Element::Point>(element.kind)) {
+    static constexpr std::array<std::pair<std::string_view, FillStyle>, 3> styles = {{
+        {"Solid", FillStyle::solid}, {"Outlined", FillStyle::outlined}, {"Hatched", FillStyle::hatched}}};
+    for (const auto& [name, style] : styles) {
+      Format patch;
+      patch.fill_style = style;
+      ChartMenuItem item;
+      item.text = std::string(name);
+      item.checked = fill_style.value_or(FillStyle::solid) == style;
+      item.action = edit(ChartCommand::Format{element, patch});
+      items.push_back(std::move(item));
+    }
+  }
+
+  // Value labels: their box and their turn, each switched over.
+  if (std::holds_alternative<Element::Labels>(element.kind)) {
+    ChartMenuItem box;
+    box.text = "Label box";
+    box.checked = f && f->label_box.has_value();
+    if (box.checked) {
+      box.action = edit(ChartCommand::Unset{element, FormatField::label_box});
+    } else {
+      Format patch;
+      patch.label_box = Paint{2, 0};
+      box.action = edit(ChartCommand::Format{element, patch});
+    }
+    items.push_back(std::move(box));
+    ChartMenuItem turn;
+    turn.text = "Turn labels";
+    turn.checked = f && f->turned.value_or(false);
+    if (turn.checked) {
+      turn.action = edit(ChartCommand::Unset{element, FormatField::turned});
+    } else {
+      Format patch;
+      patch.turned = true;
+      turn.action = edit(ChartCommand::Format{element, patch});
+    }
+    items.push_back(std::move(turn));
+  }
+  return items;
+}
+
+std::int32_t label_menu_state(const C& c) {
+  for (std::int32_t slot = 5; slot <= 10; ++slot) {
+    bool used = false;
+    for (std::size_t s = 0; s < c.data.series.size() && !used; ++s)
+      used = series_default_paint(c, s).theme == slot;
+    if (!used) return slot;
+  }
+  return 6;
+}
+
+EntryState number_format_state(const C& c, const SignsScope& scope) {
+  const Signs signs = label_number_format(c.style, scope);
+  EntryState state;
+  state.hint = format_percent_text(signs, c.style.decimals);
+  state.pressed = !signs.prefix.empty() || !signs.suffix.empty() || signs.plus ||
+                  signs.negatives != Negatives::minus;
+  return state;
+}
+
+std::vector<TextAt> stale_typed_texts(const ChartData& data, const Style& style) {
+  Tag tag;
+  tag.kind = data.kind;
+  tag.style = style;
+  std::vector<TextAt> stale;
+  for (const TypedText& typed : style.typed) {
+    const auto current = target_text(tag, data, typed.at);
+    if (!current || *current == typed.over) continue;
+    stale.push_back(typed.at);
+  }
+  return stale;
 }
 
 std::span<const LabelMenuEntry> label_menu_entries() { return entries; }

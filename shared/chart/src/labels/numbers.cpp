@@ -182,6 +182,26 @@ std::string format_value_label(const Style& style, const Signs& signs, double va
   return signs.prefix + s + signs.suffix;
 }
 
+std::string round_to_step(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return "inf";
+  std::string text = fixed_digits(std::fabs(value), 3);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (value < 0 && text != "0") text.insert(0, "-");
+  return text;
+}
+
+std::string format_percent_text(const Signs& signs, std::uint8_t decimals) {
+  Style style;
+  style.magnitude = Magnitude::percent;
+  style.decimals = decimals;
+  constexpr double sample = 0.123456;
+  std::string text = format_value_label(style, signs, sample);
+  if (signs.negatives != Negatives::minus) text += ", " + format_value_label(style, signs, -sample);
+  return text;
+}
+
 std::string number_format_code(const Style& style) {
   std::string code = style.separator ? "#,##0" : "0";
   if (style.decimals > 0) code += "." + std::string(std::min<std::size_t>(style.decimals, 3), '0');
