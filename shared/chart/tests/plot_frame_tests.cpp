@@ -115,5 +115,72 @@ TEST(PlotFrame, TickValuesLeaveOutTheInsideOfTheCut) {
             (std::vector<double>{0, 50, 100, 1e12, 1e12 + 50, 1e12 + 100, 1e12 + 150, 1e12 + 200}));
 }
 
+TEST(PlotFrame, CategoryAndPointBoxes) {
+  // Two categories over -10..10 on a 100 x 50 plot at (10, 20): category c spans x 10 + (c -
+  // 0.5) x 50, the value v stands at y 45 - 2.5 v.
+  const PlotFrame f = frame(100, 50, 2, -10, 10);
+  SeriesGeometry columns;
+  columns.bars = {{GeometryBar{0.75, 1.0, 0, 10, {}, 0}, GeometryBar{1.0, 1.25, 0, 4, {}, 1}},
+                  {GeometryBar{1.75, 2.0, -5, 0, {}, 0}}};
+  EXPECT_EQ(category_box(columns, ChartKind::clustered, f, 0), (TextBox{22.5, 20, 47.5, 45}));
+  EXPECT_EQ(category_box(columns, ChartKind::clustered, f, 1), (TextBox{72.5, 45, 85, 57.5}));
+  EXPECT_EQ(point_box(columns, ChartKind::clustered, f, 1, 0), (TextBox{35, 35, 47.5, 45}));
+  EXPECT_FALSE(point_box(columns, ChartKind::clustered, f, 1, 1));
+  EXPECT_FALSE(point_box(columns, ChartKind::clustered, f, 0, 2));
+  EXPECT_FALSE(point_box(columns, ChartKind::waterfall, f, 0, 0));
+  EXPECT_FALSE(category_box(columns, ChartKind::scatter, f, 0));
+
+  // Lines: the values at the position from the first list holding one to the first that then
+  // holds none; all negative gives a box of no height on the axis.
+  SeriesGeometry lines;
+  lines.lines = {GeometryLine{{{1, 3}, {2, -2}}}, GeometryLine{{{1, 6}}},
+                 GeometryLine{{{1, 9}, {2, 7}}}};
+  EXPECT_EQ(category_box(lines, ChartKind::line, f, 0), (TextBox{22.5, 22.5, 47.5, 45}));
+  EXPECT_EQ(category_box(lines, ChartKind::line, f, 1), (TextBox{72.5, 45, 97.5, 45}));
+  EXPECT_FALSE(category_box(lines, ChartKind::line, f, 4));
+  SeriesGeometry areas;
+  areas.areas = {GeometryBand{{{1, 0, 4}, {2, 0, 8}}}};
+  EXPECT_EQ(category_box(areas, ChartKind::area, f, 1), (TextBox{72.5, 25, 97.5, 45}));
+}
+
+TEST(PlotFrame, BubbleMarksAndTheLargest) {
+  ChartData data;
+  data.kind = ChartKind::bubble;
+  data.categories = {"a", "b", "c", "d", "e"};
+  data.series = {{"Y", {10.0, 20.0, 30.0, std::nullopt, 40.0}}};
+  data.scatter = ScatterData{{0.0, 50.0, 100.0, 10.0, 20.0}, {4.0, 16.0, 16.0, 9.0, 0.0}, {}, {}};
+  PlotFrame f = frame(200, 100, 0, 0, 50);
+  f.x_range = NumberPair{0, 100};
+  Style style;
+  // Area sizing: a quarter of 100 x sqrt(s / 16) x 0.5; the row without y and the size-0 row left
+  // out, the row index kept.
+  const auto marks = bubble_marks(data, style, f);
+  ASSERT_EQ(marks.size(), 3U);
+  EXPECT_EQ(marks[0], (BubbleMark{10, 100, "a", 0, 6.25}));
+  EXPECT_EQ(marks[1], (BubbleMark{110, 80, "b", 1, 12.5}));
+  EXPECT_EQ(marks[2].row, 2U);
+  EXPECT_EQ(largest_bubble(marks, ChartKind::bubble)->row, 2U);  // a tie goes to the later
+  // Diameter sizing at scale 400 (cut to 300); a scale of 5 is raised to 10 but never below 1 pt.
+  style.scatter.diameter = true;
+  style.scatter.scale = 400;
+  EXPECT_DOUBLE_EQ(bubble_marks(data, style, f)[0].radius, 25 * 3 * 0.25 * 0.5);
+  style.scatter.scale = 5;
+  EXPECT_DOUBLE_EQ(bubble_marks(data, style, f)[0].radius, 1);
+  // Sizes all missing: no marks, no largest. A scatter chart's marks are 3.5 pt, none largest.
+  ChartData sizeless = data;
+  sizeless.scatter->sizes = {};
+  EXPECT_TRUE(bubble_marks(sizeless, Style{}, f).empty());
+  EXPECT_FALSE(largest_bubble({}, ChartKind::bubble));
+  sizeless.kind = ChartKind::scatter;
+  const auto dots = bubble_marks(sizeless, Style{}, f);
+  ASSERT_EQ(dots.size(), 4U);
+  EXPECT_EQ(dots[3].radius, 3.5);
+  EXPECT_FALSE(largest_bubble(dots, ChartKind::scatter));
+  // Without an x range the row goes through the plot mapping.
+  f.x_range.reset();
+  f.category_count = 100;
+  EXPECT_EQ(bubble_marks(sizeless, Style{}, f)[1].x, plot_position(f, 50, 20).first);
+}
+
 }  // namespace
 }  // namespace chart

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "chart/annotate.h"
 #include "chart/data.h"
 #include "chart/host.h"
 #include "chart/model.h"
@@ -30,6 +31,33 @@ using PlotFrame = PlotGeometry;
 // A (category position from 1, value) pair on the slide, in the frame's own orientation; values
 // beyond the frame's break are squeezed first.
 std::pair<double, double> plot_position(const PlotFrame& frame, double category, double value);
+
+// The box (left, top, right, bottom, slide points) a category takes in the drawn chart: its
+// segments from the value 0 out, or for line and area charts a quarter category either side of
+// its position from 0 to the largest value drawn there; none for scatter and bubble charts and
+// for a category nothing is drawn at.
+std::optional<TextBox> category_box(const SeriesGeometry& drawn, ChartKind kind,
+                                    const PlotFrame& frame, std::size_t category);
+// The box of one series' segment at a category; none for waterfall, scatter and bubble charts
+// and where that series draws no segment.
+std::optional<TextBox> point_box(const SeriesGeometry& drawn, ChartKind kind,
+                                 const PlotFrame& frame, std::size_t series, std::size_t category);
+
+// A scatter point or bubble as drawn on the slide.
+struct BubbleMark {
+  double x = 0;  // points
+  double y = 0;
+  std::string label;  // the row's name
+  std::uint64_t row = 0;
+  double radius = 0;  // points
+  bool operator==(const BubbleMark&) const = default;
+};
+// The marks of a scatter or bubble chart's rows that have an x and a y (bubbles also a size
+// above 0), in row order.
+std::vector<BubbleMark> bubble_marks(const ChartData& data, const Style& style,
+                                     const PlotFrame& frame);
+// The largest of a bubble chart's marks (the later on a tie); none for other charts.
+std::optional<BubbleMark> largest_bubble(const std::vector<BubbleMark>& marks, ChartKind kind);
 
 // The frame with the stored axis cut (its room a share of the value span; kept only when it is
 // above 0 and smaller than the cut) and the category positions of a date axis.
