@@ -35,6 +35,17 @@ NativeChart& chart_of(Call& c) {
   return first(c).chart;
 }
 
+// One chart group, and a second one while any series is on the secondary axis.
+std::int32_t chart_group_count(const NativeChart& chart) {
+  const bool second = std::ranges::any_of(chart.series, [](const ChartSeries& s) { return s.axis_group == 2; });
+  return second ? 2 : 1;
+}
+
+// The scale an axis object answers: the secondary axis's for `Axes(2, 2)` (part 2).
+ChartAxisScale& scale_of(NativeChart& chart, const Target& t) {
+  return t.part == 2 ? chart.second_scale : chart.value_scale;
+}
+
 // Series and points travel as Target::index (1-based series) and Target::part (1-based point;
 // 0 for the series itself).
 ChartSeries& series_of(Call& c) {
@@ -298,6 +309,7 @@ ClassDef chart_group_class() {
       prop(
           "GapWidth", [](Call& c) { return c.answer_i4(chart_of(c).gap_width); }, VT_I4,
           write_chart_i4(&NativeChart::gap_width)),
+      prop("Count", [](Call& c) { return c.answer_i4(chart_group_count(chart_of(c))); }),
   };
   return cls;
 }
@@ -731,23 +743,23 @@ const TreeClasses& tree() {
 }
 
 Handler axis_scale(double ChartAxisScale::*field) {
-  return [field](Call& c) { return answer_r8(c, chart_of(c).value_scale.*field); };
+  return [field](Call& c) { return answer_r8(c, scale_of(chart_of(c), c.target).*field); };
 }
 Handler axis_auto(bool ChartAxisScale::*field) {
-  return [field](Call& c) { return answer_bool(c, chart_of(c).value_scale.*field); };
+  return [field](Call& c) { return answer_bool(c, scale_of(chart_of(c), c.target).*field); };
 }
 Handler put_scale(double ChartAxisScale::*field, bool ChartAxisScale::*automatic) {
   return [field, automatic](Call& c) {
     auto& shape = c.target.shapes.front();
-    set_field(c, shape, shape->chart.value_scale.*field, c.value->get()->dblVal);
-    set_field(c, shape, shape->chart.value_scale.*automatic, false);
+    set_field(c, shape, scale_of(shape->chart, c.target).*field, c.value->get()->dblVal);
+    set_field(c, shape, scale_of(shape->chart, c.target).*automatic, false);
     return S_OK;
   };
 }
 Handler put_auto(bool ChartAxisScale::*field) {
   return [field](Call& c) {
     auto& shape = c.target.shapes.front();
-    set_field(c, shape, shape->chart.value_scale.*field, c.value->get()->boolVal != 0);
+    set_field(c, shape, scale_of(shape->chart, c.target).*field, c.value->get()->boolVal != 0);
     return S_OK;
   };
 }
@@ -782,9 +794,11 @@ std::vector<Member> chart_tree_members() {
              }),
       method("ChartGroups", {optional("Index", VT_I4)},
              [](Call& c) {
-               if (c.has(0) && c.i4(0) != 1)
+               if (!c.has(0)) return answer_in(c, tree().chart_group, c.target, "ChartGroups");
+               if (c.i4(0) < 1 || c.i4(0) > chart_group_count(chart_of(c)))
                  return c.invalid("The index into the specified collection is out of bounds.");
-               return answer_in(c, tree().chart_group, c.target, "ChartGroups(1)");
+               return answer_in(c, tree().chart_group, c.target,
+                                c.i4(0) == 1 ? "ChartGroups(1)" : "ChartGroups(2)");
              }),
       prop("ChartData",
            [](Call& c) { return answer_in(c, tree().chart_data, c.target, "ChartData"); }),

@@ -198,14 +198,21 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
   chart.series.clear();
   chart.categories.clear();
   chart.has_value_axis = area->child("c:valAx") != nullptr;
-  if (const Element* scaling = area->at("c:valAx/c:scaling")) {
+  // The first value axis is the primary one; a second one belongs to the secondary group.
+  std::vector<const Element*> value_axes;
+  for (const auto& child : area->children)
+    if (child.name == "c:valAx") value_axes.push_back(&child);
+  for (std::size_t i = 0; i < value_axes.size() && i < 2; ++i) {
+    const Element* scaling = value_axes[i]->child("c:scaling");
+    if (scaling == nullptr) continue;
+    ChartAxisScale& scale = i == 0 ? chart.value_scale : chart.second_scale;
     auto bound = [&](std::string_view name, double& value, bool& automatic) {
       const Element* e = scaling->child(name);
       automatic = e == nullptr;
       if (e != nullptr) value = std::strtod(e->attr("val", "0").c_str(), nullptr);
     };
-    bound("c:min", chart.value_scale.minimum, chart.value_scale.minimum_auto);
-    bound("c:max", chart.value_scale.maximum, chart.value_scale.maximum_auto);
+    bound("c:min", scale.minimum, scale.minimum_auto);
+    bound("c:max", scale.maximum, scale.maximum_auto);
   }
   if (const Element* unit = area->at("c:valAx/c:majorUnit")) {
     chart.value_scale.major_unit = std::strtod(unit->attr("val", "0").c_str(), nullptr);

@@ -139,8 +139,11 @@ ClassDef chart_class() {
                  return c.invalid("Method 'Axes' of object 'Chart' failed");
                Target t = c.target;
                t.index = static_cast<int>(c.i4(0));
+               const bool secondary = c.has(1) && c.i4(1) == 2;
+               if (secondary) t.part = 2;
                return c.answer_object(classes().axis, std::move(t),
-                                      fmt::format("{}.Axes({})", c.path, c.i4(0)));
+                                      secondary ? fmt::format("{}.Axes({},2)", c.path, c.i4(0))
+                                                : fmt::format("{}.Axes({})", c.path, c.i4(0)));
              }),
   };
   for (Member& m : chart_tree_members())

@@ -203,5 +203,22 @@ TEST_F(PasteTest, the_plot_inside_and_dragged_labels_come_from_the_parts_manual_
   EXPECT_NE(up.points[0].label_position, xl::LabelPositionCustom);
 }
 
+TEST_F(PasteTest, a_second_value_axis_gives_the_secondary_group_its_scale) {
+  std::string part(chart_part);
+  // The line on axes 3 and 4: a second chart group with a value axis of its own.
+  part.replace(part.find(R"(<c:axId val="1"/><c:axId val="2"/></c:lineChart>)"), 48,
+               R"(<c:axId val="3"/><c:axId val="4"/></c:lineChart>)");
+  part.replace(part.find(R"(<c:valAx><c:axId val="2"/></c:valAx>)"), 36,
+               R"(<c:valAx><c:axId val="2"/><c:scaling><c:max val="40"/><c:min val="0"/></c:scaling></c:valAx>)"
+               R"(<c:catAx><c:axId val="3"/></c:catAx><c:valAx><c:axId val="4"/><c:scaling><c:max val="150"/><c:min val="100"/></c:scaling></c:valAx>)");
+  NativeChart chart;
+  detail::read_chart_part(part, chart);
+  ASSERT_EQ(chart.series.size(), 2u);
+  EXPECT_EQ(chart.series[0].name, "Base");  // series in their order
+  EXPECT_EQ(chart.series[0].axis_group, 2);
+  EXPECT_EQ(chart.value_scale, (ChartAxisScale{false, false, true, 0, 40, 20}));
+  EXPECT_EQ(chart.second_scale, (ChartAxisScale{false, false, true, 100, 150, 20}));
+}
+
 }  // namespace
 }  // namespace hostsim

@@ -350,6 +350,7 @@ struct NativeChart {
   std::vector<ChartSeries> series;
   std::int32_t gap_width = 150;
   ChartAxisScale value_scale{};
+  ChartAxisScale second_scale{};  // the secondary value axis (`Axes(2, 2)`), when series are on it
   std::int32_t major_tick_mark = xl::TickMarkOutside;
   // The workbook behind `ChartData`: after `Activate` it appears on the given read of
   // `Workbook` (1: the first; 0 or less: never); `workbook_reads` counts the reads.

@@ -519,6 +519,23 @@ TEST_F(NativeChartTest, plot_area_custom_labels_and_the_whole_chart_through_the_
   EXPECT_FALSE(pie->tick_spacing);
   chart_->chart.chart_type = hostsim::xl::ColumnClustered;
 
+  // The secondary scale: a line chart with a second chart group, and only then.
+  chart_->chart.second_scale = hostsim::ChartAxisScale{false, false, true, -1, 4, 1};
+  chart_->chart.chart_type = hostsim::xl::Line;
+  EXPECT_FALSE(host.native_plot_area(chart_->id)->second_axis);  // every series on the first
+  chart_->chart.series[2].axis_group = 2;
+  auto lines = host.native_plot_area(chart_->id);
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_TRUE(lines->second_axis);
+  EXPECT_EQ(lines->second_range, (chart::NumberPair{-1, 4}));
+  EXPECT_EQ((std::pair{lines->value_min, lines->value_max}), (std::pair{0.0, 500.0}));
+  EXPECT_EQ(read_native_chart(host_.dispatch_for(*chart_).get(), chart_->id, chart_object().get())
+                ->secondary_scale,
+            (chart::NumberPair{-1, 4}));
+  chart_->chart.chart_type = hostsim::xl::ColumnClustered;
+  EXPECT_FALSE(host.native_plot_area(chart_->id)->second_axis);  // read for line charts only
+  chart_->chart.series[2].axis_group = 1;
+
   auto flags = host.native_chart_value(chart_->id, {{0, 0}, {0, 1}, {2, 0}});
   ASSERT_TRUE(flags) << flags.error();
   EXPECT_EQ(*flags, (std::vector<std::uint8_t>{0, 1, 0}));
