@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <expected>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -112,7 +113,7 @@ int annotate_chart(hostsim::Host& host, hostsim::Presentation& deck, const std::
   char* end = nullptr;
   const long id = std::strtol(request.c_str(), &end, 10);
   std::vector<std::string> kinds;
-  bool readable = end != request.c_str() && *end == ':' && id > 0;
+  bool readable = end != request.c_str() && *end == ':' && id > 0 && id <= INT32_MAX;
   if (readable) {
     std::string_view rest(end + 1);
     while (!rest.empty()) {
@@ -161,7 +162,7 @@ int annotate_chart(hostsim::Host& host, hostsim::Presentation& deck, const std::
   auto stored = chart_host.read_chart_tag(*rebuilt);
   std::printf("hostsim: chart %d annotated, now chart %d: %s\n", chart_id, *rebuilt,
               stored && *stored ? (*stored)->c_str() : "(no record)");
-  print_part_shapes(*host.current_slide()->find(*rebuilt));
+  if (auto shape = host.current_slide()->find(*rebuilt)) print_part_shapes(*shape);
   return 0;
 }
 
@@ -200,7 +201,7 @@ int redraw_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_id)
       ++changes;
   }
   std::printf("hostsim: chart %d redrawn (%zu calls changed the slide)\n", chart_id, changes);
-  print_part_shapes(*host.current_slide()->find(chart_id));
+  if (auto shape = host.current_slide()->find(chart_id)) print_part_shapes(*shape);
   return 0;
 }
 
