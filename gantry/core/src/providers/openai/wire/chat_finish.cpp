@@ -205,8 +205,9 @@ Failure close_reasoning_item(ChatStreamState& state, SharedReply& reply) {
   if (found == items.open.end()) return not_open(key);
   json::Value native = json::Value::object();
   if (state.reasoning_field) native[*state.reasoning_field] = std::exchange(state.reasoning_text, {});
-  for (auto& [name, value] : std::exchange(state.reasoning_extras, json::Value::object()).items()) {
-    native[name] = std::move(value);
+  json::Value extras = std::exchange(state.reasoning_extras, json::Value::object());
+  if (extras.is_object()) {
+    for (auto& [name, value] : extras.items()) native[name] = std::move(value);
   }
   found->second.native = message::Native{std::move(native)};
   auto closed = completion::close_tool_call(items, reply.state.queue, key, false);
