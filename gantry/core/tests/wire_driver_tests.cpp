@@ -1,10 +1,12 @@
 // The OpenAI-compatible wires as a connection drives them: the written HTTP request of each wire
 // (URL, framing, headers, the body its writer produced), the Responses wire's own answers, and
-// the last options pass over a finished body.
+// the last options pass over a finished body; and the two Messages stream routines defined
+// beside them.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "gantry/core/providers/messages_events.h"
 #include "gantry/core/providers/openai/options.h"
 #include "gantry/core/providers/openai/responses_api/connection.h"
 #include "gantry/core/providers/openai/responses_api/prepare.h"
@@ -149,6 +151,56 @@ TEST(WireDriver, the_last_options_pass_places_the_effort_and_applies_catalog_obj
     ASSERT_TRUE(merged) << merged.error().text();
     EXPECT_EQ(body.dump(), c.expected) << c.body;
   }
+}
+
+TEST(MessagesEvents, events_sort_by_their_listed_type) {
+  struct Case {
+    std::string data;
+    std::string expected;  // "known <type>", "known error raw", "other <type or ->", "failure"
+  };
+  const Case cases[] = {
+      {R"({"type":"message_start","message":{}})", "known message_start"},
+      {R"({"type":"error","error":{"type":"overloaded_error"}})", "known error raw"},
+      {R"({"type":"tool_progress","n":1})", "other tool_progress"},
+      {R"({"type":7})", "other -"},
+      {R"([1,2])", "other -"},
+      {R"({"type":"ping")", "failure"},
+      {"not json", "failure"},
+      // Invalid UTF-8 inside a string is replaced, not refused.
+      {"{\"type\":\"ping\",\"x\":\"a\xff\"}", "known ping"},
+  };
+  for (const Case& c : cases) {
+    auto event = classify_messages_event(c.data);
+    std::string seen = "failure";
+    if (event) {
+      if (const auto* known = std::get_if<MessagesEvent::Known>(&event->value)) {
+        seen = "known " + known->type;
+        if (known->raw) seen += known->raw == c.data ? " raw" : " raw?";
+      } else {
+        seen = "other " + std::get<MessagesEvent::Other>(event->value).type.value_or("-");
+      }
+    }
+    EXPECT_EQ(seen, c.expected) << c.data;
+  }
+}
+
+TEST(MessagesEvents, a_message_object_replaces_usage_id_model_and_container) {
+  MessagesReplyState state;
+  absorb_message_object(state, Value::parse(R"({"id":"msg_1","model":"m","usage":{)"
+                                            R"("input_tokens":5,"output_tokens":-1,)"
+                                            R"("cache_read_input_tokens":2},)"
+                                            R"("container":{"id":"c1","expires_at":"t"}})"));
+  MessagesReplyState expected;
+  expected.usage.input_tokens = 5;
+  expected.usage.cache_read_input_tokens = 2;
+  expected.message_id = "msg_1";
+  expected.model = "m";
+  expected.container = MessagesContainer{"c1", "t"};
+  EXPECT_EQ(state, expected);
+
+  // A later object without those members clears them; a non-string id clears the id.
+  absorb_message_object(state, Value::parse(R"({"id":7})"));
+  EXPECT_EQ(state, MessagesReplyState{});
 }
 
 }  // namespace
