@@ -321,6 +321,7 @@ std::optional<CompletionError> finish_chat_reply(ChatStreamState& state, SharedR
   }
   if (auto failed = close_open_items(reply)) return failed;
 
+  state.reasoning_text.clear();
   completion::FinalFacts facts;
   facts.usage = read_chat_usage_counts(std::exchange(state.usage, std::nullopt), state.extras,
                                        state.quirks.reliable_reasoning_count);
