@@ -30,8 +30,12 @@ std::string fixture(std::string_view name) {
 }
 
 Counts counts_of(const completion::Usage& usage) {
-  return {usage.input_tokens, usage.output_tokens, usage.total_tokens, usage.cached_input_tokens,
-          usage.cache_creation_input_tokens, usage.reasoning_tokens};
+  return {usage.input_tokens,
+          usage.output_tokens,
+          usage.total_tokens,
+          usage.cached_input_tokens,
+          usage.cache_creation_input_tokens,
+          usage.reasoning_tokens};
 }
 
 TEST(ChatFinish, token_counts_follow_each_upstream_shape) {
@@ -80,8 +84,8 @@ TEST(ChatFinish, cost_takes_the_first_shape_that_gives_a_finite_total) {
   const Case cases[] = {
       {R"({"cost":{"input_tokens_cost":0.001,"output_tokens_cost":0.002,"request_cost":0.005}})",
        "{}", 0.008, 0.001, 0.002},
-      {R"({"cost":{"input_tokens_cost":0.001,"output_tokens_cost":0.002,"total_cost":0.01}})",
-       "{}", 0.01, 0.001, 0.002},
+      {R"({"cost":{"input_tokens_cost":0.001,"output_tokens_cost":0.002,"total_cost":0.01}})", "{}",
+       0.01, 0.001, 0.002},
       {R"({"cost":{"input_tokens_cost":0.001}})", "{}", std::nullopt},
       {R"({"cost":"  0.25 "})", "{}", 0.25},
       {R"({"cost":"cheap","cost_in_usd_ticks":25000000})", "{}", 0.0025},
@@ -119,8 +123,11 @@ TEST(ChatFinish, finish_reasons_end_the_reply_as_the_responses_reader_ends_its_o
       {catalog::FinishReason{Kind::stop, {}}, false, Stop{}, {}, {}},
       {catalog::FinishReason{Kind::length, {}}, false, Stop{Stop::Kind::length, {}}, {}, {}},
       {catalog::FinishReason{Kind::tool_calls, {}}, false, Stop{Stop::Kind::tool_use, {}}, {}, {}},
-      {catalog::FinishReason{Kind::content_filter, {}}, false, Stop::error("content_filter"),
-       "content_filter", {}},
+      {catalog::FinishReason{Kind::content_filter, {}},
+       false,
+       Stop::error("content_filter"),
+       "content_filter",
+       {}},
       {catalog::FinishReason{Kind::other, "recitation"}, false, Stop::error("recitation"),
        "recitation", "recitation"},
       {catalog::FinishReason{Kind::other, "recitation"}, true, Stop{}, {}, "recitation"},
@@ -246,10 +253,10 @@ TEST(ChatReader, a_body_that_ends_early_or_carries_an_error_does_not_finish) {
 }
 
 TEST(ChatReader, extras_citations_attach_to_the_first_text_item_with_search_titles) {
-  Read read = read_payloads({
-      R"({"id":"c","choices":[{"index":0,"delta":{"content":"Cited."}}],"citations":["u1","u2"],"search_results":[{"url":"u2","title":"T"}]})",
-      R"({"id":"c","choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"venice_parameters":{"web_search_citations":[{"url":"","title":"skip"},{"url":"v","title":"V","content":"q"}]},"web_search":[{"link":"w"}]})",
-      "[DONE]"});
+  Read read = read_payloads(
+      {R"({"id":"c","choices":[{"index":0,"delta":{"content":"Cited."}}],"citations":["u1","u2"],"search_results":[{"url":"u2","title":"T"}]})",
+       R"({"id":"c","choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"venice_parameters":{"web_search_citations":[{"url":"","title":"skip"},{"url":"v","title":"V","content":"q"}]},"web_search":[{"link":"w"}]})",
+       "[DONE]"});
   ASSERT_TRUE(read.ended && *read.ended);
   const auto& text = std::get<message::Text>(read.reply.content.at(0));
   ASSERT_TRUE(text.citations);

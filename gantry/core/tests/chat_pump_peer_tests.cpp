@@ -55,7 +55,8 @@ using ReaderFactory = std::function<std::unique_ptr<ReplyReader>()>;
 // A wire that sends an empty body to a fixed URL and reads the reply with the given reader.
 class FixedWire final : public WireDriver {
  public:
-  FixedWire(std::string url, ReaderFactory reader) : url_(std::move(url)), reader_(std::move(reader)) {}
+  FixedWire(std::string url, ReaderFactory reader)
+      : url_(std::move(url)), reader_(std::move(reader)) {}
 
   bool debug_text(std::string& out) const override {
     out += "Fixed";
@@ -121,7 +122,8 @@ completion::ReplyStream open(Peer& peer, const std::string& body, ReaderFactory 
   const std::string route = stream ? "/raw?chunk=13" : "/raw?type=application/json";
   auto wire = std::make_shared<FixedWire>(peer.url(route + "&body=" + query_escaped(body)),
                                           std::move(reader));
-  WireConnection connection(wire, ConnectionSettings{gantry_http_client::build_http_client(settings), 2s});
+  WireConnection connection(
+      wire, ConnectionSettings{gantry_http_client::build_http_client(settings), 2s});
   auto opened = connection.open_reply(
       completion::CompletionRequest::with_messages(
           {msg::Message{msg::Message::User{{msg::UserContent(msg::Text{"hi", {}, {}})}}}}),
@@ -140,11 +142,12 @@ completion::Collected read_reply(Peer& peer, const std::string& body, ReaderFact
 std::vector<ReplyEvent> events_of(completion::ReplyStream stream) {
   std::vector<ReplyEvent> out;
   for (;;) {
-    auto poll = poll_until_ready([&](const serve::Waker& waker) -> std::optional<completion::ReplyPoll> {
-      auto next = stream.poll(waker);
-      if (next.state == completion::ReplyPoll::State::pending) return std::nullopt;
-      return next;
-    });
+    auto poll =
+        poll_until_ready([&](const serve::Waker& waker) -> std::optional<completion::ReplyPoll> {
+          auto next = stream.poll(waker);
+          if (next.state == completion::ReplyPoll::State::pending) return std::nullopt;
+          return next;
+        });
     if (poll.state == completion::ReplyPoll::State::ended) return out;
     out.push_back(std::move(*poll.event));
   }
@@ -229,9 +232,8 @@ TEST(ChatPumpPeer, OnlyTheGatewayReaderPassesANativeItemOn) {
   std::string body = read_fixture("responses_text.sse");
   body.insert(0, "data: " + native + "\n\n");
   for (bool gateway : {true, false}) {
-    auto events = events_of(open(peer, body, [gateway] {
-      return providers::openai::make_responses_reader(gateway);
-    }));
+    auto events = events_of(
+        open(peer, body, [gateway] { return providers::openai::make_responses_reader(gateway); }));
     std::vector<json::Value> raw;
     for (const auto& event : events) {
       ASSERT_FALSE(event.is_failed()) << std::get<ReplyEvent::Failed>(event.value).error.text();

@@ -113,9 +113,9 @@ TEST(WireDriver, the_last_options_pass_places_the_effort_and_applies_catalog_obj
       {catalog::Effort::low, catalog::Effort::high}, std::nullopt, true, catalog::Effort::low};
   spec->sampling = catalog::Allowance::reasoning_off;
   auto settings = responses_wire();
-  settings->facts = catalog::ModelFacts{
-      std::make_shared<const catalog::Bound>(catalog::Bound{"gpt-test", spec}),
-      std::make_shared<const catalog::Catalog>()};
+  settings->facts =
+      catalog::ModelFacts{std::make_shared<const catalog::Bound>(catalog::Bound{"gpt-test", spec}),
+                          std::make_shared<const catalog::Catalog>()};
   const ResponsesOptionWire options(*settings);
 
   struct Case {

@@ -8,10 +8,15 @@
 namespace gantry_core::providers {
 namespace {
 
-constexpr std::array<std::string_view, 9> known_types = {
-    "ping",          "error",         "message",
-    "message_start", "message_delta", "message_stop",
-    "content_block_start", "content_block_delta", "content_block_stop"};
+constexpr std::array<std::string_view, 9> known_types = {"ping",
+                                                         "error",
+                                                         "message",
+                                                         "message_start",
+                                                         "message_delta",
+                                                         "message_stop",
+                                                         "content_block_start",
+                                                         "content_block_delta",
+                                                         "content_block_stop"};
 
 const json::Value* member(const json::Value* object, std::string_view name) {
   if (object == nullptr || !object->is_object()) return nullptr;

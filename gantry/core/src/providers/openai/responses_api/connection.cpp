@@ -60,7 +60,8 @@ bool ResponsesWire::accepts_part(const completion::message::UserContent& part) c
 
 std::string ResponsesWire::wire_tool_name(std::string_view name) const {
   std::string out = driver::sanitize_tool_name(name);
-  while (!out.empty() && out.back() == '_') out.pop_back();
+  while (!out.empty() && out.back() == '_')
+    out.pop_back();
   if (out.empty()) return driver::hashed_tool_name(name);
   return out;
 }
@@ -95,8 +96,8 @@ std::expected<driver::WrittenRequest, CompletionError> ResponsesWire::write_requ
       gantry_http::make_request("POST", written->url, gantry_http::Bytes::copy(written->body));
   if (!request) return std::unexpected(CompletionError::from_http(request.error()));
   for (const auto& entry : written->headers) {
-    auto added = gantry_http::add_header(*request, entry.name, entry.value.bytes,
-                                         entry.value.sensitive);
+    auto added =
+        gantry_http::add_header(*request, entry.name, entry.value.bytes, entry.value.sensitive);
     if (!added) return std::unexpected(CompletionError::from_http(added.error()));
   }
   driver::WrittenRequest out(std::move(*request));

@@ -58,8 +58,9 @@ std::optional<std::uint64_t> count_at(const json::Value& usage, const char* poin
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // A count inside a details object; an object without it counts 0 and stops the look-up.
@@ -67,7 +68,8 @@ struct DetailCount {
   bool decided = false;
   std::optional<std::uint64_t> value;
 };
-DetailCount detail_count(const json::Value& usage, std::string_view details, std::string_view name) {
+DetailCount detail_count(const json::Value& usage, std::string_view details,
+                         std::string_view name) {
   const json::Value* object = member(usage, details);
   if (object == nullptr) return {};
   const std::string pointer = "/" + std::string(details) + "/" + std::string(name);
@@ -185,8 +187,8 @@ std::vector<driver::StreamedCitation> reply_citations(ChatStreamState& state) {
     for (const json::Value& element : *list) {
       const std::string* url = non_empty(element, link);
       if (url == nullptr) continue;
-      out.push_back(url_citation(*url, string_member(element, "title"),
-                                 string_member(element, "content")));
+      out.push_back(
+          url_citation(*url, string_member(element, "title"), string_member(element, "content")));
     }
   };
   if (const json::Value* venice = member(extras, "venice_parameters")) {
@@ -204,10 +206,12 @@ Failure close_reasoning_item(ChatStreamState& state, SharedReply& reply) {
   auto found = items.open.find(key);
   if (found == items.open.end()) return not_open(key);
   json::Value native = json::Value::object();
-  if (state.reasoning_field) native[*state.reasoning_field] = std::exchange(state.reasoning_text, {});
+  if (state.reasoning_field)
+    native[*state.reasoning_field] = std::exchange(state.reasoning_text, {});
   json::Value extras = std::exchange(state.reasoning_extras, json::Value::object());
   if (extras.is_object()) {
-    for (auto& [name, value] : extras.items()) native[name] = std::move(value);
+    for (auto& [name, value] : extras.items())
+      native[name] = std::move(value);
   }
   found->second.native = message::Native{std::move(native)};
   auto closed = completion::close_tool_call(items, reply.state.queue, key, false);
@@ -263,8 +267,7 @@ ChatStop chat_stop(const std::optional<catalog::FinishReason>& reason, bool acce
 }
 
 completion::Usage read_chat_usage_counts(const std::optional<json::Value>& usage,
-                                         const json::Value& extras,
-                                         bool reliable_reasoning_count) {
+                                         const json::Value& extras, bool reliable_reasoning_count) {
   completion::Usage out;
   const json::Value* given = usage ? &*usage : nullptr;
   if (given != nullptr && given->is_object()) {
@@ -288,7 +291,8 @@ completion::Usage read_chat_usage_counts(const std::optional<json::Value>& usage
           out.input_tokens ? (*out.input_tokens > *total ? 0 : *total - *out.input_tokens) : *total;
     }
     out.total_tokens = total;
-    if (auto cached = detail_count(*given, "prompt_tokens_details", "cached_tokens"); cached.decided) {
+    if (auto cached = detail_count(*given, "prompt_tokens_details", "cached_tokens");
+        cached.decided) {
       out.cached_input_tokens = cached.value;
     } else if (auto hits = count_at(*given, "/num_cached_tokens")) {
       out.cached_input_tokens = hits;

@@ -22,7 +22,8 @@ class ChatReader final : public driver::ReplyReader {
   void open_accumulator() override { recording_ = true; }
 
   driver::Decoded decode(const gantry_http::BodyRecord& frame) override {
-    ChatPayload payload = classify_chat_payload(frame.bytes, state_.quirks.accepts_bare_string_reply);
+    ChatPayload payload =
+        classify_chat_payload(frame.bytes, state_.quirks.accepts_bare_string_reply);
     if (auto* failure = std::get_if<ChatPayload::ParseFailure>(&payload.kind)) {
       return {driver::Decoded::Undecodable{std::move(failure->error)}};
     }
@@ -97,8 +98,8 @@ std::expected<driver::WrittenRequest, CompletionError> ChatWire::write_request(
       gantry_http::make_request("POST", written->url, gantry_http::Bytes::copy(written->body));
   if (!request) return std::unexpected(CompletionError::from_http(request.error()));
   for (const auto& entry : written->headers) {
-    auto added = gantry_http::add_header(*request, entry.name, entry.value.bytes,
-                                         entry.value.sensitive);
+    auto added =
+        gantry_http::add_header(*request, entry.name, entry.value.bytes, entry.value.sensitive);
     if (!added) return std::unexpected(CompletionError::from_http(added.error()));
   }
   driver::WrittenRequest out(std::move(*request));

@@ -23,8 +23,7 @@ std::optional<completion::CompletionError> finish_chat_reply(ChatStreamState& st
 // Token counts and cost of a Chat `usage` value (and the reply's top-level `cost` among the
 // extras); members that do not read as counts or finite costs are left absent.
 completion::Usage read_chat_usage_counts(const std::optional<json::Value>& usage,
-                                         const json::Value& extras,
-                                         bool reliable_reasoning_count);
+                                         const json::Value& extras, bool reliable_reasoning_count);
 
 // How a Chat finish reason ends the reply, as the Responses reader ends its own: the mapped
 // status, the provider's stop note, and the raw text of a reason the wire could not map.
