@@ -1,11 +1,14 @@
 // Fuzz entry for the Chat Completions stream reader: any bytes, read as a server-sent event
-// stream, are classified payload by payload and applied to a reply; the reader may fail the
-// reply but never crashes or lets an exception escape.
+// stream, are classified payload by payload and applied to a reply, first by the reader's steps
+// on their own and then by the wire's reader as the pump drives it (decode, fold, handle, the
+// body's end, the recorded reply); the reader may fail the reply but never crashes or lets an
+// exception escape.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "gantry/core/providers/openai/wire/chat_read.h"
+#include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
 
 namespace openai = gantry_core::providers::openai;
@@ -31,5 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)openai::close_chat_content_item(state, reply);
   (void)openai::settle_pending_tool_calls(state, reply, true);
+
+  auto reader = openai::make_chat_reader(state.quirks);
+  reader->open_accumulator();
+  gantry_core::completion::SharedReply pumped;
+  bool ended = false;
+  for (const auto& event : events) {
+    auto decoded = reader->decode(gantry_http::BodyRecord{event.data, true});
+    if (std::holds_alternative<gantry_core::driver::Decoded::Undecodable>(decoded.value)) break;
+    if (!std::holds_alternative<gantry_core::driver::Decoded::Event>(decoded.value)) continue;
+    reader->fold(json::Value());
+    auto handled = reader->handle(json::Value(), pumped);
+    if (!handled || *handled) {
+      ended = true;
+      break;
+    }
+  }
+  if (!ended) (void)reader->end_of_body(pumped);
+  (void)reader->reply_object();
   return 0;
 }

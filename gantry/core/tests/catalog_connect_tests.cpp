@@ -7,6 +7,7 @@
 #include "catalog_test_support.h"
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/providers.h"
+#include "gantry/core/driver/operation.h"
 
 namespace gantry_core::catalog {
 namespace {
@@ -306,6 +307,7 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
          const auto& config = std::get<GeminiConfig>(c->config);
          EXPECT_EQ(config.api_key, "g");
          EXPECT_EQ(config.base_url, gemini_base_url);
+         EXPECT_FALSE(c->model);  // no Gemini client in this build
        }},
       {"a catalog-only provider before any key",
        {},
@@ -375,7 +377,17 @@ TEST(catalog_connect, opencode_routes_by_its_catalog_rows) {
     ModelSpec spec = found ? *found->entry.spec : spec_of("opencode", model);
     auto client = connect_from_env(catalog, spec, std::move(options));
     EXPECT_TRUE(client);
-    return openai_config(*client).route;
+    // The client is the connection over the route's wire, for this model.
+    const openai::CompletionRoute taken = openai_config(*client).route;
+    EXPECT_TRUE((*client)->model);
+    if (!(*client)->model) return taken;
+    const driver::WireContext context = (*client)->model->wire_context();
+    EXPECT_EQ(context.wire->wire_name(), taken == openai::CompletionRoute::responses
+                                             ? "openai.responses"
+                                             : "openai.chat");
+    EXPECT_EQ(context.model_id, model);
+    EXPECT_EQ(context.provider_id, "opencode");
+    return taken;
   };
   EXPECT_EQ(route("r"), openai::CompletionRoute::responses);
   EXPECT_EQ(route("o"), openai::CompletionRoute::responses);

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "gantry/core/catalog/providers.h"
+#include "gantry/core/driver/operation.h"
+#include "gantry/core/providers/openai/client.h"
 #include "gantry/http/text.h"
 #include "gantry/http_client/tls_client.h"
 
@@ -251,6 +253,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     if (!config) return std::unexpected(config.error());
     if (options.base_url) config->base_url = *options.base_url;
     config->route = route_of(*dialect, facts, spec);
+    client.model = providers::openai::openai_connection(*config, copy->id, facts, client.http);
     client.config = std::move(*config);
   } else if (const auto* dialect = description->anthropic_dialect()) {
     // 6. Messages-format settings.

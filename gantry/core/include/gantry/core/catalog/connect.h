@@ -6,9 +6,10 @@
 // URL and the provider's settings, and builds the client of the model's wire format. It never
 // touches the network. No error text ever shows a key.
 //
-// The wire clients are built from `OpenAIConfig`, `AnthropicConfig` and `GeminiConfig`; until
-// the wires exist, a connection yields a `WireClient` that keeps the configuration, the model's
-// facts, the HTTP handle and the time span the client would be built with.
+// A connection yields a `WireClient` that keeps the configuration, the model's facts, the HTTP
+// handle and the time span the client is built with, and the client itself as a `DynModel`:
+// the Chat Completions or Responses connection of an `OpenAIConfig`. The Messages and Gemini
+// configurations have no client yet; their `model` stays empty.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,10 @@
 #include "gantry/core/catalog/errors.h"
 #include "gantry/core/catalog/lookup.h"
 #include "gantry/http/http.h"
+
+namespace gantry_core::driver {
+class DynModel;
+}  // namespace gantry_core::driver
 
 namespace gantry_core::catalog {
 
@@ -93,6 +98,7 @@ struct WireClient {
   std::chrono::seconds time_span{300};
   std::optional<std::uint64_t> default_max_tokens;  // Messages format only
   std::shared_ptr<ClientState> state = std::make_shared<ClientState>();
+  std::shared_ptr<const driver::DynModel> model;  // the wire's connection, where one exists
 };
 
 using ModelHandler = std::shared_ptr<const WireClient>;

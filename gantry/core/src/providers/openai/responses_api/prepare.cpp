@@ -82,6 +82,9 @@ std::expected<Value, CompletionError> build_responses_body(
   for (const auto& directive : directives) {
     if (auto error = apply_body_edit(directive, facts, body, {})) return std::unexpected(*error);
   }
+  if (auto merged = merge_reasoning_effort(options, wire.facts, request, body.object); !merged) {
+    return std::unexpected(std::move(merged.error()));
+  }
   return std::move(body.object);
 }
 

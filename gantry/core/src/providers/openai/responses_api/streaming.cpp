@@ -958,13 +958,20 @@ namespace {
 
 class ResponsesReader final : public driver::ReplyReader {
  public:
+  explicit ResponsesReader(bool gateway) : gateway_(gateway) {}
+
   driver::Decoded decode(const gantry_http::BodyRecord& frame) override {
     auto event = read_responses_payload(frame.bytes);
     if (auto* failure = std::get_if<ResponsesEvent::Failure>(&event.value)) {
       return {driver::Decoded::Undecodable{std::move(failure->error)}};
     }
     if (auto* other = std::get_if<ResponsesEvent::Other>(&event.value)) {
-      return {driver::Decoded::Unmodeled{std::move(other->type), std::move(other->value)}};
+      if (!native_item_type(other->type)) {
+        return {driver::Decoded::Unmodeled{std::move(other->type), std::move(other->value)}};
+      }
+      // A native item: the gateway's reader passes it on as it is; an OpenAI-compatible
+      // connection hands it to its handler like any event.
+      if (gateway_) return {driver::Decoded::PassedOn{std::move(other->value)}};
     }
     pending_ = std::move(event);
     return {driver::Decoded::Event{json::Value()}};
@@ -987,6 +994,7 @@ class ResponsesReader final : public driver::ReplyReader {
   }
 
  private:
+  bool gateway_ = false;
   std::optional<ResponsesEvent> pending_;
   ResponsesStreamState state_;
   ResponsesSummary summary_;
@@ -994,8 +1002,12 @@ class ResponsesReader final : public driver::ReplyReader {
 
 }  // namespace
 
-std::unique_ptr<driver::ReplyReader> make_responses_reader() {
-  return std::make_unique<ResponsesReader>();
+bool native_item_type(std::string_view type) {
+  return !type.empty() && !type.starts_with("response.") && type != "error" && type != "keepalive";
+}
+
+std::unique_ptr<driver::ReplyReader> make_responses_reader(bool gateway) {
+  return std::make_unique<ResponsesReader>(gateway);
 }
 
 }  // namespace gantry_core::providers::openai

@@ -1,5 +1,7 @@
 #include "gantry/core/providers/openai/wire/chat.h"
 
+#include "gantry/core/providers/openai/options.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -11,6 +13,7 @@
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/openai/options.h"
 #include "gantry/core/providers/openai/wire/chat_parts.h"
 #include "gantry/core/providers/schema.h"
 
@@ -714,10 +717,9 @@ std::expected<PreparedChatRequest, CompletionError> prepare_chat_request(
   for (const auto& edit : edits) {
     if (auto error = apply_body_edit(edit, facts, body, {})) return std::unexpected(*error);
   }
-  auto checked = completion::check_openai_body(chat, chat.facts, request, std::move(body.object),
-                                               completion::OpenAiApi::chat);
-  if (!checked) return std::unexpected(checked.error());
-  body.object = std::move(*checked);
+  if (auto merged = merge_reasoning_effort(chat, chat.facts, request, body.object); !merged) {
+    return std::unexpected(std::move(merged.error()));
+  }
   log(events::Level::trace, "OpenAI Chat Completions request: " + body.object.dump());
 
   if (!headers) return std::unexpected(headers.error());

@@ -105,7 +105,12 @@ void record_responses_event(ResponsesSummary& summary, const ResponsesEvent& eve
 void record_output_item(ResponsesSummary& summary, const json::Value& payload, bool done);
 std::optional<json::Value> rebuild_responses_reply(ResponsesSummary summary);
 
-// The Responses wire's part in one call on the driver's pump.
-std::unique_ptr<driver::ReplyReader> make_responses_reader();
+// The Responses wire's part in one call on the driver's pump. A payload whose type names a
+// native output item rather than a stream event goes to the handler, which leaves it alone; the
+// gateway's reader passes it on to the reply's reader as a raw payload, without a warning.
+std::unique_ptr<driver::ReplyReader> make_responses_reader(bool gateway = false);
+
+// Whether a payload type names a native output item rather than a stream event.
+bool native_item_type(std::string_view type);
 
 }  // namespace gantry_core::providers::openai

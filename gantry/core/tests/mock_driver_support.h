@@ -1,0 +1,83 @@
+// Helpers for the tests that run against the loopback mock provider (tests/peers/mock-provider):
+// the hand-written reply fixtures, the mock started on a script of replies with its request log,
+// and the data payloads of a server-sent-event text.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gantry/http/event_stream.h"
+#include "json/json.h"
+#include "peer.h"
+
+namespace gantry_core::testing {
+
+inline std::string fixture(std::string_view name) {
+  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + std::string(name), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The data payloads of a whole event stream, in order.
+inline std::vector<std::string> sse_payloads(std::string_view text) {
+  gantry_http::EventStreamDecoder decoder;
+  std::vector<gantry_http::SseEvent> events;
+  decoder.feed(text, events);
+  std::vector<std::string> out;
+  for (auto& event : events) out.push_back(std::move(event.data));
+  return out;
+}
+
+// The mock provider on its own temporary folder; stopped and the folder removed when it goes.
+class MockProvider {
+ public:
+  explicit MockProvider(const json::Value& script) {
+    static int counter = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mock-provider-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "script.json") << script.dump();
+    peer_ = gantry_http_client::testing::Peer::start(
+        {"node", gantry_http_client::testing::peers_dir() + "/mock-provider/server.mjs",
+         (dir_ / "script.json").string(), (dir_ / "log.jsonl").string()});
+  }
+  MockProvider(const MockProvider&) = delete;
+  MockProvider& operator=(const MockProvider&) = delete;
+  ~MockProvider() {
+    peer_.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(peer_.port()) + "/v1"; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // The requests it took so far, one object each (method, path, query, headers, body).
+  std::vector<json::Value> log() const {
+    std::vector<json::Value> out;
+    std::ifstream in(dir_ / "log.jsonl");
+    for (std::string line; std::getline(in, line);) out.push_back(json::Value::parse(line));
+    return out;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  gantry_http_client::testing::Peer peer_;
+};
+
+// A reply of the script that sends a fixture's text as it stands.
+inline json::Value streamed_fixture(std::string_view route, std::string_view name) {
+  json::Value reply = json::Value::object();
+  reply["route"] = route;
+  reply["events"] = json::Value::array({fixture(name)});
+  return reply;
+}
+
+}  // namespace gantry_core::testing

@@ -1,0 +1,203 @@
+// One turn of an agent in the assembled agent world, its model connected by `connect_from_env`
+// with the mock provider's base URL, over Chat Completions and over Responses: the first reply
+// brings reasoning, text and a tool call, the tool runs, and the second request carries its
+// result back to the provider, whose second reply ends the turn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gantry/core/catalog/connect.h"
+#include "gantry/core/catalog/providers.h"
+#include "gantry/core/serve/model_handler.h"
+#include "gantry/http_client/tls_client.h"
+#include "mock_driver_support.h"
+#include "plugin_test_support.h"
+
+namespace gantry_ecs {
+namespace {
+
+using namespace testing;
+using gantry_core::testing::MockProvider;
+using json::Value;
+namespace catalog = gantry_core::catalog;
+
+Value events(std::initializer_list<std::string_view> payloads) {
+  Value out = Value::array();
+  for (auto payload : payloads) out.push_back(Value::parse(payload));
+  return out;
+}
+
+Value chat_script() {
+  Value first = Value::object();
+  first["route"] = "/v1/chat/completions";
+  first["events"] = events({
+      R"({"id":"c1","model":"m1","choices":[{"index":0,"delta":{"role":"assistant","reasoning":"Look at a."}}]})",
+      R"({"id":"c1","model":"m1","choices":[{"index":0,"delta":{"content":"Reading a."}}]})",
+      R"({"id":"c1","model":"m1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"read","arguments":"{\"path\":"}}]}}]})",
+      R"({"id":"c1","model":"m1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"\"a\"}"}}]}}]})",
+      R"({"id":"c1","model":"m1","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":20,"completion_tokens":9}})",
+  });
+  first["events"].push_back("data: [DONE]\n\n");
+  Value second = Value::object();
+  second["route"] = "/v1/chat/completions";
+  second["events"] = events({
+      R"({"id":"c2","model":"m1","choices":[{"index":0,"delta":{"content":"A says hello."},"finish_reason":"stop"}]})",
+  });
+  second["events"].push_back("data: [DONE]\n\n");
+  return Value::array({first, second});
+}
+
+Value responses_script() {
+  Value first = Value::object();
+  first["route"] = "/v1/responses";
+  first["events"] = events({
+      R"({"type":"response.created","response":{"id":"resp_1","status":"in_progress","output":[]}})",
+      R"({"type":"response.output_item.added","output_index":0,"item":{"id":"rs_1","type":"reasoning","summary":[]}})",
+      R"({"type":"response.reasoning_summary_part.added","item_id":"rs_1","output_index":0,"summary_index":0,"part":{"type":"summary_text","text":""}})",
+      R"({"type":"response.reasoning_summary_text.delta","item_id":"rs_1","output_index":0,"summary_index":0,"delta":"Look at a."})",
+      R"({"type":"response.output_item.done","output_index":0,"item":{"id":"rs_1","type":"reasoning","encrypted_content":"enc-1","summary":[{"type":"summary_text","text":"Look at a."}]}})",
+      R"({"type":"response.output_item.added","output_index":1,"item":{"id":"msg_1","type":"message","role":"assistant","content":[]}})",
+      R"({"type":"response.content_part.added","item_id":"msg_1","output_index":1,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}})",
+      R"({"type":"response.output_text.delta","item_id":"msg_1","output_index":1,"content_index":0,"delta":"Reading a."})",
+      R"({"type":"response.output_item.done","output_index":1,"item":{"id":"msg_1","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"Reading a.","annotations":[]}]}})",
+      R"({"type":"response.output_item.added","output_index":2,"item":{"id":"fc_1","type":"function_call","call_id":"call_1","name":"read","arguments":""}})",
+      R"({"type":"response.function_call_arguments.delta","item_id":"fc_1","output_index":2,"delta":"{\"path\":\"a\"}"})",
+      R"({"type":"response.output_item.done","output_index":2,"item":{"id":"fc_1","type":"function_call","call_id":"call_1","name":"read","arguments":"{\"path\":\"a\"}","status":"completed"}})",
+      R"({"type":"response.completed","response":{"id":"resp_1","status":"completed","usage":{"input_tokens":20,"output_tokens":9}}})",
+  });
+  Value second = Value::object();
+  second["route"] = "/v1/responses";
+  second["events"] = events({
+      R"({"type":"response.created","response":{"id":"resp_2","status":"in_progress","output":[]}})",
+      R"({"type":"response.output_item.added","output_index":0,"item":{"id":"msg_2","type":"message","role":"assistant","content":[]}})",
+      R"({"type":"response.content_part.added","item_id":"msg_2","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}})",
+      R"({"type":"response.output_text.delta","item_id":"msg_2","output_index":0,"content_index":0,"delta":"A says hello."})",
+      R"({"type":"response.output_item.done","output_index":0,"item":{"id":"msg_2","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"A says hello.","annotations":[]}]}})",
+      R"({"type":"response.completed","response":{"id":"resp_2","status":"completed","usage":{"input_tokens":30,"output_tokens":4}}})",
+  });
+  return Value::array({first, second});
+}
+
+// The agent's model as the program connects it: the catalog connection's client wrapped as the
+// agent's model handler.
+model::Connection connect_to(const MockProvider& mock, std::string_view provider) {
+  auto spec = std::make_shared<catalog::ModelSpec>();
+  spec->id = "m1";
+  spec->provider = *catalog::provider_defaults(provider);
+  spec->display_name = "m1";
+  spec->tools = true;
+  catalog::ConnectOptions options;
+  options.api_key = "sk-mock";
+  options.base_url = mock.base_url();
+  gantry_http_client::TlsClientSettings settings;
+  settings.proxies = {};
+  options.http = gantry_http_client::build_http_client(settings);
+  auto client = catalog::connect_from_env(nullptr, *spec, std::move(options));
+  if (!client) throw std::runtime_error(client.error().text());
+  const std::string reference = std::string(provider) + "/m1";
+  return model::Connection{spec,
+                           std::make_shared<gantry_core::serve::ModelHandler>(reference,
+                                                                              (*client)->model),
+                           std::make_shared<const std::string>("model:" + reference)};
+}
+
+// "role: part, part" per message of the conversation.
+std::vector<std::string> transcript(ecs::World& world, ecs::Entity agent) {
+  std::vector<std::string> out;
+  for (const auto& message : world.get<agent::Conversation>(agent)->messages) {
+    std::string line;
+    if (const auto* assistant = std::get_if<msg::AssistantMessage>(&message->value)) {
+      line = "assistant:";
+      for (const auto& part : assistant->content) {
+        if (const auto* text = std::get_if<msg::Text>(&part)) line += " text " + text->text;
+        if (const auto* thought = std::get_if<msg::Reasoning>(&part)) {
+          line += " reasoning " + thought->text;
+        }
+        if (const auto* call = std::get_if<msg::ToolCall>(&part)) {
+          line += " call " + call->function.name + " " + call->function.arguments.dump();
+        }
+      }
+    } else if (const auto* user = std::get_if<msg::Message::User>(&message->value)) {
+      line = "user:";
+      for (const auto& part : user->content) {
+        if (const auto* text = std::get_if<msg::Text>(&part)) line += " text " + text->text;
+        if (std::holds_alternative<msg::ToolResult>(part)) line += " result";
+      }
+    } else {
+      line = "system";
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The tool's result as the provider received it in the second request.
+std::string returned_result(std::string_view provider, const Value& body) {
+  if (provider == "openai") {
+    for (const auto& item : body.at("input")) {
+      if (item.value("type", "") == "function_call_output") {
+        return item.at("call_id").get<std::string>() + " " + item.at("output").dump();
+      }
+    }
+    return "none";
+  }
+  for (const auto& message : body.at("messages")) {
+    if (message.value("role", "") == "tool") {
+      return message.at("tool_call_id").get<std::string>() + " " + message.at("content").dump();
+    }
+  }
+  return "none";
+}
+
+TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
+  struct Case {
+    std::string_view provider;
+    Value script;
+    std::string_view route;
+  };
+  const Case cases[] = {
+      {"openrouter", chat_script(), "/v1/chat/completions"},
+      {"openai", responses_script(), "/v1/responses"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    MockProvider mock(c.script);
+    AgentApp world;
+    auto read = std::make_shared<Scripted>(
+        [](const serve::ServedRequest&) { return tool_answer("hello from a"); }, "read");
+    tools::register_tool(world.world(),
+                         tools::ToolDefinition{"read", "Reads a file.",
+                                               {{"type", "object"},
+                                                {"properties", {{"path", {{"type", "string"}}}}}},
+                                               {}},
+                         tools::ToolHandler::of(read, "tool:read"), std::nullopt,
+                         tools::Touches::reads(tools::Reach::anything()));
+    const ecs::Entity agent = world.spawn_agent(connect_to(mock, c.provider));
+    world.say(agent, "What does a say?");
+    const auto [turn, call] = world.start_turn(agent);
+
+    const auto frames = world.frames_until(
+        [&] {
+          return !world.world().has<agent::ActiveTurn>(agent) && !world.world().contains(turn);
+        },
+        400);
+    ASSERT_TRUE(frames.has_value()) << "the turn did not end";
+    EXPECT_EQ(transcript(world.world(), agent),
+              (std::vector<std::string>{
+                  "user: text What does a say?",
+                  R"(assistant: reasoning Look at a. text Reading a. call read {"path":"a"})",
+                  "user: result", "assistant: text A says hello."}));
+    ASSERT_EQ(read->requests().size(), 1U);
+
+    const auto log = mock.log();
+    ASSERT_EQ(log.size(), 2U);
+    for (const auto& entry : log) EXPECT_EQ(entry["path"], c.route);
+    const Value second = Value::parse(log[1]["body"].get<std::string>());
+    EXPECT_EQ(returned_result(c.provider, second), R"(call_1 "hello from a")");
+  }
+}
+
+}  // namespace
+}  // namespace gantry_ecs
