@@ -66,7 +66,7 @@ std::string_view trim(std::string_view text) {
 
 const json::Value* member(const json::Value& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
-  auto found = object.find(std::string(name));
+  auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
 }
 
