@@ -8,17 +8,19 @@ namespace {
 
 std::optional<std::int64_t> output_index(const json::Value& event) {
   if (!event.is_object()) return std::nullopt;
-  auto it = event.find("output_index");
+  auto it = event.find(std::string_view("output_index"));
   if (it == event.end() || !it->is_number_integer()) return std::nullopt;
   return it->get<std::int64_t>();
 }
 
 std::optional<std::string> event_item_id(const json::Value& event) {
   if (!event.is_object()) return std::nullopt;
-  if (auto item = event.find("item"); item != event.end() && item->is_object()) {
+  if (auto item = event.find(std::string_view("item")); item != event.end() && item->is_object()) {
     if (auto id = item->find("id"); id != item->end() && id->is_string()) return id->get<std::string>();
   }
-  if (auto id = event.find("item_id"); id != event.end() && id->is_string()) return id->get<std::string>();
+  if (auto id = event.find(std::string_view("item_id")); id != event.end() && id->is_string()) {
+    return id->get<std::string>();
+  }
   return std::nullopt;
 }
 
@@ -70,12 +72,12 @@ std::optional<CompletionError> read_responses_output_item(ResponsesSlots& slots,
                                                           std::string_view index_key,
                                                           const ResponsesItemSteps& steps) {
   if (!event.is_object()) return std::nullopt;
-  auto delta_member = event.find("delta");
+  auto delta_member = event.find(std::string_view("delta"));
   if (delta_member == event.end() || !delta_member->is_string()) return std::nullopt;
   const std::string& delta = delta_member->get_ref<const std::string&>();
   if (delta.empty()) return std::nullopt;
   std::optional<std::int64_t> content_index;
-  if (auto it = event.find(std::string(index_key)); it != event.end() && it->is_number_integer()) {
+  if (auto it = event.find(index_key); it != event.end() && it->is_number_integer()) {
     content_index = it->get<std::int64_t>();
   }
   const bool message = item_type == "message";
@@ -95,7 +97,7 @@ std::optional<CompletionError> read_responses_output_item(ResponsesSlots& slots,
     slot.text += "\n\n";
     if (auto error = steps.apply_delta(slot, "\n\n")) return error;
   }
-  slot.item_type = std::string(item_type);
+  if (slot.item_type != item_type) slot.item_type = std::string(item_type);
   slot.content_index = content_index;
   slot.text += delta;
   return steps.apply_delta(slot, delta);

@@ -66,7 +66,7 @@ std::string_view trim(std::string_view text) {
 
 const json::Value* member(const json::Value& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
-  auto found = object.find(std::string(name));
+  auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
 }
 
@@ -724,7 +724,7 @@ std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& 
   }
   const auto* typed = std::get_if<ResponsesEvent::Typed>(&event.value);
   if (!typed) return false;
-  const std::string& type = typed->type;
+  const std::string_view type = typed->type;
   if (type == "response.failed") {
     return std::unexpected(provider_error_from_body(typed->raw.value_or("")));
   }
@@ -901,11 +901,12 @@ void record_responses_event(ResponsesSummary& summary, const ResponsesEvent& eve
   }
   const auto* typed = std::get_if<ResponsesEvent::Typed>(&event.value);
   if (!typed) return;
-  if (typed->type == "response.output_item.done" || typed->type == "response.output_item.added") {
-    record_output_item(summary, typed->payload, typed->type == "response.output_item.done");
+  const std::string_view type = typed->type;
+  if (type == "response.output_item.done" || type == "response.output_item.added") {
+    record_output_item(summary, typed->payload, type == "response.output_item.done");
     return;
   }
-  if (summary.ended || !listed(lifecycle_types, typed->type)) return;
+  if (summary.ended || !listed(lifecycle_types, type)) return;
   for (const auto& [key, value] : typed->payload.items()) {
     if (key == "type" || key == "response" || key == "sequence_number") continue;
     summary.fields[key] = value;
@@ -914,13 +915,13 @@ void record_responses_event(ResponsesSummary& summary, const ResponsesEvent& eve
   if (const auto* response = member(typed->payload, "response"); response && response->is_object()) {
     object = *response;
   }
-  if (typed->type == "response.completed") {
+  if (type == "response.completed") {
     summary.ended = true;
     object["status"] = "completed";
-  } else if (typed->type == "response.failed") {
+  } else if (type == "response.failed") {
     summary.ended = true;
     object["status"] = "failed";
-  } else if (typed->type == "response.incomplete") {
+  } else if (type == "response.incomplete") {
     summary.ended = true;
     object["status"] = "incomplete";
   }

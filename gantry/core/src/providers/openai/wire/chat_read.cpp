@@ -433,57 +433,81 @@ ChatFailure read_chat_content_part(ChatStreamState& state, const json::Value& pa
 ChatFailure read_chat_delta(ChatStreamState& state, const json::Value& delta,
                             SharedReply& reply) {
   if (!delta.is_object()) return std::nullopt;
-  for (const char* field : {"reasoning_content", "reasoning", "reasoning_text"}) {
-    const std::string* text = non_empty(delta, field);
+  // One walk over the members finds those read here (the first of a repeated name counts, as
+  // for a lookup by name).
+  enum Field : std::size_t {
+    reasoning_content, reasoning, reasoning_text, reasoning_details, audio, content, refusal,
+    images, tool_calls, annotations, field_count
+  };
+  static constexpr std::string_view field_names[field_count] = {
+      "reasoning_content", "reasoning", "reasoning_text", "reasoning_details", "audio",
+      "content", "refusal", "images", "tool_calls", "annotations"};
+  const json::Value* fields[field_count] = {};
+  for (const auto& [key, value] : delta.get_ref<const json::Value::object_t&>()) {
+    const std::string_view name = key;
+    for (std::size_t n = 0; n < field_count; ++n) {
+      if (name == field_names[n]) {
+        if (fields[n] == nullptr) fields[n] = &value;
+        break;
+      }
+    }
+  }
+  auto non_empty_field = [&](Field field) -> const std::string* {
+    const json::Value* value = fields[field];
+    if (value == nullptr || !value->is_string()) return nullptr;
+    const auto* text = value->get_ptr<const std::string*>();
+    return text->empty() ? nullptr : text;
+  };
+
+  for (Field field : {reasoning_content, reasoning, reasoning_text}) {
+    const std::string* text = non_empty_field(field);
     if (text == nullptr) continue;
     if (auto failed = write_chat_reasoning(state, *text, reply)) return failed;
-    if (!state.reasoning_field) state.reasoning_field = field;
+    if (!state.reasoning_field) state.reasoning_field = std::string(field_names[field]);
     break;
   }
-  if (auto details = delta.find("reasoning_details");
-      details != delta.end() && details->is_array() && !details->empty()) {
+  if (const json::Value* details = fields[reasoning_details];
+      details != nullptr && details->is_array() && !details->empty()) {
     if (auto failed = write_chat_reasoning(state, "", reply)) return failed;
     merge_reasoning_details(state.reasoning_extras, *details);
   }
-  if (auto audio = delta.find("audio"); audio != delta.end()) {
-    if (const json::Value* id = at_pointer(*audio, "/id"); id != nullptr && !id->is_null()) {
+  if (fields[audio] != nullptr) {
+    if (const json::Value* id = at_pointer(*fields[audio], "/id");
+        id != nullptr && !id->is_null()) {
       state.audio_id = *id;
     }
   }
 
-  const auto content = delta.find("content");
-  if (content != delta.end() && content->is_array()) {
-    for (const json::Value& part : *content) {
+  const json::Value* content_value = fields[content];
+  if (content_value != nullptr && content_value->is_array()) {
+    for (const json::Value& part : *content_value) {
       if (auto failed = read_chat_content_part(state, part, reply)) return failed;
     }
-  } else if (content != delta.end() && content->is_object()) {
-    if (auto failed = read_chat_content_part(state, *content, reply)) return failed;
+  } else if (content_value != nullptr && content_value->is_object()) {
+    if (auto failed = read_chat_content_part(state, *content_value, reply)) return failed;
   } else {
-    const std::string* text = non_empty(delta, "content");
-    if (text == nullptr) text = non_empty(delta, "refusal");
-    if (text == nullptr) {
-      if (auto audio = delta.find("audio"); audio != delta.end() && audio->is_object()) {
-        text = non_empty(*audio, "transcript");
-      }
+    const std::string* text = non_empty_field(content);
+    if (text == nullptr) text = non_empty_field(refusal);
+    if (text == nullptr && fields[audio] != nullptr && fields[audio]->is_object()) {
+      text = non_empty(*fields[audio], "transcript");
     }
     if (text != nullptr) {
       if (auto failed = write_chat_text(state, ChatTextKind::text, *text, reply)) return failed;
     }
   }
 
-  if (auto images = delta.find("images"); images != delta.end() && images->is_array()) {
-    for (const json::Value& image : *images) {
+  if (const json::Value* list = fields[images]; list != nullptr && list->is_array()) {
+    for (const json::Value& image : *list) {
       if (auto failed = read_chat_image(state, image, reply)) return failed;
     }
   }
-  if (auto calls = delta.find("tool_calls");
-      calls != delta.end() && calls->is_array() && !calls->empty()) {
+  if (const json::Value* calls = fields[tool_calls];
+      calls != nullptr && calls->is_array() && !calls->empty()) {
     if (auto failed = read_chat_tool_calls(state, *calls, reply)) return failed;
   }
-  if (auto annotations = delta.find("annotations");
-      annotations != delta.end() && annotations->is_array()) {
-    auto at = annotations->cbegin();
-    while (auto citations = next_url_citation(at, annotations->cend())) {
+  if (const json::Value* list = fields[annotations]; list != nullptr && list->is_array()) {
+    auto at = list->cbegin();
+    while (auto citations = next_url_citation(at, list->cend())) {
       state.unattached_citations.push_back(std::move(*citations));
     }
   }
@@ -507,7 +531,8 @@ std::expected<ChatStep, CompletionError> read_chat_chunk(ChatStreamState& state,
     const json::Value* choice = read_chat_chunk_meta(state, chunk->value);
     if (choice == nullptr) return ChatStep::more;
     if (choice->is_object()) {
-      if (auto delta = choice->find("delta"); delta != choice->end() && delta->is_object()) {
+      if (auto delta = choice->find(std::string_view("delta"));
+          delta != choice->end() && delta->is_object()) {
         if (auto failed = read_chat_delta(state, *delta, reply)) return fail(*failed);
       }
     }

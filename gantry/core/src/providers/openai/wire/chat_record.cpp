@@ -168,7 +168,8 @@ void merge_tool_calls(json::Value& message, const json::Value& fragments) {
 }
 
 void merge_delta(json::Value& message, const json::Value& delta) {
-  for (const auto& [key, value] : delta.items()) {
+  for (const auto& [member_key, value] : delta.get_ref<const json::Value::object_t&>()) {
+    const std::string_view key = member_key;
     if (value.is_string()) {
       if (key == "reasoning_content" || key == "reasoning" || key == "content" ||
           key == "refusal") {
@@ -209,11 +210,12 @@ void merge_choice(ChatReplyAcc& acc, const json::Value& element) {
   }
   if (entry == nullptr) entry = &acc.choices.emplace_back(ChatChoiceAcc{{}, index, false});
   if (!entry->choice.is_object()) entry->choice = json::Value::object();
-  entry->whole_message = element.is_object() && element.contains("message");
+  entry->whole_message = element.is_object() && element.contains(std::string_view("message"));
   if (!element.is_object()) return;
 
   json::Value& choice = entry->choice;
-  for (const auto& [key, value] : element.items()) {
+  for (const auto& [member_key, value] : element.get_ref<const json::Value::object_t&>()) {
+    const std::string_view key = member_key;
     if (key == "logprobs") {
       auto stored = choice.find("logprobs");
       if (!entry->whole_message && stored != choice.end() && stored->is_object() &&
@@ -339,16 +341,22 @@ void merge_reasoning_details(json::Value& message, json::Value entries) {
 void record_chat_payload(ChatReplyAcc& acc, const json::Value& payload) {
   if (!payload.is_object()) return;
   if (!acc.top.is_object()) acc.top = json::Value::object();
-  for (const auto& [key, value] : payload.items()) {
+  for (const auto& [member_key, value] : payload.get_ref<const json::Value::object_t&>()) {
+    const std::string_view key = member_key;
     if (key == "p" || key == "obfuscation") continue;
     if (key == "object") {
       if (value.is_string()) {
-        acc.top["object"] = "chat.completion";
+        // Every chunk names its object; the stored name is written once.
+        auto stored = acc.top.find(key);
+        if (stored == acc.top.end() || !stored->is_string() ||
+            stored->get_ref<const std::string&>() != "chat.completion") {
+          acc.top["object"] = "chat.completion";
+        }
       } else {
         set_json_member(acc.top, key, value);
       }
     } else if (key == "choices") {
-      if (!acc.top.contains("choices")) acc.top["choices"] = json::Value::array();
+      if (!acc.top.contains(key)) acc.top["choices"] = json::Value::array();
       if (value.is_array()) {
         for (const json::Value& element : value) merge_choice(acc, element);
       }

@@ -1,6 +1,8 @@
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "gantry/core/driver/assembly.h"
@@ -13,18 +15,9 @@ constexpr std::string_view whole_object = "chat.completion";
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The `object` member as text, when it is a string.
-const std::string* string_object(const json::Value& value) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find("object");
-  if (it == value.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
-bool some_choice_has_message(const json::Value& value) {
-  auto it = value.find("choices");
-  if (it == value.end() || !it->is_array()) return false;
-  return std::ranges::any_of(*it, [](const json::Value& choice) {
+bool some_choice_has_message(const json::Value* choices) {
+  if (choices == nullptr || !choices->is_array()) return false;
+  return std::ranges::any_of(*choices, [](const json::Value& choice) {
     if (!choice.is_object()) return false;
     auto message = choice.find("message");
     return message != choice.end() && message->is_object();
@@ -43,17 +36,39 @@ ChatPayload classify_chat_payload(std::string_view payload, bool accepts_bare_st
 
   const auto first = std::ranges::find_if_not(payload, is_json_space);
   bool chunk_branch = false;
-  std::string object_text;
-  if (first != payload.end() && *first == '{') {
-    if (const std::string* object = string_object(value)) object_text = *object;
-    chunk_branch = object_text == chunk_object || value.contains("choices");
+  const std::string* object_text = nullptr;
+  const json::Value* choices = nullptr;
+  bool has_error = false;
+  if (value.is_object()) {
+    // One walk over the members (the first of a repeated name counts, as for a lookup).
+    const json::Value* object = nullptr;
+    for (const auto& [key, member] : value.get_ref<const json::Value::object_t&>()) {
+      const std::string_view name = key;
+      if (name == "object") {
+        if (object == nullptr) object = &member;
+      } else if (name == "choices") {
+        if (choices == nullptr) choices = &member;
+      } else if (name == "error") {
+        has_error = true;
+      }
+    }
+    if (object != nullptr && object->is_string()) {
+      object_text = object->get_ptr<const std::string*>();
+    }
   }
+  const bool braced = first != payload.end() && *first == '{';
+  const std::string_view object_name =
+      braced && object_text != nullptr ? std::string_view(*object_text) : std::string_view();
+  if (braced) chunk_branch = object_name == chunk_object || choices != nullptr;
 
-  if (auto error = driver::read_chat_error_event(value, payload)) {
-    return {ChatPayload::ErrorEvent{std::move(*error)}};
+  // Without an `error` member there is no error event to read.
+  if (has_error) {
+    if (auto error = driver::read_chat_error_event(value, payload)) {
+      return {ChatPayload::ErrorEvent{std::move(*error)}};
+    }
   }
   if (chunk_branch) {
-    if (object_text == whole_object || some_choice_has_message(value)) {
+    if (object_name == whole_object || some_choice_has_message(choices)) {
       return {ChatPayload::WholeReply{std::move(value)}};
     }
     return {ChatPayload::Chunk{std::move(value)}};
@@ -61,7 +76,8 @@ ChatPayload classify_chat_payload(std::string_view payload, bool accepts_bare_st
   if (value.is_string() && accepts_bare_string_reply) {
     return {ChatPayload::BareText{value.get<std::string>()}};
   }
-  return {ChatPayload::Other{std::move(object_text), std::move(value)}};
+  std::string other_object(object_name);
+  return {ChatPayload::Other{std::move(other_object), std::move(value)}};
 }
 
 json::Value assemble_chat_reply_json(ChatReplyAcc acc) {

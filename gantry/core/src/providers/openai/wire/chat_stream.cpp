@@ -4,7 +4,9 @@
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
+#include <string_view>
 #include <utility>
 
 namespace gantry_core::providers::openai {
@@ -72,7 +74,7 @@ void keep_latest(std::optional<json::Value>& slot, const json::Value& value) {
 
 bool is_other_index(const json::Value& choice) {
   if (!choice.is_object()) return false;
-  auto index = choice.find("index");
+  auto index = choice.find(std::string_view("index"));
   if (index == choice.end()) return false;
   if (index->is_number_unsigned()) return index->get<std::uint64_t>() != 0;
   if (index->is_number_integer()) return index->get<std::int64_t>() > 0;
@@ -99,17 +101,47 @@ catalog::FinishReason native_finish_reason(std::string_view text) {
 
 const json::Value* read_chat_chunk_meta(ChatStreamState& state, const json::Value& payload) {
   if (!payload.is_object()) return nullptr;
-  if (auto id = payload.find("id"); id != payload.end() && id->is_string()) {
-    if (state.response_id != id->get_ref<const std::string&>()) {
-      state.response_id = id->get<std::string>();
+  // One walk over the members finds all those read here (the first of a repeated name, as a
+  // lookup by name would).
+  constexpr std::string_view extra_names[] = {"citations", "search_results", "web_search",
+                                              "venice_parameters", "cost"};
+  const json::Value* id = nullptr;
+  const json::Value* model = nullptr;
+  const json::Value* choices = nullptr;
+  const json::Value* usage = nullptr;
+  const json::Value* extras[std::size(extra_names)] = {};
+  bool any_extra = false;
+  for (const auto& [key, value] : payload.get_ref<const json::Value::object_t&>()) {
+    const std::string_view name = key;
+    if (name == "id") {
+      if (id == nullptr) id = &value;
+    } else if (name == "model") {
+      if (model == nullptr) model = &value;
+    } else if (name == "choices") {
+      if (choices == nullptr) choices = &value;
+    } else if (name == "usage") {
+      if (usage == nullptr) usage = &value;
+    } else {
+      for (std::size_t n = 0; n < std::size(extra_names); ++n) {
+        if (name == extra_names[n] && extras[n] == nullptr) {
+          extras[n] = &value;
+          any_extra = true;
+        }
+      }
     }
   }
-  if (auto model = payload.find("model"); model != payload.end() && model->is_string()) {
-    if (state.model != model->get_ref<const std::string&>()) state.model = model->get<std::string>();
+
+  if (id != nullptr && id->is_string()) {
+    const auto& text = id->get_ref<const std::string&>();
+    if (state.response_id != text) state.response_id = text;
+  }
+  if (model != nullptr && model->is_string()) {
+    const auto& text = model->get_ref<const std::string&>();
+    if (state.model != text) state.model = text;
   }
 
   const json::Value* choice = nullptr;
-  if (auto choices = payload.find("choices"); choices != payload.end() && choices->is_array()) {
+  if (choices != nullptr && choices->is_array()) {
     for (const json::Value& element : *choices) {
       if (!is_other_index(element)) {
         choice = &element;
@@ -118,20 +150,21 @@ const json::Value* read_chat_chunk_meta(ChatStreamState& state, const json::Valu
     }
   }
 
-  if (auto usage = payload.find("usage"); usage != payload.end() && !usage->is_null()) {
+  if (usage != nullptr && !usage->is_null()) {
     keep_latest(state.usage, *usage);
   } else if (choice != nullptr && choice->is_object()) {
-    if (auto inner = choice->find("usage"); inner != choice->end() && !inner->is_null()) {
+    if (auto inner = choice->find(std::string_view("usage"));
+        inner != choice->end() && !inner->is_null()) {
       keep_latest(state.usage, *inner);
     }
   }
 
-  for (const char* name : {"citations", "search_results", "web_search", "venice_parameters", "cost"}) {
-    auto value = payload.find(name);
-    if (value == payload.end() || value->is_null()) continue;
-    auto stored = state.extras.find(name);
+  for (std::size_t n = 0; any_extra && n < std::size(extra_names); ++n) {
+    const json::Value* value = extras[n];
+    if (value == nullptr || value->is_null()) continue;
+    auto stored = state.extras.find(extra_names[n]);
     if (stored != state.extras.end() && *stored == *value) continue;
-    state.extras[name] = *value;
+    state.extras[std::string(extra_names[n])] = *value;
   }
 
   if (choice != nullptr && choice->is_object()) {
