@@ -11,6 +11,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/effects.h"
 #include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/model/choice.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/prompt/prompt.h"
 #include "gantry/ecs/stage/hooks.h"
@@ -44,6 +45,7 @@ void register_components(ecs::App& app) {
   inbox::install_inbox_components(app.world());
   app.register_type<tools::ToolDef>();
   app.register_type<tools::Footprint>();
+  model::register_model_types(app);
 }
 
 }  // namespace
@@ -99,7 +101,8 @@ void register_agent_world(ecs::App& app) {
   app.configure_sets(ecs::Update{}, ecs::set(PollTasks{}).before(AgentLoop{}));
   app.add_systems(ecs::Update{}, ECS_SYSTEM(gantry_ecs::tasks::poll_tasks).in_set(PollTasks{}));
 
-  // 13. Pre-update: reconnecting when `Models` changes (added with model choice).
+  // 13. Pre-update: reconnecting when `Models` changes.
+  model::add_reconnect(app);
 
   // 14. The last schedule, one unchained group: stopping turns at exit (in `StopTurnsOnExit`,
   //     added with the exit handling), the immediate save and the settle frames.
@@ -109,7 +112,9 @@ void register_agent_world(ecs::App& app) {
 
   // 15. Observers, in their order: session-log retirement, forking, delivery, stopping a turn,
   //     unsent messages at a turn's end, unmarking answered messages, and the four of model
-  //     choice. Each is added with the plugin part that owns it.
+  //     choice. Each is added with the plugin part that owns it; the four of model choice stay
+  //     last.
+  model::add_model_observers(app);
 
   // 16. The agent pass and the loop driver.
   wire_agent_loop_schedule(app);

@@ -1,9 +1,25 @@
 #include "gantry/ecs/model/reasoning_setting.h"
 
+#include <fmt/format.h>
+
 namespace gantry_ecs::model {
 
 json::Value reasoning_setting_value(const ReasoningSetting& setting) {
   return gantry_core::completion::reasoning_setting_to_json(setting.value);
+}
+
+std::string reasoning_text(const ReasoningSetting& setting) {
+  using Kind = gantry_core::completion::Reasoning::Kind;
+  if (!setting.value) return "default";
+  switch (setting.value->kind()) {
+    case Kind::off:
+      return "off";
+    case Kind::effort:
+      return std::string(gantry_core::completion::name(setting.value->effort()));
+    case Kind::budget:
+      return fmt::format("{} tokens", setting.value->tokens());
+  }
+  return "default";
 }
 
 json::Result<ReasoningSetting> read_reasoning_setting(const json::Value& value) {
