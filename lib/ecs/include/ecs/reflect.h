@@ -785,7 +785,9 @@ TypeRegistration TypeBuilder<T>::build() && {
             return {};
           }});
     }
-    if (components_) {
+    // A bool is reflected only as a field value: it can never be a component (its storage
+    // would be std::vector<bool>, whose elements have no address).
+    if constexpr (!std::is_same_v<T, bool>) if (components_) {
       ReflectComponent data;
       data.register_component = [](World& world) { world.register_component<T>(); };
       data.contains = [](const World& world, Entity e) { return world.has<T>(e); };
