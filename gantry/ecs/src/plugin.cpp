@@ -11,6 +11,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/effects.h"
 #include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/inbox/systems.h"
 #include "gantry/ecs/model/choice.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/prompt/prompt.h"
@@ -42,7 +43,7 @@ void register_components(ecs::App& app) {
   turn::register_turn_types(app);
   prompt::register_prompt_types(app);
   tools::install_tool_components(app.world());
-  inbox::install_inbox_components(app.world());
+  inbox::register_inbox_types(app);
   app.register_type<tools::ToolDef>();
   app.register_type<tools::Footprint>();
   model::register_model_types(app);
@@ -114,6 +115,9 @@ void register_agent_world(ecs::App& app) {
   //     unsent messages at a turn's end, unmarking answered messages, and the four of model
   //     choice. Each is added with the plugin part that owns it; the four of model choice stay
   //     last.
+  app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::on_deliver));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unsent_on_turn_end));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unmark));
   model::add_model_observers(app);
 
   // 16. The agent pass and the loop driver.
@@ -186,10 +190,15 @@ void wire_agent_loop_schedule(ecs::App& app) {
           .before(PreparePhase::Adapt),
       // Enter(Gate)
       ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared)).in_set(Enter{Stage::Gate}),
+      // Fallback: messages that went nowhere
+      ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback),
       // Enter(Start)
       ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}),
       // Start
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::start)).in_set(Stage::Start));
+      ecs::chain(ECS_SYSTEM(gantry_ecs::inbox::accept).run_if(stage::passed(Stage::Gate)),
+                 ECS_SYSTEM(gantry_ecs::inbox::carry_on_accepted),
+                 ECS_SYSTEM(gantry_ecs::stage::start))
+          .in_set(Stage::Start));
 
   // 9. The loop driver runs in frames with an effect or a turn.
   app.add_systems(ecs::Update{},
