@@ -4,7 +4,9 @@
 
 #include "gantry/core/serve/turn_record.h"
 #include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/model/reasoning_setting.h"
+#include "gantry/ecs/saved/saved.h"
 #include "gantry/ecs/stage/passes.h"
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/components.h"
@@ -112,7 +114,8 @@ void describe_saved(ecs::TypeBuilder<T>& type, std::string doc, Write write, Rea
                    auto out = read(value);
                    if (!out) return std::unexpected(ecs::Error{out.error().text()});
                    return std::move(*out);
-                 });
+                 })
+      .data(session_log::saved_component<T>());
 }
 
 // The turn's number: the index of the newest turn record of its agent's conversation.
@@ -249,7 +252,7 @@ namespace gantry_ecs::agent {
 void register_agent_types(ecs::App& app) {
   app.relationship<&TurnOf::agent, &ActiveTurn::turn>();
   app.relationship<&CallOf::turn, &Calls::entities>({.linked_despawn = true});
-  app.relationship<&SpawnedBy::parent, &Spawned::entities>({.linked_despawn = true});
+  install_agent_tree(app.world());
   app.add_message<Notice>();
 
   app.component<Agent>()
