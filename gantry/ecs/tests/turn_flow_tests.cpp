@@ -66,9 +66,15 @@ TEST(TurnFlow, failed_model_call_ends_the_turn_and_hands_the_request_back) {
             "The model call failed: overloaded. Not retrying: the retry budget is spent.");
   EXPECT_EQ(app.notices().front().level, agent::NoticeLevel::Error);
   EXPECT_TRUE(app.world().get<agent::Conversation>(agent)->messages.empty());
-  ASSERT_NE(app.world().get<inbox::Unanswered>(agent), nullptr);
-  EXPECT_EQ(app.world().get<inbox::Unanswered>(agent)->texts,
-            std::vector<std::string>{"Summarise the deck"});
+  // The request taken out is handed back to the user.
+  EXPECT_FALSE(app.world().has<inbox::Unanswered>(agent));
+  const auto* recalled = app.world().get_resource<ecs::Messages<inbox::Recalled>>();
+  ASSERT_NE(recalled, nullptr);
+  std::vector<inbox::Recalled> written;
+  for (std::uint64_t s = recalled->oldest_sequence(); s < recalled->next_sequence(); ++s) {
+    if (const auto* one = recalled->at(s)) written.push_back(*one);
+  }
+  EXPECT_EQ(written, (std::vector<inbox::Recalled>{{agent, "Summarise the deck"}}));
 }
 
 TEST(TurnFlow, empty_reply_after_tool_results_fails_the_turn) {
