@@ -9,6 +9,7 @@
 
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/effects.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/inbox/systems.h"
@@ -23,7 +24,10 @@
 #include "gantry/ecs/stage/systems.h"
 #include "gantry/ecs/tasks.h"
 #include "gantry/ecs/tools/tools.h"
+#include "gantry/ecs/turn/backoff.h"
 #include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/retry.h"
+#include "gantry/ecs/turn/stop.h"
 #include "gantry/ecs/turn/systems.h"
 
 namespace gantry_ecs {
@@ -96,7 +100,8 @@ void register_agent_world(ecs::App& app) {
   app.configure_sets(ecs::Last{},
                      ecs::set(SaveSystems{}).after(StopTurnsOnExit{}).before(WriteLogs{}));
 
-  // 10. Startup: the first agent (added with the agents' spawning).
+  // 10. Startup: the first agent, after the restore of the pre-start-up schedule.
+  app.add_systems(ecs::Startup{}, ECS_SYSTEM(gantry_ecs::spawn_first_agent));
 
   // 11, 12. Task polling before the loop.
   app.configure_sets(ecs::Update{}, ecs::set(PollTasks{}).before(AgentLoop{}));
@@ -118,6 +123,7 @@ void register_agent_world(ecs::App& app) {
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::on_deliver));
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unsent_on_turn_end));
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unmark));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::turn::on_stop_turn));
   model::add_model_observers(app);
 
   // 16. The agent pass and the loop driver.
@@ -171,9 +177,12 @@ void wire_agent_loop_schedule(ecs::App& app) {
   app.add_systems(
       AgentPass{},
       // Arrive
-      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive)).in_set(Stage::Arrive),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive),
+                 ECS_SYSTEM(gantry_ecs::turn::judge_failures))
+          .in_set(Stage::Arrive),
       // Commit
-      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls), ECS_SYSTEM(gantry_ecs::stage::settle),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls), ECS_SYSTEM(gantry_ecs::turn::back_off),
+                 ECS_SYSTEM(gantry_ecs::stage::settle),
                  ECS_SYSTEM(gantry_ecs::turn::commit_replies),
                  ECS_SYSTEM(gantry_ecs::turn::end_turns).run_if(stage::passed(Stage::Review)),
                  ECS_SYSTEM(gantry_ecs::turn::commit_turn_calls))

@@ -5,6 +5,7 @@
 
 #include "gantry/core/catalog/lookup.h"
 #include "gantry/core/catalog/providers.h"
+#include "gantry/ecs/saved/saved.h"
 
 namespace gantry_ecs::model {
 
@@ -54,7 +55,8 @@ void ecs::Reflect<gantry_ecs::model::ModelChoice>::describe(
            "inserts a new one, which rebuilds the agent's `Connection`; saved under the memory "
            "log's `MODEL` key")
       .element(&ModelChoice::reference, "the catalog reference, `vendor/model`")
-      .component();
+      .component()
+      .data(gantry_ecs::session_log::saved_component<ModelChoice>("gantry_ecs::model::ModelChoice"));
 }
 
 void ecs::Reflect<gantry_ecs::model::Connection>::describe(
@@ -62,7 +64,6 @@ void ecs::Reflect<gantry_ecs::model::Connection>::describe(
   type.doc("the connected model of an agent: its catalog entry and the effect handler every "
            "model call of the agent is dispatched to; built from the choice, never saved")
       .opaque()
-      .no_from_reflect()
       .component();
 }
 

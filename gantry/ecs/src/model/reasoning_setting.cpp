@@ -1,6 +1,7 @@
 #include "gantry/ecs/model/reasoning_setting.h"
 
 #include <fmt/format.h>
+#include "gantry/ecs/saved/saved.h"
 
 namespace gantry_ecs::model {
 
@@ -45,7 +46,8 @@ void ecs::Reflect<gantry_ecs::model::ReasoningSetting>::describe(
                    auto read = gantry_ecs::model::read_reasoning_setting(value);
                    if (!read) return std::unexpected(ecs::Error{read.error().text()});
                    return *read;
-                 });
+                 })
+      .data(gantry_ecs::session_log::saved_component<ReasoningSetting>());
 }
 
 void ecs::Reflect<gantry_ecs::model::SetReasoning>::describe(

@@ -123,6 +123,13 @@ msg::ToolDisposition redacted(msg::ToolDisposition answer) {
 
 }  // namespace
 
+msg::ToolDisposition tool_disposition(const stage::Outcome& outcome) { return answer_of(outcome); }
+
+msg::ToolResult masked_result(const msg::ToolCall& call, msg::ToolDisposition answer) {
+  auto [content, is_error] = result_content(redacted(std::move(answer)));
+  return tool_result(call, std::move(content), is_error);
+}
+
 stage::Outcome tool_text_answer(std::string text, msg::ToolErrorKind kind) {
   msg::ToolExecutionError error;
   error.kind = kind;

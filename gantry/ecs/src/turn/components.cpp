@@ -30,7 +30,7 @@ struct ecs::Reflect<gantry_ecs::turn::Recovery> {
 template <>
 struct ecs::Reflect<gantry_ecs::turn::TurnCall> {
   static void describe(TypeBuilder<gantry_ecs::turn::TurnCall>& type) {
-    type.doc("a turn's own model call").component().default_value();
+    type.doc("a turn's own model call").no_fields().component().default_value();
   }
 };
 

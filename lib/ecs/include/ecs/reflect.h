@@ -398,6 +398,12 @@ class TypeBuilder {
     codec_->shape = Shape::Opaque;
     return *this;
   }
+  // A struct without fields (a marker): its JSON form is {}, not null.
+  TypeBuilder& no_fields() {
+    codec_->shape = Shape::Struct;
+    codec_->fields.clear();
+    return *this;
+  }
 
   // Components and events are built from JSON over a default value: a type without a default
   // constructor is refused here rather than registered without the data.
