@@ -23,9 +23,11 @@
 #include "gantry/ecs/stage/start.h"
 #include "gantry/ecs/stage/systems.h"
 #include "gantry/ecs/tasks.h"
+#include "gantry/ecs/tools/calls.h"
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/backoff.h"
 #include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/retry.h"
 #include "gantry/ecs/turn/stop.h"
 #include "gantry/ecs/turn/systems.h"
@@ -158,7 +160,9 @@ void wire_agent_loop_schedule(ecs::App& app) {
            ecs::chain(ReviewPhase::Edit, ReviewPhase::Act).in_set(Stage::Review)},
           false));
 
-  // 6. `Enter(Commit)`: redacting tool results (added with the redaction).
+  // 6. `Enter(Commit)`: redacting tool results.
+  app.add_systems(AgentPass{},
+                  ECS_SYSTEM(gantry_ecs::tools::redact_results).in_set(Enter{Stage::Commit}));
 
   // 7. Each set from Review on runs only while the loop moves.
   for (const ecs::Label set :
@@ -177,7 +181,7 @@ void wire_agent_loop_schedule(ecs::App& app) {
   app.add_systems(
       AgentPass{},
       // Arrive
-      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive), ECS_SYSTEM(gantry_ecs::turn::stream_partials),
                  ECS_SYSTEM(gantry_ecs::turn::judge_failures))
           .in_set(Stage::Arrive),
       // Commit
@@ -188,7 +192,7 @@ void wire_agent_loop_schedule(ecs::App& app) {
                  ECS_SYSTEM(gantry_ecs::turn::commit_turn_calls))
           .in_set(Stage::Commit),
       // Admit
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::admit),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tools::complete_calls), ECS_SYSTEM(gantry_ecs::stage::admit),
                  ECS_SYSTEM(gantry_ecs::turn::carry_on_called),
                  ECS_SYSTEM(gantry_ecs::turn::build_requests))
           .in_set(Stage::Admit),
@@ -198,7 +202,17 @@ void wire_agent_loop_schedule(ecs::App& app) {
           .after(PreparePhase::Edit)
           .before(PreparePhase::Adapt),
       // Enter(Gate)
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared)).in_set(Enter{Stage::Gate}),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared),
+                 ECS_SYSTEM(gantry_ecs::tools::compute_footprints)
+                     .run_if(stage::moved_since_quiet_condition()),
+                 ECS_SYSTEM(gantry_ecs::turn::wait_in_order)
+                     .run_if(stage::moved_since_quiet_condition()))
+          .in_set(Enter{Stage::Gate}),
+      // Between `FromRecord` and Gate: refusing calls that cannot run
+      ECS_SYSTEM(gantry_ecs::tools::refuse_calls)
+          .after(GatePhase::FromRecord)
+          .before(Stage::Gate)
+          .run_if(stage::moved_since_quiet_condition()),
       // Fallback: messages that went nowhere
       ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback),
       // Enter(Start)

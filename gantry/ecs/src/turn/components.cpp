@@ -2,6 +2,7 @@
 
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/stage/markers.h"
+#include "gantry/ecs/turn/stream.h"
 
 namespace gantry_ecs::turn {
 
