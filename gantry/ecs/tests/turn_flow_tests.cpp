@@ -52,18 +52,21 @@ TEST(TurnFlow, failed_model_call_ends_the_turn_and_hands_the_request_back) {
   AgentApp app;
   auto model = std::make_shared<Scripted>(
       [](const serve::ServedRequest&) {
-        return serve::ServedOutcome{serve::serve_failure(serve::FailureKind::provider, "overloaded")};
+        serve::ServeFailure failure = serve::serve_failure(serve::FailureKind::provider, "overloaded");
+        failure.retryable = true;
+        return serve::ServedOutcome{std::move(failure)};
       },
       "model");
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
   app.say(agent, "Summarise the deck");
   const auto [turn, call] = app.start_turn(agent);
-  app.world().insert(call, turn::RetryVerdict{turn::RetryVerdict::GiveUp{"the retry budget is spent"}});
+  // The retry budget is spent: the transient failure is judged not worth another call.
+  app.world().get_mut<turn::Recovery>(turn)->retries = 4;
 
   ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }, 10).has_value());
   ASSERT_FALSE(app.notices().empty());
   EXPECT_EQ(app.notices().front().text,
-            "The model call failed: overloaded. Not retrying: the retry budget is spent.");
+            "The model call failed: overloaded. Not retrying: it failed 5 times in a row.");
   EXPECT_EQ(app.notices().front().level, agent::NoticeLevel::Error);
   EXPECT_TRUE(app.world().get<agent::Conversation>(agent)->messages.empty());
   // The request taken out is handed back to the user.
