@@ -185,7 +185,8 @@ void wire_agent_loop_schedule(ecs::App& app) {
                  ECS_SYSTEM(gantry_ecs::turn::judge_failures))
           .in_set(Stage::Arrive),
       // Commit
-      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls), ECS_SYSTEM(gantry_ecs::turn::back_off),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls),
+                 ECS_SYSTEM(gantry_ecs::turn::back_off).run_if(stage::passed(Stage::Review)),
                  ECS_SYSTEM(gantry_ecs::stage::settle),
                  ECS_SYSTEM(gantry_ecs::turn::commit_replies),
                  ECS_SYSTEM(gantry_ecs::turn::end_turns).run_if(stage::passed(Stage::Review)),
