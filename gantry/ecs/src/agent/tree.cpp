@@ -31,6 +31,13 @@ bool reaches(const WorldLike& world, ecs::Entity agent, ecs::Entity ancestor) {
   }
 }
 
+std::vector<gantry_core::events::Field> agent_field(const ecs::DeferredWorld& world,
+                                                    ecs::Entity agent) {
+  const AgentId* id = world.get<AgentId>(agent);
+  if (!id) return {};
+  return {{"agent", id->value}};
+}
+
 void on_spawned_by_insert(ecs::DeferredWorld& world, ecs::HookContext context) {
   const ecs::Entity child = context.entity;
   const ecs::Entity parent = world.get<SpawnedBy>(child)->parent;
@@ -42,7 +49,7 @@ void on_spawned_by_insert(ecs::DeferredWorld& world, ecs::HookContext context) {
          "gantry_ecs::agent",
          fmt::format("agent {} cannot be spawned by {}, which lies below it; the link is removed",
                      child, parent),
-         {}});
+         agent_field(world, child)});
     world.commands().queue([child, parent](ecs::World& w) {
       if (Tree::names(w, child, parent)) w.remove<SpawnedBy>(child);
     });
