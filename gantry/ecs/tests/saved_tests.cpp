@@ -81,6 +81,22 @@ TEST(SavedComponents, a_new_agents_first_values_wait_for_its_logs_next_write) {
   EXPECT_EQ(saving.stored_states("agent"), first);
 }
 
+TEST(SavedComponents, the_value_that_opened_a_log_is_removed_like_any_other) {
+  SavingWorld saving;
+  const ecs::Entity agent = saving.world().spawn(agent::Agent{}, agent::AgentId{"agent"},
+                                                 agent::ContextStale{}).id();
+  saving.app.update();
+  saving.world().remove<agent::ContextStale>(agent);
+  saving.say(agent, "hello");
+  saving.app.update();
+  std::vector<StateLine> stale;
+  for (const auto& state : saving.stored_states("agent")) {
+    if (state.key == context_stale) stale.push_back(state);
+  }
+  EXPECT_EQ(stale, (std::vector<StateLine>{{std::string(context_stale), json::Value::object()},
+                                           {std::string(context_stale), json::Value()}}));
+}
+
 TEST(SavedComponents, each_change_of_an_existing_agent_is_written_in_its_frame) {
   using agent::ContextStale;
   using agent::SystemPrompt;

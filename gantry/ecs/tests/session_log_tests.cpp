@@ -45,6 +45,25 @@ TEST(SavingPipeline, changes_are_saved_in_step_announced_in_order_and_written_th
   EXPECT_EQ(saving.stored_types("first").size(), 4u);
 }
 
+TEST(SavingPipeline, a_change_made_while_turns_stop_at_exit_is_written_in_the_same_frame) {
+  SavingWorld saving;
+  const ecs::Entity agent = saving.spawn_agent("agent");
+  saving.app.update();
+  saving.app.add_systems(ecs::Last{}, ecs::system(
+                                          [agent](ecs::Query<ecs::Mut<agent::Conversation>> all) {
+                                            auto conv = all.get(agent);
+                                            if (!conv) return;
+                                            conversation::log_edit(
+                                                **conv, conversation::Edit{
+                                                            conversation::Edit::SetHalt{
+                                                                conversation::Halt::stopped}});
+                                          },
+                                          "stops")
+                                          .in_set(StopTurnsOnExit{}));
+  saving.app.update();
+  EXPECT_EQ(saving.stored_types("agent"), (std::vector<std::string>{"header", "state", "halt"}));
+}
+
 TEST(SavingPipeline, the_save_schedule_names_the_last_agent_saved_and_keeps_it_otherwise) {
   SavingWorld saving;
   const ecs::Entity first = saving.spawn_agent("first");

@@ -77,12 +77,22 @@ void SessionLog::save_state(std::string_view log, std::string_view key,
   std::lock_guard lock(writer_->mutex);
   if (!accepting(*writer_)) return;
   gantry_memory::WriterState& state = writer_->state;
+  if (value && value->is_null()) value.reset();
   auto before = state.logs.find(log);
-  const std::uint64_t lines = before == state.logs.end() ? 0 : before->second.lines;
+  const bool tracked = before != state.logs.end();
+  const std::uint64_t lines = tracked ? before->second.lines : 0;
+  // The value that opens a log is remembered like any later one: otherwise its removal would
+  // find nothing remembered and never be written, and a resumed session would bring it back.
+  std::optional<json::Value> opening = tracked ? std::nullopt : value;
   gantry_memory::keep_state_value(state, log, std::string(key), std::move(value), existing ? 1 : 0);
-  if (!existing || state.failure) return;
+  if (state.failure) return;
   auto after = state.logs.find(log);
-  if (after != state.logs.end() && after->second.lines > lines) after->second.due = true;
+  if (after == state.logs.end() || after->second.lines == lines) return;
+  if (opening) after->second.meta.kept.insert_or_assign(std::string(key), std::move(*opening));
+  if (existing) {
+    after->second.meta.mark |= 1;
+    after->second.due = true;
+  }
 }
 
 std::optional<std::string> SessionLog::call_local_store() const {
