@@ -18,11 +18,17 @@ constexpr std::array<std::string_view, 2> part_names = {"text", "attachment"};
 constexpr std::array<std::string_view, 4> incoming_fields = {"parts", "author", "mode", "literal"};
 constexpr std::array<std::string_view, 2> attachment_fields = {"label", "content"};
 
+// Reads back JSON this file wrote: no repeated keys, and no deeper than the stored values it
+// holds (which their readers bound) allow.
+json::Value parse_written(const std::string& text) {
+  return json::parse(text, {json::Duplicates::keep_last, 1024}).value();
+}
+
 json::Value user_content_value(const msg::UserContent& content) {
   std::string text;
   json::Writer out(text);
   msg::write_user_content(out, content);
-  return json::parse(text).value();
+  return parse_written(text);
 }
 
 json::Result<DeliveryMode> read_mode(const json::Value& value) {
@@ -188,7 +194,7 @@ json::Value incoming_value(const Incoming& message) {
   std::string text;
   json::Writer out(text);
   write_incoming(out, message);
-  return json::parse(text).value();
+  return parse_written(text);
 }
 
 json::Result<Incoming> read_incoming(const json::Value& value) {
