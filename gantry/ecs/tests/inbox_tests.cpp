@@ -195,3 +195,34 @@ TEST_F(InboxLists, delivery_answers_each_message_and_names_the_turn_when_there_i
 
 }  // namespace
 }  // namespace gantry_ecs::testing
+
+namespace gantry_ecs::testing {
+namespace {
+
+TEST(InboxReflection, a_cloned_message_keeps_its_message_and_marks) {
+  ecs::App app;
+  stage::register_stage_components(app);
+  inbox::register_inbox_types(app);
+  ecs::World& world = app.world();
+  Incoming incoming = Incoming::of_text("copied whole", DeliveryMode::Inform);
+  incoming.parts.push_back(MessagePart{inbox::Attachment{"a.png", picture}});
+  const ecs::Entity from =
+      world.spawn(incoming, inbox::InboxMark{7}, inbox::Unsent{agent::TurnOutcome::failed("broke")})
+          .id();
+  const ecs::Entity to = world.spawn().id();
+  const auto registry = world.resource<ecs::AppTypeRegistry>().read();
+  for (std::string_view path : {Incoming::type_path, inbox::InboxMark::type_path,
+                                inbox::Unsent::type_path}) {
+    const ecs::TypeRegistration* registration = registry->get_by_path(path);
+    ASSERT_NE(registration, nullptr) << path;
+    const auto* component = registration->data<ecs::ReflectComponent>();
+    ASSERT_NE(component, nullptr) << path;
+    EXPECT_TRUE(component->copy(world, from, to)) << path;
+  }
+  EXPECT_EQ(*world.get<Incoming>(to), incoming);
+  EXPECT_EQ(world.get<inbox::InboxMark>(to)->aside, 7u);
+  EXPECT_EQ(world.get<inbox::Unsent>(to)->outcome, agent::TurnOutcome::failed("broke"));
+}
+
+}  // namespace
+}  // namespace gantry_ecs::testing

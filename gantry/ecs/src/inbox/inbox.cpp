@@ -6,6 +6,7 @@
 #include "gantry/core/completion/message_json.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/passes.h"
+#include "gantry/ecs/tasks.h"
 
 namespace gantry_ecs::inbox {
 
@@ -132,9 +133,10 @@ void write_attachment(json::Writer& out, const Attachment& attachment) {
   out.end_object();
 }
 
-// A message is recorded under the effect its agent's work is recorded under, unless it names a
-// parent of its own.
-void take_agent_parent(ecs::DeferredWorld& world, ecs::HookContext context) {
+// A new message wakes the frame loop, and is recorded under the effect its agent's work is
+// recorded under unless it names a parent of its own.
+void on_message_inserted(ecs::DeferredWorld& world, ecs::HookContext context) {
+  if (const auto* wake = world.get_resource<tasks::Wake>()) wake->wake();
   const auto* for_agent = world.get<stage::ForAgent>(context.entity);
   const auto* effect = world.get<stage::Effect>(context.entity);
   if (!for_agent || !effect || effect->parent) return;
@@ -217,7 +219,7 @@ void install_inbox_components(ecs::World& world) {
   world.component<Incoming>()
       .require<stage::Effect>()
       .require<ecs::Name>([] { return ecs::Name("message"); })
-      .on_insert(&take_agent_parent);
+      .on_insert(&on_message_inserted);
   world.component<Unsent>().on_insert([](ecs::DeferredWorld& deferred, ecs::HookContext context) {
     stage::note_move(deferred, Unsent::type_path, context.entity);
   });
@@ -231,7 +233,8 @@ void register_inbox_types(ecs::App& app) {
       .register_type<Incoming>()
       .register_type<Deliver>()
       .register_type<DeliveredIn>()
-      .register_type<InboxMark>();
+      .register_type<InboxMark>()
+      .register_type<Unsent>();
 }
 
 }  // namespace gantry_ecs::inbox
@@ -243,6 +246,7 @@ using gantry_ecs::inbox::DeliveryMode;
 using gantry_ecs::inbox::Incoming;
 using gantry_ecs::inbox::InboxMark;
 using gantry_ecs::inbox::MessagePart;
+using gantry_ecs::inbox::Unsent;
 
 void ecs::Reflect<DeliveryMode>::describe(TypeBuilder<DeliveryMode>& type) {
   type.doc("when a message goes to the agent's model and whether it asks for an answer")
@@ -329,4 +333,28 @@ void ecs::Reflect<InboxMark>::describe(TypeBuilder<InboxMark>& type) {
   type.doc("on a message waiting in its agent's inbox: the id of the aside that holds it")
       .element(&InboxMark::aside, "the aside's id")
       .component();
+}
+
+void ecs::Reflect<Unsent>::describe(TypeBuilder<Unsent>& type) {
+  using gantry_ecs::agent::TurnOutcome;
+  // Reflected so that a cloned message keeps its mark; shown as how the turn ended, never read.
+  type.doc("on a message that went nowhere: how the turn it waited for ended")
+      .opaque()
+      .component()
+      .no_from_reflect()
+      .serialize(
+          [](const Unsent& unsent) {
+            if (!unsent.outcome) return json::Value();
+            if (const auto* failed = std::get_if<TurnOutcome::Failed>(&unsent.outcome->value)) {
+              return json::Value{{"failed", failed->text}};
+            }
+            if (const auto* stopped = std::get_if<TurnOutcome::Stopped>(&unsent.outcome->value)) {
+              return json::Value{
+                  {"stopped", stopped->reason ? json::Value(*stopped->reason) : json::Value()}};
+            }
+            return json::Value("answered");
+          },
+          [](const json::Value&) -> Unsent {
+            throw std::runtime_error("an unsent mark is not read back");
+          });
 }

@@ -142,7 +142,7 @@ json::Result<Incoming> read_incoming(const json::Value& value);
 // recorded under its agent's `EffectParent`; an insertion of `Unsent` counts as a move.
 void install_inbox_components(ecs::World& world);
 // The hooks above and the reflection of `Incoming`, `MessagePart`, `Attachment`, `DeliveryMode`,
-// `Deliver`, `DeliveredIn` and `InboxMark`.
+// `Deliver`, `DeliveredIn`, `InboxMark` and `Unsent` (so that a cloned message keeps its marks).
 void register_inbox_types(ecs::App& app);
 
 }  // namespace gantry_ecs::inbox
@@ -174,4 +174,8 @@ struct ecs::Reflect<gantry_ecs::inbox::DeliveredIn> {
 template <>
 struct ecs::Reflect<gantry_ecs::inbox::InboxMark> {
   static void describe(TypeBuilder<gantry_ecs::inbox::InboxMark>& type);
+};
+template <>
+struct ecs::Reflect<gantry_ecs::inbox::Unsent> {
+  static void describe(TypeBuilder<gantry_ecs::inbox::Unsent>& type);
 };
