@@ -37,7 +37,9 @@ json::Result<DeliveryMode> read_mode(const json::Value& value) {
   if (value.is_string()) {
     name = value.get_ptr<const std::string*>();
   } else if (value.is_object() && value.size() == 1) {
-    const auto& [key, payload] = *value.items().begin();
+    const auto only = value.begin();  // an iterator, not a temporary view
+    const std::string& key = only.key();
+    const json::Value& payload = only.value();
     if (!payload.is_null() && !(payload.is_object() && payload.empty())) {
       return std::unexpected(json::errors::invalid_type(payload, "unit variant"));
     }
@@ -91,7 +93,9 @@ json::Result<MessagePart> read_part(const json::Value& value) {
   if (!value.is_object() || value.size() != 1) {
     return std::unexpected(json::errors::invalid_type(value, "enum MessagePart"));
   }
-  const auto& [key, payload] = *value.items().begin();
+  const auto only = value.begin();  // an iterator, not a temporary view
+  const std::string& key = only.key();
+  const json::Value& payload = only.value();
   if (key == part_names[0]) {
     auto text = read_text(payload);
     if (!text) return std::unexpected(text.error());
@@ -292,7 +296,9 @@ void ecs::Reflect<MessagePart>::describe(TypeBuilder<MessagePart>& type) {
           },
           [](const json::Value& value) {
             if (value.is_object() && value.size() == 1) {
-              const auto& [key, payload] = *value.items().begin();
+              const auto only = value.begin();  // an iterator, not a temporary view
+              const std::string& key = only.key();
+              const json::Value& payload = only.value();
               if (key == "Text" && payload.is_string()) {
                 return MessagePart{MessagePart::Text{payload.get<std::string>()}};
               }
