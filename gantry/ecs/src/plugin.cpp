@@ -16,6 +16,7 @@
 #include "gantry/ecs/model/choice.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/prompt/prompt.h"
+#include "gantry/ecs/reflect.h"
 #include "gantry/ecs/stage/hooks.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/passes.h"
@@ -53,6 +54,7 @@ void register_components(ecs::App& app) {
   app.register_type<tools::ToolDef>();
   app.register_type<tools::Footprint>();
   model::register_model_types(app);
+  register_reflected_types(app);
 }
 
 }  // namespace
