@@ -125,9 +125,9 @@ void register_agent_world(ecs::App& app) {
   //     choice. Each is added with the plugin part that owns it; the four of model choice stay
   //     last.
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::on_deliver));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::turn::on_stop_turn));
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unsent_on_turn_end));
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unmark));
-  app.add_observer(ECS_OBSERVER(gantry_ecs::turn::on_stop_turn));
   model::add_model_observers(app);
 
   // 16. The agent pass and the loop driver.
