@@ -2,6 +2,8 @@
 // reconnecting after a change of `Models`, and the choice's saved form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gantry/ecs/model/choice.h"
 #include "model_test_support.h"
 
@@ -178,6 +180,27 @@ TEST_F(ModelChoiceTest, model_calls_go_to_the_handler_the_choice_connected) {
   app.start_turn(agent);
   ASSERT_TRUE(app.frames_until([&] { return !fixture.handler->requests().empty(); }));
   EXPECT_EQ(fixture.handler->requests().size(), 1u);
+}
+
+// The agent plugin adds `reconnect` to the pre-update schedule and the four observers last, in
+// their order.
+TEST_F(ModelChoiceTest, the_plugin_reconnects_before_the_update_and_observes_in_order) {
+  ecs::Schedule* pre_update = world().schedules().get(ecs::PreUpdate{});
+  ASSERT_NE(pre_update, nullptr);
+  ASSERT_TRUE(pre_update->build(world()).has_value());
+  std::vector<std::string> systems;
+  for (const ecs::System* system : pre_update->systems_in_order()) systems.push_back(system->name());
+  EXPECT_NE(std::find(systems.begin(), systems.end(), "gantry_ecs::model::reconnect"),
+            systems.end());
+
+  std::vector<std::string> observers;
+  const ecs::QueryState<const ecs::Observer&, ecs::With<ecs::Internal>> query(world());
+  for (const ecs::Observer& observer : query.query(world())) observers.push_back(observer.name());
+  ASSERT_GE(observers.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(observers.end() - 4, observers.end()),
+            (std::vector<std::string>{"gantry_ecs::model::on_set_model", "gantry_ecs::model::connect",
+                                      "gantry_ecs::model::check_effort",
+                                      "gantry_ecs::model::on_set_reasoning"}));
 }
 
 TEST(ModelChoiceSaved, is_the_bare_reference_under_gantry_model) {
