@@ -116,6 +116,16 @@ TEST_F(ModelChoiceTest, answers_each_choice_with_its_state_and_notices) {
   }
 }
 
+TEST_F(ModelChoiceTest, an_agent_left_without_a_model_keeps_no_refusal) {
+  const ecs::Entity agent = agent_on("locked/gamma");
+  ASSERT_NE(refused(agent), "(none)");
+  world().insert(agent, ModelChoice{"locked/gamma"});  // replaced, not removed: still refused
+  EXPECT_NE(refused(agent), "(none)");
+  world().remove<ModelChoice>(agent);
+  world().remove<Connection>(agent);
+  EXPECT_EQ(refused(agent), "(none)");
+}
+
 TEST_F(ModelChoiceTest, a_set_model_for_an_entity_that_is_no_agent_is_ignored) {
   const ecs::Entity other = world().spawn(ecs::Name("not an agent")).id();
   world().trigger(SetModel{other, "test/alpha"});

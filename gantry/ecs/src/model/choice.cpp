@@ -128,6 +128,10 @@ void reconnect(ecs::Query<ecs::Entity, const ModelChoice&, ecs::With<agent::Agen
 }
 
 void register_model_types(ecs::App& app) {
+  // An agent left without a choice has no refused choice to show either.
+  app.component<ModelChoice>().on_remove([](ecs::DeferredWorld& world, ecs::HookContext context) {
+    world.commands().entity(context.entity).try_remove<ModelRefused>();
+  });
   app.register_type<ModelChoice>()
       .register_type<Connection>()
       .register_type<ReasoningSetting>()

@@ -62,7 +62,8 @@ void reconnect(ecs::Query<ecs::Entity, const ModelChoice&, ecs::With<agent::Agen
                ecs::Res<Models> models, ecs::Commands commands);
 
 // The model types' reflection: `ModelChoice` (under "gantry::model"), `Connection`,
-// `ReasoningSetting`, `SetModel` and `SetReasoning`.
+// `ReasoningSetting`, `SetModel` and `SetReasoning`; and the hook that takes `ModelRefused` off an
+// agent whose `ModelChoice` is removed.
 void register_model_types(ecs::App& app);
 
 // The four observers, in their order: `on_set_model`, `connect`, `check_effort`,
