@@ -9,10 +9,14 @@
 
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/effects.h"
 #include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/inbox/systems.h"
+#include "gantry/ecs/model/choice.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/prompt/prompt.h"
+#include "gantry/ecs/reflect.h"
 #include "gantry/ecs/stage/hooks.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/passes.h"
@@ -20,8 +24,13 @@
 #include "gantry/ecs/stage/start.h"
 #include "gantry/ecs/stage/systems.h"
 #include "gantry/ecs/tasks.h"
+#include "gantry/ecs/tools/calls.h"
 #include "gantry/ecs/tools/tools.h"
+#include "gantry/ecs/turn/backoff.h"
 #include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/stream.h"
+#include "gantry/ecs/turn/retry.h"
+#include "gantry/ecs/turn/stop.h"
 #include "gantry/ecs/turn/systems.h"
 
 namespace gantry_ecs {
@@ -41,9 +50,11 @@ void register_components(ecs::App& app) {
   turn::register_turn_types(app);
   prompt::register_prompt_types(app);
   tools::install_tool_components(app.world());
-  inbox::install_inbox_components(app.world());
+  inbox::register_inbox_types(app);
   app.register_type<tools::ToolDef>();
   app.register_type<tools::Footprint>();
+  model::register_model_types(app);
+  register_reflected_types(app);
 }
 
 }  // namespace
@@ -93,13 +104,15 @@ void register_agent_world(ecs::App& app) {
   app.configure_sets(ecs::Last{},
                      ecs::set(SaveSystems{}).after(StopTurnsOnExit{}).before(WriteLogs{}));
 
-  // 10. Startup: the first agent (added with the agents' spawning).
+  // 10. Startup: the first agent, after the restore of the pre-start-up schedule.
+  app.add_systems(ecs::Startup{}, ECS_SYSTEM(gantry_ecs::spawn_first_agent));
 
   // 11, 12. Task polling before the loop.
   app.configure_sets(ecs::Update{}, ecs::set(PollTasks{}).before(AgentLoop{}));
   app.add_systems(ecs::Update{}, ECS_SYSTEM(gantry_ecs::tasks::poll_tasks).in_set(PollTasks{}));
 
-  // 13. Pre-update: reconnecting when `Models` changes (added with model choice).
+  // 13. Pre-update: reconnecting when `Models` changes.
+  model::add_reconnect(app);
 
   // 14. The last schedule, one unchained group: stopping turns at exit (in `StopTurnsOnExit`,
   //     added with the exit handling), the immediate save and the settle frames.
@@ -109,7 +122,13 @@ void register_agent_world(ecs::App& app) {
 
   // 15. Observers, in their order: session-log retirement, forking, delivery, stopping a turn,
   //     unsent messages at a turn's end, unmarking answered messages, and the four of model
-  //     choice. Each is added with the plugin part that owns it.
+  //     choice. Each is added with the plugin part that owns it; the four of model choice stay
+  //     last.
+  app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::on_deliver));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::turn::on_stop_turn));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unsent_on_turn_end));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unmark));
+  model::add_model_observers(app);
 
   // 16. The agent pass and the loop driver.
   wire_agent_loop_schedule(app);
@@ -143,7 +162,9 @@ void wire_agent_loop_schedule(ecs::App& app) {
            ecs::chain(ReviewPhase::Edit, ReviewPhase::Act).in_set(Stage::Review)},
           false));
 
-  // 6. `Enter(Commit)`: redacting tool results (added with the redaction).
+  // 6. `Enter(Commit)`: redacting tool results.
+  app.add_systems(AgentPass{},
+                  ECS_SYSTEM(gantry_ecs::tools::redact_results).in_set(Enter{Stage::Commit}));
 
   // 7. Each set from Review on runs only while the loop moves.
   for (const ecs::Label set :
@@ -162,15 +183,19 @@ void wire_agent_loop_schedule(ecs::App& app) {
   app.add_systems(
       AgentPass{},
       // Arrive
-      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive)).in_set(Stage::Arrive),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive), ECS_SYSTEM(gantry_ecs::turn::stream_partials),
+                 ECS_SYSTEM(gantry_ecs::turn::judge_failures))
+          .in_set(Stage::Arrive),
       // Commit
-      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls), ECS_SYSTEM(gantry_ecs::stage::settle),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls),
+                 ECS_SYSTEM(gantry_ecs::turn::back_off).run_if(stage::passed(Stage::Review)),
+                 ECS_SYSTEM(gantry_ecs::stage::settle),
                  ECS_SYSTEM(gantry_ecs::turn::commit_replies),
                  ECS_SYSTEM(gantry_ecs::turn::end_turns).run_if(stage::passed(Stage::Review)),
                  ECS_SYSTEM(gantry_ecs::turn::commit_turn_calls))
           .in_set(Stage::Commit),
       // Admit
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::admit),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tools::complete_calls), ECS_SYSTEM(gantry_ecs::stage::admit),
                  ECS_SYSTEM(gantry_ecs::turn::carry_on_called),
                  ECS_SYSTEM(gantry_ecs::turn::build_requests))
           .in_set(Stage::Admit),
@@ -180,11 +205,26 @@ void wire_agent_loop_schedule(ecs::App& app) {
           .after(PreparePhase::Edit)
           .before(PreparePhase::Adapt),
       // Enter(Gate)
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared)).in_set(Enter{Stage::Gate}),
+      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared),
+                 ECS_SYSTEM(gantry_ecs::tools::compute_footprints)
+                     .run_if(stage::moved_since_quiet_condition()),
+                 ECS_SYSTEM(gantry_ecs::turn::wait_in_order)
+                     .run_if(stage::moved_since_quiet_condition()))
+          .in_set(Enter{Stage::Gate}),
+      // Between `FromRecord` and Gate: refusing calls that cannot run
+      ECS_SYSTEM(gantry_ecs::tools::refuse_calls)
+          .after(GatePhase::FromRecord)
+          .before(Stage::Gate)
+          .run_if(stage::moved_since_quiet_condition()),
+      // Fallback: messages that went nowhere
+      ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback),
       // Enter(Start)
       ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}),
       // Start
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::start)).in_set(Stage::Start));
+      ecs::chain(ECS_SYSTEM(gantry_ecs::inbox::accept).run_if(stage::passed(Stage::Gate)),
+                 ECS_SYSTEM(gantry_ecs::inbox::carry_on_accepted),
+                 ECS_SYSTEM(gantry_ecs::stage::start))
+          .in_set(Stage::Start));
 
   // 9. The loop driver runs in frames with an effect or a turn.
   app.add_systems(ecs::Update{},

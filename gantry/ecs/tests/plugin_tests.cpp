@@ -85,16 +85,23 @@ TEST(AgentPlugin, a_pass_runs_the_stages_in_order_with_eight_save_points) {
   EXPECT_EQ(run_order(app, AgentPass{}),
             (std::vector<std::string>{
                 save, enter, "gantry_ecs::tasks::arrive",                                 // Arrive
+                "gantry_ecs::turn::stream_partials", "gantry_ecs::turn::judge_failures",
                 save, enter,                                                              // Review
-                save, enter, "gantry_ecs::turn::stop_calls", "gantry_ecs::stage::settle",  // Commit
+                save, "gantry_ecs::tools::redact_results", enter,                          // Commit
+                "gantry_ecs::turn::stop_calls", "gantry_ecs::turn::back_off",
+                "gantry_ecs::stage::settle",
                 "gantry_ecs::turn::commit_replies", "gantry_ecs::turn::end_turns",
                 "gantry_ecs::turn::commit_turn_calls",
-                save, enter, "gantry_ecs::stage::admit", "gantry_ecs::turn::carry_on_called",  // Admit
+                save, enter, "gantry_ecs::tools::complete_calls",                         // Admit
+                "gantry_ecs::stage::admit", "gantry_ecs::turn::carry_on_called",
                 "gantry_ecs::turn::build_requests",
                 save, enter, "gantry_ecs::turn::route_calls",                             // Prepare
-                save, "gantry_ecs::stage::answer_unprepared", enter,                      // Gate
-                save, "gantry_ecs::stage::apply_decisions", enter, "gantry_ecs::stage::start",  // Start
-                save}));
+                save, "gantry_ecs::stage::answer_unprepared",                             // Gate
+                "gantry_ecs::tools::compute_footprints", "gantry_ecs::turn::wait_in_order", enter,
+                "gantry_ecs::tools::refuse_calls", "gantry_ecs::inbox::settle_unsent",
+                save, "gantry_ecs::stage::apply_decisions", enter,                        // Start
+                "gantry_ecs::inbox::accept", "gantry_ecs::inbox::carry_on_accepted",
+                "gantry_ecs::stage::start", save}));
 }
 
 TEST(AgentPlugin, a_quiet_world_runs_no_pass) {

@@ -104,8 +104,8 @@ TEST(ToolArguments, are_checked_against_the_declared_parameters) {
        "`edit` has no argument `zeta`, `alpha`. Its arguments are: `path`, `count`. Call it again "
        "with only those."},
       {"schema errors", {{"count", "two"}}, std::nullopt,
-       "`edit`'s arguments do not fit its schema: `path` is required; /count: \"two\" is not of "
-       "type integer. Call it again with arguments that fit."},
+       "`edit`'s arguments do not fit its schema: /count: expected an integer, got a string; "
+       "/path: missing. Call it again with arguments that fit."},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

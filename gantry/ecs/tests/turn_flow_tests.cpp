@@ -52,23 +52,32 @@ TEST(TurnFlow, failed_model_call_ends_the_turn_and_hands_the_request_back) {
   AgentApp app;
   auto model = std::make_shared<Scripted>(
       [](const serve::ServedRequest&) {
-        return serve::ServedOutcome{serve::serve_failure(serve::FailureKind::provider, "overloaded")};
+        serve::ServeFailure failure = serve::serve_failure(serve::FailureKind::provider, "overloaded");
+        failure.retryable = true;
+        return serve::ServedOutcome{std::move(failure)};
       },
       "model");
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
   app.say(agent, "Summarise the deck");
   const auto [turn, call] = app.start_turn(agent);
-  app.world().insert(call, turn::RetryVerdict{turn::RetryVerdict::GiveUp{"the retry budget is spent"}});
+  // The retry budget is spent: the transient failure is judged not worth another call.
+  app.world().get_mut<turn::Recovery>(turn)->retries = 4;
 
   ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }, 10).has_value());
   ASSERT_FALSE(app.notices().empty());
   EXPECT_EQ(app.notices().front().text,
-            "The model call failed: overloaded. Not retrying: the retry budget is spent.");
+            "The model call failed: overloaded. Not retrying: it failed 5 times in a row.");
   EXPECT_EQ(app.notices().front().level, agent::NoticeLevel::Error);
   EXPECT_TRUE(app.world().get<agent::Conversation>(agent)->messages.empty());
-  ASSERT_NE(app.world().get<inbox::Unanswered>(agent), nullptr);
-  EXPECT_EQ(app.world().get<inbox::Unanswered>(agent)->texts,
-            std::vector<std::string>{"Summarise the deck"});
+  // The request taken out is handed back to the user.
+  EXPECT_FALSE(app.world().has<inbox::Unanswered>(agent));
+  const auto* recalled = app.world().get_resource<ecs::Messages<inbox::Recalled>>();
+  ASSERT_NE(recalled, nullptr);
+  std::vector<inbox::Recalled> written;
+  for (std::uint64_t s = recalled->oldest_sequence(); s < recalled->next_sequence(); ++s) {
+    if (const auto* one = recalled->at(s)) written.push_back(*one);
+  }
+  EXPECT_EQ(written, (std::vector<inbox::Recalled>{{agent, "Summarise the deck"}}));
 }
 
 TEST(TurnFlow, empty_reply_after_tool_results_fails_the_turn) {

@@ -5,6 +5,10 @@
 
 namespace demo {
 
+struct Marker {
+  static constexpr std::string_view type_path = "demo::Marker";
+};
+
 struct PromptSection {
   static constexpr std::string_view type_path = "gantry_ecs::prompt::PromptSection";
   std::int32_t order = 0;
@@ -79,6 +83,10 @@ struct ecs::Reflect<demo::Backoff> {
   static void describe(TypeBuilder<demo::Backoff>& type) {
     type.field("attempt", &demo::Backoff::attempt).component().no_from_reflect();
   }
+};
+template <>
+struct ecs::Reflect<demo::Marker> {
+  static void describe(TypeBuilder<demo::Marker>& type) { type.no_fields().component(); }
 };
 template <>
 struct ecs::Reflect<demo::Agent> {
@@ -256,6 +264,17 @@ TEST_F(EcsRegistry, events_trigger_from_json_and_values_compare_without_member_o
   EXPECT_FALSE(
       same_value(json::Value::parse(R"({"a":[1,2]})"), json::Value::parse(R"({"a":[2,1]})")));
   EXPECT_FALSE(same_value(json::Value::parse("1"), json::Value::parse("1.0")));
+}
+
+TEST(Reflect, a_struct_without_fields_is_written_as_an_empty_object) {
+  TypeRegistry registry;
+  registry.register_type<demo::Marker>();
+  const TypeRegistration& marker = *registry.get<demo::Marker>();
+  EXPECT_EQ(marker.info().shape, Shape::Struct);
+  const demo::Marker value;
+  EXPECT_EQ(marker.data<ReflectFromPtr>()->to_dynamic(&value), json::Value::object());
+  EXPECT_TRUE(marker.data<ReflectFromReflect>()->from(json::Value::object()).has_value());
+  EXPECT_FALSE(marker.data<ReflectFromReflect>()->from(json::Value()).has_value());
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ Result<Message> read_message_at(Value& value, const Ctx& ctx) {
 Result<UserContent> read_user_content_at(Value& value, const Ctx& ctx) {
   auto tagged = read_tagged(
       value, "type", "internally tagged enum UserContent",
-      [&](const Value& tag) { return read_variant_tag(tag, user_tags, ctx.mode.variant_indexes); });
+      [&](const Value& tag) { return read_variant_tag(tag, user_tags, ctx.mode.part_indexes); });
   if (!tagged) return std::unexpected(tagged.error());
   const Body& body = tagged->body;
   switch (tagged->index) {
@@ -312,7 +312,7 @@ Result<UserContent> read_user_content_at(Value& value, const Ctx& ctx) {
 Result<AssistantContent> read_assistant_content_at(Value& value, const Ctx& ctx) {
   auto tagged =
       read_tagged(value, "type", "internally tagged enum AssistantContent", [&](const Value& tag) {
-        return read_variant_tag(tag, assistant_tags, ctx.mode.variant_indexes);
+        return read_variant_tag(tag, assistant_tags, ctx.mode.part_indexes);
       });
   if (!tagged) return std::unexpected(tagged.error());
   const Body& body = tagged->body;
@@ -335,7 +335,7 @@ Result<std::vector<ToolResultContent>> read_tool_result_list_at(Value& value, co
   GANTRY_TRY(read_list(value, [&](Value& item) -> Result<void> {
     auto tagged = read_tagged(
         item, "type", "internally tagged enum ToolResultContent", [&](const Value& tag) {
-          return read_variant_tag(tag, tool_result_tags, ctx.mode.variant_indexes);
+          return read_variant_tag(tag, tool_result_tags, ctx.mode.part_indexes);
         });
     if (!tagged) return std::unexpected(tagged.error());
     Result<ToolResultContent> part = [&]() -> Result<ToolResultContent> {

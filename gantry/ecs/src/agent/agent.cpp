@@ -4,7 +4,9 @@
 
 #include "gantry/core/serve/turn_record.h"
 #include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/model/reasoning_setting.h"
+#include "gantry/ecs/saved/saved.h"
 #include "gantry/ecs/stage/passes.h"
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/components.h"
@@ -112,7 +114,8 @@ void describe_saved(ecs::TypeBuilder<T>& type, std::string doc, Write write, Rea
                    auto out = read(value);
                    if (!out) return std::unexpected(ecs::Error{out.error().text()});
                    return std::move(*out);
-                 });
+                 })
+      .data(session_log::saved_component<T>());
 }
 
 // The turn's number: the index of the newest turn record of its agent's conversation.
@@ -152,17 +155,12 @@ struct ecs::Reflect<gantry_ecs::agent::ToolAccess> {
 template <>
 struct ecs::Reflect<gantry_ecs::agent::CacheKey> {
   static void describe(TypeBuilder<gantry_ecs::agent::CacheKey>& type) {
-    using namespace gantry_ecs::agent;
-    describe_saved(
-        type, "the key the agent's requests share a provider's prompt cache under",
-        [](const CacheKey& key) { return json::Value(key.key); },
-        [](const json::Value& value) -> json::Result<CacheKey> {
-          if (!value.is_string()) {
-            return std::unexpected(json::errors::custom("invalid type: " + json::describe(value) +
-                                                        ", expected a string"));
-          }
-          return CacheKey{value.get<std::string>()};
-        });
+    using gantry_ecs::agent::CacheKey;
+    type.doc("the key the agent's requests share a provider's prompt cache under; empty: its id")
+        .element(&CacheKey::key)
+        .component()
+        .default_value()
+        .data(gantry_ecs::session_log::saved_component<CacheKey>());
   }
 };
 template <>
@@ -194,21 +192,26 @@ struct ecs::Reflect<gantry_ecs::agent::LastUsage> {
 template <>
 struct ecs::Reflect<gantry_ecs::agent::AgentId> {
   static void describe(TypeBuilder<gantry_ecs::agent::AgentId>& type) {
-    type.doc("the agent's stable id").field("value", &gantry_ecs::agent::AgentId::value).component();
+    type.doc("the agent's stable id").element(&gantry_ecs::agent::AgentId::value).component();
   }
 };
 template <>
 struct ecs::Reflect<gantry_ecs::agent::Agent> {
   static void describe(TypeBuilder<gantry_ecs::agent::Agent>& type) {
-    type.doc("marks an agent of the agent world").component().default_value();
+    type.doc("marks an agent of the agent world").no_fields().component();
   }
 };
 template <>
 struct ecs::Reflect<gantry_ecs::agent::EffectParent> {
   static void describe(TypeBuilder<gantry_ecs::agent::EffectParent>& type) {
+    using gantry_ecs::agent::EffectParent;
     type.doc("the effect the agent's model calls are recorded under")
-        .field("effect", &gantry_ecs::agent::EffectParent::effect)
-        .component();
+        .opaque()
+        .component()
+        .serialize([](const EffectParent& parent) { return json::Value(parent.effect); },
+                   [](const json::Value& value) {
+                     return EffectParent{value.get<std::uint64_t>()};
+                   });
   }
 };
 template <>
@@ -216,7 +219,8 @@ struct ecs::Reflect<gantry_ecs::agent::Turn> {
   static void describe(TypeBuilder<gantry_ecs::agent::Turn>& type) {
     type.doc("where a turn stands: how many turns its agent started before it")
         .field("index", &gantry_ecs::agent::Turn::index)
-        .component();
+        .component()
+        .default_value();
   }
 };
 template <>
@@ -225,23 +229,24 @@ struct ecs::Reflect<gantry_ecs::agent::Partial> {
     type.doc("what a model call has streamed so far")
         .field("text", &gantry_ecs::agent::Partial::text)
         .field("reasoning", &gantry_ecs::agent::Partial::reasoning)
-        .component();
+        .component()
+        .default_value();
   }
 };
 
-#define GANTRY_REFLECT_RELATION(Type, member, field_name, text)                  \
-  template <>                                                                   \
-  struct ecs::Reflect<gantry_ecs::agent::Type> {                                \
-    static void describe(TypeBuilder<gantry_ecs::agent::Type>& type) {          \
-      type.doc(text).field(field_name, &gantry_ecs::agent::Type::member).component(); \
-    }                                                                           \
+#define GANTRY_REFLECT_RELATION(Type, member, text)                        \
+  template <>                                                             \
+  struct ecs::Reflect<gantry_ecs::agent::Type> {                          \
+    static void describe(TypeBuilder<gantry_ecs::agent::Type>& type) {    \
+      type.doc(text).element(&gantry_ecs::agent::Type::member).component(); \
+    }                                                                     \
   };
-GANTRY_REFLECT_RELATION(TurnOf, agent, "agent", "the agent a turn runs for")
-GANTRY_REFLECT_RELATION(ActiveTurn, turn, "turn", "the agent's running turn; present: busy")
-GANTRY_REFLECT_RELATION(CallOf, turn, "turn", "the turn a call belongs to")
-GANTRY_REFLECT_RELATION(Calls, entities, "entities", "the turn's calls in spawn order")
-GANTRY_REFLECT_RELATION(SpawnedBy, parent, "parent", "the agent that spawned this one")
-GANTRY_REFLECT_RELATION(Spawned, entities, "entities", "the agents this one spawned, in order")
+GANTRY_REFLECT_RELATION(TurnOf, agent, "the agent a turn runs for")
+GANTRY_REFLECT_RELATION(ActiveTurn, turn, "the agent's running turn; present: busy")
+GANTRY_REFLECT_RELATION(CallOf, turn, "the turn a call belongs to")
+GANTRY_REFLECT_RELATION(Calls, entities, "the turn's calls in spawn order")
+GANTRY_REFLECT_RELATION(SpawnedBy, parent, "the agent that spawned this one")
+GANTRY_REFLECT_RELATION(Spawned, entities, "the agents this one spawned, in order")
 #undef GANTRY_REFLECT_RELATION
 
 namespace gantry_ecs::agent {
@@ -249,7 +254,7 @@ namespace gantry_ecs::agent {
 void register_agent_types(ecs::App& app) {
   app.relationship<&TurnOf::agent, &ActiveTurn::turn>();
   app.relationship<&CallOf::turn, &Calls::entities>({.linked_despawn = true});
-  app.relationship<&SpawnedBy::parent, &Spawned::entities>({.linked_despawn = true});
+  install_agent_tree(app.world());
   app.add_message<Notice>();
 
   app.component<Agent>()

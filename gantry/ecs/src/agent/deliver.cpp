@@ -13,20 +13,13 @@ namespace msg = gantry_core::completion::message;
 
 namespace {
 
-// The first `count` characters of the text (the whole text when it is shorter).
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text.size(); ++n) json::utf8::next_code_point(text, at);
-  return std::string(text.substr(0, at));
-}
-
 std::optional<std::string> author_line(const msg::Author& author) {
   std::string label;
   switch (author.kind.kind) {
     case msg::AuthorKind::Kind::user:
       return std::nullopt;
     case msg::AuthorKind::Kind::agent:
-      label = "agent " + (author.from ? first_characters(*author.from, 8) : std::string("?"));
+      label = "agent " + (author.from ? short_agent_id(*author.from) : std::string("?"));
       break;
     case msg::AuthorKind::Kind::plugin:
       label = "plugin " + author.kind.plugin;
@@ -45,6 +38,12 @@ bool is_plain_user(const msg::Author& author) {
 }
 
 }  // namespace
+
+std::string short_agent_id(std::string_view id) {
+  std::size_t at = 0;
+  for (int n = 0; n < 8 && at < id.size(); ++n) json::utf8::next_code_point(id, at);
+  return std::string(id.substr(0, at));
+}
 
 void deliver_message(ecs::Entity agent, const model::Connection* connection,
                      const inbox::Incoming* message,

@@ -12,8 +12,7 @@ void ecs::Reflect<gantry_ecs::agent::NoticeLevel>::describe(
   type.doc("how a notice is shown and logged")
       .variant("Info", NoticeLevel::Info, "information")
       .variant("Warn", NoticeLevel::Warn, "something went wrong that stopped nothing")
-      .variant("Error", NoticeLevel::Error, "something failed or was refused")
-      .default_value();
+      .variant("Error", NoticeLevel::Error, "something failed or was refused");
 }
 
 void ecs::Reflect<gantry_ecs::agent::Notice>::describe(

@@ -1,9 +1,15 @@
-// An agent's model connection.
+// An agent's model connection, and resolving and connecting catalog references.
 #include "gantry/ecs/model/models.h"
 
+#include <fmt/format.h>
+
+#include "gantry/core/catalog/lookup.h"
 #include "gantry/core/catalog/providers.h"
+#include "gantry/ecs/saved/saved.h"
 
 namespace gantry_ecs::model {
+
+namespace catalog = gantry_core::catalog;
 
 std::string Connection::reference() const {
   if (!entry) return {};
@@ -12,8 +18,60 @@ std::string Connection::reference() const {
 
 std::string Connection::provider_name() const {
   if (!entry) return {};
-  if (entry->provider.is_gemini()) return std::string(gantry_core::catalog::gemini_provider_id);
+  if (entry->provider.is_gemini()) return std::string(catalog::gemini_provider_id);
   return std::string(entry->provider.id());
 }
 
+catalog::CatalogRef catalog_of(const Models& models) {
+  return models.registry.catalog ? models.registry.catalog : catalog::builtin_catalog();
+}
+
+std::expected<std::shared_ptr<const catalog::ModelSpec>, catalog::UnknownModel> look_up(
+    const Models& models, std::string_view reference) {
+  auto found = catalog::resolve_model_name(*catalog_of(models), reference);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return found->entry.spec;
+}
+
+std::expected<Connection, std::string> connect_reference(const Models& models,
+                                                         std::string_view reference) {
+  auto connected = catalog::connect_model_spec(models.registry, reference);
+  if (!connected) return std::unexpected(connected.error().text());
+  auto& [entry, client] = *connected;
+  if (!models.serve) return std::unexpected(std::string(no_serving_text));
+  auto handler = models.serve(*entry, client);
+  if (!handler) return std::unexpected(std::move(handler.error()));
+  if (!*handler) return std::unexpected(std::string(no_serving_text));
+  auto name = std::make_shared<const std::string>("model:" + catalog::model_reference_of(*entry));
+  return Connection{std::move(entry), std::move(*handler), std::move(name)};
+}
+
 }  // namespace gantry_ecs::model
+
+void ecs::Reflect<gantry_ecs::model::ModelChoice>::describe(
+    TypeBuilder<gantry_ecs::model::ModelChoice>& type) {
+  using gantry_ecs::model::ModelChoice;
+  type.doc("the chosen catalog model as `vendor/model`; never changed in place: another choice "
+           "inserts a new one, which rebuilds the agent's `Connection`; saved under the memory "
+           "log's `MODEL` key")
+      .element(&ModelChoice::reference, "the catalog reference, `vendor/model`")
+      .component()
+      .data(gantry_ecs::session_log::saved_component<ModelChoice>("gantry_ecs::model::ModelChoice"));
+}
+
+void ecs::Reflect<gantry_ecs::model::Connection>::describe(
+    TypeBuilder<gantry_ecs::model::Connection>& type) {
+  type.doc("the connected model of an agent: its catalog entry and the effect handler every "
+           "model call of the agent is dispatched to; built from the choice, never saved")
+      .opaque()
+      .component();
+}
+
+void ecs::Reflect<gantry_ecs::model::SetModel>::describe(
+    TypeBuilder<gantry_ecs::model::SetModel>& type) {
+  using gantry_ecs::model::SetModel;
+  type.doc("choose the agent's model by catalog reference (`vendor/model`)")
+      .field("entity", &SetModel::entity, "the agent")
+      .field("model", &SetModel::model, "the catalog reference")
+      .event();
+}

@@ -1,9 +1,26 @@
 #include "gantry/ecs/model/reasoning_setting.h"
 
+#include <fmt/format.h>
+#include "gantry/ecs/saved/saved.h"
+
 namespace gantry_ecs::model {
 
 json::Value reasoning_setting_value(const ReasoningSetting& setting) {
   return gantry_core::completion::reasoning_setting_to_json(setting.value);
+}
+
+std::string reasoning_text(const ReasoningSetting& setting) {
+  using Kind = gantry_core::completion::Reasoning::Kind;
+  if (!setting.value) return "default";
+  switch (setting.value->kind()) {
+    case Kind::off:
+      return "off";
+    case Kind::effort:
+      return std::string(gantry_core::completion::name(setting.value->effort()));
+    case Kind::budget:
+      return fmt::format("{} tokens", setting.value->tokens());
+  }
+  return "default";
 }
 
 json::Result<ReasoningSetting> read_reasoning_setting(const json::Value& value) {
@@ -29,7 +46,8 @@ void ecs::Reflect<gantry_ecs::model::ReasoningSetting>::describe(
                    auto read = gantry_ecs::model::read_reasoning_setting(value);
                    if (!read) return std::unexpected(ecs::Error{read.error().text()});
                    return *read;
-                 });
+                 })
+      .data(gantry_ecs::session_log::saved_component<ReasoningSetting>());
 }
 
 void ecs::Reflect<gantry_ecs::model::SetReasoning>::describe(

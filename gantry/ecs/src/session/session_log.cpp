@@ -1,34 +1,141 @@
-// The session log's saving pipeline without a store: nothing is logged, so nothing is written.
+// The saving pipeline: the session log's handle on the memory log's writer, the save pass, the
+// save schedule run on demand, the end-of-frame write and reading saved values back.
 #include "gantry/ecs/session/session_log.h"
 
+#include <mutex>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "gantry/ecs/saved/saved.h"
 
 namespace gantry_ecs::session_log {
 
-Drain::Written Drain::write() {
-  Written written;
-  if (!log_ || !log_->logging()) return written;
-  // A logging store writes each changed conversation's outbox here and announces it.
-  for (const auto& [agent, conversation] : changed_) {
-    if (conversation.outbox.empty()) continue;
-    announced_.write(ConversationChanged{agent});
-    written.any = true;
-    written.last = agent;
-  }
-  return written;
+namespace conversation = gantry_core::conversation;
+
+namespace {
+
+bool accepting(const gantry_memory::SessionLog& writer) {
+  return writer.store && writer.state.logging && !writer.state.failure;
 }
 
-void save_conversations(Drain drain, ecs::Opt<ecs::ResMut<SavedOne>> saved) {
-  Drain::Written written = drain.write();
-  if (written.any && saved) saved->agent = written.last;
+}  // namespace
+
+SessionLog::SessionLog() : writer_(std::make_shared<gantry_memory::SessionLog>()) {
+  writer_->state.logging = false;
+}
+
+SessionLog::SessionLog(std::shared_ptr<gantry_memory::LogStore> store) : SessionLog() {
+  writer_->store = std::move(store);
+}
+
+bool SessionLog::has_store() const {
+  std::lock_guard lock(writer_->mutex);
+  return writer_->store != nullptr;
+}
+
+bool SessionLog::accepts_writes() const {
+  std::lock_guard lock(writer_->mutex);
+  return accepting(*writer_);
+}
+
+void SessionLog::switch_on() const {
+  std::lock_guard lock(writer_->mutex);
+  if (writer_->store) writer_->state.logging = true;
+}
+
+std::optional<std::string> SessionLog::failure() const {
+  std::lock_guard lock(writer_->mutex);
+  return writer_->state.failure;
+}
+
+std::vector<ConversationChanged> SessionLog::save_changes(
+    ecs::Entity agent, const agent::AgentId& id, conversation::Conversation& conversation) const {
+  // Unsaved changes are dropped, never kept for later: a log that takes no writes now takes none
+  // for the rest of the run.
+  if (!accepts_writes()) {
+    conversation.outbox.clear();
+    return {};
+  }
+  std::vector<conversation::LoggedEdit> written =
+      gantry_memory::log_conversation_changes(*writer_, id.value, conversation);
+
+  std::lock_guard lock(writer_->mutex);
+  auto log = writer_->state.logs.find(id.value);
+  // The log could not be opened: what came back is the outbox taken, not records appended.
+  if (log == writer_->state.logs.end()) return {};
+  if (written.empty()) return {};
+  log->second.due = true;
+  std::vector<ConversationChanged> changes;
+  changes.reserve(written.size());
+  for (auto& change : written) changes.push_back(ConversationChanged{agent, std::move(change)});
+  return changes;
+}
+
+void SessionLog::save_state(std::string_view log, std::string_view key,
+                            std::optional<json::Value> value, bool existing) const {
+  std::lock_guard lock(writer_->mutex);
+  if (!accepting(*writer_)) return;
+  gantry_memory::WriterState& state = writer_->state;
+  if (value && value->is_null()) value.reset();
+  auto before = state.logs.find(log);
+  const bool tracked = before != state.logs.end();
+  const std::uint64_t lines = tracked ? before->second.lines : 0;
+  // The value that opens a log is remembered like any later one: otherwise its removal would
+  // find nothing remembered and never be written, and a resumed session would bring it back.
+  std::optional<json::Value> opening = tracked ? std::nullopt : value;
+  gantry_memory::keep_state_value(state, log, std::string(key), std::move(value), existing ? 1 : 0);
+  if (state.failure) return;
+  auto after = state.logs.find(log);
+  if (after == state.logs.end() || after->second.lines == lines) return;
+  if (opening) after->second.meta.kept.insert_or_assign(std::string(key), std::move(*opening));
+  if (existing) {
+    after->second.meta.mark |= 1;
+    after->second.due = true;
+  }
+}
+
+std::optional<std::string> SessionLog::call_local_store() const {
+  auto written = gantry_memory::call_local_store(*writer_);
+  if (!written) return written.error().text();
+  // What was due is on the store now; the next write waits for the next mark.
+  std::lock_guard lock(writer_->mutex);
+  for (auto& [name, log] : writer_->state.logs) {
+    if (log.pending.empty()) log.due = false;
+  }
+  return std::nullopt;
+}
+
+void install_session_store(ecs::World& world, std::shared_ptr<gantry_memory::LogStore> store,
+                           Opened opened) {
+  world.insert_resource(SessionStore{store});
+  world.insert_resource(SessionLog(std::move(store)));
+  world.insert_resource(std::move(opened));
+}
+
+std::optional<ecs::Entity> Drain::save() {
+  std::optional<ecs::Entity> last;
+  for (auto [entity, id, conversation] : changed_) {
+    // Emptying an outbox is no change of the conversation: only a save that appended marks it.
+    std::vector<ConversationChanged> changes =
+        log_->save_changes(entity, id, conversation.bypass_change_detection());
+    if (changes.empty()) continue;
+    conversation.set_changed();
+    for (auto& change : changes) committed_.write(std::move(change));
+    last = entity;
+  }
+  return last;
+}
+
+void save_conversations(Drain drain, ecs::ResMut<SavedOne> saved) {
+  if (std::optional<ecs::Entity> last = drain.save()) saved->agent = last;
 }
 
 std::optional<ecs::Entity> save_at_once(ecs::World& world) {
   if (!world.contains_resource<SavedOne>()) return std::nullopt;
   world.resource_ptr<SavedOne>()->agent.reset();
-  if (world.schedules().contains(SaveConversations{})) {
-    (void)world.run_schedule(SaveConversations{});
-  }
+  if (!world.schedules().contains(SaveConversations{})) return std::nullopt;
+  (void)world.run_schedule(SaveConversations{});
   SavedOne* saved = world.resource_ptr<SavedOne>();
   if (!saved) return std::nullopt;
   return std::exchange(saved->agent, std::nullopt);
@@ -36,4 +143,46 @@ std::optional<ecs::Entity> save_at_once(ecs::World& world) {
 
 void save_now(ecs::World& world) { save_at_once(world); }
 
+void write_logs(ecs::Local<bool> reported, ecs::Res<SessionLog> log,
+                ecs::MessageWriter<agent::Notice> notices) {
+  std::optional<std::string> failure = log->call_local_store();
+  if (!failure || *reported) return;
+  *reported = true;
+  ecs::log(ecs::LogLevel::Error, log_target, fmt::format("{}{}", stopped_event, *failure));
+  notices.write(agent::Notice{fmt::format("{}{}", stopped_notice, *failure), std::nullopt,
+                              agent::NoticeLevel::Error});
+}
+
+std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,
+                                                           const json::Value& value,
+                                                           const ecs::TypeRegistry& registry) {
+  const ecs::TypeRegistration* registration = registry.get_by_path(key);
+  if (!registration || !registration->has<SavedComponent>()) {
+    return std::unexpected(std::string("no plugin saves it in this build"));
+  }
+  if (!registration->has<ecs::ReflectComponent>()) {
+    return std::unexpected(std::string("it is not a reflected component"));
+  }
+  constexpr std::string_view no_longer_fits = "its saved value no longer fits";
+  auto read = ecs::from_json(*registration, value);
+  if (!read) return std::unexpected(fmt::format("{}: {}", no_longer_fits, read.error().message));
+  if (!registration->has<ecs::ReflectFromReflect>() || !read->has_value()) {
+    return std::unexpected(std::string(no_longer_fits));
+  }
+  return std::move(*read);
+}
+
 }  // namespace gantry_ecs::session_log
+
+std::optional<std::string> ecs::ParamTraits<gantry_ecs::session_log::Drain>::validate(
+    World& world, State&, const SystemMeta&) {
+  using namespace gantry_ecs::session_log;
+  if (!world.contains_resource<SessionLog>()) {
+    return std::string("Parameter `Drain::log` failed validation: Resource does not exist");
+  }
+  if (!world.contains_resource<ecs::Messages<ConversationChanged>>()) {
+    return std::string(
+        "Parameter `Drain::committed` failed validation: the message type was not added");
+  }
+  return std::nullopt;
+}

@@ -12,13 +12,17 @@
 template <>
 struct ecs::Reflect<gantry_ecs::stage::Admitted> {
   static void describe(TypeBuilder<gantry_ecs::stage::Admitted>& type) {
-    type.doc("an effect taken into the agent loop by the Admit stage").component().default_value();
+    type.doc("an effect taken into the agent loop by the Admit stage")
+        .no_fields()
+        .component()
+        .default_value();
   }
 };
 template <>
 struct ecs::Reflect<gantry_ecs::stage::Waiting> {
   static void describe(TypeBuilder<gantry_ecs::stage::Waiting>& type) {
     type.doc("a call that waits for an earlier conflicting call of its reply")
+        .no_fields()
         .component()
         .default_value();
   }
@@ -27,6 +31,7 @@ template <>
 struct ecs::Reflect<gantry_ecs::stage::Settled> {
   static void describe(TypeBuilder<gantry_ecs::stage::Settled>& type) {
     type.doc("an effect whose result is final and whose record went out; despawned next frame")
+        .no_fields()
         .component()
         .default_value();
   }
@@ -35,7 +40,7 @@ template <>
 struct ecs::Reflect<gantry_ecs::stage::ForAgent> {
   static void describe(TypeBuilder<gantry_ecs::stage::ForAgent>& type) {
     type.doc("the agent an effect or a turn works for")
-        .field("agent", &gantry_ecs::stage::ForAgent::agent, "the agent entity")
+        .element(&gantry_ecs::stage::ForAgent::agent, "the agent entity")
         .component();
   }
 };
@@ -43,16 +48,15 @@ template <>
 struct ecs::Reflect<gantry_ecs::stage::AgentWork> {
   static void describe(TypeBuilder<gantry_ecs::stage::AgentWork>& type) {
     type.doc("the effects and turns that work for this agent, in the order they were related")
-        .field("entities", &gantry_ecs::stage::AgentWork::entities)
-        .component()
-        .default_value();
+        .element(&gantry_ecs::stage::AgentWork::entities)
+        .component();
   }
 };
 template <>
 struct ecs::Reflect<gantry_ecs::stage::HoldOf> {
   static void describe(TypeBuilder<gantry_ecs::stage::HoldOf>& type) {
     type.doc("a hold: keeps the held effect from starting and from settling")
-        .field("held", &gantry_ecs::stage::HoldOf::held, "the held entity")
+        .element(&gantry_ecs::stage::HoldOf::held, "the held entity")
         .component();
   }
 };
@@ -60,16 +64,15 @@ template <>
 struct ecs::Reflect<gantry_ecs::stage::Holds> {
   static void describe(TypeBuilder<gantry_ecs::stage::Holds>& type) {
     type.doc("the holds on this entity, in the order they were placed")
-        .field("entities", &gantry_ecs::stage::Holds::entities)
-        .component()
-        .default_value();
+        .element(&gantry_ecs::stage::Holds::entities)
+        .component();
   }
 };
 template <>
 struct ecs::Reflect<gantry_ecs::stage::SupersededBy> {
   static void describe(TypeBuilder<gantry_ecs::stage::SupersededBy>& type) {
     type.doc("the effect that replaces this one; it never starts and settles as superseded")
-        .field("successor", &gantry_ecs::stage::SupersededBy::successor, "the successor")
+        .element(&gantry_ecs::stage::SupersededBy::successor, "the successor")
         .component();
   }
 };
@@ -77,9 +80,8 @@ template <>
 struct ecs::Reflect<gantry_ecs::stage::Supersedes> {
   static void describe(TypeBuilder<gantry_ecs::stage::Supersedes>& type) {
     type.doc("the effects this one replaces, in the order they were related")
-        .field("entities", &gantry_ecs::stage::Supersedes::entities)
-        .component()
-        .default_value();
+        .element(&gantry_ecs::stage::Supersedes::entities)
+        .component();
   }
 };
 

@@ -200,10 +200,9 @@ void start(StartItem candidates, ecs::Query<const agent::TurnOutcome&> turn_outc
     }
   }
   if (needs_mark) {
-    session_log::Drain::Written written = drain.write();
-    if (written.any && written.last) {
+    if (std::optional<ecs::Entity> saved = drain.save()) {
       passes->moved += 1;
-      passes->last_change.emplace("gantry_ecs::agent::Conversation", *written.last);
+      passes->last_change.emplace("gantry_ecs::agent::Conversation", *saved);
     }
     not_saved = session_log->call_local_store();
   }

@@ -123,6 +123,13 @@ msg::ToolDisposition redacted(msg::ToolDisposition answer) {
 
 }  // namespace
 
+msg::ToolDisposition tool_disposition(const stage::Outcome& outcome) { return answer_of(outcome); }
+
+msg::ToolResult masked_result(const msg::ToolCall& call, msg::ToolDisposition answer) {
+  auto [content, is_error] = result_content(redacted(std::move(answer)));
+  return tool_result(call, std::move(content), is_error);
+}
+
 stage::Outcome tool_text_answer(std::string text, msg::ToolErrorKind kind) {
   msg::ToolExecutionError error;
   error.kind = kind;
@@ -352,24 +359,36 @@ void commit_replies(ecs::Commands commands,
     const bool all_settled = std::ranges::all_of(
         reply_calls, [&](ecs::Entity call) { return std::get<9>(*calls.get(call)); });
     if (!all_settled) {
+      // Per call id, whether its mark says settled. Reading the marks parses every aside, so they
+      // are read once per reply, and only when some call has settled; the conversation is only
+      // marked changed when a mark goes in.
+      std::optional<std::vector<std::pair<msg::CallId, bool>>> marked;
       for (const ecs::Entity call : reply_calls) {
         const auto row = *calls.get(call);
         const stage::Outcome* outcome = std::get<2>(row);
         if (!std::get<9>(row) || !outcome) continue;
         const msg::CallId& id = std::get<1>(row).call.id;
-        conv::Conversation& history = **conversation;
-        const auto marks = conv::read_call_marks(history.asides);
-        const auto mark = std::ranges::find_if(
-            marks, [&](const auto& entry) { return entry.second.call() == id; });
-        if (mark != marks.end() &&
-            std::holds_alternative<conv::CallMark::Settled>(mark->second.value)) {
-          continue;
+        if (!marked) {
+          marked.emplace();
+          for (const auto& [aside, mark] : conv::read_call_marks(conversation->read().asides)) {
+            marked->emplace_back(mark.call(),
+                                 std::holds_alternative<conv::CallMark::Settled>(mark.value));
+          }
         }
+        const auto first = std::ranges::find_if(
+            *marked, [&](const auto& entry) { return entry.first == id; });
+        if (first != marked->end() && first->second) continue;
+        conv::Conversation& history = **conversation;
         const std::optional<std::uint64_t> after =
             history.meta.empty() ? std::nullopt : std::optional<std::uint64_t>(history.meta.back().id);
         conv::put_call_mark(history, conv::CallMark{conv::CallMark::Settled{id, answer_of(*outcome)}},
                             msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}},
                             after);
+        if (first != marked->end()) {
+          first->second = true;
+        } else {
+          marked->emplace_back(id, true);
+        }
       }
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/stage/markers.h"
+#include "gantry/ecs/turn/stream.h"
 
 namespace gantry_ecs::turn {
 
@@ -30,7 +31,7 @@ struct ecs::Reflect<gantry_ecs::turn::Recovery> {
 template <>
 struct ecs::Reflect<gantry_ecs::turn::TurnCall> {
   static void describe(TypeBuilder<gantry_ecs::turn::TurnCall>& type) {
-    type.doc("a turn's own model call").component().default_value();
+    type.doc("a turn's own model call").no_fields().component().default_value();
   }
 };
 

@@ -48,7 +48,11 @@ std::vector<ecs::Entity> waiting_messages(ecs::Entity agent, const AgentWorkQuer
 }
 
 void mark_delivered(ecs::Commands& commands, ecs::Entity message, std::optional<ecs::Entity> turn) {
-  commands.entity(message).try_insert(stage::Outcome::value(json::Value("delivered")));
+  // An outcome the message has by the time this is applied stays.
+  commands.queue([message](ecs::World& world) {
+    if (!world.contains(message)) return;
+    world.insert_if_new(message, stage::Outcome::value(json::Value(inbox::delivered_value)));
+  });
   if (turn) commands.entity(message).try_insert(inbox::DeliveredIn{*turn});
 }
 

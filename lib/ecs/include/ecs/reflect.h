@@ -398,6 +398,12 @@ class TypeBuilder {
     codec_->shape = Shape::Opaque;
     return *this;
   }
+  // A struct without fields (a marker): its JSON form is {}, not null.
+  TypeBuilder& no_fields() {
+    codec_->shape = Shape::Struct;
+    codec_->fields.clear();
+    return *this;
+  }
 
   // Components and events are built from JSON over a default value: a type without a default
   // constructor is refused here rather than registered without the data.
@@ -785,7 +791,9 @@ TypeRegistration TypeBuilder<T>::build() && {
             return {};
           }});
     }
-    if (components_) {
+    // A bool is reflected only as a field value: it can never be a component (its storage
+    // would be std::vector<bool>, whose elements have no address).
+    if constexpr (!std::is_same_v<T, bool>) if (components_) {
       ReflectComponent data;
       data.register_component = [](World& world) { world.register_component<T>(); };
       data.contains = [](const World& world, Entity e) { return world.has<T>(e); };

@@ -19,25 +19,6 @@
 
 namespace gantry_ecs {
 
-// Sets of the last schedule, in their run order: stopping turns at exit, the immediate save, the
-// session log's writers. `OnExit` holds the first and the last.
-struct OnExit {
-  static constexpr std::string_view type_path = "gantry_ecs::OnExit";
-};
-struct StopTurnsOnExit {
-  static constexpr std::string_view type_path = "gantry_ecs::StopTurnsOnExit";
-};
-struct SaveSystems {
-  static constexpr std::string_view type_path = "gantry_ecs::SaveSystems";
-};
-struct WriteLogs {
-  static constexpr std::string_view type_path = "gantry_ecs::WriteLogs";
-};
-inline std::string_view label_name(OnExit) { return "OnExit"; }
-inline std::string_view label_name(StopTurnsOnExit) { return "StopTurnsOnExit"; }
-inline std::string_view label_name(SaveSystems) { return "SaveSystems"; }
-inline std::string_view label_name(WriteLogs) { return "WriteLogs"; }
-
 using stage::AgentLoop;
 using stage::AgentPass;
 using stage::PollTasks;

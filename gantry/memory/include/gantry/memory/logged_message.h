@@ -2,8 +2,8 @@
 //
 // The log keeps each conversation as JSON lines, so a message must stay on one line: it is
 // written as compact JSON in exactly the form of the message encoding (control characters
-// escaped, other characters as UTF-8), and read back with that encoding's rules, except that a
-// tag is a name only (never a position) and citations or a native record that fail to read fail
+// escaped, other characters as UTF-8), and read back with that encoding's rules, except that the
+// role is a name only (never a position) and citations or a native record that fail to read fail
 // their part instead of being dropped.
 #pragma once
 

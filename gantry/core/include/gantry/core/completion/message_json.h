@@ -48,10 +48,13 @@ struct ReadMode {
   // The memory log: citations or a native record that fail to read fail their text or image part
   // instead of being dropped.
   bool strict_records = false;
+  // The tag of a content part (user, assistant, tool result) may also be its position. The memory
+  // log's text takes names only for the role, but reads the parts as the general path does.
+  bool part_indexes = true;
 
-  static constexpr ReadMode general() { return {true, false}; }
-  static constexpr ReadMode values() { return {false, false}; }  // the harness's parsed values
-  static constexpr ReadMode logged() { return {false, true}; }   // the memory log's text
+  static constexpr ReadMode general() { return {true, false, true}; }
+  static constexpr ReadMode values() { return {false, false, false}; }  // the harness's values
+  static constexpr ReadMode logged() { return {false, true, true}; }    // the memory log's text
 };
 
 // ---- messages ----

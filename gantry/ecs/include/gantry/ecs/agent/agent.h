@@ -34,6 +34,7 @@ struct Agent {
 
 // The agent's stable id: a random version-4 UUID in its 36-character form.
 struct AgentId {
+  static constexpr bool immutable = true;
   static constexpr std::string_view type_path = "gantry_ecs::agent::AgentId";
   std::string value;
 

@@ -12,6 +12,10 @@
 
 namespace gantry_ecs::agent {
 
+// The first 8 characters of an agent id, as the author line names the agent: the whole id when
+// it is shorter; a character is never split.
+std::string short_agent_id(std::string_view id);
+
 // Appends at most one user message to the conversation (after the stop note when the last
 // request was stopped); nothing for no message.
 void deliver_message(ecs::Entity agent, const model::Connection* connection,

@@ -4,16 +4,19 @@
 //
 // The choice is small, saved with the session under "gantry::model" and never changed in place;
 // the connection is built for a choice, shared by clones and never saved. Choosing and
-// connecting (the `SetModel` event and its observers) belong to the model plugin; until then a
-// program or a test puts a `Connection` on the agent itself.
+// connecting are the `SetModel` event and the observers of choice.h; a program or a test may
+// also put a `Connection` on the agent itself.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ecs/ecs.h"
+#include "ecs/reflect.h"
 #include "gantry/core/catalog/catalog.h"
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/completion/request.h"
@@ -67,19 +70,57 @@ struct Connection {
 struct ModelRefused {
   static constexpr std::string_view type_path = "gantry_ecs::model::ModelRefused";
   std::string text;
+  bool operator==(const ModelRefused&) const = default;
 };
 
-// The model catalog and the provider registry every connection is built through.
+// Turns the client the registry connected for a catalog entry into the effect handler the
+// entry's model calls are served by, or says why it cannot.
+using ServeConnected = std::function<std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string>(
+    const gantry_core::catalog::ModelSpec& entry, const gantry_core::catalog::ModelHandler& client)>;
+
+// The model catalog and the provider registry every connection is built through (the registry's
+// catalog, or the built-in one when it holds none), and the step that puts a connected client
+// behind an effect handler. Without that step no connection can be made.
 struct Models {
   static constexpr std::string_view type_path = "gantry_ecs::model::Models";
   gantry_core::catalog::Registry registry;
+  ServeConnected serve;
 };
+
+// The text of a connection that failed because `Models` has no `serve` step.
+inline constexpr std::string_view no_serving_text = "this program has no wire that sends model calls";
+
+// The catalog lookups and connections go through.
+gantry_core::catalog::CatalogRef catalog_of(const Models& models);
+
+// Resolves `reference` in the catalog: the entry, or the lookup error.
+std::expected<std::shared_ptr<const gantry_core::catalog::ModelSpec>, gantry_core::catalog::UnknownModel>
+look_up(const Models& models, std::string_view reference);
+
+// Resolves `reference` and connects it: the agent's `Connection`, or the error's text (which
+// follows "Cannot use {}: " in a refusal). Changes nothing anywhere.
+std::expected<Connection, std::string> connect_reference(const Models& models,
+                                                         std::string_view reference);
 
 // Entity event: choose the agent `entity`'s model by catalog reference (`vendor/model`).
 struct SetModel {
   static constexpr std::string_view type_path = "gantry_ecs::model::SetModel";
   ecs::Entity entity;
   std::string model;
+  bool operator==(const SetModel&) const = default;
 };
 
 }  // namespace gantry_ecs::model
+
+template <>
+struct ecs::Reflect<gantry_ecs::model::ModelChoice> {
+  static void describe(TypeBuilder<gantry_ecs::model::ModelChoice>& type);
+};
+template <>
+struct ecs::Reflect<gantry_ecs::model::Connection> {
+  static void describe(TypeBuilder<gantry_ecs::model::Connection>& type);
+};
+template <>
+struct ecs::Reflect<gantry_ecs::model::SetModel> {
+  static void describe(TypeBuilder<gantry_ecs::model::SetModel>& type);
+};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ecs/reflect.h"
@@ -26,6 +27,8 @@ struct ReasoningSetting {
 };
 
 json::Value reasoning_setting_value(const ReasoningSetting& setting);
+// The setting as notices show it: "default", "off", the effort level's name, or "{n} tokens".
+std::string reasoning_text(const ReasoningSetting& setting);
 json::Result<ReasoningSetting> read_reasoning_setting(const json::Value& value);
 
 // Entity event: chooses the reasoning setting of the agent `entity`; an empty setting asks for

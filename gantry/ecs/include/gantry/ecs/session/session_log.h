@@ -1,19 +1,35 @@
-// The session log's place in the agent world: the log state (`SessionLog`), what the current save
-// saved (`SavedOne`), the message announcing a saved conversation change (`ConversationChanged`),
-// the saving schedule (`SaveConversations`) with its saver, and the immediate save (`save_now`).
+// The session log's place in the agent world: the handle on the session's log writer
+// (`SessionLog`), the session's store and what was read from it (`SessionStore`, `Opened`,
+// `SessionRestored`), what the current save saved (`SavedOne`), the message announcing a saved
+// conversation change (`ConversationChanged`), the save pass over changed conversations
+// (`Drain`), the saving schedule (`SaveConversations`) with its saver, the immediate save
+// (`save_now`), the end-of-frame write (`write_logs`) and reading a saved value back.
 //
-// This build has no session store: the log is not logging, it accepts no writes, and a save
-// writes nothing. The saving pipeline keeps its shape (the schedule, the save points of the agent
-// pass, the drain of the start stage), so a store plugged in later saves through the same places.
+// Every conversation change waits in its conversation's outbox until a save moves it into the
+// agent's log as a line; the store receives the lines only at the next write: the one the start
+// stage makes before it starts effects, the one made when a turn is stopped, or `write_logs` at
+// the end of every frame. The first failure stops the log for the rest of the run and is reported
+// once. Without a store, or before the restore switches saving on, outboxes are emptied and
+// nothing is announced.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ecs/ecs.h"
+#include "ecs/reflect.h"
+#include "gantry/core/conversation/conversation.h"
+#include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/conversation.h"
 #include "gantry/ecs/agent/notice.h"
+#include "gantry/memory/replay.h"
+#include "gantry/memory/store.h"
+#include "gantry/memory/writer.h"
+#include "json/json.h"
 
 namespace gantry_ecs {
 
@@ -24,74 +40,161 @@ struct SaveConversations {
 };
 inline std::string_view label_name(SaveConversations) { return "SaveConversations"; }
 
+// Sets of the last schedule, in their run order: stopping turns at exit, the saving systems
+// (`save_now` and every saved component's logger), the session log's writers. `OnExit` holds the
+// first and the last.
+struct OnExit {
+  static constexpr std::string_view type_path = "gantry_ecs::OnExit";
+};
+struct StopTurnsOnExit {
+  static constexpr std::string_view type_path = "gantry_ecs::StopTurnsOnExit";
+};
+struct SaveSystems {
+  static constexpr std::string_view type_path = "gantry_ecs::SaveSystems";
+};
+struct WriteLogs {
+  static constexpr std::string_view type_path = "gantry_ecs::WriteLogs";
+};
+inline std::string_view label_name(OnExit) { return "OnExit"; }
+inline std::string_view label_name(StopTurnsOnExit) { return "StopTurnsOnExit"; }
+inline std::string_view label_name(SaveSystems) { return "SaveSystems"; }
+inline std::string_view label_name(WriteLogs) { return "WriteLogs"; }
+
 }  // namespace gantry_ecs
 
 namespace gantry_ecs::session_log {
 
-// The session's log writer state. Without a store it is not logging and takes no writes.
-struct SessionLog {
-  static constexpr std::string_view type_path = "gantry_ecs::session_log::SessionLog";
+inline constexpr std::string_view log_target = "gantry_ecs::session_log";
+inline constexpr std::string_view stopped_event = "the session log stopped: ";
+inline constexpr std::string_view stopped_notice = "The session is no longer saved: ";
 
-  bool logging() const { return false; }
-  // Runs the store's pending call at once: without a store, success.
-  std::optional<std::string> call_local_store() const { return std::nullopt; }
+// Message: one record appended to an agent's log by a save, in the order of appending.
+struct ConversationChanged {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::ConversationChanged";
+  ecs::Entity agent;
+  gantry_core::conversation::LoggedEdit change;  // push, splice, halt, aside or reset
 };
 
-// What the current save saved: the agent whose conversation was written, if any.
+// A shared handle on the session's log writer: copies reach the same writer, and every operation
+// holds the writer's one lock for its own duration only. The writer accepts writes while it is
+// logged (a store is present and saving is switched on) and has no failure.
+class SessionLog {
+ public:
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::SessionLog";
+
+  // No store: not logged, no failure, no log tracked.
+  SessionLog();
+  // On the session's store, not yet logged (the restore switches saving on).
+  explicit SessionLog(std::shared_ptr<gantry_memory::LogStore> store);
+
+  const std::shared_ptr<gantry_memory::SessionLog>& writer() const { return writer_; }
+
+  bool has_store() const;
+  bool accepts_writes() const;
+  // Switches saving on (the restore does at start-up when a store is present).
+  void switch_on() const;
+  std::optional<std::string> failure() const;
+
+  // The save-changes operation: empties the conversation's outbox and appends what it held (or one
+  // reset record when the conversation is out of step with the log) to the log named by `id`;
+  // gives one message per record appended, in order. A failure stops the writer.
+  std::vector<ConversationChanged> save_changes(ecs::Entity agent, const agent::AgentId& id,
+                                                gantry_core::conversation::Conversation& conversation) const;
+
+  // The save-state operation: a state record for `key` in the log `log` unless it repeats what
+  // the log last recorded there (a null value counts as none: removes the key). A true `existing`
+  // makes the log due for the next write.
+  void save_state(std::string_view log, std::string_view key, std::optional<json::Value> value,
+                  bool existing) const;
+
+  // The write operation: writes the logs due for writing (and the "session" log with them) to the
+  // store. Without a store: success. The failure's text otherwise.
+  std::optional<std::string> call_local_store() const;
+
+ private:
+  std::shared_ptr<gantry_memory::SessionLog> writer_;
+};
+
+// The session's store, shared.
+struct SessionStore {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::SessionStore";
+  std::shared_ptr<gantry_memory::LogStore> store;
+};
+
+// What was read from the session's logs when the store was installed; the restore takes it out
+// of the world and builds the resumed session from it.
+struct Opened {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::Opened";
+  std::vector<gantry_memory::OpenedLog> logs;
+  std::vector<gantry_memory::LogRepair> repairs;
+  std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;  // by log name
+};
+
+// Present once the restore at start-up has run.
+struct SessionRestored {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::SessionRestored";
+};
+
+// The last agent whose conversation changes `save_conversations` saved since it was last cleared.
 struct SavedOne {
   static constexpr std::string_view type_path = "gantry_ecs::session_log::SavedOne";
   std::optional<ecs::Entity> agent;
 };
 
-// Message: one saved change of an agent's conversation.
-struct ConversationChanged {
-  static constexpr std::string_view type_path = "gantry_ecs::session_log::ConversationChanged";
-  ecs::Entity agent;
-};
+// Inserts `SessionStore`, a `SessionLog` on the store (replacing one without a store) and
+// `Opened` together.
+void install_session_store(ecs::World& world, std::shared_ptr<gantry_memory::LogStore> store,
+                           Opened opened);
 
-// The session log's writer as a system parameter: the agents whose conversation changed since
-// the owning system last ran, the log, and the writers of `ConversationChanged` and `Notice`.
+// The save pass as a system parameter: the agents whose conversation changed since the owning
+// system last ran, the log, and the writer of `ConversationChanged`.
 class Drain {
  public:
-  using Params = ecs::ParamList<
-      ecs::Query<ecs::Entity, const agent::Conversation&, ecs::Changed<agent::Conversation>>,
-      ecs::Opt<ecs::Res<SessionLog>>, ecs::MessageWriter<ConversationChanged>,
-      ecs::MessageWriter<agent::Notice>>;
+  using Changed = ecs::Query<ecs::Entity, const agent::AgentId&, ecs::Mut<agent::Conversation>,
+                             ecs::Changed<agent::Conversation>>;
+  using Params = ecs::ParamList<Changed, ecs::Res<SessionLog>,
+                                ecs::MessageWriter<ConversationChanged>>;
 
-  Drain(ecs::Query<ecs::Entity, const agent::Conversation&, ecs::Changed<agent::Conversation>>
-            changed,
-        ecs::Opt<ecs::Res<SessionLog>> log, ecs::MessageWriter<ConversationChanged> announced,
-        ecs::MessageWriter<agent::Notice> notices)
-      : changed_(std::move(changed)),
-        log_(std::move(log)),
-        announced_(std::move(announced)),
-        notices_(std::move(notices)) {}
+  Drain(Changed changed, ecs::Res<SessionLog> log, ecs::MessageWriter<ConversationChanged> committed)
+      : changed_(std::move(changed)), log_(std::move(log)), committed_(std::move(committed)) {}
 
-  struct Written {
-    bool any = false;
-    std::optional<ecs::Entity> last;  // the last agent written for
-  };
-  // Writes each changed conversation's pending changes to its agent's log and announces them;
-  // while the session is not logged nothing is written.
-  Written write();
+  // Saves every changed conversation and announces its records; the last agent saved, or none.
+  std::optional<ecs::Entity> save();
+
+  const SessionLog& log() const { return *log_; }
 
  private:
-  ecs::Query<ecs::Entity, const agent::Conversation&, ecs::Changed<agent::Conversation>> changed_;
-  ecs::Opt<ecs::Res<SessionLog>> log_;
-  ecs::MessageWriter<ConversationChanged> announced_;
-  ecs::MessageWriter<agent::Notice> notices_;
+  Changed changed_;
+  ecs::Res<SessionLog> log_;
+  ecs::MessageWriter<ConversationChanged> committed_;
 };
 
-// The saver of `SaveConversations`: takes each agent conversation's pending changes into
-// `ConversationChanged` messages and names the agent in `SavedOne`.
-void save_conversations(Drain drain, ecs::Opt<ecs::ResMut<SavedOne>> saved);
+// The saver of `SaveConversations`: the save pass, naming the last agent saved in `SavedOne`.
+void save_conversations(Drain drain, ecs::ResMut<SavedOne> saved);
 
-// The immediate save, shared by `save_now` and the save points of the agent pass: when `SavedOne`
-// exists, clears it, runs `SaveConversations` once in place and gives the agent the save named
-// (none when nothing was saved), leaving `SavedOne` cleared.
+// Runs the save schedule at once: clears `SavedOne`, runs `SaveConversations` once in place and
+// gives the agent it named, leaving `SavedOne` cleared. None without `SavedOne` or the schedule.
 std::optional<ecs::Entity> save_at_once(ecs::World& world);
 
-// Exclusive system of the last schedule: `save_at_once`.
+// Exclusive system of the last schedule (set `SaveSystems`): `save_at_once`.
 void save_now(ecs::World& world);
 
+// System of the last schedule (set `WriteLogs`): writes what is due; reports the first failure of
+// the run as an error event and an Error notice.
+void write_logs(ecs::Local<bool> reported, ecs::Res<SessionLog> log,
+                ecs::MessageWriter<agent::Notice> notices);
+
+// Reads a saved value back into a value of the type its key names, or the refusal's text.
+std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,
+                                                           const json::Value& value,
+                                                           const ecs::TypeRegistry& registry);
+
 }  // namespace gantry_ecs::session_log
+
+// A system taking `Drain` names the field whose resource or message store is missing.
+template <>
+struct ecs::ParamTraits<gantry_ecs::session_log::Drain>
+    : ecs::detail::BundleTraits<gantry_ecs::session_log::Drain,
+                                gantry_ecs::session_log::Drain::Params> {
+  static std::optional<std::string> validate(World& world, State& state, const SystemMeta& meta);
+};

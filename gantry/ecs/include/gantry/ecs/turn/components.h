@@ -5,7 +5,8 @@
 // call that brings its `ModelRequest`. In the order of its life it gains: its `ModelRequest`
 // (spawned with it, or built when admitted), `Adapted` (the connection it is to go to, from
 // Prepare until Start), `SentTo`, `DroppedOptions` and `Feed` (from Start), the streaming
-// system's `StreamTiming` and `FirstStreamed`, and a `RetryVerdict` when its failure is judged.
+// system's `StreamTiming` and `FirstStreamed` (turn/stream.h), and a `RetryVerdict` when its
+// failure is judged.
 // A turn keeps its retry count in `Recovery`; a hold with `Backoff` keeps a failed call waiting.
 #pragma once
 
@@ -81,17 +82,6 @@ struct Feed {
   std::shared_ptr<std::atomic<bool>> waiting;  // items wait in the channel
 };
 
-struct StreamTiming {
-  static constexpr std::string_view type_path = "gantry_ecs::turn::StreamTiming";
-  std::optional<std::chrono::system_clock::time_point> first;
-  std::optional<std::chrono::system_clock::time_point> last;
-  std::uint64_t items = 0;
-};
-
-struct FirstStreamed {
-  static constexpr std::string_view type_path = "gantry_ecs::turn::FirstStreamed";
-};
-
 // The wait before a failed turn call is sent again, on the hold put on the failed call.
 struct Backoff {
   static constexpr std::string_view type_path = "gantry_ecs::turn::Backoff";
@@ -104,14 +94,6 @@ struct Recovery {
   static constexpr std::string_view type_path = "gantry_ecs::turn::Recovery";
   std::uint32_t retries = 0;
   bool operator==(const Recovery&) const = default;
-};
-
-// One streamed piece of a model call's reply.
-struct StreamDelta {
-  static constexpr std::string_view type_path = "gantry_ecs::turn::StreamDelta";
-  ecs::Entity call;
-  std::optional<ecs::Entity> agent;
-  gantry_core::serve::StreamItem item;
 };
 
 // Present while the run ends: why ("the run was interrupted" or "the run ended").

@@ -159,4 +159,14 @@ void fail(ecs::Commands& commands, ecs::Entity turn, std::string text);
 stage::Outcome tool_text_answer(std::string text,
                                 gantry_core::completion::message::ToolErrorKind kind);
 
+// The tool calls of the conversation's last reply that asks for any, in the reply's order.
+std::vector<gantry_core::completion::message::ToolCall> reply_tool_calls(
+    const gantry_core::conversation::Conversation& conversation);
+// The answer the model sees for a tool call's outcome.
+gantry_core::completion::message::ToolDisposition tool_disposition(const stage::Outcome& outcome);
+// The result of `call` answered with `answer`, secret-looking values masked.
+gantry_core::completion::message::ToolResult masked_result(
+    const gantry_core::completion::message::ToolCall& call,
+    gantry_core::completion::message::ToolDisposition answer);
+
 }  // namespace gantry_ecs::turn

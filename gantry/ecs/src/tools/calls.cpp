@@ -1,0 +1,480 @@
+// Tool calls on their way to Start: binding, footprints, order within a reply, refusals.
+#include "gantry/ecs/tools/calls.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "gantry/core/providers/argument_check.h"
+#include "gantry/core/serve/served.h"
+
+namespace gantry_ecs::tools {
+
+namespace serve = gantry_core::serve;
+
+// ---- paths --------------------------------------------------------------------------------------
+
+namespace {
+
+enum class PrefixKind : std::uint8_t { none, disk, verbatim_disk, unc, verbatim_unc, verbatim, device };
+
+// A path taken apart by the platform's rules. Views into the text it was read from.
+struct PathParts {
+  PrefixKind kind = PrefixKind::none;
+  std::string_view prefix;                  // as written
+  std::vector<std::string_view> names;      // what the prefix names: a drive, a server and share
+  std::string_view root;                    // the separator after the prefix, as written, or empty
+  std::vector<std::string_view> components; // everything after, "." and ".." included
+};
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The text up to the next separator from `at`, and where it ends.
+std::pair<std::string_view, std::size_t> next_name(std::string_view path, std::size_t at,
+                                                   bool backslash_only) {
+  std::size_t end = at;
+  while (end < path.size() && !(backslash_only ? path[end] == '\\' : is_separator(path[end]))) {
+    ++end;
+  }
+  return {path.substr(at, end - at), end};
+}
+
+bool is_drive(std::string_view text) {
+  return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
+}
+
+PathParts take_apart(std::string_view path) {
+  PathParts out;
+  std::size_t at = 0;
+  bool backslash_only = false;
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    if (path.substr(0, 4) == "\\\\?\\") {
+      // Verbatim: only "\" separates, and nothing is rewritten by the platform.
+      backslash_only = true;
+      if (path.substr(4, 4) == "UNC\\") {
+        auto [server, after_server] = next_name(path, 8, true);
+        std::size_t end = after_server;
+        std::string_view share;
+        if (end < path.size()) std::tie(share, end) = next_name(path, end + 1, true);
+        out = {PrefixKind::verbatim_unc, path.substr(0, end), {server, share}, {}, {}};
+        at = end;
+      } else if (const std::string_view rest = path.substr(4);
+                 is_drive(rest) && (rest.size() == 2 || rest[2] == '\\')) {
+        out = {PrefixKind::verbatim_disk, path.substr(0, 6), {rest.substr(0, 1)}, {}, {}};
+        at = 6;
+      } else {
+        auto [name, end] = next_name(path, 4, true);
+        out = {PrefixKind::verbatim, path.substr(0, end), {name}, {}, {}};
+        at = end;
+      }
+    } else if (path.size() >= 4 && path[2] == '.' && is_separator(path[3])) {
+      auto [name, end] = next_name(path, 4, false);
+      out = {PrefixKind::device, path.substr(0, end), {name}, {}, {}};
+      at = end;
+    } else {
+      auto [server, after_server] = next_name(path, 2, false);
+      if (!server.empty() && after_server < path.size()) {
+        auto [share, end] = next_name(path, after_server + 1, false);
+        if (!share.empty()) {
+          out = {PrefixKind::unc, path.substr(0, end), {server, share}, {}, {}};
+          at = end;
+        }
+      }
+    }
+  } else if (is_drive(path)) {
+    out = {PrefixKind::disk, path.substr(0, 2), {path.substr(0, 1)}, {}, {}};
+    at = 2;
+  }
+  const auto separates = [&](char c) { return backslash_only ? c == '\\' : is_separator(c); };
+  if (at < path.size() && separates(path[at])) {
+    out.root = path.substr(at, 1);
+    ++at;
+  }
+  while (at < path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !separates(path[end])) ++end;
+    if (end > at) out.components.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The components with "." dropped and each ".." taking the one before it away.
+std::vector<std::string_view> resolved(const std::vector<std::string_view>& components) {
+  std::vector<std::string_view> kept;
+  for (const std::string_view component : components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(component);
+  }
+  return kept;
+}
+
+bool same_letter(std::string_view a, std::string_view b) {
+  return a.size() == 1 && b.size() == 1 &&
+         std::toupper(static_cast<unsigned char>(a[0])) ==
+             std::toupper(static_cast<unsigned char>(b[0]));
+}
+
+bool same_prefix(const PathParts& a, const PathParts& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == PrefixKind::disk || a.kind == PrefixKind::verbatim_disk) {
+    return same_letter(a.names[0], b.names[0]);
+  }
+  return a.names == b.names;
+}
+
+// A share, a device or a verbatim prefix stands for a root of its own.
+bool has_root(const PathParts& parts) {
+  return !parts.root.empty() ||
+         (parts.kind != PrefixKind::none && parts.kind != PrefixKind::disk);
+}
+
+// -1: `a` differs from `b`; otherwise how `a` relates: 0 equal, 1 an ancestor, 2 a descendant.
+int relation(std::string_view a, std::string_view b) {
+  const PathParts left = take_apart(a);
+  const PathParts right = take_apart(b);
+  if (!same_prefix(left, right) || has_root(left) != has_root(right)) return -1;
+  // Components as written: ".." is a name here, so a path differs from its normalised form.
+  const auto& x = left.components;
+  const auto& y = right.components;
+  const std::size_t common = std::min(x.size(), y.size());
+  if (!std::equal(x.begin(), x.begin() + common, y.begin())) return -1;
+  if (x.size() == y.size()) return 0;
+  return x.size() < y.size() ? 1 : 2;
+}
+
+const Reach* reach_of(const Touches& touches) {
+  if (const auto* reads = std::get_if<Touches::Reads>(&touches.value)) return &reads->reach;
+  if (const auto* writes = std::get_if<Touches::Writes>(&touches.value)) return &writes->reach;
+  return nullptr;
+}
+
+Reach normalized_reach(const Reach& reach) {
+  const auto* paths = std::get_if<Reach::Paths>(&reach.value);
+  if (!paths) return reach;
+  if (!std::ranges::all_of(paths->paths, [](const std::string& p) { return is_absolute_path(p); })) {
+    return Reach::anything();
+  }
+  std::vector<std::string> out;
+  out.reserve(paths->paths.size());
+  for (const std::string& path : paths->paths) out.push_back(normalize_path(path));
+  return Reach::of_paths(std::move(out));
+}
+
+bool same_reach(const Reach& a, const Reach& b) {
+  const auto* x = std::get_if<Reach::Paths>(&a.value);
+  const auto* y = std::get_if<Reach::Paths>(&b.value);
+  if (!x || !y) return !x && !y;
+  if (x->paths.size() != y->paths.size()) return false;
+  for (std::size_t i = 0; i < x->paths.size(); ++i) {
+    if (!same_path(x->paths[i], y->paths[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_absolute_path(std::string_view path) {
+  const PathParts parts = take_apart(path);
+  if (parts.kind == PrefixKind::none) return false;
+  return !parts.root.empty() || parts.kind != PrefixKind::disk;
+}
+
+std::string normalize_path(std::string_view path) {
+  const PathParts parts = take_apart(path);
+  std::string out(parts.prefix);
+  out += parts.root;
+  bool first = true;
+  for (const std::string_view component : resolved(parts.components)) {
+    if (!first) out += '\\';
+    out += component;
+    first = false;
+  }
+  return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return relation(a, b) == 0; }
+
+bool paths_overlap(std::string_view a, std::string_view b) { return relation(a, b) >= 0; }
+
+Touches normalized(const Touches& touches) {
+  if (const auto* reads = std::get_if<Touches::Reads>(&touches.value)) {
+    return Touches::reads(normalized_reach(reads->reach));
+  }
+  if (const auto* writes = std::get_if<Touches::Writes>(&touches.value)) {
+    return Touches::writes(normalized_reach(writes->reach));
+  }
+  return touches;
+}
+
+bool same_footprint(const Touches& a, const Touches& b) {
+  if (a.value.index() != b.value.index()) return false;
+  const Reach* x = reach_of(a);
+  const Reach* y = reach_of(b);
+  return !x || same_reach(*x, *y);
+}
+
+bool conflicts(const Touches* earlier, const Touches* later) {
+  const auto writes = [](const Touches* touches) {
+    return !touches || std::holds_alternative<Touches::Writes>(touches->value);
+  };
+  if (!writes(earlier) && !writes(later)) return false;
+  // No footprint and `Independent` both reach anything.
+  const Reach* a = earlier ? reach_of(*earlier) : nullptr;
+  const Reach* b = later ? reach_of(*later) : nullptr;
+  const auto* x = a ? std::get_if<Reach::Paths>(&a->value) : nullptr;
+  const auto* y = b ? std::get_if<Reach::Paths>(&b->value) : nullptr;
+  if (!x || !y) return true;
+  for (const std::string& p : x->paths) {
+    for (const std::string& q : y->paths) {
+      if (paths_overlap(p, q)) return true;
+    }
+  }
+  return false;
+}
+
+// ---- binding and footprints ---------------------------------------------------------------------
+
+namespace {
+
+const ToolDef* find_tool(RegisteredTools& tools, std::string_view name,
+                         const Serves** serves = nullptr) {
+  for (auto [def, handler] : tools) {
+    if (!def.definition || def.name() != name) continue;
+    if (serves) *serves = &handler;
+    return &def;
+  }
+  return nullptr;
+}
+
+// Queues the insert of `value` unless the entity has a `T` by then; nothing when it is gone.
+template <class T>
+void insert_if_absent(ecs::Commands& commands, ecs::Entity entity, T value) {
+  commands.queue([entity, value = std::move(value)](ecs::World& world) mutable {
+    if (!world.contains(entity) || world.has<T>(entity)) return;
+    world.insert(entity, std::move(value));
+  });
+}
+
+// The arguments as the handler is given them; arguments that cannot be written give "".
+std::string handler_arguments(const ToolRequest& request) {
+  try {
+    return request.arguments_text();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+void complete_calls(ecs::Commands commands,
+                    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Has<ecs::Name>,
+                               ecs::Has<CallHandler>, ecs::Without<stage::Admitted>,
+                               ecs::Without<stage::Settled>>
+                        calls,
+                    RegisteredTools tools) {
+  for (auto [call, request, named, bound] : calls) {
+    if (!named) insert_if_absent(commands, call, ecs::Name("tool call " + request.name()));
+    if (bound) continue;
+    const Serves* serves = nullptr;
+    if (!find_tool(tools, request.name(), &serves)) continue;
+    CallHandler handler;
+    static_cast<ToolHandler&>(handler) = *serves;
+    insert_if_absent(commands, call, std::move(handler));
+  }
+}
+
+void compute_footprints(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Opt<const CallHandler&>,
+               ecs::Opt<const Footprint&>, ecs::Has<DeclaredFootprint>, ecs::With<stage::Admitted>,
+               ecs::Without<stage::Started>, ecs::Without<stage::Settled>>
+        calls,
+    ecs::Query<const ToolDef&, const Footprint&, ecs::Has<DeclaredFootprint>> tools) {
+  for (auto [call, request, handler, footprint, declared] : calls) {
+    Touches next;
+    if (footprint && declared) {
+      next = normalized(footprint->touches);
+    } else {
+      const Footprint* tool_footprint = nullptr;
+      bool tool_declared = false;
+      for (auto [def, own, own_declared] : tools) {
+        if (!def.definition || def.name() != request.name()) continue;
+        tool_footprint = &own;
+        tool_declared = own_declared;
+        break;
+      }
+      std::optional<Touches> answer;
+      if (!tool_declared && handler) {
+        if (const serve::EffectHandler* effect_handler = handler->effect_handler()) {
+          answer = effect_handler->footprint(
+              serve::ServedRequest::tool_call(request.name(), handler_arguments(request)));
+        }
+      }
+      if (answer) {
+        next = normalized(*answer);
+      } else if (tool_footprint) {
+        next = normalized(tool_footprint->touches);
+      } else {
+        next = Touches::writes(Reach::anything());
+      }
+    }
+    if (footprint && same_footprint(footprint->touches, next)) continue;
+    commands.entity(call).try_insert(Footprint{std::move(next)});
+  }
+}
+
+// ---- refusals -----------------------------------------------------------------------------------
+
+std::string unavailable_tool_text(std::string_view name, std::vector<std::string> tools) {
+  std::string text = fmt::format("There is no tool named `{}`. ", name);
+  if (tools.empty()) return text + std::string(no_tools_text);
+  std::ranges::sort(tools);
+  text += "Your tools are: ";
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += fmt::format("`{}`", tools[i]);
+  }
+  return text + ". Call one by its exact name.";
+}
+
+std::string missing_tool_text(std::string_view name) {
+  return fmt::format("the model kept calling `{}`, which is not one of its tools", name);
+}
+
+namespace {
+
+struct Refusal {
+  std::uint8_t kind = stage::kind_not_found;
+  std::string text;
+  bool refusal_mark = false;
+  // The tool list of the unavailable-tool text, for the two refusals that show one.
+  std::optional<std::vector<std::string>> listed;
+};
+
+// The registered tools the agent's access allows; none without access.
+std::vector<std::string> agent_tools(const agent::ToolAccess* access,
+                                     ecs::Query<const ToolDef&>& definitions) {
+  std::vector<std::string> out;
+  if (!access) return out;
+  for (const ToolDef& def : definitions) {
+    if (def.definition && access->allows(def.name())) out.push_back(def.name());
+  }
+  return out;
+}
+
+}  // namespace
+
+void refuse_calls(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const ToolRequest&, const stage::Decision&,
+               ecs::Opt<const stage::ForAgent&>, ecs::Opt<const agent::CallOf&>,
+               ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
+               ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
+               ecs::Without<stage::SupersededBy>>
+        calls,
+    RegisteredTools tools, ecs::Query<const ToolDef&> definitions,
+    ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
+    ecs::Query<ecs::Mut<MissingTools>> missing) {
+  for (auto [call, request, decision, for_agent, call_of] : calls) {
+    if (decision.is_decided()) continue;
+    const std::string& name = request.name();
+
+    // 1. Agent, tool, access, arguments: the first that fails refuses the call.
+    auto agent = for_agent ? agents.get(for_agent->agent) : std::nullopt;
+    std::optional<Refusal> refusal;
+    if (!agent) {
+      refusal = Refusal{stage::kind_not_found, std::string(needs_agent_text), false, std::nullopt};
+    } else {
+      const agent::ToolAccess* access = *agent;
+      const ToolDef* tool = find_tool(tools, name);
+      const bool allowed = access && access->allows(name);
+      if (!tool || !allowed) {
+        std::vector<std::string> listed = agent_tools(access, definitions);
+        std::string text = unavailable_tool_text(name, listed);
+        refusal = tool ? Refusal{stage::kind_not_allowed, std::move(text), true, std::move(listed)}
+                       : Refusal{stage::kind_not_found, std::move(text), false, std::move(listed)};
+      } else if (std::optional<std::string> refused = gantry_core::providers::check_tool_arguments(
+                     tool->get().parameters, request.call.function)) {
+        refusal = Refusal{stage::kind_refused_arguments, std::move(*refused), false, std::nullopt};
+      }
+    }
+    if (!refusal) continue;
+
+    // 2. A name the agent does not have counts on its turn; the third such call fails it.
+    const bool counted_kind = refusal->kind == stage::kind_not_found ||
+                              refusal->kind == stage::kind_not_allowed;
+    const bool listed = refusal->listed && std::ranges::find(*refusal->listed, name) !=
+                                               refusal->listed->end();
+    if (counted_kind && for_agent && call_of && !listed) {
+      if (auto counts = missing.get(call_of->turn)) {
+        const std::uint32_t count = ++(*counts)->counts[name];
+        if (count >= missing_tool_limit) turn::fail(commands, call_of->turn, missing_tool_text(name));
+      }
+    }
+
+    // 3. The refusal is the call's answer, unless something answered it first.
+    serve::ServeFailure failure = stage::failure_of_kind(refusal->kind, std::move(refusal->text));
+    failure.refusal = refusal->refusal_mark;
+    insert_if_absent(commands, call, stage::Outcome::failure(std::move(failure)));
+  }
+}
+
+}  // namespace gantry_ecs::tools
+
+namespace gantry_ecs::turn {
+
+std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
+                                             const ReplyCall& lookup) {
+  std::vector<ecs::Entity> out;
+  std::vector<gantry_core::completion::message::CallId> seen;
+  for (const ecs::Entity entity : calls.entities) {
+    auto row = lookup.get(entity);
+    if (!row || std::get<0>(*row).parent != reply) continue;
+    ecs::Entity last = entity;
+    for (std::size_t step = 0; step < calls.entities.size(); ++step) {
+      const stage::SupersededBy* successor = std::get<4>(*lookup.get(last));
+      if (!successor || !lookup.contains(successor->successor)) break;
+      last = successor->successor;
+    }
+    const auto& id = std::get<1>(*lookup.get(last)).call.id;
+    if (std::ranges::find(seen, id) != seen.end()) continue;
+    seen.push_back(id);
+    out.push_back(last);
+  }
+  return out;
+}
+
+void wait_in_order(ecs::Commands commands,
+                   ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls) {
+  for (auto [turn, turn_calls] : turns) {
+    if (!turn.pending_reply) continue;
+    std::vector<const tools::Touches*> earlier;
+    for (const ecs::Entity call : pending_reply_calls(*turn.pending_reply, turn_calls, calls)) {
+      const auto row = *calls.get(call);
+      const stage::Outcome* outcome = std::get<2>(row);
+      const tools::Footprint* footprint = std::get<5>(row);
+      const bool settled = std::get<9>(row);
+      const bool started = std::get<10>(row);
+      const bool waiting = std::get<11>(row);
+      if (settled) continue;
+      const tools::Touches* touches = footprint ? &footprint->touches : nullptr;
+      const bool conflict = std::ranges::any_of(
+          earlier, [&](const tools::Touches* before) { return tools::conflicts(before, touches); });
+      if (!outcome && !started) {
+        if (conflict && !waiting) commands.entity(call).try_insert(stage::Waiting{});
+        if (!conflict && waiting) commands.entity(call).try_remove<stage::Waiting>();
+      }
+      // Waiting, started or answered, it holds later conflicting calls back until it settles.
+      earlier.push_back(touches);
+    }
+  }
+}
+
+}  // namespace gantry_ecs::turn

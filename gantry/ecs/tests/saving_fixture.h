@@ -1,0 +1,197 @@
+// An agent world with the session log on a store in a temporary folder: the agent plugin, the
+// session log's plugin, saving switched on as the restore does, a disk that fails on request,
+// and readers of what reached the store and of the messages and log events of the frames.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ecs/ecs.h"
+#include "gantry/core/completion/message.h"
+#include "gantry/core/conversation/conversation.h"
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/plugin.h"
+#include "gantry/ecs/saved/saved.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/memory/store.h"
+
+namespace gantry_ecs::testing {
+
+namespace conversation = gantry_core::conversation;
+namespace message = gantry_core::completion::message;
+
+// The local disk, with appends to logs and writes of files failing while asked to.
+class FailingDisk final : public gantry_memory::Disk {
+ public:
+  std::atomic<bool> fail_appends = false;
+  std::atomic<bool> fail_files = false;
+
+  gantry_memory::StoreResult<void> append(const std::filesystem::path& path,
+                                          std::string_view bytes) override {
+    if (fail_appends) return refused();
+    return Disk::append(path, bytes);
+  }
+  gantry_memory::StoreResult<void> write_new(const std::filesystem::path& path,
+                                             std::string_view bytes, bool flush) override {
+    if (fail_files && path.string().find("blobs") != std::string::npos) return refused();
+    return Disk::write_new(path, bytes, flush);
+  }
+
+ private:
+  static gantry_memory::StoreResult<void> refused() {
+    return std::unexpected(
+        gantry_memory::StoreError::io(gantry_memory::IoKind::other, "no space left on device"));
+  }
+};
+
+// The error events the session log writes, captured while the fixture lives.
+class CapturedEvents {
+ public:
+  CapturedEvents() {
+    previous_ = ecs::set_log_sink([this](const ecs::LogRecord& record) {
+      if (record.level != ecs::LogLevel::Error) return;
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::string(record.target) + ": " + std::string(record.message));
+    });
+  }
+  ~CapturedEvents() { ecs::set_log_sink(previous_); }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  ecs::LogSink previous_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+struct StateLine {
+  std::string key;
+  json::Value value;
+  bool operator==(const StateLine&) const = default;
+};
+
+class SavingWorld {
+ public:
+  enum class Store { none, off, on };
+
+  explicit SavingWorld(Store store = Store::on,
+                       const std::function<void(ecs::App&)>& before_finish = {}) {
+    static std::atomic<int> counter = 0;
+    folder_ = std::filesystem::temp_directory_path() /
+              ("corvella-saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(folder_);
+    app.add_plugins(AgentPlugin{});
+    app.add_plugins(session_log::SessionLogPlugin{});
+    if (before_finish) before_finish(app);
+    app.finish();
+    app.cleanup();
+    if (store == Store::none) return;
+    this->store = std::make_shared<gantry_memory::LocalStore>(folder_, disk);
+    session_log::install_session_store(world(), this->store, {});
+    if (store == Store::on) log().switch_on();
+  }
+  ~SavingWorld() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  ecs::World& world() { return app.world(); }
+  const session_log::SessionLog& log() { return world().resource<session_log::SessionLog>(); }
+
+  ecs::Entity spawn_agent(std::string id) {
+    return world().spawn(agent::Agent{}, agent::AgentId{std::move(id)}).id();
+  }
+  void say(ecs::Entity agent, std::string text) {
+    auto conv = world().get_mut<agent::Conversation>(agent);
+    auto content = std::make_shared<const message::Message>(
+        message::Message::user({message::Text{std::move(text), {}, {}}}));
+    conversation::edit_conversation(
+        *conv, conversation::Edit{conversation::Edit::Push{
+                   {conversation::Entry{conv->next_id, std::nullopt, std::nullopt, content}}}});
+  }
+
+  // The state lines the writer holds for the log and has not written yet.
+  std::vector<StateLine> pending_states(std::string_view log_name) {
+    std::vector<StateLine> out;
+    const auto& writer = log().writer();
+    std::lock_guard lock(writer->mutex);
+    auto found = writer->state.logs.find(log_name);
+    if (found == writer->state.logs.end()) return out;
+    std::string_view text = found->second.pending;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
+      json::Value line = json::Value::parse(text.substr(start, end - start));
+      if (line.value("type", std::string()) == "state") {
+        out.push_back({line.at("key").get<std::string>(), line.at("value")});
+      }
+    }
+    return out;
+  }
+
+  // The "type" of each line of the log as the store holds it.
+  std::vector<std::string> stored_types(std::string_view log_name) {
+    std::vector<std::string> out;
+    for (const json::Value& line : stored_lines(log_name)) {
+      out.push_back(line.value("type", std::string()));
+    }
+    return out;
+  }
+  std::vector<StateLine> stored_states(std::string_view log_name) {
+    std::vector<StateLine> out;
+    for (const json::Value& line : stored_lines(log_name)) {
+      if (line.value("type", std::string()) == "state") {
+        out.push_back({line.at("key").get<std::string>(), line.at("value")});
+      }
+    }
+    return out;
+  }
+  std::vector<json::Value> stored_lines(std::string_view log_name) {
+    std::vector<json::Value> out;
+    if (!store) return out;
+    auto text = store->read_log(log_name);
+    if (!text) return out;
+    std::size_t start = 0;
+    while (start < text->size()) {
+      std::size_t end = text->find('\n', start);
+      if (end == std::string::npos) break;
+      out.push_back(json::Value::parse(text->substr(start, end - start)));
+      start = end + 1;
+    }
+    return out;
+  }
+
+  // Messages of type M written since the last call.
+  template <class M>
+  std::vector<M> take() {
+    std::vector<M> out;
+    const auto* messages = world().get_resource<ecs::Messages<M>>();
+    if (!messages) return out;
+    std::uint64_t& cursor = cursors_[typeid(M).name()];
+    for (const M& m : messages->since(cursor)) out.push_back(m);
+    cursor = messages->next_sequence();
+    return out;
+  }
+
+  ecs::App app;
+  std::shared_ptr<FailingDisk> disk = std::make_shared<FailingDisk>();
+  std::shared_ptr<gantry_memory::LocalStore> store;
+  CapturedEvents events;
+
+ private:
+  std::filesystem::path folder_;
+  std::map<std::string, std::uint64_t> cursors_;
+};
+
+}  // namespace gantry_ecs::testing

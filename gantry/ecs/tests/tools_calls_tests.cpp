@@ -1,0 +1,457 @@
+// Tool calls before they start: footprints and their paths, the conflict rule, binding, the
+// order within a reply, and refusals.
+#include "gantry/ecs/tools/calls.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "turn_test_support.h"
+
+namespace gantry_core::serve {
+// Footprints as the tests' failures show them.
+inline void PrintTo(const Touches& touches, std::ostream* out) {
+  static constexpr const char* cases[] = {"Reads", "Writes", "Independent"};
+  *out << cases[touches.value.index()];
+  const Reach* reach = nullptr;
+  if (const auto* r = std::get_if<Touches::Reads>(&touches.value)) reach = &r->reach;
+  if (const auto* w = std::get_if<Touches::Writes>(&touches.value)) reach = &w->reach;
+  if (!reach) return;
+  const auto* paths = std::get_if<Reach::Paths>(&reach->value);
+  if (!paths) {
+    *out << "(Anything)";
+    return;
+  }
+  *out << "(";
+  for (const std::string& path : paths->paths) *out << "[" << path << "]";
+  *out << ")";
+}
+}  // namespace gantry_core::serve
+
+namespace gantry_ecs::tools {
+namespace {
+
+namespace serve = gantry_core::serve;
+namespace msg = gantry_core::completion::message;
+using testing::TurnWorld;
+
+Touches writes(std::vector<std::string> paths) { return Touches::writes(Reach::of_paths(std::move(paths))); }
+Touches reads(std::vector<std::string> paths) { return Touches::reads(Reach::of_paths(std::move(paths))); }
+const Touches writes_anything = Touches::writes(Reach::anything());
+const Touches reads_anything = Touches::reads(Reach::anything());
+
+TEST(Footprints, are_normalized_lexically_and_widened_when_a_path_is_relative) {
+  struct Case {
+    Touches given;
+    Touches expected;
+  };
+  const std::vector<Case> cases = {
+      {writes({R"(C:\work\a\..\b.txt)", R"(C:\work\.\c)"}), writes({R"(C:\work\b.txt)", R"(C:\work\c)"})},
+      {reads({R"(src\main.rs)"}), reads_anything},
+      {reads({}), reads({})},
+      {writes({R"(C:\x)", "a.txt"}), writes_anything},
+      {writes({R"(C:a.txt)"}), writes_anything},
+      {writes({R"(\work\a.txt)"}), writes_anything},
+      {writes({R"(C:\..\x)", R"(C:\x\..\..\y)"}), writes({R"(C:\x)", R"(C:\y)"})},
+      {writes({R"(C:\Work/Sub//f.TXT\)"}), writes({R"(C:\Work\Sub\f.TXT)"})},
+      {writes({R"(\\server\share\a\..\b)", R"(\\server\share)"}),
+       writes({R"(\\server\share\b)", R"(\\server\share)"})},
+      {writes({R"(\\?\C:\a\.\b)"}), writes({R"(\\?\C:\a\b)"})},
+      {writes({R"(C:\d)", R"(C:\d)"}), writes({R"(C:\d)", R"(C:\d)"})},
+      {Touches::independent(), Touches::independent()},
+      {reads_anything, reads_anything},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(normalized(cases[i].given), cases[i].expected);
+  }
+}
+
+TEST(Footprints, paths_are_absolute_by_the_platform_rules) {
+  for (const char* path : {R"(C:\work\a.txt)", R"(\\server\share\a.txt)", R"(\\server\share)",
+                           "c:/x", R"(\\?\C:\x)", R"(\\.\pipe\name)"}) {
+    EXPECT_TRUE(is_absolute_path(path)) << path;
+  }
+  for (const char* path : {"C:a.txt", R"(\work\a.txt)", "a.txt", R"(\\server)", "", "C:"}) {
+    EXPECT_FALSE(is_absolute_path(path)) << path;
+  }
+}
+
+TEST(Footprints, two_calls_conflict_when_one_writes_what_the_other_reaches) {
+  struct Case {
+    std::optional<Touches> earlier;
+    std::optional<Touches> later;
+    bool conflict;
+  };
+  const std::vector<Case> cases = {
+      {writes({R"(C:\w\a.txt)"}), reads({R"(C:\w)"}), true},
+      {writes({R"(C:\work)"}), writes({R"(C:\work)"}), true},
+      {writes({R"(C:\work\a)"}), writes({R"(C:\work\ab)"}), false},
+      {reads({R"(C:\w)"}), reads({R"(C:\w)"}), false},
+      {reads_anything, reads_anything, false},
+      {writes({R"(C:\x)"}), Touches::independent(), true},
+      {reads_anything, Touches::independent(), false},
+      {Touches::independent(), writes({R"(C:\x)"}), true},
+      {Touches::independent(), Touches::independent(), false},
+      {std::nullopt, reads({R"(C:\x)"}), true},
+      {reads({}), std::nullopt, true},
+      {writes({}), writes({R"(C:\x)"}), false},
+      {writes({}), reads_anything, true},
+      {writes({R"(c:\Work)"}), reads({R"(C:\Work\a)"}), true},
+      {writes({R"(C:\work)"}), reads({R"(C:\Work)"}), false},
+      {writes({R"(\\srv\share\a)"}), reads({R"(\\srv\share\a\b)"}), true},
+      {writes({R"(\\srv\share\a)"}), reads({R"(\\srv\other\a)"}), false},
+      {writes({R"(D:\a)", R"(C:\b)"}), reads({R"(E:\x)", R"(C:\b\c)"}), true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& test = cases[i];
+    EXPECT_EQ(conflicts(test.earlier ? &*test.earlier : nullptr, test.later ? &*test.later : nullptr),
+              test.conflict);
+  }
+}
+
+TEST(Footprints, equal_footprints_compare_paths_component_by_component) {
+  EXPECT_TRUE(same_footprint(writes({R"(c:\a)"}), writes({R"(C:\a)"})));
+  EXPECT_FALSE(same_footprint(writes({R"(C:\a)"}), writes({R"(C:\A)"})));
+  EXPECT_FALSE(same_footprint(writes({R"(C:\a)"}), reads({R"(C:\a)"})));
+  EXPECT_FALSE(same_footprint(writes({R"(C:\a)"}), writes({R"(C:\a)", R"(C:\a)"})));
+  EXPECT_FALSE(same_footprint(writes({}), writes_anything));
+  EXPECT_TRUE(same_footprint(Touches::independent(), Touches::independent()));
+}
+
+// A tool handler whose footprint answer the test sets, counting how often it was asked.
+class Measured final : public serve::EffectHandler {
+ public:
+  explicit Measured(std::optional<Touches> answer) : answer_(std::move(answer)) {}
+  serve::HandlerDefinition describe() const override { return {}; }
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
+    return serve::ready_future(serve::ServedOutcome{serve::ServedAnswer{}});
+  }
+  std::optional<Touches> footprint(const serve::ServedRequest& request) const override {
+    ++asked;
+    if (const auto* call = std::get_if<serve::ServedRequest::ToolCall>(&request.value)) {
+      arguments = call->arguments;
+    }
+    return answer_;
+  }
+  std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override { return {}; }
+
+  mutable std::atomic<int> asked{0};
+  mutable std::string arguments;
+
+ private:
+  std::optional<Touches> answer_;
+};
+
+struct ToolCalls : TurnWorld {
+  ecs::Entity tool(std::string name, std::optional<Touches> answer,
+                   Touches footprint = writes_anything, bool declared = false,
+                   json::Value parameters = json::Value::object()) {
+    auto handler = std::make_shared<Measured>(std::move(answer));
+    handlers[name] = handler;
+    return *register_tool(world(), ToolDefinition{name, "", std::move(parameters), {}},
+                          ToolHandler::of(handler, "tool:" + name),
+                          declared ? std::optional<Touches>(footprint) : std::nullopt, footprint);
+  }
+
+  // A tool call as a reply spawns it.
+  ecs::EntityWorldMut call(std::string name, json::Value arguments = json::Value::object()) {
+    ToolRequest request{std::get<msg::ToolCall>(TurnWorld::tool_call("id-" + name, name, arguments))};
+    return world().spawn(std::move(request));
+  }
+
+  const Touches& footprint(ecs::Entity entity) { return world().get<Footprint>(entity)->touches; }
+
+  std::map<std::string, std::shared_ptr<Measured>> handlers;
+};
+
+TEST_F(ToolCalls, complete_calls_names_and_binds_new_calls_to_the_tool_of_their_name) {
+  tool("read_file", std::nullopt);
+  const ecs::Entity plain = call("read_file").id();
+  const ecs::Entity named = call("read_file").insert(ecs::Name("mine")).id();
+  const ecs::Entity other_case = call("Read_File").id();
+  auto own = std::make_shared<Measured>(std::nullopt);
+  CallHandler plugin;
+  static_cast<ToolHandler&>(plugin) = ToolHandler::of(own, "plugin");
+  const ecs::Entity bound = call("read_file").insert(plugin).id();
+
+  run(&complete_calls);
+  run(&complete_calls);
+
+  EXPECT_EQ(world().get<ecs::Name>(plain)->value, "tool call read_file");
+  EXPECT_EQ(world().get<ecs::Name>(named)->value, "mine");
+  EXPECT_EQ(world().get<ecs::Name>(other_case)->value, "tool call Read_File");
+  EXPECT_EQ(world().get<CallHandler>(plain)->effect_handler(), handlers["read_file"].get());
+  EXPECT_EQ(*world().get<CallHandler>(plain)->name, "tool:read_file");
+  EXPECT_FALSE(world().has<CallHandler>(other_case));
+  EXPECT_EQ(world().get<CallHandler>(bound)->effect_handler(), own.get());
+}
+
+TEST_F(ToolCalls, compute_footprints_takes_the_declared_the_answered_or_the_tools_footprint) {
+  tool("edit", writes({R"(C:\work\a\..\b.txt)", R"(C:\work\.\c)"}));
+  tool("grep", reads({R"(src\main.rs)"}));
+  tool("quiet", std::nullopt, reads({R"(C:\q\.\r)"}));
+  tool("fixed", writes_anything, reads_anything, /*declared=*/true);
+  struct Case {
+    std::string tool;
+    std::optional<Touches> declared_on_call;
+    Touches expected;
+    int asked;
+  };
+  const std::vector<Case> cases = {
+      {"edit", std::nullopt, writes({R"(C:\work\b.txt)", R"(C:\work\c)"}), 1},
+      {"grep", std::nullopt, reads_anything, 1},
+      {"quiet", std::nullopt, reads({R"(C:\q\r)"}), 1},
+      {"fixed", std::nullopt, reads_anything, 0},
+      {"edit", writes({R"(C:\x\..\y)"}), writes({R"(C:\y)"}), 0},
+      {"missing", std::nullopt, writes_anything, 0},
+  };
+  std::vector<ecs::Entity> calls;
+  for (const Case& test : cases) {
+    auto entity = call(test.tool, {{"path", "x"}});
+    if (test.declared_on_call) entity.insert(Footprint{*test.declared_on_call}, DeclaredFootprint{});
+    calls.push_back(entity.id());
+  }
+  run(&complete_calls);
+  for (const ecs::Entity entity : calls) world().insert(entity, stage::Admitted{});
+  for (auto& [name, handler] : handlers) handler->asked = 0;
+  run(&compute_footprints);
+
+  std::map<std::string, int> asked;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].tool);
+    EXPECT_EQ(footprint(calls[i]), cases[i].expected);
+    if (handlers.contains(cases[i].tool)) asked[cases[i].tool] += cases[i].asked;
+  }
+  for (const auto& [name, count] : asked) EXPECT_EQ(handlers[name]->asked, count) << name;
+  EXPECT_EQ(handlers["edit"]->arguments, R"({"path":"x"})");
+
+  // A second run with nothing changed changes no footprint.
+  std::vector<ecs::Tick> changed;
+  for (const ecs::Entity entity : calls) changed.push_back(world().get_ref<Footprint>(entity).ticks().changed);
+  run(&compute_footprints);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(world().get_ref<Footprint>(calls[i]).ticks().changed, changed[i]) << cases[i].tool;
+  }
+}
+
+// ---- the order within a reply -------------------------------------------------------------------
+
+struct ReplyOrder : ToolCalls {
+  static constexpr std::uint64_t reply = 77;
+
+  ecs::Entity agent = spawn_agent();
+  ecs::Entity turn = start_turn(agent);
+
+  ReplyOrder() { world().insert(turn, agent::Turn{0, reply}); }
+
+  struct Spec {
+    std::optional<Touches> footprint;
+    bool settled = false;
+    bool started = false;
+    bool waiting = false;
+    std::string id = {};
+  };
+
+  ecs::Entity reply_call(const Spec& spec, std::size_t n) {
+    ToolRequest request{std::get<msg::ToolCall>(
+        TurnWorld::tool_call(spec.id.empty() ? "c" + std::to_string(n) : spec.id, "t"))};
+    stage::Effect effect;
+    effect.parent = reply;
+    auto entity = world().spawn(std::move(request), std::move(effect), agent::CallOf{turn},
+                                stage::ForAgent{agent}, stage::Admitted{});
+    if (spec.footprint) entity.insert(Footprint{*spec.footprint});
+    if (spec.settled) entity.insert(stage::Settled{});
+    if (spec.started) entity.insert(stage::Started{});
+    if (spec.waiting) entity.insert(stage::Waiting{});
+    return entity.id();
+  }
+
+  std::vector<bool> waiting(const std::vector<ecs::Entity>& calls) {
+    std::vector<bool> out;
+    for (const ecs::Entity call : calls) out.push_back(world().has<stage::Waiting>(call));
+    return out;
+  }
+};
+
+TEST_F(ReplyOrder, a_call_waits_while_an_earlier_conflicting_call_is_unsettled) {
+  const Touches x = reads({R"(C:\x)"});
+  struct Case {
+    std::string name;
+    std::vector<Spec> calls;
+    std::vector<bool> waiting;
+  };
+  const std::vector<Case> cases = {
+      {"reader below a writer", {{writes({R"(C:\w\a.txt)"})}, {reads({R"(C:\w)"})}, {x}},
+       {false, true, false}},
+      {"readers of anything", {{reads_anything}, {reads_anything}}, {false, false}},
+      {"no footprint waits and holds back", {{x}, {std::nullopt}, {reads({R"(C:\y)"})}},
+       {false, true, true}},
+      {"independent after a writer", {{writes({R"(C:\x)"})}, {Touches::independent()}}, {false, true}},
+      {"independent after a reader", {{reads_anything}, {Touches::independent()}}, {false, false}},
+      {"settled earlier call", {{writes_anything, true}, {reads_anything}}, {false, false}},
+      {"a waiting call is released", {{x}, {reads_anything, false, false, true}}, {false, false}},
+      {"a started call keeps not waiting", {{writes_anything}, {reads_anything, false, true}},
+       {false, false}},
+      {"a started call keeps waiting", {{reads_anything}, {reads_anything, false, true, true}},
+       {false, true}},
+      {"a started call holds later ones back",
+       {{writes_anything, false, true}, {reads_anything}}, {false, true}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<ecs::Entity> calls;
+    for (std::size_t i = 0; i < test.calls.size(); ++i) calls.push_back(reply_call(test.calls[i], i));
+    run(&turn::wait_in_order);
+    EXPECT_EQ(waiting(calls), test.waiting);
+    for (const ecs::Entity call : calls) world().despawn(call);
+  }
+}
+
+TEST_F(ReplyOrder, a_waiting_call_goes_on_once_the_earlier_one_settles) {
+  const ecs::Entity writer = reply_call({writes({R"(C:\w\a.txt)"})}, 0);
+  const ecs::Entity reader = reply_call({reads({R"(C:\w)"})}, 1);
+  run(&turn::wait_in_order);
+  EXPECT_EQ(waiting({writer, reader}), (std::vector<bool>{false, true}));
+  world().insert(writer, stage::Settled{});
+  run(&turn::wait_in_order);
+  EXPECT_EQ(waiting({writer, reader}), (std::vector<bool>{false, false}));
+}
+
+TEST_F(ReplyOrder, a_retried_call_is_represented_by_its_successor_once) {
+  const ecs::Entity first = reply_call({writes_anything, false, false, false, "a"}, 0);
+  const ecs::Entity retried = reply_call({writes_anything, false, false, false, "b"}, 1);
+  const ecs::Entity successor = reply_call({reads_anything, false, false, false, "b"}, 2);
+  world().insert(retried, stage::SupersededBy{successor});
+  const ecs::Entity last = reply_call({reads_anything, false, false, false, "c"}, 3);
+
+  const agent::Calls listed = *world().get<agent::Calls>(turn);
+  std::vector<ecs::Entity> collected;
+  run([&](turn::ReplyCall lookup) { collected = turn::pending_reply_calls(reply, listed, lookup); });
+  EXPECT_EQ(collected, (std::vector<ecs::Entity>{first, successor, last}));
+  run(&turn::wait_in_order);
+  EXPECT_EQ(waiting({first, retried, successor, last}),
+            (std::vector<bool>{false, false, true, true}));
+}
+
+TEST_F(ReplyOrder, a_turn_without_a_pending_reply_is_left_alone) {
+  world().insert(turn, agent::Turn{0, std::nullopt});
+  const ecs::Entity a = reply_call({writes_anything}, 0);
+  const ecs::Entity b = reply_call({writes_anything, false, false, true}, 1);
+  const ecs::Entity c = reply_call({writes_anything}, 2);
+  run(&turn::wait_in_order);
+  EXPECT_EQ(waiting({a, b, c}), (std::vector<bool>{false, true, false}));
+}
+
+// ---- refusals -----------------------------------------------------------------------------------
+
+struct Refusals : ToolCalls {
+  ecs::Entity agent = spawn_agent();
+  ecs::Entity turn = start_turn(agent);
+
+  Refusals() {
+    tool("read_file", std::nullopt, reads_anything, false,
+         {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}});
+    tool("write_file", std::nullopt);
+  }
+
+  ecs::Entity admitted(std::string name, std::optional<ecs::Entity> for_agent,
+                       std::optional<ecs::Entity> of_turn, json::Value arguments = json::Value::object()) {
+    auto entity = call(std::move(name), std::move(arguments));
+    entity.insert(stage::Admitted{});
+    if (for_agent) entity.insert(stage::ForAgent{*for_agent});
+    if (of_turn) entity.insert(agent::CallOf{*of_turn});
+    return entity.id();
+  }
+
+  const serve::ServeFailure* failure(ecs::Entity call) {
+    const auto* outcome = world().get<stage::Outcome>(call);
+    return outcome ? outcome->as_failure() : nullptr;
+  }
+};
+
+TEST_F(Refusals, calls_that_cannot_run_are_answered_with_a_text_the_model_can_act_on) {
+  const std::string unknown =
+      "There is no tool named `read_flie`. Your tools are: `read_file`, `write_file`. Call one "
+      "by its exact name.";
+  const ecs::Entity not_an_agent = world().spawn(ecs::Name("not an agent")).id();
+  const ecs::Entity limited = world().spawn(agent::Agent{}, agent::ToolAccess::only_these({})).id();
+  const ecs::Entity writer =
+      world().spawn(agent::Agent{}, agent::ToolAccess::only_these({"write_file"})).id();
+  struct Case {
+    std::string name;
+    std::optional<ecs::Entity> for_agent;
+    json::Value arguments;
+    std::optional<std::string> text;
+    std::uint8_t kind;
+    bool refusal_mark;
+  };
+  const std::vector<Case> cases = {
+      {"read_flie", agent, json::Value::object(), unknown, stage::kind_not_found, false},
+      {"read_file", limited, json::Value::object(),
+       "There is no tool named `read_file`. You have no tools available. Answer without calling "
+       "tools.",
+       stage::kind_not_allowed, true},
+      {"read_file", writer, json::Value::object(),
+       "There is no tool named `read_file`. Your tools are: `write_file`. Call one by its exact "
+       "name.",
+       stage::kind_not_allowed, true},
+      {"read_file", std::nullopt, json::Value::object(), "a tool call needs an agent",
+       stage::kind_not_found, false},
+      {"read_file", not_an_agent, json::Value::object(), "a tool call needs an agent",
+       stage::kind_not_found, false},
+      {"read_file", agent, {{"pth", "a"}},
+       "`read_file` has no argument `pth`. Its arguments are: `path`. Call it again with only "
+       "those.",
+       stage::kind_refused_arguments, false},
+      {"read_file", agent, {{"path", "a"}}, std::nullopt, 0, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ecs::Entity call = admitted(test.name, test.for_agent, std::nullopt, test.arguments);
+    run(&refuse_calls);
+    const serve::ServeFailure* refused = failure(call);
+    ASSERT_EQ(refused != nullptr, test.text.has_value());
+    if (!refused) continue;
+    EXPECT_EQ(refused->message, *test.text);
+    EXPECT_EQ(stage::failure_kind_number(*refused), test.kind);
+    EXPECT_EQ(refused->refusal, test.refusal_mark);
+    EXPECT_FALSE(refused->retryable);
+  }
+}
+
+TEST_F(Refusals, a_decided_call_is_not_examined) {
+  const ecs::Entity call = admitted("read_flie", agent, turn);
+  world().get_mut<stage::Decision>(call)->decide(stage::Outcome::text("by a plugin"));
+  run(&refuse_calls);
+  EXPECT_FALSE(world().has<stage::Outcome>(call));
+  EXPECT_TRUE(world().get<MissingTools>(turn)->counts.empty());
+}
+
+TEST_F(Refusals, the_third_call_of_one_missing_tool_fails_the_turn) {
+  const std::string missing = "the model kept calling `ghost`, which is not one of its tools";
+  admitted("ghost", agent, turn);
+  admitted("ghost", agent, turn);
+  run(&refuse_calls);
+  EXPECT_EQ(outcome(turn), nullptr);
+  admitted("ghost", agent, turn);
+  run(&refuse_calls);
+  ASSERT_NE(outcome(turn), nullptr);
+  EXPECT_EQ(*outcome(turn), agent::TurnOutcome::failed(missing));
+  EXPECT_EQ(world().get<MissingTools>(turn)->counts, (std::map<std::string, std::uint32_t>{{"ghost", 3}}));
+
+  // Two each of two names, and calls without an agent, fail nothing.
+  const ecs::Entity other = start_turn(agent);
+  for (const char* name : {"a", "b", "a", "b"}) admitted(name, agent, other);
+  admitted("c", std::nullopt, other);
+  admitted("c", std::nullopt, other);
+  admitted("c", std::nullopt, other);
+  run(&refuse_calls);
+  EXPECT_EQ(outcome(other), nullptr);
+  EXPECT_EQ(world().get<MissingTools>(other)->counts,
+            (std::map<std::string, std::uint32_t>{{"a", 2}, {"b", 2}}));
+}
+
+}  // namespace
+}  // namespace gantry_ecs::tools
