@@ -97,10 +97,10 @@ model::Connection connect_to(const MockProvider& mock, std::string_view provider
   auto client = catalog::connect_from_env(nullptr, *spec, std::move(options));
   if (!client) throw std::runtime_error(client.error().text());
   const std::string reference = std::string(provider) + "/m1";
-  return model::Connection{spec,
-                           std::make_shared<gantry_core::serve::ModelHandler>(reference,
-                                                                              (*client)->model),
-                           std::make_shared<const std::string>("model:" + reference)};
+  // The default serving step of `Models`: the connection's own wire client behind a handler.
+  auto handler = model::serve_wire_client(*spec, *client);
+  if (!handler) throw std::runtime_error(handler.error());
+  return model::Connection{spec, *handler, std::make_shared<const std::string>("model:" + reference)};
 }
 
 // "role: part, part" per message of the conversation.

@@ -213,6 +213,11 @@ TEST_F(ModelChoiceTest, the_plugin_reconnects_before_the_update_and_observes_in_
                                       "gantry_ecs::model::on_set_reasoning"}));
 }
 
+TEST(ModelServing, a_connection_without_a_client_is_refused_by_the_default_step) {
+  const auto spec = model_spec("acme", "m1", "M1", levels_only());
+  EXPECT_EQ(model::serve_wire_client(spec, nullptr).error(), model::no_serving_text);
+}
+
 TEST(ModelChoiceSaved, is_the_bare_reference_under_gantry_model) {
   ecs::App app;
   model::register_model_types(app);

@@ -5,6 +5,7 @@
 
 #include "gantry/core/catalog/lookup.h"
 #include "gantry/core/catalog/providers.h"
+#include "gantry/core/serve/model_handler.h"
 #include "gantry/ecs/saved/saved.h"
 
 namespace gantry_ecs::model {
@@ -33,13 +34,19 @@ std::expected<std::shared_ptr<const catalog::ModelSpec>, catalog::UnknownModel> 
   return found->entry.spec;
 }
 
+std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string> serve_wire_client(
+    const catalog::ModelSpec& entry, const catalog::ModelHandler& client) {
+  if (!client || !client->model) return std::unexpected(std::string(no_serving_text));
+  return std::make_shared<const gantry_core::serve::ModelHandler>(catalog::model_reference_of(entry),
+                                                                  client->model);
+}
+
 std::expected<Connection, std::string> connect_reference(const Models& models,
                                                          std::string_view reference) {
   auto connected = catalog::connect_model_spec(models.registry, reference);
   if (!connected) return std::unexpected(connected.error().text());
   auto& [entry, client] = *connected;
-  if (!models.serve) return std::unexpected(std::string(no_serving_text));
-  auto handler = models.serve(*entry, client);
+  auto handler = models.serve ? models.serve(*entry, client) : serve_wire_client(*entry, client);
   if (!handler) return std::unexpected(std::move(handler.error()));
   if (!*handler) return std::unexpected(std::string(no_serving_text));
   auto name = std::make_shared<const std::string>("model:" + catalog::model_reference_of(*entry));

@@ -80,14 +80,19 @@ using ServeConnected = std::function<std::expected<std::shared_ptr<const gantry_
 
 // The model catalog and the provider registry every connection is built through (the registry's
 // catalog, or the built-in one when it holds none), and the step that puts a connected client
-// behind an effect handler. Without that step no connection can be made.
+// behind an effect handler. Without that step `serve_wire_client` serves the connection.
 struct Models {
   static constexpr std::string_view type_path = "gantry_ecs::model::Models";
   gantry_core::catalog::Registry registry;
   ServeConnected serve;
 };
 
-// The text of a connection that failed because `Models` has no `serve` step.
+// The default serving step: the connection's own wire client behind a model handler, or
+// `no_serving_text` when the model's wire format has no client yet.
+std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string> serve_wire_client(
+    const gantry_core::catalog::ModelSpec& entry, const gantry_core::catalog::ModelHandler& client);
+
+// The text of a connection that failed because its model cannot be served.
 inline constexpr std::string_view no_serving_text = "this program has no wire that sends model calls";
 
 // The catalog lookups and connections go through.
