@@ -39,6 +39,9 @@ Signs label_number_format(const Style& style, const SignsScope& scope);
 // The bare number: the value divided by the magnitude, min(decimals, 3) decimals rounded to even,
 // digits grouped by "," in threes, a leading "-" only when a non-zero digit shows, "%" for
 // percent. Infinity is written "inf" and a NaN "NaN", both without sign.
+// What a value is divided by to be shown in `magnitude` (percent 0.01, thousands 1000, ...).
+double magnitude_divisor(Magnitude magnitude);
+
 std::string format_number(double value, std::uint8_t decimals, Magnitude magnitude);
 
 // The finished label text of a value under the chart's number settings and these signs.

@@ -109,22 +109,6 @@ std::optional<std::uint64_t> rule_series(const C& c) {
   return std::nullopt;
 }
 
-double magnitude_divisor(Magnitude magnitude) {
-  switch (magnitude) {
-    case Magnitude::percent:
-      return 0.01;
-    case Magnitude::one:
-      return 1;
-    case Magnitude::thousands:
-      return 1e3;
-    case Magnitude::millions:
-      return 1e6;
-    case Magnitude::billions:
-      return 1e9;
-  }
-  return 1;
-}
-
 // ---- the entries ----
 
 bool labels_on(const C& c) { return c.style.labels; }

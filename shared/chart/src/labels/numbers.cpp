@@ -11,21 +11,6 @@ namespace {
 
 constexpr std::string_view en_dash = "\xE2\x80\x93";
 
-double divisor(Magnitude magnitude) {
-  switch (magnitude) {
-    case Magnitude::percent:
-      return 0.01;
-    case Magnitude::one:
-      return 1;
-    case Magnitude::thousands:
-      return 1e3;
-    case Magnitude::millions:
-      return 1e6;
-    case Magnitude::billions:
-      return 1e9;
-  }
-  return 1;
-}
 
 bool has_nonzero_digit(std::string_view text) {
   return text.find_first_of("123456789") != std::string_view::npos;
@@ -78,6 +63,22 @@ std::string bare_label_number(const Style& style, double value) {
 }
 
 }  // namespace
+
+double magnitude_divisor(Magnitude magnitude) {
+  switch (magnitude) {
+    case Magnitude::percent:
+      return 0.01;
+    case Magnitude::one:
+      return 1;
+    case Magnitude::thousands:
+      return 1e3;
+    case Magnitude::millions:
+      return 1e6;
+    case Magnitude::billions:
+      return 1e9;
+  }
+  return 1;
+}
 
 std::optional<Format> format_for_element(const Formats& formats, const Element& element) {
   for (const auto& [key, format] : formats)
@@ -146,7 +147,7 @@ Signs label_number_format(const Style& style, const SignsScope& scope) {
 }
 
 std::string format_number(double value, std::uint8_t decimals, Magnitude magnitude) {
-  const double q = value / divisor(magnitude);
+  const double q = value / magnitude_divisor(magnitude);
   if (std::isnan(q)) return "NaN";
   if (std::isinf(q)) return "inf";
   const int places = std::min<int>(decimals, 3);
