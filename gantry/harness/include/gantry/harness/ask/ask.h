@@ -28,6 +28,7 @@ inline constexpr std::string_view closed_text = "The user closed the question.";
 
 // One answer a question offers.
 struct Choice {
+  static constexpr std::string_view type_path = "gantry_harness::ask::Choice";
   std::string id;     // what the answer records when it is picked
   std::string label;  // what it shows
   std::optional<std::string> more;
@@ -87,7 +88,7 @@ using OpenQuestions = ecs::Query<
 void answer_with_text(commands::GateMessages messages, OpenQuestions questions);
 
 // The hook that queues the request when an `Ask` is added, the reflection of `Ask`, `Choice` and
-// `Answerer`. Called by `AskPlugin`; safe to call again.
+// `Answerer`. Called once, by `AskPlugin`.
 void register_ask(ecs::App& app);
 
 class AskPlugin : public ecs::Plugin {

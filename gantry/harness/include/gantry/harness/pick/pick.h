@@ -20,6 +20,7 @@ namespace gantry_harness::pick {
 
 // One choice of a picker.
 struct PickItem {
+  static constexpr std::string_view type_path = "gantry_harness::pick::PickItem";
   std::string label;
   std::string command;  // the command line it runs, without "/"; empty runs nothing
   std::optional<std::string> detail;
@@ -44,6 +45,7 @@ struct Picker {
 
 // What the user chose: positions of items (or of a question's choices) and the text typed.
 struct Chosen {
+  static constexpr std::string_view type_path = "gantry_harness::pick::Chosen";
   std::vector<std::size_t> items;
   std::optional<std::string> text;
   bool operator==(const Chosen&) const = default;
