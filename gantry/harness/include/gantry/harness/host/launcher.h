@@ -22,8 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "ecs/ecs.h"
 #include "gantry/ecs/tasks.h"
+#include "gantry/harness/host/cli.h"
 
 namespace gantry_harness::host::launcher {
 
@@ -38,6 +41,12 @@ inline constexpr std::string_view ready_file = "ready";
 inline constexpr std::string_view screen_file = "screen";
 inline constexpr std::string_view refusal_file = "refusal";
 inline constexpr std::string_view agent_log_file = "agent.log";
+
+inline constexpr std::string_view watcher_failed_prefix =
+    "the agent will not exit with its launcher: ";
+inline constexpr std::string_view no_terminal_front_text =
+    "this build has no front for an interactive terminal: enable an interactive front plugin, or "
+    "run with -p or with stdin piped in";
 
 // The run folder, exactly as `GANTRY_RUN` gave it.
 struct LauncherRun {
@@ -80,6 +89,13 @@ struct StartBuildFailure {
   StartBuildFailure& operator=(StartBuildFailure&&) = default;
 };
 
+// The set of the last schedule holding `signal_ready`; before the exit's systems, and before
+// `exit_refused`.
+struct ReadySystems {
+  static constexpr std::string_view type_path = "gantry_harness::host::launcher::ReadySystems";
+};
+inline std::string_view label_name(ReadySystems) { return "ReadySystems"; }
+
 // Marker: the run has been refused; `exit_refused` removes it.
 struct Refused {
   static constexpr std::string_view type_path = "gantry_harness::host::launcher::Refused";
@@ -99,6 +115,11 @@ void refuse_run(ecs::World& world, std::string reason);
 
 // "gantry: " + reason + a full stop unless the reason ends in ".", "!" or "?" + newline.
 std::string refusal_text(std::string_view reason);
+
+// The refusal reason for the first given option that no declared flag takes as given, in the
+// order given; none when every option is declared and valued as its flag wants.
+std::optional<std::string> option_refusal(const std::vector<cli::InvokedOption>& options,
+                                          const std::vector<cli::Flag>& flags);
 
 // The message told to the main agent about a failed build of this start.
 std::string build_failure_message(std::string_view failure, const std::filesystem::path& build_log);
