@@ -6,6 +6,13 @@
 #include <string_view>
 
 #include "ecs/ecs.h"
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/conversation.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/harness/host/cli.h"
+#include "gantry/harness/host/exit.h"
+#include "gantry/harness/host/launcher.h"
+#include "gantry/harness/host/session/paths.h"
 
 namespace gantry_harness::host::session {
 
@@ -31,9 +38,24 @@ struct Unsaved {
 // "restarted"), else `Resumed`.
 AppStart::Value start_of_folder(bool started, const char* gantry_start);
 
-// Systems of the last schedule (registered by the session plugin).
+// The set of the last schedule that holds `discard_unsaved`; the markers are written before it.
+struct DiscardSet {
+  static constexpr std::string_view type_path = "gantry_harness::host::session::DiscardSet";
+};
+inline std::string_view label_name(DiscardSet) { return "DiscardSet"; }
+
+using AgentConversations =
+    ecs::Query<const gantry_ecs::agent::Conversation&, ecs::With<gantry_ecs::agent::Agent>>;
+
+// Systems of the last schedule (registered by the session plugin). `mark_started` runs while
+// `Unmarked` exists, `mark_saved` while `Unsaved` exists (after the log writers),
+// `discard_unsaved` in a frame whose exit messages it has not read yet.
 void mark_started(ecs::World& world);
-void mark_saved(ecs::World& world);
-void discard_unsaved(ecs::World& world);
+void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log, AgentConversations agents,
+                ecs::Res<SessionPaths> paths, ecs::Commands commands);
+void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<cli::Cli>> cli,
+                     ecs::Opt<ecs::Res<AppStart>> start, ecs::Opt<ecs::Res<exit::ExitReason>> reason,
+                     ecs::Opt<ecs::Res<launcher::LauncherRun>> run, ecs::Opt<ecs::Res<Scratch>> scratch,
+                     ecs::Res<SessionPaths> paths);
 
 }  // namespace gantry_harness::host::session

@@ -81,6 +81,9 @@ std::optional<std::string> session_id_of_folder(const std::filesystem::path& fol
 
 // ---- folders and files ----
 
+// A path as UTF-8 text: what is not valid UTF-8 becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
 std::filesystem::path session_dir(const std::filesystem::path& home, std::string_view id);
 std::filesystem::path agent_log_path(const std::filesystem::path& folder);
 std::filesystem::path ready_file_path(const std::filesystem::path& folder);

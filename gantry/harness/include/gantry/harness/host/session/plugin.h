@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "ecs/ecs.h"
+#include "gantry/ecs/saved/saved.h"
+#include "gantry/harness/host/session/paths.h"
 
 namespace gantry_harness::host::session {
 
@@ -19,6 +21,10 @@ class SessionPlugin final : public ecs::Plugin {
   void finish(ecs::App& app) override;
   std::string name() const override { return "gantry_harness::host::session::SessionPlugin"; }
 };
+
+// Start-up system (before the regular start-up): the saved keys this run knows into
+// `StoreOpener`'s key slot, replacing the set as a whole.
+void list_keys(ecs::Opt<ecs::Res<gantry_ecs::restore::SavedKeys>> saved, ecs::Opt<ecs::ResMut<StoreOpener>> opener);
 
 // The finish step on a world alone (what `SessionPlugin::finish` runs).
 void open_session_store(ecs::World& world);
