@@ -25,7 +25,7 @@ std::optional<Logged> logged_record(const gantry_core::events::Event& event) {
 
 bool LoggedChannel::try_send(Logged record) {
   std::lock_guard lock(mutex_);
-  if (waiting_.size() >= logged_capacity) return false;
+  if (disconnected_ || waiting_.size() >= logged_capacity) return false;
   waiting_.push_back(std::move(record));
   return true;
 }
@@ -36,6 +36,13 @@ std::vector<Logged> LoggedChannel::take_all() {
                           std::make_move_iterator(waiting_.end()));
   waiting_.clear();
   return out;
+}
+
+void LoggedChannel::disconnect() {
+  std::deque<Logged> discarded;  // freed outside the lock
+  std::lock_guard lock(mutex_);
+  disconnected_ = true;
+  discarded.swap(waiting_);
 }
 
 gantry_core::events::Sink logged_layer(std::shared_ptr<LoggedChannel> channel) {

@@ -41,20 +41,40 @@ inline constexpr std::size_t logged_capacity = 256;
 // The channel between the log layer (any thread) and the world.
 class LoggedChannel {
  public:
-  // False when the record was dropped because the queue is full.
+  // False when the record was dropped: the queue is full or its receiving end is gone.
   bool try_send(Logged record);
   // Every record waiting, oldest first.
   std::vector<Logged> take_all();
+  // The receiving end is gone: the waiting records are discarded and later ones dropped.
+  void disconnect();
 
  private:
   std::mutex mutex_;
   std::deque<Logged> waiting_;
+  bool disconnected_ = false;
 };
 
-// The world's receiving side.
+// The world's receiving side. It is the only one: it cannot be copied, and dropping it
+// disconnects the channel.
 struct LoggedQueue {
   static constexpr std::string_view type_path = "gantry_harness::host::session::LoggedQueue";
   std::shared_ptr<LoggedChannel> channel = std::make_shared<LoggedChannel>();
+
+  LoggedQueue() = default;
+  explicit LoggedQueue(std::shared_ptr<LoggedChannel> receiving) : channel(std::move(receiving)) {}
+  LoggedQueue(LoggedQueue&&) = default;
+  LoggedQueue& operator=(LoggedQueue&& other) noexcept {
+    if (this != &other) {
+      if (channel) channel->disconnect();
+      channel = std::move(other.channel);
+    }
+    return *this;
+  }
+  LoggedQueue(const LoggedQueue&) = delete;
+  LoggedQueue& operator=(const LoggedQueue&) = delete;
+  ~LoggedQueue() {
+    if (channel) channel->disconnect();
+  }
 };
 
 // The log layer: a sink that makes a record of each warning or error and hands it on.
