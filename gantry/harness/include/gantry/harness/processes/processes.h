@@ -24,7 +24,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,8 +96,6 @@ class RunningProcess {
   std::optional<int> status_;  // set once reaped
   std::unique_ptr<ecs::Receiver<ProcessOutput>> output_;
   std::optional<std::uint32_t> ledger_id_;
-  std::vector<std::thread> threads_;  // detached at release; they end with the child's pipes
-  std::shared_ptr<int> input_fd_;     // the write end the input thread owns
 };
 
 // The resource's value: the five run variables removed, nothing set, no wrapper, no folder, and

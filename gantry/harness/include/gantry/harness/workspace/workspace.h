@@ -4,7 +4,10 @@
 // resource before they exist inserts its own backend.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace gantry_harness::workspace {
@@ -13,6 +16,12 @@ namespace gantry_harness::workspace {
 class WorkspaceFs {
  public:
   virtual ~WorkspaceFs() = default;
+  // A stable text naming the project at `root` beyond its folder's path (such as its repository's
+  // first commit), or none when the backend knows none.
+  virtual std::optional<std::string> identity(const std::filesystem::path& root) const {
+    (void)root;
+    return std::nullopt;
+  }
 };
 
 // Resource: a shared handle to the project's backend; copies refer to the same backend.
