@@ -11,6 +11,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/stage/schedule.h"
 #include "json/utf8.h"
+#include "trace/subscriber.h"
 
 namespace gantry_harness::commands {
 
@@ -83,8 +84,8 @@ std::optional<ecs::Entity> register_slash_command(
   ecs::World& world = app.world();
   std::string key = fmt::format("/{}", name);
   if (find_slash_command(world, key)) {
-    ecs::log(ecs::LogLevel::Warn, log_target,
-             fmt::format("command not registered: {} exists; insert `Disabled` on it to replace it",
+    trace::event(trace::Level::warn, log_target,
+                 fmt::format("command not registered: {} exists; insert `Disabled` on it to replace it",
                          key));
     return std::nullopt;
   }
