@@ -172,14 +172,20 @@ Settings read_settings_file(const std::filesystem::path& path) {
     settings.problems.push_back(fmt::format("{}: could not read: {}", settings.path, text.error().text));
     return settings;
   }
+  return settings_from_text(std::move(settings.path), *text);
+}
+
+Settings settings_from_text(std::string path, std::string_view bytes) {
+  Settings settings;
+  settings.path = std::move(path);
   // Invalid UTF-8 is a failure to read the file as text, not a TOML error.
-  if (!json::utf8::is_valid(*text)) {
+  if (!json::utf8::is_valid(bytes)) {
     settings.problems.push_back(
         fmt::format("{}: could not read: stream did not contain valid UTF-8", settings.path));
     return settings;
   }
   try {
-    toml::table table = toml::parse(*text, std::string_view(settings.path));
+    toml::table table = toml::parse(bytes, std::string_view(settings.path));
     settings.table = json_of_table(table);
   } catch (const toml::parse_error& error) {
     settings.problems.push_back(fmt::format("{}: not TOML: {}", settings.path, parse_error_text(error)));

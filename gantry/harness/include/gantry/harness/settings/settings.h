@@ -50,6 +50,8 @@ std::filesystem::path resolve_gantry_home();
 
 // Reads the settings file; never fails (what went wrong is in `problems`).
 Settings read_settings_file(const std::filesystem::path& path);
+// The settings of a file's bytes, `path` being the file's path as shown.
+Settings settings_from_text(std::string path, std::string_view bytes);
 
 // A section's reader: reads the record from the section's value.
 template <class R>
