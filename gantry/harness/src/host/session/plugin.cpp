@@ -85,6 +85,11 @@ void SessionPlugin::build(ecs::App& app) {
   if (!world.contains_resource<AppStart>()) {
     world.insert_resource(AppStart{started ? start_of_folder(true, std::getenv("GANTRY_START")) : AppStart::New});
   }
+  // The sets ordered against here belong to the agent and exit plugins; declaring them keeps the
+  // order valid when one of those plugins is left out.
+  app.configure_sets(ecs::Last{}, ecs::set(gantry_ecs::OnExit{}));
+  app.configure_sets(ecs::Last{}, ecs::set(gantry_ecs::WriteLogs{}));
+  app.configure_sets(ecs::Last{}, ecs::set(exit::ExitSystems{}));
   app.configure_sets(ecs::Last{}, ecs::set(DiscardSet{}).after(gantry_ecs::OnExit{}).after(exit::ExitSystems{}));
   if (!started) {
     world.insert_resource(Unmarked{});
