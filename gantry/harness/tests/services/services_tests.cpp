@@ -4,6 +4,7 @@
 
 #include "async/runtime.h"
 #include "gantry/ecs/agent/tree.h"
+#include "gantry/ecs/saved/saved.h"
 #include "gantry/harness/processes/processes.h"
 #include "gantry/harness/secrets/secrets.h"
 #include "gantry/harness/settings/settings.h"
@@ -139,6 +140,22 @@ TEST(InheritWorkDir, passes_the_spawners_folder_to_a_new_agent_without_its_own) 
       EXPECT_EQ(dir->path, *c.expected);
     }
   }
+}
+
+TEST(ServicesPlugin, work_dir_is_reflected_and_logged_as_it_changes) {
+  ecs::App app;
+  app.add_plugins(ServicesPlugin{}, gantry_ecs::session_log::SessionLogPlugin{});
+  app.finish();
+  bool logged = false;
+  for (const auto& entry : app.world().schedules().listing()) {
+    logged |= entry.system ==
+              "gantry_ecs::session_log::log_changed<gantry_harness::services::WorkDir>";
+  }
+  EXPECT_TRUE(logged);
+  auto registry = app.world().resource<ecs::AppTypeRegistry>().read();
+  const ecs::TypeRegistration* registration = registry->get<WorkDir>();
+  ASSERT_NE(registration, nullptr);
+  EXPECT_EQ(registration->path(), "gantry_harness::services::WorkDir");
 }
 
 TEST(Secrets, maps_a_name_to_its_variable_and_value) {
