@@ -17,6 +17,7 @@
 #include "gantry/harness/host/session/plugin.h"
 #include "gantry/harness/plugin_data/plugin_data.h"
 #include "gantry/harness/services/services.h"
+#include "gantry/harness/workspace/workspace.h"
 #include "session/session_support.h"
 #include "trace/subscriber.h"
 
@@ -252,10 +253,14 @@ TEST(SessionStoreOpening, OpenerAndUnsavedCheck) {
     bool old_layout;
     bool unsaved;
     bool refused;
+    bool router = false;
+    bool deleting = false;
   } cases[] = {
       {"fresh", false, {}, false, false, true, false},
       {"saved", true, {}, false, false, false, false},
+      {"saved but being deleted", true, {}, false, false, true, false, false, true},
       {"session front", false, false, false, false, true, false},
+      {"router front", false, false, false, false, false, false, true},
       {"sessionless front", false, true, false, false, false, false},
       {"sessionless front with its store", false, true, true, true, false, false},
       {"older layout", false, {}, false, true, false, true},
@@ -265,12 +270,14 @@ TEST(SessionStoreOpening, OpenerAndUnsavedCheck) {
     SessionRun run;
     if (c.saved) write_text(run.folder / "saved", "");
     if (c.old_layout) write_text(run.folder / "a.jsonl", "{}\n");
+    if (c.deleting) write_text(run.folder / "deleting", "");
     auto front_opened = std::make_shared<bool>(false);
     run.build([&](ecs::World& world) {
       if (c.sessionless) {
         cli::Front front;
         front.name = "acp-session";
         front.sessionless = *c.sessionless;
+        front.router = c.router;
         if (c.front_store) {
           front.store = std::make_shared<const StoreOpener>(StoreOpener{std::make_shared<const OpenStore>(
               [front_opened](const fs::path&) -> gantry_memory::StoreResult<OpenedStore> {
@@ -357,6 +364,47 @@ TEST(SessionFaults, ReportedAsOneErrorEvent) {
   ASSERT_EQ(capture->events.size(), 2u);
   EXPECT_EQ(capture->events[0], std::make_pair(std::string(log_target), std::string("panicked at src/a.cpp:12:5:\nindex out of range")));
   EXPECT_EQ(capture->events[1].second, "panicked at src/b.cpp:3:1");
+}
+
+}  // namespace
+}  // namespace gantry_harness::host::session
+
+namespace gantry_harness::host::session {
+namespace {
+
+struct NamedWorkspace final : workspace::WorkspaceFs {
+  std::optional<std::string> identity(const std::filesystem::path&) const override { return "repo:abc"; }
+};
+
+TEST(SessionStoreOpening, WorkspaceIdentityKeysTheProject) {
+  SessionRun run;
+  run.env.set("GANTRY_DESCRIBE", "1");
+  run.build([&](ecs::World& world) {
+    world.insert_resource(describe::Describing{});
+    world.insert_resource(services::ProjectRoot{"/no/such/place/proj"});
+    world.insert_resource(workspace::ProjectWorkspace{std::make_shared<NamedWorkspace>()});
+  });
+  run.start();
+  const auto& data = run.world().resource<plugin_data::PluginData>();
+  auto* project_place = dynamic_cast<plugin_data::FolderPlace*>(data.project.get());
+  ASSERT_TRUE(project_place);
+  // The root is taken as it is, not made canonical.
+  EXPECT_EQ(project_place->folder().filename(), plugin_data::project_key("proj", "repo:abc:/no/such/place/proj"));
+}
+
+TEST(SessionStoreOpening, KnownKeysReplaceTheSharedSet) {
+  ecs::World world;
+  StoreOpener opener = default_store_opener_resource();
+  world.insert_resource(opener);
+  auto before = opener.keys->get();
+  (void)world.run_system_cached(&list_keys);
+  EXPECT_TRUE(opener.keys->get()->empty());
+  gantry_ecs::restore::SavedKeys saved;
+  saved.key_of_type = {{"gantry_basics::models::Model", "gantry::model"}, {"gantry_harness::agent_title::AgentTitle", "gantry::title"}};
+  world.insert_resource(saved);
+  (void)world.run_system_cached(&list_keys);
+  EXPECT_EQ(*opener.keys->get(), (KeySet{"gantry::model", "gantry::title"}));
+  EXPECT_TRUE(before->empty());  // a holder of the old set keeps it unchanged
 }
 
 }  // namespace

@@ -210,7 +210,9 @@ std::optional<StoreError> open_and_install(ecs::World& world) {
     (void)cli::cli_of_world(world);
     if (const auto* cli = world.get_resource<cli::Cli>()) {
       if (const cli::Front* front = cli->chosen()) {
-        unsaved_check = !front->sessionless;
+        // A front that keeps no session, or serves the sessions of other processes, is never
+        // "unsaved" itself.
+        unsaved_check = !front->sessionless && !front->router;
         front_opener = front->store;
       }
     }
@@ -220,11 +222,7 @@ std::optional<StoreError> open_and_install(ecs::World& world) {
     const fs::path folder = paths->folder;
     auto opened = opener->open(folder);
     if (!opened) return opened.error();
-    if (unsaved_check) {
-      std::error_code error;
-      const bool saved = fs::symlink_status(folder / "saved", error).type() != fs::file_type::not_found && !error;
-      if (!saved) world.insert_resource(Unsaved{});
-    }
+    if (unsaved_check && !saved_session(folder)) world.insert_resource(Unsaved{});
     store = std::move(*opened);
   }
   if (!store) return std::nullopt;
@@ -247,8 +245,9 @@ void move_log_into_scratch(ecs::World& world) {
   move_text_log(world, target);
 }
 
-std::optional<std::string> workspace_identity(const workspace::ProjectWorkspace&, const fs::path&) {
-  return std::nullopt;
+std::optional<std::string> workspace_identity(const workspace::ProjectWorkspace& workspace, const fs::path& root) {
+  if (!workspace.fs) return std::nullopt;
+  return workspace.fs->identity(root);
 }
 
 void provide_plugin_data(ecs::World& world) {
