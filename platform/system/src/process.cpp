@@ -157,6 +157,17 @@ std::expected<ChildState, std::error_code> poll_child(pid_t pid) {
   }
 }
 
+std::expected<ChildState, std::error_code> peek_child(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid == 0 ? ChildState::running : ChildState::exited;
+    }
+    if (errno == EINTR) continue;
+    return std::unexpected(last_error());
+  }
+}
+
 std::expected<int, std::error_code> wait_child(pid_t pid) {
   int status = 0;
   for (;;) {

@@ -103,7 +103,7 @@ std::size_t long_piece_length(std::string_view pending) {
   return start;
 }
 
-struct Reader {
+struct OutputReader {
   sys::UniqueFd fd;
   ProcessOutput::Stream stream;
   ecs::Sender<ProcessOutput> sender;
@@ -285,7 +285,7 @@ std::expected<RunningProcess, std::error_code> spawn_ledgered_process(
 
   try {
     auto start_reader = [&](sys::UniqueFd fd, ProcessOutput::Stream stream) {
-      std::thread([reader = Reader{std::move(fd), stream, sender, options.wake}]() mutable {
+      std::thread([reader = OutputReader{std::move(fd), stream, sender, options.wake}]() mutable {
         reader.run();
       }).detach();
     };
@@ -329,19 +329,21 @@ std::expected<int, std::error_code> RunningProcess::wait() {
 void RunningProcess::release() {
   if (!ledger_id_) return;
   const std::uint32_t id = *std::exchange(ledger_id_, std::nullopt);
-  if (!status_) {
-    auto state = sys::poll_child(pid_);
-    if (!state) return;  // the id stays in the ledger; nothing is waited for
-    if (*state == sys::ChildState::running) {
-      if (sys::kill_group(pid_)) return;
-      update_process_ledger(id, false);
-      (void)sys::wait_child(pid_);
-      pid_ = -1;
-      return;
-    }
+  if (status_) {
+    // Reaped by `wait`: the id may name another process by now, so nothing is signalled.
+    update_process_ledger(id, false);
+    return;
+  }
+  // Not reaped: even an ended child pins its id as a zombie, so the group it led can be ended
+  // safely, together with whatever it started and left running there.
+  auto state = sys::peek_child(pid_);
+  if (!state) return;  // the id stays in the ledger; nothing is waited for
+  if (auto error = sys::kill_group(pid_);
+      error && (*state == sys::ChildState::running || error != std::errc::no_such_process)) {
+    return;
   }
   update_process_ledger(id, false);
-  pid_ = -1;
+  (void)sys::wait_child(pid_);
 }
 
 std::optional<std::filesystem::path> process_ledger_path() {

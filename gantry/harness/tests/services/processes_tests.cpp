@@ -174,6 +174,20 @@ TEST(ProcessLedger, records_children_ascending_until_their_handles_go) {
   EXPECT_FALSE(alive(released));
   EXPECT_EQ(read_file(groups), std::to_string(second.id()) + "\n");
   EXPECT_FALSE(std::filesystem::exists(run.path() / "groups.tmp"));
+
+  // A child that has ended but left a process running in its group: the release ends that too.
+  auto parent = std::make_unique<RunningProcess>(spawn(default_setup(), "sleep 30 & echo $!"));
+  pid_t left = 0;
+  for (int i = 0; i < 2000 && left == 0; ++i) {
+    if (auto got = parent->output().try_recv()) left = std::stoi(got->text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(ends_within(parent->id(), std::chrono::seconds(5)));  // a zombie until released
+  EXPECT_TRUE(alive(left));
+  parent.reset();
+  EXPECT_TRUE(ends_within(left, std::chrono::seconds(5)));
+  EXPECT_EQ(read_file(groups), std::to_string(second.id()) + "\n");
 }
 
 TEST(KillRecordedGroups, ends_this_runs_groups_and_leaves_other_processes_alone) {

@@ -74,6 +74,9 @@ enum class ChildState { running, exited };
 
 // Without waiting: whether the child has ended (and is then reaped), or the error of waitpid.
 std::expected<ChildState, std::error_code> poll_child(pid_t pid);
+// The same without reaping: an ended child stays a zombie, so its id (and its process group's)
+// cannot name another process until `wait_child` reaps it.
+std::expected<ChildState, std::error_code> peek_child(pid_t pid);
 // Waits for the child to end and reaps it; its wait status.
 std::expected<int, std::error_code> wait_child(pid_t pid);
 

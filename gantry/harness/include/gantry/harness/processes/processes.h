@@ -69,8 +69,9 @@ struct ProcessOutput {
   bool operator==(const ProcessOutput&) const = default;
 };
 
-// A started child. Releasing it (destruction) ends the child's process group when the child is
-// still running, takes its id out of the ledger, closes its input and waits for it.
+// A started child. Releasing it (destruction) ends the child's process group (what the child
+// left running there included; not after `wait` reaped the child, when the id may have been
+// reused), takes its id out of the ledger and waits for the child.
 class RunningProcess {
  public:
   RunningProcess(RunningProcess&&) noexcept;
