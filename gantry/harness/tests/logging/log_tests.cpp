@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ecs/log.h"
@@ -102,6 +104,30 @@ TEST(Capture, a_full_queue_keeps_the_first_256_and_a_dropped_queue_takes_nothing
   app.world().remove_resource<LoggedQueue>();
   EXPECT_FALSE(channel->try_send(Logged{}));
   EXPECT_TRUE(channel->take_all().empty());
+}
+
+TEST(Capture, senders_on_many_threads_fill_the_queue_exactly_in_order_per_thread) {
+  LoggedChannel channel;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&channel, t] {
+      for (int i = 0; i < 100; ++i) {
+        channel.try_send(Logged{NoticeLevel::Warn, std::to_string(t), std::to_string(i), {}, {}});
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto records = channel.take_all();
+  ASSERT_EQ(records.size(), 256u);
+  std::map<std::string, int> last;
+  for (const auto& record : records) {
+    const int i = std::stoi(record.message);
+    auto [it, fresh] = last.try_emplace(record.target, i);
+    if (!fresh) {
+      EXPECT_GT(i, std::exchange(it->second, i));
+    }
+  }
+  EXPECT_TRUE(channel.try_send(Logged{}));  // room again once taken
 }
 
 TEST(Capture, library_logs_reach_the_layers) {
