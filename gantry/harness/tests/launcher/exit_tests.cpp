@@ -25,7 +25,8 @@ RunEnd run_with(const std::vector<ExitReason>& asks,
   host.app.add_observer(ecs::observer(
       [effects](ecs::On<ecs::Add, exit::ExitRequest>) { ++*effects; }, "test::count_exits"));
   host.start();
-  for (const ExitReason& reason : asks) host.trigger(reason);
+  for (const ExitReason& reason : asks)
+    host.trigger(reason);
   const std::optional<int> status = host.run();
   const auto* exiting = host.world().get_resource<gantry_ecs::turn::Exiting>();
   return RunEnd{status.value_or(-1), exiting ? exiting->reason : "(none)", *effects,
@@ -89,12 +90,27 @@ TEST(Exit, a_switch_leaves_the_key_for_the_launcher_or_is_refused_without_one) {
   const std::vector<Case> cases = {
       {"key", "1", true, {ExitReason::switch_to("171-9")}, 75, "171-9", false},
       {"new session", "1", true, {ExitReason::switch_to(std::nullopt)}, 75, "", false},
-      {"empty launcher", "", true, {ExitReason::switch_to("171-9"), ExitReason::quit()}, 0,
-       std::nullopt, true},
-      {"no session folder", "1", false, {ExitReason::switch_to("k"), ExitReason::quit()}, 0,
-       std::nullopt, true},
-      {"after quit", "1", true, {ExitReason::quit(), ExitReason::switch_to("171-9")}, 0,
-       std::nullopt, false},
+      {"empty launcher",
+       "",
+       true,
+       {ExitReason::switch_to("171-9"), ExitReason::quit()},
+       0,
+       std::nullopt,
+       true},
+      {"no session folder",
+       "1",
+       false,
+       {ExitReason::switch_to("k"), ExitReason::quit()},
+       0,
+       std::nullopt,
+       true},
+      {"after quit",
+       "1",
+       true,
+       {ExitReason::quit(), ExitReason::switch_to("171-9")},
+       0,
+       std::nullopt,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,10 +129,11 @@ TEST(Exit, a_switch_leaves_the_key_for_the_launcher_or_is_refused_without_one) {
     EXPECT_EQ(host.run(), c.status);
     EXPECT_EQ(read_file(folder.path() / "switch"), c.switch_file);
     const std::vector<gantry_ecs::agent::Notice> expected =
-        c.refused ? std::vector<gantry_ecs::agent::Notice>{{
-                        "Could not switch sessions: switching sessions needs the gantry launcher: "
-                        "start the agent with `gantry`.",
-                        std::nullopt, gantry_ecs::agent::NoticeLevel::Error}}
+        c.refused ? std::vector<gantry_ecs::agent::Notice>{{"Could not switch sessions: switching "
+                                                            "sessions needs the gantry launcher: "
+                                                            "start the agent with `gantry`.",
+                                                            std::nullopt,
+                                                            gantry_ecs::agent::NoticeLevel::Error}}
                   : std::vector<gantry_ecs::agent::Notice>{};
     EXPECT_EQ(*host.notices, expected);
   }
@@ -127,14 +144,16 @@ TEST(Exit, a_started_exit_effect_is_answered_only_while_undecided) {
   HostApp host;
   host.start();
   ecs::World& world = host.world();
-  const ecs::Entity open = world.spawn(exit::ExitRequest{ExitReason::quit()}, stage::Decision{}).id();
+  const ecs::Entity open =
+      world.spawn(exit::ExitRequest{ExitReason::quit()}, stage::Decision{}).id();
   stage::Decision taken;
   taken.decide(stage::Outcome::text("kept"), std::string("someone"));
   const ecs::Entity decided = world.spawn(exit::ExitRequest{ExitReason::quit()}, taken).id();
   world.insert(open, stage::Started::now());
   world.insert(decided, stage::Started::now());
   EXPECT_EQ(world.get<stage::Decision>(open)->outcome, stage::Outcome::text("exited"));
-  EXPECT_EQ(world.get<stage::Decision>(open)->decided_by, std::optional<std::string>("gantry-harness"));
+  EXPECT_EQ(world.get<stage::Decision>(open)->decided_by,
+            std::optional<std::string>("gantry-harness"));
   EXPECT_EQ(world.get<stage::Decision>(decided)->outcome, stage::Outcome::text("kept"));
 }
 

@@ -96,8 +96,7 @@ struct HostApp {
 
   // `before` runs before the plugins are added (resources a test supplies); `launcher` adds the
   // launcher plugin between the agent plugin and the exit plugin, as the harness group does.
-  explicit HostApp(bool launcher = false,
-                   const std::function<void(ecs::App&)>& before = {}) {
+  explicit HostApp(bool launcher = false, const std::function<void(ecs::App&)>& before = {}) {
     app.insert_resource(ecs::TimeUpdateStrategy{
         ecs::TimeUpdateStrategy::ManualDuration{std::chrono::milliseconds(16)}});
     app.insert_resource(gantry_ecs::tasks::Wake([wakes = wakes] { ++*wakes; }));
@@ -110,15 +109,16 @@ struct HostApp {
     app.add_systems(ecs::Last{},
                     ecs::system(
                         [seen = notices](ecs::MessageReader<gantry_ecs::agent::Notice> read) {
-                          for (const auto& notice : read.read()) seen->push_back(notice);
+                          for (const auto& notice : read.read())
+                            seen->push_back(notice);
                         },
                         "test::collect_notices"));
-    app.add_systems(ecs::Last{},
-                    ecs::system(
-                        [seen = exit_codes](ecs::MessageReader<ecs::AppExit> read) {
-                          for (const auto& exit : read.read()) seen->push_back(exit.code);
-                        },
-                        "test::collect_exits"));
+    app.add_systems(ecs::Last{}, ecs::system(
+                                     [seen = exit_codes](ecs::MessageReader<ecs::AppExit> read) {
+                                       for (const auto& exit : read.read())
+                                         seen->push_back(exit.code);
+                                     },
+                                     "test::collect_exits"));
   }
 
   ecs::World& world() { return app.world(); }

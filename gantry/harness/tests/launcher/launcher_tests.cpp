@@ -42,9 +42,13 @@ TEST(Refusal, the_first_failing_option_gives_the_reason) {
   };
   const std::vector<Case> cases = {
       {"all fine", {{"verbose", std::nullopt}, {"level", "3"}}, {verbose, level}, std::nullopt},
-      {"no flags at all", {{"x", std::nullopt}}, {},
+      {"no flags at all",
+       {{"x", std::nullopt}},
+       {},
        "unknown option `--x`: no plugin of this build takes options"},
-      {"unknown", {{"x", "1"}}, {verbose, level, exact, longer},
+      {"unknown",
+       {{"x", "1"}},
+       {verbose, level, exact, longer},
        "unknown option `--x`; this build's plugins take:\n"
        "  --verbose              say more\n"
        "  --level n              how much\n"
@@ -52,7 +56,9 @@ TEST(Refusal, the_first_failing_option_gives_the_reason) {
        "  --a-rather-long-flag-name valueoverflows\n"},
       {"needs a value", {{"level", std::nullopt}}, {level}, "`--level` needs a value: --level n"},
       {"takes none", {{"verbose", "yes"}}, {verbose}, "`--verbose` takes no value"},
-      {"two failing", {{"verbose", "yes"}, {"x", std::nullopt}}, {verbose},
+      {"two failing",
+       {{"verbose", "yes"}, {"x", std::nullopt}},
+       {verbose},
        "`--verbose` takes no value"},
   };
   for (const Case& c : cases) {
@@ -113,20 +119,43 @@ TEST(Refusal, the_cleanup_step_checks_options_front_and_terminal) {
   };
   const std::vector<Case> cases = {
       {"plain run", {}, false, host::session::AppStart::New, std::nullopt, ""},
-      {"terminal without a front", {.terminal = true}, false, host::session::AppStart::New,
+      {"terminal without a front",
+       {.terminal = true},
+       false,
+       host::session::AppStart::New,
        std::nullopt,
        "gantry: this build has no front for an interactive terminal: enable an interactive front "
        "plugin, or run with -p or with stdin piped in.\n"},
-      {"terminal with a prompt", {.prompt = "hi", .terminal = true}, false,
-       host::session::AppStart::New, std::nullopt, ""},
-      {"sessionless front resumed", {.command = "route"}, true, host::session::AppStart::Resumed,
-       std::nullopt, "gantry: the front `route` keeps no session, so it cannot resume one.\n"},
-      {"sessionless front new", {.command = "route"}, true, host::session::AppStart::New,
-       std::nullopt, ""},
-      {"unknown command", {.command = "nope"}, false, host::session::AppStart::New, std::nullopt,
+      {"terminal with a prompt",
+       {.prompt = "hi", .terminal = true},
+       false,
+       host::session::AppStart::New,
+       std::nullopt,
+       ""},
+      {"sessionless front resumed",
+       {.command = "route"},
+       true,
+       host::session::AppStart::Resumed,
+       std::nullopt,
+       "gantry: the front `route` keeps no session, so it cannot resume one.\n"},
+      {"sessionless front new",
+       {.command = "route"},
+       true,
+       host::session::AppStart::New,
+       std::nullopt,
+       ""},
+      {"unknown command",
+       {.command = "nope"},
+       false,
+       host::session::AppStart::New,
+       std::nullopt,
        "gantry: unknown command `nope`: no plugin of this build adds it.\n"},
-      {"describing checks nothing", {.options = {{"bogus", std::nullopt}}, .terminal = true},
-       false, host::session::AppStart::New, "/nonexistent/listing", ""},
+      {"describing checks nothing",
+       {.options = {{"bogus", std::nullopt}}, .terminal = true},
+       false,
+       host::session::AppStart::New,
+       "/nonexistent/listing",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,8 +250,8 @@ TEST(LauncherSystems, notices_and_a_failed_build_reach_the_user_and_the_main_age
 
   using gantry_ecs::agent::NoticeLevel;
   ASSERT_GE(host.notices->size(), 2u);
-  EXPECT_EQ((*host.notices)[0],
-            (gantry_ecs::agent::Notice{"Updated to the new build.", std::nullopt, NoticeLevel::Info}));
+  EXPECT_EQ((*host.notices)[0], (gantry_ecs::agent::Notice{"Updated to the new build.",
+                                                           std::nullopt, NoticeLevel::Info}));
   EXPECT_EQ((*host.notices)[1], (gantry_ecs::agent::Notice{"settings.toml: not TOML: bad",
                                                            std::nullopt, NoticeLevel::Error}));
   ASSERT_EQ(delivered->size(), 1u);
@@ -238,8 +267,8 @@ TEST(LauncherSystems, notices_and_a_failed_build_reach_the_user_and_the_main_age
 }
 
 TEST(LauncherSystems, blank_launcher_variables_give_nothing) {
-  ScopedEnv env{{"GANTRY_RUN", std::nullopt}, {"GANTRY_NOTICE", ""},
-                {"GANTRY_BUILD_FAILURE", " \n\t "}};
+  ScopedEnv env{
+      {"GANTRY_RUN", std::nullopt}, {"GANTRY_NOTICE", ""}, {"GANTRY_BUILD_FAILURE", " \n\t "}};
   HostApp host(true);
   host.start();
   host.app.update();

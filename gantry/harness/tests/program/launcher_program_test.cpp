@@ -55,7 +55,8 @@ class Launcher {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
       if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-      for (;;) ::pause();
+      for (;;)
+        ::pause();
     }
     ::close(ready[1]);
     char byte = 0;
@@ -87,14 +88,17 @@ class Agent {
       if (std::string_view(*entry).starts_with("GANTRY_")) continue;
       variables.emplace_back(*entry);
     }
-    for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+    for (const auto& [name, value] : env)
+      variables.push_back(name + "=" + value);
     std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
+    for (std::string& variable : variables)
+      envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = CORVELLA_GANTRY_PATH;
     arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
+    for (std::string& argument : arguments)
+      argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -116,8 +120,8 @@ class Agent {
   // The exit status once the process has ended within `limit`; none otherwise.
   std::optional<int> status_within(std::chrono::seconds limit) {
     int status = 0;
-    const bool ended = wait_until(
-        [&] { return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    const bool ended =
+        wait_until([&] { return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
     if (!ended) return std::nullopt;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

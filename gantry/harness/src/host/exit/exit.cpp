@@ -67,9 +67,8 @@ void carry_out_exit(ecs::World& world, const ExitReason& reason) {
     if (const auto* target = reason.as_switch()) {
       if (auto failure = switch_failure(world, *target)) {
         gantry_ecs::agent::write_notice(
-            world, gantry_ecs::agent::Notice{
-                       fmt::format("{}{}.", switch_refused_prefix, *failure), std::nullopt,
-                       gantry_ecs::agent::NoticeLevel::Error});
+            world, gantry_ecs::agent::Notice{fmt::format("{}{}.", switch_refused_prefix, *failure),
+                                             std::nullopt, gantry_ecs::agent::NoticeLevel::Error});
         return;
       }
     }
@@ -83,12 +82,24 @@ void escape_into(std::string& out, std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", byte);
@@ -189,12 +200,11 @@ void ExitPlugin::build(ecs::App& app) {
   app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::answer_started));
   app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::exit_settled));
   app.configure_sets(ecs::Last{}, ecs::set(ExitSystems{}).before(gantry_ecs::OnExit{}));
-  app.add_systems(ecs::Last{},
-                  ecs::chain(ECS_SYSTEM(gantry_harness::host::exit::reason_from_exit)
-                                 .run_if(ecs::on_message<ecs::AppExit>()),
-                             ECS_SYSTEM(gantry_harness::host::exit::name_exit_stop)
-                                 .run_if(ecs::on_message<ecs::AppExit>()))
-                      .in_set(ExitSystems{}));
+  app.add_systems(ecs::Last{}, ecs::chain(ECS_SYSTEM(gantry_harness::host::exit::reason_from_exit)
+                                              .run_if(ecs::on_message<ecs::AppExit>()),
+                                          ECS_SYSTEM(gantry_harness::host::exit::name_exit_stop)
+                                              .run_if(ecs::on_message<ecs::AppExit>()))
+                                   .in_set(ExitSystems{}));
 }
 
 }  // namespace gantry_harness::host::exit

@@ -31,8 +31,7 @@ namespace {
 
 // Added once by the first refusal, whatever refusals follow after `Refused` is gone.
 struct RefusalScheduled {
-  static constexpr std::string_view type_path =
-      "gantry_harness::host::launcher::RefusalScheduled";
+  static constexpr std::string_view type_path = "gantry_harness::host::launcher::RefusalScheduled";
 };
 
 void watch(const std::filesystem::path& lock_path, const LauncherGone& gone) {
@@ -64,13 +63,15 @@ void start_watching(ecs::App& app) {
   if (run == nullptr) return;
   LauncherGone gone;
   if (auto failure = start_watcher(run->folder / lock_file, gone)) {
-    trace::event(trace::Level::warn, log_target, fmt::format("{}{}", watcher_failed_prefix, *failure));
+    trace::event(trace::Level::warn, log_target,
+                 fmt::format("{}{}", watcher_failed_prefix, *failure));
     return;
   }
   app.insert_resource(gone);
   app.add_systems(ecs::PostStartup{},
                   ECS_SYSTEM(gantry_harness::host::launcher::wake_when_launcher_gone));
-  app.add_systems(ecs::First{}, ECS_SYSTEM(gantry_harness::host::launcher::exit_when_launcher_gone));
+  app.add_systems(ecs::First{},
+                  ECS_SYSTEM(gantry_harness::host::launcher::exit_when_launcher_gone));
 }
 
 // Only variables of the secret prefix (compared exactly) are kept.
@@ -104,9 +105,9 @@ void write_screen(ecs::World& world) {
   const cli::Front* front = cli->chosen();
   if (front == nullptr || !front->terminal) return;
   if (auto failure = write_empty_file(run->folder / screen_file)) {
-    trace::event(trace::Level::warn, log_target,
-                 fmt::format("the launcher will not put the terminal back after the agent: {}",
-                             *failure));
+    trace::event(
+        trace::Level::warn, log_target,
+        fmt::format("the launcher will not put the terminal back after the agent: {}", *failure));
   }
 }
 
@@ -124,7 +125,8 @@ std::optional<gantry_ecs::tasks::Wake> WakeSlot::get() const {
   return wake_;
 }
 
-std::optional<std::string> start_watcher(const std::filesystem::path& lock_path, LauncherGone gone) {
+std::optional<std::string> start_watcher(const std::filesystem::path& lock_path,
+                                         LauncherGone gone) {
   try {
     std::thread([lock_path, gone = std::move(gone)] {
       try {

@@ -32,8 +32,9 @@ using MainAgentCandidates =
     ecs::Query<ecs::Entity, const gantry_ecs::agent::AgentId&,
                ecs::Has<gantry_ecs::agent::SpawnedBy>, ecs::With<gantry_ecs::agent::Agent>>;
 
-void signal_ready(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<exit::ExitReason>> reason,
-                  ecs::Opt<ecs::Res<LauncherRun>> run, ecs::Local<bool> done);
+void signal_ready(ecs::MessageReader<ecs::AppExit> exits,
+                  ecs::Opt<ecs::Res<exit::ExitReason>> reason, ecs::Opt<ecs::Res<LauncherRun>> run,
+                  ecs::Local<bool> done);
 void launcher_notice(ecs::Opt<ecs::Res<settings::Settings>> settings,
                      ecs::MessageWriter<gantry_ecs::agent::Notice> notices, ecs::Commands commands);
 void deliver_build_failure(ecs::Res<StartBuildFailure> failure, MainAgentCandidates agents,

@@ -143,7 +143,8 @@ std::optional<std::string> option_refusal(const std::vector<cli::InvokedOption>&
   return std::nullopt;
 }
 
-std::string build_failure_message(std::string_view failure, const std::filesystem::path& build_log) {
+std::string build_failure_message(std::string_view failure,
+                                  const std::filesystem::path& build_log) {
   return fmt::format(
       "Building the agent ({}) failed; the previous build keeps running.\n\n{}\n\nWhole build "
       "output: {}",
@@ -152,8 +153,9 @@ std::string build_failure_message(std::string_view failure, const std::filesyste
 
 // Last schedule, every frame until done: `ready` once the first frame ends without an exit
 // message whose reason is unknown.
-void signal_ready(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<exit::ExitReason>> reason,
-                  ecs::Opt<ecs::Res<LauncherRun>> run, ecs::Local<bool> done) {
+void signal_ready(ecs::MessageReader<ecs::AppExit> exits,
+                  ecs::Opt<ecs::Res<exit::ExitReason>> reason, ecs::Opt<ecs::Res<LauncherRun>> run,
+                  ecs::Local<bool> done) {
   if (*done) return;
   if (exits.len() > 0 && !reason) return;
   *done = true;
@@ -166,7 +168,8 @@ void signal_ready(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<exit
 
 // Start-up, once.
 void launcher_notice(ecs::Opt<ecs::Res<settings::Settings>> settings,
-                     ecs::MessageWriter<gantry_ecs::agent::Notice> notices, ecs::Commands commands) {
+                     ecs::MessageWriter<gantry_ecs::agent::Notice> notices,
+                     ecs::Commands commands) {
   using gantry_ecs::agent::Notice;
   using gantry_ecs::agent::NoticeLevel;
   if (const auto notice = detail::env_text("GANTRY_NOTICE"); notice && !notice->empty()) {

@@ -102,7 +102,9 @@ class ExitPlugin : public ecs::Plugin {
 struct ExitSystems {
   static constexpr std::string_view type_path = "gantry_harness::host::exit::ExitSystems";
 };
-inline std::string_view label_name(ExitSystems) { return "ExitSystems"; }
+inline std::string_view label_name(ExitSystems) {
+  return "ExitSystems";
+}
 
 // The `Exiting` text for a recorded reason (none recorded: "the run ended").
 std::string_view exit_stop_text(const ExitReason* recorded);

@@ -78,8 +78,7 @@ struct LauncherGone {
 
 // The launcher's account of the failed build of this start (`GANTRY_BUILD_FAILURE`, untrimmed).
 struct StartBuildFailure {
-  static constexpr std::string_view type_path =
-      "gantry_harness::host::launcher::StartBuildFailure";
+  static constexpr std::string_view type_path = "gantry_harness::host::launcher::StartBuildFailure";
   std::string text;
 
   explicit StartBuildFailure(std::string value) : text(std::move(value)) {}
@@ -94,7 +93,9 @@ struct StartBuildFailure {
 struct ReadySystems {
   static constexpr std::string_view type_path = "gantry_harness::host::launcher::ReadySystems";
 };
-inline std::string_view label_name(ReadySystems) { return "ReadySystems"; }
+inline std::string_view label_name(ReadySystems) {
+  return "ReadySystems";
+}
 
 // Marker: the run has been refused; `exit_refused` removes it.
 struct Refused {
