@@ -5,6 +5,7 @@
 #include "async/runtime.h"
 #include "trace/subscriber.h"
 #include "gantry/ecs/saved/saved.h"
+#include "gantry/harness/agent_title/agent_title.h"
 #include "gantry/harness/processes/processes.h"
 #include "gantry/harness/settings/settings.h"
 #include "gantry/http/runtime.h"
@@ -68,7 +69,10 @@ void ServicesPlugin::build(ecs::App& app) {
   ensure_gantry_home(world);
   ensure_project_root(world);
   ensure_processes(world);
+  // The agent-level types saved with the session are registered here, before the session log's
+  // finish step adds a logger for each.
   app.register_type<WorkDir>();
+  agent_title::register_agent_title(app);
   app.add_observer(ECS_OBSERVER(gantry_harness::services::inherit_work_dir));
 }
 
