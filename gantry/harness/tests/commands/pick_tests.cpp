@@ -1,6 +1,8 @@
 // Pickers: the commands a pick runs, for which agent, the `Picked` event and the despawn.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "harness_app.h"
 
 namespace gantry_harness::testing {
@@ -111,6 +113,48 @@ TEST_F(PickTest, AnEntityThatIsBothPickerAndQuestionIsTreatedAsAPicker) {
   EXPECT_EQ(recorded->picked.size(), 1u);
   EXPECT_FALSE(decided);
   EXPECT_FALSE(world().contains(both));
+}
+
+TEST_F(PickTest, AFrontReadsPickersAndPicksThroughTheTypeRegistry) {
+  start();
+  const ecs::Entity agent = spawn_agent();
+  const ecs::Entity picker =
+      world()
+          .spawn(Picker{.agent = agent,
+                        .title = "Model",
+                        .items = {{.label = "A", .command = "probe a", .detail = "fast"}}})
+          .id();
+  std::function<std::optional<json::Value>(const ecs::World&, ecs::Entity)> read;
+  std::function<ecs::Result(ecs::World&, const json::Value&)> trigger_pick, trigger_run;
+  {
+    auto registry = world().resource<ecs::AppTypeRegistry>().read();
+    const auto* picker_type = registry->get_by_path("gantry_harness::pick::Picker");
+    const auto* pick_type = registry->get_by_path("gantry_harness::pick::Pick");
+    const auto* run_type = registry->get_by_path("gantry_harness::commands::RunCommand");
+    ASSERT_TRUE(picker_type && pick_type && run_type);
+    ASSERT_TRUE(picker_type->has<ecs::ReflectComponent>());
+    ASSERT_TRUE(pick_type->has<ecs::ReflectEvent>() && run_type->has<ecs::ReflectEvent>());
+    ASSERT_TRUE(registry->get_by_path("gantry_harness::pick::Picked"));
+    ASSERT_TRUE(registry->get_by_path("gantry_harness::ask::Ask"));
+    read = picker_type->data<ecs::ReflectComponent>()->read;
+    trigger_pick = pick_type->data<ecs::ReflectEvent>()->trigger;
+    trigger_run = run_type->data<ecs::ReflectEvent>()->trigger;
+  }
+  const std::optional<json::Value> shown = read(world(), picker);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["title"], "Model");
+  EXPECT_EQ((*shown)["items"][0]["detail"], "fast");
+
+  const json::Value entity = picker.to_bits();
+  ASSERT_TRUE(trigger_pick(world(), json::Value{{"entity", entity},
+                                                {"chosen", {{"items", {0}}, {"text", nullptr}}}}));
+  ASSERT_TRUE(trigger_run(world(), json::Value{{"entity", agent.to_bits()},
+                                               {"line", "probe b"},
+                                               {"mode", "Queue"}}));
+  EXPECT_EQ(recorded->ran, (std::vector<Ran>{{agent, "probe", "a", DeliveryMode::Steer},
+                                            {agent, "probe", "b", DeliveryMode::Queue}}));
+  ASSERT_EQ(recorded->picked.size(), 1u);
+  EXPECT_EQ(recorded->picked[0].chosen, (Chosen{{0}, {}}));
 }
 
 }  // namespace
