@@ -29,7 +29,8 @@ namespace gantry_harness::host::launcher {
 
 namespace {
 
-// Added once by the first refusal, whatever refusals follow after `Refused` is gone.
+// Present once the first refusal has added `exit_refused`; a later refusal (after `Refused` went)
+// finds the system in place.
 struct RefusalScheduled {
   static constexpr std::string_view type_path = "gantry_harness::host::launcher::RefusalScheduled";
 };
@@ -52,10 +53,11 @@ std::optional<std::string> write_empty_file(const std::filesystem::path& file) {
 
 void read_run_folder(ecs::World& world) {
   if (world.get_resource<LauncherRun>() != nullptr) return;
-  const auto run = detail::env_text("GANTRY_RUN");
-  if (!run || run->empty()) return;
-  processes::start_process_ledger(*run);
-  world.insert_resource(LauncherRun{*run});
+  // A path, taken as its bytes: it need not be UTF-8.
+  const char* run = std::getenv("GANTRY_RUN");
+  if (run == nullptr || *run == '\0') return;
+  processes::start_process_ledger(run);
+  world.insert_resource(LauncherRun{run});
 }
 
 void start_watching(ecs::App& app) {
