@@ -291,6 +291,11 @@ TEST(DeleteSession, FailedRemovalIsFinishedAtTheNextStart) {
   write_text(unnamed / "deleting", "");
   ASSERT_TRUE(mark_deleting(d.own));
   const fs::path kept = d.session("900-1");
+  // A link in `sessions` to a marked folder elsewhere is not followed.
+  const fs::path elsewhere = d.home.path() / "elsewhere";
+  write_text(elsewhere / "deleting", "");
+  write_text(elsewhere / "files" / "meta.json", "{}");
+  fs::create_directory_symlink(elsewhere, d.home.path() / "sessions" / "950-1");
   LockHolder holder(launcher_lock_path(held));
 
   ecs::App next;
@@ -309,6 +314,7 @@ TEST(DeleteSession, FailedRemovalIsFinishedAtTheNextStart) {
   EXPECT_TRUE(present(held));
   EXPECT_TRUE(present(d.own));
   EXPECT_TRUE(present(kept));
+  EXPECT_TRUE(present(elsewhere / "files" / "meta.json"));
 }
 
 TEST(DeleteSession, FinishDeletesSkipsADescribingRun) {

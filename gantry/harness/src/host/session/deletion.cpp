@@ -89,7 +89,9 @@ void finish_deletes(ecs::World& world) {
   std::vector<fs::path> folders;
   for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
     if (error) break;
-    folders.push_back(entries->path());
+    // Only real folders: a link inside `sessions` must not lead the removal elsewhere.
+    std::error_code kind_error;
+    if (entries->symlink_status(kind_error).type() == fs::file_type::directory) folders.push_back(entries->path());
   }
   const SessionPaths* paths = world.get_resource<SessionPaths>();
   const fs::path own = paths ? paths->folder : fs::path();

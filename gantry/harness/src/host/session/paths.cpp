@@ -189,11 +189,14 @@ gantry_memory::StoreResult<OpenedStore> default_store_opener(const fs::path& fol
     return std::unexpected(gantry_memory::StoreError::io(gantry_memory::IoKind::other, error.message()));
   }
   if (!error) {
-    for (const fs::directory_entry& entry : entries) {
-      const std::string name = entry.path().filename().native();
+    for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
+      if (error) {
+        return std::unexpected(gantry_memory::StoreError::io(gantry_memory::IoKind::other, error.message()));
+      }
+      const std::string name = entries->path().filename().native();
       if (name.size() < 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
       std::error_code kind_error;
-      if (entry.symlink_status(kind_error).type() == fs::file_type::regular) {
+      if (entries->symlink_status(kind_error).type() == fs::file_type::regular) {
         return std::unexpected(gantry_memory::StoreError::version());
       }
     }
