@@ -90,6 +90,7 @@ TEST(Capture, a_full_queue_keeps_the_first_256_and_a_dropped_queue_takes_nothing
   ecs::App app;
   auto layer = capture_layer(app);
   auto channel = app.world().resource<LoggedQueue>().channel;
+  EXPECT_TRUE(app.world().resource<ecs::AppTypeRegistry>().read()->get_by_path(Logged::type_path));
   for (int i = 0; i < 257; ++i) {
     const std::vector<Field> fields{{"message", std::to_string(i)}};
     layer->on_event(trace::Event{Level::warn, "t", fields});

@@ -296,6 +296,7 @@ std::shared_ptr<LoggedLayer> capture_layer(ecs::App& app) {
   auto channel = std::make_shared<LoggedChannel>();
   timings::SystemTimings timings;
   auto layer = std::make_shared<LoggedLayer>(channel, timings.shared);
+  app.register_type<Logged>();
   app.world().insert_resource(LoggedQueue{std::move(channel)});
   app.world().insert_resource(std::move(timings));
   return layer;
