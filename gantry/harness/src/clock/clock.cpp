@@ -33,6 +33,18 @@ void mark_due(ecs::Query<ecs::Entity, const WakeAt&, ecs::Without<Due>> armed,
   }
 }
 
+ecs::Condition on_real_timer(ecs::Duration interval) {
+  return ecs::Condition(
+      [interval](ecs::Opt<ecs::Res<ecs::TimeReal>> time, ecs::Local<ecs::Duration> gathered) {
+        if (!time) return false;
+        *gathered += time->delta;
+        if (*gathered < interval) return false;
+        *gathered = interval > ecs::Duration::zero() ? *gathered % interval : ecs::Duration::zero();
+        return true;
+      },
+      "gantry_harness::clock::on_real_timer");
+}
+
 void ClockPlugin::build(ecs::App& app) {
   register_clock_components(app.world());
   app.register_type<KeepAwake>().register_type<WakeAt>().register_type<Due>();

@@ -90,6 +90,21 @@ TEST(Clock, DueQueuedForADespawnedEntityIsDropped) {
   EXPECT_TRUE(clock.errors.empty()) << clock.errors.front();
 }
 
+// The real-time timer holds once per interval; the rest of a period carries over.
+TEST(Clock, RealTimerHoldsOncePerInterval) {
+  ecs::App app;
+  app.add_plugins(ecs::TimePlugin{});
+  app.insert_resource(ecs::TimeUpdateStrategy{ecs::TimeUpdateStrategy::ManualDuration{100ms}});
+  std::vector<int> ran_in;
+  int frame = 0;
+  app.add_systems(ecs::Update{},
+                  ecs::system([&] { ran_in.push_back(frame); }, "clock_test::paced")
+                      .run_if(gantry_harness::clock::on_real_timer(250ms)));
+  // The first frame's real delta is zero; then 100 ms a frame.
+  for (frame = 1; frame <= 9; ++frame) app.update();
+  EXPECT_EQ(ran_in, (std::vector<int>{4, 6, 9}));
+}
+
 // The wait after a frame, from the frame's start: one second at most, the shortest KeepAwake,
 // the earliest delayed command, the earliest armed WakeAt (none left counting as zero).
 TEST(FrameWait, BoundedByKeepAwakeDelayedCommandsAndArmedWakeTimes) {

@@ -10,8 +10,9 @@
 // plugin that leaves `Due` in place costs nothing. Inserting a new `WakeAt` removes `Due` (the
 // insert hook) and re-arms the entity; removing both, or despawning, ends it.
 //
-// Pacing of systems stays with the framework's timers; a one-off wait is a delayed command,
-// whose due time the loop wakes for on its own.
+// Pacing of systems is a real-time timer run condition (`on_real_timer`) beside a `KeepAwake`
+// of the same interval; a one-off wait is a delayed command, whose due time the loop wakes for
+// on its own.
 #pragma once
 
 #include <chrono>
@@ -56,6 +57,12 @@ void register_clock_components(ecs::World& world);
 // entity whose time is at or before it.
 void mark_due(ecs::Query<ecs::Entity, const WakeAt&, ecs::Without<Due>> armed,
               ecs::Commands commands);
+
+// A run condition that holds once per `interval` of real time (`ecs::TimeReal`; never without
+// it): the pace of a system that lives beside a `KeepAwake` of the same interval. Time left
+// over from one period counts towards the next, and a long frame makes it hold once, not once
+// per period missed.
+ecs::Condition on_real_timer(ecs::Duration interval);
 
 class ClockPlugin : public ecs::Plugin {
  public:
