@@ -28,7 +28,8 @@ bool blank_at_an_end(std::string_view text) {
   std::size_t at = 0;
   if (json::utf8::is_white_space(json::utf8::next_code_point(text, at))) return true;
   char32_t last = 0;
-  for (at = 0; at < text.size();) last = json::utf8::next_code_point(text, at);
+  for (at = 0; at < text.size();)
+    last = json::utf8::next_code_point(text, at);
   return json::utf8::is_white_space(last);
 }
 

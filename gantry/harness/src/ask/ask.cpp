@@ -96,9 +96,9 @@ void AskPlugin::build(ecs::App& app) {
   register_ask(app);
   // Typed commands are taken before typed answers.
   commands::ensure_command_systems(app);
-  app.configure_sets(stage::AgentPass{}, ecs::set(AskSystems{})
-                                             .in_set(stage::Stage::Gate)
-                                             .after(commands::CommandSystems{}));
+  app.configure_sets(
+      stage::AgentPass{},
+      ecs::set(AskSystems{}).in_set(stage::Stage::Gate).after(commands::CommandSystems{}));
   app.add_systems(stage::AgentPass{},
                   ECS_SYSTEM(gantry_harness::ask::answer_with_text).in_set(AskSystems{}));
 }

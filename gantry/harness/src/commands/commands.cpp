@@ -62,7 +62,9 @@ void ensure_command_systems(ecs::App& app) {
   app.register_type<RunCommand>();
 }
 
-void CommandPlugin::build(ecs::App& app) { ensure_command_systems(app); }
+void CommandPlugin::build(ecs::App& app) {
+  ensure_command_systems(app);
+}
 
 std::optional<ecs::Entity> find_slash_command(ecs::World& world, std::string_view key) {
   const ecs::QueryState<ecs::Entity, const ecs::Name&, ecs::With<SlashCommand>,
@@ -84,9 +86,10 @@ std::optional<ecs::Entity> register_slash_command(
   ecs::World& world = app.world();
   std::string key = fmt::format("/{}", name);
   if (find_slash_command(world, key)) {
-    trace::event(trace::Level::warn, log_target,
-                 fmt::format("command not registered: {} exists; insert `Disabled` on it to replace it",
-                         key));
+    trace::event(
+        trace::Level::warn, log_target,
+        fmt::format("command not registered: {} exists; insert `Disabled` on it to replace it",
+                    key));
     return std::nullopt;
   }
   const ecs::Entity entity = register_system(world, key);
@@ -185,8 +188,8 @@ void run_command_by_name(ecs::World& world, ecs::Entity agent, const std::string
   }
 
   if (reasons.empty()) return;
-  world.write_message(inbox::Recalled{agent, fmt::format("/{}", line),
-                                      fmt::format("{}", fmt::join(reasons, " "))});
+  world.write_message(
+      inbox::Recalled{agent, fmt::format("/{}", line), fmt::format("{}", fmt::join(reasons, " "))});
 }
 
 }  // namespace gantry_harness::commands
@@ -196,8 +199,9 @@ void ecs::Reflect<gantry_harness::commands::RunCommand>::describe(
   using gantry_harness::commands::RunCommand;
   type.doc("run a slash-command line for an agent")
       .field("entity", &RunCommand::entity, "the agent the command runs for")
-      .field("line", &RunCommand::line, "the line without its \"/\": the command's name, then its "
-                                        "arguments")
+      .field("line", &RunCommand::line,
+             "the line without its \"/\": the command's name, then its "
+             "arguments")
       .field("mode", &RunCommand::mode, "how the line was sent")
       .event();
 }

@@ -57,14 +57,14 @@ void pick(ecs::On<Pick> event, ecs::Query<const Picker&> pickers, PickableQuesti
     verdict = stage::Outcome::failure(stage::kind_not_allowed, std::string(ask::closed_text));
   } else {
     const std::vector<std::size_t> positions = sorted_positions(chosen);
-    if (std::ranges::any_of(positions,
-                            [&](std::size_t at) { return at >= ask.choices.size(); })) {
+    if (std::ranges::any_of(positions, [&](std::size_t at) { return at >= ask.choices.size(); })) {
       return;
     }
     if (!ask.multiple && positions.size() > 1) return;
     if (positions.empty() && !chosen->text) return;
     ask::AskAnswer answer;
-    for (const std::size_t at : positions) answer.choices.push_back(ask.choices[at].id);
+    for (const std::size_t at : positions)
+      answer.choices.push_back(ask.choices[at].id);
     answer.text = chosen->text;
     verdict = stage::Outcome::value(ask::answer_value(answer));
   }
@@ -84,7 +84,12 @@ void PickPlugin::build(ecs::App& app) {
 
 }  // namespace gantry_harness::pick
 
-using namespace gantry_harness::pick;
+using gantry_harness::pick::Chosen;
+using gantry_harness::pick::Highlighted;
+using gantry_harness::pick::Pick;
+using gantry_harness::pick::Picked;
+using gantry_harness::pick::Picker;
+using gantry_harness::pick::PickItem;
 
 void ecs::Reflect<PickItem>::describe(TypeBuilder<PickItem>& type) {
   type.doc("one choice of a picker")

@@ -28,16 +28,19 @@ TEST_F(AskTest, AddingAQuestionMakesItAnAskEffectWithItsJsonForm) {
   Ask example{.title = "Which?",
               .choices = {{.id = "a", .label = "A"},
                           {.id = "b", .label = "B", .more = "about b", .checked = true}}};
-  Ask full{.title = "T", .body = "B", .initial = "start", .free_text = true, .multiline = true,
-           .inline_ = true, .multiple = true};
+  Ask full{.title = "T",
+           .body = "B",
+           .initial = "start",
+           .free_text = true,
+           .multiline = true,
+           .inline_ = true,
+           .multiple = true};
   const std::vector<std::pair<Ask, std::string>> cases = {
       {minimal, R"({"title":"Go on?","body":"","choices":[],"free_text":false})"},
-      {example,
-       R"({"title":"Which?","body":"","choices":[{"id":"a","label":"A"},)"
-       R"({"id":"b","label":"B","checked":true,"more":"about b"}],"free_text":false})"},
-      {full,
-       R"({"title":"T","body":"B","choices":[],"free_text":true,"initial":"start",)"
-       R"("multiline":true,"inline":true,"multiple":true})"},
+      {example, R"({"title":"Which?","body":"","choices":[{"id":"a","label":"A"},)"
+                R"({"id":"b","label":"B","checked":true,"more":"about b"}],"free_text":false})"},
+      {full, R"({"title":"T","body":"B","choices":[],"free_text":true,"initial":"start",)"
+             R"("multiline":true,"inline":true,"multiple":true})"},
   };
   start();
   const ecs::Entity agent = spawn_agent();
@@ -65,8 +68,12 @@ TEST_F(AskTest, TheUsersTypedTextAnswersTheFirstOpenQuestionThatTakesIt) {
       {"one word", free, true, {text("Ada")}, false, R"({"text":"Ada"})"},
       {"a command", free, true, {text("/probe")}, false, {}},
       {"a literal slash line", free, true, {text("/probe x")}, true, R"({"text":"/probe x"})"},
-      {"inline question", {.title = "Name?", .free_text = true, .inline_ = true}, true,
-       {text("Ada")}, false, {}},
+      {"inline question",
+       {.title = "Name?", .free_text = true, .inline_ = true},
+       true,
+       {text("Ada")},
+       false,
+       {}},
       {"no typed answers", {.title = "Name?"}, true, {text("Ada")}, false, {}},
       {"another agent's question", free, false, {text("Ada")}, false, {}},
       {"only an attachment", free, true, {attachment()}, false, R"({"text":""})"},
@@ -108,12 +115,12 @@ TEST_F(AskTest, TheUsersTypedTextAnswersTheFirstOpenQuestionThatTakesIt) {
 TEST_F(AskTest, TwoOpenQuestionsAreAnsweredInEffectOrderAndAClosedOneTakesNoText) {
   start();
   const ecs::Entity agent = spawn_agent();
-  const ecs::Entity closed = world().spawn(Ask{.title = "0", .free_text = true},
-                                           stage::ForAgent{agent}).id();
-  const ecs::Entity first = world().spawn(Ask{.title = "1", .free_text = true},
-                                          stage::ForAgent{agent}).id();
-  const ecs::Entity second = world().spawn(Ask{.title = "2", .free_text = true},
-                                           stage::ForAgent{agent}).id();
+  const ecs::Entity closed =
+      world().spawn(Ask{.title = "0", .free_text = true}, stage::ForAgent{agent}).id();
+  const ecs::Entity first =
+      world().spawn(Ask{.title = "1", .free_text = true}, stage::ForAgent{agent}).id();
+  const ecs::Entity second =
+      world().spawn(Ask{.title = "2", .free_text = true}, stage::ForAgent{agent}).id();
   world().trigger(Pick::person(closed, std::nullopt));
   send(agent, {text("one")});
   frames(2);
@@ -134,10 +141,16 @@ TEST_F(AskTest, APickDecidesAnOpenQuestionOnlyWhenItFits) {
   };
   const std::vector<Case> cases = {
       {"closed", false, std::nullopt, {}, Ended{"failed: The user closed the question.", "person"}},
-      {"a choice with a note", false, Chosen{{1}, "note"}, {},
+      {"a choice with a note",
+       false,
+       Chosen{{1}, "note"},
+       {},
        Ended{R"({"choices":["b"],"text":"note"})", "person"}},
       {"text only", false, Chosen{{}, "just this"}, {}, Ended{R"({"text":"just this"})", "person"}},
-      {"several, in position order", true, Chosen{{2, 0, 2}, {}}, {},
+      {"several, in position order",
+       true,
+       Chosen{{2, 0, 2}, {}},
+       {},
        Ended{R"({"choices":["a","c"]})", "person"}},
       {"by a plugin", false, Chosen{{0}, {}}, pick::PickedBy::of_plugin("helper"),
        Ended{R"({"choices":["a"]})", "helper"}},
@@ -149,14 +162,13 @@ TEST_F(AskTest, APickDecidesAnOpenQuestionOnlyWhenItFits) {
   const ecs::Entity agent = spawn_agent();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ecs::Entity question =
-        world()
-            .spawn(Ask{.title = "Pick",
-                       .choices = {{.id = "a"}, {.id = "b"}, {.id = "c"}},
-                       .free_text = true,
-                       .multiple = c.multiple},
-                   stage::ForAgent{agent})
-            .id();
+    const ecs::Entity question = world()
+                                     .spawn(Ask{.title = "Pick",
+                                                .choices = {{.id = "a"}, {.id = "b"}, {.id = "c"}},
+                                                .free_text = true,
+                                                .multiple = c.multiple},
+                                            stage::ForAgent{agent})
+                                     .id();
     world().trigger(Pick{question, c.chosen, c.by});
     const auto& decision = *world().get<stage::Decision>(question);
     if (!c.decided) {
@@ -168,8 +180,7 @@ TEST_F(AskTest, APickDecidesAnOpenQuestionOnlyWhenItFits) {
               *c.decided);
     // The first decision stays.
     world().trigger(Pick::person(question, std::nullopt));
-    EXPECT_EQ(summary(*world().get<stage::Decision>(question)->outcome),
-              c.decided->outcome);
+    EXPECT_EQ(summary(*world().get<stage::Decision>(question)->outcome), c.decided->outcome);
     EXPECT_TRUE(world().contains(question));
   }
   EXPECT_TRUE(recorded->picked.empty());

@@ -21,8 +21,8 @@ struct LogCapture : trace::Layer {
   std::vector<std::string> lines;
   void on_event(const trace::Event& event) override {
     const trace::FieldValue* message = event.field("message");
-    lines.push_back(std::string(trace::level_text(event.level)) + " " +
-                    std::string(event.target) + ": " + (message ? trace::render(*message) : ""));
+    lines.push_back(std::string(trace::level_text(event.level)) + " " + std::string(event.target) +
+                    ": " + (message ? trace::render(*message) : ""));
   }
 };
 
@@ -81,23 +81,24 @@ TEST_F(CommandsTest, TwoTypedCommandsInOnePassRunInEffectOrderEachForItsAgent) {
   send(a, {text("/probe second")}, DeliveryMode::Inform);
   frames(3);
   EXPECT_EQ(recorded->ran, (std::vector<Ran>{{b, "probe", "first", DeliveryMode::Steer},
-                                            {a, "probe", "second", DeliveryMode::Inform}}));
+                                             {a, "probe", "second", DeliveryMode::Inform}}));
 }
 
 TEST_F(CommandsTest, ALineRunByNameGivesItBackWithItsReasonsWhenUnknownOrFailed) {
   using gantry_ecs::agent::write_notice;
   const ecs::Entity other = world().spawn(gantry_ecs::agent::Agent{}).id();
-  commands::add_slash_command(app, "refuse", "", [](ecs::In<commands::CommandArgs> args,
-                                                    ecs::MessageWriter<Notice> notices) {
-    notices.write(Notice{"First problem.", args->agent, NoticeLevel::Error});
-    notices.write(Notice{"Second problem.", std::nullopt, NoticeLevel::Error});
-  });
-  commands::add_slash_command(app, "mixed", "",
-                              [other](ecs::In<commands::CommandArgs> args,
-                                      ecs::MessageWriter<Notice> notices) {
-                                notices.write(Notice{"Elsewhere.", other, NoticeLevel::Error});
-                                notices.write(Notice{"Careful.", args->agent, NoticeLevel::Warn});
-                              });
+  commands::add_slash_command(
+      app, "refuse", "",
+      [](ecs::In<commands::CommandArgs> args, ecs::MessageWriter<Notice> notices) {
+        notices.write(Notice{"First problem.", args->agent, NoticeLevel::Error});
+        notices.write(Notice{"Second problem.", std::nullopt, NoticeLevel::Error});
+      });
+  commands::add_slash_command(
+      app, "mixed", "",
+      [other](ecs::In<commands::CommandArgs> args, ecs::MessageWriter<Notice> notices) {
+        notices.write(Notice{"Elsewhere.", other, NoticeLevel::Error});
+        notices.write(Notice{"Careful.", args->agent, NoticeLevel::Warn});
+      });
   commands::add_slash_command(app, "broken", "",
                               [](ecs::In<commands::CommandArgs>, ecs::Res<Missing>) {});
   start();
@@ -131,12 +132,12 @@ TEST_F(CommandsTest, ALineRunByNameGivesItBackWithItsReasonsWhenUnknownOrFailed)
   ASSERT_EQ(recorded->recalled.size(), expected.size() + 1);
   EXPECT_EQ(std::vector(recorded->recalled.begin(), recorded->recalled.end() - 1), expected);
   EXPECT_EQ(recorded->recalled.back().text, "/broken");
-  EXPECT_NE(recorded->recalled.back().reason.find("failed parameter validation"),
-            std::string::npos)
+  EXPECT_NE(recorded->recalled.back().reason.find("failed parameter validation"), std::string::npos)
       << recorded->recalled.back().reason;
   // The refusals became reasons; the other notices are shown as usual.
   std::vector<std::string> notices;
-  for (const Notice& notice : recorded->notices) notices.push_back(notice.text);
+  for (const Notice& notice : recorded->notices)
+    notices.push_back(notice.text);
   EXPECT_EQ(notices, (std::vector<std::string>{"Elsewhere.", "Careful."}));
 }
 
@@ -145,8 +146,8 @@ TEST_F(CommandsTest, TheFirstRegistrationOfANameWinsUntilItIsDisabled) {
   trace::ScopedSubscriber scope(std::make_shared<trace::Subscriber>(
       trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{log}));
   auto second = std::make_shared<int>(0);
-  EXPECT_FALSE(commands::add_slash_command(app, "probe", "again",
-                                           [second](ecs::In<commands::CommandArgs>) { ++*second; }));
+  EXPECT_FALSE(commands::add_slash_command(
+      app, "probe", "again", [second](ecs::In<commands::CommandArgs>) { ++*second; }));
   EXPECT_EQ(log->lines, (std::vector<std::string>{
                             "WARN gantry_harness::commands: command not registered: /probe exists; "
                             "insert `Disabled` on it to replace it"}));

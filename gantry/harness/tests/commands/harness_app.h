@@ -74,7 +74,9 @@ inline msg::Author author_of(msg::AuthorKind::Kind kind) {
   return author;
 }
 
-inline MessagePart text(std::string words) { return MessagePart{MessagePart::Text{std::move(words)}}; }
+inline MessagePart text(std::string words) {
+  return MessagePart{MessagePart::Text{std::move(words)}};
+}
 inline MessagePart attachment() {
   return MessagePart{inbox::Attachment{"a.txt", msg::Text{"content", {}, {}}}};
 }
@@ -90,11 +92,11 @@ struct HarnessApp : ::testing::Test {
     app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{}, commands::CommandPlugin{},
                     ask::AskPlugin{}, pick::PickPlugin{});
     // A command that records its runs.
-    commands::add_slash_command(app, "probe", "records its runs",
-                                [recorded = recorded](ecs::In<commands::CommandArgs> args) {
-                                  recorded->ran.push_back(
-                                      Ran{args->agent, "probe", args->args, args->mode});
-                                });
+    commands::add_slash_command(
+        app, "probe", "records its runs",
+        [recorded = recorded](ecs::In<commands::CommandArgs> args) {
+          recorded->ran.push_back(Ran{args->agent, "probe", args->args, args->mode});
+        });
     app.add_observer(ecs::observer(
         [recorded = recorded](ecs::On<ecs::Insert, stage::Outcome> event,
                               ecs::Query<const stage::Effect&, const stage::Outcome&> effects) {
@@ -115,8 +117,10 @@ struct HarnessApp : ::testing::Test {
                     ecs::system(
                         [recorded = recorded](ecs::MessageReader<Notice> notices,
                                               ecs::MessageReader<inbox::Recalled> recalled) {
-                          for (const Notice& one : notices.read()) recorded->notices.push_back(one);
-                          for (const auto& one : recalled.read()) recorded->recalled.push_back(one);
+                          for (const Notice& one : notices.read())
+                            recorded->notices.push_back(one);
+                          for (const auto& one : recalled.read())
+                            recorded->recalled.push_back(one);
                         },
                         "test::collect_messages"));
   }
@@ -131,7 +135,8 @@ struct HarnessApp : ::testing::Test {
   }
   void frames(int count = 3) {
     start();
-    for (int i = 0; i < count; ++i) app.update();
+    for (int i = 0; i < count; ++i)
+      app.update();
   }
 
   ecs::Entity spawn_agent() {

@@ -35,14 +35,13 @@ TEST_F(PickTest, APickRunsThePickedItemsOnceInOrderThenReportsAndDespawns) {
     SCOPED_TRACE(c.name);
     recorded->ran.clear();
     recorded->picked.clear();
-    const ecs::Entity picker =
-        world()
-            .spawn(Picker{.agent = agent,
-                          .title = "Choose",
-                          .items = {{.label = "A", .command = "probe a"},
-                                    {.label = "B", .command = ""},
-                                    {.label = "C", .command = "probe  c "}}})
-            .id();
+    const ecs::Entity picker = world()
+                                   .spawn(Picker{.agent = agent,
+                                                 .title = "Choose",
+                                                 .items = {{.label = "A", .command = "probe a"},
+                                                           {.label = "B", .command = ""},
+                                                           {.label = "C", .command = "probe  c "}}})
+                                   .id();
     world().trigger(Pick::person(picker, c.chosen));
     std::vector<std::string> args;
     for (const Ran& ran : recorded->ran) {
@@ -146,13 +145,12 @@ TEST_F(PickTest, AFrontReadsPickersAndPicksThroughTheTypeRegistry) {
   EXPECT_EQ((*shown)["items"][0]["detail"], "fast");
 
   const json::Value entity = picker.to_bits();
-  ASSERT_TRUE(trigger_pick(world(), json::Value{{"entity", entity},
-                                                {"chosen", {{"items", {0}}, {"text", nullptr}}}}));
-  ASSERT_TRUE(trigger_run(world(), json::Value{{"entity", agent.to_bits()},
-                                               {"line", "probe b"},
-                                               {"mode", "Queue"}}));
+  ASSERT_TRUE(trigger_pick(
+      world(), json::Value{{"entity", entity}, {"chosen", {{"items", {0}}, {"text", nullptr}}}}));
+  ASSERT_TRUE(trigger_run(
+      world(), json::Value{{"entity", agent.to_bits()}, {"line", "probe b"}, {"mode", "Queue"}}));
   EXPECT_EQ(recorded->ran, (std::vector<Ran>{{agent, "probe", "a", DeliveryMode::Steer},
-                                            {agent, "probe", "b", DeliveryMode::Queue}}));
+                                             {agent, "probe", "b", DeliveryMode::Queue}}));
   ASSERT_EQ(recorded->picked.size(), 1u);
   EXPECT_EQ(recorded->picked[0].chosen, (Chosen{{0}, {}}));
 }

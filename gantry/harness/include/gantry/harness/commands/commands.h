@@ -101,8 +101,8 @@ std::optional<ecs::Entity> register_slash_command(
 // nothing or `ecs::Result`). A name already registered keeps its first command; the refusal is
 // logged at warning level. Returns the command's entity when registered.
 template <class F>
-std::optional<ecs::Entity> add_slash_command(ecs::App& app, std::string_view name,
-                                             std::string help, F&& system) {
+std::optional<ecs::Entity> add_slash_command(ecs::App& app, std::string_view name, std::string help,
+                                             F&& system) {
   using S = ecs::detail::SystemOf<F>;
   static_assert(std::is_same_v<typename S::Input, CommandArgs>,
                 "a slash command's system takes ecs::In<CommandArgs> first");
