@@ -140,6 +140,15 @@ TEST(InboxEntry, a_whole_message_reads_its_parts_through_the_same_reader) {
       R"({"parts":[{"video":"v"}],"author":{"kind":"user"},"mode":"steer","literal":true})");
   ASSERT_TRUE(unknown.has_value());
   EXPECT_FALSE(inbox::read_incoming(*unknown).has_value());
+
+  // A part written as its bare kind name has no value to read.
+  auto bare =
+      json::parse(R"({"parts":["text"],"author":{"kind":"user"},"mode":"steer","literal":true})");
+  ASSERT_TRUE(bare.has_value());
+  auto refused = inbox::read_incoming(*bare);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text().find("invalid type: unit variant"), std::string::npos)
+      << refused.error().text();
 }
 
 TEST(InboxEntry, writes_call_ids_under_call_as_local_or_provider) {

@@ -70,8 +70,9 @@ json::Result<std::array<const json::Value*, N>> members(
   return found;
 }
 
-// A part is an object of one key, its kind.
+// A part is an object of one key, its kind; a bare kind name is read as a kind without value.
 json::Result<MessagePart> read_part(const json::Value& value) {
+  if (value.is_string()) return read_message_part(value.get_ref<const std::string&>(), nullptr);
   if (!value.is_object() || value.size() != 1) {
     return std::unexpected(json::errors::invalid_type(value, "enum MessagePart"));
   }
