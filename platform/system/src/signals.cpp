@@ -99,9 +99,21 @@ std::expected<void, std::string> install_console_signal_handler(std::function<vo
   return {};
 }
 
+namespace {
+
+// A stream whose lock another thread holds (a write blocked on a full pipe) is left as it is:
+// waiting for it would keep alive the very process that must end now.
+void flush_unless_busy(FILE* stream) {
+  if (::ftrylockfile(stream) != 0) return;
+  ::fflush_unlocked(stream);
+  ::funlockfile(stream);
+}
+
+}  // namespace
+
 void end_process_now(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  flush_unless_busy(stdout);
+  flush_unless_busy(stderr);
   ::_exit(code);
 }
 

@@ -21,8 +21,9 @@ namespace corvella_system {
 // refuses (no pipe, no thread, sigaction failed); the signals then keep their previous handling.
 std::expected<void, std::string> install_console_signal_handler(std::function<void()> callback);
 
-// Ends the process at once with `code`: flushes standard output and standard error, then
-// _exit(2): no atexit handler, no destructor, no other thread gets to run further.
+// Ends the process at once with `code`: flushes standard output and standard error (each only
+// when no other thread holds it), then _exit(2): no atexit handler, no destructor, no other
+// thread gets to run further.
 [[noreturn]] void end_process_now(int code);
 
 }  // namespace corvella_system
