@@ -23,21 +23,26 @@ StoreResult<fs::path> place_path(const fs::path& folder, std::string_view name) 
   for (const fs::path& part : relative) {
     if (part == ".." || part == "." || part.empty()) inside = false;
   }
-  if (!inside) return std::unexpected(StoreError::io(IoKind::invalid_input, std::string(name) + " is no name in a folder"));
+  if (!inside)
+    return std::unexpected(
+        StoreError::io(IoKind::invalid_input, std::string(name) + " is no name in a folder"));
   return folder / relative;
 }
 
 StoreError io_error(const std::error_code& error) {
-  return StoreError::io(error == std::errc::no_such_file_or_directory ? IoKind::not_found : IoKind::other,
-                        error.message());
+  return StoreError::io(
+      error == std::errc::no_such_file_or_directory ? IoKind::not_found : IoKind::other,
+      error.message());
 }
 
-StoreResult<void> write_bytes(const fs::path& path, std::string_view bytes, std::ios::openmode mode) {
+StoreResult<void> write_bytes(const fs::path& path, std::string_view bytes,
+                              std::ios::openmode mode) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) return std::unexpected(io_error(error));
   std::ofstream out(path, std::ios::binary | mode);
-  if (!out) return std::unexpected(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
+  if (!out)
+    return std::unexpected(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) return std::unexpected(io_error(std::error_code(EIO, std::generic_category())));
@@ -63,7 +68,9 @@ StoreResult<std::string> FolderPlace::read_file(std::string_view name) {
   auto path = place_path(folder_, name);
   if (!path) return std::unexpected(path.error());
   std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::unexpected(io_error(std::error_code(errno ? errno : ENOENT, std::generic_category())));
+  if (!in)
+    return std::unexpected(
+        io_error(std::error_code(errno ? errno : ENOENT, std::generic_category())));
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -72,7 +79,8 @@ StoreResult<void> FolderPlace::remove_file(std::string_view name) {
   if (!path) return std::unexpected(path.error());
   std::error_code error;
   if (!fs::remove(*path, error)) {
-    return std::unexpected(error ? io_error(error) : StoreError::io(IoKind::not_found, "no such file"));
+    return std::unexpected(error ? io_error(error)
+                                 : StoreError::io(IoKind::not_found, "no such file"));
   }
   return {};
 }
@@ -87,7 +95,8 @@ StoreResult<std::vector<std::string>> FolderPlace::list_files() {
   }
   for (auto end = fs::recursive_directory_iterator(); entries != end; entries.increment(error)) {
     if (error) return std::unexpected(io_error(error));
-    if (entries->is_regular_file(error)) names.push_back(entries->path().lexically_relative(folder_).generic_string());
+    if (entries->is_regular_file(error))
+      names.push_back(entries->path().lexically_relative(folder_).generic_string());
   }
   std::sort(names.begin(), names.end());
   return names;

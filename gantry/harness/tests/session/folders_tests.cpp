@@ -59,14 +59,22 @@ TEST(SessionIds, ParseTable) {
   struct Case {
     std::string text;
     bool valid;
-  } cases[] = {{"1734500000-42", true}, {"1", true},   {"1734500000-42-3", true}, {"", false},
-               {"abc", false},          {"-12", false}, {"12a", false},            {"../1", false},
-               {"1/2", false},          {"1-", true}};
+  } cases[] = {{"1734500000-42", true},
+               {"1", true},
+               {"1734500000-42-3", true},
+               {"", false},
+               {"abc", false},
+               {"-12", false},
+               {"12a", false},
+               {"../1", false},
+               {"1/2", false},
+               {"1-", true}};
   for (const Case& c : cases) {
     auto parsed = parse_session_id(c.text);
     EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
     if (!c.valid) {
-      EXPECT_EQ(parsed.error(), "`" + c.text + "` is not a session id: it must be digits and dashes");
+      EXPECT_EQ(parsed.error(),
+                "`" + c.text + "` is not a session id: it must be digits and dashes");
     }
   }
   EXPECT_EQ(session_id_of_folder("/h/sessions/17-3"), "17-3");
@@ -164,7 +172,8 @@ TEST(SessionFolder, DefaultOpenerRefusesTheOlderLayout) {
   write_text(old_layout / "a.jsonl", "{}\n");
   auto refused = default_store_opener(old_layout);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), "this session was made by another version of gantry; start a new session");
+  EXPECT_EQ(refused.error().text(),
+            "this session was made by another version of gantry; start a new session");
 
   const fs::path nested = home.path() / "nested";
   write_text(nested / "logs" / "a.jsonl", "");
@@ -189,7 +198,8 @@ struct Deletions {
     app.add_message<SessionDeleted>();
     app.add_message<SessionDeleteFailed>();
     app.add_message<gantry_ecs::agent::Notice>();
-    app.add_observer(ecs::observer(&delete_session, "gantry_harness::host::session::delete_session"));
+    app.add_observer(
+        ecs::observer(&delete_session, "gantry_harness::host::session::delete_session"));
   }
 
   fs::path session(const std::string& id) {
@@ -202,7 +212,8 @@ struct Deletions {
   std::vector<M> messages() {
     std::vector<M> out;
     auto& all = app.world().resource<ecs::Messages<M>>();
-    for (const M& m : all.since(0)) out.push_back(m);
+    for (const M& m : all.since(0))
+      out.push_back(m);
     return out;
   }
 
@@ -216,17 +227,16 @@ TEST(DeleteSession, RefusalsLeaveEverythingInPlace) {
   struct Case {
     std::string id;
     std::string reason;
-  } cases[] = {{"100-1", "it is this session"},
-               {"200-1", "there is no such session"},
+  } cases[] = {{"100-1", "it is this session"},       {"200-1", "there is no such session"},
                {"300-1", "there is no such session"},  // a file of that name
-               {"..", "there is no such session"},
-               {"abc", "there is no such session"},
+               {"..", "there is no such session"},    {"abc", "there is no such session"},
                {"400-1", "another gantry runs it"}};
   Deletions d;
   write_text(d.home.path() / "sessions" / "300-1", "");
   const fs::path held = d.session("400-1");
   LockHolder holder(launcher_lock_path(held));
-  for (const Case& c : cases) d.remove(c.id);
+  for (const Case& c : cases)
+    d.remove(c.id);
 
   auto failed = d.messages<SessionDeleteFailed>();
   auto notices = d.messages<gantry_ecs::agent::Notice>();
@@ -234,7 +244,8 @@ TEST(DeleteSession, RefusalsLeaveEverythingInPlace) {
   ASSERT_EQ(notices.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(failed[i], (SessionDeleteFailed{cases[i].id, cases[i].reason}));
-    EXPECT_EQ(notices[i].text, "Could not delete session " + cases[i].id + ": " + cases[i].reason + ".");
+    EXPECT_EQ(notices[i].text,
+              "Could not delete session " + cases[i].id + ": " + cases[i].reason + ".");
     EXPECT_EQ(notices[i].level, gantry_ecs::agent::NoticeLevel::Error);
   }
   EXPECT_TRUE(d.messages<SessionDeleted>().empty());
@@ -257,11 +268,12 @@ TEST(DeleteSession, RemovesHoldingTheLauncherLockThroughout) {
     bool held = false;
   };
   auto seen = std::make_shared<Seen>();
-  d.app.world().insert_resource(StoreOpener{std::make_shared<const OpenStore>([seen](const fs::path& folder) {
-    seen->marked = marked_deleting(folder);
-    seen->held = try_lock_launcher_file(folder);
-    return default_store_opener(folder);
-  })});
+  d.app.world().insert_resource(
+      StoreOpener{std::make_shared<const OpenStore>([seen](const fs::path& folder) {
+        seen->marked = marked_deleting(folder);
+        seen->held = try_lock_launcher_file(folder);
+        return default_store_opener(folder);
+      })});
   d.remove("500-1");
   d.remove("600-1");
   EXPECT_TRUE(seen->marked);
@@ -277,11 +289,12 @@ TEST(DeleteSession, FailedRemovalIsFinishedAtTheNextStart) {
   Deletions d;
   const fs::path target = d.session("700-1");
   d.app.world().insert_resource(StoreOpener{std::make_shared<const OpenStore>([](const fs::path&) {
-    return gantry_memory::StoreResult<OpenedStore>(
-        std::unexpected(gantry_memory::StoreError::io(gantry_memory::IoKind::other, "disk on fire")));
+    return gantry_memory::StoreResult<OpenedStore>(std::unexpected(
+        gantry_memory::StoreError::io(gantry_memory::IoKind::other, "disk on fire")));
   })});
   d.remove("700-1");
-  EXPECT_EQ(d.messages<SessionDeleteFailed>(), (std::vector<SessionDeleteFailed>{{"700-1", "disk on fire"}}));
+  EXPECT_EQ(d.messages<SessionDeleteFailed>(),
+            (std::vector<SessionDeleteFailed>{{"700-1", "disk on fire"}}));
   EXPECT_TRUE(marked_deleting(target));
 
   // The next start: marked folders go, except this run's own and those a run holds.
@@ -307,7 +320,8 @@ TEST(DeleteSession, FailedRemovalIsFinishedAtTheNextStart) {
   next.add_message<gantry_ecs::agent::Notice>();
   finish_deletes(next.world());
   std::vector<std::string> deleted;
-  for (const auto& m : next.world().resource<ecs::Messages<SessionDeleted>>().since(0)) deleted.push_back(m.id);
+  for (const auto& m : next.world().resource<ecs::Messages<SessionDeleted>>().since(0))
+    deleted.push_back(m.id);
   EXPECT_EQ(deleted, (std::vector<std::string>{"700-1"}));
   EXPECT_FALSE(present(target));
   EXPECT_FALSE(present(unnamed));

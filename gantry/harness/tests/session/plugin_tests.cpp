@@ -38,7 +38,9 @@ struct SessionRun {
   std::unique_ptr<ecs::App> app;
 
   SessionRun() {
-    env.set("GANTRY_SESSION", kSession).set("GANTRY_DESCRIBE", std::nullopt).set("GANTRY_START", std::nullopt);
+    env.set("GANTRY_SESSION", kSession)
+        .set("GANTRY_DESCRIBE", std::nullopt)
+        .set("GANTRY_START", std::nullopt);
     folder = home.path() / "sessions" / kSession;
   }
 
@@ -65,10 +67,10 @@ TEST(SessionPluginBuild, HowTheStartIsTold) {
     std::optional<std::string> start;
     AppStart::Value expected;
   } cases[] = {
-      {false, "restarted", AppStart::New},        {true, std::nullopt, AppStart::Resumed},
-      {true, "", AppStart::Resumed},              {true, "new", AppStart::Resumed},
-      {true, "resumed", AppStart::Resumed},       {true, "Resumed", AppStart::Resumed},
-      {true, "reloaded", AppStart::Reloaded},     {true, "restarted", AppStart::Restarted},
+      {false, "restarted", AppStart::New},    {true, std::nullopt, AppStart::Resumed},
+      {true, "", AppStart::Resumed},          {true, "new", AppStart::Resumed},
+      {true, "resumed", AppStart::Resumed},   {true, "Resumed", AppStart::Resumed},
+      {true, "reloaded", AppStart::Reloaded}, {true, "restarted", AppStart::Restarted},
   };
   for (const Case& c : cases) {
     SessionRun run;
@@ -122,7 +124,8 @@ TEST(SessionMarkers, SavedOnceTheLogWroteAndAnAgentSpoke) {
     ASSERT_TRUE(run.world().contains_resource<Unsaved>());
     gantry_ecs::agent::Conversation conversation;
     conversation.messages.push_back(std::make_shared<const Message>(Message::system("be brief")));
-    if (c.user_message) conversation.messages.push_back(std::make_shared<const Message>(Message::user({})));
+    if (c.user_message)
+      conversation.messages.push_back(std::make_shared<const Message>(Message::user({})));
     run.world().spawn(gantry_ecs::agent::Agent{}, std::move(conversation));
     {
       const auto& writer = run.world().resource<gantry_ecs::session_log::SessionLog>().writer();
@@ -151,7 +154,16 @@ TEST(SessionMarkers, UnsavedSessionsAreDiscardedAtExit) {
       {"clean exit", 0, {}, false, false, false, false, {}, false, false},
       {"reload", 75, {}, false, false, false, false, {}, true, false},
       {"reload reason", 0, exit::ExitReason::reload(), false, false, false, false, {}, true, false},
-      {"reason decides", 75, exit::ExitReason::signal(), false, false, false, false, {}, false, false},
+      {"reason decides",
+       75,
+       exit::ExitReason::signal(),
+       false,
+       false,
+       false,
+       false,
+       {},
+       false,
+       false},
       {"switch left", 0, {}, false, true, false, false, {}, true, false},
       {"saved", 0, {}, true, false, false, false, {}, true, false},
       {"interrupt under launcher", 130, {}, false, false, true, false, {}, false, true},
@@ -209,31 +221,39 @@ TEST(SessionStoreOpening, RefusalsNameTheFormat) {
       {"older format",
        {{"b", header("gantry-session/3")}, {"a", "\n" + header("gantry-session/3")}},
        {},
-       "this session was made by another version of gantry; start a new session (the log `a` is in format "
+       "this session was made by another version of gantry; start a new session (the log `a` is in "
+       "format "
        "gantry-session/3, not gantry-session/4)"},
       {"unfinished migration",
        {{"a", header("gantry-session/3")}},
        {"gantry/kept/gantry-session/3/logs/a"},
        "a migration from gantry-session/3 did not finish; the session as it was is under "
-       "`gantry/kept/gantry-session/3/`: put it back and remove it, or remove it, to migrate again"},
+       "`gantry/kept/gantry-session/3/`: put it back and remove it, or remove it, to migrate "
+       "again"},
       {"two formats",
        {{"a", header("gantry-session/3")}, {"b", header("gantry-session/2")}},
        {},
-       "this session was made by another version of gantry; start a new session (the log `b` is in format "
+       "this session was made by another version of gantry; start a new session (the log `b` is in "
+       "format "
        "gantry-session/2, not gantry-session/4)"},
       {"no header",
        {{"a", "{\"type\":\"push\"}\n"}},
        {},
-       "this session was made by another version of gantry; start a new session (the log `a` is in format "
+       "this session was made by another version of gantry; start a new session (the log `a` is in "
+       "format "
        "(none), not gantry-session/4)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SessionRun run;
     auto store = std::make_shared<gantry_memory::InMemoryStore>();
-    for (const auto& [log, text] : c.logs) ASSERT_TRUE(store->append_log(log, 0, text).has_value());
-    for (const auto& file : c.files) ASSERT_TRUE(store->write_file(file, "x").has_value());
-    run.build([&](ecs::World& world) { world.insert_resource(gantry_ecs::session_log::SessionStore{store}); });
+    for (const auto& [log, text] : c.logs)
+      ASSERT_TRUE(store->append_log(log, 0, text).has_value());
+    for (const auto& file : c.files)
+      ASSERT_TRUE(store->write_file(file, "x").has_value());
+    run.build([&](ecs::World& world) {
+      world.insert_resource(gantry_ecs::session_log::SessionStore{store});
+    });
     testing::internal::CaptureStderr();
     run.start();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + c.text + ".\n");
@@ -279,11 +299,12 @@ TEST(SessionStoreOpening, OpenerAndUnsavedCheck) {
         front.sessionless = *c.sessionless;
         front.router = c.router;
         if (c.front_store) {
-          front.store = std::make_shared<const StoreOpener>(StoreOpener{std::make_shared<const OpenStore>(
-              [front_opened](const fs::path&) -> gantry_memory::StoreResult<OpenedStore> {
-                *front_opened = true;
-                return std::make_shared<gantry_memory::InMemoryStore>();
-              })});
+          front.store =
+              std::make_shared<const StoreOpener>(StoreOpener{std::make_shared<const OpenStore>(
+                  [front_opened](const fs::path&) -> gantry_memory::StoreResult<OpenedStore> {
+                    *front_opened = true;
+                    return std::make_shared<gantry_memory::InMemoryStore>();
+                  })});
         }
         world.insert_resource(cli::Cli{front});
       }
@@ -297,7 +318,8 @@ TEST(SessionStoreOpening, OpenerAndUnsavedCheck) {
     EXPECT_EQ(*front_opened, c.front_store);
     if (c.refused) {
       EXPECT_EQ(err,
-                "gantry: the session cannot be opened, so nothing of it was changed: this session was made by "
+                "gantry: the session cannot be opened, so nothing of it was changed: this session "
+                "was made by "
                 "another version of gantry; start a new session.\n");
     }
   }
@@ -357,12 +379,14 @@ struct Capture final : trace::Layer {
 
 TEST(SessionFaults, ReportedAsOneErrorEvent) {
   auto capture = std::make_shared<Capture>();
-  trace::ScopedSubscriber scoped(std::make_shared<trace::Subscriber>(trace::Level::info,
-                                                                      std::vector<std::shared_ptr<trace::Layer>>{capture}));
+  trace::ScopedSubscriber scoped(std::make_shared<trace::Subscriber>(
+      trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{capture}));
   report_fault(Fault{"src/a.cpp", 12, 5, "index out of range"});
   report_fault(Fault{"src/b.cpp", 3, 1, std::nullopt});
   ASSERT_EQ(capture->events.size(), 2u);
-  EXPECT_EQ(capture->events[0], std::make_pair(std::string(log_target), std::string("panicked at src/a.cpp:12:5:\nindex out of range")));
+  EXPECT_EQ(capture->events[0],
+            std::make_pair(std::string(log_target),
+                           std::string("panicked at src/a.cpp:12:5:\nindex out of range")));
   EXPECT_EQ(capture->events[1].second, "panicked at src/b.cpp:3:1");
 }
 
@@ -373,7 +397,9 @@ namespace gantry_harness::host::session {
 namespace {
 
 struct NamedWorkspace final : workspace::WorkspaceFs {
-  std::optional<std::string> identity(const std::filesystem::path&) const override { return "repo:abc"; }
+  std::optional<std::string> identity(const std::filesystem::path&) const override {
+    return "repo:abc";
+  }
 };
 
 TEST(SessionStoreOpening, WorkspaceIdentityKeysTheProject) {
@@ -389,7 +415,8 @@ TEST(SessionStoreOpening, WorkspaceIdentityKeysTheProject) {
   auto* project_place = dynamic_cast<plugin_data::FolderPlace*>(data.project.get());
   ASSERT_TRUE(project_place);
   // The root is taken as it is, not made canonical.
-  EXPECT_EQ(project_place->folder().filename(), plugin_data::project_key("proj", "repo:abc:/no/such/place/proj"));
+  EXPECT_EQ(project_place->folder().filename(),
+            plugin_data::project_key("proj", "repo:abc:/no/such/place/proj"));
 }
 
 TEST(SessionStoreOpening, KnownKeysReplaceTheSharedSet) {
@@ -400,7 +427,8 @@ TEST(SessionStoreOpening, KnownKeysReplaceTheSharedSet) {
   (void)world.run_system_cached(&list_keys);
   EXPECT_TRUE(opener.keys->get()->empty());
   gantry_ecs::restore::SavedKeys saved;
-  saved.key_of_type = {{"gantry_basics::models::Model", "gantry::model"}, {"gantry_harness::agent_title::AgentTitle", "gantry::title"}};
+  saved.key_of_type = {{"gantry_basics::models::Model", "gantry::model"},
+                       {"gantry_harness::agent_title::AgentTitle", "gantry::title"}};
   world.insert_resource(saved);
   (void)world.run_system_cached(&list_keys);
   EXPECT_EQ(*opener.keys->get(), (KeySet{"gantry::model", "gantry::title"}));

@@ -17,7 +17,8 @@ namespace session_test {
 class TempHome {
  public:
   TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gantry-session-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gantry-session-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempHome() {
@@ -71,7 +72,8 @@ inline std::string read_text(const std::filesystem::path& file) {
 
 inline bool present(const std::filesystem::path& path) {
   std::error_code ignored;
-  return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+  return std::filesystem::symlink_status(path, ignored).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 // A second process that holds a file lock until the test ends it.

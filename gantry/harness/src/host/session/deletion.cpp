@@ -34,7 +34,8 @@ std::optional<std::string> removed_with_lock(const fs::path& folder, const Store
 
 }  // namespace
 
-std::optional<std::string> delete_session_folder(const fs::path& folder, const StoreOpener& opener) {
+std::optional<std::string> delete_session_folder(const fs::path& folder,
+                                                 const StoreOpener& opener) {
   auto store = opener.open(folder);
   if (store) {
     if (auto wiped = (*store)->clear(); !wiped) return wiped.error().text();
@@ -51,7 +52,8 @@ std::optional<std::string> delete_session_folder(const fs::path& folder, const S
 void delete_session_now(ecs::World& world, const std::string& id) {
   auto fail = [&](std::string reason) {
     gantry_ecs::agent::write_notice(
-        world, Notice{fmt::format("Could not delete session {}: {}.", id, reason), std::nullopt, NoticeLevel::Error});
+        world, Notice{fmt::format("Could not delete session {}: {}.", id, reason), std::nullopt,
+                      NoticeLevel::Error});
     world.write_message(SessionDeleteFailed{id, std::move(reason)});
   };
   const fs::path home = services::gantry_home_of_world(world);
@@ -91,7 +93,8 @@ void finish_deletes(ecs::World& world) {
     if (error) break;
     // Only real folders: a link inside `sessions` must not lead the removal elsewhere.
     std::error_code kind_error;
-    if (entries->symlink_status(kind_error).type() == fs::file_type::directory) folders.push_back(entries->path());
+    if (entries->symlink_status(kind_error).type() == fs::file_type::directory)
+      folders.push_back(entries->path());
   }
   const SessionPaths* paths = world.get_resource<SessionPaths>();
   const fs::path own = paths ? paths->folder : fs::path();
@@ -105,7 +108,8 @@ void finish_deletes(ecs::World& world) {
     std::optional<std::string> id = session_id_of_folder(folder);
     if (auto failed = delete_session_folder(folder, opener)) {
       gantry_ecs::agent::write_notice(
-          world, Notice{fmt::format("Could not finish deleting the session in {}: {}.", folder.string(), *failed),
+          world, Notice{fmt::format("Could not finish deleting the session in {}: {}.",
+                                    folder.string(), *failed),
                         std::nullopt, NoticeLevel::Warn});
       if (id) world.write_message(SessionDeleteFailed{*id, *failed});
       continue;

@@ -19,10 +19,14 @@ namespace fs = std::filesystem;
 
 std::string_view start_text(AppStart::Value value) {
   switch (value) {
-    case AppStart::New: return "new";
-    case AppStart::Resumed: return "resumed";
-    case AppStart::Reloaded: return "reloaded";
-    case AppStart::Restarted: return "restarted";
+    case AppStart::New:
+      return "new";
+    case AppStart::Resumed:
+      return "resumed";
+    case AppStart::Reloaded:
+      return "reloaded";
+    case AppStart::Restarted:
+      return "restarted";
   }
   return "new";
 }
@@ -42,7 +46,7 @@ void mark_started(ecs::World& world) {
   if (!paths) return;
   if (auto written = write_marker(paths->folder / "started"); !written) {
     trace::event(trace::Level::error, log_target,
-             fmt::format("could not mark the session started: {}", written.error().message()));
+                 fmt::format("could not mark the session started: {}", written.error().message()));
   }
 }
 
@@ -59,8 +63,8 @@ using gantry_core::completion::message::Message;
 
 }  // namespace
 
-void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log, AgentConversations agents,
-                ecs::Res<SessionPaths> paths, ecs::Commands commands) {
+void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
+                AgentConversations agents, ecs::Res<SessionPaths> paths, ecs::Commands commands) {
   if (!log || !log_wrote_something(*log)) return;
   bool exchanged = false;
   for (const auto& conversation : agents) {
@@ -73,14 +77,15 @@ void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log, Age
   commands.remove_resource<Unsaved>();
   if (auto written = write_marker(paths->folder / "saved"); !written) {
     trace::event(trace::Level::warn, log_target,
-             fmt::format("could not mark the session saved: {}", written.error().message()));
+                 fmt::format("could not mark the session saved: {}", written.error().message()));
   }
 }
 
 void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<cli::Cli>> cli,
-                     ecs::Opt<ecs::Res<AppStart>> start, ecs::Opt<ecs::Res<exit::ExitReason>> reason,
-                     ecs::Opt<ecs::Res<launcher::LauncherRun>> run, ecs::Opt<ecs::Res<Scratch>> scratch,
-                     ecs::Res<SessionPaths> paths) {
+                     ecs::Opt<ecs::Res<AppStart>> start,
+                     ecs::Opt<ecs::Res<exit::ExitReason>> reason,
+                     ecs::Opt<ecs::Res<launcher::LauncherRun>> run,
+                     ecs::Opt<ecs::Res<Scratch>> scratch, ecs::Res<SessionPaths> paths) {
   bool hand_over = false;
   bool failure = false;
   for (const ecs::AppExit& message : exits.read()) {

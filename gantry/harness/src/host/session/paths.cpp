@@ -38,7 +38,9 @@ std::expected<std::string, std::string> parse_session_id(std::string_view text) 
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || c == '-')) valid = false;
   }
-  if (!valid) return std::unexpected(fmt::format("`{}` is not a session id: it must be digits and dashes", text));
+  if (!valid)
+    return std::unexpected(
+        fmt::format("`{}` is not a session id: it must be digits and dashes", text));
   return std::string(text);
 }
 
@@ -61,10 +63,18 @@ std::optional<std::string> session_id_of_folder(const fs::path& folder) {
   return *id;
 }
 
-fs::path session_dir(const fs::path& home, std::string_view id) { return home / "sessions" / fs::path(std::string(id)); }
-fs::path agent_log_path(const fs::path& folder) { return folder / "agent.log"; }
-fs::path ready_file_path(const fs::path& folder) { return folder / "ready"; }
-fs::path launcher_lock_path(const fs::path& folder) { return folder / "launcher.lock"; }
+fs::path session_dir(const fs::path& home, std::string_view id) {
+  return home / "sessions" / fs::path(std::string(id));
+}
+fs::path agent_log_path(const fs::path& folder) {
+  return folder / "agent.log";
+}
+fs::path ready_file_path(const fs::path& folder) {
+  return folder / "ready";
+}
+fs::path launcher_lock_path(const fs::path& folder) {
+  return folder / "launcher.lock";
+}
 
 namespace {
 
@@ -105,7 +115,9 @@ std::expected<void, std::error_code> mark_deleting(const fs::path& folder) {
   return write_marker(folder / "deleting");
 }
 
-bool marked_deleting(const fs::path& folder) { return has_entry(folder / "deleting"); }
+bool marked_deleting(const fs::path& folder) {
+  return has_entry(folder / "deleting");
+}
 
 bool saved_session(const fs::path& folder) {
   return has_entry(folder / "saved") && !marked_deleting(folder);
@@ -117,14 +129,19 @@ std::string path_text(const fs::path& path) {
   text.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size();) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
     bool ok = length > 0 && i + length <= raw.size();
     for (std::size_t k = 1; ok && k < length; ++k) {
       ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
     }
     if (ok && length > 1) {
       std::uint32_t cp = c & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (raw[i + k] & 0x3F);
+      for (std::size_t k = 1; k < length; ++k)
+        cp = (cp << 6) | (raw[i + k] & 0x3F);
       static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
       ok = cp >= least[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
     }
@@ -162,7 +179,8 @@ std::optional<std::string> read_session_directory(const fs::path& folder) {
   std::ifstream in(folder / "directory", std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && text.back() == '\n') text.pop_back();
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
   return text;
 }
 
@@ -175,9 +193,9 @@ bool try_lock_launcher_file(const fs::path& folder) {
 }
 
 std::optional<corvella_system::FileLock> hold_launcher_file(const fs::path& folder) {
-  auto lock = corvella_system::lock_file(launcher_lock_path(folder),
-                                         corvella_system::LockMode::exclusive,
-                                         corvella_system::LockWait::try_once);
+  auto lock =
+      corvella_system::lock_file(launcher_lock_path(folder), corvella_system::LockMode::exclusive,
+                                 corvella_system::LockWait::try_once);
   if (!lock) return std::nullopt;
   return std::move(*lock);
 }
@@ -186,12 +204,14 @@ gantry_memory::StoreResult<OpenedStore> default_store_opener(const fs::path& fol
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error && error != std::errc::no_such_file_or_directory) {
-    return std::unexpected(gantry_memory::StoreError::io(gantry_memory::IoKind::other, error.message()));
+    return std::unexpected(
+        gantry_memory::StoreError::io(gantry_memory::IoKind::other, error.message()));
   }
   if (!error) {
     for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
       if (error) {
-        return std::unexpected(gantry_memory::StoreError::io(gantry_memory::IoKind::other, error.message()));
+        return std::unexpected(
+            gantry_memory::StoreError::io(gantry_memory::IoKind::other, error.message()));
       }
       const std::string name = entries->path().filename().native();
       if (name.size() < 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
@@ -205,7 +225,8 @@ gantry_memory::StoreResult<OpenedStore> default_store_opener(const fs::path& fol
 }
 
 StoreOpener default_store_opener_resource() {
-  return StoreOpener{std::make_shared<const OpenStore>(&default_store_opener), std::make_shared<KeySlot>()};
+  return StoreOpener{std::make_shared<const OpenStore>(&default_store_opener),
+                     std::make_shared<KeySlot>()};
 }
 
 }  // namespace gantry_harness::host::session

@@ -56,21 +56,26 @@ namespace {
     } catch (...) {
     }
   }
-  report_fault(Fault{"<unknown>", 0, 0, text ? std::optional<std::string_view>(*text) : std::nullopt});
+  report_fault(
+      Fault{"<unknown>", 0, 0, text ? std::optional<std::string_view>(*text) : std::nullopt});
   std::abort();
 }
 
 }  // namespace
 
-void install_fault_hook() { std::set_terminate(&report_terminate); }
+void install_fault_hook() {
+  std::set_terminate(&report_terminate);
+}
 
 // ---- the build step ----
 
-void list_keys(ecs::Opt<ecs::Res<gantry_ecs::restore::SavedKeys>> saved, ecs::Opt<ecs::ResMut<StoreOpener>> opener) {
+void list_keys(ecs::Opt<ecs::Res<gantry_ecs::restore::SavedKeys>> saved,
+               ecs::Opt<ecs::ResMut<StoreOpener>> opener) {
   if (!opener) return;
   auto keys = std::make_shared<KeySet>();
   if (saved) {
-    for (const auto& [type, key] : saved->key_of_type) keys->insert(key);
+    for (const auto& [type, key] : saved->key_of_type)
+      keys->insert(key);
   }
   opener->keys->replace(std::move(keys));  // through ResMut: the opener counts as changed
 }
@@ -81,24 +86,29 @@ void SessionPlugin::build(ecs::App& app) {
   const fs::path folder = init_session_paths(world);
   if (!world.contains_resource<Scratch>()) world.insert_resource(Scratch{folder});
   std::error_code error;
-  const bool started = fs::symlink_status(folder / "started", error).type() != fs::file_type::not_found && !error;
+  const bool started =
+      fs::symlink_status(folder / "started", error).type() != fs::file_type::not_found && !error;
   if (!world.contains_resource<AppStart>()) {
-    world.insert_resource(AppStart{started ? start_of_folder(true, std::getenv("GANTRY_START")) : AppStart::New});
+    world.insert_resource(
+        AppStart{started ? start_of_folder(true, std::getenv("GANTRY_START")) : AppStart::New});
   }
   // The sets ordered against here belong to the agent and exit plugins; declaring them keeps the
   // order valid when one of those plugins is left out.
   app.configure_sets(ecs::Last{}, ecs::set(gantry_ecs::OnExit{}));
   app.configure_sets(ecs::Last{}, ecs::set(gantry_ecs::WriteLogs{}));
   app.configure_sets(ecs::Last{}, ecs::set(exit::ExitSystems{}));
-  app.configure_sets(ecs::Last{}, ecs::set(DiscardSet{}).after(gantry_ecs::OnExit{}).after(exit::ExitSystems{}));
+  app.configure_sets(ecs::Last{},
+                     ecs::set(DiscardSet{}).after(gantry_ecs::OnExit{}).after(exit::ExitSystems{}));
   if (!started) {
     world.insert_resource(Unmarked{});
     app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_harness::host::session::mark_started)
                                      .run_if(ecs::resource_exists<Unmarked>())
                                      .before(DiscardSet{}));
   }
-  if (!world.contains_resource<StoreOpener>()) world.insert_resource(default_store_opener_resource());
-  if (!world.contains_resource<timings::SystemTimings>()) world.insert_resource(timings::SystemTimings{});
+  if (!world.contains_resource<StoreOpener>())
+    world.insert_resource(default_store_opener_resource());
+  if (!world.contains_resource<timings::SystemTimings>())
+    world.insert_resource(timings::SystemTimings{});
   app.add_message<SessionDeleted>();
   app.add_message<SessionDeleteFailed>();
   app.add_message<gantry_ecs::agent::Notice>();
@@ -116,28 +126,32 @@ void SessionPlugin::build(ecs::App& app) {
                                    .in_set(DiscardSet{}));
 }
 
-void SessionPlugin::finish(ecs::App& app) { open_session_store(app.world()); }
+void SessionPlugin::finish(ecs::App& app) {
+  open_session_store(app.world());
+}
 
 // ---- the finish step ----
 
 namespace {
 
-constexpr std::string_view refusal_prefix = "the session cannot be opened, so nothing of it was changed: ";
+constexpr std::string_view refusal_prefix =
+    "the session cannot be opened, so nothing of it was changed: ";
 
 // Reads the session's logs into a new log writer and puts the store into the world.
-StoreResult<void> install_store(ecs::World& world, const std::shared_ptr<gantry_memory::LogStore>& store) {
+StoreResult<void> install_store(ecs::World& world,
+                                const std::shared_ptr<gantry_memory::LogStore>& store) {
   gantry_ecs::session_log::SessionLog log(store);
   std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;
   StoreResult<gantry_memory::OpenedSession> opened = [&] {
     std::lock_guard lock(log.writer()->mutex);
-    return gantry_memory::open_session_logs(*store, gantry_memory::session_replayer(*store, replayed),
-                                            &log.writer()->state);
+    return gantry_memory::open_session_logs(
+        *store, gantry_memory::session_replayer(*store, replayed), &log.writer()->state);
   }();
   if (!opened) return std::unexpected(opened.error());
   world.insert_resource(gantry_ecs::session_log::SessionStore{store});
   world.insert_resource(std::move(log));
-  world.insert_resource(gantry_ecs::session_log::Opened{std::move(opened->logs), std::move(opened->repairs),
-                                                        std::move(replayed)});
+  world.insert_resource(gantry_ecs::session_log::Opened{
+      std::move(opened->logs), std::move(opened->repairs), std::move(replayed)});
   return {};
 }
 
@@ -149,7 +163,8 @@ std::optional<std::string> header_format(std::string_view line) {
 
 // The format check after an installation found a log in another format: one format for every
 // log, and the current one, or the error to refuse with.
-StoreResult<void> check_format(ecs::World& world, const std::shared_ptr<gantry_memory::LogStore>& store) {
+StoreResult<void> check_format(ecs::World& world,
+                               const std::shared_ptr<gantry_memory::LogStore>& store) {
   auto names = store->list_logs();
   if (!names) return std::unexpected(names.error());
   std::vector<std::string> sorted = *names;
@@ -186,11 +201,12 @@ StoreResult<void> check_format(ecs::World& world, const std::shared_ptr<gantry_m
     if (!keys) return std::unexpected(keys.error());
     for (const std::string& key : *keys) {
       if (key.starts_with(prefix)) {
-        return std::unexpected(StoreError::io(
-            gantry_memory::IoKind::already_exists,
-            fmt::format("a migration from {} did not finish; the session as it was is under `{}`: put it back "
-                        "and remove it, or remove it, to migrate again",
-                        *format, prefix)));
+        return std::unexpected(
+            StoreError::io(gantry_memory::IoKind::already_exists,
+                           fmt::format("a migration from {} did not finish; the session as it was "
+                                       "is under `{}`: put it back "
+                                       "and remove it, or remove it, to migrate again",
+                                       *format, prefix)));
       }
     }
     return std::unexpected(StoreError::format(*first_log, *format));
@@ -217,7 +233,8 @@ std::optional<StoreError> open_and_install(ecs::World& world) {
       }
     }
     const SessionPaths* paths = world.get_resource<SessionPaths>();
-    const StoreOpener* opener = front_opener ? front_opener.get() : world.get_resource<StoreOpener>();
+    const StoreOpener* opener =
+        front_opener ? front_opener.get() : world.get_resource<StoreOpener>();
     if (!opener || !paths) return std::nullopt;
     const fs::path folder = paths->folder;
     auto opened = opener->open(folder);
@@ -239,13 +256,15 @@ void move_log_into_scratch(ecs::World& world) {
   if (const Scratch* scratch = world.get_resource<Scratch>(); scratch && scratch->folder) {
     target = agent_log_path(*scratch->folder);
   }
-  if (const TextLog* log = world.get_resource<TextLog>(); log && target && log->path && *log->path == *target) {
+  if (const TextLog* log = world.get_resource<TextLog>();
+      log && target && log->path && *log->path == *target) {
     return;  // already there
   }
   move_text_log(world, target);
 }
 
-std::optional<std::string> workspace_identity(const workspace::ProjectWorkspace& workspace, const fs::path& root) {
+std::optional<std::string> workspace_identity(const workspace::ProjectWorkspace& workspace,
+                                              const fs::path& root) {
   if (!workspace.fs) return std::nullopt;
   return workspace.fs->identity(root);
 }
@@ -254,7 +273,8 @@ void provide_plugin_data(ecs::World& world) {
   if (world.contains_resource<plugin_data::PluginData>()) return;
   const fs::path home = services::gantry_home_of_world(world);
   std::shared_ptr<gantry_memory::FileArea> inner;
-  if (const auto* present = world.get_resource<gantry_ecs::session_log::SessionStore>(); present && present->store) {
+  if (const auto* present = world.get_resource<gantry_ecs::session_log::SessionStore>();
+      present && present->store) {
     inner = present->store;
   } else {
     inner = std::make_shared<gantry_memory::InMemoryStore>();
@@ -276,7 +296,8 @@ void provide_plugin_data(ecs::World& world) {
     text = path_text(used);
   }
   fs::path last = used.filename();
-  if (last.empty() && used.has_parent_path() && used != used.root_path()) last = used.parent_path().filename();
+  if (last.empty() && used.has_parent_path() && used != used.root_path())
+    last = used.parent_path().filename();
   const std::string key = plugin_data::project_key(path_text(last), text);
   world.insert_resource(plugin_data::PluginData{
       std::make_shared<gantry_memory::PluginFiles>(std::move(inner)),

@@ -42,7 +42,9 @@ AppStart::Value start_of_folder(bool started, const char* gantry_start);
 struct DiscardSet {
   static constexpr std::string_view type_path = "gantry_harness::host::session::DiscardSet";
 };
-inline std::string_view label_name(DiscardSet) { return "DiscardSet"; }
+inline std::string_view label_name(DiscardSet) {
+  return "DiscardSet";
+}
 
 using AgentConversations =
     ecs::Query<const gantry_ecs::agent::Conversation&, ecs::With<gantry_ecs::agent::Agent>>;
@@ -51,11 +53,12 @@ using AgentConversations =
 // `Unmarked` exists, `mark_saved` while `Unsaved` exists (after the log writers),
 // `discard_unsaved` in a frame whose exit messages it has not read yet.
 void mark_started(ecs::World& world);
-void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log, AgentConversations agents,
-                ecs::Res<SessionPaths> paths, ecs::Commands commands);
+void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
+                AgentConversations agents, ecs::Res<SessionPaths> paths, ecs::Commands commands);
 void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<cli::Cli>> cli,
-                     ecs::Opt<ecs::Res<AppStart>> start, ecs::Opt<ecs::Res<exit::ExitReason>> reason,
-                     ecs::Opt<ecs::Res<launcher::LauncherRun>> run, ecs::Opt<ecs::Res<Scratch>> scratch,
-                     ecs::Res<SessionPaths> paths);
+                     ecs::Opt<ecs::Res<AppStart>> start,
+                     ecs::Opt<ecs::Res<exit::ExitReason>> reason,
+                     ecs::Opt<ecs::Res<launcher::LauncherRun>> run,
+                     ecs::Opt<ecs::Res<Scratch>> scratch, ecs::Res<SessionPaths> paths);
 
 }  // namespace gantry_harness::host::session

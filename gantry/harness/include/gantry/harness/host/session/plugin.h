@@ -24,7 +24,8 @@ class SessionPlugin final : public ecs::Plugin {
 
 // Start-up system (before the regular start-up): the saved keys this run knows into
 // `StoreOpener`'s key slot, replacing the set as a whole.
-void list_keys(ecs::Opt<ecs::Res<gantry_ecs::restore::SavedKeys>> saved, ecs::Opt<ecs::ResMut<StoreOpener>> opener);
+void list_keys(ecs::Opt<ecs::Res<gantry_ecs::restore::SavedKeys>> saved,
+               ecs::Opt<ecs::ResMut<StoreOpener>> opener);
 
 // The finish step on a world alone (what `SessionPlugin::finish` runs).
 void open_session_store(ecs::World& world);
