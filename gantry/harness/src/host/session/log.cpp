@@ -118,7 +118,12 @@ std::expected<int, std::error_code> move_locked(const TextLog& log,
   }
   if (auto made = create_parent(*target); !made) return std::unexpected(made.error());
   fs::rename(current, *target, ec);
-  if (!ec) return open_append(*target);
+  if (!ec) {
+    auto reopened = open_append(*target);
+    if (reopened || log.writer->fd < 0) return reopened;
+    // The open file is the renamed one: keep writing through a copy of its descriptor.
+    return ::fcntl(log.writer->fd, F_DUPFD_CLOEXEC, 0);
+  }
   // Another file system: copy, then remove the original.
   auto out = open_append(*target);
   if (!out) return out;
@@ -181,16 +186,29 @@ struct ScheduleSpan {
 
 TextLog open_text_log(const fs::path& file) {
   TextLog log;
-  std::error_code ec;
-  const auto length = fs::file_size(file, ec);
-  if (!ec) log.prior_len = static_cast<std::uint64_t>(length);
-  auto fd = open_append(file);
-  if (!fd) {
-    log.prior_len.reset();
-    return log;
+  // Whether this run creates the file decides what a later move may do with it, so the open
+  // itself tells: a file made here is this run's own, one found here keeps what it held.
+  int fd = -1;
+  for (;;) {
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EINTR) break;
   }
+  if (fd < 0 && errno == EEXIST) {
+    for (;;) {
+      fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd >= 0 || errno != EINTR) break;
+    }
+    struct stat found {};
+    if (fd >= 0 && ::fstat(fd, &found) != 0) {
+      // Without its length a later move could not tell this run's lines from the file's own.
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd >= 0) log.prior_len = static_cast<std::uint64_t>(found.st_size);
+  }
+  if (fd < 0) return log;
   log.path = file;
-  log.writer = std::make_shared<trace::SharedFile>(*fd);
+  log.writer = std::make_shared<trace::SharedFile>(fd);
   return log;
 }
 
