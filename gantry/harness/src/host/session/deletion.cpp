@@ -28,10 +28,6 @@ bool is_folder(const fs::path& path) {
   return fs::symlink_status(path, error).type() == fs::file_type::directory;
 }
 
-std::optional<std::string> removed_with_lock(const fs::path& folder, const StoreOpener& opener) {
-  return delete_session_folder(folder, opener);
-}
-
 }  // namespace
 
 std::optional<std::string> delete_session_folder(const fs::path& folder,
@@ -73,7 +69,7 @@ void delete_session_now(ecs::World& world, const std::string& id) {
   if (auto marked = mark_deleting(target); !marked) return fail(marked.error().message());
   StoreOpener opener = world.contains_resource<StoreOpener>() ? world.resource<StoreOpener>()
                                                               : default_store_opener_resource();
-  if (auto failed = removed_with_lock(target, opener)) return fail(std::move(*failed));
+  if (auto failed = delete_session_folder(target, opener)) return fail(std::move(*failed));
   lock.reset();
   world.write_message(SessionDeleted{id});
 }
