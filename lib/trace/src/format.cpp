@@ -1,9 +1,9 @@
 // The plain-text formatting layer.
 #include "trace/format.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <ctime>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -39,10 +39,10 @@ std::string format_line(const Event& event, std::chrono::system_clock::time_poin
   const std::time_t whole = static_cast<std::time_t>(secs.count());
   std::tm utc{};
   gmtime_r(&whole, &utc);
-  std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} {}:",
-                                 utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                 utc.tm_min, utc.tm_sec, micros, level_text(event.level),
-                                 event.target);
+  std::string line =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} {}:", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, micros,
+                  level_text(event.level), event.target);
   if (const FieldValue* message = event.field("message")) {
     line += ' ';
     line += render(*message);

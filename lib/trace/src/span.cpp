@@ -57,7 +57,8 @@ SpanHandle open_span(const CallSite& site, SpanHandle parent,
                      std::initializer_list<std::pair<std::string_view, FieldValue>> values) {
   if (!enabled(site.level)) return nullptr;
   auto span = std::make_shared<Span>(site, next_id.fetch_add(1), std::move(parent));
-  for (const auto& [field, value] : values) span->record(field, value);
+  for (const auto& [field, value] : values)
+    span->record(field, value);
   if (auto subscriber = current_subscriber()) subscriber->new_span(*span);
   return span;
 }
@@ -66,9 +67,12 @@ void record(const SpanHandle& span, std::string_view field, FieldValue value) {
   if (span) span->record(field, std::move(value));
 }
 
-SpanHandle current_span() { return current; }
+SpanHandle current_span() {
+  return current;
+}
 
-Entered::Entered(SpanHandle span) : entered_(span), previous_(std::exchange(current, std::move(span))) {
+Entered::Entered(SpanHandle span)
+    : entered_(span), previous_(std::exchange(current, std::move(span))) {
   if (!entered_) return;
   if (auto subscriber = current_subscriber()) subscriber->enter(*entered_);
 }

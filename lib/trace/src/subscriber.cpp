@@ -28,7 +28,9 @@ std::string number_text(T value) {
 }  // namespace
 
 namespace detail {
-int scoped_max_level() { return scoped_level; }
+int scoped_max_level() {
+  return scoped_level;
+}
 }  // namespace detail
 
 const FieldValue* Event::field(std::string_view name) const {
@@ -56,11 +58,16 @@ std::string render(const FieldValue& value) {
 
 std::string_view level_text(Level level) {
   switch (level) {
-    case Level::trace: return "TRACE";
-    case Level::debug: return "DEBUG";
-    case Level::info: return "INFO";
-    case Level::warn: return "WARN";
-    case Level::error: return "ERROR";
+    case Level::trace:
+      return "TRACE";
+    case Level::debug:
+      return "DEBUG";
+    case Level::info:
+      return "INFO";
+    case Level::warn:
+      return "WARN";
+    case Level::error:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -75,16 +82,20 @@ Subscriber::Subscriber(Level max_level, std::vector<std::shared_ptr<Layer>> laye
 
 void Subscriber::event(const Event& event) const {
   if (event.level < max_level_) return;
-  for (const auto& layer : layers_) layer->on_event(event);
+  for (const auto& layer : layers_)
+    layer->on_event(event);
 }
 void Subscriber::new_span(Span& span) const {
-  for (const auto& layer : layers_) layer->on_new_span(span);
+  for (const auto& layer : layers_)
+    layer->on_new_span(span);
 }
 void Subscriber::enter(Span& span) const {
-  for (const auto& layer : layers_) layer->on_enter(span);
+  for (const auto& layer : layers_)
+    layer->on_enter(span);
 }
 void Subscriber::exit(Span& span) const {
-  for (const auto& layer : layers_) layer->on_exit(span);
+  for (const auto& layer : layers_)
+    layer->on_exit(span);
 }
 
 std::shared_ptr<const Subscriber> install(std::shared_ptr<const Subscriber> subscriber) {

@@ -67,7 +67,8 @@ TEST(Render, text_as_it_is_and_other_values_in_their_debugging_form) {
       {3.0, "3.0"},
       {0.25, "0.25"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(render(value), text);
+  for (const auto& [value, text] : cases)
+    EXPECT_EQ(render(value), text);
 }
 
 TEST(FormatLine, time_level_target_message_then_fields_without_colour) {

@@ -26,7 +26,8 @@ std::optional<Logged> logged_record(const gantry_core::events::Event& event) {
 static_assert((logged_capacity & (logged_capacity - 1)) == 0, "the ring's size is a power of two");
 
 LoggedChannel::LoggedChannel() {
-  for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].sequence.store(i, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < slots_.size(); ++i)
+    slots_[i].sequence.store(i, std::memory_order_relaxed);
 }
 
 bool LoggedChannel::try_send(Logged record) {
@@ -73,7 +74,8 @@ std::optional<Logged> LoggedChannel::try_recv() {
 
 std::vector<Logged> LoggedChannel::take_all() {
   std::vector<Logged> out;
-  while (auto record = try_recv()) out.push_back(std::move(*record));
+  while (auto record = try_recv())
+    out.push_back(std::move(*record));
   return out;
 }
 

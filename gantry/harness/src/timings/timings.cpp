@@ -48,10 +48,12 @@ void pop_schedule(SharedTimings& timings) {
 void hand_over(SharedTimings& timings) {
   std::vector<SystemRun> dropped;  // freed outside the lock
   std::lock_guard lock(timings.mutex);
-  dropped = std::exchange(timings.record.previous_frame,
-                          std::exchange(timings.record.this_frame, {}));
+  dropped =
+      std::exchange(timings.record.previous_frame, std::exchange(timings.record.this_frame, {}));
 }
 
-void next_frame(ecs::Res<SystemTimings> timings) { hand_over(*timings->shared); }
+void next_frame(ecs::Res<SystemTimings> timings) {
+  hand_over(*timings->shared);
+}
 
 }  // namespace gantry_harness::timings

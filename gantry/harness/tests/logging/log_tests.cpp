@@ -80,10 +80,13 @@ TEST(Capture, records_of_warnings_and_errors_from_their_fields) {
        Logged{NoticeLevel::Warn, "gantry_harness::x", " ok=false", "7", {}}},
       {"log.target as text replaces the target, other log. fields are left out",
        Level::warn,
-       {{"message", text("m")}, {"log.target", text("origin::mod")}, {"log.line", std::uint64_t{9}}},
+       {{"message", text("m")},
+        {"log.target", text("origin::mod")},
+        {"log.line", std::uint64_t{9}}},
        Logged{NoticeLevel::Warn, "origin::mod", "m", {}, {}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(record_of(c.level, c.fields), c.expected) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(record_of(c.level, c.fields), c.expected) << c.what;
 }
 
 TEST(Capture, a_full_queue_keeps_the_first_256_and_a_dropped_queue_takes_nothing) {
@@ -117,7 +120,8 @@ TEST(Capture, senders_on_many_threads_fill_the_queue_exactly_in_order_per_thread
       }
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   const auto records = channel.take_all();
   ASSERT_EQ(records.size(), 256u);
   std::map<std::string, int> last;
@@ -239,9 +243,8 @@ TEST(TextLog, moves_that_change_nothing) {
   // A failed move is logged (through the unmoved log) and changes nothing.
   write(dir.path / "blocker", "");
   trace::ScopedSubscriber scope(std::make_shared<trace::Subscriber>(
-      Level::info,
-      std::vector<std::shared_ptr<trace::Layer>>{
-          std::make_shared<trace::FormatLayer>(run.log().writer)}));
+      Level::info, std::vector<std::shared_ptr<trace::Layer>>{
+                       std::make_shared<trace::FormatLayer>(run.log().writer)}));
   move_text_log(run.world, dir.path / "blocker" / "agent.log");
   EXPECT_EQ(run.log().path, file);
   const std::string text = read(file);

@@ -12,18 +12,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Duration ms(int n) { return Duration::from(std::chrono::milliseconds(n)); }
+Duration ms(int n) {
+  return Duration::from(std::chrono::milliseconds(n));
+}
 
 std::vector<std::string> names(const std::vector<SystemRun>& runs) {
   std::vector<std::string> out;
-  for (const auto& run : runs) out.push_back(run.system);
+  for (const auto& run : runs)
+    out.push_back(run.system);
   return out;
 }
 
 TEST(Timings, stats_per_system_and_schedule_read_when_the_run_ends) {
   SharedTimings timings;
   push_schedule(timings, "Update");
-  for (int took : {2, 5, 3}) record_system_run(timings, "tick", ms(took));
+  for (int took : {2, 5, 3})
+    record_system_run(timings, "tick", ms(took));
   pop_schedule(timings);
   pop_schedule(timings);  // an empty stack stays empty
   record_system_run(timings, "tick", ms(1));
@@ -60,7 +64,8 @@ TEST(Timings, only_spans_named_exactly_system_and_schedule_are_followed) {
   static const trace::CallSite other{"System", "ecs", trace::Level::info, {"name"}};
   static const trace::CallSite longer{"systems", "ecs", trace::Level::info, {"name"}};
   {
-    trace::Entered in_schedule(trace::open_span(schedule, nullptr, {{"name", std::string("Update")}}));
+    trace::Entered in_schedule(
+        trace::open_span(schedule, nullptr, {{"name", std::string("Update")}}));
     for (const auto* site : {&system, &other, &longer}) {
       trace::Entered run(trace::open_span(*site, nullptr, {{"name", std::string("tick")}}));
     }

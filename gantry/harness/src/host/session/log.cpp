@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <expected>
 #include <chrono>
+#include <expected>
 #include <system_error>
 #include <vector>
 
@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view text_log_target = "gantry_harness::host::session";
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 std::expected<int, std::error_code> open_append(const fs::path& file) {
   for (;;) {
@@ -41,8 +43,7 @@ std::expected<void, std::error_code> create_parent(const fs::path& file) {
 }
 
 // Appends the bytes of `from` after `offset` to `to`, in blocks of 8192 bytes.
-std::expected<void, std::error_code> copy_tail(const fs::path& from, std::uint64_t offset,
-                                               int to) {
+std::expected<void, std::error_code> copy_tail(const fs::path& from, std::uint64_t offset, int to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::unexpected(last_error());
   std::expected<void, std::error_code> result;
@@ -141,22 +142,32 @@ std::expected<int, std::error_code> move_locked(const TextLog& log,
 
 trace::Level trace_level(ecs::LogLevel level) {
   switch (level) {
-    case ecs::LogLevel::Trace: return trace::Level::trace;
-    case ecs::LogLevel::Debug: return trace::Level::debug;
-    case ecs::LogLevel::Info: return trace::Level::info;
-    case ecs::LogLevel::Warn: return trace::Level::warn;
-    case ecs::LogLevel::Error: return trace::Level::error;
+    case ecs::LogLevel::Trace:
+      return trace::Level::trace;
+    case ecs::LogLevel::Debug:
+      return trace::Level::debug;
+    case ecs::LogLevel::Info:
+      return trace::Level::info;
+    case ecs::LogLevel::Warn:
+      return trace::Level::warn;
+    case ecs::LogLevel::Error:
+      return trace::Level::error;
   }
   return trace::Level::info;
 }
 
 trace::Level trace_level(gantry_http::LogLevel level) {
   switch (level) {
-    case gantry_http::LogLevel::trace: return trace::Level::trace;
-    case gantry_http::LogLevel::debug: return trace::Level::debug;
-    case gantry_http::LogLevel::info: return trace::Level::info;
-    case gantry_http::LogLevel::warn: return trace::Level::warn;
-    case gantry_http::LogLevel::error: return trace::Level::error;
+    case gantry_http::LogLevel::trace:
+      return trace::Level::trace;
+    case gantry_http::LogLevel::debug:
+      return trace::Level::debug;
+    case gantry_http::LogLevel::info:
+      return trace::Level::info;
+    case gantry_http::LogLevel::warn:
+      return trace::Level::warn;
+    case gantry_http::LogLevel::error:
+      return trace::Level::error;
   }
   return trace::Level::info;
 }
@@ -164,11 +175,16 @@ trace::Level trace_level(gantry_http::LogLevel level) {
 trace::Level trace_level(gantry_core::events::Level level) {
   using gantry_core::events::Level;
   switch (level) {
-    case Level::trace: return trace::Level::trace;
-    case Level::debug: return trace::Level::debug;
-    case Level::info: return trace::Level::info;
-    case Level::warn: return trace::Level::warn;
-    case Level::error: return trace::Level::error;
+    case Level::trace:
+      return trace::Level::trace;
+    case Level::debug:
+      return trace::Level::debug;
+    case Level::info:
+      return trace::Level::info;
+    case Level::warn:
+      return trace::Level::warn;
+    case Level::error:
+      return trace::Level::error;
   }
   return trace::Level::info;
 }
@@ -334,7 +350,8 @@ void route_library_logs() {
     std::vector<trace::Field> fields;
     fields.reserve(event.fields.size() + 1);
     if (!event.message.empty()) fields.push_back({"message", event.message});
-    for (const auto& field : event.fields) fields.push_back({field.name, field.value});
+    for (const auto& field : event.fields)
+      fields.push_back({field.name, field.value});
     trace::event(level, event.target, fields);
   });
 }

@@ -50,7 +50,9 @@ TextLog open_text_log(const std::filesystem::path& file);
 // The formatting layer: opens `agent.log` in the session folder (choosing the session when none
 // is chosen yet), inserts `TextLog` and returns the layer that writes through it.
 std::shared_ptr<trace::Layer> text_log_layer(ecs::App& app);
-inline std::shared_ptr<trace::Layer> agent_log_layer(ecs::App& app) { return text_log_layer(app); }
+inline std::shared_ptr<trace::Layer> agent_log_layer(ecs::App& app) {
+  return text_log_layer(app);
+}
 
 // Moves this run's part of the text log to `target`, or discards it (none). A file that was
 // there before this run keeps exactly what it held. Failures are logged and change nothing.
@@ -77,7 +79,9 @@ std::optional<Logged> logged_record(const trace::Event& event);
 
 // Inserts `LoggedQueue` and a fresh `SystemTimings` and returns the layer that feeds them.
 std::shared_ptr<LoggedLayer> capture_layer(ecs::App& app);
-inline std::shared_ptr<LoggedLayer> logged_layer(ecs::App& app) { return capture_layer(app); }
+inline std::shared_ptr<LoggedLayer> logged_layer(ecs::App& app) {
+  return capture_layer(app);
+}
 
 // Sends the warnings and errors of the ECS library, the HTTP layer and the framework's events
 // into the process's logging facility.
