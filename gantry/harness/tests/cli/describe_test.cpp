@@ -19,17 +19,11 @@ namespace {
 
 using testing::StepsPlugin;
 
-void declare_secret(ecs::World& world, std::string name, std::string about) {
-  const std::uint64_t order = next_declared_order(world);
-  world.spawn(ecs::Name("secret:" + name), Declared{order},
-              secrets::Secret{std::move(name), std::move(about)});
-}
-
 // The fronts of this build and the app's two secrets, each from its own loaded plugin.
 void add_product_plugins(ecs::App& app) {
   load::load(app, StepsPlugin("corvella::CorvellaPlugin", [](ecs::App& app) {
-               declare_secret(app.world(), "gateway-key", "The key of the model gateway");
-               declare_secret(app.world(), "openrouter-key", "Your OpenRouter API key");
+               declare_secret(app, "gateway-key", "The key of the model gateway");
+               declare_secret(app, "openrouter-key", "Your OpenRouter API key");
              }),
              "corvella-gantry", "path src/plugin");
   load::load(app, StepsPlugin("gantry_acp::AcpPlugin", [](ecs::App& app) {
@@ -168,7 +162,7 @@ TEST(DescribeListing, fields_flags_secrets_and_check_failures) {
          declare_front(world, Front{.flag = Flag{"quiet", "no\noutput", std::nullopt},
                                     .name = "quiet"});
          world.spawn(Declared{next_declared_order(world)}, Flag{"level", "how much", "n"});
-         declare_secret(world, "key", "the\tkey");
+         declare_secret(app, "key", "the\tkey");
        },
        "gantry-describe 1\n"
        "command\trun\t<file> [more]\tterminal\tsession\ta b c d\n"

@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gantry/harness/describe.h"
 #include "gantry/harness/host/cli.h"
+#include "gantry/harness/secrets/secrets.h"
 
 namespace gantry_harness::host::cli {
 namespace {
@@ -48,6 +51,24 @@ TEST(Declarations, lists_sort_by_number_then_entity) {
   std::vector<ecs::Entity> order;
   for (const auto& [entity, front] : declared_fronts(world)) order.push_back(entity);
   EXPECT_EQ(order, (std::vector<ecs::Entity>{first, tie, late}));
+}
+
+TEST(Declarations, a_declared_secret_is_an_entity_and_its_value_comes_from_secrets) {
+  ecs::App app;
+  EXPECT_EQ(declare_secret(app, "gateway-key", "the gateway's key"), std::nullopt);
+  app.insert_resource(secrets::Secrets{{{"GANTRY_SECRET_OPENROUTER_KEY", "k1"}}});
+  EXPECT_EQ(declare_secret(app, "openrouter-key", "Your OpenRouter API key"), "k1");
+  EXPECT_EQ(declare_secret(app, "missing", ""), std::nullopt);
+  const ecs::QueryState<const ecs::Name&, const Declared&, const secrets::Secret&> secrets(
+      app.world());
+  std::vector<std::string> rows;
+  for (const auto& [name, declared, secret] : secrets.query(app.world())) {
+    rows.push_back(fmt::format("{} {} {}", name.value, declared.order, secret.name));
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"secret:gateway-key 0 gateway-key",
+                                            "secret:missing 2 missing",
+                                            "secret:openrouter-key 1 openrouter-key"}));
 }
 
 struct ChoiceCase {

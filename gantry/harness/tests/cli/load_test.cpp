@@ -185,6 +185,19 @@ TEST(Load, replacing_provided_by_moves_the_entity_between_providers) {
   EXPECT_FALSE(world.get<Provides>(a) && !world.get<Provides>(a)->entities.empty());
   ASSERT_TRUE(world.get<Provides>(b));
   EXPECT_EQ(world.get<Provides>(b)->entities, std::vector<ecs::Entity>{thing});
+
+  // Reflection reads the provider but cannot change it in place.
+  ecs::World reflected;
+  reflected.init_resource<ecs::AppTypeRegistry>();
+  install_attribution(reflected);
+  const auto registry = reflected.resource<ecs::AppTypeRegistry>().read();
+  const ecs::TypeRegistration* registration = registry->get<ProvidedBy>();
+  ASSERT_NE(registration, nullptr);
+  const auto* component = registration->data<ecs::ReflectComponent>();
+  ASSERT_NE(component, nullptr);
+  EXPECT_FALSE(component->apply);
+  ASSERT_NE(registry->get<PluginSource>(), nullptr);
+  EXPECT_NE(registry->get<Keeps>()->data<ecs::ReflectDefault>(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gantry/harness/host/cli.h"
+#include "gantry/harness/secrets/secrets.h"
 #include "system/cli_args.h"
 
 namespace gantry_harness::host::cli {
@@ -26,6 +27,20 @@ ecs::Entity declare_front(ecs::World& world, Front front) {
   const std::uint64_t order = next_declared_order(world);
   std::string name = fmt::format("front:{}", front.name);
   return world.spawn(ecs::Name(std::move(name)), Declared{order}, std::move(front)).id();
+}
+
+std::optional<std::string> declare_secret(ecs::App& app, std::string name,
+                                          std::string description) {
+  ecs::World& world = app.world();
+  const std::uint64_t order = next_declared_order(world);
+  std::string entity_name = fmt::format("secret:{}", name);
+  std::optional<std::string> value;
+  if (const auto* secrets = world.get_resource<secrets::Secrets>()) {
+    value = secrets::secret_value(*secrets, name);
+  }
+  world.spawn(ecs::Name(std::move(entity_name)), Declared{order},
+              secrets::Secret{std::move(name), std::move(description)});
+  return value;
 }
 
 namespace {

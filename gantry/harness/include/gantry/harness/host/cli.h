@@ -108,6 +108,11 @@ std::uint64_t next_declared_order(ecs::World& world);
 // Spawns the front's declaration entity ("front:<name>", `Declared`, `Front`).
 ecs::Entity declare_front(ecs::World& world, Front front);
 
+// Declares a secret of the app in a plugin's build: spawns "secret:<name>" with `Declared` and
+// `secrets::Secret`; returns its value from `Secrets` (none without that resource or variable).
+std::optional<std::string> declare_secret(ecs::App& app, std::string name,
+                                          std::string description);
+
 // Enabled fronts in declaration order (number, then entity).
 std::vector<std::pair<ecs::Entity, Front>> declared_fronts(ecs::World& world);
 
