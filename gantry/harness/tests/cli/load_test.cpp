@@ -171,6 +171,13 @@ TEST(Load, a_plugin_type_already_held_is_not_loaded_again_and_a_stray_close_does
 
   attribution_scope(app.world(), std::nullopt);
   EXPECT_FALSE(app.world().contains_resource<Attributing>());
+
+  // After the finish pass the App refuses a load, and nothing of it is left in the world.
+  app.finish();
+  EXPECT_THROW(load::load(app, OtherPlugin("p::Late"), "late", "version 1"), ecs::AppError);
+  EXPECT_FALSE(app.world().contains_resource<PluginEntity<OtherPlugin>>());
+  EXPECT_FALSE(app.world().contains_resource<Loading>());
+  EXPECT_EQ(std::ranges::distance(sources.query(app.world())), 1);
 }
 
 TEST(Load, replacing_provided_by_moves_the_entity_between_providers) {

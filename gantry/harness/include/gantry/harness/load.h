@@ -141,14 +141,26 @@ void close_load_window(ecs::World& world, LoadWindow window);
 
 // Adds `plugin` as a loaded plugin with its package and source; a plugin of the same name that
 // the app holds already is left alone (nothing is spawned).
+// After the finish pass the App refuses the plugin itself, before anything is spawned.
 template <class T>
 void load(ecs::App& app, T plugin, std::string package, std::string source) {
   if (app.is_plugin_added(plugin.name())) return;
+  const ecs::PluginsState state = app.plugins_state();
+  if (state == ecs::PluginsState::Finished || state == ecs::PluginsState::Cleaned) {
+    app.add_plugins(std::move(plugin));
+    return;
+  }
   const ecs::Entity entity = detail::spawn_plugin_entity(
       app.world(), plugin.name(), PluginSource{std::move(package), std::move(source)});
   app.insert_resource(PluginEntity<T>{entity});
   detail::LoadWindow window = detail::open_load_window(app.world(), entity);
-  app.add_plugins(Attribute(entity), std::move(plugin), Attribute());
+  try {
+    app.add_plugins(Attribute(entity), std::move(plugin), Attribute());
+  } catch (...) {
+    // A build that throws still leaves `Loading` as it found it and no observer behind.
+    detail::close_load_window(app.world(), std::move(window));
+    throw;
+  }
   detail::close_load_window(app.world(), std::move(window));
 }
 
