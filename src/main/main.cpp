@@ -48,11 +48,13 @@ void remove_stale_runs(const std::filesystem::path& home) {
 
 int main() {
   gantry_harness::processes::ignore_sigpipe();
-  remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
 
   ecs::App app;
   app.add_plugins(ecs::TaskPoolPlugin{}, ecs::TimePlugin{}, ecs::FrameCountPlugin{});
   gantry_harness::host::session::set_up_logging(app);
+  // After the log is set up, so that a stale run that cannot be cleared is reported, and before
+  // the harness plugins are built.
+  remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
   app.add_plugins(gantry_harness::host::signals::ExitOnSignalPlugin{},
                   gantry_harness::runner::RunnerPlugin{},
                   gantry_harness::GantryHarnessPlugins{});
