@@ -27,13 +27,14 @@ void remove_stale_runs(const std::filesystem::path& home) {
   if (error) return;
   for (const std::filesystem::directory_entry& entry : entries) {
     if (!entry.is_directory(error) || error) continue;
-    auto lock = corvella_system::lock_file(entry.path() / "lock", corvella_system::LockMode::exclusive,
-                                           corvella_system::LockWait::try_once);
+    auto lock =
+        corvella_system::lock_file(entry.path() / "lock", corvella_system::LockMode::exclusive,
+                                   corvella_system::LockWait::try_once);
     if (!lock) continue;
     if (auto killed = gantry_harness::processes::kill_recorded_groups(entry.path()); !killed) {
       trace::event(trace::Level::warn, "corvella_gantry",
-                   "could not end the processes of a stale run in " + entry.path().string() +
-                       ": " + killed.error().message());
+                   "could not end the processes of a stale run in " + entry.path().string() + ": " +
+                       killed.error().message());
     }
     std::filesystem::remove_all(entry.path(), error);
     if (error) {
@@ -56,7 +57,6 @@ int main() {
   // the harness plugins are built.
   remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
   app.add_plugins(gantry_harness::host::signals::ExitOnSignalPlugin{},
-                  gantry_harness::runner::RunnerPlugin{},
-                  gantry_harness::GantryHarnessPlugins{});
+                  gantry_harness::runner::RunnerPlugin{}, gantry_harness::GantryHarnessPlugins{});
   return gantry_harness::host::cli::run_app(app);
 }

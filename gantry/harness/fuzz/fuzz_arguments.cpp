@@ -48,14 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(known_error(parsed.error(), arguments));
     return 0;
   }
-  for (const cli::InvokedOption& option : parsed->options) require(cli::plain_name_ok(option.name));
+  for (const cli::InvokedOption& option : parsed->options)
+    require(cli::plain_name_ok(option.name));
   if (parsed->prompt) require(!parsed->command && parsed->words.empty());
   if (!parsed->command) require(parsed->words.empty());
 
   ecs::World world;
   cli::declare_front(world, cli::Front{.command = cli::Subcommand{"acp", "", ""}, .name = "acp"});
-  cli::declare_front(world, cli::Front{.flag = cli::Flag{"quiet", "", std::nullopt},
-                                       .name = "quiet"});
+  cli::declare_front(world,
+                     cli::Front{.flag = cli::Flag{"quiet", "", std::nullopt}, .name = "quiet"});
   world.insert_resource(*parsed);
   const auto chosen = cli::cli_of_world(world);
   const cli::Cli& outcome = world.resource<cli::Cli>();

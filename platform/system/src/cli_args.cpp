@@ -25,6 +25,8 @@ std::vector<std::string> process_arguments() {
   return arguments;
 }
 
-bool stdin_on_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool stdin_on_terminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
 
 }  // namespace corvella_system

@@ -62,8 +62,8 @@ constexpr std::string_view observer_name = "gantry_harness::load::attribute";
 void attribute_to(ecs::World& world, ecs::Entity entity, ecs::Entity plugin) {
   if (!world.contains(entity) || world.has<ProvidedBy>(entity)) return;
   // The window's own observer is bookkeeping, not something the plugin made.
-  if (const auto* observer = world.get<ecs::Observer>(entity); observer &&
-                                                               observer->name() == observer_name) {
+  if (const auto* observer = world.get<ecs::Observer>(entity);
+      observer && observer->name() == observer_name) {
     return;
   }
   if (!world.contains(plugin)) return;
@@ -131,8 +131,12 @@ void attribution_scope(ecs::World& world, std::optional<ecs::Entity> plugin) {
   world.despawn(open->observer);
 }
 
-void Attribute::finish(ecs::App& app) { attribution_scope(app.world(), plugin_); }
-void Attribute::cleanup(ecs::App& app) { attribution_scope(app.world(), plugin_); }
+void Attribute::finish(ecs::App& app) {
+  attribution_scope(app.world(), plugin_);
+}
+void Attribute::cleanup(ecs::App& app) {
+  attribution_scope(app.world(), plugin_);
+}
 
 namespace {
 
@@ -155,7 +159,9 @@ void keep(ecs::App& app, std::vector<std::string> Keeps::*list, std::string text
 
 }  // namespace
 
-void keeps_saved(ecs::App& app, std::string key) { keep(app, &Keeps::saved, std::move(key)); }
+void keeps_saved(ecs::App& app, std::string key) {
+  keep(app, &Keeps::saved, std::move(key));
+}
 void keeps_files(ecs::App& app, std::string folder) {
   keep(app, &Keeps::files, std::move(folder));
 }

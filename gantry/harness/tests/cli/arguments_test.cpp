@@ -72,7 +72,8 @@ std::string read_all(std::FILE* file) {
   std::rewind(file);
   std::string text;
   char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+    text.append(buffer, n);
   return text;
 }
 
@@ -92,7 +93,8 @@ TEST(Arguments, a_parse_error_is_reported_once_and_the_run_starts_with_an_empty_
 }
 
 TEST(Arguments, plain_names_are_lowercase_letters_digits_and_dashes_after_a_letter) {
-  for (std::string_view ok : {"a", "model", "x-1", "a--"}) EXPECT_TRUE(plain_name_ok(ok)) << ok;
+  for (std::string_view ok : {"a", "model", "x-1", "a--"})
+    EXPECT_TRUE(plain_name_ok(ok)) << ok;
   for (std::string_view bad : {"", "1a", "-a", "aB", "a_b", "a b", "é"}) {
     EXPECT_FALSE(plain_name_ok(bad)) << bad;
   }

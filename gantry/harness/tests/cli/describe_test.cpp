@@ -21,21 +21,28 @@ using testing::StepsPlugin;
 
 // The fronts of this build and the app's two secrets, each from its own loaded plugin.
 void add_product_plugins(ecs::App& app) {
-  load::load(app, StepsPlugin("corvella::CorvellaPlugin", [](ecs::App& app) {
-               declare_secret(app, "gateway-key", "The key of the model gateway");
-               declare_secret(app, "openrouter-key", "Your OpenRouter API key");
-             }),
+  load::load(app,
+             StepsPlugin("corvella::CorvellaPlugin",
+                         [](ecs::App& app) {
+                           declare_secret(app, "gateway-key", "The key of the model gateway");
+                           declare_secret(app, "openrouter-key", "Your OpenRouter API key");
+                         }),
              "corvella-gantry", "path src/plugin");
-  load::load(app, StepsPlugin("gantry_acp::AcpPlugin", [](ecs::App& app) {
-               declare_front(app.world(),
-                             Front{.command = Subcommand{"acp", "", "Serve ACP on stdio"},
-                                   .name = "acp", .sessionless = true, .router = true});
-               declare_front(app.world(),
-                             Front{.command = Subcommand{"acp-session", "",
-                                                         "Run one ACP session (for the router)"},
-                                   .name = "acp-session"});
-             }),
-             "gantry-acp", "version 0.46.0");
+  load::load(
+      app,
+      StepsPlugin(
+          "gantry_acp::AcpPlugin",
+          [](ecs::App& app) {
+            declare_front(app.world(), Front{.command = Subcommand{"acp", "", "Serve ACP on stdio"},
+                                             .name = "acp",
+                                             .sessionless = true,
+                                             .router = true});
+            declare_front(app.world(),
+                          Front{.command = Subcommand{"acp-session", "",
+                                                      "Run one ACP session (for the router)"},
+                                .name = "acp-session"});
+          }),
+      "gantry-acp", "version 0.46.0");
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -49,7 +56,8 @@ std::string read_all(std::FILE* file) {
   std::rewind(file);
   std::string text;
   char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+    text.append(buffer, n);
   return text;
 }
 
@@ -144,9 +152,8 @@ TEST(DescribeListing, fields_flags_secrets_and_check_failures) {
   };
   const auto front_from = [](std::string plugin, std::string package, Front front) {
     return [plugin, package, front](ecs::App& app) {
-      load::load(app, StepsPlugin(plugin, [front](ecs::App& app) {
-                   declare_front(app.world(), front);
-                 }),
+      load::load(app,
+                 StepsPlugin(plugin, [front](ecs::App& app) { declare_front(app.world(), front); }),
                  package, "version 1");
     };
   };
@@ -157,10 +164,11 @@ TEST(DescribeListing, fields_flags_secrets_and_check_failures) {
        [](ecs::App& app) {
          ecs::World& world = app.world();
          declare_front(world, Front{.command = Subcommand{"run", "<file>\t[more]", "a\tb\nc\rd"},
-                                    .name = "run", .terminal = true});
+                                    .name = "run",
+                                    .terminal = true});
          declare_front(world, Front{.name = "tty", .terminal = true});
-         declare_front(world, Front{.flag = Flag{"quiet", "no\noutput", std::nullopt},
-                                    .name = "quiet"});
+         declare_front(world,
+                       Front{.flag = Flag{"quiet", "no\noutput", std::nullopt}, .name = "quiet"});
          world.spawn(Declared{next_declared_order(world)}, Flag{"level", "how much", "n"});
          declare_secret(app, "key", "the\tkey");
        },

@@ -14,8 +14,8 @@ namespace gantry_harness::host::cli {
 namespace {
 
 Front command_front(std::string name, bool sessionless = false) {
-  return Front{.command = Subcommand{name, "", "serve " + name}, .name = name,
-               .sessionless = sessionless};
+  return Front{
+      .command = Subcommand{name, "", "serve " + name}, .name = name, .sessionless = sessionless};
 }
 
 Front flag_front(std::string flag, std::string name) {
@@ -37,7 +37,8 @@ TEST(Declarations, numbers_follow_the_largest_declared_one_disabled_included) {
   world.insert(hidden, ecs::Disabled{});
 
   std::vector<std::string> names;
-  for (const Flag& flag : declared_flags(world)) names.push_back(flag.name);
+  for (const Flag& flag : declared_flags(world))
+    names.push_back(flag.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "quiet"}));
   ASSERT_EQ(declared_fronts(world).size(), 1u);
   EXPECT_EQ(declared_fronts(world).front().first, front);
@@ -49,7 +50,8 @@ TEST(Declarations, lists_sort_by_number_then_entity) {
   const ecs::Entity first = world.spawn(Declared{2}, command_front("first")).id();
   const ecs::Entity tie = world.spawn(Declared{2}, command_front("tie")).id();
   std::vector<ecs::Entity> order;
-  for (const auto& [entity, front] : declared_fronts(world)) order.push_back(entity);
+  for (const auto& [entity, front] : declared_fronts(world))
+    order.push_back(entity);
   EXPECT_EQ(order, (std::vector<ecs::Entity>{first, tie, late}));
 }
 
@@ -88,7 +90,10 @@ TEST(FrontChoice, table) {
   Front batch{.name = "batch", .unattended = true};
   const std::vector<ChoiceCase> cases = {
       {"acp", {acp, session}, Invoked{.command = "acp"}, "acp", std::nullopt},
-      {"acp-session", {acp, session}, Invoked{.command = "acp-session"}, "acp-session",
+      {"acp-session",
+       {acp, session},
+       Invoked{.command = "acp-session"},
+       "acp-session",
        std::nullopt},
       {"unknown word",
        {acp, session},
@@ -96,11 +101,16 @@ TEST(FrontChoice, table) {
        std::nullopt,
        "unknown command `serve`: no plugin of this build adds it"},
       {"no arguments", {acp, session}, Invoked{}, std::nullopt, std::nullopt},
-      {"no arguments on a terminal", {acp, session}, Invoked{.terminal = true}, std::nullopt,
+      {"no arguments on a terminal",
+       {acp, session},
+       Invoked{.terminal = true},
+       std::nullopt,
        std::nullopt},
-      {"flag wins over an unknown word", {quiet}, Invoked{.options = {{"quiet", std::nullopt}},
-                                                          .command = "serve"},
-       "quiet", std::nullopt},
+      {"flag wins over an unknown word",
+       {quiet},
+       Invoked{.options = {{"quiet", std::nullopt}}, .command = "serve"},
+       "quiet",
+       std::nullopt},
       {"flag with a value", {quiet}, Invoked{.options = {{"quiet", "1"}}}, "quiet", std::nullopt},
       {"two matches",
        {serve, quiet},
@@ -108,7 +118,10 @@ TEST(FrontChoice, table) {
        std::nullopt,
        "the command `serve` and --quiet each choose the front; give one"},
       {"interactive default", {batch, tty}, Invoked{.terminal = true}, "tty", std::nullopt},
-      {"prompt is unattended", {tty, batch}, Invoked{.prompt = "hi", .terminal = true}, "batch",
+      {"prompt is unattended",
+       {tty, batch},
+       Invoked{.prompt = "hi", .terminal = true},
+       "batch",
        std::nullopt},
       {"piped input is unattended", {tty, batch}, Invoked{}, "batch", std::nullopt},
       {"no default fits", {batch}, Invoked{.terminal = true}, std::nullopt, std::nullopt},
@@ -117,13 +130,13 @@ TEST(FrontChoice, table) {
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.what);
     ecs::World world;
-    for (const Front& front : c.fronts) declare_front(world, front);
+    for (const Front& front : c.fronts)
+      declare_front(world, front);
     world.insert_resource(c.invoked);
     EXPECT_EQ(cli_of_world(world), c.chosen);
     const Cli& cli = world.resource<Cli>();
     EXPECT_TRUE(cli.decided());
-    EXPECT_EQ(cli.failure() ? std::optional<std::string>(*cli.failure()) : std::nullopt,
-              c.failure);
+    EXPECT_EQ(cli.failure() ? std::optional<std::string>(*cli.failure()) : std::nullopt, c.failure);
   }
 }
 

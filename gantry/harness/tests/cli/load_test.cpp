@@ -41,23 +41,23 @@ TEST(Load, what_a_plugin_builds_finishes_and_cleans_up_is_attributed_to_its_enti
   ecs::Entity unnamed;
   ecs::Entity spawned;
   ecs::Entity observer;
-  load::load(app, StepsPlugin(
-                      "p::A",
-                      [&](ecs::App& app) {
-                        spawned = app.world().spawn(ecs::Name("thing")).id();
-                        unnamed = app.world().spawn(Probe{}).id();  // not attributed
-                        foreign = app.world().spawn(ecs::Name("marker"), ProvidedBy{unnamed}).id();
-                        app.add_systems(ecs::Update{}, ecs::system(&system_a, "p::system_a"));
-                      },
-                      [&](ecs::App& app) {
-                        observer = app.world()
-                                       .spawn(ecs::observer([](ecs::On<Ping>) {}, "p::on_ping"))
-                                       .id();
-                      },
-                      [&](ecs::App& app) {
-                        app.add_systems(ecs::Last{}, ecs::system(&system_b, "p::system_b"));
-                        app.world().spawn(ecs::Name("late"));
-                      }),
+  load::load(app,
+             StepsPlugin(
+                 "p::A",
+                 [&](ecs::App& app) {
+                   spawned = app.world().spawn(ecs::Name("thing")).id();
+                   unnamed = app.world().spawn(Probe{}).id();  // not attributed
+                   foreign = app.world().spawn(ecs::Name("marker"), ProvidedBy{unnamed}).id();
+                   app.add_systems(ecs::Update{}, ecs::system(&system_a, "p::system_a"));
+                 },
+                 [&](ecs::App& app) {
+                   observer =
+                       app.world().spawn(ecs::observer([](ecs::On<Ping>) {}, "p::on_ping")).id();
+                 },
+                 [&](ecs::App& app) {
+                   app.add_systems(ecs::Last{}, ecs::system(&system_b, "p::system_b"));
+                   app.world().spawn(ecs::Name("late"));
+                 }),
              "pkg-a", "path a");
   ecs::World& world = app.world();
   const ecs::Entity plugin = world.resource<PluginEntity<StepsPlugin>>().entity;
@@ -110,9 +110,9 @@ TEST(Load, plugin_systems_name_one_plugin_or_none) {
   };
   load::load(app,
              StepsPlugin("p::A", adds({{"shared", ecs::Update{}},
-                                        {"own", ecs::Update{}},
-                                        {"own", ecs::Update{}},
-                                        {"own", ecs::Last{}}})),
+                                       {"own", ecs::Update{}},
+                                       {"own", ecs::Update{}},
+                                       {"own", ecs::Last{}}})),
              "a", "version 1");
   load::load(app, OtherPlugin("p::B", adds({{"shared", ecs::Update{}}})), "b", "version 1");
   ecs::World& world = app.world();
@@ -130,21 +130,24 @@ TEST(Load, nested_loads_stack_loading_and_keeps_go_to_the_current_plugin) {
     const auto* current = app.world().get_resource<Loading>();
     seen.push_back(current ? std::optional(current->plugin) : std::nullopt);
   };
-  load::load(app, StepsPlugin(
-                      "p::Outer",
-                      [&](ecs::App& app) {
-                        loading(app);
-                        keeps_saved(app, "outer::Before");
-                        load::load(app, OtherPlugin("p::Inner", [&](ecs::App& app) {
-                                     loading(app);
-                                     keeps_files(app, "inner");
-                                   }),
-                                   "inner", "version 1");
-                        loading(app);
-                        keeps_saved(app, "outer::After");
-                        keeps_saved(app, "outer::After");
-                      },
-                      [&](ecs::App& app) { keeps_files(app, "outer-files"); }),
+  load::load(app,
+             StepsPlugin(
+                 "p::Outer",
+                 [&](ecs::App& app) {
+                   loading(app);
+                   keeps_saved(app, "outer::Before");
+                   load::load(app,
+                              OtherPlugin("p::Inner",
+                                          [&](ecs::App& app) {
+                                            loading(app);
+                                            keeps_files(app, "inner");
+                                          }),
+                              "inner", "version 1");
+                   loading(app);
+                   keeps_saved(app, "outer::After");
+                   keeps_saved(app, "outer::After");
+                 },
+                 [&](ecs::App& app) { keeps_files(app, "outer-files"); }),
              "outer", "version 1");
   keeps_saved(app, "nobody::Owns");  // outside every window: nothing happens
   app.finish();
@@ -152,8 +155,7 @@ TEST(Load, nested_loads_stack_loading_and_keeps_go_to_the_current_plugin) {
   const ecs::Entity outer = world.resource<PluginEntity<StepsPlugin>>().entity;
   const ecs::Entity inner = world.resource<PluginEntity<OtherPlugin>>().entity;
   EXPECT_EQ(seen, (std::vector<std::optional<ecs::Entity>>{outer, inner, outer}));
-  EXPECT_EQ(*world.get<Keeps>(outer),
-            (Keeps{{"outer::Before", "outer::After"}, {"outer-files"}}));
+  EXPECT_EQ(*world.get<Keeps>(outer), (Keeps{{"outer::Before", "outer::After"}, {"outer-files"}}));
   EXPECT_EQ(*world.get<Keeps>(inner), (Keeps{{}, {"inner"}}));
   EXPECT_FALSE(world.contains_resource<Loading>());
 }

@@ -42,16 +42,19 @@ Ran run_gantry(const fs::path& folder, const std::map<std::string, std::string>&
     if (std::string_view(*entry).starts_with("GANTRY_")) continue;
     variables.emplace_back(*entry);
   }
-  for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+  for (const auto& [name, value] : env)
+    variables.push_back(name + "=" + value);
   std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
+  for (std::string& variable : variables)
+    envp.push_back(variable.data());
   envp.push_back(nullptr);
 
   std::string program = CORVELLA_GANTRY_PATH;
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  for (std::string& argument : args) argv.push_back(argument.data());
+  for (std::string& argument : args)
+    argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   const fs::path err_path = folder / "stderr";
@@ -61,8 +64,8 @@ Ran run_gantry(const fs::path& folder, const std::map<std::string, std::string>&
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                                  envp.data());
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return {};
   int status = 0;

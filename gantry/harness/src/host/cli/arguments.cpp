@@ -57,7 +57,8 @@ std::vector<std::pair<ecs::Entity, Payload>> in_declaration_order(ecs::World& wo
   });
   std::vector<std::pair<ecs::Entity, Payload>> out;
   out.reserve(rows.size());
-  for (auto& [order, entity, payload] : rows) out.emplace_back(entity, std::move(payload));
+  for (auto& [order, entity, payload] : rows)
+    out.emplace_back(entity, std::move(payload));
   return out;
 }
 
@@ -69,7 +70,8 @@ std::vector<std::pair<ecs::Entity, Front>> declared_fronts(ecs::World& world) {
 
 std::vector<Flag> declared_flags(ecs::World& world) {
   std::vector<Flag> flags;
-  for (auto& [entity, flag] : in_declaration_order<Flag>(world)) flags.push_back(std::move(flag));
+  for (auto& [entity, flag] : in_declaration_order<Flag>(world))
+    flags.push_back(std::move(flag));
   for (auto& [entity, front] : declared_fronts(world)) {
     if (front.flag) flags.push_back(std::move(*front.flag));
   }

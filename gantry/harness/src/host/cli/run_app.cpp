@@ -37,9 +37,8 @@ std::string dash_if_empty(std::string_view text) {
 std::string declaring_plugin(ecs::World& world, ecs::Entity declaration) {
   const auto* provided = world.get<load::ProvidedBy>(declaration);
   if (!provided) return "a plugin added in main";
-  const auto* source = world.contains(provided->plugin)
-                           ? world.get<load::PluginSource>(provided->plugin)
-                           : nullptr;
+  const auto* source =
+      world.contains(provided->plugin) ? world.get<load::PluginSource>(provided->plugin) : nullptr;
   if (!source) return "a plugin added in main";
   return fmt::format("`{}`", source->package);
 }
@@ -58,7 +57,8 @@ std::vector<secrets::Secret> declared_secrets(ecs::World& world) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
   });
   std::vector<secrets::Secret> out;
-  for (auto& row : rows) out.push_back(std::move(std::get<2>(row)));
+  for (auto& row : rows)
+    out.push_back(std::move(std::get<2>(row)));
   return out;
 }
 
@@ -76,8 +76,8 @@ std::expected<std::string, std::string> describe_listing(ecs::World& world) {
     if (launcher_command(command.name)) {
       problem = fmt::format("the command `{}` is the launcher's own", command.name);
     } else if (!plain_name_ok(command.name)) {
-      problem = fmt::format("the command `{}` is not lowercase letters, digits and dashes",
-                            command.name);
+      problem =
+          fmt::format("the command `{}` is not lowercase letters, digits and dashes", command.name);
     }
     if (!problem.empty()) {
       return std::unexpected(fmt::format("{}: {}", declaring_plugin(world, entity), problem));

@@ -77,9 +77,8 @@ struct Front {
 
   bool operator==(const Front& other) const {
     return flag == other.flag && command == other.command && name == other.name &&
-           store == other.store && terminal == other.terminal &&
-           unattended == other.unattended && sessionless == other.sessionless &&
-           router == other.router;
+           store == other.store && terminal == other.terminal && unattended == other.unattended &&
+           sessionless == other.sessionless && router == other.router;
   }
 };
 
@@ -92,12 +91,12 @@ struct InvokedOption {
 // The parsed process arguments.
 struct Invoked {
   static constexpr std::string_view type_path = "gantry_harness::host::cli::Invoked";
-  std::vector<InvokedOption> options;   // --name / --name=value, in the order given
-  std::vector<std::string> words;       // after the command word
-  std::optional<std::string> prompt;    // print mode only: the plain words joined by spaces
-  std::optional<std::string> model;     // the last -m / --model
-  std::optional<std::string> command;   // the first plain word (never in print mode)
-  bool terminal = false;                // standard input is an interactive terminal
+  std::vector<InvokedOption> options;  // --name / --name=value, in the order given
+  std::vector<std::string> words;      // after the command word
+  std::optional<std::string> prompt;   // print mode only: the plain words joined by spaces
+  std::optional<std::string> model;    // the last -m / --model
+  std::optional<std::string> command;  // the first plain word (never in print mode)
+  bool terminal = false;               // standard input is an interactive terminal
   bool operator==(const Invoked&) const = default;
 };
 
@@ -110,8 +109,7 @@ ecs::Entity declare_front(ecs::World& world, Front front);
 
 // Declares a secret of the app in a plugin's build: spawns "secret:<name>" with `Declared` and
 // `secrets::Secret`; returns its value from `Secrets` (none without that resource or variable).
-std::optional<std::string> declare_secret(ecs::App& app, std::string name,
-                                          std::string description);
+std::optional<std::string> declare_secret(ecs::App& app, std::string name, std::string description);
 
 // Enabled fronts in declaration order (number, then entity).
 std::vector<std::pair<ecs::Entity, Front>> declared_fronts(ecs::World& world);
