@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "async/runtime.h"
 #include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/saved/saved.h"
@@ -69,8 +72,9 @@ TEST(ServicesPlugin, inserts_defaults_and_keeps_what_the_world_holds) {
   }
 }
 
-TEST(ServicesPlugin, warns_once_and_goes_on_without_a_runtime) {
-  if (async::fallback_runtime_attempted()) GTEST_SKIP() << "the runtime was decided earlier";
+// The fallback runtime is decided once per process and an earlier test of this program may have
+// started it, so the failing start is tried in a fresh run of this test alone.
+std::string plugin_without_a_runtime() {
   async::detail::set_fallback_starter(
       []() -> std::expected<async::RuntimeHandle, std::string> { return std::unexpected("no threads"); });
   auto warnings = std::make_shared<Warnings>();
@@ -78,11 +82,28 @@ TEST(ServicesPlugin, warns_once_and_goes_on_without_a_runtime) {
       trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{warnings}));
   ecs::App app;
   app.add_plugins(ServicesPlugin{});
-  EXPECT_FALSE(app.world().contains_resource<AsyncRuntime>());
-  EXPECT_TRUE(app.world().contains_resource<GantryHome>());
-  ASSERT_EQ(warnings->lines.size(), 1u);
-  EXPECT_TRUE(warnings->lines[0].starts_with("gantry_harness::services plugins have no async runtime: "))
-      << warnings->lines[0];
+  std::string problems;
+  if (app.world().contains_resource<AsyncRuntime>()) problems += "an AsyncRuntime was inserted; ";
+  if (!app.world().contains_resource<GantryHome>()) problems += "no GantryHome; ";
+  if (warnings->lines.size() != 1) {
+    problems += "warnings: " + std::to_string(warnings->lines.size()) + "; ";
+  } else if (!warnings->lines[0].starts_with(
+                 "gantry_harness::services plugins have no async runtime: ")) {
+    problems += "warning: " + warnings->lines[0];
+  }
+  return problems;
+}
+
+TEST(ServicesPlugin, warns_once_and_goes_on_without_a_runtime) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string problems = plugin_without_a_runtime();
+        std::fputs(problems.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(problems.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ServicesPlugin, project_root_is_dot_when_the_current_folder_is_gone) {
