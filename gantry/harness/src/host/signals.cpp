@@ -7,6 +7,7 @@
 
 #include "gantry/harness/host/exit.h"
 #include "system/signals.h"
+#include "trace/subscriber.h"
 
 namespace gantry_harness::host::signals {
 
@@ -97,8 +98,8 @@ void exit_when_unread(ecs::Local<bool> asked, ecs::Res<ExitWhenUnread> unread,
 void ExitOnSignalPlugin::build(ecs::App& app) {
   if (auto installed = corvella_system::install_console_signal_handler(&on_console_signal);
       !installed) {
-    ecs::log(ecs::LogLevel::Warn, log_target,
-             fmt::format("signals will not exit cleanly: {}", installed.error()));
+    trace::event(trace::Level::warn, log_target,
+                 fmt::format("signals will not exit cleanly: {}", installed.error()));
   }
   app.add_systems(ecs::PostStartup{},
                   ECS_SYSTEM(gantry_harness::host::signals::exit_on_signal_build_closure));

@@ -152,7 +152,8 @@ TEST(FrameWait, BoundedByKeepAwakeDelayedCommandsAndArmedWakeTimes) {
   }
 }
 
-// The reflected forms: KeepAwake is its duration, WakeAt its system time, Due an empty object.
+// The reflected forms: KeepAwake is its duration, WakeAt its system time, Due an empty object;
+// all three are copied with a cloned entity.
 TEST(Clock, ReflectedForms) {
   ecs::App app;
   app.add_plugins(ClockPlugin{});
@@ -176,6 +177,18 @@ TEST(Clock, ReflectedForms) {
   EXPECT_EQ(read("gantry_harness::clock::WakeAt").dump(),
             R"({"secs_since_epoch":1700000000,"nanos_since_epoch":250})");
   EXPECT_EQ(read("gantry_harness::clock::Due").dump(), "{}");
+
+  // A cloned entity gets copies of all three.
+  const ecs::Entity copy = app.world().spawn().id();
+  for (std::string_view path : {"gantry_harness::clock::KeepAwake",
+                                "gantry_harness::clock::WakeAt", "gantry_harness::clock::Due"}) {
+    const ecs::TypeRegistration* registration = registry->get_by_path(path);
+    ASSERT_NE(registration, nullptr) << path;
+    EXPECT_TRUE(registration->data<ecs::ReflectComponent>()->copy(app.world(), entity, copy));
+  }
+  EXPECT_EQ(*app.world().get<KeepAwake>(copy), KeepAwake{1500ms});
+  EXPECT_EQ(*app.world().get<WakeAt>(copy), *app.world().get<WakeAt>(entity));
+  EXPECT_TRUE(app.world().has<Due>(copy));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "gantry/harness/host/signals.h"
 #include "gantry/harness/runner/runner.h"
 #include "system/signals.h"
+#include "trace/subscriber.h"
 
 namespace {
 
@@ -194,22 +195,30 @@ TEST(Signals, ExitWhenUnreadAsksOnceWhenItsTestSaysYes) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// The warnings of one thread's events.
+class Warnings : public trace::Layer {
+ public:
+  void on_event(const trace::Event& event) override {
+    if (event.level != trace::Level::warn) return;
+    const trace::FieldValue* message = event.field("message");
+    texts.push_back(std::string(event.target) + ": " + (message ? trace::render(*message) : ""));
+  }
+  std::vector<std::string> texts;
+};
+
 // Only one handler per process: a second plugin build says so in the log and goes on.
 TEST(Signals, ASecondInstallationIsReportedAndTheSystemsStillRun) {
-  std::vector<std::string> warnings;
-  ecs::LogSink previous = ecs::set_log_sink([&](const ecs::LogRecord& record) {
-    if (record.level == ecs::LogLevel::Warn)
-      warnings.push_back(std::string(record.target) + ": " + std::string(record.message));
-  });
+  auto warnings = std::make_shared<Warnings>();
+  const trace::ScopedSubscriber scope(std::make_shared<trace::Subscriber>(
+      trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{warnings}));
   ecs::App first;
   first.add_plugins(ExitOnSignalPlugin{});
-  warnings.clear();  // whether this process had installed one before does not matter
+  warnings->texts.clear();  // whether this process had installed one before does not matter
   ecs::App second;
   second.add_plugins(ExitOnSignalPlugin{});
-  ecs::set_log_sink(std::move(previous));
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "gantry_harness::host::signals: signals will not exit cleanly: a console "
-                          "signal handler is already installed in this process"}));
+  EXPECT_EQ(warnings->texts, (std::vector<std::string>{
+                                 "gantry_harness::host::signals: signals will not exit cleanly: a "
+                                 "console signal handler is already installed in this process"}));
   EXPECT_TRUE(second.world().schedules().contains(ecs::First{}));
 }
 
