@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "ecs/ecs.h"
-#include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/tasks.h"
 #include "gantry/harness/host/exit.h"
@@ -28,17 +27,12 @@ std::optional<std::string> write_file(const std::filesystem::path& file, std::st
 
 }  // namespace detail
 
-using MainAgentCandidates =
-    ecs::Query<ecs::Entity, const gantry_ecs::agent::AgentId&,
-               ecs::Has<gantry_ecs::agent::SpawnedBy>, ecs::With<gantry_ecs::agent::Agent>>;
-
 void signal_ready(ecs::MessageReader<ecs::AppExit> exits,
                   ecs::Opt<ecs::Res<exit::ExitReason>> reason, ecs::Opt<ecs::Res<LauncherRun>> run,
                   ecs::Local<bool> done);
 void launcher_notice(ecs::Opt<ecs::Res<settings::Settings>> settings,
                      ecs::MessageWriter<gantry_ecs::agent::Notice> notices, ecs::Commands commands);
-void deliver_build_failure(ecs::Res<StartBuildFailure> failure, MainAgentCandidates agents,
-                           ecs::Commands commands);
+void deliver_build_failure(ecs::World& world);
 void exit_when_launcher_gone(ecs::Res<LauncherGone> gone, ecs::Local<bool> done,
                              ecs::Commands commands);
 void wake_when_launcher_gone(ecs::Res<LauncherGone> gone,

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "gantry/ecs/inbox/inbox.h"
+#include "gantry/harness/main_agent/shown_agent.h"
 #include "gantry/harness/settings/settings.h"
 #include "launcher_detail.h"
 #include "trace/subscriber.h"
@@ -187,24 +187,18 @@ void launcher_notice(ecs::Opt<ecs::Res<settings::Settings>> settings,
 }
 
 // Update, while the session is restored and a failure waits: told once to the main agent.
-void deliver_build_failure(ecs::Res<StartBuildFailure> failure, MainAgentCandidates agents,
-                           ecs::Commands commands) {
-  std::optional<std::tuple<bool, std::string_view, ecs::Entity>> best;
-  for (auto [entity, id, spawned] : agents) {
-    const std::tuple<bool, std::string_view, ecs::Entity> key{spawned, id.value, entity};
-    if (!best || std::tie(std::get<0>(key), std::get<1>(key)) <
-                     std::tie(std::get<0>(*best), std::get<1>(*best))) {
-      best = key;
-    }
-  }
-  if (!best) return;
+void deliver_build_failure(ecs::World& world) {
+  const auto agent = main_agent::main_agent(world);
+  const auto* failure = world.get_resource<StartBuildFailure>();
+  if (!agent || failure == nullptr) return;
   gantry_ecs::inbox::Incoming message;
   message.parts.push_back(gantry_ecs::inbox::MessagePart{gantry_ecs::inbox::MessagePart::Text{
       build_failure_message(failure->text, settings::resolve_gantry_home() / "build.log")}});
   message.author.kind = gantry_core::completion::message::AuthorKind::of_plugin("build");
   message.mode = gantry_ecs::inbox::DeliveryMode::Inform;
   message.literal = false;
-  commands.trigger(gantry_ecs::inbox::Deliver{std::get<2>(*best), std::move(message)});
+  ecs::Commands commands = world.commands();
+  commands.trigger(gantry_ecs::inbox::Deliver{*agent, std::move(message)});
   commands.remove_resource<StartBuildFailure>();
 }
 
