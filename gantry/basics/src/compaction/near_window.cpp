@@ -278,7 +278,7 @@ std::uint64_t AnswerBudget::minimum_answer() const {
 }
 
 bool is_near(std::uint64_t tokens, const AnswerBudget& answer, std::uint64_t reserve) {
-  if (auto w = answer.limits.window()) return tokens > sub_tokens(*w, reserve);
+  if (auto w = answer.limits.window(); w && tokens > sub_tokens(*w, reserve)) return true;
   if (!answer.known()) return false;
   const std::uint64_t room = answer.room(tokens);
   if (room == 0) return true;
@@ -301,7 +301,6 @@ NearDecision decide(const NearInput& input) {
       return decision;
     }
   }
-  // A window that is known decides by itself; otherwise only a known answer size can.
   decision.near = is_near(t, input.answer, input.reserve);
   if (!decision.near) return decision;
 
