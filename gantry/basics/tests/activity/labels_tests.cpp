@@ -179,6 +179,15 @@ TEST(SessionRecords, RelationshipReflectionAndSavedForm) {
   ASSERT_TRUE(read);
   EXPECT_EQ(*read->get<ShownId>(), ShownId{});
 
+  // A reflected switch request reaches the observers of the event.
+  auto asked = std::make_shared<std::vector<std::optional<std::string>>>();
+  app.add_observer([asked](ecs::On<sessions::SwitchSession> on) { asked->push_back(on->session); });
+  const auto* event = registry->get<sessions::SwitchSession>()->data<ecs::ReflectEvent>();
+  ASSERT_NE(event, nullptr);
+  ASSERT_TRUE(event->trigger(world, *json::parse(R"({"session": "fix-tests"})")));
+  ASSERT_TRUE(event->trigger(world, *json::parse(R"({"session": null})")));
+  EXPECT_EQ(*asked, (std::vector<std::optional<std::string>>{"fix-tests", std::nullopt}));
+
   app.world().despawn(b);
   world.flush();
   EXPECT_FALSE(world.contains(column));
