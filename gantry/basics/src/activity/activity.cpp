@@ -33,8 +33,8 @@ bool has_visible_text(std::string_view text) {
       code = (code << 6) | (next & 0x3f);
     }
     const bool space = code == 0x85 || code == 0xa0 || code == 0x1680 ||
-                       (code >= 0x2000 && code <= 0x200a) || code == 0x2028 ||
-                       code == 0x2029 || code == 0x202f || code == 0x205f || code == 0x3000;
+                       (code >= 0x2000 && code <= 0x200a) || code == 0x2028 || code == 0x2029 ||
+                       code == 0x202f || code == 0x205f || code == 0x3000;
     if (!space) return true;
     at += length;
   }

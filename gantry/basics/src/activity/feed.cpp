@@ -62,8 +62,9 @@ void ecs::Reflect<FedMessage>::describe(TypeBuilder<FedMessage>& type) {
 }
 
 void ecs::Reflect<MessageFeed>::describe(TypeBuilder<MessageFeed>& type) {
-  type.doc("the last 64 deliveries agents accepted, oldest first: every message recorded when "
-           "its agent accepted it")
+  type.doc(
+          "the last 64 deliveries agents accepted, oldest first: every message recorded when "
+          "its agent accepted it")
       .field("entries", &MessageFeed::entries,
              "recent deliveries, oldest first, never more than 64");
 }

@@ -12,8 +12,9 @@ constexpr std::string_view spent_tag = "spent";
 constexpr std::string_view context_tag = "ctx";
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 }  // namespace
@@ -46,7 +47,8 @@ void label_usage(ecs::Res<usage::SessionUsage> session,
 
 void label_context(
     ecs::Query<ecs::Entity, const gantry_ecs::agent::AgentId&,
-               ecs::Has<gantry_ecs::agent::SpawnedBy>, ecs::Opt<const gantry_ecs::agent::LastUsage&>,
+               ecs::Has<gantry_ecs::agent::SpawnedBy>,
+               ecs::Opt<const gantry_ecs::agent::LastUsage&>,
                ecs::Has<gantry_ecs::agent::ContextStale>, ecs::With<gantry_ecs::agent::Agent>>
         agents,
     ecs::Query<ecs::Mut<sessions::ResumeLabel>, ecs::With<Context>> labels) {

@@ -20,7 +20,8 @@ class Held final : public serve::EffectHandler {
   std::atomic<int> calls{0};
 
   serve::HandlerDefinition describe() const override { return {}; }
-  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest,
+                                              serve::CallContext) const override {
     ++const_cast<Held*>(this)->calls;
     return gate_future(gate);
   }
@@ -59,19 +60,20 @@ TEST(ActivityFlow, FollowsARetryAToolCallAndTheEndOfTheTurn) {
   ecs::World& world = app.world();
   auto model = retrying_tool_model();
   auto slow = std::make_shared<Held>();
-  tools::register_tool(world,
-                       tools::ToolDefinition{"slow", "Takes its time.",
-                                             {{"type", "object"},
-                                              {"properties", {{"path", {{"type", "string"}}}}}},
-                                             {}},
-                       tools::ToolHandler::of(slow, "tool:slow"), std::nullopt,
-                       tools::Touches::reads(tools::Reach::anything()));
+  tools::register_tool(
+      world,
+      tools::ToolDefinition{"slow",
+                            "Takes its time.",
+                            {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}},
+                            {}},
+      tools::ToolHandler::of(slow, "tool:slow"), std::nullopt,
+      tools::Touches::reads(tools::Reach::anything()));
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
   const auto activity = [&] { return *world.get<Activity>(agent); };
   EXPECT_EQ(activity(), Activity{});
 
-  world.trigger(inbox::Deliver{agent, inbox::Incoming::of_text("Look at a",
-                                                               inbox::DeliveryMode::Steer)});
+  world.trigger(
+      inbox::Deliver{agent, inbox::Incoming::of_text("Look at a", inbox::DeliveryMode::Steer)});
   ASSERT_TRUE(app.frames_until(
       [&] { return std::holds_alternative<status::Retrying>(activity().status); }, 100));
   EXPECT_EQ(activity().status, ActivityStatus(status::Retrying{1, 1}));

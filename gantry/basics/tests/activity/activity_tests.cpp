@@ -197,10 +197,10 @@ TEST(Activity, StatusAndToolsFollowTheAgentsWork) {
        [](Fixture& f) {
          f.start_turn();
          const ecs::Entity call = f.call(gantry_ecs::turn::TurnCall{});
-         f.hold(call, {f.world()
-                           .spawn(gantry_ecs::turn::Backoff{
-                               3, std::chrono::steady_clock::now() - 5s})
-                           .id()});
+         f.hold(call,
+                {f.world()
+                     .spawn(gantry_ecs::turn::Backoff{3, std::chrono::steady_clock::now() - 5s})
+                     .id()});
        },
        status::Retrying{3, 0},
        {}},
@@ -319,8 +319,9 @@ TEST(Activity, StatusIsRebuiltFromItsReflectedForm) {
       EXPECT_EQ(*value->get<ActivityStatus>(), *expected);
     }
   }
-  for (const char* path : {"gantry_basics::activity::Activity", "gantry_basics::activity::ToolActivity",
-                           "gantry_basics::activity::ActivityStatus"})
+  for (const char* path :
+       {"gantry_basics::activity::Activity", "gantry_basics::activity::ToolActivity",
+        "gantry_basics::activity::ActivityStatus"})
     EXPECT_NE(registry->get_by_path(path), nullptr) << path;
 }
 

@@ -29,17 +29,20 @@ struct Feed {
         app.world().spawn(stage::Effect{}, std::move(incoming), stage::ForAgent{to}).id();
     app.world().insert(e, stage::Started::now());
   }
-  const std::vector<FedMessage>& entries() {
-    return app.world().resource<MessageFeed>().entries;
-  }
+  const std::vector<FedMessage>& entries() { return app.world().resource<MessageFeed>().entries; }
 };
 
-inbox::MessagePart text(std::string words) { return {inbox::MessagePart::Text{std::move(words)}}; }
-inbox::MessagePart attachment() { return {inbox::Attachment{"file", msg::Text{"x", {}, {}}}}; }
+inbox::MessagePart text(std::string words) {
+  return {inbox::MessagePart::Text{std::move(words)}};
+}
+inbox::MessagePart attachment() {
+  return {inbox::Attachment{"file", msg::Text{"x", {}, {}}}};
+}
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
+  for (std::size_t i = 0; i < times; ++i)
+    out += piece;
   return out;
 }
 
@@ -56,7 +59,8 @@ TEST(MessageFeed, KeepsTheFirstTextPartCutAtWholeCharacters) {
       {{}, ""},
   };
   Feed feed;
-  for (const auto& [parts, expected] : cases) feed.deliver(parts);
+  for (const auto& [parts, expected] : cases)
+    feed.deliver(parts);
   ASSERT_EQ(feed.entries().size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(feed.entries()[i].text, cases[i].second) << i;
@@ -87,16 +91,17 @@ TEST(MessageFeed, FindsTheSenderAmongLiveAgents) {
   const auto& entries = feed.entries();
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].from, helper);
-  for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(entries[i].from, std::nullopt) << i;
+  for (std::size_t i = 1; i < 5; ++i)
+    EXPECT_EQ(entries[i].from, std::nullopt) << i;
   EXPECT_EQ(entries[4].author, from("helper"));
 }
 
 TEST(MessageFeed, HoldsTheLast64AndIgnoresOtherEffects) {
   Feed feed;
-  for (int i = 1; i <= 65; ++i) feed.deliver({text(std::to_string(i))});
+  for (int i = 1; i <= 65; ++i)
+    feed.deliver({text(std::to_string(i))});
   // A model call or tool call starting adds nothing.
-  const ecs::Entity call =
-      feed.app.world().spawn(stage::Effect{}, stage::ForAgent{feed.to}).id();
+  const ecs::Entity call = feed.app.world().spawn(stage::Effect{}, stage::ForAgent{feed.to}).id();
   feed.app.world().insert(call, stage::Started::now());
 
   const auto& entries = feed.entries();

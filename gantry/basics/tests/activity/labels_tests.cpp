@@ -57,7 +57,7 @@ TEST(ResumeLabels, ContextText) {
       {none, 9'000, none, false, "ctx 9.0k"},
       {none, none, 500, false, ""},
       {45'200, none, none, true, "ctx ?"},
-      {none, max, 10, false, "ctx " },  // completed below: saturates at the largest count
+      {none, max, 10, false, "ctx "},  // completed below: saturates at the largest count
   };
   for (const Case& c : cases) {
     Usage u;

@@ -65,17 +65,17 @@ struct Retrying {
 };
 }  // namespace status
 
-using ActivityStatus = std::variant<status::Idle, status::Thinking, status::Writing,
-                                    status::RunningTools, status::Busy, status::Asking,
-                                    status::Retrying>;
+using ActivityStatus =
+    std::variant<status::Idle, status::Thinking, status::Writing, status::RunningTools,
+                 status::Busy, status::Asking, status::Retrying>;
 
 // One tool call of the running turn that has no outcome yet.
 struct ToolActivity {
   static constexpr std::string_view type_path = "gantry_basics::activity::ToolActivity";
-  std::string name;                      // the tool the call asks for
-  bool waiting = false;                  // it waits for earlier calls of the same reply
-  std::vector<std::string> held_by;      // its holds' names, `UNNAMED_HOLD` for a nameless one
-  std::optional<std::string> progress;   // its progress line, when it has one
+  std::string name;                     // the tool the call asks for
+  bool waiting = false;                 // it waits for earlier calls of the same reply
+  std::vector<std::string> held_by;     // its holds' names, `UNNAMED_HOLD` for a nameless one
+  std::optional<std::string> progress;  // its progress line, when it has one
   bool operator==(const ToolActivity&) const = default;
 };
 
@@ -92,7 +92,9 @@ struct ActivitySystems {
   static constexpr std::string_view type_path = "gantry_basics::activity::ActivitySystems";
   bool operator==(const ActivitySystems&) const = default;
 };
-inline std::string_view label_name(ActivitySystems) { return "ActivitySystems"; }
+inline std::string_view label_name(ActivitySystems) {
+  return "ActivitySystems";
+}
 
 // The whole seconds from `now` until `until`, any fraction counting as a whole second; 0 once
 // `until` has passed.
@@ -110,11 +112,11 @@ void update_activity(
                ecs::Opt<const gantry_harness::progress::ToolProgress&>,
                ecs::Has<gantry_ecs::stage::Outcome>, ecs::Without<gantry_ecs::stage::Settled>>
         tool_calls,
-    ecs::Query<const gantry_ecs::stage::Holds&> holds,
-    ecs::Query<const ecs::Name&> names,
+    ecs::Query<const gantry_ecs::stage::Holds&> holds, ecs::Query<const ecs::Name&> names,
     ecs::Query<const gantry_ecs::turn::Backoff&> backoffs,
     ecs::Query<const ecs::Name&, ecs::With<gantry_ecs::stage::Effect>,
-               ecs::Without<gantry_ecs::turn::TurnCall>, ecs::Without<gantry_ecs::tools::ToolRequest>,
+               ecs::Without<gantry_ecs::turn::TurnCall>,
+               ecs::Without<gantry_ecs::tools::ToolRequest>,
                ecs::Without<gantry_ecs::inbox::Incoming>, ecs::Without<gantry_harness::ask::Ask>,
                ecs::Without<gantry_ecs::stage::Settled>>
         plugin_effects,

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ecs/ecs.h"
 #include "gantry/core/completion/message.h"
@@ -26,10 +26,10 @@ inline constexpr std::size_t FEED_CHARS = 1000;
 // One delivery.
 struct FedMessage {
   static constexpr std::string_view type_path = "gantry_basics::activity::FedMessage";
-  ecs::Entity to;                    // the agent the message went to
-  std::optional<ecs::Entity> from;   // the sending agent, when one sent it and still exists
+  ecs::Entity to;                   // the agent the message went to
+  std::optional<ecs::Entity> from;  // the sending agent, when one sent it and still exists
   gantry_core::completion::message::Author author;  // a copy of the message's author record
-  std::string text;                  // the first FEED_CHARS characters of its first text part
+  std::string text;  // the first FEED_CHARS characters of its first text part
   bool operator==(const FedMessage&) const = default;
 };
 

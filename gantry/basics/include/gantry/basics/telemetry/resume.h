@@ -24,14 +24,14 @@ std::string spent_text(const usage::UsageTotals& total);
 std::string context_text(const gantry_core::completion::Usage* last, bool stale);
 
 // Rewrites the "spent" label; runs when `SessionUsage` changed.
-void label_usage(
-    ecs::Res<usage::SessionUsage> session,
-    ecs::Query<ecs::Mut<sessions::ResumeLabel>, ecs::With<Spent>> labels);
+void label_usage(ecs::Res<usage::SessionUsage> session,
+                 ecs::Query<ecs::Mut<sessions::ResumeLabel>, ecs::With<Spent>> labels);
 
 // Rewrites the "ctx" label from the main agent's last reply; runs every frame.
 void label_context(
     ecs::Query<ecs::Entity, const gantry_ecs::agent::AgentId&,
-               ecs::Has<gantry_ecs::agent::SpawnedBy>, ecs::Opt<const gantry_ecs::agent::LastUsage&>,
+               ecs::Has<gantry_ecs::agent::SpawnedBy>,
+               ecs::Opt<const gantry_ecs::agent::LastUsage&>,
                ecs::Has<gantry_ecs::agent::ContextStale>, ecs::With<gantry_ecs::agent::Agent>>
         agents,
     ecs::Query<ecs::Mut<sessions::ResumeLabel>, ecs::With<Context>> labels);
