@@ -2,6 +2,8 @@
 // whole `/usage` report.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +64,13 @@ std::shared_ptr<const gantry_core::completion::CompletionReply> reply(Usage usag
 struct UsageWorld {
   ecs::App app;
 
-  UsageWorld() {
-    app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{}, UsagePlugin{});
+  // `before` runs on the app before the usage plugin is added.
+  explicit UsageWorld(const std::function<void(ecs::App&)>& before = {}) {
+    app.insert_resource(ecs::TimeUpdateStrategy{
+        ecs::TimeUpdateStrategy::ManualDuration{std::chrono::milliseconds(16)}});
+    app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{});
+    if (before) before(app);
+    app.add_plugins(UsagePlugin{});
     app.finish();
     app.cleanup();
   }
@@ -138,6 +145,31 @@ TEST(UsagePlugin, BuildInstallsRecordsCommandAndLabels) {
   EXPECT_EQ(*world.get<AgentUsage>(a), AgentUsage{});
   const ecs::Entity t = w.start_turn(a);
   EXPECT_EQ(*world.get<TurnUsage>(t), TurnUsage{});
+}
+
+TEST(UsagePlugin, LabelsFollowTheSessionAndAnEarlierUsageCommandStays) {
+  std::optional<ecs::Entity> earlier;
+  UsageWorld w([&earlier](ecs::App& app) {
+    earlier = gantry_harness::commands::add_slash_command(
+        app, "usage", "someone else's", [](ecs::In<gantry_harness::commands::CommandArgs>) {});
+  });
+  ecs::World& world = w.world();
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(gantry_harness::commands::find_slash_command(world, "/usage"), earlier);
+
+  auto spent = [&world] {
+    ecs::QueryState<const sessions::ResumeLabel&, ecs::With<resume::Spent>> query(world);
+    return query.query(world).single();
+  };
+  ASSERT_TRUE(spent());
+  const ecs::Entity a = w.spawn_agent(connection("p", "m"));
+  w.app.update();
+  EXPECT_EQ((*spent()).text, "");
+  w.settle({.agent = a, .reply = used(10, 2, 0.5)});
+  EXPECT_EQ(world.resource<SessionUsage>().usage.total.calls, 1u);
+  w.app.update();
+  EXPECT_EQ((*spent()).tag, "spent");
+  EXPECT_NE((*spent()).text, "");
 }
 
 TEST(UsagePlugin, RecordingCalls) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "gantry/basics/telemetry/usage.h"
+#include "gantry/ecs/saved/saved.h"
 
 namespace gantry_basics::telemetry::usage {
 namespace {
@@ -128,6 +129,51 @@ TEST(UsageJson, Reading) {
   auto lacking = read_agent_usage(json::Value::parse(R"({"models":{"p/m":{"tokens":{}}}})"));
   ASSERT_FALSE(lacking);
   EXPECT_NE(lacking.error().text().find("missing field `cost`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gantry_basics::telemetry::usage
+
+namespace gantry_basics::telemetry::usage {
+namespace {
+
+TEST(UsageRegistry, SavedTypesAndTheirForms) {
+  ecs::App app;
+  register_usage_types(app);
+  register_usage_types(app);  // twice changes nothing
+  auto registry = app.world().resource<ecs::AppTypeRegistry>().read();
+  using gantry_ecs::session_log::SavedComponent;
+  EXPECT_TRUE(registry->get<AgentUsage>()->has<SavedComponent>());
+  EXPECT_TRUE(registry->get<SessionUsage>()->has<SavedComponent>());
+  EXPECT_FALSE(registry->get<TurnUsage>()->has<SavedComponent>());
+  EXPECT_FALSE(registry->get<UsageRow>()->has<SavedComponent>());
+  EXPECT_TRUE(registry->get<diagnostics::Diagnostics>());
+  EXPECT_FALSE(registry->get<CallUsage>());
+  EXPECT_FALSE(registry->get<InputLimit>());
+
+  // The session record is written as the agent record it wraps; a turn's as its totals.
+  SessionUsage session;
+  session.add("p/m", "turn", Usage{});
+  auto written = ecs::to_json(*registry->get<SessionUsage>(), &session);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, agent_usage_to_json(session.usage));
+  TurnUsage turn;
+  turn.totals.add(Usage{});
+  auto turn_written = ecs::to_json(*registry->get<TurnUsage>(), &turn);
+  ASSERT_TRUE(turn_written);
+  EXPECT_EQ(*turn_written, totals_to_json(turn.totals));
+  auto read = ecs::from_json(*registry->get<SessionUsage>(), *written);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read->get<SessionUsage>(), session);
+
+  // A reflected row keeps its text fields; anything else leaves a field empty.
+  auto row = ecs::from_json(*registry->get<UsageRow>(),
+                            json::Value::parse(R"({"tag":"budget","text":"$1 left","x":1})"));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row->get<UsageRow>(), (UsageRow{"budget", "$1 left"}));
+  auto partial = ecs::from_json(*registry->get<UsageRow>(), json::Value::parse(R"({"text":"t"})"));
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(*partial->get<UsageRow>(), (UsageRow{"", "t"}));
 }
 
 }  // namespace
