@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gantry/basics/reload/reload.h"
+#include "gantry/basics/types.h"
 
 namespace gantry_basics::reload {
 namespace {
@@ -45,6 +46,19 @@ TEST(Reload, StatusAndCancelAreReflectedByName) {
   // Nothing observes it: triggering changes nothing.
   EXPECT_TRUE(event->trigger(app.world(), json::Value::object()).has_value());
   EXPECT_EQ(app.world().get_resource<ReloadStatus>(), nullptr);
+}
+
+TEST(Reload, EveryBasicsTypeIsKnownAfterOneCall) {
+  ecs::App app;
+  register_basics_types(app);
+  register_basics_types(app);
+  auto registry = app.world().resource<ecs::AppTypeRegistry>().read();
+  for (std::string_view path :
+       {"gantry_basics::reload::ReloadStatus", "gantry_basics::reload::CancelReload",
+        "gantry_basics::subagents::Helper", "gantry_basics::subagents::spawn::Once",
+        "gantry_basics::subagents::Lifecycle", "gantry_basics::models::ModelItem",
+        "gantry_basics::models::ModelLabel", "gantry_basics::approval::NeedsApproval"})
+    EXPECT_NE(registry->get_by_path(path), nullptr) << path;
 }
 
 }  // namespace
