@@ -341,6 +341,15 @@ TEST(UsagePlugin, ReportEdges) {
             std::string::npos)
       << text;
 
+  // Without a recorded limit the connected model's catalog entry gives the smaller one.
+  const ecs::Entity e = w.spawn_agent(connection("p", "m", 1'000, 800));
+  Usage total_only;
+  total_only.total_tokens = 400;
+  world.entity(e).insert(agent::LastUsage{gantry_core::completion::Anchor{total_only, 0}});
+  world.flush();
+  EXPECT_EQ(w.report(e)[0].text.substr(0, 62),
+            "This agent: no model call yet.\nContext: 400/800 (50%) tokens.\n");
+
   // Not an agent: no answer.
   EXPECT_TRUE(w.report(world.spawn(ecs::Name("x")).id()).empty());
 }
