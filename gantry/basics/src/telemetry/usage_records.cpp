@@ -223,6 +223,24 @@ void register_usage_types(ecs::App& app) {
 
 }  // namespace gantry_basics::telemetry::usage
 
+namespace gantry_basics::telemetry::diagnostics {
+
+std::string debug_text(const Diagnostics& diagnostics) {
+  std::string out = "Diagnostics([";
+  bool first = true;
+  for (const auto& record : diagnostics.records) {
+    if (!first) out += ", ";
+    first = false;
+    out += record.level == gantry_ecs::agent::NoticeLevel::Error ? "Error " : "Warn ";
+    out += record.target + ": " + record.message;
+    if (record.agent) out += " (agent " + *record.agent + ")";
+    if (record.plugin) out += " (plugin " + *record.plugin + ")";
+  }
+  return out + "])";
+}
+
+}  // namespace gantry_basics::telemetry::diagnostics
+
 using gantry_basics::telemetry::usage::AgentUsage;
 using gantry_basics::telemetry::usage::SessionUsage;
 using gantry_basics::telemetry::usage::TurnUsage;

@@ -148,6 +148,12 @@ TEST(UsageRegistry, SavedTypesAndTheirForms) {
   EXPECT_FALSE(registry->get<TurnUsage>()->has<SavedComponent>());
   EXPECT_FALSE(registry->get<UsageRow>()->has<SavedComponent>());
   EXPECT_TRUE(registry->get<diagnostics::Diagnostics>());
+  diagnostics::Diagnostics logged;
+  EXPECT_EQ(diagnostics::debug_text(logged), "Diagnostics([])");
+  logged.records.push_back({gantry_ecs::agent::NoticeLevel::Error, "m", "broke", "a1", {}});
+  logged.records.push_back({gantry_ecs::agent::NoticeLevel::Warn, "n", "odd", {}, "p"});
+  EXPECT_EQ(diagnostics::debug_text(logged),
+            "Diagnostics([Error m: broke (agent a1), Warn n: odd (plugin p)])");
   EXPECT_FALSE(registry->get<CallUsage>());
   EXPECT_FALSE(registry->get<InputLimit>());
 

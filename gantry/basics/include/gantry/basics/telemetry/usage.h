@@ -180,6 +180,10 @@ struct Diagnostics {
   bool operator==(const Diagnostics&) const = default;
 };
 
+// The debug print: "Diagnostics([Warn target: message, ...])", each record with its agent and
+// plugin when known.
+std::string debug_text(const Diagnostics& diagnostics);
+
 }  // namespace gantry_basics::telemetry::diagnostics
 
 template <>
