@@ -20,15 +20,18 @@ std::string_view approval_answer(std::string_view option_id) {
   return option_id == allow_option ? allow_option : deny_option;
 }
 
-void register_approval_types(ecs::App& app) { app.register_type<NeedsApproval>(); }
+void register_approval_types(ecs::App& app) {
+  app.register_type<NeedsApproval>();
+}
 
 }  // namespace gantry_basics::approval
 
 void ecs::Reflect<gantry_basics::approval::NeedsApproval>::describe(
     TypeBuilder<gantry_basics::approval::NeedsApproval>& type) {
   using gantry_basics::approval::NeedsApproval;
-  type.doc("On an effect: it waits for the user's approval; each pair carries a text and a line "
-           "that the permission request shows")
+  type.doc(
+          "On an effect: it waits for the user's approval; each pair carries a text and a line "
+          "that the permission request shows")
       .opaque()
       .serialize(
           [](const NeedsApproval& value) {

@@ -17,11 +17,15 @@ using gantry_ecs::agent::NoticeLevel;
 
 namespace {
 
-bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_blank(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && is_blank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && is_blank(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && is_blank(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -43,8 +47,8 @@ void model(ecs::In<gantry_harness::commands::CommandArgs> args, ecs::Query<const
   const std::string_view wanted = trimmed(input.args);
   for (const ModelItem& item : items) {
     if (item.name != wanted) continue;
-    commands.trigger(gantry_harness::commands::RunCommand{
-        input.agent, item.command, gantry_ecs::inbox::DeliveryMode::Steer});
+    commands.trigger(gantry_harness::commands::RunCommand{input.agent, item.command,
+                                                          gantry_ecs::inbox::DeliveryMode::Steer});
     return;
   }
   commands.trigger(gantry_ecs::model::SetModel{input.agent, input.args});
@@ -155,10 +159,11 @@ void ModelsPlugin::build(ecs::App& app) {
 void ecs::Reflect<gantry_basics::models::ModelItem>::describe(
     TypeBuilder<gantry_basics::models::ModelItem>& type) {
   using gantry_basics::models::ModelItem;
-  type.doc("A choice `/model` offers besides the catalog's models, such as a router\n"
-           "that picks the model per request: spawn one. `/model <name>` runs its\n"
-           "`command`, and the picker lists it, before the catalog's models, by\n"
-           "`name`.")
+  type.doc(
+          "A choice `/model` offers besides the catalog's models, such as a router\n"
+          "that picks the model per request: spawn one. `/model <name>` runs its\n"
+          "`command`, and the picker lists it, before the catalog's models, by\n"
+          "`name`.")
       .field("name", &ModelItem::name, "What `/model` takes for it, such as `router`.")
       .field("label", &ModelItem::label,
              "What the picker shows, such as `router  the cheapest model that fits`.")
@@ -171,9 +176,10 @@ void ecs::Reflect<gantry_basics::models::ModelItem>::describe(
 void ecs::Reflect<gantry_basics::models::ModelLabel>::describe(
     TypeBuilder<gantry_basics::models::ModelLabel>& type) {
   using gantry_basics::models::ModelLabel;
-  type.doc("On an agent: what its model is, when no [`ModelChoice`] says it, such\n"
-           "as `router` for a plugin that picks the model per request. The status\n"
-           "line shows it in place of the choice. It never changes in place.")
+  type.doc(
+          "On an agent: what its model is, when no [`ModelChoice`] says it, such\n"
+          "as `router` for a plugin that picks the model per request. The status\n"
+          "line shows it in place of the choice. It never changes in place.")
       .element(&ModelLabel::text, "the label's text")
       .component();
 }

@@ -17,8 +17,7 @@ void ecs::Reflect<reload::status::Queued>::describe(TypeBuilder<reload::status::
              "the agent that asked; its model is told if the build fails");
 }
 
-void ecs::Reflect<reload::status::Building>::describe(
-    TypeBuilder<reload::status::Building>& type) {
+void ecs::Reflect<reload::status::Building>::describe(TypeBuilder<reload::status::Building>& type) {
   type.doc("a running build")
       .field("latest", &reload::status::Building::latest,
              "the build's most recent output line: the launcher's dependency-resolution line or "
@@ -33,16 +32,16 @@ void ecs::Reflect<reload::ReloadStatus>::describe(TypeBuilder<reload::ReloadStat
                       "of `agent`, the agent that asked; that agent's model is told if the build "
                       "fails. The build starts once no turn runs. `/reload cancel` or "
                       "`CancelReload` drops it.")
-      .alternative<2>("Building",
-                      "the build runs; `latest` is the build's most recent output line")
+      .alternative<2>("Building", "the build runs; `latest` is the build's most recent output line")
       .alternative<3>("Ready", "the build succeeded; the restart waits until every agent is idle")
       .alternative<4>("Failed", "the last build failed; the running program goes on running")
       .default_value();
 }
 
 void ecs::Reflect<reload::CancelReload>::describe(TypeBuilder<reload::CancelReload>& type) {
-  type.doc("stop the running rebuild, or drop the queued one, if there is one; nothing happens "
-           "when there is neither")
+  type.doc(
+          "stop the running rebuild, or drop the queued one, if there is one; nothing happens "
+          "when there is neither")
       .no_fields()
       .default_value()
       .event();

@@ -72,7 +72,8 @@ bool take_field(SessionMeta& meta, std::size_t index, const json::Value& value) 
   }
 }
 
-constexpr std::string_view field_names[] = {"title", "labels", "updated", "model", "messages", "data"};
+constexpr std::string_view field_names[] = {"title", "labels",   "updated",
+                                            "model", "messages", "data"};
 
 std::optional<std::string> read_text_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -156,7 +157,8 @@ bool listed_session(const fs::path& dir) {
 std::optional<fs::path> session_directory(const fs::path& dir) {
   auto text = read_text_file(dir / "directory");
   if (!text || !json::utf8::is_valid(*text)) return std::nullopt;
-  while (!text->empty() && text->back() == '\n') text->pop_back();
+  while (!text->empty() && text->back() == '\n')
+    text->pop_back();
   if (text->empty()) return std::nullopt;
   fs::path path(*text);
   std::error_code error;
@@ -177,7 +179,9 @@ LauncherLock open_launcher_lock(const fs::path& dir) {
   return Failed{lock.error()};
 }
 
-bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+bool same_path(const fs::path& a, const fs::path& b) {
+  return components(a) == components(b);
+}
 
 SessionMetas::SessionMetas(gantry_harness::host::session::StoreOpener home,
                            std::vector<Candidate> candidates, std::optional<fs::path> folder)
@@ -230,8 +234,7 @@ std::optional<SessionListing> SessionMetas::read(const Candidate& candidate) con
 }
 
 SessionMetas read_session_metas(const gantry_harness::host::session::StoreOpener& home,
-                                std::vector<Candidate> candidates,
-                                std::optional<fs::path> folder) {
+                                std::vector<Candidate> candidates, std::optional<fs::path> folder) {
   return SessionMetas(home, std::move(candidates), std::move(folder));
 }
 

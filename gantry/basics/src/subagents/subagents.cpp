@@ -12,7 +12,9 @@ struct ReadFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void fail(const json::Error& error) { throw ReadFailure(error.text()); }
+[[noreturn]] void fail(const json::Error& error) {
+  throw ReadFailure(error.text());
+}
 
 std::string read_text(const json::Value& value) {
   if (!value.is_string()) fail(json::errors::invalid_type(value, "a string"));
@@ -21,7 +23,8 @@ std::string read_text(const json::Value& value) {
 
 Request read_request(const json::Value& value) {
   if (value.is_array()) {
-    if (value.size() != 2) fail(json::errors::invalid_length(value.size(), "struct Request with 2 elements"));
+    if (value.size() != 2)
+      fail(json::errors::invalid_length(value.size(), "struct Request with 2 elements"));
     return Request{RequestId{read_text(value[0])}, read_text(value[1])};
   }
   if (!value.is_object()) fail(json::errors::invalid_type(value, "struct Request"));
@@ -59,7 +62,8 @@ std::expected<OpenRequests, json::Error> read_open_requests(const json::Value& v
   try {
     if (!value.is_array()) fail(json::errors::invalid_type(value, "a sequence"));
     OpenRequests out;
-    for (const auto& element : value) out.requests.push_back(read_request(element));
+    for (const auto& element : value)
+      out.requests.push_back(read_request(element));
     return out;
   } catch (const ReadFailure& failure) {
     return std::unexpected(json::errors::custom(failure.what()));
@@ -97,13 +101,15 @@ static void describe_marker(ecs::TypeBuilder<T>& type, std::string doc) {
 }
 
 void ecs::Reflect<subagents::Helper>::describe(TypeBuilder<subagents::Helper>& type) {
-  describe_marker(type, "On an agent that a plugin spawned as a helper; its title is its "
-                        "`AgentTitle`, which names it.");
+  describe_marker(type,
+                  "On an agent that a plugin spawned as a helper; its title is its "
+                  "`AgentTitle`, which names it.");
 }
 
 void ecs::Reflect<subagents::Subtask>::describe(TypeBuilder<subagents::Subtask>& type) {
-  describe_marker(type, "On a subagent: it runs a task, whose short title is its `AgentTitle`, "
-                        "which names it.");
+  describe_marker(type,
+                  "On a subagent: it runs a task, whose short title is its `AgentTitle`, "
+                  "which names it.");
 }
 
 void ecs::Reflect<subagents::spawn::Once>::describe(TypeBuilder<subagents::spawn::Once>& type) {
@@ -118,10 +124,11 @@ void ecs::Reflect<subagents::Peers>::describe(TypeBuilder<subagents::Peers>& typ
 }
 
 void ecs::Reflect<subagents::Environment>::describe(TypeBuilder<subagents::Environment>& type) {
-  type.doc("On a subagent: what it must know of its environment that it cannot see (such as how "
-           "to reach another machine), as the agent that started it said, or that agent's own "
-           "`Environment`. It forms a section of the subagent's system prompt, and the "
-           "subagent's own subagents receive it too.")
+  type.doc(
+          "On a subagent: what it must know of its environment that it cannot see (such as how "
+          "to reach another machine), as the agent that started it said, or that agent's own "
+          "`Environment`. It forms a section of the subagent's system prompt, and the "
+          "subagent's own subagents receive it too.")
       .element(&subagents::Environment::text, "the text of the section")
       .component()
       .default_value()
@@ -129,8 +136,9 @@ void ecs::Reflect<subagents::Environment>::describe(TypeBuilder<subagents::Envir
 }
 
 void ecs::Reflect<subagents::OpenRequests>::describe(TypeBuilder<subagents::OpenRequests>& type) {
-  type.doc("On an agent: the requests that other agents sent it, until it reports on them. Each "
-           "request gets exactly one report, to its asker.")
+  type.doc(
+          "On an agent: the requests that other agents sent it, until it reports on them. Each "
+          "request gets exactly one report, to its asker.")
       .opaque()
       .serialize([](const subagents::OpenRequests& value) { return open_requests_json(value); },
                  [](const json::Value& json) {
@@ -144,10 +152,10 @@ void ecs::Reflect<subagents::OpenRequests>::describe(TypeBuilder<subagents::Open
 }
 
 void ecs::Reflect<subagents::Lifecycle>::describe(TypeBuilder<subagents::Lifecycle>& type) {
-  type.doc("On a subagent: where it stands with the requests it owes. Each insertion is one "
-           "step; a restored agent has none until its next turn.")
-      .alternative<0>("Working",
-                      "A turn of the subagent runs, or its task is about to start one.")
+  type.doc(
+          "On a subagent: where it stands with the requests it owes. Each insertion is one "
+          "step; a restored agent has none until its next turn.")
+      .alternative<0>("Working", "A turn of the subagent runs, or its task is about to start one.")
       .alternative<1>("WaitingOn",
                       "Its turn ended while this other agent owes it a report, which carries it "
                       "on; it reports nothing meanwhile.")
@@ -158,15 +166,17 @@ void ecs::Reflect<subagents::Lifecycle>::describe(TypeBuilder<subagents::Lifecyc
 }
 
 void ecs::Reflect<subagents::Awaits>::describe(TypeBuilder<subagents::Awaits>& type) {
-  type.doc("On an open wait call (an entity of its own): the agent whose message it waits for. "
-           "Relationship source; its target is `AwaitedBy`.")
+  type.doc(
+          "On an open wait call (an entity of its own): the agent whose message it waits for. "
+          "Relationship source; its target is `AwaitedBy`.")
       .element(&subagents::Awaits::agent, "the awaited agent")
       .component();
 }
 
 void ecs::Reflect<subagents::AwaitedBy>::describe(TypeBuilder<subagents::AwaitedBy>& type) {
-  type.doc("On an agent: the open wait calls waiting for a message from it. Relationship target "
-           "of `Awaits`.")
+  type.doc(
+          "On an agent: the open wait calls waiting for a message from it. Relationship target "
+          "of `Awaits`.")
       .element(&subagents::AwaitedBy::calls, "the wait calls")
       .component();
 }

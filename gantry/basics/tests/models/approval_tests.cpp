@@ -10,8 +10,8 @@ TEST(Approval, ShowsTheSecondTextsInOrderAndClonesADeepCopy) {
   ecs::App app;
   register_approval_types(app);
   ecs::World& world = app.world();
-  const NeedsApproval asked{{{"path", "Write /tmp/a.txt"}, {"mode", "Replace the file"},
-                             {"size", "12 bytes"}}};
+  const NeedsApproval asked{
+      {{"path", "Write /tmp/a.txt"}, {"mode", "Replace the file"}, {"size", "12 bytes"}}};
   const ecs::Entity call = world.spawn(asked).id();
   EXPECT_EQ(approval_lines(world.get<NeedsApproval>(call)),
             "Write /tmp/a.txt\nReplace the file\n12 bytes");
@@ -37,7 +37,8 @@ TEST(Approval, ShowsTheSecondTextsInOrderAndClonesADeepCopy) {
 TEST(Approval, OnlyTheAllowOptionAllows) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"allow", "allow"}, {"deny", "deny"}, {"Allow", "deny"}, {"", "deny"}, {"other", "deny"}};
-  for (const auto& [option, answer] : cases) EXPECT_EQ(approval_answer(option), answer) << option;
+  for (const auto& [option, answer] : cases)
+    EXPECT_EQ(approval_answer(option), answer) << option;
 }
 
 }  // namespace

@@ -43,15 +43,15 @@ struct ModelsTest : ::testing::Test {
     app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{}, ModelsPlugin{});
     app.insert_resource(fixture.models());
     if (invoked) app.insert_resource(std::move(*invoked));
-    app.add_observer(ecs::observer(
-        [seen = seen](ecs::On<SetModel> e) { seen->set_model.push_back(e.event()); },
-        "test::record_set_model"));
+    app.add_observer(
+        ecs::observer([seen = seen](ecs::On<SetModel> e) { seen->set_model.push_back(e.event()); },
+                      "test::record_set_model"));
     app.add_observer(ecs::observer(
         [seen = seen](ecs::On<SetReasoning> e) { seen->set_reasoning.push_back(e.event()); },
         "test::record_set_reasoning"));
-    app.add_observer(ecs::observer(
-        [seen = seen](ecs::On<RunCommand> e) { seen->run.push_back(e.event()); },
-        "test::record_run_command"));
+    app.add_observer(
+        ecs::observer([seen = seen](ecs::On<RunCommand> e) { seen->run.push_back(e.event()); },
+                      "test::record_run_command"));
     app.finish();
     app.cleanup();
   }
@@ -81,7 +81,8 @@ struct ModelsTest : ::testing::Test {
   }
 
   ecs::Entity agent(std::string id, std::shared_ptr<const catalog::ModelSpec> spec = nullptr) {
-    auto agent = world().spawn(gantry_ecs::agent::Agent{}, gantry_ecs::agent::AgentId{std::move(id)});
+    auto agent =
+        world().spawn(gantry_ecs::agent::Agent{}, gantry_ecs::agent::AgentId{std::move(id)});
     if (spec) agent.insert(gantry_ecs::testing::connection_to(fixture.handler, std::move(spec)));
     return agent.id();
   }
@@ -129,8 +130,8 @@ TEST_F(ModelsTest, EffortCommandPicksAChoiceOfTheConnectedModel) {
       "test", "alpha", "Alpha", gantry_ecs::testing::levels_only()));
   auto budget = std::make_shared<catalog::ModelSpec>(gantry_ecs::testing::model_spec(
       "test", "beta", "Beta",
-      {catalog::ReasoningSpec::Listed{{}, catalog::ReasoningSpec::Budget{4096, 10000}, false,
-                                      std::nullopt}}));
+      {catalog::ReasoningSpec::Listed{
+          {}, catalog::ReasoningSpec::Budget{4096, 10000}, false, std::nullopt}}));
   const ecs::Entity none = agent("n");
   const ecs::Entity on_levels = agent("l", levels);
   const ecs::Entity on_budget = agent("b", budget);
@@ -140,7 +141,7 @@ TEST_F(ModelsTest, EffortCommandPicksAChoiceOfTheConnectedModel) {
     const char* line;
     std::optional<std::optional<Reasoning>> asked;  // the setting of SetReasoning
     std::optional<Notice> notice;                   // the command's own notice
-    const char* refusal = nullptr;  // the reason the typed line is given back with
+    const char* refusal = nullptr;                  // the reason the typed line is given back with
   };
   const Notice pick_first{"Pick a model with /model first.", none, NoticeLevel::Info};
   const Case cases[] = {
@@ -171,7 +172,8 @@ TEST_F(ModelsTest, EffortCommandPicksAChoiceOfTheConnectedModel) {
       EXPECT_EQ(notices, std::vector<Notice>{*c.notice}) << c.line;
     } else {
       // Only the observer of SetReasoning reports, never with an error.
-      for (const auto& notice : notices) EXPECT_NE(notice.level, NoticeLevel::Error) << c.line;
+      for (const auto& notice : notices)
+        EXPECT_NE(notice.level, NoticeLevel::Error) << c.line;
       if (!c.asked) {
         EXPECT_TRUE(notices.empty()) << c.line;
       }
@@ -189,13 +191,14 @@ struct InvokedModel : ModelsTest {
   explicit InvokedModel(std::optional<std::string> model = "test/alpha")
       : ModelsTest(invoked_with(std::move(model))) {}
   int notices_with(std::string_view text) {
-    return static_cast<int>(std::ranges::count_if(
-        written_all, [&](const Notice& n) { return n.text == text; }));
+    return static_cast<int>(
+        std::ranges::count_if(written_all, [&](const Notice& n) { return n.text == text; }));
   }
   void frames(int count) {
     for (int i = 0; i < count; ++i) {
       app.update();
-      for (auto& n : written()) written_all.push_back(std::move(n));
+      for (auto& n : written())
+        written_all.push_back(std::move(n));
     }
   }
   std::vector<Notice> written_all;
@@ -231,7 +234,8 @@ TEST_F(UnknownInvokedModel, LeavesTheMainAgentWithoutAModel) {
   EXPECT_EQ(world().get<gantry_ecs::model::ModelChoice>(b), nullptr);
   EXPECT_EQ(world().get<gantry_ecs::model::Connection>(b), nullptr);
   const auto errors = std::ranges::count_if(written_all, [](const Notice& n) {
-    return n.level == NoticeLevel::Error && n.text.starts_with("--model: the catalog lists no model `nothing/known`") &&
+    return n.level == NoticeLevel::Error &&
+           n.text.starts_with("--model: the catalog lists no model `nothing/known`") &&
            n.text.ends_with(" No model is picked.");
   });
   EXPECT_EQ(errors, 1);

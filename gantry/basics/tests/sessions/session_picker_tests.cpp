@@ -45,8 +45,8 @@ TEST(SessionPicker, SessionIdsAreDigitsAndDashes) {
   EXPECT_EQ(parse_session_id("7"), "7");
   for (const char* refused : {"abc", "-12", "12_3", "", "1 2"}) {
     EXPECT_EQ(parse_session_id(refused),
-              std::unexpected(fmt::format("`{}` is not a session id: it must be digits and dashes",
-                                          refused)))
+              std::unexpected(
+                  fmt::format("`{}` is not a session id: it must be digits and dashes", refused)))
         << refused;
   }
 }
@@ -89,7 +89,8 @@ TEST(SessionPicker, RecordsAreReadWholeOrNotAtAll) {
       {R"("Plot")", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_session_meta(text), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(parse_session_meta(text), expected) << text;
 }
 
 TEST(SessionPicker, ListsSavedSessionsWithWhatTheirFoldersHold) {

@@ -13,23 +13,24 @@ namespace {
 using gantry_ecs::testing::SavingWorld;
 using gantry_ecs::testing::StateLine;
 
-json::Value parse(const char* text) { return *json::parse(text); }
+json::Value parse(const char* text) {
+  return *json::parse(text);
+}
 
 TEST(Subagents, SixRecordsAreSavedUnderTheirTypePathsAndLifecycleIsNot) {
-  SavingWorld saving(SavingWorld::Store::on,
-                     [](ecs::App& app) { register_subagent_types(app); });
+  SavingWorld saving(SavingWorld::Store::on, [](ecs::App& app) { register_subagent_types(app); });
   const ecs::Entity agent = saving.spawn_agent("a");
   saving.world().entity(agent).insert(Subtask{}, Peers{}, OpenRequests{}, Environment{},
                                       Lifecycle::finished("done"));
   const ecs::Entity helper = saving.spawn_agent("h");
   saving.world().entity(helper).insert(
-      Helper{}, spawn::Once{},
-      OpenRequests{{{RequestId{"r1"}, "a"}, {RequestId{"r2"}, "b"}}});
+      Helper{}, spawn::Once{}, OpenRequests{{{RequestId{"r1"}, "a"}, {RequestId{"r2"}, "b"}}});
   saving.app.update();
 
   auto states = [&](std::string_view log) {
     auto lines = saving.pending_states(log);
-    for (auto& line : saving.stored_states(log)) lines.push_back(line);
+    for (auto& line : saving.stored_states(log))
+      lines.push_back(line);
     std::erase_if(lines, [](const StateLine& line) {
       return !line.key.starts_with("gantry_basics::subagents::");
     });
@@ -42,13 +43,12 @@ TEST(Subagents, SixRecordsAreSavedUnderTheirTypePathsAndLifecycleIsNot) {
                              {"gantry_basics::subagents::Peers", json::Value::object()},
                              {"gantry_basics::subagents::Subtask", json::Value::object()},
                          }));
-  EXPECT_EQ(states("h"),
-            (std::vector<StateLine>{
-                {"gantry_basics::subagents::Helper", json::Value::object()},
-                {"gantry_basics::subagents::OpenRequests",
-                 parse(R"([{"id":"r1","asker":"a"},{"id":"r2","asker":"b"}])")},
-                {"gantry_basics::subagents::spawn::Once", json::Value::object()},
-            }));
+  EXPECT_EQ(states("h"), (std::vector<StateLine>{
+                             {"gantry_basics::subagents::Helper", json::Value::object()},
+                             {"gantry_basics::subagents::OpenRequests",
+                              parse(R"([{"id":"r1","asker":"a"},{"id":"r2","asker":"b"}])")},
+                             {"gantry_basics::subagents::spawn::Once", json::Value::object()},
+                         }));
 }
 
 TEST(Subagents, OpenRequestsReadFromObjectsOrPairs) {

@@ -25,7 +25,8 @@ void fold_any_of(json::Value& schema) {
   if (removed && before > 1 && alternatives.size() == 1 && alternatives[0].is_object()) {
     json::Value only = std::move(alternatives[0]);
     schema.erase("anyOf");
-    for (auto& [key, value] : only.items()) schema[key] = std::move(value);
+    for (auto& [key, value] : only.items())
+      schema[key] = std::move(value);
   }
 }
 
@@ -37,7 +38,8 @@ std::string reflow(std::string_view text) {
     const std::size_t end = text.find("\n\n", start);
     const std::string_view piece =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    for (const char c : piece) out.push_back(c == '\n' ? ' ' : c);
+    for (const char c : piece)
+      out.push_back(c == '\n' ? ' ' : c);
     if (end == std::string_view::npos) break;
     out += "\n\n";
     start = end + 2;
@@ -76,7 +78,8 @@ void drop_null_types(json::Value& schema) {
 void visit_map(json::Value& schema, std::string_view key) {
   auto found = schema.find(std::string(key));
   if (found == schema.end() || !found->is_object()) return;
-  for (auto& [name, sub] : found->items()) make_strict_tree(sub);
+  for (auto& [name, sub] : found->items())
+    make_strict_tree(sub);
 }
 
 void visit_one(json::Value& schema, std::string_view key) {
@@ -88,7 +91,8 @@ void visit_list(json::Value& schema, std::string_view key) {
   auto found = schema.find(std::string(key));
   if (found == schema.end()) return;
   if (found->is_array())
-    for (auto& sub : *found) make_strict_tree(sub);
+    for (auto& sub : *found)
+      make_strict_tree(sub);
   else
     make_strict_tree(*found);
 }
@@ -115,8 +119,8 @@ void make_strict_tree(json::Value& schema) {
   for (const std::string_view key :
        {"properties", "patternProperties", "dependentSchemas", "$defs", "definitions"})
     visit_map(schema, key);
-  for (const std::string_view key : {"additionalProperties", "contains", "not", "if", "then",
-                                     "else", "propertyNames"})
+  for (const std::string_view key :
+       {"additionalProperties", "contains", "not", "if", "then", "else", "propertyNames"})
     visit_one(schema, key);
   for (const std::string_view key : {"items", "prefixItems", "allOf", "anyOf", "oneOf"})
     visit_list(schema, key);

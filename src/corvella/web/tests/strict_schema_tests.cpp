@@ -90,7 +90,8 @@ TEST(StrictSchema, TreeVisitsSubschemasAndMergedKeys) {
     "$defs": {"Limit": {"type": "object", "properties": {"n": {"type": "integer"}},
               "additionalProperties": false}},
     "additionalProperties": false
-  })")) << schema.dump(2);
+  })"))
+      << schema.dump(2);
 }
 
 }  // namespace

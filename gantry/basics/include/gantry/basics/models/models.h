@@ -46,8 +46,8 @@ inline constexpr std::string_view pick_model_first_text = "Pick a model with /mo
 
 // `/model`: nothing without a text; an enabled item whose name equals the trimmed text runs its
 // command for the agent; otherwise `SetModel` with the text as given.
-void model(ecs::In<gantry_harness::commands::CommandArgs> args,
-           ecs::Query<const ModelItem&> items, ecs::Commands commands);
+void model(ecs::In<gantry_harness::commands::CommandArgs> args, ecs::Query<const ModelItem&> items,
+           ecs::Commands commands);
 
 // `/effort`: the reasoning choice of the connected model named exactly by the text, as
 // `SetReasoning`; an unknown name is refused with the choices offered.

@@ -32,7 +32,7 @@ namespace gantry_basics::session_picker {
 struct SessionMeta {
   std::string title;                          // the start of the first message the user typed
   std::map<std::string, std::string> labels;  // resume labels, tag to text
-  std::uint64_t updated = 0;  // milliseconds since 1970-01-01T00:00:00Z; 0: unknown
+  std::uint64_t updated = 0;                  // milliseconds since 1970-01-01T00:00:00Z; 0: unknown
   std::string model;
   std::uint64_t messages = 0;
   json::Value data = json::Value::object();

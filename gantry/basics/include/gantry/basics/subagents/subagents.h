@@ -90,7 +90,9 @@ struct Lifecycle : std::variant<lifecycle::Working, ecs::Entity, std::string> {
   static constexpr std::string_view type_path = "gantry_basics::subagents::Lifecycle";
 
   static Lifecycle working() { return Lifecycle(std::in_place_index<0>); }
-  static Lifecycle waiting_on(ecs::Entity agent) { return Lifecycle(std::in_place_index<1>, agent); }
+  static Lifecycle waiting_on(ecs::Entity agent) {
+    return Lifecycle(std::in_place_index<1>, agent);
+  }
   static Lifecycle finished(std::string answer) {
     return Lifecycle(std::in_place_index<2>, std::move(answer));
   }
@@ -138,9 +140,9 @@ template <std::size_t I>
 struct std::variant_alternative<I, gantry_basics::subagents::Lifecycle>
     : std::variant_alternative<I, gantry_basics::subagents::Lifecycle::variant> {};
 
-#define GANTRY_BASICS_SUBAGENTS_REFLECT(T)             \
-  template <>                                          \
-  struct ecs::Reflect<gantry_basics::subagents::T> {   \
+#define GANTRY_BASICS_SUBAGENTS_REFLECT(T)                                \
+  template <>                                                             \
+  struct ecs::Reflect<gantry_basics::subagents::T> {                      \
     static void describe(TypeBuilder<gantry_basics::subagents::T>& type); \
   };
 GANTRY_BASICS_SUBAGENTS_REFLECT(Helper)
