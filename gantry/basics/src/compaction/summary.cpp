@@ -160,19 +160,11 @@ std::shared_ptr<const Message> user_message(std::string text) {
   return std::make_shared<const Message>(Message::user({message::Text{std::move(text), {}, {}}}));
 }
 
-// Cuts the history to its first `keep` entries and adds the question, as edits by compaction.
+// Cuts the history to its first `keep` entries and adds the question, in one edit by compaction.
 void ask_at(Conversation& history, std::size_t keep, std::string question) {
-  const auto by = gantry_memory::compaction_author();
-  if (keep < history.messages.size()) {
-    gantry_core::conversation::Edit::Splice cut{keep, history.messages.size(), {}, {}};
-    for (std::size_t i = keep; i < history.meta.size(); ++i) cut.removed.push_back(history.meta[i].id);
-    gantry_core::conversation::edit_conversation(history, {std::move(cut)}, by);
-  }
-  std::vector<gantry_core::conversation::Entry> entries(1);
-  entries[0].author = by;
-  entries[0].message = user_message(std::move(question));
-  gantry_core::conversation::edit_conversation(
-      history, {gantry_core::conversation::Edit::Push{std::move(entries)}}, by);
+  gantry_core::conversation::splice(history, keep, history.messages.size(),
+                                    {user_message(std::move(question))},
+                                    gantry_memory::compaction_author());
 }
 
 std::optional<std::uint64_t> budget_of(const gantry_ecs::turn::ModelRequest& request) {

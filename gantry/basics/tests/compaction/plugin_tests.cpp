@@ -1,0 +1,251 @@
+#include "gantry/basics/compaction/plugin.h"
+
+#include <gtest/gtest.h>
+
+#include "gantry/basics/compaction/summary.h"
+#include "gantry/harness/settings/settings.h"
+#include "gantry/memory/compaction.h"
+#include "plugin_test_support.h"
+
+namespace {
+
+namespace cp = gantry_basics::compaction;
+namespace msg = gantry_core::completion::message;
+namespace serve = gantry_core::serve;
+namespace agent = gantry_ecs::agent;
+using gantry_ecs::testing::connection_to;
+using gantry_ecs::testing::reply_of;
+using gantry_ecs::testing::Scripted;
+using gantry_ecs::testing::text_part;
+
+// The agent world as the program assembles it, with the compaction plugin and a settings file.
+struct CompactionApp {
+  ecs::App app;
+  std::shared_ptr<std::atomic<std::uint64_t>> wakes =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::vector<agent::Notice>> notices =
+      std::make_shared<std::vector<agent::Notice>>();
+
+  explicit CompactionApp(const std::string& settings,
+                         const std::function<void(ecs::App&)>& before = {}) {
+    app.insert_resource(ecs::TimeUpdateStrategy{
+        ecs::TimeUpdateStrategy::ManualDuration{std::chrono::milliseconds(16)}});
+    app.insert_resource(gantry_ecs::tasks::Wake([wakes = wakes] { ++*wakes; }));
+    app.insert_resource(gantry_harness::settings::settings_from_text("settings.toml", settings));
+    app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{});
+    if (before) before(app);
+    app.add_plugins(cp::CompactionPlugin{});
+    app.add_systems(ecs::Last{},
+                    ecs::system(
+                        [seen = notices](ecs::MessageReader<agent::Notice> reader) {
+                          for (const agent::Notice& notice : reader.read()) seen->push_back(notice);
+                        },
+                        "test::collect_notices"));
+    app.finish();
+    app.cleanup();
+  }
+  ecs::World& world() { return app.world(); }
+
+  bool frames_until(const std::function<bool()>& done, int max_frames = 40) {
+    for (int frame = 1; frame <= max_frames; ++frame) {
+      const std::uint64_t seen = wakes->load();
+      app.update();
+      if (done()) return true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (wakes->load() == seen && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+    return false;
+  }
+
+  // An agent on a model with the given limits, its conversation already long.
+  ecs::Entity agent_with(std::shared_ptr<Scripted> model, std::uint32_t context,
+                         std::uint32_t output,
+                         std::vector<std::shared_ptr<const msg::Message>> messages) {
+    auto spec = gantry_ecs::testing::test_model_spec();
+    spec->context_window = context;
+    spec->max_output_tokens = output;
+    const ecs::Entity id = world().spawn(agent::Agent{}).id();
+    world().entity(id).insert(connection_to(model, spec));
+    auto& conversation = *world().get_mut<agent::Conversation>(id);
+    std::vector<gantry_core::conversation::Entry> entries;
+    for (auto& message : messages) entries.push_back({{}, {}, {}, std::move(message)});
+    gantry_core::conversation::add_stop_note(conversation, std::move(entries));
+    return id;
+  }
+
+  std::pair<ecs::Entity, ecs::Entity> start_turn(ecs::Entity agent) {
+    const ecs::Entity turn =
+        world().spawn(agent::TurnOf{agent}, gantry_ecs::stage::ForAgent{agent}).id();
+    const ecs::Entity call = world()
+                                 .spawn(gantry_ecs::turn::TurnCall{}, agent::CallOf{turn},
+                                        gantry_ecs::stage::ForAgent{agent})
+                                 .id();
+    return {turn, call};
+  }
+};
+
+std::shared_ptr<const msg::Message> user_text(std::string text) {
+  return std::make_shared<const msg::Message>(msg::Message::user({msg::Text{std::move(text), {}, {}}}));
+}
+std::shared_ptr<const msg::Message> read_call(std::string id, std::string path) {
+  return std::make_shared<const msg::Message>(msg::Message::assistant(msg::AssistantMessage{
+      {gantry_ecs::testing::call_part(std::move(id), "read", {{"path", std::move(path)}})}, {}, {}}));
+}
+std::shared_ptr<const msg::Message> read_result(std::string id, std::size_t bytes) {
+  return std::make_shared<const msg::Message>(msg::Message::user({msg::ToolResult{
+      msg::CallId::provider(std::move(id)), "read", {msg::Text{std::string(bytes, 'x'), {}, {}}},
+      false}}));
+}
+
+// The text of the last user message of a served completion request.
+std::string last_user_text(const serve::ServedRequest& request) {
+  const auto& completion = std::get<serve::ServedRequest::Completion>(request.value);
+  for (auto it = completion.request->messages.rbegin(); it != completion.request->messages.rend();
+       ++it) {
+    const auto* user = std::get_if<msg::Message::User>(&(*it)->value);
+    if (!user || user->content.empty()) continue;
+    // Adjacent user messages may reach the wire as one: its last text part is the newest.
+    for (auto part = user->content.rbegin(); part != user->content.rend(); ++part) {
+      if (const auto* text = std::get_if<msg::Text>(&*part)) return text->text;
+    }
+  }
+  return {};
+}
+
+TEST(CompactionPlugin, build_reads_the_policy_and_registers_compact_once) {
+  struct Case {
+    const char* what;
+    std::string settings;
+    bool taken;
+    std::size_t problems;
+    std::uint64_t keep_recent;
+  };
+  const Case cases[] = {
+      {"no section", "", false, 0, 20000},
+      {"one key", "[compaction]\nkeep_recent = 5000\n", false, 0, 5000},
+      {"unknown key: defaults and one problem", "[compaction]\nkeep_old = 1\n", false, 1, 20000},
+      {"name taken by another plugin", "", true, 0, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompactionApp app(c.settings, [&](ecs::App& a) {
+      a.insert_resource(gantry_harness::services::ProjectRoot{"/kept"});
+      if (!c.taken) return;
+      gantry_harness::commands::ensure_command_systems(a);
+      gantry_harness::commands::add_slash_command(
+          a, "compact", "another", [](ecs::In<gantry_harness::commands::CommandArgs>) {});
+    });
+    ecs::World& world = app.world();
+    EXPECT_EQ(world.resource<cp::CompactionDefault>().policy.keep_recent, c.keep_recent);
+    EXPECT_EQ(world.resource<gantry_harness::settings::Settings>().problems.size(), c.problems);
+    EXPECT_EQ(world.resource<gantry_harness::services::ProjectRoot>().path, "/kept");
+    EXPECT_TRUE(world.contains_resource<gantry_harness::workspace::ProjectWorkspace>());
+    auto command = gantry_harness::commands::find_slash_command(world, "/compact");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(world.get<gantry_harness::commands::SlashCommand>(*command)->help,
+              c.taken ? "another" : std::string(cp::compact_help));
+  }
+}
+
+TEST(CompactionPlugin, compact_command_triggers_compact_with_the_trimmed_focus) {
+  auto seen = std::make_shared<std::vector<cp::Compact>>();
+  CompactionApp app("", [&](ecs::App& a) {
+    a.add_observer(ecs::observer(
+        [seen](ecs::On<cp::Compact> event) { seen->push_back(event.event()); }, "test::seen"));
+  });
+  const ecs::Entity agent = app.world().spawn(agent::Agent{}).id();
+  for (const char* line : {"compact", "compact   keep the paths  "}) {
+    gantry_harness::commands::run_command_by_name(app.world(), agent, line,
+                                                  gantry_ecs::inbox::DeliveryMode::Steer);
+    app.world().flush();
+  }
+  ASSERT_EQ(seen->size(), 2u);
+  EXPECT_EQ((*seen)[0], (cp::Compact{agent, ""}));
+  EXPECT_EQ((*seen)[1], (cp::Compact{agent, "keep the paths"}));
+}
+
+// A model of 20000 tokens with outputs of 10000 tokens each: the turn call nears the window,
+// clearing both older outputs is enough, and the call goes out with room for its answer.
+TEST(CompactionPlugin, near_window_call_clears_older_outputs_and_sets_the_answer_limit) {
+  CompactionApp app("[compaction]\nnear_window = \"clear\"\n[compaction.limits]\nreserve = 1000\n"
+                    "[compaction.clearing]\nkeep_tokens = 0\n");
+  auto model = gantry_ecs::testing::scripted_model({reply_of({text_part("Done.")})});
+  const ecs::Entity agent = app.agent_with(
+      model, 20000, 4000,
+      {user_text("read both"), read_call("a", "a.txt"), read_result("a", 40000),
+       read_call("b", "b.txt"), read_result("b", 40000), user_text("now summarize them")});
+  app.start_turn(agent);
+  ASSERT_TRUE(app.frames_until([&] { return !model->requests().empty(); }));
+
+  const std::vector<serve::ServedRequest> requests = model->requests();
+  const auto& sent = std::get<serve::ServedRequest::Completion>(requests[0].value);
+  const auto& first_result = std::get<msg::ToolResult>(
+      std::get<msg::Message::User>(sent.request->messages[2]->value).content[0]);
+  EXPECT_EQ(msg::tool_result_text(first_result.content), gantry_memory::cleared_output_text);
+  ASSERT_TRUE(sent.request->max_tokens);
+  EXPECT_EQ(*sent.request->max_tokens, 4000u);
+  const auto& conversation = *app.world().get<agent::Conversation>(agent);
+  const auto& kept = std::get<msg::ToolResult>(
+      std::get<msg::Message::User>(conversation.messages[4]->value).content[0]);
+  EXPECT_EQ(msg::tool_result_text(kept.content), gantry_memory::cleared_output_text);
+  EXPECT_TRUE(app.world().has<agent::ContextStale>(agent));
+  EXPECT_TRUE(app.world().has<cp::Sent>(agent));
+  ASSERT_TRUE(app.frames_until([&] { return !app.notices->empty(); }));
+  EXPECT_EQ(app.notices->front().text,
+            "The conversation nears the model's context window: cleared 2 older tool outputs "
+            "(about 20k tokens).");
+}
+
+// Long plain messages cannot be cleared: the call is held behind a summary call whose request
+// asks the model in place, and which falls back to clearing if it fails.
+TEST(CompactionPlugin, near_window_call_without_enough_to_clear_waits_for_a_summary) {
+  // What each summary call was spawned with: its hold, its marker and its fallback.
+  struct Spawned {
+    ecs::Entity held;
+    cp::Summarizing summarizing;
+    cp::Fallback fallback;
+  };
+  auto spawned = std::make_shared<std::vector<Spawned>>();
+  CompactionApp app("[compaction]\nkeep_recent = 100\n[compaction.limits]\nreserve = 25000\n",
+                    [&](ecs::App& a) {
+                      a.add_observer(ecs::observer(
+                          [spawned](ecs::On<ecs::Add, cp::Summarizing> added,
+                                    ecs::Query<const gantry_ecs::stage::HoldOf&,
+                                               const cp::Summarizing&, const cp::Fallback&>
+                                        calls) {
+                            if (auto row = calls.get(added.entity())) {
+                              const auto& [hold, summarizing, fallback] = *row;
+                              spawned->push_back({hold.held, summarizing, fallback});
+                            }
+                          },
+                          "test::spawned"));
+                    });
+  auto model = gantry_ecs::testing::scripted_model({reply_of({text_part("## Goal\nsum")})});
+  std::vector<std::shared_ptr<const msg::Message>> messages;
+  for (int i = 0; i < 8; ++i) {
+    messages.push_back(user_text(std::string(8000, 'u')));
+    messages.push_back(std::make_shared<const msg::Message>(msg::Message::assistant(
+        msg::AssistantMessage{{text_part(std::string(2000, 'r'))}, {}, {}})));
+  }
+  messages.push_back(user_text("go on"));
+  const ecs::Entity agent = app.agent_with(model, 40000, 8000, std::move(messages));
+  const ecs::Entity call = app.start_turn(agent).second;
+  ASSERT_TRUE(app.frames_until([&] { return !model->requests().empty(); }));
+
+  const std::string question = last_user_text(model->requests()[0]);
+  EXPECT_TRUE(question.starts_with(cp::default_in_place_prompt)) << question.substr(0, 80);
+  EXPECT_NE(question.find("Keep it under "), std::string::npos);
+  ASSERT_EQ(spawned->size(), 1u);
+  const Spawned& summary = spawned->front();
+  EXPECT_EQ(summary.held, call);
+  EXPECT_EQ(summary.summarizing.trigger, cp::SummaryTrigger::near_window());
+  EXPECT_FALSE(summary.summarizing.reply);
+  // keep_recent 100 keeps the newest reply and "go on" (entries 15 and 16).
+  const auto& conversation = *app.world().get<agent::Conversation>(agent);
+  EXPECT_EQ(summary.summarizing.first_kept, conversation.meta[15].id);
+  EXPECT_EQ(summary.fallback, (cp::Fallback{20000, 500}));
+}
+
+}  // namespace
