@@ -12,11 +12,10 @@ void add_resume_labels(ecs::App& app) {
   sessions::register_session_types(app);
   app.world().spawn(ecs::Name("resume label: spent"), resume::Spent{}, ResumeLabel{"spent", ""});
   app.world().spawn(ecs::Name("resume label: context"), resume::Context{}, ResumeLabel{"ctx", ""});
-  app.add_systems(ecs::Last{},
-                  ECS_SYSTEM(gantry_basics::telemetry::resume::label_usage)
-                      .run_if(ecs::resource_changed<SessionUsage>())
-                      .after(gantry_ecs::StopTurnsOnExit{})
-                      .before(gantry_ecs::WriteLogs{}));
+  app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_basics::telemetry::resume::label_usage)
+                                   .run_if(ecs::resource_changed<SessionUsage>())
+                                   .after(gantry_ecs::StopTurnsOnExit{})
+                                   .before(gantry_ecs::WriteLogs{}));
   app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_basics::telemetry::resume::label_context)
                                    .after(gantry_ecs::StopTurnsOnExit{})
                                    .before(gantry_ecs::WriteLogs{}));

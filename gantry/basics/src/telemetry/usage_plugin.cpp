@@ -54,7 +54,8 @@ void record_usage(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled, CallIte
                   ecs::Commands commands) {
   auto call = calls.get(settled.entity());
   if (!call) return;
-  const auto& [request, effect, sent_to, outcome, call_usage, for_agent, call_of, turn_call] = *call;
+  const auto& [request, effect, sent_to, outcome, call_usage, for_agent, call_of, turn_call] =
+      *call;
 
   // The reply's usage wins over one a plugin put on the call.
   const gantry_core::completion::CompletionReply* reply = outcome ? outcome->reply() : nullptr;
@@ -110,9 +111,10 @@ void forget_input_limit(ecs::On<ecs::Insert, Connection> inserted, ecs::Commands
 }
 
 void usage(ecs::In<gantry_harness::commands::CommandArgs> args, ReportAgents agents,
-           ecs::Query<const TurnUsage&> turns, ecs::Query<const gantry_ecs::agent::Spawned&> spawned,
-           SubagentUsage subagents, ecs::Res<SessionUsage> session,
-           ecs::Query<const UsageRow&> rows, ecs::MessageWriter<Notice> notices) {
+           ecs::Query<const TurnUsage&> turns,
+           ecs::Query<const gantry_ecs::agent::Spawned&> spawned, SubagentUsage subagents,
+           ecs::Res<SessionUsage> session, ecs::Query<const UsageRow&> rows,
+           ecs::MessageWriter<Notice> notices) {
   const ecs::Entity entity = args->agent;
   auto found = agents.get(entity);
   if (!found) return;
@@ -174,7 +176,8 @@ void usage(ecs::In<gantry_harness::commands::CommandArgs> args, ReportAgents age
     if (auto sub = subagents.get(next)) {
       const auto& [name, sub_usage] = *sub;
       if (sub_usage.total.calls > 0) {
-        below.push_back(fmt::format("  {}: {}", name.as_str(), format_call_summary(sub_usage.total)));
+        below.push_back(
+            fmt::format("  {}: {}", name.as_str(), format_call_summary(sub_usage.total)));
       }
     }
   }
@@ -218,7 +221,8 @@ void usage(ecs::In<gantry_harness::commands::CommandArgs> args, ReportAgents age
   }
   std::stable_sort(shown.begin(), shown.end(),
                    [](const UsageRow* a, const UsageRow* b) { return a->tag < b->tag; });
-  for (const UsageRow* row : shown) lines.push_back(row->text);
+  for (const UsageRow* row : shown)
+    lines.push_back(row->text);
 
   notices.write(Notice{fmt::format("{}", fmt::join(lines, "\n")), entity, NoticeLevel::Info});
 }

@@ -14,8 +14,9 @@ namespace {
 using Count = std::optional<std::uint64_t>;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                            : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 void merge(Count& sum, const Count& call) {
@@ -24,9 +25,12 @@ void merge(Count& sum, const Count& call) {
 }
 
 std::array<Count Usage::*, 7> token_kinds() {
-  return {&Usage::input_tokens,          &Usage::output_tokens,
-          &Usage::total_tokens,          &Usage::cached_input_tokens,
-          &Usage::cache_creation_input_tokens, &Usage::tool_use_prompt_tokens,
+  return {&Usage::input_tokens,
+          &Usage::output_tokens,
+          &Usage::total_tokens,
+          &Usage::cached_input_tokens,
+          &Usage::cache_creation_input_tokens,
+          &Usage::tool_use_prompt_tokens,
           &Usage::reasoning_tokens};
 }
 
@@ -93,7 +97,8 @@ json::Result<TotalsByKey> read_totals_map(const json::Value& value) {
 
 json::Value totals_map_to_json(const TotalsByKey& map) {
   json::Value out = json::Value::object();
-  for (const auto& [key, totals] : map) out[key] = totals_to_json(totals);
+  for (const auto& [key, totals] : map)
+    out[key] = totals_to_json(totals);
   return out;
 }
 
@@ -107,7 +112,8 @@ void UsageTotals::add(const Usage& call) {
   } else {
     unpriced = saturating_add(unpriced, 1);
   }
-  for (auto kind : token_kinds()) merge(tokens.*kind, call.*kind);
+  for (auto kind : token_kinds())
+    merge(tokens.*kind, call.*kind);
   tokens.cost.reset();
 }
 

@@ -15,7 +15,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > most - a ? most : a + b;
 }
 
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return b > a ? 0 : a - b; }
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
+  return b > a ? 0 : a - b;
+}
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   if (a != 0 && b > most / a) return most;

@@ -24,7 +24,8 @@ TEST(UsageEndToEnd, ATurnIsRecordedAndReported) {
   app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{}, UsagePlugin{});
   app.add_systems(ecs::Last{}, ecs::system(
                                    [seen](ecs::MessageReader<agent::Notice> notices) {
-                                     for (const auto& notice : notices.read()) seen->push_back(notice);
+                                     for (const auto& notice : notices.read())
+                                       seen->push_back(notice);
                                    },
                                    "test::collect_notices"));
   app.finish();
@@ -56,7 +57,8 @@ TEST(UsageEndToEnd, ATurnIsRecordedAndReported) {
   const ecs::Entity a = world.spawn(agent::Agent{}, connection_to(model, spec)).id();
   auto send = [&](std::string text) {
     world.trigger(gantry_ecs::inbox::Deliver{
-        a, gantry_ecs::inbox::Incoming::of_text(std::move(text), gantry_ecs::inbox::DeliveryMode::Steer)});
+        a, gantry_ecs::inbox::Incoming::of_text(std::move(text),
+                                                gantry_ecs::inbox::DeliveryMode::Steer)});
   };
 
   send("Hello");

@@ -119,7 +119,8 @@ struct UsageWorld {
                                                   gantry_ecs::inbox::DeliveryMode::Steer);
     std::vector<agent::Notice> out;
     world().run_system_cached([&out](ecs::MessageReader<agent::Notice> notices) {
-      for (const agent::Notice& notice : notices.read()) out.push_back(notice);
+      for (const agent::Notice& notice : notices.read())
+        out.push_back(notice);
     });
     return out;
   }
@@ -180,10 +181,14 @@ TEST(UsagePlugin, RecordingCalls) {
 
   // A turn call that reports tokens and a cost: turn, agent and session grow alike; the limit is
   // the smaller one.
-  w.settle({.agent = a, .turn = t, .turn_call = true, .purpose = "turn",
+  w.settle({.agent = a,
+            .turn = t,
+            .turn_call = true,
+            .purpose = "turn",
             .reply = used(1000, 200, 0.01)});
-  for (const UsageTotals* totals : {&world.get<TurnUsage>(t)->totals, &world.get<AgentUsage>(a)->total,
-                                    &world.resource<SessionUsage>().usage.total}) {
+  for (const UsageTotals* totals :
+       {&world.get<TurnUsage>(t)->totals, &world.get<AgentUsage>(a)->total,
+        &world.resource<SessionUsage>().usage.total}) {
     EXPECT_EQ(totals->calls, 1u);
     EXPECT_EQ(totals->tokens.input_tokens, Count(1000));
     EXPECT_DOUBLE_EQ(totals->cost, 0.01);
@@ -193,7 +198,9 @@ TEST(UsagePlugin, RecordingCalls) {
   EXPECT_EQ(world.get<InputLimit>(a)->tokens, std::optional<std::uint32_t>(100'000));
 
   // A named side call through another connection: keyed by where it was sent, limit untouched.
-  w.settle({.agent = a, .purpose = "compacting", .reply = used(500, 50),
+  w.settle({.agent = a,
+            .purpose = "compacting",
+            .reply = used(500, 50),
             .sent_to = connection("q", "n", 128'000)});
   EXPECT_EQ(world.get<AgentUsage>(a)->models.at("q/n").calls, 1u);
   EXPECT_EQ(world.get<AgentUsage>(a)->purposes.at("compacting").calls, 1u);
@@ -207,7 +214,10 @@ TEST(UsagePlugin, RecordingCalls) {
   w.settle({.agent = a, .turn = t, .turn_call = true, .call_usage = used(7, 1)});
   EXPECT_EQ(world.get<AgentUsage>(a)->total.calls, 3u);
   EXPECT_EQ(world.get<AgentUsage>(a)->models.at("p/m").calls, 2u);
-  w.settle({.agent = a, .turn = t, .turn_call = true, .reply = used({}, 5),
+  w.settle({.agent = a,
+            .turn = t,
+            .turn_call = true,
+            .reply = used({}, 5),
             .sent_to = connection("p", "m", 1)});
   EXPECT_EQ(world.get<InputLimit>(a)->tokens, std::optional<std::uint32_t>(100'000));
 
@@ -235,25 +245,33 @@ TEST(UsagePlugin, WholeReport) {
   ecs::World& world = w.world();
   const ecs::Entity a = w.spawn_agent(connection("vendor-a", "model-1", 200'000));
   const ecs::Entity earlier = w.start_turn(a);
-  w.settle({.agent = a, .turn = earlier, .turn_call = true, .purpose = "turn",
+  w.settle({.agent = a,
+            .turn = earlier,
+            .turn_call = true,
+            .purpose = "turn",
             .reply = used(20'000, 800, 0.02, 15'000, 300)});
-  w.settle({.agent = a, .turn = earlier, .turn_call = true, .purpose = "turn",
+  w.settle({.agent = a,
+            .turn = earlier,
+            .turn_call = true,
+            .purpose = "turn",
             .reply = used(17'000, 600, 0.0169, 13'000, 300)});
   world.entity(earlier).despawn();  // that turn ended
   world.flush();
   const ecs::Entity running = w.start_turn(a);
-  w.settle({.agent = a, .turn = running, .turn_call = true, .purpose = "turn",
+  w.settle({.agent = a,
+            .turn = running,
+            .turn_call = true,
+            .purpose = "turn",
             .reply = used(15'000, 400, 0.0052, 12'000)});
   w.settle({.agent = a, .purpose = "compacting", .reply = used(30'000, 900, 0.03)});
 
-  const ecs::Entity reviewer =
-      world.spawn(agent::Agent{}, agent::SpawnedBy{a}, ecs::Name("reviewer"),
-                  connection("local", "model-2"))
-          .id();
+  const ecs::Entity reviewer = world
+                                   .spawn(agent::Agent{}, agent::SpawnedBy{a},
+                                          ecs::Name("reviewer"), connection("local", "model-2"))
+                                   .id();
   world.flush();
   for (int i = 0; i < 2; ++i) {
-    w.settle({.agent = reviewer, .turn_call = true, .purpose = "turn",
-              .reply = used(4'000, 350)});
+    w.settle({.agent = reviewer, .turn_call = true, .purpose = "turn", .reply = used(4'000, 350)});
   }
   Usage last;
   last.total_tokens = 58'300;
@@ -303,14 +321,16 @@ TEST(UsagePlugin, ReportEdges) {
 
   // Subagents: A spawned B then C, B spawned D; B has no calls of its own.
   auto child = [&](ecs::Entity parent, const char* name) {
-    const ecs::Entity id = world.spawn(agent::Agent{}, agent::SpawnedBy{parent}, ecs::Name(name)).id();
+    const ecs::Entity id =
+        world.spawn(agent::Agent{}, agent::SpawnedBy{parent}, ecs::Name(name)).id();
     world.flush();
     return id;
   };
   const ecs::Entity b = child(a, "B");
   const ecs::Entity c = child(a, "C");
   const ecs::Entity d = child(b, "D");
-  for (ecs::Entity who : {c, d}) w.settle({.agent = who, .reply = used(1, 1)});
+  for (ecs::Entity who : {c, d})
+    w.settle({.agent = who, .reply = used(1, 1)});
   w.settle({.agent = a, .turn_call = true, .reply = used({}, 2)});
   EXPECT_EQ(w.report(a)[0].text,
             "This agent: 1 model call: 0 in, 2 out; cost unknown.\n"

@@ -51,7 +51,8 @@ TEST(UsageTotals, AddRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UsageTotals totals;
-    for (const Usage& call : c.calls) totals.add(call);
+    for (const Usage& call : c.calls)
+      totals.add(call);
     EXPECT_EQ(totals.calls, c.calls.size());
     EXPECT_EQ(totals.tokens.input_tokens, c.in);
     EXPECT_EQ(totals.tokens.output_tokens, c.out);
@@ -79,7 +80,8 @@ TEST(UsageJson, SavedFormRoundTripsInKeyOrder) {
   Usage call = tokens(0, 7);
   call.reasoning_tokens = 3;
   call.cost = cost(0.5, true);
-  for (const char* key : {"b/x", "a/yz", "a/y"}) usage.add(key, "turn", call);
+  for (const char* key : {"b/x", "a/yz", "a/y"})
+    usage.add(key, "turn", call);
 
   const json::Value saved = agent_usage_to_json(usage);
   EXPECT_EQ(saved.dump(),

@@ -10,12 +10,22 @@ namespace {
 
 TEST(UsageText, TokenCounts) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"},          {999, "999"},          {1'000, "1.0k"},        {1'250, "1.2k"},
-      {1'350, "1.4k"},   {9'999, "10.0k"},      {10'000, "10k"},        {12'500, "12k"},
-      {999'999, "1000k"}, {1'000'000, "1.0M"},  {9'999'999, "10.0M"},   {10'000'000, "10M"},
+      {0, "0"},
+      {999, "999"},
+      {1'000, "1.0k"},
+      {1'250, "1.2k"},
+      {1'350, "1.4k"},
+      {9'999, "10.0k"},
+      {10'000, "10k"},
+      {12'500, "12k"},
+      {999'999, "1000k"},
+      {1'000'000, "1.0M"},
+      {9'999'999, "10.0M"},
+      {10'000'000, "10M"},
       {std::numeric_limits<std::uint64_t>::max(), "18446744073710M"},
   };
-  for (const auto& [n, text] : cases) EXPECT_EQ(format_token_count(n), text) << n;
+  for (const auto& [n, text] : cases)
+    EXPECT_EQ(format_token_count(n), text) << n;
 }
 
 UsageTotals totals(std::uint64_t calls, std::uint64_t unpriced, double cost, Usage tokens = {}) {

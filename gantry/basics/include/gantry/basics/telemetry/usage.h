@@ -36,7 +36,7 @@ using gantry_core::completion::Usage;
 struct UsageTotals {
   static constexpr std::string_view type_path = "gantry_basics::telemetry::usage::UsageTotals";
   Usage tokens;
-  double cost = 0;            // sum of the `total` of every call that had a cost
+  double cost = 0;             // sum of the `total` of every call that had a cost
   std::uint64_t unpriced = 0;  // calls without a cost, or whose cost is incomplete
   std::uint64_t calls = 0;
 

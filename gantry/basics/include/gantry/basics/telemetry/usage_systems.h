@@ -15,8 +15,9 @@ namespace gantry_basics::telemetry::usage {
 // What a settled call tells about its usage.
 using CallItems =
     ecs::Query<const gantry_ecs::turn::ModelRequest&, const gantry_ecs::stage::Effect&,
-               ecs::Opt<const gantry_ecs::turn::SentTo&>, ecs::Opt<const gantry_ecs::stage::Outcome&>,
-               ecs::Opt<const CallUsage&>, ecs::Opt<const gantry_ecs::stage::ForAgent&>,
+               ecs::Opt<const gantry_ecs::turn::SentTo&>,
+               ecs::Opt<const gantry_ecs::stage::Outcome&>, ecs::Opt<const CallUsage&>,
+               ecs::Opt<const gantry_ecs::stage::ForAgent&>,
                ecs::Opt<const gantry_ecs::agent::CallOf&>, ecs::Has<gantry_ecs::turn::TurnCall>>;
 
 // The agent `/usage` reports on.
@@ -44,9 +45,9 @@ void forget_input_limit(ecs::On<ecs::Insert, gantry_ecs::model::Connection> inse
 // The `/usage` command: one `Info` notice with the report for the agent it was typed for; none
 // for an entity that keeps no usage.
 void usage(ecs::In<gantry_harness::commands::CommandArgs> args, ReportAgents agents,
-           ecs::Query<const TurnUsage&> turns, ecs::Query<const gantry_ecs::agent::Spawned&> spawned,
-           SubagentUsage subagents, ecs::Res<SessionUsage> session,
-           ecs::Query<const UsageRow&> rows,
+           ecs::Query<const TurnUsage&> turns,
+           ecs::Query<const gantry_ecs::agent::Spawned&> spawned, SubagentUsage subagents,
+           ecs::Res<SessionUsage> session, ecs::Query<const UsageRow&> rows,
            ecs::MessageWriter<gantry_ecs::agent::Notice> notices);
 
 // Spawns the "spent" and "context" resume-label entities and schedules the systems that keep
