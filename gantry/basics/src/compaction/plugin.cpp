@@ -229,7 +229,8 @@ void CompactionPlugin::build(ecs::App& app) {
                                               &compact_command);
   // 7. The systems of the agent loop.
   app.add_systems(gantry_ecs::stage::AgentPass{},
-                  ECS_SYSTEM(gantry_basics::compaction::compact_near_the_window)
+                  ecs::chain(ECS_SYSTEM(gantry_basics::compaction::compact_near_the_window),
+                             ECS_SYSTEM(gantry_basics::compaction::ask_in_place))
                       .in_set(gantry_ecs::stage::PreparePhase::Fit));
   // 8. The call markers follow a superseding effect; so does the recovery step.
   gantry_ecs::stage::add_successor_follower<Summarizing>(app);

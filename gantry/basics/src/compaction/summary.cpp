@@ -408,3 +408,65 @@ bool spawn_summary_call(const SummarySpawn& spawn, ecs::Commands& commands,
 }
 
 }  // namespace gantry_basics::compaction
+
+namespace gantry_basics::compaction {
+
+namespace {
+
+gantry_ecs::stage::Outcome failed_completion(std::string message) {
+  gantry_core::serve::ServeFailure failure;
+  failure.kind = gantry_core::serve::FailureKind::provider;
+  failure.message = std::move(message);
+  return gantry_ecs::stage::Outcome::failure(std::move(failure));
+}
+
+}  // namespace
+
+void ask_in_place(SummarySideCalls calls, SummaryAgents agents,
+                  ecs::Res<CompactionDefault> defaults, ecs::Commands commands) {
+  const PolicyTable& policy = defaults->policy;
+  for (auto [call, request_ref, adapted, side, summarizing] : calls) {
+    auto row = agents.get(side.agent);
+    if (!row) continue;
+    const auto& [conversation, last_usage, sent] = *row;
+    const gantry_ecs::turn::ModelRequest& request = request_ref.read();
+    const std::string connection = adapted.connection.reference();
+    const std::string system = gantry_ecs::prompt::render_prompt(request.prompt);
+    const TokenCount count =
+        count_request_tokens({connection, system, request.request.get(), &request.history},
+                             last_usage.value, sent ? std::optional<Sent>(*sent) : std::nullopt);
+    const double ratio = calibration_ratio(count.tokens, count.estimate);
+    const ModelLimits limits = limits_of(adapted.connection);
+    SummaryPlan planned;
+    planned.first_kept = summarizing.first_kept;
+    const InPlace made = summary_in_place(
+        *request_ref, InPlaceForm{InPlaceForm::Kind::Summary, summarizing.first_kept},
+        policy.prompts, policy, summarizing.trigger.focus, stop_note(conversation, planned), limits,
+        ratio);
+    if (made == InPlace::Applied) continue;
+    if (made == InPlace::NotApplicable) {
+      commands.entity(call).try_insert(failed_completion(std::string(taken_out_text)));
+      continue;
+    }
+    auto transcript =
+        render_transcript(conversation, policy, summarizing.trigger, limits, adapted.connection);
+    if (std::holds_alternative<NothingToSummarize>(transcript)) {
+      commands.entity(call).try_insert(failed_completion(fmt::format(
+          "its request would not fit the model, and {}", nothing_older_text)));
+      continue;
+    }
+    if (const auto* error = std::get_if<std::string>(&transcript)) {
+      commands.entity(call).try_insert(
+          failed_completion(fmt::format("its request would not fit the model, and {}", *error)));
+      continue;
+    }
+    auto& made_transcript = std::get<Transcript>(transcript);
+    *request_ref = std::move(made_transcript.request);
+    commands.entity(call).try_remove<gantry_ecs::turn::SideCall>();
+    commands.entity(call).try_insert(Summarizing{made_transcript.plan.first_kept,
+                                                 std::move(made_transcript.plan.state),
+                                                 std::nullopt, summarizing.trigger});
+  }
+}
+
+}  // namespace gantry_basics::compaction

@@ -16,8 +16,11 @@
 #include "gantry/basics/compaction/components.h"
 #include "gantry/basics/compaction/near_window.h"
 #include "gantry/basics/compaction/settings.h"
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/conversation.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/model/models.h"
+#include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/turn/components.h"
 
 namespace gantry_basics::compaction {
@@ -104,6 +107,19 @@ struct SummarySpawn {
 // summarize, or its request could not be made: then "Cannot compact: {reason}." is written).
 bool spawn_summary_call(const SummarySpawn& spawn, ecs::Commands& commands,
                         ecs::MessageWriter<gantry_ecs::agent::Notice>& notices);
+
+// Summary side calls admitted since the system last ran.
+using SummarySideCalls =
+    ecs::Query<ecs::Entity, ecs::Mut<gantry_ecs::turn::ModelRequest>,
+               const gantry_ecs::turn::Adapted&, const gantry_ecs::turn::SideCall&,
+               const Summarizing&, ecs::Added<gantry_ecs::stage::Admitted>>;
+using SummaryAgents = ecs::Query<const gantry_ecs::agent::Conversation&,
+                                 const gantry_ecs::agent::LastUsage&, ecs::Opt<const Sent&>>;
+
+// Turns the request that the agent loop built for a summary side call into the summary request:
+// in place when it fits, else as a transcript; a call that can be neither fails.
+void ask_in_place(SummarySideCalls calls, SummaryAgents agents,
+                  ecs::Res<CompactionDefault> defaults, ecs::Commands commands);
 
 // The limits the catalog knows for a connection's model.
 ModelLimits limits_of(const gantry_ecs::model::Connection& connection);
