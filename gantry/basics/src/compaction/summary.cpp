@@ -160,11 +160,15 @@ std::shared_ptr<const Message> user_message(std::string text) {
   return std::make_shared<const Message>(Message::user({message::Text{std::move(text), {}, {}}}));
 }
 
-// Cuts the history to its first `keep` entries and adds the question, in one edit by compaction.
+// Cuts the history to its first `keep` entries and adds the question authored by compaction, in
+// one edit.
 void ask_at(Conversation& history, std::size_t keep, std::string question) {
-  gantry_core::conversation::splice(history, keep, history.messages.size(),
-                                    {user_message(std::move(question))},
-                                    gantry_memory::compaction_author());
+  const auto by = gantry_memory::compaction_author();
+  gantry_core::conversation::Edit::Splice edit{keep, history.messages.size(), {}, {}};
+  for (std::size_t i = keep; i < history.meta.size(); ++i) edit.removed.push_back(history.meta[i].id);
+  edit.with.push_back(gantry_core::conversation::Entry{history.next_id, std::nullopt, by,
+                                                       user_message(std::move(question))});
+  gantry_core::conversation::edit_conversation(history, {std::move(edit)}, by);
 }
 
 std::optional<std::uint64_t> budget_of(const gantry_ecs::turn::ModelRequest& request) {
