@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "gantry/basics/compaction/apply.h"
 #include "gantry/basics/compaction/near_window.h"
+#include "gantry/basics/compaction/replies.h"
 #include "gantry/basics/compaction/summary.h"
 #include "gantry/ecs/prompt/prompt.h"
 #include "gantry/ecs/stage/schedule.h"
@@ -232,7 +234,11 @@ void CompactionPlugin::build(ecs::App& app) {
                   ecs::chain(ECS_SYSTEM(gantry_basics::compaction::compact_near_the_window),
                              ECS_SYSTEM(gantry_basics::compaction::ask_in_place))
                       .in_set(gantry_ecs::stage::PreparePhase::Fit));
-  // 8. The call markers follow a superseding effect; so does the recovery step.
+  add_reply_reading(app);
+  // 8. Settled compaction calls are applied; the call markers follow a superseding effect, and
+  // so does the recovery step.
+  app.add_observer(ECS_OBSERVER(gantry_basics::compaction::take_summary));
+  app.add_observer(ECS_OBSERVER(gantry_basics::compaction::take_notes));
   gantry_ecs::stage::add_successor_follower<Summarizing>(app);
   gantry_ecs::stage::add_successor_follower<Noting>(app);
   gantry_ecs::stage::add_successor_follower<Fallback>(app);

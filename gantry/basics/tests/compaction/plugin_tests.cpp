@@ -246,6 +246,58 @@ TEST(CompactionPlugin, near_window_call_without_enough_to_clear_waits_for_a_summ
   const auto& conversation = *app.world().get<agent::Conversation>(agent);
   EXPECT_EQ(summary.summarizing.first_kept, conversation.meta[15].id);
   EXPECT_EQ(summary.fallback, (cp::Fallback{20000, 500}));
+
+  // The summary is applied, and the turn call goes again on the summarized conversation.
+  ASSERT_TRUE(app.frames_until([&] { return model->requests().size() >= 2; }));
+  const auto& now = *app.world().get<agent::Conversation>(agent);
+  // The summary, then the two kept entries (and the reply to the rebuilt call, once it came).
+  ASSERT_GE(now.messages.size(), 3u);
+  EXPECT_EQ(now.meta[0].author, gantry_memory::compaction_author());
+  EXPECT_EQ(std::get<msg::Text>(std::get<msg::Message::User>(now.messages[2]->value).content[0]).text,
+            "go on");
+  EXPECT_EQ(last_user_text(model->requests()[1]), "go on");
+  EXPECT_TRUE(app.world().has<agent::ContextStale>(agent));
+  bool reported = false;
+  for (const auto& notice : *app.notices) {
+    reported = reported || notice.text.starts_with("Compacted 15 messages (about 20k tokens) into "
+                                                   "a summary and kept the newest 2 messages");
+  }
+  EXPECT_TRUE(reported);
+}
+
+// Outputs of a tool that cannot be read again: the model notes them first, and the notes stay
+// beside the cleared outputs.
+TEST(CompactionPlugin, near_window_notes_are_kept_beside_the_cleared_outputs) {
+  CompactionApp app("[compaction.limits]\nreserve = 25000\n[compaction.clearing]\nkeep_tokens = 0\n");
+  auto model = gantry_ecs::testing::scripted_model(
+      {reply_of({text_part("  build id 42  ")}), reply_of({text_part("Done.")})});
+  const auto run = [](std::string id) {
+    return std::make_shared<const msg::Message>(msg::Message::assistant(msg::AssistantMessage{
+        {gantry_ecs::testing::call_part(std::move(id), "run", {})}, {}, {}}));
+  };
+  const ecs::Entity agent = app.agent_with(
+      model, 40000, 4000,
+      {user_text("build twice"), run("a"), read_result("a", 32000), run("b"),
+       read_result("b", 32000), user_text("what was the id?")});
+  app.start_turn(agent);
+  ASSERT_TRUE(app.frames_until([&] { return model->requests().size() >= 2; }));
+
+  EXPECT_TRUE(last_user_text(model->requests()[0]).starts_with(cp::default_notes_prompt));
+  const auto& conversation = *app.world().get<agent::Conversation>(agent);
+  const auto& newest = std::get<msg::Message::User>(conversation.messages[4]->value);
+  ASSERT_EQ(newest.content.size(), 2u);
+  EXPECT_EQ(std::get<msg::Text>(newest.content[1]).text,
+            gantry_memory::cleared_output_notes("build id 42"));
+  EXPECT_EQ(msg::tool_result_text(std::get<msg::ToolResult>(newest.content[0]).content),
+            gantry_memory::cleared_output_text);
+  bool reported = false;
+  for (const auto& notice : *app.notices) {
+    reported = reported ||
+               notice.text == "The conversation nears the model's context window: cleared 2 older "
+                              "tool outputs (about 16k tokens), after the model noted what they "
+                              "held.";
+  }
+  EXPECT_TRUE(reported);
 }
 
 }  // namespace
