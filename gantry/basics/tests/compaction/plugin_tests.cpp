@@ -300,4 +300,38 @@ TEST(CompactionPlugin, near_window_notes_are_kept_beside_the_cleared_outputs) {
   EXPECT_TRUE(reported);
 }
 
+// A summary cut off at the output limit fails; old tool outputs are cleared instead and the
+// turn call goes again on its last recovery step.
+TEST(CompactionPlugin, failed_summary_falls_back_to_clearing) {
+  CompactionApp app("[compaction]\nkeep_recent = 100\n[compaction.limits]\nreserve = 25000\n"
+                    "[compaction.clearing]\nkeep_tokens = 0\n");
+  auto cut_off = gantry_ecs::testing::reply_of({text_part("## Goal")});
+  std::const_pointer_cast<gantry_core::completion::CompletionReply>(cut_off)->stop =
+      msg::StopReason{msg::StopReason::Kind::length, {}};
+  auto model = gantry_ecs::testing::scripted_model({cut_off, reply_of({text_part("Done.")})});
+  std::vector<std::shared_ptr<const msg::Message>> messages;
+  for (int i = 0; i < 6; ++i) {
+    messages.push_back(user_text(std::string(8000, 'u')));
+    messages.push_back(read_call("c" + std::to_string(i), "f.txt"));
+    messages.push_back(read_result("c" + std::to_string(i), 2400));
+  }
+  messages.push_back(user_text("go on"));
+  const ecs::Entity agent = app.agent_with(model, 40000, 8000, std::move(messages));
+  app.start_turn(agent);
+  ASSERT_TRUE(app.frames_until([&] { return model->requests().size() >= 2; }));
+
+  std::vector<std::string> texts;
+  for (const auto& notice : *app.notices) texts.push_back(notice.text);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Compaction failed: the summary hit the model's output limit.");
+  EXPECT_EQ(texts[1],
+            "The conversation nears the model's context window: cleared 6 older tool outputs "
+            "(about 3.6k tokens) instead.");
+  // The rebuilt call carried the cleared conversation.
+  const auto& second = std::get<serve::ServedRequest::Completion>(model->requests()[1].value);
+  const auto& result = std::get<msg::ToolResult>(
+      std::get<msg::Message::User>(second.request->messages[2]->value).content[0]);
+  EXPECT_EQ(msg::tool_result_text(result.content), gantry_memory::cleared_output_text);
+}
+
 }  // namespace

@@ -188,3 +188,19 @@ TEST(SummaryInPlace, asks_at_the_cut_when_the_answer_fits) {
 }
 
 }  // namespace
+
+#include "gantry/basics/compaction/apply.h"
+
+namespace {
+
+TEST(SummaryNotice, names_what_was_summarized_and_kept) {
+  EXPECT_EQ(cp::summary_notice_text(1, 10, 1, 1234, 1300),
+            "Compacted 1 message (about 10 tokens) into a summary and kept the newest message "
+            "(about 1.2k tokens) as it was; the model now gets about 1.3k tokens of conversation.");
+  EXPECT_EQ(cp::summary_notice_text(12, 20000, 0, 0, 900),
+            "Compacted 12 messages (about 20k tokens) into a summary and kept the newest 0 "
+            "messages (about 0 tokens) as they were; the model now gets about 900 tokens of "
+            "conversation.");
+}
+
+}  // namespace
