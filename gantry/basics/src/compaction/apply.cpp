@@ -137,8 +137,13 @@ void take_summary(ecs::On<ecs::Add, stage::Settled> settled, SettledSummaries ca
       commands.entity(hold->held).try_insert(Recovering::NotSummarized);
     }
   }
-  // A summary without a hold ends the compaction's own turn; the agent world has no turn outcome
-  // that carries a plugin's word yet, so that end is left to the command that started the turn.
+  // A summary without a hold ends the compaction's own turn (of /compact) unless it ended
+  // already. The agent world's turn outcomes have no variant for a plugin's word; a stop with the
+  // word as its reason ends and records the turn like any other, without a failure notice.
+  if (!hold && !turn_ended) {
+    commands.entity(call_of.turn)
+        .try_insert(agent::TurnOutcome{agent::TurnOutcome::Stopped{std::string(compacted_word)}});
+  }
 }
 
 void take_notes(ecs::On<ecs::Add, stage::Settled> settled, SettledNotes calls, EffectsOf effects,

@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include "gantry/basics/compaction/apply.h"
+#include "gantry/basics/compaction/commands.h"
 #include "gantry/basics/compaction/near_window.h"
 #include "gantry/basics/compaction/replies.h"
+#include "gantry/basics/compaction/retry.h"
 #include "gantry/basics/compaction/summary.h"
 #include "gantry/ecs/prompt/prompt.h"
 #include "gantry/ecs/stage/schedule.h"
@@ -229,12 +231,15 @@ void CompactionPlugin::build(ecs::App& app) {
   gantry_harness::commands::ensure_command_systems(app);
   gantry_harness::commands::add_slash_command(app, "compact", std::string(compact_help),
                                               &compact_command);
+  // 6. The observers of the two events.
+  add_compact_observers(app);
   // 7. The systems of the agent loop.
   app.add_systems(gantry_ecs::stage::AgentPass{},
                   ecs::chain(ECS_SYSTEM(gantry_basics::compaction::compact_near_the_window),
                              ECS_SYSTEM(gantry_basics::compaction::ask_in_place))
                       .in_set(gantry_ecs::stage::PreparePhase::Fit));
   add_reply_reading(app);
+  add_compaction_retry(app);
   // 8. Settled compaction calls are applied; the call markers follow a superseding effect, and
   // so does the recovery step.
   app.add_observer(ECS_OBSERVER(gantry_basics::compaction::take_summary));

@@ -334,4 +334,32 @@ TEST(CompactionPlugin, failed_summary_falls_back_to_clearing) {
   EXPECT_EQ(msg::tool_result_text(result.content), gantry_memory::cleared_output_text);
 }
 
+// "/compact" on an idle agent: a summary side call on a turn of its own, applied when it
+// settles, after which the compaction's turn ends and the agent is idle again.
+TEST(CompactionPlugin, compact_command_summarizes_and_ends_its_turn) {
+  CompactionApp app("");
+  auto model = gantry_ecs::testing::scripted_model({reply_of({text_part("## Goal\nkept")})});
+  const ecs::Entity agent = app.agent_with(
+      model, 200000, 8000,
+      {user_text("first"), std::make_shared<const msg::Message>(msg::Message::assistant(
+                               msg::AssistantMessage{{text_part("one")}, {}, {}})),
+       user_text("second"), std::make_shared<const msg::Message>(msg::Message::assistant(
+                                msg::AssistantMessage{{text_part("two")}, {}, {}}))});
+  gantry_harness::commands::run_command_by_name(app.world(), agent, "compact the ids",
+                                                gantry_ecs::inbox::DeliveryMode::Steer);
+  ASSERT_TRUE(app.frames_until([&] {
+    return !model->requests().empty() && !app.world().has<agent::ActiveTurn>(agent);
+  }));
+  EXPECT_NE(last_user_text(model->requests()[0]).find("Additional focus: the ids"),
+            std::string::npos);
+  const auto& conversation = *app.world().get<agent::Conversation>(agent);
+  ASSERT_EQ(conversation.messages.size(), 2u);
+  EXPECT_EQ(conversation.meta[0].author, gantry_memory::compaction_author());
+  bool reported = false;
+  for (const auto& notice : *app.notices) {
+    reported = reported || notice.text.starts_with("Compacted 3 messages");
+  }
+  EXPECT_TRUE(reported);
+}
+
 }  // namespace

@@ -13,6 +13,9 @@
 
 namespace gantry_basics::compaction {
 
+// The word that ends the compaction's own turn.
+inline constexpr std::string_view compacted_word = "compacted";
+
 // Queues a new turn call for `turn` that supersedes `held` and carries `step`; its request is
 // built from the agent when it is admitted.
 void spawn_replacement_call(ecs::Commands& commands, ecs::Entity turn, ecs::Entity agent,
