@@ -8,6 +8,7 @@
 #include "gantry/basics/compaction/apply.h"
 #include "gantry/basics/compaction/commands.h"
 #include "gantry/basics/compaction/near_window.h"
+#include "gantry/basics/compaction/overflow.h"
 #include "gantry/basics/compaction/replies.h"
 #include "gantry/basics/compaction/retry.h"
 #include "gantry/basics/compaction/summary.h"
@@ -240,6 +241,9 @@ void CompactionPlugin::build(ecs::App& app) {
                       .in_set(gantry_ecs::stage::PreparePhase::Fit));
   add_reply_reading(app);
   add_compaction_retry(app);
+  app.add_systems(gantry_ecs::stage::AgentPass{},
+                  ECS_SYSTEM(gantry_basics::compaction::recover_from_overflow)
+                      .in_set(gantry_ecs::stage::ReviewPhase::Act));
   // 8. Settled compaction calls are applied; the call markers follow a superseding effect, and
   // so does the recovery step.
   app.add_observer(ECS_OBSERVER(gantry_basics::compaction::take_summary));

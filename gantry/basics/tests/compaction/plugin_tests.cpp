@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "gantry/basics/compaction/overflow.h"
 #include "gantry/basics/compaction/summary.h"
 #include "gantry/harness/settings/settings.h"
 #include "gantry/memory/compaction.h"
 #include "plugin_test_support.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,8 +70,9 @@ struct CompactionApp {
                          std::uint32_t output,
                          std::vector<std::shared_ptr<const msg::Message>> messages) {
     auto spec = gantry_ecs::testing::test_model_spec();
-    spec->context_window = context;
-    spec->max_output_tokens = output;
+    // 0: not known.
+    if (context) spec->context_window = context;
+    if (output) spec->max_output_tokens = output;
     const ecs::Entity id = world().spawn(agent::Agent{}).id();
     world().entity(id).insert(connection_to(model, spec));
     auto& conversation = *world().get_mut<agent::Conversation>(id);
@@ -360,6 +367,74 @@ TEST(CompactionPlugin, compact_command_summarizes_and_ends_its_turn) {
     reported = reported || notice.text.starts_with("Compacted 3 messages");
   }
   EXPECT_TRUE(reported);
+}
+
+// A model that first says its request overflowed, then answers from `replies` in turn.
+std::shared_ptr<Scripted> overflowing_model(
+    std::vector<std::shared_ptr<const gantry_core::completion::CompletionReply>> replies) {
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  return std::make_shared<Scripted>(
+      [replies = std::move(replies), next](const serve::ServedRequest&) {
+        const std::size_t at = next->fetch_add(1);
+        if (at == 0) {
+          serve::ServeFailure failure;
+          failure.kind = serve::FailureKind::provider_response;
+          failure.message = "prompt is too long";
+          failure.code = "context_length_exceeded";
+          return serve::ServedOutcome::from(serve::ReadyOutcome::failure(std::move(failure)));
+        }
+        return gantry_ecs::testing::completion_answer(replies[std::min(at - 1, replies.size() - 1)]);
+      },
+      "model");
+}
+
+TEST(CompactionPlugin, overflow_is_recovered_by_clearing_then_by_summarizing) {
+  struct Case {
+    const char* what;
+    bool files_exist;  // the outputs can be read again: cleared at once
+    std::string first_notice;
+  };
+  const Case cases[] = {
+      {"outputs of files still there: cleared and sent again", true,
+       "The conversation outgrew the model's context window: cleared 2 older tool outputs "
+       "(about 2.0k tokens) and sending it again."},
+      {"outputs to keep: summarized first", false,
+       std::string(cp::summarizing_again_text)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("compaction-overflow-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"a.txt", "b.txt"}) {
+      if (c.files_exist) {
+        std::ofstream(folder / name) << "x";
+      } else {
+        std::filesystem::remove(folder / name);
+      }
+    }
+    CompactionApp app("[compaction.clearing]\nkeep_tokens = 0\n");
+    std::vector<std::shared_ptr<const gantry_core::completion::CompletionReply>> replies;
+    if (!c.files_exist) replies.push_back(reply_of({text_part("## Goal\nsummary")}));
+    replies.push_back(reply_of({text_part("Done.")}));
+    auto model = overflowing_model(std::move(replies));
+    const ecs::Entity agent = app.agent_with(
+        model, 0, 0,
+        {user_text("read both"), read_call("a", "a.txt"), read_result("a", 4000),
+         read_call("b", "b.txt"), read_result("b", 4000), user_text("and now?")});
+    app.world().entity(agent).insert(gantry_harness::services::WorkDir{folder});
+    app.start_turn(agent);
+    ASSERT_TRUE(app.frames_until([&] { return !app.world().has<agent::ActiveTurn>(agent); }, 80));
+    ASSERT_FALSE(app.notices->empty());
+    EXPECT_EQ(app.notices->front().text, c.first_notice);
+    const auto& conversation = *app.world().get<agent::Conversation>(agent);
+    const auto& last = std::get<msg::AssistantMessage>(conversation.messages.back()->value);
+    EXPECT_EQ(std::get<msg::Text>(last.content[0]).text, "Done.");
+    if (!c.files_exist) {
+      EXPECT_EQ(conversation.meta[0].author, gantry_memory::compaction_author());
+    }
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace
