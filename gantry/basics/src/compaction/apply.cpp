@@ -115,7 +115,8 @@ void take_summary(ecs::On<ecs::Add, stage::Settled> settled, SettledSummaries ca
     notices.write(Notice{"Compaction cancelled.", agent, NoticeLevel::Info});
   }
   if (failure) {
-    notices.write(Notice{fmt::format("Compaction failed: {}.", *failure), agent, NoticeLevel::Error});
+    notices.write(
+        Notice{fmt::format("Compaction failed: {}.", *failure), agent, NoticeLevel::Error});
     if (fallback) {
       const OutputClearing selection =
           plan_clearing(fallback->keep_tokens, fallback->keep_under, conversation.read());
@@ -162,7 +163,8 @@ void take_notes(ecs::On<ecs::Add, stage::Settled> settled, SettledNotes calls, E
   if (!cancelled) {
     const CompactionReply reply = check_compaction_reply(outcome, noting.reply);
     if (const auto* text = std::get_if<CompactionReply::Text>(&reply.value)) {
-      const auto [count, tokens] = clear_selected_outputs(noting.clearing, *conversation, text->text);
+      const auto [count, tokens] =
+          clear_selected_outputs(noting.clearing, *conversation, text->text);
       notices.write(clearing_notice(agent, noting.trigger, count, tokens,
                                     ", after the model noted what they held"));
     } else if (const auto& reason = std::get<CompactionReply::Failed>(reply.value).reason) {

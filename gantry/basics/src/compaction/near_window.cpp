@@ -23,7 +23,9 @@ namespace {
 
 constexpr std::uint64_t max_tokens_value = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t quarter_up(std::uint64_t bytes) { return bytes / 4 + (bytes % 4 != 0 ? 1 : 0); }
+std::uint64_t quarter_up(std::uint64_t bytes) {
+  return bytes / 4 + (bytes % 4 != 0 ? 1 : 0);
+}
 
 constexpr std::uint64_t media_tokens = 1200;
 constexpr std::uint64_t per_message = 4;
@@ -49,9 +51,7 @@ struct Measure {
     mix(tag);
     mix(std::hash<std::string_view>{}(text));
   }
-  void structured(std::uint8_t tag, const json::Value& value) {
-    text(tag, json::write(value));
-  }
+  void structured(std::uint8_t tag, const json::Value& value) { text(tag, json::write(value)); }
   void media(std::uint8_t tag, const void* identity) {
     tokens = add_tokens(tokens, media_tokens);
     mix(tag);
@@ -132,7 +132,8 @@ std::uint64_t lead_hash(const RequestView& request, std::uint64_t& estimate) {
     const std::uint64_t size =
         add_tokens(add_tokens(tool->name.size(), tool->description.size()), schema.size());
     estimate = add_tokens(estimate, add_tokens(per_message, quarter_up(size)));
-    lead.mix(std::hash<std::string>{}(json::write(gantry_core::completion::tool_definition_to_json(*tool))));
+    lead.mix(std::hash<std::string>{}(
+        json::write(gantry_core::completion::tool_definition_to_json(*tool))));
   }
   return lead.hash;
 }
@@ -140,9 +141,8 @@ std::uint64_t lead_hash(const RequestView& request, std::uint64_t& estimate) {
 bool holds_tool_result(const Message& msg) {
   const auto* user = std::get_if<Message::User>(&msg.value);
   if (!user) return false;
-  return std::any_of(user->content.begin(), user->content.end(), [](const auto& part) {
-    return std::holds_alternative<ToolResult>(part);
-  });
+  return std::any_of(user->content.begin(), user->content.end(),
+                     [](const auto& part) { return std::holds_alternative<ToolResult>(part); });
 }
 
 bool is_cleared(const ToolResult& result) {
@@ -170,7 +170,9 @@ std::uint64_t add_tokens(std::uint64_t a, std::uint64_t b) {
   return a > max_tokens_value - b ? max_tokens_value : a + b;
 }
 
-std::uint64_t sub_tokens(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t sub_tokens(std::uint64_t a, std::uint64_t b) {
+  return a > b ? a - b : 0;
+}
 
 std::uint64_t tokens_of(double value) {
   if (!(value > 0)) return 0;
@@ -179,7 +181,9 @@ std::uint64_t tokens_of(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
-std::uint64_t estimate_message_tokens(const Message& msg) { return measure(msg).tokens; }
+std::uint64_t estimate_message_tokens(const Message& msg) {
+  return measure(msg).tokens;
+}
 
 std::optional<std::uint64_t> ModelLimits::window() const {
   if (context && input) return std::min(*context, *input);
@@ -227,10 +231,11 @@ TokenCount count_request_tokens(const RequestView& request,
   if (anchor >= size) return count;
   if (sent->entries != anchor && sent->entries != anchor + 1) return count;
   if (prefix[sent->entries] != sent->fingerprint) return count;
-  std::uint64_t tokens = reported.total_tokens
-                             ? *reported.total_tokens
-                             : add_tokens(*reported.input_tokens, reported.output_tokens.value_or(0));
-  for (std::size_t i = anchor + 1; i < size; ++i) tokens = add_tokens(tokens, estimates[i]);
+  std::uint64_t tokens = reported.total_tokens ? *reported.total_tokens
+                                               : add_tokens(*reported.input_tokens,
+                                                            reported.output_tokens.value_or(0));
+  for (std::size_t i = anchor + 1; i < size; ++i)
+    tokens = add_tokens(tokens, estimates[i]);
   count.tokens = tokens;
   count.from_usage = true;
   return count;
@@ -304,7 +309,8 @@ NearDecision decide(const NearInput& input) {
   decision.near = is_near(t, input.answer, input.reserve);
   if (!decision.near) return decision;
 
-  decision.after = sub_tokens(t, tokens_of(input.ratio * static_cast<double>(input.selection_tokens)));
+  decision.after =
+      sub_tokens(t, tokens_of(input.ratio * static_cast<double>(input.selection_tokens)));
   const auto w = limits.window();
   const std::uint64_t half =
       w ? (input.reserve >= *w ? 0 : (*w - input.reserve) / 2) : max_tokens_value;
@@ -314,8 +320,8 @@ NearDecision decide(const NearInput& input) {
   }
   // What clearing does, also when a summary that was wanted cannot be made.
   if (!input.recovering && input.selection_count > 0) {
-    decision.otherwise = input.notes_wanted && input.notes_wanted() ? NearPath::Notes
-                                                                    : NearPath::Clear;
+    decision.otherwise =
+        input.notes_wanted && input.notes_wanted() ? NearPath::Notes : NearPath::Clear;
   }
   const bool clearing_enough = !input.recovering && decision.after <= half;
   const bool summarize = !clearing_enough && input.summary_wanted && input.summary_wanted();
@@ -400,8 +406,8 @@ bool needs_notes(const Conversation& conversation, const std::filesystem::path& 
     const auto* user = std::get_if<Message::User>(&conversation.messages[index]->value);
     if (!user) return true;
     for (std::size_t p : parts) {
-      const auto* result = p < user->content.size() ? std::get_if<ToolResult>(&user->content[p])
-                                                    : nullptr;
+      const auto* result =
+          p < user->content.size() ? std::get_if<ToolResult>(&user->content[p]) : nullptr;
       if (!result) return true;
       const message::ToolCall* call = find_call(conversation, result->call);
       if (!call) return true;
@@ -442,7 +448,8 @@ std::string compact_count(std::uint64_t n) {
 std::size_t compaction_lead(const Conversation& conversation) {
   const auto author = gantry_memory::compaction_author();
   std::size_t lead = 0;
-  while (lead < conversation.meta.size() && conversation.meta[lead].author == author) ++lead;
+  while (lead < conversation.meta.size() && conversation.meta[lead].author == author)
+    ++lead;
   return lead;
 }
 
@@ -462,7 +469,8 @@ bool summary_wanted(const Conversation& conversation, std::size_t lead, std::uin
     if (holds_tool_result(*conversation.messages[i])) continue;
     if (sum < tail_budget) continue;
     std::uint64_t older = 0;
-    for (std::size_t j = lead; j < i; ++j) older = add_tokens(older, estimates[j]);
+    for (std::size_t j = lead; j < i; ++j)
+      older = add_tokens(older, estimates[j]);
     // 4 x older, saturating.
     const std::uint64_t four = older > max_tokens_value / 4 ? max_tokens_value : older * 4;
     return four >= all;

@@ -64,8 +64,8 @@ void recover_from_overflow(FailedTurnCalls calls, RecoveringAgents agents,
                                std::nullopt,
                                sent_to.connection};
       if (spawn_summary_call(spawn, commands, notices)) {
-        notices.write(agent::Notice{std::string(summarizing_again_text), agent_id,
-                                    agent::NoticeLevel::Warn});
+        notices.write(
+            agent::Notice{std::string(summarizing_again_text), agent_id, agent::NoticeLevel::Warn});
         continue;
       }
       if (!clear_if_not_summarized) continue;
@@ -76,8 +76,8 @@ void recover_from_overflow(FailedTurnCalls calls, RecoveringAgents agents,
     if (conversation.read().changes != changes) {
       commands.entity(agent_id).try_insert(agent::ContextStale{});
     }
-    notices.write(
-        clearing_notice(agent_id, SummaryTrigger::outgrew(), count, tokens, " and sending it again"));
+    notices.write(clearing_notice(agent_id, SummaryTrigger::outgrew(), count, tokens,
+                                  " and sending it again"));
     spawn_replacement_call(commands, call_of.turn, agent_id, call, &effect, Recovering::Cleared);
   }
 }

@@ -33,7 +33,8 @@ bool file_found(const std::filesystem::path& path) {
   return !error && std::filesystem::exists(canonical, error) && !error;
 }
 
-std::optional<std::uint64_t> reasoning_budget(const gantry_core::completion::CompletionRequest& request) {
+std::optional<std::uint64_t> reasoning_budget(
+    const gantry_core::completion::CompletionRequest& request) {
   const auto& reasoning = request.options.reasoning;
   if (!reasoning || reasoning->kind() != gantry_core::completion::Reasoning::Kind::budget) {
     return std::nullopt;
@@ -54,7 +55,8 @@ stage::Outcome does_not_fit() {
 }
 
 // Sets the request's maximum output tokens to the room, or leaves it without one.
-void set_answer_limit(turn::ModelRequest& request, const AnswerBudget& answer, std::uint64_t tokens) {
+void set_answer_limit(turn::ModelRequest& request, const AnswerBudget& answer,
+                      std::uint64_t tokens) {
   if (!answer.known() || !request.request) return;
   const std::uint64_t room = answer.room(tokens);
   const std::optional<std::uint64_t> limit =
@@ -154,9 +156,9 @@ void compact_near_the_window(AdmittedTurnCalls calls, NearAgents agents,
       commands.entity(call).try_insert(does_not_fit());
       continue;
     }
-    SummarySpawn spawn{for_agent.agent, call_of.turn, call,
-                       &working, SummaryTrigger::near_window(), &conversation_ref.read(),
-                       &request, limits, input.ratio, adapted.connection};
+    SummarySpawn spawn{
+        for_agent.agent,          call_of.turn, call,   &working,    SummaryTrigger::near_window(),
+        &conversation_ref.read(), &request,     limits, input.ratio, adapted.connection};
     NearPath path = decision.path;
     if (path == NearPath::Summarize) {
       if (spawn_summary_call(spawn, commands, notices)) continue;

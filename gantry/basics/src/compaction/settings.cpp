@@ -7,15 +7,19 @@
 namespace gantry_basics::compaction {
 
 const std::string_view default_system_prompt =
-    "You summarize a conversation between a user and a coding agent so that another model can continue the work from the summary alone. Read the conversation and write the summary in the exact format asked for.\n"
+    "You summarize a conversation between a user and a coding agent so that another model can "
+    "continue the work from the summary alone. Read the conversation and write the summary in the "
+    "exact format asked for.\n"
     "\n"
     "Do not continue the conversation. Do not answer questions in it. Output only the summary.";
 
 const std::string_view default_initial_prompt =
-    "The conversation above is to be summarized. Write a structured checkpoint of it that another model will use to continue the work.";
+    "The conversation above is to be summarized. Write a structured checkpoint of it that another "
+    "model will use to continue the work.";
 
 const std::string_view default_update_prompt =
-    "The conversation above is the NEW part of a conversation whose earlier part is summarized in <previous-summary>. Update that summary with it:\n"
+    "The conversation above is the NEW part of a conversation whose earlier part is summarized in "
+    "<previous-summary>. Update that summary with it:\n"
     "- keep everything in the previous summary that still holds;\n"
     "- add the new progress, decisions and context;\n"
     "- move items from \"In progress\" to \"Done\" when they were completed;\n"
@@ -48,22 +52,39 @@ const std::string_view default_format_prompt =
     "1. [What should happen next, in order]\n"
     "\n"
     "## Critical context\n"
-    "- [Every specific value the work or the user may still need, copied character for character from the messages, tool outputs, notes on cleared outputs and the earlier summary: names, numbers, identifiers, paths, commands, errors. Never guess a value. Or \"(none)\".]\n"
+    "- [Every specific value the work or the user may still need, copied character for character "
+    "from the messages, tool outputs, notes on cleared outputs and the earlier summary: names, "
+    "numbers, identifiers, paths, commands, errors. Never guess a value. Or \"(none)\".]\n"
     "\n"
-    "Do not copy file contents or long outputs: a file on disk can be read again, so give its path and what in it matters.\n"
+    "Do not copy file contents or long outputs: a file on disk can be read again, so give its path "
+    "and what in it matters.\n"
     "\n"
-    "Keep each section short, except Critical context. Keep exact file paths, function names, commands and error messages.";
+    "Keep each section short, except Critical context. Keep exact file paths, function names, "
+    "commands and error messages.";
 
 const std::string_view default_in_place_prompt =
-    "Stop here: do not continue the work, do not answer the user and do not call any tool. Instead write a structured checkpoint of the conversation above. It replaces that conversation, so another model must be able to continue the work from it and the messages kept after it alone. If the conversation opens with a summary of an earlier part, fold it in: keep everything in it that still holds, every value under \"Critical context\" word for word, add the new progress, decisions and context, move items from \"In progress\" to \"Done\" when they were completed, and update \"Next steps\".";
+    "Stop here: do not continue the work, do not answer the user and do not call any tool. Instead "
+    "write a structured checkpoint of the conversation above. It replaces that conversation, so "
+    "another model must be able to continue the work from it and the messages kept after it alone. "
+    "If the conversation opens with a summary of an earlier part, fold it in: keep everything in "
+    "it that still holds, every value under \"Critical context\" word for word, add the new "
+    "progress, decisions and context, move items from \"In progress\" to \"Done\" when they were "
+    "completed, and update \"Next steps\".";
 
 const std::string_view default_notes_prompt =
-    "Stop here: do not continue the work, do not answer the user and do not call any tool. To fit the context window, the larger tool outputs above are about to be replaced by a placeholder. Your messages, the user's messages, the tool calls and earlier notes stay as they are. Write notes that keep what those outputs hold that the work or the user may still need and that calling a tool again would not give back exactly:\n"
-    "- every specific value, copied character for character: names, numbers, codes, identifiers, paths, URLs, versions, dates, settings, commands and error messages;\n"
+    "Stop here: do not continue the work, do not answer the user and do not call any tool. To fit "
+    "the context window, the larger tool outputs above are about to be replaced by a placeholder. "
+    "Your messages, the user's messages, the tool calls and earlier notes stay as they are. Write "
+    "notes that keep what those outputs hold that the work or the user may still need and that "
+    "calling a tool again would not give back exactly:\n"
+    "- every specific value, copied character for character: names, numbers, codes, identifiers, "
+    "paths, URLs, versions, dates, settings, commands and error messages;\n"
     "- results and findings the work depends on;\n"
     "- when an output updates an earlier value, the newest value and which one it replaces.\n"
     "\n"
-    "Copy only what the outputs say: never guess, complete or correct a value. Leave out what a tool would show again unchanged, such as a file still on disk. Don't repeat earlier notes. Write short lists grouped by the call they come from, and output only the notes.";
+    "Copy only what the outputs say: never guess, complete or correct a value. Leave out what a "
+    "tool would show again unchanged, such as a file still on disk. Don't repeat earlier notes. "
+    "Write short lists grouped by the call they come from, and output only the notes.";
 
 std::vector<TrackArgument> default_tracked() {
   return {{"read", "path", "read-files"},
@@ -77,8 +98,8 @@ constexpr std::array<std::string_view, 7> policy_fields{
     "prompts", "limits", "tracked", "keep_recent", "keep_asked", "clearing", "near_window"};
 constexpr std::array<std::string_view, 6> prompt_fields{"system", "initial",  "update",
                                                         "format", "in_place", "notes"};
-constexpr std::array<std::string_view, 4> limit_fields{"reserve", "summary_tokens",
-                                                       "snippet_chars", "unknown_window_chars"};
+constexpr std::array<std::string_view, 4> limit_fields{"reserve", "summary_tokens", "snippet_chars",
+                                                       "unknown_window_chars"};
 constexpr std::array<std::string_view, 2> clearing_fields{"keep_tokens", "keep_under"};
 constexpr std::array<std::string_view, 3> track_fields{"tool", "argument", "set"};
 
@@ -107,8 +128,8 @@ json::Result<SummaryPrompts> read_prompts(json::Reader& reader) {
   SummaryPrompts prompts;
   std::array<std::string*, 6> slots{&prompts.system, &prompts.initial,  &prompts.update,
                                     &prompts.format, &prompts.in_place, &prompts.notes};
-  auto done = json::read_record(reader, prompt_shape,
-                                [&](std::size_t index) { return read_into(reader, *slots[index]); });
+  auto done = json::read_record(
+      reader, prompt_shape, [&](std::size_t index) { return read_into(reader, *slots[index]); });
   if (!done) return std::unexpected(done.error());
   return prompts;
 }
@@ -117,8 +138,8 @@ json::Result<SummaryLimits> read_limits(json::Reader& reader) {
   SummaryLimits limits;
   std::array<std::uint64_t*, 4> slots{&limits.reserve, &limits.summary_tokens,
                                       &limits.snippet_chars, &limits.unknown_window_chars};
-  auto done = json::read_record(reader, limit_shape,
-                                [&](std::size_t index) { return read_into(reader, *slots[index]); });
+  auto done = json::read_record(
+      reader, limit_shape, [&](std::size_t index) { return read_into(reader, *slots[index]); });
   if (!done) return std::unexpected(done.error());
   return limits;
 }
@@ -126,8 +147,8 @@ json::Result<SummaryLimits> read_limits(json::Reader& reader) {
 json::Result<ClearToolOutputs> read_clearing(json::Reader& reader) {
   ClearToolOutputs clearing;
   std::array<std::uint64_t*, 2> slots{&clearing.keep_tokens, &clearing.keep_under};
-  auto done = json::read_record(reader, clearing_shape,
-                                [&](std::size_t index) { return read_into(reader, *slots[index]); });
+  auto done = json::read_record(
+      reader, clearing_shape, [&](std::size_t index) { return read_into(reader, *slots[index]); });
   if (!done) return std::unexpected(done.error());
   return clearing;
 }
@@ -135,8 +156,8 @@ json::Result<ClearToolOutputs> read_clearing(json::Reader& reader) {
 json::Result<TrackArgument> read_track(json::Reader& reader) {
   TrackArgument entry;
   std::array<std::string*, 3> slots{&entry.tool, &entry.argument, &entry.set};
-  auto done = json::read_record(reader, track_shape,
-                                [&](std::size_t index) { return read_into(reader, *slots[index]); });
+  auto done = json::read_record(
+      reader, track_shape, [&](std::size_t index) { return read_into(reader, *slots[index]); });
   if (!done) return std::unexpected(done.error());
   return entry;
 }

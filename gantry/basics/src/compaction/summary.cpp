@@ -165,7 +165,8 @@ std::shared_ptr<const Message> user_message(std::string text) {
 void ask_at(Conversation& history, std::size_t keep, std::string question) {
   const auto by = gantry_memory::compaction_author();
   gantry_core::conversation::Edit::Splice edit{keep, history.messages.size(), {}, {}};
-  for (std::size_t i = keep; i < history.meta.size(); ++i) edit.removed.push_back(history.meta[i].id);
+  for (std::size_t i = keep; i < history.meta.size(); ++i)
+    edit.removed.push_back(history.meta[i].id);
   edit.with.push_back(gantry_core::conversation::Entry{history.next_id, std::nullopt, by,
                                                        user_message(std::move(question))});
   gantry_core::conversation::edit_conversation(history, {std::move(edit)}, by);
@@ -197,9 +198,10 @@ bool apply_in_place(gantry_ecs::turn::ModelRequest& request, const InPlaceForm& 
                              ? prompts.notes + answer_line(n)
                              : summary_question(prompts, focus, stop, n);
   ask_at(request.history, keep, std::move(question));
-  auto settings = request.request
-                      ? std::make_shared<gantry_core::completion::CompletionRequest>(*request.request)
-                      : std::make_shared<gantry_core::completion::CompletionRequest>();
+  auto settings =
+      request.request
+          ? std::make_shared<gantry_core::completion::CompletionRequest>(*request.request)
+          : std::make_shared<gantry_core::completion::CompletionRequest>();
   settings->max_tokens.reset();
   if (limits.context || limits.output) {
     std::uint64_t max = n;
@@ -222,13 +224,12 @@ ModelLimits limits_of(const gantry_ecs::model::Connection& connection) {
   return limits;
 }
 
-std::optional<SummaryPlan> plan_summary(const Conversation& conversation,
-                                        const PolicyTable& policy, const SummaryTrigger& trigger,
-                                        const ModelLimits& limits) {
+std::optional<SummaryPlan> plan_summary(const Conversation& conversation, const PolicyTable& policy,
+                                        const SummaryTrigger& trigger, const ModelLimits& limits) {
   const std::size_t size = conversation.messages.size();
   const std::size_t lead = compaction_lead(conversation);
-  std::uint64_t tail = trigger.kind == SummaryTrigger::Kind::Asked ? policy.keep_asked
-                                                                   : policy.keep_recent;
+  std::uint64_t tail =
+      trigger.kind == SummaryTrigger::Kind::Asked ? policy.keep_asked : policy.keep_recent;
   if (trigger.kind != SummaryTrigger::Kind::Asked) {
     if (auto w = limits.window()) tail = std::min<std::uint64_t>(tail, *w / 4);
   }
@@ -298,8 +299,10 @@ InPlace summary_in_place(gantry_ecs::turn::ModelRequest& request, const InPlaceF
   if (!apply_in_place(copy, form, prompts, focus, stop, limits, n)) return InPlace::NotApplicable;
   const std::string system = gantry_ecs::prompt::render_prompt(copy.prompt);
   const std::uint64_t e = tokens_of(
-      static_cast<double>(request_estimate({{}, system, copy.request.get(), &copy.history})) * ratio);
-  const std::uint64_t t = budget_of(request) ? add_tokens(*budget_of(request), reasoning_margin) : 0;
+      static_cast<double>(request_estimate({{}, system, copy.request.get(), &copy.history})) *
+      ratio);
+  const std::uint64_t t =
+      budget_of(request) ? add_tokens(*budget_of(request), reasoning_margin) : 0;
   const std::uint64_t u =
       copy.request && copy.request->max_tokens ? *copy.request->max_tokens : add_tokens(n, t);
   if ((limits.input && e > *limits.input) || (limits.context && e > *limits.context)) {
@@ -353,7 +356,8 @@ std::variant<Transcript, NothingToSummarize, std::string> render_transcript(
   if (text.size() > room) {
     std::size_t start = text.size() - room;
     // The tail starts at a character boundary.
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      ++start;
     text = fmt::format("[\u2026 {} earlier characters left out]\n{}", start, text.substr(start));
   }
   std::string question = fmt::format("<conversation>\n{}\n</conversation>\n\n", text);
@@ -366,12 +370,14 @@ std::variant<Transcript, NothingToSummarize, std::string> render_transcript(
   question += focus_line(trigger.focus) + policy.prompts.format + answer_line(n);
 
   std::vector<std::shared_ptr<const Message>> messages{user_message(std::move(question))};
-  if (auto note = stop_note(conversation, *plan)) messages.push_back(user_message(std::string(*note)));
+  if (auto note = stop_note(conversation, *plan))
+    messages.push_back(user_message(std::string(*note)));
   gantry_core::completion::CompletionRequest settings;
   if (limits.context || limits.output) settings.max_tokens = n;
-  Transcript out{*plan, gantry_ecs::turn::ModelRequest::make(
-                            gantry_core::conversation::conversation_from_messages(std::move(messages)),
-                            policy.prompts.system, std::move(settings), connection)};
+  Transcript out{*plan,
+                 gantry_ecs::turn::ModelRequest::make(
+                     gantry_core::conversation::conversation_from_messages(std::move(messages)),
+                     policy.prompts.system, std::move(settings), connection)};
   return out;
 }
 
@@ -390,7 +396,8 @@ bool spawn_summary_call(const SummarySpawn& spawn, ecs::Commands& commands,
     if (made == InPlace::Applied) request = std::move(copy);
   }
   if (!request) {
-    auto made = render_transcript(conversation, policy, spawn.trigger, spawn.limits, spawn.connection);
+    auto made =
+        render_transcript(conversation, policy, spawn.trigger, spawn.limits, spawn.connection);
     if (std::holds_alternative<NothingToSummarize>(made)) return false;
     if (const auto* error = std::get_if<std::string>(&made)) {
       notices.write(gantry_ecs::agent::Notice{fmt::format("Cannot compact: {}.", *error),
@@ -455,8 +462,8 @@ void ask_in_place(SummarySideCalls calls, SummaryAgents agents,
     auto transcript =
         render_transcript(conversation, policy, summarizing.trigger, limits, adapted.connection);
     if (std::holds_alternative<NothingToSummarize>(transcript)) {
-      commands.entity(call).try_insert(failed_completion(fmt::format(
-          "its request would not fit the model, and {}", nothing_older_text)));
+      commands.entity(call).try_insert(failed_completion(
+          fmt::format("its request would not fit the model, and {}", nothing_older_text)));
       continue;
     }
     if (const auto* error = std::get_if<std::string>(&transcript)) {

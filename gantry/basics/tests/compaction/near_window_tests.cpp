@@ -21,7 +21,8 @@ using gantry_core::conversation::Conversation;
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
 std::shared_ptr<const msg::Message> user_text(std::string text) {
-  return std::make_shared<const msg::Message>(msg::Message::user({msg::Text{std::move(text), {}, {}}}));
+  return std::make_shared<const msg::Message>(
+      msg::Message::user({msg::Text{std::move(text), {}, {}}}));
 }
 
 std::shared_ptr<const msg::Message> reply(std::vector<msg::AssistantContent> parts) {
@@ -31,12 +32,13 @@ std::shared_ptr<const msg::Message> reply(std::vector<msg::AssistantContent> par
 
 msg::AssistantContent call(std::string id, std::string tool, json::Value arguments) {
   return msg::ToolCall{msg::CallId::provider(std::move(id)),
-                       msg::ToolFunction{std::move(tool), std::move(arguments), {}}, {}};
+                       msg::ToolFunction{std::move(tool), std::move(arguments), {}},
+                       {}};
 }
 
 msg::ToolResult result(std::string id, std::string text, bool error = false) {
-  return msg::ToolResult{msg::CallId::provider(std::move(id)), "tool",
-                         {msg::Text{std::move(text), {}, {}}}, error};
+  return msg::ToolResult{
+      msg::CallId::provider(std::move(id)), "tool", {msg::Text{std::move(text), {}, {}}}, error};
 }
 
 std::shared_ptr<const msg::Message> results(std::vector<msg::ToolResult> list) {
@@ -53,7 +55,8 @@ TEST(NearWindow, estimates_messages_by_bytes_media_and_escaped_json) {
   const Case cases[] = {
       {"5 bytes round up", user_text("abcde"), 4 + 2},
       {"utf-8 bytes, not characters", user_text("\xC3\xA9\xC3\xA9"), 4 + 1},
-      {"an image", std::make_shared<const msg::Message>(msg::Message::user({msg::Image{}})), 4 + 1200},
+      {"an image", std::make_shared<const msg::Message>(msg::Message::user({msg::Image{}})),
+       4 + 1200},
       // {"a":"\n"} is 10 characters with its escape.
       {"call arguments as escaped JSON", reply({call("c", "t", json::Value{{"a", "\n"}})}), 4 + 3},
       {"a tool output's text", results({result("c", std::string(8, 'x'))}), 4 + 2},
@@ -67,11 +70,20 @@ TEST(NearWindow, estimates_messages_by_bytes_media_and_escaped_json) {
 
 TEST(NearWindow, compact_count_keeps_its_odd_looking_roundings) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"},          {999, "999"},        {1000, "1.0k"},     {1234, "1.2k"},
-      {9999, "10.0k"},   {12345, "12k"},      {999999, "1000k"},  {1000000, "1.0M"},
-      {9999999, "10.0M"}, {12345678, "12M"},  {max_u64, "18446744073710M"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1.0k"},
+      {1234, "1.2k"},
+      {9999, "10.0k"},
+      {12345, "12k"},
+      {999999, "1000k"},
+      {1000000, "1.0M"},
+      {9999999, "10.0M"},
+      {12345678, "12M"},
+      {max_u64, "18446744073710M"},
   };
-  for (const auto& [n, text] : cases) EXPECT_EQ(cp::compact_count(n), text) << n;
+  for (const auto& [n, text] : cases)
+    EXPECT_EQ(cp::compact_count(n), text) << n;
 }
 
 TEST(NearWindow, saturates_and_clamps_token_arithmetic) {
@@ -109,44 +121,253 @@ TEST(NearWindow, decides_each_call_from_its_limits_and_count) {
   const ModelLimits ctx200k{200000, {}, {}};
   const ModelLimits window100k{100000, {}, {}};
   const Case cases[] = {
-      {"nothing known: never near, nothing written", none, {}, {}, 16384, 5000000, {}, 0, true,
-       true, false, NearPath::Send, {}},
-      {"only input: at the line", only_input, {}, {}, 16384, 83616, {}, 0, true, true, false,
-       NearPath::Send, {}},
-      {"only input: past it", only_input, {}, {}, 16384, 83617, {}, 1000, false, false, true,
-       NearPath::Clear, {}},
-      {"own maximum lowered to the room", ctx200k, 100000, {}, 16384, 150000, {}, 0, false, false,
-       false, NearPath::Send, 45904},
-      {"budget: room 75024 for T 120000", ctx200k, {}, 10000, 16384, 120000, {}, 0, false, false,
-       false, NearPath::Send, 75024},
-      {"budget: room below A and within B + 1024", ctx200k, {}, 10000, 0, 190000, {}, 1000, false,
-       false, true, NearPath::Clear, {}},
-      {"room 0 is near even inside the window", ctx200k, {}, {}, 0, 197000, {}, 1000, false, false,
-       true, NearPath::Clear, {}},
-      {"reserve over the window: near, half 0", window100k, {}, {}, 200000, 1, {}, 1000, false,
-       false, true, NearPath::Clear, {}},
-      {"clearing enough: notes wanted", window100k, {}, {}, 0, 120000, {}, 80000, true, true, true,
-       NearPath::Notes, {}},
-      {"clearing enough: no notes", window100k, {}, {}, 0, 120000, {}, 80000, true, false, true,
-       NearPath::Clear, {}},
-      {"clearing not enough: summarize", window100k, {}, {}, 0, 120000, {}, 10000, true, true,
-       true, NearPath::Summarize, {}},
-      {"clearing not enough, no summary: clear anyway", window100k, {}, {}, 0, 120000, {}, 10000,
-       false, false, true, NearPath::Clear, {}},
-      {"nothing selected, no summary: sent as it is", window100k, {}, {}, 0, 120000, {}, 0, false,
-       false, true, NearPath::Send, {}},
-      {"cleared before: summary only", window100k, {}, {}, 0, 120000, Recovering::Cleared, 80000,
-       true, true, true, NearPath::Summarize, {}},
-      {"cleared before, no summary: sent", window100k, {}, {}, 0, 120000, Recovering::Cleared,
-       80000, false, true, true, NearPath::Send, {}},
-      {"compacted: neither, limit set to the room", ctx200k, {}, {}, 16384, 190000,
-       Recovering::Compacted, 80000, true, true, true, NearPath::Send, 5904},
-      {"last step over input fails", ModelLimits{200000, 100000, {}}, {}, {}, 0, 100001,
-       Recovering::NotSummarized, 0, true, true, false, NearPath::Fail, {}},
-      {"last step with room below M fails", ctx200k, {}, {}, 16384, 194000,
-       Recovering::NotSummarized, 0, true, true, false, NearPath::Fail, {}},
-      {"last step with room for M goes as it is", ctx200k, {}, {}, 16384, 190000,
-       Recovering::NotSummarized, 80000, true, true, true, NearPath::Send, 5904},
+      {"nothing known: never near, nothing written",
+       none,
+       {},
+       {},
+       16384,
+       5000000,
+       {},
+       0,
+       true,
+       true,
+       false,
+       NearPath::Send,
+       {}},
+      {"only input: at the line",
+       only_input,
+       {},
+       {},
+       16384,
+       83616,
+       {},
+       0,
+       true,
+       true,
+       false,
+       NearPath::Send,
+       {}},
+      {"only input: past it",
+       only_input,
+       {},
+       {},
+       16384,
+       83617,
+       {},
+       1000,
+       false,
+       false,
+       true,
+       NearPath::Clear,
+       {}},
+      {"own maximum lowered to the room",
+       ctx200k,
+       100000,
+       {},
+       16384,
+       150000,
+       {},
+       0,
+       false,
+       false,
+       false,
+       NearPath::Send,
+       45904},
+      {"budget: room 75024 for T 120000",
+       ctx200k,
+       {},
+       10000,
+       16384,
+       120000,
+       {},
+       0,
+       false,
+       false,
+       false,
+       NearPath::Send,
+       75024},
+      {"budget: room below A and within B + 1024",
+       ctx200k,
+       {},
+       10000,
+       0,
+       190000,
+       {},
+       1000,
+       false,
+       false,
+       true,
+       NearPath::Clear,
+       {}},
+      {"room 0 is near even inside the window",
+       ctx200k,
+       {},
+       {},
+       0,
+       197000,
+       {},
+       1000,
+       false,
+       false,
+       true,
+       NearPath::Clear,
+       {}},
+      {"reserve over the window: near, half 0",
+       window100k,
+       {},
+       {},
+       200000,
+       1,
+       {},
+       1000,
+       false,
+       false,
+       true,
+       NearPath::Clear,
+       {}},
+      {"clearing enough: notes wanted",
+       window100k,
+       {},
+       {},
+       0,
+       120000,
+       {},
+       80000,
+       true,
+       true,
+       true,
+       NearPath::Notes,
+       {}},
+      {"clearing enough: no notes",
+       window100k,
+       {},
+       {},
+       0,
+       120000,
+       {},
+       80000,
+       true,
+       false,
+       true,
+       NearPath::Clear,
+       {}},
+      {"clearing not enough: summarize",
+       window100k,
+       {},
+       {},
+       0,
+       120000,
+       {},
+       10000,
+       true,
+       true,
+       true,
+       NearPath::Summarize,
+       {}},
+      {"clearing not enough, no summary: clear anyway",
+       window100k,
+       {},
+       {},
+       0,
+       120000,
+       {},
+       10000,
+       false,
+       false,
+       true,
+       NearPath::Clear,
+       {}},
+      {"nothing selected, no summary: sent as it is",
+       window100k,
+       {},
+       {},
+       0,
+       120000,
+       {},
+       0,
+       false,
+       false,
+       true,
+       NearPath::Send,
+       {}},
+      {"cleared before: summary only",
+       window100k,
+       {},
+       {},
+       0,
+       120000,
+       Recovering::Cleared,
+       80000,
+       true,
+       true,
+       true,
+       NearPath::Summarize,
+       {}},
+      {"cleared before, no summary: sent",
+       window100k,
+       {},
+       {},
+       0,
+       120000,
+       Recovering::Cleared,
+       80000,
+       false,
+       true,
+       true,
+       NearPath::Send,
+       {}},
+      {"compacted: neither, limit set to the room",
+       ctx200k,
+       {},
+       {},
+       16384,
+       190000,
+       Recovering::Compacted,
+       80000,
+       true,
+       true,
+       true,
+       NearPath::Send,
+       5904},
+      {"last step over input fails",
+       ModelLimits{200000, 100000, {}},
+       {},
+       {},
+       0,
+       100001,
+       Recovering::NotSummarized,
+       0,
+       true,
+       true,
+       false,
+       NearPath::Fail,
+       {}},
+      {"last step with room below M fails",
+       ctx200k,
+       {},
+       {},
+       16384,
+       194000,
+       Recovering::NotSummarized,
+       0,
+       true,
+       true,
+       false,
+       NearPath::Fail,
+       {}},
+      {"last step with room for M goes as it is",
+       ctx200k,
+       {},
+       {},
+       16384,
+       190000,
+       Recovering::NotSummarized,
+       80000,
+       true,
+       true,
+       true,
+       NearPath::Send,
+       5904},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,15 +404,15 @@ TEST(NearWindow, minimum_answer_follows_the_budget_and_the_output_limit) {
 
 Conversation tool_heavy() {
   return gantry_core::conversation::conversation_from_messages({
-      user_text("start"),                                                          // 0
-      reply({call("a", "read", {{"path", "a.txt"}}), call("b", "run", {})}),       // 1
+      user_text("start"),                                                     // 0
+      reply({call("a", "read", {{"path", "a.txt"}}), call("b", "run", {})}),  // 1
       results({result("a", std::string(4000, 'a')), result("b", std::string(4000, 'b'), true)}),
-      reply({call("c", "run", {}), call("d", "read", {{"path", "gone.txt"}})}),    // 3
+      reply({call("c", "run", {}), call("d", "read", {{"path", "gone.txt"}})}),  // 3
       results({result("c", std::string(400, 'c')), result("d", std::string(4000, 'd'))}),
-      reply({call("e", "read", {{"path", "b.txt"}})}),                             // 5
-      results({result("e", std::string(gantry_memory::cleared_output_text))}),    // 6
-      reply({call("f", "read", {{"path", "a.txt"}})}),                             // 7
-      results({result("f", std::string(40000, 'f'))}),                            // 8: newest
+      reply({call("e", "read", {{"path", "b.txt"}})}),                          // 5
+      results({result("e", std::string(gantry_memory::cleared_output_text))}),  // 6
+      reply({call("f", "read", {{"path", "a.txt"}})}),                          // 7
+      results({result("f", std::string(40000, 'f'))}),                          // 8: newest
   });
 }
 
@@ -214,11 +435,13 @@ TEST(NearWindow, plans_clearing_from_the_newest_older_outputs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const cp::OutputClearing selection = cp::plan_clearing(c.keep_tokens, c.keep_under, conversation);
+    const cp::OutputClearing selection =
+        cp::plan_clearing(c.keep_tokens, c.keep_under, conversation);
     EXPECT_EQ(selection.positions, c.positions);
     EXPECT_EQ(selection.tokens, c.tokens);
     std::uint64_t count = 0;
-    for (const auto& [index, parts] : c.positions) count += parts.size();
+    for (const auto& [index, parts] : c.positions)
+      count += parts.size();
     EXPECT_EQ(selection.count, count);
     EXPECT_EQ(selection.found, !c.positions.empty());
     if (!c.positions.empty()) {

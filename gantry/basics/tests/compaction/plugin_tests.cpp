@@ -41,12 +41,12 @@ struct CompactionApp {
     app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{});
     if (before) before(app);
     app.add_plugins(cp::CompactionPlugin{});
-    app.add_systems(ecs::Last{},
-                    ecs::system(
-                        [seen = notices](ecs::MessageReader<agent::Notice> reader) {
-                          for (const agent::Notice& notice : reader.read()) seen->push_back(notice);
-                        },
-                        "test::collect_notices"));
+    app.add_systems(ecs::Last{}, ecs::system(
+                                     [seen = notices](ecs::MessageReader<agent::Notice> reader) {
+                                       for (const agent::Notice& notice : reader.read())
+                                         seen->push_back(notice);
+                                     },
+                                     "test::collect_notices"));
     app.finish();
     app.cleanup();
   }
@@ -77,7 +77,8 @@ struct CompactionApp {
     world().entity(id).insert(connection_to(model, spec));
     auto& conversation = *world().get_mut<agent::Conversation>(id);
     std::vector<gantry_core::conversation::Entry> entries;
-    for (auto& message : messages) entries.push_back({{}, {}, {}, std::move(message)});
+    for (auto& message : messages)
+      entries.push_back({{}, {}, {}, std::move(message)});
     gantry_core::conversation::add_stop_note(conversation, std::move(entries));
     return id;
   }
@@ -94,16 +95,21 @@ struct CompactionApp {
 };
 
 std::shared_ptr<const msg::Message> user_text(std::string text) {
-  return std::make_shared<const msg::Message>(msg::Message::user({msg::Text{std::move(text), {}, {}}}));
+  return std::make_shared<const msg::Message>(
+      msg::Message::user({msg::Text{std::move(text), {}, {}}}));
 }
 std::shared_ptr<const msg::Message> read_call(std::string id, std::string path) {
   return std::make_shared<const msg::Message>(msg::Message::assistant(msg::AssistantMessage{
-      {gantry_ecs::testing::call_part(std::move(id), "read", {{"path", std::move(path)}})}, {}, {}}));
+      {gantry_ecs::testing::call_part(std::move(id), "read", {{"path", std::move(path)}})},
+      {},
+      {}}));
 }
 std::shared_ptr<const msg::Message> read_result(std::string id, std::size_t bytes) {
-  return std::make_shared<const msg::Message>(msg::Message::user({msg::ToolResult{
-      msg::CallId::provider(std::move(id)), "read", {msg::Text{std::string(bytes, 'x'), {}, {}}},
-      false}}));
+  return std::make_shared<const msg::Message>(
+      msg::Message::user({msg::ToolResult{msg::CallId::provider(std::move(id)),
+                                          "read",
+                                          {msg::Text{std::string(bytes, 'x'), {}, {}}},
+                                          false}}));
 }
 
 // The text of the last user message of a served completion request.
@@ -176,8 +182,9 @@ TEST(CompactionPlugin, compact_command_triggers_compact_with_the_trimmed_focus) 
 // A model of 20000 tokens with outputs of 10000 tokens each: the turn call nears the window,
 // clearing both older outputs is enough, and the call goes out with room for its answer.
 TEST(CompactionPlugin, near_window_call_clears_older_outputs_and_sets_the_answer_limit) {
-  CompactionApp app("[compaction]\nnear_window = \"clear\"\n[compaction.limits]\nreserve = 1000\n"
-                    "[compaction.clearing]\nkeep_tokens = 0\n");
+  CompactionApp app(
+      "[compaction]\nnear_window = \"clear\"\n[compaction.limits]\nreserve = 1000\n"
+      "[compaction.clearing]\nkeep_tokens = 0\n");
   auto model = gantry_ecs::testing::scripted_model({reply_of({text_part("Done.")})});
   const ecs::Entity agent = app.agent_with(
       model, 20000, 4000,
@@ -260,14 +267,16 @@ TEST(CompactionPlugin, near_window_call_without_enough_to_clear_waits_for_a_summ
   // The summary, then the two kept entries (and the reply to the rebuilt call, once it came).
   ASSERT_GE(now.messages.size(), 3u);
   EXPECT_EQ(now.meta[0].author, gantry_memory::compaction_author());
-  EXPECT_EQ(std::get<msg::Text>(std::get<msg::Message::User>(now.messages[2]->value).content[0]).text,
-            "go on");
+  EXPECT_EQ(
+      std::get<msg::Text>(std::get<msg::Message::User>(now.messages[2]->value).content[0]).text,
+      "go on");
   EXPECT_EQ(last_user_text(model->requests()[1]), "go on");
   EXPECT_TRUE(app.world().has<agent::ContextStale>(agent));
   bool reported = false;
   for (const auto& notice : *app.notices) {
-    reported = reported || notice.text.starts_with("Compacted 15 messages (about 20k tokens) into "
-                                                   "a summary and kept the newest 2 messages");
+    reported = reported || notice.text.starts_with(
+                               "Compacted 15 messages (about 20k tokens) into "
+                               "a summary and kept the newest 2 messages");
   }
   EXPECT_TRUE(reported);
 }
@@ -275,17 +284,18 @@ TEST(CompactionPlugin, near_window_call_without_enough_to_clear_waits_for_a_summ
 // Outputs of a tool that cannot be read again: the model notes them first, and the notes stay
 // beside the cleared outputs.
 TEST(CompactionPlugin, near_window_notes_are_kept_beside_the_cleared_outputs) {
-  CompactionApp app("[compaction.limits]\nreserve = 25000\n[compaction.clearing]\nkeep_tokens = 0\n");
+  CompactionApp app(
+      "[compaction.limits]\nreserve = 25000\n[compaction.clearing]\nkeep_tokens = 0\n");
   auto model = gantry_ecs::testing::scripted_model(
       {reply_of({text_part("  build id 42  ")}), reply_of({text_part("Done.")})});
   const auto run = [](std::string id) {
-    return std::make_shared<const msg::Message>(msg::Message::assistant(msg::AssistantMessage{
-        {gantry_ecs::testing::call_part(std::move(id), "run", {})}, {}, {}}));
+    return std::make_shared<const msg::Message>(msg::Message::assistant(
+        msg::AssistantMessage{{gantry_ecs::testing::call_part(std::move(id), "run", {})}, {}, {}}));
   };
-  const ecs::Entity agent = app.agent_with(
-      model, 40000, 4000,
-      {user_text("build twice"), run("a"), read_result("a", 32000), run("b"),
-       read_result("b", 32000), user_text("what was the id?")});
+  const ecs::Entity agent =
+      app.agent_with(model, 40000, 4000,
+                     {user_text("build twice"), run("a"), read_result("a", 32000), run("b"),
+                      read_result("b", 32000), user_text("what was the id?")});
   app.start_turn(agent);
   ASSERT_TRUE(app.frames_until([&] { return model->requests().size() >= 2; }));
 
@@ -299,10 +309,10 @@ TEST(CompactionPlugin, near_window_notes_are_kept_beside_the_cleared_outputs) {
             gantry_memory::cleared_output_text);
   bool reported = false;
   for (const auto& notice : *app.notices) {
-    reported = reported ||
-               notice.text == "The conversation nears the model's context window: cleared 2 older "
-                              "tool outputs (about 16k tokens), after the model noted what they "
-                              "held.";
+    reported = reported || notice.text ==
+                               "The conversation nears the model's context window: cleared 2 older "
+                               "tool outputs (about 16k tokens), after the model noted what they "
+                               "held.";
   }
   EXPECT_TRUE(reported);
 }
@@ -310,8 +320,9 @@ TEST(CompactionPlugin, near_window_notes_are_kept_beside_the_cleared_outputs) {
 // A summary cut off at the output limit fails; old tool outputs are cleared instead and the
 // turn call goes again on its last recovery step.
 TEST(CompactionPlugin, failed_summary_falls_back_to_clearing) {
-  CompactionApp app("[compaction]\nkeep_recent = 100\n[compaction.limits]\nreserve = 25000\n"
-                    "[compaction.clearing]\nkeep_tokens = 0\n");
+  CompactionApp app(
+      "[compaction]\nkeep_recent = 100\n[compaction.limits]\nreserve = 25000\n"
+      "[compaction.clearing]\nkeep_tokens = 0\n");
   auto cut_off = gantry_ecs::testing::reply_of({text_part("## Goal")});
   std::const_pointer_cast<gantry_core::completion::CompletionReply>(cut_off)->stop =
       msg::StopReason{msg::StopReason::Kind::length, {}};
@@ -328,7 +339,8 @@ TEST(CompactionPlugin, failed_summary_falls_back_to_clearing) {
   ASSERT_TRUE(app.frames_until([&] { return model->requests().size() >= 2; }));
 
   std::vector<std::string> texts;
-  for (const auto& notice : *app.notices) texts.push_back(notice.text);
+  for (const auto& notice : *app.notices)
+    texts.push_back(notice.text);
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[0], "Compaction failed: the summary hit the model's output limit.");
   EXPECT_EQ(texts[1],
@@ -348,15 +360,16 @@ TEST(CompactionPlugin, compact_command_summarizes_and_ends_its_turn) {
   auto model = gantry_ecs::testing::scripted_model({reply_of({text_part("## Goal\nkept")})});
   const ecs::Entity agent = app.agent_with(
       model, 200000, 8000,
-      {user_text("first"), std::make_shared<const msg::Message>(msg::Message::assistant(
-                               msg::AssistantMessage{{text_part("one")}, {}, {}})),
-       user_text("second"), std::make_shared<const msg::Message>(msg::Message::assistant(
-                                msg::AssistantMessage{{text_part("two")}, {}, {}}))});
+      {user_text("first"),
+       std::make_shared<const msg::Message>(
+           msg::Message::assistant(msg::AssistantMessage{{text_part("one")}, {}, {}})),
+       user_text("second"),
+       std::make_shared<const msg::Message>(
+           msg::Message::assistant(msg::AssistantMessage{{text_part("two")}, {}, {}}))});
   gantry_harness::commands::run_command_by_name(app.world(), agent, "compact the ids",
                                                 gantry_ecs::inbox::DeliveryMode::Steer);
-  ASSERT_TRUE(app.frames_until([&] {
-    return !model->requests().empty() && !app.world().has<agent::ActiveTurn>(agent);
-  }));
+  ASSERT_TRUE(app.frames_until(
+      [&] { return !model->requests().empty() && !app.world().has<agent::ActiveTurn>(agent); }));
   EXPECT_NE(last_user_text(model->requests()[0]).find("Additional focus: the ids"),
             std::string::npos);
   const auto& conversation = *app.world().get<agent::Conversation>(agent);
@@ -383,7 +396,8 @@ std::shared_ptr<Scripted> overflowing_model(
           failure.code = "context_length_exceeded";
           return serve::ServedOutcome::from(serve::ReadyOutcome::failure(std::move(failure)));
         }
-        return gantry_ecs::testing::completion_answer(replies[std::min(at - 1, replies.size() - 1)]);
+        return gantry_ecs::testing::completion_answer(
+            replies[std::min(at - 1, replies.size() - 1)]);
       },
       "model");
 }
@@ -398,8 +412,7 @@ TEST(CompactionPlugin, overflow_is_recovered_by_clearing_then_by_summarizing) {
       {"outputs of files still there: cleared and sent again", true,
        "The conversation outgrew the model's context window: cleared 2 older tool outputs "
        "(about 2.0k tokens) and sending it again."},
-      {"outputs to keep: summarized first", false,
-       std::string(cp::summarizing_again_text)},
+      {"outputs to keep: summarized first", false, std::string(cp::summarizing_again_text)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -418,10 +431,10 @@ TEST(CompactionPlugin, overflow_is_recovered_by_clearing_then_by_summarizing) {
     if (!c.files_exist) replies.push_back(reply_of({text_part("## Goal\nsummary")}));
     replies.push_back(reply_of({text_part("Done.")}));
     auto model = overflowing_model(std::move(replies));
-    const ecs::Entity agent = app.agent_with(
-        model, 0, 0,
-        {user_text("read both"), read_call("a", "a.txt"), read_result("a", 4000),
-         read_call("b", "b.txt"), read_result("b", 4000), user_text("and now?")});
+    const ecs::Entity agent =
+        app.agent_with(model, 0, 0,
+                       {user_text("read both"), read_call("a", "a.txt"), read_result("a", 4000),
+                        read_call("b", "b.txt"), read_result("b", 4000), user_text("and now?")});
     app.world().entity(agent).insert(gantry_harness::services::WorkDir{folder});
     app.start_turn(agent);
     ASSERT_TRUE(app.frames_until([&] { return !app.world().has<agent::ActiveTurn>(agent); }, 80));

@@ -51,9 +51,10 @@ TEST(CompactionSettings, defaults_hold_every_documented_value_and_text) {
   EXPECT_EQ(policy.prompts.in_place.size(), 579u);
   EXPECT_EQ(policy.prompts.notes.size(), 974u);
   EXPECT_TRUE(policy.prompts.format.starts_with("\n\nUse exactly this format:\n\n## Goal\n"));
-  EXPECT_TRUE(policy.prompts.update.ends_with("\"Done\" when they were completed;\n- update "
-                                              "\"Next steps\" to what is left;\n- drop what is "
-                                              "no longer relevant."));
+  EXPECT_TRUE(
+      policy.prompts.update.ends_with("\"Done\" when they were completed;\n- update "
+                                      "\"Next steps\" to what is left;\n- drop what is "
+                                      "no longer relevant."));
   EXPECT_TRUE(policy.prompts.notes.ends_with("and output only the notes."));
 }
 
@@ -62,7 +63,7 @@ TEST(CompactionSettings, reads_key_by_key_or_falls_back_whole_with_one_problem) 
     const char* what;
     std::string toml;
     std::function<void(PolicyTable&)> expect;  // applied to the defaults; none: defaults
-    std::string problem;  // the error part of the one problem; empty: none
+    std::string problem;                       // the error part of the one problem; empty: none
   };
   const std::string keys7 =
       "expected one of `prompts`, `limits`, `tracked`, `keep_recent`, `keep_asked`, `clearing`, "
@@ -71,7 +72,8 @@ TEST(CompactionSettings, reads_key_by_key_or_falls_back_whole_with_one_problem) 
       {"no section", "[other]\nx = 1\n", {}, ""},
       {"one key, the rest defaults", "[compaction]\nkeep_recent = 5000\n",
        [](PolicyTable& p) { p.keep_recent = 5000; }, ""},
-      {"nested key by key", "[compaction.limits]\nreserve = 1\n[compaction.clearing]\nkeep_under = 0\n",
+      {"nested key by key",
+       "[compaction.limits]\nreserve = 1\n[compaction.clearing]\nkeep_under = 0\n",
        [](PolicyTable& p) {
          p.limits.reserve = 1;
          p.clearing.keep_under = 0;
@@ -81,7 +83,10 @@ TEST(CompactionSettings, reads_key_by_key_or_falls_back_whole_with_one_problem) 
        [](PolicyTable& p) { p.tracked.clear(); }, ""},
       {"one tracked entry replaces the defaults; unknown entry keys ignored",
        "[compaction]\ntracked = [{tool = \"grep\", argument = \"file\", set = \"s\", x = 1}]\n",
-       [](PolicyTable& p) { p.tracked = {{"grep", "file", "s"}}; }, ""},
+       [](PolicyTable& p) {
+         p.tracked = {{"grep", "file", "s"}};
+       },
+       ""},
       {"array forms", "[compaction]\nlimits = [1, 2]\ntracked = [[\"a\", \"b\", \"c\"]]\n",
        [](PolicyTable& p) {
          p.limits.reserve = 1;
@@ -93,26 +98,46 @@ TEST(CompactionSettings, reads_key_by_key_or_falls_back_whole_with_one_problem) 
        [](PolicyTable& p) { p.prompts.format.clear(); }, ""},
       {"near_window clear", "[compaction]\nnear_window = \"clear\"\n",
        [](PolicyTable& p) { p.near_window = NearWindowChoice::Clear; }, ""},
-      {"unknown top-level key", "[compaction]\nkeep_recent = 1\nkeep_old = 1\n", {},
+      {"unknown top-level key",
+       "[compaction]\nkeep_recent = 1\nkeep_old = 1\n",
+       {},
        "unknown field `keep_old`, " + keys7},
-      {"unknown limits key", "[compaction.limits]\nreserved = 1\n", {},
+      {"unknown limits key",
+       "[compaction.limits]\nreserved = 1\n",
+       {},
        "unknown field `reserved`, expected one of `reserve`, `summary_tokens`, `snippet_chars`, "
        "`unknown_window_chars`"},
-      {"tracked entry without set", "[compaction]\ntracked = [{tool = \"a\", argument = \"b\"}]\n",
-       {}, "missing field `set`"},
-      {"tracked array too short", "[compaction]\ntracked = [[\"a\", \"b\"]]\n", {},
+      {"tracked entry without set",
+       "[compaction]\ntracked = [{tool = \"a\", argument = \"b\"}]\n",
+       {},
+       "missing field `set`"},
+      {"tracked array too short",
+       "[compaction]\ntracked = [[\"a\", \"b\"]]\n",
+       {},
        "invalid length 2, expected struct TrackArgument with 3 elements"},
-      {"array too long", "[compaction]\nclearing = [1, 2, 3]\n", {},
+      {"array too long",
+       "[compaction]\nclearing = [1, 2, 3]\n",
+       {},
        "invalid length 3, expected fewer elements in array"},
-      {"negative count", "[compaction]\nkeep_asked = -1\n", {},
+      {"negative count",
+       "[compaction]\nkeep_asked = -1\n",
+       {},
        "invalid value: integer `-1`, expected u64"},
-      {"wrong type", "[compaction]\nkeep_recent = \"many\"\n", {},
+      {"wrong type",
+       "[compaction]\nkeep_recent = \"many\"\n",
+       {},
        "invalid type: string \"many\", expected u64"},
-      {"choice in the wrong case", "[compaction]\nnear_window = \"Clear\"\n", {},
+      {"choice in the wrong case",
+       "[compaction]\nnear_window = \"Clear\"\n",
+       {},
        "unknown variant `Clear`, expected `summarize` or `clear`"},
-      {"choice of the wrong type", "[compaction]\nnear_window = 1\n", {},
+      {"choice of the wrong type",
+       "[compaction]\nnear_window = 1\n",
+       {},
        "invalid type: integer `1`, expected string or map"},
-      {"choice table of two keys", "[compaction.near_window]\nclear = 1\nsummarize = 1\n", {},
+      {"choice table of two keys",
+       "[compaction.near_window]\nclear = 1\nsummarize = 1\n",
+       {},
        "invalid length 2, expected map with a single key"},
   };
   for (const Case& c : cases) {

@@ -13,7 +13,8 @@ using cp::SummaryTrigger;
 using gantry_core::conversation::Conversation;
 
 std::shared_ptr<const msg::Message> user_text(std::string text) {
-  return std::make_shared<const msg::Message>(msg::Message::user({msg::Text{std::move(text), {}, {}}}));
+  return std::make_shared<const msg::Message>(
+      msg::Message::user({msg::Text{std::move(text), {}, {}}}));
 }
 std::shared_ptr<const msg::Message> reply_text(std::string text) {
   return std::make_shared<const msg::Message>(
@@ -21,13 +22,14 @@ std::shared_ptr<const msg::Message> reply_text(std::string text) {
 }
 std::shared_ptr<const msg::Message> read_call(std::string id, std::string path) {
   return std::make_shared<const msg::Message>(msg::Message::assistant(msg::AssistantMessage{
-      {msg::ToolCall{msg::CallId::provider(id), msg::ToolFunction{"read", {{"path", path}}, {}}, {}}},
+      {msg::ToolCall{
+          msg::CallId::provider(id), msg::ToolFunction{"read", {{"path", path}}, {}}, {}}},
       {},
       {}}));
 }
 std::shared_ptr<const msg::Message> read_result(std::string id, std::string text) {
-  return std::make_shared<const msg::Message>(msg::Message::user(
-      {msg::ToolResult{msg::CallId::provider(id), "read", {msg::Text{std::move(text), {}, {}}}, false}}));
+  return std::make_shared<const msg::Message>(msg::Message::user({msg::ToolResult{
+      msg::CallId::provider(id), "read", {msg::Text{std::move(text), {}, {}}}, false}}));
 }
 
 Conversation of(std::vector<std::shared_ptr<const msg::Message>> messages) {
@@ -36,9 +38,9 @@ Conversation of(std::vector<std::shared_ptr<const msg::Message>> messages) {
 
 TEST(SummaryPlan, keeps_a_tail_that_never_splits_a_call_from_its_result) {
   // Entries: 0 user, 1 read b, 2 result, 3 read a, 4 result (newest).
-  const Conversation conversation = of({user_text("go"), read_call("1", "b.txt"),
-                                        read_result("1", "B"), read_call("2", "a.txt"),
-                                        read_result("2", "A")});
+  const Conversation conversation =
+      of({user_text("go"), read_call("1", "b.txt"), read_result("1", "B"), read_call("2", "a.txt"),
+          read_result("2", "A")});
   struct Case {
     const char* what;
     SummaryTrigger trigger;
@@ -79,8 +81,7 @@ std::string question_of(const cp::Transcript& transcript) {
 
 TEST(SummaryTranscript, budgets_follow_the_window_and_the_trigger) {
   const std::string long_text(500000, 'a');
-  const Conversation conversation =
-      of({user_text(long_text), reply_text("ok"), user_text("more")});
+  const Conversation conversation = of({user_text(long_text), reply_text("ok"), user_text("more")});
   struct Case {
     const char* what;
     ModelLimits limits;
@@ -104,8 +105,7 @@ TEST(SummaryTranscript, budgets_follow_the_window_and_the_trigger) {
     EXPECT_EQ(transcript.request.prompt.base, cp::default_system_prompt);
     const std::string question = question_of(transcript);
     const std::string full = "[User]: " + long_text + "\n\n[Assistant]: ok";
-    const std::string head = "<conversation>\n[\u2026 " +
-                             std::to_string(full.size() - c.budget) +
+    const std::string head = "<conversation>\n[\u2026 " + std::to_string(full.size() - c.budget) +
                              " earlier characters left out]\n";
     ASSERT_TRUE(question.starts_with(head)) << question.substr(0, 80);
     const std::string tail = "\n</conversation>\n\n" + std::string(cp::default_initial_prompt);
@@ -157,16 +157,41 @@ TEST(SummaryInPlace, asks_at_the_cut_when_the_answer_fits) {
     std::optional<std::uint64_t> max_tokens;
   };
   const Case cases[] = {
-      {"summary keeping entry 2", {cp::InPlaceForm::Kind::Summary, history.meta[2].id},
-       {200000, {}, {}}, "", cp::InPlace::Applied, 3, 32000},
-      {"summary of everything, unknown window", {cp::InPlaceForm::Kind::Summary, {}}, {}, "x",
-       cp::InPlace::Applied, 5, {}},
-      {"notes through entry 1", {cp::InPlaceForm::Kind::Notes, history.meta[1].id},
-       {200000, {}, 8000}, "", cp::InPlace::Applied, 3, 8000},
-      {"the entry is gone", {cp::InPlaceForm::Kind::Summary, 999}, {}, "",
-       cp::InPlace::NotApplicable, 4, {}},
-      {"no room for an answer", {cp::InPlaceForm::Kind::Summary, {}}, {4200, {}, {}}, "",
-       cp::InPlace::WouldNotFit, 4, {}},
+      {"summary keeping entry 2",
+       {cp::InPlaceForm::Kind::Summary, history.meta[2].id},
+       {200000, {}, {}},
+       "",
+       cp::InPlace::Applied,
+       3,
+       32000},
+      {"summary of everything, unknown window",
+       {cp::InPlaceForm::Kind::Summary, {}},
+       {},
+       "x",
+       cp::InPlace::Applied,
+       5,
+       {}},
+      {"notes through entry 1",
+       {cp::InPlaceForm::Kind::Notes, history.meta[1].id},
+       {200000, {}, 8000},
+       "",
+       cp::InPlace::Applied,
+       3,
+       8000},
+      {"the entry is gone",
+       {cp::InPlaceForm::Kind::Summary, 999},
+       {},
+       "",
+       cp::InPlace::NotApplicable,
+       4,
+       {}},
+      {"no room for an answer",
+       {cp::InPlaceForm::Kind::Summary, {}},
+       {4200, {}, {}},
+       "",
+       cp::InPlace::WouldNotFit,
+       4,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

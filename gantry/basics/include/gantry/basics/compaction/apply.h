@@ -33,9 +33,8 @@ using SettledSummaries =
                const Summarizing&, const gantry_ecs::stage::Outcome&,
                ecs::Opt<const gantry_ecs::stage::HoldOf&>, ecs::Opt<const Fallback&>>;
 using SettledNotes =
-    ecs::Query<const gantry_ecs::agent::CallOf&, const gantry_ecs::stage::ForAgent&,
-               const Noting&, const gantry_ecs::stage::Outcome&,
-               ecs::Opt<const gantry_ecs::stage::HoldOf&>>;
+    ecs::Query<const gantry_ecs::agent::CallOf&, const gantry_ecs::stage::ForAgent&, const Noting&,
+               const gantry_ecs::stage::Outcome&, ecs::Opt<const gantry_ecs::stage::HoldOf&>>;
 using EffectsOf = ecs::Query<const gantry_ecs::stage::Effect&>;
 using EndedTurns = ecs::Query<ecs::Entity, ecs::With<gantry_ecs::agent::TurnOutcome>>;
 using Conversations = ecs::Query<ecs::Mut<gantry_ecs::agent::Conversation>>;

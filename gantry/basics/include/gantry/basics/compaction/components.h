@@ -65,10 +65,10 @@ inline constexpr std::string_view outgrew_reason =
 
 // The old tool outputs chosen for clearing.
 struct OutputClearing {
-  bool found = false;          // the newest entry holding a chosen output is in the conversation
-  std::uint64_t newest = 0;    // that entry's id, when found
-  std::uint64_t count = 0;     // chosen outputs
-  std::uint64_t tokens = 0;    // their estimated tokens
+  bool found = false;        // the newest entry holding a chosen output is in the conversation
+  std::uint64_t newest = 0;  // that entry's id, when found
+  std::uint64_t count = 0;   // chosen outputs
+  std::uint64_t tokens = 0;  // their estimated tokens
   // Conversation entry index to the positions of its chosen tool-result parts, ascending.
   std::map<std::size_t, std::vector<std::size_t>> positions;
   bool operator==(const OutputClearing&) const = default;

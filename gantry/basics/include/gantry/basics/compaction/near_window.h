@@ -76,7 +76,7 @@ double calibration_ratio(std::uint64_t count, std::uint64_t estimate);
 
 // The answer's side of a call: what it may take and how much room is left for it.
 struct AnswerBudget {
-  std::optional<std::uint64_t> max_tokens;  // the request's own maximum
+  std::optional<std::uint64_t> max_tokens;        // the request's own maximum
   std::optional<std::uint64_t> reasoning_budget;  // B, when the setting is a budget
   ModelLimits limits;
 

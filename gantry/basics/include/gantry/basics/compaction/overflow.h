@@ -22,13 +22,14 @@ inline constexpr std::string_view summarizing_again_text =
     "sending it again; stopping the turn (Esc) cancels it.";
 
 // Failed turn calls that nothing holds, replaced or settled yet.
-using FailedTurnCalls = ecs::Query<
-    ecs::Entity, const gantry_ecs::turn::ModelRequest&, const gantry_ecs::turn::SentTo&,
-    const gantry_ecs::turn::RetryVerdict&, const gantry_ecs::stage::Effect&,
-    const gantry_ecs::agent::CallOf&, const gantry_ecs::stage::ForAgent&,
-    ecs::Opt<const Recovering&>, ecs::With<gantry_ecs::stage::Outcome>,
-    ecs::Without<gantry_ecs::stage::Holds>, ecs::Without<gantry_ecs::stage::Settled>,
-    ecs::With<gantry_ecs::turn::TurnCall>, ecs::Without<gantry_ecs::stage::SupersededBy>>;
+using FailedTurnCalls =
+    ecs::Query<ecs::Entity, const gantry_ecs::turn::ModelRequest&, const gantry_ecs::turn::SentTo&,
+               const gantry_ecs::turn::RetryVerdict&, const gantry_ecs::stage::Effect&,
+               const gantry_ecs::agent::CallOf&, const gantry_ecs::stage::ForAgent&,
+               ecs::Opt<const Recovering&>, ecs::With<gantry_ecs::stage::Outcome>,
+               ecs::Without<gantry_ecs::stage::Holds>, ecs::Without<gantry_ecs::stage::Settled>,
+               ecs::With<gantry_ecs::turn::TurnCall>,
+               ecs::Without<gantry_ecs::stage::SupersededBy>>;
 using RecoveringAgents = ecs::Query<ecs::Mut<gantry_ecs::agent::Conversation>,
                                     ecs::Opt<const gantry_harness::services::WorkDir&>>;
 

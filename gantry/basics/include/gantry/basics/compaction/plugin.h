@@ -45,10 +45,9 @@ using AdmittedTurnCalls =
                const gantry_ecs::stage::ForAgent&, ecs::Opt<const Recovering&>,
                ecs::With<gantry_ecs::turn::TurnCall>, ecs::Added<gantry_ecs::stage::Admitted>>;
 // The agents as the near-window check reads them.
-using NearAgents =
-    ecs::Query<ecs::Mut<gantry_ecs::agent::Conversation>,
-               ecs::Opt<const gantry_harness::services::WorkDir&>,
-               const gantry_ecs::agent::LastUsage&, ecs::Opt<const Sent&>>;
+using NearAgents = ecs::Query<ecs::Mut<gantry_ecs::agent::Conversation>,
+                              ecs::Opt<const gantry_harness::services::WorkDir&>,
+                              const gantry_ecs::agent::LastUsage&, ecs::Opt<const Sent&>>;
 
 // Sets each admitted turn call's output limit so that the answer fits, and frees room when the
 // call nears its model's window: clearing old tool outputs in place, or holding the call behind

@@ -46,9 +46,9 @@ struct SummaryPrompts {
 };
 
 struct SummaryLimits {
-  std::uint64_t reserve = 16384;            // tokens kept free below the context window
-  std::uint64_t summary_tokens = 32000;     // most tokens of a summary reply
-  std::size_t snippet_chars = 2000;         // most characters of one call or result shown
+  std::uint64_t reserve = 16384;              // tokens kept free below the context window
+  std::uint64_t summary_tokens = 32000;       // most tokens of a summary reply
+  std::size_t snippet_chars = 2000;           // most characters of one call or result shown
   std::size_t unknown_window_chars = 400000;  // transcript budget when the window is unknown
   bool operator==(const SummaryLimits&) const = default;
 };
