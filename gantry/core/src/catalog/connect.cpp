@@ -8,6 +8,7 @@
 
 #include "gantry/core/catalog/providers.h"
 #include "gantry/core/driver/operation.h"
+#include "gantry/core/providers/anthropic/messages.h"
 #include "gantry/core/providers/openai/client.h"
 #include "gantry/http/text.h"
 #include "gantry/http_client/tls_client.h"
@@ -163,19 +164,6 @@ std::expected<OpenAIConfig, RegistryError> openai_settings(const openai::Dialect
   return config;
 }
 
-std::optional<std::uint64_t> messages_max_tokens(const anthropic::Dialect& dialect,
-                                                 std::string_view model_id) {
-  if (dialect.quirks.max_tokens.fixed) return dialect.quirks.max_tokens.fixed;
-  if (auto spec = catalog_entry(ModelFacts{}, "anthropic", model_id)) {
-    if (spec->max_output_tokens) return *spec->max_output_tokens;
-    return std::nullopt;
-  }
-  for (std::string_view family : {"claude-opus-4", "claude-sonnet-4", "claude-haiku-4-5"}) {
-    if (model_id.starts_with(family)) return 64000;
-  }
-  return std::nullopt;
-}
-
 openai::CompletionRoute route_of(const openai::Dialect& dialect, const ModelFacts& facts,
                                  const ModelSpec& spec) {
   if (dialect.quirks.routes_by_catalog) {
@@ -265,7 +253,8 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
       if (*value) config.base_url = trim_messages_base_url(**value);
     }
     if (options.base_url) config.base_url = trim_messages_base_url(*options.base_url);
-    client.default_max_tokens = messages_max_tokens(*dialect, spec.id);
+    client.default_max_tokens =
+        providers::anthropic::messages_default_max_tokens(*dialect, spec.id, facts);
     client.config = std::move(config);
   } else {
     // 7. Gemini.
