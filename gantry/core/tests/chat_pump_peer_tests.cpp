@@ -19,6 +19,7 @@
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http_client/tls_client.h"
 #include "peer.h"
+#include "pump_peer_support.h"
 
 namespace gantry_core::driver {
 namespace {
@@ -27,92 +28,14 @@ using namespace std::chrono_literals;
 using completion::ReplyEvent;
 using gantry_http_client::testing::Peer;
 namespace msg = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(RESPONSES_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string query_escaped(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-      continue;
-    }
-    constexpr char hex[] = "0123456789ABCDEF";
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
-
-using ReaderFactory = std::function<std::unique_ptr<ReplyReader>()>;
-
-// A wire that sends an empty body to a fixed URL and reads the reply with the given reader.
-class FixedWire final : public WireDriver {
- public:
-  FixedWire(std::string url, ReaderFactory reader)
-      : url_(std::move(url)), reader_(std::move(reader)) {}
-
-  bool debug_text(std::string& out) const override {
-    out += "Fixed";
-    return true;
-  }
-  std::string_view wire_name() const override { return "openai.chat"; }
-  std::string_view provider_id() const override { return "openai"; }
-  std::string_view model_id() const override { return "m-1"; }
-  ModelTraits model_traits(std::string_view) const override { return {1, 0, 1, 1, 0}; }
-  completion::Mapping map_option(completion::OptionKind,
-                                 const completion::CompletionRequest&) const override {
-    return completion::Mapping::nothing();
-  }
-  const catalog::ModelFacts& facts() const override { return facts_; }
-  bool accepts_part(const msg::UserContent&) const override { return true; }
-  std::string_view call_id_pointer() const override { return "/id"; }
-
-  std::expected<WrittenRequest, completion::CompletionError> write_request(
-      const completion::CompletionRequest&, bool stream) const override {
-    auto request = gantry_http::make_request("POST", url_, gantry_http::Bytes::copy("{}"));
-    if (!request) return std::unexpected(completion::CompletionError::from_http(request.error()));
-    WrittenRequest written(std::move(*request));
-    written.framing = stream ? 0 : 2;
-    return written;
-  }
-  std::unique_ptr<ReplyReader> open_reader(bool) const override { return reader_(); }
-
- private:
-  std::string url_;
-  ReaderFactory reader_;
-  catalog::ModelFacts facts_;
-};
+using testing::FixedWire;
+using testing::poll_until_ready;
+using testing::query_escaped;
+using testing::read_fixture;
+using testing::ReaderFactory;
 
 ReaderFactory chat_reader() {
   return [] { return providers::openai::make_chat_reader(catalog::openai::Quirks{}); };
-}
-
-template <class Poll>
-auto poll_until_ready(Poll poll) {
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool wake = false;
-  serve::Waker waker = [&] {
-    std::lock_guard lock(mutex);
-    wake = true;
-    woken.notify_all();
-  };
-  const auto limit = std::chrono::steady_clock::now() + 5s;
-  for (;;) {
-    if (auto ready = poll(waker)) return std::move(*ready);
-    std::unique_lock lock(mutex);
-    if (!woken.wait_until(lock, limit, [&] { return wake; })) {
-      throw std::runtime_error("nothing came within five seconds");
-    }
-    wake = false;
-  }
 }
 
 completion::ReplyStream open(Peer& peer, const std::string& body, ReaderFactory reader,

@@ -16,6 +16,7 @@
 #include "gantry/core/events.h"
 #include "gantry/http_client/tls_client.h"
 #include "peer.h"
+#include "pump_peer_support.h"
 
 namespace gantry_core::driver {
 namespace {
@@ -25,6 +26,8 @@ using completion::ReplyEvent;
 using completion::SharedReply;
 using gantry_http_client::testing::Peer;
 namespace msg = completion::message;
+using testing::poll_until_ready;
+using testing::query_escaped;
 
 class ToyReader final : public ReplyReader {
  public:
@@ -163,21 +166,6 @@ std::string sse(const std::vector<std::string>& events) {
   return body;
 }
 
-std::string query_escaped(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      constexpr char hex[] = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 const std::vector<std::string> toy_reply{
     R"({"type":"text","index":0,"delta":"Hel"})",
     R"({"type":"mystery","detail":[1,2]})",
@@ -211,28 +199,6 @@ completion::ReplyStream open(const WireConnection& connection, bool stream = tru
   auto opened = connection.open_reply(hello(), stream, std::move(recorder), std::nullopt);
   if (!opened) throw std::runtime_error(opened.error().text());
   return std::move(*opened);
-}
-
-// Polls `poll` until it answers, waiting on its waker; gives up after a few seconds.
-template <class Poll>
-auto poll_until_ready(Poll poll) {
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool wake = false;
-  serve::Waker waker = [&] {
-    std::lock_guard lock(mutex);
-    wake = true;
-    woken.notify_all();
-  };
-  const auto limit = std::chrono::steady_clock::now() + 5s;
-  for (;;) {
-    if (auto ready = poll(waker)) return std::move(*ready);
-    std::unique_lock lock(mutex);
-    if (!woken.wait_until(lock, limit, [&] { return wake; })) {
-      throw std::runtime_error("nothing came within five seconds");
-    }
-    wake = false;
-  }
 }
 
 // The stream's entries as short texts ("S0", "T0:Hel", "raw:mystery", "D1", "F:<text>").

@@ -14,6 +14,7 @@
 #include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "gantry/http_client/tls_client.h"
 #include "peer.h"
+#include "pump_peer_support.h"
 
 namespace gantry_core::driver {
 namespace {
@@ -21,94 +22,21 @@ namespace {
 using namespace std::chrono_literals;
 using gantry_http_client::testing::Peer;
 namespace msg = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(RESPONSES_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string query_escaped(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      constexpr char hex[] = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-// A wire that sends an empty body to a fixed URL and reads the reply as Responses events.
-class ResponsesTestWire final : public WireDriver {
- public:
-  explicit ResponsesTestWire(std::string url) : url_(std::move(url)) {}
-
-  bool debug_text(std::string& out) const override {
-    out += "ResponsesTest";
-    return true;
-  }
-  std::string_view wire_name() const override { return "openai.responses"; }
-  std::string_view provider_id() const override { return "openai"; }
-  std::string_view model_id() const override { return "gpt-test"; }
-  ModelTraits model_traits(std::string_view) const override { return {1, 0, 1, 1, 0}; }
-  completion::Mapping map_option(completion::OptionKind,
-                                 const completion::CompletionRequest&) const override {
-    return completion::Mapping::nothing();
-  }
-  const catalog::ModelFacts& facts() const override { return facts_; }
-  bool accepts_part(const msg::UserContent&) const override { return true; }
-  std::string_view call_id_pointer() const override { return "/call_id"; }
-
-  std::expected<WrittenRequest, completion::CompletionError> write_request(
-      const completion::CompletionRequest&, bool stream) const override {
-    auto request = gantry_http::make_request("POST", url_, gantry_http::Bytes::copy("{}"));
-    if (!request) return std::unexpected(completion::CompletionError::from_http(request.error()));
-    WrittenRequest written(std::move(*request));
-    written.framing = stream ? 0 : 2;
-    return written;
-  }
-  std::unique_ptr<ReplyReader> open_reader(bool) const override {
-    return providers::openai::make_responses_reader();
-  }
-
- private:
-  std::string url_;
-  catalog::ModelFacts facts_;
-};
-
-template <class Poll>
-auto poll_until_ready(Poll poll) {
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool wake = false;
-  serve::Waker waker = [&] {
-    std::lock_guard lock(mutex);
-    wake = true;
-    woken.notify_all();
-  };
-  const auto limit = std::chrono::steady_clock::now() + 5s;
-  for (;;) {
-    if (auto ready = poll(waker)) return std::move(*ready);
-    std::unique_lock lock(mutex);
-    if (!woken.wait_until(lock, limit, [&] { return wake; })) {
-      throw std::runtime_error("nothing came within five seconds");
-    }
-    wake = false;
-  }
-}
+using testing::FixedWire;
+using testing::FixedWireNames;
+using testing::poll_until_ready;
+using testing::query_escaped;
+using testing::read_fixture;
 
 completion::Collected read_reply(Peer& peer, const std::string& body, bool stream = true) {
   gantry_http_client::TlsClientSettings settings;
   settings.proxies = {};
   WireConnection connection(
-      std::make_shared<ResponsesTestWire>(peer.url(std::string(stream ? "/raw?chunk=13" : "/raw?type=application/json") +
-                                         "&body=" + query_escaped(body))),
+      std::make_shared<FixedWire>(
+          peer.url(std::string(stream ? "/raw?chunk=13" : "/raw?type=application/json") +
+                   "&body=" + query_escaped(body)),
+          [] { return providers::openai::make_responses_reader(); },
+          FixedWireNames{"openai.responses", "gpt-test", "/call_id"}),
       ConnectionSettings{gantry_http_client::build_http_client(settings), 2s});
   auto opened = connection.open_reply(
       completion::CompletionRequest::with_messages(

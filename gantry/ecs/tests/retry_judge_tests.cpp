@@ -145,6 +145,15 @@ TEST(JudgeFailure, the_three_http_date_forms_name_one_instant) {
         "Sun, 06 Nov 1994 08:49:37 UTC", "Sonday, 06-Nov-94 08:49:37 GMT", ""}) {
     EXPECT_EQ(turn::parse_http_date(text), std::nullopt) << text;
   }
+  // Dates the clock cannot hold saturate instead of overflowing.
+  EXPECT_EQ(turn::parse_http_date("Fri, 31 Dec 9999 23:59:59 GMT"),
+            std::chrono::system_clock::time_point::max());
+  EXPECT_EQ(turn::parse_http_date("Mon, 01 Jan 0001 00:00:00 GMT"),
+            std::chrono::system_clock::time_point::min());
+  const Failure far_date{.headers = {{"retry-after", "Fri, 31 Dec 9999 23:59:59 GMT"}}};
+  const auto far = turn::asked_wait(far_date.make(), nov_1994);
+  ASSERT_TRUE(far);
+  EXPECT_GT(far->seconds, 60u);
 }
 
 TEST(JudgeFailure, computed_waits_stay_between_three_quarters_and_the_base) {

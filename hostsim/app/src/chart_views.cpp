@@ -82,6 +82,20 @@ std::expected<chart::Tag, std::string> stored_tag(chart::ChartHost& host, int ch
   return std::move(*tag);
 }
 
+struct StoredChart {
+  chart::Tag tag;
+  chart::ChartData data;
+};
+
+// The chart's stored record and its data read back, or why either can't be used.
+std::expected<StoredChart, std::string> stored_chart(chart::ChartHost& host, int chart_id) {
+  auto tag = stored_tag(host, chart_id);
+  if (!tag) return std::unexpected(std::move(tag.error()));
+  auto data = chart::read_chart_from_shape(host, chart_id);
+  if (!data) return std::unexpected(std::move(data.error()));
+  return StoredChart{std::move(*tag), std::move(*data)};
+}
+
 std::string box_text(const hostsim::Shape& shape) {
   return fmt::format("[{:g}, {:g}, {:g}, {:g}]", shape.left, shape.top, shape.width, shape.height);
 }
@@ -136,25 +150,26 @@ int annotate_chart(hostsim::Host& host, hostsim::Presentation& deck, const std::
     return 1;
   }
   BridgeChartHost chart_host(host.application());
-  auto tag = stored_tag(chart_host, chart_id);
-  auto data = chart::read_chart_from_shape(chart_host, chart_id);
-  if (!tag || !data) {
-    std::printf("hostsim: chart %d: %s\n", chart_id, (tag ? data.error() : tag.error()).c_str());
+  auto read = stored_chart(chart_host, chart_id);
+  if (!read) {
+    std::printf("hostsim: chart %d: %s\n", chart_id, read.error().c_str());
     return 1;
   }
-  chart::Tag changed = *tag;
-  changed.style = chart::copy_style(tag->style);
+  const chart::Tag& tag = read->tag;
+  const chart::ChartData& data = read->data;
+  chart::Tag changed = tag;
+  changed.style = chart::copy_style(tag.style);
   for (const std::string& kind : kinds) {
     chart::Annotation annotation{chart::Annotation::Totals{}};
-    if (kind == "cagr" && !data->categories.empty())
-      annotation = chart::Annotation{chart::Annotation::Cagr{0, data->categories.size() - 1, 0}};
+    if (kind == "cagr" && !data.categories.empty())
+      annotation = chart::Annotation{chart::Annotation::Cagr{0, data.categories.size() - 1, 0}};
     changed.style.annotations.push_back(annotation);
   }
   // Written back as the add-in writes a changed chart: the chart patched, its part shapes drawn.
-  const chart::PreviousChart previous{chart::clone_chart_data(*data), *tag,
+  const chart::PreviousChart previous{chart::clone_chart_data(data), tag,
                                       chart::ChangeOrigin::command};
   auto rebuilt =
-      chart::build_chart_package(chart_host, chart_id, *data, changed, std::nullopt, &previous);
+      chart::build_chart_package(chart_host, chart_id, data, changed, std::nullopt, &previous);
   if (!rebuilt) {
     std::printf("hostsim: chart %d: %s\n", chart_id, rebuilt.error().c_str());
     return 1;
@@ -172,12 +187,13 @@ int redraw_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_id)
     return 1;
   }
   BridgeChartHost chart_host(host.application());
-  auto tag = stored_tag(chart_host, chart_id);
-  auto data = chart::read_chart_from_shape(chart_host, chart_id);
-  if (!tag || !data) {
-    std::printf("hostsim: chart %d: %s\n", chart_id, (tag ? data.error() : tag.error()).c_str());
+  auto read = stored_chart(chart_host, chart_id);
+  if (!read) {
+    std::printf("hostsim: chart %d: %s\n", chart_id, read.error().c_str());
     return 1;
   }
+  const chart::Tag& tag = read->tag;
+  const chart::ChartData& data = read->data;
   // The parts are drawn in the chart's group, beside its frame.
   auto framed = chart_host.ensure_chart_frame(chart_id);
   if (!framed) {
@@ -185,7 +201,7 @@ int redraw_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_id)
     return 1;
   }
   const std::size_t before = host.journal().size();
-  if (auto built = chart::build_annotation_parts(chart_host, chart_id, *data, tag->style); !built) {
+  if (auto built = chart::build_annotation_parts(chart_host, chart_id, data, tag.style); !built) {
     std::printf("hostsim: chart %d: its part shapes weren't drawn: %s\n", chart_id,
                 built.error().c_str());
     return 1;

@@ -13,6 +13,20 @@ using completion::CompletionError;
 using completion::CompletionRequest;
 using completion::ReplyStream;
 
+std::expected<WrittenRequest, completion::CompletionError> post_written_request(
+    std::string url, const std::string& body, const gantry_http::HeaderMap& headers) {
+  auto request = gantry_http::make_request("POST", std::move(url), gantry_http::Bytes::copy(body));
+  if (!request) return std::unexpected(completion::CompletionError::from_http(request.error()));
+  for (const auto& entry : headers) {
+    auto added =
+        gantry_http::add_header(*request, entry.name, entry.value.bytes, entry.value.sensitive);
+    if (!added) return std::unexpected(completion::CompletionError::from_http(added.error()));
+  }
+  WrittenRequest out(std::move(*request));
+  out.body_copy = gantry_http::Bytes::copy(body);
+  return out;
+}
+
 namespace {
 
 // The path of an absolute URL; "/" when it has none.

@@ -198,7 +198,13 @@ std::optional<std::chrono::system_clock::time_point> time_of(int year, int month
   if (day < 1 || day > last) return std::nullopt;
   const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + *hour * 3600 +
                                *minute * 60 + *second;
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  // The clock holds about 292 years either side of 1970; a date beyond that saturates.
+  using Clock = std::chrono::system_clock;
+  constexpr auto latest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max());
+  constexpr auto earliest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min());
+  if (seconds >= latest.count()) return Clock::time_point::max();
+  if (seconds <= earliest.count()) return Clock::time_point::min();
+  return Clock::time_point(std::chrono::seconds(seconds));
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"

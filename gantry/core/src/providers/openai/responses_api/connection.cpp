@@ -92,22 +92,16 @@ std::expected<driver::WrittenRequest, CompletionError> ResponsesWire::write_requ
     const completion::CompletionRequest& prepared, bool stream) const {
   auto written = prepare_responses_request(*wire_, prepared, stream);
   if (!written) return std::unexpected(std::move(written.error()));
-  auto request =
-      gantry_http::make_request("POST", written->url, gantry_http::Bytes::copy(written->body));
-  if (!request) return std::unexpected(CompletionError::from_http(request.error()));
-  for (const auto& entry : written->headers) {
-    auto added =
-        gantry_http::add_header(*request, entry.name, entry.value.bytes, entry.value.sensitive);
-    if (!added) return std::unexpected(CompletionError::from_http(added.error()));
-  }
-  driver::WrittenRequest out(std::move(*request));
+  auto posted =
+      driver::post_written_request(std::move(written->url), written->body, written->headers);
+  if (!posted) return std::unexpected(std::move(posted.error()));
+  driver::WrittenRequest out = std::move(*posted);
   out.framing = written->streamed ? 0 : 2;
   out.lenient_content_type = written->codex;
   if (const auto& header = wire_->provider.dialect.request_id_header) {
     out.request_id_header = std::string(*header);
   }
   out.frame_hook = record_responses_reply;
-  out.body_copy = gantry_http::Bytes::copy(written->body);
   return out;
 }
 

@@ -94,19 +94,13 @@ std::expected<driver::WrittenRequest, CompletionError> ChatWire::write_request(
     const completion::CompletionRequest& prepared, bool stream) const {
   auto written = prepare_chat_request(chat(), prepared, stream);
   if (!written) return std::unexpected(std::move(written.error()));
-  auto request =
-      gantry_http::make_request("POST", written->url, gantry_http::Bytes::copy(written->body));
-  if (!request) return std::unexpected(CompletionError::from_http(request.error()));
-  for (const auto& entry : written->headers) {
-    auto added =
-        gantry_http::add_header(*request, entry.name, entry.value.bytes, entry.value.sensitive);
-    if (!added) return std::unexpected(CompletionError::from_http(added.error()));
-  }
-  driver::WrittenRequest out(std::move(*request));
+  auto posted =
+      driver::post_written_request(std::move(written->url), written->body, written->headers);
+  if (!posted) return std::unexpected(std::move(posted.error()));
+  driver::WrittenRequest out = std::move(*posted);
   out.framing = stream ? 0 : 2;
   out.request_id_header = std::move(written->request_id_header);
   out.frame_hook = record_chat_reply;
-  out.body_copy = gantry_http::Bytes::copy(written->body);
   return out;
 }
 
