@@ -301,16 +301,6 @@ OptionAnswers mimo_answers(const CompletionOptions& o, const std::optional<ToolC
   return answers;
 }
 
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Mapping implicit_cache_answer(const std::optional<CacheRetention>& cache, Mapping unset) {
@@ -347,8 +337,14 @@ Mapping stop_sequences_answer(const std::vector<std::string>& stop) {
 }
 
 int minimax_model_class(std::string_view model_id) {
-  if (starts_with_ascii_nocase(model_id, "minimax-m3.1")) return 0;
-  if (starts_with_ascii_nocase(model_id, "minimax-m3")) return 1;
+  switch (openai::minimax_model_kind(model_id)) {
+    case openai::MiniMaxKind::m3_1:
+      return 0;
+    case openai::MiniMaxKind::m3:
+      return 1;
+    case openai::MiniMaxKind::other:
+      break;
+  }
   return 2;
 }
 
