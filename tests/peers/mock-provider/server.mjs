@@ -1,9 +1,9 @@
-// Loopback mock of an OpenAI-compatible model provider, for the wires' integration tests.
+// Loopback mock of a model provider, for the wires' integration tests.
 //
 //   node server.mjs SCRIPT.json [LOG.jsonl]
 //
-// Routes POST /v1/chat/completions and POST /v1/responses (a base URL without /v1 reaches
-// /chat/completions and /responses the same way). Each request takes the next reply of the
+// Routes POST /v1/chat/completions, POST /v1/responses (a base URL without /v1 reaches
+// /chat/completions and /responses the same way) and POST /v1/messages. Each request takes the next reply of the
 // script: first from the queue of its route, else from the shared queue. The script is a JSON
 // array of replies, or an object {"replies": [...]}; a reply is
 //
@@ -31,7 +31,7 @@ const logPath = logArg ?? `${scriptPath}.log.jsonl`;
 const loaded = JSON.parse(fs.readFileSync(scriptPath, 'utf8'));
 const replies = Array.isArray(loaded) ? loaded : (loaded.replies ?? []);
 
-const routes = ['/v1/chat/completions', '/v1/responses'];
+const routes = ['/v1/chat/completions', '/v1/responses', '/v1/messages'];
 const queues = new Map(routes.map((r) => [r, []]));
 const shared = [];
 for (const reply of replies) {
@@ -43,6 +43,7 @@ fs.writeFileSync(logPath, '');
 function routeOf(pathname) {
   if (pathname === '/v1/chat/completions' || pathname === '/chat/completions') return routes[0];
   if (pathname === '/v1/responses' || pathname === '/responses') return routes[1];
+  if (pathname === '/v1/messages') return routes[2];
   return null;
 }
 

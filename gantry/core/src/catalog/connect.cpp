@@ -9,6 +9,7 @@
 #include "gantry/core/catalog/providers.h"
 #include "gantry/core/driver/operation.h"
 #include "gantry/core/providers/anthropic/messages.h"
+#include "gantry/core/providers/anthropic/wire.h"
 #include "gantry/core/providers/openai/client.h"
 #include "gantry/http/text.h"
 #include "gantry/http_client/tls_client.h"
@@ -255,6 +256,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     if (options.base_url) config.base_url = trim_messages_base_url(*options.base_url);
     client.default_max_tokens =
         providers::anthropic::messages_default_max_tokens(*dialect, spec.id, facts);
+    client.model = providers::anthropic::messages_connection(config, copy->id, facts, client.http);
     client.config = std::move(config);
   } else {
     // 7. Gemini.

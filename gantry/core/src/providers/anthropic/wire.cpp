@@ -10,6 +10,7 @@
 #include "gantry/core/events.h"
 #include "gantry/core/providers/anthropic/content.h"
 #include "gantry/core/providers/anthropic/options.h"
+#include "gantry/core/providers/anthropic/reader.h"
 #include "gantry/core/providers/anthropic/request.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/call_ids.h"
@@ -310,6 +311,128 @@ bool describe_messages_reply(std::string_view text, driver::ExchangeRecord& reco
   record.report_facts(std::move(id), {std::move(finish), std::nullopt, std::nullopt, std::move(model)});
   if (auto error = driver::read_error_body(document)) driver::note_provider_error(*error, record);
   return true;
+}
+
+// ---- the wire's answers ----
+
+bool MessagesWire::debug_text(std::string& out) const {
+  out += anthropic::debug_text(*wire_);
+  return true;
+}
+
+driver::ModelTraits MessagesWire::model_traits(std::string_view model) const {
+  const bool images = messages_model_takes_images(*wire_, model);
+  driver::ModelTraits traits;
+  traits.images = images;
+  traits.image_tool_results = images;
+  traits.tools = 1;
+  return traits;
+}
+
+completion::Mapping MessagesWire::map_option(completion::OptionKind kind,
+                                             const CompletionRequest& request) const {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= 9) return completion::Mapping::nothing();
+  return map_messages_options(*wire_, request, request.options)[index];
+}
+
+bool MessagesWire::accepts_part(const message::UserContent& part) const {
+  if (std::holds_alternative<message::Audio>(part) || std::holds_alternative<message::Video>(part)) {
+    return false;
+  }
+  if (const auto* image = std::get_if<message::Image>(&part)) {
+    if (std::holds_alternative<message::DocumentSourceKind::FileId>(image->data.value)) return false;
+  }
+  if (!std::holds_alternative<message::Image>(part) && !std::holds_alternative<message::Document>(part)) {
+    return true;
+  }
+  auto lowered = lower_messages_content(part, WireCallIds{});
+  return lowered && lowered->has_value();
+}
+
+std::string MessagesWire::wire_tool_name(std::string_view name) const {
+  return driver::sanitize_tool_name(name);
+}
+
+json::Value MessagesWire::native_item_fields(const json::Value& item) const {
+  return messages_replay_fields(item);
+}
+
+bool MessagesWire::fingerprints_prefix(std::string_view model) const {
+  return binds_blocks(*wire_, model);
+}
+
+bool MessagesWire::uses_adaptive_thinking(const CompletionRequest& request) const {
+  if (!binds_blocks(*wire_, requested_model(*wire_, request))) return false;
+  const MessagesOptionWire option_wire(*wire_);
+  Value merged = Value::object();
+  for (const auto& answer : map_messages_options(*wire_, request, request.options)) {
+    if (answer.kind() == completion::Mapping::Kind::send && answer.value().is_object()) {
+      deep_merge(merged, answer.value());
+    }
+  }
+  deep_merge(merged, completion::merge_provider_section(option_wire, request).object);
+  const Value* thinking = member(merged, "thinking");
+  if (!thinking) return true;
+  if (!thinking->is_object()) return false;
+  const Value* type = member(*thinking, "type");
+  return type && type->is_string() && *type == "adaptive";
+}
+
+std::optional<driver::ServerToolId> MessagesWire::server_tool_use_id(const json::Value& item) const {
+  const Value* type = member(item, "type");
+  if (!type || !type->is_string()) return std::nullopt;
+  const auto& name = type->get_ref<const std::string&>();
+  if (name.ends_with("_tool_use")) {
+    const Value* id = member(item, "id");
+    if (id && id->is_string()) return driver::ServerToolId{false, id->get<std::string>()};
+  } else if (name.ends_with("_tool_result")) {
+    const Value* id = member(item, "tool_use_id");
+    if (id && id->is_string()) return driver::ServerToolId{true, id->get<std::string>()};
+  }
+  return std::nullopt;
+}
+
+bool MessagesWire::later_system(std::string_view model) const {
+  auto entry = catalog::catalog_entry(wire_->facts, "anthropic", model);
+  return !(entry && entry->compat.mid_conversation_system);
+}
+
+bool MessagesWire::catalog_flag() const {
+  auto entry = catalog::catalog_entry(wire_->facts, "anthropic", wire_->model);
+  return entry && entry->compat.mid_conversation_system;
+}
+
+bool MessagesWire::keeps_reply_item(const message::AssistantContent& item) const {
+  return lower_assistant_item(item, *wire_, WireCallIds{}).has_value();
+}
+
+std::expected<driver::WrittenRequest, CompletionError> MessagesWire::write_request(
+    const CompletionRequest& prepared, bool stream) const {
+  auto written = write_messages_request(*wire_, prepared, stream);
+  if (!written) return std::unexpected(std::move(written.error()));
+  auto posted = driver::post_written_request(std::move(written->url), written->body, written->headers);
+  if (!posted) return std::unexpected(std::move(posted.error()));
+  driver::WrittenRequest out = std::move(*posted);
+  out.framing = stream ? 0 : 2;
+  out.request_id_header = std::move(written->request_id_header);
+  out.frame_hook = describe_messages_reply;
+  return out;
+}
+
+std::unique_ptr<driver::ReplyReader> MessagesWire::open_reader(bool stream) const {
+  return make_messages_reader(*wire_, stream);
+}
+
+std::shared_ptr<const driver::DynModel> messages_connection(const catalog::AnthropicConfig& config,
+                                                            std::string model,
+                                                            catalog::ModelFacts facts,
+                                                            gantry_http::HttpClient http,
+                                                            std::chrono::nanoseconds stall_timeout) {
+  auto wire = std::make_shared<const Messages>(build_messages(config, std::move(model), std::move(facts)));
+  return std::make_shared<driver::WireConnection>(
+      std::make_shared<MessagesWire>(std::move(wire)),
+      driver::ConnectionSettings{std::move(http), stall_timeout});
 }
 
 }  // namespace gantry_core::providers::anthropic
