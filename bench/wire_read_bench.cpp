@@ -1,4 +1,4 @@
-// Reading a streamed reply of 100,000 chunks from memory, per OpenAI-compatible wire: the
+// Reading a streamed reply of 100,000 events from memory, per wire: the
 // server-sent-event bytes go through the frame decoder in 16 KiB reads and each frame through
 // the wire's reader as the driver's pump drives it (decode, fold into the whole-reply record,
 // handle into the reply under assembly), until the reply is finished and its whole-reply object
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/providers/anthropic/reader.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
@@ -71,6 +72,24 @@ std::string responses_stream() {
              R"("type":"message","role":"assistant","status":"completed","content":[]}})");
   out += sse(R"({"type":"response.completed","response":{"id":"resp_b","status":"completed",)"
              R"("model":"m-1","usage":{"input_tokens":9,"output_tokens":99995}}})");
+  return out;
+}
+
+// A Messages reply: the start, one text block of deltas, its stop, the end with its usage.
+std::string messages_stream() {
+  std::string out;
+  out += sse(R"({"type":"message_start","message":{"id":"msg_b","type":"message","role":)"
+             R"("assistant","content":[],"model":"m-1","usage":{"input_tokens":9,"output_tokens":1}}})");
+  out += sse(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+  const std::size_t deltas = chunk_count - 5;
+  for (std::size_t i = 0; i < deltas; ++i) {
+    out += sse(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+               word(i) + "\"}}");
+  }
+  out += sse(R"({"type":"content_block_stop","index":0})");
+  out += sse(R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},)"
+             R"("usage":{"output_tokens":99995}})");
+  out += sse(R"({"type":"message_stop"})");
   return out;
 }
 
@@ -140,6 +159,11 @@ const std::string& responses_text() {
   return text;
 }
 
+const std::string& messages_text() {
+  static const std::string text = messages_stream();
+  return text;
+}
+
 void BM_ChatWireRead(benchmark::State& state) {
   read_wire(state, chat_text(),
             [] { return gantry_core::providers::openai::make_chat_reader({}); });
@@ -153,9 +177,19 @@ void BM_ResponsesPayloadsJsonOnly(benchmark::State& state) {
   parse_payloads(state, responses_text());
 }
 
+void BM_MessagesWireRead(benchmark::State& state) {
+  read_wire(state, messages_text(), [] {
+    return gantry_core::providers::anthropic::make_messages_reader(
+        gantry_core::providers::anthropic::Messages{}, true);
+  });
+}
+void BM_MessagesPayloadsJsonOnly(benchmark::State& state) { parse_payloads(state, messages_text()); }
+
 BENCHMARK(BM_ChatWireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesWireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessagesWireRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessagesPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
