@@ -307,7 +307,10 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
          const auto& config = std::get<GeminiConfig>(c->config);
          EXPECT_EQ(config.api_key, "g");
          EXPECT_EQ(config.base_url, gemini_base_url);
-         EXPECT_FALSE(c->model);  // no Gemini client in this build
+         ASSERT_TRUE(c->model);
+         const driver::WireContext context = c->model->wire_context();
+         EXPECT_EQ(context.provider_id, "gcp.gemini");
+         EXPECT_EQ(context.model_id, "gemini-x");
        }},
       {"a catalog-only provider before any key",
        {},

@@ -10,6 +10,7 @@
 #include "gantry/core/driver/operation.h"
 #include "gantry/core/providers/anthropic/messages.h"
 #include "gantry/core/providers/anthropic/wire.h"
+#include "gantry/core/providers/gemini/wire.h"
 #include "gantry/core/providers/openai/client.h"
 #include "gantry/http/text.h"
 #include "gantry/http_client/tls_client.h"
@@ -262,6 +263,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     // 7. Gemini.
     GeminiConfig config{key.key.value_or(""), std::string(gemini_base_url)};
     if (options.base_url) config.base_url = *options.base_url;
+    client.model = providers::gemini::gemini_connection(config, copy->id, facts, client.http);
     client.config = std::move(config);
   }
   return std::make_shared<const WireClient>(std::move(client));

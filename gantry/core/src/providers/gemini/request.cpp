@@ -106,24 +106,15 @@ bool opens_current_turn(const Value& entry) {
   return text;
 }
 
-// The Gemini wire as the option protocol sees it.
-class GeminiOptionWire final : public completion::OptionWire {
- public:
-  explicit GeminiOptionWire(const GenerateContent& wire) : wire_(wire) {}
-  std::string provider_id() const override { return std::string(catalog::gemini_provider_id); }
-  std::string model_id() const override { return wire_.model; }
-  std::string api_name() const override { return "gemini.generate_content"; }
-  completion::OptionAnswers map_options(const CompletionRequest& request,
-                                        const completion::CompletionOptions& options) const override {
-    const std::string* model = request.model_override();
-    return map_gemini_options(wire_.facts, model ? std::string_view(*model) : wire_.model, options);
-  }
-
- private:
-  const GenerateContent& wire_;
-};
-
 }  // namespace
+
+std::string GeminiOptionWire::provider_id() const { return std::string(catalog::gemini_provider_id); }
+
+completion::OptionAnswers GeminiOptionWire::map_options(const CompletionRequest& request,
+                                                        const completion::CompletionOptions& options) const {
+  const std::string* model = request.model_override();
+  return map_gemini_options(wire_.facts, model ? std::string_view(*model) : wire_.model, options);
+}
 
 std::string debug_text(const GeminiConfig& config) {
   return fmt::format("GeminiConfig {{ api_key: [redacted], base_url: {:?} }}", config.base_url);

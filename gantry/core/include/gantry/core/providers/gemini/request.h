@@ -16,6 +16,7 @@
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/lookup.h"
 #include "gantry/core/completion/error.h"
+#include "gantry/core/completion/options.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/http/headers.h"
 #include "json/json.h"
@@ -37,6 +38,20 @@ struct GenerateContent {
 
 std::string debug_text(const GeminiConfig& config);  // the key reads "[redacted]"
 std::string debug_text(const GenerateContent& wire);
+
+// The Gemini wire as the option protocol sees it.
+class GeminiOptionWire final : public completion::OptionWire {
+ public:
+  explicit GeminiOptionWire(const GenerateContent& wire) : wire_(wire) {}
+  std::string provider_id() const override;
+  std::string model_id() const override { return wire_.model; }
+  std::string api_name() const override { return "gemini.generate_content"; }
+  completion::OptionAnswers map_options(const completion::CompletionRequest& request,
+                                        const completion::CompletionOptions& options) const override;
+
+ private:
+  const GenerateContent& wire_;
+};
 
 // What the writer hands the body builder besides the request.
 struct GeminiCallContext {
