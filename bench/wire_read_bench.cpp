@@ -14,6 +14,7 @@
 
 #include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/providers/anthropic/reader.h"
+#include "gantry/core/providers/gemini/reader.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
@@ -93,6 +94,22 @@ std::string messages_stream() {
   return out;
 }
 
+// A generateContent reply: one chunk per part, the first tenth thoughts, the rest text; the last
+// chunk with the finish reason and usage. The reply ends with the body.
+std::string gemini_stream() {
+  std::string out;
+  const std::size_t parts = chunk_count - 1;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const char* thought = i < parts / 10 ? R"(,"thought":true)" : "";
+    out += sse(R"({"candidates":[{"content":{"parts":[{"text":")" + word(i) + "\"" + thought +
+               R"(}],"role":"model"},"index":0}],"modelVersion":"m-1","responseId":"r-b"})");
+  }
+  out += sse(R"({"candidates":[{"content":{"parts":[{"text":"end"}],"role":"model"},)"
+             R"("finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":9,)"
+             R"("candidatesTokenCount":99999},"modelVersion":"m-1","responseId":"r-b"})");
+  return out;
+}
+
 // Reads the stream as the pump does; the number of frames read.
 std::size_t read_reply(std::string_view stream, ReplyReader& reader,
                        gantry_core::completion::SharedReply& shared) {
@@ -116,6 +133,10 @@ std::size_t read_reply(std::string_view stream, ReplyReader& reader,
         return read;
       }
     }
+  }
+  if (auto ended = reader.end_of_body(shared)) {
+    if (!*ended) throw std::runtime_error(ended->error().text());
+    if (**ended && reader.reply_object()) return read;
   }
   throw std::runtime_error("the reply never ended");
 }
@@ -177,6 +198,16 @@ void BM_ResponsesPayloadsJsonOnly(benchmark::State& state) {
   parse_payloads(state, responses_text());
 }
 
+const std::string& gemini_text() {
+  static const std::string text = gemini_stream();
+  return text;
+}
+
+void BM_GeminiWireRead(benchmark::State& state) {
+  read_wire(state, gemini_text(), [] { return gantry_core::providers::gemini::make_gemini_reader(); });
+}
+void BM_GeminiPayloadsJsonOnly(benchmark::State& state) { parse_payloads(state, gemini_text()); }
+
 void BM_MessagesWireRead(benchmark::State& state) {
   read_wire(state, messages_text(), [] {
     return gantry_core::providers::anthropic::make_messages_reader(
@@ -191,5 +222,7 @@ BENCHMARK(BM_ResponsesWireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessagesWireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessagesPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiWireRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
