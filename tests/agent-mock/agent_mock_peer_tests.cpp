@@ -1,5 +1,5 @@
 // One turn of an agent in the assembled agent world, its model connected by `connect_from_env`
-// with the mock provider's base URL, over Chat Completions, Responses and Messages: the first reply
+// with the mock provider's base URL, over Chat Completions, Responses, Messages and generateContent: the first reply
 // brings reasoning, text and a tool call, the tool runs, and the second request carries its
 // result back to the provider, whose second reply ends the turn.
 #include <gtest/gtest.h>
@@ -112,20 +112,37 @@ Value messages_script() {
   return Value::array({first, second});
 }
 
+Value gemini_script() {
+  Value first = Value::object();
+  first["route"] = "/v1beta/models";
+  first["events"] = events({
+      R"({"candidates":[{"content":{"parts":[{"text":"Look at a.","thought":true}],"role":"model"},"index":0}],"modelVersion":"gemini-3-pro-preview","responseId":"g1"})",
+      R"({"candidates":[{"content":{"parts":[{"text":"Reading a."},{"functionCall":{"name":"read","args":{"path":"a"},"id":"call_1"},"thoughtSignature":"c2lnLTE="}],"role":"model"},"finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":20,"candidatesTokenCount":9},"modelVersion":"gemini-3-pro-preview","responseId":"g1"})",
+  });
+  Value second = Value::object();
+  second["route"] = "/v1beta/models";
+  second["events"] = events({
+      R"({"candidates":[{"content":{"parts":[{"text":"A says hello."}],"role":"model"},"finishReason":"STOP","index":0}],"modelVersion":"gemini-3-pro-preview","responseId":"g2"})",
+  });
+  return Value::array({first, second});
+}
+
 // The agent's model as the program connects it: the catalog connection's client wrapped as the
 // agent's model handler.
 model::Connection connect_to(const MockProvider& mock, std::string_view provider) {
   auto spec = std::make_shared<catalog::ModelSpec>();
   // A Claude family id: the Messages format needs a max_tokens, which it takes from the family.
-  spec->id = provider == "anthropic" ? "claude-sonnet-4-test" : "m1";
+  spec->id = provider == "anthropic"    ? "claude-sonnet-4-test"
+             : provider == "gcp.gemini" ? "gemini-3-pro-preview"
+                                        : "m1";
   spec->provider = *catalog::provider_defaults(provider);
   spec->display_name = "m1";
   spec->tools = true;
   catalog::ConnectOptions options;
   options.api_key = "sk-mock";
   options.base_url = mock.base_url();
-  // The Messages format appends its own "/v1/messages".
-  if (provider == "anthropic") options.base_url = options.base_url->substr(0, options.base_url->size() - 3);
+  // The Messages and generateContent formats append their own paths ("/v1/messages", "/v1beta/...").
+  if (provider == "anthropic" || provider == "gcp.gemini") options.base_url = options.base_url->substr(0, options.base_url->size() - 3);
   gantry_http_client::TlsClientSettings settings;
   settings.proxies = {};
   options.http = gantry_http_client::build_http_client(settings);
@@ -178,6 +195,17 @@ std::string returned_result(std::string_view provider, const Value& body) {
     }
     return "none";
   }
+  if (provider == "gcp.gemini") {
+    for (const auto& content : body.at("contents")) {
+      for (const auto& part : content.at("parts")) {
+        if (part.contains("functionResponse")) {
+          const Value& response = part.at("functionResponse");
+          return response.at("id").get<std::string>() + " " + response.at("response").dump();
+        }
+      }
+    }
+    return "none";
+  }
   if (provider == "anthropic") {
     for (const auto& message : body.at("messages")) {
       if (message.value("role", "") != "user" || !message.at("content").is_array()) continue;
@@ -207,6 +235,7 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
       {"openrouter", chat_script(), "/v1/chat/completions"},
       {"openai", responses_script(), "/v1/responses"},
       {"anthropic", messages_script(), "/v1/messages"},
+      {"gcp.gemini", gemini_script(), "/v1beta/models/gemini-3-pro-preview:streamGenerateContent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
@@ -243,8 +272,16 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
     for (const auto& entry : log) EXPECT_EQ(entry["path"], c.route);
     const Value second = Value::parse(log[1]["body"].get<std::string>());
     EXPECT_EQ(returned_result(c.provider, second),
-              c.provider == "anthropic" ? R"(call_1 [{"type":"text","text":"hello from a"}])"
-                                        : R"(call_1 "hello from a")");
+              c.provider == "anthropic"    ? R"(call_1 [{"type":"text","text":"hello from a"}])"
+              : c.provider == "gcp.gemini" ? R"(call_1 {"result":"hello from a"})"
+                                           : R"(call_1 "hello from a")");
+    if (c.provider == "gcp.gemini") {
+      // The model's turn goes back as it came: the thought, the text, and the call with its
+      // thought signature.
+      EXPECT_EQ(second.at("contents").at(1).dump(),
+                R"({"parts":[{"text":"Look at a.","thought":true},{"text":"Reading a."},)"
+                R"({"functionCall":{"name":"read","args":{"path":"a"},"id":"call_1"},"thoughtSignature":"c2lnLTE="}],"role":"model"})");
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "gantry/core/providers/gemini/reader.h"
+#include "gantry/core/providers/gemini/request.h"
 #include "gantry/http/event_stream.h"
 
 namespace gantry_core::providers::gemini {
@@ -275,6 +276,34 @@ TEST(gemini_reader, grounding_supports_find_their_text) {
       EXPECT_EQ(records[0].sources.size(), 1u);
     }
   }
+}
+
+// A reply read from the stream goes back in the next request as the provider sent it: the
+// finished items' native records stand for their content as it was finished.
+TEST(gemini_reader, a_read_reply_replays_its_native_parts) {
+  SharedReply shared;
+  GeminiStreamState state;
+  for (const auto& event : gantry_http::split_body_records(0, read_fixture("gemini_tool.sse"))) {
+    auto read = read_gemini_reply(event.bytes);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read_gemini_stream(state, std::get<GeminiEvent::Chunk>(read->value).value, shared));
+  }
+  ASSERT_TRUE(finish_gemini_reply(state, shared));
+  message::AssistantMessage reply;
+  for (auto& event : shared.state.queue) {
+    if (auto* done = std::get_if<ReplyEvent::ItemFinished>(&event.value)) reply.content.push_back(done->content);
+  }
+  auto request = completion::CompletionRequest::with_messages(
+      {message::Message::user({message::Text{"look up cat and dog", {}, {}}}), message::Message::assistant(reply)});
+  GenerateContent wire{{"k", "http://h"}, "gemini-3-pro-preview", std::nullopt, ThoughtReplay::all, {nullptr, nullptr}};
+  auto written = write_gemini_request(wire, request, false);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(Value::parse(written->body)["contents"][1].dump(),
+            // The empty signature is no base64 and is dropped; the call without an id kept no
+            // native record and is lowered afresh under a generated id.
+            R"({"parts":[{"text":"I will look it up."},)"
+            R"({"functionCall":{"name":"lookup","args":{"word":"cat","n":2},"id":"tool-0"},"thoughtSignature":"skip_thought_signature_validator"},)"
+            R"({"functionCall":{"name":"lookup","args":{"word":"dog"},"id":"call-7"},"thoughtSignature":"RUZHSA=="}],"role":"model"})");
 }
 
 }  // namespace
