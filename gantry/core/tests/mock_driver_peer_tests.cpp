@@ -366,6 +366,19 @@ TEST(MockDriverPeer, GeminiRepliesStreamedWholeAndBlocked) {
               std::string::npos)
         << collected.result.error().text();
   }
+  {
+    Value overloaded = Value::object();
+    overloaded["route"] = route;
+    overloaded["status"] = 503;
+    overloaded["body"] = Value::parse(
+        R"({"error":{"code":503,"message":"The model is overloaded. Please try again later.","status":"UNAVAILABLE"}})");
+    MockProvider mock(Value::array({overloaded}));
+    auto client = connect_gemini(mock);
+    auto collected = collect(*client->model, plain_request());
+    ASSERT_FALSE(collected.result);
+    EXPECT_NE(collected.result.error().text().find("The model is overloaded."), std::string::npos)
+        << collected.result.error().text();
+  }
 }
 
 }  // namespace

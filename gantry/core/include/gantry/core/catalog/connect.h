@@ -8,8 +8,8 @@
 //
 // A connection yields a `WireClient` that keeps the configuration, the model's facts, the HTTP
 // handle and the time span the client is built with, and the client itself as a `DynModel`:
-// the Chat Completions or Responses connection of an `OpenAIConfig`. The Messages and Gemini
-// configurations have no client yet; their `model` stays empty.
+// the Chat Completions or Responses connection of an `OpenAIConfig`, the Messages connection of
+// an `AnthropicConfig`, or the Gemini connection of a `GeminiConfig`.
 #pragma once
 
 #include <chrono>
