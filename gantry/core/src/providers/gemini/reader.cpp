@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/responses_steps.h"
 #include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/provider_errors.h"
@@ -141,8 +141,8 @@ Error edit_native(SharedReply& shared, std::uint64_t key, Edit edit) {
       [&](auto& part) {
         if constexpr (requires { part.native; }) {
           if (!part.native) {
-            part.native = message::Native{Value::object(), completion::message::content_fingerprint(*item),
-                                          {}, false, {}};
+            using Part = std::decay_t<decltype(part)>;
+            part.native = std::get<Part>(completion::history::attach_native(*item, Value::object())).native;
           }
           edit(part.native->item);
         } else if constexpr (requires { part.item; }) {
