@@ -43,14 +43,6 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-std::string session_identifier() {
-  static constexpr std::string_view alphabet =
-      "_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::string out;
-  for (int i = 0; i < 21; ++i) out.push_back(alphabet[generator() % alphabet.size()]);
-  return out;
-}
 
 bool is_text_string(const Value& object, std::string_view key, std::string_view expected) {
   if (!object.is_object()) return false;
