@@ -44,7 +44,8 @@ bool WakeReceiver::receive_until(std::chrono::steady_clock::time_point deadline)
 
 void WakeReceiver::receive() {
   std::unique_lock lock(state_->mutex);
-  while (!state_->waiting.exchange(false)) state_->arrived.wait(lock);
+  while (!state_->waiting.exchange(false))
+    state_->arrived.wait(lock);
 }
 
 std::pair<WakeSender, WakeReceiver> wake_channel() {
@@ -54,8 +55,7 @@ std::pair<WakeSender, WakeReceiver> wake_channel() {
 
 // ---- The wait between frames -------------------------------------------------------------------
 
-FrameWaits::FrameWaits(ecs::World& world)
-    : keep_awake_(world), armed_(world) {}
+FrameWaits::FrameWaits(ecs::World& world) : keep_awake_(world), armed_(world) {}
 
 ecs::Duration FrameWaits::wait(ecs::World& world, std::chrono::system_clock::time_point now) const {
   ecs::Duration wait = longest_wait;

@@ -47,7 +47,8 @@ int run_loop(const Script& script, std::vector<Clock::time_point>& starts,
 
 std::vector<ecs::Duration> gaps(const std::vector<Clock::time_point>& starts) {
   std::vector<ecs::Duration> out;
-  for (std::size_t i = 1; i < starts.size(); ++i) out.push_back(starts[i] - starts[i - 1]);
+  for (std::size_t i = 1; i < starts.size(); ++i)
+    out.push_back(starts[i] - starts[i - 1]);
   return out;
 }
 
@@ -62,7 +63,7 @@ void wake(ecs::World& world) {
   world.resource<gantry_ecs::tasks::Wake>().wake();
 }
 
-#define EXPECT_BETWEEN(value, low, high) \
+#define EXPECT_BETWEEN(value, low, high)             \
   EXPECT_TRUE((value) >= (low) && (value) <= (high)) \
       << #value " = " << std::chrono::duration<double, std::milli>(value).count() << " ms"
 
@@ -83,15 +84,15 @@ TEST(FrameLoop, IdleLoopWakesOnceASecondForADelayedCommand) {
       starts,
       [&](ecs::App& app) {
         // The delayed batch runs in First after the script: look for it in Update.
-        app.add_systems(ecs::Update{}, ecs::system(
-                                           [&](ecs::World& world) {
-                                             virtual_steps.push_back(
-                                                 world.resource<ecs::TimeVirtual>().delta);
-                                             if (!ran || ran_at != Clock::time_point{}) return;
-                                             ran_at = Clock::now();
-                                             world.write_message(ecs::AppExit::success());
-                                           },
-                                           "frame_loop_test::delayed_ran"));
+        app.add_systems(ecs::Update{},
+                        ecs::system(
+                            [&](ecs::World& world) {
+                              virtual_steps.push_back(world.resource<ecs::TimeVirtual>().delta);
+                              if (!ran || ran_at != Clock::time_point{}) return;
+                              ran_at = Clock::now();
+                              world.write_message(ecs::AppExit::success());
+                            },
+                            "frame_loop_test::delayed_ran"));
       });
   EXPECT_EQ(code, 0);
   const auto cpu = process_cpu_time() - cpu_before;
@@ -143,7 +144,8 @@ TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
   ASSERT_EQ(gap.size(), 9u);
   EXPECT_BETWEEN(gap[0], 200ms, 350ms);
   EXPECT_BETWEEN(gap[1], 200ms, 350ms);
-  for (std::size_t i = 2; i < 7; ++i) EXPECT_BETWEEN(gap[i], 16ms, 60ms) << "gap " << i;
+  for (std::size_t i = 2; i < 7; ++i)
+    EXPECT_BETWEEN(gap[i], 16ms, 60ms) << "gap " << i;
   EXPECT_BETWEEN(gap[7], 40ms, 80ms);
   EXPECT_BETWEEN(gap[8], 16ms, 40ms);
 }
@@ -163,7 +165,8 @@ TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
         }
         if (frame == 2) {
           waker.join();
-          for (int i = 0; i < 10; ++i) wake(world);
+          for (int i = 0; i < 10; ++i)
+            wake(world);
         }
         if (frame == 4) world.write_message(ecs::AppExit::success());
       },
@@ -187,7 +190,8 @@ TEST(FrameLoop, WakeAtWakesTheLoopAndIsDueInThatFrame) {
           entity = world.spawn(WakeAt{std::chrono::system_clock::now() + 300ms}).id();
         }
       },
-      starts, [&](ecs::App& app) {
+      starts,
+      [&](ecs::App& app) {
         app.add_systems(ecs::Update{}, ecs::system(
                                            [&](ecs::World& world) {
                                              if (starts.size() < 2) return;

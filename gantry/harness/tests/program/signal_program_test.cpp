@@ -44,8 +44,8 @@ bool wait_until(Done done, std::chrono::milliseconds limit) {
 
 // SIGINT to a run under a launcher: status 130, and the session that was never saved is gone.
 TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("gantry-signal-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("gantry-signal-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   const fs::path home = folder / "home";
   const fs::path run = home / "run" / "r1";
@@ -61,7 +61,8 @@ TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
   variables.push_back("GANTRY_HOME=" + home.string());
   variables.push_back("GANTRY_RUN=" + run.string());
   std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
+  for (std::string& variable : variables)
+    envp.push_back(variable.data());
   envp.push_back(nullptr);
   std::string program = CORVELLA_GANTRY_PATH;
   char* argv[] = {program.data(), nullptr};
