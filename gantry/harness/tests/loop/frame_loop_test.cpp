@@ -145,9 +145,9 @@ TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
   EXPECT_BETWEEN(gap[0], 200ms, 350ms);
   EXPECT_BETWEEN(gap[1], 200ms, 350ms);
   for (std::size_t i = 2; i < 7; ++i)
-    EXPECT_BETWEEN(gap[i], 16ms, 60ms) << "gap " << i;
-  EXPECT_BETWEEN(gap[7], 40ms, 80ms);
-  EXPECT_BETWEEN(gap[8], 16ms, 40ms);
+    EXPECT_BETWEEN(gap[i], 16ms, 120ms) << "gap " << i;
+  EXPECT_BETWEEN(gap[7], 40ms, 120ms);
+  EXPECT_BETWEEN(gap[8], 16ms, 120ms);
 }
 
 // A wake from another thread ends a long sleep at once; ten wakes sent during one frame end

@@ -151,10 +151,12 @@ TEST_F(SignalDeathTest, ASignalTwoSecondsAfterTheFirstEndsTheProcessAtOnce) {
           std::this_thread::sleep_for(500ms);
           std::fprintf(stderr, "alive after two signals, exit asked %d time(s)\n",
                        hanging.asked->load());
-          std::this_thread::sleep_for(700ms);
+          std::this_thread::sleep_for(1s);
           send_interrupt();
-          std::this_thread::sleep_for(5s);
-          std::fprintf(stderr, "still alive\n");
+          // Fail rather than hang should the process outlive that signal.
+          std::this_thread::sleep_for(2s);
+          std::fprintf(stderr, "still alive after the third signal\n");
+          end_with(1);
         });
         sender.detach();
         const int code = run.app.run();
