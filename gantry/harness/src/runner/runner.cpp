@@ -106,13 +106,18 @@ int frame_loop(ecs::App& app, WakeReceiver wake) {
   {
     const FrameWaits waits(app.world());
     for (;;) {
+      // Every bound of the wait counts from the frame's start, the wake times too: measured
+      // from a system time read after the update, a wake time would lose the update's length
+      // twice and wake the loop before it has come. The system time is read first so that it
+      // never lies after `start`.
+      const auto start_time = std::chrono::system_clock::now();
       const auto start = std::chrono::steady_clock::now();
       app.update();
       if (const std::optional<ecs::AppExit> exit = app.should_exit()) {
         exit_code = exit->code;
         break;
       }
-      const ecs::Duration wait = waits.wait(app.world(), std::chrono::system_clock::now());
+      const ecs::Duration wait = waits.wait(app.world(), start_time);
       const ecs::Duration spent = std::chrono::steady_clock::now() - start;
       sleep_until_woken(wake, std::max(wait - spent, ecs::Duration::zero()));
       const ecs::Duration since_start = std::chrono::steady_clock::now() - start;

@@ -145,9 +145,10 @@ TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
   EXPECT_BETWEEN(gap[0], 200ms, 350ms);
   EXPECT_BETWEEN(gap[1], 200ms, 350ms);
   for (std::size_t i = 2; i < 7; ++i)
-    EXPECT_BETWEEN(gap[i], 16ms, 120ms) << "gap " << i;
+    // The script notes its time a little after the loop's own start of the frame.
+    EXPECT_BETWEEN(gap[i], 15500us, 120ms) << "gap " << i;
   EXPECT_BETWEEN(gap[7], 40ms, 120ms);
-  EXPECT_BETWEEN(gap[8], 16ms, 120ms);
+  EXPECT_BETWEEN(gap[8], 15500us, 120ms);
 }
 
 // A wake from another thread ends a long sleep at once; ten wakes sent during one frame end
@@ -175,11 +176,12 @@ TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
   const std::vector<ecs::Duration> gap = gaps(starts);
   ASSERT_EQ(gap.size(), 3u);
   EXPECT_BETWEEN(gap[0], 150ms, 400ms);
-  EXPECT_BETWEEN(gap[1], 16ms, 200ms);
+  EXPECT_BETWEEN(gap[1], 15500us, 200ms);
   EXPECT_BETWEEN(gap[2], 990ms, 1400ms);
 }
 
-// A WakeAt 300 ms ahead wakes the loop then, and the entity is due in that same frame.
+// A WakeAt 300 ms ahead wakes the loop then, not before, also after a long frame, and the entity
+// is due in that same frame.
 TEST(FrameLoop, WakeAtWakesTheLoopAndIsDueInThatFrame) {
   std::vector<Clock::time_point> starts;
   ecs::Entity entity{};
@@ -188,6 +190,8 @@ TEST(FrameLoop, WakeAtWakesTheLoopAndIsDueInThatFrame) {
       [&](ecs::World& world, std::size_t frame) {
         if (frame == 1) {
           entity = world.spawn(WakeAt{std::chrono::system_clock::now() + 300ms}).id();
+          // A long frame: the wait still counts from the frame's start, not from its end.
+          std::this_thread::sleep_for(50ms);
         }
       },
       starts,

@@ -76,7 +76,8 @@ std::pair<WakeSender, WakeReceiver> wake_channel();
 class FrameWaits {
  public:
   explicit FrameWaits(ecs::World& world);
-  // The wait from the start of the frame: at most `longest_wait`, zero for anything already due.
+  // The wait from the start of the frame, `now` being the system time at that start: at most
+  // `longest_wait`, zero for anything already due.
   ecs::Duration wait(ecs::World& world, std::chrono::system_clock::time_point now) const;
 
  private:
