@@ -1,6 +1,7 @@
 #include "gantry/harness/processes/processes.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -243,6 +244,17 @@ TEST(KillRecordedGroups, skips_what_is_not_an_id_and_reports_an_unreadable_file)
   write_file(groups, "12\xff\n");
   EXPECT_FALSE(gantry_harness::processes::kill_recorded_groups(run.path()).has_value());
   EXPECT_TRUE(std::filesystem::exists(groups));
+
+  // Put there by a child in place of the file: a pipe nobody writes to and an endless device
+  // are refused at once, and left where they are.
+  std::filesystem::remove(groups);
+  ASSERT_EQ(::mkfifo(groups.c_str(), 0600), 0);
+  EXPECT_FALSE(gantry_harness::processes::kill_recorded_groups(run.path()).has_value());
+  EXPECT_TRUE(std::filesystem::is_fifo(groups));
+  std::filesystem::remove(groups);
+  std::filesystem::create_symlink("/dev/zero", groups);
+  EXPECT_FALSE(gantry_harness::processes::kill_recorded_groups(run.path()).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(groups));
 }
 
 }  // namespace
