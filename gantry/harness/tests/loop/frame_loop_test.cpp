@@ -77,6 +77,8 @@ TEST(FrameLoop, IdleLoopWakesOnceASecondForADelayedCommand) {
   ecs::Duration cpu_before{};
   const int code = run_loop(
       [&](ecs::World& world, std::size_t frame) {
+        // The second frame reads its clock late (the script runs before the clock's update).
+        if (frame == 2) std::this_thread::sleep_for(50ms);
         if (frame != 1) return;
         world.commands().delayed(2s).queue([&](ecs::World&) { ran = true; });
         cpu_before = process_cpu_time();
@@ -99,13 +101,14 @@ TEST(FrameLoop, IdleLoopWakesOnceASecondForADelayedCommand) {
   const std::vector<ecs::Duration> gap = gaps(starts);
   ASSERT_GE(gap.size(), 2u);
   ASSERT_LE(gap.size(), 3u);
-  EXPECT_BETWEEN(gap[0], 1s, 1400ms);
-  EXPECT_BETWEEN(ran_at - starts[0], 2s, 2500ms);
-  // The loop wakes for the due time measured from the frame's start; the clock reads its time a
-  // little later in the frame, so the batch may be applied one floor-length frame after that.
+  // The second wait is capped at a second from a start that lies before the first frame's
+  // clock reading (start-up runs in between), so the rest may come as one more short frame.
   if (gap.size() == 3) {
     EXPECT_LT(gap[2], 60ms);
   }
+  // The first frame's script runs after start-up, a little after the loop's own start.
+  EXPECT_BETWEEN(gap[0], 950ms, 1400ms);
+  EXPECT_BETWEEN(ran_at - starts[0], 2s, 2500ms);
   EXPECT_GE(virtual_steps.at(1), 990ms);
   EXPECT_LT(cpu, 100ms) << "an idle loop sleeps in the kernel";
 }
@@ -142,10 +145,11 @@ TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
       starts);
   const std::vector<ecs::Duration> gap = gaps(starts);
   ASSERT_EQ(gap.size(), 9u);
-  EXPECT_BETWEEN(gap[0], 200ms, 350ms);
-  EXPECT_BETWEEN(gap[1], 200ms, 350ms);
+  // Frame times are the script's, a little after the loop's own starts (after start-up in the
+  // first frame).
+  EXPECT_BETWEEN(gap[0], 195ms, 350ms);
+  EXPECT_BETWEEN(gap[1], 195ms, 350ms);
   for (std::size_t i = 2; i < 7; ++i)
-    // The script notes its time a little after the loop's own start of the frame.
     EXPECT_BETWEEN(gap[i], 15500us, 120ms) << "gap " << i;
   EXPECT_BETWEEN(gap[7], 40ms, 120ms);
   EXPECT_BETWEEN(gap[8], 15500us, 120ms);
@@ -175,7 +179,7 @@ TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
   if (waker.joinable()) waker.join();
   const std::vector<ecs::Duration> gap = gaps(starts);
   ASSERT_EQ(gap.size(), 3u);
-  EXPECT_BETWEEN(gap[0], 150ms, 400ms);
+  EXPECT_BETWEEN(gap[0], 145ms, 400ms);
   EXPECT_BETWEEN(gap[1], 15500us, 200ms);
   EXPECT_BETWEEN(gap[2], 990ms, 1400ms);
 }
