@@ -193,19 +193,9 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   }
 
   // 6.-7. Options, the provider section, and what the section could not take.
-  if (auto section = request.provider_sections.find(std::string(dialect.name));
-      section != request.provider_sections.end() && section->second.read_error) {
-    return std::unexpected(*section->second.read_error);
-  }
-  auto mapped = completion::apply_option_mappings(option_wire, request);
-  if (!mapped) return std::unexpected(std::move(mapped.error()));
-  auto section = completion::merge_provider_section(option_wire, request);
-  for (const auto& removal : section.removals) {
-    auto skipped = completion::skip_unhonoured_option(
-        option_wire, request,
-        fmt::format("{}.{}.{}", dialect.name, removal.section, removal.key), removal.reason);
-    if (!skipped) return std::unexpected(std::move(skipped.error()));
-  }
+  auto answered = completion::answer_request_options(option_wire, request);
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  auto& [mapped, section] = *answered;
 
   // 8. Additional parameters: "tools" go to the body builder, the rest stays top-level.
   auto params = read_additional_params(request);
@@ -215,7 +205,7 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
 
   // 9. The body, then the fragments, the section and the parameters merged over it.
   MessagesCallContext context;
-  context.additional_params = merge_extras(mapped->objects, section.object, placed);
+  context.additional_params = merge_extras(mapped.objects, section.object, placed);
   context.tools = std::move(extra_tools);
   const auto cache_answer =
       map_messages_options(wire, request, request.options)[std::size_t(completion::OptionKind::cache)];
@@ -227,7 +217,7 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   auto built = build_messages_request(wire, request, model, *max_tokens, context);
   if (!built) return std::unexpected(std::move(built.error()));
   Body body{std::move(*built), {}};
-  for (const Value& fragment : mapped->objects) {
+  for (const Value& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
   deep_merge(body.object, section.object);

@@ -275,20 +275,9 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
   const std::string model = request.model_override() ? *request.model_override() : wire.model;
 
   // 3.-4. Options, the provider section, and what the section could not take.
-  if (auto section = request.provider_sections.find(std::string(catalog::gemini_provider_id));
-      section != request.provider_sections.end() && section->second.read_error) {
-    return std::unexpected(*section->second.read_error);
-  }
-  auto mapped = completion::apply_option_mappings(option_wire, request);
-  if (!mapped) return std::unexpected(std::move(mapped.error()));
-  auto section = completion::merge_provider_section(option_wire, request);
-  for (const auto& removal : section.removals) {
-    auto skipped = completion::skip_unhonoured_option(
-        option_wire, request,
-        fmt::format("{}.{}.{}", catalog::gemini_provider_id, removal.section, removal.key),
-        removal.reason);
-    if (!skipped) return std::unexpected(std::move(skipped.error()));
-  }
+  auto answered = completion::answer_request_options(option_wire, request);
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  auto& [mapped, section] = *answered;
 
   // 5. Additional parameters: "tools" to the builder, cached-content handles to the edit.
   auto params = read_additional_params(request);
@@ -312,7 +301,7 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
   // 6. The body.
   GeminiCallContext context;
   context.tools = std::move(extra_tools);
-  context.extras = merge_extras(mapped->objects, section.object, placed);
+  context.extras = merge_extras(mapped.objects, section.object, placed);
   auto built = build_gemini_request(request, model, context);
   if (!built) return std::unexpected(std::move(built.error()));
   Body body{std::move(*built), {}};
@@ -321,7 +310,7 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
   if (wire.thought_replay == ThoughtReplay::current_turn) trim_thought_signatures(body.object);
 
   // 8. Fragments, the section and the parameters merged over the body.
-  for (const Value& fragment : mapped->objects) {
+  for (const Value& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
   deep_merge(body.object, section.object);
