@@ -111,16 +111,6 @@ Error close_item(SharedReply& shared, std::uint64_t key) {
   return std::nullopt;
 }
 
-message::AssistantContent* finished_item(completion::ItemState& items,
-                                         std::deque<completion::ReplyEvent>& queue,
-                                         std::uint32_t position) {
-  for (auto& entry : queue) {
-    auto* finished = std::get_if<completion::ReplyEvent::ItemFinished>(&entry.value);
-    if (finished && finished->position == position) return &finished->content;
-  }
-  if (position < items.items.size() && items.items[position]) return &*items.items[position];
-  return nullptr;
-}
 
 // Runs `edit` on the native form of an open or finished item; an item the reply has dropped is
 // passed over.
@@ -135,7 +125,7 @@ Error edit_native(SharedReply& shared, std::uint64_t key, Edit edit) {
   }
   auto closed = items.closed.find(key);
   if (closed == items.closed.end()) return not_open(key);
-  message::AssistantContent* item = finished_item(items, shared.state.queue, closed->second);
+  message::AssistantContent* item = driver::finished_item(items, shared.state.queue, closed->second);
   if (!item) return std::nullopt;
   std::visit(
       [&](auto& part) {
