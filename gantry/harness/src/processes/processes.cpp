@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "json/utf8.h"
+#include "system/file_read.h"
 #include "system/process.h"
 
 namespace gantry_harness::processes {
@@ -393,21 +394,10 @@ std::expected<void, std::error_code> kill_recorded_groups(const std::filesystem:
     ::close(fd);
     return std::unexpected(errno_code(error));
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(errno_code(error));
-  }
+  auto read = corvella_system::read_all(fd);
   ::close(fd);
+  if (!read) return std::unexpected(read.error());
+  const std::string text = std::move(*read);
   if (!json::utf8::is_valid(text)) {
     return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   }
