@@ -8,7 +8,7 @@
 
 #include "gantry/core/providers/gemini/reader.h"
 #include "gantry/core/providers/gemini/request.h"
-#include "gantry/http/event_stream.h"
+#include "sse_split_support.h"
 
 namespace gantry_core::providers::gemini {
 namespace {
@@ -118,17 +118,7 @@ Outcome read_payloads(const std::vector<std::string>& payloads) {
 }
 
 Outcome read_split(const std::string& bytes, std::vector<std::size_t> cuts) {
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  std::size_t at = 0;
-  cuts.push_back(bytes.size());
-  for (auto cut : cuts) {
-    decoder.feed(std::string_view(bytes).substr(at, cut - at), events);
-    at = cut;
-  }
-  std::vector<std::string> payloads;
-  for (auto& event : events) payloads.push_back(std::move(event.data));
-  return read_payloads(payloads);
+  return read_payloads(gantry_core::testing::payloads_cut_at(bytes, std::move(cuts)));
 }
 
 TEST(gemini_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
@@ -166,10 +156,7 @@ TEST(gemini_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
     EXPECT_EQ(whole.end, c.end) << c.file;
     EXPECT_EQ(whole.failure, c.failure) << c.file;
     for (int round = 0; round < 25; ++round) {
-      std::vector<std::size_t> cuts;
-      for (int i = 0; i < 6; ++i) cuts.push_back(std::uniform_int_distribution<std::size_t>(0, bytes.size())(random));
-      std::sort(cuts.begin(), cuts.end());
-      EXPECT_EQ(read_split(bytes, cuts), whole) << c.file << " round " << round;
+      EXPECT_EQ(read_split(bytes, gantry_core::testing::random_cuts(random, bytes.size(), round)), whole) << c.file << " round " << round;
     }
   }
 }

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "gantry/core/providers/anthropic/reader.h"
-#include "gantry/http/event_stream.h"
+#include "sse_split_support.h"
 
 namespace gantry_core::providers::anthropic {
 namespace {
@@ -97,17 +97,7 @@ Outcome read_payloads(const std::vector<std::string>& payloads, bool unsigned_th
 }
 
 Outcome read_split(const std::string& bytes, std::vector<std::size_t> cuts) {
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  std::size_t at = 0;
-  cuts.push_back(bytes.size());
-  for (auto cut : cuts) {
-    decoder.feed(std::string_view(bytes).substr(at, cut - at), events);
-    at = cut;
-  }
-  std::vector<std::string> payloads;
-  for (auto& event : events) payloads.push_back(std::move(event.data));
-  return read_payloads(payloads);
+  return read_payloads(gantry_core::testing::payloads_cut_at(bytes, std::move(cuts)));
 }
 
 TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
@@ -144,11 +134,7 @@ TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
       EXPECT_NE(whole.failure.find(c.failure), std::string::npos) << c.file << ": " << whole.failure;
     }
     for (int round = 0; round < 40; ++round) {
-      std::uniform_int_distribution<std::size_t> pick(0, bytes.size());
-      std::vector<std::size_t> cuts(round % 7 + 1);
-      for (auto& cut : cuts) cut = pick(random);
-      std::ranges::sort(cuts);
-      EXPECT_EQ(read_split(bytes, cuts), whole) << c.file << " round " << round;
+      EXPECT_EQ(read_split(bytes, gantry_core::testing::random_cuts(random, bytes.size(), round)), whole) << c.file << " round " << round;
     }
   }
 }

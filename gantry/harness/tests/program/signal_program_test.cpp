@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process_test_support.h"
+
 #include "system/file_lock.h"
 
 extern char** environ;
@@ -23,24 +25,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using gantry_harness::testing::read_text;
+using gantry_harness::testing::wait_until;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // SIGINT to a run under a launcher: status 130, and the session that was never saved is gone.
 TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
@@ -89,8 +78,8 @@ TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  EXPECT_TRUE(ready) << read_text(err);
-  EXPECT_EQ(exit_status, 130) << read_text(err);
+  EXPECT_TRUE(ready) << read_text(err).value_or("");
+  EXPECT_EQ(exit_status, 130) << read_text(err).value_or("");
   EXPECT_TRUE(!fs::exists(home / "sessions") || fs::is_empty(home / "sessions"));
   fs::remove_all(folder);
 }
