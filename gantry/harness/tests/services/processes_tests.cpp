@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -82,9 +84,9 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs first in this file: the ledger, once started, stays for the process.
-TEST(ChildEnvironment, drops_the_run_variables_and_sets_the_fixed_ones) {
-  ASSERT_FALSE(gantry_harness::processes::process_ledger_path()) << "a ledger was started earlier";
+// The environment of a child in a run without a ledger.
+std::string child_environment_without_a_ledger() {
+  if (gantry_harness::processes::process_ledger_path()) return "a ledger was started earlier";
   ScopedEnv session("GANTRY_SESSION", "s-1");
   ScopedEnv run("GANTRY_RUN", "r");
   ScopedEnv prompt("GIT_TERMINAL_PROMPT", "1");
@@ -95,7 +97,22 @@ TEST(ChildEnvironment, drops_the_run_variables_and_sets_the_fixed_ones) {
       setup,
       "echo \"${GANTRY_SESSION-unset} ${GANTRY_RUN-unset} $GIT_TERMINAL_PROMPT "
       "$SERVICES_TEST_SET $SERVICES_TEST_KEPT ${GANTRY_PROCESS_LEDGER-unset}\"");
-  EXPECT_EQ(stdout_text(child), "unset unset 0 a replaced unset\n");
+  std::string got = stdout_text(child);
+  return got == "unset unset 0 a replaced unset\n" ? std::string() : "the child saw: " + got;
+}
+
+// The ledger, once started, stays for the process, so this runs in a fresh run of this test alone,
+// whatever ran before it.
+TEST(ChildEnvironment, drops_the_run_variables_and_sets_the_fixed_ones) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string problems = child_environment_without_a_ledger();
+        std::fputs(problems.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(problems.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SpawnLedgeredProcess, cuts_output_into_lines_and_long_pieces) {
