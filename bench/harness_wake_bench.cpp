@@ -3,10 +3,11 @@
 //
 // Each round: the frame starts (its first system notes the time and, when a wake was sent, its
 // latency); inside that frame the main thread then blocks on a plain condition variable that
-// the other thread signals 2 ms later (the bare hand-off, timed the same way); the frame ends
+// the other thread signals 8 ms later (the bare hand-off, timed the same way); the frame ends
 // and the loop sleeps. The other thread sends the wake 16.2 ms after the frame's start, past
-// the loop's 16 ms floor between frame starts, so that only the wake path is timed. A round
-// takes about 16.3 ms; 10,000 rounds take close to three minutes.
+// the loop's 16 ms floor between frame starts, so that only the wake path is timed. Both waits
+// last about 8 ms, so the waiting thread's processor has idled about as deeply before either
+// wake-up. A round takes about 16.3 ms; 10,000 rounds take close to three minutes.
 //
 // Counters (microseconds): loop_p50_us, loop_p99_us, handoff_p50_us, handoff_p99_us, and the
 // ratios loop/hand-off at p50 and p99.
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto wake_after_frame_start = 16200us;
-constexpr auto handoff_delay = 2ms;
+constexpr auto handoff_delay = 8ms;
 
 double percentile_us(std::vector<Clock::duration> samples, double fraction) {
   std::sort(samples.begin(), samples.end());

@@ -61,8 +61,9 @@ bool installed = false;
 std::expected<void, std::string> install_console_signal_handler(std::function<void()> callback) {
   const std::lock_guard lock(install_mutex);
   if (installed) {
-    return std::unexpected(std::string("a console signal handler is already installed in this "
-                                       "process"));
+    return std::unexpected(
+        std::string("a console signal handler is already installed in this "
+                    "process"));
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error_text("pipe", errno));
@@ -78,7 +79,7 @@ std::expected<void, std::string> install_console_signal_handler(std::function<vo
   }
   signal_pipe_write = fds[1];
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &on_signal;
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -87,13 +88,15 @@ std::expected<void, std::string> install_console_signal_handler(std::function<vo
     if (::sigaction(console_signals[i], &action, &previous[i]) == 0) continue;
     const int error = errno;
     // Leave the signals as they were; the reader thread stays idle for the process's life.
-    for (std::size_t j = 0; j < i; ++j) ::sigaction(console_signals[j], &previous[j], nullptr);
+    for (std::size_t j = 0; j < i; ++j)
+      ::sigaction(console_signals[j], &previous[j], nullptr);
     return std::unexpected(system_error_text("sigaction", error));
   }
   // Signals blocked by an inherited mask would never arrive.
   sigset_t unblock;
   ::sigemptyset(&unblock);
-  for (const int signal : console_signals) ::sigaddset(&unblock, signal);
+  for (const int signal : console_signals)
+    ::sigaddset(&unblock, signal);
   ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
   installed = true;
   return {};

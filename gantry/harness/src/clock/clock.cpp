@@ -121,27 +121,29 @@ void ecs::Reflect<std::chrono::system_clock::time_point>::describe(
           [](const json::Value& value) -> std::expected<WallTime, ecs::Error> {
             auto nanos = read_seconds_and_nanos(value, "secs_since_epoch", "nanos_since_epoch");
             if (!nanos) return std::unexpected(nanos.error());
-            return WallTime(std::chrono::duration_cast<WallTime::duration>(
-                std::chrono::nanoseconds(*nanos)));
+            return WallTime(
+                std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(*nanos)));
           });
 }
 
 void ecs::Reflect<gantry_harness::clock::KeepAwake>::describe(
     TypeBuilder<gantry_harness::clock::KeepAwake>& type) {
-  type.doc("While this entity exists, the loop that sleeps between frames runs a frame at least "
-           "this often; meant for a spinner, or a panel that polls. Pacing of the systems "
-           "themselves stays with the framework's own timers: a system that must run every "
-           "200 ms is given a real-time run condition of that interval and lives beside a "
-           "`KeepAwake` of the same interval; a one-off wait is a delayed command, whose due "
-           "time the loop wakes for by itself.")
+  type.doc(
+          "While this entity exists, the loop that sleeps between frames runs a frame at least "
+          "this often; meant for a spinner, or a panel that polls. Pacing of the systems "
+          "themselves stays with the framework's own timers: a system that must run every "
+          "200 ms is given a real-time run condition of that interval and lives beside a "
+          "`KeepAwake` of the same interval; a one-off wait is a delayed command, whose due "
+          "time the loop wakes for by itself.")
       .element(&gantry_harness::clock::KeepAwake::interval)
       .component();
 }
 
 void ecs::Reflect<gantry_harness::clock::WakeAt>::describe(
     TypeBuilder<gantry_harness::clock::WakeAt>& type) {
-  type.doc("The system-clock time at which the loop must wake for this entity; once it has "
-           "come the entity is marked `Due`. Inserting a new one re-arms the entity.")
+  type.doc(
+          "The system-clock time at which the loop must wake for this entity; once it has "
+          "come the entity is marked `Due`. Inserting a new one re-arms the entity.")
       .element(&gantry_harness::clock::WakeAt::time)
       .component();
 }

@@ -103,11 +103,10 @@ void ExitOnSignalPlugin::build(ecs::App& app) {
   }
   app.add_systems(ecs::PostStartup{},
                   ECS_SYSTEM(gantry_harness::host::signals::exit_on_signal_build_closure));
-  app.add_systems(
-      ecs::First{},
-      ECS_SYSTEM(gantry_harness::host::signals::exit_when_unread)
-          .run_if(ecs::resource_exists<ExitWhenUnread>()),
-      ECS_SYSTEM(gantry_harness::host::signals::exit_on_signal));
+  app.add_systems(ecs::First{},
+                  ECS_SYSTEM(gantry_harness::host::signals::exit_when_unread)
+                      .run_if(ecs::resource_exists<ExitWhenUnread>()),
+                  ECS_SYSTEM(gantry_harness::host::signals::exit_on_signal));
 }
 
 }  // namespace gantry_harness::host::signals

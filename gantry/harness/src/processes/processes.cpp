@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "json/utf8.h"
+#include "system/file_read.h"
 #include "system/process.h"
 
 namespace gantry_harness::processes {
@@ -378,26 +380,24 @@ std::expected<void, std::error_code> write_process_ledger(const std::filesystem:
 
 std::expected<void, std::error_code> kill_recorded_groups(const std::filesystem::path& run_folder) {
   const std::filesystem::path groups = run_folder / ledger_file_name;
-  int fd = ::open(groups.c_str(), O_RDONLY | O_CLOEXEC);
+  // Every child can reach this path, so it may have been replaced by something that is no file:
+  // a pipe must not hold the open or the reading up, nor a device feed it without end.
+  int fd = ::open(groups.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(errno_code(errno));
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    int error = errno;
+  struct stat file {};
+  const bool stated = ::fstat(fd, &file) == 0;
+  if (!stated || !S_ISREG(file.st_mode)) {
+    const int error = stated ? EINVAL : errno;
     ::close(fd);
     return std::unexpected(errno_code(error));
   }
+  auto read = corvella_system::read_all(fd);
   ::close(fd);
+  if (!read) return std::unexpected(read.error());
+  const std::string text = std::move(*read);
   if (!json::utf8::is_valid(text)) {
     return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   }

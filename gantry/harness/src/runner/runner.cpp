@@ -44,7 +44,8 @@ bool WakeReceiver::receive_until(std::chrono::steady_clock::time_point deadline)
 
 void WakeReceiver::receive() {
   std::unique_lock lock(state_->mutex);
-  while (!state_->waiting.exchange(false)) state_->arrived.wait(lock);
+  while (!state_->waiting.exchange(false))
+    state_->arrived.wait(lock);
 }
 
 std::pair<WakeSender, WakeReceiver> wake_channel() {
@@ -54,17 +55,23 @@ std::pair<WakeSender, WakeReceiver> wake_channel() {
 
 // ---- The wait between frames -------------------------------------------------------------------
 
-FrameWaits::FrameWaits(ecs::World& world)
-    : keep_awake_(world), armed_(world) {}
+FrameWaits::FrameWaits(ecs::World& world) : keep_awake_(world), armed_(world) {}
 
-ecs::Duration FrameWaits::wait(ecs::World& world, std::chrono::system_clock::time_point now) const {
+ecs::Duration FrameWaits::wait(ecs::World& world, std::chrono::system_clock::time_point now,
+                               std::optional<ecs::Instant> start) const {
   ecs::Duration wait = longest_wait;
   for (const clock::KeepAwake& keep : keep_awake_.query(world)) {
     wait = std::min(wait, std::max(keep.interval, ecs::Duration::zero()));
   }
   if (const ecs::Time* time = world.get_resource<ecs::Time>()) {
     if (const std::optional<ecs::Duration> due = ecs::next_delayed_due(world)) {
-      wait = std::min(wait, std::max(*due - time->elapsed, ecs::Duration::zero()));
+      ecs::Duration left = *due - time->elapsed;
+      // The clock was read when the frame updated it, a little after the frame's start.
+      const ecs::TimeReal* real = world.get_resource<ecs::TimeReal>();
+      if (start && real && real->last_update && *real->last_update > *start) {
+        left += *real->last_update - *start;
+      }
+      wait = std::min(wait, std::max(left, ecs::Duration::zero()));
     }
   }
   for (const clock::WakeAt& wake_at : armed_.query(world)) {
@@ -106,13 +113,18 @@ int frame_loop(ecs::App& app, WakeReceiver wake) {
   {
     const FrameWaits waits(app.world());
     for (;;) {
+      // Every bound of the wait counts from the frame's start, the wake times too: measured
+      // from a system time read after the update, a wake time would lose the update's length
+      // twice and wake the loop before it has come. The system time is read first so that it
+      // never lies after `start`.
+      const auto start_time = std::chrono::system_clock::now();
       const auto start = std::chrono::steady_clock::now();
       app.update();
       if (const std::optional<ecs::AppExit> exit = app.should_exit()) {
         exit_code = exit->code;
         break;
       }
-      const ecs::Duration wait = waits.wait(app.world(), std::chrono::system_clock::now());
+      const ecs::Duration wait = waits.wait(app.world(), start_time, start);
       const ecs::Duration spent = std::chrono::steady_clock::now() - start;
       sleep_until_woken(wake, std::max(wait - spent, ecs::Duration::zero()));
       const ecs::Duration since_start = std::chrono::steady_clock::now() - start;

@@ -16,6 +16,7 @@
 #include "trace/subscriber.h"
 #include "gantry/harness/services/services.h"
 #include "json/utf8.h"
+#include "system/file_read.h"
 
 namespace gantry_harness::settings {
 
@@ -70,22 +71,10 @@ std::expected<std::string, ReadError> read_whole_file(const std::filesystem::pat
         (error == ENOENT || error == ENOTDIR) ? ReadFailure::missing : ReadFailure::other;
     return std::unexpected(ReadError{failure, std::generic_category().message(error)});
   }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(ReadError{ReadFailure::other, std::generic_category().message(error)});
-  }
+  auto read = corvella_system::read_all(fd);
   ::close(fd);
-  return text;
+  if (!read) return std::unexpected(ReadError{ReadFailure::other, read.error().message()});
+  return std::move(*read);
 }
 
 json::Value json_of(const toml::node& node);

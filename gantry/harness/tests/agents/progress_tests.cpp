@@ -211,9 +211,9 @@ TEST(ToolProgressFollow, a_closed_channel_or_a_call_gone_before_the_insertion_fa
                  ecs::system(
                      [](ecs::World& world) {
                        std::vector<ecs::Entity> calls;
-                       for (auto [entity, held] :
-                            ecs::QueryState<ecs::Entity, const CallOutput&>(world).query(world))
-                         calls.push_back(entity);
+                       // Named: a query refers to its state, which must outlive the loop.
+                       ecs::QueryState<ecs::Entity, const CallOutput&> state(world);
+                       for (auto [entity, held] : state.query(world)) calls.push_back(entity);
                        for (ecs::Entity entity : calls)
                          world.despawn(entity);
                      },

@@ -1,62 +1,12 @@
 // A launched run against a real launcher process that holds the run folder's `lock`: `ready`
 // after the first frame, and the end with status 130 once the launcher dies.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
+#include "process_test_support.h"
 
 namespace gantry_harness::testing {
 namespace {
-
-// The launcher's part: a child process holding an exclusive lock on `lock` until it is killed.
-// Between fork and its end the child makes only system calls.
-class LockHolder {
- public:
-  explicit LockHolder(const std::filesystem::path& lock) {
-    const std::string path = lock.string();
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-      for (;;)
-        ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    locked_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~LockHolder() { kill(); }
-
-  bool locked() const { return locked_; }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool locked_ = false;
-};
-
-bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST(LauncherCooperation, a_launched_run_is_ready_and_ends_with_its_launcher) {
   TempFolder run;

@@ -84,7 +84,8 @@ TEST(Clock, DueQueuedForADespawnedEntityIsDropped) {
   gantry_harness::clock::mark_due(armed.query(world), ecs::Commands(world, queue));
   world.despawn(gone);
   ecs::Commands apply = world.commands();
-  while (!queue.empty()) apply.push(queue.pop_front());
+  while (!queue.empty())
+    apply.push(queue.pop_front());
   world.flush();
   EXPECT_TRUE(clock.due(kept));
   EXPECT_TRUE(clock.errors.empty()) << clock.errors.front();
@@ -97,11 +98,11 @@ TEST(Clock, RealTimerHoldsOncePerInterval) {
   app.insert_resource(ecs::TimeUpdateStrategy{ecs::TimeUpdateStrategy::ManualDuration{100ms}});
   std::vector<int> ran_in;
   int frame = 0;
-  app.add_systems(ecs::Update{},
-                  ecs::system([&] { ran_in.push_back(frame); }, "clock_test::paced")
-                      .run_if(gantry_harness::clock::on_real_timer(250ms)));
+  app.add_systems(ecs::Update{}, ecs::system([&] { ran_in.push_back(frame); }, "clock_test::paced")
+                                     .run_if(gantry_harness::clock::on_real_timer(250ms)));
   // The first frame's real delta is zero; then 100 ms a frame.
-  for (frame = 1; frame <= 9; ++frame) app.update();
+  for (frame = 1; frame <= 9; ++frame)
+    app.update();
   EXPECT_EQ(ran_in, (std::vector<int>{4, 6, 9}));
 }
 
@@ -137,7 +138,8 @@ TEST(FrameWait, BoundedByKeepAwakeDelayedCommandsAndArmedWakeTimes) {
     app.add_plugins(ecs::TimePlugin{}, ClockPlugin{});
     ecs::World& world = app.world();
     const SystemTime now = std::chrono::system_clock::now();
-    for (const ecs::Duration interval : c.keep_awake) world.spawn(KeepAwake{interval});
+    for (const ecs::Duration interval : c.keep_awake)
+      world.spawn(KeepAwake{interval});
     for (const ecs::Duration delay : c.delayed) {
       ecs::Commands commands = world.commands();
       commands.delayed(delay).spawn();
@@ -180,8 +182,8 @@ TEST(Clock, ReflectedForms) {
 
   // A cloned entity gets copies of all three.
   const ecs::Entity copy = app.world().spawn().id();
-  for (std::string_view path : {"gantry_harness::clock::KeepAwake",
-                                "gantry_harness::clock::WakeAt", "gantry_harness::clock::Due"}) {
+  for (std::string_view path : {"gantry_harness::clock::KeepAwake", "gantry_harness::clock::WakeAt",
+                                "gantry_harness::clock::Due"}) {
     const ecs::TypeRegistration* registration = registry->get_by_path(path);
     ASSERT_NE(registration, nullptr) << path;
     EXPECT_TRUE(registration->data<ecs::ReflectComponent>()->copy(app.world(), entity, copy));

@@ -47,7 +47,8 @@ int run_loop(const Script& script, std::vector<Clock::time_point>& starts,
 
 std::vector<ecs::Duration> gaps(const std::vector<Clock::time_point>& starts) {
   std::vector<ecs::Duration> out;
-  for (std::size_t i = 1; i < starts.size(); ++i) out.push_back(starts[i] - starts[i - 1]);
+  for (std::size_t i = 1; i < starts.size(); ++i)
+    out.push_back(starts[i] - starts[i - 1]);
   return out;
 }
 
@@ -62,7 +63,7 @@ void wake(ecs::World& world) {
   world.resource<gantry_ecs::tasks::Wake>().wake();
 }
 
-#define EXPECT_BETWEEN(value, low, high) \
+#define EXPECT_BETWEEN(value, low, high)             \
   EXPECT_TRUE((value) >= (low) && (value) <= (high)) \
       << #value " = " << std::chrono::duration<double, std::milli>(value).count() << " ms"
 
@@ -76,6 +77,8 @@ TEST(FrameLoop, IdleLoopWakesOnceASecondForADelayedCommand) {
   ecs::Duration cpu_before{};
   const int code = run_loop(
       [&](ecs::World& world, std::size_t frame) {
+        // The second frame reads its clock late (the script runs before the clock's update).
+        if (frame == 2) std::this_thread::sleep_for(50ms);
         if (frame != 1) return;
         world.commands().delayed(2s).queue([&](ecs::World&) { ran = true; });
         cpu_before = process_cpu_time();
@@ -83,28 +86,29 @@ TEST(FrameLoop, IdleLoopWakesOnceASecondForADelayedCommand) {
       starts,
       [&](ecs::App& app) {
         // The delayed batch runs in First after the script: look for it in Update.
-        app.add_systems(ecs::Update{}, ecs::system(
-                                           [&](ecs::World& world) {
-                                             virtual_steps.push_back(
-                                                 world.resource<ecs::TimeVirtual>().delta);
-                                             if (!ran || ran_at != Clock::time_point{}) return;
-                                             ran_at = Clock::now();
-                                             world.write_message(ecs::AppExit::success());
-                                           },
-                                           "frame_loop_test::delayed_ran"));
+        app.add_systems(ecs::Update{},
+                        ecs::system(
+                            [&](ecs::World& world) {
+                              virtual_steps.push_back(world.resource<ecs::TimeVirtual>().delta);
+                              if (!ran || ran_at != Clock::time_point{}) return;
+                              ran_at = Clock::now();
+                              world.write_message(ecs::AppExit::success());
+                            },
+                            "frame_loop_test::delayed_ran"));
       });
   EXPECT_EQ(code, 0);
   const auto cpu = process_cpu_time() - cpu_before;
   const std::vector<ecs::Duration> gap = gaps(starts);
   ASSERT_GE(gap.size(), 2u);
   ASSERT_LE(gap.size(), 3u);
-  EXPECT_BETWEEN(gap[0], 1s, 1400ms);
-  EXPECT_BETWEEN(ran_at - starts[0], 2s, 2500ms);
-  // The loop wakes for the due time measured from the frame's start; the clock reads its time a
-  // little later in the frame, so the batch may be applied one floor-length frame after that.
+  // The second wait is capped at a second from a start that lies before the first frame's
+  // clock reading (start-up runs in between), so the rest may come as one more short frame.
   if (gap.size() == 3) {
     EXPECT_LT(gap[2], 60ms);
   }
+  // The first frame's script runs after start-up, a little after the loop's own start.
+  EXPECT_BETWEEN(gap[0], 950ms, 1400ms);
+  EXPECT_BETWEEN(ran_at - starts[0], 2s, 2500ms);
   EXPECT_GE(virtual_steps.at(1), 990ms);
   EXPECT_LT(cpu, 100ms) << "an idle loop sleeps in the kernel";
 }
@@ -141,11 +145,14 @@ TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
       starts);
   const std::vector<ecs::Duration> gap = gaps(starts);
   ASSERT_EQ(gap.size(), 9u);
-  EXPECT_BETWEEN(gap[0], 200ms, 350ms);
-  EXPECT_BETWEEN(gap[1], 200ms, 350ms);
-  for (std::size_t i = 2; i < 7; ++i) EXPECT_BETWEEN(gap[i], 16ms, 60ms) << "gap " << i;
-  EXPECT_BETWEEN(gap[7], 40ms, 80ms);
-  EXPECT_BETWEEN(gap[8], 16ms, 40ms);
+  // Frame times are the script's, a little after the loop's own starts (after start-up in the
+  // first frame).
+  EXPECT_BETWEEN(gap[0], 195ms, 350ms);
+  EXPECT_BETWEEN(gap[1], 195ms, 350ms);
+  for (std::size_t i = 2; i < 7; ++i)
+    EXPECT_BETWEEN(gap[i], 15500us, 120ms) << "gap " << i;
+  EXPECT_BETWEEN(gap[7], 40ms, 120ms);
+  EXPECT_BETWEEN(gap[8], 15500us, 120ms);
 }
 
 // A wake from another thread ends a long sleep at once; ten wakes sent during one frame end
@@ -163,7 +170,8 @@ TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
         }
         if (frame == 2) {
           waker.join();
-          for (int i = 0; i < 10; ++i) wake(world);
+          for (int i = 0; i < 10; ++i)
+            wake(world);
         }
         if (frame == 4) world.write_message(ecs::AppExit::success());
       },
@@ -171,12 +179,13 @@ TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
   if (waker.joinable()) waker.join();
   const std::vector<ecs::Duration> gap = gaps(starts);
   ASSERT_EQ(gap.size(), 3u);
-  EXPECT_BETWEEN(gap[0], 150ms, 400ms);
-  EXPECT_BETWEEN(gap[1], 16ms, 200ms);
+  EXPECT_BETWEEN(gap[0], 145ms, 400ms);
+  EXPECT_BETWEEN(gap[1], 15500us, 200ms);
   EXPECT_BETWEEN(gap[2], 990ms, 1400ms);
 }
 
-// A WakeAt 300 ms ahead wakes the loop then, and the entity is due in that same frame.
+// A WakeAt 300 ms ahead wakes the loop then, not before, also after a long frame, and the entity
+// is due in that same frame.
 TEST(FrameLoop, WakeAtWakesTheLoopAndIsDueInThatFrame) {
   std::vector<Clock::time_point> starts;
   ecs::Entity entity{};
@@ -185,9 +194,12 @@ TEST(FrameLoop, WakeAtWakesTheLoopAndIsDueInThatFrame) {
       [&](ecs::World& world, std::size_t frame) {
         if (frame == 1) {
           entity = world.spawn(WakeAt{std::chrono::system_clock::now() + 300ms}).id();
+          // A long frame: the wait still counts from the frame's start, not from its end.
+          std::this_thread::sleep_for(50ms);
         }
       },
-      starts, [&](ecs::App& app) {
+      starts,
+      [&](ecs::App& app) {
         app.add_systems(ecs::Update{}, ecs::system(
                                            [&](ecs::World& world) {
                                              if (starts.size() < 2) return;

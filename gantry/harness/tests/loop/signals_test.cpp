@@ -36,12 +36,9 @@ TEST(Signals, ALaterSignalEndsTheProcessFromTwoWholeSecondsOn) {
   const struct {
     ecs::Duration after;
     SignalAction action;
-  } cases[] = {{0ms, SignalAction::Wake},
-               {900ms, SignalAction::Wake},
-               {1999ms, SignalAction::Wake},
-               {2s, SignalAction::EndNow},
-               {2500ms, SignalAction::EndNow},
-               {1h, SignalAction::EndNow}};
+  } cases[] = {{0ms, SignalAction::Wake},      {900ms, SignalAction::Wake},
+               {1999ms, SignalAction::Wake},   {2s, SignalAction::EndNow},
+               {2500ms, SignalAction::EndNow}, {1h, SignalAction::EndNow}};
   for (const auto& c : cases) {
     EXPECT_EQ(signal_action(first, first + c.after), c.action)
         << std::chrono::duration<double>(c.after).count() << " s";
@@ -82,7 +79,8 @@ struct SignalApp {
                     ecs::system([started = started] { *started = true; }, "signals_test::started"));
   }
   void wait_started() const {
-    while (!*started) std::this_thread::sleep_for(1ms);
+    while (!*started)
+      std::this_thread::sleep_for(1ms);
   }
 };
 
@@ -127,7 +125,8 @@ TEST_F(SignalDeathTest, ASignalBeforeStartEndsTheFirstFrame) {
       {
         SignalApp run{ExitPath{}};
         send_interrupt();
-        while (!gantry_harness::host::signals::signal_arrived()) std::this_thread::sleep_for(1ms);
+        while (!gantry_harness::host::signals::signal_arrived())
+          std::this_thread::sleep_for(1ms);
         std::size_t frames = 0;
         run.app.add_systems(ecs::Last{}, ecs::system([&] { ++frames; }, "signals_test::frames"));
         const int code = run.app.run();
@@ -152,17 +151,20 @@ TEST_F(SignalDeathTest, ASignalTwoSecondsAfterTheFirstEndsTheProcessAtOnce) {
           std::this_thread::sleep_for(500ms);
           std::fprintf(stderr, "alive after two signals, exit asked %d time(s)\n",
                        hanging.asked->load());
-          std::this_thread::sleep_for(700ms);
+          std::this_thread::sleep_for(1s);
           send_interrupt();
-          std::this_thread::sleep_for(5s);
-          std::fprintf(stderr, "still alive\n");
+          // Fail rather than hang should the process outlive that signal.
+          std::this_thread::sleep_for(2s);
+          std::fprintf(stderr, "still alive after the third signal\n");
+          end_with(1);
         });
         sender.detach();
         const int code = run.app.run();
         std::fprintf(stderr, "the run returned %d\n", code);
         end_with(1);
       },
-      testing::ExitedWithCode(130), "exit asked: Signal\nalive after two signals, exit asked 1 time");
+      testing::ExitedWithCode(130),
+      "exit asked: Signal\nalive after two signals, exit asked 1 time");
 }
 
 // ExitWhenUnread: no test, no system; a test that says no three times and then yes asks for the

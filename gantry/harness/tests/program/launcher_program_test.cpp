@@ -19,63 +19,19 @@
 
 #include <gtest/gtest.h>
 
+#include "process_test_support.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using gantry_harness::testing::LockHolder;
+using gantry_harness::testing::read_text;
+using gantry_harness::testing::wait_until;
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
-// The launcher: a child process that holds an exclusive lock on `lock` until it is killed.
-// Between fork and its end the child makes only system calls.
-class Launcher {
- public:
-  explicit Launcher(const fs::path& lock) {
-    const std::string path = lock.string();
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-      for (;;)
-        ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    holding_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~Launcher() { die(); }
-  bool holding() const { return holding_; }
-  void die() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool holding_ = false;
-};
 
 // corvella_gantry started with the test's environment minus every GANTRY_ variable, plus `env`;
 // standard input /dev/null, standard error into a file.
@@ -153,15 +109,15 @@ class LaunchedProgram : public ::testing::Test {
 };
 
 TEST_F(LaunchedProgram, writes_ready_and_ends_with_130_when_its_launcher_dies) {
-  Launcher launcher(run() / "lock");
-  ASSERT_TRUE(launcher.holding());
+  LockHolder launcher(run() / "lock");
+  ASSERT_TRUE(launcher.locked());
   Agent agent(folder_ / "stderr", env());
   ASSERT_TRUE(wait_until([&] { return fs::exists(run() / "ready"); }, std::chrono::seconds(20)))
       << read_text(folder_ / "stderr").value_or("");
   EXPECT_EQ(read_text(run() / "groups"), "");
   EXPECT_EQ(agent.status_within(std::chrono::seconds(0)), std::nullopt);  // it waits on
 
-  launcher.die();
+  launcher.kill();
   EXPECT_EQ(agent.status_within(std::chrono::seconds(20)), 130)
       << read_text(folder_ / "stderr").value_or("");
   // The unsaved session went, and its log stays with the launcher after the failure exit.
@@ -170,8 +126,8 @@ TEST_F(LaunchedProgram, writes_ready_and_ends_with_130_when_its_launcher_dies) {
 }
 
 TEST_F(LaunchedProgram, a_refused_run_tells_its_launcher_why_and_ends_with_2) {
-  Launcher launcher(run() / "lock");
-  ASSERT_TRUE(launcher.holding());
+  LockHolder launcher(run() / "lock");
+  ASSERT_TRUE(launcher.locked());
   Agent agent(folder_ / "stderr", env(), {"--bogus"});
   EXPECT_EQ(agent.status_within(std::chrono::seconds(20)), 2);
   const std::string text =

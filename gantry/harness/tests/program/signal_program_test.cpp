@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process_test_support.h"
+
 #include "system/file_lock.h"
 
 extern char** environ;
@@ -23,29 +25,16 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using gantry_harness::testing::read_text;
+using gantry_harness::testing::wait_until;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // SIGINT to a run under a launcher: status 130, and the session that was never saved is gone.
 TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("gantry-signal-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("gantry-signal-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   const fs::path home = folder / "home";
   const fs::path run = home / "run" / "r1";
@@ -61,7 +50,8 @@ TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
   variables.push_back("GANTRY_HOME=" + home.string());
   variables.push_back("GANTRY_RUN=" + run.string());
   std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
+  for (std::string& variable : variables)
+    envp.push_back(variable.data());
   envp.push_back(nullptr);
   std::string program = CORVELLA_GANTRY_PATH;
   char* argv[] = {program.data(), nullptr};
@@ -88,8 +78,8 @@ TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  EXPECT_TRUE(ready) << read_text(err);
-  EXPECT_EQ(exit_status, 130) << read_text(err);
+  EXPECT_TRUE(ready) << read_text(err).value_or("");
+  EXPECT_EQ(exit_status, 130) << read_text(err).value_or("");
   EXPECT_TRUE(!fs::exists(home / "sessions") || fs::is_empty(home / "sessions"));
   fs::remove_all(folder);
 }

@@ -1,9 +1,12 @@
 #include "gantry/harness/processes/processes.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -81,9 +84,9 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs first in this file: the ledger, once started, stays for the process.
-TEST(ChildEnvironment, drops_the_run_variables_and_sets_the_fixed_ones) {
-  ASSERT_FALSE(gantry_harness::processes::process_ledger_path()) << "a ledger was started earlier";
+// The environment of a child in a run without a ledger.
+std::string child_environment_without_a_ledger() {
+  if (gantry_harness::processes::process_ledger_path()) return "a ledger was started earlier";
   ScopedEnv session("GANTRY_SESSION", "s-1");
   ScopedEnv run("GANTRY_RUN", "r");
   ScopedEnv prompt("GIT_TERMINAL_PROMPT", "1");
@@ -94,7 +97,22 @@ TEST(ChildEnvironment, drops_the_run_variables_and_sets_the_fixed_ones) {
       setup,
       "echo \"${GANTRY_SESSION-unset} ${GANTRY_RUN-unset} $GIT_TERMINAL_PROMPT "
       "$SERVICES_TEST_SET $SERVICES_TEST_KEPT ${GANTRY_PROCESS_LEDGER-unset}\"");
-  EXPECT_EQ(stdout_text(child), "unset unset 0 a replaced unset\n");
+  std::string got = stdout_text(child);
+  return got == "unset unset 0 a replaced unset\n" ? std::string() : "the child saw: " + got;
+}
+
+// The ledger, once started, stays for the process, so this runs in a fresh run of this test alone,
+// whatever ran before it.
+TEST(ChildEnvironment, drops_the_run_variables_and_sets_the_fixed_ones) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string problems = child_environment_without_a_ledger();
+        std::fputs(problems.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(problems.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SpawnLedgeredProcess, cuts_output_into_lines_and_long_pieces) {
@@ -243,6 +261,17 @@ TEST(KillRecordedGroups, skips_what_is_not_an_id_and_reports_an_unreadable_file)
   write_file(groups, "12\xff\n");
   EXPECT_FALSE(gantry_harness::processes::kill_recorded_groups(run.path()).has_value());
   EXPECT_TRUE(std::filesystem::exists(groups));
+
+  // Put there by a child in place of the file: a pipe nobody writes to and an endless device
+  // are refused at once, and left where they are.
+  std::filesystem::remove(groups);
+  ASSERT_EQ(::mkfifo(groups.c_str(), 0600), 0);
+  EXPECT_FALSE(gantry_harness::processes::kill_recorded_groups(run.path()).has_value());
+  EXPECT_TRUE(std::filesystem::is_fifo(groups));
+  std::filesystem::remove(groups);
+  std::filesystem::create_symlink("/dev/zero", groups);
+  EXPECT_FALSE(gantry_harness::processes::kill_recorded_groups(run.path()).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(groups));
 }
 
 }  // namespace

@@ -15,39 +15,6 @@
 #include "gantry/harness/services/services.h"
 #include "session/session_support.h"
 
-namespace session_test {
-
-LockHolder::LockHolder(const std::filesystem::path& file) {
-  int locked[2];
-  int release[2];
-  if (::pipe(locked) != 0 || ::pipe(release) != 0) return;
-  child_ = ::fork();
-  if (child_ == 0) {
-    ::close(locked[0]);
-    ::close(release[1]);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
-    char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
-    (void)!::write(locked[1], &ok, 1);
-    char ignored;
-    (void)!::read(release[0], &ignored, 1);  // returns when the parent closes its end
-    ::_exit(0);
-  }
-  ::close(locked[1]);
-  ::close(release[0]);
-  release_fd_ = release[1];
-  char ok = 0;
-  (void)!::read(locked[0], &ok, 1);
-  ::close(locked[0]);
-}
-
-void LockHolder::stop() {
-  if (release_fd_ >= 0) ::close(release_fd_);
-  release_fd_ = -1;
-  if (child_ > 0) ::waitpid(child_, nullptr, 0);
-  child_ = -1;
-}
-
-}  // namespace session_test
 
 namespace gantry_harness::host::session {
 namespace {
@@ -156,7 +123,7 @@ TEST(SessionFolder, LauncherLockProbe) {
     LockHolder holder(launcher_lock_path(folder));
     EXPECT_TRUE(try_lock_launcher_file(folder));
     EXPECT_FALSE(hold_launcher_file(folder).has_value());
-    holder.stop();
+    holder.kill();
     EXPECT_FALSE(try_lock_launcher_file(folder));
   }
   auto held = hold_launcher_file(folder);

@@ -254,9 +254,9 @@ TEST(SessionStoreOpening, RefusalsNameTheFormat) {
     run.build([&](ecs::World& world) {
       world.insert_resource(gantry_ecs::session_log::SessionStore{store});
     });
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     run.start();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + c.text + ".\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), prefix + c.text + ".\n");
     EXPECT_TRUE(run.world().contains_resource<launcher::Refused>());
     EXPECT_FALSE(run.world().contains_resource<gantry_ecs::session_log::SessionStore>());
     EXPECT_FALSE(run.world().contains_resource<Unsaved>());
@@ -309,9 +309,9 @@ TEST(SessionStoreOpening, OpenerAndUnsavedCheck) {
         world.insert_resource(cli::Cli{front});
       }
     });
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     run.start();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(run.world().contains_resource<Unsaved>(), c.unsaved);
     EXPECT_EQ(run.world().contains_resource<launcher::Refused>(), c.refused) << err;
     EXPECT_EQ(run.world().contains_resource<gantry_ecs::session_log::SessionStore>(), !c.refused);

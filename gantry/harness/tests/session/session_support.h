@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "process_test_support.h"
+
 namespace session_test {
 
 // A fresh home folder, removed at the end.
@@ -77,15 +79,6 @@ inline bool present(const std::filesystem::path& path) {
 }
 
 // A second process that holds a file lock until the test ends it.
-class LockHolder {
- public:
-  explicit LockHolder(const std::filesystem::path& file);
-  ~LockHolder() { stop(); }
-  void stop();
-
- private:
-  pid_t child_ = -1;
-  int release_fd_ = -1;
-};
+using gantry_harness::testing::LockHolder;
 
 }  // namespace session_test

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -76,8 +77,11 @@ std::pair<WakeSender, WakeReceiver> wake_channel();
 class FrameWaits {
  public:
   explicit FrameWaits(ecs::World& world);
-  // The wait from the start of the frame: at most `longest_wait`, zero for anything already due.
-  ecs::Duration wait(ecs::World& world, std::chrono::system_clock::time_point now) const;
+  // The wait from the start of the frame, `now` being the system time and `start` the monotonic
+  // time at that start (a delayed command's due time then counts from there, not from when the
+  // frame read its clock): at most `longest_wait`, zero for anything already due.
+  ecs::Duration wait(ecs::World& world, std::chrono::system_clock::time_point now,
+                     std::optional<ecs::Instant> start = std::nullopt) const;
 
  private:
   ecs::QueryState<const clock::KeepAwake&> keep_awake_;
