@@ -282,10 +282,13 @@ template <class T>
 inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
-template <class T>
-inline constexpr bool is_variant_v = false;
+// A std::variant, or a class deriving from one (a named variant with a type path of its own).
 template <class... Ts>
-inline constexpr bool is_variant_v<std::variant<Ts...>> = true;
+std::variant<Ts...> variant_base_of(const std::variant<Ts...>&);  // never defined
+template <class T>
+inline constexpr bool is_variant_v = requires(const T& value) { detail::variant_base_of(value); };
+template <class T>
+using variant_base_t = decltype(detail::variant_base_of(std::declval<const T&>()));
 
 template <class T>
 std::string value_type_path() {
@@ -369,7 +372,7 @@ class TypeBuilder {
   template <std::size_t I>
   TypeBuilder& alternative(std::string name,
                            std::string doc = {}) requires detail::is_variant_v<T> {
-    using A = std::variant_alternative_t<I, T>;
+    using A = std::variant_alternative_t<I, detail::variant_base_t<T>>;
     constexpr bool unit = std::is_empty_v<A>;
     codec_->shape = Shape::Enum;
     dependencies_.push_back(&detail::register_value_type<A>);

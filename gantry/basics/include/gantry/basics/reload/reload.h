@@ -60,15 +60,6 @@ void register_reload_types(ecs::App& app);
 
 }  // namespace gantry_basics::reload
 
-namespace ecs::detail {
-template <>
-inline constexpr bool is_variant_v<gantry_basics::reload::ReloadStatus> = true;
-}  // namespace ecs::detail
-
-template <std::size_t I>
-struct std::variant_alternative<I, gantry_basics::reload::ReloadStatus>
-    : std::variant_alternative<I, gantry_basics::reload::ReloadStatus::variant> {};
-
 template <>
 struct ecs::Reflect<gantry_basics::reload::status::Queued> {
   static void describe(TypeBuilder<gantry_basics::reload::status::Queued>& type);

@@ -131,15 +131,6 @@ void register_subagent_types(ecs::App& app);
 
 }  // namespace gantry_basics::subagents
 
-namespace ecs::detail {
-template <>
-inline constexpr bool is_variant_v<gantry_basics::subagents::Lifecycle> = true;
-}  // namespace ecs::detail
-
-template <std::size_t I>
-struct std::variant_alternative<I, gantry_basics::subagents::Lifecycle>
-    : std::variant_alternative<I, gantry_basics::subagents::Lifecycle::variant> {};
-
 #define GANTRY_BASICS_SUBAGENTS_REFLECT(T)                                \
   template <>                                                             \
   struct ecs::Reflect<gantry_basics::subagents::T> {                      \
