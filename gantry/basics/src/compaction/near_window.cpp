@@ -38,8 +38,10 @@ constexpr std::uint64_t context_margin = 4096;
 struct Measure {
   std::uint64_t tokens = per_message;
   std::uint64_t hash = 0xcbf29ce484222325ull;
+  bool hashing = true;  // false: the estimate alone
 
   void mix(std::uint64_t value) {
+    if (!hashing) return;
     // splitmix64 finaliser over the running value: cheap and well spread.
     std::uint64_t z = hash ^ (value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2));
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -48,6 +50,7 @@ struct Measure {
   }
   void text(std::uint8_t tag, std::string_view text) {
     tokens = add_tokens(tokens, quarter_up(text.size()));
+    if (!hashing) return;
     mix(tag);
     mix(std::hash<std::string_view>{}(text));
   }
@@ -60,7 +63,7 @@ struct Measure {
 };
 
 void measure_result(Measure& m, const ToolResult& result) {
-  m.mix(std::hash<std::string>{}(result.name));
+  if (m.hashing) m.mix(std::hash<std::string>{}(result.name));
   m.mix(result.is_error ? 1 : 0);
   for (const auto& item : result.content) {
     if (const auto* text = std::get_if<message::Text>(&item)) {
@@ -71,14 +74,16 @@ void measure_result(Measure& m, const ToolResult& result) {
       // Media bytes are hashed by their size and a few bytes would not identify them; their
       // written form does.
       m.tokens = add_tokens(m.tokens, media_tokens);
+      if (!m.hashing) continue;
       m.mix(12);
       m.mix(std::hash<std::string>{}(message::write_content_json(item)));
     }
   }
 }
 
-Measure measure(const Message& msg) {
+Measure measure(const Message& msg, bool hashing = true) {
   Measure m;
+  m.hashing = hashing;
   if (const auto* system = std::get_if<Message::System>(&msg.value)) {
     m.text(1, system->content);
     return m;
@@ -102,7 +107,7 @@ Measure measure(const Message& msg) {
     if (const auto* text = std::get_if<message::Text>(&part)) {
       m.text(6, text->text);
     } else if (const auto* call = std::get_if<message::ToolCall>(&part)) {
-      m.mix(std::hash<std::string>{}(call->function.name));
+      if (m.hashing) m.mix(std::hash<std::string>{}(call->function.name));
       if (call->function.invalid_arguments) {
         m.text(7, *call->function.invalid_arguments);
       } else {
@@ -152,14 +157,26 @@ bool is_cleared(const ToolResult& result) {
 }
 
 // The call a tool result answers, among the assistant messages.
-const message::ToolCall* find_call(const Conversation& conversation, const message::CallId& id) {
-  for (const auto& msg : conversation.messages) {
-    const auto* assistant = std::get_if<message::AssistantMessage>(&msg->value);
-    if (!assistant) continue;
-    for (const auto& part : assistant->content) {
-      const auto* call = std::get_if<message::ToolCall>(&part);
-      if (call && call->id == id) return call;
-    }
+const message::ToolCall* call_in(const Message& msg, const message::CallId& id) {
+  const auto* assistant = std::get_if<message::AssistantMessage>(&msg.value);
+  if (!assistant) return nullptr;
+  for (const auto& part : assistant->content) {
+    const auto* call = std::get_if<message::ToolCall>(&part);
+    if (call && call->id == id) return call;
+  }
+  return nullptr;
+}
+
+// The call a result at entry `at` answers: the nearest one before it (almost always the entry
+// right before), else one further on.
+const message::ToolCall* find_call(const Conversation& conversation, std::size_t at,
+                                   const message::CallId& id) {
+  const std::size_t size = conversation.messages.size();
+  for (std::size_t i = std::min(at, size); i-- > 0;) {
+    if (const auto* call = call_in(*conversation.messages[i], id)) return call;
+  }
+  for (std::size_t i = at + 1; i < size; ++i) {
+    if (const auto* call = call_in(*conversation.messages[i], id)) return call;
   }
   return nullptr;
 }
@@ -182,7 +199,7 @@ std::uint64_t tokens_of(double value) {
 }
 
 std::uint64_t estimate_message_tokens(const Message& msg) {
-  return measure(msg).tokens;
+  return measure(msg, false).tokens;
 }
 
 std::optional<std::uint64_t> ModelLimits::window() const {
@@ -409,7 +426,7 @@ bool needs_notes(const Conversation& conversation, const std::filesystem::path& 
       const auto* result =
           p < user->content.size() ? std::get_if<ToolResult>(&user->content[p]) : nullptr;
       if (!result) return true;
-      const message::ToolCall* call = find_call(conversation, result->call);
+      const message::ToolCall* call = find_call(conversation, index, result->call);
       if (!call) return true;
       const json::Value& arguments = call->function.arguments;
       const json::Value* value = nullptr;
