@@ -347,7 +347,8 @@ TEST(CompactionPlugin, failed_summary_falls_back_to_clearing) {
             "The conversation nears the model's context window: cleared 6 older tool outputs "
             "(about 3.6k tokens) instead.");
   // The rebuilt call carried the cleared conversation.
-  const auto& second = std::get<serve::ServedRequest::Completion>(model->requests()[1].value);
+  const std::vector<serve::ServedRequest> requests = model->requests();
+  const auto& second = std::get<serve::ServedRequest::Completion>(requests[1].value);
   const auto& result = std::get<msg::ToolResult>(
       std::get<msg::Message::User>(second.request->messages[2]->value).content[0]);
   EXPECT_EQ(msg::tool_result_text(result.content), gantry_memory::cleared_output_text);
