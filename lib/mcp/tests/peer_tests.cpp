@@ -1,0 +1,120 @@
+// The client against the real everything server from npm, over stdio.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "async/task.h"
+#include "mcp/client.h"
+#include "mcp/stdio.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json::Value;
+
+const std::filesystem::path server_script = std::filesystem::path(CORVELLA_PEERS_DIR) /
+    "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+
+template <class T>
+T finish(async::Task<T>& task) {
+  auto result = task.wait();
+  if (!result) throw std::runtime_error(result.error().what);
+  return std::move(*result);
+}
+
+// Whether a process of the group still runs. Killed members whose parent died wait as zombies
+// until the system reaps them, which takes its time; they no longer count.
+bool group_runs(pid_t group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0, pgrp = 0;
+    fields >> state >> parent >> pgrp;
+    if (pgrp == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
+bool group_gone(pid_t group) {
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!group_runs(group)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(EverythingServer, connects_lists_and_calls_echo_over_stdio) {
+  if (!std::filesystem::exists(server_script)) GTEST_SKIP() << "run scripts/setup for the peers";
+  auto runtime = *async::Runtime::start({"test-mcp-peer", 1});
+  auto executor = asio::any_io_executor(runtime->executor());
+  auto server = mcp::start_stdio(executor, {"node", {server_script.string(), "stdio"}, {}, {}});
+  ASSERT_TRUE(server) << server.error();
+  const pid_t group = server->pid;
+
+  mcp::ClientOptions options;
+  options.request_timeout = 10s;
+  auto connecting = async::spawn(runtime, mcp::Client::connect(executor, std::move(server->transport),
+                                                               options));
+  auto client = finish(connecting);
+  ASSERT_TRUE(client) << client.error().text();
+  EXPECT_TRUE(std::ranges::find(mcp::supported_protocol_versions,
+                                (*client)->negotiated_version()) !=
+              mcp::supported_protocol_versions.end());
+  EXPECT_TRUE((*client)->has_tools());
+
+  auto listing = async::spawn(runtime, (*client)->list_tools());
+  auto tools = finish(listing);
+  ASSERT_TRUE(tools) << tools.error().text();
+  std::vector<std::string> names;
+  for (const auto& tool : *tools) names.push_back(tool.value("name", ""));
+  EXPECT_TRUE(std::ranges::find(names, "echo") != names.end());
+  EXPECT_GE(names.size(), 5u);
+
+  auto calling = async::spawn(runtime, (*client)->call_tool("echo", {{"message", "hi there"}}, 10s));
+  auto echoed = finish(calling);
+  ASSERT_TRUE(echoed) << echoed.error().text();
+  ASSERT_TRUE((*echoed)["content"].is_array());
+  EXPECT_EQ((*echoed)["content"][0]["type"], "text");
+  EXPECT_NE((*echoed)["content"][0]["text"].get<std::string>().find("hi there"), std::string::npos);
+
+  (*client)->close();
+  EXPECT_TRUE(group_gone(group)) << "closing ends the server's process group";
+}
+
+TEST(EverythingServer, a_server_that_cannot_start_is_reported) {
+  auto runtime = *async::Runtime::start({"test-mcp-peer", 1});
+  auto server = mcp::start_stdio(asio::any_io_executor(runtime->executor()),
+                                 {"corvella-no-such-program", {}, {}, {}});
+  ASSERT_FALSE(server);
+  EXPECT_EQ(server.error(),
+            "cannot start `corvella-no-such-program`: spawn: No such file or directory");
+}
+
+// A wrapper shell with a child of its own: closing leaves neither behind.
+TEST(StdioServer, closing_ends_the_whole_process_group) {
+  auto runtime = *async::Runtime::start({"test-mcp-peer", 1});
+  auto server = mcp::start_stdio(asio::any_io_executor(runtime->executor()),
+                                 {"/bin/sh", {"-c", "sleep 30 & cat"}, {}, {}});
+  ASSERT_TRUE(server) << server.error();
+  const pid_t group = server->pid;
+  EXPECT_EQ(::getpgid(group), group);
+  server->transport->close();
+  EXPECT_TRUE(group_gone(group));
+}
+
+}  // namespace
