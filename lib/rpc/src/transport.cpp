@@ -86,16 +86,22 @@ class FdTransport final : public Transport {
 struct Pipe {
   std::mutex mutex;
   std::string data;
+  std::size_t head = 0;  // what was read already; dropped once all is read
   bool ended = false;
   async::Completion<asio::error_code, std::size_t> waiter;
   std::span<char> into;
 
   // Call with the lock held; hands what is there to a waiting read.
   async::Completion<asio::error_code, std::size_t> ready(std::size_t& n) {
-    if (!waiter || (data.empty() && !ended)) return {};
-    n = std::min(into.size(), data.size());
-    std::copy_n(data.data(), n, into.data());
-    data.erase(0, n);
+    const std::size_t available = data.size() - head;
+    if (!waiter || (available == 0 && !ended)) return {};
+    n = std::min(into.size(), available);
+    std::copy_n(data.data() + head, n, into.data());
+    head += n;
+    if (head == data.size()) {
+      data.clear();
+      head = 0;
+    }
     return std::move(waiter);
   }
 

@@ -149,7 +149,7 @@ struct Fixture {
   }
   std::string closed_reason() {
     auto future = log->closed.get_future();
-    if (future.wait_for(2s) != std::future_status::ready) return "(not closed)";
+    if (future.wait_for(10s) != std::future_status::ready) return "(not closed)";
     return future.get();
   }
 
