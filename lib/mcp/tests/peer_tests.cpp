@@ -92,6 +92,15 @@ TEST(EverythingServer, connects_lists_and_calls_echo_over_stdio) {
   EXPECT_EQ((*echoed)["content"][0]["type"], "text");
   EXPECT_NE((*echoed)["content"][0]["text"].get<std::string>().find("hi there"), std::string::npos);
 
+  // A call abandoned on time-out fails here; the server is told and the connection goes on.
+  auto slow = async::spawn(runtime, (*client)->call_tool("trigger-long-running-operation",
+                                                         {{"duration", 5}, {"steps", 5}}, 200ms));
+  auto abandoned = finish(slow);
+  ASSERT_FALSE(abandoned);
+  EXPECT_EQ(abandoned.error().code, rpc::codes::request_timeout);
+  auto again = async::spawn(runtime, (*client)->call_tool("echo", {{"message", "still"}}, 10s));
+  EXPECT_TRUE(finish(again));
+
   (*client)->close();
   EXPECT_TRUE(group_gone(group)) << "closing ends the server's process group";
 }
