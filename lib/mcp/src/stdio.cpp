@@ -73,6 +73,29 @@ struct SpawnSetup {
   }
 };
 
+// A pipe end numbered 0, 1 or 2 (this process runs without standard streams) would be
+// overwritten by the child's own redirections before it is copied; move it above them.
+bool above_standard_streams(int (&fds)[2]) {
+  for (int& fd : fds) {
+    if (fd > STDERR_FILENO) continue;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return false;
+    ::close(fd);
+    fd = moved;
+  }
+  return true;
+}
+
+// A close-on-exec pipe with both ends above the standard streams; 0 or the errno.
+int make_pipe(int (&fds)[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  if (above_standard_streams(fds)) return 0;
+  const int error = errno;
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return error;
+}
+
 std::string failure(const StdioCommand& command, std::string_view step, int error) {
   return fmt::format("cannot start `{}`: {}: {}", command.program, step, std::strerror(error));
 }
@@ -83,9 +106,13 @@ std::expected<StdioServer, std::string> start_stdio(const asio::any_io_executor&
                                                     const StdioCommand& command) {
   int to_child[2];
   int from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0) return std::unexpected(failure(command, "pipe", errno));
+  if (const int error = make_pipe(to_child); error != 0) {
+    return std::unexpected(failure(command, "pipe", error));
+  }
   Fd child_in(to_child[0]), our_out(to_child[1]);
-  if (::pipe2(from_child, O_CLOEXEC) != 0) return std::unexpected(failure(command, "pipe", errno));
+  if (const int error = make_pipe(from_child); error != 0) {
+    return std::unexpected(failure(command, "pipe", error));
+  }
   Fd our_in(from_child[0]), child_out(from_child[1]);
 
   SpawnSetup setup;
