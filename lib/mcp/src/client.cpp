@@ -29,7 +29,9 @@ Error from_rpc(rpc::Error error) {
   return {error.code, std::move(error.message), std::move(error.data)};
 }
 
-Error protocol_error(std::string message) { return {0, std::move(message), nullptr}; }
+Error protocol_error(std::string message) {
+  return {0, std::move(message), nullptr};
+}
 
 rpc::Handlers handlers_for(const std::shared_ptr<Hooks>& hooks) {
   rpc::Handlers handlers;
@@ -88,11 +90,17 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::connect(
   co_return client;
 }
 
-Client::~Client() { close(); }
+Client::~Client() {
+  close();
+}
 
-void Client::close() { shared_->connection->close(); }
+void Client::close() {
+  shared_->connection->close();
+}
 
-bool Client::closed() const { return shared_->connection->ended(); }
+bool Client::closed() const {
+  return shared_->connection->ended();
+}
 
 bool Client::has_tools() const {
   auto tools = capabilities_.find("tools");
@@ -110,7 +118,8 @@ asio::awaitable<Result<void>> Client::initialize() {
   auto answer = co_await std::move(op);
   if (!answer) co_return std::unexpected(from_rpc(std::move(answer.error())));
   const json::Value& result = *answer;
-  if (!result.is_object()) co_return std::unexpected(protocol_error("the initialize answer is not an object"));
+  if (!result.is_object())
+    co_return std::unexpected(protocol_error("the initialize answer is not an object"));
   auto version = result.find("protocolVersion");
   if (version == result.end() || !version->is_string()) {
     co_return std::unexpected(protocol_error("the initialize answer names no protocol version"));
@@ -153,7 +162,8 @@ asio::awaitable<Result<std::vector<json::Value>>> Client::list_tools() {
     if (!page->is_object() || list == page->end() || !list->is_array()) {
       co_return std::unexpected(protocol_error("the tools/list answer has no list of tools"));
     }
-    for (auto& tool : *list) tools.push_back(std::move(tool));
+    for (auto& tool : *list)
+      tools.push_back(std::move(tool));
     auto next = page->find("nextCursor");
     if (next == page->end() || next->is_null()) co_return tools;
     if (!next->is_string()) {

@@ -128,30 +128,31 @@ std::expected<StdioServer, std::string> start_stdio(const asio::any_io_executor&
   sigset_t none, all;
   ::sigemptyset(&none);
   ::sigfillset(&all);
-  ::posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setflags(
+      &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   ::posix_spawnattr_setpgroup(&setup.attributes, 0);
   ::posix_spawnattr_setsigmask(&setup.attributes, &none);
   ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& arg : command.args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   char** env = environ;
   if (command.environment) {
-    for (const auto& entry : *command.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (const auto& entry : *command.environment)
+      envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     env = envp.data();
   }
 
   pid_t pid = 0;
   const bool search = command.program.find('/') == std::string::npos;
-  const int error = search ? ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes,
-                                            argv.data(), env)
-                           : ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes,
-                                           argv.data(), env);
+  const int error =
+      search ? ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env)
+             : ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env);
   if (error != 0) return std::unexpected(failure(command, "spawn", error));
 
   auto pipes = rpc::fd_transport(executor, our_in.release(), our_out.release());

@@ -70,8 +70,9 @@ struct FakeServer {
 
   mcp::Result<std::shared_ptr<mcp::Client>> connect(mcp::ClientOptions options = {}) {
     options.request_timeout = 2s;
-    auto task = async::spawn(runtime, mcp::Client::connect(asio::any_io_executor(runtime->executor()),
-                                                           std::move(client_transport), options));
+    auto task =
+        async::spawn(runtime, mcp::Client::connect(asio::any_io_executor(runtime->executor()),
+                                                   std::move(client_transport), options));
     return finish(task);
   }
   rpc::Result<Value> ask(std::string method) {
@@ -144,8 +145,8 @@ TEST(Client, connects_to_a_server_answering_any_supported_version) {
 
 TEST(Client, lists_tools_page_by_page) {
   const auto page = [](std::string tools, std::string cursor) {
-    return parse(R"({"tools":)" + tools + (cursor.empty() ? "" : R"(,"nextCursor":")" + cursor + "\"") +
-                 "}");
+    return parse(R"({"tools":)" + tools +
+                 (cursor.empty() ? "" : R"(,"nextCursor":")" + cursor + "\"") + "}");
   };
   struct Case {
     std::string name;
@@ -177,8 +178,12 @@ TEST(Client, lists_tools_page_by_page) {
        {},
        "the server repeated the page cursor \"c1\"",
        2},
-      {"no list", tools_capability, {{"", parse(R"({"items":[]})")}}, {},
-       "the tools/list answer has no list of tools", 1},
+      {"no list",
+       tools_capability,
+       {{"", parse(R"({"items":[]})")}},
+       {},
+       "the tools/list answer has no list of tools",
+       1},
   };
   for (const auto& c : cases) {
     auto pages = c.pages;
@@ -197,14 +202,16 @@ TEST(Client, lists_tools_page_by_page) {
     if (c.error.empty()) {
       ASSERT_TRUE(tools) << c.name << ": " << tools.error().text();
       std::vector<std::string> names;
-      for (const auto& tool : *tools) names.push_back(tool["name"]);
+      for (const auto& tool : *tools)
+        names.push_back(tool["name"]);
       EXPECT_EQ(names, c.tools) << c.name;
     } else {
       ASSERT_FALSE(tools) << c.name;
       EXPECT_EQ(tools.error().text(), c.error) << c.name;
     }
     std::size_t requests = 0;
-    for (const auto& got : server.received()) requests += got["method"] == "tools/list";
+    for (const auto& got : server.received())
+      requests += got["method"] == "tools/list";
     EXPECT_EQ(requests, c.requests) << c.name;
   }
 }
@@ -237,8 +244,7 @@ TEST(Client, a_call_that_times_out_is_cancelled_at_the_server) {
                      {"tools/call", [](const Value&, rpc::Responder&) {}}});
   auto client = server.connect();
   ASSERT_TRUE(client);
-  auto task = async::spawn(server.runtime,
-                           (*client)->call_tool("slow", parse(R"({"n":1})"), 20ms));
+  auto task = async::spawn(server.runtime, (*client)->call_tool("slow", parse(R"({"n":1})"), 20ms));
   auto result = finish(task);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, rpc::codes::request_timeout);
@@ -251,7 +257,8 @@ TEST(Client, a_call_that_times_out_is_cancelled_at_the_server) {
   }
   EXPECT_EQ(server.ask("ping"), Value::object());
   const auto got = server.received();
-  EXPECT_EQ(got[2], parse(R"({"method":"tools/call","params":{"name":"slow","arguments":{"n":1}}})"));
+  EXPECT_EQ(got[2],
+            parse(R"({"method":"tools/call","params":{"name":"slow","arguments":{"n":1}}})"));
   Value cancelled = {{"method", "notifications/cancelled"},
                      {"params", {{"requestId", id}, {"reason", "request timeout"}}}};
   EXPECT_EQ(got[3], cancelled);

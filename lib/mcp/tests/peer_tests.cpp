@@ -21,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using json::Value;
 
-const std::filesystem::path server_script = std::filesystem::path(CORVELLA_PEERS_DIR) /
+const std::filesystem::path server_script =
+    std::filesystem::path(CORVELLA_PEERS_DIR) /
     "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
 
 template <class T>
@@ -68,24 +69,26 @@ TEST(EverythingServer, connects_lists_and_calls_echo_over_stdio) {
 
   mcp::ClientOptions options;
   options.request_timeout = 10s;
-  auto connecting = async::spawn(runtime, mcp::Client::connect(executor, std::move(server->transport),
-                                                               options));
+  auto connecting =
+      async::spawn(runtime, mcp::Client::connect(executor, std::move(server->transport), options));
   auto client = finish(connecting);
   ASSERT_TRUE(client) << client.error().text();
-  EXPECT_TRUE(std::ranges::find(mcp::supported_protocol_versions,
-                                (*client)->negotiated_version()) !=
-              mcp::supported_protocol_versions.end());
+  EXPECT_TRUE(
+      std::ranges::find(mcp::supported_protocol_versions, (*client)->negotiated_version()) !=
+      mcp::supported_protocol_versions.end());
   EXPECT_TRUE((*client)->has_tools());
 
   auto listing = async::spawn(runtime, (*client)->list_tools());
   auto tools = finish(listing);
   ASSERT_TRUE(tools) << tools.error().text();
   std::vector<std::string> names;
-  for (const auto& tool : *tools) names.push_back(tool.value("name", ""));
+  for (const auto& tool : *tools)
+    names.push_back(tool.value("name", ""));
   EXPECT_TRUE(std::ranges::find(names, "echo") != names.end());
   EXPECT_GE(names.size(), 5u);
 
-  auto calling = async::spawn(runtime, (*client)->call_tool("echo", {{"message", "hi there"}}, 10s));
+  auto calling =
+      async::spawn(runtime, (*client)->call_tool("echo", {{"message", "hi there"}}, 10s));
   auto echoed = finish(calling);
   ASSERT_TRUE(echoed) << echoed.error().text();
   ASSERT_TRUE((*echoed)["content"].is_array());

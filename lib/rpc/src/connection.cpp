@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "rpc/rpc.h"
 
@@ -33,11 +33,14 @@ json::Value error_message(json::Value id, const Error& error) {
   return message;
 }
 
-bool is_id(const json::Value& id) { return id.is_string() || id.is_number_integer(); }
+bool is_id(const json::Value& id) {
+  return id.is_string() || id.is_number_integer();
+}
 
 // The peer's error object, or a description of why it is none.
 Error read_error(const json::Value& error) {
-  if (!error.is_object()) return {codes::invalid_request, "the answer's error is not an object", {}};
+  if (!error.is_object())
+    return {codes::invalid_request, "the answer's error is not an object", {}};
   auto code = error.find("code");
   auto message = error.find("message");
   if (code == error.end() || !code->is_number_integer() || message == error.end() ||
@@ -52,7 +55,9 @@ Error read_error(const json::Value& error) {
 
 }  // namespace
 
-std::string Error::text() const { return fmt::format("{} (code {})", message, code); }
+std::string Error::text() const {
+  return fmt::format("{} (code {})", message, code);
+}
 
 Error connection_ended(std::string_view reason) {
   return {codes::connection_ended, fmt::format("the connection ended: {}", reason), {}};
@@ -86,7 +91,9 @@ void Responder::respond(json::Value result) {
   answer(std::move(message));
 }
 
-void Responder::fail(Error error) { answer(error_message(id_, error)); }
+void Responder::fail(Error error) {
+  answer(error_message(id_, error));
+}
 
 void Responder::answer(json::Value message) {
   if (answered_) return;
@@ -219,9 +226,8 @@ asio::awaitable<Result<json::Value>> Connection::request(std::string method, jso
           slot.assign([weak = std::weak_ptr(self), id](asio::cancellation_type) {
             auto connection = weak.lock();
             if (!connection) return;
-            asio::dispatch(connection->strand_, [connection, id] {
-              connection->abandon(id, Abandon::cancelled);
-            });
+            asio::dispatch(connection->strand_,
+                           [connection, id] { connection->abandon(id, Abandon::cancelled); });
           });
         }
         asio::dispatch(self->strand_, [self, id, method = std::move(method),
@@ -264,9 +270,10 @@ void Connection::abandon(std::int64_t id, Abandon why) {
   pending_.erase(it);
   if (entry.timer) entry.timer->cancel();
   const bool timed_out = why == Abandon::timed_out;
-  entry.done(std::unexpected(
-      Error{timed_out ? codes::request_timeout : codes::request_cancelled,
-            timed_out ? "the request timed out" : "the request was cancelled", {}}));
+  entry.done(
+      std::unexpected(Error{timed_out ? codes::request_timeout : codes::request_cancelled,
+                            timed_out ? "the request timed out" : "the request was cancelled",
+                            {}}));
   if (handlers_.on_abandoned) handlers_.on_abandoned(json::Value(id), why);
 }
 
@@ -348,8 +355,8 @@ void Connection::handle_answer(json::Value& message, bool version_ok) {
   auto result = message.find("result");
   auto error = message.find("error");
   if (!version_ok || (result != message.end() && error != message.end())) {
-    entry.done(std::unexpected(Error{codes::invalid_request, "the answer is no JSON-RPC 2.0 answer",
-                                     std::move(message)}));
+    entry.done(std::unexpected(
+        Error{codes::invalid_request, "the answer is no JSON-RPC 2.0 answer", std::move(message)}));
     return;
   }
   if (error != message.end()) {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -66,8 +66,8 @@ class FdTransport final : public Transport {
 
   asio::awaitable<void> write(std::string_view bytes) override {
     if (!write_.is_open()) throw std::system_error(asio::error::bad_descriptor);
-    auto op = asio::async_write(write_, asio::buffer(bytes.data(), bytes.size()),
-                                asio::use_awaitable);
+    auto op =
+        asio::async_write(write_, asio::buffer(bytes.data(), bytes.size()), asio::use_awaitable);
     co_await std::move(op);
   }
 

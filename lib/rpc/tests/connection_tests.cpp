@@ -133,8 +133,8 @@ struct Fixture {
       log->abandoned.emplace_back(id, why);
     };
     handlers.on_closed = [log = log](const std::string& reason) { log->closed.set_value(reason); };
-    connection = rpc::Connection::start(asio::any_io_executor(runtime->executor()),
-                                        std::move(ours), std::move(handlers), options);
+    connection = rpc::Connection::start(asio::any_io_executor(runtime->executor()), std::move(ours),
+                                        std::move(handlers), options);
     peer.emplace(runtime, std::move(theirs));
   }
   ~Fixture() {
@@ -144,8 +144,8 @@ struct Fixture {
 
   Call request(std::string method, Value params = nullptr,
                std::optional<std::chrono::milliseconds> timeout = {}) {
-    return {async::spawn(runtime, connection->request(std::move(method), std::move(params),
-                                                      timeout))};
+    return {
+        async::spawn(runtime, connection->request(std::move(method), std::move(params), timeout))};
   }
   std::string closed_reason() {
     auto future = log->closed.get_future();
@@ -189,7 +189,8 @@ TEST(Connection, answers_malformed_lines_and_lives_on) {
   Fixture f;
   for (const auto& c : cases) {
     f.peer->write(c.line + "\n");
-    f.peer->write("\r\n\n{\"jsonrpc\":\"2.0\",\"id\":\"probe\",\"method\":\"echo\",\"params\":[1]}\r\n");
+    f.peer->write(
+        "\r\n\n{\"jsonrpc\":\"2.0\",\"id\":\"probe\",\"method\":\"echo\",\"params\":[1]}\r\n");
     Value first = f.peer->message();
     if (c.code != 0) {
       ASSERT_TRUE(first.contains("error")) << c.line << " got " << first.dump();
@@ -217,10 +218,14 @@ TEST(Connection, matches_concurrent_answers_by_id_in_any_order) {
     ids[request["method"].get<std::string>()] = request["id"];
   }
   // Answered backwards, one as an error, the last one split across writes.
-  f.peer->write(R"({"jsonrpc":"2.0","id":)" + ids["c"].dump() + R"(,"result":"for c"})" "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + ids["c"].dump() +
+                R"(,"result":"for c"})"
+                "\n");
   f.peer->write(R"({"jsonrpc":"2.0","id":)" + ids["b"].dump() +
-                R"(,"error":{"code":-5,"message":"no b","data":[1]}})" "\n");
-  const std::string last = R"({"jsonrpc":"2.0","result":{"x":1.50},"id":)" + ids["a"].dump() + "}\n";
+                R"(,"error":{"code":-5,"message":"no b","data":[1]}})"
+                "\n");
+  const std::string last =
+      R"({"jsonrpc":"2.0","result":{"x":1.50},"id":)" + ids["a"].dump() + "}\n";
   f.peer->write(last.substr(0, 10));
   f.peer->write(last.substr(10));
   EXPECT_EQ(c.wait(), Value("for c"));
@@ -232,17 +237,21 @@ TEST(Connection, matches_concurrent_answers_by_id_in_any_order) {
 
 TEST(Connection, responders_answer_exactly_once) {
   Fixture f;
-  f.peer->write(R"({"jsonrpc":"2.0","id":1,"method":"drop"})" "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":1,"method":"drop"})"
+                "\n");
   Value dropped = f.peer->message();
   EXPECT_EQ(dropped["id"], 1);
   EXPECT_EQ(dropped["error"]["code"], rpc::codes::internal_error);
 
-  f.peer->write(R"({"jsonrpc":"2.0","id":2,"method":"twice"})" "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":2,"method":"twice"})"
+                "\n");
   EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","id":2,"result":"first"})"));
 
   // Kept and answered later from another thread; the dropped copy of a moved responder is silent.
-  f.peer->write(R"({"jsonrpc":"2.0","id":"k","method":"later"})" "\n");
-  f.peer->write(R"({"jsonrpc":"2.0","id":3,"method":"echo","params":{}})" "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":"k","method":"later"})"
+                "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":3,"method":"echo","params":{}})"
+                "\n");
   EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"));
   std::thread([&] {
     std::lock_guard lock(f.log->mutex);
@@ -294,7 +303,8 @@ TEST(Connection, a_line_past_the_cap_ends_the_connection) {
     Fixture f(c.options);
     auto waiting = f.request("wait");
     (void)f.peer->message();
-    for (const auto& bytes : c.writes) f.peer->write(bytes);
+    for (const auto& bytes : c.writes)
+      f.peer->write(bytes);
     const std::string reason =
         "a line passed the limit of " + std::to_string(c.options.max_line) + " bytes";
     EXPECT_EQ(f.closed_reason(), reason);
@@ -306,7 +316,8 @@ TEST(Connection, a_line_past_the_cap_ends_the_connection) {
   std::string line = R"({"jsonrpc":"2.0","method":"at/cap"})";
   line.insert(1, std::string(64 - line.size(), ' '));
   f.peer->write(line + "\n");
-  f.peer->write(R"({"jsonrpc":"2.0","id":1,"method":"echo"})" "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":1,"method":"echo"})"
+                "\n");
   EXPECT_EQ(f.peer->message()["id"], 1);
   std::lock_guard lock(f.log->mutex);
   EXPECT_EQ(f.log->notifications, std::vector<std::string>{"at/cap"});
@@ -347,11 +358,11 @@ TEST(Connection, runs_over_a_socket_pair) {
   for (int i = 0; i < 20; ++i) {
     calls.push_back({async::spawn(runtime, client->request("echo", Value::array({i})))});
   }
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(calls[i].wait(), Value::array({i}));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(calls[i].wait(), Value::array({i}));
   server->close();
   Call after{async::spawn(runtime, client->request("echo", nullptr))};
-  EXPECT_EQ(after.wait().error().code,
-            rpc::codes::connection_ended);
+  EXPECT_EQ(after.wait().error().code, rpc::codes::connection_ended);
   client->close();
 }
 

@@ -20,7 +20,7 @@ TEST(LineReader, frames_lines_alike_in_any_split) {
       {"a\r\nb\r\n", {"a", "b"}},
       {"\n\r\n\na\n\n", {"a"}},
       {"a\r\r\n", {"a\r"}},
-      {"tail", {"tail"}},         // a last line without newline, delivered at the end
+      {"tail", {"tail"}},            // a last line without newline, delivered at the end
       {"12345678\n", {"12345678"}},  // exactly the cap
       {"12345678\r\n", {}, false},   // the "\r" counts towards the cap
       {"ok\n123456789", {"ok"}, false},

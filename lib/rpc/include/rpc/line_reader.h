@@ -1,8 +1,9 @@
 // Splitting a byte stream into newline-delimited lines, under a cap on one line.
 //
-// Each line is one message; the cap counts its bytes before the "\n". A "\r" before the "\n" is dropped, so peers that write "\r\n" are
-// read alike, and empty lines are skipped. A line that grows past the cap stops the reader for
-// good: nothing after it can be framed reliably, so the connection has to end.
+// Each line is one message; the cap counts its bytes before the "\n". A "\r" before the "\n" is
+// dropped, so peers that write "\r\n" are read alike, and empty lines are skipped. A line that
+// grows past the cap stops the reader for good: nothing after it can be framed reliably, so the
+// connection has to end.
 #pragma once
 
 #include <cstddef>

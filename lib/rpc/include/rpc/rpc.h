@@ -116,8 +116,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Clock = std::chrono::steady_clock;
 
   static std::shared_ptr<Connection> start(const asio::any_io_executor& executor,
-                                           std::unique_ptr<Transport> transport,
-                                           Handlers handlers, Options options = {});
+                                           std::unique_ptr<Transport> transport, Handlers handlers,
+                                           Options options = {});
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
