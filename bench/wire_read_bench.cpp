@@ -1,4 +1,4 @@
-// Reading a streamed reply of 100,000 chunks from memory, per OpenAI-compatible wire: the
+// Reading a streamed reply of 100,000 events from memory, per wire: the
 // server-sent-event bytes go through the frame decoder in 16 KiB reads and each frame through
 // the wire's reader as the driver's pump drives it (decode, fold into the whole-reply record,
 // handle into the reply under assembly), until the reply is finished and its whole-reply object
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/providers/anthropic/reader.h"
+#include "gantry/core/providers/gemini/reader.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
@@ -74,6 +76,40 @@ std::string responses_stream() {
   return out;
 }
 
+// A Messages reply: the start, one text block of deltas, its stop, the end with its usage.
+std::string messages_stream() {
+  std::string out;
+  out += sse(R"({"type":"message_start","message":{"id":"msg_b","type":"message","role":)"
+             R"("assistant","content":[],"model":"m-1","usage":{"input_tokens":9,"output_tokens":1}}})");
+  out += sse(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+  const std::size_t deltas = chunk_count - 5;
+  for (std::size_t i = 0; i < deltas; ++i) {
+    out += sse(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+               word(i) + "\"}}");
+  }
+  out += sse(R"({"type":"content_block_stop","index":0})");
+  out += sse(R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},)"
+             R"("usage":{"output_tokens":99995}})");
+  out += sse(R"({"type":"message_stop"})");
+  return out;
+}
+
+// A generateContent reply: one chunk per part, the first tenth thoughts, the rest text; the last
+// chunk with the finish reason and usage. The reply ends with the body.
+std::string gemini_stream() {
+  std::string out;
+  const std::size_t parts = chunk_count - 1;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const char* thought = i < parts / 10 ? R"(,"thought":true)" : "";
+    out += sse(R"({"candidates":[{"content":{"parts":[{"text":")" + word(i) + "\"" + thought +
+               R"(}],"role":"model"},"index":0}],"modelVersion":"m-1","responseId":"r-b"})");
+  }
+  out += sse(R"({"candidates":[{"content":{"parts":[{"text":"end"}],"role":"model"},)"
+             R"("finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":9,)"
+             R"("candidatesTokenCount":99999},"modelVersion":"m-1","responseId":"r-b"})");
+  return out;
+}
+
 // Reads the stream as the pump does; the number of frames read.
 std::size_t read_reply(std::string_view stream, ReplyReader& reader,
                        gantry_core::completion::SharedReply& shared) {
@@ -97,6 +133,10 @@ std::size_t read_reply(std::string_view stream, ReplyReader& reader,
         return read;
       }
     }
+  }
+  if (auto ended = reader.end_of_body(shared)) {
+    if (!*ended) throw std::runtime_error(ended->error().text());
+    if (**ended && reader.reply_object()) return read;
   }
   throw std::runtime_error("the reply never ended");
 }
@@ -140,6 +180,11 @@ const std::string& responses_text() {
   return text;
 }
 
+const std::string& messages_text() {
+  static const std::string text = messages_stream();
+  return text;
+}
+
 void BM_ChatWireRead(benchmark::State& state) {
   read_wire(state, chat_text(),
             [] { return gantry_core::providers::openai::make_chat_reader({}); });
@@ -153,9 +198,31 @@ void BM_ResponsesPayloadsJsonOnly(benchmark::State& state) {
   parse_payloads(state, responses_text());
 }
 
+const std::string& gemini_text() {
+  static const std::string text = gemini_stream();
+  return text;
+}
+
+void BM_GeminiWireRead(benchmark::State& state) {
+  read_wire(state, gemini_text(), [] { return gantry_core::providers::gemini::make_gemini_reader(); });
+}
+void BM_GeminiPayloadsJsonOnly(benchmark::State& state) { parse_payloads(state, gemini_text()); }
+
+void BM_MessagesWireRead(benchmark::State& state) {
+  read_wire(state, messages_text(), [] {
+    return gantry_core::providers::anthropic::make_messages_reader(
+        gantry_core::providers::anthropic::Messages{}, true);
+  });
+}
+void BM_MessagesPayloadsJsonOnly(benchmark::State& state) { parse_payloads(state, messages_text()); }
+
 BENCHMARK(BM_ChatWireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesWireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessagesWireRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessagesPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiWireRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiPayloadsJsonOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

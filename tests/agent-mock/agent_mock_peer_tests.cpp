@@ -1,5 +1,5 @@
 // One turn of an agent in the assembled agent world, its model connected by `connect_from_env`
-// with the mock provider's base URL, over Chat Completions and over Responses: the first reply
+// with the mock provider's base URL, over Chat Completions, Responses, Messages and generateContent: the first reply
 // brings reasoning, text and a tool call, the tool runs, and the second request carries its
 // result back to the provider, whose second reply ends the turn.
 #include <gtest/gtest.h>
@@ -80,23 +80,75 @@ Value responses_script() {
   return Value::array({first, second});
 }
 
+Value messages_script() {
+  Value first = Value::object();
+  first["route"] = "/v1/messages";
+  first["events"] = events({
+      R"({"type":"message_start","message":{"id":"msg_1","type":"message","role":"assistant","content":[],"model":"m1","usage":{"input_tokens":20,"output_tokens":1}}})",
+      R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":""}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"Look at a."}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"sig-1"}})",
+      R"({"type":"content_block_stop","index":0})",
+      R"({"type":"content_block_start","index":1,"content_block":{"type":"text","text":""}})",
+      R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Reading a."}})",
+      R"({"type":"content_block_stop","index":1})",
+      R"({"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"call_1","name":"read","input":{}}})",
+      R"({"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"{\"path\":"}})",
+      R"({"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"\"a\"}"}})",
+      R"({"type":"content_block_stop","index":2})",
+      R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"output_tokens":9}})",
+      R"({"type":"message_stop"})",
+  });
+  Value second = Value::object();
+  second["route"] = "/v1/messages";
+  second["events"] = events({
+      R"({"type":"message_start","message":{"id":"msg_2","type":"message","role":"assistant","content":[],"model":"m1","usage":{"input_tokens":30,"output_tokens":1}}})",
+      R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"A says hello."}})",
+      R"({"type":"content_block_stop","index":0})",
+      R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":4}})",
+      R"({"type":"message_stop"})",
+  });
+  return Value::array({first, second});
+}
+
+Value gemini_script() {
+  Value first = Value::object();
+  first["route"] = "/v1beta/models";
+  first["events"] = events({
+      R"({"candidates":[{"content":{"parts":[{"text":"Look at a.","thought":true}],"role":"model"},"index":0}],"modelVersion":"gemini-3-pro-preview","responseId":"g1"})",
+      R"({"candidates":[{"content":{"parts":[{"text":"Reading a."},{"functionCall":{"name":"read","args":{"path":"a"},"id":"call_1"},"thoughtSignature":"c2lnLTE="}],"role":"model"},"finishReason":"STOP","index":0}],"usageMetadata":{"promptTokenCount":20,"candidatesTokenCount":9},"modelVersion":"gemini-3-pro-preview","responseId":"g1"})",
+  });
+  Value second = Value::object();
+  second["route"] = "/v1beta/models";
+  second["events"] = events({
+      R"({"candidates":[{"content":{"parts":[{"text":"A says hello."}],"role":"model"},"finishReason":"STOP","index":0}],"modelVersion":"gemini-3-pro-preview","responseId":"g2"})",
+  });
+  return Value::array({first, second});
+}
+
 // The agent's model as the program connects it: the catalog connection's client wrapped as the
 // agent's model handler.
 model::Connection connect_to(const MockProvider& mock, std::string_view provider) {
   auto spec = std::make_shared<catalog::ModelSpec>();
-  spec->id = "m1";
+  // A Claude family id: the Messages format needs a max_tokens, which it takes from the family.
+  spec->id = provider == "anthropic"    ? "claude-sonnet-4-test"
+             : provider == "gcp.gemini" ? "gemini-3-pro-preview"
+                                        : "m1";
   spec->provider = *catalog::provider_defaults(provider);
   spec->display_name = "m1";
   spec->tools = true;
   catalog::ConnectOptions options;
   options.api_key = "sk-mock";
   options.base_url = mock.base_url();
+  // The Messages and generateContent formats append their own paths ("/v1/messages", "/v1beta/...").
+  if (provider == "anthropic" || provider == "gcp.gemini") options.base_url = options.base_url->substr(0, options.base_url->size() - 3);
   gantry_http_client::TlsClientSettings settings;
   settings.proxies = {};
   options.http = gantry_http_client::build_http_client(settings);
   auto client = catalog::connect_from_env(nullptr, *spec, std::move(options));
   if (!client) throw std::runtime_error(client.error().text());
-  const std::string reference = std::string(provider) + "/m1";
+  const std::string reference = std::string(provider) + "/" + spec->id;
   // The default serving step of `Models`: the connection's own wire client behind a handler.
   auto handler = model::serve_wire_client(*spec, *client);
   if (!handler) throw std::runtime_error(handler.error());
@@ -143,6 +195,28 @@ std::string returned_result(std::string_view provider, const Value& body) {
     }
     return "none";
   }
+  if (provider == "gcp.gemini") {
+    for (const auto& content : body.at("contents")) {
+      for (const auto& part : content.at("parts")) {
+        if (part.contains("functionResponse")) {
+          const Value& response = part.at("functionResponse");
+          return response.at("id").get<std::string>() + " " + response.at("response").dump();
+        }
+      }
+    }
+    return "none";
+  }
+  if (provider == "anthropic") {
+    for (const auto& message : body.at("messages")) {
+      if (message.value("role", "") != "user" || !message.at("content").is_array()) continue;
+      for (const auto& block : message.at("content")) {
+        if (block.value("type", "") == "tool_result") {
+          return block.at("tool_use_id").get<std::string>() + " " + block.at("content").dump();
+        }
+      }
+    }
+    return "none";
+  }
   for (const auto& message : body.at("messages")) {
     if (message.value("role", "") == "tool") {
       return message.at("tool_call_id").get<std::string>() + " " + message.at("content").dump();
@@ -160,6 +234,8 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
   const Case cases[] = {
       {"openrouter", chat_script(), "/v1/chat/completions"},
       {"openai", responses_script(), "/v1/responses"},
+      {"anthropic", messages_script(), "/v1/messages"},
+      {"gcp.gemini", gemini_script(), "/v1beta/models/gemini-3-pro-preview:streamGenerateContent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
@@ -195,7 +271,17 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
     ASSERT_EQ(log.size(), 2U);
     for (const auto& entry : log) EXPECT_EQ(entry["path"], c.route);
     const Value second = Value::parse(log[1]["body"].get<std::string>());
-    EXPECT_EQ(returned_result(c.provider, second), R"(call_1 "hello from a")");
+    EXPECT_EQ(returned_result(c.provider, second),
+              c.provider == "anthropic"    ? R"(call_1 [{"type":"text","text":"hello from a"}])"
+              : c.provider == "gcp.gemini" ? R"(call_1 {"result":"hello from a"})"
+                                           : R"(call_1 "hello from a")");
+    if (c.provider == "gcp.gemini") {
+      // The model's turn goes back as it came: the thought, the text, and the call with its
+      // thought signature.
+      EXPECT_EQ(second.at("contents").at(1).dump(),
+                R"({"parts":[{"text":"Look at a.","thought":true},{"text":"Reading a."},)"
+                R"({"functionCall":{"name":"read","args":{"path":"a"},"id":"call_1"},"thoughtSignature":"c2lnLTE="}],"role":"model"})");
+    }
   }
 }
 

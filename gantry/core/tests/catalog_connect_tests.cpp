@@ -307,7 +307,10 @@ TEST(catalog_connect, connections_follow_the_environment_table) {
          const auto& config = std::get<GeminiConfig>(c->config);
          EXPECT_EQ(config.api_key, "g");
          EXPECT_EQ(config.base_url, gemini_base_url);
-         EXPECT_FALSE(c->model);  // no Gemini client in this build
+         ASSERT_TRUE(c->model);
+         const driver::WireContext context = c->model->wire_context();
+         EXPECT_EQ(context.provider_id, "gcp.gemini");
+         EXPECT_EQ(context.model_id, "gemini-x");
        }},
       {"a catalog-only provider before any key",
        {},
@@ -482,6 +485,73 @@ TEST(catalog_connect, messages_base_urls_lose_one_known_ending) {
   };
   for (const auto& [url, trimmed] : cases)
     EXPECT_EQ(trim_messages_base_url(url), trimmed) << url;
+}
+
+}  // namespace
+}  // namespace gantry_core::catalog
+
+namespace gantry_core::catalog {
+namespace {
+
+using testing_support::ScopedEnv;
+
+TEST(catalog_connect, provider_keys_by_id_and_shape) {
+  const ProviderId gemini = *provider_defaults("gcp.gemini");
+  const ProviderId named{Declared{"gcp.gemini"}};
+  const ProviderId openai = *provider_defaults("openai");
+  EXPECT_EQ(provider_key_text(gemini), "gcp.gemini/gemini");
+  EXPECT_EQ(provider_key_text(named), "gcp.gemini");
+  EXPECT_EQ(provider_key_text(openai), "openai/openai");
+  EXPECT_EQ(provider_key_text(*provider_defaults("anthropic")), "anthropic/anthropic");
+  EXPECT_FALSE(same_provider(gemini, named));
+  EXPECT_TRUE(same_provider(named, ProviderId{CatalogOnly{"gcp.gemini", "", false}}));
+  EXPECT_EQ(provider_key_hash(1, 2, openai), provider_key_hash(1, 2, *provider_defaults("openai")));
+  EXPECT_NE(provider_key_hash(1, 2, gemini), provider_key_hash(1, 2, named));
+  EXPECT_NE(provider_key_hash(1, 2, openai), provider_key_hash(3, 2, openai));
+
+  Registry registry;
+  EXPECT_FALSE(has_connector(registry, openai));
+  registry.register_connector("openai", [](const ModelSpec&, const CatalogRef&,
+                                           std::span<const HttpWrapper>) -> ConnectResult {
+    return std::unexpected(RegistryError{RegistryError::Other{"no"}});
+  });
+  EXPECT_TRUE(has_connector(registry, openai));
+  EXPECT_FALSE(has_connector(registry, gemini));
+}
+
+TEST(catalog_connect, model_availability_connects_each_provider_once) {
+  ScopedEnv env;
+  auto loaded = load_builtin_catalog(R"({
+    "openai": {"models": {"b": {"tool_call": true}, "a": {"tool_call": true}, "quiet": {}}},
+    "deepseek": {"models": {"d": {"tool_call": true}}},
+    "openrouter": {"models": {"r": {"tool_call": true}}}})");
+  ASSERT_TRUE(loaded);
+  Registry registry;
+  registry.catalog = std::make_shared<Catalog>(std::move(loaded->catalog));
+  int openai_calls = 0;
+  registry.register_connector("openai", [&](const ModelSpec& spec, const CatalogRef& catalog,
+                                            std::span<const HttpWrapper> wrappers) {
+    ++openai_calls;
+    ConnectOptions options = with_key("k");
+    options.http = test_http();
+    return registered_connector_call(options, spec, catalog, wrappers);
+  });
+  registry.register_connector("openrouter", [](const ModelSpec&, const CatalogRef&,
+                                               std::span<const HttpWrapper>) -> ConnectResult {
+    return std::unexpected(RegistryError{RegistryError::Other{"router down"}});
+  });
+  std::vector<std::string> lines;
+  for (const auto& [entry, status] : model_availability(registry)) {
+    std::string line = std::string(entry.provider_id()) + "/" + std::string(entry.model_id()) + " " +
+                       std::to_string(static_cast<int>(status.kind));
+    for (const auto& name : status.missing) line += " " + name;
+    if (!status.error.empty()) line += " " + status.error;
+    lines.push_back(line);
+  }
+  EXPECT_EQ(openai_calls, 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{"deepseek/d 1 DEEPSEEK_API_KEY", "openai/a 0",
+                                              "openai/b 0", "openai/quiet 2",
+                                              "openrouter/r 3 router down"}));
 }
 
 }  // namespace

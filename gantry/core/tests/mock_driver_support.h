@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/http/event_stream.h"
+#include "sse_split_support.h"
 #include "json/json.h"
 #include "peer.h"
 
@@ -26,12 +27,34 @@ inline std::string fixture(std::string_view name) {
 }
 
 // The data payloads of a whole event stream, in order.
-inline std::vector<std::string> sse_payloads(std::string_view text) {
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  decoder.feed(text, events);
-  std::vector<std::string> out;
-  for (auto& event : events) out.push_back(std::move(event.data));
+inline std::vector<std::string> sse_payloads(std::string_view text) { return payloads_cut_at(text); }
+
+// What a reader made of one reply: accepted with the whole reply object, or refused with a text.
+struct Verdict {
+  bool accepted = false;
+  std::string error;
+  json::Value reply;
+};
+
+// The verdicts an oracle script prints, one JSON line per request ({"ok", "error", "result"}).
+// Every word of `command` must be the test's own.
+inline std::vector<Verdict> oracle_verdicts(const std::string& command) {
+  std::vector<Verdict> out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ::pclose(pipe);
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+    auto line = json::Value::parse(text.substr(from, nl - from));
+    Verdict verdict;
+    verdict.accepted = line["ok"].get<bool>();
+    if (line.contains("error")) verdict.error = line["error"].get<std::string>();
+    if (line.contains("result")) verdict.reply = line["result"];
+    out.push_back(std::move(verdict));
+  }
   return out;
 }
 

@@ -25,15 +25,11 @@ namespace {
 using gantry_core::testing::fixture;
 using gantry_core::testing::MockProvider;
 using gantry_core::testing::sse_payloads;
+using gantry_core::testing::Verdict;
 using gantry_core::testing::streamed_fixture;
 using json::Value;
 
 // What a reader made of one reply: accepted with the whole reply object, or refused with a text.
-struct Verdict {
-  bool accepted = false;
-  std::string error;
-  Value reply;
-};
 
 Verdict read_chat(std::string_view text, const catalog::openai::Quirks& quirks) {
   ChatStreamState state;
@@ -74,24 +70,7 @@ std::vector<Verdict> ask_oracle(const std::string& base_url, const std::vector<s
   std::string command = "node " + gantry_http_client::testing::peers_dir() +
                         "/openai-oracle/oracle.mjs " + base_url;
   for (const auto& wire : wires) command += " " + wire;
-  command += " 2>/dev/null";
-  std::vector<Verdict> out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  ::pclose(pipe);
-  std::size_t from = 0;
-  for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
-    auto line = Value::parse(text.substr(from, nl - from));
-    Verdict verdict;
-    verdict.accepted = line["ok"].get<bool>();
-    if (line.contains("error")) verdict.error = line["error"].get<std::string>();
-    if (line.contains("result")) verdict.reply = line["result"];
-    out.push_back(std::move(verdict));
-  }
-  return out;
+  return gantry_core::testing::oracle_verdicts(command);
 }
 
 Value member_or_null(const Value& object, std::string_view name) {

@@ -10,7 +10,7 @@
 
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
-#include "gantry/http/event_stream.h"
+#include "sse_split_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -99,17 +99,7 @@ Outcome read_events(const std::vector<std::string>& payloads) {
 }
 
 Outcome read_split(const std::string& bytes, std::vector<std::size_t> cuts) {
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  std::size_t at = 0;
-  cuts.push_back(bytes.size());
-  for (auto cut : cuts) {
-    decoder.feed(std::string_view(bytes).substr(at, cut - at), events);
-    at = cut;
-  }
-  std::vector<std::string> payloads;
-  for (auto& event : events) payloads.push_back(std::move(event.data));
-  return read_events(payloads);
+  return read_events(gantry_core::testing::payloads_cut_at(bytes, std::move(cuts)));
 }
 
 TEST(ResponsesStream, FixturesReadTheSameWhereverTheBytesAreCut) {
@@ -147,11 +137,7 @@ TEST(ResponsesStream, FixturesReadTheSameWhereverTheBytesAreCut) {
       EXPECT_NE(whole.failure.find(c.failure), std::string::npos) << c.file << ": " << whole.failure;
     }
     for (int round = 0; round < 40; ++round) {
-      std::uniform_int_distribution<std::size_t> pick(0, bytes.size());
-      std::vector<std::size_t> cuts(round % 7 + 1);
-      for (auto& cut : cuts) cut = pick(random);
-      std::ranges::sort(cuts);
-      EXPECT_EQ(read_split(bytes, cuts), whole) << c.file << " round " << round;
+      EXPECT_EQ(read_split(bytes, gantry_core::testing::random_cuts(random, bytes.size(), round)), whole) << c.file << " round " << round;
     }
   }
 }

@@ -234,6 +234,12 @@ std::optional<AppExit> App::should_exit() {
   return exit;
 }
 
+void App::drop_world() {
+  // The fresh world is in place while the old one drops, so `world()` never dangles.
+  std::unique_ptr<World> old = std::exchange(world_, std::make_unique<World>());
+  old.reset();
+}
+
 App& App::set_runner(std::function<int(App&)> runner) {
   runner_ = std::move(runner);
   return *this;

@@ -1,6 +1,9 @@
 // Spans and their fields.
 #include "trace/span.h"
 
+#include "subscriber_detail.h"
+#include "trace/subscriber.h"
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -41,23 +44,43 @@ void set_max_level(std::optional<Level> level) {
 }
 
 bool enabled(Level level) {
-  const int max = max_level.load();
+  const int scoped = detail::scoped_max_level();
+  const int max = scoped == detail::no_scoped_level ? max_level.load() : scoped;
   return max >= 0 && static_cast<int>(level) >= max;
 }
 
 SpanHandle open_span(const CallSite& site, SpanHandle parent) {
+  return open_span(site, std::move(parent), {});
+}
+
+SpanHandle open_span(const CallSite& site, SpanHandle parent,
+                     std::initializer_list<std::pair<std::string_view, FieldValue>> values) {
   if (!enabled(site.level)) return nullptr;
-  return std::make_shared<Span>(site, next_id.fetch_add(1), std::move(parent));
+  auto span = std::make_shared<Span>(site, next_id.fetch_add(1), std::move(parent));
+  for (const auto& [field, value] : values)
+    span->record(field, value);
+  if (auto subscriber = current_subscriber()) subscriber->new_span(*span);
+  return span;
 }
 
 void record(const SpanHandle& span, std::string_view field, FieldValue value) {
   if (span) span->record(field, std::move(value));
 }
 
-SpanHandle current_span() { return current; }
+SpanHandle current_span() {
+  return current;
+}
 
-Entered::Entered(SpanHandle span) : previous_(std::exchange(current, std::move(span))) {}
+Entered::Entered(SpanHandle span)
+    : entered_(span), previous_(std::exchange(current, std::move(span))) {
+  if (!entered_) return;
+  if (auto subscriber = current_subscriber()) subscriber->enter(*entered_);
+}
 
-Entered::~Entered() { current = std::move(previous_); }
+Entered::~Entered() {
+  current = std::move(previous_);
+  if (!entered_) return;
+  if (auto subscriber = current_subscriber()) subscriber->exit(*entered_);
+}
 
 }  // namespace trace

@@ -1,9 +1,11 @@
-// Loopback mock of an OpenAI-compatible model provider, for the wires' integration tests.
+// Loopback mock of a model provider, for the wires' integration tests.
 //
 //   node server.mjs SCRIPT.json [LOG.jsonl]
 //
-// Routes POST /v1/chat/completions and POST /v1/responses (a base URL without /v1 reaches
-// /chat/completions and /responses the same way). Each request takes the next reply of the
+// Routes POST /v1/chat/completions, POST /v1/responses (a base URL without /v1 reaches
+// /chat/completions and /responses the same way), POST /v1/messages and POST
+// /v1beta/models/<model>:<method> (generateContent, or streamGenerateContent?alt=sse; the key as
+// the "key" query parameter or the x-goog-api-key header, else 401). Each request takes the next reply of the
 // script: first from the queue of its route, else from the shared queue. The script is a JSON
 // array of replies, or an object {"replies": [...]}; a reply is
 //
@@ -31,7 +33,7 @@ const logPath = logArg ?? `${scriptPath}.log.jsonl`;
 const loaded = JSON.parse(fs.readFileSync(scriptPath, 'utf8'));
 const replies = Array.isArray(loaded) ? loaded : (loaded.replies ?? []);
 
-const routes = ['/v1/chat/completions', '/v1/responses'];
+const routes = ['/v1/chat/completions', '/v1/responses', '/v1/messages', '/v1beta/models'];
 const queues = new Map(routes.map((r) => [r, []]));
 const shared = [];
 for (const reply of replies) {
@@ -43,6 +45,8 @@ fs.writeFileSync(logPath, '');
 function routeOf(pathname) {
   if (pathname === '/v1/chat/completions' || pathname === '/chat/completions') return routes[0];
   if (pathname === '/v1/responses' || pathname === '/responses') return routes[1];
+  if (pathname === '/v1/messages') return routes[2];
+  if (/^\/v1beta\/models\/[^/:]+:(generateContent|streamGenerateContent)$/.test(pathname)) return routes[3];
   return null;
 }
 
@@ -95,6 +99,9 @@ function onRequest(req, res) {
     const route = routeOf(url.pathname);
     if (!route || req.method !== 'POST') {
       return sendJson(res, 404, { error: { message: `no such route: ${req.method} ${url.pathname}`, type: 'not_found' } });
+    }
+    if (route === routes[3] && !url.searchParams.has('key') && headers['x-goog-api-key'] === undefined) {
+      return sendJson(res, 401, { error: { code: 401, message: 'API key not given', status: 'UNAUTHENTICATED' } });
     }
     const reply = queues.get(route).shift() ?? shared.shift();
     if (!reply) {

@@ -8,6 +8,9 @@
 
 #include "gantry/core/catalog/providers.h"
 #include "gantry/core/driver/operation.h"
+#include "gantry/core/providers/anthropic/messages.h"
+#include "gantry/core/providers/anthropic/wire.h"
+#include "gantry/core/providers/gemini/wire.h"
 #include "gantry/core/providers/openai/client.h"
 #include "gantry/http/text.h"
 #include "gantry/http_client/tls_client.h"
@@ -163,19 +166,6 @@ std::expected<OpenAIConfig, RegistryError> openai_settings(const openai::Dialect
   return config;
 }
 
-std::optional<std::uint64_t> messages_max_tokens(const anthropic::Dialect& dialect,
-                                                 std::string_view model_id) {
-  if (dialect.quirks.max_tokens.fixed) return dialect.quirks.max_tokens.fixed;
-  if (auto spec = catalog_entry(ModelFacts{}, "anthropic", model_id)) {
-    if (spec->max_output_tokens) return *spec->max_output_tokens;
-    return std::nullopt;
-  }
-  for (std::string_view family : {"claude-opus-4", "claude-sonnet-4", "claude-haiku-4-5"}) {
-    if (model_id.starts_with(family)) return 64000;
-  }
-  return std::nullopt;
-}
-
 openai::CompletionRoute route_of(const openai::Dialect& dialect, const ModelFacts& facts,
                                  const ModelSpec& spec) {
   if (dialect.quirks.routes_by_catalog) {
@@ -265,12 +255,15 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
       if (*value) config.base_url = trim_messages_base_url(**value);
     }
     if (options.base_url) config.base_url = trim_messages_base_url(*options.base_url);
-    client.default_max_tokens = messages_max_tokens(*dialect, spec.id);
+    client.default_max_tokens =
+        providers::anthropic::messages_default_max_tokens(*dialect, spec.id, facts);
+    client.model = providers::anthropic::messages_connection(config, copy->id, facts, client.http);
     client.config = std::move(config);
   } else {
     // 7. Gemini.
     GeminiConfig config{key.key.value_or(""), std::string(gemini_base_url)};
     if (options.base_url) config.base_url = *options.base_url;
+    client.model = providers::gemini::gemini_connection(config, copy->id, facts, client.http);
     client.config = std::move(config);
   }
   return std::make_shared<const WireClient>(std::move(client));
@@ -375,6 +368,138 @@ std::vector<Entry> list_connectable(const Registry& registry) {
   for (const Candidate& candidate : candidates) {
     if (candidate.key != 2) out.push_back(*candidate.entry);
   }
+  return out;
+}
+
+// ---- provider keys and the connection status of the catalog's models ----
+
+namespace {
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// SipHash with one compression round and three finalization rounds.
+class SipHash13 {
+ public:
+  SipHash13(std::uint64_t k0, std::uint64_t k1)
+      : v0_(k0 ^ 0x736f6d6570736575ULL),
+        v1_(k1 ^ 0x646f72616e646f6dULL),
+        v2_(k0 ^ 0x6c7967656e657261ULL),
+        v3_(k1 ^ 0x7465646279746573ULL) {}
+
+  void write(std::string_view bytes) {
+    for (unsigned char c : bytes) push(c);
+  }
+  void write_u64(std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) push(static_cast<unsigned char>(value >> (8 * i)));
+  }
+  std::uint64_t finish() {
+    const std::uint64_t b = (static_cast<std::uint64_t>(length_ & 0xff) << 56) | tail_;
+    v3_ ^= b;
+    round();
+    v0_ ^= b;
+    v2_ ^= 0xff;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void push(unsigned char c) {
+    tail_ |= static_cast<std::uint64_t>(c) << (8 * (length_ % 8));
+    ++length_;
+    if (length_ % 8 == 0) {
+      v3_ ^= tail_;
+      round();
+      v0_ ^= tail_;
+      tail_ = 0;
+    }
+  }
+  void round() {
+    v0_ += v1_;
+    v1_ = rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = rotl(v2_, 32);
+  }
+
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t tail_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+constexpr std::string_view shape_names[] = {"openai", "anthropic", "gemini"};
+
+}  // namespace
+
+std::string provider_key_text(const ProviderId& provider) {
+  std::string out(provider.id());
+  if (auto shape = provider_key_shape(provider)) {
+    out += '/';
+    out += shape_names[static_cast<std::size_t>(*shape)];
+  }
+  return out;
+}
+
+std::uint64_t provider_key_hash(std::uint64_t k0, std::uint64_t k1, const ProviderId& provider) {
+  SipHash13 hash(k0, k1);
+  hash.write(provider.id());
+  hash.write(std::string_view("\xff", 1));
+  if (auto shape = provider_key_shape(provider)) {
+    hash.write_u64(1);
+    hash.write_u64(static_cast<std::uint64_t>(*shape));
+  } else {
+    hash.write_u64(0);
+  }
+  return hash.finish();
+}
+
+bool has_connector(const Registry& registry, const ProviderId& provider) {
+  return !registry.connectors.empty() && registry.connectors.contains(std::string(provider.id()));
+}
+
+std::vector<ModelAvailability> model_availability(const Registry& registry) {
+  CatalogRef catalog = registry.catalog ? registry.catalog : builtin_catalog();
+  struct Known {
+    const ProviderId* provider;
+    ModelStatus status;
+  };
+  std::vector<Known> known;  // one per provider key, in the order met
+  std::vector<ModelAvailability> out;
+  for (const Entry& entry : catalog->entries) {
+    if (!entry.spec->tools) {
+      out.push_back({entry, {ModelStatus::Kind::not_offered, {}, {}}});
+      continue;
+    }
+    const ProviderId& provider = entry.spec->provider;
+    auto found = std::find_if(known.begin(), known.end(),
+                              [&](const Known& k) { return same_provider(*k.provider, provider); });
+    if (found == known.end()) {
+      ModelStatus status;
+      auto connected = registry.connect(*entry.spec);
+      if (!connected) {
+        if (const auto* no_key = std::get_if<RegistryError::NoKey>(&connected.error().value)) {
+          status = {ModelStatus::Kind::missing, no_key->variables, {}};
+        } else {
+          status = {ModelStatus::Kind::failed, {}, connected.error().text()};
+        }
+      }
+      known.push_back({&provider, std::move(status)});
+      found = known.end() - 1;
+    }
+    out.push_back({entry, found->status});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ModelAvailability& a, const ModelAvailability& b) {
+    return std::pair(a.entry.provider_id(), a.entry.model_id()) <
+           std::pair(b.entry.provider_id(), b.entry.model_id());
+  });
   return out;
 }
 

@@ -128,8 +128,15 @@ std::string_view kind_name(const ProviderId& provider) {
   return "Declared";
 }
 
+std::optional<KeyShape> provider_key_shape(const ProviderId& provider) {
+  if (provider.openai_dialect()) return KeyShape::openai;
+  if (provider.anthropic_dialect()) return KeyShape::anthropic;
+  if (provider.is_gemini()) return KeyShape::gemini;
+  return std::nullopt;
+}
+
 bool same_provider(const ProviderId& a, const ProviderId& b) {
-  return a.id() == b.id() && kind_name(a) == kind_name(b);
+  return a.id() == b.id() && provider_key_shape(a) == provider_key_shape(b);
 }
 
 }  // namespace gantry_core::catalog

@@ -132,34 +132,45 @@ std::expected<FoundEntry, UnknownModel> resolve_model_name(const Catalog& catalo
   return std::unexpected(unknown_model_error(catalog, text));
 }
 
+std::vector<Suggestion> suggest_by_distance(const Catalog& catalog, std::string_view query,
+                                            std::size_t limit) {
+  const std::string lowered = lower(query);
+  const std::size_t slash = lowered.find('/');
+  const std::string bare = slash == std::string::npos ? lowered : lowered.substr(slash + 1);
+  const std::u32string wanted = scalars(lowered);
+  std::vector<Suggestion> out;
+  for (const Entry& entry : catalog.entries) {
+    if (entry.spec->deprecated) continue;
+    std::string name = lower(model_reference_of(*entry.spec));
+    const std::size_t d = osa(wanted, scalars(name));
+    const bool contains = !bare.empty() && name.find(bare) != std::string::npos;
+    if (contains || d <= limit) out.push_back({d, std::move(name), &entry});
+  }
+  return out;
+}
+
+std::vector<Suggestion> suggest_within_provider(const Catalog& catalog, std::string_view query,
+                                                std::string_view provider_id) {
+  const std::u32string wanted = scalars(lower(query));
+  std::vector<Suggestion> out;
+  for (const Entry& entry : catalog.entries) {
+    if (entry.spec->deprecated || !ascii_equal_ignore_case(entry.provider_id(), provider_id)) continue;
+    std::string name = lower(model_reference_of(*entry.spec));
+    const std::size_t d = osa(wanted, scalars(name));
+    out.push_back({d, std::move(name), &entry});
+  }
+  return out;
+}
+
 UnknownModel unknown_model_error(const Catalog& catalog, std::string_view text) {
   const std::string lowered = lower(text);
   const std::size_t slash = lowered.find('/');
-  const std::string bare = slash == std::string::npos ? lowered : lowered.substr(slash + 1);
-  std::optional<std::string> vendor;
-  if (slash != std::string::npos) vendor = lowered.substr(0, slash);
-  const std::u32string wanted = scalars(lowered);
-  const std::size_t threshold = wanted.size() / 3 + 1;
-
+  std::vector<Suggestion> found = suggest_by_distance(catalog, text, scalars(lowered).size() / 3 + 1);
+  if (found.empty() && slash != std::string::npos) {
+    found = suggest_within_provider(catalog, text, lowered.substr(0, slash));
+  }
   std::vector<std::pair<std::size_t, std::string>> kept;
-  auto distance_to = [&](const std::string& candidate) {
-    return osa(wanted, scalars(lower(candidate)));
-  };
-  for (const Entry& entry : catalog.entries) {
-    if (entry.spec->deprecated) continue;
-    std::string candidate = model_reference_of(*entry.spec);
-    std::size_t d = distance_to(candidate);
-    bool contains = !bare.empty() && lower(entry.model_id()).find(bare) != std::string::npos;
-    if (contains || d <= threshold) kept.emplace_back(d, std::move(candidate));
-  }
-  if (kept.empty() && vendor) {
-    for (const Entry& entry : catalog.entries) {
-      if (entry.spec->deprecated || !ascii_equal_ignore_case(entry.provider_id(), *vendor)) continue;
-      std::string candidate = model_reference_of(*entry.spec);
-      std::size_t d = distance_to(candidate);
-      kept.emplace_back(d, std::move(candidate));
-    }
-  }
+  for (const Suggestion& s : found) kept.emplace_back(s.distance, model_reference_of(*s.entry->spec));
   std::sort(kept.begin(), kept.end());
   if (kept.size() > 5) kept.resize(5);
   UnknownModel error{std::string(text), {}};

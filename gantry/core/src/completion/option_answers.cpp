@@ -68,6 +68,12 @@ Mapping effort_or_off(const Reasoning& r, std::string_view budget_refusal) {
 
 }  // namespace
 
+json::Value json_array_from(const std::vector<std::string>& texts) {
+  json::Value array = json::Value::array();
+  for (const std::string& text : texts) array.push_back(text);
+  return array;
+}
+
 bool reasons_by_default(const Spec& control) {
   if (const auto* unknown = std::get_if<Spec::Unknown>(&control.value)) {
     return unknown->default_effort.has_value();

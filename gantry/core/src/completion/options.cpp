@@ -241,6 +241,24 @@ SectionMerge merge_provider_section(const OptionWire& wire, const CompletionRequ
   return merge;
 }
 
+std::expected<AnsweredOptions, CompletionError> answer_request_options(
+    const OptionWire& wire, const CompletionRequest& request) {
+  const std::string provider = wire.provider_id();
+  if (auto found = request.provider_sections.find(provider);
+      found != request.provider_sections.end() && found->second.read_error) {
+    return std::unexpected(*found->second.read_error);
+  }
+  auto mapped = apply_option_mappings(wire, request);
+  if (!mapped) return std::unexpected(std::move(mapped.error()));
+  SectionMerge section = merge_provider_section(wire, request);
+  for (const auto& removal : section.removals) {
+    auto skipped = skip_unhonoured_option(
+        wire, request, provider + "." + removal.section + "." + removal.key, removal.reason);
+    if (!skipped) return std::unexpected(std::move(skipped.error()));
+  }
+  return AnsweredOptions{std::move(*mapped), std::move(section)};
+}
+
 struct RefusalCache::Entry {
   CompletionRequest probe;
   std::vector<OptionRefusal> refusals;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/events.h"
 #include "json/utf8.h"
@@ -45,7 +46,11 @@ bool complete_object(const driver::ToolInput& input) {
   return !value.is_discarded() && value.is_object();
 }
 
-void attach_native(std::optional<message::Native>& slot, std::optional<message::Native> native,
+// The item's native record on its finished content, taken now: its fingerprint (and, for a call
+// with floating-point arguments, its typed baseline) stand for the content as it was finished,
+// so that a later request replays it while the content is unchanged.
+template <class Part>
+void attach_native(Part& done, std::optional<message::Native> native,
                    const std::vector<std::string>& pointers) {
   if (!native) return;
   for (const auto& pointer : pointers) {
@@ -58,7 +63,12 @@ void attach_native(std::optional<message::Native>& slot, std::optional<message::
     } catch (const std::exception&) {
     }
   }
-  slot = std::move(native);
+  auto stamped = history::attach_native(message::AssistantContent(done), json::Value());
+  if (const auto& record = std::get<Part>(stamped).native) {
+    native->fingerprint = record->fingerprint;
+    native->baseline = record->baseline;
+  }
+  done.native = std::move(native);
 }
 
 }  // namespace
@@ -125,20 +135,20 @@ std::expected<std::optional<message::CallId>, CompletionError> close_tool_call(
     message::Text done{text->text,
                        driver::check_citation_span(text->text, text->citations, items.provider, index),
                        {}};
-    attach_native(done.native, std::move(item.native), items.signature_pointers);
+    attach_native(done, std::move(item.native), items.signature_pointers);
     finish(std::move(done), ItemKind::text);
     return std::nullopt;
   }
   if (auto* reasoning = std::get_if<ReplyItem::ReasoningItem>(&item.kind)) {
     if (reasoning->text.empty() && !reasoning->redacted && !item.native) return std::nullopt;
     message::Reasoning done{reasoning->text, reasoning->redacted, {}};
-    attach_native(done.native, std::move(item.native), items.signature_pointers);
+    attach_native(done, std::move(item.native), items.signature_pointers);
     finish(std::move(done), ItemKind::reasoning);
     return std::nullopt;
   }
   if (auto* image = std::get_if<ReplyItem::ImageItem>(&item.kind)) {
     message::Image done = image->image;
-    attach_native(done.native, std::move(item.native), items.signature_pointers);
+    attach_native(done, std::move(item.native), items.signature_pointers);
     finish(std::move(done), ItemKind::image);
     return std::nullopt;
   }
@@ -161,7 +171,7 @@ std::expected<std::optional<message::CallId>, CompletionError> close_tool_call(
   if (call.input.reported == 0) {
     queue.push_back({ReplyEvent::ToolInputDelta{item.position, done.function.arguments.dump()}});
   }
-  attach_native(done.native, std::move(native), items.signature_pointers);
+  attach_native(done, std::move(native), items.signature_pointers);
   queue.push_back({ReplyEvent::ItemFinished{item.position, std::move(done)}});
   return id;
 }

@@ -252,9 +252,13 @@ std::optional<completion::CompletionError> read_chat_error_event(const json::Val
            {{"message", message->get<std::string>()}});
     }
   }
+  return error_reply_from_text(raw);
+}
+
+completion::CompletionError error_reply_from_text(std::string_view text) {
   providers::ProviderResponseError reply;
-  reply.body = std::string(raw);
-  if (auto whole = parse(raw)) {
+  reply.body = std::string(text);
+  if (auto whole = parse(text)) {
     if (auto fields = providers::find_error_object(*whole);
         fields && fields->number && *fields->number >= 400 && *fields->number <= 599) {
       reply.status = static_cast<std::uint16_t>(*fields->number);

@@ -60,7 +60,8 @@ void update_finished(msg::Text& text, std::vector<StreamedCitation> citations, b
   text.citations = check_citation_span(text.text, list, items.provider, index);
 }
 
-// The finished item at a position: in the queue not yet handed on, else among those handed on.
+}  // namespace
+
 msg::AssistantContent* finished_item(completion::ItemState& items,
                                      std::deque<completion::ReplyEvent>& queue,
                                      std::uint32_t position) {
@@ -71,8 +72,6 @@ msg::AssistantContent* finished_item(completion::ItemState& items,
   if (position < items.items.size() && items.items[position]) return &*items.items[position];
   return nullptr;
 }
-
-}  // namespace
 
 void record_reply_headers(CallRecord& record, std::uint16_t status,
                           const gantry_http::HeaderMap* headers) {

@@ -55,4 +55,25 @@ bool equal(const json::Value& a, const json::Value& b) {
 bool same_json(const json::Value& a, const json::Value& b) { return equal<false>(a, b); }
 bool same_json_value(const json::Value& a, const json::Value& b) { return equal<true>(a, b); }
 
+void merge_json_key(json::Value& object, std::string_view key, const json::Value& value) {
+  auto found = object.find(key);
+  if (found == object.end()) {
+    object[std::string(key)] = value;
+  } else if (!value.is_null()) {
+    *found = value;
+  }
+}
+
+json::Value& ensure_array_at(json::Value& object, std::string_view key) {
+  json::Value& slot = object[std::string(key)];
+  if (!slot.is_array()) slot = json::Value::array();
+  return slot;
+}
+
+json::Value& ensure_object_at(json::Value& object, std::string_view key) {
+  json::Value& slot = object[std::string(key)];
+  if (!slot.is_object()) slot = json::Value::object();
+  return slot;
+}
+
 }  // namespace gantry_core::providers

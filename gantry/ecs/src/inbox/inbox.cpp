@@ -4,6 +4,7 @@
 #include <array>
 
 #include "gantry/core/completion/message_json.h"
+#include "gantry/ecs/inbox/entry.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/passes.h"
 #include "gantry/ecs/tasks.h"
@@ -15,9 +16,7 @@ namespace msg = gantry_core::completion::message;
 namespace {
 
 constexpr std::array<std::string_view, 3> mode_names = {"steer", "queue", "note"};
-constexpr std::array<std::string_view, 2> part_names = {"text", "attachment"};
 constexpr std::array<std::string_view, 4> incoming_fields = {"parts", "author", "mode", "literal"};
-constexpr std::array<std::string_view, 2> attachment_fields = {"label", "content"};
 
 // Reads back JSON this file wrote: no repeated keys, and no deeper than the stored values it
 // holds (which their readers bound) allow.
@@ -53,11 +52,6 @@ json::Result<DeliveryMode> read_mode(const json::Value& value) {
   return std::unexpected(json::errors::unknown_variant(*name, mode_names));
 }
 
-json::Result<std::string> read_text(const json::Value& value) {
-  if (!value.is_string()) return std::unexpected(json::errors::invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
 // The members of an object by field, each at most once; other keys skipped.
 template <std::size_t N>
 json::Result<std::array<const json::Value*, N>> members(
@@ -76,37 +70,14 @@ json::Result<std::array<const json::Value*, N>> members(
   return found;
 }
 
-json::Result<Attachment> read_attachment(const json::Value& value) {
-  if (!value.is_object()) {
-    return std::unexpected(json::errors::invalid_type(value, "struct Attachment"));
-  }
-  auto found = members(value, attachment_fields);
-  if (!found) return std::unexpected(found.error());
-  auto label = read_text(*(*found)[0]);
-  if (!label) return std::unexpected(label.error());
-  auto content = msg::read_user_content(*(*found)[1]);
-  if (!content) return std::unexpected(content.error());
-  return Attachment{std::move(*label), std::move(*content)};
-}
-
+// A part is an object of one key, its kind; a bare kind name is read as a kind without value.
 json::Result<MessagePart> read_part(const json::Value& value) {
+  if (value.is_string()) return read_message_part(value.get_ref<const std::string&>(), nullptr);
   if (!value.is_object() || value.size() != 1) {
     return std::unexpected(json::errors::invalid_type(value, "enum MessagePart"));
   }
   const auto only = value.begin();  // an iterator, not a temporary view
-  const std::string& key = only.key();
-  const json::Value& payload = only.value();
-  if (key == part_names[0]) {
-    auto text = read_text(payload);
-    if (!text) return std::unexpected(text.error());
-    return MessagePart{MessagePart::Text{std::move(*text)}};
-  }
-  if (key == part_names[1]) {
-    auto attachment = read_attachment(payload);
-    if (!attachment) return std::unexpected(attachment.error());
-    return MessagePart{std::move(*attachment)};
-  }
-  return std::unexpected(json::errors::unknown_variant(key, part_names));
+  return read_message_part(only.key(), &only.value());
 }
 
 json::Result<Incoming> read_fields(const json::Value& parts, const json::Value& author,

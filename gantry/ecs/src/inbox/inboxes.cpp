@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "gantry/ecs/agent/deliver.h"
+#include "gantry/ecs/inbox/entry.h"
 #include "gantry/ecs/inbox/systems.h"
 
 namespace gantry_ecs::inbox {
@@ -51,13 +52,7 @@ void deliver_messages(ecs::Entity agent, const model::Connection* connection,
 
 std::uint64_t keep_in_inbox(gantry_core::conversation::Conversation& conversation,
                             const Incoming& message) {
-  gantry_core::conversation::Aside aside;
-  aside.kind = std::string(inbox_aside_key);
-  if (!conversation.meta.empty()) aside.after = conversation.meta.back().id;
-  aside.author.kind.kind = gantry_core::completion::message::AuthorKind::Kind::gantry;
-  aside.value = incoming_value(message);
-  aside.saved = true;
-  return gantry_core::conversation::add_aside(conversation, std::move(aside));
+  return record_in_inbox(conversation, message);
 }
 
 }  // namespace gantry_ecs::inbox

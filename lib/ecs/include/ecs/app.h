@@ -16,8 +16,8 @@
 //
 // A plugin's build runs as soon as it is added (plugins may add plugins); `finish` and `cleanup`
 // run once every plugin is ready, each over all plugins in the order they were added. One frame
-// (`update`) runs PreStartup and Startup the first time, then First, PreUpdate, Update,
-// PostUpdate and Last (MainScheduleOrder), and then reads the AppExit messages.
+// (`update`) runs PreStartup, Startup and PostStartup the first time, then First, PreUpdate,
+// Update, PostUpdate and Last (MainScheduleOrder), and then reads the AppExit messages.
 #pragma once
 
 #include <functional>
@@ -54,6 +54,9 @@ struct PreStartup {
 struct Startup {
   static constexpr std::string_view type_path = "ecs::Startup";
 };
+struct PostStartup {
+  static constexpr std::string_view type_path = "ecs::PostStartup";
+};
 struct First {
   static constexpr std::string_view type_path = "ecs::First";
 };
@@ -76,7 +79,7 @@ std::string_view label_name(FrameSet set);
 
 struct MainScheduleOrder {
   static constexpr std::string_view type_path = "ecs::MainScheduleOrder";
-  std::vector<Label> startup_labels{PreStartup{}, Startup{}};
+  std::vector<Label> startup_labels{PreStartup{}, Startup{}, PostStartup{}};
   std::vector<Label> labels{First{}, PreUpdate{}, Update{}, PostUpdate{}, Last{}};
   bool startup_done = false;
 
@@ -333,6 +336,9 @@ class App {
 
   // The runner gets the app once every plugin is finished and cleaned up; its result is run()'s.
   App& set_runner(std::function<int(App&)> runner);
+  // Drops the world with every entity and resource and leaves an empty world in its place: a
+  // runner that ends the application drops what the world holds before it returns.
+  void drop_world();
   // Waits for plugins to be ready, finishes and cleans them up, then hands over to the runner
   // (by default: one update, exit code from AppExit).
   int run();

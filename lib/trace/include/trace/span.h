@@ -11,7 +11,9 @@
 //   trace::record(span, "gen_ai.request.stream", true);
 #pragma once
 
+#include <any>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,12 +38,36 @@ struct CallSite {
 
 using FieldValue = std::variant<std::string, std::uint64_t, std::int64_t, bool, double>;
 
+// Data that layers keep with a span (at most one value per type), dropped with the span.
+class Extensions {
+ public:
+  template <class T>
+  T* get() {
+    for (auto& value : values_) {
+      if (auto* found = std::any_cast<T>(&value)) return found;
+    }
+    return nullptr;
+  }
+  template <class T>
+  void insert(T value) {
+    if (auto* found = get<T>()) {
+      *found = std::move(value);
+      return;
+    }
+    values_.emplace_back(std::move(value));
+  }
+
+ private:
+  std::vector<std::any> values_;
+};
+
 // One open span: its call site, its parent and the values recorded so far.
 class Span {
  public:
   Span(const CallSite& site, std::uint64_t id, std::shared_ptr<Span> parent);
 
   const CallSite& site() const { return site_; }
+  const std::string& name() const { return site_.name; }
   std::uint64_t id() const { return id_; }
   const std::shared_ptr<Span>& parent() const { return parent_; }
 
@@ -50,12 +76,21 @@ class Span {
   // The value of a field, when recorded.
   std::optional<FieldValue> value(std::string_view field) const;
 
+  // Runs `f` on the span's extensions under the span's own lock.
+  template <class F>
+  decltype(auto) with_extensions(F&& f) {
+    std::lock_guard lock(extensions_mutex_);
+    return std::forward<F>(f)(extensions_);
+  }
+
  private:
   const CallSite& site_;
   std::uint64_t id_;
   std::shared_ptr<Span> parent_;
   mutable std::mutex mutex_;
   std::vector<std::optional<FieldValue>> values_;  // by declaration index
+  std::mutex extensions_mutex_;
+  Extensions extensions_;
 };
 
 // Empty when tracing was off at opening.
@@ -67,12 +102,17 @@ void set_max_level(std::optional<Level> level);
 bool enabled(Level level);
 
 // Opens a span from a call site as a child of `parent`; empty when its level is not enabled.
+// The subscriber's layers see the span once it is made, with the values given here (values
+// recorded later are not announced).
 SpanHandle open_span(const CallSite& site, SpanHandle parent = nullptr);
+SpanHandle open_span(const CallSite& site, SpanHandle parent,
+                     std::initializer_list<std::pair<std::string_view, FieldValue>> values);
 
 // Records a field on a live span that declares it; does nothing otherwise.
 void record(const SpanHandle& span, std::string_view field, FieldValue value);
 
-// The span the calling thread is working inside, and a scope that makes a span current.
+// The span the calling thread is working inside, and a scope that makes a span current: the
+// subscriber's layers see the span entered when the scope begins and left when it ends.
 SpanHandle current_span();
 class Entered {
  public:
@@ -82,6 +122,7 @@ class Entered {
   Entered& operator=(const Entered&) = delete;
 
  private:
+  SpanHandle entered_;
   SpanHandle previous_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <random>
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/request.h"
@@ -86,6 +87,16 @@ MiniMaxKind minimax_model_kind(std::string_view model) {
 
 bool copilot_model_route(std::string_view model) {
   return lower(model).find("codex") != std::string::npos;
+}
+
+std::string session_identifier() {
+  static constexpr std::string_view alphabet =
+      "_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string out;
+  for (int i = 0; i < 21; ++i) out.push_back(alphabet[pick(generator)]);
+  return out;
 }
 
 bool glm_takes_images(std::string_view model) {

@@ -8,11 +8,12 @@
 //
 // A connection yields a `WireClient` that keeps the configuration, the model's facts, the HTTP
 // handle and the time span the client is built with, and the client itself as a `DynModel`:
-// the Chat Completions or Responses connection of an `OpenAIConfig`. The Messages and Gemini
-// configurations have no client yet; their `model` stays empty.
+// the Chat Completions or Responses connection of an `OpenAIConfig`, the Messages connection of
+// an `AnthropicConfig`, or the Gemini connection of a `GeminiConfig`.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -150,6 +151,31 @@ ConnectResult registered_connector_call(const ConnectOptions& options, const Mod
 // Resolves a reference against the registry's catalog and connects it.
 std::expected<std::pair<std::shared_ptr<const ModelSpec>, ModelHandler>, RegistryError>
 connect_model_spec(const Registry& registry, std::string_view text);
+
+// ---- provider keys and the connection status of the catalog's models ----
+
+// "<id>/<shape>" ("gcp.gemini/gemini"), or the id alone for a key without a shape.
+std::string provider_key_text(const ProviderId& provider);
+// SipHash-1-3 with the two keys over the id's bytes, 0xFF, then 1 and the shape number, or 0,
+// as little-endian 64-bit words.
+std::uint64_t provider_key_hash(std::uint64_t k0, std::uint64_t k1, const ProviderId& provider);
+// Whether the registry has a connector of its own for the provider.
+bool has_connector(const Registry& registry, const ProviderId& provider);
+
+struct ModelStatus {
+  enum class Kind : std::uint8_t { ready, missing, not_offered, failed };
+  Kind kind = Kind::ready;
+  std::vector<std::string> missing;  // the settings a `missing` provider needs
+  std::string error;                 // why a `failed` provider did not connect
+  bool operator==(const ModelStatus&) const = default;
+};
+struct ModelAvailability {
+  Entry entry;
+  ModelStatus status;
+};
+// Every catalog entry with its provider's status, each provider connected once; entries that do
+// not call tools are not offered. Sorted by provider id, then model id.
+std::vector<ModelAvailability> model_availability(const Registry& registry);
 
 // The models that can be offered: those that call tools and whose provider connects, providers
 // with their own connector or a needed credential first, catalog order within each group.

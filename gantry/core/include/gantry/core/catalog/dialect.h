@@ -276,7 +276,12 @@ struct ProviderId {
   bool is_gemini() const;
 };
 
-// Compares provider ids by their text and their kind of provider.
+// The wire shape of a provider key: OpenAI-compatible 0, Messages format 1, Gemini 2; none for
+// catalog-only and declared providers.
+enum class KeyShape : std::uint8_t { openai, anthropic, gemini };
+std::optional<KeyShape> provider_key_shape(const ProviderId& provider);
+
+// Two provider keys are one when their id texts and wire shapes agree.
 bool same_provider(const ProviderId& a, const ProviderId& b);
 
 // The debug name of a provider kind's variant, for messages: "OpenAi", "Anthropic", "Gemini",

@@ -42,6 +42,21 @@ std::expected<FoundEntry, UnknownModel> resolve_model_name(const Catalog& catalo
                                                            std::string_view text);
 UnknownModel unknown_model_error(const Catalog& catalog, std::string_view text);
 
+// A model-name suggestion: "<provider id>/<model id>" lower-cased and its edit distance to the
+// query. Deprecated entries are never suggested.
+struct Suggestion {
+  std::size_t distance = 0;
+  std::string name;
+  const Entry* entry = nullptr;
+};
+// Entries whose name contains the query's model part (after any "/"), or lies within `limit`
+// edits of the query, in catalog order.
+std::vector<Suggestion> suggest_by_distance(const Catalog& catalog, std::string_view query,
+                                            std::size_t limit);
+// Every entry of the provider (its id compared without regard to ASCII case), in catalog order.
+std::vector<Suggestion> suggest_within_provider(const Catalog& catalog, std::string_view query,
+                                                std::string_view provider_id);
+
 // "<provider id>/<model id>" of a spec.
 std::string model_reference_of(const ModelSpec& spec);
 

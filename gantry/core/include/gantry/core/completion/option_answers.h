@@ -30,6 +30,9 @@ struct CompletionRequest;
 std::optional<std::string> reasoning_budget_note(const catalog::ReasoningSpec& control,
                                                  const Reasoning& setting);
 
+// The texts as a JSON array of strings, in order.
+json::Value json_array_from(const std::vector<std::string>& texts);
+
 // Whether the model reasons when a request says nothing about it.
 bool reasons_by_default(const catalog::ReasoningSpec& control);
 

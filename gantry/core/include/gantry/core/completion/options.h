@@ -188,6 +188,16 @@ struct SectionMerge {
 // hook's keys removed.
 SectionMerge merge_provider_section(const OptionWire& wire, const CompletionRequest& request);
 
+// What every request writer takes from the options before it builds its body: the option answers
+// and the provider section. The section's read failure fails the request; each member the
+// section's hook removed goes to the unhonoured-option policy as "<provider>.<section>.<key>".
+struct AnsweredOptions {
+  MappedOptions mapped;
+  SectionMerge section;
+};
+std::expected<AnsweredOptions, CompletionError> answer_request_options(
+    const OptionWire& wire, const CompletionRequest& request);
+
 // Deep merge: an object on both sides merges member by member; anything else replaces or appends.
 void merge_deep(json::Value& into, const json::Value& from);
 

@@ -62,6 +62,10 @@ std::optional<completion::message::Citations> check_citation_span(
 
 // The error a Chat Completions stream chunk stands for: a chunk with an "error" (an object or a
 // non-empty text) and no non-empty "choices"; none for an ordinary chunk.
+// The error a provider's error text stands for: a ProviderResponseError carrying the text as its
+// body, with the status its error object names when that lies from 400 to 599 (else 0).
+completion::CompletionError error_reply_from_text(std::string_view text);
+
 std::optional<completion::CompletionError> read_chat_error_event(const json::Value& chunk,
                                                                  std::string_view raw);
 

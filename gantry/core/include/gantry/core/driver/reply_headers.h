@@ -53,6 +53,12 @@ struct CallRecord {
 void record_reply_headers(CallRecord& record, std::uint16_t status,
                           const gantry_http::HeaderMap* headers);
 
+// The finished item at a position: in the queue not yet handed on, else among those handed on;
+// none when the reply holds no finished item there. Runs under the caller's lock.
+completion::message::AssistantContent* finished_item(completion::ItemState& items,
+                                                     std::deque<completion::ReplyEvent>& queue,
+                                                     std::uint32_t position);
+
 // Adds citations to the item at `index`: to an open text item, or to a finished one (in the
 // queue not yet handed on, or already handed on), replacing its citations with `replace`.
 // Runs under the caller's lock of the shared reply.

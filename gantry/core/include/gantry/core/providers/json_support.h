@@ -17,4 +17,13 @@ bool same_json(const json::Value& a, const json::Value& b);
 // Equality that compares numbers by value whatever their kind (1 equals 1.0).
 bool same_json_value(const json::Value& a, const json::Value& b);
 
+// Sets `key` in an object: a missing key is added with the value, null included; an existing key
+// keeps its value when the value is null and otherwise takes the new value in its place.
+void merge_json_key(json::Value& object, std::string_view key, const json::Value& value);
+
+// The value under `key`, after putting an empty array (object) there when the key is missing or
+// holds another kind of value.
+json::Value& ensure_array_at(json::Value& object, std::string_view key);
+json::Value& ensure_object_at(json::Value& object, std::string_view key);
+
 }  // namespace gantry_core::providers

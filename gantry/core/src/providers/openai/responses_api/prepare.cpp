@@ -39,29 +39,19 @@ std::expected<Value, CompletionError> build_responses_body(
   if (quirks.reasoning_ciphertext) directives.push_back({BodyEdit::IncludeEncryptedReasoning{codex}});
 
   const ResponsesOptionWire options(wire);
-  if (auto section = request.provider_sections.find(options.provider_id());
-      section != request.provider_sections.end() && section->second.read_error) {
-    return std::unexpected(*section->second.read_error);
-  }
-  auto mapped = completion::apply_option_mappings(options, request);
-  if (!mapped) return std::unexpected(mapped.error());
-  auto merged_section = completion::merge_provider_section(options, request);
-  for (const auto& removal : merged_section.removals) {
-    auto skipped = completion::skip_unhonoured_option(
-        options, request, options.provider_id() + "." + removal.section + "." + removal.key,
-        removal.reason);
-    if (!skipped) return std::unexpected(skipped.error());
-  }
+  auto answered = completion::answer_request_options(options, request);
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  auto& [mapped, merged_section] = *answered;
 
   auto params = read_additional_params(request);
   if (!params) return std::unexpected(params.error());
   ResponsesBodyContext context;
   context.tools = take_member(*params, "tools");
-  for (const auto& fragment : mapped->objects) {
+  for (const auto& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(context.merged, fragment);
   }
   context.section = merged_section.object;
-  context.cache = mapped->cache;
+  context.cache = mapped.cache;
 
   auto built = build_responses_request(wire, request, codex, context);
   if (!built) return std::unexpected(built.error());
@@ -72,7 +62,7 @@ std::expected<Value, CompletionError> build_responses_body(
   }
 
   Body body{std::move(*built), {}};
-  for (const auto& fragment : mapped->objects) {
+  for (const auto& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
   deep_merge(body.object, merged_section.object);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/reply_headers.h"
 #include "gantry/core/providers/error_fields.h"
 #include "gantry/core/providers/item_delta.h"
@@ -96,17 +97,6 @@ CompletionError not_open(std::uint64_t key) {
                                          ", which is not open");
 }
 
-CompletionError provider_error_from_body(std::string_view text) {
-  ProviderResponseError reply;
-  reply.body = std::string(text);
-  if (auto body = json::parse(text)) {
-    if (auto fields = find_error_object(*body);
-        fields && fields->number && *fields->number >= 400 && *fields->number <= 599) {
-      reply.status = static_cast<std::uint16_t>(*fields->number);
-    }
-  }
-  return CompletionError(CompletionError::ProviderResponseError{std::move(reply)});
-}
 
 // ---- reply item steps ----
 
@@ -717,7 +707,7 @@ std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& 
     return true;
   };
   if (const auto* error = std::get_if<ResponsesEvent::Error>(&event.value)) {
-    return std::unexpected(provider_error_from_body(error->raw));
+    return std::unexpected(driver::error_reply_from_text(error->raw));
   }
   if (const auto* whole = std::get_if<ResponsesEvent::Whole>(&event.value)) {
     return finish(whole->object);
@@ -726,7 +716,7 @@ std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& 
   if (!typed) return false;
   const std::string_view type = typed->type;
   if (type == "response.failed") {
-    return std::unexpected(provider_error_from_body(typed->raw.value_or("")));
+    return std::unexpected(driver::error_reply_from_text(typed->raw.value_or("")));
   }
   if (type == "response.completed" || type == "response.incomplete") {
     json::Value object = json::Value::object();

@@ -43,14 +43,6 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-std::string session_identifier() {
-  static constexpr std::string_view alphabet =
-      "_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::string out;
-  for (int i = 0; i < 21; ++i) out.push_back(alphabet[generator() % alphabet.size()]);
-  return out;
-}
 
 bool is_text_string(const Value& object, std::string_view key, std::string_view expected) {
   if (!object.is_object()) return false;
@@ -678,19 +670,9 @@ std::expected<PreparedChatRequest, CompletionError> prepare_chat_request(
   edits.push_back({BodyEdit::ChatUpstreamFixups{
       [rewrite](Value& body) { return rewrite_chat_body(rewrite, body); }}});
 
-  if (auto section = request.provider_sections.find(std::string(chat.provider.dialect.name));
-      section != request.provider_sections.end() && section->second.read_error) {
-    return std::unexpected(*section->second.read_error);
-  }
-  auto mapped = completion::apply_option_mappings(chat, request);
-  if (!mapped) return std::unexpected(mapped.error());
-  auto merged_section = completion::merge_provider_section(chat, request);
-  for (const auto& removal : merged_section.removals) {
-    auto skipped = completion::skip_unhonoured_option(
-        chat, request, chat.provider_id() + "." + removal.section + "." + removal.key,
-        removal.reason);
-    if (!skipped) return std::unexpected(skipped.error());
-  }
+  auto answered = completion::answer_request_options(chat, request);
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  auto& [mapped, merged_section] = *answered;
 
   auto params = read_additional_params(request);
   if (!params) return std::unexpected(params.error());
@@ -705,7 +687,7 @@ std::expected<PreparedChatRequest, CompletionError> prepare_chat_request(
   auto built = build_chat_body(chat, request, extra_tools);
   if (!built) return std::unexpected(built.error());
   Body body{std::move(*built), {}};
-  for (const auto& fragment : mapped->objects) {
+  for (const auto& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
   deep_merge(body.object, merged_section.object);

@@ -4,10 +4,10 @@
 // record that finds the queue full is dropped.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,23 +38,56 @@ std::optional<Logged> logged_record(const gantry_core::events::Event& event);
 
 inline constexpr std::size_t logged_capacity = 256;
 
-// The channel between the log layer (any thread) and the world.
+// The channel between the log layer (any thread) and the world: a bounded ring that senders
+// claim slots of with one atomic step, so that a thread that logs never waits for another.
 class LoggedChannel {
  public:
-  // False when the record was dropped because the queue is full.
+  LoggedChannel();
+  LoggedChannel(const LoggedChannel&) = delete;
+  LoggedChannel& operator=(const LoggedChannel&) = delete;
+
+  // False when the record was dropped: the queue is full or its receiving end is gone.
   bool try_send(Logged record);
+  // The oldest waiting record, if any.
+  std::optional<Logged> try_recv();
   // Every record waiting, oldest first.
   std::vector<Logged> take_all();
+  // The receiving end is gone: the waiting records are discarded and later ones dropped.
+  void disconnect();
 
  private:
-  std::mutex mutex_;
-  std::deque<Logged> waiting_;
+  struct Slot {
+    // Equal to a sender's ticket when the slot is free for it, to the ticket + 1 once filled.
+    std::atomic<std::size_t> sequence{0};
+    std::optional<Logged> value;
+  };
+  std::array<Slot, logged_capacity> slots_;
+  std::atomic<std::size_t> send_ticket_{0};
+  std::atomic<std::size_t> receive_ticket_{0};
+  std::atomic<bool> disconnected_{false};
 };
 
-// The world's receiving side.
+// The world's receiving side. It is the only one: it cannot be copied, and dropping it
+// disconnects the channel.
 struct LoggedQueue {
   static constexpr std::string_view type_path = "gantry_harness::host::session::LoggedQueue";
   std::shared_ptr<LoggedChannel> channel = std::make_shared<LoggedChannel>();
+
+  LoggedQueue() = default;
+  explicit LoggedQueue(std::shared_ptr<LoggedChannel> receiving) : channel(std::move(receiving)) {}
+  LoggedQueue(LoggedQueue&&) = default;
+  LoggedQueue& operator=(LoggedQueue&& other) noexcept {
+    if (this != &other) {
+      if (channel) channel->disconnect();
+      channel = std::move(other.channel);
+    }
+    return *this;
+  }
+  LoggedQueue(const LoggedQueue&) = delete;
+  LoggedQueue& operator=(const LoggedQueue&) = delete;
+  ~LoggedQueue() {
+    if (channel) channel->disconnect();
+  }
 };
 
 // The log layer: a sink that makes a record of each warning or error and hands it on.

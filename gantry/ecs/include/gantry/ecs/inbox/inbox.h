@@ -119,6 +119,7 @@ struct Recalled {
   static constexpr std::string_view type_path = "gantry_ecs::inbox::Recalled";
   ecs::Entity agent;
   std::string text;
+  std::string reason;  // why it was given back, when a reason is known
   bool operator==(const Recalled&) const = default;
 };
 

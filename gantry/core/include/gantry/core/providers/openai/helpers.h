@@ -35,6 +35,10 @@ enum class MiniMaxKind : std::uint8_t { m3_1, m3, other };
 MiniMaxKind minimax_model_kind(std::string_view model);
 bool copilot_model_route(std::string_view model);
 
+// A fresh identifier of 21 characters from "_-", digits and ASCII letters, for the session
+// header of upstreams that want one per request.
+std::string session_identifier();
+
 bool glm_takes_images(std::string_view model);
 bool mimo_takes_images(std::string_view model);
 bool minimax_takes_images(std::string_view model);

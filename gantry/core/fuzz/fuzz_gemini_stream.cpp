@@ -1,0 +1,32 @@
+// Fuzz entry for the Gemini reply reader: any bytes, framed as server-sent events, each event
+// classified, merged into the reply document and read into a reply, then the reply finished at
+// the end of the body; never a crash or an escaping exception.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "gantry/core/providers/gemini/reader.h"
+#include "gantry/http/event_stream.h"
+
+namespace gemini = gantry_core::providers::gemini;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  gantry_http::EventStreamDecoder decoder;
+  std::vector<gantry_http::SseEvent> events;
+  decoder.feed(bytes, events);
+  gantry_core::completion::SharedReply shared;
+  gemini::GeminiStreamState state;
+  gemini::GeminiDocument document;
+  for (const auto& event : events) {
+    auto read = gemini::read_gemini_reply(event.data);
+    if (!read) return 0;
+    auto* chunk = std::get_if<gemini::GeminiEvent::Chunk>(&read->value);
+    if (!chunk) continue;
+    gemini::merge_gemini_chunk(document, chunk->value);
+    auto step = gemini::read_gemini_stream(state, std::move(chunk->value), shared);
+    if (!step || *step) return 0;
+  }
+  (void)gemini::finish_gemini_reply(state, shared);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Fuzz entry for the Messages reply reader: any bytes, framed as server-sent events, routed into
+// a reply with the provider's message rebuilt beside them, then whatever blocks are left open
+// stopped; never a crash or an escaping exception.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "gantry/core/providers/anthropic/reader.h"
+#include "gantry/http/event_stream.h"
+
+namespace anthropic = gantry_core::providers::anthropic;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  gantry_http::EventStreamDecoder decoder;
+  std::vector<gantry_http::SseEvent> events;
+  decoder.feed(bytes, events);
+  gantry_core::completion::SharedReply shared;
+  anthropic::MessagesStreamState state;
+  anthropic::MessagesDocument document;
+  bool ended = false;
+  for (const auto& event : events) {
+    auto parsed = json::parse(event.data);
+    const json::Value value = parsed ? *parsed : json::Value(nullptr);
+    anthropic::read_messages_event(document, value);
+    auto step = anthropic::dispatch_messages_events(state, event.data, value, shared);
+    if (!step) return 0;
+    if (*step) {
+      ended = true;
+      break;
+    }
+  }
+  if (!ended) {
+    (void)anthropic::read_messages_stop(state, state.usage, std::nullopt, nullptr, shared);
+  }
+  (void)anthropic::finish_messages_document(document);
+  return 0;
+}

@@ -1,0 +1,64 @@
+// The session's marker state in the world and the systems of the last schedule that write the
+// markers and discard a session that was never saved.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "ecs/ecs.h"
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/conversation.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/harness/host/cli.h"
+#include "gantry/harness/host/exit.h"
+#include "gantry/harness/host/launcher.h"
+#include "gantry/harness/host/session/paths.h"
+
+namespace gantry_harness::host::session {
+
+// How this run's session started; fixed at the session plugin's build.
+struct AppStart {
+  static constexpr std::string_view type_path = "gantry_harness::host::session::AppStart";
+  enum Value : std::uint8_t { New = 0, Resumed = 1, Reloaded = 2, Restarted = 3 };
+  Value value = New;
+  bool operator==(const AppStart&) const = default;
+};
+std::string_view start_text(AppStart::Value value);  // "new", "resumed", "reloaded", "restarted"
+
+// The session folder had no `started` marker when the run began.
+struct Unmarked {
+  static constexpr std::string_view type_path = "gantry_harness::host::session::Unmarked";
+};
+// The session has not been saved yet.
+struct Unsaved {
+  static constexpr std::string_view type_path = "gantry_harness::host::session::Unsaved";
+};
+
+// AppStart for a folder: `New` without `started`; otherwise from `GANTRY_START` ("reloaded",
+// "restarted"), else `Resumed`.
+AppStart::Value start_of_folder(bool started, const char* gantry_start);
+
+// The set of the last schedule that holds `discard_unsaved`; the markers are written before it.
+struct DiscardSet {
+  static constexpr std::string_view type_path = "gantry_harness::host::session::DiscardSet";
+};
+inline std::string_view label_name(DiscardSet) {
+  return "DiscardSet";
+}
+
+using AgentConversations =
+    ecs::Query<const gantry_ecs::agent::Conversation&, ecs::With<gantry_ecs::agent::Agent>>;
+
+// Systems of the last schedule (registered by the session plugin). `mark_started` runs while
+// `Unmarked` exists, `mark_saved` while `Unsaved` exists (after the log writers),
+// `discard_unsaved` in a frame whose exit messages it has not read yet.
+void mark_started(ecs::World& world);
+void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
+                AgentConversations agents, ecs::Res<SessionPaths> paths, ecs::Commands commands);
+void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<cli::Cli>> cli,
+                     ecs::Opt<ecs::Res<AppStart>> start,
+                     ecs::Opt<ecs::Res<exit::ExitReason>> reason,
+                     ecs::Opt<ecs::Res<launcher::LauncherRun>> run,
+                     ecs::Opt<ecs::Res<Scratch>> scratch, ecs::Res<SessionPaths> paths);
+
+}  // namespace gantry_harness::host::session

@@ -1,0 +1,210 @@
+// The exit plugin: a request to end the run passes the stage pipeline as an effect of the app;
+// the first exit effect to settle writes the application's exit message, and the last schedule of
+// that frame records the reason and names the stop before the end-of-run set runs.
+#include "gantry/harness/host/exit.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "gantry/core/serve/served.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/ecs/stage/markers.h"
+#include "gantry/ecs/tasks.h"
+#include "gantry/ecs/turn/components.h"
+#include "gantry/harness/host/session/paths.h"
+#include "json/json.h"
+
+namespace gantry_harness::host::exit {
+
+namespace {
+
+namespace stage = gantry_ecs::stage;
+namespace serve = gantry_core::serve;
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Written whole: created, or replaced; no line end.
+std::optional<std::string> write_switch_file(const std::filesystem::path& folder,
+                                             const std::optional<std::string>& key) {
+  std::ofstream out(folder / switch_file_name, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    const int error = errno;
+    return std::generic_category().message(error != 0 ? error : EIO);
+  }
+  if (key) out.write(key->data(), static_cast<std::streamsize>(key->size()));
+  out.close();
+  if (!out) return std::generic_category().message(EIO);
+  return std::nullopt;
+}
+
+// Step 3 of the exit request: a switch needs a launcher and a session folder.
+std::optional<std::string> switch_failure(ecs::World& world, const ExitReason::Switch& target) {
+  const auto* paths = world.get_resource<session::SessionPaths>();
+  if (!env_set("GANTRY_SESSION") || !env_set("GANTRY_LAUNCHER") || paths == nullptr) {
+    return std::string(switch_needs_launcher);
+  }
+  return write_switch_file(paths->folder, target.key);
+}
+
+stage::EffectRequest exit_effect_request(const ExitReason& reason) {
+  return stage::EffectRequest{
+      serve::ServedRequest{serve::ServedRequest::Custom{
+          json::Value(reason.text()), std::make_shared<const std::string>(exit_effect_kind)}},
+      nullptr};
+}
+
+void carry_out_exit(ecs::World& world, const ExitReason& reason) {
+  if (world.get_resource<ExitReason>() == nullptr) {
+    if (const auto* target = reason.as_switch()) {
+      if (auto failure = switch_failure(world, *target)) {
+        gantry_ecs::agent::write_notice(
+            world, gantry_ecs::agent::Notice{fmt::format("{}{}.", switch_refused_prefix, *failure),
+                                             std::nullopt, gantry_ecs::agent::NoticeLevel::Error});
+        return;
+      }
+    }
+    world.insert_resource(reason);
+  }
+  world.spawn(ecs::Name("exit"), ExitRequest{reason}, exit_effect_request(reason));
+  if (const auto* wake = world.get_resource<gantry_ecs::tasks::Wake>()) wake->wake();
+}
+
+void escape_into(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+ExitReason ExitReason::from_code(int code) {
+  if (code == signal_code) return signal();
+  if (code == reload_code) return reload();
+  if (code == 0) return quit();
+  return failed(static_cast<std::uint8_t>(code));
+}
+
+std::uint8_t ExitReason::code() const {
+  struct Code {
+    std::uint8_t operator()(const Quit&) const { return 0; }
+    std::uint8_t operator()(const Reload&) const { return reload_code; }
+    std::uint8_t operator()(const Switch&) const { return reload_code; }
+    std::uint8_t operator()(const Signal&) const { return signal_code; }
+    std::uint8_t operator()(const Failed& failed) const { return failed.code; }
+  };
+  return std::visit(Code{}, value);
+}
+
+std::string ExitReason::text() const {
+  struct Text {
+    std::string operator()(const Quit&) const { return "Quit"; }
+    std::string operator()(const Reload&) const { return "Reload"; }
+    std::string operator()(const Switch& target) const {
+      if (!target.key) return "Switch(None)";
+      std::string out = "Switch(Some(\"";
+      escape_into(out, *target.key);
+      out += "\"))";
+      return out;
+    }
+    std::string operator()(const Signal&) const { return "Signal"; }
+    std::string operator()(const Failed& failed) const {
+      return fmt::format("Failed({})", failed.code);
+    }
+  };
+  return std::visit(Text{}, value);
+}
+
+std::string_view exit_stop_text(const ExitReason* recorded) {
+  return recorded != nullptr && recorded->is_signal() ? interrupted_text : ended_text;
+}
+
+// Observer of `Exit`: the request is carried out by a world command, within the frame.
+void on_exit(ecs::On<Exit> event, ecs::Commands commands) {
+  commands.queue([reason = event->reason](ecs::World& world) { carry_out_exit(world, reason); });
+}
+
+// Observer of `Started`: an exit effect is answered "exited" by the harness unless decided.
+void answer_started(ecs::On<ecs::Add, stage::Started> started,
+                    ecs::Query<ecs::Mut<stage::Decision>, ecs::With<ExitRequest>> exits) {
+  auto decision = exits.get(started.entity());
+  if (!decision) return;
+  if ((*decision).read().is_decided()) return;
+  (*decision)->decide(stage::Outcome::text(std::string(exited_outcome)),
+                      std::string(decided_by_harness));
+}
+
+// Observer of `Settled`: the first exit effect to settle writes the one exit message of the run.
+void exit_settled(ecs::On<ecs::Add, stage::Settled> settled, ecs::Local<bool> written,
+                  ecs::Opt<ecs::Res<ExitReason>> recorded, ecs::Query<const ExitRequest&> requests,
+                  ecs::MessageWriter<ecs::AppExit> exits) {
+  if (*written) return;
+  auto request = requests.get(settled.entity());
+  if (!request) return;
+  *written = true;
+  const std::uint8_t code = recorded ? recorded->code() : (*request).reason.code();
+  exits.write(code == 0 ? ecs::AppExit::success() : ecs::AppExit::error(code));
+}
+
+// Records a reason for an exit message written without a request (one message per run).
+void reason_from_exit(ecs::MessageReader<ecs::AppExit> exits,
+                      ecs::Opt<ecs::Res<ExitReason>> recorded, ecs::Commands commands) {
+  auto range = exits.read();
+  auto first = range.begin();
+  if (first == range.end()) return;
+  if (recorded) return;
+  commands.insert_resource(ExitReason::from_code((*first).code));
+}
+
+void name_exit_stop(ecs::Opt<ecs::Res<ExitReason>> recorded, ecs::Commands commands) {
+  const ExitReason* reason = recorded ? &*recorded : nullptr;
+  commands.insert_resource(gantry_ecs::turn::Exiting{std::string(exit_stop_text(reason))});
+}
+
+void ExitPlugin::build(ecs::App& app) {
+  app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::on_exit));
+  app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::answer_started));
+  app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::exit_settled));
+  app.configure_sets(ecs::Last{}, ecs::set(ExitSystems{}).before(gantry_ecs::OnExit{}));
+  app.add_systems(ecs::Last{}, ecs::chain(ECS_SYSTEM(gantry_harness::host::exit::reason_from_exit)
+                                              .run_if(ecs::on_message<ecs::AppExit>()),
+                                          ECS_SYSTEM(gantry_harness::host::exit::name_exit_stop)
+                                              .run_if(ecs::on_message<ecs::AppExit>()))
+                                   .in_set(ExitSystems{}));
+}
+
+}  // namespace gantry_harness::host::exit

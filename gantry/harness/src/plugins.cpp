@@ -1,0 +1,34 @@
+// Members of `GantryHarnessPlugins`, in order. File watching has no plugin in this build yet; its
+// place is between the clock and the questions.
+#include "gantry/harness/plugins.h"
+
+#include "gantry/ecs/plugin.h"
+#include "gantry/ecs/saved/saved.h"
+#include "gantry/harness/ask/ask.h"
+#include "gantry/harness/clock/clock.h"
+#include "gantry/harness/commands/commands.h"
+#include "gantry/harness/host/exit.h"
+#include "gantry/harness/host/launcher.h"
+#include "gantry/harness/host/session/plugin.h"
+#include "gantry/harness/pick/pick.h"
+#include "gantry/harness/progress/progress.h"
+#include "gantry/harness/services/services.h"
+
+namespace gantry_harness {
+
+ecs::PluginGroupBuilder GantryHarnessPlugins::build() {
+  return ecs::PluginGroupBuilder("gantry_harness::GantryHarnessPlugins")
+      .add(services::ServicesPlugin{})
+      .add(host::session::SessionPlugin{})
+      .add(gantry_ecs::AgentPlugin{})
+      .add(gantry_ecs::session_log::SessionLogPlugin{})
+      .add(commands::CommandPlugin{})
+      .add(host::launcher::LauncherPlugin{})
+      .add(host::exit::ExitPlugin{})
+      .add(clock::ClockPlugin{})
+      .add(ask::AskPlugin{})
+      .add(pick::PickPlugin{})
+      .add(progress::ProgressPlugin{});
+}
+
+}  // namespace gantry_harness

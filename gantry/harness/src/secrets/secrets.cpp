@@ -1,0 +1,40 @@
+#include "gantry/harness/secrets/secrets.h"
+
+#include "json/utf8.h"
+#include "system/process.h"
+
+namespace gantry_harness::secrets {
+
+std::string secret_variable(std::string_view name) {
+  std::string variable(secret_prefix);
+  variable.reserve(variable.size() + name.size());
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') {
+      variable += static_cast<char>(c - 'a' + 'A');
+    } else if (c == '-') {
+      variable += '_';
+    } else {
+      variable += c;
+    }
+  }
+  return variable;
+}
+
+std::optional<std::string> secret_value(const Secrets& secrets, std::string_view name) {
+  auto found = secrets.values.find(secret_variable(name));
+  if (found == secrets.values.end()) return std::nullopt;
+  return found->second;
+}
+
+Secrets secrets_from_environment() {
+  Secrets secrets;
+  for (const std::string& entry : corvella_system::environment_entries()) {
+    auto equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    if (!json::utf8::is_valid(entry)) continue;
+    secrets.values.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  return secrets;
+}
+
+}  // namespace gantry_harness::secrets

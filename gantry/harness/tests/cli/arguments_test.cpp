@@ -1,0 +1,104 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gantry/harness/host/cli.h"
+
+namespace gantry_harness::host::cli {
+namespace {
+
+struct ParseCase {
+  std::vector<std::string> arguments;
+  std::optional<Invoked> parsed;  // none: `error`
+  std::string error;
+};
+
+InvokedOption option(std::string name, std::optional<std::string> value = std::nullopt) {
+  return InvokedOption{std::move(name), std::move(value)};
+}
+
+TEST(Arguments, grammar_gives_the_fields_of_invoked_or_one_of_four_errors) {
+  const std::vector<ParseCase> cases = {
+      {{}, Invoked{}, ""},
+      {{"acp"}, Invoked{.command = "acp"}, ""},
+      {{"acp", "--x"}, Invoked{.words = {"--x"}, .command = "acp"}, ""},
+      {{"--model=a/b", "acp"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"-m", "x/y", "--model", "z/w"}, Invoked{.model = "z/w"}, ""},
+      {{"--model="}, Invoked{.model = ""}, ""},
+      {{"-p", "hello", "--x=1", "world"},
+       Invoked{.options = {option("x", "1")}, .prompt = "hello world"},
+       ""},
+      {{"-p"}, Invoked{.prompt = ""}, ""},
+      {{"--print", "-", ""}, Invoked{.prompt = "- "}, ""},
+      {{"--", "-p"}, Invoked{.command = "-p"}, ""},
+      {{"--", "a", "--b"}, Invoked{.words = {"--b"}, .command = "a"}, ""},
+      {{"--x=", "--y", "--x=2"},
+       Invoked{.options = {option("x", ""), option("y"), option("x", "2")}},
+       ""},
+      {{"-"}, Invoked{.command = "-"}, ""},
+      {{"-m"}, std::nullopt, "--model needs a vendor/model"},
+      {{"--model"}, std::nullopt, "--model needs a vendor/model"},
+      {{"--Big"}, std::nullopt, "unknown option `--Big`"},
+      {{"---x"}, std::nullopt, "unknown option `---x`"},
+      {{"--=1"}, std::nullopt, "unknown option `--=1`"},
+      {{"--9x"}, std::nullopt, "unknown option `--9x`"},
+      {{"-x"}, std::nullopt, "unknown option `-x`"},
+      {{"-pq"}, std::nullopt, "unknown option `-pq`"},
+      {{"--resume", "abc", "acp"}, std::nullopt, "`--resume` is the launcher's"},
+      {{"-r", "abc"}, std::nullopt, "`--resume` is the launcher's"},
+      {{"--resume="}, std::nullopt, "`--resume` is the launcher's"},
+      {{"-p", "--resume=s", "hi"}, std::nullopt, "`--resume` is the launcher's"},
+      {{"-r"}, std::nullopt, "--resume needs a session id or name"},
+      {{"-r", "s", "-r"}, std::nullopt, "--resume needs a session id or name"},
+      // Only the first error counts; what follows is not looked at.
+      {{"-r", "s", "--Bad", "-m"}, std::nullopt, "unknown option `--Bad`"},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto parsed = parse_arguments(c.arguments);
+    if (c.parsed) {
+      ASSERT_TRUE(parsed.has_value()) << parsed.error();
+      EXPECT_EQ(*parsed, *c.parsed);
+    } else {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error(), c.error);
+    }
+  }
+}
+
+std::string read_all(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+    text.append(buffer, n);
+  return text;
+}
+
+TEST(Arguments, a_parse_error_is_reported_once_and_the_run_starts_with_an_empty_invoked) {
+  ecs::World world;
+  std::FILE* err = std::tmpfile();
+  const std::vector<std::string> arguments = {"--resume=x", "acp"};
+  insert_invoked(world, arguments, true, err);
+  EXPECT_EQ(read_all(err), "gantry: `--resume` is the launcher's; starting as usual\n");
+  EXPECT_EQ(world.resource<Invoked>(), Invoked{.terminal = true});
+
+  // An `Invoked` put there before stays; the arguments are not read again.
+  insert_invoked(world, std::vector<std::string>{"-x"}, false, err);
+  EXPECT_EQ(read_all(err), "gantry: `--resume` is the launcher's; starting as usual\n");
+  EXPECT_TRUE(world.resource<Invoked>().terminal);
+  std::fclose(err);
+}
+
+TEST(Arguments, plain_names_are_lowercase_letters_digits_and_dashes_after_a_letter) {
+  for (std::string_view ok : {"a", "model", "x-1", "a--"})
+    EXPECT_TRUE(plain_name_ok(ok)) << ok;
+  for (std::string_view bad : {"", "1a", "-a", "aB", "a_b", "a b", "é"}) {
+    EXPECT_FALSE(plain_name_ok(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace gantry_harness::host::cli

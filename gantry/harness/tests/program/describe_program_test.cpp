@@ -1,0 +1,125 @@
+// The real entry, run as a child process: what a launcher sees of it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "system/file_lock.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Ran {
+  int status = -1;
+  std::string err;
+};
+
+// Runs corvella_gantry with the test's environment minus every GANTRY_ variable, plus `env`;
+// standard input is /dev/null, standard error is captured.
+Ran run_gantry(const fs::path& folder, const std::map<std::string, std::string>& env,
+               const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::string_view(*entry).starts_with("GANTRY_")) continue;
+    variables.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : env)
+    variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& variable : variables)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  std::string program = CORVELLA_GANTRY_PATH;
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : args)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const fs::path err_path = folder / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path)};
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("gantry-program-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "home");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(Program, describe_writes_the_listing_of_the_plugins_the_program_holds) {
+  const fs::path listing = folder_ / "listing";
+  const Ran ran = run_gantry(folder_, {{"GANTRY_HOME", (folder_ / "home").string()},
+                                       {"GANTRY_DESCRIBE", listing.string()}});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(read_file(listing),
+            read_file(fs::path(HARNESS_TEST_AREA_DIR) / "describe_listing.golden"));
+  // A describing run keeps no session: no session folder is made.
+  EXPECT_FALSE(fs::exists(folder_ / "home" / "sessions") &&
+               !fs::is_empty(folder_ / "home" / "sessions"));
+
+  const fs::path unwritable = folder_ / "missing" / "listing";
+  const Ran failed = run_gantry(folder_, {{"GANTRY_HOME", (folder_ / "home").string()},
+                                          {"GANTRY_DESCRIBE", unwritable.string()}});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("gantry: could not write " + unwritable.string() +
+                            ": No such file or directory\n"),
+            std::string::npos)
+      << failed.err;
+}
+
+TEST_F(Program, start_removes_run_folders_whose_lock_is_free_and_keeps_held_ones) {
+  const fs::path runs = folder_ / "home" / "run";
+  fs::create_directories(runs / "stale");
+  std::ofstream(runs / "stale" / "groups") << "";
+  fs::create_directories(runs / "live");
+  auto held = corvella_system::lock_file(runs / "live" / "lock");
+  ASSERT_TRUE(held.has_value());
+
+  const Ran ran = run_gantry(folder_, {{"GANTRY_HOME", (folder_ / "home").string()},
+                                       {"GANTRY_DESCRIBE", (folder_ / "listing").string()}});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_FALSE(fs::exists(runs / "stale"));
+  EXPECT_TRUE(fs::exists(runs / "live" / "lock"));
+}
+
+}  // namespace

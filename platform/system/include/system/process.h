@@ -1,0 +1,103 @@
+// Child processes on posix_spawn, each the leader of a process group of its own, and the /proc
+// lookups that tell which live processes belong to a group and what their environment holds.
+//
+// Every descriptor made here is opened close-on-exec, so a child inherits only the three standard
+// streams it was given. A child is started in its own process group (its group id is its process
+// id), so that ending the group ends whatever the child started in turn, and a signal sent to the
+// agent's terminal group never reaches it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace corvella_system {
+
+// An owned descriptor, closed when the owner goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+// A pipe whose two ends are close-on-exec.
+std::expected<Pipe, std::error_code> make_pipe();
+
+// What the child's standard streams are: the null device, or a descriptor of the parent's that
+// the child receives as that stream (the parent keeps its own copy).
+struct ChildStreams {
+  std::optional<int> input;   // none: the null device
+  std::optional<int> output;  // none: the null device
+  std::optional<int> error;   // none: the null device
+};
+
+struct SpawnRequest {
+  std::string program;             // looked up on PATH when it holds no slash
+  std::vector<std::string> args;   // without the program itself
+  std::vector<std::string> env;    // "NAME=value" entries, the child's whole environment
+  std::optional<std::filesystem::path> work_dir;
+  ChildStreams streams;
+  bool own_group = true;  // the child leads a process group of its own
+};
+
+// Starts the child; the process id, or the system's error for a failure to start (a program
+// that cannot be found or executed included).
+std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request);
+
+enum class ChildState { running, exited };
+
+// Without waiting: whether the child has ended (and is then reaped), or the error of waitpid.
+std::expected<ChildState, std::error_code> poll_child(pid_t pid);
+// The same without reaping: an ended child stays a zombie, so its id (and its process group's)
+// cannot name another process until `wait_child` reaps it.
+std::expected<ChildState, std::error_code> peek_child(pid_t pid);
+// Waits for the child to end and reaps it; its wait status.
+std::expected<int, std::error_code> wait_child(pid_t pid);
+
+// SIGKILL to the process group `group` with kill(2).
+std::error_code kill_group(pid_t group);
+// SIGKILL to one process.
+std::error_code kill_process(pid_t pid);
+
+// The ids of the live processes whose process group is `group`, read from /proc.
+std::vector<pid_t> processes_in_group(pid_t group);
+// The real user id of a live process, from /proc; none when it cannot be read.
+std::optional<uid_t> process_owner(pid_t pid);
+// The value of `name` in the environment a live process was started with (/proc/<pid>/environ);
+// none when the process has no such variable or its environment cannot be read.
+std::optional<std::string> process_environment_value(pid_t pid, std::string_view name);
+
+// The process's own environment as "NAME=value" entries, in the order of its environment block.
+std::vector<std::string> environment_entries();
+
+// Makes a write to a pipe or socket whose reader is gone fail with EPIPE instead of ending the
+// process: SIGPIPE is ignored for the whole process.
+void ignore_sigpipe();
+
+}  // namespace corvella_system
