@@ -12,12 +12,8 @@ void TaskCore::execute() {
   std::stop_token token;
   {
     std::lock_guard lock(mutex);
-    if (closed) {
-      phase = Phase::Dropped;
-      drop_job();
-      changed.notify_all();
-      return;
-    }
+    // A task closed while queued was dropped by `close`, which owns its job from then on.
+    if (closed) return;
     phase = Phase::Running;
     token = stop.get_token();
   }
@@ -37,20 +33,27 @@ void TaskCore::execute() {
 
 std::exception_ptr TaskCore::close() {
   std::exception_ptr earlier;
+  bool dropped_job = false;
+  bool had_result = false;
   {
     std::lock_guard lock(mutex);
     if (closed) return nullptr;
     closed = true;
     if (phase == Phase::Finished) {
       earlier = std::exchange(failure, nullptr);
-      drop_result();
+      had_result = true;
     }
     if (phase == Phase::Queued) {
       phase = Phase::Dropped;
-      drop_job();
+      dropped_job = true;
     }
-    changed.notify_all();
   }
+  // The job and the result are released outside the lock: what they hold may own this very
+  // task (a job capturing the object that keeps its handle), whose release closes it again.
+  // Once closed nobody else touches either.
+  if (dropped_job) drop_job();
+  if (had_result) drop_result();
+  changed.notify_all();
   // Outside the lock: stop callbacks (a completer's) may finish the task on this thread.
   stop.request_stop();
   return earlier;
@@ -85,14 +88,18 @@ TaskPool::TaskPool(std::size_t threads, std::string name) : name_(std::move(name
 }
 
 TaskPool::~TaskPool() {
+  std::vector<std::shared_ptr<detail::TaskCore>> jobs;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (auto& job : queue_)
-      job->close();
-    for (auto& job : running_)
-      job->close();
+    jobs.assign(queue_.begin(), queue_.end());
+    queue_.clear();
+    jobs.insert(jobs.end(), running_.begin(), running_.end());
   }
+  // Closed outside the pool's lock: dropping a job or stopping one runs code of its own.
+  for (auto& job : jobs)
+    job->close();
+  jobs.clear();
   wake_.notify_all();
   for (std::thread& thread : threads_)
     thread.join();
@@ -125,11 +132,14 @@ void TaskPool::start_thread() {
 void TaskPool::push(std::shared_ptr<detail::TaskCore> job) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) {
-      job->close();
-      return;
+    if (!stopping_) {
+      queue_.push_back(std::move(job));
+      job = nullptr;
     }
-    queue_.push_back(std::move(job));
+  }
+  if (job) {
+    job->close();
+    return;
   }
   wake_.notify_one();
 }

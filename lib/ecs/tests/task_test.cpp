@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -154,6 +156,41 @@ TEST(EcsTasks, cancelling_or_dropping_an_outside_task_stops_its_work) {
     completer.on_stop([&] { ran = true; });
     EXPECT_TRUE(ran);
   }
+}
+
+// A job may own the object that keeps its own handle (a driver holding its task). Dropping such a
+// job, or its finished result, releases that handle and closes the task a second time, and a
+// pool that goes away with such jobs queued must still come down.
+TEST(EcsTasks, work_that_owns_its_own_handle_is_dropped_without_deadlock) {
+  struct Holder {
+    Task<void> task;
+  };
+  std::promise<void> ended;
+  auto done = ended.get_future();
+  std::thread teardown([&] {
+    {
+      Task<void> busy;  // outlives the pool, so only the pool's going away stops it
+      TaskPool pool(1, "test");
+      // Keeps the one thread busy until the pool asks it to stop, so the next jobs stay queued.
+      busy = pool.spawn([](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, stop, [] { return false; });
+      });
+      for (int i = 0; i < 3; ++i) {
+        auto holder = std::make_shared<Holder>();
+        holder->task = pool.spawn([holder](std::stop_token) {});
+      }
+    }
+    ended.set_value();
+  });
+  const bool finished = done.wait_for(10s) == std::future_status::ready;
+  if (!finished) {
+    teardown.detach();
+    FAIL() << "the pool deadlocked closing work that owns its own handle";
+  }
+  teardown.join();
 }
 
 TEST(EcsTaskPools, sizes_come_from_shares_of_the_threads_with_limits) {
