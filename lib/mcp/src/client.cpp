@@ -3,27 +3,59 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
 
+#include <asio/error.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
+
+#include "async/completion.h"
 
 namespace mcp {
 
-struct Client::Shared {
-  std::shared_ptr<rpc::Connection> connection;
-  std::optional<ClientOptions::Duration> request_timeout;
-};
+namespace detail {
 
-namespace {
-
-// What the connection's handlers need; kept apart from the client so that nothing the
-// connection holds holds the connection.
-struct Hooks {
+// What the connection's handlers need, and the session's end; kept apart from the client so
+// that nothing the connection holds holds the connection.
+struct Session {
   std::function<void()> on_tools_list_changed;
   std::function<void(const std::string&)> on_closed;
   std::weak_ptr<rpc::Connection> connection;
   std::atomic<bool> initialized{false};
+
+  std::mutex mutex;
+  bool ended = false;
+  std::string reason;
+  std::uint64_t next_waiter = 0;
+  std::map<std::uint64_t, async::Completion<asio::error_code>> waiters;
+
+  void end(const std::string& why) {
+    std::map<std::uint64_t, async::Completion<asio::error_code>> ready;
+    {
+      std::lock_guard lock(mutex);
+      if (ended) return;
+      ended = true;
+      reason = why;
+      ready = std::move(waiters);
+      waiters.clear();
+    }
+    for (auto& [id, waiter] : ready)
+      waiter(asio::error_code());
+  }
 };
+
+}  // namespace detail
+
+struct Client::Shared {
+  std::shared_ptr<rpc::Connection> connection;
+  std::shared_ptr<detail::Session> session;
+  std::optional<ClientOptions::Duration> request_timeout;
+};
+
+namespace {
 
 Error from_rpc(rpc::Error error) {
   return {error.code, std::move(error.message), std::move(error.data)};
@@ -33,7 +65,7 @@ Error protocol_error(std::string message) {
   return {0, std::move(message), nullptr};
 }
 
-rpc::Handlers handlers_for(const std::shared_ptr<Hooks>& hooks) {
+rpc::Handlers handlers_for(const std::shared_ptr<detail::Session>& hooks) {
   rpc::Handlers handlers;
   handlers.on_request = [](const std::string& method, json::Value, rpc::Responder responder) {
     if (method == "ping") return responder.respond(json::Value::object());
@@ -56,6 +88,7 @@ rpc::Handlers handlers_for(const std::shared_ptr<Hooks>& hooks) {
     connection->notify("notifications/cancelled", std::move(params));
   };
   handlers.on_closed = [hooks](const std::string& reason) {
+    hooks->end(reason);
     if (hooks->on_closed) hooks->on_closed(reason);
   };
   return handlers;
@@ -71,10 +104,11 @@ std::string Error::text() const {
 asio::awaitable<Result<std::shared_ptr<Client>>> Client::connect(
     asio::any_io_executor executor, std::unique_ptr<rpc::Transport> transport,
     ClientOptions options) {
-  auto hooks = std::make_shared<Hooks>();
+  auto hooks = std::make_shared<detail::Session>();
   hooks->on_tools_list_changed = std::move(options.on_tools_list_changed);
   hooks->on_closed = std::move(options.on_closed);
   auto shared = std::make_shared<Shared>();
+  shared->session = hooks;
   shared->request_timeout = options.request_timeout;
   shared->connection =
       rpc::Connection::start(executor, std::move(transport), handlers_for(hooks), options.rpc);
@@ -102,6 +136,52 @@ bool Client::closed() const {
   return shared_->connection->ended();
 }
 
+std::string Client::closed_reason() const {
+  std::lock_guard lock(shared_->session->mutex);
+  return shared_->session->reason;
+}
+
+asio::awaitable<void> Client::wait_closed() const {
+  auto op = async::initiate<asio::error_code>(
+      asio::use_awaitable, [session = shared_->session](async::Completion<asio::error_code> done,
+                                                        asio::cancellation_slot slot) mutable {
+        std::unique_lock lock(session->mutex);
+        if (session->ended) {
+          lock.unlock();
+          done(asio::error_code());
+          return;
+        }
+        const auto id = ++session->next_waiter;
+        session->waiters.emplace(id, std::move(done));
+        lock.unlock();
+        if (!slot.is_connected()) return;
+        slot.assign([weak = std::weak_ptr(session), id](asio::cancellation_type) {
+          auto session = weak.lock();
+          if (!session) return;
+          async::Completion<asio::error_code> waiter;
+          {
+            std::lock_guard lock(session->mutex);
+            auto it = session->waiters.find(id);
+            if (it == session->waiters.end()) return;
+            waiter = std::move(it->second);
+            session->waiters.erase(it);
+          }
+          waiter(asio::error::operation_aborted);
+        });
+      });
+  co_await std::move(op);
+}
+
+CancelHandle Client::cancellation() const {
+  return CancelHandle(shared_->session);
+}
+
+void CancelHandle::cancel() const {
+  auto session = session_.lock();
+  if (!session) return;
+  if (auto connection = session->connection.lock()) connection->close();
+}
+
 bool Client::has_tools() const {
   auto tools = capabilities_.find("tools");
   return tools != capabilities_.end() && tools->is_object();
@@ -120,6 +200,7 @@ asio::awaitable<Result<void>> Client::initialize() {
   const json::Value& result = *answer;
   if (!result.is_object())
     co_return std::unexpected(protocol_error("the initialize answer is not an object"));
+  initialize_result_ = result;
   auto version = result.find("protocolVersion");
   if (version == result.end() || !version->is_string()) {
     co_return std::unexpected(protocol_error("the initialize answer names no protocol version"));
@@ -178,12 +259,23 @@ asio::awaitable<Result<std::vector<json::Value>>> Client::list_tools() {
   }
 }
 
-asio::awaitable<Result<json::Value>> Client::call_tool(
-    std::string name, json::Value arguments, std::optional<ClientOptions::Duration> timeout) {
+asio::awaitable<Result<json::Value>> Client::request(
+    std::string method, json::Value params, std::optional<ClientOptions::Duration> timeout) {
+  auto shared = shared_;
+  auto op = shared->connection->request(std::move(method), std::move(params), timeout);
+  auto answer = co_await std::move(op);
+  if (!answer) co_return std::unexpected(from_rpc(std::move(answer.error())));
+  co_return std::move(*answer);
+}
+
+asio::awaitable<Result<json::Value>> Client::call_tool(std::string name, json::Value arguments,
+                                                       std::optional<ClientOptions::Duration> timeout,
+                                                       json::Value meta) {
   auto shared = shared_;
   json::Value params = json::Value::object();
   params["name"] = std::move(name);
   if (!arguments.is_null()) params["arguments"] = std::move(arguments);
+  if (!meta.is_null()) params["_meta"] = std::move(meta);
   auto op = shared->connection->request("tools/call", std::move(params), timeout);
   auto answer = co_await std::move(op);
   if (!answer) co_return std::unexpected(from_rpc(std::move(answer.error())));

@@ -26,7 +26,7 @@ template <class T>
 T finish(async::Task<T>& task) {
   auto result = task.wait();
   if (!result) throw std::runtime_error(result.error().what);
-  return std::move(*result);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 // A scripted server on the far end of an in-memory pair: answers by method from a table of
@@ -262,6 +262,62 @@ TEST(Client, a_call_that_times_out_is_cancelled_at_the_server) {
   Value cancelled = {{"method", "notifications/cancelled"},
                      {"params", {{"requestId", id}, {"reason", "request timeout"}}}};
   EXPECT_EQ(got[3], cancelled);
+}
+
+TEST(Client, a_call_carries_its_meta_and_the_whole_initialize_answer_is_kept) {
+  FakeServer server({{"initialize", FakeServer::initialize_with("2025-11-25", tools_capability)},
+                     {"tools/call", FakeServer::answer_with(parse(R"({"content":[]})"))}});
+  auto client = server.connect();
+  ASSERT_TRUE(client);
+  EXPECT_EQ((*client)->initialize_result()["capabilities"], tools_capability);
+  EXPECT_EQ((*client)->initialize_result()["serverInfo"]["name"], "fake");
+
+  auto task = async::spawn(server.runtime, (*client)->call_tool("t", Value::object(), 2s,
+                                                                parse(R"({"progressToken":7})")));
+  ASSERT_TRUE(finish(task));
+  EXPECT_EQ(server.received().back(),
+            parse(R"({"method":"tools/call","params":{"name":"t","arguments":{},
+                "_meta":{"progressToken":7}}})"));
+}
+
+// Waiting for the end: several waiters at once, one that starts after the end, and the ways a
+// session ends (the server goes, the client cancels, twice).
+TEST(Client, every_waiter_sees_the_session_end) {
+  for (const bool server_goes : {true, false}) {
+    FakeServer server({{"initialize", FakeServer::initialize_with("2025-11-25", tools_capability)},
+                       {"tools/call", [](const Value&, rpc::Responder&) {}}});
+    auto client = server.connect();
+    ASSERT_TRUE(client);
+    auto first = async::spawn(server.runtime, (*client)->wait_closed());
+    auto second = async::spawn(server.runtime, (*client)->wait_closed());
+    auto call = async::spawn(server.runtime, (*client)->call_tool("t", nullptr, std::nullopt));
+    EXPECT_EQ(server.ask("ping"), Value::object());  // the call has surely arrived
+    EXPECT_FALSE(first.try_take());
+    EXPECT_EQ((*client)->closed_reason(), "");
+
+    const auto cancel = (*client)->cancellation();
+    if (server_goes) {
+      server.connection->close();
+    } else {
+      cancel.cancel();
+      cancel.cancel();
+    }
+    finish(first);
+    finish(second);
+    auto late = async::spawn(server.runtime, (*client)->wait_closed());
+    finish(late);
+    EXPECT_TRUE((*client)->closed());
+    EXPECT_NE((*client)->closed_reason(), "");
+    auto failed = finish(call);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, rpc::codes::connection_ended);
+    if (!server_goes) {
+      const auto deadline = std::chrono::steady_clock::now() + 2s;
+      while (!server.connection->ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(server.connection->ended()) << "cancelling ends the server's side too";
+    }
+  }
 }
 
 }  // namespace

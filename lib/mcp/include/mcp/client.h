@@ -10,6 +10,10 @@
 // request of the server (roots, sampling, elicitation, unknown ones) with -32601; it passes
 // `notifications/tools/list_changed` to a callback and ignores other notifications. A request
 // that times out is failed here and the server is told with `notifications/cancelled`.
+//
+// The session ends when either side closes it, the transport ends or breaks; then every request
+// still waiting fails, `closed()` turns true and `wait_closed()` returns for every waiter.
+// Dropping the last reference to the client ends the session too.
 #pragma once
 
 #include <array>
@@ -50,6 +54,22 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
+namespace detail {
+struct Session;
+}
+
+// Stops a session from anywhere, as `Client::close` does; copies share the one session, and the
+// handle does not keep the session alive. Cancelling twice, or after the end, does nothing.
+class CancelHandle {
+ public:
+  CancelHandle() = default;
+  explicit CancelHandle(std::weak_ptr<detail::Session> session) : session_(std::move(session)) {}
+  void cancel() const;
+
+ private:
+  std::weak_ptr<detail::Session> session_;
+};
+
 struct ClientOptions {
   using Duration = std::chrono::steady_clock::duration;
   // For `initialize` and each `tools/list` page; none waits as long as the connection lives.
@@ -70,7 +90,8 @@ class Client {
   Client& operator=(const Client&) = delete;
   ~Client();
 
-  // What the server answered to `initialize`.
+  // What the server answered to `initialize`: the whole answer, and parts of it.
+  const json::Value& initialize_result() const { return initialize_result_; }
   const std::string& negotiated_version() const { return version_; }
   const json::Value& server_info() const { return server_info_; }
   const json::Value& capabilities() const { return capabilities_; }
@@ -78,13 +99,24 @@ class Client {
 
   // Every tool of the server, page after page; none asked when it declares no tools.
   asio::awaitable<Result<std::vector<json::Value>>> list_tools();
-  // The server's `tools/call` result as it came. `arguments` null sends none.
+  // The server's `tools/call` result as it came. `arguments` null sends none; `meta` null sends
+  // no `_meta`. Without a timeout the call waits as long as the session lives.
   asio::awaitable<Result<json::Value>> call_tool(std::string name, json::Value arguments,
-                                                 std::optional<ClientOptions::Duration> timeout);
+                                                 std::optional<ClientOptions::Duration> timeout,
+                                                 json::Value meta = nullptr);
+  // Any request; a timed-out one is cancelled at the server with the reason "request timeout".
+  asio::awaitable<Result<json::Value>> request(std::string method, json::Value params,
+                                               std::optional<ClientOptions::Duration> timeout);
 
-  // Ends the connection (for a stdio server: closes its input and ends its process group).
+  // Ends the session (for a stdio server: closes its input and ends its process group).
   void close();
+  // Whether the session has stopped taking requests.
   bool closed() const;
+  // Why the session ended; empty while it runs.
+  std::string closed_reason() const;
+  // Returns once the session has ended, at once when it has; any number may wait.
+  asio::awaitable<void> wait_closed() const;
+  CancelHandle cancellation() const;
 
  private:
   struct Shared;
@@ -92,6 +124,7 @@ class Client {
   asio::awaitable<Result<void>> initialize();
 
   std::shared_ptr<Shared> shared_;
+  json::Value initialize_result_ = json::Value::object();
   std::string version_;
   json::Value server_info_ = json::Value::object();
   json::Value capabilities_ = json::Value::object();
