@@ -93,7 +93,8 @@ EchoServer& echo_server() {
 
 std::string one_line() {
   std::string line(line_bytes - 1, 'x');
-  for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < line.size(); ++i)
+    line[i] = static_cast<char>('a' + i % 26);
   return line + "\n";
 }
 
@@ -162,5 +163,11 @@ void round_trip_relay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(round_trip_direct)->Iterations(round_trips)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(round_trip_relay)->Iterations(round_trips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(round_trip_direct)
+    ->Iterations(round_trips)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(round_trip_relay)
+    ->Iterations(round_trips)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -16,7 +16,9 @@ namespace corvella_system {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -120,7 +122,9 @@ LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
   return *this;
 }
 
-LocalListener::~LocalListener() { remove(); }
+LocalListener::~LocalListener() {
+  remove();
+}
 
 void LocalListener::remove() {
   socket_.reset();

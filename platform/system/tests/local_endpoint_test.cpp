@@ -1,8 +1,8 @@
 #include "system/local_endpoint.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <poll.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -43,9 +43,9 @@ TEST_F(LocalEndpoint, listens_on_a_named_socket_in_a_private_folder_and_removes_
     path = listener.path();
     folder = path.parent_path();
     EXPECT_EQ(folder.parent_path(), base_);
-    EXPECT_TRUE(std::regex_match(path.filename().string(),
-                                 std::regex("corvella-mcp-" + std::to_string(getpid()) +
-                                            "-[0-9a-f]{16}\\.sock")));
+    EXPECT_TRUE(std::regex_match(
+        path.filename().string(),
+        std::regex("corvella-mcp-" + std::to_string(getpid()) + "-[0-9a-f]{16}\\.sock")));
     struct stat info {};
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

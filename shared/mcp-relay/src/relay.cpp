@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view write_zero_text = "write zero byte into writer";
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 bool is_socket(int fd) {
   struct stat info {};
@@ -152,12 +154,11 @@ std::error_code write_all(int socket_fd, std::string_view bytes, bool& wrote_zer
 
 int poll_timeout(std::optional<Clock::time_point> deadline) {
   if (!deadline) return -1;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-// Steps 6 and 7: both directions until the first one settles the outcome.
+// Copies both ways until the first direction to end settles the outcome.
 std::expected<void, std::string> copy_both_ways(const RelaySettings& settings, int socket_fd) {
   Direction to_agent(socket_fd, settings.output);
   Direction to_server(settings.input, socket_fd);

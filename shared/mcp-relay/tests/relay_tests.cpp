@@ -120,10 +120,7 @@ TEST_F(Relay, the_token_line_comes_first_and_is_a_lone_line_feed_without_a_token
     std::optional<std::string> token;
     std::string line;
   } cases[] = {
-      {"a1b2-c3", "a1b2-c3\n"},
-      {std::nullopt, "\n"},
-      {"", "\n"},
-      {"bad\xff", "\n"},  // not UTF-8
+      {"a1b2-c3", "a1b2-c3\n"}, {std::nullopt, "\n"}, {"", "\n"}, {"bad\xff", "\n"},  // not UTF-8
   };
   for (const auto& c : cases) {
     auto listener = listen();
@@ -157,7 +154,8 @@ TEST_F(Relay, bytes_go_through_unchanged_both_ways_in_order) {
   auto relay = start_relay({listener.path().string()}, "t");
   // Far more than one copy buffer or one pipe write, with every byte value.
   std::string big;
-  for (int i = 0; i < 300'000; ++i) big += static_cast<char>(i * 7 % 256);
+  for (int i = 0; i < 300'000; ++i)
+    big += static_cast<char>(i * 7 % 256);
   const std::string message = "{\"jsonrpc\":\"2.0\"}\r\n" + big + "\nbye\n";
   std::thread writer([&] { write_all(relay.input.get(), message); });
   EXPECT_EQ(read_until_end(relay.output.get()), message);
