@@ -17,6 +17,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
@@ -34,6 +35,7 @@ using gantry_http::HttpError;
 constexpr std::string_view post_accept = "application/json, text/event-stream";
 constexpr auto reopen_delay = std::chrono::seconds(1);
 constexpr int reopen_limit = 3;
+constexpr auto stream_open_wait = std::chrono::seconds(2);
 
 // A message's data as one line: JSON holds no raw line breaks inside its strings, so the breaks
 // of a message spread over several data lines are white space.
@@ -215,15 +217,29 @@ class State : public std::enable_shared_from_this<State> {
         run(post(std::move(next)));
         continue;
       }
-      const bool initialized = next.method == "notifications/initialized";
+      if (next.method == "notifications/initialized" && !stream_started_) {
+        // The server may speak as soon as it hears this; open its stream first (or learn that
+        // it has none), waiting a bounded time for the stream's head.
+        stream_started_ = true;
+        stream_opened_ = std::make_shared<asio::steady_timer>(strand_, stream_open_wait);
+        run(listen());
+        if (!stream_head_seen_) {  // the stream may have answered already
+          auto opened = stream_opened_;
+          asio::error_code ignored;
+          auto waiting = opened->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+          co_await std::move(waiting);
+        }
+        if (closed_) break;
+      }
       auto posting = post(std::move(next));
       co_await std::move(posting);
-      if (initialized && !closed_ && !stream_started_) {
-        stream_started_ = true;
-        run(listen());
-      }
     }
     sending_ = false;
+  }
+
+  void stream_head_seen() {
+    stream_head_seen_ = true;
+    if (stream_opened_) stream_opened_->cancel();
   }
 
   asio::awaitable<void> post(Outgoing sent) {
@@ -307,6 +323,7 @@ class State : public std::enable_shared_from_this<State> {
       if (!last_event_id.empty()) (void)http.headers.insert("last-event-id", last_event_id);
       auto sending = client_.send_streaming(std::move(http));
       auto reply = co_await std::move(sending);
+      stream_head_seen();
       if (closed_) co_return;
       bool heard = false;
       if (!reply) {
@@ -365,6 +382,8 @@ class State : public std::enable_shared_from_this<State> {
   bool sending_ = false;
   bool closed_ = false;
   bool stream_started_ = false;
+  std::shared_ptr<asio::steady_timer> stream_opened_;
+  bool stream_head_seen_ = false;
   bool session_gone_ = false;
   std::optional<std::string> session_id_;
   std::optional<std::string> protocol_version_;

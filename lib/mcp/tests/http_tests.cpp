@@ -225,9 +225,9 @@ TEST(HttpTransport, runs_a_session_with_its_id_version_and_headers) {
   std::vector<std::string> order;
   for (const auto& s : sent)
     order.push_back(s.method + " " + s.rpc_method());
-  EXPECT_EQ(order, (std::vector<std::string>{"POST initialize", "POST notifications/initialized",
-                                             "GET ", "POST tools/list", "POST tools/call",
-                                             "DELETE "}));
+  EXPECT_EQ(order, (std::vector<std::string>{"POST initialize", "GET ",
+                                             "POST notifications/initialized", "POST tools/list",
+                                             "POST tools/call", "DELETE "}));
   for (const auto& s : sent) {
     const auto what = s.method + " " + s.rpc_method();
     EXPECT_EQ(s.header("x-api-key"), "k") << what;
@@ -334,8 +334,10 @@ TEST(HttpTransport, the_servers_own_messages_arrive_on_the_get_stream) {
   }));
   EXPECT_TRUE(eventually([&] { return gets == 2; }));
   const auto sent = fixture.server->sent();
-  EXPECT_EQ(sent.back().method, "GET");
-  EXPECT_EQ(sent.back().header("last-event-id"), "8");
+  const auto reopened =
+      std::find_if(sent.rbegin(), sent.rend(), [](const Sent& s) { return s.method == "GET"; });
+  ASSERT_NE(reopened, sent.rend());
+  EXPECT_EQ(reopened->header("last-event-id"), "8");
 }
 
 }  // namespace

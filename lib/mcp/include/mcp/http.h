@@ -12,9 +12,11 @@
 // go with every later request. Notifications and answers are sent in order, each after the
 // previous one was accepted; requests are not held up by other requests' answers.
 //
-// After `notifications/initialized` a GET stream is opened for the server's own messages; 405
-// means the server offers none, and a stream that ends is opened again after a second, up to
-// three times in a row without an event (with `Last-Event-ID` when events had ids).
+// Before `notifications/initialized` goes out, a GET stream is opened for the server's own
+// messages, so that nothing the server says once it hears that notice is missed (its head is
+// awaited up to 2 s); 405 means the server offers none. A stream that ends is opened again after
+// a second, up to three times in a row without an event (with `Last-Event-ID` when events had
+// ids).
 //
 // Failures: a request whose POST fails gets the HTTP error's text as its JSON-RPC error (code 0)
 // so the caller sees why. A failure to reach the server at all (no HTTP status) also ends the
