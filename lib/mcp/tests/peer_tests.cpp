@@ -157,6 +157,28 @@ TEST(StdioServer, closing_ends_the_whole_process_group) {
   EXPECT_TRUE(group_gone(group));
 }
 
+// A raw server: its answer comes after empty lines and ends in "\r\n"; once it has read the
+// notice that follows, it exits, and the end of its output ends the session.
+TEST(StdioServer, tolerates_crlf_and_empty_lines_and_ends_with_the_output) {
+  auto runtime = *async::Runtime::start({"test-mcp-peer", 1});
+  auto executor = asio::any_io_executor(runtime->executor());
+  const std::string script =
+      R"(read line; printf '\n\r\n{"jsonrpc":"2.0","id":1,"result":{"protocolVersion":)"
+      R"("2025-11-25","capabilities":{}}}\r\n\n'; read line; exit 0)";
+  auto server = mcp::start_stdio(executor, {"/bin/sh", {"-c", script}, {}, {}});
+  ASSERT_TRUE(server) << server.error();
+  auto connecting = async::spawn(runtime, mcp::Client::connect(executor, std::move(server->transport)));
+  auto client = finish(connecting);
+  ASSERT_TRUE(client) << client.error().text();
+  EXPECT_EQ((*client)->negotiated_version(), "2025-11-25");
+  auto ending = async::spawn(runtime, (*client)->wait_closed());
+  finish(ending);
+  EXPECT_TRUE((*client)->closed());
+  EXPECT_EQ((*client)->closed_reason(), "the stream ended");
+  auto listing = async::spawn(runtime, (*client)->list_tools());
+  EXPECT_EQ(finish(listing), std::vector<Value>()) << "no tools capability: nothing is asked";
+}
+
 // A loopback port that was free a moment ago.
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
