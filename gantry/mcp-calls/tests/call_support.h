@@ -40,17 +40,30 @@ T finish(async::Task<T>& task) {
 }
 
 // Answers the client's requests by method from a table, keeps requests it leaves unanswered, and
-// records every message it got.
+// records every message it got. What the connection's handlers use lives in a shared state, so a
+// message still on its way when the server goes finds it alive.
 struct ScriptedServer {
   using Answer = std::function<void(const Value& params, rpc::Responder&)>;
 
+  struct State {
+    std::map<std::string, Answer> answers;
+    std::mutex mutex;
+    std::vector<Value> got;
+    std::vector<rpc::Responder> kept;
+
+    void record(const std::string& method, const Value& params) {
+      std::lock_guard lock(mutex);
+      got.push_back({{"method", method}, {"params", params}});
+    }
+  };
+
   explicit ScriptedServer(std::map<std::string, Answer> table,
-                          Value capabilities = parse(R"({"tools":{}})"))
-      : answers(std::move(table)) {
+                          Value capabilities = parse(R"({"tools":{}})")) {
     auto started = async::Runtime::start({"test-mcp-calls", 1});
     if (!started) throw std::runtime_error(started.error());
     runtime = *started;
-    answers.emplace("initialize", [capabilities](const Value&, rpc::Responder& r) {
+    state->answers = std::move(table);
+    state->answers.emplace("initialize", [capabilities](const Value&, rpc::Responder& r) {
       r.respond({{"protocolVersion", "2025-11-25"},
                  {"capabilities", capabilities},
                  {"serverInfo", {{"name", "scripted"}, {"version", "1"}}}});
@@ -58,37 +71,34 @@ struct ScriptedServer {
     auto [client_end, server_end] = rpc::memory_pair();
     client_transport = std::move(client_end);
     rpc::Handlers handlers;
-    handlers.on_request = [this](const std::string& method, Value params, rpc::Responder r) {
-      record(method, params);
-      auto it = answers.find(method);
-      if (it == answers.end()) return r.fail({-32601, "Method not found", {}});
+    handlers.on_request = [state = state](const std::string& method, Value params,
+                                          rpc::Responder r) {
+      state->record(method, params);
+      auto it = state->answers.find(method);
+      if (it == state->answers.end()) return r.fail({-32601, "Method not found", {}});
       it->second(params, r);
       if (!r.answered()) {
-        std::lock_guard lock(mutex);
-        kept.push_back(std::move(r));
+        std::lock_guard lock(state->mutex);
+        state->kept.push_back(std::move(r));
       }
     };
-    handlers.on_notification = [this](const std::string& method, Value params) {
-      record(method, params);
+    handlers.on_notification = [state = state](const std::string& method, Value params) {
+      state->record(method, params);
     };
     connection = rpc::Connection::start(executor(), std::move(server_end), std::move(handlers));
   }
   ~ScriptedServer() {
     connection->close();
-    std::lock_guard lock(mutex);
-    kept.clear();
+    std::lock_guard lock(state->mutex);
+    state->kept.clear();
   }
 
   asio::any_io_executor executor() const { return asio::any_io_executor(runtime->executor()); }
 
-  void record(const std::string& method, const Value& params) {
-    std::lock_guard lock(mutex);
-    got.push_back({{"method", method}, {"params", params}});
-  }
   std::vector<Value> received(std::string_view method) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(state->mutex);
     std::vector<Value> found;
-    for (const auto& message : got) {
+    for (const auto& message : state->got) {
       if (message["method"] == method) found.push_back(message["params"]);
     }
     return found;
@@ -103,6 +113,13 @@ struct ScriptedServer {
     }
     return received(method);
   }
+  // The ids of the requests left unanswered so far.
+  std::vector<Value> kept_ids() {
+    std::lock_guard lock(state->mutex);
+    std::vector<Value> ids;
+    for (const auto& responder : state->kept) ids.push_back(responder.id());
+    return ids;
+  }
 
   std::shared_ptr<gantry_mcp_calls::McpConnection> connect() {
     auto task = async::spawn(runtime, mcp::Client::connect(executor(), std::move(client_transport),
@@ -112,17 +129,10 @@ struct ScriptedServer {
     return gantry_mcp_calls::make_connection(executor(), *client);
   }
 
-  static Answer answer_with(Value result) {
-    return [result](const Value&, rpc::Responder& r) { r.respond(result); };
-  }
-
   async::RuntimeHandle runtime;
-  std::map<std::string, Answer> answers;
+  std::shared_ptr<State> state = std::make_shared<State>();
   std::unique_ptr<rpc::Transport> client_transport;
   std::shared_ptr<rpc::Connection> connection;
-  std::mutex mutex;
-  std::vector<Value> got;
-  std::vector<rpc::Responder> kept;
 };
 
 // Polls a call to its end, sleeping between wake-ups (at most 10 s).

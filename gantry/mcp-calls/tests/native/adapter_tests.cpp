@@ -113,11 +113,9 @@ TEST(McpToolCall, a_call_out_of_time_is_cancelled_at_the_server_and_the_adapter_
   auto cancelled = f.server.await_received("notifications/cancelled", 1);
   ASSERT_EQ(cancelled.size(), 1u);
   EXPECT_EQ(cancelled[0]["reason"], "request timeout");
-  {
-    std::lock_guard lock(f.server.mutex);
-    ASSERT_EQ(f.server.kept.size(), 1u);
-    EXPECT_EQ(cancelled[0]["requestId"], f.server.kept[0].id());
-  }
+  const auto kept = f.server.kept_ids();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(cancelled[0]["requestId"], kept[0]);
 
   EXPECT_TRUE(f.call(Value::object(), context, quick)) << "the next call is answered";
   auto none_left = f.call(Value::object(), context, f.adapter->with_time_limit(0ms));
