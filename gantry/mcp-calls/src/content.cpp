@@ -52,8 +52,8 @@ std::optional<json::Value> member(const json::Value& object, std::string_view ke
 }
 
 msg::Image image_block(std::string data, ImageMediaType type) {
-  return msg::Image{msg::DocumentSourceKind{msg::DocumentSourceKind::Base64{std::move(data)}},
-                    type, std::nullopt, std::nullopt};
+  return msg::Image{msg::DocumentSourceKind{msg::DocumentSourceKind::Base64{std::move(data)}}, type,
+                    std::nullopt, std::nullopt};
 }
 
 // An image block for an image of a known type, else none (the block is preserved instead).
@@ -109,9 +109,9 @@ json::Value call_tool_result_value(const CallToolResult& result) {
 
 std::optional<ImageMediaType> image_media_type_from_mime(std::string_view mime) {
   static constexpr std::pair<std::string_view, ImageMediaType> types[] = {
-      {"image/jpeg", ImageMediaType::jpeg}, {"image/png", ImageMediaType::png},
-      {"image/gif", ImageMediaType::gif},   {"image/webp", ImageMediaType::webp},
-      {"image/heic", ImageMediaType::heic}, {"image/heif", ImageMediaType::heif},
+      {"image/jpeg", ImageMediaType::jpeg},  {"image/png", ImageMediaType::png},
+      {"image/gif", ImageMediaType::gif},    {"image/webp", ImageMediaType::webp},
+      {"image/heic", ImageMediaType::heic},  {"image/heif", ImageMediaType::heif},
       {"image/svg+xml", ImageMediaType::svg}};
   for (const auto& [text, type] : types) {
     if (text == mime) return type;
@@ -127,8 +127,9 @@ std::expected<ToolResultContent, ToolExecutionError> preserve_content_block(
   } catch (const std::exception& e) {
     const std::string message =
         fmt::format("failed to preserve an MCP content block as JSON: {}", e.what());
-    return std::unexpected(attach_cause(tool_error_from_message(msg::ToolErrorKind::provider, message),
-                                        json::errors::custom(e.what())));
+    return std::unexpected(
+        attach_cause(tool_error_from_message(msg::ToolErrorKind::provider, message),
+                     json::errors::custom(e.what())));
   }
   return msg::Json{block};
 }
@@ -168,8 +169,8 @@ std::expected<std::vector<ToolResultContent>, ToolExecutionError> convert_call_t
     blocks.insert(blocks.begin(), msg::Json{*result.structured_content});
   }
   if (blocks.empty()) {
-    blocks.push_back(msg::Text{result.error() ? "the MCP tool reported an error" : "",
-                               std::nullopt, std::nullopt});
+    blocks.push_back(msg::Text{result.error() ? "the MCP tool reported an error" : "", std::nullopt,
+                               std::nullopt});
   }
   return blocks;
 }

@@ -87,9 +87,9 @@ asio::awaitable<void> exchange_with_server(std::shared_ptr<mcp::Client> peer, Re
   if (deadline) {
     left = *deadline - Clock::now();
     if (*left <= Clock::duration::zero()) {
-      gate->finish({std::unexpected(mcp::Error{rpc::codes::request_timeout, "request timed out",
-                                               nullptr}),
-                    true});
+      gate->finish(
+          {std::unexpected(mcp::Error{rpc::codes::request_timeout, "request timed out", nullptr}),
+           true});
       co_return;
     }
   }
@@ -195,9 +195,8 @@ class McpCall final : public serve::Future<serve::ToolAnswer> {
     if (!exchange.answer) return std::unexpected(request_error(exchange.answer.error().text()));
     auto result = read_call_tool_result(*exchange.answer);
     if (!result) {
-      return std::unexpected(
-          request_error(fmt::format("the tools/call answer is not a CallToolResult: {}",
-                                    result.error())));
+      return std::unexpected(request_error(
+          fmt::format("the tools/call answer is not a CallToolResult: {}", result.error())));
     }
     auto blocks = convert_call_tool_result(*result, adapter_->has_output_schema());
     context_.second[std::string(tool_result_key)] = call_tool_result_value(*result);
@@ -290,11 +289,9 @@ std::optional<McpToolDefinition> McpToolAdapter::definition(
   return definition;
 }
 
-serve::BoxFuture<serve::ToolAnswer> McpToolAdapter::call_with_context(
-    serve::ToolContext& context, json::Value arguments) const {
-  return std::make_unique<McpCall>(
-      shared_from_this(), context,
-      std::move(arguments));
+serve::BoxFuture<serve::ToolAnswer> McpToolAdapter::call_with_context(serve::ToolContext& context,
+                                                                      json::Value arguments) const {
+  return std::make_unique<McpCall>(shared_from_this(), context, std::move(arguments));
 }
 
 serve::ServedTool wrap_mcp_tool_def(McpToolDefinition definition) {
@@ -317,7 +314,8 @@ std::string format_duration(std::chrono::nanoseconds duration) {
     }
     return text + std::string(suffix);
   };
-  if (total >= 1'000'000'000) return decimal(total / 1'000'000'000, total % 1'000'000'000, 1'000'000'000, "s");
+  if (total >= 1'000'000'000)
+    return decimal(total / 1'000'000'000, total % 1'000'000'000, 1'000'000'000, "s");
   if (total >= 1'000'000) return decimal(total / 1'000'000, total % 1'000'000, 1'000'000, "ms");
   if (total >= 1'000) return decimal(total / 1'000, total % 1'000, 1'000, "µs");
   return std::to_string(total) + "ns";

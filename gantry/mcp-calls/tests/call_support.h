@@ -117,7 +117,8 @@ struct ScriptedServer {
   std::vector<Value> kept_ids() {
     std::lock_guard lock(state->mutex);
     std::vector<Value> ids;
-    for (const auto& responder : state->kept) ids.push_back(responder.id());
+    for (const auto& responder : state->kept)
+      ids.push_back(responder.id());
     return ids;
   }
 

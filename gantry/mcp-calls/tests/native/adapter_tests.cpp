@@ -25,7 +25,8 @@ ScriptedServer::Answer scripted_call() {
       return r.fail({arguments["fail"]["code"].get<int>(),
                      arguments["fail"]["message"].get<std::string>(), nullptr});
     }
-    if (!arguments.contains("wait")) r.respond(parse(R"({"content":[{"type":"text","text":"ok"}]})"));
+    if (!arguments.contains("wait"))
+      r.respond(parse(R"({"content":[{"type":"text","text":"ok"}]})"));
   };
 }
 
@@ -62,7 +63,8 @@ TEST(McpToolCall, sends_the_tools_own_name_with_arguments_and_meta) {
   ASSERT_TRUE(f.call(parse(R"({"a":1})"), with_meta));
   auto sent = f.server.await_received("tools/call", 3);
   ASSERT_EQ(sent.size(), 3u);
-  for (const auto& params : sent) EXPECT_EQ(params["name"], "get_slide");
+  for (const auto& params : sent)
+    EXPECT_EQ(params["name"], "get_slide");
   EXPECT_EQ(sent[0]["arguments"], Value::object());
   EXPECT_FALSE(sent[0].contains("_meta"));
   EXPECT_FALSE(sent[1].contains("arguments")) << "null arguments send none";
@@ -72,14 +74,17 @@ TEST(McpToolCall, sends_the_tools_own_name_with_arguments_and_meta) {
 
 TEST(McpToolCall, refuses_bad_arguments_and_meta_before_sending) {
   Fixture f;
-  for (const auto& [arguments, kind] : std::vector<std::pair<Value, std::string>>{
-           {parse("[1]"), "array"}, {Value("x"), "string"}, {Value(2), "number"},
-           {Value(true), "boolean"}}) {
+  for (const auto& [arguments, kind] :
+       std::vector<std::pair<Value, std::string>>{{parse("[1]"), "array"},
+                                                  {Value("x"), "string"},
+                                                  {Value(2), "number"},
+                                                  {Value(true), "boolean"}}) {
     auto answer = f.call(arguments);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().message,
-              "MCP tool 'get_slide' received invalid arguments: expected a JSON object or null, got " +
-                  kind);
+    EXPECT_EQ(
+        answer.error().message,
+        "MCP tool 'get_slide' received invalid arguments: expected a JSON object or null, got " +
+            kind);
     EXPECT_EQ(answer.error().kind, msg::ToolErrorKind::invalid_args);
     EXPECT_EQ(answer.error().retryable, false);
   }
@@ -167,9 +172,11 @@ TEST(McpToolCall, records_the_answer_and_gives_the_servers_blocks) {
   const std::vector<Case> cases = {
       {R"({"content":[{"type":"text","text":"slide 1"}]})", true, {msg::Text{"slide 1", {}, {}}}},
       {R"({"content":[{"type":"text","text":""}]})", true, {msg::Text{"", {}, {}}}},
-      {R"({"content":[{"type":"text","text":"boom"}],"isError":true})", false,
+      {R"({"content":[{"type":"text","text":"boom"}],"isError":true})",
+       false,
        {msg::Text{"boom", {}, {}}}},
-      {R"({"content":[],"isError":true})", false,
+      {R"({"content":[],"isError":true})",
+       false,
        {msg::Text{"the MCP tool reported an error", {}, {}}}},
   };
   for (const auto& c : cases) {

@@ -39,54 +39,77 @@ TEST(Conversion, turns_results_into_blocks) {
   };
   const std::vector<Case> cases = {
       {"text stays text, annotations dropped",
-       R"({"content":[{"type":"text","text":"hi","annotations":{"priority":1}}]})", false,
+       R"({"content":[{"type":"text","text":"hi","annotations":{"priority":1}}]})",
+       false,
        {"text:hi"}},
-      {"png image", R"({"content":[{"type":"image","data":"AAA=","mimeType":"image/png"}]})",
-       false, {"image:png:AAA="}},
+      {"png image",
+       R"({"content":[{"type":"image","data":"AAA=","mimeType":"image/png"}]})",
+       false,
+       {"image:png:AAA="}},
       {"image types compare exactly",
-       R"({"content":[{"type":"image","data":"AAA=","mimeType":"image/PNG"}]})", false,
+       R"({"content":[{"type":"image","data":"AAA=","mimeType":"image/PNG"}]})",
+       false,
        {R"(json:{"type":"image","data":"AAA=","mimeType":"image/PNG"})"}},
       {"mime parameters are no image type",
-       R"({"content":[{"type":"image","data":"B","mimeType":"image/png; q=1"}]})", false,
+       R"({"content":[{"type":"image","data":"B","mimeType":"image/png; q=1"}]})",
+       false,
        {R"(json:{"type":"image","data":"B","mimeType":"image/png; q=1"})"}},
-      {"svg", R"({"content":[{"type":"image","data":"C","mimeType":"image/svg+xml"}]})", false,
+      {"svg",
+       R"({"content":[{"type":"image","data":"C","mimeType":"image/svg+xml"}]})",
+       false,
        {"image:svg:C"}},
       {"audio is always kept as JSON",
-       R"({"content":[{"type":"audio","data":"D","mimeType":"image/png"}]})", false,
+       R"({"content":[{"type":"audio","data":"D","mimeType":"image/png"}]})",
+       false,
        {R"(json:{"type":"audio","data":"D","mimeType":"image/png"})"}},
       {"blob resource of an image type",
        R"({"content":[{"type":"resource","resource":{"uri":"f:/a","blob":"E","mimeType":"image/jpeg"}}]})",
-       false, {"image:jpeg:E"}},
+       false,
+       {"image:jpeg:E"}},
       {"text resource",
        R"({"content":[{"type":"resource","resource":{"uri":"f:/a","text":"t","mimeType":"image/jpeg"}}]})",
-       false, {R"(json:{"type":"resource","resource":{"uri":"f:/a","text":"t","mimeType":"image/jpeg"}})"}},
+       false,
+       {R"(json:{"type":"resource","resource":{"uri":"f:/a","text":"t","mimeType":"image/jpeg"}})"}},
       {"blob resource without a type",
-       R"({"content":[{"type":"resource","resource":{"uri":"f:/a","blob":"E"}}]})", false,
+       R"({"content":[{"type":"resource","resource":{"uri":"f:/a","blob":"E"}}]})",
+       false,
        {R"(json:{"type":"resource","resource":{"uri":"f:/a","blob":"E"}})"}},
       {"resource link with its _meta",
-       R"({"content":[{"type":"resource_link","uri":"f:/b","name":"b","_meta":{"k":1}}]})", false,
+       R"({"content":[{"type":"resource_link","uri":"f:/b","name":"b","_meta":{"k":1}}]})",
+       false,
        {R"(json:{"type":"resource_link","uri":"f:/b","name":"b","_meta":{"k":1}})"}},
       {"structured text in the text block's place",
-       R"({"content":[{"type":"text","text":"{\"n\":1}"}],"structuredContent":{"n":1}})", false,
+       R"({"content":[{"type":"text","text":"{\"n\":1}"}],"structuredContent":{"n":1}})",
+       false,
        {R"(json:{"n":1})"}},
       {"pretty structured text: the JSON first, then the text",
        R"({"content":[{"type":"text","text":"{\n  \"n\": 1\n}"}],"structuredContent":{"n":1}})",
-       false, {R"(json:{"n":1})", "text:{\n  \"n\": 1\n}"}},
+       false,
+       {R"(json:{"n":1})", "text:{\n  \"n\": 1\n}"}},
       {"only the first equal text is matched",
        R"({"content":[{"type":"text","text":"{\"n\":1}"},{"type":"text","text":"{\"n\":1}"}],"structuredContent":{"n":1}})",
-       false, {R"(json:{"n":1})", R"(text:{"n":1})"}},
+       false,
+       {R"(json:{"n":1})", R"(text:{"n":1})"}},
       {"output schema: the structured content alone",
        R"({"content":[{"type":"text","text":"x"},{"type":"image","data":"A","mimeType":"image/png"}],"structuredContent":{"n":1}})",
-       true, {R"(json:{"n":1})"}},
+       true,
+       {R"(json:{"n":1})"}},
       {"output schema but an error: content converted",
        R"({"content":[{"type":"text","text":"x"}],"structuredContent":{"n":1},"isError":true})",
-       true, {R"(json:{"n":1})", "text:x"}},
+       true,
+       {R"(json:{"n":1})", "text:x"}},
       {"no content", R"({"content":[]})", false, {"text:"}},
-      {"no content, an error", R"({"content":[],"isError":true})", false,
+      {"no content, an error",
+       R"({"content":[],"isError":true})",
+       false,
        {"text:the MCP tool reported an error"}},
-      {"no content but structured", R"({"content":[],"structuredContent":{"n":1}})", false,
+      {"no content but structured",
+       R"({"content":[],"structuredContent":{"n":1}})",
+       false,
        {R"(json:{"n":1})"}},
-      {"an unknown kind is kept", R"({"content":[{"type":"video","uri":"v"}]})", false,
+      {"an unknown kind is kept",
+       R"({"content":[{"type":"video","uri":"v"}]})",
+       false,
        {R"(json:{"type":"video","uri":"v"})"}},
   };
   for (const auto& c : cases) {
@@ -103,7 +126,8 @@ TEST(Conversion, refuses_answers_that_are_no_call_result) {
       {R"([])", "the result is not an object"},
       {R"({"content":{}})", "its content is not a list"},
       {R"({"content":[{"text":"a"}]})", "content block 0 has no type"},
-      {R"({"content":[{"type":"text","text":"a"},{"type":"text"}]})", "content block 1 has no text"},
+      {R"({"content":[{"type":"text","text":"a"},{"type":"text"}]})",
+       "content block 1 has no text"},
       {R"({"content":[{"type":"image","data":"A"}]})", "content block 0 has no mimeType"},
       {R"({"content":[],"isError":"yes"})", "its isError is not a boolean"},
   };
@@ -118,8 +142,9 @@ TEST(Conversion, records_the_whole_result_in_a_fixed_member_order) {
   auto result = read_call_tool_result(parse(
       R"({"_meta":{"m":1},"isError":false,"structuredContent":{"s":2},"extra":3,"content":[{"type":"text","text":"a","annotations":{"audience":["user"]}}],"resultType":"complete"})"));
   ASSERT_TRUE(result);
-  EXPECT_EQ(json::write(call_tool_result_value(*result)),
-            R"({"resultType":"complete","content":[{"type":"text","text":"a","annotations":{"audience":["user"]}}],"structuredContent":{"s":2},"isError":false,"_meta":{"m":1}})");
+  EXPECT_EQ(
+      json::write(call_tool_result_value(*result)),
+      R"({"resultType":"complete","content":[{"type":"text","text":"a","annotations":{"audience":["user"]}}],"structuredContent":{"s":2},"isError":false,"_meta":{"m":1}})");
   auto bare = read_call_tool_result(parse(R"({})"));
   ASSERT_TRUE(bare);
   EXPECT_EQ(json::write(call_tool_result_value(*bare)), R"({"content":[]})");
@@ -127,7 +152,8 @@ TEST(Conversion, records_the_whole_result_in_a_fixed_member_order) {
 
 TEST(Definition, copies_name_description_title_hints_and_schema) {
   auto connection = std::make_shared<McpConnection>();
-  const Value schema = parse(R"({"type":"object","properties":{"b":{"type":"string"},"a":{}},"required":["b"]})");
+  const Value schema =
+      parse(R"({"type":"object","properties":{"b":{"type":"string"},"a":{}},"required":["b"]})");
   struct Case {
     Value tool;
     std::optional<std::string> exposed;
@@ -137,17 +163,29 @@ TEST(Definition, copies_name_description_title_hints_and_schema) {
     std::array<std::optional<bool>, 4> hints;
   };
   const std::vector<Case> cases = {
-      {{{"name", "get_slide"}, {"description", "Reads"}, {"inputSchema", schema},
+      {{{"name", "get_slide"},
+        {"description", "Reads"},
+        {"inputSchema", schema},
         {"annotations", {{"readOnlyHint", true}}}},
-       "srv__get_slide", "srv__get_slide", "Reads", std::nullopt,
+       "srv__get_slide",
+       "srv__get_slide",
+       "Reads",
+       std::nullopt,
        {true, std::nullopt, std::nullopt, std::nullopt}},
       {{{"name", "t"}, {"inputSchema", schema}}, std::nullopt, "t", "", std::nullopt, {}},
       {{{"name", "t"},
         {"inputSchema", schema},
         {"annotations",
-         {{"title", "T"}, {"readOnlyHint", false}, {"destructiveHint", true},
-          {"idempotentHint", false}, {"openWorldHint", true}}}},
-       std::nullopt, "t", "", "T", {false, true, false, true}},
+         {{"title", "T"},
+          {"readOnlyHint", false},
+          {"destructiveHint", true},
+          {"idempotentHint", false},
+          {"openWorldHint", true}}}},
+       std::nullopt,
+       "t",
+       "",
+       "T",
+       {false, true, false, true}},
       {{{"name", ""}, {"inputSchema", schema}}, "srv__x", "srv__x", "", std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -173,9 +211,12 @@ TEST(Definition, copies_name_description_title_hints_and_schema) {
 
 TEST(Definition, each_served_tool_owns_its_definition_and_shares_the_connection) {
   auto connection = std::make_shared<McpConnection>();
-  auto adapter = McpToolAdapter::make(
-      parse(R"({"name":"get","description":"d","inputSchema":{"type":"object"},"annotations":{"title":"G","readOnlyHint":true}})"),
-      connection)->with_name("srv__get");
+  auto adapter =
+      McpToolAdapter::make(
+          parse(
+              R"({"name":"get","description":"d","inputSchema":{"type":"object"},"annotations":{"title":"G","readOnlyHint":true}})"),
+          connection)
+          ->with_name("srv__get");
   auto first = wrap_mcp_tool_def(*McpToolAdapter::definition(adapter));
   auto second = wrap_mcp_tool_def(*McpToolAdapter::definition(adapter));
   EXPECT_EQ(first.definition.name, "srv__get");
@@ -216,10 +257,12 @@ TEST(ToolResults, empty_output_fails_and_wrapping_keeps_the_error) {
 TEST(Durations, read_like_the_standard_form) {
   using namespace std::chrono;
   const std::vector<std::pair<nanoseconds, std::string>> cases = {
-      {seconds(300), "300s"},  {milliseconds(1500), "1.5s"}, {milliseconds(50), "50ms"},
-      {microseconds(10), "10µs"}, {nanoseconds(0), "0ns"},     {nanoseconds(1'000'000'001), "1.000000001s"},
+      {seconds(300), "300s"},     {milliseconds(1500), "1.5s"},
+      {milliseconds(50), "50ms"}, {microseconds(10), "10µs"},
+      {nanoseconds(0), "0ns"},    {nanoseconds(1'000'000'001), "1.000000001s"},
   };
-  for (const auto& [duration, text] : cases) EXPECT_EQ(format_duration(duration), text);
+  for (const auto& [duration, text] : cases)
+    EXPECT_EQ(format_duration(duration), text);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct Everything {
     if (!server) throw std::runtime_error(server.error());
     mcp::ClientOptions options;
     options.request_timeout = 10s;
-    auto connecting =
-        async::spawn(runtime, mcp::Client::connect(executor, std::move(server->transport), options));
+    auto connecting = async::spawn(
+        runtime, mcp::Client::connect(executor, std::move(server->transport), options));
     auto client = finish(connecting);
     if (!client) throw std::runtime_error(client.error().text());
     connection = make_connection(executor, *client);
@@ -85,7 +85,8 @@ TEST(EverythingServer, its_tools_answer_through_the_adapter) {
   ASSERT_EQ((*image)->size(), 3u);
   const auto& picture = std::get<msg::Image>((*image)->at(1));
   EXPECT_EQ(picture.media_type, msg::ImageMediaType::png);
-  EXPECT_TRUE(std::get<msg::DocumentSourceKind::Base64>(picture.data.value).value.starts_with("iVBOR"));
+  EXPECT_TRUE(
+      std::get<msg::DocumentSourceKind::Base64>(picture.data.value).value.starts_with("iVBOR"));
 
   auto weather = server.call("get-structured-content", {{"location", "Chicago"}});
   ASSERT_TRUE(weather) << weather.error().message;
@@ -100,7 +101,8 @@ TEST(EverythingServer, its_tools_answer_through_the_adapter) {
 
   auto slow = server.call("trigger-long-running-operation", {{"duration", 5}, {"steps", 5}}, 200ms);
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().message, "MCP tool 'trigger-long-running-operation' timed out after 200ms");
+  EXPECT_EQ(slow.error().message,
+            "MCP tool 'trigger-long-running-operation' timed out after 200ms");
   EXPECT_EQ(slow.error().kind, msg::ToolErrorKind::timeout);
 }
 

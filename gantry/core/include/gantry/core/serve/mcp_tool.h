@@ -30,7 +30,7 @@ completion::message::ToolExecutionError wrap_tool_output(
 
 // One listed MCP tool as the MCP client hands it over.
 struct McpToolRecord {
-  completion::ToolDefinition definition;         // name, description, input schema, hints
+  completion::ToolDefinition definition;          // name, description, input schema, hints
   std::shared_ptr<const ContextualTool> handler;  // the call body that talks to the server
   std::shared_ptr<const void> kept;               // held beside the handler; may be null
 };
