@@ -1,4 +1,9 @@
-// Tool calls against the real everything server from npm, over stdio.
+// Tool calls against the real everything server from npm, over stdio and streamable HTTP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +11,10 @@
 #include "call_support.h"
 #include "gantry/mcp_calls/content.h"
 #include "gantry/mcp_calls/native.h"
+#include "mcp/http.h"
 #include "mcp/stdio.h"
+
+extern char** environ;
 
 namespace gantry_mcp_calls {
 namespace {
@@ -22,19 +30,55 @@ const std::filesystem::path server_script =
     std::filesystem::path(CORVELLA_PEERS_DIR) /
     "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
 
+const std::filesystem::path loopback_preload =
+    std::filesystem::path(CORVELLA_MCP_FIXTURES) / "loopback.cjs";
+
+// A loopback port that was free a moment ago.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+bool listening(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (open) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+enum class Over { stdio, http };
+
+// The server started over the chosen transport, connected, and an adapter for each listed tool
+// offered as "every__<tool>".
 struct Everything {
   async::RuntimeHandle runtime = *async::Runtime::start({"test-mcp-calls-peer", 1});
   asio::any_io_executor executor{runtime->executor()};
+  // For HTTP: the process that serves, closed last.
+  std::unique_ptr<rpc::Transport> http_server;
   std::shared_ptr<McpConnection> connection;
   std::map<std::string, std::shared_ptr<McpToolAdapter>> adapters;
 
-  Everything() {
-    auto server = mcp::start_stdio(executor, {"node", {server_script.string(), "stdio"}, {}, {}});
-    if (!server) throw std::runtime_error(server.error());
+  explicit Everything(Over over) {
     mcp::ClientOptions options;
     options.request_timeout = 10s;
-    auto connecting = async::spawn(
-        runtime, mcp::Client::connect(executor, std::move(server->transport), options));
+    auto connecting =
+        async::spawn(runtime, mcp::Client::connect(executor, transport(over), options));
     auto client = finish(connecting);
     if (!client) throw std::runtime_error(client.error().text());
     connection = make_connection(executor, *client);
@@ -49,6 +93,33 @@ struct Everything {
   ~Everything() {
     auto closing = async::spawn<void>(runtime, close(*connection));
     finish(closing);
+    if (http_server) http_server->close();
+  }
+
+  std::unique_ptr<rpc::Transport> transport(Over over) {
+    if (over == Over::stdio) {
+      auto server = mcp::start_stdio(executor, {"node", {server_script.string(), "stdio"}, {}, {}});
+      if (!server) throw std::runtime_error(server.error());
+      return std::move(server->transport);
+    }
+    const int port = free_port();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+      environment.emplace_back(*entry);
+    environment.push_back("PORT=" + std::to_string(port));
+    // The preload binds the server to 127.0.0.1; its request log goes nowhere.
+    auto server =
+        mcp::start_stdio(executor, {"/bin/sh",
+                                    {"-c", R"(exec node -r "$0" "$1" streamableHttp >/dev/null)",
+                                     loopback_preload.string(), server_script.string()},
+                                    environment,
+                                    {}});
+    if (!server) throw std::runtime_error(server.error());
+    http_server = std::move(server->transport);
+    if (!listening(port)) throw std::runtime_error("the HTTP server did not listen");
+    mcp::HttpTransportConfig config;
+    config.endpoint = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    return mcp::http_transport(executor, config);
   }
 
   serve::ToolAnswer call(const std::string& tool, Value arguments,
@@ -64,9 +135,11 @@ struct Everything {
   }
 };
 
-TEST(EverythingServer, its_tools_answer_through_the_adapter) {
+class EverythingServer : public testing::TestWithParam<Over> {};
+
+TEST_P(EverythingServer, its_tools_answer_through_the_adapter) {
   if (!std::filesystem::exists(server_script)) GTEST_SKIP() << "run scripts/setup for the peers";
-  Everything server;
+  Everything server(GetParam());
   for (const char* tool : {"echo", "get-sum", "get-tiny-image", "get-structured-content",
                            "get-resource-links", "trigger-long-running-operation"}) {
     ASSERT_TRUE(server.adapters.contains(tool)) << tool;
@@ -106,9 +179,9 @@ TEST(EverythingServer, its_tools_answer_through_the_adapter) {
   EXPECT_EQ(slow.error().kind, msg::ToolErrorKind::timeout);
 }
 
-TEST(EverythingServer, echo_answers_through_the_served_tool) {
+TEST_P(EverythingServer, echo_answers_through_the_served_tool) {
   if (!std::filesystem::exists(server_script)) GTEST_SKIP() << "run scripts/setup for the peers";
-  Everything server;
+  Everything server(GetParam());
   auto served = wrap_mcp_tool_def(*McpToolAdapter::definition(server.adapters.at("echo")));
   EXPECT_EQ(*served.label, "tool:every__echo");
   auto future = served.handler->call(
@@ -119,6 +192,11 @@ TEST(EverythingServer, echo_answers_through_the_served_tool) {
   EXPECT_EQ(std::get<msg::ToolDisposition::Success>(disposition.value).output,
             (std::vector<ToolResultContent>{msg::Text{"Echo: hi there", {}, {}}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, EverythingServer, testing::Values(Over::stdio, Over::http),
+                         [](const testing::TestParamInfo<Over>& info) {
+                           return info.param == Over::stdio ? "stdio" : "http";
+                         });
 
 }  // namespace
 }  // namespace gantry_mcp_calls
