@@ -129,6 +129,17 @@ TEST(McpToolCall, a_call_out_of_time_is_cancelled_at_the_server_and_the_adapter_
   EXPECT_EQ(f.server.received("tools/call").size(), 2u) << "no time left sends nothing";
 }
 
+TEST(McpToolCall, a_dropped_call_stops_waiting_and_leaves_the_adapter_usable) {
+  Fixture f;
+  serve::ToolContext context;
+  auto future = f.adapter->call_with_context(context, parse(R"({"wait":true})"));
+  EXPECT_FALSE(future->poll([] {})) << "the server has not answered";
+  ASSERT_EQ(f.server.await_received("tools/call", 1).size(), 1u);
+  future.reset();
+  EXPECT_TRUE(f.call(Value::object()));
+  EXPECT_FALSE(context.second.contains("mcp.tool_result"));
+}
+
 TEST(McpToolCall, failed_requests_carry_the_library_text) {
   Fixture f;
   struct Case {
