@@ -158,22 +158,18 @@ class McpCall final : public serve::Future<serve::ToolAnswer> {
     if (auto limit = adapter_->time_limit()) deadline = Clock::now() + *limit;
     if (deadline && Clock::now() >= *deadline) return timeout_error();
 
-    asio::any_io_executor executor = adapter_->connection()->executor;
+    const auto& connection = adapter_->connection();
+    if (!connection || !connection->peer) return request_error("the server has no session");
+    asio::any_io_executor executor = connection->executor;
     async::RuntimeHandle runtime;
     if (!executor) {
       auto fallback = async::current_or_fallback_runtime();
-      if (!fallback) {
-        return error_with_cause(
-            msg::ToolErrorKind::provider,
-            fmt::format("MCP tool '{}' request failed: {}", name(), fallback.error()),
-            fallback.error());
-      }
+      if (!fallback) return request_error(fallback.error());
       runtime = *fallback;
       executor = asio::any_io_executor(runtime->executor());
     }
     task_ = async::spawn<void>(
-        executor,
-        exchange_with_server(adapter_->connection()->peer, std::move(request), deadline, gate_), {},
+        executor, exchange_with_server(connection->peer, std::move(request), deadline, gate_), {},
         runtime);
     return std::nullopt;
   }
