@@ -1,14 +1,15 @@
 #include "gantry/mcp_client/approval.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "replace_file.h"
 #include "system/file_lock.h"
+#include "system/file_read.h"
 
 namespace gantry_mcp_client::approval {
 
@@ -19,11 +20,12 @@ namespace {
 constexpr std::string_view file_name = "mcp/approvals.json";
 
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto text = corvella_system::read_all(fd);
+  ::close(fd);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 constexpr std::array<std::string_view, 2> answer_fields = {"approved", "server"};
