@@ -1,6 +1,10 @@
 // Calls of MCP tools against a scripted server, and the shared connection's end.
 #include <gtest/gtest.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "async/timer.h"
+
 #include "call_support.h"
 #include "gantry/mcp_calls/content.h"
 #include "gantry/mcp_calls/native.h"
@@ -224,6 +228,19 @@ TEST(McpConnection, closes_once_and_every_waiter_sees_the_end) {
   EXPECT_TRUE(connection->request_channel_closed());
   auto late = async::spawn<void>(server.runtime, wait_ended(*connection));
   call_support::finish(late);
+}
+
+TEST(McpConnection, a_wait_raced_against_a_timer_gives_way) {
+  ScriptedServer server{{}};
+  auto connection = server.connect();
+  auto race = [](std::shared_ptr<McpConnection> connection) -> asio::awaitable<bool> {
+    using namespace asio::experimental::awaitable_operators;
+    auto ended = co_await (wait_ended(*connection) || async::sleep_for(20ms));
+    co_return ended.index() == 0;
+  };
+  auto racing = async::spawn(server.runtime, race(connection));
+  EXPECT_FALSE(call_support::finish(racing)) << "the timer won; the wait was cancelled";
+  EXPECT_FALSE(connection->request_channel_closed());
 }
 
 TEST(McpConnection, ends_when_the_server_goes_away) {
