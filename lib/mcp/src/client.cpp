@@ -117,7 +117,10 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::connect(
   auto op = client->initialize();
   auto started = co_await std::move(op);
   if (!started) {
+    // Nothing of a refused session is left running once this returns.
     client->close();
+    auto closing = client->wait_closed();
+    co_await std::move(closing);
     co_return std::unexpected(std::move(started.error()));
   }
   hooks->initialized = true;

@@ -57,7 +57,19 @@ struct FakeServer {
     connection = rpc::Connection::start(asio::any_io_executor(runtime->executor()),
                                         std::move(server_end), std::move(handlers));
   }
-  ~FakeServer() { connection->close(); }
+  // Both ends are closed and their ends awaited before the runtime goes; a connection whose end
+  // never ran would keep its waiting read, and so itself, forever.
+  ~FakeServer() {
+    for (const auto& client : clients) {
+      client->close();
+      auto ending = async::spawn(runtime, client->wait_closed());
+      finish(ending);
+    }
+    connection->close();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!connection->ended() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+  }
 
   void record(const std::string& method, const Value& params) {
     std::lock_guard lock(mutex);
@@ -73,7 +85,9 @@ struct FakeServer {
     auto task =
         async::spawn(runtime, mcp::Client::connect(asio::any_io_executor(runtime->executor()),
                                                    std::move(client_transport), options));
-    return finish(task);
+    auto client = finish(task);
+    if (client) clients.push_back(*client);
+    return client;
   }
   rpc::Result<Value> ask(std::string method) {
     auto task = async::spawn(runtime, connection->request(std::move(method), nullptr, 2s));
@@ -98,6 +112,7 @@ struct FakeServer {
   std::mutex mutex;
   std::vector<Value> got;
   std::vector<rpc::Responder> kept;
+  std::vector<std::shared_ptr<mcp::Client>> clients;
 };
 
 const Value tools_capability = parse(R"({"tools":{"listChanged":true}})");

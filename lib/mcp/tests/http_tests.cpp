@@ -219,6 +219,7 @@ TEST(HttpTransport, runs_a_session_with_its_id_version_and_headers) {
   ASSERT_TRUE(called) << called.error().text();
   EXPECT_EQ((*called)["content"][0]["text"], "hi");
   (*client)->close();
+  fixture.run((*client)->wait_closed());
   ASSERT_TRUE(eventually([&] { return fixture.server->sent().back().method == "DELETE"; }));
 
   const auto sent = fixture.server->sent();
@@ -291,7 +292,7 @@ TEST(HttpTransport, failures_reach_the_caller_and_end_the_session_when_they_must
       EXPECT_TRUE(again) << c.name << ": the session goes on";
     }
     (*client)->close();
-    ASSERT_TRUE(eventually([&] { return (*client)->closed(); }));
+    fixture.run((*client)->wait_closed());
     std::this_thread::sleep_for(20ms);
     const auto sent = fixture.server->sent();
     EXPECT_EQ(sent.back().method == "DELETE", c.deletes) << c.name;
@@ -333,6 +334,8 @@ TEST(HttpTransport, the_servers_own_messages_arrive_on_the_get_stream) {
     return false;
   }));
   EXPECT_TRUE(eventually([&] { return gets == 2; }));
+  (*client)->close();
+  fixture.run((*client)->wait_closed());
   const auto sent = fixture.server->sent();
   const auto reopened =
       std::find_if(sent.rbegin(), sent.rend(), [](const Sent& s) { return s.method == "GET"; });
