@@ -8,9 +8,9 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
 #include <asio/error.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "async/completion.h"
 
@@ -271,9 +271,9 @@ asio::awaitable<Result<json::Value>> Client::request(
   co_return std::move(*answer);
 }
 
-asio::awaitable<Result<json::Value>> Client::call_tool(std::string name, json::Value arguments,
-                                                       std::optional<ClientOptions::Duration> timeout,
-                                                       json::Value meta) {
+asio::awaitable<Result<json::Value>> Client::call_tool(
+    std::string name, json::Value arguments, std::optional<ClientOptions::Duration> timeout,
+    json::Value meta) {
   auto shared = shared_;
   json::Value params = json::Value::object();
   params["name"] = std::move(name);

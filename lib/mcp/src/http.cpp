@@ -56,8 +56,10 @@ bool blank(std::string_view text) {
 std::string media_type(std::optional<std::string_view> value) {
   if (!value) return {};
   std::string_view type = value->substr(0, value->find(';'));
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+    type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t'))
+    type.remove_prefix(1);
   return gantry_http::ascii_lower(type);
 }
 

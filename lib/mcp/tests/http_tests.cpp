@@ -226,9 +226,9 @@ TEST(HttpTransport, runs_a_session_with_its_id_version_and_headers) {
   std::vector<std::string> order;
   for (const auto& s : sent)
     order.push_back(s.method + " " + s.rpc_method());
-  EXPECT_EQ(order, (std::vector<std::string>{"POST initialize", "GET ",
-                                             "POST notifications/initialized", "POST tools/list",
-                                             "POST tools/call", "DELETE "}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"POST initialize", "GET ", "POST notifications/initialized",
+                                      "POST tools/list", "POST tools/call", "DELETE "}));
   for (const auto& s : sent) {
     const auto what = s.method + " " + s.rpc_method();
     EXPECT_EQ(s.header("x-api-key"), "k") << what;
@@ -256,8 +256,7 @@ TEST(HttpTransport, failures_reach_the_caller_and_end_the_session_when_they_must
   const std::vector<Case> cases = {
       {"server error", [](const Sent&) -> std::optional<Reply> { return reply(500, "", {}); },
        "Invalid status code 500 Internal Server Error with message: ", false, true},
-      {"session forgotten",
-       [](const Sent&) -> std::optional<Reply> { return reply(404, "", {}); },
+      {"session forgotten", [](const Sent&) -> std::optional<Reply> { return reply(404, "", {}); },
        "Invalid status code 404 Not Found with message: ", true, false},
       {"unreachable",
        [](const Sent&) -> std::optional<Reply> {

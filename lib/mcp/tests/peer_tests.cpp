@@ -80,8 +80,9 @@ void expect_relisting_after_a_change(const async::RuntimeHandle& runtime, mcp::C
   auto listing = async::spawn(runtime, client.list_tools());
   auto tools = finish(listing);
   ASSERT_TRUE(tools) << tools.error().text();
-  EXPECT_TRUE(std::ranges::any_of(
-      *tools, [](const Value& tool) { return tool.value("name", "") == "simulate-research-query"; }));
+  EXPECT_TRUE(std::ranges::any_of(*tools, [](const Value& tool) {
+    return tool.value("name", "") == "simulate-research-query";
+  }));
 }
 
 TEST(EverythingServer, connects_lists_and_calls_echo_over_stdio) {
@@ -167,7 +168,8 @@ TEST(StdioServer, tolerates_crlf_and_empty_lines_and_ends_with_the_output) {
       R"("2025-11-25","capabilities":{}}}\r\n\n'; read line; exit 0)";
   auto server = mcp::start_stdio(executor, {"/bin/sh", {"-c", script}, {}, {}});
   ASSERT_TRUE(server) << server.error();
-  auto connecting = async::spawn(runtime, mcp::Client::connect(executor, std::move(server->transport)));
+  auto connecting =
+      async::spawn(runtime, mcp::Client::connect(executor, std::move(server->transport)));
   auto client = finish(connecting);
   ASSERT_TRUE(client) << client.error().text();
   EXPECT_EQ((*client)->negotiated_version(), "2025-11-25");
@@ -222,12 +224,12 @@ TEST(EverythingServer, connects_lists_calls_and_relists_over_streamable_http) {
     environment.emplace_back(*entry);
   environment.push_back("PORT=" + std::to_string(port));
   // The server logs every request on its standard output, which nobody reads here.
-  auto server = mcp::start_stdio(
-      executor, {"/bin/sh",
-                 {"-c", R"(exec node -r "$0" "$1" streamableHttp >/dev/null)",
-                  loopback_preload.string(), server_script.string()},
-                 environment,
-                 {}});
+  auto server =
+      mcp::start_stdio(executor, {"/bin/sh",
+                                  {"-c", R"(exec node -r "$0" "$1" streamableHttp >/dev/null)",
+                                   loopback_preload.string(), server_script.string()},
+                                  environment,
+                                  {}});
   ASSERT_TRUE(server) << server.error();
   const pid_t group = server->pid;
   ASSERT_TRUE(listening(port));
@@ -250,7 +252,8 @@ TEST(EverythingServer, connects_lists_calls_and_relists_over_streamable_http) {
   ASSERT_TRUE(tools) << tools.error().text();
   EXPECT_GE(tools->size(), 5u);
 
-  auto calling = async::spawn(runtime, (*client)->call_tool("echo", {{"message", "over http"}}, 10s));
+  auto calling =
+      async::spawn(runtime, (*client)->call_tool("echo", {{"message", "over http"}}, 10s));
   auto echoed = finish(calling);
   ASSERT_TRUE(echoed) << echoed.error().text();
   EXPECT_NE((*echoed)["content"][0]["text"].get<std::string>().find("over http"),
