@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -123,6 +124,51 @@ inline std::string fixture(std::string_view name) {
   return (std::filesystem::path(CORVELLA_PEERS_DIR) / "../../gantry/mcp-client/tests/fixtures" / name)
       .lexically_normal()
       .string();
+}
+
+}  // namespace gantry_mcp_client::testing
+
+namespace gantry_mcp_client::testing {
+
+// One server task on a runtime of its own, with its reports recorded.
+class TaskRun {
+ public:
+  TaskRun() : runtime_(start_runtime()), events_(recorder.events()) {}
+  ~TaskRun() { stop(); }
+
+  void start(std::string name, ConnectInputs inputs, ServerTaskTimings timings) {
+    asio::co_spawn(runtime_->executor(),
+                   run_server_task(std::move(name), std::move(inputs), timings, events_),
+                   [ended = ended_](std::exception_ptr) { ended->set_value(); });
+  }
+  // Closes the report channel, as dropping the entity's `Running` does; true once the task ended.
+  bool stop(std::chrono::milliseconds limit = 10s) {
+    events_.close();
+    if (stopped_) return true;
+    stopped_ = ended_future_.wait_for(limit) == std::future_status::ready;
+    return stopped_;
+  }
+
+  Recorder recorder;
+
+ private:
+  async::RuntimeHandle runtime_;
+  ServerEvents events_;
+  std::shared_ptr<std::promise<void>> ended_ = std::make_shared<std::promise<void>>();
+  std::future<void> ended_future_ = ended_->get_future();
+  bool stopped_ = false;
+};
+
+inline ConnectInputs raw_server(std::vector<std::string> args,
+                                std::shared_ptr<GroupsRecord> groups,
+                                std::chrono::milliseconds limit = 10s) {
+  args.insert(args.begin(), fixture("raw_server.sh"));
+  return stdio_inputs("sh", std::move(args), std::move(groups), limit);
+}
+
+inline std::string failure_of(const ServerEvent& event) {
+  const auto* failed = event.get<ServerEvent::Failed>();
+  return failed ? failed->error : std::string();
 }
 
 }  // namespace gantry_mcp_client::testing
