@@ -98,7 +98,11 @@ std::map<std::string, Answer> read_approvals(std::string_view project,
   if (!home) return {};
   auto text = read_text(*home / file_name);
   if (!text) return {};
-  auto kept = parse_kept(*text);
+  return answers_from_text(*text, project);
+}
+
+std::map<std::string, Answer> answers_from_text(std::string_view text, std::string_view project) {
+  auto kept = parse_kept(text);
   if (!kept || kept->project != project) return {};
   return std::move(kept->servers);
 }

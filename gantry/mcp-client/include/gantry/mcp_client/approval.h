@@ -47,6 +47,9 @@ std::string project_key(const std::filesystem::path& root);
 std::map<std::string, Answer> read_approvals(std::string_view project,
                                              const std::optional<std::filesystem::path>& home);
 
+// The answers a file's text keeps for `project`; none when it is malformed or another project's.
+std::map<std::string, Answer> answers_from_text(std::string_view text, std::string_view project);
+
 // The file's text for a project and its answers: two-space indents, servers in name order,
 // "approved" before "server".
 std::string approvals_text(std::string_view project, const std::map<std::string, Answer>& answers);
