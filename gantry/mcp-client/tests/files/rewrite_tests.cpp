@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "system/file_lock.h"
+
 #include "files_support.h"
 
 namespace gantry_mcp_client {
@@ -139,6 +144,23 @@ TEST(RewriteMcpJson, CreatesTheProjectFolderAndReportsAnUnusableLock) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("could not lock " + place.lock.string() + ": "))
       << refused.error();
+}
+
+TEST(RewriteMcpJson, WaitsForTheLockAndKeepsTheFilesPermissions) {
+  Folders f;
+  write_text(f.user_file(), "{}");
+  std::filesystem::permissions(f.user_file(), std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_write);
+  auto held = corvella_system::lock_file(f.home() / "mcp.lock");
+  ASSERT_TRUE(held.has_value());
+  std::thread writer([&] { ASSERT_TRUE(rewrite_mcp_json(f.user_place(), add("s", "{}"))); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_text(f.user_file()), "{}");  // another holder of the lock keeps it out
+  held->release();
+  writer.join();
+  EXPECT_NE(read_text(f.user_file()), "{}");
+  EXPECT_EQ(std::filesystem::status(f.user_file()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(TextStyle, FindsTheUnitAfterTheFirstLine) {
