@@ -117,13 +117,13 @@ TEST(McpCommand, AddWritesTheEntryAsTypedAndStartsIt) {
             info("Saved MCP server `x` in " + file + "; connecting."));
   EXPECT_EQ(w.run("add y --user z"), info("Saved MCP server `y` in " + file + "; connecting."));
   EXPECT_EQ(w.run("add u HTTP://h"), info("Saved MCP server `u` in " + file + "; connecting."));
-  EXPECT_EQ(w.run("add --user h https://h/mcp"),
+  EXPECT_EQ(w.run("add --user h https://127.0.0.1:1/mcp"),
             info("Saved MCP server `h` in " + file + "; connecting."));
   EXPECT_EQ(w.run("add h other"), error(file + " names `h` already"));
   EXPECT_EQ(*json::parse(read_text(w.folders.user_file())),
             parse(R"({"mcpServers": {"x": {"command": "/nonexistent/srv", "args": ["-y", "srv"]},
                       "y": {"command": "--user", "args": ["z"]}, "u": {"command": "HTTP://h"},
-                      "h": {"type": "http", "url": "https://h/mcp"}}})"));
+                      "h": {"type": "http", "url": "https://127.0.0.1:1/mcp"}}})"));
   EXPECT_EQ(w.rows(), (std::vector<ServerRow>{{"h", ServerScope::User, McpState::Connecting},
                                               {"u", ServerScope::User, McpState::Connecting},
                                               {"x", ServerScope::User, McpState::Connecting},
