@@ -1,8 +1,8 @@
 #include "gantry/mcp_client/approval.h"
 
-#include <array>
 #include <fcntl.h>
 #include <unistd.h>
+#include <array>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -149,7 +149,8 @@ std::expected<void, std::string> save_approvals(Approvals& approvals, std::strin
   const auto path = *approvals.home / file_name;
   std::error_code folder;
   fs::create_directories(path.parent_path(), folder);
-  if (folder) return std::unexpected(fmt::format("could not keep the approval: {}", folder.message()));
+  if (folder)
+    return std::unexpected(fmt::format("could not keep the approval: {}", folder.message()));
   auto written = detail::replace_file(path, approvals_text(approvals.project, approvals.answers));
   if (!written) {
     return std::unexpected(

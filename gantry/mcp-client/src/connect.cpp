@@ -49,8 +49,7 @@ std::expected<ServerChangeOutcome, std::string> apply_server_change(Servers& ser
   for (auto [entity, server, status] : servers.entities) {
     if (server.name != name) continue;
     const bool stays = entry != nullptr && !kept && server.scope == entry->scope &&
-                       same_entry(server.entry, entry->written) &&
-                       satisfies(status.state, wanted);
+                       same_entry(server.entry, entry->written) && satisfies(status.state, wanted);
     if (stays) {
       kept = status.state;
     } else {
@@ -77,8 +76,7 @@ std::expected<std::string, std::string> answer_server_approval(Servers& servers,
     if (member == name) written = &value;
   }
   if (written == nullptr) {
-    return std::unexpected(
-        fmt::format("{} names no server `{}`.", place->file().string(), name));
+    return std::unexpected(fmt::format("{} names no server `{}`.", place->file().string(), name));
   }
   const auto entry = entry_text(*written);
   auto saved = approval::save_approvals(*servers.approvals, name, {approve, *written});
@@ -95,10 +93,17 @@ std::expected<std::string, std::string> answer_server_approval(Servers& servers,
   std::string_view tail = ".";
   if (change->change != ServerChange::LeftAlone && change->state) {
     switch (*change->state) {
-      case McpState::Connecting: tail = "; connecting."; break;
-      case McpState::Disabled: tail = "; it is disabled in its mcp.json."; break;
-      case McpState::Invalid: tail = "; it is invalid, /mcp says why."; break;
-      default: break;
+      case McpState::Connecting:
+        tail = "; connecting.";
+        break;
+      case McpState::Disabled:
+        tail = "; it is disabled in its mcp.json.";
+        break;
+      case McpState::Invalid:
+        tail = "; it is invalid, /mcp says why.";
+        break;
+      default:
+        break;
     }
   }
   return fmt::format("Approved `{}` as written: {}{}", name, entry, tail);

@@ -1,9 +1,9 @@
 #include "gantry/mcp_client/files.h"
 
-#include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -30,8 +30,8 @@ bool same_canonical(const fs::path& a, const fs::path& b) {
 
 // ---- checking an entry ----
 
-constexpr std::array<std::string_view, 8> written_keys = {
-    "type", "command", "args", "env", "cwd", "url", "headers", "disabled"};
+constexpr std::array<std::string_view, 8> written_keys = {"type", "command", "args",    "env",
+                                                          "cwd",  "url",     "headers", "disabled"};
 
 // The entry as decoded: every key optional, null counting as absent (but for `disabled`).
 struct Written {
@@ -95,10 +95,10 @@ std::expected<Written, std::string> decode_written(const json::Value& entry) {
       if (value.is_null()) continue;
       auto text = decode_string(key, value);
       if (!text) return std::unexpected(text.error());
-      auto& slot = key == "type" ? written.type
+      auto& slot = key == "type"      ? written.type
                    : key == "command" ? written.command
-                   : key == "cwd" ? written.cwd
-                                  : written.url;
+                   : key == "cwd"     ? written.cwd
+                                      : written.url;
       slot = std::move(*text);
       continue;
     }
@@ -166,11 +166,10 @@ ServerConfig stdio_config(const Written& written) {
 }
 
 ServerConfig http_config(const Written& written) {
-  const std::pair<std::string_view, bool> stdio_keys[] = {
-      {"command", written.command.has_value()},
-      {"args", written.args.has_value()},
-      {"env", written.env.has_value()},
-      {"cwd", written.cwd.has_value()}};
+  const std::pair<std::string_view, bool> stdio_keys[] = {{"command", written.command.has_value()},
+                                                          {"args", written.args.has_value()},
+                                                          {"env", written.env.has_value()},
+                                                          {"cwd", written.cwd.has_value()}};
   for (const auto& [key, present] : stdio_keys) {
     if (present) {
       return invalid(
@@ -264,7 +263,8 @@ std::optional<std::string> project_scope_note(const McpFolders& folders) {
 }
 
 std::vector<McpPlace> mcp_places(const McpFolders& folders) {
-  std::vector<McpPlace> places{McpPlace{folders.home, folders.home / "mcp.lock", ServerScope::User}};
+  std::vector<McpPlace> places{
+      McpPlace{folders.home, folders.home / "mcp.lock", ServerScope::User}};
   if (!project_scope_note(folders)) {
     places.push_back(
         McpPlace{folders.root / ".gantry", folders.home / "mcp.lock", ServerScope::Project});
@@ -288,7 +288,8 @@ std::expected<std::optional<std::string>, std::string> read_mcp_json_text(const 
       return std::unexpected(
           fmt::format("{} is a link, so gantry does not read it", file.string()));
     }
-    if (auto out = detail::leads_out_of_project(place.folder)) return std::unexpected(std::move(*out));
+    if (auto out = detail::leads_out_of_project(place.folder))
+      return std::unexpected(std::move(*out));
   }
   return read_file_text(file);
 }
@@ -308,10 +309,10 @@ std::expected<std::vector<std::pair<std::string, json::Value>>, std::string> rea
   const auto servers = document->find("mcpServers");
   if (servers == document->end()) return members;
   if (!servers->is_object()) {
-    return std::unexpected(
-        fmt::format("{}: `mcpServers` is not an object", place.file().string()));
+    return std::unexpected(fmt::format("{}: `mcpServers` is not an object", place.file().string()));
   }
-  for (auto& [name, entry] : servers->items()) members.emplace_back(name, entry);
+  for (auto& [name, entry] : servers->items())
+    members.emplace_back(name, entry);
   return members;
 }
 
@@ -344,7 +345,8 @@ std::optional<std::string> check_server_name(std::string_view name) {
   };
   bool good = !name.empty() && (letter(name.front()) || name.front() == '_') &&
               name.back() != '_' && name.find("__") == std::string_view::npos;
-  for (char c : name) good = good && allowed(c);
+  for (char c : name)
+    good = good && allowed(c);
   if (good) return std::nullopt;
   return fmt::format(
       "`{}` is no server name: one is letters, digits, `_` and `-`, starts with a letter or `_`, "
@@ -413,6 +415,8 @@ bool same_entry(const json::Value& a, const json::Value& b) {
   return a == b;
 }
 
-std::string entry_text(const json::Value& entry) { return json::write(entry); }
+std::string entry_text(const json::Value& entry) {
+  return json::write(entry);
+}
 
 }  // namespace gantry_mcp_client

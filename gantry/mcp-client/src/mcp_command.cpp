@@ -21,9 +21,15 @@ constexpr std::string_view general_usage =
 constexpr std::string_view add_usage = "/mcp add [--user|--project] <name> <command…|url>";
 constexpr std::string_view remove_usage = "/mcp remove [--user|--project] <name>";
 
-McpAnswer info(std::string text) { return {std::move(text), NoticeLevel::Info}; }
-McpAnswer error(std::string text) { return {std::move(text), NoticeLevel::Error}; }
-McpAnswer usage(std::string_view text) { return error(fmt::format("Use {}.", text)); }
+McpAnswer info(std::string text) {
+  return {std::move(text), NoticeLevel::Info};
+}
+McpAnswer error(std::string text) {
+  return {std::move(text), NoticeLevel::Error};
+}
+McpAnswer usage(std::string_view text) {
+  return error(fmt::format("Use {}.", text));
+}
 
 // Words at runs of Unicode white space.
 std::vector<std::string> words_of(std::string_view text) {
@@ -55,17 +61,21 @@ std::string state_text(const McpServer& server, const McpStatus& status) {
   const auto error = status.last_error.value_or("none");
   const auto entry = entry_text(server.entry);
   switch (status.state) {
-    case McpState::Connecting: return "connecting";
+    case McpState::Connecting:
+      return "connecting";
     case McpState::Connected:
       return fmt::format("connected, {} {}", status.tools, status.tools == 1 ? "tool" : "tools");
-    case McpState::Retrying: return fmt::format("retrying; last error: {}", error);
+    case McpState::Retrying:
+      return fmt::format("retrying; last error: {}", error);
     case McpState::NotApproved:
       return fmt::format("not approved; /mcp approve {} starts it as written: {}", server.name,
                          entry);
     case McpState::Denied:
       return fmt::format("denied; /mcp approve {} starts it as written: {}", server.name, entry);
-    case McpState::Disabled: return "disabled in its mcp.json";
-    case McpState::Invalid: return fmt::format("invalid: {}", error);
+    case McpState::Disabled:
+      return "disabled in its mcp.json";
+    case McpState::Invalid:
+      return fmt::format("invalid: {}", error);
   }
   return "connecting";
 }
@@ -108,7 +118,8 @@ McpAnswer list_servers(Servers& servers, bool files_on) {
   }
   if (lines.empty()) {
     if (!files_on) {
-      return info("No MCP servers: gantry reads no mcp.json with gantry_mcp_client::McpPlugin off.");
+      return info(
+          "No MCP servers: gantry reads no mcp.json with gantry_mcp_client::McpPlugin off.");
     }
     std::string files = file_of(folders, ServerScope::User);
     if (!project_scope_note(folders)) files += " or " + file_of(folders, ServerScope::Project);
@@ -188,13 +199,16 @@ McpAnswer add_server(Servers& servers, std::vector<std::string> words) {
 
 std::string replacement_sentence(McpState state, std::string_view other, std::string_view name) {
   switch (state) {
-    case McpState::Connecting: return fmt::format(" The one in {} takes its place.", other);
+    case McpState::Connecting:
+      return fmt::format(" The one in {} takes its place.", other);
     case McpState::NotApproved:
       return fmt::format(" The one in {} is not approved: /mcp approve {} starts it.", other, name);
     case McpState::Denied:
       return fmt::format(" The one in {} is denied: /mcp approve {} starts it.", other, name);
-    case McpState::Disabled: return fmt::format(" The one in {} is disabled.", other);
-    default: return fmt::format(" The one in {} is invalid; /mcp says why.", other);
+    case McpState::Disabled:
+      return fmt::format(" The one in {} is disabled.", other);
+    default:
+      return fmt::format(" The one in {} is invalid; /mcp says why.", other);
   }
 }
 

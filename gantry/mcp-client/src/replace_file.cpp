@@ -1,10 +1,10 @@
 #include "replace_file.h"
 
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
+}
 
 std::uint64_t nanos_since_epoch() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -58,8 +60,7 @@ std::expected<void, std::error_code> replace_file(const fs::path& target, std::s
   const auto temporary =
       target.parent_path() /
       fmt::format(".{}.{}-{}.part", target.filename().string(), ::getpid(), nanos_since_epoch());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_error());
   auto filled = fill(fd, target, text);
   if (filled && ::rename(temporary.c_str(), target.c_str()) != 0) {

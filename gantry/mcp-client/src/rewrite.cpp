@@ -38,7 +38,9 @@ struct ObjectSpan {
   }
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 class Scanner {
  public:
@@ -51,7 +53,8 @@ class Scanner {
     ObjectSpan object{pos_, 0, {}};
     ++pos_;
     for (;;) {
-      while (pos_ < text_.size() && (is_space(text_[pos_]) || text_[pos_] == ',')) ++pos_;
+      while (pos_ < text_.size() && (is_space(text_[pos_]) || text_[pos_] == ','))
+        ++pos_;
       if (at_char('}')) {
         object.close = pos_;
         return object;
@@ -79,7 +82,8 @@ class Scanner {
 
  private:
   void skip_space() {
-    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_space(text_[pos_]))
+      ++pos_;
   }
   bool at_char(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
 
@@ -186,7 +190,8 @@ std::optional<std::string> splice_text(std::string_view text, const McpEdit& edi
     if (!servers) return std::nullopt;
     const auto& members = servers->members;
     std::size_t index = 0;
-    while (index < members.size() && members[index].key != remove->name) ++index;
+    while (index < members.size() && members[index].key != remove->name)
+      ++index;
     if (index == members.size()) return std::nullopt;
     std::string out(text);
     if (members.size() == 1) {
@@ -250,7 +255,8 @@ std::expected<fs::path, std::error_code> follow_links(fs::path path) {
   for (int followed = 0;; ++followed) {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
-    if (followed == 40) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    if (followed == 40)
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
     auto target = fs::read_symlink(path, error);
     if (error) return std::unexpected(error);
     path = target.is_absolute() ? target : path.parent_path() / target;
@@ -276,7 +282,8 @@ TextStyle text_style(std::string_view text) {
     auto line = text.substr(start, at == std::string_view::npos ? text.size() - start : at - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t indent = 0;
-    while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) ++indent;
+    while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t'))
+      ++indent;
     if (indent > 0 && indent < line.size()) {
       style.unit = std::string(line.substr(0, indent));
       break;
@@ -319,7 +326,8 @@ std::expected<Rewritten, std::string> rewrite_mcp_json(const McpPlace& place, co
   if (text) {
     auto parsed = json::parse(*text, {.duplicates = json::Duplicates::keep_last});
     if (!parsed) {
-      return std::unexpected(fmt::format("{} is not JSON: {}", file.string(), parsed.error().text()));
+      return std::unexpected(
+          fmt::format("{} is not JSON: {}", file.string(), parsed.error().text()));
     }
     if (!parsed->is_object()) {
       return std::unexpected(fmt::format("{} is not a JSON object", file.string()));

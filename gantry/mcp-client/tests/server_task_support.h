@@ -149,6 +149,8 @@ class TaskRun {
     return stopped_;
   }
 
+  asio::any_io_executor executor() { return runtime_->executor(); }
+
   Recorder recorder;
 
  private:
@@ -164,6 +166,19 @@ inline ConnectInputs raw_server(std::vector<std::string> args,
                                 std::chrono::milliseconds limit = 10s) {
   args.insert(args.begin(), fixture("raw_server.sh"));
   return stdio_inputs("sh", std::move(args), std::move(groups), limit);
+}
+
+// A server of tests/fixtures/modes_server.mjs in the given mode.
+inline ConnectInputs modes_server(std::string mode, std::shared_ptr<GroupsRecord> groups) {
+  return stdio_inputs(node_program(), {fixture("modes_server.mjs"), peers_dir(), std::move(mode)},
+                      std::move(groups));
+}
+
+// The names of listed tools, in order.
+inline std::vector<std::string> names_of(const std::vector<ListedTool>& tools) {
+  std::vector<std::string> names;
+  for (const ListedTool& tool : tools) names.push_back(tool.value("name", ""));
+  return names;
 }
 
 inline std::string failure_of(const ServerEvent& event) {

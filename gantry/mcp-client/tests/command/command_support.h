@@ -69,7 +69,8 @@ class McpWorld {
   std::vector<ServerRow> rows() {
     std::vector<ServerRow> out;
     world.run_system_cached([&](ecs::Query<const McpServer&, const McpStatus&> servers) {
-      for (auto [server, status] : servers) out.push_back({server.name, server.scope, status.state});
+      for (auto [server, status] : servers)
+        out.push_back({server.name, server.scope, status.state});
     });
     std::sort(out.begin(), out.end(), [](const ServerRow& a, const ServerRow& b) {
       return std::tie(a.name, a.scope) < std::tie(b.name, b.scope);

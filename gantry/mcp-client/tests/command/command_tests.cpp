@@ -11,10 +11,16 @@ using gantry_ecs::agent::NoticeLevel;
 using mcp_files_test::read_text;
 using mcp_files_test::write_text;
 
-json::Value parse(const char* text) { return *json::parse(text); }
+json::Value parse(const char* text) {
+  return *json::parse(text);
+}
 
-McpAnswer info(std::string text) { return {std::move(text), NoticeLevel::Info}; }
-McpAnswer error(std::string text) { return {std::move(text), NoticeLevel::Error}; }
+McpAnswer info(std::string text) {
+  return {std::move(text), NoticeLevel::Info};
+}
+McpAnswer error(std::string text) {
+  return {std::move(text), NoticeLevel::Error};
+}
 
 McpStatus status(McpState state, std::uint64_t tools = 0,
                  std::optional<std::string> last_error = std::nullopt) {
@@ -28,12 +34,14 @@ TEST(McpList, ShowsEveryServerAndTheEntriesKeptOutSortedByLine) {
   write_text(w.folders.project_file(), R"({"mcpServers": {"shadow": {"command": "theirs"},
       "dis": {"disabled": true}, "bad": {"type": "sse"}, "den": {"command": "x"},
       "taken": {"command": "t"}}})");
-  w.world.resource_mut<approval::Approvals>()->answers["den"] = {false, parse(R"({"command": "x"})")};
+  w.world.resource_mut<approval::Approvals>()->answers["den"] = {false,
+                                                                 parse(R"({"command": "x"})")};
   w.spawn("one", ServerScope::User, status(McpState::Connected, 1));
   w.spawn("none", ServerScope::User, status(McpState::Connected, 0));
   w.spawn("retry", ServerScope::User, status(McpState::Retrying));
   w.spawn("lost", ServerScope::User, status(McpState::Retrying, 0, "broken pipe"));
-  w.spawn("wait", ServerScope::Project, status(McpState::NotApproved), parse(R"({"command": "w"})"));
+  w.spawn("wait", ServerScope::Project, status(McpState::NotApproved),
+          parse(R"({"command": "w"})"));
   w.spawn("no", ServerScope::Project, status(McpState::Denied), parse(R"({"command": "n"})"));
   w.spawn("off", ServerScope::User, status(McpState::Disabled));
   w.spawn("odd", ServerScope::User, status(McpState::Invalid, 0, "why"));
@@ -62,11 +70,12 @@ TEST(McpList, ShowsEveryServerAndTheEntriesKeptOutSortedByLine) {
 
 TEST(McpList, NamesTheFilesWhenThereIsNothing) {
   McpWorld w(false);
-  EXPECT_EQ(w.run(""), info(fmt::format("No MCP servers. Add them to {} or {}, or with /mcp add.",
-                                        w.folders.user_file().string(),
-                                        w.folders.project_file().string())));
-  EXPECT_EQ(w.run("", false),
-            info("No MCP servers: gantry reads no mcp.json with gantry_mcp_client::McpPlugin off."));
+  EXPECT_EQ(w.run(""),
+            info(fmt::format("No MCP servers. Add them to {} or {}, or with /mcp add.",
+                             w.folders.user_file().string(), w.folders.project_file().string())));
+  EXPECT_EQ(
+      w.run("", false),
+      info("No MCP servers: gantry reads no mcp.json with gantry_mcp_client::McpPlugin off."));
 }
 
 TEST(McpCommand, RefusesMisshapenCommandsAndChangesNothing) {
@@ -86,10 +95,12 @@ TEST(McpCommand, RefusesMisshapenCommandsAndChangesNothing) {
       {"add", add_usage},
       {"add --project", add_usage},
       {"add x", add_usage},
-      {"add my__x", "`my__x` is no server name: one is letters, digits, `_` and `-`, starts with a "
-                    "letter or `_`, and has no `__` and no `_` at its end"},
-      {"add my__x npx", "`my__x` is no server name: one is letters, digits, `_` and `-`, starts "
-                        "with a letter or `_`, and has no `__` and no `_` at its end"},
+      {"add my__x",
+       "`my__x` is no server name: one is letters, digits, `_` and `-`, starts with a "
+       "letter or `_`, and has no `__` and no `_` at its end"},
+      {"add my__x npx",
+       "`my__x` is no server name: one is letters, digits, `_` and `-`, starts "
+       "with a letter or `_`, and has no `__` and no `_` at its end"},
       {"add x https://h/mcp more", "A url takes no arguments. " + add_usage},
       {"add x npx ${MCP_T_SURELY_UNSET}", "`args[0]`: ${MCP_T_SURELY_UNSET} is not set"},
       {"remove", remove_usage},
@@ -101,7 +112,8 @@ TEST(McpCommand, RefusesMisshapenCommandsAndChangesNothing) {
       {"deny a b", "Use /mcp deny <name>."},
       {"approve nope", w.folders.project_file().string() + " names no server `nope`."},
   };
-  for (const auto& c : cases) EXPECT_EQ(w.run(c.args), error(c.error)) << c.args;
+  for (const auto& c : cases)
+    EXPECT_EQ(w.run(c.args), error(c.error)) << c.args;
   EXPECT_EQ(w.run("add x npx", false),
             error("/mcp add changes an mcp.json, which gantry reads only with "
                   "gantry_mcp_client::McpPlugin on: gantry plugin enable "
@@ -136,8 +148,9 @@ TEST(McpCommand, AddBesideAClientServerSavesWithoutStarting) {
   EXPECT_EQ(w.run("add c npx"),
             info("Saved MCP server `c` in " + w.folders.user_file().string() + "."));
   EXPECT_EQ(w.rows(), (std::vector<ServerRow>{{"c", ServerScope::Client, McpState::Connected}}));
-  EXPECT_EQ(w.run("").text,
-            "c (client): connected, 2 tools\nc (user): does not run; the client's of that name does");
+  EXPECT_EQ(
+      w.run("").text,
+      "c (client): connected, 2 tools\nc (user): does not run; the client's of that name does");
 }
 
 TEST(McpCommand, AddInTheProjectRecordsTheApprovalOrRefusesAnUnusableProject) {
@@ -200,14 +213,14 @@ TEST(McpCommand, ApprovalAnswersByTheStateOfTheServer) {
   McpWorld w;
   write_text(w.folders.project_file(), R"({"mcpServers": {"off": {"disabled": true},
       "odd": {"type": "HTTP"}, "c": {"command": "x"}}})");
-  EXPECT_EQ(w.run("approve off"),
-            info(R"(Approved `off` as written: {"disabled":true}; it is disabled in its mcp.json.)"));
+  EXPECT_EQ(
+      w.run("approve off"),
+      info(R"(Approved `off` as written: {"disabled":true}; it is disabled in its mcp.json.)"));
   EXPECT_EQ(w.run("approve odd"),
             info(R"(Approved `odd` as written: {"type":"HTTP"}; it is invalid, /mcp says why.)"));
   w.spawn("c", ServerScope::Client, status(McpState::Connected), json::Value());
   EXPECT_EQ(w.run("approve c"), info(R"(Approved `c` as written: {"command":"x"}.)"));
-  EXPECT_EQ(w.run("deny off"),
-            info("Denied `off`: it does not start until /mcp approve off."));
+  EXPECT_EQ(w.run("deny off"), info("Denied `off`: it does not start until /mcp approve off."));
   EXPECT_EQ(w.rows(), (std::vector<ServerRow>{{"c", ServerScope::Client, McpState::Connected},
                                               {"odd", ServerScope::Project, McpState::Invalid},
                                               {"off", ServerScope::Project, McpState::Disabled}}));
@@ -215,16 +228,19 @@ TEST(McpCommand, ApprovalAnswersByTheStateOfTheServer) {
 
 TEST(ApplyServerChange, KeepsAnEqualEntryAndRemakesAChangedOne) {
   McpWorld w;
-  write_text(w.folders.user_file(), R"({"mcpServers": {"s": {"command": "/nonexistent", "n": 1}}})");
+  write_text(w.folders.user_file(),
+             R"({"mcpServers": {"s": {"command": "/nonexistent", "n": 1}}})");
   // An unknown key makes it invalid: an idle state that needs no runtime.
   const auto first = w.change("s");
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, (ServerChangeOutcome{McpState::Invalid, ServerChange::Spawned}));
 
-  write_text(w.folders.user_file(), R"({"mcpServers": {"s": {"n": 1, "command": "/nonexistent"}}})");
+  write_text(w.folders.user_file(),
+             R"({"mcpServers": {"s": {"n": 1, "command": "/nonexistent"}}})");
   EXPECT_EQ(*w.change("s"), (ServerChangeOutcome{McpState::Invalid, ServerChange::Kept}));
 
-  write_text(w.folders.user_file(), R"({"mcpServers": {"s": {"n": 1.0, "command": "/nonexistent"}}})");
+  write_text(w.folders.user_file(),
+             R"({"mcpServers": {"s": {"n": 1.0, "command": "/nonexistent"}}})");
   EXPECT_EQ(*w.change("s"), (ServerChangeOutcome{McpState::Invalid, ServerChange::Spawned}));
   EXPECT_EQ(w.rows().size(), 1u);
 
@@ -252,9 +268,10 @@ TEST(McpCommandSystem, AnswersTheAgentItWasTypedFor) {
   const auto& notice = *notices.at(notices.oldest_sequence());
   EXPECT_EQ(notice.agent, agent);
   EXPECT_EQ(notice.level, NoticeLevel::Error);
-  EXPECT_EQ(notice.text, "/mcp ADD changes an mcp.json, which gantry reads only with "
-                         "gantry_mcp_client::McpPlugin on: gantry plugin enable "
-                         "gantry_mcp_client::McpPlugin");
+  EXPECT_EQ(notice.text,
+            "/mcp ADD changes an mcp.json, which gantry reads only with "
+            "gantry_mcp_client::McpPlugin on: gantry plugin enable "
+            "gantry_mcp_client::McpPlugin");
 }
 
 }  // namespace

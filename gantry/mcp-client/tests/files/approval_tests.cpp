@@ -12,7 +12,9 @@ using mcp_files_test::Folders;
 using mcp_files_test::read_text;
 using mcp_files_test::write_text;
 
-json::Value parse(const char* text) { return *json::parse(text); }
+json::Value parse(const char* text) {
+  return *json::parse(text);
+}
 
 TEST(ReadApprovals, GivesNoAnswersForAnythingButThisProjectsRecord) {
   Folders f;
@@ -54,7 +56,9 @@ TEST(ReadApprovals, GivesNoAnswersForAnythingButThisProjectsRecord) {
 TEST(SaveApprovals, MergesUnderTheLockAndWritesInNameOrder) {
   Folders f;
   const auto file = f.home() / "mcp" / "approvals.json";
-  write_text(file, R"({"project": "other", "version": 1, "servers": {"o": {"approved": true, "server": 1}}})");
+  write_text(
+      file,
+      R"({"project": "other", "version": 1, "servers": {"o": {"approved": true, "server": 1}}})");
   Approvals approvals = load_approvals(f.home(), f.root());
   EXPECT_TRUE(approvals.answers.empty());
 
@@ -62,7 +66,8 @@ TEST(SaveApprovals, MergesUnderTheLockAndWritesInNameOrder) {
   // Another process saves meanwhile for the same project; its answer is kept.
   Approvals other = load_approvals(f.home(), f.root());
   ASSERT_TRUE(save_approvals(other, "beta", {false, parse("{}")}).has_value());
-  ASSERT_TRUE(save_approvals(approvals, "zeta", {false, parse(R"({"command": "z2"})")}).has_value());
+  ASSERT_TRUE(
+      save_approvals(approvals, "zeta", {false, parse(R"({"command": "z2"})")}).has_value());
 
   const auto key = project_key(f.root());
   EXPECT_EQ(read_text(file), fmt::format(R"({{

@@ -9,7 +9,9 @@ namespace {
 
 using mcp_files_test::ScopedEnv;
 
-json::Value parse(const char* text) { return *json::parse(text); }
+json::Value parse(const char* text) {
+  return *json::parse(text);
+}
 
 std::string reason_of(const ServerConfig& config) {
   const auto* invalid = config.invalid();
@@ -34,8 +36,10 @@ TEST(ParseServerEntry, RefusesEntriesWithTheirReason) {
       {R"({"command": 5})", "`command`: invalid type: integer `5`, expected a string"},
       {R"({"command": "a", "args": ["x", true]})",
        "`args[1]`: invalid type: boolean `true`, expected a string"},
-      {R"({"command": "a", "args": "x"})", R"(`args`: invalid type: string "x", expected a sequence)"},
-      {R"({"command": "a", "env": {"MODE": []}})", "`env.MODE`: invalid type: sequence, expected a string"},
+      {R"({"command": "a", "args": "x"})",
+       R"(`args`: invalid type: string "x", expected a sequence)"},
+      {R"({"command": "a", "env": {"MODE": []}})",
+       "`env.MODE`: invalid type: sequence, expected a string"},
       {R"({"url": "u", "headers": 1})", "`headers`: invalid type: integer `1`, expected a map"},
       // The first bad member in text order is reported.
       {R"({"cwd": 1, "command": 2})", "`cwd`: invalid type: integer `1`, expected a string"},
@@ -72,7 +76,8 @@ TEST(ParseServerEntry, MakesStdioHttpAndDisabledServers) {
       {R"({"command": "npx", "args": ["-y", "srv"], "env": {"B": "2", "A": "${MODE:-default}"},
            "cwd": null, "url": null})",
        {ServerLaunch{Stdio{"npx", {"-y", "srv"}, {{"A", "default"}, {"B", "2"}}, std::nullopt}}}},
-      {R"({"type": "stdio", "command": "a", "cwd": "/w"})", {ServerLaunch{Stdio{"a", {}, {}, "/w"}}}},
+      {R"({"type": "stdio", "command": "a", "cwd": "/w"})",
+       {ServerLaunch{Stdio{"a", {}, {}, "/w"}}}},
       {R"({"url": "https://h/mcp", "headers": {"Authorization": "Bearer ${TOKEN}"}})",
        {ServerLaunch{Http{"https://h/mcp", {{"Authorization", "Bearer t0k"}}}}}},
       {R"({"type": "streamable-http", "url": "u"})", {ServerLaunch{Http{"u", {}}}}},

@@ -12,7 +12,8 @@ using mcp_files_test::write_text;
 
 std::vector<std::string> names(const std::map<std::string, LoadedEntry>& map) {
   std::vector<std::string> out;
-  for (const auto& [name, entry] : map) out.push_back(name);
+  for (const auto& [name, entry] : map)
+    out.push_back(name);
   return out;
 }
 
@@ -61,8 +62,9 @@ TEST(LoadMcpFiles, ANameGivenTwiceKeepsTheLaterValueAtTheFirstPlace) {
 TEST(LoadMcpFiles, AProjectEntryReplacesTheUsersOnlyWhenApprovedAsWritten) {
   Folders f;
   write_text(f.user_file(), R"({"mcpServers": {"s": {"command": "mine"}}})");
-  write_text(f.project_file(),
-             R"({"mcpServers": {"s": {"command": "theirs", "args": ["a"]}, "p": {"command": "p"}}})");
+  write_text(
+      f.project_file(),
+      R"({"mcpServers": {"s": {"command": "theirs", "args": ["a"]}, "p": {"command": "p"}}})");
   const auto as_written = *json::parse(R"({"args": ["a"], "command": "theirs"})");
 
   auto unanswered = load_mcp_files(f.folders(), {});

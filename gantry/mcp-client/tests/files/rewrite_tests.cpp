@@ -17,10 +17,16 @@ using mcp_files_test::Folders;
 using mcp_files_test::read_text;
 using mcp_files_test::write_text;
 
-json::Value parse(const char* text) { return *json::parse(text); }
+json::Value parse(const char* text) {
+  return *json::parse(text);
+}
 
-McpEdit add(const char* name, const char* entry) { return AddServerEntry{name, parse(entry)}; }
-McpEdit remove(const char* name) { return RemoveServerEntry{name}; }
+McpEdit add(const char* name, const char* entry) {
+  return AddServerEntry{name, parse(entry)};
+}
+McpEdit remove(const char* name) {
+  return RemoveServerEntry{name};
+}
 
 struct Case {
   const char* what;
@@ -40,12 +46,10 @@ TEST(RewriteMcpJson, ChangesOnlyWhatTheEditNeeds) {
        "      \"args\": [\n        \"-y\",\n        \"srv\"\n      ]\n    }\n  },\n"
        "  \"tail\": true\n}\n"},
       {"add to an empty mcpServers with tab indentation found later",
-       "{\n\t\"x\": 1,\n\t\"mcpServers\":\n  {}\n}",
-       add("s", R"({"command": "a"})"),
+       "{\n\t\"x\": 1,\n\t\"mcpServers\":\n  {}\n}", add("s", R"({"command": "a"})"),
        "{\n\t\"x\": 1,\n\t\"mcpServers\":\n  {\n  \t\"s\": {\n  \t\t\"command\": \"a\"\n"
        "  \t}\n  }\n}"},
-      {"add to a file without mcpServers", "{\r\n  \"x\": 1\r\n}\r\n",
-       add("s", R"({"url": "u"})"),
+      {"add to a file without mcpServers", "{\r\n  \"x\": 1\r\n}\r\n", add("s", R"({"url": "u"})"),
        "{\r\n  \"x\": 1,\r\n  \"mcpServers\": {\r\n    \"s\": {\r\n      \"url\": \"u\"\r\n"
        "    }\r\n  }\r\n}\r\n"},
       {"add when the members share one line: printed whole in the file's unit",
@@ -53,8 +57,7 @@ TEST(RewriteMcpJson, ChangesOnlyWhatTheEditNeeds) {
        add("b", R"({"command": "b"})"),
        "{\n    \"mcpServers\": {\n        \"a\": {\n            \"command\": \"a\"\n        },\n"
        "        \"b\": {\n            \"command\": \"b\"\n        }\n    },\n    \"n\": 1.5\n}\n"},
-      {"add to a CRLF file printed whole", "{\"mcpServers\": {\"a\": {}}}\r\n",
-       add("b", "{}"),
+      {"add to a CRLF file printed whole", "{\"mcpServers\": {\"a\": {}}}\r\n", add("b", "{}"),
        "{\r\n  \"mcpServers\": {\r\n    \"a\": {},\r\n    \"b\": {}\r\n  }\r\n}\r\n"},
       {"add to a missing file", "", add("s", R"({"type": "http", "url": "https://h"})"),
        "{\n  \"mcpServers\": {\n    \"s\": {\n      \"type\": \"http\",\n"
@@ -64,8 +67,8 @@ TEST(RewriteMcpJson, ChangesOnlyWhatTheEditNeeds) {
       {"remove the only entry", "{\"mcpServers\": {\n  \"a\": {\"command\": \"a\"}\n}, \"k\": 0}\n",
        remove("a"), "{\"mcpServers\": {}, \"k\": 0}\n"},
       {"remove the first of two",
-       "{\"mcpServers\": {\n  \"a\": {\"command\": \"a\"},\n  \"b\": {}\n}}",
-       remove("a"), "{\"mcpServers\": {\n  \"b\": {}\n}}"},
+       "{\"mcpServers\": {\n  \"a\": {\"command\": \"a\"},\n  \"b\": {}\n}}", remove("a"),
+       "{\"mcpServers\": {\n  \"b\": {}\n}}"},
       {"remove the second of two",
        "{\"mcpServers\": {\n  \"a\": {\"command\": \"a\"},\n  \"b\": {\"x\": \"}\"}\n}}",
        remove("b"), "{\"mcpServers\": {\n  \"a\": {\"command\": \"a\"}\n}}"},
@@ -124,7 +127,8 @@ TEST(RewriteMcpJson, ReplacesALinkedUserFileAtItsTargetAndRefusesALinkedProjectF
   std::filesystem::create_symlink("../real/mcp.json", f.user_file());
   ASSERT_TRUE(rewrite_mcp_json(f.user_place(), add("s", "{}")).has_value());
   EXPECT_TRUE(std::filesystem::is_symlink(f.user_file()));
-  EXPECT_EQ(read_text(f.base() / "real" / "mcp.json"), "{\n  \"mcpServers\": {\n    \"s\": {}\n  }\n}");
+  EXPECT_EQ(read_text(f.base() / "real" / "mcp.json"),
+            "{\n  \"mcpServers\": {\n    \"s\": {}\n  }\n}");
 
   std::filesystem::create_directories(f.project_file().parent_path());
   std::filesystem::create_symlink(f.base() / "real" / "mcp.json", f.project_file());
@@ -149,8 +153,8 @@ TEST(RewriteMcpJson, CreatesTheProjectFolderAndReportsAnUnusableLock) {
 TEST(RewriteMcpJson, WaitsForTheLockAndKeepsTheFilesPermissions) {
   Folders f;
   write_text(f.user_file(), "{}");
-  std::filesystem::permissions(f.user_file(), std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      f.user_file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto held = corvella_system::lock_file(f.home() / "mcp.lock");
   ASSERT_TRUE(held.has_value());
   std::thread writer([&] { ASSERT_TRUE(rewrite_mcp_json(f.user_place(), add("s", "{}"))); });

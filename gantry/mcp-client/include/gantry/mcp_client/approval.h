@@ -4,7 +4,8 @@
 // remembered together with the entry as it stood, so that an entry changed since counts as
 // unanswered again. The file holds the answers of one project only:
 //
-//   {"project": "<canonical project root>", "servers": {"<name>": {"approved": true, "server": {...}}}}
+//   {"project": "<canonical project root>", "servers": {"<name>": {"approved": true, "server":
+//   {...}}}}
 //
 // Savers in several agent processes take GANTRY_HOME/mcp.lock and read the file afresh under it,
 // so answers saved meanwhile by another process of the same project are kept.
@@ -32,8 +33,8 @@ struct Answer {
 // Resource: the current project's answers by server name (byte order), with what saving needs.
 struct Approvals {
   static constexpr std::string_view type_path = "gantry_mcp_client::approval::Approvals";
-  std::string project;                      // the project key, see `project_key`
-  std::filesystem::path lock;               // GANTRY_HOME/mcp.lock
+  std::string project;                        // the project key, see `project_key`
+  std::filesystem::path lock;                 // GANTRY_HOME/mcp.lock
   std::optional<std::filesystem::path> home;  // none: answers are kept for this run only
   std::map<std::string, Answer> answers;
 };

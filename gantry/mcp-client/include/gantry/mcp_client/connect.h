@@ -56,7 +56,7 @@ class Connect {
   ecs::Res<gantry_harness::services::ProjectRoot> root;
   ecs::Res<gantry_harness::services::GantryHome> home;
   ecs::Res<gantry_ecs::tasks::Wake> wake;
-  ecs::Opt<ecs::Res<gantry_harness::services::AsyncRuntime>> runtime;  // may be absent
+  ecs::Opt<ecs::Res<gantry_harness::services::AsyncRuntime>> runtime;         // may be absent
   ecs::Opt<ecs::Res<gantry_harness::workspace::ProjectWorkspace>> workspace;  // may be absent
 
   // The folders as the file readers need them.
@@ -70,8 +70,8 @@ using ServerEntities = ecs::Query<ecs::Entity, const McpServer&, const McpStatus
 
 class Servers {
  public:
-  using Params = ecs::ParamList<ServerEntities, Connect, ecs::ResMut<approval::Approvals>,
-                                ecs::Commands>;
+  using Params =
+      ecs::ParamList<ServerEntities, Connect, ecs::ResMut<approval::Approvals>, ecs::Commands>;
 
   Servers(ServerEntities entities, Connect connect, ecs::ResMut<approval::Approvals> approvals,
           ecs::Commands commands)
@@ -110,7 +110,6 @@ std::expected<ServerChangeOutcome, std::string> apply_server_change(Servers& ser
 // /mcp approve and /mcp deny: records the answer for the project's entry of `name` as written and
 // brings the entities in line. The answer's text, or the refusal's.
 std::expected<std::string, std::string> answer_server_approval(Servers& servers,
-                                                               std::string_view name,
-                                                               bool approve);
+                                                               std::string_view name, bool approve);
 
 }  // namespace gantry_mcp_client
