@@ -87,10 +87,22 @@ struct ScriptedServer {
     };
     connection = rpc::Connection::start(executor(), std::move(server_end), std::move(handlers));
   }
+  // Ends every session it served and waits for the ends, so that nothing of them outlives the
+  // runtime (a read still pending there would keep its connection alive for good).
   ~ScriptedServer() {
+    for (const auto& made : connections) {
+      auto closing = async::spawn<void>(runtime, gantry_mcp_calls::close(*made));
+      (void)closing.wait();
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      state->kept.clear();
+    }
     connection->close();
-    std::lock_guard lock(state->mutex);
-    state->kept.clear();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!connection->ended() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
 
   asio::any_io_executor executor() const { return asio::any_io_executor(runtime->executor()); }
@@ -127,13 +139,15 @@ struct ScriptedServer {
                                                            mcp::ClientOptions{}));
     auto client = finish(task);
     if (!client) throw std::runtime_error(client.error().text());
-    return gantry_mcp_calls::make_connection(executor(), *client);
+    connections.push_back(gantry_mcp_calls::make_connection(executor(), *client));
+    return connections.back();
   }
 
   async::RuntimeHandle runtime;
   std::shared_ptr<State> state = std::make_shared<State>();
   std::unique_ptr<rpc::Transport> client_transport;
   std::shared_ptr<rpc::Connection> connection;
+  std::vector<std::shared_ptr<gantry_mcp_calls::McpConnection>> connections;
 };
 
 // Polls a call to its end, sleeping between wake-ups (at most 10 s).
