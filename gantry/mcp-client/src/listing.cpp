@@ -28,9 +28,11 @@ struct ToolsChangedState {
   }
 };
 
+// What every copy of a sending side shares: the last copy's going marks the signal.
 struct ToolsChangedSenders {
   std::shared_ptr<ToolsChangedState> state;
   ~ToolsChangedSenders() {
+    if (!state) return;
     async::Completion<asio::error_code> ready;
     {
       std::lock_guard lock(state->mutex);
