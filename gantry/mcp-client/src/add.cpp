@@ -12,11 +12,11 @@
 
 #include "async/runtime.h"
 #include "gantry/ecs/tasks.h"
+#include "gantry/mcp_client/apply.h"
 #include "gantry/mcp_client/approval.h"
 #include "gantry/mcp_client/event.h"
-#include "gantry/mcp_client/starting.h"
-#include "gantry/mcp_client/apply.h"
 #include "gantry/mcp_client/server_task.h"
+#include "gantry/mcp_client/starting.h"
 
 namespace gantry_mcp_client {
 
@@ -25,8 +25,8 @@ namespace {
 using gantry_ecs::agent::Notice;
 using gantry_ecs::agent::NoticeLevel;
 
-void spawn_idle(ecs::Commands& commands, std::string name, const LoadedEntry& entry,
-                McpState state, std::optional<std::string> last_error = std::nullopt) {
+void spawn_idle(ecs::Commands& commands, std::string name, const LoadedEntry& entry, McpState state,
+                std::optional<std::string> last_error = std::nullopt) {
   McpStatus status;
   status.state = state;
   status.last_error = std::move(last_error);
@@ -132,8 +132,9 @@ void add_server(ecs::On<AddMcpServer> event, Connect connect,
     if (const auto* refusal = std::get_if<std::string>(&event->server)) reason = *refusal;
   }
   if (!reason) {
-    auto started = start_server(connect, commands, McpServer{name, json::Value(), ServerScope::Client},
-                                server_entity_name(name), std::get<ServerLaunch>(event->server));
+    auto started =
+        start_server(connect, commands, McpServer{name, json::Value(), ServerScope::Client},
+                     server_entity_name(name), std::get<ServerLaunch>(event->server));
     if (started) return;
     reason = without_final_stop(std::move(started.error()));
   }
@@ -160,7 +161,8 @@ void connect_configured(Connect connect, ecs::Query<const McpServer&> servers,
 
   std::vector<std::string> lines;
   for (const auto& [name, entry] : files.servers) {
-    if (waits_for_approval(entry)) lines.push_back(fmt::format("  {}: {}", name, entry_text(entry.written)));
+    if (waits_for_approval(entry))
+      lines.push_back(fmt::format("  {}: {}", name, entry_text(entry.written)));
   }
   for (const auto& [name, entry] : files.set_aside) {
     if (waits_for_approval(entry)) {
@@ -171,7 +173,8 @@ void connect_configured(Connect connect, ecs::Query<const McpServer&> servers,
 
   for (const auto& [name, entry] : files.servers) {
     auto spawned = spawn_configured_server(connect, commands, name, entry);
-    if (!spawned) notices.write(Notice{std::move(spawned.error()), std::nullopt, NoticeLevel::Error});
+    if (!spawned)
+      notices.write(Notice{std::move(spawned.error()), std::nullopt, NoticeLevel::Error});
   }
 
   if (lines.empty()) return;

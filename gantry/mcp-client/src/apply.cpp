@@ -23,8 +23,7 @@ void queue_apply_tools(ecs::Commands& commands, ecs::Entity server,
                        bool after_connecting) {
   commands.queue([server, link = std::move(link), tools = std::move(tools),
                   after_connecting](ecs::World& world) mutable {
-    apply_server_event_command(world, server, std::move(link), std::move(tools),
-                               after_connecting);
+    apply_server_event_command(world, server, std::move(link), std::move(tools), after_connecting);
   });
 }
 
@@ -40,12 +39,11 @@ void despawn_server_tools(ecs::World& world, ecs::Entity server) {
   }
 }
 
-void apply_event(
-    ecs::On<ecs::Insert, Done<ServerEvent>> trigger,
-    ecs::Query<const McpServer&, ecs::Mut<McpStatus>, const Done<ServerEvent>&,
-               ecs::Opt<const McpLink&>, ecs::Has<Starting>>
-        servers,
-    ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
+void apply_event(ecs::On<ecs::Insert, Done<ServerEvent>> trigger,
+                 ecs::Query<const McpServer&, ecs::Mut<McpStatus>, const Done<ServerEvent>&,
+                            ecs::Opt<const McpLink&>, ecs::Has<Starting>>
+                     servers,
+                 ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
   const ecs::Entity entity = trigger.entity();
   auto row = servers.get(entity);
   if (!row) return;

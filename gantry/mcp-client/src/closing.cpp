@@ -43,7 +43,8 @@ void release_servers(ecs::World& world, std::chrono::steady_clock::duration wait
   {
     ecs::QueryState<ecs::Entity, ecs::With<McpServer>, ecs::With<gantry_ecs::tasks::Running>> query(
         world);
-    for (const ecs::Entity entity : query.query(world)) servers.push_back(entity);
+    for (const ecs::Entity entity : query.query(world))
+      servers.push_back(entity);
   }
   std::vector<gantry_ecs::tasks::Running::Cancelling> stopping;
   for (const ecs::Entity entity : servers) {

@@ -21,28 +21,29 @@ json::Result<McpSettings> read_mcp_settings(json::Reader& reader) {
   static constexpr std::string_view fields[] = {"first_retry_secs", "connect_timeout_secs",
                                                 "trust_read_only"};
   McpSettings out;
-  auto read = json::read_record(
-      reader, json::RecordShape{"McpSettings", fields, 0, true},
-      [&](std::size_t index) -> json::Result<void> {
-        if (index < 2) {
-          auto secs = reader.read_u64();
-          if (!secs) return std::unexpected(secs.error());
-          (index == 0 ? out.first_retry_secs : out.connect_timeout_secs) = *secs;
-          return {};
-        }
-        std::vector<std::string> names;
-        if (auto begun = reader.begin_array(); !begun) return std::unexpected(begun.error());
-        for (;;) {
-          auto more = reader.next_element();
-          if (!more) return std::unexpected(more.error());
-          if (!*more) break;
-          auto name = reader.read_string();
-          if (!name) return std::unexpected(name.error());
-          names.push_back(std::move(*name));
-        }
-        out.trust_read_only = std::move(names);
-        return {};
-      });
+  auto read = json::read_record(reader, json::RecordShape{"McpSettings", fields, 0, true},
+                                [&](std::size_t index) -> json::Result<void> {
+                                  if (index < 2) {
+                                    auto secs = reader.read_u64();
+                                    if (!secs) return std::unexpected(secs.error());
+                                    (index == 0 ? out.first_retry_secs : out.connect_timeout_secs) =
+                                        *secs;
+                                    return {};
+                                  }
+                                  std::vector<std::string> names;
+                                  if (auto begun = reader.begin_array(); !begun)
+                                    return std::unexpected(begun.error());
+                                  for (;;) {
+                                    auto more = reader.next_element();
+                                    if (!more) return std::unexpected(more.error());
+                                    if (!*more) break;
+                                    auto name = reader.read_string();
+                                    if (!name) return std::unexpected(name.error());
+                                    names.push_back(std::move(*name));
+                                  }
+                                  out.trust_read_only = std::move(names);
+                                  return {};
+                                });
   if (!read) return std::unexpected(read.error());
   return out;
 }
@@ -72,11 +73,11 @@ void McpCorePlugin::build(ecs::App& app) {
 
   add_server_model(app);
 
-  app.add_systems(ecs::Startup{},
-                  ECS_SYSTEM(gantry_mcp_client::connect_configured)
-                      .run_if(ecs::resource_exists<Files>())
-                      .run_if(ecs::Condition(&front_has_sessions,
-                                             "gantry_mcp_client::front_has_sessions")));
+  app.add_systems(
+      ecs::Startup{},
+      ECS_SYSTEM(gantry_mcp_client::connect_configured)
+          .run_if(ecs::resource_exists<Files>())
+          .run_if(ecs::Condition(&front_has_sessions, "gantry_mcp_client::front_has_sessions")));
 
   app.add_observer(ECS_OBSERVER(gantry_mcp_client::add_server));
   app.add_observer(ECS_OBSERVER(gantry_mcp_client::apply_event));
@@ -90,8 +91,8 @@ void McpCorePlugin::build(ecs::App& app) {
 
   app.add_observer(ECS_OBSERVER(gantry_mcp_client::server_task_ended));
 
-  gantry_harness::commands::add_slash_command(app, mcp_command_name, std::string(mcp_command_description),
-                                              &mcp_command);
+  gantry_harness::commands::add_slash_command(app, mcp_command_name,
+                                              std::string(mcp_command_description), &mcp_command);
 }
 
 }  // namespace gantry_mcp_client

@@ -27,8 +27,8 @@ bool name_char(char c) {
 
 // The layer state shared by all tools of one server: its name, and whether its session still
 // takes requests, asked of the link at the moment a call has failed.
-std::shared_ptr<const serve::McpServer> disconnect_layer(const std::string& server,
-                                                         const std::shared_ptr<McpConnection>& link) {
+std::shared_ptr<const serve::McpServer> disconnect_layer(
+    const std::string& server, const std::shared_ptr<McpConnection>& link) {
   auto state = std::make_shared<serve::McpServer>();
   state->name = server;
   state->link->closed = [link] { return !link || !link->peer || link->request_channel_closed(); };
@@ -111,10 +111,9 @@ void apply_server_event_command(ecs::World& world, ecs::Entity server,
 
   if (auto status = world.get_mut<McpStatus>(server)) status->tools = count;
   if (after_connecting) {
-    gantry_ecs::agent::write_notice(
-        world, Notice{fmt::format(fmt::runtime(connected_notice), name, count,
-                                  count == 1 ? "tool" : "tools"),
-                      std::nullopt, NoticeLevel::Info});
+    gantry_ecs::agent::write_notice(world, Notice{fmt::format(fmt::runtime(connected_notice), name,
+                                                              count, count == 1 ? "tool" : "tools"),
+                                                  std::nullopt, NoticeLevel::Info});
   }
   if (!left_out.empty()) {
     std::string joined;

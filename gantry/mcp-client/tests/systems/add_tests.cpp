@@ -63,8 +63,8 @@ struct AddWorld : SystemsWorld {
     McpStatus status;
     status.state = state;
     return world()
-        .spawn(ecs::Name{server_entity_name(name)}, McpServer{name, parse(R"({"command":"x"})"), scope},
-               status)
+        .spawn(ecs::Name{server_entity_name(name)},
+               McpServer{name, parse(R"({"command":"x"})"), scope}, status)
         .id();
   }
 };
@@ -76,7 +76,8 @@ TEST(AddServer, starts_a_client_server_in_one_spawn) {
   ASSERT_EQ(found.size(), 1u);
   const ecs::Entity server = found[0];
   EXPECT_EQ(w.world().get<ecs::Name>(server)->value, "mcp:srv");
-  EXPECT_EQ(*w.world().get<McpServer>(server), (McpServer{"srv", json::Value(), ServerScope::Client}));
+  EXPECT_EQ(*w.world().get<McpServer>(server),
+            (McpServer{"srv", json::Value(), ServerScope::Client}));
   EXPECT_EQ(w.status(server), McpStatus{});
   EXPECT_TRUE(w.world().has<Starting>(server));
   EXPECT_TRUE(w.world().has<Running>(server));
@@ -101,7 +102,8 @@ TEST(AddServer, the_client_wins_over_configured_servers_and_its_first_server_sta
                 "MCP server `files` of the project mcp.json does not run: the client named one of "
                 "that name for this session.",
                 "MCP server `files`: the client named two; the first stays."}));
-  for (const Notice& notice : w.notices()) EXPECT_EQ(notice.level, NoticeLevel::Warn);
+  for (const Notice& notice : w.notices())
+    EXPECT_EQ(notice.level, NoticeLevel::Warn);
 }
 
 TEST(AddServer, refuses_bad_names_refusals_and_a_missing_runtime_without_an_entity) {
@@ -128,9 +130,10 @@ TEST(AddServer, refuses_bad_names_refusals_and_a_missing_runtime_without_an_enti
     AddWorld w(c.runtime);
     w.add(c.name, c.server);
     EXPECT_TRUE(w.named(c.name).empty());
-    EXPECT_EQ(w.notices(),
-              (std::vector<Notice>{{"MCP server `" + c.name + "` could not connect: " + c.reason + ".",
-                                    std::nullopt, NoticeLevel::Warn}}));
+    EXPECT_EQ(
+        w.notices(),
+        (std::vector<Notice>{{"MCP server `" + c.name + "` could not connect: " + c.reason + ".",
+                              std::nullopt, NoticeLevel::Warn}}));
   }
   for (const char* good : {"a-b_c", "_x", "A9", "srv-"}) {
     AddWorld w;
@@ -180,13 +183,14 @@ TEST(ConnectConfigured, makes_the_files_servers_and_tells_what_waits_for_approva
   ASSERT_GE(notices.size(), 4u);
   const std::string file = (w.project.path() / ".gantry" / "mcp.json").string();
   const Notice& last = notices.back();
-  EXPECT_EQ(last, (Notice{file + " names MCP servers you have not approved, so they did not start:\n"
-                                 "  p1: {\"command\":\"p1\"}\n"
-                                 "  files (yours of that name comes first meanwhile): "
-                                 "{\"command\":\"pf\"}\n"
-                                 "/mcp approve <name> starts one and remembers it; /mcp deny "
-                                 "<name> stops asking.",
-                          std::nullopt, NoticeLevel::Warn}));
+  EXPECT_EQ(last,
+            (Notice{file + " names MCP servers you have not approved, so they did not start:\n"
+                           "  p1: {\"command\":\"p1\"}\n"
+                           "  files (yours of that name comes first meanwhile): "
+                           "{\"command\":\"pf\"}\n"
+                           "/mcp approve <name> starts one and remembers it; /mcp deny "
+                           "<name> stops asking.",
+                    std::nullopt, NoticeLevel::Warn}));
   EXPECT_EQ(notices[notices.size() - 2],
             (Notice{"MCP is off: gantry has no async runtime.", std::nullopt, NoticeLevel::Error}));
   EXPECT_EQ(notices[notices.size() - 3],

@@ -20,8 +20,9 @@ TEST(ApplyEvent, a_first_attempt_that_fails_warns_once_and_later_failures_are_si
   expected.last_error = "no answer within 30s";
   EXPECT_EQ(w.status(server), expected);
   EXPECT_FALSE(w.world().has<Starting>(server));
-  EXPECT_EQ(w.notices(), (std::vector<Notice>{{"MCP server `srv` could not connect: no answer within 30s.",
-                                               std::nullopt, NoticeLevel::Warn}}));
+  EXPECT_EQ(w.notices(),
+            (std::vector<Notice>{{"MCP server `srv` could not connect: no answer within 30s.",
+                                  std::nullopt, NoticeLevel::Warn}}));
 
   w.report(server, ServerEvent{ServerEvent::Connecting{}});
   EXPECT_EQ(w.status(server).state, McpState::Connecting);
@@ -99,7 +100,8 @@ TEST(ApplyEvent, a_lost_connection_unlinks_the_server_and_takes_its_tools_away) 
 
 TEST(ApplyEvent, reports_on_entities_that_are_no_servers_change_nothing) {
   SystemsWorld w;
-  const ecs::Entity bare = w.world().spawn(McpServer{"srv", json::Value(), ServerScope::Client}).id();
+  const ecs::Entity bare =
+      w.world().spawn(McpServer{"srv", json::Value(), ServerScope::Client}).id();
   w.report(bare, failed("x"));
   EXPECT_FALSE(w.world().has<McpStatus>(bare));
   EXPECT_TRUE(w.notices().empty());

@@ -48,7 +48,8 @@ TEST(EndedTask, takes_the_start_marker_off_servers_only) {
   SystemsWorld w;
   const ecs::Entity server = w.spawn_server("srv");
   const ecs::Entity other = w.world().spawn(Starting{}).id();
-  auto [running, feeder] = gantry_ecs::tasks::feed_from_outside<ServerEvent>(gantry_ecs::tasks::Wake{});
+  auto [running, feeder] =
+      gantry_ecs::tasks::feed_from_outside<ServerEvent>(gantry_ecs::tasks::Wake{});
   auto [other_running, other_feeder] =
       gantry_ecs::tasks::feed_from_outside<ServerEvent>(gantry_ecs::tasks::Wake{});
   w.world().insert(server, std::move(running));
@@ -64,8 +65,8 @@ TEST(EndedTask, takes_the_start_marker_off_servers_only) {
 }
 
 TEST(KillOnExit, closes_groups_and_strikes_every_recorded_server) {
-  const auto run = std::filesystem::temp_directory_path() /
-                   ("m4-exit-" + std::to_string(::getpid()));
+  const auto run =
+      std::filesystem::temp_directory_path() / ("m4-exit-" + std::to_string(::getpid()));
   std::filesystem::create_directories(run);
   gantry_harness::processes::start_process_ledger(run);
   gantry_harness::processes::update_process_ledger(4001, true);
@@ -88,7 +89,8 @@ TEST(KillOnExit, closes_groups_and_strikes_every_recorded_server) {
 TEST(ReleaseServers, stops_every_server_task_and_waits_for_it_to_let_go) {
   SystemsWorld w;
   const ecs::Entity server = w.spawn_server("srv");
-  auto [running, feeder] = gantry_ecs::tasks::feed_from_outside<ServerEvent>(gantry_ecs::tasks::Wake{});
+  auto [running, feeder] =
+      gantry_ecs::tasks::feed_from_outside<ServerEvent>(gantry_ecs::tasks::Wake{});
   w.world().insert(server, std::move(running));
   // The task's stand-in lets go of its sender a little after it was asked to stop, as a server
   // task does once it has released its server.
@@ -96,7 +98,8 @@ TEST(ReleaseServers, stops_every_server_task_and_waits_for_it_to_let_go) {
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   feeder.on_stop([stopped] { stopped->store(true); });
   std::thread task([&, feeder = std::move(feeder)]() mutable {
-    while (!stopped->load()) std::this_thread::sleep_for(1ms);
+    while (!stopped->load())
+      std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
     released = true;
     feeder.finish();

@@ -30,7 +30,8 @@ TEST(McpSettingsSection, reads_strictly_and_refuses_the_whole_section) {
   const Case cases[] = {
       {"empty", "{}", McpSettings{}, ""},
       {"zeros", R"({"first_retry_secs":0,"connect_timeout_secs":0})", McpSettings{0, 0, {}}, ""},
-      {"all three, any order", R"({"trust_read_only":["docs"],"connect_timeout_secs":5,"first_retry_secs":2})",
+      {"all three, any order",
+       R"({"trust_read_only":["docs"],"connect_timeout_secs":5,"first_retry_secs":2})",
        McpSettings{2, 5, {"docs"}}, ""},
       {"positional", R"([3, 4, ["a", "b"]])", McpSettings{3, 4, {"a", "b"}}, ""},
       {"negative", R"({"first_retry_secs":-1,"connect_timeout_secs":5})", std::nullopt,
@@ -38,8 +39,10 @@ TEST(McpSettingsSection, reads_strictly_and_refuses_the_whole_section) {
       {"fraction", R"({"connect_timeout_secs":2.5})", std::nullopt, "expected u64"},
       {"text", R"({"connect_timeout_secs":"30"})", std::nullopt, "expected u64"},
       {"boolean", R"({"first_retry_secs":true})", std::nullopt, "expected u64"},
-      {"one text for the list", R"({"trust_read_only":"docs"})", std::nullopt, "expected a sequence"},
-      {"a number in the list", R"({"trust_read_only":["a", 1]})", std::nullopt, "expected a string"},
+      {"one text for the list", R"({"trust_read_only":"docs"})", std::nullopt,
+       "expected a sequence"},
+      {"a number in the list", R"({"trust_read_only":["a", 1]})", std::nullopt,
+       "expected a string"},
       {"unknown key", R"({"first_retry_secs":1,"retries":3})", std::nullopt,
        "unknown field `retries`, expected one of `first_retry_secs`, `connect_timeout_secs`, "
        "`trust_read_only`"},
@@ -89,7 +92,8 @@ TEST(McpCorePlugin, a_refused_section_gives_the_defaults_and_one_problem) {
 
 TEST(McpCorePlugin, reads_the_section_from_settings_already_loaded) {
   PluginApp p("[mcp]\nfirst_retry_secs = 9\n");
-  Settings loaded = gantry_harness::settings::settings_from_text("loaded", "[mcp]\ntrust_read_only = [\"docs\"]\n");
+  Settings loaded = gantry_harness::settings::settings_from_text(
+      "loaded", "[mcp]\ntrust_read_only = [\"docs\"]\n");
   p.app.insert_resource(loaded);
   p.build();
   EXPECT_EQ(p.world().resource<McpSettings>(), (McpSettings{1, 30, {"docs"}}));
@@ -106,18 +110,20 @@ TEST(McpCorePlugin, makes_the_missing_resources_and_registers_the_command) {
   EXPECT_EQ(world.resource<GantryHome>().path, p.home.path());
   const auto command = gantry_harness::commands::find_slash_command(world, "/mcp");
   ASSERT_TRUE(command);
-  EXPECT_EQ(world.get<gantry_harness::commands::SlashCommand>(*command)->help, mcp_command_description);
+  EXPECT_EQ(world.get<gantry_harness::commands::SlashCommand>(*command)->help,
+            mcp_command_description);
   EXPECT_FALSE(world.contains_resource<Files>());
 }
 
 TEST(McpCorePlugin, a_taken_command_leaves_the_rest_in_place) {
   PluginApp p;
-  gantry_harness::commands::add_slash_command(p.app, "mcp", "someone else's",
-                                              [](ecs::In<gantry_harness::commands::CommandArgs>) {});
+  gantry_harness::commands::add_slash_command(
+      p.app, "mcp", "someone else's", [](ecs::In<gantry_harness::commands::CommandArgs>) {});
   p.build();
   const auto command = gantry_harness::commands::find_slash_command(p.world(), "/mcp");
   ASSERT_TRUE(command);
-  EXPECT_EQ(p.world().get<gantry_harness::commands::SlashCommand>(*command)->help, "someone else's");
+  EXPECT_EQ(p.world().get<gantry_harness::commands::SlashCommand>(*command)->help,
+            "someone else's");
   EXPECT_TRUE(p.world().contains_resource<Groups>());
   EXPECT_TRUE(p.world().contains_resource<McpSettings>());
 }
@@ -144,7 +150,8 @@ TEST(McpCorePlugin, connects_configured_servers_only_with_files_and_a_session_fr
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PluginApp p;
-    write_file(p.home.path() / "mcp.json", R"({"mcpServers": {"off": {"command": "x", "disabled": true}}})");
+    write_file(p.home.path() / "mcp.json",
+               R"({"mcpServers": {"off": {"command": "x", "disabled": true}}})");
     if (c.files) p.app.insert_resource(Files{});
     if (c.front) p.app.insert_resource(*c.front);
     p.build();

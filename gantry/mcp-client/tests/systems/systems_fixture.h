@@ -99,7 +99,8 @@ struct SystemsWorld {
   }
   std::vector<std::string> notice_texts() {
     std::vector<std::string> out;
-    for (const Notice& notice : notices()) out.push_back(notice.text);
+    for (const Notice& notice : notices())
+      out.push_back(notice.text);
     return out;
   }
 

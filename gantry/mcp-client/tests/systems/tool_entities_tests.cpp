@@ -17,9 +17,15 @@ TEST(ToolNames, follow_what_model_providers_take) {
     bool valid;
   };
   const Case cases[] = {
-      {"files__read", true},       {"a-b_c__x-_", true},         {sixty_four, true},
-      {sixty_four + "a", false},   {"files__read file", false},  {"files__read.all", false},
-      {"files__l\xc3\xa9se", false}, {"", false},                {"srv__", true},
+      {"files__read", true},
+      {"a-b_c__x-_", true},
+      {sixty_four, true},
+      {sixty_four + "a", false},
+      {"files__read file", false},
+      {"files__read.all", false},
+      {"files__l\xc3\xa9se", false},
+      {"", false},
+      {"srv__", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,8 +47,8 @@ TEST(ToolEntities, a_connected_server_gets_one_entity_per_good_name_and_two_noti
   EXPECT_EQ(w.world().get<ecs::Name>(*read)->value, "tool:files__read");
   EXPECT_EQ(w.world().get<McpToolOf>(*read)->server, server);
   ASSERT_EQ(w.notices().size(), 2u);
-  EXPECT_EQ(w.notices()[0], (Notice{"MCP server `files` connected: 2 tools.", std::nullopt,
-                                    NoticeLevel::Info}));
+  EXPECT_EQ(w.notices()[0],
+            (Notice{"MCP server `files` connected: 2 tools.", std::nullopt, NoticeLevel::Info}));
   EXPECT_EQ(w.notices()[1],
             (Notice{"MCP server `files`: left out `files__read all` (model providers take only 1 "
                     "to 64 letters, digits, `_` and `-`), `files__" +
@@ -74,11 +80,13 @@ TEST(ToolEntities, counts_name_one_tool_and_zero_tools) {
 TEST(ToolEntities, a_relisting_replaces_every_entity_and_says_nothing) {
   SystemsWorld w;
   const ecs::Entity server = w.spawn_server("files");
-  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(), {listed("read"), listed("write")}, true);
+  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(),
+                             {listed("read"), listed("write")}, true);
   const ecs::Entity first_read = *w.tool_named("files__read");
   const std::size_t notices = w.notices().size();
 
-  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(), {listed("read")}, false);
+  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(), {listed("read")},
+                             false);
   EXPECT_EQ(w.tool_names(server), (std::vector<std::string>{"files__read"}));
   EXPECT_FALSE(w.world().contains(first_read));
   EXPECT_FALSE(w.tool_named("files__write"));
@@ -90,13 +98,16 @@ TEST(ToolEntities, a_tool_that_exists_elsewhere_stays_and_the_new_one_is_left_ou
   SystemsWorld w;
   const ecs::Entity first = w.spawn_server("a");
   const ecs::Entity second = w.spawn_server("a", ServerScope::User, false);
-  apply_server_event_command(w.world(), first, std::make_shared<McpConnection>(), {listed("x")}, true);
+  apply_server_event_command(w.world(), first, std::make_shared<McpConnection>(), {listed("x")},
+                             true);
   const ecs::Entity kept = *w.tool_named("a__x");
-  apply_server_event_command(w.world(), second, std::make_shared<McpConnection>(), {listed("x")}, true);
+  apply_server_event_command(w.world(), second, std::make_shared<McpConnection>(), {listed("x")},
+                             true);
   EXPECT_TRUE(w.world().contains(kept));
   EXPECT_EQ(w.world().get<McpToolOf>(kept)->server, first);
   EXPECT_EQ(w.status(second).tools, 0u);
-  EXPECT_EQ(w.notices().back().text, "MCP server `a`: left out `a__x` (another tool has that name).");
+  EXPECT_EQ(w.notices().back().text,
+            "MCP server `a`: left out `a__x` (another tool has that name).");
 }
 
 TEST(ToolEntities, footprints_follow_trust_and_the_read_only_hint) {
@@ -128,7 +139,8 @@ TEST(ToolEntities, footprints_follow_trust_and_the_read_only_hint) {
     settings.trust_read_only = c.trusted;
     w.world().insert_resource(settings);
     const ecs::Entity server = w.spawn_server(c.server, c.scope);
-    apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(), {listed("t", c.hint)}, true);
+    apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(),
+                               {listed("t", c.hint)}, true);
     const auto tool = w.tool_named(c.server + "__t");
     ASSERT_TRUE(tool);
     EXPECT_EQ(*w.world().get<Footprint>(*tool), c.expected);
@@ -139,7 +151,8 @@ TEST(ToolEntities, nothing_happens_for_a_server_that_is_gone) {
   SystemsWorld w;
   const ecs::Entity server = w.spawn_server("gone");
   w.world().despawn(server);
-  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(), {listed("t")}, true);
+  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(), {listed("t")},
+                             true);
   EXPECT_FALSE(w.tool_named("gone__t"));
   EXPECT_TRUE(w.notices().empty());
 }
@@ -147,7 +160,8 @@ TEST(ToolEntities, nothing_happens_for_a_server_that_is_gone) {
 TEST(ToolEntities, despawning_the_server_despawns_its_tools) {
   SystemsWorld w;
   const ecs::Entity server = w.spawn_server("files");
-  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(), {listed("read"), listed("write")}, true);
+  apply_server_event_command(w.world(), server, std::make_shared<McpConnection>(),
+                             {listed("read"), listed("write")}, true);
   const ecs::Entity read = *w.tool_named("files__read");
   w.world().despawn(server);
   w.world().flush();

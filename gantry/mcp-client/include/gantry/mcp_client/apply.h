@@ -22,7 +22,8 @@ namespace gantry_mcp_client {
 inline constexpr std::string_view relist_failed_notice =
     "MCP server `{}`: its tools could not be listed again: {}; the last list stays.";
 inline constexpr std::string_view lost_notice = "MCP server `{}` was lost: {}; reconnecting.";
-inline constexpr std::string_view could_not_connect_notice = "MCP server `{}` could not connect: {}.";
+inline constexpr std::string_view could_not_connect_notice =
+    "MCP server `{}` could not connect: {}.";
 
 // Observer of every insertion of `Done<ServerEvent>`.
 void apply_event(

@@ -16,8 +16,8 @@
 
 #include "ecs/ecs.h"
 #include "gantry/harness/host/cli.h"
-#include "json/json.h"
 #include "gantry/mcp_client/server.h"
+#include "json/json.h"
 
 namespace gantry_mcp_client {
 
