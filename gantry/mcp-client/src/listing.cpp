@@ -113,7 +113,9 @@ asio::awaitable<void> ToolsChangedReceiver::wait() const {
 
 ToolsChangedSignal make_tools_changed_signal() {
   auto state = std::make_shared<detail::ToolsChangedState>();
-  auto senders = std::make_shared<detail::ToolsChangedSenders>(detail::ToolsChangedSenders{state});
+  // Made in place: a temporary's end would mark the senders gone.
+  auto senders = std::make_shared<detail::ToolsChangedSenders>();
+  senders->state = state;
   return {ToolsChangedSender(std::move(senders)), ToolsChangedReceiver(std::move(state))};
 }
 
