@@ -13,15 +13,18 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "async/runtime.h"
+#include "gantry/mcp_calls/connection.h"
 #include "gantry/harness/processes/processes.h"
 #include "gantry/mcp_client/server_task.h"
 
@@ -65,6 +68,17 @@ class Recorder {
   std::vector<Report> reports() {
     std::lock_guard lock(mutex_);
     return reports_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    reports_.clear();
+  }
+  // The first `Connected` report, copied.
+  std::optional<ServerEvent::Connected> first_connected() {
+    std::lock_guard lock(mutex_);
+    for (const Report& report : reports_)
+      if (const auto* connected = report.event.get<ServerEvent::Connected>()) return *connected;
+    return std::nullopt;
   }
   // "Connecting", "Spawned", ..., one per report.
   std::vector<std::string> kinds() {
@@ -133,8 +147,19 @@ namespace gantry_mcp_client::testing {
 // One server task on a runtime of its own, with its reports recorded.
 class TaskRun {
  public:
-  TaskRun() : runtime_(start_runtime()), events_(recorder.events()) {}
-  ~TaskRun() { stop(); }
+  TaskRun() : events_(recorder.events()) {}
+  // Ends the task, then every session it handed out, before the runtime goes.
+  ~TaskRun() {
+    stop();
+    for (const auto& report : recorder.reports()) {
+      const auto* connected = report.event.get<ServerEvent::Connected>();
+      if (!connected || !connected->link) continue;
+      auto closing = asio::co_spawn(runtime_->executor(),
+                                    gantry_mcp_calls::close(*connected->link), asio::use_future);
+      closing.wait_for(5s);
+    }
+    recorder.clear();
+  }
 
   void start(std::string name, ConnectInputs inputs, ServerTaskTimings timings) {
     asio::co_spawn(runtime_->executor(),
@@ -151,10 +176,13 @@ class TaskRun {
 
   asio::any_io_executor executor() { return runtime_->executor(); }
 
+ private:
+  async::RuntimeHandle runtime_ = start_runtime();
+
+ public:
   Recorder recorder;
 
  private:
-  async::RuntimeHandle runtime_;
   ServerEvents events_;
   std::shared_ptr<std::promise<void>> ended_ = std::make_shared<std::promise<void>>();
   std::future<void> ended_future_ = ended_->get_future();
