@@ -46,6 +46,13 @@ TEST(ToolEntities, a_connected_server_gets_one_entity_per_good_name_and_two_noti
   ASSERT_TRUE(read);
   EXPECT_EQ(w.world().get<ecs::Name>(*read)->value, "tool:files__read");
   EXPECT_EQ(w.world().get<McpToolOf>(*read)->server, server);
+  // Served through the layer that reports a lost server.
+  const auto* serves = w.world().get<gantry_ecs::tools::Serves>(*read);
+  ASSERT_TRUE(serves && serves->effect_handler());
+  const auto described = serves->effect_handler()->describe();
+  ASSERT_FALSE(described.layers.empty());
+  EXPECT_EQ(described.layers.front(), "mcp-disconnected");
+  EXPECT_EQ(*described.label, "tool:files__read");
   ASSERT_EQ(w.notices().size(), 2u);
   EXPECT_EQ(w.notices()[0],
             (Notice{"MCP server `files` connected: 2 tools.", std::nullopt, NoticeLevel::Info}));

@@ -195,6 +195,27 @@ TEST(McpEndToEnd,
             (std::vector<std::string>{"server `modes` disconnected"}));
 }
 
+TEST(McpEndToEnd, a_changed_tool_list_replaces_the_servers_tool_entities) {
+  if (!std::filesystem::exists(peers_dir / "node_modules/@modelcontextprotocol/sdk")) {
+    GTEST_SKIP() << "run scripts/setup for the peers";
+  }
+  McpAgentApp a;
+  a.world().trigger(AddMcpServer{
+      "modes",
+      ServerLaunch{ServerLaunch::Stdio{
+          "node", {modes_fixture.string(), peers_dir.string(), "quiet"}, {}, std::nullopt}}});
+  ASSERT_TRUE(a.frames_until([&] { return a.has_tool("modes__t1"); }));
+  const std::uint64_t tools = a.status("modes")->tools;
+
+  // The server names its listings t1, t2, ...: the second listing's tools replace the first's.
+  EXPECT_EQ(a.call_through_a_turn("modes__change", json::Value::object()),
+            (std::vector<std::string>{"changed"}));
+  ASSERT_TRUE(a.frames_until([&] { return a.has_tool("modes__t2"); }));
+  EXPECT_FALSE(a.has_tool("modes__t1"));
+  EXPECT_EQ(a.status("modes")->state, McpState::Connected);
+  EXPECT_EQ(a.status("modes")->tools, tools);
+}
+
 // The add-in's tool server stand-in: an SDK server behind a token-checking local socket.
 class TokenServer {
  public:
