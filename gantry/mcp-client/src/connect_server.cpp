@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "gantry/mcp_calls/connection.h"
 #include "gantry/mcp_client/server_task.h"
@@ -91,12 +91,14 @@ StdioStart stdio_start(const ServerLaunch::Stdio& server, const std::filesystem:
       start.env.push_back(entry);
     }
   }
-  for (const auto& [name, value] : setup.env_set) set_variable(start.env, name, value);
+  for (const auto& [name, value] : setup.env_set)
+    set_variable(start.env, name, value);
   if (ledger) set_variable(start.env, processes::ledger_variable, ledger->string());
   set_variable(start.env, "GIT_TERMINAL_PROMPT", "0");
   start.args.insert(start.args.end(), server.args.begin(), server.args.end());
   // Last, so that an entry may set what the steps above set or removed.
-  for (const auto& [name, value] : server.env) set_variable(start.env, name, value);
+  for (const auto& [name, value] : server.env)
+    set_variable(start.env, name, value);
   if (server.cwd) start.work_dir = root / *server.cwd;
   return start;
 }
@@ -160,11 +162,12 @@ asio::awaitable<std::expected<ConnectionRecord, std::string>> connect_server(
   if (const auto* server = std::get_if<ServerLaunch::Stdio>(&inputs.launch.value)) {
     auto started = start_stdio_server(*server, inputs);
     if (!started) co_return std::unexpected(std::move(started.error()));
-    events.send(ServerEvent{ServerEvent::Spawned{static_cast<std::uint32_t>(started->process.pid())}});
-    auto transport = rpc::fd_transport(executor, started->from_server.release(),
-                                       started->to_server.release());
-    auto shaking = handshake(std::move(transport), std::move(tools_changed),
-                             std::move(started->process));
+    events.send(
+        ServerEvent{ServerEvent::Spawned{static_cast<std::uint32_t>(started->process.pid())}});
+    auto transport =
+        rpc::fd_transport(executor, started->from_server.release(), started->to_server.release());
+    auto shaking =
+        handshake(std::move(transport), std::move(tools_changed), std::move(started->process));
     co_return co_await std::move(shaking);
   }
 

@@ -46,11 +46,14 @@ std::string_view state_name(McpState state) {
 void close_groups(GroupsRecord& groups) {
   std::scoped_lock held(groups.lock);
   groups.closed = true;
-  for (std::uint32_t pid : groups.pids) gantry_harness::processes::update_process_ledger(pid, false);
+  for (std::uint32_t pid : groups.pids)
+    gantry_harness::processes::update_process_ledger(pid, false);
   groups.pids.clear();
 }
 
-std::string server_entity_name(std::string_view server) { return fmt::format("mcp:{}", server); }
+std::string server_entity_name(std::string_view server) {
+  return fmt::format("mcp:{}", server);
+}
 
 void add_server_model(ecs::App& app) {
   app.relationship<&McpToolOf::server, &McpTools::entities>({.linked_despawn = true});

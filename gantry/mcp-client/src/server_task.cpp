@@ -9,12 +9,12 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
 #include <asio/error.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "async/completion.h"
 #include "async/timer.h"
@@ -44,7 +44,8 @@ struct ServerEvents::Shared {
       closed = true;
       ready.swap(waiters);
     }
-    for (auto& [id, waiter] : ready) waiter(asio::error_code());
+    for (auto& [id, waiter] : ready)
+      waiter(asio::error_code());
   }
 };
 
@@ -57,8 +58,7 @@ ServerEvents::ServerEvents(std::function<bool(ServerEvent)> send, std::shared_pt
 ServerEvents ServerEvents::feeding(gantry_ecs::tasks::Feeder<ServerEvent> feeder) {
   auto held = std::make_shared<gantry_ecs::tasks::Feeder<ServerEvent>>(std::move(feeder));
   auto* raw = held.get();
-  ServerEvents events([raw](ServerEvent event) { return raw->send(std::move(event)); },
-                      held);
+  ServerEvents events([raw](ServerEvent event) { return raw->send(std::move(event)); }, held);
   raw->on_stop([weak = std::weak_ptr(events.shared_)] {
     if (auto shared = weak.lock()) shared->close();
   });
@@ -73,7 +73,9 @@ bool ServerEvents::send(ServerEvent event) const {
   return false;
 }
 
-void ServerEvents::close() const { shared_->close(); }
+void ServerEvents::close() const {
+  shared_->close();
+}
 
 bool ServerEvents::closed() const {
   std::lock_guard lock(shared_->mutex);

@@ -9,23 +9,23 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "async/runtime.h"
-#include "gantry/mcp_calls/connection.h"
 #include "gantry/harness/processes/processes.h"
+#include "gantry/mcp_calls/connection.h"
 #include "gantry/mcp_client/server_task.h"
 
 namespace gantry_mcp_client::testing {
@@ -82,10 +82,11 @@ class Recorder {
   }
   // "Connecting", "Spawned", ..., one per report.
   std::vector<std::string> kinds() {
-    static const char* names[] = {"Connecting", "Spawned", "Connected",
-                                  "Relisted", "RelistFailed", "Failed"};
+    static const char* names[] = {"Connecting", "Spawned",      "Connected",
+                                  "Relisted",   "RelistFailed", "Failed"};
     std::vector<std::string> out;
-    for (const Report& report : reports()) out.push_back(names[report.event.value.index()]);
+    for (const Report& report : reports())
+      out.push_back(names[report.event.value.index()]);
     return out;
   }
 
@@ -132,10 +133,15 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
-inline std::string node_program() { return "node"; }
-inline std::string peers_dir() { return CORVELLA_PEERS_DIR; }
+inline std::string node_program() {
+  return "node";
+}
+inline std::string peers_dir() {
+  return CORVELLA_PEERS_DIR;
+}
 inline std::string fixture(std::string_view name) {
-  return (std::filesystem::path(CORVELLA_PEERS_DIR) / "../../gantry/mcp-client/tests/fixtures" / name)
+  return (std::filesystem::path(CORVELLA_PEERS_DIR) / "../../gantry/mcp-client/tests/fixtures" /
+          name)
       .lexically_normal()
       .string();
 }
@@ -154,8 +160,8 @@ class TaskRun {
     for (const auto& report : recorder.reports()) {
       const auto* connected = report.event.get<ServerEvent::Connected>();
       if (!connected || !connected->link) continue;
-      auto closing = asio::co_spawn(runtime_->executor(),
-                                    gantry_mcp_calls::close(*connected->link), asio::use_future);
+      auto closing = asio::co_spawn(runtime_->executor(), gantry_mcp_calls::close(*connected->link),
+                                    asio::use_future);
       closing.wait_for(5s);
     }
     recorder.clear();
@@ -189,8 +195,7 @@ class TaskRun {
   bool stopped_ = false;
 };
 
-inline ConnectInputs raw_server(std::vector<std::string> args,
-                                std::shared_ptr<GroupsRecord> groups,
+inline ConnectInputs raw_server(std::vector<std::string> args, std::shared_ptr<GroupsRecord> groups,
                                 std::chrono::milliseconds limit = 10s) {
   args.insert(args.begin(), fixture("raw_server.sh"));
   return stdio_inputs("sh", std::move(args), std::move(groups), limit);
@@ -205,7 +210,8 @@ inline ConnectInputs modes_server(std::string mode, std::shared_ptr<GroupsRecord
 // The names of listed tools, in order.
 inline std::vector<std::string> names_of(const std::vector<ListedTool>& tools) {
   std::vector<std::string> names;
-  for (const ListedTool& tool : tools) names.push_back(tool.value("name", ""));
+  for (const ListedTool& tool : tools)
+    names.push_back(tool.value("name", ""));
   return names;
 }
 

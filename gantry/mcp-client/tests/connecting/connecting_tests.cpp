@@ -36,9 +36,12 @@ processes::Processes service(std::vector<std::string> wrapper = {},
                      std::vector<std::string>{"GANTRY_SECRET_OPENROUTER_KEY"})};
 }
 
-const std::vector<std::string> agent_env = {
-    "PATH=/bin", "GANTRY_SESSION=s", "GANTRY_RUN=r", "GANTRY_SECRET_OPENROUTER_KEY=k",
-    "GIT_TERMINAL_PROMPT=1", "HOME=/home/u"};
+const std::vector<std::string> agent_env = {"PATH=/bin",
+                                            "GANTRY_SESSION=s",
+                                            "GANTRY_RUN=r",
+                                            "GANTRY_SECRET_OPENROUTER_KEY=k",
+                                            "GIT_TERMINAL_PROMPT=1",
+                                            "HOME=/home/u"};
 
 TEST(StdioStart, the_environment_drops_the_run_and_secrets_and_the_entry_comes_last) {
   struct Case {
@@ -143,7 +146,8 @@ class StdioProcess : public ::testing::Test {
   static std::string first_line(corvella_system::UniqueFd& from_server) {
     std::string line;
     char c = 0;
-    while (::read(from_server.get(), &c, 1) == 1 && c != '\n') line += c;
+    while (::read(from_server.get(), &c, 1) == 1 && c != '\n')
+      line += c;
     return line;
   }
 
@@ -152,9 +156,8 @@ class StdioProcess : public ::testing::Test {
 };
 
 TEST_F(StdioProcess, a_failed_start_records_nothing) {
-  auto missing = start_stdio_server(
-      {"/nonexistent/server", {}, {}, std::nullopt},
-      stdio_inputs("/nonexistent/server", {}, groups_));
+  auto missing = start_stdio_server({"/nonexistent/server", {}, {}, std::nullopt},
+                                    stdio_inputs("/nonexistent/server", {}, groups_));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "could not start `/nonexistent/server`: No such file or directory");
 
@@ -195,12 +198,13 @@ TEST_F(StdioProcess, after_the_agent_is_killed_the_launcher_cleanup_leaves_nothi
     const ServerLaunch::Stdio server{"sh", {"-c", "sleep 60 & echo $!; wait"}, {}, std::nullopt};
     auto started = start_stdio_server(server, stdio_inputs("sh", {}, groups_));
     if (!started) ::_exit(1);
-    const std::string line = std::to_string(started->process.pid()) + " " +
-                             first_line(started->from_server) + "\n";
+    const std::string line =
+        std::to_string(started->process.pid()) + " " + first_line(started->from_server) + "\n";
     if (::write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
       ::_exit(1);
     }
-    for (;;) ::pause();
+    for (;;)
+      ::pause();
   }
   ::close(report[1]);
   char buffer[64] = {};

@@ -2,8 +2,8 @@
 // server and its tools, and the exit's closing of `Groups`.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "ecs/ecs.h"
 #include "gantry/harness/processes/processes.h"
@@ -31,9 +31,9 @@ TEST(ServerModel, states_reflect_by_their_exact_names_only) {
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->info().doc, " Where a server is.");
   const auto& from = state->data<ecs::ReflectFromReflect>()->from;
-  for (McpState value : {McpState::Connecting, McpState::Connected, McpState::Retrying,
-                         McpState::NotApproved, McpState::Denied, McpState::Disabled,
-                         McpState::Invalid}) {
+  for (McpState value :
+       {McpState::Connecting, McpState::Connected, McpState::Retrying, McpState::NotApproved,
+        McpState::Denied, McpState::Disabled, McpState::Invalid}) {
     auto built = from(json::Value(std::string(state_name(value))));
     ASSERT_TRUE(built.has_value()) << state_name(value);
     EXPECT_EQ(*built->get<McpState>(), value);
@@ -79,8 +79,8 @@ TEST(ServerModel, a_server_lists_its_tools_and_takes_them_along_when_despawned) 
 }
 
 TEST(ServerModel, closing_groups_marks_it_closed_and_strikes_every_server_from_the_ledger) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("mcp-groups-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("mcp-groups-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   gantry_harness::processes::start_process_ledger(folder);
   GroupsRecord groups;

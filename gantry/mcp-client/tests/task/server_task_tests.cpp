@@ -12,7 +12,9 @@ using namespace testing;
 
 constexpr ServerTaskTimings quick{.first_delay = 20ms, .delay_cap = 60s, .listing_pause = 50ms};
 
-bool is_failed(const ServerEvent& event) { return event.is<ServerEvent::Failed>(); }
+bool is_failed(const ServerEvent& event) {
+  return event.is<ServerEvent::Failed>();
+}
 
 TEST(ServerTask, failed_attempts_are_retried_after_doubling_delays_up_to_the_cap) {
   TaskRun run;
@@ -83,8 +85,8 @@ TEST(ServerTask, handshake_failures_report_the_client_library_text) {
 }
 
 TEST(ServerTask, garbage_before_the_answer_is_skipped_and_no_tools_capability_lists_nothing) {
-  const auto log = std::filesystem::temp_directory_path() /
-                   ("mcp-raw-" + std::to_string(::getpid()) + ".log");
+  const auto log =
+      std::filesystem::temp_directory_path() / ("mcp-raw-" + std::to_string(::getpid()) + ".log");
   TaskRun run;
   auto groups = std::make_shared<GroupsRecord>();
   run.start("raw", raw_server({"garbage", log.string()}, groups), quick);

@@ -19,8 +19,12 @@ using namespace testing;
 
 constexpr ServerTaskTimings quick{.first_delay = 20ms, .delay_cap = 60s, .listing_pause = 50ms};
 
-bool is_connected(const ServerEvent& event) { return event.is<ServerEvent::Connected>(); }
-bool is_failed(const ServerEvent& event) { return event.is<ServerEvent::Failed>(); }
+bool is_connected(const ServerEvent& event) {
+  return event.is<ServerEvent::Connected>();
+}
+bool is_failed(const ServerEvent& event) {
+  return event.is<ServerEvent::Failed>();
+}
 
 json::Value call(TaskRun& run, const std::shared_ptr<McpConnection>& link, std::string tool,
                  json::Value arguments = json::Value::object()) {
@@ -118,8 +122,8 @@ TEST(ServerTaskPeer, a_change_while_connected_is_relisted_and_a_failed_relisting
 }
 
 TEST(ServerTaskPeer, a_stdio_server_sees_no_secrets_but_the_ledger_and_no_terminal_prompt) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("mcp-env-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("mcp-env-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   gantry_harness::processes::start_process_ledger(folder);
   ::setenv("GANTRY_SECRET_PEER_TEST_KEY", "do-not-leak", 1);
@@ -197,8 +201,8 @@ TEST(ServerTaskPeer, an_http_server_connects_with_its_headers_and_a_bad_header_s
   ASSERT_TRUE(eventually([&] { return accepts(port); }, 20s));
 
   ConnectInputs inputs;
-  inputs.launch = ServerLaunch{ServerLaunch::Http{
-      "http://127.0.0.1:" + std::to_string(port) + "/mcp", {{"X-Test", "yes"}}}};
+  inputs.launch = ServerLaunch{
+      ServerLaunch::Http{"http://127.0.0.1:" + std::to_string(port) + "/mcp", {{"X-Test", "yes"}}}};
   inputs.connect_limit = 20s;
   inputs.groups = std::make_shared<GroupsRecord>();
   {

@@ -32,7 +32,7 @@ namespace gantry_mcp_client {
 namespace detail {
 struct ToolsChangedState;
 struct ToolsChangedSenders;
-}
+}  // namespace detail
 
 // The sending side; copies share it. The signal's sender is gone when the last copy goes.
 class ToolsChangedSender {

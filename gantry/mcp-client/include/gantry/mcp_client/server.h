@@ -149,7 +149,7 @@ struct ServerLaunch {
 // Resource: the `[mcp]` section of settings.toml.
 struct McpSettings {
   static constexpr std::string_view type_path = "gantry_mcp_client::McpSettings";
-  std::uint64_t first_retry_secs = 1;      // delay before the first reconnection
+  std::uint64_t first_retry_secs = 1;       // delay before the first reconnection
   std::uint64_t connect_timeout_secs = 30;  // limit of one connection attempt
   // Servers whose read-only tools are trusted; names compared exactly.
   std::vector<std::string> trust_read_only;
