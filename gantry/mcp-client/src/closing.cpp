@@ -54,7 +54,11 @@ void release_servers(ecs::World& world, std::chrono::steady_clock::duration wait
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (auto& task : stopping) {
     const auto left = deadline - std::chrono::steady_clock::now();
-    (void)task.wait_for(std::max(left, std::chrono::steady_clock::duration::zero()));
+    try {
+      (void)task.wait_for(std::max(left, std::chrono::steady_clock::duration::zero()));
+    } catch (...) {
+      // A task that had failed has let go of its server all the same; the exit goes on.
+    }
   }
 }
 
