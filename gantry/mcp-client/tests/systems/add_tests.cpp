@@ -154,6 +154,52 @@ TEST(AddServer, a_refused_client_server_still_displaces_the_configured_one) {
                 "MCP server `x` could not connect: " + sse_refusal + "."}));
 }
 
+TEST(SpawnConfiguredServer, gives_each_loaded_entry_its_first_state) {
+  const LoadedEntry runs{ServerConfig{nowhere()}, parse(R"({"command":"x"})"), ServerScope::User,
+                         Approval::Unanswered};
+  struct Case {
+    const char* what;
+    ServerConfig config;
+    ServerScope scope;
+    Approval approval;
+    McpState state;
+    std::optional<std::string> last_error;
+  };
+  const Case cases[] = {
+      {"disabled", ServerConfig{ServerConfig::Disabled{}}, ServerScope::Project, Approval::Approved,
+       McpState::Disabled, std::nullopt},
+      {"invalid", ServerConfig{ServerConfig::Invalid{"no command"}}, ServerScope::User,
+       Approval::Unanswered, McpState::Invalid, "no command"},
+      {"user", runs.config, ServerScope::User, Approval::Unanswered, McpState::Connecting,
+       std::nullopt},
+      {"approved project", runs.config, ServerScope::Project, Approval::Approved,
+       McpState::Connecting, std::nullopt},
+      {"denied project", runs.config, ServerScope::Project, Approval::Denied, McpState::Denied,
+       std::nullopt},
+      {"unanswered project", runs.config, ServerScope::Project, Approval::Unanswered,
+       McpState::NotApproved, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddWorld w;
+    const LoadedEntry entry{c.config, runs.written, c.scope, c.approval};
+    ASSERT_TRUE(w.world()
+                    .run_system_cached([&](Connect connect, ecs::Commands commands) {
+                      return spawn_configured_server(connect, commands, "srv", entry).has_value();
+                    })
+                    .value());
+    const auto found = w.named("srv");
+    ASSERT_EQ(found.size(), 1u);
+    const McpStatus& status = w.status(found[0]);
+    EXPECT_EQ(status.state, c.state);
+    EXPECT_EQ(status.last_error, c.last_error);
+    EXPECT_EQ(*w.world().get<McpServer>(found[0]), (McpServer{"srv", runs.written, c.scope}));
+    const bool live = c.state == McpState::Connecting;
+    EXPECT_EQ(w.world().has<Running>(found[0]), live);
+    EXPECT_EQ(w.world().has<Starting>(found[0]), live);
+  }
+}
+
 TEST(ConnectConfigured, makes_the_files_servers_and_tells_what_waits_for_approval) {
   AddWorld w(false);
   write_file(w.home.path() / "mcp.json",
