@@ -20,7 +20,7 @@ TEST(ServerTask, failed_attempts_are_retried_after_doubling_delays_up_to_the_cap
   TaskRun run;
   auto groups = std::make_shared<GroupsRecord>();
   run.start("gone", stdio_inputs("/nonexistent/server", {}, groups),
-            {.first_delay = 30ms, .delay_cap = 120ms});
+            {.first_delay = 25ms, .delay_cap = 50ms});
   // Connecting, Failed, five times.
   ASSERT_TRUE(run.recorder.wait_for(10));
   ASSERT_TRUE(run.stop());
@@ -30,13 +30,13 @@ TEST(ServerTask, failed_attempts_are_retried_after_doubling_delays_up_to_the_cap
   }
   EXPECT_EQ(failure_of(reports[1].event),
             "could not start `/nonexistent/server`: No such file or directory");
-  const std::chrono::milliseconds waits[] = {30ms, 60ms, 120ms, 120ms};
+  const std::chrono::milliseconds waits[] = {25ms, 50ms, 50ms, 50ms};
   for (std::size_t i = 0; i < 4; ++i) {
     const auto waited = reports[2 * i + 2].at - reports[2 * i + 1].at;
     EXPECT_GE(waited, waits[i]) << i;
-    // The cap holds: the last wait is not doubled again.
+    // The cap holds: the later waits are not doubled again (that would be 100 and 200 ms).
     if (i == 3) {
-      EXPECT_LT(waited, 230ms);
+      EXPECT_LT(waited, 180ms);
     }
   }
   EXPECT_TRUE(groups->pids.empty());
