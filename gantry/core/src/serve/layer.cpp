@@ -17,7 +17,7 @@ std::optional<ReadyOutcome> serve_layer_call_future(const McpServer& server, con
     const auto* call = std::get_if<ServedAnswer::ToolCall>(&answer->value);
     failed = call && std::holds_alternative<msg::ToolDisposition::Error>(call->disposition.value);
   }
-  if (!failed || !server.link || !server.link->lost.load()) return std::nullopt;
+  if (!failed || !server.link || !server.link->is_lost()) return std::nullopt;
   msg::ToolExecutionError error = tool_output_from_text(
       ToolErrorKind::other, fmt::format("server `{}` disconnected", server.name));
   error.retryable = std::nullopt;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ inline constexpr std::string_view mcp_disconnected_layer = "mcp-disconnected";
 // The shared link state of a server connection.
 struct ServerLink {
   std::atomic<bool> lost{false};  // set once the server's connection has been lost
+  // Asked when a call has failed: whether the server's session has stopped taking requests.
+  std::function<bool()> closed;
+
+  bool is_lost() const { return lost.load() || (closed && closed()); }
 };
 
 // The server handle a layered tool holds: the server's name and its link state.

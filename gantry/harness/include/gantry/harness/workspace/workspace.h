@@ -22,6 +22,9 @@ class WorkspaceFs {
     (void)root;
     return std::nullopt;
   }
+  // Whether the project lies on another host than the agent process (then the agent keeps to
+  // the files of its own home folder for what the project could otherwise configure).
+  virtual bool on_other_host() const { return false; }
 };
 
 // Resource: a shared handle to the project's backend; copies refer to the same backend.

@@ -1,0 +1,175 @@
+// JSON-RPC 2.0 over newline-delimited streams: one JSON message a line.
+//
+//   auto connection = rpc::Connection::start(executor, std::move(transport), handlers);
+//   auto answer = co_await connection->request("tools/list", params);   // many at once
+//   connection->notify("notifications/initialized", nullptr);
+//
+// Requests carry integer ids of our own; answers are matched to them in a pending table, so any
+// number of requests may wait at once and be answered in any order. The peer's requests reach
+// `Handlers::on_request` with a `Responder` that answers exactly once; one dropped unanswered
+// answers an internal error, so the peer never waits forever. A line that is not JSON is answered
+// -32700 and one that is no message -32600; the connection lives on. A line past the cap, the
+// end of the stream, a failed read or write, or `close` end the connection: every request still
+// waiting fails with `codes::connection_ended`, and so does every later one.
+//
+// All state lives on a strand of the executor given to `start`; handlers run there. `request`
+// may be awaited from any executor, `notify`, `close` and `Responder` used from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include "async/completion.h"
+#include "json/json.h"
+#include "rpc/line_reader.h"
+#include "rpc/transport.h"
+
+namespace rpc {
+
+namespace codes {
+inline constexpr int parse_error = -32700;
+inline constexpr int invalid_request = -32600;
+inline constexpr int method_not_found = -32601;
+inline constexpr int invalid_params = -32602;
+inline constexpr int internal_error = -32603;
+// Produced on this side: the connection ended before the answer came.
+inline constexpr int connection_ended = -32000;
+// Produced on this side: the request's time ran out.
+inline constexpr int request_timeout = -32001;
+// Produced on this side: the caller stopped waiting.
+inline constexpr int request_cancelled = -32002;
+}  // namespace codes
+
+struct Error {
+  int code = 0;
+  std::string message;
+  json::Value data;  // null when absent
+
+  // "message (code N)"
+  std::string text() const;
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+class Connection;
+
+// The one answer owed to a request of the peer. Any thread; later answers are ignored.
+class Responder {
+ public:
+  Responder(std::weak_ptr<Connection> connection, json::Value id)
+      : connection_(std::move(connection)), id_(std::move(id)) {}
+  Responder(Responder&& other) noexcept;
+  Responder& operator=(Responder&& other) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void respond(json::Value result);
+  void fail(Error error);
+  const json::Value& id() const { return id_; }
+  bool answered() const { return answered_; }
+
+ private:
+  void answer(json::Value message);
+
+  std::weak_ptr<Connection> connection_;
+  json::Value id_;
+  bool answered_ = false;
+};
+
+// Why an outgoing request stopped waiting before its answer came.
+enum class Abandon : std::uint8_t { timed_out, cancelled };
+
+struct Handlers {
+  // A request of the peer; none given answers -32601.
+  std::function<void(const std::string& method, json::Value params, Responder responder)>
+      on_request;
+  std::function<void(const std::string& method, json::Value params)> on_notification;
+  // A request of ours whose caller stopped waiting: the protocol on top may tell the peer.
+  std::function<void(const json::Value& id, Abandon why)> on_abandoned;
+  // Once, when the connection has ended; the text says why.
+  std::function<void(const std::string& reason)> on_closed;
+};
+
+struct Options {
+  std::size_t max_line = default_max_line;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static std::shared_ptr<Connection> start(const asio::any_io_executor& executor,
+                                           std::unique_ptr<Transport> transport, Handlers handlers,
+                                           Options options = {});
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Sends a request and waits for its answer: the result, or the peer's error, or one of this
+  // side's (`codes::request_timeout` after `timeout`, `codes::request_cancelled` when the
+  // awaiting coroutine is cancelled, `codes::connection_ended`). A null `params` is left out.
+  asio::awaitable<Result<json::Value>> request(std::string method, json::Value params,
+                                               std::optional<Clock::duration> timeout = {});
+  void notify(std::string method, json::Value params);
+  // Ends the connection; requests still waiting fail with `codes::connection_ended`.
+  void close(std::string reason = "the connection was closed");
+
+  bool ended() const { return ended_flag_.load(); }
+
+ private:
+  friend class Responder;
+  struct Pending {
+    async::Completion<Result<json::Value>> done;
+    std::unique_ptr<asio::steady_timer> timer;
+  };
+
+  Connection(const asio::any_io_executor& executor, std::unique_ptr<Transport> transport,
+             Handlers handlers, Options options);
+  asio::awaitable<void> read_loop();
+  asio::awaitable<void> write_loop();
+  void handle_line(std::string_view line);
+  void handle_message(json::Value message);
+  void handle_answer(json::Value& message, bool version_ok);
+  void start_request(std::int64_t id, std::string method, json::Value params,
+                     std::optional<Clock::duration> timeout,
+                     async::Completion<Result<json::Value>> done);
+  void abandon(std::int64_t id, Abandon why);
+  void send(json::Value message);  // on the strand
+  void post_send(json::Value message);
+  void end(std::string reason);
+
+  asio::strand<asio::any_io_executor> strand_;
+  std::unique_ptr<Transport> transport_;
+  Handlers handlers_;
+  LineReader lines_;
+  std::atomic<std::int64_t> next_id_{1};
+  std::atomic<bool> ended_flag_{false};
+  // Below: the strand's alone.
+  std::map<std::int64_t, Pending> pending_;
+  std::deque<std::string> outbox_;
+  bool writing_ = false;
+  bool ended_ = false;
+  std::string end_reason_;
+};
+
+// The error every request fails with once the connection has ended for `reason`.
+Error connection_ended(std::string_view reason);
+
+}  // namespace rpc

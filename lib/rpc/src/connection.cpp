@@ -1,0 +1,369 @@
+// The JSON-RPC connection: framing, the pending table, dispatch of the peer's messages.
+#include <array>
+#include <exception>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "rpc/rpc.h"
+
+namespace rpc {
+namespace {
+
+json::Value error_object(const Error& error) {
+  json::Value object = json::Value::object();
+  object["code"] = error.code;
+  object["message"] = error.message;
+  if (!error.data.is_null()) object["data"] = error.data;
+  return object;
+}
+
+json::Value error_message(json::Value id, const Error& error) {
+  json::Value message = json::Value::object();
+  message["jsonrpc"] = "2.0";
+  message["id"] = std::move(id);
+  message["error"] = error_object(error);
+  return message;
+}
+
+bool is_id(const json::Value& id) {
+  return id.is_string() || id.is_number_integer();
+}
+
+// The peer's error object, or a description of why it is none.
+Error read_error(const json::Value& error) {
+  if (!error.is_object())
+    return {codes::invalid_request, "the answer's error is not an object", {}};
+  auto code = error.find("code");
+  auto message = error.find("message");
+  if (code == error.end() || !code->is_number_integer() || message == error.end() ||
+      !message->is_string()) {
+    return {codes::invalid_request, "the answer's error has no integer code and text message",
+            error};
+  }
+  Error out{code->get<int>(), message->get<std::string>(), {}};
+  if (auto data = error.find("data"); data != error.end()) out.data = *data;
+  return out;
+}
+
+}  // namespace
+
+std::string Error::text() const {
+  return fmt::format("{} (code {})", message, code);
+}
+
+Error connection_ended(std::string_view reason) {
+  return {codes::connection_ended, fmt::format("the connection ended: {}", reason), {}};
+}
+
+// ---- Responder ----
+
+Responder::Responder(Responder&& other) noexcept
+    : connection_(std::move(other.connection_)),
+      id_(std::move(other.id_)),
+      answered_(std::exchange(other.answered_, true)) {}
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this == &other) return *this;
+  if (!answered_) fail({codes::internal_error, "the request was dropped without an answer", {}});
+  connection_ = std::move(other.connection_);
+  id_ = std::move(other.id_);
+  answered_ = std::exchange(other.answered_, true);
+  return *this;
+}
+
+Responder::~Responder() {
+  if (!answered_) fail({codes::internal_error, "the request was dropped without an answer", {}});
+}
+
+void Responder::respond(json::Value result) {
+  json::Value message = json::Value::object();
+  message["jsonrpc"] = "2.0";
+  message["id"] = id_;
+  message["result"] = std::move(result);
+  answer(std::move(message));
+}
+
+void Responder::fail(Error error) {
+  answer(error_message(id_, error));
+}
+
+void Responder::answer(json::Value message) {
+  if (answered_) return;
+  answered_ = true;
+  if (auto connection = connection_.lock()) connection->post_send(std::move(message));
+}
+
+// ---- Connection ----
+
+Connection::Connection(const asio::any_io_executor& executor, std::unique_ptr<Transport> transport,
+                       Handlers handlers, Options options)
+    : strand_(asio::make_strand(executor)),
+      transport_(std::move(transport)),
+      handlers_(std::move(handlers)),
+      lines_(options.max_line) {}
+
+Connection::~Connection() {
+  if (transport_) transport_->close();
+}
+
+std::shared_ptr<Connection> Connection::start(const asio::any_io_executor& executor,
+                                              std::unique_ptr<Transport> transport,
+                                              Handlers handlers, Options options) {
+  std::shared_ptr<Connection> connection(
+      new Connection(executor, std::move(transport), std::move(handlers), options));
+  asio::co_spawn(connection->strand_, connection->read_loop(), asio::detached);
+  return connection;
+}
+
+asio::awaitable<void> Connection::read_loop() {
+  auto self = shared_from_this();
+  std::vector<char> chunk(64 * 1024);
+  std::string reason = "the stream ended";
+  try {
+    for (;;) {
+      const std::size_t n = co_await transport_->read_some(chunk);
+      if (ended_) co_return;
+      if (n == 0) {
+        lines_.finish([this](std::string_view line) { handle_line(line); });
+        break;
+      }
+      const bool fits = lines_.feed(std::string_view(chunk.data(), n),
+                                    [this](std::string_view line) { handle_line(line); });
+      if (ended_) co_return;
+      if (!fits) {
+        reason = fmt::format("a line passed the limit of {} bytes", lines_.max_line());
+        break;
+      }
+    }
+  } catch (const std::system_error& e) {
+    reason = fmt::format("reading failed: {}", e.code().message());
+  }
+  end(std::move(reason));
+}
+
+asio::awaitable<void> Connection::write_loop() {
+  auto self = shared_from_this();
+  try {
+    while (!outbox_.empty() && !ended_) {
+      const std::string line = std::move(outbox_.front());
+      outbox_.pop_front();
+      co_await transport_->write(line);
+    }
+  } catch (const std::system_error& e) {
+    writing_ = false;
+    end(fmt::format("writing failed: {}", e.code().message()));
+    co_return;
+  }
+  writing_ = false;
+}
+
+void Connection::send(json::Value message) {
+  if (ended_) return;
+  std::string line = json::write(message);
+  line += '\n';
+  outbox_.push_back(std::move(line));
+  if (writing_) return;
+  writing_ = true;
+  asio::co_spawn(strand_, write_loop(), asio::detached);
+}
+
+void Connection::post_send(json::Value message) {
+  asio::dispatch(strand_, [self = shared_from_this(), message = std::move(message)]() mutable {
+    self->send(std::move(message));
+  });
+}
+
+void Connection::notify(std::string method, json::Value params) {
+  json::Value message = json::Value::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = std::move(method);
+  if (!params.is_null()) message["params"] = std::move(params);
+  post_send(std::move(message));
+}
+
+void Connection::close(std::string reason) {
+  asio::dispatch(strand_, [self = shared_from_this(), reason = std::move(reason)]() mutable {
+    self->end(std::move(reason));
+  });
+}
+
+void Connection::end(std::string reason) {
+  if (ended_) return;
+  ended_ = true;
+  ended_flag_ = true;
+  end_reason_ = std::move(reason);
+  outbox_.clear();
+  transport_->close();
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, entry] : pending) {
+    if (entry.timer) entry.timer->cancel();
+    entry.done(std::unexpected(connection_ended(end_reason_)));
+  }
+  if (handlers_.on_closed) handlers_.on_closed(end_reason_);
+  // The handlers may hold what holds this connection; let them go, but not from under a handler
+  // that is running now (one that closed the connection).
+  asio::post(strand_, [self = shared_from_this()] { self->handlers_ = {}; });
+}
+
+asio::awaitable<Result<json::Value>> Connection::request(std::string method, json::Value params,
+                                                         std::optional<Clock::duration> timeout) {
+  auto self = shared_from_this();
+  const std::int64_t id = next_id_++;
+  auto op = async::initiate<Result<json::Value>>(
+      asio::use_awaitable,
+      [self, id, method = std::move(method), params = std::move(params), timeout](
+          async::Completion<Result<json::Value>> done, asio::cancellation_slot slot) mutable {
+        if (slot.is_connected()) {
+          slot.assign([weak = std::weak_ptr(self), id](asio::cancellation_type) {
+            auto connection = weak.lock();
+            if (!connection) return;
+            asio::dispatch(connection->strand_,
+                           [connection, id] { connection->abandon(id, Abandon::cancelled); });
+          });
+        }
+        asio::dispatch(self->strand_, [self, id, method = std::move(method),
+                                       params = std::move(params), timeout,
+                                       done = std::move(done)]() mutable {
+          self->start_request(id, std::move(method), std::move(params), timeout, std::move(done));
+        });
+      });
+  co_return co_await std::move(op);
+}
+
+void Connection::start_request(std::int64_t id, std::string method, json::Value params,
+                               std::optional<Clock::duration> timeout,
+                               async::Completion<Result<json::Value>> done) {
+  if (ended_) {
+    done(std::unexpected(connection_ended(end_reason_)));
+    return;
+  }
+  Pending entry{std::move(done), nullptr};
+  if (timeout) {
+    entry.timer = std::make_unique<asio::steady_timer>(strand_, *timeout);
+    entry.timer->async_wait([weak = weak_from_this(), id](asio::error_code ec) {
+      if (ec) return;
+      if (auto connection = weak.lock()) connection->abandon(id, Abandon::timed_out);
+    });
+  }
+  pending_.emplace(id, std::move(entry));
+  json::Value message = json::Value::object();
+  message["jsonrpc"] = "2.0";
+  message["id"] = id;
+  message["method"] = std::move(method);
+  if (!params.is_null()) message["params"] = std::move(params);
+  send(std::move(message));
+}
+
+void Connection::abandon(std::int64_t id, Abandon why) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  Pending entry = std::move(it->second);
+  pending_.erase(it);
+  if (entry.timer) entry.timer->cancel();
+  const bool timed_out = why == Abandon::timed_out;
+  entry.done(
+      std::unexpected(Error{timed_out ? codes::request_timeout : codes::request_cancelled,
+                            timed_out ? "the request timed out" : "the request was cancelled",
+                            {}}));
+  if (handlers_.on_abandoned) handlers_.on_abandoned(json::Value(id), why);
+}
+
+void Connection::handle_line(std::string_view line) {
+  if (ended_) return;
+  auto parsed = json::parse(line, {json::Duplicates::keep_last});
+  if (!parsed) {
+    send(error_message(nullptr, {codes::parse_error, "Parse error", parsed.error().text()}));
+    return;
+  }
+  handle_message(std::move(*parsed));
+}
+
+void Connection::handle_message(json::Value message) {
+  const auto invalid = [this](json::Value id, std::string why) {
+    send(error_message(std::move(id), {codes::invalid_request, "Invalid Request", std::move(why)}));
+  };
+  if (!message.is_object()) return invalid(nullptr, "a message is a JSON object");
+
+  auto id_it = message.find("id");
+  const bool has_id = id_it != message.end();
+  json::Value id = has_id && is_id(*id_it) ? *id_it : json::Value(nullptr);
+  auto version = message.find("jsonrpc");
+  const bool version_ok = version != message.end() && *version == "2.0";
+
+  // Answers are never answered back, whatever is wrong with them: two peers that each refused
+  // the other's error would trade errors forever.
+  if (!message.contains("method")) {
+    if (message.contains("result") || message.contains("error")) {
+      handle_answer(message, version_ok);
+      return;
+    }
+    return invalid(std::move(id), "a message has a method, a result or an error");
+  }
+
+  if (!version_ok) return invalid(std::move(id), "\"jsonrpc\" must be \"2.0\"");
+  if (has_id && !is_id(*id_it)) return invalid(nullptr, "an id is a string or an integer");
+  auto method_it = message.find("method");
+  if (!method_it->is_string()) return invalid(std::move(id), "the method is a string");
+  json::Value params = nullptr;
+  if (auto p = message.find("params"); p != message.end()) {
+    if (!p->is_object() && !p->is_array()) {
+      return invalid(std::move(id), "params are an object or an array");
+    }
+    params = std::move(*p);
+  }
+  const std::string method = method_it->get<std::string>();
+
+  if (!has_id) {
+    if (!handlers_.on_notification) return;
+    try {
+      handlers_.on_notification(method, std::move(params));
+    } catch (const std::exception&) {
+      // A notification has no answer to carry the failure; the connection goes on.
+    }
+    return;
+  }
+  Responder responder(weak_from_this(), id);
+  if (!handlers_.on_request) {
+    responder.fail({codes::method_not_found, "Method not found", method});
+    return;
+  }
+  try {
+    handlers_.on_request(method, std::move(params), std::move(responder));
+  } catch (const std::exception&) {
+    // The responder was moved into the handler, whose unwinding answered for it.
+  }
+}
+
+void Connection::handle_answer(json::Value& message, bool version_ok) {
+  auto id_it = message.find("id");
+  if (id_it == message.end() || !id_it->is_number_integer()) return;
+  const auto it = pending_.find(id_it->get<std::int64_t>());
+  if (it == pending_.end()) return;  // late (abandoned) or never ours
+  Pending entry = std::move(it->second);
+  pending_.erase(it);
+  if (entry.timer) entry.timer->cancel();
+
+  auto result = message.find("result");
+  auto error = message.find("error");
+  if (!version_ok || (result != message.end() && error != message.end())) {
+    entry.done(std::unexpected(
+        Error{codes::invalid_request, "the answer is no JSON-RPC 2.0 answer", std::move(message)}));
+    return;
+  }
+  if (error != message.end()) {
+    entry.done(std::unexpected(read_error(*error)));
+    return;
+  }
+  entry.done(std::move(*result));
+}
+
+}  // namespace rpc

@@ -1,0 +1,369 @@
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "async/channel.h"
+#include "async/task.h"
+#include "json/json.h"
+#include "rpc/rpc.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json::Value;
+
+Value parse(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) throw std::runtime_error(value.error().text());
+  return *value;
+}
+
+// The raw far end of an in-memory pair: writes bytes, reads lines.
+class Peer {
+ public:
+  Peer(async::RuntimeHandle runtime, std::unique_ptr<rpc::Transport> transport)
+      : runtime_(std::move(runtime)), transport_(std::move(transport)) {
+    auto [tx, rx] = async::channel<std::string>();
+    lines_.emplace(std::move(rx));
+    reader_ = async::spawn(runtime_, read_lines(transport_.get(), std::move(tx)));
+  }
+  ~Peer() { close(); }
+
+  void write(std::string bytes) {
+    auto op = [](rpc::Transport* t, std::string bytes) -> asio::awaitable<void> {
+      co_await t->write(bytes);
+    }(transport_.get(), std::move(bytes));
+    async::spawn(runtime_, std::move(op)).wait();
+  }
+  void close() { transport_->close(); }
+
+  // The next line written by the connection, or nothing within the wait.
+  std::optional<std::string> line(std::chrono::milliseconds wait = 2s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto line = lines_->try_receive()) return line;
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  }
+  Value message() {
+    auto text = line();
+    if (!text) throw std::runtime_error("no line came");
+    return parse(*text);
+  }
+  bool ended() const { return lines_->finished(); }
+
+ private:
+  static asio::awaitable<void> read_lines(rpc::Transport* transport,
+                                          async::Sender<std::string> out) {
+    rpc::LineReader reader;
+    std::vector<char> chunk(4096);
+    for (;;) {
+      const std::size_t n = co_await transport->read_some(chunk);
+      if (n == 0) co_return;
+      reader.feed(std::string_view(chunk.data(), n),
+                  [&](std::string_view line) { out.send(std::string(line)); });
+    }
+  }
+
+  async::RuntimeHandle runtime_;
+  std::unique_ptr<rpc::Transport> transport_;
+  std::optional<async::Receiver<std::string>> lines_;
+  async::Task<void> reader_;
+};
+
+// A request in flight, as a task on the runtime.
+struct Call {
+  async::Task<rpc::Result<Value>> task;
+  rpc::Result<Value> wait() {
+    auto result = task.wait();
+    if (!result) throw std::runtime_error(result.error().what);
+    return std::move(*result);
+  }
+  void cancel() { task.cancel(); }
+};
+
+struct Log {
+  std::mutex mutex;
+  std::vector<std::string> notifications;
+  std::vector<std::pair<Value, rpc::Abandon>> abandoned;
+  std::promise<std::string> closed;
+  std::optional<rpc::Responder> kept;
+};
+
+// A connection on one end of a pair with the raw peer on the other. Its handler answers
+// "echo" with the params, drops "drop" unanswered, answers "twice" twice and keeps "later".
+struct Fixture {
+  explicit Fixture(rpc::Options options = {}) {
+    auto started = async::Runtime::start({"test-rpc", 1});
+    if (!started) throw std::runtime_error(started.error());
+    runtime = *started;
+    auto [ours, theirs] = rpc::memory_pair();
+    rpc::Handlers handlers;
+    handlers.on_request = [log = log](const std::string& method, Value params,
+                                      rpc::Responder responder) {
+      if (method == "echo") return responder.respond(std::move(params));
+      if (method == "twice") {
+        responder.respond("first");
+        responder.respond("second");
+        return;
+      }
+      if (method == "later") {
+        std::lock_guard lock(log->mutex);
+        log->kept.emplace(std::move(responder));
+        return;
+      }
+      if (method == "drop") return;
+      responder.fail({rpc::codes::method_not_found, "Method not found", {}});
+    };
+    handlers.on_notification = [log = log](const std::string& method, Value) {
+      std::lock_guard lock(log->mutex);
+      log->notifications.push_back(method);
+    };
+    handlers.on_abandoned = [log = log](const Value& id, rpc::Abandon why) {
+      std::lock_guard lock(log->mutex);
+      log->abandoned.emplace_back(id, why);
+    };
+    handlers.on_closed = [log = log](const std::string& reason) { log->closed.set_value(reason); };
+    connection = rpc::Connection::start(asio::any_io_executor(runtime->executor()), std::move(ours),
+                                        std::move(handlers), options);
+    peer.emplace(runtime, std::move(theirs));
+  }
+  ~Fixture() {
+    connection->close();
+    peer.reset();
+  }
+
+  Call request(std::string method, Value params = nullptr,
+               std::optional<std::chrono::milliseconds> timeout = {}) {
+    return {
+        async::spawn(runtime, connection->request(std::move(method), std::move(params), timeout))};
+  }
+  std::string closed_reason() {
+    auto future = log->closed.get_future();
+    if (future.wait_for(10s) != std::future_status::ready) return "(not closed)";
+    return future.get();
+  }
+
+  async::RuntimeHandle runtime;
+  std::shared_ptr<Log> log = std::make_shared<Log>();
+  std::shared_ptr<rpc::Connection> connection;
+  std::optional<Peer> peer;
+};
+
+TEST(Connection, answers_malformed_lines_and_lives_on) {
+  struct Case {
+    std::string line;
+    int code;  // 0: no answer at all
+    Value id;
+  };
+  const std::vector<Case> cases = {
+      {"not json", -32700, nullptr},
+      {R"({"jsonrpc":"2.0","id":1,)", -32700, nullptr},
+      {"[1,2]", -32600, nullptr},
+      {"42", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":7})", -32600, 7},
+      {R"({"jsonrpc":"1.0","id":3,"method":"echo"})", -32600, 3},
+      {R"({"id":"s","method":"echo"})", -32600, "s"},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"echo"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"echo"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":4,"method":5})", -32600, 4},
+      {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":3})", -32600, 5},
+      {R"({"jsonrpc":"2.0","id":6,"method":"nothing"})", -32601, 6},
+      // Answers are never answered: unknown ids, error answers, broken ones.
+      {R"({"jsonrpc":"2.0","id":99,"result":{}})", 0, nullptr},
+      {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"x"}})", 0, nullptr},
+      {R"({"jsonrpc":"2.0","result":1,"error":2})", 0, nullptr},
+      {R"({"jsonrpc":"2.0","method":"bad/params","params":"x"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","method":"quiet"})", 0, nullptr},
+      {"   ", -32700, nullptr},
+  };
+  Fixture f;
+  for (const auto& c : cases) {
+    f.peer->write(c.line + "\n");
+    f.peer->write(
+        "\r\n\n{\"jsonrpc\":\"2.0\",\"id\":\"probe\",\"method\":\"echo\",\"params\":[1]}\r\n");
+    Value first = f.peer->message();
+    if (c.code != 0) {
+      ASSERT_TRUE(first.contains("error")) << c.line << " got " << first.dump();
+      EXPECT_EQ(first["error"]["code"], c.code) << c.line;
+      EXPECT_EQ(first["id"], c.id) << c.line;
+      EXPECT_EQ(first["jsonrpc"], "2.0");
+      first = f.peer->message();
+    }
+    EXPECT_EQ(first, parse(R"({"jsonrpc":"2.0","id":"probe","result":[1]})")) << c.line;
+  }
+  std::lock_guard lock(f.log->mutex);
+  EXPECT_EQ(f.log->notifications, std::vector<std::string>{"quiet"});
+}
+
+TEST(Connection, matches_concurrent_answers_by_id_in_any_order) {
+  Fixture f;
+  auto a = f.request("a", parse(R"({"n":1})"));
+  auto b = f.request("b");
+  auto c = f.request("c", parse("[true]"));
+  std::map<std::string, Value> ids;
+  for (int i = 0; i < 3; ++i) {
+    Value request = f.peer->message();
+    ASSERT_TRUE(request["id"].is_number_integer()) << request.dump();
+    EXPECT_EQ(request.contains("params"), request["method"] != "b") << request.dump();
+    ids[request["method"].get<std::string>()] = request["id"];
+  }
+  // Answered backwards, one as an error, the last one split across writes.
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + ids["c"].dump() +
+                R"(,"result":"for c"})"
+                "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + ids["b"].dump() +
+                R"(,"error":{"code":-5,"message":"no b","data":[1]}})"
+                "\n");
+  const std::string last =
+      R"({"jsonrpc":"2.0","result":{"x":1.50},"id":)" + ids["a"].dump() + "}\n";
+  f.peer->write(last.substr(0, 10));
+  f.peer->write(last.substr(10));
+  EXPECT_EQ(c.wait(), Value("for c"));
+  EXPECT_EQ(b.wait(), rpc::Result<Value>(std::unexpected(rpc::Error{-5, "no b", parse("[1]")})));
+  auto answer = a.wait();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, parse(R"({"x":1.5})"));
+}
+
+TEST(Connection, responders_answer_exactly_once) {
+  Fixture f;
+  f.peer->write(R"({"jsonrpc":"2.0","id":1,"method":"drop"})"
+                "\n");
+  Value dropped = f.peer->message();
+  EXPECT_EQ(dropped["id"], 1);
+  EXPECT_EQ(dropped["error"]["code"], rpc::codes::internal_error);
+
+  f.peer->write(R"({"jsonrpc":"2.0","id":2,"method":"twice"})"
+                "\n");
+  EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","id":2,"result":"first"})"));
+
+  // Kept and answered later from another thread; the dropped copy of a moved responder is silent.
+  f.peer->write(R"({"jsonrpc":"2.0","id":"k","method":"later"})"
+                "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":3,"method":"echo","params":{}})"
+                "\n");
+  EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"));
+  std::thread([&] {
+    std::lock_guard lock(f.log->mutex);
+    f.log->kept->respond("done");
+    f.log->kept.reset();
+  }).join();
+  EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","id":"k","result":"done"})"));
+  EXPECT_FALSE(f.peer->line(50ms)) << "no second answer";
+}
+
+TEST(Connection, abandoned_requests_fail_and_call_the_hook) {
+  Fixture f;
+  auto timed = f.request("slow", nullptr, 20ms);
+  Value sent = f.peer->message();
+  EXPECT_EQ(timed.wait().error().code, rpc::codes::request_timeout);
+
+  auto cancelled = f.request("slower");
+  Value sent_too = f.peer->message();
+  cancelled.cancel();
+  EXPECT_EQ(cancelled.wait().error().code, rpc::codes::request_cancelled);
+
+  // Late answers to abandoned requests are dropped; the connection goes on.
+  f.peer->write(R"({"jsonrpc":"2.0","result":1,"id":)" + sent["id"].dump() + "}\n");
+  auto next = f.request("echo");
+  Value request = f.peer->message();
+  f.peer->write(R"({"jsonrpc":"2.0","result":2,"id":)" + request["id"].dump() + "}\n");
+  EXPECT_EQ(next.wait(), Value(2));
+
+  std::lock_guard lock(f.log->mutex);
+  ASSERT_EQ(f.log->abandoned.size(), 2u);
+  EXPECT_EQ(f.log->abandoned[0].first, sent["id"]);
+  EXPECT_EQ(f.log->abandoned[0].second, rpc::Abandon::timed_out);
+  EXPECT_EQ(f.log->abandoned[1].first, sent_too["id"]);
+  EXPECT_EQ(f.log->abandoned[1].second, rpc::Abandon::cancelled);
+}
+
+TEST(Connection, a_line_past_the_cap_ends_the_connection) {
+  struct Case {
+    rpc::Options options;
+    std::vector<std::string> writes;
+  };
+  const std::string big(rpc::default_max_line / 4, 'x');
+  const std::vector<Case> cases = {
+      {{64}, {std::string(65, ' ') + "\n"}},
+      {{64}, {std::string(40, 'x'), std::string(40, 'x')}},  // no newline ever comes
+      {{}, {big, big, big, big, "y"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.options);
+    auto waiting = f.request("wait");
+    (void)f.peer->message();
+    for (const auto& bytes : c.writes)
+      f.peer->write(bytes);
+    const std::string reason =
+        "a line passed the limit of " + std::to_string(c.options.max_line) + " bytes";
+    EXPECT_EQ(f.closed_reason(), reason);
+    EXPECT_EQ(waiting.wait(), rpc::Result<Value>(std::unexpected(rpc::connection_ended(reason))));
+    EXPECT_EQ(rpc::connection_ended(reason).message, "the connection ended: " + reason);
+  }
+  // A line exactly at the cap is a message like any other.
+  Fixture f({64});
+  std::string line = R"({"jsonrpc":"2.0","method":"at/cap"})";
+  line.insert(1, std::string(64 - line.size(), ' '));
+  f.peer->write(line + "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":1,"method":"echo"})"
+                "\n");
+  EXPECT_EQ(f.peer->message()["id"], 1);
+  std::lock_guard lock(f.log->mutex);
+  EXPECT_EQ(f.log->notifications, std::vector<std::string>{"at/cap"});
+}
+
+TEST(Connection, end_of_stream_fails_every_waiting_and_later_request) {
+  Fixture f;
+  auto first = f.request("one");
+  auto second = f.request("two");
+  (void)f.peer->message();
+  (void)f.peer->message();
+  // A last message without a newline still counts.
+  f.peer->write(R"({"jsonrpc":"2.0","method":"bye"})");
+  f.peer->close();
+  const auto ended = rpc::Result<Value>(std::unexpected(rpc::connection_ended("the stream ended")));
+  EXPECT_EQ(first.wait(), ended);
+  EXPECT_EQ(second.wait(), ended);
+  EXPECT_EQ(f.closed_reason(), "the stream ended");
+  EXPECT_EQ(f.request("three").wait(), ended);
+  f.connection->notify("after/end", nullptr);  // dropped quietly
+  EXPECT_TRUE(f.connection->ended());
+  std::lock_guard lock(f.log->mutex);
+  EXPECT_EQ(f.log->notifications, std::vector<std::string>{"bye"});
+}
+
+TEST(Connection, runs_over_a_socket_pair) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto runtime = *async::Runtime::start({"test-rpc-fd", 1});
+  auto executor = asio::any_io_executor(runtime->executor());
+  rpc::Handlers echo;
+  echo.on_request = [](const std::string&, Value params, rpc::Responder r) {
+    r.respond(std::move(params));
+  };
+  auto server = rpc::Connection::start(executor, rpc::fd_transport(executor, fds[0], fds[0]), echo);
+  auto client = rpc::Connection::start(executor, rpc::fd_transport(executor, fds[1], fds[1]), {});
+  std::vector<Call> calls;
+  for (int i = 0; i < 20; ++i) {
+    calls.push_back({async::spawn(runtime, client->request("echo", Value::array({i})))});
+  }
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(calls[i].wait(), Value::array({i}));
+  server->close();
+  Call after{async::spawn(runtime, client->request("echo", nullptr))};
+  EXPECT_EQ(after.wait().error().code, rpc::codes::connection_ended);
+  client->close();
+}
+
+}  // namespace

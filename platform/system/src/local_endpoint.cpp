@@ -1,0 +1,147 @@
+#include "system/local_endpoint.h"
+
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace corvella_system {
+
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  // The address needs its terminating zero; a zero inside would name another socket.
+  if (text.empty() || text.size() >= sizeof(address.sun_path) ||
+      text.find('\0') != std::string::npos) {
+    return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+  }
+  std::memcpy(address.sun_path, text.data(), text.size());
+  return address;
+}
+
+std::expected<std::string, std::error_code> random_suffix() {
+  std::array<unsigned char, 8> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 0x0F];
+  }
+  return text;
+}
+
+std::filesystem::path default_folder_base() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return runtime;
+  std::error_code ignored;
+  return std::filesystem::temp_directory_path(ignored);
+}
+
+// mkdtemp makes the folder with mode 0700 whatever the umask.
+std::expected<std::filesystem::path, std::error_code> make_private_folder(
+    const std::filesystem::path& base, const std::string& prefix) {
+  std::string pattern = (base / (prefix + "-XXXXXX")).native();
+  if (mkdtemp(pattern.data()) == nullptr) return std::unexpected(last_error());
+  return std::filesystem::path(pattern);
+}
+
+}  // namespace
+
+std::expected<UniqueFd, std::error_code> connect_local_endpoint(const std::filesystem::path& path) {
+  auto address = socket_address(path);
+  if (!address) return std::unexpected(address.error());
+  UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket_fd) return std::unexpected(last_error());
+  // A Unix stream connect completes at once or fails: there is no connect in progress.
+  int rc;
+  do {
+    rc = ::connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return std::unexpected(last_error());
+  return socket_fd;
+}
+
+std::expected<LocalListener, std::error_code> LocalListener::open(const ListenOptions& options) {
+  const std::filesystem::path base =
+      options.folder_base.empty() ? default_folder_base() : options.folder_base;
+  auto suffix = random_suffix();
+  if (!suffix) return std::unexpected(suffix.error());
+  auto folder = make_private_folder(base, options.prefix);
+  if (!folder) return std::unexpected(folder.error());
+
+  LocalListener listener;
+  listener.folder_ = *folder;
+  listener.path_ =
+      *folder / (options.prefix + "-" + std::to_string(::getpid()) + "-" + *suffix + ".sock");
+  auto address = socket_address(listener.path_);
+  if (!address) return std::unexpected(address.error());
+  listener.socket_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.socket_) return std::unexpected(last_error());
+  if (::bind(listener.socket_.get(), reinterpret_cast<const sockaddr*>(&*address),
+             sizeof(*address)) < 0) {
+    return std::unexpected(last_error());
+  }
+  if (::listen(listener.socket_.get(), options.backlog) < 0) return std::unexpected(last_error());
+  return listener;
+}
+
+LocalListener::LocalListener(LocalListener&& other) noexcept
+    : socket_(std::move(other.socket_)),
+      folder_(std::exchange(other.folder_, {})),
+      path_(std::exchange(other.path_, {})) {}
+
+LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
+  if (this != &other) {
+    remove();
+    socket_ = std::move(other.socket_);
+    folder_ = std::exchange(other.folder_, {});
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+LocalListener::~LocalListener() {
+  remove();
+}
+
+void LocalListener::remove() {
+  socket_.reset();
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove(path_, ignored);
+  if (!folder_.empty()) std::filesystem::remove(folder_, ignored);
+  path_.clear();
+  folder_.clear();
+}
+
+std::expected<UniqueFd, std::error_code> LocalListener::accept() {
+  for (;;) {
+    const int fd = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    return std::unexpected(last_error());
+  }
+}
+
+}  // namespace corvella_system
