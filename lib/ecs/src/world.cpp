@@ -51,6 +51,9 @@ World::~World() {
     if (info) info->observers = {};
   }
   event_observers_.clear();
+  // Components go before resources: a component may hold work that runs on a service a resource
+  // owns (a task on the async runtime), and dropping it must still find that service alive.
+  storages_.clear();
 }
 
 // ---- Entities

@@ -7,6 +7,7 @@
 
 #include "../files/files_support.h"
 #include "async/runtime.h"
+#include "gantry/mcp_client/closing.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/tasks.h"
 #include "gantry/harness/services/services.h"
@@ -46,6 +47,14 @@ class McpWorld {
       world.insert_resource(gantry_harness::services::AsyncRuntime{*async::Runtime::start()});
     }
   }
+
+  // Servers started by a test are stopped and awaited, as the exit does, before the runtime goes.
+  ~McpWorld() {
+    world.flush();
+    release_servers(world, std::chrono::seconds(5));
+  }
+  McpWorld(const McpWorld&) = delete;
+  McpWorld& operator=(const McpWorld&) = delete;
 
   McpAnswer run(const std::string& args, bool files_on = true) {
     McpAnswer answer;

@@ -151,7 +151,12 @@ struct ScriptedServer {
     handlers.on_notification = [](const std::string&, json::Value) {};
     connection = rpc::Connection::start(executor(), std::move(server_end), std::move(handlers));
   }
-  ~ScriptedServer() { connection->close(); }
+  // Ends its side and lets every session it served see the end before the runtime goes.
+  ~ScriptedServer() {
+    connection->close();
+    for (const auto& link : links)
+      (void)async::spawn(runtime, gantry_mcp_calls::wait_ended(*link)).wait();
+  }
 
   asio::any_io_executor executor() const { return asio::any_io_executor(runtime->executor()); }
 
@@ -160,12 +165,14 @@ struct ScriptedServer {
                                                            mcp::ClientOptions{}));
     auto client = task.wait();
     if (!client || !*client) throw std::runtime_error("the scripted server did not connect");
-    return gantry_mcp_calls::make_connection(executor(), **client);
+    links.push_back(gantry_mcp_calls::make_connection(executor(), **client));
+    return links.back();
   }
 
   async::RuntimeHandle runtime;
   std::unique_ptr<rpc::Transport> client_transport;
   std::shared_ptr<rpc::Connection> connection;
+  std::vector<std::shared_ptr<McpConnection>> links;
 };
 
 // Waits up to 5 s for `done`.
