@@ -23,6 +23,24 @@ TEST(ServerModel, a_fresh_status_is_connecting_without_tools_error_or_process) {
   EXPECT_EQ(server_entity_name("fs"), "mcp:fs");
 }
 
+TEST(ServerModel, copies_duplicate_servers_and_settings_but_share_the_groups) {
+  const McpServer server{"fs", json::Value{{"command", "x"}}, ServerScope::Project};
+  McpServer server_copy = server;
+  server_copy.entry["command"] = "y";
+  EXPECT_EQ(server.entry["command"], "x");
+
+  const McpSettings settings{2, 3, {"docs"}};
+  McpSettings settings_copy = settings;
+  settings_copy.trust_read_only.push_back("fs");
+  EXPECT_EQ(settings.trust_read_only, (std::vector<std::string>{"docs"}));
+
+  const Groups groups;
+  const Groups groups_copy = groups;  // a second reference to the same record
+  ASSERT_EQ(groups_copy.record, groups.record);
+  groups_copy.record->pids.insert(7);
+  EXPECT_TRUE(groups.record->pids.contains(7));
+}
+
 TEST(ServerModel, states_reflect_by_their_exact_names_only) {
   ecs::App app;
   add_server_model(app);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include <fmt/ranges.h>
 #include <asio/use_future.hpp>
 
 #include "gantry/mcp_calls/connection.h"
@@ -64,7 +65,8 @@ TEST(ServerTaskPeer, listings_gather_every_page_or_fail_whole) {
       EXPECT_TRUE(groups->pids.empty());
       continue;
     }
-    ASSERT_TRUE(run.recorder.wait_until(is_connected)) << c.mode;
+    ASSERT_TRUE(run.recorder.wait_until(is_connected))
+        << c.mode << ": " << fmt::format("{}", fmt::join(run.recorder.kinds(), ", "));
     EXPECT_EQ(names_of(run.recorder.first_connected()->tools), c.tools) << c.mode;
     ASSERT_TRUE(run.stop());
     EXPECT_TRUE(groups->pids.empty());
