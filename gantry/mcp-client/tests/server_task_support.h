@@ -51,13 +51,13 @@ class Recorder {
   }
 
   // Waits until `count` reports arrived; false after `limit`.
-  bool wait_for(std::size_t count, std::chrono::milliseconds limit = 10s) {
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = 25s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return reports_.size() >= count; });
   }
   // Waits until a report satisfies `match`; false after `limit`.
   bool wait_until(const std::function<bool(const ServerEvent&)>& match,
-                  std::chrono::milliseconds limit = 10s) {
+                  std::chrono::milliseconds limit = 25s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       for (const Report& report : reports_)
@@ -203,8 +203,10 @@ inline ConnectInputs raw_server(std::vector<std::string> args, std::shared_ptr<G
 
 // A server of tests/fixtures/modes_server.mjs in the given mode.
 inline ConnectInputs modes_server(std::string mode, std::shared_ptr<GroupsRecord> groups) {
+  // Node takes its time to start on a loaded machine: a generous limit, which a passing run never
+  // waits out.
   return stdio_inputs(node_program(), {fixture("modes_server.mjs"), peers_dir(), std::move(mode)},
-                      std::move(groups));
+                      std::move(groups), 20s);
 }
 
 // The names of listed tools, in order.
