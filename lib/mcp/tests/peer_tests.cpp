@@ -1,8 +1,5 @@
 // The client against the real everything server from npm, over stdio and streamable HTTP.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,20 +18,14 @@
 #include "mcp/client.h"
 #include "mcp/http.h"
 #include "mcp/stdio.h"
-
-extern char** environ;
+#include "fixtures/everything_http.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using json::Value;
 
-const std::filesystem::path server_script =
-    std::filesystem::path(CORVELLA_PEERS_DIR) /
-    "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
-const std::filesystem::path loopback_preload =
-    std::filesystem::path(CORVELLA_MCP_FIXTURES) / "loopback.cjs";
-
+const std::filesystem::path server_script = mcp_test::everything_script();
 template <class T>
 T finish(async::Task<T>& task) {
   auto result = task.wait();
@@ -181,61 +172,19 @@ TEST(StdioServer, tolerates_crlf_and_empty_lines_and_ends_with_the_output) {
   EXPECT_EQ(finish(listing), std::vector<Value>()) << "no tools capability: nothing is asked";
 }
 
-// A loopback port that was free a moment ago.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(fd);
-    return 0;
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool listening(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (open) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 TEST(EverythingServer, connects_lists_calls_and_relists_over_streamable_http) {
   if (!std::filesystem::exists(server_script)) GTEST_SKIP() << "run scripts/setup for the peers";
   auto runtime = *async::Runtime::start({"test-mcp-peer", 1});
   auto executor = asio::any_io_executor(runtime->executor());
-  const int port = free_port();
+  const int port = mcp_test::free_port();
   ASSERT_NE(port, 0);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    environment.emplace_back(*entry);
-  environment.push_back("PORT=" + std::to_string(port));
-  // The server logs every request on its standard output, which nobody reads here.
-  auto server =
-      mcp::start_stdio(executor, {"/bin/sh",
-                                  {"-c", R"(exec node -r "$0" "$1" streamableHttp >/dev/null)",
-                                   loopback_preload.string(), server_script.string()},
-                                  environment,
-                                  {}});
+  auto server = mcp::start_stdio(executor, mcp_test::everything_http_command(port));
   ASSERT_TRUE(server) << server.error();
   const pid_t group = server->pid;
-  ASSERT_TRUE(listening(port));
+  ASSERT_TRUE(mcp_test::listening(port));
 
   mcp::HttpTransportConfig config;
-  config.endpoint = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+  config.endpoint = mcp_test::everything_http_endpoint(port);
   (void)config.headers.insert("X-Corvella-Test", "1");
   std::atomic<int> changes = 0;
   mcp::ClientOptions options;

@@ -1,7 +1,4 @@
 // Tool calls against the real everything server from npm, over stdio and streamable HTTP.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,12 +6,11 @@
 #include <filesystem>
 
 #include "call_support.h"
+#include "fixtures/everything_http.h"
 #include "gantry/mcp_calls/content.h"
 #include "gantry/mcp_calls/native.h"
 #include "mcp/http.h"
 #include "mcp/stdio.h"
-
-extern char** environ;
 
 namespace gantry_mcp_calls {
 namespace {
@@ -26,41 +22,7 @@ using json::Value;
 namespace msg = gantry_core::completion::message;
 namespace serve = gantry_core::serve;
 
-const std::filesystem::path server_script =
-    std::filesystem::path(CORVELLA_PEERS_DIR) /
-    "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
-
-const std::filesystem::path loopback_preload =
-    std::filesystem::path(CORVELLA_MCP_FIXTURES) / "loopback.cjs";
-
-// A loopback port that was free a moment ago.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-  ::close(fd);
-  return bound ? ntohs(address.sin_port) : 0;
-}
-
-bool listening(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (open) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
+const std::filesystem::path server_script = mcp_test::everything_script();
 
 enum class Over { stdio, http };
 
@@ -102,23 +64,13 @@ struct Everything {
       if (!server) throw std::runtime_error(server.error());
       return std::move(server->transport);
     }
-    const int port = free_port();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-      environment.emplace_back(*entry);
-    environment.push_back("PORT=" + std::to_string(port));
-    // The preload binds the server to 127.0.0.1; its request log goes nowhere.
-    auto server =
-        mcp::start_stdio(executor, {"/bin/sh",
-                                    {"-c", R"(exec node -r "$0" "$1" streamableHttp >/dev/null)",
-                                     loopback_preload.string(), server_script.string()},
-                                    environment,
-                                    {}});
+    const int port = mcp_test::free_port();
+    auto server = mcp::start_stdio(executor, mcp_test::everything_http_command(port));
     if (!server) throw std::runtime_error(server.error());
     http_server = std::move(server->transport);
-    if (!listening(port)) throw std::runtime_error("the HTTP server did not listen");
+    if (!mcp_test::listening(port)) throw std::runtime_error("the HTTP server did not listen");
     mcp::HttpTransportConfig config;
-    config.endpoint = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    config.endpoint = mcp_test::everything_http_endpoint(port);
     return mcp::http_transport(executor, config);
   }
 

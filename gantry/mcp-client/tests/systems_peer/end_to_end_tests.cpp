@@ -17,7 +17,7 @@
 #include "gantry/mcp_client/plugin.h"
 #include "gantry/mcp_client/starting.h"
 #include "plugin_test_support.h"
-#include "relay_run.h"
+#include "token_server.h"
 #include "services/services_support.h"
 
 namespace {
@@ -36,8 +36,6 @@ const std::filesystem::path everything_script =
     peers_dir / "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
 const std::filesystem::path modes_fixture =
     std::filesystem::path(CORVELLA_MCP_CLIENT_TESTS_DIR) / "fixtures/modes_server.mjs";
-const std::filesystem::path token_fixture =
-    std::filesystem::path(CORVELLA_RELAY_TESTS_DIR) / "fixtures/token_server.mjs";
 
 // The agent world as the program assembles it, with the MCP client plugin and an async runtime.
 struct McpAgentApp {
@@ -216,48 +214,11 @@ TEST(McpEndToEnd, a_changed_tool_list_replaces_the_servers_tool_entities) {
   EXPECT_EQ(a.status("modes")->tools, tools);
 }
 
-// The add-in's tool server stand-in: an SDK server behind a token-checking local socket.
-class TokenServer {
- public:
-  explicit TokenServer(const std::string& token) : folder_(relay_test::make_temp_folder()) {
-    socket_ = folder_ / "corvella-mcp-e2e.sock";
-    auto in = corvella_system::make_pipe();
-    auto out = corvella_system::make_pipe();
-    if (!in || !out) throw std::runtime_error("pipe failed");
-    corvella_system::SpawnRequest request;
-    request.program = "node";
-    request.args = {token_fixture.string(), peers_dir.string(), socket_.string()};
-    request.env = relay_test::relay_environment(token);
-    request.streams = {in->read.get(), out->write.get(), std::nullopt};
-    auto pid = corvella_system::spawn_process(request);
-    if (!pid) throw std::system_error(pid.error());
-    pid_ = *pid;
-    input_ = std::move(in->write);
-    out->write.reset();
-    ready_ = relay_test::read_exactly(out->read.get(), 10, 10s) == "listening\n";
-  }
-  ~TokenServer() {
-    input_.reset();
-    corvella_system::kill_group(pid_);
-    (void)corvella_system::wait_child(pid_);
-    std::filesystem::remove_all(folder_);
-  }
-  bool ready() const { return ready_; }
-  const std::filesystem::path& socket() const { return socket_; }
-
- private:
-  std::filesystem::path folder_;
-  std::filesystem::path socket_;
-  pid_t pid_ = 0;
-  corvella_system::UniqueFd input_;
-  bool ready_ = false;
-};
-
 TEST(McpEndToEnd, a_call_reaches_the_add_ins_tools_through_the_relay) {
   if (!std::filesystem::exists(peers_dir / "node_modules/@modelcontextprotocol/sdk")) {
     GTEST_SKIP() << "run scripts/setup for the peers";
   }
-  TokenServer add_in("e2e-token");
+  relay_test::TokenServer add_in("e2e-token", "corvella-mcp-e2e.sock");
   ASSERT_TRUE(add_in.ready());
   McpAgentApp a;
   a.world().trigger(AddMcpServer{

@@ -11,6 +11,7 @@
 #include <asio/use_future.hpp>
 
 #include "gantry/mcp_calls/connection.h"
+#include "fixtures/everything_http.h"
 #include "server_task_support.h"
 
 namespace gantry_mcp_client {
@@ -156,38 +157,10 @@ TEST(ServerTaskPeer, a_stdio_server_sees_no_secrets_but_the_ledger_and_no_termin
   std::filesystem::remove_all(folder);
 }
 
-// A free port on 127.0.0.1 at the moment of asking.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 TEST(ServerTaskPeer, an_http_server_connects_with_its_headers_and_a_bad_header_sends_nothing) {
-  const int port = free_port();
-  const std::string everything =
-      peers_dir() + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
-  const std::string loopback =
-      (std::filesystem::path(CORVELLA_PEERS_DIR) / "../../lib/mcp/tests/fixtures/loopback.cjs")
-          .lexically_normal()
-          .string();
+  const int port = mcp_test::free_port();
+  const std::string everything = mcp_test::everything_script().string();
+  const std::string loopback = mcp_test::loopback_preload().string();
   const std::string port_variable = "PORT=" + std::to_string(port);
   // Between fork and exec only system calls: the test runs threads.
   const pid_t server = ::fork();
@@ -200,7 +173,7 @@ TEST(ServerTaskPeer, an_http_server_connects_with_its_headers_and_a_bad_header_s
              everything.c_str(), "streamableHttp", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ASSERT_TRUE(eventually([&] { return accepts(port); }, 20s));
+  ASSERT_TRUE(mcp_test::listening(port));
 
   ConnectInputs inputs;
   inputs.launch = ServerLaunch{

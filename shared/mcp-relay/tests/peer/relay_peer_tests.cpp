@@ -7,15 +7,18 @@
 #include "async/task.h"
 #include "mcp/client.h"
 #include "mcp/stdio.h"
-#include "relay_run.h"
+#include "token_server.h"
 
 namespace {
 
 using namespace relay_test;
 
 const std::filesystem::path peers_dir = CORVELLA_PEERS_DIR;
-const std::filesystem::path fixture =
-    std::filesystem::path(CORVELLA_RELAY_TESTS_DIR) / "fixtures/token_server.mjs";
+
+// Named as the add-in names its socket.
+std::string socket_name() {
+  return "corvella-mcp-" + std::to_string(getpid()) + "-0123456789abcdef.sock";
+}
 
 template <class T>
 T finish(async::Task<T>& task) {
@@ -23,43 +26,6 @@ T finish(async::Task<T>& task) {
   if (!result) throw std::runtime_error(result.error().what);
   return std::move(*result);
 }
-
-// The token server on a socket in a private folder, running until the test ends.
-class TokenServer {
- public:
-  explicit TokenServer(const std::string& token) : folder_(make_temp_folder()) {
-    socket_ = folder_ / ("corvella-mcp-" + std::to_string(getpid()) + "-0123456789abcdef.sock");
-    auto in = corvella_system::make_pipe();
-    auto out = corvella_system::make_pipe();
-    if (!in || !out) throw std::runtime_error("pipe failed");
-    corvella_system::SpawnRequest request;
-    request.program = "node";
-    request.args = {fixture.string(), peers_dir.string(), socket_.string()};
-    request.env = relay_environment(token);
-    request.streams = {in->read.get(), out->write.get(), std::nullopt};
-    auto pid = corvella_system::spawn_process(request);
-    if (!pid) throw std::system_error(pid.error());
-    pid_ = *pid;
-    input_ = std::move(in->write);
-    out->write.reset();
-    ready_ = read_exactly(out->read.get(), 10, 10s) == "listening\n";
-  }
-  ~TokenServer() {
-    input_.reset();
-    corvella_system::kill_group(pid_);
-    (void)corvella_system::wait_child(pid_);
-    std::filesystem::remove_all(folder_);
-  }
-  bool ready() const { return ready_; }
-  const std::filesystem::path& socket() const { return socket_; }
-
- private:
-  std::filesystem::path folder_;
-  std::filesystem::path socket_;
-  pid_t pid_ = 0;
-  UniqueFd input_;
-  bool ready_ = false;
-};
 
 struct Connected {
   async::RuntimeHandle runtime;
@@ -85,7 +51,7 @@ TEST(RelayPeer, our_client_lists_and_calls_an_sdk_server_behind_the_token_check)
   if (!std::filesystem::exists(peers_dir / "node_modules/@modelcontextprotocol/sdk")) {
     GTEST_SKIP() << "run scripts/setup for the peers";
   }
-  TokenServer server("s3cret-token");
+  TokenServer server("s3cret-token", socket_name());
   ASSERT_TRUE(server.ready());
 
   auto connected = connect_through_relay(server.socket(), "s3cret-token");
@@ -111,7 +77,7 @@ TEST(RelayPeer, a_wrong_token_ends_the_connection_before_initialize_is_answered)
   if (!std::filesystem::exists(peers_dir / "node_modules/@modelcontextprotocol/sdk")) {
     GTEST_SKIP() << "run scripts/setup for the peers";
   }
-  TokenServer server("s3cret-token");
+  TokenServer server("s3cret-token", socket_name());
   ASSERT_TRUE(server.ready());
   auto connected = connect_through_relay(server.socket(), "guess");
   ASSERT_FALSE(connected.client);
