@@ -5,6 +5,7 @@
 #include "async/runtime.h"
 #include "trace/subscriber.h"
 #include "gantry/ecs/saved/saved.h"
+#include "json/utf8.h"
 #include "gantry/harness/agent_title/agent_title.h"
 #include "gantry/harness/processes/processes.h"
 #include "gantry/harness/settings/settings.h"
@@ -85,7 +86,15 @@ void ecs::Reflect<gantry_harness::services::WorkDir>::describe(
       .opaque()
       .component()
       .default_value()
-      .serialize([](const WorkDir& dir) { return json::Value(dir.path.string()); },
+      .serialize(
+          [](const WorkDir& dir) -> std::expected<json::Value, ecs::Error> {
+            // A path's bytes need not be text; such a folder cannot be written as a JSON string.
+            std::string text = dir.path.string();
+            if (!json::utf8::is_valid(text)) {
+              return std::unexpected(ecs::Error{"path contains invalid UTF-8 characters"});
+            }
+            return json::Value(std::move(text));
+          },
                  [](const json::Value& value) -> std::expected<WorkDir, ecs::Error> {
                    if (!value.is_string()) {
                      return std::unexpected(ecs::Error{
