@@ -11,6 +11,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/effects.h"
+#include "gantry/ecs/exit/exit.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/inbox/systems.h"
 #include "gantry/ecs/model/choice.h"
@@ -114,9 +115,12 @@ void register_agent_world(ecs::App& app) {
   // 13. Pre-update: reconnecting when `Models` changes.
   model::add_reconnect(app);
 
-  // 14. The last schedule, one unchained group: stopping turns at exit (in `StopTurnsOnExit`,
-  //     added with the exit handling), the immediate save and the settle frames.
+  // 14. The last schedule, one unchained group: stopping turns once an exit was requested, the
+  //     immediate save and the settle frames.
   app.add_systems(ecs::Last{},
+                  ECS_SYSTEM(gantry_ecs::turn::stop_turns_on_exit)
+                      .in_set(StopTurnsOnExit{})
+                      .run_if(ecs::on_message<ecs::AppExit>()),
                   ECS_SYSTEM(gantry_ecs::session_log::save_now).in_set(SaveSystems{}),
                   ECS_SYSTEM(gantry_ecs::tasks::run_settle_frames));
 
