@@ -204,11 +204,12 @@ void put_searches_back(conversation::Conversation& conversation,
   for (auto place = places.rbegin(); place != places.rend(); ++place) {
     const std::uint64_t at = std::min<std::uint64_t>(place->position, conversation.messages.size());
     std::vector<conversation::Entry> entries;
+    // The conversation's next two record numbers.
     entries.push_back(conversation::Entry{
-        std::nullopt, std::nullopt, author,
+        conversation.next_id, std::nullopt, author,
         std::make_shared<const message::Message>(search_call_message(*place->search))});
     entries.push_back(conversation::Entry{
-        std::nullopt, std::nullopt, author,
+        conversation.next_id + 1, std::nullopt, author,
         std::make_shared<const message::Message>(search_result_message(*place->search))});
     conversation::edit_conversation(
         conversation,
