@@ -94,7 +94,8 @@ struct Exit : TurnWorld {
   std::size_t count_with_turn_of() {
     std::size_t n = 0;
     run([&n](ecs::Query<ecs::Entity, ecs::With<agent::TurnOf>> turns) {
-      for ([[maybe_unused]] ecs::Entity turn : turns) ++n;
+      for ([[maybe_unused]] ecs::Entity turn : turns)
+        ++n;
     });
     return n;
   }
@@ -121,11 +122,10 @@ TEST_F(Exit, known_results_of_the_awaited_reply_are_written_in_the_calls_order) 
 
   ASSERT_EQ(conversation(agent).messages.size(), before + 1);
   EXPECT_EQ(results(last_message(agent)),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"c1", "settled " + token},
-                {"c2", "key [REDACTED] end"},
-                {"c3", "stopped [REDACTED]"},
-                {"c5-retry", "retried"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"c1", "settled " + token},
+                                                              {"c2", "key [REDACTED] end"},
+                                                              {"c3", "stopped [REDACTED]"},
+                                                              {"c5-retry", "retried"}}));
   // Nothing else changes: the turn still awaits its reply, no call is answered or settled.
   EXPECT_EQ(world().get<agent::Turn>(turn)->pending_reply, 7u);
   EXPECT_TRUE(calls_with<stage::Settled>(turn) == std::vector<ecs::Entity>{settled});
@@ -181,8 +181,8 @@ TEST_F(Exit, turns_stop_with_the_named_reason_and_carried_on_ones_keep_their_res
     exit();
 
     EXPECT_EQ(world().resource<turn::Exiting>().reason, c.reason);
-    const auto& reply = std::get<msg::AssistantMessage>(
-        conversation(stopped_agent).messages.at(1)->value);
+    const auto& reply =
+        std::get<msg::AssistantMessage>(conversation(stopped_agent).messages.at(1)->value);
     EXPECT_EQ(reply.stop, msg::StopReason::aborted("stopped: " + c.reason));
     EXPECT_EQ(results(last_message(kept_agent)),
               (std::vector<std::pair<std::string, std::string>>{{"c1", "tidied"}}));
@@ -244,15 +244,17 @@ TEST_F(Exit, the_wait_on_cancelled_tasks_is_bounded_by_one_second) {
     std::optional<ecs::Entity> owner;
     if (task == "stops when asked") {
       auto gate = std::make_shared<Gate<int>>();
-      owner = world().spawn(tasks::spawn_task<int>(wake, gate_future(gate),
-                                                   [](ecs::EntityWorldMut&, int) {}))
+      owner = world()
+                  .spawn(tasks::spawn_task<int>(wake, gate_future(gate),
+                                                [](ecs::EntityWorldMut&, int) {}))
                   .id();
     } else if (task == "ignores its stop") {
       auto started = std::make_shared<std::atomic<bool>>(false);
       ecs::Task<tasks::EntityUpdate> job =
           ecs::io_task_pool().spawn([release, started](std::stop_token) -> tasks::EntityUpdate {
             started->store(true);
-            while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!release->load())
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return {};
           });
       ASSERT_TRUE(eventually([&] { return started->load(); }));

@@ -43,9 +43,9 @@ namespace {
 
 namespace msg = gantry_core::completion::message;
 namespace conv = gantry_core::conversation;
-using testing::SavingWorld;
 using fork::ForkAgent;
 using fork::MessageId;
+using testing::SavingWorld;
 
 constexpr std::string_view sealed_key = "gantry_ecs::testing::Sealed";
 
@@ -65,9 +65,8 @@ struct Forking {
     auto content = std::make_shared<const msg::Message>(msg::Message::assistant(
         msg::AssistantMessage{{msg::Text{std::move(text), {}, {}}}, {}, {}}));
     conv::edit_conversation(
-        *conversation,
-        conv::Edit{conv::Edit::Push{
-            {conv::Entry{conversation->next_id, std::nullopt, std::nullopt, content}}}});
+        *conversation, conv::Edit{conv::Edit::Push{{conv::Entry{conversation->next_id, std::nullopt,
+                                                                std::nullopt, content}}}});
   }
   // A source with two exchanges, saved.
   ecs::Entity talkative(std::string id) {
@@ -97,7 +96,8 @@ struct Forking {
   std::size_t agents() {
     std::size_t n = 0;
     world().run_system_cached([&n](ecs::Query<ecs::Entity, ecs::With<agent::Agent>> all) {
-      for ([[maybe_unused]] ecs::Entity agent : all) ++n;
+      for ([[maybe_unused]] ecs::Entity agent : all)
+        ++n;
     });
     return n;
   }
@@ -191,7 +191,8 @@ TEST(Fork, a_saved_value_that_cannot_be_cloned_is_left_out_and_recorded_as_remov
   t.reply(source, "sure");
   t.saving.app.update();
   const auto source_states = t.saving.stored_states("source");
-  ASSERT_TRUE(std::ranges::any_of(source_states, [](const auto& line) { return line.key == sealed_key; }));
+  ASSERT_TRUE(
+      std::ranges::any_of(source_states, [](const auto& line) { return line.key == sealed_key; }));
 
   t.world().trigger(ForkAgent{source, std::nullopt});
   ASSERT_EQ(t.announced.size(), 1u);
@@ -201,9 +202,8 @@ TEST(Fork, a_saved_value_that_cannot_be_cloned_is_left_out_and_recorded_as_remov
 
   const std::string fork_id = t.world().get<agent::AgentId>(fork)->value;
   const auto states = t.saving.stored_states(fork_id);
-  const auto last_sealed = std::find_if(states.rbegin(), states.rend(), [](const auto& line) {
-    return line.key == sealed_key;
-  });
+  const auto last_sealed = std::find_if(states.rbegin(), states.rend(),
+                                        [](const auto& line) { return line.key == sealed_key; });
   ASSERT_NE(last_sealed, states.rend());
   EXPECT_TRUE(last_sealed->value.is_null());
 }

@@ -43,7 +43,8 @@ void wind_down(std::vector<tasks::Running::Cancelling>& pending, std::chrono::mi
 std::vector<ecs::Entity> running_turns(ecs::World& world) {
   std::vector<ecs::Entity> turns;
   const ecs::QueryState<ecs::Entity, ecs::With<agent::TurnOf>> state(world);
-  for (const ecs::Entity turn : state.query(world)) turns.push_back(turn);
+  for (const ecs::Entity turn : state.query(world))
+    turns.push_back(turn);
   return turns;
 }
 
@@ -103,9 +104,11 @@ void stop_for_exit(ecs::In<std::string> reason,
                    ecs::Query<const agent::TurnOf&, ecs::Without<restore::CarryOn>> turns,
                    Stopper stopper) {
   std::vector<ecs::Entity> agents;
-  for (const agent::TurnOf& turn_of : turns) agents.push_back(turn_of.agent);
+  for (const agent::TurnOf& turn_of : turns)
+    agents.push_back(turn_of.agent);
   bool any = false;
-  for (const ecs::Entity agent : agents) any = stopper.stop(agent, *reason) || any;
+  for (const ecs::Entity agent : agents)
+    any = stopper.stop(agent, *reason) || any;
   // A failed write stops the log; the log's own writer reports that once.
   if (any) (void)stopper.flush_store();
 }

@@ -50,7 +50,9 @@ std::string type_of_key(const restore::SavedKeys* keys, const std::string& key) 
 
 }  // namespace
 
-std::string message_id_text(MessageId id) { return fmt::format("MessageId({})", id.value); }
+std::string message_id_text(MessageId id) {
+  return fmt::format("MessageId({})", id.value);
+}
 
 void fork_agent(ecs::On<ForkAgent> event, ecs::Commands commands) {
   commands.queue([source = event->entity, at = event->at](ecs::World& world) {
@@ -84,7 +86,8 @@ std::expected<ecs::Entity, std::string> fork_now(ecs::World& world, ecs::Entity 
   if (auto conversation = world.get_mut<agent::Conversation>(source)) {
     std::vector<session_log::ConversationChanged> changes =
         log.save_changes(source, agent::AgentId{source_id}, *conversation);
-    const bool announced = world.contains_resource<ecs::Messages<session_log::ConversationChanged>>();
+    const bool announced =
+        world.contains_resource<ecs::Messages<session_log::ConversationChanged>>();
     for (auto& change : changes) {
       if (announced) world.write_message(std::move(change));
     }
@@ -146,7 +149,8 @@ std::expected<ecs::Entity, std::string> fork_now(ecs::World& world, ecs::Entity 
     const std::string path = type_of_key(keys, key);
     for (const SavedType& type : saved) {
       if (type.path != path) continue;
-      if (!type.component.contains(world, fork)) log.save_state(fork_id.value, key, std::nullopt, true);
+      if (!type.component.contains(world, fork))
+        log.save_state(fork_id.value, key, std::nullopt, true);
       break;
     }
   }

@@ -28,7 +28,8 @@ namespace gantry_ecs::turn {
 inline constexpr std::string_view exit_log_target = "gantry_ecs::turn";
 inline constexpr std::string_view run_ended_text = "the run ended";
 
-inline constexpr std::string_view stop_failed_warning = "could not stop the running turns at exit: ";
+inline constexpr std::string_view stop_failed_warning =
+    "could not stop the running turns at exit: ";
 inline constexpr std::string_view keep_failed_warning =
     "could not keep the messages on their way at exit: ";
 inline constexpr std::string_view log_failed_warning =
