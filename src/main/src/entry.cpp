@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -112,13 +114,21 @@ void assemble(ecs::App& app) {
   }
 }
 
-int run(int argc, char** argv) {
+void run(int argc, char** argv) {
   gantry_harness::processes::ignore_sigpipe();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (wants_cleanup(arguments)) remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
-  ecs::App app;
-  assemble(app);
-  return gantry_harness::host::cli::run_app(app);
+  int status = 0;
+  {
+    ecs::App app;
+    assemble(app);
+    status = gantry_harness::host::cli::run_app(app);
+  }
+  // The task pools are process-wide and join their threads when static objects are destroyed; a
+  // task that ignores its stop token must not hold the process after the application has ended,
+  // so the process ends here, its output flushed, without running those destructors.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace corvella_gantry::entry

@@ -50,7 +50,8 @@ std::span<const LoadedPlugin> loaded_plugins();
 // log set up), the harness group and the loaded plugins.
 void assemble(ecs::App& app);
 
-// The whole entry; its value is the process's exit status.
-int run(int argc, char** argv);
+// The whole entry: ends the process with the application's exit status once the application is
+// gone, without joining the task pools' threads.
+[[noreturn]] void run(int argc, char** argv);
 
 }  // namespace corvella_gantry::entry
