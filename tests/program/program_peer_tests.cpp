@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "gantry/ecs/agent/conversation.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/model/models.h"
+#include "gantry/ecs/turn/stream.h"
 #include "gantry/harness/host/cli.h"
 #include "mock_driver_support.h"
 
@@ -76,11 +78,25 @@ class ScopedVariables {
 // One run of the program, without its frame loop: the test steps the frames.
 struct ProgramRun {
   ecs::App app;
+  std::shared_ptr<std::string> streamed = std::make_shared<std::string>();
+
   ProgramRun() {
     gantry_harness::host::cli::Invoked invoked;
     invoked.model = "corvella/m1";
     app.world().insert_resource(std::move(invoked));
     corvella_gantry::entry::assemble(app);
+    app.add_systems(ecs::Last{},
+                    ecs::system(
+                        [streamed = streamed](ecs::MessageReader<gantry_ecs::turn::StreamDelta> deltas) {
+                          for (const auto& delta : deltas.read()) {
+                            const auto* piece = std::get_if<gantry_core::serve::StreamItem::BlockDelta>(
+                                &delta.element.value);
+                            if (piece && piece->kind == gantry_core::serve::BlockKind::text) {
+                              *streamed += piece->text;
+                            }
+                          }
+                        },
+                        "test::collect_stream"));
     app.finish();
     app.cleanup();
   }
@@ -169,6 +185,7 @@ TEST(ProgramPeer, a_message_streams_its_reply_over_the_gateway_and_the_next_run_
       return run.transcript(*first).size() == 2 && !run.world().has<agent::ActiveTurn>(*first);
     }));
     EXPECT_EQ(run.transcript(*first), expected);
+    EXPECT_EQ(*run.streamed, "Hello from the gateway.");
   }
   const auto requests = mock.log();
   ASSERT_EQ(requests.size(), 1u);
