@@ -89,6 +89,24 @@ TEST_F(Requests, step_limit_stops_the_call_past_the_limit_and_skips_retries) {
   EXPECT_EQ(stops->front(), "reached the most steps a turn may take");
 }
 
+TEST_F(Requests, turns_count_apart_and_an_ended_turn_leaves_the_count) {
+  folder.write("limits.json", R"({"max_steps": 5})");
+  const ecs::Entity other_agent = world().spawn(agent::Agent{}).id();
+  const ecs::Entity other_turn = world().spawn(agent::TurnOf{other_agent}).id();
+  world().flush();
+  turn_call({});
+  world().spawn(turn::TurnCall{}, agent::CallOf{other_turn}, stage::Admitted{});
+  run(&step_limit, "step_limit");
+  EXPECT_EQ(world().resource<Steps>().counts.size(), 2u);
+  world().entity(other_turn).remove<agent::TurnOf>();
+  world().flush();
+  turn_call({});
+  run(&step_limit, "step_limit");
+  const auto& counts = world().resource<Steps>().counts;
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts.at(turn_entity), 2u);
+}
+
 TEST_F(Requests, step_limit_counts_nothing_without_a_usable_limit) {
   for (const char* limits : {R"({"max_steps": 0})", R"({"max_steps": -5})", R"({"max_steps": 2.5})",
                              R"({"max_steps": "10"})", "[]"}) {
