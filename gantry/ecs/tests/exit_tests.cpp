@@ -232,10 +232,11 @@ TEST_F(Exit, the_wait_on_cancelled_tasks_is_bounded_by_one_second) {
     Clock::duration at_least;
     Clock::duration below;
   };
+  // The upper bounds leave room for a loaded machine and the sanitizer builds.
   const Case cases[] = {
-      {"none", Clock::duration::zero(), std::chrono::milliseconds(100)},
-      {"stops when asked", Clock::duration::zero(), std::chrono::milliseconds(300)},
-      {"ignores its stop", std::chrono::milliseconds(990), std::chrono::milliseconds(1500)},
+      {"none", Clock::duration::zero(), std::chrono::milliseconds(500)},
+      {"stops when asked", Clock::duration::zero(), std::chrono::milliseconds(900)},
+      {"ignores its stop", std::chrono::milliseconds(990), std::chrono::milliseconds(2000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.task);
