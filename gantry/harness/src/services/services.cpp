@@ -82,7 +82,12 @@ void ServicesPlugin::build(ecs::App& app) {
 void ecs::Reflect<gantry_harness::services::WorkDir>::describe(
     TypeBuilder<gantry_harness::services::WorkDir>& type) {
   using gantry_harness::services::WorkDir;
-  type.doc("the folder the agent works in, in place of the project's root; saved with the agent")
+  type.doc(
+          " On an agent: the directory it works in, such as a worktree of its own,\n in place of "
+          "the [`ProjectRoot`]. Its file tools resolve relative paths\n from it and refuse a path "
+          "outside it, and its commands start in it\n (`gantry_basics::coding_tools`); what a "
+          "command does once started is not confined.\n Saved with the agent. An agent it spawns "
+          "works there too, unless given\n one of its own.")
       .opaque()
       .component()
       .default_value()
