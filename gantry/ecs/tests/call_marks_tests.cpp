@@ -2,6 +2,9 @@
 // saved before they start; a store that cannot take the save keeps them from running.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "gantry/core/conversation/call_marks.h"
 #include "gantry/ecs/stage/markers.h"
 #include "plugin_test_support.h"
@@ -38,6 +41,14 @@ struct MarkedWorld {
     }
     return out;
   }
+  // Runs frames until the tools were served `count` times (they are served on pool threads).
+  bool served_times(std::size_t count) {
+    for (int frame = 0; frame < 400 && served->requests().size() < count; ++frame) {
+      saving.app.update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return served->requests().size() == count;
+  }
   std::string failure(ecs::Entity call) {
     const stage::Outcome* outcome = saving.world().get<stage::Outcome>(call);
     return outcome && outcome->as_failure() ? outcome->as_failure()->message : "";
@@ -60,7 +71,7 @@ TEST(CallMarks, a_call_that_may_change_something_is_marked_and_saved_before_it_s
   EXPECT_EQ(world.marked_calls(), std::vector<std::string>{"call-write"});
   std::vector<std::string> stored = world.saving.stored_types("agent");
   EXPECT_NE(std::find(stored.begin(), stored.end(), "aside"), stored.end());
-  EXPECT_EQ(world.served->requests().size(), 2u);
+  EXPECT_TRUE(world.served_times(2));
 }
 
 TEST(CallMarks, with_a_failing_store_such_a_call_is_not_run_and_a_reading_one_is) {
@@ -76,10 +87,9 @@ TEST(CallMarks, with_a_failing_store_such_a_call_is_not_run_and_a_reading_one_is
           },
           "test::read_answer")
           .after(AgentLoop{}));
-  for (int frame = 0; frame < 3; ++frame) world.saving.app.update();
+  ASSERT_TRUE(world.served_times(1));
   EXPECT_TRUE(answer.starts_with("Not run: the session can no longer be saved (")) << answer;
   EXPECT_TRUE(answer.ends_with("). Nothing changed.")) << answer;
-  EXPECT_EQ(world.served->requests().size(), 1u);
   // The mark stays in the conversation even though the call did not run.
   EXPECT_EQ(world.marked_calls(), std::vector<std::string>{"call-write"});
   (void)read;
