@@ -227,6 +227,19 @@ TEST(RestoreSession, brings_back_agents_values_and_links_parents_before_children
   EXPECT_EQ(types[lines_before], "push");
 }
 
+TEST(RestoreSession, a_saved_session_value_replaces_the_resource_a_plugin_put_in_first) {
+  SavingWorld first;
+  const ecs::Entity agent = first.spawn_agent("agent");
+  first.world().insert_resource(agent::SystemPrompt{"for everyone"});
+  first.say(agent, "the session log is written with the agent's");
+  first.app.update();
+
+  Resumed second(first.store);
+  second.world().insert_resource(agent::SystemPrompt{"the plugin's default"});
+  second.restore();
+  EXPECT_EQ(second.world().resource<agent::SystemPrompt>(), agent::SystemPrompt{"for everyone"});
+}
+
 TEST(RestoreSession, a_new_session_restores_nothing_and_switches_saving_on) {
   Resumed second(std::make_shared<gantry_memory::InMemoryStore>());
   second.restore();
