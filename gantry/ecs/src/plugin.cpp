@@ -11,12 +11,16 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/effects.h"
+#include "gantry/ecs/exit/exit.h"
+#include "gantry/ecs/fork/fork.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/inbox/systems.h"
 #include "gantry/ecs/model/choice.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/prompt/prompt.h"
 #include "gantry/ecs/reflect.h"
+#include "gantry/ecs/restore/restore.h"
+#include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/stage/hooks.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/passes.h"
@@ -114,9 +118,12 @@ void register_agent_world(ecs::App& app) {
   // 13. Pre-update: reconnecting when `Models` changes.
   model::add_reconnect(app);
 
-  // 14. The last schedule, one unchained group: stopping turns at exit (in `StopTurnsOnExit`,
-  //     added with the exit handling), the immediate save and the settle frames.
+  // 14. The last schedule, one unchained group: stopping turns once an exit was requested, the
+  //     immediate save and the settle frames.
   app.add_systems(ecs::Last{},
+                  ECS_SYSTEM(gantry_ecs::turn::stop_turns_on_exit)
+                      .in_set(StopTurnsOnExit{})
+                      .run_if(ecs::on_message<ecs::AppExit>()),
                   ECS_SYSTEM(gantry_ecs::session_log::save_now).in_set(SaveSystems{}),
                   ECS_SYSTEM(gantry_ecs::tasks::run_settle_frames));
 
@@ -124,6 +131,8 @@ void register_agent_world(ecs::App& app) {
   //     unsent messages at a turn's end, unmarking answered messages, and the four of model
   //     choice. Each is added with the plugin part that owns it; the four of model choice stay
   //     last.
+  app.add_observer(ECS_OBSERVER(gantry_ecs::session_log::retire));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::fork::fork_agent));
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::on_deliver));
   app.add_observer(ECS_OBSERVER(gantry_ecs::turn::on_stop_turn));
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unsent_on_turn_end));
@@ -216,8 +225,13 @@ void wire_agent_loop_schedule(ecs::App& app) {
           .after(GatePhase::FromRecord)
           .before(Stage::Gate)
           .run_if(stage::moved_since_quiet_condition()),
-      // Fallback: messages that went nowhere
+      // After Gate: restored turns no plugin carries on are stopped
+      ECS_SYSTEM(gantry_ecs::restore::stop_restored)
+          .after(Stage::Gate)
+          .before(GatePhase::After),
+      // Fallback: messages that went nowhere, calls the previous run began
       ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback),
+      ECS_SYSTEM(gantry_ecs::restore::answer_interrupted).in_set(GatePhase::Fallback),
       // Enter(Start)
       ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}),
       // Start

@@ -83,14 +83,14 @@ TEST_F(Agents, turns_take_their_calls_and_parents_their_children_when_despawned)
   EXPECT_TRUE(world().contains(free));
 }
 
-TEST_F(Agents, a_turn_takes_its_number_from_the_newest_turn_record) {
+TEST_F(Agents, a_turn_opens_the_record_after_the_newest_turn_record) {
   const ecs::Entity agent = spawn_agent();
   say(agent, "one");
   gantry_core::serve::open_turn_record(conversation(agent));
   say(agent, "two");
   const auto [record, aside] = gantry_core::serve::open_turn_record(conversation(agent));
   ASSERT_GT(record.index, 0u);
-  EXPECT_EQ(world().get<agent::Turn>(start_turn(agent))->index, record.index);
+  EXPECT_EQ(world().get<agent::Turn>(start_turn(agent))->index, record.index + 1);
 }
 
 TEST_F(Agents, notices_go_into_the_message_queue_in_order) {

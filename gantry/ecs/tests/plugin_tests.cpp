@@ -98,7 +98,8 @@ TEST(AgentPlugin, a_pass_runs_the_stages_in_order_with_eight_save_points) {
                 save, enter, "gantry_ecs::turn::route_calls",                             // Prepare
                 save, "gantry_ecs::stage::answer_unprepared",                             // Gate
                 "gantry_ecs::tools::compute_footprints", "gantry_ecs::turn::wait_in_order", enter,
-                "gantry_ecs::tools::refuse_calls", "gantry_ecs::inbox::settle_unsent",
+                "gantry_ecs::tools::refuse_calls", "gantry_ecs::restore::stop_restored",
+                "gantry_ecs::inbox::settle_unsent", "gantry_ecs::restore::answer_interrupted",
                 save, "gantry_ecs::stage::apply_decisions", enter,                        // Start
                 "gantry_ecs::inbox::accept", "gantry_ecs::inbox::carry_on_accepted",
                 "gantry_ecs::stage::start", save}));

@@ -101,6 +101,12 @@ class SavingWorld {
     this->store = std::make_shared<gantry_memory::LocalStore>(folder_, disk);
     session_log::install_session_store(world(), this->store, {});
     if (store == Store::on) log().switch_on();
+    // Saving stays off: with nothing opened and no store to open, the restore at the first
+    // update finds nothing to restore and leaves the switch as it is.
+    if (store == Store::off) {
+      world().remove_resource<session_log::Opened>();
+      world().remove_resource<session_log::SessionStore>();
+    }
   }
   ~SavingWorld() {
     std::error_code ignored;

@@ -124,6 +124,11 @@ StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& r
   std::vector<Tail> tails;
   for (const auto& name : *names) {
     auto bytes = store.read_log(name);
+    // A log removed since the listing is no longer part of the session.
+    if (!bytes && bytes.error().variant == StoreError::Variant::io &&
+        bytes.error().kind == IoKind::not_found) {
+      continue;
+    }
     if (!bytes) return std::unexpected(bytes.error());
     LogIndex index = index_log_lines(*bytes);
     OpenedLog opened;

@@ -5,6 +5,9 @@
 #include "gantry/core/serve/turn_record.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/agent/tree.h"
+#include "gantry/ecs/inbox/restore.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/model/reasoning_setting.h"
 #include "gantry/ecs/saved/saved.h"
 #include "gantry/ecs/stage/passes.h"
@@ -118,17 +121,45 @@ void describe_saved(ecs::TypeBuilder<T>& type, std::string doc, Write write, Rea
       .data(session_log::saved_component<T>());
 }
 
-// The turn's number: the index of the newest turn record of its agent's conversation.
-void fill_turn_index(ecs::DeferredWorld& world, ecs::HookContext context) {
-  const auto* of = world.get<TurnOf>(context.entity);
+// A new turn works for its agent and takes its place in the agent's conversation: a restored
+// turn continues the turn record the saved session left open, any other opens the next one.
+void open_turn(ecs::DeferredWorld& world, ecs::HookContext context) {
+  const ecs::Entity turn = context.entity;
+  const auto* of = world.get<TurnOf>(turn);
   if (!of) return;
-  const auto* conversation = world.get<Conversation>(of->agent);
+  const ecs::Entity agent = of->agent;
+  world.commands().entity(turn).try_insert(stage::ForAgent{agent});
+  auto conversation = world.get_mut<Conversation>(agent);
   if (!conversation) return;
-  for (auto it = conversation->asides.rbegin(); it != conversation->asides.rend(); ++it) {
-    if (auto record = gantry_core::serve::read_turn_record(it->second)) {
-      if (auto turn = world.get_mut<Turn>(context.entity)) turn->index = record->index;
-      return;
+  std::optional<gantry_core::serve::TurnRecord> record;
+  if (world.get<restore::Restored>(turn)) {
+    for (auto it = conversation->asides.rbegin(); it != conversation->asides.rend(); ++it) {
+      auto newest = gantry_core::serve::read_turn_record(it->second);
+      if (!newest) continue;
+      if (!newest->end) record = std::move(*newest);
+      break;
     }
+  }
+  if (!record) record = gantry_core::serve::open_turn_record(*conversation).first;
+  if (auto entry = world.get_mut<Turn>(turn)) {
+    entry->index = record->index;
+    entry->start = record->start;
+  }
+}
+
+// A conversation leaving its agent (replaced, removed or despawned) first saves what it has not
+// saved, so that a conversation put in its place is saved after the old one's last changes.
+void save_leaving_conversation(ecs::DeferredWorld& world, ecs::HookContext context) {
+  const auto* log = world.get_resource<session_log::SessionLog>();
+  if (!log) return;
+  const auto* id = world.get<AgentId>(context.entity);
+  if (!id) return;
+  auto conversation = world.get_mut<Conversation>(context.entity);
+  if (!conversation || conversation->outbox.empty()) return;
+  const AgentId saved_id = *id;
+  for (auto& change :
+       log->save_changes(context.entity, saved_id, conversation.bypass_change_detection())) {
+    world.write_message(std::move(change));
   }
 }
 
@@ -267,9 +298,9 @@ void register_agent_types(ecs::App& app) {
   app.component<TurnOf>()
       .require<ecs::Name>([] { return ecs::Name("turn"); })
       .require<Turn>()
-      .require<turn::Recovery>()
-      .on_add(fill_turn_index);
-  app.component<Turn>().require<tools::MissingTools>();
+      .require<turn::Recovery>();
+  app.component<Turn>().require<tools::MissingTools>().on_add(open_turn);
+  app.component<Conversation>().on_discard(save_leaving_conversation);
   // A turn's outcome coming or going moves the agent loop.
   constexpr std::string_view outcome_path = TurnOutcome::type_path;
   app.component<TurnOutcome>()

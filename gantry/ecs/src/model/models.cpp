@@ -58,9 +58,11 @@ std::expected<Connection, std::string> connect_reference(const Models& models,
 void ecs::Reflect<gantry_ecs::model::ModelChoice>::describe(
     TypeBuilder<gantry_ecs::model::ModelChoice>& type) {
   using gantry_ecs::model::ModelChoice;
-  type.doc("the chosen catalog model as `vendor/model`; never changed in place: another choice "
-           "inserts a new one, which rebuilds the agent's `Connection`; saved under the memory "
-           "log's `MODEL` key")
+  type.doc(
+          " The chosen catalog model, as `vendor/model`. It never changes in place:\n choosing "
+          "another model inserts a new one, which rebuilds the agent's\n [`Connection`]. Saved "
+          "with the session as a string under gantry-memory's\n `MODEL` (its type path, "
+          "`gantry::model`), which a library program reads.")
       .element(&ModelChoice::reference, "the catalog reference, `vendor/model`")
       .component()
       .data(gantry_ecs::session_log::saved_component<ModelChoice>("gantry_ecs::model::ModelChoice"));

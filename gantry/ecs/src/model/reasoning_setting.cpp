@@ -35,8 +35,8 @@ void ecs::Reflect<gantry_ecs::model::ReasoningSetting>::describe(
     TypeBuilder<gantry_ecs::model::ReasoningSetting>& type) {
   using gantry_ecs::model::ReasoningSetting;
   constexpr std::string_view doc =
-      "the reasoning setting sent with each of the agent's requests, or none for the provider's "
-      "default; never changes in place; saved with the session";
+      " The reasoning setting sent with each request, or `None` for the\n provider's default. "
+      "It never changes in place. Saved with the session.";
   type.doc(std::string(doc))
       .opaque()
       .component()

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "gantry/ecs/restore/restore.h"
+
 namespace gantry_ecs::session_log {
 
 namespace detail {
@@ -49,6 +51,9 @@ namespace gantry_ecs::session_log {
 void SessionLogPlugin::build(ecs::App& app) {
   app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_ecs::session_log::write_logs).in_set(WriteLogs{}));
   app.init_resource<restore::SavedKeys>();
+  app.add_observer(ECS_OBSERVER(gantry_ecs::session_log::open_child_log));
+  app.add_systems(ecs::PreStartup{}, ECS_SYSTEM(gantry_ecs::restore::restore_session));
+  app.add_systems(ecs::Startup{}, ECS_SYSTEM(gantry_ecs::restore::reconcile));
 }
 
 void SessionLogPlugin::finish(ecs::App& app) { add_saved_component_systems(app); }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "gantry/memory/replay.h"
+
 #include "gantry/ecs/saved/saved.h"
 
 namespace gantry_ecs::session_log {
@@ -95,6 +97,25 @@ void SessionLog::save_state(std::string_view log, std::string_view key,
   }
 }
 
+void SessionLog::open_child(std::string_view child, std::string_view parent) const {
+  std::lock_guard lock(writer_->mutex);
+  if (!accepting(*writer_)) return;
+  gantry_memory::LogWriter* log =
+      gantry_memory::open_log(writer_->state, child, std::string(parent));
+  // A new log's header waits in its pending bytes; the next write puts it on the store.
+  if (log && !log->pending.empty()) log->due = true;
+}
+
+void SessionLog::retire(std::string_view id) const {
+  std::lock_guard lock(writer_->mutex);
+  if (!accepting(*writer_)) return;
+  gantry_memory::retire_log(writer_->state, id);
+  if (writer_->state.failure) return;
+  if (auto log = writer_->state.logs.find(id); log != writer_->state.logs.end()) {
+    log->second.due = true;
+  }
+}
+
 std::optional<std::string> SessionLog::call_local_store() const {
   auto written = gantry_memory::call_local_store(*writer_);
   if (!written) return written.error().text();
@@ -125,6 +146,36 @@ std::optional<ecs::Entity> Drain::save() {
     last = entity;
   }
   return last;
+}
+
+void open_child_log(ecs::On<ecs::Add, agent::SpawnedBy> added,
+                    ecs::Query<const agent::AgentId&, const agent::SpawnedBy&> spawned,
+                    ecs::Query<const agent::AgentId&> ids, ecs::Res<SessionLog> log) {
+  auto child = spawned.get(added.entity());
+  if (!child) return;
+  const auto& [child_id, by] = *child;
+  auto parent_id = ids.get(by.parent);
+  if (!parent_id) return;
+  log->open_child(child_id.value, parent_id->value);
+}
+
+void retire(ecs::On<Retire> event,
+            ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
+            ecs::Res<SessionLog> log, ecs::MessageWriter<ConversationChanged> changes,
+            ecs::Commands commands) {
+  const ecs::Entity entity = event->entity;
+  auto agent = agents.get(entity);
+  if (!agent) return;
+  auto& [id, conversation] = *agent;
+  // The last changes come before the retired record, and are announced before the despawn.
+  std::vector<ConversationChanged> saved =
+      log->save_changes(entity, id, conversation.bypass_change_detection());
+  conversation.set_changed();
+  for (auto& change : saved) changes.write(std::move(change));
+  log->retire(id.value);
+  commands.queue([entity](ecs::World& world) {
+    if (world.contains(entity)) world.despawn(entity);
+  });
 }
 
 void save_conversations(Drain drain, ecs::ResMut<SavedOne> saved) {

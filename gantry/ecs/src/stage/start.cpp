@@ -2,6 +2,8 @@
 // connection.
 #include "gantry/ecs/stage/start.h"
 
+#include "gantry/core/conversation/call_marks.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -164,7 +166,8 @@ bool may_change(const tools::Footprint* footprint) { return !footprint || !footp
 
 void start(StartItem candidates, ecs::Query<const agent::TurnOutcome&> turn_outcomes,
            ecs::Query<const agent::AgentId&> agent_ids, AgentTools agents, ToolEntities tools,
-           session_log::Drain drain, ecs::Res<effects::Effects> effects,
+           ecs::Query<ecs::Mut<agent::Conversation>> conversations, session_log::Drain drain,
+           ecs::Res<effects::Effects> effects,
            ecs::Res<tasks::Wake> wake, ecs::Res<session_log::SessionLog> session_log,
            ecs::ResMut<Passes> passes, ecs::MessageWriter<agent::Notice> notices,
            ecs::Commands commands) {
@@ -187,19 +190,34 @@ void start(StartItem candidates, ecs::Query<const agent::TurnOutcome&> turn_outc
     return outcome && agent::stop_reason(&*outcome).has_value();
   };
 
-  // 3. The tool calls that may change something are recorded before they start, and the
-  //    conversations saved. This build writes no call marks; the store's verdict still holds.
+  // 3. The tool calls that may change something are marked started in their agents'
+  //    conversations and the conversations saved before any of them starts, so that a crash
+  //    leaves a record that they may have run. A store that cannot take the save keeps them
+  //    from running.
   std::optional<std::string> not_saved;
-  bool needs_mark = false;
+  std::vector<std::pair<ecs::Entity, gantry_core::completion::message::CallId>> to_mark;
   for (const auto& [entity, effect, decision, request, tool, model, adapted, incoming, handler,
                     footprint, for_agent, call_of] : candidates) {
     if (tool && for_agent && may_change(footprint) && !decision.is_decided() && !incoming &&
         !turn_ended(call_of)) {
-      needs_mark = true;
-      break;
+      to_mark.emplace_back(for_agent->agent, tool->call.id);
     }
   }
-  if (needs_mark) {
+  if (!to_mark.empty()) {
+    gantry_core::completion::message::Author author;
+    author.kind.kind = gantry_core::completion::message::AuthorKind::Kind::gantry;
+    for (const auto& [agent, call] : to_mark) {
+      auto found = conversations.get(agent);
+      if (!found) continue;
+      auto& conversation = *found;
+      gantry_core::conversation::Conversation& marked = *conversation;
+      std::optional<std::uint64_t> after;
+      if (!marked.meta.empty()) after = marked.meta.back().id;
+      gantry_core::conversation::put_call_mark(
+          marked,
+          gantry_core::conversation::CallMark{gantry_core::conversation::CallMark::Started{call}},
+          author, after);
+    }
     if (std::optional<ecs::Entity> saved = drain.save()) {
       passes->moved += 1;
       passes->last_change.emplace("gantry_ecs::agent::Conversation", *saved);

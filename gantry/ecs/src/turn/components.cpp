@@ -38,7 +38,10 @@ struct ecs::Reflect<gantry_ecs::turn::TurnCall> {
 namespace gantry_ecs::turn {
 
 void register_turn_types(ecs::App& app) {
-  app.component<TurnCall>().require<stage::Effect>().require<agent::Partial>();
+  app.component<TurnCall>()
+      .require<stage::Effect>()
+      .require<agent::Partial>()
+      .require<ecs::Name>([] { return ecs::Name("model call"); });
   app.component<SideCall>().require<stage::Effect>();
   app.component<ModelRequest>().require<stage::Effect>();
   app.add_message<StreamDelta>();

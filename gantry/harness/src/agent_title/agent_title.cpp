@@ -15,8 +15,9 @@ void ecs::Reflect<gantry_harness::agent_title::AgentTitle>::describe(
     TypeBuilder<gantry_harness::agent_title::AgentTitle>& type) {
   using gantry_harness::agent_title::AgentTitle;
   type.doc(
-          "an agent's title, such as a subagent's task, which names it in views; saved with the "
-          "session as a string under the title key")
+          " An agent's title, such as a subagent's task, which names it in views.\n Saved with "
+          "the session as a string under gantry-memory's `TITLE` (its type\n path, "
+          "`gantry::title`), so a library program reads it with\n `SavedAgent::title`.")
       .element(&AgentTitle::text, "the title")
       .component()
       .default_value()

@@ -5,6 +5,7 @@
 #include "async/runtime.h"
 #include "trace/subscriber.h"
 #include "gantry/ecs/saved/saved.h"
+#include "json/utf8.h"
 #include "gantry/harness/agent_title/agent_title.h"
 #include "gantry/harness/processes/processes.h"
 #include "gantry/harness/settings/settings.h"
@@ -81,11 +82,24 @@ void ServicesPlugin::build(ecs::App& app) {
 void ecs::Reflect<gantry_harness::services::WorkDir>::describe(
     TypeBuilder<gantry_harness::services::WorkDir>& type) {
   using gantry_harness::services::WorkDir;
-  type.doc("the folder the agent works in, in place of the project's root; saved with the agent")
+  type.doc(
+          " On an agent: the directory it works in, such as a worktree of its own,\n in place of "
+          "the [`ProjectRoot`]. Its file tools resolve relative paths\n from it and refuse a path "
+          "outside it, and its commands start in it\n (`gantry_basics::coding_tools`); what a "
+          "command does once started is not confined.\n Saved with the agent. An agent it spawns "
+          "works there too, unless given\n one of its own.")
       .opaque()
       .component()
       .default_value()
-      .serialize([](const WorkDir& dir) { return json::Value(dir.path.string()); },
+      .serialize(
+          [](const WorkDir& dir) -> std::expected<json::Value, ecs::Error> {
+            // A path's bytes need not be text; such a folder cannot be written as a JSON string.
+            std::string text = dir.path.string();
+            if (!json::utf8::is_valid(text)) {
+              return std::unexpected(ecs::Error{"path contains invalid UTF-8 characters"});
+            }
+            return json::Value(std::move(text));
+          },
                  [](const json::Value& value) -> std::expected<WorkDir, ecs::Error> {
                    if (!value.is_string()) {
                      return std::unexpected(ecs::Error{

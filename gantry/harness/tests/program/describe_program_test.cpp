@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -107,16 +108,28 @@ TEST_F(Program, describe_writes_the_listing_of_the_plugins_the_program_holds) {
       << failed.err;
 }
 
-TEST_F(Program, start_removes_run_folders_whose_lock_is_free_and_keeps_held_ones) {
+TEST_F(Program, acp_start_removes_run_folders_whose_lock_is_free_and_keeps_held_ones) {
   const fs::path runs = folder_ / "home" / "run";
   fs::create_directories(runs / "stale");
+  std::ofstream(runs / "stale" / "lock") << "";
   std::ofstream(runs / "stale" / "groups") << "";
   fs::create_directories(runs / "live");
   auto held = corvella_system::lock_file(runs / "live" / "lock");
   ASSERT_TRUE(held.has_value());
+  // A run folder younger than a few seconds may belong to a front that is starting.
+  for (const char* run : {"stale", "live"}) {
+    fs::last_write_time(runs / run, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+  const std::map<std::string, std::string> env = {
+      {"GANTRY_HOME", (folder_ / "home").string()},
+      {"GANTRY_DESCRIBE", (folder_ / "listing").string()}};
 
-  const Ran ran = run_gantry(folder_, {{"GANTRY_HOME", (folder_ / "home").string()},
-                                       {"GANTRY_DESCRIBE", (folder_ / "listing").string()}});
+  // Only the ACP front cleans up.
+  const Ran other = run_gantry(folder_, env, {"acp-session"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_TRUE(fs::exists(runs / "stale"));
+
+  const Ran ran = run_gantry(folder_, env, {"acp"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_FALSE(fs::exists(runs / "stale"));
   EXPECT_TRUE(fs::exists(runs / "live" / "lock"));

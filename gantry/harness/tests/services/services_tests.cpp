@@ -179,6 +179,22 @@ TEST(ServicesPlugin, work_dir_is_reflected_and_logged_as_it_changes) {
   EXPECT_EQ(registration->path(), "gantry_harness::services::WorkDir");
 }
 
+TEST(ServicesPlugin, a_work_dir_that_is_not_text_is_refused_when_saved) {
+  ecs::App app;
+  app.add_plugins(ServicesPlugin{});
+  auto registry = app.world().resource<ecs::AppTypeRegistry>().read();
+  const ecs::TypeRegistration* registration = registry->get<WorkDir>();
+  ASSERT_NE(registration, nullptr);
+  const WorkDir good{"/work/tree"};
+  auto written = ecs::to_json(*registration, &good);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, json::Value("/work/tree"));
+  const WorkDir bad{std::string("/work/\xff\xfe")};
+  auto refused = ecs::to_json(*registration, &bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "path contains invalid UTF-8 characters");
+}
+
 TEST(Secrets, maps_a_name_to_its_variable_and_value) {
   const std::pair<std::string_view, std::string_view> names[] = {
       {"gateway-key", "GANTRY_SECRET_GATEWAY_KEY"},

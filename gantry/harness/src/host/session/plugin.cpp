@@ -8,6 +8,7 @@
 
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/saved/saved.h"
+#include "gantry/ecs/session/open.h"
 #include "gantry/ecs/session/session_log.h"
 #include "gantry/harness/describe.h"
 #include "gantry/harness/host/cli.h"
@@ -140,19 +141,7 @@ constexpr std::string_view refusal_prefix =
 // Reads the session's logs into a new log writer and puts the store into the world.
 StoreResult<void> install_store(ecs::World& world,
                                 const std::shared_ptr<gantry_memory::LogStore>& store) {
-  gantry_ecs::session_log::SessionLog log(store);
-  std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;
-  StoreResult<gantry_memory::OpenedSession> opened = [&] {
-    std::lock_guard lock(log.writer()->mutex);
-    return gantry_memory::open_session_logs(
-        *store, gantry_memory::session_replayer(*store, replayed), &log.writer()->state);
-  }();
-  if (!opened) return std::unexpected(opened.error());
-  world.insert_resource(gantry_ecs::session_log::SessionStore{store});
-  world.insert_resource(std::move(log));
-  world.insert_resource(gantry_ecs::session_log::Opened{
-      std::move(opened->logs), std::move(opened->repairs), std::move(replayed)});
-  return {};
+  return gantry_ecs::session_log::open_session_log(world, store);
 }
 
 std::optional<std::string> header_format(std::string_view line) {

@@ -123,6 +123,7 @@ struct Turn {
   static constexpr std::string_view type_path = "gantry_ecs::agent::Turn";
   std::uint64_t index = 0;
   std::optional<std::uint64_t> pending_reply;
+  std::uint64_t start = 0;  // the id of the message its turn record starts at
   bool operator==(const Turn&) const = default;
 };
 

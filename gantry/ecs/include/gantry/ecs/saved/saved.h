@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ namespace gantry_ecs::restore {
 struct SavedKeys {
   static constexpr std::string_view type_path = "gantry_ecs::restore::SavedKeys";
   std::map<std::string, std::string, std::less<>> key_of_type;
+  // The type path of each saved key that is not a type path itself; read by the restore.
+  std::map<std::string, std::string, std::less<>> type_of_key;
+  // Saved keys kept for the session log's other users.
+  std::set<std::string, std::less<>> key_set;
 };
 
 }  // namespace gantry_ecs::restore
@@ -40,6 +45,8 @@ namespace gantry_ecs::session_log {
 // Reflection datum marking a saved component type: adds the type's logger to the app.
 struct SavedComponent {
   std::function<ecs::App&(ecs::App&)> add;
+  // Puts a value of the type, read back from the session, into the world as its resource.
+  std::function<void(ecs::World&, ecs::AnyValue)> insert_resource;
 };
 
 // The log name of state held by no agent (the app's resources).
@@ -106,13 +113,18 @@ void log_changed(
 // full C++ name (its type path unless the type reflects under a stable path of its own).
 template <class T>
 SavedComponent saved_component(std::string full_name = std::string(ecs::type_path<T>())) {
-  return SavedComponent{[full_name](ecs::App& app) -> ecs::App& {
-    app.add_systems(ecs::Last{},
-                    ecs::system(&log_changed<T>,
-                                fmt::format("gantry_ecs::session_log::log_changed<{}>", full_name))
-                        .in_set(SaveSystems{}));
-    return app;
-  }};
+  return SavedComponent{
+      [full_name](ecs::App& app) -> ecs::App& {
+        app.add_systems(
+            ecs::Last{},
+            ecs::system(&log_changed<T>,
+                        fmt::format("gantry_ecs::session_log::log_changed<{}>", full_name))
+                .in_set(SaveSystems{}));
+        return app;
+      },
+      [](ecs::World& world, ecs::AnyValue value) {
+        if (T* read = value.get<T>()) world.insert_resource(std::move(*read));
+      }};
 }
 
 // Adds the logger of every registered type that carries `SavedComponent`; a type registered

@@ -107,6 +107,15 @@ class SessionLog {
   void save_state(std::string_view log, std::string_view key, std::optional<json::Value> value,
                   bool existing) const;
 
+  // The open-child operation: opens the log `child` below the log `parent` so that its header
+  // names where it came from. A log already tracked keeps its parent; nothing while the writer
+  // takes no writes.
+  void open_child(std::string_view child, std::string_view parent) const;
+
+  // The retire operation: appends a retired record to the log `id` (opened without a parent when
+  // not tracked) and makes it due for the next write. Nothing while the writer takes no writes.
+  void retire(std::string_view id) const;
+
   // The write operation: writes the logs due for writing (and the "session" log with them) to the
   // store. Without a store: success. The failure's text otherwise.
   std::optional<std::string> call_local_store() const;
@@ -133,6 +142,7 @@ struct Opened {
 // Present once the restore at start-up has run.
 struct SessionRestored {
   static constexpr std::string_view type_path = "gantry_ecs::session_log::SessionRestored";
+  std::vector<gantry_memory::LogRepair> problems;  // what went wrong reading the logs
 };
 
 // The last agent whose conversation changes `save_conversations` saved since it was last cleared.
@@ -140,6 +150,26 @@ struct SavedOne {
   static constexpr std::string_view type_path = "gantry_ecs::session_log::SavedOne";
   std::optional<ecs::Entity> agent;
 };
+
+// Entity event: the agent's work is over for good. Its pending conversation changes are saved
+// and announced, its log is retired and its entity despawned (with the agents it spawned, whose
+// logs stay as they are). No part of the agent world fires it; plugins that end agents do.
+struct Retire {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::Retire";
+  ecs::Entity entity;
+};
+
+// Observer of a new `SpawnedBy`: opens the spawned agent's log as a child of its spawner's log,
+// before anything is saved in it.
+void open_child_log(ecs::On<ecs::Add, agent::SpawnedBy> added,
+                    ecs::Query<const agent::AgentId&, const agent::SpawnedBy&> spawned,
+                    ecs::Query<const agent::AgentId&> ids, ecs::Res<SessionLog> log);
+
+// Observer of `Retire`.
+void retire(ecs::On<Retire> event,
+            ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
+            ecs::Res<SessionLog> log, ecs::MessageWriter<ConversationChanged> changes,
+            ecs::Commands commands);
 
 // Inserts `SessionStore`, a `SessionLog` on the store (replacing one without a store) and
 // `Opened` together.

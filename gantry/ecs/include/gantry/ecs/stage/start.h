@@ -80,7 +80,8 @@ using ToolEntities = ecs::Query<ecs::Entity, const tools::ToolDef&, const tools:
 // The system of the Start set, last of its chain.
 void start(StartItem candidates, ecs::Query<const agent::TurnOutcome&> turn_outcomes,
            ecs::Query<const agent::AgentId&> agent_ids, AgentTools agents, ToolEntities tools,
-           session_log::Drain drain, ecs::Res<effects::Effects> effects,
+           ecs::Query<ecs::Mut<agent::Conversation>> conversations, session_log::Drain drain,
+           ecs::Res<effects::Effects> effects,
            ecs::Res<tasks::Wake> wake, ecs::Res<session_log::SessionLog> session_log,
            ecs::ResMut<Passes> passes, ecs::MessageWriter<agent::Notice> notices,
            ecs::Commands commands);

@@ -1,0 +1,373 @@
+// The restore of a resumed session: agents and saved values back from the opened session, the
+// work a crash left open spawned again, and that work stopped or answered in the first pass.
+#include "gantry/ecs/restore/restore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "gantry/core/conversation/call_marks.h"
+#include "gantry/ecs/agent/conversation.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/saved/saved.h"
+#include "gantry/ecs/session/open.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/texts.h"
+#include "gantry/ecs/turn/systems.h"
+
+namespace gantry_ecs::restore {
+
+namespace msg = gantry_core::completion::message;
+namespace conv = gantry_core::conversation;
+using session_log::Opened;
+using session_log::SessionLog;
+using session_log::SessionStore;
+
+namespace {
+
+// Decisions the kernel takes on its own behalf carry its package's name.
+constexpr std::string_view decided_by = "gantry-ecs";
+
+agent::Notice session_notice(std::string text, agent::NoticeLevel level) {
+  return agent::Notice{std::move(text), std::nullopt, level};
+}
+
+// A saved value read back with the registration it is inserted through, or the reason it is not.
+struct ReadBack {
+  const ecs::TypeRegistration* registration = nullptr;
+  json::Value value;
+  ecs::AnyValue decoded;
+};
+
+std::expected<ReadBack, std::string> read_back(const ecs::TypeRegistry& registry,
+                                               const SavedKeys& keys, const std::string& key,
+                                               const json::Value& value) {
+  auto mapped = keys.type_of_key.find(key);
+  const std::string_view path = mapped == keys.type_of_key.end() ? key : mapped->second;
+  auto decoded = session_log::read_saved_value(path, value, registry);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return ReadBack{registry.get_by_path(path), value, std::move(*decoded)};
+}
+
+// Opens the session from its store when no opened session waits; none when there is nothing to
+// restore (or the store failed, which is told).
+std::optional<Opened> take_opened(ecs::World& world) {
+  if (auto opened = world.remove_resource<Opened>()) return opened;
+  std::optional<SessionStore> store = world.remove_resource<SessionStore>();
+  if (!store || !store->store) return std::nullopt;
+  if (auto failed = session_log::open_session_log(world, std::move(store->store)); !failed) {
+    world.write_message(session_notice(
+        fmt::format(fmt::runtime(cannot_resume_notice), failed.error().text()),
+        agent::NoticeLevel::Error));
+    return std::nullopt;
+  }
+  return world.remove_resource<Opened>();
+}
+
+std::size_t depth_of(const ecs::World& world, ecs::Entity entity, std::size_t limit) {
+  std::size_t depth = 0;
+  while (depth < limit) {
+    if (!world.contains(entity)) break;
+    const agent::SpawnedBy* by = world.get<agent::SpawnedBy>(entity);
+    if (!by) break;
+    entity = by->parent;
+    ++depth;
+  }
+  return depth;
+}
+
+}  // namespace
+
+void restore_session(ecs::World& world) {
+  std::optional<Opened> opened = take_opened(world);
+  if (!opened) return;
+  if (!world.contains_resource<SessionLog>()) return;
+
+  std::vector<agent::Notice> notices;
+  for (const gantry_memory::LogRepair& problem : opened->repairs) {
+    notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), problem.text()),
+                                     agent::NoticeLevel::Warn));
+  }
+  auto skipped = [&](std::string_view kind, std::string_view key, std::string_view reason) {
+    notices.push_back(
+        session_notice(fmt::format(fmt::runtime(skipped_notice), kind, key, reason),
+                       agent::NoticeLevel::Error));
+  };
+
+  // Without the app's registry no saved type is known, so every value is skipped.
+  std::optional<ecs::AppTypeRegistry> own_registry;
+  if (!world.contains_resource<ecs::AppTypeRegistry>()) own_registry.emplace();
+  const ecs::AppTypeRegistry& app_registry =
+      own_registry ? *own_registry : world.resource<ecs::AppTypeRegistry>();
+  auto registry = app_registry.read();
+  const SavedKeys keys =
+      world.contains_resource<SavedKeys>() ? world.resource<SavedKeys>() : SavedKeys{};
+
+  // The "session" log's values are the app's resources.
+  if (auto session = opened->replayed.find(session_log::session_log_name);
+      session != opened->replayed.end()) {
+    for (const auto& [key, value] : session->second.meta.kept) {
+      auto read = read_back(*registry, keys, key, value);
+      if (!read) {
+        skipped("resource", key, read.error());
+        continue;
+      }
+      const auto* saved = read->registration->data<session_log::SavedComponent>();
+      if (saved && saved->insert_resource) saved->insert_resource(world, std::move(read->decoded));
+    }
+  }
+
+  std::map<std::string, ecs::Entity, std::less<>> by_id;
+  std::vector<std::pair<ecs::Entity, std::optional<std::string>>> links;
+  for (const gantry_memory::OpenedLog& log : opened->logs) {
+    if (log.name == session_log::session_log_name) continue;
+    auto found = opened->replayed.find(log.name);
+    if (found == opened->replayed.end()) continue;
+    gantry_memory::Replayed& saved = found->second;
+
+    std::vector<ReadBack> values;
+    for (const auto& [key, value] : saved.meta.kept) {
+      auto read = read_back(*registry, keys, key, value);
+      if (!read) {
+        skipped("component", key, read.error());
+        continue;
+      }
+      values.push_back(std::move(*read));
+    }
+    const ecs::Entity entity =
+        world
+            .spawn(ecs::Name("agent"), agent::Agent{}, agent::AgentId{log.name},
+                   agent::Conversation(std::move(saved.conversation)))
+            .id();
+    for (const ReadBack& value : values) {
+      const auto* component = value.registration->data<ecs::ReflectComponent>();
+      if (component && component->insert) (void)component->insert(world, entity, value.value);
+    }
+    by_id.insert_or_assign(log.name, entity);
+    links.emplace_back(entity, saved.meta.header.parent);
+  }
+
+  for (const auto& [entity, parent] : links) {
+    if (!parent) continue;
+    auto spawner = by_id.find(*parent);
+    if (spawner == by_id.end() || !world.contains(entity)) continue;
+    world.entity(entity).insert(agent::SpawnedBy{spawner->second});
+  }
+  RestoredAgents restored;
+  for (const auto& [entity, parent] : links) {
+    restored.agents.emplace_back(depth_of(world, entity, links.size()), entity);
+  }
+  world.flush();
+
+  world.resource<SessionLog>().switch_on();
+  world.insert_resource(std::move(restored));
+  world.insert_resource(session_log::SessionRestored{std::move(opened->repairs)});
+  for (agent::Notice& notice : notices) world.write_message(std::move(notice));
+}
+
+// ---- reconciling ----
+
+namespace {
+
+using CarryOnId =
+    decltype(std::declval<ecs::World&>().register_system(&carry_on_restored, std::string()));
+
+// The registration of `carry_on_restored`, kept so that later runs reuse it and its state.
+struct ReconcileSystem {
+  static constexpr std::string_view type_path = "gantry_ecs::restore::ReconcileSystem";
+  CarryOnId id;
+};
+
+// The tool calls of the last model reply that no later record answers, in the reply's order.
+std::vector<msg::ToolCall> open_calls(const conv::Conversation& conversation) {
+  const auto& messages = conversation.messages;
+  for (std::size_t at = messages.size(); at-- > 0;) {
+    const auto* reply = std::get_if<msg::AssistantMessage>(&messages[at]->value);
+    if (!reply) continue;
+    std::vector<msg::ToolCall> calls;
+    for (const auto& part : reply->content) {
+      if (const auto* call = std::get_if<msg::ToolCall>(&part)) calls.push_back(*call);
+    }
+    for (std::size_t later = at + 1; later < messages.size(); ++later) {
+      const auto* user = std::get_if<msg::Message::User>(&messages[later]->value);
+      if (!user) continue;
+      for (const auto& part : user->content) {
+        const auto* result = std::get_if<msg::ToolResult>(&part);
+        if (!result) continue;
+        std::erase_if(calls, [&](const msg::ToolCall& call) { return call.id == result->call; });
+      }
+    }
+    return calls;
+  }
+  return {};
+}
+
+// A reply that failed or was cut off is passed over; the first other record decides.
+bool waits_for_reply(const conv::Conversation& conversation) {
+  if (conversation.halted) return false;
+  for (auto it = conversation.messages.rbegin(); it != conversation.messages.rend(); ++it) {
+    if (const auto* reply = std::get_if<msg::AssistantMessage>(&(*it)->value)) {
+      const bool failed = reply->stop && (reply->stop->kind == msg::StopReason::Kind::error ||
+                                          reply->stop->kind == msg::StopReason::Kind::aborted);
+      if (failed) continue;
+      return false;
+    }
+    return std::holds_alternative<msg::Message::User>((*it)->value);
+  }
+  return false;
+}
+
+}  // namespace
+
+void reconcile(ecs::World& world) {
+  std::optional<RestoredAgents> restored = world.remove_resource<RestoredAgents>();
+  if (!restored) return;
+  std::stable_sort(restored->agents.begin(), restored->agents.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [depth, agent] : restored->agents) {
+    if (!world.contains_resource<ReconcileSystem>()) {
+      world.insert_resource(ReconcileSystem{world.register_system(
+          &carry_on_restored, "gantry_ecs::restore::carry_on_restored")});
+    }
+    const auto id = world.resource<ReconcileSystem>().id;
+    auto ran = world.run_system_with(id, agent);
+    if (!ran) {
+      ecs::log(ecs::LogLevel::Warn, log_target,
+               fmt::format("{}{}", reconcile_failed, ran.error().text()));
+    }
+    world.flush();
+  }
+}
+
+void carry_on_restored(ecs::In<ecs::Entity> input, ecs::Query<ecs::Mut<agent::Conversation>> agents,
+                       ecs::Res<effects::Effects> effects, ecs::Commands commands) {
+  const ecs::Entity agent = *input;
+  auto found = agents.get(agent);
+  if (!found) return;
+  auto& conversation = *found;
+  const conv::Conversation& read = conversation.read();
+
+  const std::vector<msg::ToolCall> calls = open_calls(read);
+  const bool waiting = calls.empty() && waits_for_reply(read);
+  const bool idle = calls.empty() && !waiting;
+
+  // A later mark for the same call replaces an earlier one.
+  std::vector<std::pair<msg::CallId, conv::CallMark>> marks;
+  auto mark_of = [&](const msg::CallId& call) {
+    return std::ranges::find_if(marks, [&](const auto& kept) { return kept.first == call; });
+  };
+  std::vector<std::uint64_t> stale;
+  for (auto& [aside, mark] : conv::read_call_marks(read.asides)) {
+    const bool open = std::ranges::any_of(
+        calls, [&](const msg::ToolCall& call) { return call.id == mark.call(); });
+    if (open) {
+      if (auto kept = mark_of(mark.call()); kept != marks.end()) {
+        kept->second = mark;
+      } else {
+        marks.emplace_back(mark.call(), mark);
+      }
+    } else {
+      stale.push_back(aside);
+    }
+  }
+  for (const std::uint64_t aside : stale) {
+    conv::edit_conversation(*conversation, conv::Edit{conv::Edit::SetAside{aside, std::nullopt}});
+  }
+
+  if (!calls.empty()) {
+    const std::uint64_t effect = effects->counter.next();
+    const ecs::Entity turn = commands.spawn(agent::TurnOf{agent}, agent::Turn{0, std::nullopt},
+                                            Restored{})
+                                 .id();
+    (void)effect;
+    for (const msg::ToolCall& call : calls) {
+      stage::Effect recorded;
+      recorded.parent = effect;
+      const ecs::Entity spawned =
+          commands
+              .spawn(tools::ToolRequest{call}, std::move(recorded), agent::CallOf{turn},
+                     stage::ForAgent{agent}, Restored{})
+              .id();
+      auto mark = mark_of(call.id);
+      if (mark == marks.end()) continue;
+      Interrupted interrupted;
+      if (const auto* settled = std::get_if<conv::CallMark::Settled>(&mark->second.value)) {
+        interrupted.result = settled->result;
+      }
+      commands.entity(spawned).insert(std::move(interrupted));
+    }
+  } else if (waiting) {
+    const ecs::Entity turn = commands.spawn(agent::TurnOf{agent}, Restored{}).id();
+    commands.spawn(turn::TurnCall{}, agent::CallOf{turn}, stage::ForAgent{agent}, Restored{});
+  }
+
+  const stage::Started now = stage::Started::now();
+  for (const auto& [aside, value] : read.asides) {
+    if (value.kind != inbox::inbox_aside_key) continue;
+    auto message = inbox::read_incoming(value.value);
+    if (!message) continue;
+    const ecs::Entity spawned =
+        commands
+            .spawn(std::move(*message), stage::ForAgent{agent}, now, Restored{},
+                   inbox::InboxMark{aside})
+            .id();
+    if (idle) commands.entity(spawned).insert(inbox::Unsent{});
+  }
+}
+
+// ---- the first pass ----
+
+void stop_restored(
+    ecs::Query<ecs::Entity, const agent::TurnOf&, const agent::Calls&, ecs::Has<CarryOn>,
+               ecs::With<Restored>, ecs::Without<agent::TurnOutcome>>
+        turns,
+    ecs::Query<ecs::Entity, ecs::With<Restored>, ecs::Added<stage::Admitted>> admitted,
+    turn::Stopper stopper, ecs::Commands commands) {
+  std::vector<ecs::Entity> to_stop;
+  for (const auto& [turn, of, calls, carry_on] : turns) {
+    const bool reached = std::ranges::any_of(
+        calls.entities, [&](ecs::Entity call) { return admitted.contains(call); });
+    if (!reached) continue;
+    if (carry_on) {
+      commands.entity(turn).try_remove<Restored, CarryOn>();
+      continue;
+    }
+    to_stop.push_back(of.agent);
+  }
+  bool any = false;
+  for (const ecs::Entity agent : to_stop) {
+    any = stopper.stop(agent, std::string(turn::restart_reason_text)) || any;
+  }
+  if (any) (void)stopper.flush_store();
+}
+
+void answer_interrupted(
+    ecs::Query<const Interrupted&, ecs::Opt<const tools::Footprint&>, ecs::Mut<stage::Decision>,
+               ecs::With<stage::Admitted>, ecs::Without<stage::Outcome>,
+               ecs::Without<stage::Started>, ecs::Without<stage::Settled>,
+               ecs::Without<stage::Holds>>
+        calls) {
+  for (auto [interrupted, footprint, decision] : calls) {
+    if (decision.read().is_decided()) continue;
+    stage::Outcome answer;
+    if (interrupted.result) {
+      answer = stage::Outcome{gantry_core::serve::ReadyOutcome::answer(gantry_core::serve::ServedAnswer{
+          gantry_core::serve::ServedAnswer::ToolCall{*interrupted.result}})};
+    } else {
+      const bool may_change = !(footprint && footprint->is_reads());
+      answer = turn::tool_text_answer(
+          turn::not_finished(turn::restart_reason_text, true, may_change),
+          msg::ToolErrorKind::cancelled);
+    }
+    decision->decide(std::move(answer), std::string(decided_by));
+  }
+}
+
+}  // namespace gantry_ecs::restore

@@ -1,0 +1,29 @@
+// What the add-in leaves in the chat's folder (the agent process's current folder) to steer each
+// model call: the limits file `.corvella/limits.json` and the web switch `.corvella/web`. Both
+// are looked at anew on every call, so a change applies from the next model call on; nothing is
+// reported when they are missing or unreadable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "json/json.h"
+
+namespace corvella_gantry::corvella::web {
+
+// `.corvella/limits.json` in `folder` as one JSON object; none when it cannot be read or holds
+// anything but one object.
+std::optional<json::Value> read_limits_in(const std::filesystem::path& folder);
+// The same in the process's current folder; none when that folder cannot be found.
+std::optional<json::Value> read_limits();
+
+// Whether an entry of any kind named `.corvella/web` exists in `folder`.
+bool web_is_on_in(const std::filesystem::path& folder);
+// The same in the process's current folder; off when that folder cannot be found.
+bool web_is_on();
+
+// A key of the limits object that counts only as a JSON integer of 1 or more (a fraction, also
+// one written as 30.0, zero, a negative number, a string or null count as absent).
+std::optional<std::uint64_t> positive_limit(const json::Value& limits, std::string_view key);
+
+}  // namespace corvella_gantry::corvella::web

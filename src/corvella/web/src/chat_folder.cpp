@@ -1,0 +1,57 @@
+#include "corvella/web/chat_folder.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace corvella_gantry::corvella::web {
+
+std::optional<json::Value> read_limits_in(const std::filesystem::path& folder) {
+  std::ifstream file(folder / ".corvella" / "limits.json", std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<json::Value> read_limits() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return read_limits_in(folder);
+}
+
+bool web_is_on_in(const std::filesystem::path& folder) {
+  std::error_code error;
+  // The link itself counts: a switch is an entry, whatever it points to.
+  const auto status = std::filesystem::symlink_status(folder / ".corvella" / "web", error);
+  return !error && std::filesystem::exists(status);
+}
+
+bool web_is_on() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return false;
+  return web_is_on_in(folder);
+}
+
+std::optional<std::uint64_t> positive_limit(const json::Value& limits, std::string_view key) {
+  if (!limits.is_object()) return std::nullopt;
+  const auto found = limits.find(key);
+  if (found == limits.end()) return std::nullopt;
+  if (found->is_number_unsigned()) {
+    const auto value = found->get<std::uint64_t>();
+    if (value >= 1) return value;
+    return std::nullopt;
+  }
+  if (found->is_number_integer()) {
+    const auto value = found->get<std::int64_t>();
+    if (value >= 1) return static_cast<std::uint64_t>(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvella_gantry::corvella::web

@@ -1,0 +1,57 @@
+// The agent process's entry, as a library so that tests assemble the application exactly as the
+// program does. Start-up: stale-run cleanup (only for the ACP front), then the application: the
+// default error handler, the framework's base plugins, the harness group and the loaded plugins
+// of `loaded_plugins`, in that order; the harness host then runs it and interprets the command
+// line.
+//
+//   ecs::App app;
+//   corvella_gantry::entry::assemble(app);
+//   return gantry_harness::host::cli::run_app(app);
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ecs/ecs.h"
+
+namespace corvella_gantry::entry {
+
+// Whether the arguments after the program name ask for the stale-run cleanup: only the first,
+// and only when it is exactly "acp".
+bool wants_cleanup(std::span<const std::string> arguments);
+
+// Run folders younger than this are left alone: a front that is starting may not hold its lock
+// yet when its folder appears.
+inline constexpr std::chrono::seconds young_run = std::chrono::seconds(5);
+
+// Removes the run folders in `home`/run whose `lock` nobody holds, after ending the process
+// groups they recorded. Silent; every failure leaves the entry alone.
+void remove_stale_runs(const std::filesystem::path& home,
+                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The task pools' thread counts: I/O and async compute a quarter each, at least two and at most
+// four; compute the rest.
+ecs::TaskPoolOptions task_pool_options();
+
+// One row of the loaded plugins: how to load the plugin, its package and its origin.
+struct LoadedPlugin {
+  void (*load)(ecs::App& app, std::string package, std::string origin);
+  std::string_view package;
+  std::string_view origin;
+};
+
+// The plugins added through the harness loader after the harness group, in order.
+std::span<const LoadedPlugin> loaded_plugins();
+
+// Steps 2-6 of the start-up on a new application: the error handler, the base plugins (with the
+// log set up), the harness group and the loaded plugins.
+void assemble(ecs::App& app);
+
+// The whole entry: ends the process with the application's exit status once the application is
+// gone, without joining the task pools' threads.
+[[noreturn]] void run(int argc, char** argv);
+
+}  // namespace corvella_gantry::entry

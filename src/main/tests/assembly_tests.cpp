@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "corvella/main/entry.h"
+#include "gantry/harness/host/session/log.h"
+#include "gantry/harness/load.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvella_gantry::entry::assemble;
+using corvella_gantry::entry::loaded_plugins;
+using gantry_harness::load::PluginSource;
+
+std::vector<std::pair<std::string, PluginSource>> loaded_in_order(ecs::World& world) {
+  const ecs::QueryState<ecs::Entity, const ecs::Name&, const PluginSource&> query(world);
+  std::vector<std::pair<ecs::Entity, std::pair<std::string, PluginSource>>> found;
+  for (auto [entity, name, source] : query.query(world)) {
+    found.push_back({entity, {name.value, source}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, PluginSource>> out;
+  for (auto& [entity, row] : found) out.push_back(std::move(row));
+  return out;
+}
+
+// One application assembled as the program does, over a home and a chat folder of its own.
+TEST(Assembly, loads_the_plugins_in_order_once_and_logs_errors_as_warnings) {
+  const fs::path root = fs::temp_directory_path() / ("corvella_assembly_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "chat");
+  const fs::path before = fs::current_path();
+  fs::current_path(root / "chat");
+  ::setenv("GANTRY_HOME", (root / "home").c_str(), 1);
+  ::unsetenv("CORVELLA_PROVIDER");
+  ::unsetenv("CORVELLA_GATEWAY_URL");
+
+  ecs::App app;
+  assemble(app);
+  ecs::World& world = app.world();
+  const std::vector<std::pair<std::string, PluginSource>> expected = {
+      {"corvella_gantry::plugin::CorvellaPlugin", {"corvella-gantry", "path crates/gantry"}},
+      {"gantry_basics::models::ModelsPlugin", {"gantry-basics", "version 0.46.0"}},
+      {"gantry_basics::compaction::CompactionPlugin", {"gantry-basics", "version 0.46.0"}},
+      {"gantry_basics::telemetry::usage::UsagePlugin", {"gantry-basics", "version 0.46.0"}},
+      {"gantry_basics::activity::ActivityPlugin", {"gantry-basics", "version 0.46.0"}},
+  };
+  EXPECT_EQ(loaded_in_order(world), expected);
+
+  // A plugin already present by type name is skipped silently.
+  for (const auto& plugin : loaded_plugins()) {
+    plugin.load(app, std::string(plugin.package), std::string(plugin.origin));
+  }
+  EXPECT_EQ(loaded_in_order(world).size(), expected.size());
+
+  // A system's error is one warning line and the next frame runs.
+  auto frames = std::make_shared<int>(0);
+  app.add_systems(ecs::Update{}, ecs::system(
+                                     [frames]() -> ecs::Result {
+                                       ++*frames;
+                                       return std::unexpected(ecs::Error("broken on purpose"));
+                                     },
+                                     "test::failing"));
+  app.finish();
+  app.cleanup();
+  app.update();
+  app.update();
+  EXPECT_EQ(*frames, 2);
+  const auto* log = world.get_resource<gantry_harness::host::session::TextLog>();
+  ASSERT_NE(log, nullptr);
+  ASSERT_TRUE(log->path);
+  std::ifstream file(*log->path);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("WARN"), std::string::npos);
+  EXPECT_NE(text.find("Encountered an error in system `test::failing`: broken on purpose"),
+            std::string::npos)
+      << text;
+
+  fs::current_path(before);
+  fs::remove_all(root);
+}
+
+}  // namespace

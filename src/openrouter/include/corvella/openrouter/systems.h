@@ -1,0 +1,68 @@
+// The OpenRouter side of the product plugin: OpenRouter's own web tools offered on every turn
+// request while the chat's web switch is on (`offer_web`), the web activity of each finished
+// reply reported to the client and its search kept (`replied`), and the kept searches put back
+// before their replies in later requests (`searched_back`).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "corvella/openrouter/metadata.h"
+#include "ecs/ecs.h"
+#include "gantry/core/completion/request.h"
+#include "gantry/ecs/stage/markers.h"
+#include "gantry/ecs/turn/components.h"
+
+namespace corvella_gantry::openrouter {
+
+// The "tools" member `offer_web` puts into a request's additional parameters.
+json::Value openrouter_web_tools();
+
+// One report of a reply's web activity, as the client is sent it.
+struct WebReport {
+  std::string id;     // "search-" or "read-" and the reply id
+  std::string tool;   // "web_search" or "web_fetch"
+  json::Value counts;  // {"searches": n} or {"pages": m}
+  std::string text;   // the compact JSON text of {"sources": [...]}
+  bool operator==(const WebReport&) const = default;
+};
+
+// A plugin update for the client: the first of a report's two carries its tool and counts, the
+// second its text as a JSON string.
+struct WebUpdate {
+  static constexpr std::string_view type_path = "corvella_gantry::openrouter::WebUpdate";
+  std::string id;
+  std::optional<std::string> tool;
+  std::optional<json::Value> counts;
+  std::optional<json::Value> text;
+  bool operator==(const WebUpdate&) const = default;
+};
+
+// The "id" of the raw body when it is a string, else "reply".
+std::string reply_id_of(const gantry_core::completion::CompletionReply& reply);
+
+// The reply's cited sources: those of its text parts, then its "url_citation" annotations.
+std::vector<json::Value> reply_sources(const gantry_core::completion::CompletionReply& reply,
+                                       const std::optional<OpenRouterMetadata>& metadata);
+
+// At most two reports, the search report first.
+std::vector<WebReport> web_reports(const gantry_core::completion::CompletionReply& reply);
+
+// Appends a kept search's line to ".corvella/searches.jsonl" in `folder`, making ".corvella"
+// when missing; the error's text when it cannot.
+std::optional<std::string> append_search(const std::filesystem::path& folder,
+                                         const std::string& line);
+
+using AdmittedTurnRequests = ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>,
+                                        ecs::With<gantry_ecs::turn::TurnCall>,
+                                        ecs::Added<gantry_ecs::stage::Admitted>>;
+
+void offer_web(AdmittedTurnRequests calls);
+void searched_back(AdmittedTurnRequests calls, ecs::Res<Searches> searches);
+void replied(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
+             ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::turn::TurnCall>>
+                 calls,
+             ecs::ResMut<Searches> searches, ecs::MessageWriter<WebUpdate> updates);
+
+}  // namespace corvella_gantry::openrouter

@@ -1,0 +1,46 @@
+// The product's model gateway: an OpenAI-compatible HTTPS service of the maker that speaks the
+// Responses wire, reached with the user's gateway key. Its provider description (`corvella`),
+// the rule for which addresses may carry the key, and the connector through which agents reach
+// its models.
+//
+//   if (!gateway_refusal(address))
+//     models.registry.register_connector("corvella", gateway_connector(address, key));
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gantry/core/catalog/connect.h"
+#include "gantry/core/catalog/dialect.h"
+
+namespace corvella_gantry::plugin {
+
+inline constexpr std::string_view gateway_provider_id = "corvella";
+inline constexpr std::string_view gateway_key_env = "CORVELLA_GATEWAY_KEY";
+inline constexpr std::string_view gateway_session_header = "x-bf-eh-x-session-id";
+
+// The gateway's provider description: the OpenAI-compatible defaults with the Responses route,
+// the session header and a loopback default address that a connection always replaces.
+const gantry_core::catalog::openai::Dialect& gateway_dialect();
+
+// Why the key must not go to `address`: the key travels as a bearer token, so only https
+// carries it, except to a loopback host (a local gateway or a test). The text names the scheme,
+// never the key; none when the address may be used.
+std::optional<std::string> gateway_refusal(std::string_view address);
+
+// The connection to one of the gateway's models: the Responses wire of the product gateway at
+// `address` (its trailing slashes removed) with `key`, a new HTTP client through the registry's
+// wrappers and a stall time-out of 300 seconds. It does not fail.
+gantry_core::catalog::ConnectResult connect_gateway(
+    const gantry_core::catalog::ModelSpec& spec, const gantry_core::catalog::CatalogRef& catalog,
+    std::span<const gantry_core::catalog::HttpWrapper> wrappers, std::string_view address,
+    const std::string& key);
+
+// The connector holding the address and the key, for the registry under `gateway_provider_id`.
+gantry_core::catalog::Connector gateway_connector(std::string address, std::string key);
+
+// The registry's standard connection to the built-in provider `openrouter`, with `key`.
+gantry_core::catalog::Connector openrouter_connector(std::string key);
+
+}  // namespace corvella_gantry::plugin
