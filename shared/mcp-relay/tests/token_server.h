@@ -1,6 +1,6 @@
 // The add-in's tool server stand-in for peer tests: an SDK server from npm behind a local socket
 // that checks the token line, in a private folder, running until the object goes. Needs
-// CORVELLA_PEERS_DIR.
+// CORVELLA_PEERS_DIR and CORVELLA_RELAY_TESTS_DIR.
 #pragma once
 
 #include <filesystem>
@@ -21,8 +21,7 @@ class TokenServer {
     auto out = corvella_system::make_pipe();
     if (!in || !out) throw std::runtime_error("pipe failed");
     const auto fixture =
-        (std::filesystem::path(__FILE__).parent_path() / "fixtures/token_server.mjs")
-            .lexically_normal();
+        std::filesystem::path(CORVELLA_RELAY_TESTS_DIR) / "fixtures/token_server.mjs";
     corvella_system::SpawnRequest request;
     request.program = "node";
     request.args = {fixture.string(), CORVELLA_PEERS_DIR, socket_.string()};

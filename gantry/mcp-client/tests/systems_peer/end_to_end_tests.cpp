@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -94,7 +95,7 @@ struct McpAgentApp {
   }
 
   // Runs one turn whose model calls `tool` with `arguments` and then answers "done"; gives the
-  // texts of the tool's result.
+  // texts of the tool's result (a structured block as its JSON text).
   std::vector<std::string> call_through_a_turn(std::string tool, json::Value arguments) {
     auto model = scripted_model({reply_of({call_part("c1", std::move(tool), std::move(arguments))}),
                                  reply_of({text_part("done")})});
@@ -119,6 +120,7 @@ struct McpAgentApp {
         if (!result) continue;
         for (const auto& block : result->content) {
           if (const auto* text = std::get_if<msg::Text>(&block)) texts.push_back(text->text);
+          if (const auto* data = std::get_if<msg::Json>(&block)) texts.push_back(data->value.dump());
         }
       }
     }
@@ -230,6 +232,44 @@ TEST(McpEndToEnd, a_call_reaches_the_add_ins_tools_through_the_relay) {
   EXPECT_EQ(a.status("corvella")->tools, 1u);
   EXPECT_EQ(a.call_through_a_turn("corvella__echo", {{"message", "slide 3"}}),
             (std::vector<std::string>{"Echo: slide 3"}));
+}
+
+// The filesystem server marks its reading tools read-only: a server the client named is not
+// trusted, so those run beside any other call while its writing tools write anything; a read
+// through a model's turn gives the file's text.
+TEST(McpEndToEnd, the_filesystem_servers_hints_give_its_tools_their_footprints) {
+  const std::filesystem::path filesystem_script =
+      peers_dir / "node_modules/@modelcontextprotocol/server-filesystem/dist/index.js";
+  if (!std::filesystem::exists(filesystem_script)) {
+    GTEST_SKIP() << "run scripts/setup for the peers";
+  }
+  McpAgentApp a;
+  const std::filesystem::path folder = a.home.path() / "files";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "kept words";
+  a.world().trigger(AddMcpServer{
+      "fs", ServerLaunch{ServerLaunch::Stdio{
+                "node", {filesystem_script.string(), folder.string()}, {}, std::nullopt}}});
+  ASSERT_TRUE(a.frames_until(
+      [&] { return a.has_tool("fs__read_text_file") && a.has_tool("fs__write_file"); }));
+
+  const auto footprint = [&](std::string_view name) -> std::optional<gantry_core::serve::Touches> {
+    ecs::QueryState<const gantry_ecs::tools::ToolDef&, const gantry_ecs::tools::Footprint&> query(
+        a.world());
+    for (auto [def, print] : query.query(a.world())) {
+      if (def.name() == name) return print.touches;
+    }
+    return std::nullopt;
+  };
+  using gantry_core::serve::Reach;
+  using gantry_core::serve::Touches;
+  EXPECT_EQ(footprint("fs__read_text_file"), Touches::independent());
+  EXPECT_EQ(footprint("fs__list_directory"), Touches::independent());
+  EXPECT_EQ(footprint("fs__write_file"), Touches::writes(Reach::anything()));
+  const std::vector<std::string> read =
+      a.call_through_a_turn("fs__read_text_file", {{"path", (folder / "notes.txt").string()}});
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_NE(read[0].find("kept words"), std::string::npos) << read[0];
 }
 
 }  // namespace
