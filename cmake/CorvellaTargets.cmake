@@ -17,6 +17,11 @@ if(CORVELLA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(CORVELLA_SANITIZE OR CORVELLA_TSAN)
+  # A sanitizer build's test programs are large: the linker keeps less in memory at some cost in
+  # speed, so that links running side by side fit the machine.
+  add_link_options(LINKER:--no-keep-memory)
+endif()
 if(CORVELLA_TSAN)
   # -Wno-tsan: asio uses thread fences, which the sanitizer does not model; it warns in every user.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
