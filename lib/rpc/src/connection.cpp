@@ -37,6 +37,11 @@ bool is_id(const json::Value& id) {
   return id.is_string() || id.is_number_integer();
 }
 
+// The key of an id in the tables: its JSON text, so that 1 and "1" stay apart.
+std::string id_key(const json::Value& id) {
+  return json::write(id);
+}
+
 // The peer's error object, or a description of why it is none.
 Error read_error(const json::Value& error) {
   if (!error.is_object())
@@ -98,7 +103,12 @@ void Responder::fail(Error error) {
 void Responder::answer(json::Value message) {
   if (answered_) return;
   answered_ = true;
-  if (auto connection = connection_.lock()) connection->post_send(std::move(message));
+  if (auto connection = connection_.lock()) connection->post_answer(std::move(message));
+}
+
+bool Responder::cancelled() const {
+  auto connection = connection_.lock();
+  return connection && connection->is_cancelled(id_);
 }
 
 // ---- Connection ----
@@ -108,7 +118,11 @@ Connection::Connection(const asio::any_io_executor& executor, std::unique_ptr<Tr
     : strand_(asio::make_strand(executor)),
       transport_(std::move(transport)),
       handlers_(std::move(handlers)),
-      lines_(options.max_line) {}
+      lines_(options.max_line),
+      make_id_(std::move(options.make_id)),
+      cancel_method_(std::move(options.cancel_method)),
+      invalid_request_message_(std::move(options.invalid_request_message)),
+      ended_error_(std::move(options.ended_error)) {}
 
 Connection::~Connection() {
   if (transport_) transport_->close();
@@ -127,6 +141,7 @@ asio::awaitable<void> Connection::read_loop() {
   auto self = shared_from_this();
   std::vector<char> chunk(64 * 1024);
   std::string reason = "the stream ended";
+  EndKind kind = EndKind::stream_ended;
   try {
     for (;;) {
       const std::size_t n = co_await transport_->read_some(chunk);
@@ -140,13 +155,15 @@ asio::awaitable<void> Connection::read_loop() {
       if (ended_) co_return;
       if (!fits) {
         reason = fmt::format("a line passed the limit of {} bytes", lines_.max_line());
+        kind = EndKind::failed;
         break;
       }
     }
   } catch (const std::system_error& e) {
     reason = fmt::format("reading failed: {}", e.code().message());
+    kind = EndKind::failed;
   }
-  end(std::move(reason));
+  end(std::move(reason), kind);
 }
 
 asio::awaitable<void> Connection::write_loop() {
@@ -159,7 +176,7 @@ asio::awaitable<void> Connection::write_loop() {
     }
   } catch (const std::system_error& e) {
     writing_ = false;
-    end(fmt::format("writing failed: {}", e.code().message()));
+    end(fmt::format("writing failed: {}", e.code().message()), EndKind::failed);
     co_return;
   }
   writing_ = false;
@@ -181,6 +198,40 @@ void Connection::post_send(json::Value message) {
   });
 }
 
+void Connection::post_answer(json::Value message) {
+  if (!cancel_method_.empty()) {
+    const std::string key = id_key(message["id"]);
+    std::lock_guard lock(cancel_mutex_);
+    open_incoming_.erase(key);
+    cancelled_incoming_.erase(key);
+  }
+  post_send(std::move(message));
+}
+
+bool Connection::is_cancelled(const json::Value& id) const {
+  std::lock_guard lock(cancel_mutex_);
+  return cancelled_incoming_.contains(id_key(id));
+}
+
+void Connection::handle_cancel_request(const json::Value& params) {
+  if (!params.is_object()) return;
+  auto id = params.find("requestId");
+  if (id == params.end() || !is_id(*id)) return;
+  {
+    const std::string key = id_key(*id);
+    std::lock_guard lock(cancel_mutex_);
+    // A request already answered (or never made) has nothing left to cancel.
+    if (!open_incoming_.contains(key)) return;
+    cancelled_incoming_.insert(key);
+  }
+  if (handlers_.on_cancel_request) handlers_.on_cancel_request(*id);
+}
+
+Error Connection::ended_error(std::string_view method) const {
+  if (ended_error_) return ended_error_(method, end_kind_.load(), end_reason_);
+  return connection_ended(end_reason_);
+}
+
 void Connection::notify(std::string method, json::Value params) {
   json::Value message = json::Value::object();
   message["jsonrpc"] = "2.0";
@@ -191,13 +242,14 @@ void Connection::notify(std::string method, json::Value params) {
 
 void Connection::close(std::string reason) {
   asio::dispatch(strand_, [self = shared_from_this(), reason = std::move(reason)]() mutable {
-    self->end(std::move(reason));
+    self->end(std::move(reason), EndKind::closed);
   });
 }
 
-void Connection::end(std::string reason) {
+void Connection::end(std::string reason, EndKind kind) {
   if (ended_) return;
   ended_ = true;
+  end_kind_ = kind;
   ended_flag_ = true;
   end_reason_ = std::move(reason);
   outbox_.clear();
@@ -206,7 +258,7 @@ void Connection::end(std::string reason) {
   pending_.clear();
   for (auto& [id, entry] : pending) {
     if (entry.timer) entry.timer->cancel();
-    entry.done(std::unexpected(connection_ended(end_reason_)));
+    entry.done(std::unexpected(ended_error(entry.method)));
   }
   if (handlers_.on_closed) handlers_.on_closed(end_reason_);
   // The handlers may hold what holds this connection; let them go, but not from under a handler
@@ -214,20 +266,31 @@ void Connection::end(std::string reason) {
   asio::post(strand_, [self = shared_from_this()] { self->handlers_ = {}; });
 }
 
+json::Value Connection::new_request_id() {
+  if (make_id_) return make_id_();
+  return json::Value(next_id_++);
+}
+
 asio::awaitable<Result<json::Value>> Connection::request(std::string method, json::Value params,
                                                          std::optional<Clock::duration> timeout) {
+  co_return co_await request_as(new_request_id(), std::move(method), std::move(params), timeout);
+}
+
+asio::awaitable<Result<json::Value>> Connection::request_as(json::Value id, std::string method,
+                                                            json::Value params,
+                                                            std::optional<Clock::duration> timeout) {
   auto self = shared_from_this();
-  const std::int64_t id = next_id_++;
   auto op = async::initiate<Result<json::Value>>(
       asio::use_awaitable,
       [self, id, method = std::move(method), params = std::move(params), timeout](
           async::Completion<Result<json::Value>> done, asio::cancellation_slot slot) mutable {
         if (slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr(self), id](asio::cancellation_type) {
+          slot.assign([weak = std::weak_ptr(self), key = id_key(id)](asio::cancellation_type) {
             auto connection = weak.lock();
             if (!connection) return;
-            asio::dispatch(connection->strand_,
-                           [connection, id] { connection->abandon(id, Abandon::cancelled); });
+            asio::dispatch(connection->strand_, [connection, key] {
+              connection->abandon(key, Abandon::cancelled);
+            });
           });
         }
         asio::dispatch(self->strand_, [self, id, method = std::move(method),
@@ -239,22 +302,28 @@ asio::awaitable<Result<json::Value>> Connection::request(std::string method, jso
   co_return co_await std::move(op);
 }
 
-void Connection::start_request(std::int64_t id, std::string method, json::Value params,
+void Connection::start_request(json::Value id, std::string method, json::Value params,
                                std::optional<Clock::duration> timeout,
                                async::Completion<Result<json::Value>> done) {
   if (ended_) {
-    done(std::unexpected(connection_ended(end_reason_)));
+    done(std::unexpected(ended_error(method)));
     return;
   }
-  Pending entry{std::move(done), nullptr};
+  std::string key = id_key(id);
+  if (pending_.contains(key)) {
+    done(std::unexpected(
+        Error{codes::internal_error, fmt::format("the request id {} is in use", key), {}}));
+    return;
+  }
+  Pending entry{std::move(done), nullptr, id, method};
   if (timeout) {
     entry.timer = std::make_unique<asio::steady_timer>(strand_, *timeout);
-    entry.timer->async_wait([weak = weak_from_this(), id](asio::error_code ec) {
+    entry.timer->async_wait([weak = weak_from_this(), key](asio::error_code ec) {
       if (ec) return;
-      if (auto connection = weak.lock()) connection->abandon(id, Abandon::timed_out);
+      if (auto connection = weak.lock()) connection->abandon(key, Abandon::timed_out);
     });
   }
-  pending_.emplace(id, std::move(entry));
+  pending_.emplace(std::move(key), std::move(entry));
   json::Value message = json::Value::object();
   message["jsonrpc"] = "2.0";
   message["id"] = id;
@@ -263,8 +332,8 @@ void Connection::start_request(std::int64_t id, std::string method, json::Value 
   send(std::move(message));
 }
 
-void Connection::abandon(std::int64_t id, Abandon why) {
-  auto it = pending_.find(id);
+void Connection::abandon(const std::string& key, Abandon why) {
+  auto it = pending_.find(key);
   if (it == pending_.end()) return;
   Pending entry = std::move(it->second);
   pending_.erase(it);
@@ -274,7 +343,15 @@ void Connection::abandon(std::int64_t id, Abandon why) {
       std::unexpected(Error{timed_out ? codes::request_timeout : codes::request_cancelled,
                             timed_out ? "the request timed out" : "the request was cancelled",
                             {}}));
-  if (handlers_.on_abandoned) handlers_.on_abandoned(json::Value(id), why);
+  if (!cancel_method_.empty() && !ended_) {
+    json::Value message = json::Value::object();
+    message["jsonrpc"] = "2.0";
+    message["method"] = cancel_method_;
+    message["params"] = json::Value::object();
+    message["params"]["requestId"] = entry.id;
+    send(std::move(message));
+  }
+  if (handlers_.on_abandoned) handlers_.on_abandoned(entry.id, why);
 }
 
 void Connection::handle_line(std::string_view line) {
@@ -289,7 +366,8 @@ void Connection::handle_line(std::string_view line) {
 
 void Connection::handle_message(json::Value message) {
   const auto invalid = [this](json::Value id, std::string why) {
-    send(error_message(std::move(id), {codes::invalid_request, "Invalid Request", std::move(why)}));
+    send(error_message(std::move(id),
+                       {codes::invalid_request, invalid_request_message_, std::move(why)}));
   };
   if (!message.is_object()) return invalid(nullptr, "a message is a JSON object");
 
@@ -323,6 +401,10 @@ void Connection::handle_message(json::Value message) {
   const std::string method = method_it->get<std::string>();
 
   if (!has_id) {
+    if (!cancel_method_.empty() && method == cancel_method_) {
+      handle_cancel_request(params);
+      return;
+    }
     if (!handlers_.on_notification) return;
     try {
       handlers_.on_notification(method, std::move(params));
@@ -330,6 +412,10 @@ void Connection::handle_message(json::Value message) {
       // A notification has no answer to carry the failure; the connection goes on.
     }
     return;
+  }
+  if (!cancel_method_.empty()) {
+    std::lock_guard lock(cancel_mutex_);
+    open_incoming_.insert(id_key(id));
   }
   Responder responder(weak_from_this(), id);
   if (!handlers_.on_request) {
@@ -345,8 +431,8 @@ void Connection::handle_message(json::Value message) {
 
 void Connection::handle_answer(json::Value& message, bool version_ok) {
   auto id_it = message.find("id");
-  if (id_it == message.end() || !id_it->is_number_integer()) return;
-  const auto it = pending_.find(id_it->get<std::int64_t>());
+  if (id_it == message.end() || !is_id(*id_it)) return;
+  const auto it = pending_.find(id_key(*id_it));
   if (it == pending_.end()) return;  // late (abandoned) or never ours
   Pending entry = std::move(it->second);
   pending_.erase(it);

@@ -4,13 +4,21 @@
 //   auto answer = co_await connection->request("tools/list", params);   // many at once
 //   connection->notify("notifications/initialized", nullptr);
 //
-// Requests carry integer ids of our own; answers are matched to them in a pending table, so any
-// number of requests may wait at once and be answered in any order. The peer's requests reach
+// Requests carry integer ids of our own (or ids from `Options::make_id`); answers are matched to
+// them in a pending table, so any number of requests may wait at once and be answered in any
+// order; an answer whose id matches no waiting request is dropped. The peer's requests reach
 // `Handlers::on_request` with a `Responder` that answers exactly once; one dropped unanswered
 // answers an internal error, so the peer never waits forever. A line that is not JSON is answered
 // -32700 and one that is no message -32600; the connection lives on. A line past the cap, the
 // end of the stream, a failed read or write, or `close` end the connection: every request still
-// waiting fails with `codes::connection_ended`, and so does every later one.
+// waiting fails with `codes::connection_ended` (or the error `Options::ended_error` makes), and
+// so does every later one.
+//
+// Protocols with a cancellation notification (`Options::cancel_method`, e.g. "$/cancel_request"
+// with `requestId`) get it both ways: a request of ours whose caller stops waiting is withdrawn
+// from the peer with it, and one the peer sends marks the named request of the peer as cancelled
+// (`Responder::cancelled`) and reaches `Handlers::on_cancel_request`; the request is still
+// answered by its responder.
 //
 // All state lives on a strand of the executor given to `start`; handlers run there. `request`
 // may be awaited from any executor, `notify`, `close` and `Responder` used from any thread.
@@ -24,6 +32,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +94,8 @@ class Responder {
   void fail(Error error);
   const json::Value& id() const { return id_; }
   bool answered() const { return answered_; }
+  // Whether the peer has cancelled this request (only with `Options::cancel_method`).
+  bool cancelled() const;
 
  private:
   void answer(json::Value message);
@@ -96,6 +108,10 @@ class Responder {
 // Why an outgoing request stopped waiting before its answer came.
 enum class Abandon : std::uint8_t { timed_out, cancelled };
 
+// How a connection ended: the peer's stream ended, this side closed it, or reading or writing
+// failed (a line past the cap included).
+enum class EndKind : std::uint8_t { stream_ended, closed, failed };
+
 struct Handlers {
   // A request of the peer; none given answers -32601.
   std::function<void(const std::string& method, json::Value params, Responder responder)>
@@ -105,10 +121,24 @@ struct Handlers {
   std::function<void(const json::Value& id, Abandon why)> on_abandoned;
   // Once, when the connection has ended; the text says why.
   std::function<void(const std::string& reason)> on_closed;
+  // The peer cancelled its request `id` (with `Options::cancel_method`), after it was marked.
+  std::function<void(const json::Value& id)> on_cancel_request;
 };
 
 struct Options {
   std::size_t max_line = default_max_line;
+  // Makes the id of each request of ours (a string or an integer, never reused); none given
+  // numbers them 1, 2, ...
+  std::function<json::Value()> make_id;
+  // The cancellation notification of the protocol on top, whose params name the request in
+  // `requestId`; empty: none.
+  std::string cancel_method;
+  // The message of the -32600 answer to a line that is JSON but no message.
+  std::string invalid_request_message = "Invalid Request";
+  // The error a request of ours fails with when the connection has ended (or had ended when it
+  // was made); none given: `connection_ended(reason)`.
+  std::function<Error(std::string_view method, EndKind kind, std::string_view reason)>
+      ended_error;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -127,17 +157,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // awaiting coroutine is cancelled, `codes::connection_ended`). A null `params` is left out.
   asio::awaitable<Result<json::Value>> request(std::string method, json::Value params,
                                                std::optional<Clock::duration> timeout = {});
+  // As `request`, under an id taken beforehand from `new_request_id`, so that the caller can
+  // name the request (to cancel it) while it waits.
+  asio::awaitable<Result<json::Value>> request_as(json::Value id, std::string method,
+                                                  json::Value params,
+                                                  std::optional<Clock::duration> timeout = {});
+  json::Value new_request_id();
   void notify(std::string method, json::Value params);
   // Ends the connection; requests still waiting fail with `codes::connection_ended`.
   void close(std::string reason = "the connection was closed");
 
   bool ended() const { return ended_flag_.load(); }
+  // Whether the peer's stream has ended (the connection has then ended too).
+  bool incoming_closed() const { return ended() && end_kind_.load() == EndKind::stream_ended; }
+  // How the connection ended; meaningful once `ended()`.
+  EndKind end_kind() const { return end_kind_.load(); }
 
  private:
   friend class Responder;
   struct Pending {
     async::Completion<Result<json::Value>> done;
     std::unique_ptr<asio::steady_timer> timer;
+    json::Value id;
+    std::string method;
   };
 
   Connection(const asio::any_io_executor& executor, std::unique_ptr<Transport> transport,
@@ -147,22 +189,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void handle_line(std::string_view line);
   void handle_message(json::Value message);
   void handle_answer(json::Value& message, bool version_ok);
-  void start_request(std::int64_t id, std::string method, json::Value params,
+  void start_request(json::Value id, std::string method, json::Value params,
                      std::optional<Clock::duration> timeout,
                      async::Completion<Result<json::Value>> done);
-  void abandon(std::int64_t id, Abandon why);
+  void abandon(const std::string& key, Abandon why);
   void send(json::Value message);  // on the strand
   void post_send(json::Value message);
-  void end(std::string reason);
+  void post_answer(json::Value message);  // a responder's answer
+  void end(std::string reason, EndKind kind);
+  void handle_cancel_request(const json::Value& params);
+  Error ended_error(std::string_view method) const;
+  bool is_cancelled(const json::Value& id) const;
 
   asio::strand<asio::any_io_executor> strand_;
   std::unique_ptr<Transport> transport_;
   Handlers handlers_;
   LineReader lines_;
+  std::function<json::Value()> make_id_;
+  std::string cancel_method_;
+  std::string invalid_request_message_;
+  std::function<Error(std::string_view, EndKind, std::string_view)> ended_error_;
   std::atomic<std::int64_t> next_id_{1};
   std::atomic<bool> ended_flag_{false};
-  // Below: the strand's alone.
-  std::map<std::int64_t, Pending> pending_;
+  std::atomic<EndKind> end_kind_{EndKind::closed};
+  // The peer's requests that are open and those of them it cancelled, by id text (only with a
+  // cancel method); any thread, under the mutex.
+  mutable std::mutex cancel_mutex_;
+  std::set<std::string> open_incoming_;
+  std::set<std::string> cancelled_incoming_;
+  // Below: the strand's alone. Pending requests by id text (`json::write` of the id).
+  std::map<std::string, Pending> pending_;
   std::deque<std::string> outbox_;
   bool writing_ = false;
   bool ended_ = false;
