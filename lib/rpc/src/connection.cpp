@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
@@ -300,6 +301,21 @@ asio::awaitable<Result<json::Value>> Connection::request_as(json::Value id, std:
         });
       });
   co_return co_await std::move(op);
+}
+
+void Connection::send_request(json::Value id, std::string method, json::Value params,
+                              std::move_only_function<void(Result<json::Value>)> done,
+                              std::optional<Clock::duration> timeout) {
+  async::Completion<Result<json::Value>> completion(asio::bind_executor(
+      strand_.get_inner_executor(), [done = std::move(done)](Result<json::Value> result) mutable {
+        done(std::move(result));
+      }));
+  asio::dispatch(strand_, [self = shared_from_this(), id = std::move(id),
+                           method = std::move(method), params = std::move(params), timeout,
+                           completion = std::move(completion)]() mutable {
+    self->start_request(std::move(id), std::move(method), std::move(params), timeout,
+                        std::move(completion));
+  });
 }
 
 void Connection::start_request(json::Value id, std::string method, json::Value params,

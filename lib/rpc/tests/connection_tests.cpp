@@ -97,6 +97,7 @@ struct Log {
   std::vector<std::pair<Value, rpc::Abandon>> abandoned;
   std::promise<std::string> closed;
   std::optional<rpc::Responder> kept;
+  std::vector<Value> cancel_requests;
 };
 
 // A connection on one end of a pair with the raw peer on the other. Its handler answers
@@ -133,6 +134,10 @@ struct Fixture {
       log->abandoned.emplace_back(id, why);
     };
     handlers.on_closed = [log = log](const std::string& reason) { log->closed.set_value(reason); };
+    handlers.on_cancel_request = [log = log](const Value& id) {
+      std::lock_guard lock(log->mutex);
+      log->cancel_requests.push_back(id);
+    };
     connection = rpc::Connection::start(asio::any_io_executor(runtime->executor()), std::move(ours),
                                         std::move(handlers), options);
     peer.emplace(runtime, std::move(theirs));
@@ -341,6 +346,82 @@ TEST(Connection, end_of_stream_fails_every_waiting_and_later_request) {
   EXPECT_TRUE(f.connection->ended());
   std::lock_guard lock(f.log->mutex);
   EXPECT_EQ(f.log->notifications, std::vector<std::string>{"bye"});
+}
+
+// A protocol on top that names its requests itself, cancels them with a notification and says
+// why a request failed when the connection ended.
+rpc::Options protocol_options() {
+  rpc::Options options;
+  auto counter = std::make_shared<int>(0);
+  options.make_id = [counter] { return Value("id-" + std::to_string(++*counter)); };
+  options.cancel_method = "$/cancel_request";
+  options.invalid_request_message = "Invalid request";
+  options.ended_error = [](std::string_view method, rpc::EndKind kind, std::string_view) {
+    return rpc::Error{-1, std::string(method), Value(static_cast<int>(kind))};
+  };
+  return options;
+}
+
+TEST(Connection, protocol_ids_and_cancellation_go_both_ways) {
+  Fixture f(protocol_options());
+  // Our ids come from the maker; answers match them as strings, a foreign id is dropped.
+  auto first = f.request("first");
+  EXPECT_EQ(f.peer->message()["id"], "id-1");
+  f.peer->write(R"({"jsonrpc":"2.0","id":"id-9","result":0})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":"id-1","result":1})"
+                "\n");
+  EXPECT_EQ(first.wait(), Value(1));
+
+  // A request whose caller stops waiting is withdrawn from the peer.
+  auto withdrawn = f.request("withdrawn");
+  EXPECT_EQ(f.peer->message()["id"], "id-2");
+  withdrawn.cancel();
+  EXPECT_EQ(withdrawn.wait().error().code, rpc::codes::request_cancelled);
+  EXPECT_EQ(f.peer->message(),
+            parse(R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":"id-2"}})"));
+
+  // The peer cancels its open request: marked and passed to the hook, still answered once; a
+  // cancellation of nothing open is ignored.
+  f.peer->write(R"({"jsonrpc":"2.0","id":5,"method":"later"})"
+                "\n"
+                R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":5}})"
+                "\n"
+                R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":6}})"
+                "\n"
+                R"({"jsonrpc":"2.0","id":7,"method":"echo"})"
+                "\n");
+  EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","id":7,"result":null})"));
+  {
+    std::lock_guard lock(f.log->mutex);
+    EXPECT_EQ(f.log->cancel_requests, std::vector<Value>{Value(5)});
+    ASSERT_TRUE(f.log->kept);
+    EXPECT_TRUE(f.log->kept->cancelled());
+    f.log->kept->respond("late");
+    f.log->kept.reset();
+    EXPECT_TRUE(f.log->notifications.empty());
+  }
+  EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","id":5,"result":"late"})"));
+
+  f.peer->write("[1]\n");
+  EXPECT_EQ(f.peer->message()["error"]["message"], "Invalid request");
+}
+
+TEST(Connection, started_requests_keep_their_order_and_end_with_the_protocols_error) {
+  Fixture f(protocol_options());
+  std::promise<rpc::Result<Value>> answer;
+  f.connection->send_request(f.connection->new_request_id(), "prompt", nullptr,
+                             [&answer](rpc::Result<Value> r) { answer.set_value(std::move(r)); });
+  f.connection->notify("cancel", nullptr);
+  EXPECT_EQ(f.peer->message()["method"], "prompt");
+  EXPECT_EQ(f.peer->message()["method"], "cancel");
+  f.peer->close();
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(future.get(), rpc::Result<Value>(std::unexpected(rpc::Error{
+                              -1, "prompt", Value(static_cast<int>(rpc::EndKind::stream_ended))})));
+  EXPECT_TRUE(f.connection->incoming_closed());
+  EXPECT_EQ(f.request("after").wait().error().message, "after");
 }
 
 TEST(Connection, runs_over_a_socket_pair) {

@@ -163,6 +163,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                   json::Value params,
                                                   std::optional<Clock::duration> timeout = {});
   json::Value new_request_id();
+  // Starts a request at once, without a coroutine: it is queued before this returns (behind
+  // whatever this thread queued on the connection before), and `done` runs once, on the
+  // executor given to `start`, with the answer or this side's error, as for `request`.
+  void send_request(json::Value id, std::string method, json::Value params,
+                    std::move_only_function<void(Result<json::Value>)> done,
+                    std::optional<Clock::duration> timeout = {});
   void notify(std::string method, json::Value params);
   // Ends the connection; requests still waiting fail with `codes::connection_ended`.
   void close(std::string reason = "the connection was closed");
