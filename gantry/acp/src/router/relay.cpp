@@ -1,0 +1,117 @@
+// Relaying a session process's messages to the editor.
+//
+// A `session/update` is decoded into the protocol's record and encoded again, so that the editor
+// sees only members the protocol defines; it is queued on the editor connection at once. A
+// question (`session/request_permission`, `elicitation/create`) becomes a new request of the
+// router under a UUID id; the editor's answer goes back under the session process's own id, and
+// the session process's `$/cancel_request` for it is passed on for the new id.
+#include "relay.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "gantry/acp/protocol/connection.h"
+#include "gantry/acp/protocol/records.h"
+#include "trace/subscriber.h"
+
+namespace gantry_acp::router {
+namespace {
+
+namespace protocol = gantry_acp::protocol;
+
+// The session process's requests now waiting for the editor, by their id's text.
+struct QuestionLinks {
+  std::mutex mutex;
+  std::map<std::string, json::Value> editor_ids;
+
+  void link(const json::Value& from, json::Value to) {
+    std::lock_guard lock(mutex);
+    editor_ids.insert_or_assign(json::write(from), std::move(to));
+  }
+  void unlink(const json::Value& from) {
+    std::lock_guard lock(mutex);
+    editor_ids.erase(json::write(from));
+  }
+  std::optional<json::Value> target(const json::Value& from) {
+    std::lock_guard lock(mutex);
+    auto it = editor_ids.find(json::write(from));
+    if (it == editor_ids.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+void relay_session_update(const Editor& editor, const json::Value& params) {
+  auto notification = protocol::decode<protocol::SessionNotification>(params);
+  if (!notification) {
+    warn_ignored(protocol::errors::params_not_decodable(notification.error(), params));
+    return;
+  }
+  // Once the editor connection has ended the notification goes nowhere; the session is not told.
+  editor.connection->notify(std::string(protocol::methods::session_update),
+                            protocol::encode(*notification));
+}
+
+template <class Record>
+void relay_question(const Editor& editor, const std::shared_ptr<QuestionLinks>& links,
+                    std::string method, const json::Value& params, rpc::Responder responder) {
+  auto record = protocol::decode<Record>(params);
+  if (!record) {
+    responder.fail(protocol::errors::params_not_decodable(record.error(), params));
+    return;
+  }
+  json::Value id = editor.connection->new_request_id();
+  const json::Value from = responder.id();
+  links->link(from, id);
+  auto waiting = std::make_shared<rpc::Responder>(std::move(responder));
+  editor.connection->send_request(
+      std::move(id), std::move(method), protocol::encode(*record),
+      [waiting, links, from](rpc::Result<json::Value> answer) {
+        links->unlink(from);
+        if (answer) {
+          waiting->respond(std::move(*answer));
+          return;
+        }
+        waiting->fail(std::move(answer.error()));
+      });
+}
+
+}  // namespace
+
+void warn_ignored(const rpc::Error& error) {
+  trace::event(trace::Level::warn, log_target, ignored_notification_text,
+               {{"code", static_cast<std::int64_t>(error.code)}, {"message", error.message}});
+}
+
+rpc::Handlers session_handlers(const Editor& editor) {
+  auto links = std::make_shared<QuestionLinks>();
+  rpc::Handlers handlers;
+  handlers.on_notification = [editor](const std::string& method, json::Value params) {
+    if (method == protocol::methods::session_update) relay_session_update(editor, params);
+  };
+  handlers.on_request = [editor, links](const std::string& method, json::Value params,
+                                        rpc::Responder responder) {
+    if (method == protocol::methods::session_request_permission) {
+      relay_question<protocol::RequestPermissionRequest>(editor, links, method, params,
+                                                         std::move(responder));
+      return;
+    }
+    if (method == protocol::methods::elicitation_create) {
+      relay_question<protocol::CreateElicitationRequest>(editor, links, method, params,
+                                                         std::move(responder));
+      return;
+    }
+    responder.fail(protocol::errors::method_not_found());
+  };
+  handlers.on_cancel_request = [editor, links](const json::Value& id) {
+    auto target = links->target(id);
+    if (!target) return;
+    json::Value params = json::Value::object();
+    params["requestId"] = std::move(*target);
+    editor.connection->notify(std::string(protocol::methods::cancel_request), std::move(params));
+  };
+  return handlers;
+}
+
+}  // namespace gantry_acp::router
