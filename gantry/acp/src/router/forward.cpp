@@ -1,0 +1,76 @@
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "gantry/acp/protocol/connection.h"
+#include "gantry/acp/router/handlers.h"
+#include "gantry/acp/router/links.h"
+#include "outcome.h"
+
+namespace gantry_acp::router {
+
+namespace errors = protocol::errors;
+
+namespace {
+
+// Waits for the session process's answer, without a time limit, and gives it to the editor
+// under the editor's own id.
+template <class Response>
+asio::awaitable<void> relay_answer(detail::OutcomeReceiver outcome, rpc::Responder responder,
+                                   std::string method, Editor editor) {
+  std::optional<detail::Outcome> got = co_await outcome.receive();
+  editor.links->unlink(responder.id());
+  if (!got) {
+    responder.fail(detail::never_answered(method, "the pending request was dropped"));
+    co_return;
+  }
+  detail::Outcome answer = detail::reencoded<Response>(std::move(*got));
+  if (answer) {
+    responder.respond(std::move(*answer));
+  } else {
+    responder.fail(std::move(answer.error()));
+  }
+}
+
+template <class Request, class Response>
+Handled forward_request(const StatePtr& state, std::string_view method, const Request& params,
+                        rpc::Responder responder, const Editor& editor) {
+  auto session = find_session(state, params.session_id);
+  if (!session) return std::unexpected(std::move(session.error()));
+  const SessionConnection& connection = (*session)->connection;
+  json::Value id = connection->new_request_id();
+  // A cancellation of the editor's request reaches the forwarded one.
+  editor.links->link(responder.id(), connection, id);
+  auto outcome = detail::send_now(connection, std::move(id), method, protocol::encode(params));
+  editor.spawn(relay_answer<Response>(std::move(outcome), std::move(responder), std::string(method),
+                                      editor));
+  return {};
+}
+
+}  // namespace
+
+Handled forward_prompt(const StatePtr& state, protocol::PromptRequest params,
+                       rpc::Responder responder, const Editor& editor) {
+  return forward_request<protocol::PromptRequest, protocol::PromptResponse>(
+      state, protocol::methods::session_prompt, params, std::move(responder), editor);
+}
+
+Handled forward_config_option(const StatePtr& state, protocol::SetSessionConfigOptionRequest params,
+                              rpc::Responder responder, const Editor& editor) {
+  return forward_request<protocol::SetSessionConfigOptionRequest,
+                         protocol::SetSessionConfigOptionResponse>(
+      state, protocol::methods::session_set_config_option, params, std::move(responder), editor);
+}
+
+Handled forward_cancel(const StatePtr& state, protocol::CancelNotification params, const Editor&) {
+  auto session = find_session(state, params.session_id);
+  if (!session) return std::unexpected(std::move(session.error()));
+  const SessionConnection& connection = (*session)->connection;
+  if (connection->ended()) {
+    return std::unexpected(errors::internal_with_text("the connection is no longer running"));
+  }
+  connection->notify(std::string(protocol::methods::session_cancel), protocol::encode(params));
+  return {};
+}
+
+}  // namespace gantry_acp::router
