@@ -1,0 +1,107 @@
+#include "gantry/acp/session/settle.h"
+
+#include <utility>
+#include <vector>
+
+#include "gantry/acp/session/opening.h"
+
+namespace gantry_acp::session {
+
+namespace msg = gantry_core::completion::message;
+using gantry_ecs::agent::TurnOutcome;
+
+PromptAnswer prompt_answer(bool cancelled, const std::optional<TurnOutcome>& outcome) {
+  if (cancelled) return protocol::StopReason::cancelled;
+  if (!outcome) return protocol::StopReason::end_turn;
+  if (const auto* replied = std::get_if<TurnOutcome::Replied>(&outcome->value)) {
+    const auto* reply = std::get_if<msg::AssistantMessage>(&replied->message.value);
+    if (reply && reply->stop && reply->stop->kind == msg::StopReason::Kind::length) {
+      return protocol::StopReason::max_tokens;
+    }
+    return protocol::StopReason::end_turn;
+  }
+  if (const auto* failed = std::get_if<TurnOutcome::Failed>(&outcome->value)) return failed->text;
+  const auto& stopped = std::get<TurnOutcome::Stopped>(outcome->value);
+  if (!stopped.reason) return protocol::StopReason::cancelled;
+  if (*stopped.reason == step_limit_text) return protocol::StopReason::max_turn_requests;
+  return protocol::StopReason::end_turn;
+}
+
+bool OpenWork::any() const {
+  if (!turns.is_empty() || !messages.is_empty()) return true;
+  for (const auto& [started, answered] : effects) {
+    // Waiting to start, or answered and not yet committed.
+    if (!started || answered) return true;
+  }
+  for (const gantry_ecs::tasks::Running& running : tasks) {
+    if (running.is_once()) return true;
+  }
+  return false;
+}
+
+bool open_work(const OpenWork& work) { return work.any(); }
+
+void settle(OpenWork work, output::Out out, ecs::Commands commands) {
+  if (!(*std::as_const(out.session)).running_prompt || work.any()) return;
+  out.flush();
+
+  Session& session = *out.session;
+  RunningPrompt prompt = std::move(*session.running_prompt);
+  session.running_prompt.reset();
+
+  PromptAnswer answer = prompt_answer(session.cancelled, prompt.outcome);
+  if (const auto* reason = std::get_if<protocol::StopReason>(&answer)) {
+    protocol::PromptResponse response;
+    response.stop_reason = *reason;
+    prompt.responder.respond(protocol::encode(response));
+  } else {
+    prompt.responder.fail(rpc::Error{-32603, std::get<std::string>(std::move(answer)), nullptr});
+  }
+
+  std::vector<rpc::Responder> closes = std::move(session.deferred_closes);
+  session.deferred_closes.clear();
+  for (rpc::Responder& close : closes) close.respond(json::Value::object());
+  // The editor closed the session while the prompt ran: the process ends now.
+  if (!closes.empty()) commands.trigger(gantry_harness::host::exit::Exit{
+      gantry_harness::host::exit::ExitReason::quit()});
+}
+
+void stop_cancelled(ecs::Res<Session> session, OpenWork work, AgentRows agents,
+                    ecs::Query<ecs::Mut<gantry_ecs::stage::Decision>, ecs::With<Prompted>,
+                               ecs::Without<gantry_ecs::stage::Started>>
+                        waiting,
+                    ecs::Commands commands) {
+  if (!session->running_prompt || !session->cancelled) return;
+  const std::optional<ecs::Entity> agent = pick_main_agent(agents);
+  if (!agent) return;
+  for (ecs::Mut<gantry_ecs::stage::Decision> decision : waiting) {
+    if (decision.read().is_decided()) continue;
+    decision->decide(gantry_ecs::stage::Outcome::value(json::Value(std::string(cancelled_reason))),
+                     std::string(acp_decider));
+  }
+  // Queued again every frame while work remains, so that a turn started meanwhile stops too.
+  if (work.any()) commands.trigger(gantry_ecs::agent::StopTurn{*agent, std::nullopt});
+}
+
+void usage(ecs::Opt<ecs::Res<gantry_basics::telemetry::usage::SessionUsage>> session_usage,
+           output::Out out,
+           ecs::Query<ecs::Opt<const gantry_ecs::agent::LastUsage&>,
+                      ecs::Opt<const gantry_ecs::model::Connection&>,
+                      ecs::With<gantry_ecs::agent::Agent>>
+               agents) {
+  if (!session_usage) return;
+  const std::optional<double> reported = (*std::as_const(out.session)).reported_cost;
+  if (!reported) return;
+  const double cost = session_usage->usage.total.cost;
+  if (cost == *reported) return;
+
+  const gantry_ecs::agent::LastUsage* last = nullptr;
+  const gantry_ecs::model::Connection* connection = nullptr;
+  if (const std::optional<ecs::Entity> agent = out.agent()) {
+    if (auto row = agents.get(*agent)) std::tie(last, connection) = *row;
+  }
+  protocol::UsageUpdate update = usage_update_of(*out.session, &*session_usage, last, connection);
+  out.send(std::move(update));
+}
+
+}  // namespace gantry_acp::session
