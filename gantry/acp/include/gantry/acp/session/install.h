@@ -1,0 +1,49 @@
+// Setting up the `acp-session` process: the child the router starts for one session.
+//
+// `install` runs once, on the application before its first frame. It starts the connection to
+// the router, waits (at most 60 seconds, probing the request queue every 5 ms) for the forwarded
+// "initialize" and the opening request, builds the `Session` resource from them and adds every
+// system and observer of the session process. A process that cannot serve a session refuses the
+// run (no runtime, no session id) or ends it at its start-up (nothing arrived in time, the router
+// went away, an interrupt, the launcher gone), and adds nothing else.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "ecs/ecs.h"
+#include "gantry/acp/session/session.h"
+
+namespace gantry_acp::session {
+
+inline constexpr std::string_view no_session_refusal =
+    "gantry acp-session runs the session GANTRY_SESSION names; gantry acp starts it";
+inline constexpr std::string_view no_runtime_refusal =
+    "gantry acp-session needs the framework's async runtime and its frame-loop wake-up";
+inline constexpr std::chrono::seconds opening_wait{60};
+inline constexpr std::chrono::milliseconds opening_probe{5};
+
+// What the wait before the first frame collected.
+struct Opening {
+  request::Initialized initialize;
+  std::variant<request::NewSession, request::LoadSession, request::ResumeSession> opening;
+  std::deque<SessionRequest> held;  // every other request, in arrival order
+};
+
+// Takes requests from the queue until both an "initialize" and an opening request arrived (a
+// later one of a kind replaces the earlier), the deadline passed, `stop` said so, the connection
+// ended or the queue closed. None unless both arrived.
+std::optional<Opening> wait_for_opening(RequestReceiver& queue,
+                                        std::chrono::steady_clock::time_point deadline,
+                                        const std::function<bool()>& stop);
+
+void install(ecs::App& app);
+
+// Start-up: ends a run that has no session to serve.
+void session_install_closure_system(ecs::Commands commands);
+
+}  // namespace gantry_acp::session

@@ -1,0 +1,70 @@
+// The one path of every session update: `Out`, a system parameter over the session, the agent's
+// streamed pieces and the shared read position.
+//
+// Whoever reports an event sends with `Out::send`, which first flushes the text streamed since
+// the last flush; so the editor sees text and events in the order they happened. `stream` (every
+// frame, after the frame's agent work) flushes what is left; `notices` shows the agent's notices
+// and the messages taken back out of its conversation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "ecs/ecs.h"
+#include "gantry/acp/session/session.h"
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/stream.h"
+
+namespace gantry_acp::session::output {
+
+// How many `StreamDelta` messages the session has read over its life; one position for the
+// whole process, so each piece is read once, by whoever flushes first.
+struct Read {
+  static constexpr std::string_view type_path = "gantry_acp::session::output::Read";
+  std::uint64_t count = 0;
+};
+
+class Out {
+ public:
+  using Deltas = ecs::Res<ecs::Messages<gantry_ecs::turn::StreamDelta>>;
+  using Calls = ecs::Query<ecs::Entity, ecs::With<gantry_ecs::turn::TurnCall>>;
+  using Params = ecs::ParamList<ecs::ResMut<Session>, Deltas, ecs::ResMut<Read>, AgentRows, Calls>;
+
+  Out(ecs::ResMut<Session> session, Deltas deltas, ecs::ResMut<Read> read, AgentRows agents,
+      Calls calls)
+      : session(std::move(session)),
+        deltas(std::move(deltas)),
+        read(std::move(read)),
+        agents(std::move(agents)),
+        calls(std::move(calls)) {}
+
+  // Sends the answer and reasoning text the session's agent's turn calls streamed since the last
+  // flush: one chunk per run of one kind, in stream order.
+  void flush();
+  // `flush`, then `Session::send_update`.
+  void send(protocol::SessionUpdate update);
+  std::optional<ecs::Entity> agent() const { return pick_main_agent(agents); }
+
+  ecs::ResMut<Session> session;
+  Deltas deltas;
+  ecs::ResMut<Read> read;
+  AgentRows agents;
+  Calls calls;
+};
+
+// Post-update, every frame: `Out::flush`.
+void stream(Out out);
+
+// Update, after the agent loop: the notices about the session's agent (or about no agent) and
+// the messages taken back out of its conversation, after the streamed text.
+void notices(ecs::MessageReader<gantry_ecs::agent::Notice> notices,
+             ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled, Out out);
+
+inline constexpr std::string_view recalled_text =
+    "Your message was taken out of the conversation: send it again, or switch models first.";
+
+}  // namespace gantry_acp::session::output

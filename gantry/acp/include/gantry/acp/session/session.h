@@ -1,0 +1,186 @@
+// The `acp-session` process's one session: what it knows beyond the agent world, and the road by
+// which the router's requests reach the world.
+//
+// The router speaks ACP to this process over its standard input and output. The connection task
+// (connection.h) never acts on what arrives: every request or notification becomes one
+// `SessionRequest` in the session's request queue, `forward_request` wakes the frame loop, and
+// the world's systems drain the queue once a frame. Answers travel back through the responder
+// each request carries; session updates and questions through `Session::connection`.
+//
+//   Session& session = world.resource_mut<Session>();
+//   session.send_update(update);              // held until the opening answer, then sent
+//   session.fence_text("a note", Level::Info); // a notice, or message text for older editors
+//
+// `Session` is touched only on the frame loop's thread; tasks on the async runtime keep copies
+// of what they need (`connection`, `session_id`, `wake`, a sending end of the queue) and reach the
+// session only through the queue.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ecs/ecs.h"
+#include "gantry/acp/protocol/records.h"
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/tasks.h"
+#include "rpc/rpc.h"
+
+namespace async {
+class Runtime;
+}
+
+namespace gantry_acp::session {
+
+// ---- the request queue ------------------------------------------------------------------------
+
+namespace request {
+
+// "initialize": the editor's client capabilities and this side's connection to the router.
+struct Initialized {
+  protocol::ClientCapabilities client_capabilities;
+  std::shared_ptr<rpc::Connection> connection;
+};
+struct NewSession {
+  protocol::NewSessionRequest request;
+  rpc::Responder responder;
+};
+struct LoadSession {
+  protocol::LoadSessionRequest request;
+  rpc::Responder responder;
+};
+struct ResumeSession {
+  protocol::ResumeSessionRequest request;
+  rpc::Responder responder;
+};
+struct Prompt {
+  protocol::PromptRequest request;
+  rpc::Responder responder;
+};
+// "session/cancel"; the notification itself is dropped.
+struct Cancel {};
+struct SetConfigOption {
+  protocol::SetSessionConfigOptionRequest request;
+  rpc::Responder responder;
+};
+// "session/close"; the request itself is dropped.
+struct Close {
+  rpc::Responder responder;
+};
+// The editor's answer to a question put by the question tasks. No `choices`: the question was
+// closed without an answer.
+struct Answer {
+  ecs::Entity entity;
+  std::optional<std::vector<std::string>> choices;
+  std::optional<std::string> text;
+};
+// The connection to the router has ended; nothing arrives after it.
+struct Ended {};
+
+}  // namespace request
+
+using SessionRequest =
+    std::variant<request::Initialized, request::NewSession, request::LoadSession,
+                 request::ResumeSession, request::Prompt, request::Cancel,
+                 request::SetConfigOption, request::Close, request::Answer, request::Ended>;
+
+// The sending end: unbounded, any thread, never waits; a send fails only once the receiving end
+// is gone. The receiving end tells "empty" from "closed" (every sending end gone).
+using RequestSender = ecs::Sender<SessionRequest>;
+using RequestReceiver = ecs::Receiver<SessionRequest>;
+
+// The one way work reaches the world: queues `request` (dropped silently when the world has let
+// the queue go) and, either way, wakes the frame loop.
+void forward_request(RequestSender& queue, const gantry_ecs::tasks::Wake& wake,
+                     SessionRequest request);
+
+// ---- the session id ----------------------------------------------------------------------------
+
+// `GANTRY_SESSION`: absent when unset or empty; else the session id, or the text of why the
+// value is none ("`{}` is not a session id: it must be digits and dashes").
+std::optional<std::expected<std::string, std::string>> session_from_env();
+
+// ---- the session's agent -----------------------------------------------------------------------
+
+using AgentRows = ecs::Query<ecs::Entity, const gantry_ecs::agent::AgentId&,
+                             ecs::Has<gantry_ecs::agent::SpawnedBy>,
+                             ecs::With<gantry_ecs::agent::Agent>>;
+
+// The agent every session system acts for: agents no other agent spawned first, then the
+// smallest id (byte order, a prefix first); none without agents.
+std::optional<ecs::Entity> pick_main_agent(const AgentRows& agents);
+
+// ---- the resource -----------------------------------------------------------------------------
+
+// Calling it stops a task that waits on the editor.
+using AbortHandle = std::function<void()>;
+
+// The prompt being answered, with how the latest settled turn of the session's agent ended.
+struct RunningPrompt {
+  protocol::PromptRequest request;
+  rpc::Responder responder;
+  std::optional<gantry_ecs::agent::TurnOutcome> outcome;
+};
+
+struct RequestQueue {
+  RequestReceiver receiver;
+  RequestSender sender;
+};
+
+struct Session {
+  static constexpr std::string_view type_path = "gantry_acp::session::Session";
+
+  std::string session_id;
+  std::shared_ptr<async::Runtime> runtime;
+  gantry_ecs::tasks::Wake wake;
+  std::shared_ptr<rpc::Connection> connection;
+  protocol::ClientCapabilities client_capabilities;
+  // The session is open exactly when this is empty; `open` empties it once, when it answers.
+  std::optional<std::variant<request::NewSession, request::LoadSession, request::ResumeSession>>
+      opening;
+  std::optional<RunningPrompt> running_prompt;
+  bool cancelled = false;
+  std::vector<protocol::SessionUpdate> held_updates;
+  std::vector<std::string> held_texts;
+  std::deque<SessionRequest> held_requests;
+  std::vector<rpc::Responder> deferred_closes;
+  RequestQueue request_queue;
+  std::map<ecs::Entity, AbortHandle> question_tasks;
+  std::map<ecs::Entity, std::string> tool_call_ids;
+  std::vector<protocol::SessionConfigOption> sent_options;
+  std::optional<std::vector<protocol::SessionUpdate>> replay;
+  bool model_offered = false;
+  std::optional<double> reported_cost;
+
+  bool is_open() const { return !opening.has_value(); }
+  bool takes_notices() const;
+
+  // Held while the session is not open; otherwise sent at once as "session/update". A send the
+  // connection cannot take is dropped: the end of the connection reaches the world as `Ended`.
+  void send_update(protocol::SessionUpdate update);
+  // Sends one update now, whether the session is open or not (the opening's replay).
+  void send_now(protocol::SessionUpdate update) const;
+  // Shows one notice text: a "notice" update for an editor that takes notices; else held for the
+  // next prompt while none runs; else an "agent_message_chunk" framed by `framed_notice`. Does
+  // not flush the streamed text; callers that need the order flush first.
+  void fence_text(std::string text, gantry_ecs::agent::NoticeLevel level);
+};
+
+// A notice text as message text: between blank lines, or in a "text" fence when it holds a line
+// feed. The text itself is left as it is.
+std::string framed_notice(std::string_view text);
+
+// "agent_message_chunk" / "agent_thought_chunk" / "user_message_chunk" with one text block.
+protocol::SessionUpdate agent_message_chunk(std::string text);
+protocol::SessionUpdate agent_thought_chunk(std::string text);
+
+}  // namespace gantry_acp::session

@@ -1,0 +1,88 @@
+// The session's updates path: flushing the agent's streamed text, and its notices.
+#include "gantry/acp/session/output.h"
+
+#include <string>
+#include <vector>
+
+#include "gantry/core/telemetry/secrets.h"
+
+namespace gantry_acp::session::output {
+
+namespace agent = gantry_ecs::agent;
+namespace serve = gantry_core::serve;
+
+void Out::flush() {
+  const std::optional<ecs::Entity> main = agent();
+  const ecs::Messages<gantry_ecs::turn::StreamDelta>& buffer = *deltas;
+
+  struct Chunk {
+    serve::BlockKind kind;
+    std::string text;
+  };
+  std::vector<Chunk> chunks;
+  // Pieces the buffer has dropped already are skipped; the position moves past them anyway.
+  const std::uint64_t end = buffer.next_sequence();
+  for (const auto& delta : buffer.since(read->count)) {
+    if (delta.agent != main) continue;
+    if (!calls.contains(delta.call)) continue;
+    const auto* piece = std::get_if<serve::StreamItem::BlockDelta>(&delta.element.value);
+    if (!piece) continue;
+    if (piece->kind != serve::BlockKind::text && piece->kind != serve::BlockKind::reasoning) {
+      continue;
+    }
+    if (chunks.empty() || chunks.back().kind != piece->kind) {
+      chunks.push_back({piece->kind, {}});
+    }
+    chunks.back().text += piece->text;
+  }
+  if (read->count < end) read->count = end;
+
+  for (Chunk& chunk : chunks) {
+    session->send_update(chunk.kind == serve::BlockKind::text
+                             ? agent_message_chunk(std::move(chunk.text))
+                             : agent_thought_chunk(std::move(chunk.text)));
+  }
+}
+
+void Out::send(protocol::SessionUpdate update) {
+  flush();
+  session->send_update(std::move(update));
+}
+
+void stream(Out out) {
+  out.flush();
+}
+
+void notices(ecs::MessageReader<agent::Notice> notices,
+             ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled, Out out) {
+  const std::optional<ecs::Entity> main = out.agent();
+
+  struct Kept {
+    std::string text;
+    agent::NoticeLevel level;
+  };
+  std::vector<Kept> kept;
+  for (const agent::Notice& notice : notices.read()) {
+    if (notice.agent && notice.agent != main) continue;
+    kept.push_back({notice.text, notice.level});
+  }
+  const Session& session = *out.session;
+  // A message taken back because the editor cancelled needs no word.
+  const bool cancelled_prompt = session.running_prompt && session.cancelled;
+  for (const gantry_ecs::inbox::Recalled& message : recalled.read()) {
+    if (!main || message.agent != *main || cancelled_prompt) continue;
+    if (!message.reason.empty()) {
+      kept.push_back({message.reason, agent::NoticeLevel::Error});
+      continue;
+    }
+    const std::string said = gantry_core::telemetry::mask_secrets_in_text(message.text)
+                                 .value_or(message.text);
+    kept.push_back({std::string(recalled_text) + " It said: " + said, agent::NoticeLevel::Error});
+  }
+  if (kept.empty()) return;
+
+  out.flush();
+  for (Kept& item : kept) out.session->fence_text(std::move(item.text), item.level);
+}
+
+}  // namespace gantry_acp::session::output

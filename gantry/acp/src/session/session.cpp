@@ -1,0 +1,154 @@
+// The session resource's own operations, the request queue's forwarding and the session id.
+#include "gantry/acp/session/session.h"
+
+#include <cstdlib>
+
+#include "gantry/harness/host/session/paths.h"
+
+namespace gantry_acp::session {
+
+namespace agent = gantry_ecs::agent;
+
+void forward_request(RequestSender& queue, const gantry_ecs::tasks::Wake& wake,
+                     SessionRequest request) {
+  queue.send(std::move(request));
+  wake.wake();
+}
+
+namespace {
+
+// Each byte sequence that is not UTF-8 becomes U+FFFD, as the session id reader compares text.
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  auto continuation = [&](std::size_t at) {
+    return at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
+  };
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+    }
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = continuation(i + k);
+    if (valid && length >= 3) {
+      const auto second = static_cast<unsigned char>(bytes[i + 1]);
+      if (lead == 0xE0 && second < 0xA0) valid = false;  // overlong
+      if (lead == 0xED && second > 0x9F) valid = false;  // surrogate
+      if (lead == 0xF0 && second < 0x90) valid = false;  // overlong
+      if (lead == 0xF4 && second > 0x8F) valid = false;  // beyond U+10FFFF
+    }
+    if (!valid) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      // The rest of a cut-short sequence belongs to the one replacement.
+      while (continuation(i) && lead >= 0xC2 && lead <= 0xF4) ++i;
+      continue;
+    }
+    out.append(bytes.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::expected<std::string, std::string>> session_from_env() {
+  const char* value = std::getenv("GANTRY_SESSION");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return gantry_harness::host::session::parse_session_id(replace_invalid_utf8(value));
+}
+
+std::optional<ecs::Entity> pick_main_agent(const AgentRows& agents) {
+  std::optional<ecs::Entity> best;
+  const std::string* best_id = nullptr;
+  bool best_spawned = false;
+  for (const auto& [entity, id, spawned] : agents) {
+    const bool better = !best || (spawned != best_spawned ? !spawned : id.value < *best_id);
+    if (!better) continue;
+    best = entity;
+    best_id = &id.value;
+    best_spawned = spawned;
+  }
+  return best;
+}
+
+bool Session::takes_notices() const {
+  return client_capabilities.declares_notices();
+}
+
+void Session::send_now(protocol::SessionUpdate update) const {
+  if (!connection) return;
+  protocol::SessionNotification notification{session_id, std::move(update), std::nullopt};
+  connection->notify("session/update", protocol::encode(notification));
+}
+
+void Session::send_update(protocol::SessionUpdate update) {
+  if (!is_open()) {
+    held_updates.push_back(std::move(update));
+    return;
+  }
+  send_now(std::move(update));
+}
+
+namespace {
+
+std::string_view severity_of(agent::NoticeLevel level) {
+  switch (level) {
+    case agent::NoticeLevel::Info:
+      return "info";
+    case agent::NoticeLevel::Warn:
+      return "warning";
+    case agent::NoticeLevel::Error:
+      return "error";
+  }
+  return "info";
+}
+
+protocol::ContentBlock text_block(std::string text) {
+  return protocol::TextContent{std::nullopt, std::move(text), std::nullopt};
+}
+
+}  // namespace
+
+void Session::fence_text(std::string text, agent::NoticeLevel level) {
+  if (takes_notices()) {
+    send_update(protocol::Notice{std::string(severity_of(level)), std::move(text), std::nullopt,
+                                 std::nullopt});
+    return;
+  }
+  if (!running_prompt) {
+    held_texts.push_back(std::move(text));
+    return;
+  }
+  send_update(agent_message_chunk(framed_notice(text)));
+}
+
+std::string framed_notice(std::string_view text) {
+  if (text.find('\n') != std::string_view::npos) {
+    return "\n\n```text\n" + std::string(text) + "\n```\n\n";
+  }
+  return "\n\n" + std::string(text) + "\n\n";
+}
+
+protocol::SessionUpdate agent_message_chunk(std::string text) {
+  protocol::AgentMessageChunk chunk;
+  chunk.content = text_block(std::move(text));
+  return chunk;
+}
+
+protocol::SessionUpdate agent_thought_chunk(std::string text) {
+  protocol::AgentThoughtChunk chunk;
+  chunk.content = text_block(std::move(text));
+  return chunk;
+}
+
+}  // namespace gantry_acp::session
