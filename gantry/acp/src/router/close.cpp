@@ -45,7 +45,7 @@ asio::awaitable<void> close_job(StatePtr state, protocol::CloseSessionRequest pa
 }  // namespace
 
 Handled handle_close_session(const StatePtr& state, protocol::CloseSessionRequest params,
-                             rpc::Responder responder, const Editor& editor) {
+                             rpc::Responder& responder, const Editor& editor) {
   editor.spawn(close_job(state, std::move(params), std::move(responder)));
   return {};
 }

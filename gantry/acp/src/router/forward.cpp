@@ -34,7 +34,7 @@ asio::awaitable<void> relay_answer(detail::OutcomeReceiver outcome, rpc::Respond
 
 template <class Request, class Response>
 Handled forward_request(const StatePtr& state, std::string_view method, const Request& params,
-                        rpc::Responder responder, const Editor& editor) {
+                        rpc::Responder& responder, const Editor& editor) {
   auto session = find_session(state, params.session_id);
   if (!session) return std::unexpected(std::move(session.error()));
   const SessionConnection& connection = (*session)->connection;
@@ -50,16 +50,16 @@ Handled forward_request(const StatePtr& state, std::string_view method, const Re
 }  // namespace
 
 Handled forward_prompt(const StatePtr& state, protocol::PromptRequest params,
-                       rpc::Responder responder, const Editor& editor) {
+                       rpc::Responder& responder, const Editor& editor) {
   return forward_request<protocol::PromptRequest, protocol::PromptResponse>(
-      state, protocol::methods::session_prompt, params, std::move(responder), editor);
+      state, protocol::methods::session_prompt, params, responder, editor);
 }
 
 Handled forward_config_option(const StatePtr& state, protocol::SetSessionConfigOptionRequest params,
-                              rpc::Responder responder, const Editor& editor) {
+                              rpc::Responder& responder, const Editor& editor) {
   return forward_request<protocol::SetSessionConfigOptionRequest,
                          protocol::SetSessionConfigOptionResponse>(
-      state, protocol::methods::session_set_config_option, params, std::move(responder), editor);
+      state, protocol::methods::session_set_config_option, params, responder, editor);
 }
 
 Handled forward_cancel(const StatePtr& state, protocol::CancelNotification params, const Editor&) {

@@ -12,7 +12,7 @@ void respond_initialize(rpc::Responder& responder, const protocol::InitializeRes
 }  // namespace
 
 Handled handle_initialize(const StatePtr& state, protocol::InitializeRequest params,
-                          rpc::Responder responder, const Editor&) {
+                          rpc::Responder& responder, const Editor&) {
   // Stored before the answer leaves: a session/new sent after the answer always finds it.
   state->store_initialize(protocol::encode(params));
   respond_initialize(responder, protocol::build_initialize_response());

@@ -81,7 +81,7 @@ std::vector<ListedSession> listed_sessions(const fs::path& home,
 }
 
 Handled handle_list_sessions(const StatePtr& state, protocol::ListSessionsRequest params,
-                             rpc::Responder responder, const Editor&) {
+                             rpc::Responder& responder, const Editor&) {
   protocol::ListSessionsResponse response;
   for (auto& listed : listed_sessions(state->home, state->store, params.cwd)) {
     protocol::SessionInfo info;

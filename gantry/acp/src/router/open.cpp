@@ -272,7 +272,7 @@ asio::awaitable<void> open_saved_job(StatePtr state, Request params, std::string
 
 template <class Request, class Response>
 Handled respond_open_saved(const StatePtr& state, std::string_view method, Request params,
-                           rpc::Responder responder, const Editor& editor) {
+                           rpc::Responder& responder, const Editor& editor) {
   EndSignal end_of_open;
   {
     std::lock_guard lock(state->opening_mutex);
@@ -291,22 +291,22 @@ Handled respond_open_saved(const StatePtr& state, std::string_view method, Reque
 }  // namespace
 
 Handled handle_new_session(const StatePtr& state, protocol::NewSessionRequest params,
-                           rpc::Responder responder, const Editor& editor) {
+                           rpc::Responder& responder, const Editor& editor) {
   auto slot = std::make_shared<ResponderSlot>(std::move(responder));
   editor.spawn(new_session_job(state, std::move(params), std::move(slot), editor));
   return {};
 }
 
 Handled respond_load_session(const StatePtr& state, protocol::LoadSessionRequest params,
-                             rpc::Responder responder, const Editor& editor) {
+                             rpc::Responder& responder, const Editor& editor) {
   return respond_open_saved<protocol::LoadSessionRequest, protocol::LoadSessionResponse>(
-      state, protocol::methods::session_load, std::move(params), std::move(responder), editor);
+      state, protocol::methods::session_load, std::move(params), responder, editor);
 }
 
 Handled respond_resume_session(const StatePtr& state, protocol::ResumeSessionRequest params,
-                               rpc::Responder responder, const Editor& editor) {
+                               rpc::Responder& responder, const Editor& editor) {
   return respond_open_saved<protocol::ResumeSessionRequest, protocol::ResumeSessionResponse>(
-      state, protocol::methods::session_resume, std::move(params), std::move(responder), editor);
+      state, protocol::methods::session_resume, std::move(params), responder, editor);
 }
 
 }  // namespace gantry_acp::router

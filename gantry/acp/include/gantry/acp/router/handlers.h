@@ -69,26 +69,26 @@ rpc::Error additional_directories_refusal();
 // ---- the handlers -------------------------------------------------------------------------------
 
 Handled handle_initialize(const StatePtr& state, protocol::InitializeRequest params,
-                          rpc::Responder responder, const Editor& editor);
+                          rpc::Responder& responder, const Editor& editor);
 
 Handled handle_new_session(const StatePtr& state, protocol::NewSessionRequest params,
-                           rpc::Responder responder, const Editor& editor);
+                           rpc::Responder& responder, const Editor& editor);
 
 Handled handle_close_session(const StatePtr& state, protocol::CloseSessionRequest params,
-                             rpc::Responder responder, const Editor& editor);
+                             rpc::Responder& responder, const Editor& editor);
 
 Handled respond_load_session(const StatePtr& state, protocol::LoadSessionRequest params,
-                             rpc::Responder responder, const Editor& editor);
+                             rpc::Responder& responder, const Editor& editor);
 Handled respond_resume_session(const StatePtr& state, protocol::ResumeSessionRequest params,
-                               rpc::Responder responder, const Editor& editor);
+                               rpc::Responder& responder, const Editor& editor);
 
 Handled handle_list_sessions(const StatePtr& state, protocol::ListSessionsRequest params,
-                             rpc::Responder responder, const Editor& editor);
+                             rpc::Responder& responder, const Editor& editor);
 
 Handled forward_prompt(const StatePtr& state, protocol::PromptRequest params,
-                       rpc::Responder responder, const Editor& editor);
+                       rpc::Responder& responder, const Editor& editor);
 Handled forward_config_option(const StatePtr& state, protocol::SetSessionConfigOptionRequest params,
-                              rpc::Responder responder, const Editor& editor);
+                              rpc::Responder& responder, const Editor& editor);
 Handled forward_cancel(const StatePtr& state, protocol::CancelNotification params,
                        const Editor& editor);
 
