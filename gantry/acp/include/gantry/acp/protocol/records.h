@@ -778,8 +778,9 @@ struct CreateElicitationResponse {
 // Decodes a record from a JSON value. Defined for every method's record, every session update
 // kind, SessionUpdate, ContentBlock, ToolCallContent, ToolCallLocation, SessionConfigOption,
 // AvailableCommand, McpServer, ClientCapabilities, AgentCapabilities, Implementation,
-// SessionInfo, SessionModeState, PermissionOption and ElicitationSchema. The error texts are the JSON library's: "missing field `x`",
-// "invalid type: string \"a\", expected a sequence", "unknown variant `x`, expected one of ...".
+// SessionInfo, SessionModeState, PermissionOption and ElicitationSchema. The error texts are
+// the JSON library's: "missing field `x`", "invalid type: string \"a\", expected a sequence",
+// "unknown variant `x`, expected one of ...".
 template <class T>
 json::Result<T> decode(const json::Value& value);
 
