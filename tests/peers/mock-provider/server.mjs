@@ -16,7 +16,9 @@
 //    "body": "..." | {...},                 a whole body instead of events
 //    "delay_ms": 0,                         wait before each event
 //    "stall_after": n,                      after n events send nothing more, keep the socket
-//    "close_after": n}                      after n events destroy the connection
+//    "close_after": n,                      after n events destroy the connection
+//    "log_close": true}                     log {"closed": path, "events": n} when the client
+//                                           closes the stream before its end
 //
 // Every request is logged as one JSON line (method, path, query, headers, body) to LOG.jsonl,
 // or to SCRIPT.json + ".log.jsonl", before its reply is sent. Binds 127.0.0.1 on an ephemeral
@@ -72,6 +74,11 @@ function play(req, res, reply) {
   const events = reply.events;
   const delay = reply.delay_ms ?? 0;
   let at = 0;
+  if (reply.log_close) {
+    res.on('close', () => {
+      if (!res.writableEnded) fs.appendFileSync(logPath, `${JSON.stringify({ closed: req.url, events: at })}\n`);
+    });
+  }
   const next = () => {
     if (reply.close_after !== undefined && at >= reply.close_after) return req.socket.destroy();
     if (reply.stall_after !== undefined && at >= reply.stall_after) return; // keep the socket open

@@ -1,0 +1,79 @@
+// The main road end to end: the editor names `corvella_mcp_relay` as a stdio MCP server of the
+// session; the relay reaches a stand-in of the add-in's tool server on a local socket (token
+// line first, then MCP served by the MCP SDK); the model calls the server's `echo` tool and the
+// editor follows the call from announcement to result.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import readline from 'node:readline';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { callReply, clientCapabilities, joined, peersDir, relayProgram, sdkEditor, textReply, until, world } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const tokenServer = path.resolve(here, '../../../shared/mcp-relay/tests/fixtures/token_server.mjs');
+
+async function startToolServer(socket, token) {
+  const child = spawn(process.execPath, [tokenServer, peersDir, socket], {
+    env: { ...process.env, CORVELLA_MCP_TOKEN: token },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).once('line', (line) =>
+      (line === 'listening' ? resolve() : reject(new Error(line))));
+    child.once('exit', () => reject(new Error('the tool server ended before it listened')));
+  });
+  return { stop: () => { child.stdin.end(); child.kill(); } };
+}
+
+test('a turn calls the model and an MCP tool through the relay; a renamed server gets its note', { timeout: 90_000 }, async () => {
+  assert.ok(relayProgram, 'CORVELLA_MCP_RELAY names the relay');
+  const w = await world([
+    callReply('resp_1', 'add-in__echo', { message: 'hi there' }, 'call_echo'),
+    textReply('resp_2', ['The tool said hi.']),
+  ]);
+  const socket = path.join(w.root, 'addin.sock');
+  const tools = await startToolServer(socket, 'secret-token');
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+    const opened = await editor.request('session/new', {
+      cwd: w.cwd,
+      mcpServers: [{ name: 'add in', command: relayProgram, args: [socket], env: [{ name: 'CORVELLA_MCP_TOKEN', value: 'secret-token' }] }],
+    });
+    const id = opened.sessionId;
+    const note = await until(() => editor.of(id, 'notice')[0], 'the rename note');
+    assert.deepEqual(note.update, {
+      sessionUpdate: 'notice',
+      severity: 'info',
+      title: 'MCP server "add in" is `add-in` in gantry: its tools are `add-in__<tool>`.',
+    });
+
+    const from = editor.updates.length;
+    const answer = await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Echo hi there.' }] });
+    assert.deepEqual(answer, { stopReason: 'end_turn' });
+    const turn = editor.of(id, undefined, from);
+    const calls = turn.filter((u) => u.update.sessionUpdate.startsWith('tool_call')).map((u) => u.update);
+    assert.equal(calls[0]?.sessionUpdate, 'tool_call', JSON.stringify(calls));
+    const callId = calls[0].toolCallId;
+    assert.match(callId, /^.+\/m\d+\/0$/);
+    assert.equal(calls[0].kind, 'other');
+    const statuses = calls.slice(1).map((u) => [u.sessionUpdate, u.toolCallId, u.status]);
+    assert.deepEqual(statuses, [['tool_call_update', callId, 'in_progress'], ['tool_call_update', callId, 'completed']]);
+    assert.ok(JSON.stringify(calls.at(-1).content).includes('Echo: hi there'), JSON.stringify(calls.at(-1)));
+    assert.equal(joined(turn, 'agent_message_chunk'), 'The tool said hi.');
+
+    const requests = w.mock.requests();
+    assert.equal(requests.length, 2);
+    assert.ok(JSON.stringify(JSON.parse(requests[0].body).tools ?? []).includes('add-in__echo'), 'the model is offered the tool');
+    const input = JSON.parse(requests[1].body).input;
+    const output = input.find((item) => item.type === 'function_call_output');
+    assert.equal(output?.call_id, 'call_echo');
+    assert.ok(JSON.stringify(output.output).includes('Echo: hi there'), JSON.stringify(output));
+    assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
+  } finally {
+    await w.close();
+    tools.stop();
+  }
+});

@@ -1,0 +1,93 @@
+// A session's life as the editor drives it: a prompt cancelled while the model streams, the
+// refusals while it runs, configuration options, listing, closing, and loading the session
+// again in a new router with its history replayed before the answer.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { joined, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+
+const text = (t) => [{ type: 'text', text: t }];
+
+async function refusal(promise) {
+  try {
+    await promise;
+  } catch (error) {
+    return { code: error.code, message: error.message };
+  }
+  assert.fail('the request was not refused');
+}
+
+test('cancel of a streaming prompt, refusals while it runs, options after it', { timeout: 60_000 }, async () => {
+  // The first stream stops after one piece and holds its connection open.
+  const slow = textReply('resp_slow', ['Wait', 'ing forever'], { stall_after: 4, log_close: true });
+  const w = await world([slow]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+
+    const from = editor.updates.length;
+    const running = editor.request('session/prompt', { sessionId: id, prompt: text('Tell me a long story.') });
+    await until(() => joined(editor.of(id, undefined, from), 'agent_message_chunk') === 'Wait', 'the first piece');
+
+    assert.deepEqual(await refusal(editor.request('session/prompt', { sessionId: id, prompt: text('And another.') })),
+      { code: -32600, message: 'the session is busy: one prompt runs at a time' });
+    assert.deepEqual(await refusal(editor.request('session/set_config_option', { sessionId: id, configId: 'model', value: 'm1' })),
+      { code: -32602, message: 'a turn is running: change it once the turn ended' });
+
+    await editor.agent.notify('session/cancel', { sessionId: id });
+    assert.deepEqual(await running, { stopReason: 'cancelled' });
+    await until(() => w.mock.log().some((entry) => entry.closed), 'the provider saw its stream closed');
+    assert.equal(w.mock.requests().length, 1, 'the second prompt never reached the model');
+
+    const set = await editor.request('session/set_config_option', { sessionId: id, configId: 'model', value: 'm1' });
+    assert.equal(set.configOptions.find((o) => o.id === 'model')?.currentValue, 'corvella/m1');
+    for (const [params, message] of [
+      [{ configId: 'colour', value: 'blue' }, 'no option `colour`'],
+      [{ configId: 'model', value: true, type: 'boolean' }, 'not a choice of a list: Boolean { value: true }'],
+    ]) {
+      assert.deepEqual(await refusal(editor.request('session/set_config_option', { sessionId: id, ...params })),
+        { code: -32602, message });
+    }
+    assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
+  } finally {
+    await w.close();
+  }
+});
+
+test('list, close, and load after a restart replays the history before the answer', { timeout: 90_000 }, async () => {
+  const w = await world([textReply('resp_1', ['Hel', 'lo'])]);
+  try {
+    let editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say hello.') }), { stopReason: 'end_turn' });
+
+    const listed = await editor.request('session/list', {});
+    assert.equal(listed.nextCursor, undefined);
+    const entry = listed.sessions.find((s) => s.sessionId === id);
+    assert.equal(entry?.cwd, w.cwd);
+    assert.match(entry.updatedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    assert.deepEqual((await editor.request('session/list', { cwd: '/nowhere' })).sessions, []);
+
+    assert.deepEqual(await editor.request('session/close', { sessionId: id }), {});
+    assert.deepEqual(await refusal(editor.request('session/prompt', { sessionId: id, prompt: text('Still there?') })),
+      { code: -32002, message: 'Resource not found' });
+    assert.deepEqual(await editor.request('session/close', { sessionId: '1-1' }), {});
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+    // A new router: the saved session opens again with its conversation replayed.
+    w.restart();
+    editor = sdkEditor(w.child);
+    await editor.initialize();
+    const loaded = await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+    const replay = editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk'));
+    assert.deepEqual(replay.map((u) => [u.update.sessionUpdate, u.update.content.text]),
+      [['user_message_chunk', 'Say hello.'], ['agent_message_chunk', 'Hello']]);
+    for (const u of replay) assert.match(u.update.messageId ?? '', /^m\d+$/);
+    assert.ok(loaded.configOptions?.some((o) => o.id === 'model'));
+    assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
+  } finally {
+    await w.close();
+  }
+});
