@@ -131,7 +131,14 @@ struct RunningPrompt {
   std::optional<gantry_ecs::agent::TurnOutcome> outcome;
 };
 
+// The receiving end, and a sending end of the same queue for the session's own tasks.
 struct RequestQueue {
+  RequestQueue() : RequestQueue(ecs::channel<SessionRequest>()) {}
+  explicit RequestQueue(ecs::Channel<SessionRequest> channel)
+      : receiver(std::move(channel.receiver)), sender(std::move(channel.sender)) {}
+  RequestQueue(RequestReceiver receiver, RequestSender sender)
+      : receiver(std::move(receiver)), sender(std::move(sender)) {}
+
   RequestReceiver receiver;
   RequestSender sender;
 };

@@ -1,0 +1,108 @@
+// The session's update path: streamed pieces become chunks in order, only the session's agent's
+// turn calls are shown, and notices follow the streamed text.
+#include <gtest/gtest.h>
+
+#include "gantry/acp/session/output.h"
+
+namespace gantry_acp::session::output {
+namespace {
+
+namespace agent = gantry_ecs::agent;
+namespace serve = gantry_core::serve;
+using gantry_ecs::turn::StreamDelta;
+
+// A world with a session that is not open yet, so every update it sends stays in
+// `held_updates`, where the test reads it.
+struct World {
+  World() {
+    world.add_message<StreamDelta>();
+    world.add_message<agent::Notice>();
+    world.add_message<gantry_ecs::inbox::Recalled>();
+    Session session;
+    session.opening.emplace(request::NewSession{{}, rpc::Responder({}, 1)});
+    world.insert_resource(std::move(session));
+    world.insert_resource(Read{});
+    main = world.spawn(agent::Agent{}, agent::AgentId{"a"}).id();
+    sub = world.spawn(agent::Agent{}, agent::AgentId{"0"}, agent::SpawnedBy{main}).id();
+    call = world.spawn(gantry_ecs::turn::TurnCall{}).id();
+  }
+  void piece(serve::BlockKind kind, std::string text, ecs::Entity from, std::optional<ecs::Entity> by) {
+    world.write_message(StreamDelta{
+        serve::StreamItem{serve::StreamItem::BlockDelta{0, kind, std::move(text)}}, from, by});
+  }
+  std::vector<protocol::SessionUpdate> flushed() {
+    world.run_system_cached([](Out out) { out.flush(); });
+    return std::move(world.get_resource_mut<Session>()->held_updates);
+  }
+
+  ecs::World world;
+  ecs::Entity main, sub, call;
+};
+
+constexpr auto text = serve::BlockKind::text;
+constexpr auto reasoning = serve::BlockKind::reasoning;
+
+TEST(Flush, joins_runs_of_one_kind_in_stream_order) {
+  World w;
+  w.piece(text, "Hel", w.call, w.main);
+  w.piece(text, "lo", w.call, w.main);
+  w.piece(reasoning, "hmm", w.call, w.main);
+  w.piece(text, "!", w.call, w.main);
+  w.piece(text, "", w.call, w.main);
+  EXPECT_EQ(w.flushed(), (std::vector<protocol::SessionUpdate>{agent_message_chunk("Hello"),
+                                                               agent_thought_chunk("hmm"),
+                                                               agent_message_chunk("!")}));
+  EXPECT_EQ(w.world.get_resource<Read>()->count, 5u);
+  // Read once: a second flush has nothing.
+  EXPECT_TRUE(w.flushed().empty());
+  // A run of empty pieces is still a chunk.
+  w.piece(reasoning, "", w.call, w.main);
+  EXPECT_EQ(w.flushed(), std::vector<protocol::SessionUpdate>{agent_thought_chunk("")});
+}
+
+TEST(Flush, shows_only_the_session_agents_turn_calls) {
+  World w;
+  const ecs::Entity side = w.world.spawn().id();  // a summary: no TurnCall
+  const ecs::Entity gone = w.world.spawn(gantry_ecs::turn::TurnCall{}).id();
+  const ecs::Entity sub_call = w.world.spawn(gantry_ecs::turn::TurnCall{}).id();
+  w.piece(text, "side", side, w.main);
+  w.piece(text, "sub", sub_call, w.sub);
+  w.piece(text, "gone", gone, w.main);
+  w.piece(serve::BlockKind::tool_call, "{\"a\":", w.call, w.main);
+  w.piece(text, "kept", w.call, w.main);
+  w.world.despawn(gone);
+  EXPECT_EQ(w.flushed(), std::vector<protocol::SessionUpdate>{agent_message_chunk("kept")});
+  EXPECT_EQ(w.world.get_resource<Read>()->count, 5u);
+}
+
+TEST(Notices, follow_the_streamed_text_and_skip_other_agents) {
+  World w;
+  w.world.get_resource_mut<Session>()->client_capabilities.session.emplace().notices =
+      json::Value::object();
+  w.piece(text, "before", w.call, w.main);
+  w.world.write_message(agent::Notice{"about the sub", w.sub, agent::NoticeLevel::Info});
+  w.world.write_message(agent::Notice{"about the app", std::nullopt, agent::NoticeLevel::Warn});
+  w.world.write_message(gantry_ecs::inbox::Recalled{w.main, "my key sk-abcdefghijklmnopqrstuvwxyz0123456789", ""});
+  w.world.run_system_cached(notices);
+  auto sent = std::move(w.world.get_resource_mut<Session>()->held_updates);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], agent_message_chunk("before"));
+  EXPECT_EQ(sent[1], (protocol::SessionUpdate{protocol::Notice{"warning", "about the app", {}, {}}}));
+  const auto& recalled = std::get<protocol::Notice>(sent[2]);
+  EXPECT_EQ(recalled.severity, "error");
+  EXPECT_TRUE(recalled.title.starts_with(std::string(recalled_text) + " It said: my key "));
+  EXPECT_EQ(recalled.title.find("sk-abcdefghijklmnopqrstuvwxyz0123456789"), std::string::npos);
+}
+
+TEST(Notices, say_nothing_of_a_message_taken_back_by_a_cancel) {
+  World w;
+  Session& session = *w.world.get_resource_mut<Session>();
+  session.running_prompt.emplace(RunningPrompt{{}, rpc::Responder({}, 2), std::nullopt});
+  session.cancelled = true;
+  w.world.write_message(gantry_ecs::inbox::Recalled{w.main, "stop that", ""});
+  w.world.run_system_cached(notices);
+  EXPECT_TRUE(w.world.get_resource<Session>()->held_updates.empty());
+}
+
+}  // namespace
+}  // namespace gantry_acp::session::output
