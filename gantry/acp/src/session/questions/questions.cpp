@@ -220,11 +220,10 @@ void apply_answer(ecs::World& world, const request::Answer& answer) {
     return;
   if (!answer.choices) {
     world.trigger(gantry_harness::pick::Pick::person(entity, std::nullopt));
-    world.flush();
     return;
   }
   auto decision = world.get_mut<stage::Decision>(entity);
-  if (!decision || decision->is_decided()) return;
+  if (!decision || decision.read().is_decided()) return;
   const AskAnswer value{*answer.choices, answer.text};
   decision->decide(stage::Outcome::value(gantry_harness::ask::answer_value(value)), std::nullopt);
 }
