@@ -16,7 +16,10 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <asio/buffer.hpp>
 #include <asio/error.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
@@ -118,23 +121,47 @@ asio::awaitable<bool> exited_by(Child& child, Clock::time_point deadline) {
 
 // ---- the session process's output ----
 
-// The session process's output as the connection reads it: only message lines pass, each with
-// one line feed; any other line that is not blank is reported on standard error and dropped.
-// Bytes that are not UTF-8 end the stream with an error, after the lines before them.
+// The pipes of a session process as the connection uses them. Reading passes only message lines,
+// each with one line feed; any other line that is not blank is reported on standard error and
+// dropped; bytes that are not UTF-8 end the stream with an error, after the lines before them.
+// Closing (which the connection does on its strand when it ends) closes the process's input only:
+// the output is read on until the process closes it, which is when `drained` is set.
 class SessionLines final : public rpc::Transport {
  public:
-  explicit SessionLines(std::unique_ptr<rpc::Transport> pipes)
-      : pipes_(std::move(pipes)), buffer_(session_read_buffer) {}
+  SessionLines(const asio::any_io_executor& executor, int read_fd, int write_fd, EndSignal drained)
+      : read_(executor, read_fd),
+        write_(executor, write_fd),
+        buffer_(session_read_buffer),
+        drained_(std::move(drained)) {
+    // A process that has gone must be a failed write, not the end of the router.
+    sys::ignore_sigpipe();
+    asio::error_code ignored;
+    read_.non_blocking(true, ignored);
+    write_.non_blocking(true, ignored);
+  }
+  ~SessionLines() override { drained_.set(); }
 
   asio::awaitable<std::size_t> read_some(std::span<char> out) override {
     while (ready_.size() == taken_) {
       ready_.clear();
       taken_ = 0;
-      if (failure_) throw std::system_error(*failure_);
-      if (ended_) co_return 0;
-      auto reading = pipes_->read_some(buffer_);
+      if (failure_) {
+        drained_.set();
+        throw std::system_error(*failure_);
+      }
+      if (ended_) {
+        drained_.set();
+        co_return 0;
+      }
+      asio::error_code error;
+      auto reading = read_.async_read_some(asio::buffer(buffer_.data(), buffer_.size()),
+                                           asio::redirect_error(asio::use_awaitable, error));
       const std::size_t n = co_await std::move(reading);
-      if (n == 0) {
+      if (error && error != asio::error::eof) {
+        drained_.set();
+        throw std::system_error(error);
+      }
+      if (n == 0 || error == asio::error::eof) {
         ended_ = true;
         if (!partial_.empty()) take_line(std::exchange(partial_, {}));
         continue;
@@ -148,11 +175,16 @@ class SessionLines final : public rpc::Transport {
   }
 
   asio::awaitable<void> write(std::string_view bytes) override {
-    auto writing = pipes_->write(bytes);
+    if (!write_.is_open()) throw std::system_error(asio::error::bad_descriptor);
+    auto writing =
+        asio::async_write(write_, asio::buffer(bytes.data(), bytes.size()), asio::use_awaitable);
     co_await std::move(writing);
   }
 
-  void close() override { pipes_->close(); }
+  void close() override {
+    asio::error_code ignored;
+    write_.close(ignored);
+  }
 
  private:
   void split(std::string_view bytes) {
@@ -191,8 +223,10 @@ class SessionLines final : public rpc::Transport {
 
   static bool valid_utf8(std::string_view text);
 
-  std::unique_ptr<rpc::Transport> pipes_;
+  asio::posix::stream_descriptor read_;
+  asio::posix::stream_descriptor write_;
   std::vector<char> buffer_;
+  EndSignal drained_;
   std::string partial_;
   std::string ready_;
   std::size_t taken_ = 0;
@@ -266,11 +300,14 @@ struct ConnectionEnd {
 
 // Builds the session connection, signals ready, and runs it until it ends or the stop flag is
 // raised; then shuts it down from this side. Its result is how it ended.
-asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor,
-                                                            std::unique_ptr<rpc::Transport> lines,
+asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor, sys::UniqueFd from_child,
+                                                            sys::UniqueFd to_child,
                                                             ReadySender ready, StopReceiver stop) {
   auto executor = co_await asio::this_coro::executor;
   auto end = std::make_shared<ConnectionEnd>();
+  EndSignal drained;
+  auto lines = std::make_unique<SessionLines>(executor, from_child.release(), to_child.release(),
+                                              drained);
   rpc::Handlers handlers = session_handlers(editor);
   handlers.on_closed = [end](const std::string& reason) {
     {
@@ -294,10 +331,12 @@ asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor,
   auto first = std::move(stopped) || std::move(closed);
   co_await std::move(first);
 
+  // Closing ends the process's input; the connection is over once the process has closed its
+  // output too.
   const bool by_itself = connection->ended();
   connection->close("the router closed the session connection");
-  auto closing = end->ended.wait();
-  co_await std::move(closing);
+  auto draining = drained.wait();
+  co_await std::move(draining);
   if (by_itself && connection->end_kind() == rpc::EndKind::failed) {
     std::lock_guard lock(end->mutex);
     co_return std::unexpected(protocol::errors::internal(end->reason));
@@ -336,11 +375,9 @@ void report_session_error(std::string_view session_id, const rpc::Error& error) 
 asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
   EndsOnExit ends{in->ended};
   auto executor = co_await asio::this_coro::executor;
-  auto pipes = rpc::fd_transport(executor, in->from_child.release(), in->to_child.release());
-  auto lines = std::make_unique<SessionLines>(std::move(pipes));
-
   auto own_stop = in->stop.subscribe();
-  auto connect_op = connect_session_process(in->editor, std::move(lines), std::move(in->ready),
+  auto connect_op = connect_session_process(in->editor, std::move(in->from_child),
+                                            std::move(in->to_child), std::move(in->ready),
                                             std::move(in->stop));
   auto connecting = async::spawn<rpc::Result<void>>(executor, std::move(connect_op));
 
