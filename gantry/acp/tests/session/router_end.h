@@ -37,6 +37,7 @@ class RouterEnd {
   ~RouterEnd() {
     connection->close();
     theirs_->close();
+    reader_.wait();
   }
 
   rpc::Responder responder(int id) { return rpc::Responder(connection, id); }
@@ -60,6 +61,11 @@ class RouterEnd {
     return !lines_->try_receive();
   }
 
+ private:
+  // Declared first so that it goes last: everything below runs on it.
+  async::RuntimeHandle runtime_;
+
+ public:
   std::shared_ptr<rpc::Connection> connection;
 
  private:
@@ -75,7 +81,6 @@ class RouterEnd {
     }
   }
 
-  async::RuntimeHandle runtime_;
   std::unique_ptr<rpc::Transport> theirs_;
   std::optional<async::Receiver<std::string>> lines_;
   async::Task<void> reader_;

@@ -1,0 +1,176 @@
+// The end of a prompt: the stop reason of each way a turn ends, no answer while work is open,
+// the closes that waited answered after the prompt, a cancel declining the prompt's waiting
+// messages and stopping the turn, and usage reported only when the cost moves.
+#include <gtest/gtest.h>
+
+#include "gantry/acp/session/settle.h"
+#include "turns_world.h"
+
+namespace gantry_acp::session {
+namespace {
+
+namespace msg = gantry_core::completion::message;
+using gantry_ecs::agent::TurnOutcome;
+using protocol::StopReason;
+using testing::TurnsWorld;
+
+TurnOutcome replied(msg::StopReason::Kind kind) {
+  msg::AssistantMessage reply;
+  reply.stop = msg::StopReason{kind, ""};
+  return TurnOutcome::replied(msg::Message::assistant(std::move(reply)));
+}
+
+TEST(PromptAnswer, follows_the_table_of_stop_reasons) {
+  struct Case {
+    bool cancelled;
+    std::optional<TurnOutcome> outcome;
+    PromptAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {true, replied(msg::StopReason::Kind::length), StopReason::cancelled},
+      {true, TurnOutcome::failed("boom"), StopReason::cancelled},
+      {false, std::nullopt, StopReason::end_turn},
+      {false, replied(msg::StopReason::Kind::length), StopReason::max_tokens},
+      {false, replied(msg::StopReason::Kind::stop), StopReason::end_turn},
+      {false, TurnOutcome::replied(msg::Message::user({})), StopReason::end_turn},
+      {false, TurnOutcome::failed("the provider said no"), std::string("the provider said no")},
+      {false, TurnOutcome::stopped(), StopReason::cancelled},
+      {false, TurnOutcome::stopped("reached the most steps a turn may take"),
+       StopReason::max_turn_requests},
+      {false, TurnOutcome::stopped("reached the most steps a turn may take."), StopReason::end_turn},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(prompt_answer(cases[i].cancelled, cases[i].outcome), cases[i].expected) << i;
+  }
+}
+
+TEST(OpenWork, counts_turns_messages_and_effects_that_are_not_done) {
+  using gantry_ecs::stage::Effect;
+  using gantry_ecs::stage::Outcome;
+  using gantry_ecs::stage::Started;
+  struct Case {
+    std::string name;
+    std::function<void(ecs::World&, ecs::Entity)> spawn;
+    bool open;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](ecs::World&, ecs::Entity) {}, false},
+      {"a turn", [](ecs::World& w, ecs::Entity a) { w.spawn(gantry_ecs::agent::TurnOf{a}); }, true},
+      {"a restored turn",
+       [](ecs::World& w, ecs::Entity a) {
+         w.spawn(gantry_ecs::agent::TurnOf{a}, gantry_ecs::restore::Restored{});
+       },
+       false},
+      {"a message", [](ecs::World& w, ecs::Entity) { w.spawn(gantry_ecs::inbox::Incoming{}); }, true},
+      {"a settled message",
+       [](ecs::World& w, ecs::Entity) {
+         w.spawn(gantry_ecs::inbox::Incoming{}, gantry_ecs::stage::Settled{});
+       },
+       false},
+      {"an effect to start", [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}); }, true},
+      {"a running effect", [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}, Started{}); }, false},
+      {"an answered effect",
+       [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}, Started{}, Outcome::text("x")); },
+       true},
+      {"the exit", [](ecs::World& w, ecs::Entity) {
+         w.spawn(Effect{}, gantry_harness::host::exit::ExitRequest{});
+       },
+       false},
+      {"a restored effect",
+       [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}, gantry_ecs::restore::Restored{}); },
+       false},
+  };
+  for (const Case& c : cases) {
+    TurnsWorld w;
+    c.spawn(w.world, w.agent);
+    EXPECT_EQ(w.world.run_system_cached([](OpenWork work) { return open_work(work); }), c.open)
+        << c.name;
+  }
+}
+
+TEST(Settle, answers_once_no_work_is_open_and_then_the_closes_that_waited) {
+  TurnsWorld w;
+  w.session().running_prompt.emplace(
+      RunningPrompt{{}, w.router.responder(4), TurnOutcome::stopped()});
+  w.session().deferred_closes.push_back(w.router.responder(5));
+  w.session().deferred_closes.push_back(w.router.responder(6));
+  const ecs::Entity turn = w.world.spawn(gantry_ecs::agent::TurnOf{w.agent}).id();
+
+  w.world.run_system_cached(settle);
+  EXPECT_TRUE(w.router.quiet());
+  EXPECT_TRUE(w.session().running_prompt);
+
+  w.world.despawn(turn);
+  w.world.run_system_cached(settle);
+  w.world.flush();
+  const json::Value answer = w.router.next();
+  EXPECT_EQ(answer["id"], 4);
+  EXPECT_EQ(answer["result"], json::parse(R"({"stopReason":"cancelled"})").value());
+  EXPECT_EQ(w.router.next()["id"], 5);
+  const json::Value second = w.router.next();
+  EXPECT_EQ(second["id"], 6);
+  EXPECT_EQ(second["result"], json::Value::object());
+  EXPECT_FALSE(w.session().running_prompt);
+  EXPECT_TRUE(w.session().deferred_closes.empty());
+  EXPECT_EQ(*w.exits, 1);
+}
+
+TEST(Settle, answers_a_failed_turn_with_its_text_as_an_internal_error) {
+  TurnsWorld w;
+  w.session().running_prompt.emplace(
+      RunningPrompt{{}, w.router.responder(4), TurnOutcome::failed("the model went away")});
+  w.world.run_system_cached(settle);
+  w.world.flush();
+  EXPECT_EQ(testing::error_of(w.router.next()), testing::error_value(-32603, "the model went away"));
+  EXPECT_EQ(*w.exits, 0);
+}
+
+TEST(StopCancelled, declines_the_waiting_messages_and_stops_the_turn) {
+  using gantry_ecs::stage::Decision;
+  TurnsWorld w;
+  w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), std::nullopt});
+  const ecs::Entity waiting =
+      w.world.spawn(gantry_ecs::inbox::Incoming{}, Prompted{}, Decision{}).id();
+  Decision taken;
+  taken.decide(gantry_ecs::stage::Outcome::text("delivered"), "someone");
+  const ecs::Entity decided = w.world.spawn(gantry_ecs::inbox::Incoming{}, Prompted{}, taken).id();
+
+  w.world.run_system_cached(stop_cancelled);  // not cancelled: nothing
+  w.world.flush();
+  EXPECT_FALSE(w.world.get<Decision>(waiting)->is_decided());
+
+  w.session().cancelled = true;
+  w.world.run_system_cached(stop_cancelled);
+  w.world.flush();
+  const Decision* declined = w.world.get<Decision>(waiting);
+  EXPECT_EQ(declined->outcome, gantry_ecs::stage::Outcome::text("cancelled"));
+  EXPECT_EQ(declined->decided_by, "gantry-acp");
+  EXPECT_EQ(w.world.get<Decision>(decided)->decided_by, "someone");
+  EXPECT_EQ(*w.stops, std::vector<ecs::Entity>{w.agent});
+}
+
+TEST(Usage, reports_the_cost_only_when_it_moves) {
+  TurnsWorld w;
+  gantry_basics::telemetry::usage::SessionUsage usage;
+  usage.usage.total.cost = 0.10;
+  w.world.insert_resource(usage);
+
+  w.world.run_system_cached(session::usage);  // not opened yet: no cost reported
+  EXPECT_TRUE(w.router.quiet());
+
+  w.session().reported_cost = 0.10;
+  w.world.run_system_cached(session::usage);
+  EXPECT_TRUE(w.router.quiet());
+
+  w.world.get_resource_mut<gantry_basics::telemetry::usage::SessionUsage>()->usage.total.cost = 0.12;
+  w.world.run_system_cached(session::usage);
+  const json::Value update = w.router.next()["params"]["update"];
+  EXPECT_EQ(update["sessionUpdate"], "usage_update");
+  EXPECT_EQ(update["cost"], json::parse(R"({"amount":0.12,"currency":"USD"})").value());
+  EXPECT_EQ(w.session().reported_cost, 0.12);
+  w.world.run_system_cached(session::usage);
+  EXPECT_TRUE(w.router.quiet());
+}
+
+}  // namespace
+}  // namespace gantry_acp::session
