@@ -1,0 +1,161 @@
+// The editor connection's dispatch and the serve task's ends.
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "gantry/acp/router/serve.h"
+#include "gantry/acp/router/session_process.h"
+#include "router_support.h"
+
+namespace gantry_acp::router {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::run;
+using testing::Scratch;
+using testing::test_runtime;
+
+std::atomic<int> cancels{0};
+
+// Answers later from a task, or refuses sessions named "refuse".
+Handled prompt_handler(const std::shared_ptr<RouterState>&, protocol::PromptRequest params,
+                       rpc::Responder& responder, const Editor& editor) {
+  if (params.session_id == "refuse") {
+    return std::unexpected(protocol::errors::invalid_params("no such prompt"));
+  }
+  auto later = [](rpc::Responder responder) -> asio::awaitable<void> {
+    json::Value result = json::Value::object();
+    result["stopReason"] = "end_turn";
+    responder.respond(std::move(result));
+    co_return;
+  };
+  editor.spawn(later(std::move(responder)));
+  return {};
+}
+
+Handled cancel_handler(const std::shared_ptr<RouterState>&, protocol::CancelNotification params,
+                       const Editor&) {
+  ++cancels;
+  if (params.session_id == "refuse") return std::unexpected(protocol::errors::internal("no"));
+  return {};
+}
+
+// An editor at the other end of the router's connection.
+struct Session {
+  Scratch scratch;
+  std::shared_ptr<RouterState> state = std::make_shared<RouterState>();
+  std::shared_ptr<rpc::Connection> editor;
+  async::Receiver<bool> ended;
+  StopSignal stop;
+  std::atomic<int> woken{0};
+  async::Task<void> task;
+
+  Session() : ended(async::channel<bool>().receiver), stop(async::channel<std::monostate>().sender) {
+    state->home = scratch.path();
+    state->run_folder = scratch.path() / "run";
+    state->session_command = SessionCommand{"/bin/sh", {"-c", "cat >/dev/null", "sh"}};
+    auto [ours, theirs] = rpc::memory_pair();
+    auto executor = asio::any_io_executor(test_runtime()->executor());
+    editor = rpc::Connection::start(executor, std::move(theirs), {}, protocol::connection_options());
+    Dispatch dispatch(state);
+    dispatch.on_request(std::string(protocol::methods::session_prompt), &prompt_handler);
+    dispatch.on_notification(std::string(protocol::methods::session_cancel), &cancel_handler);
+    auto [ended_sender, ended_receiver] = async::channel<bool>();
+    auto [stop_sender, stop_receiver] = async::channel<std::monostate>();
+    ended = std::move(ended_receiver);
+    stop = std::move(stop_sender);
+    EditorServing serving{std::nullopt,
+                          state->run_folder,
+                          state,
+                          std::move(ended_sender),
+                          gantry_ecs::tasks::Wake([this] { ++woken; }),
+                          std::move(stop_receiver)};
+    task = async::spawn<void>(test_runtime(),
+                              serve_editor_over(std::move(ours),
+                                                std::make_shared<const Dispatch>(std::move(dispatch)),
+                                                std::move(serving)));
+  }
+
+  rpc::Result<json::Value> ask(std::string method, std::string params) {
+    return run(editor->request(std::move(method), json::parse(params).value(),
+                               std::chrono::seconds(5)));
+  }
+
+  std::optional<bool> end_value() {
+    EXPECT_TRUE(task.wait().has_value());
+    return ended.try_receive();
+  }
+};
+
+TEST(EditorDispatch, answers_errors_as_the_table_says) {
+  Session session;
+  const auto prompt = std::string(protocol::methods::session_prompt);
+
+  auto unknown = session.ask("session/fly", "{}");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), (rpc::Error{-32601, "Method not found", nullptr}));
+
+  auto not_decodable = session.ask(prompt, R"({"sessionId":"s","prompt":"hello"})");
+  ASSERT_FALSE(not_decodable);
+  EXPECT_EQ(not_decodable.error().code, -32602);
+  EXPECT_EQ(not_decodable.error().message, "Invalid params");
+  const json::Value& data = not_decodable.error().data;
+  ASSERT_TRUE(data.is_object());
+  EXPECT_TRUE(data["error"].is_string());
+  EXPECT_EQ(data["json"], json::parse(R"({"sessionId":"s","prompt":"hello"})").value());
+  EXPECT_EQ(data["phase"], "deserialization");
+  EXPECT_EQ(json::write(data).find("\"error\""), 1u);  // members in order: error, json, phase
+
+  auto refused = session.ask(prompt, R"({"sessionId":"refuse","prompt":[]})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (rpc::Error{-32602, "no such prompt", nullptr}));
+
+  auto answered = session.ask(prompt, R"({"sessionId":"s","prompt":[]})");
+  ASSERT_TRUE(answered) << answered.error().text();
+  EXPECT_EQ((*answered)["stopReason"], "end_turn");
+
+  // Notifications: unknown, undecodable and refused ones get no answer; the connection lives on.
+  const int before = cancels.load();
+  session.editor->notify("session/fly", json::Value::object());
+  session.editor->notify("session/cancel", json::parse(R"({"sessionId":7})").value());
+  session.editor->notify("session/cancel", json::parse(R"({"sessionId":"refuse"})").value());
+  session.editor->notify("session/cancel", json::parse(R"({"sessionId":"s"})").value());
+  EXPECT_TRUE(eventually([&] { return cancels.load() == before + 2; }));
+  EXPECT_TRUE(session.ask(prompt, R"({"sessionId":"s","prompt":[]})"));
+}
+
+TEST(EditorServe, end_of_input_stops_the_sessions_then_reports_true) {
+  Session session;
+  std::vector<std::shared_ptr<SessionHandle>> handles;
+  for (const char* id : {"a", "b"}) {
+    auto lock = corvella_system::lock_file(session.scratch.path() / (std::string(id) + ".lock"));
+    Editor editor{session.editor, std::make_shared<TaskSet>(test_runtime()->executor()), nullptr};
+    auto handle = run(start_session_process(session.state, id, session.scratch.path(),
+                                            std::move(*lock), editor, StartKind::New));
+    ASSERT_TRUE(handle);
+    handles.push_back(*handle);
+  }
+  ::testing::internal::CaptureStderr();
+  session.editor->close();  // the editor closes the router's input
+  const auto value = session.end_value();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(value, true);
+  EXPECT_EQ(session.woken.load(), 1);
+  for (const auto& handle : handles) EXPECT_TRUE(handle->ended.is_set());
+  EXPECT_FALSE(fs::exists(session.state->run_folder / "1"));
+  EXPECT_FALSE(fs::exists(session.state->run_folder / "2"));
+}
+
+TEST(EditorServe, stop_drops_the_editor_and_reports_true) {
+  Session session;
+  EXPECT_TRUE(session.ask(std::string(protocol::methods::session_prompt),
+                          R"({"sessionId":"s","prompt":[]})"));
+  session.stop.send(std::monostate{});
+  EXPECT_EQ(session.end_value(), true);
+  EXPECT_EQ(session.woken.load(), 1);
+  EXPECT_TRUE(eventually([&] { return session.editor->ended(); }));
+}
+
+}  // namespace
+}  // namespace gantry_acp::router
