@@ -1,0 +1,175 @@
+// Installing the session process: the wait for the router's first requests, the `Session`
+// resource, and the registration of the session's systems and observers.
+#include "gantry/acp/session/install.h"
+
+#include <thread>
+
+#include "async/runtime.h"
+#include "gantry/acp/session/connection.h"
+#include "gantry/acp/session/mcp_servers.h"
+#include "gantry/acp/session/opening.h"
+#include "gantry/acp/session/options.h"
+#include "gantry/acp/session/output.h"
+#include "gantry/acp/session/plugin_updates_system.h"
+#include "gantry/acp/session/prompts.h"
+#include "gantry/acp/session/questions/questions.h"
+#include "gantry/acp/session/settle.h"
+#include "gantry/acp/session/tool_calls.h"
+#include "gantry/ecs/stage/markers.h"
+#include "gantry/ecs/stage/schedule.h"
+#include "gantry/ecs/tools/tools.h"
+#include "gantry/harness/ask/ask.h"
+#include "gantry/harness/host/exit.h"
+#include "gantry/harness/host/launcher.h"
+#include "gantry/harness/host/signals.h"
+#include "gantry/harness/pick/pick.h"
+#include "gantry/harness/services/services.h"
+
+namespace gantry_acp::session {
+
+namespace {
+
+using OpeningRequest =
+    std::variant<request::NewSession, request::LoadSession, request::ResumeSession>;
+
+}  // namespace
+
+std::optional<Opening> wait_for_opening(RequestReceiver& queue,
+                                        std::chrono::steady_clock::time_point deadline,
+                                        const std::function<bool()>& stop) {
+  std::optional<request::Initialized> initialize;
+  std::optional<OpeningRequest> opening;
+  std::deque<SessionRequest> held;
+  for (;;) {
+    if (initialize && opening) {
+      return Opening{std::move(*initialize), std::move(*opening), std::move(held)};
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (stop && stop()) return std::nullopt;
+    auto next = queue.try_recv();
+    if (!next) {
+      if (next.error() == ecs::RecvError::Closed) return std::nullopt;
+      std::this_thread::sleep_for(opening_probe);
+      continue;
+    }
+    SessionRequest& item = *next;
+    if (auto* init = std::get_if<request::Initialized>(&item)) {
+      initialize = std::move(*init);
+    } else if (auto* created = std::get_if<request::NewSession>(&item)) {
+      opening = std::move(*created);
+    } else if (auto* loaded = std::get_if<request::LoadSession>(&item)) {
+      opening = std::move(*loaded);
+    } else if (auto* resumed = std::get_if<request::ResumeSession>(&item)) {
+      opening = std::move(*resumed);
+    } else if (std::holds_alternative<request::Ended>(item)) {
+      return std::nullopt;
+    } else {
+      held.push_back(std::move(item));
+    }
+  }
+}
+
+void session_install_closure_system(ecs::Commands commands) {
+  commands.trigger(gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
+}
+
+namespace {
+
+std::vector<protocol::McpServer> servers_of(const OpeningRequest& opening) {
+  return std::visit(
+      [](const auto& open) -> std::vector<protocol::McpServer> {
+        using Open = std::decay_t<decltype(open)>;
+        if constexpr (std::is_same_v<Open, request::ResumeSession>) {
+          return open.request.mcp_servers.value_or(std::vector<protocol::McpServer>{});
+        } else {
+          return open.request.mcp_servers;
+        }
+      },
+      opening);
+}
+
+void register_systems(ecs::App& app) {
+  namespace stage = gantry_ecs::stage;
+  app.add_systems(ecs::Update{},
+                  ecs::chain(ECS_SYSTEM(gantry_acp::session::requests_in),
+                             ECS_SYSTEM(gantry_acp::session::open),
+                             ECS_SYSTEM(gantry_acp::session::stop_cancelled))
+                      .after(stage::PollTasks{})
+                      .before(stage::AgentLoop{}));
+  app.add_systems(ecs::Update{},
+                  ecs::chain(ECS_SYSTEM(gantry_acp::session::output::notices),
+                             ECS_SYSTEM(gantry_acp::session::options::changed),
+                             ECS_SYSTEM(gantry_acp::session::usage),
+                             ECS_SYSTEM(gantry_acp::session::plugin_updates),
+                             ECS_SYSTEM(gantry_acp::session::settle))
+                      .after(stage::AgentLoop{}));
+  if (!app.world().contains_resource<output::Read>()) app.insert_resource(output::Read{});
+  app.add_systems(ecs::PostUpdate{}, ECS_SYSTEM(gantry_acp::session::output::stream));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_asked));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::started));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::settled));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::picker));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::ended));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::forgotten));
+}
+
+}  // namespace
+
+void install(ecs::App& app) {
+  ecs::World& world = app.world();
+  const auto* runtime = world.get_resource<gantry_harness::services::AsyncRuntime>();
+  const auto* wake = world.get_resource<gantry_ecs::tasks::Wake>();
+  if (!runtime || !runtime->runtime || !wake) {
+    gantry_harness::host::launcher::refuse_run(world, std::string(no_runtime_refusal));
+    return;
+  }
+  auto id = session_from_env();
+  if (!id || !*id) {
+    gantry_harness::host::launcher::refuse_run(world, std::string(no_session_refusal));
+    return;
+  }
+
+  auto [sender, receiver] = ecs::channel<SessionRequest>();
+  connect_router(runtime->runtime, sender, *wake);
+
+  std::optional<gantry_harness::host::launcher::LauncherGone> launcher;
+  if (const auto* gone = world.get_resource<gantry_harness::host::launcher::LauncherGone>()) {
+    launcher = *gone;
+  }
+  auto stop = [&] {
+    return gantry_harness::host::signals::signal_arrived() || (launcher && launcher->is_gone());
+  };
+  auto waited =
+      wait_for_opening(receiver, std::chrono::steady_clock::now() + opening_wait, stop);
+  if (!waited) {
+    // The run ends at its start-up; the connection task finds the queue closed.
+    { auto dropped = std::move(receiver); }
+    app.add_systems(ecs::Startup{},
+                    ECS_SYSTEM(gantry_acp::session::session_install_closure_system));
+    return;
+  }
+
+  ConvertedServers converted = convert_client_servers(servers_of(waited->opening));
+
+  Session session;
+  session.session_id = std::move(**id);
+  session.runtime = runtime->runtime;
+  session.wake = *wake;
+  session.connection = std::move(waited->initialize.connection);
+  session.client_capabilities = std::move(waited->initialize.client_capabilities);
+  session.opening = std::move(waited->opening);
+  session.held_requests = std::move(waited->held);
+  session.request_queue = RequestQueue{std::move(receiver), std::move(sender)};
+  app.insert_resource(std::move(session));
+
+  add_client_servers(app, std::move(converted.servers));
+  register_systems(app);
+
+  auto& installed = *app.world().get_resource_mut<Session>();
+  for (std::string& note : converted.notes) {
+    installed.fence_text(std::move(note), gantry_ecs::agent::NoticeLevel::Info);
+  }
+  app.world().spawn(gantry_harness::ask::Answerer{0});
+}
+
+}  // namespace gantry_acp::session
