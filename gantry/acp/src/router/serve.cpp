@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
@@ -195,7 +197,17 @@ asio::awaitable<void> serve_editor_over(std::unique_ptr<rpc::Transport> transpor
 
 asio::awaitable<void> serve_editor(EditorServing serving) {
   auto executor = co_await asio::this_coro::executor;
-  auto transport = rpc::fd_transport(executor, STDIN_FILENO, STDOUT_FILENO);
+  std::unique_ptr<rpc::Transport> transport;
+  try {
+    transport = rpc::fd_transport(executor, STDIN_FILENO, STDOUT_FILENO);
+  } catch (const std::system_error& e) {
+    // Standard streams that cannot be watched (a regular file, the null device): a connection
+    // that failed at once, so that the run still ends.
+    write_diagnostic(fmt::format("gantry acp: {}", e.code().message()));
+    serving.ended.send(false);
+    serving.wake.wake();
+    co_return;
+  }
   auto state = serving.state;
   auto dispatch = std::make_shared<const Dispatch>(router_dispatch(state));
   auto serve = serve_editor_over(std::move(transport), std::move(dispatch), std::move(serving));
