@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gantry/acp/session/questions/questions.h"
 #include "gantry/core/completion/message.h"
 #include "gantry/harness/commands/commands.h"
 #include "gantry/harness/host/exit.h"
@@ -279,6 +280,8 @@ void requests_in(Requested requested, output::Out out, options::Options options)
         close->responder.respond(json::Value::object());
         quit(options.commands);
       }
+    } else if (auto* answer = std::get_if<request::Answer>(&*item)) {
+      questions::answer_with(options.commands, std::move(*answer));
     } else if (std::holds_alternative<request::Ended>(*item)) {
       quit(options.commands);
     }
