@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvella/plugin/plugin.h"
+#include "gantry/acp/plugin.h"
 #include "gantry/basics/activity/activity.h"
 #include "gantry/basics/compaction/plugin.h"
 #include "gantry/basics/models/models.h"
@@ -33,13 +34,13 @@ void load_plugin(ecs::App& app, std::string package, std::string origin) {
   gantry_harness::load::load(app, P{}, std::move(package), std::move(origin));
 }
 
-// The ACP front's plugin joins as the sixth row.
 const LoadedPlugin loaded[] = {
     {&load_plugin<corvella_gantry::plugin::CorvellaPlugin>, "corvella-gantry", "path crates/gantry"},
     {&load_plugin<gantry_basics::models::ModelsPlugin>, "gantry-basics", "version 0.46.0"},
     {&load_plugin<gantry_basics::compaction::CompactionPlugin>, "gantry-basics", "version 0.46.0"},
     {&load_plugin<gantry_basics::telemetry::usage::UsagePlugin>, "gantry-basics", "version 0.46.0"},
     {&load_plugin<gantry_basics::activity::ActivityPlugin>, "gantry-basics", "version 0.46.0"},
+    {&load_plugin<gantry_acp::AcpPlugin>, "gantry-acp", "version 0.46.0"},
 };
 
 bool young(const struct stat& folder, std::chrono::system_clock::time_point now) {

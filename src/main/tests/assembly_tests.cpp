@@ -54,6 +54,7 @@ TEST(Assembly, loads_the_plugins_in_order_once_and_logs_errors_as_warnings) {
       {"gantry_basics::compaction::CompactionPlugin", {"gantry-basics", "version 0.46.0"}},
       {"gantry_basics::telemetry::usage::UsagePlugin", {"gantry-basics", "version 0.46.0"}},
       {"gantry_basics::activity::ActivityPlugin", {"gantry-basics", "version 0.46.0"}},
+      {"gantry_acp::AcpPlugin", {"gantry-acp", "version 0.46.0"}},
   };
   EXPECT_EQ(loaded_in_order(world), expected);
 
