@@ -44,8 +44,9 @@ rpc::Error additional_directories_refusal() {
 rpc::Result<fs::path> check_working_folder(std::string_view cwd) {
   const fs::path written{std::string(cwd)};
   struct stat status {};
-  // stat follows links: a link to a folder is a folder.
-  if (!written.is_absolute() || ::stat(written.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+  // stat follows links: a link to a folder is a folder. A NUL inside the text would cut the
+  // path short at the system call, so that another folder than the one named got checked.
+  if (cwd.find('\0') != std::string_view::npos || !written.is_absolute() || ::stat(written.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     return std::unexpected(
         errors::invalid_params(std::string(cwd) + " is not an existing absolute directory"));
   }
