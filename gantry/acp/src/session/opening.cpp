@@ -64,7 +64,7 @@ protocol::UsageUpdate usage_update_of(Session& session, const SessionUsage* usag
 
 std::vector<protocol::AvailableCommand> available_commands(const Opened::Commands& commands) {
   std::vector<protocol::AvailableCommand> listed;
-  for (const auto& [name, command] : commands) {
+  for (const auto& [name, command, internal] : commands) {
     const std::string_view text = name.as_str();
     if (text.empty() || text.front() != '/') continue;
     if (std::find(std::begin(hidden_commands), std::end(hidden_commands), text) !=

@@ -122,7 +122,7 @@ TEST(Opening, lists_the_commands_an_editor_may_offer) {
   ecs::World world;
   using gantry_harness::commands::SlashCommand;
   world.spawn(ecs::Name("/new"), SlashCommand{"start over"});
-  world.spawn(ecs::Name("/usage"), SlashCommand{"show usage"});
+  world.spawn(ecs::Name("/usage"), SlashCommand{"show usage"}, ecs::Internal{});
   world.spawn(ecs::Name("/compact"), SlashCommand{"summarize"});
   world.spawn(ecs::Name("plain"), SlashCommand{"not a command name"});
   const auto listed = world.run_system_cached(

@@ -45,7 +45,10 @@ class Opened {
                  ecs::Opt<const gantry_ecs::model::Connection&>,
                  ecs::With<gantry_ecs::agent::Agent>>;
   using Starting = ecs::Query<ecs::Entity, ecs::With<gantry_basics::print::Starting>>;
-  using Commands = ecs::Query<const ecs::Name&, const gantry_harness::commands::SlashCommand&>;
+  // Commands are the entities of one-shot systems, which queries skip unless they name
+  // `Internal`.
+  using Commands = ecs::Query<const ecs::Name&, const gantry_harness::commands::SlashCommand&,
+                              ecs::Has<ecs::Internal>>;
   using Params =
       ecs::ParamList<ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionRestored>>, Agents,
                      Starting, Commands, ecs::Opt<ecs::Res<gantry_ecs::model::Models>>,
