@@ -7,40 +7,18 @@
 // the session process's `$/cancel_request` for it is passed on for the new id.
 #include "relay.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/protocol/records.h"
+#include "gantry/acp/router/links.h"
 #include "trace/subscriber.h"
 
 namespace gantry_acp::router {
 namespace {
 
 namespace protocol = gantry_acp::protocol;
-
-// The session process's requests now waiting for the editor, by their id's text.
-struct QuestionLinks {
-  std::mutex mutex;
-  std::map<std::string, json::Value> editor_ids;
-
-  void link(const json::Value& from, json::Value to) {
-    std::lock_guard lock(mutex);
-    editor_ids.insert_or_assign(json::write(from), std::move(to));
-  }
-  void unlink(const json::Value& from) {
-    std::lock_guard lock(mutex);
-    editor_ids.erase(json::write(from));
-  }
-  std::optional<json::Value> target(const json::Value& from) {
-    std::lock_guard lock(mutex);
-    auto it = editor_ids.find(json::write(from));
-    if (it == editor_ids.end()) return std::nullopt;
-    return it->second;
-  }
-};
 
 void relay_session_update(const Editor& editor, const json::Value& params) {
   auto notification = protocol::decode<protocol::SessionNotification>(params);
@@ -54,7 +32,7 @@ void relay_session_update(const Editor& editor, const json::Value& params) {
 }
 
 template <class Record>
-void relay_question(const Editor& editor, const std::shared_ptr<QuestionLinks>& links,
+void relay_question(const Editor& editor, const std::shared_ptr<ForwardLinks>& links,
                     std::string method, const json::Value& params, rpc::Responder responder) {
   auto record = protocol::decode<Record>(params);
   if (!record) {
@@ -63,7 +41,7 @@ void relay_question(const Editor& editor, const std::shared_ptr<QuestionLinks>& 
   }
   json::Value id = editor.connection->new_request_id();
   const json::Value from = responder.id();
-  links->link(from, id);
+  links->link(from, editor.connection, id);
   auto waiting = std::make_shared<rpc::Responder>(std::move(responder));
   editor.connection->send_request(
       std::move(id), std::move(method), protocol::encode(*record),
@@ -85,7 +63,8 @@ void warn_ignored(const rpc::Error& error) {
 }
 
 rpc::Handlers session_handlers(const Editor& editor) {
-  auto links = std::make_shared<QuestionLinks>();
+  // The session process's questions now waiting for the editor, for its `$/cancel_request`.
+  auto links = std::make_shared<ForwardLinks>();
   rpc::Handlers handlers;
   handlers.on_notification = [editor](const std::string& method, json::Value params) {
     if (method == protocol::methods::session_update) relay_session_update(editor, params);
@@ -104,13 +83,7 @@ rpc::Handlers session_handlers(const Editor& editor) {
     }
     responder.fail(protocol::errors::method_not_found());
   };
-  handlers.on_cancel_request = [editor, links](const json::Value& id) {
-    auto target = links->target(id);
-    if (!target) return;
-    json::Value params = json::Value::object();
-    params["requestId"] = std::move(*target);
-    editor.connection->notify(std::string(protocol::methods::cancel_request), std::move(params));
-  };
+  handlers.on_cancel_request = [links](const json::Value& id) { links->pass_on(id); };
   return handlers;
 }
 

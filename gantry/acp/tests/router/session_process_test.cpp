@@ -166,11 +166,19 @@ TEST(SessionProcess, a_question_goes_to_the_editor_under_a_new_id_and_back) {
       "\"params\":{\"sessionId\":\"s\",\"toolCall\":{\"toolCallId\":\"a/m1/0\"},\"options\":"
       "[{\"optionId\":\"allow\",\"name\":\"Allow\",\"kind\":\"allow_once\"}]}}\\n'; "
       "printf '{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"fs/read_text_file\",\"params\":{}}\\n'; "
+      "printf '{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"session/request_permission\","
+      "\"params\":{\"sessionId\":\"s\",\"toolCall\":{\"toolCallId\":\"a/m1/1\"},\"options\":[]}}\\n'; "
+      "printf '{\"jsonrpc\":\"2.0\",\"method\":\"$/cancel_request\",\"params\":{\"requestId\":9}}\\n'; "
       "read -r one; read -r two; printf '%s\\n%s\\n' \"$one\" \"$two\" > \"$GANTRY_RUN/../a.tmp\"; "
       "mv \"$GANTRY_RUN/../a.tmp\" \"$GANTRY_RUN/../answers\"; cat >/dev/null");
   auto started = router.start("asks");
   ASSERT_TRUE(started);
-  ASSERT_TRUE(eventually([&] { return router.editor.request_count() == 1; }));
+  ASSERT_TRUE(eventually([&] { return router.editor.request_count() == 2; }));
+  // The session process's cancellation of its second question reaches the editor.
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(router.editor.mutex);
+    return router.editor.waiting[1].cancelled();
+  }));
   {
     std::lock_guard lock(router.editor.mutex);
     EXPECT_EQ(router.editor.requests[0].first, "editor-id-1");
