@@ -289,6 +289,12 @@ export function childrenOf(pid) {
   return found;
 }
 
+// The process group of this test process.
+export function ownGroup() {
+  const stat = fs.readFileSync('/proc/self/stat', 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+}
+
 // Ids of the processes in the process group `pgid`.
 export function groupMembers(pgid) {
   const found = [];

@@ -20,9 +20,11 @@ const fixedAnswer = {
   agentInfo: { name: 'gantry', version: '0.46.0' },
 };
 
+// Session folders that name a working folder (the run's own session folder names none).
 const sessionFolders = (home) => {
   try {
-    return fs.readdirSync(path.join(home, 'sessions')).sort();
+    return fs.readdirSync(path.join(home, 'sessions'))
+      .filter((name) => fs.existsSync(path.join(home, 'sessions', name, 'directory'))).sort();
   } catch {
     return [];
   }
@@ -98,7 +100,7 @@ test('session/new is refused before initialize, with more folders and with a rel
     const editor = rawEditor(w.child);
     const early = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
     assert.deepEqual(early.error, { code: -32600, message: 'initialize first' });
-    // The folder was claimed before the check and stays, with its working folder recorded.
+    // A folder was claimed before the check and stays, with its working folder recorded.
     const left = sessionFolders(w.home);
     assert.equal(left.length, 1);
     assert.match(left[0], /^\d[\d-]*$/);

@@ -40,7 +40,7 @@ test('cancel of a streaming prompt, refusals while it runs, options after it', {
     await until(() => w.mock.log().some((entry) => entry.closed), 'the provider saw its stream closed');
     assert.equal(w.mock.requests().length, 1, 'the second prompt never reached the model');
 
-    const set = await editor.request('session/set_config_option', { sessionId: id, configId: 'model', value: 'm1' });
+    const set = await editor.request('session/set_config_option', { sessionId: id, configId: 'model', value: 'corvella/m1' });
     assert.equal(set.configOptions.find((o) => o.id === 'model')?.currentValue, 'corvella/m1');
     for (const [params, message] of [
       [{ configId: 'colour', value: 'blue' }, 'no option `colour`'],

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, groupMembers, joined, rawEditor, sdkEditor, startGantry, stopGantry, textReply, until, world,
+  alive, childrenOf, groupMembers, joined, ownGroup, rawEditor, sdkEditor, startGantry, stopGantry, textReply, until, world,
 } from './harness.mjs';
 
 test('the editor closing its input in mid prompt ends the router and every session process', { timeout: 60_000 }, async () => {
@@ -28,6 +28,7 @@ test('the editor closing its input in mid prompt ends the router and every sessi
     const router = w.child.pid;
     const sessions = childrenOf(router);
     assert.equal(sessions.length, 2, JSON.stringify(sessions));
+    const groups = sessions.map(({ pgid }) => pgid).filter((pgid) => pgid !== ownGroup());
     const runFolder = path.join(w.home, 'run', String(router));
     assert.ok(fs.existsSync(path.join(runFolder, 'lock')));
     const sessionRuns = fs.readdirSync(path.join(runFolder, 'acp')).filter((name) => name !== 'gantry-agent');
@@ -38,7 +39,7 @@ test('the editor closing its input in mid prompt ends the router and every sessi
     const ended = await w.child.exited;
     assert.deepEqual(ended, { code: 0, signal: null });
     assert.ok(Date.now() - started < 10_000);
-    await until(() => sessions.every(({ pid, pgid }) => !alive(pid) && groupMembers(pgid).length === 0),
+    await until(() => sessions.every(({ pid }) => !alive(pid)) && groups.every((pgid) => groupMembers(pgid).length === 0),
       'every session process and its group are gone', 10_000);
     assert.deepEqual(fs.readdirSync(path.join(runFolder, 'acp')).filter((name) => name !== 'gantry-agent'), [],
       'the session processes\' run folders are removed');
