@@ -282,6 +282,9 @@ TEST(RouterNewSession, RefusesBadFoldersBeforeMakingAnything) {
        (router.root / "file").native() + " is not an existing absolute directory"},
       {(router.root / "gone").native(), std::nullopt, -32602,
        (router.root / "gone").native() + " is not an existing absolute directory"},
+      // The text up to the NUL names a folder; the whole text does not.
+      {work + std::string(1, '\0') + "x", std::nullopt, -32602,
+       work + std::string(1, '\0') + "x is not an existing absolute directory"},
   };
   for (const Case& c : cases) {
     Value params = router.new_session_params();
