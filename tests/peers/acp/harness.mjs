@@ -212,10 +212,12 @@ export const clientCapabilities = (extra = {}) => ({ fs: { readTextFile: false, 
 
 // An editor on the ACP SDK. Every `session/update` line the program writes is counted beside
 // the updates that the SDK accepted and handed on, so an update that fails the SDK's schema
-// check shows as a difference between `rawUpdates` and `updates`.
+// check shows as a difference between `rawUpdates` and `updates`; `raw` keeps every message
+// the program wrote, in the order written.
 export function sdkEditor(child, { name = 'corvella-tests', onPermission, onElicitation } = {}) {
   const updates = [];
   const rawUpdates = [];
+  const raw = [];
   const asked = [];
   let app = acp.client({ name })
     .onNotification(acp.methods.client.session.update, ({ params }) => { updates.push(params); });
@@ -241,6 +243,7 @@ export function sdkEditor(child, { name = 'corvella-tests', onPermission, onElic
         rest = rest.slice(end + 1);
         try {
           const message = JSON.parse(line);
+          raw.push(message);
           if (message.method === 'session/update') rawUpdates.push(message.params);
         } catch { /* the SDK reports lines that are not JSON */ }
       }
@@ -249,7 +252,7 @@ export function sdkEditor(child, { name = 'corvella-tests', onPermission, onElic
   const connection = app.connect(acp.ndJsonStream(Writable.toWeb(child.stdin), forSdk));
   const agent = connection.agent;
   return {
-    connection, agent, updates, rawUpdates, asked,
+    connection, agent, updates, rawUpdates, raw, asked,
     request: (method, params) => agent.request(method, params),
     initialize: (capabilities = clientCapabilities()) => agent.request(acp.methods.agent.initialize, {
       protocolVersion: 1, clientCapabilities: capabilities, clientInfo: { name, version: '1.0.0' },
@@ -258,6 +261,14 @@ export function sdkEditor(child, { name = 'corvella-tests', onPermission, onElic
     of(sessionId, kind, from = 0) {
       return updates.slice(from).filter((u) => u.sessionId === sessionId && (!kind || u.update.sessionUpdate === kind));
     },
+  };
+}
+
+// Where in `raw` the answer that opened `sessionId` stands, and where its first update does.
+export function openingOrder(raw, sessionId) {
+  return {
+    answer: raw.findIndex((m) => m.id !== undefined && m.result?.sessionId === sessionId),
+    firstUpdate: raw.findIndex((m) => m.method === 'session/update' && m.params?.sessionId === sessionId),
   };
 }
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { joined, sdkEditor, textReply, until, world } from './harness.mjs';
+import { joined, openingOrder, sdkEditor, textReply, until, world } from './harness.mjs';
 
 test('a prompt streams reasoning and answer chunks in order and ends the turn', { timeout: 60_000 }, async () => {
   const w = await world([textReply('resp_1', ['Hel', 'lo'], { reasoning: ['Weighing ', 'a greeting.'] })]);
@@ -18,6 +18,9 @@ test('a prompt streams reasoning and answer chunks in order and ends the turn', 
     // After the answer: the commands and the usage of the opened session.
     await until(() => editor.of(id, 'usage_update').length > 0, 'the opening usage update');
     assert.equal(editor.of(id, 'available_commands_update').length, 1);
+    const order = openingOrder(editor.raw, id);
+    assert.ok(order.answer >= 0 && order.answer < order.firstUpdate,
+      `no update of a session reaches the editor before the answer that names it: ${JSON.stringify(order)}`);
 
     const from = editor.updates.length;
     const answer = await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Say hello.' }] });
