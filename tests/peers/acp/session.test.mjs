@@ -85,6 +85,12 @@ test('list, close, and load after a restart replays the history before the answe
     assert.deepEqual(replay.map((u) => [u.update.sessionUpdate, u.update.content.text]),
       [['user_message_chunk', 'Say hello.'], ['agent_message_chunk', 'Hello']]);
     for (const u of replay) assert.match(u.update.messageId ?? '', /^m\d+$/);
+    // As written: the replay, the answer, then the opened session's own updates.
+    await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+    const answers = editor.raw.flatMap((m, at) => (m.id !== undefined && !m.method ? [at] : []));
+    const kindAt = (kind) => editor.raw.findIndex((m) => m.params?.update?.sessionUpdate === kind);
+    assert.ok(kindAt('agent_message_chunk') < answers[1] && answers[1] < kindAt('available_commands_update'),
+      JSON.stringify({ answers, chunk: kindAt('agent_message_chunk'), commands: kindAt('available_commands_update') }));
     assert.ok(loaded.configOptions?.some((o) => o.id === 'model'));
     assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
   } finally {
