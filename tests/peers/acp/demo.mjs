@@ -11,8 +11,8 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [programArg, promptArg] = process.argv.slice(2);
-process.env.CORVELLA_GANTRY = programArg ?? process.env.CORVELLA_GANTRY
-  ?? path.resolve(here, '../../../build/dev/src/main/corvella_gantry');
+process.env.CORVELLA_GANTRY = path.resolve(programArg ?? process.env.CORVELLA_GANTRY
+  ?? path.resolve(here, '../../../build/dev/src/main/corvella_gantry'));
 if (!fs.existsSync(process.env.CORVELLA_GANTRY)) {
   console.error(`no program at ${process.env.CORVELLA_GANTRY}: build corvella_gantry or name it`);
   process.exit(2);
@@ -38,6 +38,8 @@ try {
   console.log(`initialize -> ${init.agentInfo?.name} ${init.agentInfo?.version}, protocol ${init.protocolVersion}`);
   const opened = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
   console.log(`session/new -> ${opened.sessionId}`);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  show();
   const prompt = promptArg ?? 'Say hello.';
   console.log(`session/prompt "${prompt}"`);
   const answer = await editor.request('session/prompt', { sessionId: opened.sessionId, prompt: [{ type: 'text', text: prompt }] });
