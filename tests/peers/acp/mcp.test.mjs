@@ -77,3 +77,23 @@ test('a turn calls the model and an MCP tool through the relay; a renamed server
     tools.stop();
   }
 });
+
+test('the newest initialize reaches the session: its notices capability shows the note of an SSE server', { timeout: 60_000 }, async () => {
+  const w = await world();
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+    const { sessionId: id } = await editor.request('session/new', {
+      cwd: w.cwd,
+      mcpServers: [{ type: 'sse', name: 'my tools', url: 'http://127.0.0.1:9/sse', headers: [] }],
+    });
+    const rename = 'MCP server "my tools" is `my-tools` in gantry: its tools are `my-tools__<tool>`.';
+    await until(() => editor.of(id, 'notice').some((u) => u.update.title === rename), 'the rename note as a notice');
+    await until(() => editor.of(id, 'notice').some((u) => u.update.title === 'MCP server `my-tools` could not connect: gantry speaks MCP over stdio and streamable HTTP, not SSE.'),
+      'the SSE server refused by its server name');
+    assert.equal(editor.of(id, 'agent_message_chunk').length, 0, 'nothing fenced into the text');
+  } finally {
+    await w.close();
+  }
+});

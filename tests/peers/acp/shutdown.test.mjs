@@ -50,6 +50,40 @@ test('the editor closing its input in mid prompt ends the router and every sessi
   }
 });
 
+test('a session process that dies in mid prompt fails that prompt only', { timeout: 60_000 }, async () => {
+  const w = await world([textReply('resp_a', ['Still ', 'going'], { stall_after: 4 }), textReply('resp_b', ['Fine.'])]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    const running = editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Go on.' }] })
+      .then(() => assert.fail('the prompt was answered'), (error) => error);
+    await until(() => joined(editor.of(id), 'agent_message_chunk').length > 0, 'the prompt streams');
+    const [session] = childrenOf(w.child.pid);
+    process.kill(session.pid, 'SIGKILL');
+    const error = await running;
+    assert.equal(error.code, -32603);
+    assert.equal(error.message, 'Connection terminated');
+    assert.equal(error.data?.reason, 'connection_terminated');
+    assert.equal(error.data?.method, 'session/prompt');
+    assert.equal(typeof error.data?.termination, 'string');
+    // The session is gone; the editor connection and new sessions carry on.
+    await until(async () => {
+      try {
+        await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Again?' }] });
+      } catch (refused) {
+        return refused.code === -32002;
+      }
+      return false;
+    }, 'the ended session is no longer open');
+    const { sessionId: next } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: next, prompt: [{ type: 'text', text: 'Hi.' }] }),
+      { stopReason: 'end_turn' });
+  } finally {
+    await w.close();
+  }
+});
+
 test('a router\'s run folder is never seen without its lock held', { timeout: 60_000 }, async () => {
   const w = await world();
   const runs = path.join(w.home, 'run');
