@@ -40,3 +40,43 @@ test('a prompt streams reasoning and answer chunks in order and ends the turn', 
     await w.close();
   }
 });
+
+test('prompts that cannot run are refused with their reasons; held notes open the next prompt', { timeout: 60_000 }, async () => {
+  const w = await world([textReply('resp_1', ['Hi.'])]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    // An editor without notices: the note on the renamed server waits for the next prompt.
+    const { sessionId: id } = await editor.request('session/new', {
+      cwd: w.cwd,
+      mcpServers: [{ type: 'sse', name: 'my tools', url: 'http://127.0.0.1:9/sse', headers: [] }],
+    });
+    const refusals = [
+      [[{ type: 'text', text: '  \n ' }], -32602, 'the prompt has no text'],
+      [[{ type: 'text', text: '/quit now' }], -32600, 'an editor\'s session ends when the editor closes it, not with /quit'],
+      [[{ type: 'text', text: 'Listen:' }, { type: 'audio', data: 'AAAA', mimeType: 'audio/wav' }], -32602, 'this agent takes no audio in a prompt'],
+      [[{ type: 'image', data: 'AAAA', mimeType: 'image/bmp' }], -32602, 'this agent takes no image of this type in a prompt'],
+    ];
+    for (const [prompt, code, message] of refusals) {
+      let got;
+      try {
+        await editor.request('session/prompt', { sessionId: id, prompt });
+      } catch (error) {
+        got = { code: error.code, message: error.message };
+      }
+      assert.deepEqual(got, { code, message }, JSON.stringify(prompt));
+    }
+    assert.equal(w.mock.requests().length, 0, 'no refused prompt reached the model');
+    assert.equal(editor.of(id, 'notice').length, 0);
+
+    const from = editor.updates.length;
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Hello?' }] }),
+      { stopReason: 'end_turn' });
+    const text = joined(editor.of(id, undefined, from), 'agent_message_chunk');
+    const note = 'MCP server "my tools" is `my-tools` in gantry: its tools are `my-tools__<tool>`.';
+    assert.ok(text.startsWith(`\n\n${note}\n\n`), JSON.stringify(text));
+    assert.ok(text.endsWith('Hi.'), JSON.stringify(text));
+  } finally {
+    await w.close();
+  }
+});

@@ -92,6 +92,25 @@ test('list, close, and load after a restart replays the history before the answe
     assert.ok(kindAt('agent_message_chunk') < answers[1] && answers[1] < kindAt('available_commands_update'),
       JSON.stringify({ answers, chunk: kindAt('agent_message_chunk'), commands: kindAt('available_commands_update') }));
     assert.ok(loaded.configOptions?.some((o) => o.id === 'model'));
+
+    const refusals = [
+      [{ method: 'session/resume', sessionId: id, cwd: w.cwd }, { code: -32602, message: `session ${id} is already open` }],
+      [{ method: 'session/load', sessionId: '17-3', cwd: w.cwd, additionalDirectories: [w.cwd] },
+        { code: -32602, message: 'gantry works in one directory: additionalDirectories is not supported' }],
+      [{ method: 'session/load', sessionId: id, cwd: 'project' }, { code: -32602, message: 'project is not an existing absolute directory' }],
+      [{ method: 'session/resume', sessionId: 'abc', cwd: w.cwd }, { code: -32602, message: '`abc` is not a session id: it must be digits and dashes' }],
+      [{ method: 'session/load', sessionId: '-17', cwd: w.cwd }, { code: -32602, message: '`-17` is not a session id: it must be digits and dashes' }],
+      [{ method: 'session/load', sessionId: '17-3', cwd: w.cwd }, { code: -32002, message: 'Resource not found', data: { sessionId: '17-3' } }],
+    ];
+    for (const [{ method, ...params }, want] of refusals) {
+      let got;
+      try {
+        await editor.request(method, { mcpServers: [], ...params });
+      } catch (error) {
+        got = { code: error.code, message: error.message, ...(error.data === undefined ? {} : { data: error.data }) };
+      }
+      assert.deepEqual(got, want, `${method} ${JSON.stringify(params)}`);
+    }
     assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
   } finally {
     await w.close();
