@@ -6,11 +6,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "rpc/rpc.h"
@@ -164,6 +164,15 @@ asio::awaitable<void> Connection::read_loop() {
     reason = fmt::format("reading failed: {}", e.code().message());
     kind = EndKind::failed;
   }
+  if (kind == EndKind::stream_ended && !ended_ && writing_) {
+    // What the peer asked before its input ended is still answered: a peer may close its side
+    // right after its last request and read on. Bounded, for a peer that reads no more.
+    draining_ = true;
+    drained_ = std::make_unique<asio::steady_timer>(strand_, Clock::now() + drain_limit);
+    asio::error_code ignored;
+    co_await drained_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    drained_.reset();
+  }
   end(std::move(reason), kind);
 }
 
@@ -177,10 +186,16 @@ asio::awaitable<void> Connection::write_loop() {
     }
   } catch (const std::system_error& e) {
     writing_ = false;
+    // After the peer's input ended, a peer that stopped reading too ends nothing new.
+    if (draining_) {
+      if (drained_) drained_->cancel();
+      co_return;
+    }
     end(fmt::format("writing failed: {}", e.code().message()), EndKind::failed);
     co_return;
   }
   writing_ = false;
+  if (drained_) drained_->cancel();
 }
 
 void Connection::send(json::Value message) {
@@ -297,7 +312,10 @@ asio::awaitable<Result<json::Value>> Connection::request_as(json::Value id, std:
         asio::dispatch(self->strand_, [self, id, method = std::move(method),
                                        params = std::move(params), timeout,
                                        done = std::move(done)]() mutable {
-          self->start_request(id, std::move(method), std::move(params), timeout, std::move(done));
+          self->start_request(id, std::move(method), std::move(params), timeout,
+                              [done = std::move(done)](Result<json::Value> result) mutable {
+                                done(std::move(result));
+                              });
         });
       });
   co_return co_await std::move(op);
@@ -306,21 +324,16 @@ asio::awaitable<Result<json::Value>> Connection::request_as(json::Value id, std:
 void Connection::send_request(json::Value id, std::string method, json::Value params,
                               std::move_only_function<void(Result<json::Value>)> done,
                               std::optional<Clock::duration> timeout) {
-  async::Completion<Result<json::Value>> completion(asio::bind_executor(
-      strand_.get_inner_executor(), [done = std::move(done)](Result<json::Value> result) mutable {
-        done(std::move(result));
-      }));
   asio::dispatch(strand_, [self = shared_from_this(), id = std::move(id),
                            method = std::move(method), params = std::move(params), timeout,
-                           completion = std::move(completion)]() mutable {
+                           done = std::move(done)]() mutable {
     self->start_request(std::move(id), std::move(method), std::move(params), timeout,
-                        std::move(completion));
+                        std::move(done));
   });
 }
 
 void Connection::start_request(json::Value id, std::string method, json::Value params,
-                               std::optional<Clock::duration> timeout,
-                               async::Completion<Result<json::Value>> done) {
+                               std::optional<Clock::duration> timeout, Done done) {
   if (ended_) {
     done(std::unexpected(ended_error(method)));
     return;

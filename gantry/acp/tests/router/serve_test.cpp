@@ -1,4 +1,7 @@
 // The editor connection's dispatch and the serve task's ends.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -145,6 +148,39 @@ TEST(EditorServe, end_of_input_stops_the_sessions_then_reports_true) {
   for (const auto& handle : handles) EXPECT_TRUE(handle->ended.is_set());
   EXPECT_FALSE(fs::exists(session.state->run_folder / "1"));
   EXPECT_FALSE(fs::exists(session.state->run_folder / "2"));
+}
+
+// An editor that writes its requests and closes its side at once still reads the answers the
+// dispatch gave them.
+TEST(EditorServe, requests_read_before_the_end_of_input_are_all_answered) {
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  auto state = std::make_shared<RouterState>();
+  Dispatch dispatch(state);
+  dispatch.on_request(std::string(protocol::methods::session_prompt), &prompt_handler);
+  auto [ended_sender, ended_receiver] = async::channel<bool>();
+  auto [stop_sender, stop_receiver] = async::channel<std::monostate>();
+  EditorServing serving{std::nullopt, {}, state, std::move(ended_sender),
+                        gantry_ecs::tasks::Wake(), std::move(stop_receiver)};
+  auto transport = rpc::fd_transport(test_runtime()->executor(), sockets[0], sockets[0]);
+  const std::string lines =
+      R"({"jsonrpc":"2.0","id":1,"method":"session/fly"})" "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"session/prompt","params":{"sessionId":"s","prompt":"x"}})" "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"session/prompt","params":{"sessionId":"refuse","prompt":[]}})" "\n";
+  ASSERT_EQ(::write(sockets[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ::shutdown(sockets[1], SHUT_WR);
+  auto task = async::spawn<void>(
+      test_runtime(), serve_editor_over(std::move(transport),
+                                        std::make_shared<const Dispatch>(std::move(dispatch)),
+                                        std::move(serving)));
+  EXPECT_TRUE(task.wait().has_value());
+  std::string answers;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(sockets[1], buffer, sizeof buffer)) > 0;) answers.append(buffer, n);
+  ::close(sockets[1]);
+  for (const char* id : {"\"id\":1,", "\"id\":2,", "\"id\":3,"}) {
+    EXPECT_NE(answers.find(id), std::string::npos) << id << " in " << answers;
+  }
 }
 
 TEST(EditorServe, stop_drops_the_editor_and_reports_true) {

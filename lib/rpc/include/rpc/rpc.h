@@ -10,9 +10,9 @@
 // `Handlers::on_request` with a `Responder` that answers exactly once; one dropped unanswered
 // answers an internal error, so the peer never waits forever. A line that is not JSON is answered
 // -32700 and one that is no message -32600; the connection lives on. A line past the cap, the
-// end of the stream, a failed read or write, or `close` end the connection: every request still
-// waiting fails with `codes::connection_ended` (or the error `Options::ended_error` makes), and
-// so does every later one.
+// end of the stream (once what is queued has been written), a failed read or write, or `close`
+// end the connection: every request still waiting fails with `codes::connection_ended` (or the
+// error `Options::ended_error` makes), and so does every later one.
 //
 // Protocols with a cancellation notification (`Options::cancel_method`, e.g. "$/cancel_request"
 // with `requestId`) get it both ways: a request of ours whose caller stops waiting is withdrawn
@@ -164,8 +164,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                   std::optional<Clock::duration> timeout = {});
   json::Value new_request_id();
   // Starts a request at once, without a coroutine: it is queued before this returns (behind
-  // whatever this thread queued on the connection before), and `done` runs once, on the
-  // executor given to `start`, with the answer or this side's error, as for `request`.
+  // whatever this thread queued on the connection before). `done` runs once, on the
+  // connection's strand, with the answer or this side's error as for `request`: an answer is
+  // handed over as its line is read, before any later line of the peer is handled, so what
+  // `done` sends keeps its place among what the handlers send for the peer's later messages.
   void send_request(json::Value id, std::string method, json::Value params,
                     std::move_only_function<void(Result<json::Value>)> done,
                     std::optional<Clock::duration> timeout = {});
@@ -181,8 +183,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   friend class Responder;
+  using Done = std::move_only_function<void(Result<json::Value>)>;
   struct Pending {
-    async::Completion<Result<json::Value>> done;
+    Done done;
     std::unique_ptr<asio::steady_timer> timer;
     json::Value id;
     std::string method;
@@ -196,8 +199,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void handle_message(json::Value message);
   void handle_answer(json::Value& message, bool version_ok);
   void start_request(json::Value id, std::string method, json::Value params,
-                     std::optional<Clock::duration> timeout,
-                     async::Completion<Result<json::Value>> done);
+                     std::optional<Clock::duration> timeout, Done done);
   void abandon(const std::string& key, Abandon why);
   void send(json::Value message);  // on the strand
   void post_send(json::Value message);
@@ -227,6 +229,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<std::string, Pending> pending_;
   std::deque<std::string> outbox_;
   bool writing_ = false;
+  // The peer's input has ended and what is queued is still being written (at most `drain_limit`).
+  static constexpr std::chrono::seconds drain_limit{5};
+  bool draining_ = false;
+  std::unique_ptr<asio::steady_timer> drained_;
   bool ended_ = false;
   std::string end_reason_;
 };
