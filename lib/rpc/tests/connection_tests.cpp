@@ -1,7 +1,9 @@
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -422,6 +424,62 @@ TEST(Connection, started_requests_keep_their_order_and_end_with_the_protocols_er
                               -1, "prompt", Value(static_cast<int>(rpc::EndKind::stream_ended))})));
   EXPECT_TRUE(f.connection->incoming_closed());
   EXPECT_EQ(f.request("after").wait().error().message, "after");
+}
+
+TEST(Connection, a_started_requests_answer_is_handed_over_before_the_next_line) {
+  for (int round = 0; round < 20; ++round) {
+    Fixture f;
+    std::promise<void> both;
+    auto order = std::make_shared<std::vector<std::string>>();
+    f.connection->send_request(f.connection->new_request_id(), "prompt", nullptr,
+                               [order](rpc::Result<Value>) { order->push_back("answer"); });
+    const Value sent = f.peer->message();
+    // The answer and a later notification in one write: the answer's callback runs first.
+    f.peer->write(R"({"jsonrpc":"2.0","id":)" + sent["id"].dump() + R"(,"result":{}})" "\n" +
+                  R"({"jsonrpc":"2.0","method":"after"})" "\n" +
+                  R"({"jsonrpc":"2.0","id":1,"method":"echo"})" "\n");
+    (void)f.peer->message();
+    std::lock_guard lock(f.log->mutex);
+    order->insert(order->end(), f.log->notifications.begin(), f.log->notifications.end());
+    EXPECT_EQ(*order, (std::vector<std::string>{"answer", "after"}));
+  }
+}
+
+TEST(Connection, answers_queued_before_the_input_ended_are_still_written) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto runtime = *async::Runtime::start({"test-rpc-drain", 1});
+  auto executor = asio::any_io_executor(runtime->executor());
+  rpc::Handlers handlers;
+  handlers.on_request = [](const std::string& method, Value params, rpc::Responder r) {
+    if (method == "echo") return r.respond(std::move(params));
+    r.fail({rpc::codes::method_not_found, "Method not found", {}});
+  };
+  std::promise<void> closed;
+  handlers.on_closed = [&closed](const std::string&) { closed.set_value(); };
+  auto connection =
+      rpc::Connection::start(executor, rpc::fd_transport(executor, fds[0], fds[0]), handlers);
+  // Many requests and then the end of the input at once, as a peer that pipes a file in.
+  std::string requests;
+  for (int i = 0; i < 200; ++i) {
+    requests += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":")" +
+                (i % 2 ? "echo" : "nothing") + R"(","params":[")" + std::string(4000, 'x') +
+                "\"]}\n";
+  }
+  ASSERT_EQ(::write(fds[1], requests.data(), requests.size()),
+            static_cast<ssize_t>(requests.size()));
+  ::shutdown(fds[1], SHUT_WR);
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fds[1], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[1]);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 200);
+  EXPECT_EQ(closed.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(connection->incoming_closed());
 }
 
 TEST(Connection, runs_over_a_socket_pair) {
