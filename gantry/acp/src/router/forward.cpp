@@ -13,23 +13,23 @@ namespace errors = protocol::errors;
 
 namespace {
 
-// Waits for the session process's answer, without a time limit, and gives it to the editor
-// under the editor's own id.
+// Gives the session process's answer to the editor under the editor's own id.
 template <class Response>
-asio::awaitable<void> relay_answer(detail::OutcomeReceiver outcome, rpc::Responder responder,
-                                   std::string method, Editor editor) {
-  std::optional<detail::Outcome> got = co_await outcome.receive();
-  editor.links->unlink(responder.id());
-  if (!got) {
-    responder.fail(detail::never_answered(method, "the pending request was dropped"));
-    co_return;
-  }
-  detail::Outcome answer = detail::reencoded<Response>(std::move(*got));
-  if (answer) {
-    responder.respond(std::move(*answer));
-  } else {
-    responder.fail(std::move(answer.error()));
-  }
+detail::OnOutcome relay_answer(rpc::Responder responder, std::string method, Editor editor) {
+  return [responder = std::move(responder), method = std::move(method),
+          editor = std::move(editor)](std::optional<detail::Outcome> got) mutable {
+    editor.links->unlink(responder.id());
+    if (!got) {
+      responder.fail(detail::never_answered(method, "the pending request was dropped"));
+      return;
+    }
+    detail::Outcome answer = detail::reencoded<Response>(std::move(*got));
+    if (answer) {
+      responder.respond(std::move(*answer));
+    } else {
+      responder.fail(std::move(answer.error()));
+    }
+  };
 }
 
 template <class Request, class Response>
@@ -41,9 +41,9 @@ Handled forward_request(const StatePtr& state, std::string_view method, const Re
   json::Value id = connection->new_request_id();
   // A cancellation of the editor's request reaches the forwarded one.
   editor.links->link(responder.id(), connection, id);
-  auto outcome = detail::send_now(connection, std::move(id), method, protocol::encode(params));
-  editor.spawn(relay_answer<Response>(std::move(outcome), std::move(responder), std::string(method),
-                                      editor));
+  json::Value forwarded = protocol::encode(params);
+  detail::send_now(connection, std::move(id), method, std::move(forwarded),
+                   relay_answer<Response>(std::move(responder), std::string(method), editor));
   return {};
 }
 

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "async/channel.h"
+
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/router/handlers.h"
 #include "gantry/acp/router/session_process.h"
@@ -52,13 +54,18 @@ rpc::Error never_opened() {
 
 // The relay of the forwarded opening request: first the open signal (true: an error), then the
 // editor's answer. No outcome at all: the signal closes unsent and nothing is answered.
-asio::awaitable<void> relay_session_answer(detail::OutcomeReceiver outcome, SharedSlot slot,
-                                           async::Sender<bool> open_signal, Reencode reencode) {
-  std::optional<Outcome> got = co_await outcome.receive();
-  if (!got) co_return;
-  Outcome answer = reencode(std::move(*got));
-  open_signal.send(!answer.has_value());
-  answer_once(slot, std::move(answer));
+detail::OnOutcome relay_session_answer(SharedSlot slot, async::Sender<bool> open_signal,
+                                       Reencode reencode) {
+  return [slot = std::move(slot), open_signal = std::move(open_signal),
+          reencode](std::optional<Outcome> got) mutable {
+    if (!got) {
+      open_signal.close();
+      return;
+    }
+    Outcome answer = reencode(std::move(*got));
+    open_signal.send(!answer.has_value());
+    answer_once(slot, std::move(answer));
+  };
 }
 
 // Start, initialize, forward, wait for the open signal.
@@ -81,10 +88,8 @@ asio::awaitable<void> open_in_process(OpenRoad road) {
   }
 
   auto [signal_sender, signal_receiver] = async::channel<bool>();
-  auto outcome = detail::send_now(connection, connection->new_request_id(), road.method,
-                                  std::move(road.params));
-  road.editor.spawn(relay_session_answer(std::move(outcome), road.slot, std::move(signal_sender),
-                                         road.reencode));
+  detail::send_now(connection, connection->new_request_id(), road.method, std::move(road.params),
+                   relay_session_answer(road.slot, std::move(signal_sender), road.reencode));
   std::optional<bool> failed = co_await signal_receiver.receive();
   if (failed && !*failed) co_return;
   // Reaches the editor only when the process never answered.
