@@ -258,6 +258,9 @@ void requests_in(Requested requested, output::Out out, options::Options options)
   while (true) {
     std::optional<SessionRequest> item;
     if (!session.held_requests.empty()) {
+      // What arrived with the opening request is for the opened session; whatever came after
+      // it waits behind it, so that the order holds.
+      if (!session.is_open()) return;
       item = std::move(session.held_requests.front());
       session.held_requests.pop_front();
     } else if (auto next = session.request_queue.receiver.try_recv()) {

@@ -221,6 +221,23 @@ TEST(RequestsIn, cancel_and_close_act_on_the_running_prompt) {
   EXPECT_TRUE(w.router.quiet());
 }
 
+TEST(RequestsIn, keep_what_came_with_the_opening_request_until_the_session_opens) {
+  TurnsWorld w;
+  w.session().opening.emplace(request::NewSession{{}, rpc::Responder({}, 9)});
+  w.session().held_requests.push_back(w.prompt(4, {TurnsWorld::text("early")}));
+  w.push(request::Cancel{});
+  w.world.run_system_cached(requests_in);
+  EXPECT_TRUE(w.router.quiet());
+  EXPECT_EQ(w.session().held_requests.size(), 1u);
+
+  w.session().opening.reset();
+  w.world.run_system_cached(requests_in);
+  // The prompt first, then the cancel that came after it.
+  EXPECT_TRUE(w.session().held_requests.empty());
+  EXPECT_TRUE(w.session().running_prompt);
+  EXPECT_TRUE(w.session().cancelled);
+}
+
 TEST(RequestsIn, stop_draining_while_a_configuration_change_waits) {
   TurnsWorld w;
   protocol::SetSessionConfigOptionRequest change;
