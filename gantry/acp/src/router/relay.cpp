@@ -27,6 +27,10 @@ void relay_session_update(const Editor& editor, const json::Value& params) {
     return;
   }
   // Once the editor connection has ended the notification goes nowhere; the session is not told.
+  if (editor.connection->ended()) {
+    warn_ignored(protocol::errors::internal("the editor connection has ended"));
+    return;
+  }
   editor.connection->notify(std::string(protocol::methods::session_update),
                             protocol::encode(*notification));
 }

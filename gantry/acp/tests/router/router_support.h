@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -105,9 +106,9 @@ struct FakeEditor {
     connection = rpc::Connection::start(executor, std::move(theirs), std::move(handlers),
                                         protocol::connection_options());
     router.connection = rpc::Connection::start(
-        executor, std::move(ours), {}, protocol::connection_options([] {
-          static int n = 0;
-          return json::Value("editor-id-" + std::to_string(++n));
+        executor, std::move(ours), {},
+        protocol::connection_options([n = std::make_shared<std::atomic<int>>(0)] {
+          return json::Value("editor-id-" + std::to_string(++*n));
         }));
     router.tasks = std::make_shared<TaskSet>(executor);
     router.links = std::make_shared<ForwardLinks>();
