@@ -89,7 +89,8 @@ std::vector<protocol::SessionConfigOption> build_config_options(
   if (entries.empty()) return {};
 
   std::vector<protocol::SessionConfigSelectOption> model_list;
-  for (const auto& entry : entries) model_list.push_back(model_choice(*entry));
+  for (const auto& entry : entries)
+    model_list.push_back(model_choice(*entry));
   std::string current_model = model_list.front().value;
 
   const auto reasoning = gantry_core::completion::reasoning_choices(entries.front()->reasoning);
@@ -102,8 +103,8 @@ std::vector<protocol::SessionConfigOption> build_config_options(
   }
 
   std::vector<protocol::SessionConfigOption> out;
-  out.push_back(select_option("model", "Model", "model", std::move(current_model),
-                              std::move(model_list)));
+  out.push_back(
+      select_option("model", "Model", "model", std::move(current_model), std::move(model_list)));
   out.push_back(select_option("reasoning", "Reasoning", "thought_level",
                               std::move(current_reasoning), std::move(reasoning_list)));
   return out;
@@ -160,7 +161,8 @@ bool take_config_option(Options& options, request::SetConfigOption item) {
       return false;
     }
     target = ReasoningSetting{picked->setting};
-    options.commands.trigger(gantry_ecs::model::SetReasoning{*agent, ReasoningSetting{picked->setting}});
+    options.commands.trigger(
+        gantry_ecs::model::SetReasoning{*agent, ReasoningSetting{picked->setting}});
   } else if (id == "model") {
     if (!options.models) {
       refuse(item.responder, catalog::UnknownModel{*value, {}}.text());
@@ -215,7 +217,8 @@ void changed(Watched watched, ecs::MessageReader<gantry_ecs::agent::Notice> noti
 
   if (!options.changing) {
     if (!agent) return;
-    const bool moved = watched.changed.contains(*agent) || (options.models && options.models.is_changed());
+    const bool moved =
+        watched.changed.contains(*agent) || (options.models && options.models.is_changed());
     if (!moved || !out.session->is_open()) return;
     tell_if_new(*out.session, out, options.build(agent));
     return;
@@ -241,7 +244,8 @@ void changed(Watched watched, ecs::MessageReader<gantry_ecs::agent::Notice> noti
     refuse(responder, (*refused).text);
   } else if (change_took(target, choice, setting)) {
     session.sent_options = list;
-    responder.respond(protocol::encode(protocol::SetSessionConfigOptionResponse{list, std::nullopt}));
+    responder.respond(
+        protocol::encode(protocol::SetSessionConfigOptionResponse{list, std::nullopt}));
     return;
   } else {
     refuse(responder, error_notice ? *error_notice : std::string(did_not_change_text));

@@ -45,7 +45,9 @@ std::optional<msg::ImageMediaType> image_media_type(std::string_view mime) {
 
 using Converted = std::expected<MessagePart, std::string>;
 
-MessagePart text_part(std::string text) { return MessagePart{MessagePart::Text{std::move(text)}}; }
+MessagePart text_part(std::string text) {
+  return MessagePart{MessagePart::Text{std::move(text)}};
+}
 
 // The base64 data is passed on as the editor sent it, not decoded.
 Converted image_part(std::string label, std::string data, std::string_view mime) {
@@ -72,8 +74,8 @@ Converted blob_part(const protocol::BlobResourceContents& blob) {
     if (bytes && json::utf8::is_valid(*bytes)) return text_part(embedded_text(blob.uri, *bytes));
   }
   if (mime.starts_with("image/")) return image_part(blob.uri, blob.blob, mime);
-  return std::unexpected(fmt::format("the embedded resource {} is binary ({}), which gantry cannot read",
-                                     blob.uri, mime));
+  return std::unexpected(fmt::format(
+      "the embedded resource {} is binary ({}), which gantry cannot read", blob.uri, mime));
 }
 
 Converted block_part(const protocol::ContentBlock& block) {
@@ -130,7 +132,8 @@ void refuse(rpc::Responder& responder, int code, std::string_view text) {
 }
 
 void quit(ecs::Commands& commands) {
-  commands.trigger(gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
+  commands.trigger(
+      gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
 }
 
 void take_prompt(const Requested& requested, output::Out& out, options::Options& options,
@@ -168,14 +171,16 @@ void take_prompt(const Requested& requested, output::Out& out, options::Options&
     const bool connected = model && std::get<0>(*model);
     if (!connected) {
       const gantry_ecs::model::ModelRefused* refused = model ? std::get<1>(*model) : nullptr;
-      refuse(item.responder, auth_required, refused ? std::string_view(refused->text) : no_model_text);
+      refuse(item.responder, auth_required,
+             refused ? std::string_view(refused->text) : no_model_text);
       return;
     }
   }
 
   std::vector<std::string> held = std::move(session.held_texts);
   session.held_texts.clear();
-  for (std::string& text : held) session.send_update(agent_message_chunk(framed_notice(text)));
+  for (std::string& text : held)
+    session.send_update(agent_message_chunk(framed_notice(text)));
 
   const ecs::Entity entry = options.commands.spawn().id();
   spawn_prompt(options.commands, entry, std::move(message), *agent);

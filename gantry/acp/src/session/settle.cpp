@@ -39,7 +39,9 @@ bool OpenWork::any() const {
   return false;
 }
 
-bool open_work(const OpenWork& work) { return work.any(); }
+bool open_work(const OpenWork& work) {
+  return work.any();
+}
 
 void settle(OpenWork work, output::Out out, ecs::Commands commands) {
   if (!(*std::as_const(out.session)).running_prompt || work.any()) return;
@@ -60,10 +62,12 @@ void settle(OpenWork work, output::Out out, ecs::Commands commands) {
 
   std::vector<rpc::Responder> closes = std::move(session.deferred_closes);
   session.deferred_closes.clear();
-  for (rpc::Responder& close : closes) close.respond(json::Value::object());
+  for (rpc::Responder& close : closes)
+    close.respond(json::Value::object());
   // The editor closed the session while the prompt ran: the process ends now.
-  if (!closes.empty()) commands.trigger(gantry_harness::host::exit::Exit{
-      gantry_harness::host::exit::ExitReason::quit()});
+  if (!closes.empty())
+    commands.trigger(
+        gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
 }
 
 void stop_cancelled(ecs::Res<Session> session, OpenWork work, AgentRows agents,
@@ -83,12 +87,12 @@ void stop_cancelled(ecs::Res<Session> session, OpenWork work, AgentRows agents,
   if (work.any()) commands.trigger(gantry_ecs::agent::StopTurn{*agent, std::nullopt});
 }
 
-void usage(ecs::Opt<ecs::Res<gantry_basics::telemetry::usage::SessionUsage>> session_usage,
-           output::Out out,
-           ecs::Query<ecs::Opt<const gantry_ecs::agent::LastUsage&>,
-                      ecs::Opt<const gantry_ecs::model::Connection&>,
-                      ecs::With<gantry_ecs::agent::Agent>>
-               agents) {
+void usage(
+    ecs::Opt<ecs::Res<gantry_basics::telemetry::usage::SessionUsage>> session_usage,
+    output::Out out,
+    ecs::Query<ecs::Opt<const gantry_ecs::agent::LastUsage&>,
+               ecs::Opt<const gantry_ecs::model::Connection&>, ecs::With<gantry_ecs::agent::Agent>>
+        agents) {
   if (!session_usage) return;
   const std::optional<double> reported = (*std::as_const(out.session)).reported_cost;
   if (!reported) return;

@@ -216,11 +216,11 @@ void call_asked(ecs::On<ecs::Add, gantry_ecs::tools::ToolRequest> asked, ToolCal
   out.send(build_tool_call(request.call, std::move(*id), base));
 }
 
-void settled(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
-             ecs::Query<const gantry_ecs::stage::Outcome&,
-                        ecs::With<gantry_ecs::tools::ToolRequest>>
-                 outcomes,
-             Out out) {
+void settled(
+    ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
+    ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::tools::ToolRequest>>
+        outcomes,
+    Out out) {
   const ecs::Entity entity = settled.entity();
   auto& tasks = out.session->question_tasks;
   if (auto task = tasks.find(entity); task != tasks.end()) {

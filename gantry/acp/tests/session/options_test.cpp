@@ -60,9 +60,9 @@ TEST(ConfigOptions, list_the_chosen_model_first_and_its_reasoning_choices) {
   const Listed reasoning = listed(options[1]);
   EXPECT_EQ(reasoning.current, "medium");
   EXPECT_EQ(reasoning.values, (std::vector<std::string>{"default", "low", "medium", "high"}));
-  EXPECT_EQ(reasoning.names, (std::vector<std::string>{"default", "low (2048 tokens)",
-                                                       "medium (8192 tokens)",
-                                                       "high (16384 tokens)"}));
+  EXPECT_EQ(reasoning.names,
+            (std::vector<std::string>{"default", "low (2048 tokens)", "medium (8192 tokens)",
+                                      "high (16384 tokens)"}));
 
   // Levels and "off"; a setting no choice matches shows "default".
   const ModelChoice alpha{"test/alpha"};

@@ -57,7 +57,8 @@ TEST(PromptParts, turn_each_block_into_its_part_or_refuse_it) {
       {image("image/png"), "<attachment>"},
       {image("image/bmp"), "this agent takes no image of this type in a prompt"},
       {image("image/PNG"), "this agent takes no image of this type in a prompt"},
-      {protocol::AudioContent{{}, "aGk=", "audio/wav", {}}, "this agent takes no audio in a prompt"},
+      {protocol::AudioContent{{}, "aGk=", "audio/wav", {}},
+       "this agent takes no audio in a prompt"},
       {protocol::ResourceLink{{}, {}, {}, "notes", {}, {}, "file:///n.md", {}},
        "[notes](file:///n.md)"},
       {text_resource("a\nb"), "file:///a.md:\n```\na\nb\n```"},
@@ -78,8 +79,8 @@ TEST(PromptParts, turn_each_block_into_its_part_or_refuse_it) {
     EXPECT_EQ(got, c.expected) << c.expected;
   }
 
-  auto pictures = prompt_parts({image("image/png"), image("image/gif", "file:///p.gif"),
-                                blob("aGk=", "image/webp")});
+  auto pictures = prompt_parts(
+      {image("image/png"), image("image/gif", "file:///p.gif"), blob("aGk=", "image/webp")});
   ASSERT_TRUE(pictures);
   EXPECT_EQ(attachment_of((*pictures)[0])->label, "the image");
   EXPECT_EQ(attachment_of((*pictures)[1])->label, "file:///p.gif");
@@ -110,11 +111,15 @@ TEST(RequestsIn, refuse_prompts_that_cannot_run_and_leave_no_trace) {
   const std::vector<Case> cases = {
       {"not open",
        {TurnsWorld::text("hi")},
-       [](TurnsWorld& w) { w.session().opening.emplace(request::NewSession{{}, rpc::Responder({}, 9)}); },
+       [](TurnsWorld& w) {
+         w.session().opening.emplace(request::NewSession{{}, rpc::Responder({}, 9)});
+       },
        error_value(-32600, busy_text)},
       {"running",
        {TurnsWorld::text("hi")},
-       [](TurnsWorld& w) { w.session().running_prompt.emplace(RunningPrompt{{}, rpc::Responder({}, 9), {}}); },
+       [](TurnsWorld& w) {
+         w.session().running_prompt.emplace(RunningPrompt{{}, rpc::Responder({}, 9), {}});
+       },
        error_value(-32600, busy_text)},
       {"blank", {TurnsWorld::text(" \t\u00a0\n")}, none, error_value(-32602, no_text_text)},
       {"empty", {}, none, error_value(-32602, no_text_text)},
@@ -181,8 +186,7 @@ TEST(RequestsIn, accept_a_prompt_as_one_inbox_entry_after_the_held_texts) {
 
     w.world.flush();
     ASSERT_EQ((count_rows<ecs::Entity, ecs::With<Prompted>>(w.world)), 1u) << words;
-    const ecs::QueryState<const Incoming&, const gantry_ecs::stage::ForAgent&,
-                          ecs::With<Prompted>>
+    const ecs::QueryState<const Incoming&, const gantry_ecs::stage::ForAgent&, ecs::With<Prompted>>
         entries(w.world);
     const auto& [incoming, for_agent] = *entries.query(w.world).begin();
     EXPECT_EQ(for_agent.agent, w.agent);
@@ -243,8 +247,8 @@ TEST(RequestsIn, stop_draining_while_a_configuration_change_waits) {
   protocol::SetSessionConfigOptionRequest change;
   change.config_id = "reasoning";
   change.value = std::string("high");
-  w.world.insert_resource(options::Changing{std::string("x/y"),
-                                            request::SetConfigOption{change, w.router.responder(3)}});
+  w.world.insert_resource(options::Changing{
+      std::string("x/y"), request::SetConfigOption{change, w.router.responder(3)}});
   w.push(w.prompt(4, {TurnsWorld::text("hi")}));
   w.world.run_system_cached(requests_in);
   EXPECT_FALSE(w.session().running_prompt);

@@ -37,7 +37,8 @@ TEST(PromptAnswer, follows_the_table_of_stop_reasons) {
       {false, TurnOutcome::stopped(), StopReason::cancelled},
       {false, TurnOutcome::stopped("reached the most steps a turn may take"),
        StopReason::max_turn_requests},
-      {false, TurnOutcome::stopped("reached the most steps a turn may take."), StopReason::end_turn},
+      {false, TurnOutcome::stopped("reached the most steps a turn may take."),
+       StopReason::end_turn},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(prompt_answer(cases[i].cancelled, cases[i].outcome), cases[i].expected) << i;
@@ -61,7 +62,8 @@ TEST(OpenWork, counts_turns_messages_and_effects_that_are_not_done) {
          w.spawn(gantry_ecs::agent::TurnOf{a}, gantry_ecs::restore::Restored{});
        },
        false},
-      {"a message", [](ecs::World& w, ecs::Entity) { w.spawn(gantry_ecs::inbox::Incoming{}); }, true},
+      {"a message", [](ecs::World& w, ecs::Entity) { w.spawn(gantry_ecs::inbox::Incoming{}); },
+       true},
       {"a settled message",
        [](ecs::World& w, ecs::Entity) {
          w.spawn(gantry_ecs::inbox::Incoming{}, gantry_ecs::stage::Settled{});
@@ -70,9 +72,9 @@ TEST(OpenWork, counts_turns_messages_and_effects_that_are_not_done) {
       {"an effect to start", [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}); }, true},
       {"a running effect", [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}, Started{}); }, false},
       {"an answered effect",
-       [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}, Started{}, Outcome::text("x")); },
-       true},
-      {"the exit", [](ecs::World& w, ecs::Entity) {
+       [](ecs::World& w, ecs::Entity) { w.spawn(Effect{}, Started{}, Outcome::text("x")); }, true},
+      {"the exit",
+       [](ecs::World& w, ecs::Entity) {
          w.spawn(Effect{}, gantry_harness::host::exit::ExitRequest{});
        },
        false},
@@ -121,7 +123,8 @@ TEST(Settle, answers_a_failed_turn_with_its_text_as_an_internal_error) {
       RunningPrompt{{}, w.router.responder(4), TurnOutcome::failed("the model went away")});
   w.world.run_system_cached(settle);
   w.world.flush();
-  EXPECT_EQ(testing::error_of(w.router.next()), testing::error_value(-32603, "the model went away"));
+  EXPECT_EQ(testing::error_of(w.router.next()),
+            testing::error_value(-32603, "the model went away"));
   EXPECT_EQ(*w.exits, 0);
 }
 
@@ -162,7 +165,8 @@ TEST(Usage, reports_the_cost_only_when_it_moves) {
   w.world.run_system_cached(session::usage);
   EXPECT_TRUE(w.router.quiet());
 
-  w.world.get_resource_mut<gantry_basics::telemetry::usage::SessionUsage>()->usage.total.cost = 0.12;
+  w.world.get_resource_mut<gantry_basics::telemetry::usage::SessionUsage>()->usage.total.cost =
+      0.12;
   w.world.run_system_cached(session::usage);
   const json::Value update = w.router.next()["params"]["update"];
   EXPECT_EQ(update["sessionUpdate"], "usage_update");

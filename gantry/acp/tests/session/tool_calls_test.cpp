@@ -14,7 +14,9 @@ namespace msg = gantry_core::completion::message;
 namespace serve = gantry_core::serve;
 using testing::TurnsWorld;
 
-json::Value args(std::string_view text) { return json::parse(text).value(); }
+json::Value args(std::string_view text) {
+  return json::parse(text).value();
+}
 
 TEST(ToolCallShape, titles_and_kinds_follow_the_tool_name) {
   struct Case {
@@ -62,7 +64,8 @@ TEST(ToolCallShape, locations_name_local_files_against_the_base_folder) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const auto& path : tool_locations(args(c.arguments), "/w")) got.push_back(path.string());
+    for (const auto& path : tool_locations(args(c.arguments), "/w"))
+      got.push_back(path.string());
     EXPECT_EQ(got, c.paths) << c.arguments;
   }
 }
@@ -81,7 +84,8 @@ gantry_core::conversation::Conversation conversation_of(
   gantry_core::conversation::Conversation out;
   for (auto& [number, calls] : replies) {
     msg::AssistantMessage reply;
-    for (auto& call : calls) reply.content.push_back(std::move(call));
+    for (auto& call : calls)
+      reply.content.push_back(std::move(call));
     out.messages.push_back(std::make_shared<const msg::Message>(msg::Message::assistant(reply)));
     out.meta.push_back({number, std::nullopt, 0});
   }
@@ -124,11 +128,13 @@ struct CallWorld : TurnsWorld {
   CallWorld() {
     session().session_id = "1-2";
     world.insert_resource(gantry_harness::services::ProjectRoot{"/project"});
-    world.insert(agent, gantry_ecs::agent::Conversation(conversation_of(
-                            {{4, {call_of("c1"), call_of("c2", "shell", R"({"command":"make"})")}}})));
-    sub = world.spawn(gantry_ecs::agent::Agent{}, gantry_ecs::agent::AgentId{"b"},
-                      gantry_ecs::agent::SpawnedBy{agent},
-                      gantry_ecs::agent::Conversation(conversation_of({{1, {call_of("c1")}}})))
+    world.insert(agent,
+                 gantry_ecs::agent::Conversation(conversation_of(
+                     {{4, {call_of("c1"), call_of("c2", "shell", R"({"command":"make"})")}}})));
+    sub = world
+              .spawn(gantry_ecs::agent::Agent{}, gantry_ecs::agent::AgentId{"b"},
+                     gantry_ecs::agent::SpawnedBy{agent},
+                     gantry_ecs::agent::Conversation(conversation_of({{1, {call_of("c1")}}})))
               .id();
     world.spawn(ecs::observer(output::call_asked));
     world.spawn(ecs::observer(output::settled));
@@ -174,7 +180,8 @@ TEST(ToolCallObservers, announce_the_agents_calls_and_report_their_results) {
 
   // A call a restore spawned again is not announced, but its result is reported.
   w.world.insert(w.agent, gantry_harness::services::WorkDir{"/agent"});
-  const ecs::Entity restored = w.ask(call_of("c2", "shell", R"({"command":"make"})"), w.agent, true);
+  const ecs::Entity restored =
+      w.ask(call_of("c2", "shell", R"({"command":"make"})"), w.agent, true);
   EXPECT_TRUE(w.router.quiet());
   w.world.insert(restored,
                  gantry_ecs::turn::tool_text_answer("make failed", msg::ToolErrorKind::other),

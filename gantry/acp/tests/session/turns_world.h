@@ -33,12 +33,12 @@ struct TurnsWorld {
     state.connection = router.connection;
     world.insert_resource(std::move(state));
     world.insert_resource(session::output::Read{});
-    agent = world.spawn(gantry_ecs::agent::Agent{}, gantry_ecs::agent::AgentId{"a"},
-                        gantry_ecs::model::Connection{})
+    agent = world
+                .spawn(gantry_ecs::agent::Agent{}, gantry_ecs::agent::AgentId{"a"},
+                       gantry_ecs::model::Connection{})
                 .id();
-    world.spawn(ecs::observer([exits = exits](ecs::On<gantry_harness::host::exit::Exit>) {
-      ++*exits;
-    }));
+    world.spawn(
+        ecs::observer([exits = exits](ecs::On<gantry_harness::host::exit::Exit>) { ++*exits; }));
     world.spawn(ecs::observer([stops = stops](ecs::On<gantry_ecs::agent::StopTurn> stop) {
       stops->push_back(stop->entity);
     }));

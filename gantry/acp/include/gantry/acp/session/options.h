@@ -45,10 +45,10 @@ struct Changing {
 // models, a waiting change, and a command queue. Holds no `Session`, so it goes beside `Out`.
 class Options {
  public:
-  using Agents = ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
-                            ecs::Opt<const gantry_ecs::model::ReasoningSetting&>,
-                            ecs::Has<gantry_ecs::agent::ActiveTurn>,
-                            ecs::With<gantry_ecs::agent::Agent>>;
+  using Agents =
+      ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
+                 ecs::Opt<const gantry_ecs::model::ReasoningSetting&>,
+                 ecs::Has<gantry_ecs::agent::ActiveTurn>, ecs::With<gantry_ecs::agent::Agent>>;
   using Params = ecs::ParamList<AgentRows, Agents, ecs::Opt<ecs::Res<gantry_ecs::model::Models>>,
                                 ecs::Opt<ecs::ResMut<Changing>>, ecs::Commands>;
 

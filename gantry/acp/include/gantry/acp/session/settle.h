@@ -72,19 +72,18 @@ bool open_work(const OpenWork& work);
 void settle(OpenWork work, output::Out out, ecs::Commands commands);
 
 // Update, after `open` before the agent loop.
-void stop_cancelled(
-    ecs::Res<Session> session, OpenWork work, AgentRows agents,
-    ecs::Query<ecs::Mut<gantry_ecs::stage::Decision>, ecs::With<Prompted>,
-               ecs::Without<gantry_ecs::stage::Started>>
-        waiting,
-    ecs::Commands commands);
+void stop_cancelled(ecs::Res<Session> session, OpenWork work, AgentRows agents,
+                    ecs::Query<ecs::Mut<gantry_ecs::stage::Decision>, ecs::With<Prompted>,
+                               ecs::Without<gantry_ecs::stage::Started>>
+                        waiting,
+                    ecs::Commands commands);
 
 // Update, after `options::changed`, before `plugin_updates`.
-void usage(ecs::Opt<ecs::Res<gantry_basics::telemetry::usage::SessionUsage>> session_usage,
-           output::Out out,
-           ecs::Query<ecs::Opt<const gantry_ecs::agent::LastUsage&>,
-                      ecs::Opt<const gantry_ecs::model::Connection&>,
-                      ecs::With<gantry_ecs::agent::Agent>>
-               agents);
+void usage(
+    ecs::Opt<ecs::Res<gantry_basics::telemetry::usage::SessionUsage>> session_usage,
+    output::Out out,
+    ecs::Query<ecs::Opt<const gantry_ecs::agent::LastUsage&>,
+               ecs::Opt<const gantry_ecs::model::Connection&>, ecs::With<gantry_ecs::agent::Agent>>
+        agents);
 
 }  // namespace gantry_acp::session

@@ -37,10 +37,10 @@ namespace gantry_acp::session {
 // `agent_id`: the newest message holding a call with that id, and the first position among its
 // matching calls whose id text `held` does not report as taken. None when no message holds
 // such a call or every matching position is taken.
-std::optional<std::string> tool_call_id(
-    std::string_view agent_id, const gantry_core::conversation::Conversation& conversation,
-    const gantry_core::completion::message::CallId& call,
-    const std::function<bool(std::string_view)>& held);
+std::optional<std::string> tool_call_id(std::string_view agent_id,
+                                        const gantry_core::conversation::Conversation& conversation,
+                                        const gantry_core::completion::message::CallId& call,
+                                        const std::function<bool(std::string_view)>& held);
 
 // The call's title: the command of a "shell" call, "<tool> <path>" for a call with a string
 // "path", else the tool's name.
@@ -71,9 +71,9 @@ protocol::ToolCallUpdate build_tool_call_update(std::string id, protocol::ToolCa
 
 namespace gantry_acp::session::output {
 
-using ToolCalls = ecs::Query<const gantry_ecs::tools::ToolRequest&,
-                             const gantry_ecs::stage::ForAgent&, const gantry_ecs::stage::Effect&,
-                             ecs::Has<gantry_ecs::restore::Restored>>;
+using ToolCalls =
+    ecs::Query<const gantry_ecs::tools::ToolRequest&, const gantry_ecs::stage::ForAgent&,
+               const gantry_ecs::stage::Effect&, ecs::Has<gantry_ecs::restore::Restored>>;
 using AgentConversations =
     ecs::Query<const gantry_ecs::agent::AgentId&, const gantry_ecs::agent::Conversation&>;
 using WorkDirs = ecs::Query<const gantry_harness::services::WorkDir&>;
@@ -87,10 +87,10 @@ void call_asked(ecs::On<ecs::Add, gantry_ecs::tools::ToolRequest> asked, ToolCal
 
 // Observer of `Settled` added: stops the question task of the effect, and a tool call with an
 // id and an outcome gets its "tool_call_update" (completed or failed with the result's text).
-void settled(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
-             ecs::Query<const gantry_ecs::stage::Outcome&,
-                        ecs::With<gantry_ecs::tools::ToolRequest>>
-                 outcomes,
-             Out out);
+void settled(
+    ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
+    ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::tools::ToolRequest>>
+        outcomes,
+    Out out);
 
 }  // namespace gantry_acp::session::output
