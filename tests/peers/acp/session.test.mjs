@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { joined, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+import { alive, childrenOf, joined, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
 
@@ -112,6 +112,26 @@ test('list, close, and load after a restart replays the history before the answe
       assert.deepEqual(got, want, `${method} ${JSON.stringify(params)}`);
     }
     assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
+  } finally {
+    await w.close();
+  }
+});
+
+test('close while a prompt runs: the prompt is answered cancelled, then the close, then the process ends', { timeout: 60_000 }, async () => {
+  const w = await world([textReply('resp_slow', ['Wait', 'ing'], { stall_after: 4 })]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    const running = editor.request('session/prompt', { sessionId: id, prompt: text('Go on.') });
+    await until(() => joined(editor.of(id), 'agent_message_chunk') === 'Wait', 'the first piece');
+    const [session] = childrenOf(w.child.pid);
+    const closed = editor.request('session/close', { sessionId: id });
+    assert.deepEqual(await running, { stopReason: 'cancelled' });
+    assert.deepEqual(await closed, {});
+    const answers = editor.raw.filter((m) => m.id !== undefined && !m.method).map((m) => m.result);
+    assert.deepEqual(answers.slice(-2), [{ stopReason: 'cancelled' }, {}]);
+    await until(() => !alive(session.pid), 'the session process ended');
   } finally {
     await w.close();
   }
