@@ -1,6 +1,7 @@
 // The session side of the router connection: every forwarded request becomes a queue item.
 #include "gantry/acp/session/connection.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -120,18 +121,29 @@ void on_notification(Link& link, const std::string& method, const json::Value&) 
   if (method == "session/cancel") link.forward(request::Cancel{});
 }
 
-}  // namespace
+// The process's standard streams, taken over by the connection: it reads and writes copies that
+// no child process inherits, and the standard descriptors themselves lead to /dev/null from here
+// on, so that neither a stray write of this process nor a child started later can put bytes into
+// the protocol stream, read the router's lines, or keep the router's pipe open after this process
+// has ended.
+std::unique_ptr<rpc::Transport> standard_streams(const std::shared_ptr<async::Runtime>& runtime) {
+  const int in = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+    if (in >= 0) ::dup2(null, STDIN_FILENO);
+    if (out >= 0) ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  return rpc::fd_transport(runtime->executor(), in, out);
+}
 
+}  // namespace
 
 std::shared_ptr<rpc::Connection> connect_router(const std::shared_ptr<async::Runtime>& runtime,
                                                 RequestSender queue, gantry_ecs::tasks::Wake wake,
                                                 std::unique_ptr<rpc::Transport> transport) {
   auto link = std::make_shared<Link>(std::move(queue), std::move(wake));
-  if (!transport) {
-    // Copies of the standard streams: the connection closes its own when it ends, and nothing
-    // else in the process may write protocol lines to standard output.
-    transport = rpc::fd_transport(runtime->executor(), ::dup(STDIN_FILENO), ::dup(STDOUT_FILENO));
-  }
+  if (!transport) transport = standard_streams(runtime);
 
   rpc::Handlers handlers;
   handlers.on_request = [link](const std::string& method, json::Value params,
