@@ -12,13 +12,13 @@ namespace gantry_memory {
 namespace conversation = gantry_core::conversation;
 using conversation::Edit;
 
-StoreResult<LogAsides> log_asides_of(std::string_view log, std::string_view text,
-                                     LogStore* blobs) {
+StoreResult<LogAsides> log_asides_of(std::string_view log, std::string_view text, LogStore* blobs) {
   const conversation::Author author = compaction_author();
   LogAsides asides;
   // The same reading as an undo of a summary: a splice that brings in a new message by
   // compaction keeps what it took out under that message's number.
-  auto visit = [&](const conversation::LoggedEdit& change, const conversation::Conversation& before) {
+  auto visit = [&](const conversation::LoggedEdit& change,
+                   const conversation::Conversation& before) {
     const auto* splice = std::get_if<Edit::Splice>(&change.edit.value);
     if (!splice) return;
     std::unordered_set<std::uint64_t> put_back;

@@ -23,15 +23,16 @@ MessagePtr user_text(std::string text) {
 void push(Conversation& c, std::vector<std::string> texts) {
   std::vector<Entry> entries;
   for (auto& text : texts) {
-    entries.push_back(Entry{c.next_id + entries.size(), std::nullopt, std::nullopt,
-                            user_text(std::move(text))});
+    entries.push_back(
+        Entry{c.next_id + entries.size(), std::nullopt, std::nullopt, user_text(std::move(text))});
   }
   conversation::edit_conversation(c, Edit{Edit::Push{std::move(entries)}});
 }
 
 std::vector<std::uint64_t> numbers(const std::vector<AsideEntry>& entries) {
   std::vector<std::uint64_t> out;
-  for (const auto& entry : entries) out.push_back(entry.number.value_or(999));
+  for (const auto& entry : entries)
+    out.push_back(entry.number.value_or(999));
   return out;
 }
 
@@ -43,9 +44,9 @@ TEST(LogAsides, KeepsWhatEachSummaryReplacedUnderItsNumber) {
   session.store = store;
   Conversation c;
   c.clock = 1000;
-  push(c, {"a", "b", "c"});                                            // 0 1 2
-  ASSERT_TRUE(compaction_summary_message(c, 2, SummaryState{"first", {}}));  // 3 replaces 0 1
-  push(c, {"d"});                                                      // 4
+  push(c, {"a", "b", "c"});                                                   // 0 1 2
+  ASSERT_TRUE(compaction_summary_message(c, 2, SummaryState{"first", {}}));   // 3 replaces 0 1
+  push(c, {"d"});                                                             // 4
   ASSERT_TRUE(compaction_summary_message(c, 4, SummaryState{"second", {}}));  // 5 replaces 3 2
   log_conversation_changes(session, "agent", c);
   session.state.logs["agent"].due = true;

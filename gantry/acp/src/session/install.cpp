@@ -70,7 +70,8 @@ std::optional<Opening> wait_for_opening(RequestReceiver& queue,
 }
 
 void session_install_closure_system(ecs::Commands commands) {
-  commands.trigger(gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
+  commands.trigger(
+      gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
 }
 
 namespace {
@@ -90,19 +91,17 @@ std::vector<protocol::McpServer> servers_of(const OpeningRequest& opening) {
 
 void register_systems(ecs::App& app) {
   namespace stage = gantry_ecs::stage;
-  app.add_systems(ecs::Update{},
-                  ecs::chain(ECS_SYSTEM(gantry_acp::session::requests_in),
-                             ECS_SYSTEM(gantry_acp::session::open),
-                             ECS_SYSTEM(gantry_acp::session::stop_cancelled))
-                      .after(stage::PollTasks{})
-                      .before(stage::AgentLoop{}));
-  app.add_systems(ecs::Update{},
-                  ecs::chain(ECS_SYSTEM(gantry_acp::session::output::notices),
-                             ECS_SYSTEM(gantry_acp::session::options::changed),
-                             ECS_SYSTEM(gantry_acp::session::usage),
-                             ECS_SYSTEM(gantry_acp::session::plugin_updates),
-                             ECS_SYSTEM(gantry_acp::session::settle))
-                      .after(stage::AgentLoop{}));
+  app.add_systems(ecs::Update{}, ecs::chain(ECS_SYSTEM(gantry_acp::session::requests_in),
+                                            ECS_SYSTEM(gantry_acp::session::open),
+                                            ECS_SYSTEM(gantry_acp::session::stop_cancelled))
+                                     .after(stage::PollTasks{})
+                                     .before(stage::AgentLoop{}));
+  app.add_systems(ecs::Update{}, ecs::chain(ECS_SYSTEM(gantry_acp::session::output::notices),
+                                            ECS_SYSTEM(gantry_acp::session::options::changed),
+                                            ECS_SYSTEM(gantry_acp::session::usage),
+                                            ECS_SYSTEM(gantry_acp::session::plugin_updates),
+                                            ECS_SYSTEM(gantry_acp::session::settle))
+                                     .after(stage::AgentLoop{}));
   if (!app.world().contains_resource<output::Read>()) app.insert_resource(output::Read{});
   app.add_systems(ecs::PostUpdate{}, ECS_SYSTEM(gantry_acp::session::output::stream));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_asked));
@@ -139,8 +138,7 @@ void install(ecs::App& app) {
   auto stop = [&] {
     return gantry_harness::host::signals::signal_arrived() || (launcher && launcher->is_gone());
   };
-  auto waited =
-      wait_for_opening(receiver, std::chrono::steady_clock::now() + opening_wait, stop);
+  auto waited = wait_for_opening(receiver, std::chrono::steady_clock::now() + opening_wait, stop);
   if (!waited) {
     // The run ends at its start-up; the connection task finds the queue closed.
     { auto dropped = std::move(receiver); }

@@ -134,7 +134,8 @@ void open(Opened opened, output::Out out, options::Options options) {
   auto opening = std::move(*session.opening);
   session.opening.reset();
 
-  for (auto& update : replay) session.send_now(std::move(update));
+  for (auto& update : replay)
+    session.send_now(std::move(update));
   session.sent_options = config;
   std::visit(
       [&](auto& request) {
@@ -158,7 +159,8 @@ void open(Opened opened, output::Out out, options::Options options) {
 
   std::vector<protocol::SessionUpdate> held = std::move(session.held_updates);
   session.held_updates.clear();
-  for (auto& update : held) session.send_update(std::move(update));
+  for (auto& update : held)
+    session.send_update(std::move(update));
   session.send_update(protocol::AvailableCommandsUpdate{std::move(commands), std::nullopt});
   const SessionUsage* usage = opened.usage ? &*opened.usage : nullptr;
   session.send_update(usage_update_of(session, usage, last, connection));
@@ -283,7 +285,8 @@ std::string result_lines(const std::vector<message::ToolResultContent>& parts) {
 }
 
 template <class Chunk>
-protocol::SessionUpdate chunk_of(protocol::ContentBlock block, std::optional<std::uint64_t> number) {
+protocol::SessionUpdate chunk_of(protocol::ContentBlock block,
+                                 std::optional<std::uint64_t> number) {
   Chunk chunk;
   chunk.content = std::move(block);
   if (number) chunk.message_id = fmt::format("m{}", *number);
@@ -311,9 +314,8 @@ std::vector<protocol::SessionUpdate> replay_updates(std::string_view agent_id,
       for (const auto& part : reply->content) {
         const auto* call = std::get_if<message::ToolCall>(&part);
         if (!call) continue;
-        std::string id = entry.number
-                             ? fmt::format("{}/m{}/{}", agent_id, *entry.number, position)
-                             : fmt::format("{}/-/{}", agent_id, ++unnumbered);
+        std::string id = entry.number ? fmt::format("{}/m{}/{}", agent_id, *entry.number, position)
+                                      : fmt::format("{}/-/{}", agent_id, ++unnumbered);
         ++position;
         waiting[call_key(call->id)].push_back(id);
         call_ids[e].push_back(std::move(id));
@@ -376,11 +378,11 @@ std::vector<protocol::SessionUpdate> replay_updates(std::string_view agent_id,
       updates.push_back(build_tool_call(*call, id, base));
       auto result = results.find(id);
       if (result == results.end()) continue;
-      updates.push_back(build_tool_call_update(
-          id,
-          result->second->is_error ? protocol::ToolCallStatus::failed
-                                   : protocol::ToolCallStatus::completed,
-          result_lines(result->second->content)));
+      updates.push_back(build_tool_call_update(id,
+                                               result->second->is_error
+                                                   ? protocol::ToolCallStatus::failed
+                                                   : protocol::ToolCallStatus::completed,
+                                               result_lines(result->second->content)));
     }
   }
   return updates;

@@ -75,14 +75,15 @@ void notices(ecs::MessageReader<agent::Notice> notices,
       kept.push_back({message.reason, agent::NoticeLevel::Error});
       continue;
     }
-    const std::string said = gantry_core::telemetry::mask_secrets_in_text(message.text)
-                                 .value_or(message.text);
+    const std::string said =
+        gantry_core::telemetry::mask_secrets_in_text(message.text).value_or(message.text);
     kept.push_back({std::string(recalled_text) + " It said: " + said, agent::NoticeLevel::Error});
   }
   if (kept.empty()) return;
 
   out.flush();
-  for (Kept& item : kept) out.session->fence_text(std::move(item.text), item.level);
+  for (Kept& item : kept)
+    out.session->fence_text(std::move(item.text), item.level);
 }
 
 }  // namespace gantry_acp::session::output

@@ -38,7 +38,8 @@ std::string replace_invalid_utf8(std::string_view bytes) {
       length = 4;
     }
     bool valid = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = continuation(i + k);
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = continuation(i + k);
     if (valid && length >= 3) {
       const auto second = static_cast<unsigned char>(bytes[i + 1]);
       if (lead == 0xE0 && second < 0xA0) valid = false;  // overlong
@@ -50,7 +51,8 @@ std::string replace_invalid_utf8(std::string_view bytes) {
       out += "\xEF\xBF\xBD";
       ++i;
       // The rest of a cut-short sequence belongs to the one replacement.
-      while (continuation(i) && lead >= 0xC2 && lead <= 0xF4) ++i;
+      while (continuation(i) && lead >= 0xC2 && lead <= 0xF4)
+        ++i;
       continue;
     }
     out.append(bytes.substr(i, length));

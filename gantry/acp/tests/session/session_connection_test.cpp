@@ -100,14 +100,14 @@ struct Fixture {
 
 TEST(SessionConnection, forwards_every_request_in_order_and_answers_only_initialize) {
   Fixture f;
-  f.router->write(
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":7,)"
-      R"("clientCapabilities":{"session":{"notices":{}}}}})");
+  f.router->write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":7,)"
+                  R"("clientCapabilities":{"session":{"notices":{}}}}})");
   const json::Value answer = f.router->message();
   EXPECT_EQ(answer["id"], 1);
   EXPECT_EQ(answer["result"], protocol::encode(protocol::build_initialize_response()));
 
-  f.router->write(R"({"jsonrpc":"2.0","id":2,"method":"session/new","params":{"cwd":"/w","mcpServers":[]}})");
+  f.router->write(
+      R"({"jsonrpc":"2.0","id":2,"method":"session/new","params":{"cwd":"/w","mcpServers":[]}})");
   f.router->write(
       R"({"jsonrpc":"2.0","id":3,"method":"session/prompt","params":{"sessionId":"1-2",)"
       R"("prompt":[{"type":"text","text":"hi"}]}})");
@@ -115,7 +115,8 @@ TEST(SessionConnection, forwards_every_request_in_order_and_answers_only_initial
   f.router->write(
       R"({"jsonrpc":"2.0","id":4,"method":"session/set_config_option","params":{"sessionId":"1-2",)"
       R"("configId":"model","value":"a/b"}})");
-  f.router->write(R"({"jsonrpc":"2.0","id":5,"method":"session/close","params":{"sessionId":"1-2"}})");
+  f.router->write(
+      R"({"jsonrpc":"2.0","id":5,"method":"session/close","params":{"sessionId":"1-2"}})");
   f.router->close();
 
   auto init = f.next();
@@ -159,7 +160,8 @@ TEST(SessionConnection, drops_requests_once_the_world_let_the_queue_go) {
   f.queue.reset();
   const int before = f.wakes.load();
   f.router->write(R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"1"}})");
-  f.router->write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1}})");
+  f.router->write(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1}})");
   // The connection goes on: "initialize" is still answered, and the frame loop still woken.
   EXPECT_EQ(f.router->message()["id"], 1);
   EXPECT_GE(f.wakes.load(), before + 2);

@@ -18,15 +18,11 @@ TEST(SessionFromEnv, reads_session_ids_and_refuses_the_rest) {
     bool absent = false;
   };
   const Case cases[] = {
-      {nullptr, {}, true},
-      {"", {}, true},
-      {"17-3", "17-3"},
-      {"17-3-1", "17-3-1"},
-      {"-17", {}},
-      {"17a", {}},
-      {"17 3", {}},
-      {"\xd9\xa1\xd9\xa2", {}},  // Arabic-Indic digits
-      {"17\xff", {}},             // not UTF-8
+      {nullptr, {}, true}, {"", {}, true},
+      {"17-3", "17-3"},    {"17-3-1", "17-3-1"},
+      {"-17", {}},         {"17a", {}},
+      {"17 3", {}},        {"\xd9\xa1\xd9\xa2", {}},  // Arabic-Indic digits
+      {"17\xff", {}},                                 // not UTF-8
   };
   for (const Case& c : cases) {
     if (c.value) {
@@ -68,12 +64,16 @@ TEST(MainAgent, prefers_unspawned_agents_then_the_smallest_id) {
   EXPECT_EQ(picked, parent);
 
   ecs::World empty;
-  EXPECT_EQ(empty.run_system_cached([](AgentRows agents) { return pick_main_agent(agents); }).value(),
-            std::nullopt);
+  EXPECT_EQ(
+      empty.run_system_cached([](AgentRows agents) { return pick_main_agent(agents); }).value(),
+      std::nullopt);
 }
 
 TEST(FramedNotice, fences_texts_with_line_breaks) {
-  EXPECT_EQ(framed_notice("one line"), "\n\n" "one line" "\n\n");
+  EXPECT_EQ(framed_notice("one line"),
+            "\n\n"
+            "one line"
+            "\n\n");
   EXPECT_EQ(framed_notice("two\nlines with ```"), "\n\n```text\ntwo\nlines with ```\n```\n\n");
 }
 

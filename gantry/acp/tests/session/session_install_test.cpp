@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gantry/acp/session/install.h"
 #include "async/runtime.h"
+#include "gantry/acp/session/install.h"
 #include "gantry/harness/host/launcher.h"
 #include "gantry/harness/services/services.h"
 
@@ -33,12 +33,11 @@ SessionRequest prompt(std::string text) {
 std::optional<Opening> wait(std::vector<SessionRequest> items, bool keep_sender = true,
                             std::chrono::milliseconds limit = 2s) {
   auto [sender, receiver] = ecs::channel<SessionRequest>();
-  for (auto& item : items) sender.send(std::move(item));
+  for (auto& item : items)
+    sender.send(std::move(item));
   std::optional<RequestSender> kept;
   if (keep_sender) kept.emplace(std::move(sender));
-  {
-    auto dropped = std::move(sender);
-  }
+  { auto dropped = std::move(sender); }
   return wait_for_opening(receiver, std::chrono::steady_clock::now() + limit, {});
 }
 
@@ -55,9 +54,10 @@ TEST(WaitForOpening, keeps_the_latest_of_each_and_holds_the_rest_in_order) {
   EXPECT_TRUE(opened->initialize.client_capabilities.declares_notices());
   EXPECT_EQ(std::get<request::NewSession>(opened->opening).request.cwd, "/w");
   ASSERT_EQ(opened->held.size(), 2u);
-  EXPECT_EQ(std::get<protocol::TextContent>(
-                std::get<request::Prompt>(opened->held[0]).request.prompt[0]).text,
-            "early");
+  EXPECT_EQ(
+      std::get<protocol::TextContent>(std::get<request::Prompt>(opened->held[0]).request.prompt[0])
+          .text,
+      "early");
   EXPECT_TRUE(std::holds_alternative<request::Cancel>(opened->held[1]));
 
   std::vector<SessionRequest> twice;
@@ -77,23 +77,29 @@ TEST(WaitForOpening, ends_without_both_requests) {
     bool keep_sender;
   };
   const Case cases[] = {
-      {"only initialize, the time runs out", [] {
+      {"only initialize, the time runs out",
+       [] {
          std::vector<SessionRequest> v;
          v.push_back(initialize(false));
          return v;
-       }, true},
-      {"the connection ended", [] {
+       },
+       true},
+      {"the connection ended",
+       [] {
          std::vector<SessionRequest> v;
          v.push_back(initialize(false));
          v.push_back(request::Ended{});
          v.push_back(created("/w"));
          return v;
-       }, true},
-      {"the queue closed", [] {
+       },
+       true},
+      {"the queue closed",
+       [] {
          std::vector<SessionRequest> v;
          v.push_back(created("/w"));
          return v;
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

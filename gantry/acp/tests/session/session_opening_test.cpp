@@ -48,7 +48,8 @@ conversation::Conversation conversation_of(
 }
 
 protocol::SessionUpdate chunk(std::string kind, std::string value, std::optional<std::string> id) {
-  protocol::ContentChunk content{protocol::TextContent{{}, std::move(value), {}}, std::move(id), {}};
+  protocol::ContentChunk content{
+      protocol::TextContent{{}, std::move(value), {}}, std::move(id), {}};
   if (kind == "user") return protocol::UserMessageChunk{content};
   if (kind == "agent") return protocol::AgentMessageChunk{content};
   return protocol::AgentThoughtChunk{content};
@@ -75,7 +76,8 @@ TEST(Replay, shows_the_users_messages_and_the_replies_with_their_numbers) {
 TEST(Replay, pairs_tool_calls_with_their_results_in_order) {
   const auto c = conversation_of({
       reply({call("x", "read"), call("y", "read")}),
-      user({result("x", {text("one"), message::Image{}, message::Json{json::parse(R"({"a": 1})").value()}}),
+      user({result("x", {text("one"), message::Image{},
+                         message::Json{json::parse(R"({"a": 1})").value()}}),
             result("y", {text("no")}, true)}),
       reply({call("x", "read")}),
       user({result("x", {text("again")})}),
@@ -91,7 +93,8 @@ TEST(Replay, pairs_tool_calls_with_their_results_in_order) {
   const auto& shown = std::get<protocol::Content>(first_done.content->front());
   EXPECT_EQ(std::get<protocol::TextContent>(shown.content).text, "one\n[image]\n{\"a\":1}");
   EXPECT_EQ(std::get<protocol::ToolCall>(updates[2]).tool_call_id, "A/m1/1");
-  EXPECT_EQ(std::get<protocol::ToolCallUpdate>(updates[3]).status, protocol::ToolCallStatus::failed);
+  EXPECT_EQ(std::get<protocol::ToolCallUpdate>(updates[3]).status,
+            protocol::ToolCallStatus::failed);
   // The second call with the model's id "x" gets the second result under that id.
   EXPECT_EQ(std::get<protocol::ToolCall>(updates[4]).tool_call_id, "A/m3/0");
   const auto& again = std::get<protocol::ToolCallUpdate>(updates[5]);
@@ -125,8 +128,10 @@ TEST(Opening, lists_the_commands_an_editor_may_offer) {
   world.spawn(ecs::Name("/usage"), SlashCommand{"show usage"}, ecs::Internal{});
   world.spawn(ecs::Name("/compact"), SlashCommand{"summarize"});
   world.spawn(ecs::Name("plain"), SlashCommand{"not a command name"});
-  const auto listed = world.run_system_cached(
-      [](Opened::Commands commands) { return available_commands(commands); }).value();
+  const auto listed =
+      world
+          .run_system_cached([](Opened::Commands commands) { return available_commands(commands); })
+          .value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].name, "compact");
   EXPECT_EQ(listed[0].description, "summarize");

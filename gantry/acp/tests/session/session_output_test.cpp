@@ -26,7 +26,8 @@ struct World {
     sub = world.spawn(agent::Agent{}, agent::AgentId{"0"}, agent::SpawnedBy{main}).id();
     call = world.spawn(gantry_ecs::turn::TurnCall{}).id();
   }
-  void piece(serve::BlockKind kind, std::string text, ecs::Entity from, std::optional<ecs::Entity> by) {
+  void piece(serve::BlockKind kind, std::string text, ecs::Entity from,
+             std::optional<ecs::Entity> by) {
     world.write_message(StreamDelta{
         serve::StreamItem{serve::StreamItem::BlockDelta{0, kind, std::move(text)}}, from, by});
   }
@@ -82,12 +83,14 @@ TEST(Notices, follow_the_streamed_text_and_skip_other_agents) {
   w.piece(text, "before", w.call, w.main);
   w.world.write_message(agent::Notice{"about the sub", w.sub, agent::NoticeLevel::Info});
   w.world.write_message(agent::Notice{"about the app", std::nullopt, agent::NoticeLevel::Warn});
-  w.world.write_message(gantry_ecs::inbox::Recalled{w.main, "my key sk-abcdefghijklmnopqrstuvwxyz0123456789", ""});
+  w.world.write_message(
+      gantry_ecs::inbox::Recalled{w.main, "my key sk-abcdefghijklmnopqrstuvwxyz0123456789", ""});
   w.world.run_system_cached(notices);
   auto sent = std::move(w.world.get_resource_mut<Session>()->held_updates);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], agent_message_chunk("before"));
-  EXPECT_EQ(sent[1], (protocol::SessionUpdate{protocol::Notice{"warning", "about the app", {}, {}}}));
+  EXPECT_EQ(sent[1],
+            (protocol::SessionUpdate{protocol::Notice{"warning", "about the app", {}, {}}}));
   const auto& recalled = std::get<protocol::Notice>(sent[2]);
   EXPECT_EQ(recalled.severity, "error");
   EXPECT_TRUE(recalled.title.starts_with(std::string(recalled_text) + " It said: my key "));

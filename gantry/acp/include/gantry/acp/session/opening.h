@@ -50,8 +50,8 @@ class Opened {
   using Commands = ecs::Query<const ecs::Name&, const gantry_harness::commands::SlashCommand&,
                               ecs::Has<ecs::Internal>>;
   using Params =
-      ecs::ParamList<ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionRestored>>, Agents,
-                     Starting, Commands, ecs::Opt<ecs::Res<gantry_ecs::model::Models>>,
+      ecs::ParamList<ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionRestored>>, Agents, Starting,
+                     Commands, ecs::Opt<ecs::Res<gantry_ecs::model::Models>>,
                      ecs::Opt<ecs::Res<gantry_basics::telemetry::usage::SessionUsage>>,
                      ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionStore>>,
                      ecs::Opt<ecs::Res<gantry_harness::services::ProjectRoot>>, ecs::Commands>;
@@ -87,10 +87,10 @@ void open(Opened opened, output::Out out, options::Options options);
 
 // Observer of `Settled`: a settled turn of the session's agent becomes the running prompt's
 // recorded outcome.
-void ended(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
-           ecs::Query<const gantry_ecs::agent::TurnOutcome&, const gantry_ecs::stage::ForAgent&>
-               turns,
-           AgentRows agents, ecs::ResMut<Session> session);
+void ended(
+    ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
+    ecs::Query<const gantry_ecs::agent::TurnOutcome&, const gantry_ecs::stage::ForAgent&> turns,
+    AgentRows agents, ecs::ResMut<Session> session);
 
 // The "usage_update" of the session's agent (any of the three may be absent): the session's
 // cost, the agent's context figure and the model's context size. Sets `reported_cost`.

@@ -90,8 +90,8 @@ struct Ended {};
 
 using SessionRequest =
     std::variant<request::Initialized, request::NewSession, request::LoadSession,
-                 request::ResumeSession, request::Prompt, request::Cancel,
-                 request::SetConfigOption, request::Close, request::Answer, request::Ended>;
+                 request::ResumeSession, request::Prompt, request::Cancel, request::SetConfigOption,
+                 request::Close, request::Answer, request::Ended>;
 
 // The sending end: unbounded, any thread, never waits; a send fails only once the receiving end
 // is gone. The receiving end tells "empty" from "closed" (every sending end gone).
@@ -111,9 +111,9 @@ std::optional<std::expected<std::string, std::string>> session_from_env();
 
 // ---- the session's agent -----------------------------------------------------------------------
 
-using AgentRows = ecs::Query<ecs::Entity, const gantry_ecs::agent::AgentId&,
-                             ecs::Has<gantry_ecs::agent::SpawnedBy>,
-                             ecs::With<gantry_ecs::agent::Agent>>;
+using AgentRows =
+    ecs::Query<ecs::Entity, const gantry_ecs::agent::AgentId&,
+               ecs::Has<gantry_ecs::agent::SpawnedBy>, ecs::With<gantry_ecs::agent::Agent>>;
 
 // The agent every session system acts for: agents no other agent spawned first, then the
 // smallest id (byte order, a prefix first); none without agents.
