@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gantry/core/providers/openai/wire/chat_read.h"
-#include "gantry/http/event_stream.h"
+#include "sse_split_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -67,19 +67,10 @@ Outcome read_stream(std::string_view body, const std::vector<std::size_t>& cuts,
   ChatStreamState state;
   state.quirks = quirks;
   SharedReply reply;
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  std::size_t from = 0;
-  for (std::size_t cut : cuts) {
-    decoder.feed(body.substr(from, cut - from), events);
-    from = cut;
-  }
-  decoder.feed(body.substr(from), events);
-
   Outcome outcome;
-  for (const auto& event : events) {
+  for (const auto& payload : testing::payloads_cut_at(body, cuts)) {
     auto step = read_chat_chunk(
-        state, classify_chat_payload(event.data, quirks.accepts_bare_string_reply), reply);
+        state, classify_chat_payload(payload, quirks.accepts_bare_string_reply), reply);
     if (!step) {
       outcome.end = step.error().text();
       break;
