@@ -3,30 +3,23 @@
 // tool-call fragments, settling, images and content parts on their own.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gantry/core/providers/openai/wire/chat_read.h"
+#include "fixture_support.h"
 #include "sse_split_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
+using testing::fixture;
 using completion::ReplyEvent;
 using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
-
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string describe(const message::AssistantContent& content) {
   if (const auto* text = std::get_if<message::Text>(&content)) {

@@ -2,27 +2,20 @@
 // merged document, finish reasons, usage and grounding citations.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "gantry/core/providers/gemini/reader.h"
 #include "gantry/core/providers/gemini/request.h"
+#include "fixture_support.h"
 #include "stream_read_support.h"
 
 namespace gantry_core::providers::gemini {
 namespace {
 
+using testing::fixture;
 using completion::ReplyEvent;
 using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string native_of(const std::optional<message::Native>& n) {
   return n ? " native=" + n->item.dump() : std::string();
@@ -131,7 +124,7 @@ TEST(gemini_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
       {"gemini_error.sse", {}, "",
        R"(ProviderResponseError: status 503: {"error":{"code":503,"message":"The model is overloaded. Please try again later.","status":"UNAVAILABLE"}})"},
   };
-  testing::expect_streams_read_the_same_wherever_cut(cases, read_fixture, read_payloads, 36, 25,
+  testing::expect_streams_read_the_same_wherever_cut(cases, fixture, read_payloads, 36, 25,
                                                      testing::FailureMatch::whole);
 }
 
@@ -244,7 +237,7 @@ TEST(gemini_reader, grounding_supports_find_their_text) {
 TEST(gemini_reader, a_read_reply_replays_its_native_parts) {
   SharedReply shared;
   GeminiStreamState state;
-  for (const auto& event : gantry_http::split_body_records(0, read_fixture("gemini_tool.sse"))) {
+  for (const auto& event : gantry_http::split_body_records(0, fixture("gemini_tool.sse"))) {
     auto read = read_gemini_reply(event.bytes);
     ASSERT_TRUE(read);
     ASSERT_TRUE(read_gemini_stream(state, std::get<GeminiEvent::Chunk>(read->value).value, shared));

@@ -3,25 +3,18 @@
 // its cost, and the native message rebuilt from the events.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "gantry/core/providers/anthropic/reader.h"
+#include "fixture_support.h"
 #include "stream_read_support.h"
 
 namespace gantry_core::providers::anthropic {
 namespace {
 
+using testing::fixture;
 using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(MESSAGES_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string describe(const message::AssistantContent& content) {
   auto native = [](const std::optional<message::Native>& n) {
@@ -104,19 +97,19 @@ TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
       {"messages_error.sse", {}, "", "Overloaded"},
   };
   testing::expect_streams_read_the_same_wherever_cut(
-      cases, read_fixture, [](const auto& payloads) { return read_payloads(payloads); }, 39, 40,
+      cases, fixture, [](const auto& payloads) { return read_payloads(payloads); }, 39, 40,
       testing::FailureMatch::part);
 }
 
 TEST(messages_reader, rebuilt_message_matches_what_the_provider_would_send_whole) {
-  const Outcome tool = read_payloads(testing::sse_payloads(read_fixture("messages_tool.sse")));
+  const Outcome tool = read_payloads(testing::sse_payloads(fixture("messages_tool.sse")));
   EXPECT_EQ(tool.rebuilt.dump(),
             R"({"id":"msg_02","type":"message","role":"assistant","content":[{"type":"text","text":"Looking it up."},{"type":"tool_use","id":"toolu_01","name":"get_weather","input":{"city":"Oslo"}}],"model":"claude-test","stop_reason":"tool_use","stop_sequence":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":200,"cache_read_input_tokens":1000,"cache_creation":{"ephemeral_5m_input_tokens":150,"ephemeral_1h_input_tokens":50},"output_tokens":50}})");
   EXPECT_TRUE(read_payloads({}).rebuilt.is_null());
 }
 
 TEST(messages_reader, whole_reply_with_citation_container_and_refusal) {
-  std::string whole = read_fixture("messages_whole.json");
+  std::string whole = fixture("messages_whole.json");
   const Outcome outcome = read_payloads({whole});
   ASSERT_EQ(outcome.failure, "");
   ASSERT_EQ(outcome.items.size(), 3u);

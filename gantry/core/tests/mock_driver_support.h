@@ -13,18 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture_support.h"
 #include "sse_split_support.h"
 #include "json/json.h"
 #include "peer.h"
 
 namespace gantry_core::testing {
-
-inline std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // What a reader made of one reply: accepted with the whole reply object, or refused with a text.
 struct Verdict {

@@ -2,27 +2,20 @@
 // the whole reply rebuilt beside the stream, and the recorded replies split at any byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
+#include "fixture_support.h"
 #include "stream_read_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
+using testing::fixture;
 using completion::SharedReply;
 namespace message = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(RESPONSES_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string describe(const message::AssistantContent& content) {
   if (const auto* text = std::get_if<message::Text>(&content)) {
@@ -108,7 +101,7 @@ TEST(ResponsesStream, FixturesReadTheSameWhereverTheBytesAreCut) {
       {"responses_failed.sse", {}, "", "server_error"},
       {"responses_error.sse", {}, "", "Slow down"},
   };
-  testing::expect_streams_read_the_same_wherever_cut(cases, read_fixture, read_events, 26, 40,
+  testing::expect_streams_read_the_same_wherever_cut(cases, fixture, read_events, 26, 40,
                                                      testing::FailureMatch::part);
 }
 
