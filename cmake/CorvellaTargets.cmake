@@ -47,9 +47,48 @@ function(corvella_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvella_options GTest::gtest GTest::gmock GTest::gtest_main)
+  # Small helpers every test may use (tests/support).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# corvella_test_areas(prefix DEPS ... [INCLUDES ...] [DEFINITIONS ...] [AREA_DIR_DEFINITION name]):
+# one test program per folder tests/<area> of the current folder that holds .cpp files, named
+# <prefix>_<area>_tests and linked against DEPS, with tests/ and INCLUDES on its include path and
+# DEFINITIONS defined. An area whose name ends in "peer" runs real peers and gets the label peer,
+# the others unit. AREA_DIR_DEFINITION names a definition that gives each program its area's
+# folder. The areas made are left in <prefix>_test_areas for callers that add to some programs.
+function(corvella_test_areas prefix)
+  cmake_parse_arguments(ARG "" "AREA_DIR_DEFINITION" "DEPS;INCLUDES;DEFINITIONS" ${ARGN})
+  file(GLOB area_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+  set(made)
+  foreach(area_dir ${area_dirs})
+    if(NOT IS_DIRECTORY ${area_dir})
+      continue()
+    endif()
+    get_filename_component(area ${area_dir} NAME)
+    file(GLOB area_tests CONFIGURE_DEPENDS ${area_dir}/*.cpp)
+    if(NOT area_tests)
+      continue()
+    endif()
+    set(label unit)
+    if(area MATCHES "peer$")
+      set(label peer)
+    endif()
+    set(target ${prefix}_${area}_tests)
+    corvella_test(${target} LABEL ${label} SOURCES ${area_tests} DEPS ${ARG_DEPS})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${ARG_INCLUDES})
+    if(ARG_DEFINITIONS)
+      target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    if(ARG_AREA_DIR_DEFINITION)
+      target_compile_definitions(${target} PRIVATE ${ARG_AREA_DIR_DEFINITION}="${area_dir}")
+    endif()
+    list(APPEND made ${area})
+  endforeach()
+  set(${prefix}_test_areas ${made} PARENT_SCOPE)
 endfunction()
 
 # corvella_fuzz(name ENTRY file.cpp CORPUS dir DEPS ...): a fuzz entry over bytes, run in CI as a

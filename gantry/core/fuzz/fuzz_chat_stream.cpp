@@ -10,6 +10,7 @@
 #include "gantry/core/providers/openai/wire/chat_read.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
+#include "../tests/sse_split_support.h"
 
 namespace openai = gantry_core::providers::openai;
 
@@ -22,13 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.quirks.native_finish_reason = (data[0] & 4) != 0;
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  decoder.feed(body, events);
+  const auto payloads = gantry_core::testing::sse_payloads(body);
   gantry_core::completion::SharedReply reply;
-  for (const auto& event : events) {
+  for (const auto& payload : payloads) {
     auto step = openai::read_chat_chunk(
-        state, openai::classify_chat_payload(event.data, state.quirks.accepts_bare_string_reply),
+        state, openai::classify_chat_payload(payload, state.quirks.accepts_bare_string_reply),
         reply);
     if (!step || *step == openai::ChatStep::ended) break;
   }
@@ -39,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader->open_accumulator();
   gantry_core::completion::SharedReply pumped;
   bool ended = false;
-  for (const auto& event : events) {
-    auto decoded = reader->decode(gantry_http::BodyRecord{event.data, true});
+  for (const auto& payload : payloads) {
+    auto decoded = reader->decode(gantry_http::BodyRecord{payload, true});
     if (std::holds_alternative<gantry_core::driver::Decoded::Undecodable>(decoded.value)) break;
     if (!std::holds_alternative<gantry_core::driver::Decoded::Event>(decoded.value)) continue;
     reader->fold(json::Value());

@@ -6,20 +6,18 @@
 #include <vector>
 
 #include "gantry/core/providers/gemini/reader.h"
-#include "gantry/http/event_stream.h"
+#include "../tests/sse_split_support.h"
 
 namespace gemini = gantry_core::providers::gemini;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  decoder.feed(bytes, events);
+  const auto payloads =
+      gantry_core::testing::sse_payloads({reinterpret_cast<const char*>(data), size});
   gantry_core::completion::SharedReply shared;
   gemini::GeminiStreamState state;
   gemini::GeminiDocument document;
-  for (const auto& event : events) {
-    auto read = gemini::read_gemini_reply(event.data);
+  for (const auto& payload : payloads) {
+    auto read = gemini::read_gemini_reply(payload);
     if (!read) return 0;
     auto* chunk = std::get_if<gemini::GeminiEvent::Chunk>(&read->value);
     if (!chunk) continue;

@@ -6,24 +6,22 @@
 #include <vector>
 
 #include "gantry/core/providers/anthropic/reader.h"
-#include "gantry/http/event_stream.h"
+#include "../tests/sse_split_support.h"
 
 namespace anthropic = gantry_core::providers::anthropic;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  decoder.feed(bytes, events);
+  const auto payloads =
+      gantry_core::testing::sse_payloads({reinterpret_cast<const char*>(data), size});
   gantry_core::completion::SharedReply shared;
   anthropic::MessagesStreamState state;
   anthropic::MessagesDocument document;
   bool ended = false;
-  for (const auto& event : events) {
-    auto parsed = json::parse(event.data);
+  for (const auto& payload : payloads) {
+    auto parsed = json::parse(payload);
     const json::Value value = parsed ? *parsed : json::Value(nullptr);
     anthropic::read_messages_event(document, value);
-    auto step = anthropic::dispatch_messages_events(state, event.data, value, shared);
+    auto step = anthropic::dispatch_messages_events(state, payload, value, shared);
     if (!step) return 0;
     if (*step) {
       ended = true;

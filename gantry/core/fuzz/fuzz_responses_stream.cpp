@@ -6,20 +6,18 @@
 #include <vector>
 
 #include "gantry/core/providers/openai/responses_api/streaming.h"
-#include "gantry/http/event_stream.h"
+#include "../tests/sse_split_support.h"
 
 namespace openai = gantry_core::providers::openai;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  decoder.feed(bytes, events);
+  const auto payloads =
+      gantry_core::testing::sse_payloads({reinterpret_cast<const char*>(data), size});
   gantry_core::completion::SharedReply shared;
   openai::ResponsesStreamState state;
   openai::ResponsesSummary summary;
-  for (const auto& event : events) {
-    auto read = openai::read_responses_payload(event.data);
+  for (const auto& payload : payloads) {
+    auto read = openai::read_responses_payload(payload);
     openai::record_responses_event(summary, read);
     auto applied = openai::read_responses_event(state, read, shared);
     if (!applied || *applied) break;

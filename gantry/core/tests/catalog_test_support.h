@@ -2,6 +2,8 @@
 // is cleared first, and everything is put back when the scope ends. Never real keys.
 #pragma once
 
+#include "scoped_env.h"
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -9,33 +11,11 @@
 
 namespace gantry_core::catalog::testing_support {
 
-class ScopedEnv {
+// Every variable the catalog reads starts out unset.
+class ScopedEnv : public test_support::ScopedEnv {
  public:
   ScopedEnv() {
     for (const char* name : known_variables) set(name, std::nullopt);
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
   }
 
  private:
@@ -55,7 +35,6 @@ class ScopedEnv {
       "ZAI_ANTHROPIC_API_BASE", "MINIMAX_ANTHROPIC_API_BASE", "MOONSHOT_ANTHROPIC_API_BASE",
       "XIAOMI_MIMO_ANTHROPIC_API_BASE", "OLLAMA_API_BASE_URL", "OPENCODE_ANTHROPIC_BASE_URL",
       "OPENCODE_GO_ANTHROPIC_BASE_URL", "GEMINI_API_KEY"};
-  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace gantry_core::catalog::testing_support

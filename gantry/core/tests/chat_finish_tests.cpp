@@ -3,8 +3,6 @@
 // terms (decode, fold, handle, end of body) and finished into the reply the caller gets.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,21 +11,16 @@
 #include "gantry/core/providers/openai/wire/chat_finish.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
+#include "fixture_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
+using testing::fixture;
 using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
 using Counts = std::vector<std::optional<std::uint64_t>>;
-
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Counts counts_of(const completion::Usage& usage) {
   return {usage.input_tokens,

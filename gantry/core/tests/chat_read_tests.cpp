@@ -3,30 +3,23 @@
 // tool-call fragments, settling, images and content parts on their own.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gantry/core/providers/openai/wire/chat_read.h"
-#include "gantry/http/event_stream.h"
+#include "fixture_support.h"
+#include "sse_split_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
+using testing::fixture;
 using completion::ReplyEvent;
 using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
-
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string describe(const message::AssistantContent& content) {
   if (const auto* text = std::get_if<message::Text>(&content)) {
@@ -67,19 +60,10 @@ Outcome read_stream(std::string_view body, const std::vector<std::size_t>& cuts,
   ChatStreamState state;
   state.quirks = quirks;
   SharedReply reply;
-  gantry_http::EventStreamDecoder decoder;
-  std::vector<gantry_http::SseEvent> events;
-  std::size_t from = 0;
-  for (std::size_t cut : cuts) {
-    decoder.feed(body.substr(from, cut - from), events);
-    from = cut;
-  }
-  decoder.feed(body.substr(from), events);
-
   Outcome outcome;
-  for (const auto& event : events) {
+  for (const auto& payload : testing::payloads_cut_at(body, cuts)) {
     auto step = read_chat_chunk(
-        state, classify_chat_payload(event.data, quirks.accepts_bare_string_reply), reply);
+        state, classify_chat_payload(payload, quirks.accepts_bare_string_reply), reply);
     if (!step) {
       outcome.end = step.error().text();
       break;

@@ -16,13 +16,11 @@ namespace gantry_core::providers::gemini {
 namespace {
 
 using gantry_core::testing::fixture;
-using gantry_core::testing::MockProvider;
+using gantry_core::testing::ask_oracle_on_fixtures;
 using gantry_core::testing::sse_payloads;
 using gantry_core::testing::Verdict;
-using gantry_core::testing::streamed_fixture;
 using json::Value;
 namespace message = completion::message;
-
 
 Verdict read_ours(const std::string& text) {
   GeminiStreamState state;
@@ -55,21 +53,10 @@ Verdict read_ours(const std::string& text) {
   return {true, {}, reply};
 }
 
-std::vector<Verdict> ask_oracle(const std::string& base_url, std::size_t count) {
-  // Every word of the command is ours: the peers folder, a loopback URL and a count.
-  return gantry_core::testing::oracle_verdicts("node " + gantry_http_client::testing::peers_dir() +
-                                               "/gemini-oracle/oracle.mjs " + base_url + " " +
-                                               std::to_string(count));
-}
-
 TEST(GeminiOracle, TheClientAndOurReaderAgreeOnEveryFixture) {
   const std::vector<std::string> fixtures = {"gemini_text.sse", "gemini_tool.sse", "gemini_blocked.sse",
                                              "gemini_error.sse"};
-  Value script = Value::array();
-  for (const auto& name : fixtures) script.push_back(streamed_fixture("/v1beta/models", name));
-  MockProvider mock(script);
-  std::string root = mock.base_url();
-  const auto oracle = ask_oracle(root.substr(0, root.size() - 3), fixtures.size());
+  const auto oracle = ask_oracle_on_fixtures("gemini-oracle", "/v1beta/models", fixtures);
   ASSERT_EQ(oracle.size(), fixtures.size()) << "the oracle did not answer every request";
   for (std::size_t i = 0; i < fixtures.size(); ++i) {
     SCOPED_TRACE(fixtures[i]);

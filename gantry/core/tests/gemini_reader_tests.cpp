@@ -2,28 +2,20 @@
 // merged document, finish reasons, usage and grounding citations.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "gantry/core/providers/gemini/reader.h"
 #include "gantry/core/providers/gemini/request.h"
-#include "sse_split_support.h"
+#include "fixture_support.h"
+#include "stream_read_support.h"
 
 namespace gantry_core::providers::gemini {
 namespace {
 
+using testing::fixture;
 using completion::ReplyEvent;
 using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string native_of(const std::optional<message::Native>& n) {
   return n ? " native=" + n->item.dump() : std::string();
@@ -107,28 +99,13 @@ Outcome read_payloads(const std::vector<std::string>& payloads) {
     auto step = finish_gemini_reply(state, shared);
     if (!step) outcome.failure = step.error().text();
   }
-  for (const auto& event : shared.state.queue) {
-    if (const auto* done = std::get_if<ReplyEvent::ItemFinished>(&event.value)) {
-      outcome.items.push_back(describe(done->content));
-    }
-  }
-  if (shared.state.end) outcome.end = describe(*shared.state.end);
+  testing::take_reply(shared, outcome, [](const auto& what) { return describe(what); });
   outcome.merged = document.merged.dump();
   return outcome;
 }
 
-Outcome read_split(const std::string& bytes, std::vector<std::size_t> cuts) {
-  return read_payloads(gantry_core::testing::payloads_cut_at(bytes, std::move(cuts)));
-}
-
 TEST(gemini_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
-  struct Case {
-    const char* file;
-    std::vector<std::string> items;
-    std::string end;
-    std::string failure;
-  };
-  const Case cases[] = {
+  const testing::StreamCase cases[] = {
       {"gemini_text.sse",
        {R"(reasoning:Considering the question carefully. native={"text":"Considering the question carefully.","thought":true,"thoughtSignature":"UFJF"})",
         R"(text:Paris is the capital of France. cite[0-31 https://example.com/paris 0.50] native={"text":"Paris is the capital of France.","thoughtSignature":"c2lnbmF0dXJl"})"},
@@ -147,18 +124,8 @@ TEST(gemini_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
       {"gemini_error.sse", {}, "",
        R"(ProviderResponseError: status 503: {"error":{"code":503,"message":"The model is overloaded. Please try again later.","status":"UNAVAILABLE"}})"},
   };
-  std::mt19937 random(36);
-  for (const Case& c : cases) {
-    const std::string bytes = read_fixture(c.file);
-    ASSERT_FALSE(bytes.empty()) << c.file;
-    const Outcome whole = read_split(bytes, {});
-    EXPECT_EQ(whole.items, c.items) << c.file;
-    EXPECT_EQ(whole.end, c.end) << c.file;
-    EXPECT_EQ(whole.failure, c.failure) << c.file;
-    for (int round = 0; round < 25; ++round) {
-      EXPECT_EQ(read_split(bytes, gantry_core::testing::random_cuts(random, bytes.size(), round)), whole) << c.file << " round " << round;
-    }
-  }
+  testing::expect_streams_read_the_same_wherever_cut(cases, fixture, read_payloads, 36, 25,
+                                                     testing::FailureMatch::whole);
 }
 
 TEST(gemini_reader, merged_document_reads_like_a_whole_reply) {
@@ -270,7 +237,7 @@ TEST(gemini_reader, grounding_supports_find_their_text) {
 TEST(gemini_reader, a_read_reply_replays_its_native_parts) {
   SharedReply shared;
   GeminiStreamState state;
-  for (const auto& event : gantry_http::split_body_records(0, read_fixture("gemini_tool.sse"))) {
+  for (const auto& event : gantry_http::split_body_records(0, fixture("gemini_tool.sse"))) {
     auto read = read_gemini_reply(event.bytes);
     ASSERT_TRUE(read);
     ASSERT_TRUE(read_gemini_stream(state, std::get<GeminiEvent::Chunk>(read->value).value, shared));

@@ -16,12 +16,10 @@ namespace gantry_core::providers::anthropic {
 namespace {
 
 using gantry_core::testing::fixture;
-using gantry_core::testing::MockProvider;
+using gantry_core::testing::ask_oracle_on_fixtures;
 using gantry_core::testing::sse_payloads;
 using gantry_core::testing::Verdict;
-using gantry_core::testing::streamed_fixture;
 using json::Value;
-
 
 Verdict read_ours(const std::string& text) {
   MessagesStreamState state;
@@ -38,13 +36,6 @@ Verdict read_ours(const std::string& text) {
   return {false, "no end", {}};
 }
 
-std::vector<Verdict> ask_oracle(const std::string& base_url, std::size_t count) {
-  // Every word of the command is ours: the peers folder, a loopback URL and a count.
-  return gantry_core::testing::oracle_verdicts("node " + gantry_http_client::testing::peers_dir() +
-                                               "/anthropic-oracle/oracle.mjs " + base_url + " " +
-                                               std::to_string(count));
-}
-
 Value facts(const Value& message) {
   Value out = Value::object();
   for (const char* name : {"id", "model", "stop_reason", "content"}) {
@@ -56,11 +47,7 @@ Value facts(const Value& message) {
 TEST(MessagesOracle, TheClientAndOurReaderAgreeOnEveryFixture) {
   const std::vector<std::string> fixtures = {"messages_text.sse", "messages_tool.sse",
                                              "messages_error.sse"};
-  Value script = Value::array();
-  for (const auto& name : fixtures) script.push_back(streamed_fixture("/v1/messages", name));
-  MockProvider mock(script);
-  std::string root = mock.base_url();
-  const auto oracle = ask_oracle(root.substr(0, root.size() - 3), fixtures.size());
+  const auto oracle = ask_oracle_on_fixtures("anthropic-oracle", "/v1/messages", fixtures);
   ASSERT_EQ(oracle.size(), fixtures.size()) << "the oracle did not answer every request";
   for (std::size_t i = 0; i < fixtures.size(); ++i) {
     SCOPED_TRACE(fixtures[i]);

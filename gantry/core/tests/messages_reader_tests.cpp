@@ -3,28 +3,18 @@
 // its cost, and the native message rebuilt from the events.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "gantry/core/providers/anthropic/reader.h"
-#include "sse_split_support.h"
+#include "fixture_support.h"
+#include "stream_read_support.h"
 
 namespace gantry_core::providers::anthropic {
 namespace {
 
-using completion::ReplyEvent;
+using testing::fixture;
 using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(MESSAGES_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string describe(const message::AssistantContent& content) {
   auto native = [](const std::optional<message::Native>& n) {
@@ -86,28 +76,13 @@ Outcome read_payloads(const std::vector<std::string>& payloads, bool unsigned_th
     }
     if (*step) break;
   }
-  for (const auto& event : shared.state.queue) {
-    if (const auto* done = std::get_if<ReplyEvent::ItemFinished>(&event.value)) {
-      outcome.items.push_back(describe(done->content));
-    }
-  }
-  if (shared.state.end) outcome.end = describe(*shared.state.end);
+  testing::take_reply(shared, outcome, [](const auto& what) { return describe(what); });
   outcome.rebuilt = finish_messages_document(document);
   return outcome;
 }
 
-Outcome read_split(const std::string& bytes, std::vector<std::size_t> cuts) {
-  return read_payloads(gantry_core::testing::payloads_cut_at(bytes, std::move(cuts)));
-}
-
 TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
-  struct Case {
-    const char* file;
-    std::vector<std::string> items;
-    std::string end;
-    std::string failure;
-  };
-  const Case cases[] = {
+  const testing::StreamCase cases[] = {
       {"messages_text.sse",
        {R"(reasoning:Let me think about wörlds. native={"type":"thinking","thinking":"","signature":"EqQBCgIYAhIM"})",
         // A streamed text block's native form holds no text, so it is not kept for replay.
@@ -121,33 +96,20 @@ TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
        ""},
       {"messages_error.sse", {}, "", "Overloaded"},
   };
-  std::mt19937 random(39);
-  for (const auto& c : cases) {
-    const std::string bytes = read_fixture(c.file);
-    ASSERT_FALSE(bytes.empty()) << c.file;
-    const Outcome whole = read_split(bytes, {});
-    EXPECT_EQ(whole.items, c.items) << c.file;
-    EXPECT_EQ(whole.end, c.end) << c.file;
-    if (c.failure.empty()) {
-      EXPECT_EQ(whole.failure, "") << c.file;
-    } else {
-      EXPECT_NE(whole.failure.find(c.failure), std::string::npos) << c.file << ": " << whole.failure;
-    }
-    for (int round = 0; round < 40; ++round) {
-      EXPECT_EQ(read_split(bytes, gantry_core::testing::random_cuts(random, bytes.size(), round)), whole) << c.file << " round " << round;
-    }
-  }
+  testing::expect_streams_read_the_same_wherever_cut(
+      cases, fixture, [](const auto& payloads) { return read_payloads(payloads); }, 39, 40,
+      testing::FailureMatch::part);
 }
 
 TEST(messages_reader, rebuilt_message_matches_what_the_provider_would_send_whole) {
-  const Outcome tool = read_split(read_fixture("messages_tool.sse"), {});
+  const Outcome tool = read_payloads(testing::sse_payloads(fixture("messages_tool.sse")));
   EXPECT_EQ(tool.rebuilt.dump(),
             R"({"id":"msg_02","type":"message","role":"assistant","content":[{"type":"text","text":"Looking it up."},{"type":"tool_use","id":"toolu_01","name":"get_weather","input":{"city":"Oslo"}}],"model":"claude-test","stop_reason":"tool_use","stop_sequence":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":200,"cache_read_input_tokens":1000,"cache_creation":{"ephemeral_5m_input_tokens":150,"ephemeral_1h_input_tokens":50},"output_tokens":50}})");
   EXPECT_TRUE(read_payloads({}).rebuilt.is_null());
 }
 
 TEST(messages_reader, whole_reply_with_citation_container_and_refusal) {
-  std::string whole = read_fixture("messages_whole.json");
+  std::string whole = fixture("messages_whole.json");
   const Outcome outcome = read_payloads({whole});
   ASSERT_EQ(outcome.failure, "");
   ASSERT_EQ(outcome.items.size(), 3u);

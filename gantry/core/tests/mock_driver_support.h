@@ -13,21 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture_support.h"
 #include "sse_split_support.h"
 #include "json/json.h"
 #include "peer.h"
 
 namespace gantry_core::testing {
-
-inline std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(GANTRY_CORE_FIXTURES) + "/" + std::string(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The data payloads of a whole event stream, in order.
-inline std::vector<std::string> sse_payloads(std::string_view text) { return payloads_cut_at(text); }
 
 // What a reader made of one reply: accepted with the whole reply object, or refused with a text.
 struct Verdict {
@@ -101,6 +92,25 @@ inline json::Value streamed_fixture(std::string_view route, std::string_view nam
   reply["route"] = route;
   reply["events"] = json::Value::array({fixture(name)});
   return reply;
+}
+
+// The verdicts of an oracle program of the peers folder (tests/peers/<oracle>/oracle.mjs) run with
+// `arguments`. Every word of both must be the test's own.
+inline std::vector<Verdict> ask_oracle(std::string_view oracle, const std::string& arguments) {
+  return oracle_verdicts("node " + gantry_http_client::testing::peers_dir() + "/" +
+                         std::string(oracle) + "/oracle.mjs " + arguments);
+}
+
+// The verdicts of an oracle program that takes the mock provider's root URL and a count of
+// replies, on the mock serving each of `fixtures` in turn on `route`.
+inline std::vector<Verdict> ask_oracle_on_fixtures(std::string_view oracle, std::string_view route,
+                                                   const std::vector<std::string>& fixtures) {
+  json::Value script = json::Value::array();
+  for (const auto& name : fixtures) script.push_back(streamed_fixture(route, name));
+  MockProvider mock(script);
+  std::string root = mock.base_url();
+  root.resize(root.size() - 3);  // without "/v1"
+  return ask_oracle(oracle, root + " " + std::to_string(fixtures.size()));
 }
 
 }  // namespace gantry_core::testing

@@ -67,10 +67,9 @@ Verdict read_responses(std::string_view text) {
 // The client's verdicts, one per wire name, in order, read from the oracle's output lines.
 std::vector<Verdict> ask_oracle(const std::string& base_url, const std::vector<std::string>& wires) {
   // Every word of the command is ours: the peers folder, a loopback URL and the wire names.
-  std::string command = "node " + gantry_http_client::testing::peers_dir() +
-                        "/openai-oracle/oracle.mjs " + base_url;
-  for (const auto& wire : wires) command += " " + wire;
-  return gantry_core::testing::oracle_verdicts(command);
+  std::string arguments = base_url;
+  for (const auto& wire : wires) arguments += " " + wire;
+  return gantry_core::testing::ask_oracle("openai-oracle", arguments);
 }
 
 Value member_or_null(const Value& object, std::string_view name) {

@@ -2,29 +2,20 @@
 // the whole reply rebuilt beside the stream, and the recorded replies split at any byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
-#include "sse_split_support.h"
+#include "fixture_support.h"
+#include "stream_read_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
-using completion::ReplyEvent;
+using testing::fixture;
 using completion::SharedReply;
 namespace message = completion::message;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(RESPONSES_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string describe(const message::AssistantContent& content) {
   if (const auto* text = std::get_if<message::Text>(&content)) {
@@ -88,27 +79,13 @@ Outcome read_events(const std::vector<std::string>& payloads) {
     }
     if (*read) break;
   }
-  for (const auto& event : shared.state.queue) {
-    if (const auto* done = std::get_if<ReplyEvent::ItemFinished>(&event.value)) {
-      outcome.items.push_back(describe(done->content));
-    }
-  }
-  if (shared.state.end) outcome.end = describe(*shared.state.end);
+  testing::take_reply(shared, outcome, [](const auto& what) { return describe(what); });
   outcome.rebuilt = rebuild_responses_reply(std::move(summary));
   return outcome;
 }
 
-Outcome read_split(const std::string& bytes, std::vector<std::size_t> cuts) {
-  return read_events(gantry_core::testing::payloads_cut_at(bytes, std::move(cuts)));
-}
-
 TEST(ResponsesStream, FixturesReadTheSameWhereverTheBytesAreCut) {
-  struct Case {
-    const char* file;
-    std::vector<std::string> items;
-    std::string end;
-    std::string failure;
-  } cases[] = {
+  const testing::StreamCase cases[] = {
       {"responses_text.sse",
        {"text:Hello, wörld! cites:1 native", "reasoning:Thinking about greetings. enc:enc-1"},
        "stop=0: note= in=12 out=7 cached=4 reasoning=3 id=resp_1 model=gpt-test",
@@ -124,22 +101,8 @@ TEST(ResponsesStream, FixturesReadTheSameWhereverTheBytesAreCut) {
       {"responses_failed.sse", {}, "", "server_error"},
       {"responses_error.sse", {}, "", "Slow down"},
   };
-  std::mt19937 random(26);
-  for (const auto& c : cases) {
-    const std::string bytes = read_fixture(c.file);
-    ASSERT_FALSE(bytes.empty()) << c.file;
-    const Outcome whole = read_split(bytes, {});
-    EXPECT_EQ(whole.items, c.items) << c.file;
-    EXPECT_EQ(whole.end, c.end) << c.file;
-    if (c.failure.empty()) {
-      EXPECT_EQ(whole.failure, "") << c.file;
-    } else {
-      EXPECT_NE(whole.failure.find(c.failure), std::string::npos) << c.file << ": " << whole.failure;
-    }
-    for (int round = 0; round < 40; ++round) {
-      EXPECT_EQ(read_split(bytes, gantry_core::testing::random_cuts(random, bytes.size(), round)), whole) << c.file << " round " << round;
-    }
-  }
+  testing::expect_streams_read_the_same_wherever_cut(cases, fixture, read_events, 26, 40,
+                                                     testing::FailureMatch::part);
 }
 
 TEST(ResponsesStream, PayloadSorting) {

@@ -1,6 +1,6 @@
-// Event-stream bytes as the stream readers' tests feed them: the data payloads of a stream fed to
-// the decoder in pieces cut at given offsets, and random cut sets, so that a test can show that
-// a fixture reads the same wherever the network happened to split it.
+// Event-stream bytes as the stream readers' tests and fuzz entries feed them: the data payloads
+// of a stream fed to the decoder whole or in pieces cut at given offsets, and random cut sets, so
+// that a test can show that a fixture reads the same wherever the network happened to split it.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +28,9 @@ inline std::vector<std::string> payloads_cut_at(std::string_view bytes,
   for (auto& event : events) payloads.push_back(std::move(event.data));
   return payloads;
 }
+
+// The data payloads of a whole event stream, in order.
+inline std::vector<std::string> sse_payloads(std::string_view bytes) { return payloads_cut_at(bytes); }
 
 // One to seven ascending cut offsets within `size`, more as the round grows.
 inline std::vector<std::size_t> random_cuts(std::mt19937& random, std::size_t size, int round) {

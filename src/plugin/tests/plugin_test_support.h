@@ -2,6 +2,8 @@
 // reads, a chat folder as the current folder, and the process variables a test sets.
 #pragma once
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,33 +26,7 @@
 
 namespace corvella_test {
 
-// Sets (or unsets) process variables for the life of the value.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      const char* before = std::getenv(name);
-      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test_support::ScopedEnv;
 
 // A fresh folder made the current folder for the test; the previous one comes back after.
 class ChatFolder {

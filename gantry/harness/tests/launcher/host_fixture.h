@@ -2,6 +2,8 @@
 // counting waker, the notices collected, and the process environment set per test.
 #pragma once
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,33 +33,7 @@ namespace gantry_harness::testing {
 namespace exit = host::exit;
 namespace launcher = host::launcher;
 
-// Sets (or unsets, with none) variables for the scope and puts the old values back after it.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test_support::ScopedEnv;
 
 // A fresh folder under the test temp folder, removed with the fixture.
 class TempFolder {
