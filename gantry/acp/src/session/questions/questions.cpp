@@ -340,7 +340,8 @@ void started(ecs::On<ecs::Add, stage::Started> started,
   std::optional<ecs::Entity> held;
   if (hold) held = hold->held;
   if (std::optional<HeldCall> call = approved_call(held, asking, session)) {
-    const auto& [request, for_agent] = *asking.calls.get(call->entity);
+    const auto row = asking.calls.get(call->entity);  // the row the bindings below refer into
+    const auto& [request, for_agent] = *row;
     auto approval = asking.approvals.get(call->entity);
     protocol::RequestPermissionRequest permission = questions::permission_request(
         session.session_id, call->id, request, approval ? &*approval : nullptr,
