@@ -427,6 +427,9 @@ asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
     if (it != in->state->sessions.end() && it->second->start_number == in->start_number) {
       in->state->sessions.erase(it);
     }
+    // The end is set under the table's lock, which the start takes to register and look at it:
+    // a registration either comes before the removal above or sees the end and takes itself out.
+    in->ended.set();
   }
 }
 
