@@ -54,9 +54,12 @@ std::vector<ListedSession> listed_sessions(const fs::path& home,
                                            const std::optional<std::string>& cwd) {
   std::optional<fs::path> filter;
   if (cwd) {
+    // A NUL inside the text would cut the path short at the system call and resolve another
+    // folder than the one named; such a path names no folder and stays as sent.
     std::error_code error;
-    fs::path canonical = fs::canonical(fs::path(*cwd), error);
-    filter = error ? fs::path(*cwd) : std::move(canonical);
+    fs::path canonical;
+    if (cwd->find('\0') == std::string::npos) canonical = fs::canonical(fs::path(*cwd), error);
+    filter = canonical.empty() || error ? fs::path(*cwd) : std::move(canonical);
   }
 
   std::vector<picker::SessionListing> found;

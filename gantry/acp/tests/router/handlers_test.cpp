@@ -754,6 +754,9 @@ TEST(RouterList, NewestFirstWithTitlesAndOnlySessionsWithAFolder) {
   EXPECT_EQ((*here)["sessions"][1]["sessionId"], "10");
   auto nowhere = router.call("session/list", parse(R"({"cwd":"/no/such/folder"})"));
   EXPECT_EQ(json::write(*nowhere), R"({"sessions":[]})");
+  // Not the sessions of the folder before the NUL.
+  auto cut = router.call("session/list", parse(R"({"cwd":")" + work.native() + R"(\u0000/x"})"));
+  EXPECT_EQ(json::write(*cut), R"({"sessions":[]})");
 }
 
 TEST(RouterList, TimesAreWholeSecondsInUtc) {
