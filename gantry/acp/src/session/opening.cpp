@@ -164,6 +164,9 @@ void open(Opened opened, output::Out out, options::Options options) {
   session.send_update(protocol::AvailableCommandsUpdate{std::move(commands), std::nullopt});
   const SessionUsage* usage = opened.usage ? &*opened.usage : nullptr;
   session.send_update(usage_update_of(session, usage, last, connection));
+  // Requests that came with the opening request are taken once the session is open; make sure
+  // a frame follows to take them.
+  if (!session.held_requests.empty()) session.wake.wake();
 }
 
 void ended(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
