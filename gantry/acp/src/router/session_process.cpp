@@ -1,6 +1,7 @@
 // Starting, serving and stopping session processes.
 #include "gantry/acp/router/session_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -291,6 +292,22 @@ bool is_white_space(char32_t c) {
 
 using ReadySender = async::Sender<SessionConnection>;
 
+// Reads and drops what the process still writes until it closes its output. A connection that
+// has ended reads no more; without this a process that writes after the end of its input would
+// never be seen to close its output.
+asio::awaitable<void> read_to_end(sys::UniqueFd output) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor pipe(executor, output.release());
+  std::vector<char> scratch(session_read_buffer);
+  for (;;) {
+    asio::error_code error;
+    auto reading = pipe.async_read_some(asio::buffer(scratch.data(), scratch.size()),
+                                        asio::redirect_error(asio::use_awaitable, error));
+    co_await std::move(reading);
+    if (error) co_return;
+  }
+}
+
 struct ConnectionEnd {
   EndSignal ended;
   std::mutex mutex;
@@ -306,6 +323,8 @@ asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor, sys::U
   auto executor = co_await asio::this_coro::executor;
   auto end = std::make_shared<ConnectionEnd>();
   EndSignal drained;
+  // A second descriptor of the output, read to its end once the connection has ended.
+  sys::UniqueFd spare_output(::fcntl(from_child.get(), F_DUPFD_CLOEXEC, 0));
   auto lines = std::make_unique<SessionLines>(executor, from_child.release(), to_child.release(),
                                               drained);
   rpc::Handlers handlers = session_handlers(editor);
@@ -335,8 +354,15 @@ asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor, sys::U
   // output too.
   const bool by_itself = connection->ended();
   connection->close("the router closed the session connection");
-  auto draining = drained.wait();
-  co_await std::move(draining);
+  if (spare_output) {
+    auto ending = end->ended.wait();
+    co_await std::move(ending);
+    auto draining = drained.wait() || read_to_end(std::move(spare_output));
+    co_await std::move(draining);
+  } else {
+    auto draining = drained.wait();
+    co_await std::move(draining);
+  }
   if (by_itself && connection->end_kind() == rpc::EndKind::failed) {
     std::lock_guard lock(end->mutex);
     co_return std::unexpected(protocol::errors::internal(end->reason));

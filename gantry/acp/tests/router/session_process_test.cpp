@@ -197,6 +197,21 @@ TEST(SessionProcess, a_question_goes_to_the_editor_under_a_new_id_and_back) {
   run(stop_session_process(*started));
 }
 
+TEST(SessionProcess, one_that_writes_a_last_line_after_the_stop_still_closes_at_once) {
+  // Answers the end of its input with one more message, then exits.
+  Router router(
+      "cat >/dev/null; printf '{\"jsonrpc\":\"2.0\",\"method\":\"session/update\"}\\n'");
+  auto started = router.start("last-word");
+  ASSERT_TRUE(started);
+  ::testing::internal::CaptureStderr();
+  const auto before = std::chrono::steady_clock::now();
+  run(stop_session_process(*started));
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(router.state->run_folder / "1"));
+}
+
 TEST(SessionProcess, one_that_ignores_the_stop_is_killed_after_the_close_limit) {
   // Keeps its output open and ignores the end of its input.
   Router router("trap '' TERM; exec sleep 60 < /dev/null");
