@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gantry/memory/replay.h"
+#include "scratch_folder.h"
 
 using namespace gantry_memory;
 namespace conversation = gantry_core::conversation;
@@ -38,8 +39,7 @@ message::Image png(std::string base64) {
 }  // namespace
 
 TEST(Blobs, ImagesGoToBlobsAndComeBack) {
-  auto dir = std::filesystem::temp_directory_path() / ("corvella-blobs-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const auto dir = test_support::scratch_folder("blobs");
   auto store = std::make_shared<LocalStore>(dir);
   SessionLog session;
   session.store = store;

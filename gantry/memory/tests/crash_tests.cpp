@@ -17,6 +17,7 @@
 
 #include "gantry/memory/writer.h"
 #include "json/json.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 using namespace gantry_memory;
@@ -63,8 +64,7 @@ std::vector<std::uint64_t> run_killed(const fs::path& session, unsigned seed, in
 }  // namespace
 
 TEST(CrashSafety, KilledWriterLosesNoReportedRecord) {
-  fs::path session = fs::temp_directory_path() / ("corvella-crash-" + std::to_string(::getpid()));
-  fs::remove_all(session);
+  const fs::path session = test_support::scratch_folder("crash");
   std::mt19937 random(20261218);
   std::set<std::uint64_t> reported;
   int tails = 0;

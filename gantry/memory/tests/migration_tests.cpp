@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include "scratch_folder.h"
 
 using namespace gantry_memory;
 
@@ -53,8 +54,7 @@ TEST(Migration, RecognisesOlderAndInterruptedSessions) {
 }
 
 TEST(Migration, ProvesKeepsAndApplies) {
-  auto dir = std::filesystem::temp_directory_path() / ("corvella-migrate-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const auto dir = test_support::scratch_folder("migrate");
   LocalStore store(dir);
   const std::string state = R"({"seq":1,"n":1,"t":1,"type":"state","key":"gantry.tool","value":{"a":1}})" "\n";
   ASSERT_TRUE(store.replace_log("a", 0, header_line("gantry-session/3") + state));

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 using namespace gantry_memory;
@@ -15,9 +16,7 @@ using namespace gantry_memory;
 namespace {
 
 fs::path fresh_session(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("corvella-store-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  return dir;
+  return test_support::scratch_folder("store-" + name);
 }
 
 struct StoreKind {

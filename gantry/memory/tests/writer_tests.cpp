@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 using namespace gantry_memory;
@@ -14,9 +15,7 @@ using namespace gantry_memory;
 namespace {
 
 fs::path fresh_session(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("corvella-writer-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  return dir;
+  return test_support::scratch_folder("writer-" + name);
 }
 
 // Records every file operation of a LocalStore and can fail one of them.

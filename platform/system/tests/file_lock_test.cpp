@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 using corvella_system::lock_file;
@@ -15,9 +16,7 @@ using corvella_system::LockWait;
 namespace {
 
 fs::path fresh_folder(const char* name) {
-  fs::path dir = fs::temp_directory_path() / (std::string("corvella-lock-") + name + "-" +
-                                              std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const fs::path dir = test_support::scratch_folder(std::string("lock-") + name);
   fs::create_directories(dir);
   return dir;
 }
