@@ -18,6 +18,7 @@
 #include "gantry/ecs/turn/stream.h"
 #include "gantry/harness/pick/pick.h"
 #include "rpc/transport.h"
+#include "connection_ends.h"
 
 namespace gantry_acp::session::questions {
 namespace {
@@ -231,10 +232,7 @@ class Editor {
     };
     editor_side = rpc::Connection::start(executor, std::move(theirs), std::move(handlers));
   }
-  ~Editor() {
-    session_side->close();
-    editor_side->close();
-  }
+  ~Editor() { test_support::close_connections({&session_side, &editor_side}); }
 
   Asked next_request() { return next(asked_); }
   Asked next_notification() { return next(told_); }

@@ -27,6 +27,7 @@
 #include "gantry/acp/router/state.h"
 #include "rpc/rpc.h"
 #include "rpc/transport.h"
+#include "connection_ends.h"
 
 namespace gantry_acp::router::testing {
 
@@ -113,6 +114,7 @@ struct FakeEditor {
     router.tasks = std::make_shared<TaskSet>(executor);
     router.links = std::make_shared<ForwardLinks>();
   }
+  ~FakeEditor() { test_support::close_connections({&connection, &router.connection}); }
 
   std::size_t notification_count() {
     std::lock_guard lock(mutex);
