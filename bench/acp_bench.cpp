@@ -5,7 +5,11 @@
 // exit. Counters (medians over the cycles, milliseconds and MiB):
 //   initialize_ms   from the start of the process to the answer of `initialize`
 //   session_new_ms  from the start of the process to the answer of `session/new`
-//   peak_rss_mib    peak resident memory of the process and its children together (VmHWM)
+//   peak_rss_mib    peak resident memory of the process and its children together (VmHWM); pages
+//                   the processes share (the program's own code, which a session process maps
+//                   again) count once per process
+//   pss_mib         the same processes' resident memory when `session/new` is answered, with
+//                   every shared page counted once (Pss: each process's share of it)
 //   exit_ms         from closing standard input to the process's end
 // The program's run adds each figure's ratio to the Node agent's (run node first).
 #include <benchmark/benchmark.h>
@@ -41,6 +45,7 @@ struct Figures {
   double initialize_ms = 0;
   double session_new_ms = 0;
   double peak_rss_mib = 0;
+  double pss_mib = 0;
   double exit_ms = 0;
 };
 
@@ -108,6 +113,16 @@ double peak_kib(pid_t pid) {
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with("VmHWM:")) return std::stod(line.substr(6));
+  }
+  return 0;
+}
+
+// Pss of a live process in KiB (its proportional share of what it has resident); 0 when unreadable.
+double pss_kib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.starts_with("Pss:")) return std::stod(line.substr(4));
   }
   return 0;
 }
@@ -180,8 +195,13 @@ Figures one_cycle(const Program& program) {
     lines.answer_to(2);
     figures.session_new_ms = ms_since(start);
     double kib = peak_kib(*pid);
-    for (const pid_t child : children_of(*pid)) kib += peak_kib(child);
+    double pss = pss_kib(*pid);
+    for (const pid_t child : children_of(*pid)) {
+      kib += peak_kib(child);
+      pss += pss_kib(child);
+    }
     figures.peak_rss_mib = kib / 1024.0;
+    figures.pss_mib = pss / 1024.0;
   } catch (...) {
     corvella_system::kill_group(*pid);
     (void)corvella_system::wait_child(*pid);
@@ -219,17 +239,19 @@ void run(benchmark::State& state, const Program& program) {
     return median(values);
   };
   const Figures m{pick(&Figures::initialize_ms), pick(&Figures::session_new_ms),
-                  pick(&Figures::peak_rss_mib), pick(&Figures::exit_ms)};
+                  pick(&Figures::peak_rss_mib), pick(&Figures::pss_mib), pick(&Figures::exit_ms)};
   medians[program.name] = m;
   state.counters["initialize_ms"] = m.initialize_ms;
   state.counters["session_new_ms"] = m.session_new_ms;
   state.counters["peak_rss_mib"] = m.peak_rss_mib;
+  state.counters["pss_mib"] = m.pss_mib;
   state.counters["exit_ms"] = m.exit_ms;
   if (program.name != "node" && medians.contains("node")) {
     const Figures& node = medians["node"];
     state.counters["initialize_ratio"] = m.initialize_ms / node.initialize_ms;
     state.counters["session_new_ratio"] = m.session_new_ms / node.session_new_ms;
     state.counters["peak_rss_ratio"] = m.peak_rss_mib / node.peak_rss_mib;
+    state.counters["pss_ratio"] = m.pss_mib / node.pss_mib;
     state.counters["exit_ratio"] = m.exit_ms / node.exit_ms;
   }
 }
