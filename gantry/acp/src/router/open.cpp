@@ -52,8 +52,11 @@ rpc::Error never_opened() {
   return errors::internal("the session's process ended before it opened");
 }
 
-// The relay of the forwarded opening request: first the open signal (true: an error), then the
-// editor's answer. No outcome at all: the signal closes unsent and nothing is answered.
+// The relay of the forwarded opening request: the editor's answer, then the open signal (true:
+// an error). The answer goes first: the opener answers "ended before it opened" as soon as the
+// signal says the open failed, and may run on another thread at once, so a signal sent first could
+// let that text take the process's own error's place. No outcome at all: the signal closes unsent
+// and nothing is answered.
 detail::OnOutcome relay_session_answer(SharedSlot slot, async::Sender<bool> open_signal,
                                        Reencode reencode) {
   return [slot = std::move(slot), open_signal = std::move(open_signal),
@@ -63,8 +66,9 @@ detail::OnOutcome relay_session_answer(SharedSlot slot, async::Sender<bool> open
       return;
     }
     Outcome answer = reencode(std::move(*got));
-    open_signal.send(!answer.has_value());
+    const bool failed = !answer.has_value();
     answer_once(slot, std::move(answer));
+    open_signal.send(failed);
   };
 }
 
