@@ -20,6 +20,7 @@
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
+#include "peer_run.h"
 
 namespace hostsim {
 namespace {
@@ -39,22 +40,9 @@ std::string quoted(const fs::path& p) {
   return out + "'";
 }
 
-struct Ran {
-  int status = -1;
-  std::string output;
-};
-
-Ran run(const std::string& command) {
-  Ran ran;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return ran;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    ran.output.append(buffer.data(), n);
-  ran.status = ::pclose(pipe);
-  return ran;
-}
+using test_support::Ran;
+using test_support::run;
+using test_support::run_office;
 
 bool have(const char* program) {
   return run(fmt::format("command -v {} >/dev/null", program)).status == 0;
@@ -77,7 +65,7 @@ class RealReaders : public ::testing::Test {
   // LibreOffice with a profile of its own, so runs never share or wait on one.
   Ran office(const std::string& to, const fs::path& file, const fs::path& out_dir) {
     fs::create_directories(out_dir);
-    return run(
+    return run_office(
         fmt::format("timeout 240 soffice -env:UserInstallation=file://{} --headless --norestore "
                     "--convert-to {} --outdir {} {}",
                     profile.string(), to, quoted(out_dir), quoted(file)));

@@ -28,6 +28,11 @@ namespace corvella::ooxml {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::quoted;
+using test_support::Ran;
+using test_support::run;
+using test_support::run_office;
+using test_support::slurp;
 
 TEST(AnnotatedDeckPeers, the_saved_deck_renders_the_totals_and_the_growth_rate) {
   for (const char* program : {"soffice", "timeout", "pdftotext"}) {
@@ -77,7 +82,7 @@ TEST(AnnotatedDeckPeers, the_saved_deck_renders_the_totals_and_the_growth_rate) 
   auto written = hostsim::pptx::save_file(deck, saved);
   ASSERT_TRUE(written) << written.error().message;
   fs::create_directories(dir / "profile");
-  const Ran converted = run("timeout 300 soffice -env:UserInstallation=file://" +
+  const Ran converted = run_office("timeout 300 soffice -env:UserInstallation=file://" +
                             (dir / "profile").string() +
                             " --headless --norestore --convert-to pdf --outdir " +
                             quoted(dir / "pdf") + " " + quoted(saved));

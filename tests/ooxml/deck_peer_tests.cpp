@@ -34,6 +34,11 @@ namespace corvella::ooxml {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::quoted;
+using test_support::Ran;
+using test_support::run;
+using test_support::run_office;
+using test_support::slurp;
 
 // The gallery's fifteen items: every kind, and the waterfall going down.
 std::vector<std::string> gallery_names() {
@@ -134,7 +139,7 @@ class DeckPeers : public ::testing::Test {
 
   Ran convert(std::string_view to, const fs::path& file, const fs::path& out) {
     fs::create_directories(out);
-    return run("timeout 300 soffice -env:UserInstallation=file://" + profile(to).string() +
+    return run_office("timeout 300 soffice -env:UserInstallation=file://" + profile(to).string() +
                " --headless --norestore --convert-to " + std::string(to) + " --outdir " +
                quoted(out) + " " + quoted(file));
   }

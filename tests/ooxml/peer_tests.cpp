@@ -22,6 +22,11 @@ namespace corvella::ooxml {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::quoted;
+using test_support::Ran;
+using test_support::run;
+using test_support::run_office;
+using test_support::slurp;
 
 void write_file(const fs::path& p, std::string_view data) {
   std::ofstream out(p, std::ios::binary);
@@ -81,7 +86,7 @@ class Peers : public ::testing::Test {
     fs::create_directories(out);
     std::string files;
     for (const auto& entry : fs::directory_iterator(books)) files += " " + quoted(entry.path());
-    return run("timeout 300 soffice -env:UserInstallation=file://" + profile_root.string() +
+    return run_office("timeout 300 soffice -env:UserInstallation=file://" + profile_root.string() +
                " --headless --norestore --convert-to "
                "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false' --outdir " +
                quoted(out) + files);

@@ -1,5 +1,7 @@
 // Running the peer programs of the package tests (LibreOffice, pdftotext, python) through the
 // shell, and reading back the files they write.
+//
+//   Ran converted = run_office("timeout 300 soffice -env:UserInstallation=file://... --convert-to pdf ...");
 #pragma once
 
 #include <array>
@@ -9,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace corvella::ooxml {
+namespace test_support {
 
 struct Ran {
   int status = -1;  // as pclose gives it; -1 when the command could not be started
@@ -29,6 +31,16 @@ inline Ran run(const std::string& command) {
   return ran;
 }
 
+// Runs a LibreOffice command line through `run`. LibreOffice now and then aborts while it first
+// sets up a fresh profile on a busy machine ("Fatal exception: Signal 6"); such a run is tried
+// once more, and whatever the second run gives is the answer. A conversion that fails for any
+// other reason is not repeated.
+inline Ran run_office(const std::string& command) {
+  Ran ran = run(command);
+  if (ran.status != 0 && ran.output.find("Fatal exception") != std::string::npos) ran = run(command);
+  return ran;
+}
+
 // A path as one shell word, whatever it holds.
 inline std::string quoted(const std::filesystem::path& p) {
   std::string out = "'";
@@ -43,4 +55,4 @@ inline std::string slurp(const std::filesystem::path& p) {
   return out.str();
 }
 
-}  // namespace corvella::ooxml
+}  // namespace test_support
