@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { alive, childrenOf, joined, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+import {
+  alive, childrenOf, clientCapabilities, joined, sdkEditor, stopGantry, textReply, until, world,
+} from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
 
@@ -79,7 +81,8 @@ test('list, close, and load after a restart replays the history before the answe
     // A new router: the saved session opens again with its conversation replayed.
     w.restart();
     editor = sdkEditor(w.child);
-    await editor.initialize();
+    // With notices, whatever the restore had to say reaches the editor right after the answer.
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
     const loaded = await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
     const replay = editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk'));
     assert.deepEqual(replay.map((u) => [u.update.sessionUpdate, u.update.content.text]),
@@ -92,6 +95,8 @@ test('list, close, and load after a restart replays the history before the answe
     assert.ok(kindAt('agent_message_chunk') < answers[1] && answers[1] < kindAt('available_commands_update'),
       JSON.stringify({ answers, chunk: kindAt('agent_message_chunk'), commands: kindAt('available_commands_update') }));
     assert.ok(loaded.configOptions?.some((o) => o.id === 'model'));
+    // The session's saved values (its usage among them) come back without a word.
+    assert.deepEqual(editor.of(id, 'notice').map((u) => u.update.title), []);
 
     const refusals = [
       [{ method: 'session/resume', sessionId: id, cwd: w.cwd }, { code: -32602, message: `session ${id} is already open` }],

@@ -59,8 +59,10 @@ void ecs::Reflect<ResumeLabel>::describe(TypeBuilder<ResumeLabel>& type) {
 }
 
 void ecs::Reflect<agents::ShownId>::describe(TypeBuilder<agents::ShownId>& type) {
+  // A resource, reflected as a component too, so that a resumed session reads it back.
   type.doc("the id of the agent the user looks at; empty for the main agent")
       .element(&agents::ShownId::value, "the agent's id")
+      .component()
       .default_value()
       .data(gantry_ecs::session_log::saved_component<agents::ShownId>());
 }

@@ -261,7 +261,10 @@ void ecs::Reflect<AgentUsage>::describe(TypeBuilder<AgentUsage>& type) {
 
 void ecs::Reflect<SessionUsage>::describe(TypeBuilder<SessionUsage>& type) {
   using namespace gantry_basics::telemetry::usage;
-  type.doc("what every model call of the session used, in all and per model and purpose");
+  // A resource, reflected as a component too: the restore of a resumed session reads saved
+  // values only through component reflection before it puts them back as resources.
+  type.doc("what every model call of the session used, in all and per model and purpose")
+      .component();
   describe_encoded(
       type, [](const SessionUsage& session) { return agent_usage_to_json(session.usage); },
       [](const json::Value& value) -> json::Result<SessionUsage> {

@@ -7,6 +7,7 @@
 #include "gantry/basics/sessions/sessions.h"
 #include "gantry/basics/telemetry/resume.h"
 #include "gantry/ecs/saved/saved.h"
+#include "gantry/ecs/session/session_log.h"
 
 namespace {
 
@@ -178,6 +179,11 @@ TEST(SessionRecords, RelationshipReflectionAndSavedForm) {
   auto read = ecs::from_json(*serialize, json::Value(""));
   ASSERT_TRUE(read);
   EXPECT_EQ(*read->get<ShownId>(), ShownId{});
+  // ... and read back so by a resumed session.
+  auto restored =
+      gantry_ecs::session_log::read_saved_value(serialize->path(), json::Value("abc"), *registry);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored->get<ShownId>(), shown);
 
   // A reflected switch request reaches the observers of the event.
   auto asked = std::make_shared<std::vector<std::optional<std::string>>>();

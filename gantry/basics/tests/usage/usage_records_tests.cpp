@@ -5,6 +5,7 @@
 
 #include "gantry/basics/telemetry/usage.h"
 #include "gantry/ecs/saved/saved.h"
+#include "gantry/ecs/session/session_log.h"
 
 namespace gantry_basics::telemetry::usage {
 namespace {
@@ -173,6 +174,12 @@ TEST(UsageRegistry, SavedTypesAndTheirForms) {
   auto read = ecs::from_json(*registry->get<SessionUsage>(), *written);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read->get<SessionUsage>(), session);
+  // A resumed session reads the saved record back with the session log's reader, which the
+  // restore then puts into the world as the app's resource.
+  auto restored = gantry_ecs::session_log::read_saved_value(registry->get<SessionUsage>()->path(),
+                                                            *written, *registry);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored->get<SessionUsage>(), session);
 
   // A reflected row keeps its text fields; anything else leaves a field empty.
   auto row = ecs::from_json(*registry->get<UsageRow>(),
