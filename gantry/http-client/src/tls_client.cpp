@@ -314,15 +314,24 @@ asio::awaitable<Result<HttpStreamedReply>> run_streamed(Prepared prepared) {
   co_return reply;
 }
 
+// The process's shared TLS client, built when a request first needs it: reading the system's
+// trust store and starting the TLS library cost a process that never makes a request (an ACP
+// router front) a good part of its start-up.
+const TlsState& shared_state() {
+  static const std::shared_ptr<const TlsState> shared = build_state(TlsClientSettings{});
+  return *shared;
+}
+
 class TlsHttpClient final : public gantry_http::HttpClientImpl {
  public:
+  // Without a state the client uses the process's shared one.
   explicit TlsHttpClient(std::shared_ptr<const TlsState> state) : state_(std::move(state)) {}
 
   asio::awaitable<Result<HttpReply>> send(HttpRequest request) const override {
     return run_whole(prepare_bytes(std::move(request)));
   }
   asio::awaitable<Result<HttpReply>> send_multipart(HttpRequest request) const override {
-    return run_whole(build_tls_request(*state_, std::move(request)));
+    return run_whole(build_tls_request(state(), std::move(request)));
   }
   asio::awaitable<Result<HttpStreamedReply>> send_streaming(HttpRequest request) const override {
     return run_streamed(prepare_bytes(std::move(request)));
@@ -333,8 +342,10 @@ class TlsHttpClient final : public gantry_http::HttpClientImpl {
     if (!std::holds_alternative<Bytes>(request.body)) {
       return HttpError::client_message("a multipart form cannot be sent on this operation");
     }
-    return build_tls_request(*state_, std::move(request));
+    return build_tls_request(state(), std::move(request));
   }
+
+  const TlsState& state() const { return state_ ? *state_ : shared_state(); }
 
   std::shared_ptr<const TlsState> state_;
 };
@@ -361,8 +372,7 @@ std::string InvalidPartContentType::debug() const {
 }
 
 gantry_http::HttpClient default_http_client() {
-  static const std::shared_ptr<const TlsState> shared = build_state(TlsClientSettings{});
-  return gantry_http::HttpClient({}, std::make_shared<TlsHttpClient>(shared));
+  return gantry_http::HttpClient({}, std::make_shared<TlsHttpClient>(nullptr));
 }
 
 gantry_http::HttpClient build_http_client(const TlsClientSettings& settings) {

@@ -1,11 +1,11 @@
 // The TLS HTTP client behind every `gantry_http::HttpClient` of the process.
 //
-// `default_http_client` hands out clients that share one TLS client, built on first use and
-// never rebuilt, and through it one connection pool. Requests run on libcurl's multi interface,
-// driven from the runtime's asio loop with curl_multi_socket_action (one multi handle per
-// runtime; the process runs one, the "gantry-http" fallback runtime or the runtime the harness
-// adopted from it, so the pool is one per process). libcurl owns its sockets; asio only waits
-// on them.
+// `default_http_client` hands out clients that share one TLS client, built when a request first
+// needs it and never rebuilt, and through it one connection pool. Requests run on libcurl's
+// multi interface, driven from the runtime's asio loop with curl_multi_socket_action (one multi
+// handle per runtime; the process runs one, the "gantry-http" fallback runtime or the runtime the
+// harness adopted from it, so the pool is one per process). libcurl owns its sockets; asio only
+// waits on them.
 //
 // What the client does and does not do: HTTP/1.1, and HTTP/2 when the server offers it during
 // the TLS handshake; idle connections kept 90 s; at most 10 redirects in a row; proxies from
