@@ -84,7 +84,7 @@ Outcome read_payloads(const std::vector<std::string>& payloads, bool unsigned_th
 TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
   const testing::StreamCase cases[] = {
       {"messages_text.sse",
-       {R"(reasoning:Let me think about wörlds. native={"type":"thinking","thinking":"","signature":"EqQBCgIYAhIM"})",
+       {R"(reasoning:Let me think about wörlds. native={"type":"thinking","thinking":"Let me think about wörlds.","signature":"EqQBCgIYAhIM"})",
         // A streamed text block's native form holds no text, so it is not kept for replay.
         "text:Hello, wörld! cites:1"},
        "stop=0: note= in=25 out=15 total=40 cached=0 id=msg_01 model=claude-test",

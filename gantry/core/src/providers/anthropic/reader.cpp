@@ -431,7 +431,12 @@ ReadStep read_messages_delta(MessagesStreamState& state, std::uint64_t index, co
   if (type == "text_delta" || type == "thinking_delta") {
     auto text = required(type == "text_delta" ? "text" : "thinking");
     if (!text) return fail(std::move(text.error()));
-    return step_of(apply_item_delta(reply, index, *text));
+    if (auto failed = apply_item_delta(reply, index, *text)) return fail(std::move(*failed));
+    if (type == "text_delta") return false;
+    // A thinking block goes back to the provider as it came, and the provider checks its
+    // signature against the whole thinking text: the native form grows with the text.
+    return step_of(
+        item_native_form(reply, index, [&](Value& native) { merge_delta_fields(native, delta); }));
   }
   if (type == "citations_delta") {
     const Value* given = member(delta, "citation");
