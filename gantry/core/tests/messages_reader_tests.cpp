@@ -244,6 +244,17 @@ TEST(messages_reader, native_forms_are_pruned_at_the_stop) {
        R"({"type":"content_block_stop","index":0})"});
   ASSERT_EQ(broken.items.size(), 1u);
   EXPECT_EQ(broken.items[0].find("native="), std::string::npos) << broken.items[0];
+
+  // A server tool block whose streamed input never parses keeps what it holds, but is not sent
+  // back.
+  const Outcome server = read_payloads(
+      {R"({"type":"message_start","message":{"id":"m"}})",
+       R"({"type":"content_block_start","index":0,"content_block":{"type":"server_tool_use","id":"s1","name":"web_search","input":{}}})",
+       R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"q\":"}})",
+       R"({"type":"content_block_stop","index":0})"});
+  ASSERT_EQ(server.items.size(), 1u);
+  EXPECT_EQ(server.items[0],
+            R"(opaque:{"type":"server_tool_use","id":"s1","name":"web_search","input":{}})");
 }
 
 TEST(messages_reader, repeated_starts_after_a_restart_are_skipped) {

@@ -91,9 +91,11 @@ Error close_item(SharedReply& shared, std::uint64_t key, bool drop_native) {
     auto& native = found->second.native;
     if (native && native->item.is_null()) native.reset();
     if (drop_native) {
-      native.reset();
+      // An opaque item's native form is all it holds: it stays, but is never sent back.
       if (auto* opaque = std::get_if<ReplyItem::OpaqueItem>(&found->second.kind)) {
         opaque->replay = false;
+      } else {
+        native.reset();
       }
     }
   }
