@@ -41,14 +41,18 @@ std::optional<std::string> text(const json::Value* value) {
 }  // namespace
 
 std::expected<MessagesEvent, json::Error> classify_messages_event(std::string_view data) {
-  const std::string text_form = gantry_http::utf8_lossy(data);
+  // Nearly every payload is valid UTF-8 already: it is read where it lies, without a copy.
+  std::string repaired;
+  std::string_view text_form = data;
+  if (!gantry_http::is_valid_utf8(data)) text_form = repaired = gantry_http::utf8_lossy(data);
   auto parsed = json::parse(text_form);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   json::Value value = std::move(*parsed);
   std::optional<std::string> type = text(member(&value, "type"));
   if (type && std::ranges::find(known_types, *type) != known_types.end()) {
-    MessagesEvent::Known known{*type, std::move(value), std::nullopt};
-    if (*type == "error") known.raw = text_form;
+    const bool error = *type == "error";
+    MessagesEvent::Known known{std::move(*type), std::move(value), std::nullopt};
+    if (error) known.raw = std::string(text_form);
     return MessagesEvent{std::move(known)};
   }
   return MessagesEvent{MessagesEvent::Other{std::move(type), std::move(value)}};

@@ -48,6 +48,16 @@ std::optional<std::string> string_member(const Value& object, std::string_view k
 
 std::string type_text(const Value& event) { return string_member(event, "type").value_or(""); }
 
+// A string member where it lies in its object, read without a copy.
+std::optional<std::string_view> string_view_member(const Value& object, std::string_view key) {
+  const Value* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string_view(value->get_ref<const std::string&>());
+}
+
+// The event's "type", for the choice of its handling.
+std::optional<std::string_view> type_view(const Value& event) { return string_view_member(event, "type"); }
+
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
@@ -239,7 +249,7 @@ void read_messages_start(MessagesStreamState& state, const Value& message) {
 
 ReadStep dispatch_messages_events(MessagesStreamState& state, std::string_view text,
                                   const Value& event, SharedReply& reply) {
-  const auto type = event.is_object() ? string_member(event, "type") : std::nullopt;
+  const auto type = type_view(event);
   if (!type) return false;
   if (*type == "error") return fail(driver::error_reply_from_text(text));
   if (*type == "message_start") {
@@ -413,7 +423,7 @@ void merge_delta_fields(Value& target, const Value& delta) {
 ReadStep read_messages_delta(MessagesStreamState& state, std::uint64_t index, const Value& delta,
                              SharedReply& reply) {
   if (state.skipped_blocks.contains(index)) return false;
-  const std::string type = type_text(delta);
+  const std::string_view type = type_view(delta).value_or("");
   if (!state.block_starts.contains(index)) {
     if (type == "text_delta") {
       auto started = read_messages_content_block(
@@ -425,8 +435,8 @@ ReadStep read_messages_delta(MessagesStreamState& state, std::uint64_t index, co
       if (!started) return started;
     }
   }
-  auto required = [&](std::string_view name) -> std::expected<std::string, CompletionError> {
-    if (auto text = string_member(delta, name)) return *text;
+  auto required = [&](std::string_view name) -> std::expected<std::string_view, CompletionError> {
+    if (auto text = string_view_member(delta, name)) return *text;
     return std::unexpected(CompletionError::response_error(
         fmt::format("Anthropic `{}` carries no string `{}`", type, name)));
   };
@@ -773,7 +783,7 @@ void finish_native_block(MessagesDocument& document, std::uint64_t index) {
 }
 
 void assemble_messages_blocks(MessagesDocument& document, std::uint64_t index, const Value& delta) {
-  const std::string type = type_text(delta);
+  const std::string_view type = type_view(delta).value_or("");
   if (!block_open(document, index)) {
     if (type == "text_delta") begin_native_block(document, index, Value{{"type", "text"}, {"text", ""}});
     if (type == "thinking_delta") {
@@ -799,7 +809,7 @@ void assemble_messages_blocks(MessagesDocument& document, std::uint64_t index, c
 }  // namespace
 
 void read_messages_event(MessagesDocument& document, const Value& event) {
-  const auto type = event.is_object() ? string_member(event, "type") : std::nullopt;
+  const auto type = type_view(event);
   if (!type) return;
   if (*type == "message") {
     document.message = event;
@@ -894,7 +904,8 @@ class MessagesReader final : public driver::ReplyReader {
       return {driver::Decoded::Unmodeled{other->type.value_or(""), std::move(other->value)}};
     }
     auto& known = std::get<MessagesEvent::Known>(event->value);
-    text_ = known.raw.value_or(frame.bytes);
+    // The router reads the payload text of an "error" event only; the classifier keeps it.
+    text_ = known.raw ? std::move(*known.raw) : std::string();
     return {driver::Decoded::Event{std::move(known.value)}};
   }
 

@@ -478,7 +478,9 @@ void record_span_text(std::string_view field, const std::string& value) {
 }  // namespace
 
 std::expected<GeminiEvent, json::Error> read_gemini_reply(std::string_view data) {
-  auto parsed = json::parse(gantry_http::utf8_lossy(data));
+  // Nearly every chunk is valid UTF-8 already: it is read where it lies, without a copy.
+  auto parsed = gantry_http::is_valid_utf8(data) ? json::parse(data)
+                                                 : json::parse(gantry_http::utf8_lossy(data));
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   Value value = std::move(*parsed);
   if (value.is_object()) {
