@@ -515,7 +515,12 @@ void merge_text_part(Value& stored, const Value& incoming) {
     if (key == "thoughtSignature" && entry->is_string() && entry->get_ref<const std::string&>().empty()) {
       continue;
     }
-    stored[key] = *entry;
+    Value& slot = stored[key];
+    if (slot.is_string() && entry->is_string()) {
+      slot.get_ref<std::string&>() = entry->get_ref<const std::string&>();
+    } else {
+      slot = *entry;
+    }
   }
 }
 
