@@ -207,7 +207,7 @@ std::optional<std::uint64_t> lenient_u64(const Value& value) {
 
 std::expected<const Value*, CompletionError> event_field(const Value& event, std::string_view name) {
   const Value* field = member(event, name);
-  if (field && field->is_object() && string_member(*field, "type")) return field;
+  if (field && field->is_object() && string_view_member(*field, "type")) return field;
   return std::unexpected(CompletionError::response_error(
       fmt::format("Anthropic `{}` carries no `{}` with a string `type`", type_text(event), name)));
 }
@@ -731,17 +731,18 @@ ReadStep read_messages_stop(MessagesStreamState& state, const openai::MessagesUs
 
 namespace {
 
-bool block_open(const MessagesDocument& document, std::uint64_t index) {
+// The open block of `index` in the native message, found in one pass.
+Value* open_block(MessagesDocument& document, std::uint64_t index) {
   auto position = document.positions.find(index);
-  if (position == document.positions.end() || !document.message) return false;
-  const Value* content = member(*document.message, "content");
-  return content && content->is_array() && position->second < content->size() &&
-         (*content)[position->second].is_object();
+  if (position == document.positions.end() || !document.message) return nullptr;
+  Value* content = const_cast<Value*>(member(*document.message, "content"));
+  if (!content || !content->is_array() || position->second >= content->size()) return nullptr;
+  Value& block = (*content)[position->second];
+  return block.is_object() ? &block : nullptr;
 }
 
-Value* open_block(MessagesDocument& document, std::uint64_t index) {
-  if (!block_open(document, index)) return nullptr;
-  return &(*document.message)["content"][document.positions[index]];
+bool block_open(MessagesDocument& document, std::uint64_t index) {
+  return open_block(document, index) != nullptr;
 }
 
 Value& message_of(MessagesDocument& document) {
@@ -784,17 +785,18 @@ void finish_native_block(MessagesDocument& document, std::uint64_t index) {
 
 void assemble_messages_blocks(MessagesDocument& document, std::uint64_t index, const Value& delta) {
   const std::string_view type = type_view(delta).value_or("");
-  if (!block_open(document, index)) {
+  Value* block = open_block(document, index);
+  if (!block) {
     if (type == "text_delta") begin_native_block(document, index, Value{{"type", "text"}, {"text", ""}});
     if (type == "thinking_delta") {
       begin_native_block(document, index, Value{{"type", "thinking"}, {"thinking", ""}});
     }
   }
   if (type == "input_json_delta") {
-    if (auto partial = string_member(delta, "partial_json")) document.inputs[index] += *partial;
+    if (auto partial = string_view_member(delta, "partial_json")) document.inputs[index] += *partial;
     return;
   }
-  Value* block = open_block(document, index);
+  if (!block) block = open_block(document, index);
   if (!block) return;
   if (type == "citations_delta") {
     const Value* citation = member(delta, "citation");
