@@ -48,14 +48,17 @@ std::expected<MessagesEvent, json::Error> classify_messages_event(std::string_vi
   auto parsed = json::parse(text_form);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   json::Value value = std::move(*parsed);
-  std::optional<std::string> type = text(member(&value, "type"));
-  if (type && std::ranges::find(known_types, *type) != known_types.end()) {
-    const bool error = *type == "error";
-    MessagesEvent::Known known{std::move(*type), std::move(value), std::nullopt};
-    if (error) known.raw = std::string(text_form);
-    return MessagesEvent{std::move(known)};
+  const json::Value* type = member(&value, "type");
+  if (type != nullptr && type->is_string()) {
+    const std::string_view name = type->get_ref<const std::string&>();
+    if (auto known_type = std::ranges::find(known_types, name); known_type != known_types.end()) {
+      MessagesEvent::Known known{*known_type, std::move(value), std::nullopt};
+      if (*known_type == "error") known.raw = std::string(text_form);
+      return MessagesEvent{std::move(known)};
+    }
   }
-  return MessagesEvent{MessagesEvent::Other{std::move(type), std::move(value)}};
+  std::optional<std::string> other_type = text(type);
+  return MessagesEvent{MessagesEvent::Other{std::move(other_type), std::move(value)}};
 }
 
 void read_messages_usage(MessagesReplyState& state, const json::Value* usage) {
