@@ -856,6 +856,29 @@ bool within_depth(const Value& value, std::uint32_t levels) {
   return true;
 }
 
+namespace {
+
+constexpr std::uint32_t release_depth = 48;
+
+void release_at(Value& value, std::uint32_t depth) {
+  if (depth < release_depth) {
+    if (value.is_array()) {
+      auto& items = value.get_ref<Value::array_t&>();
+      for (auto& item : items) release_at(item, depth + 1);
+      items.clear();
+    } else if (value.is_object()) {
+      std::vector<Value::object_t::value_type>& members = value.get_ref<Value::object_t&>();
+      for (auto& member : members) release_at(member.second, depth + 1);
+      members.clear();
+    }
+  }
+  value = nullptr;
+}
+
+}  // namespace
+
+void release(Value& value) { release_at(value, 0); }
+
 std::string describe(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:

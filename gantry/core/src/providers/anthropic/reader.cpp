@@ -916,7 +916,9 @@ class MessagesReader final : public driver::ReplyReader {
   }
 
   std::expected<bool, CompletionError> handle(json::Value event, SharedReply& shared) override {
-    return dispatch_messages_events(state_, std::exchange(text_, {}), event, shared);
+    auto step = dispatch_messages_events(state_, std::exchange(text_, {}), event, shared);
+    json::release(event);  // freed in place: one event after another
+    return step;
   }
 
   std::optional<json::Value> reply_object() override {
