@@ -282,6 +282,14 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
                 R"({"parts":[{"text":"Look at a.","thought":true},{"text":"Reading a."},)"
                 R"({"functionCall":{"name":"read","args":{"path":"a"},"id":"call_1"},"thoughtSignature":"c2lnLTE="}],"role":"model"})");
     }
+    if (c.provider == "anthropic") {
+      // The thinking block goes back whole: its signature covers the streamed thinking text.
+      EXPECT_EQ(second.at("messages").at(1).dump(),
+                R"({"role":"assistant","content":[)"
+                R"({"type":"thinking","thinking":"Look at a.","signature":"sig-1"},)"
+                R"({"type":"text","text":"Reading a."},)"
+                R"({"type":"tool_use","id":"call_1","name":"read","input":{"path":"a"}}]})");
+    }
   }
 }
 

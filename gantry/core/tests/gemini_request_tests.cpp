@@ -8,6 +8,9 @@
 #include "gantry/core/providers/gemini/options.h"
 #include "gantry/core/providers/gemini/parts.h"
 #include "gantry/core/providers/gemini/request.h"
+#include "gantry/core/driver/transport.h"
+#include "gantry/core/providers/gemini/wire.h"
+#include "gantry/core/serve/recorder.h"
 
 namespace gantry_core::providers::gemini {
 namespace {
@@ -150,6 +153,46 @@ TEST(gemini_writer, url_forms) {
   EXPECT_EQ(written->headers.get("Content-Type"), "application/json");
   EXPECT_NE(debug_text(wire_for("m")).find("api_key: [redacted]"), std::string::npos);
   EXPECT_EQ(debug_text(wire_for("m")).find("k-123"), std::string::npos);
+}
+
+// The key goes in the URL and nowhere else, and what the call records of a reply never shows it.
+TEST(gemini_writer, the_key_is_in_the_url_only_and_recorded_texts_mask_it) {
+  const GeminiWire wire(std::make_shared<const GenerateContent>(wire_for("gemini-2.5-flash")));
+  auto written = wire.write_request(request_of({user_text("x")}), true);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->request.url,
+            "https://gl.test/v1beta/models/gemini-2.5-flash:streamGenerateContent?alt=sse&key=k-123");
+  for (const auto& header : written->request.headers) {
+    EXPECT_EQ(header.value.bytes.find("k-123"), std::string::npos) << header.name;
+  }
+
+  std::vector<serve::ExchangeEntry> entries;
+  auto recorder = std::make_shared<serve::Recorder>(
+      serve::RecorderFields{}, "call",
+      [&](const serve::ExchangeEntry& entry) { entries.push_back(entry); });
+  {
+    driver::ExchangeRecord record(recorder, 1);
+    record.secrets = driver::request_credentials(written->request);
+    EXPECT_TRUE(written->frame_hook(
+        R"({"candidates":[{"finishReason":"OTHER","finishMessage":"bad request ?key=k-123"}],)"
+        R"("modelVersion":"k-123-model","responseId":"r-1"})",
+        record));
+    record.finished = true;
+  }
+  ASSERT_FALSE(entries.empty());
+  for (const auto& entry : entries) {
+    const auto* facts = std::get_if<serve::ReplyFacts>(&entry.payload);
+    if (!facts) continue;
+    for (const auto& text : facts->texts) {
+      EXPECT_EQ(text.value_or("").find("k-123"), std::string::npos) << *text;
+    }
+  }
+
+  // The reply's id is read from every chunk that names it.
+  driver::ExchangeRecord other(recorder, 2);
+  other.finished = true;
+  EXPECT_TRUE(written->reply_hook(R"({"candidates":[],"responseId":"r-1"})", other));
+  EXPECT_FALSE(written->reply_hook(R"({"candidates":[]})", other));
 }
 
 TEST(gemini_writer, refusals) {

@@ -84,7 +84,7 @@ Outcome read_payloads(const std::vector<std::string>& payloads, bool unsigned_th
 TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
   const testing::StreamCase cases[] = {
       {"messages_text.sse",
-       {R"(reasoning:Let me think about wörlds. native={"type":"thinking","thinking":"","signature":"EqQBCgIYAhIM"})",
+       {R"(reasoning:Let me think about wörlds. native={"type":"thinking","thinking":"Let me think about wörlds.","signature":"EqQBCgIYAhIM"})",
         // A streamed text block's native form holds no text, so it is not kept for replay.
         "text:Hello, wörld! cites:1"},
        "stop=0: note= in=25 out=15 total=40 cached=0 id=msg_01 model=claude-test",
@@ -244,6 +244,17 @@ TEST(messages_reader, native_forms_are_pruned_at_the_stop) {
        R"({"type":"content_block_stop","index":0})"});
   ASSERT_EQ(broken.items.size(), 1u);
   EXPECT_EQ(broken.items[0].find("native="), std::string::npos) << broken.items[0];
+
+  // A server tool block whose streamed input never parses keeps what it holds, but is not sent
+  // back.
+  const Outcome server = read_payloads(
+      {R"({"type":"message_start","message":{"id":"m"}})",
+       R"({"type":"content_block_start","index":0,"content_block":{"type":"server_tool_use","id":"s1","name":"web_search","input":{}}})",
+       R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"q\":"}})",
+       R"({"type":"content_block_stop","index":0})"});
+  ASSERT_EQ(server.items.size(), 1u);
+  EXPECT_EQ(server.items[0],
+            R"(opaque:{"type":"server_tool_use","id":"s1","name":"web_search","input":{}})");
 }
 
 TEST(messages_reader, repeated_starts_after_a_restart_are_skipped) {

@@ -7,6 +7,7 @@
 #include "gantry/core/catalog/catalog.h"
 #include "gantry/core/catalog/providers.h"
 #include "gantry/core/providers/anthropic/messages.h"
+#include "gantry/core/providers/dialect_debug.h"
 
 namespace gantry_core::providers::anthropic {
 namespace {
@@ -66,6 +67,57 @@ TEST(messages_dialects, builtin_table_holds_the_upstreams_values) {
     EXPECT_EQ(q.supports_output_format, r.output_format) << r.name;
     EXPECT_EQ(q.catalog_priced, r.catalog_priced) << r.name;
     EXPECT_EQ(q.cache_ttl_pricing, r.ttl_pricing) << r.name;
+  }
+}
+
+// The OpenAI-format records print every field in declaration order, and the family around a
+// dialect names its variant.
+TEST(messages_dialects, openai_format_records_and_the_family_have_debug_texts) {
+  namespace openai = catalog::openai;
+  static constexpr openai::FinishPair finishes[] = {{"eos", catalog::FinishReason::Kind::stop}};
+  static constexpr std::string_view roots[] = {"/rerank"};
+  openai::Quirks quirks;
+  quirks.finishes = finishes;
+  quirks.root_relative_routes = roots;
+  quirks.identity = openai::Identity{"o", "O_ENV", "UA_ENV"};
+  const openai::Dialect dialect{"up", "https://up.test/v1", "UP_KEY", std::nullopt, "x-request-id",
+                                openai::AuthAlternative{"UP_TOKEN", openai::Auth::optional_bearer},
+                                quirks};
+  EXPECT_EQ(
+      providers::debug_text(dialect),
+      "Dialect { name: \"up\", base_url: \"https://up.test/v1\", api_key_env: \"UP_KEY\", "
+      "base_url_env: None, request_id_header: Some(\"x-request-id\"), alternate_auth: "
+      "Some(AuthAlternative { api_key_env: \"UP_TOKEN\", auth: OptionalBearer }), quirks: Quirks "
+      "{ hooks: None, auth: Bearer, routing: Path, completion_route: Chat, routes_by_catalog: "
+      "false, completion_path: \"/chat/completions\", embeddings_path: \"/embeddings\", "
+      "models_path: \"/models\", verify_path: \"/models\", transcription_path: "
+      "\"/audio/transcriptions\", image_generation_path: \"/images/generations\", "
+      "audio_generation_path: \"/audio/speech\", supports_tools: true, strict_tools_prefix: "
+      "None, strict_schema: OpenAi, supports_response_format: true, response_format_with_tools: "
+      "false, supports_image_tool_results: false, later_system: InPlace, stream_include_usage: "
+      "true, done_without_finish_reason: false, output_cap: Legacy, native_finish_reason: false, "
+      "finishes: [(\"eos\", Stop)], reasoning_field: None, reliable_reasoning_count: true, "
+      "accepts_bare_string_reply: false, accepts_file_ids: true, short_lived_key: false, "
+      "rewrite: None, root_relative_routes: [\"/rerank\"], model_is_modality_path: false, "
+      "image_body: OpenAi, transcription_body: Multipart, speech_body: OpenAi, embedding: "
+      "EmbeddingQuirks { max_documents: 1024, requires_usage: true, supports_encoding_format: "
+      "true, supports_user: true, sends_model_field: true, dimensions: Dimensions, widths: [], "
+      "refuse_zero_width: None }, rerank: RerankQuirks { max_documents: 0, sends_model_field: "
+      "true }, base_url_env_alias: None, account_id_env: None, default_instructions: None, "
+      "instructions_env: None, identity: Some(Identity { originator: \"o\", originator_env: "
+      "\"O_ENV\", user_agent_env: \"UA_ENV\" }), session_header: None, responses: "
+      "ResponsesQuirks { path: \"/responses\", system_instructions: Instructions, system_role: "
+      "\"system\", contract: OpenAi, strict_tools_by_default: false, reasoning_ciphertext: true "
+      "}, catalog_priced: true } }");
+
+  EXPECT_EQ(providers::debug_text(catalog::RegisteredDialect{catalog::Gemini{}}), "Gemini");
+  EXPECT_EQ(providers::debug_text(catalog::RegisteredDialect{builtin("zai")}),
+            "Anthropic(" + debug_text(builtin("zai")) + ")");
+  for (const auto& builtin_dialect : catalog::builtin_openai_dialects()) {
+    const std::string text = providers::debug_text(catalog::RegisteredDialect{builtin_dialect});
+    EXPECT_TRUE(text.starts_with("OpenAi(Dialect { name: \"" + std::string(builtin_dialect.name)))
+        << text;
+    EXPECT_TRUE(text.ends_with(" } })")) << text;
   }
 }
 

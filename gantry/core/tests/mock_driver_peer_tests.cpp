@@ -16,6 +16,7 @@
 #include "gantry/core/providers/openai/client.h"
 #include "gantry/http_client/tls_client.h"
 #include "mock_driver_support.h"
+#include "scoped_env.h"
 
 namespace gantry_core::driver {
 namespace {
@@ -297,6 +298,35 @@ TEST(MockDriverPeer, MessagesRepliesStreamedWholeAndFailed) {
     EXPECT_NE(collected.result.error().text().find("Overloaded"), std::string::npos)
         << collected.result.error().text();
   }
+}
+
+// Ollama as a user configures it: the base URL from its variable and no key at all, so the
+// request carries no credential header.
+TEST(MockDriverPeer, OllamaFoundThroughItsVariableSendsNoCredentials) {
+  MockProvider mock(Value::array({streamed_fixture("/v1/messages", "messages_tool.sse")}));
+  test_support::ScopedEnv env{{"OLLAMA_API_BASE_URL", mock.base_url()},
+                              {"OLLAMA_API_KEY", std::nullopt}};
+  auto id = catalog::provider_defaults("ollama");
+  ASSERT_TRUE(id);
+  catalog::ConnectOptions options;
+  options.format = catalog::WireFormat::anthropic;  // Ollama speaks the Chat format as well
+  options.http = loopback_http();
+  auto client = catalog::connect_from_env(
+      nullptr, catalog::ModelSpec{.id = "qwen3:8b", .provider = *id, .display_name = "q"},
+      std::move(options));
+  ASSERT_TRUE(client) << client.error().text();
+  auto request = plain_request();
+  request.max_tokens.reset();  // the dialect's fixed cap applies
+  auto collected = collect(*(*client)->model, request);
+  ASSERT_TRUE(collected.result) << collected.result.error().text();
+  ASSERT_EQ(collected.result->content.size(), 2u);
+  EXPECT_EQ(describe(collected.result->content[1]), R"(call get_weather {"city":"Oslo"})");
+  auto log = mock.log();
+  ASSERT_EQ(log.size(), 1U);
+  EXPECT_EQ(log[0]["path"], "/v1/messages");
+  EXPECT_FALSE(log[0]["headers"].contains("authorization"));
+  EXPECT_FALSE(log[0]["headers"].contains("x-api-key"));
+  EXPECT_EQ(Value::parse(log[0]["body"].get<std::string>())["max_tokens"], 4096);
 }
 
 }  // namespace

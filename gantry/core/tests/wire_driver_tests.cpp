@@ -174,7 +174,7 @@ TEST(MessagesEvents, events_sort_by_their_listed_type) {
     std::string seen = "failure";
     if (event) {
       if (const auto* known = std::get_if<MessagesEvent::Known>(&event->value)) {
-        seen = "known " + known->type;
+        seen = "known " + std::string(known->type);
         if (known->raw) seen += known->raw == c.data ? " raw" : " raw?";
       } else {
         seen = "other " + std::get<MessagesEvent::Other>(event->value).type.value_or("-");

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -491,9 +493,8 @@ Result<std::optional<std::string_view>> Reader::next_key_view() {
   return std::optional<std::string_view>{*key};
 }
 
-// Builds value trees straight from the tokenizer. Objects are filled through the underlying
-// vector so that nlohmann's ordered map does not scan for the key on every insert; duplicates
-// are found here instead.
+// Builds value trees straight from the tokenizer; duplicates are found here rather than by
+// nlohmann's ordered map.
 class ValueBuilder {
  public:
   explicit ValueBuilder(Reader& reader) : r_(reader) {}
@@ -536,105 +537,120 @@ class ValueBuilder {
   Result<void> build_array(Value& out) {
     if (auto e = r_.enter(); !e) return e;
     ++r_.pos_;
-    out = Value::array();
-    auto& items = out.get_ref<Value::array_t&>();
     char c;
     if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a list"));
-    if (c == ']') {
-      ++r_.pos_;
-      --r_.depth_;
-      return {};
-    }
-    for (;;) {
-      items.emplace_back();
-      if (auto e = build(items.back()); !e) return e;
-      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a list"));
-      if (c == ']') {
+    const std::size_t first = items_.size();
+    if (c != ']') {
+      for (;;) {
+        Value item;
+        if (auto e = build(item); !e) return e;
+        items_.push_back(std::move(item));
+        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a list"));
+        if (c == ']') break;
+        if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `]`"));
         ++r_.pos_;
-        --r_.depth_;
-        return {};
+        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
+        if (c == ']') return std::unexpected(r_.peek_error("trailing comma"));
       }
-      if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `]`"));
-      ++r_.pos_;
-      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
-      if (c == ']') return std::unexpected(r_.peek_error("trailing comma"));
     }
+    ++r_.pos_;
+    --r_.depth_;
+    out = Value::array();
+    auto& items = out.get_ref<Value::array_t&>();
+    items.reserve(items_.size() - first);
+    std::move(items_.begin() + static_cast<std::ptrdiff_t>(first), items_.end(),
+              std::back_inserter(items));
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(first), items_.end());
+    return {};
   }
 
   Result<void> build_object(Value& out) {
     if (auto e = r_.enter(); !e) return e;
     ++r_.pos_;
-    out = Value::object();
-    auto& members = out.get_ref<Value::object_t&>();
-    Members& list = members;
-    KeyIndex index;
     char c;
     if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
-    if (c == '}') {
-      ++r_.pos_;
-      --r_.depth_;
-      return {};
-    }
-    std::string key;
-    for (;;) {
-      if (c != '"') return std::unexpected(r_.peek_error("key must be a string"));
-      key.clear();
-      if (auto e = r_.parse_string_into(key); !e) return e;
-      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
-      if (c != ':') return std::unexpected(r_.peek_error("expected `:`"));
-      ++r_.pos_;
+    const std::size_t first = members_.size();
+    if (c != '}') {
+      KeyIndex index;
       // keep_all appends every member, so repeated keys are never looked up.
       const bool keep_all = r_.options_.duplicates == Duplicates::keep_all;
-      Value* slot = keep_all ? nullptr : find_member(list, index, key);
-      if (slot != nullptr) {
-        if (r_.options_.duplicates == Duplicates::refuse) {
+      for (;;) {
+        if (c != '"') return std::unexpected(r_.peek_error("key must be a string"));
+        std::string key;
+        if (auto e = r_.parse_string_into(key); !e) return e;
+        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+        if (c != ':') return std::unexpected(r_.peek_error("expected `:`"));
+        ++r_.pos_;
+        const std::size_t found = keep_all ? absent : find_member(first, index, key);
+        if (found != absent && r_.options_.duplicates == Duplicates::refuse) {
           return std::unexpected(r_.duplicate_field(key));
         }
-        if (auto e = build(*slot); !e) return e;
-      } else {
-        list.emplace_back(key, Value());
-        if (!keep_all) note_member(list, index);
-        if (auto e = build(list.back().second); !e) return e;
-      }
-      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
-      if (c == '}') {
+        Value value;
+        if (auto e = build(value); !e) return e;
+        if (found != absent) {
+          members_[found].second = std::move(value);
+        } else {
+          members_.emplace_back(std::move(key), std::move(value));
+          if (!keep_all) note_member(first, index);
+        }
+        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+        if (c == '}') break;
+        if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `}`"));
         ++r_.pos_;
-        --r_.depth_;
-        return {};
+        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
+        if (c == '}') return std::unexpected(r_.peek_error("trailing comma"));
       }
-      if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `}`"));
-      ++r_.pos_;
-      if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing a value"));
-      if (c == '}') return std::unexpected(r_.peek_error("trailing comma"));
     }
+    ++r_.pos_;
+    --r_.depth_;
+    // The object is made once at its final size, through the underlying vector so that
+    // nlohmann's ordered map does not scan for each key again.
+    out = Value::object();
+    Members& list = out.get_ref<Value::object_t&>();
+    list.reserve(members_.size() - first);
+    for (std::size_t i = first; i < members_.size(); ++i) {
+      list.emplace_back(std::move(members_[i].first), std::move(members_[i].second));
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
+    return {};
   }
 
   using Members = std::vector<Value::object_t::value_type>;
   using KeyIndex = std::unordered_map<std::string, std::size_t>;
   // Small objects are searched linearly; past this size an index of the keys takes over.
   static constexpr std::size_t linear_limit = 16;
+  static constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
-  static Value* find_member(Members& list, const KeyIndex& index, const std::string& key) {
+  // The place in members_ of the open object's member named `key` (the object's members start
+  // at `first`), or absent.
+  std::size_t find_member(std::size_t first, const KeyIndex& index, const std::string& key) const {
     if (index.empty()) {
-      for (auto& member : list) {
-        if (member.first == key) return &member.second;
+      for (std::size_t i = first; i < members_.size(); ++i) {
+        if (members_[i].first == key) return i;
       }
-      return nullptr;
+      return absent;
     }
     auto found = index.find(key);
-    return found == index.end() ? nullptr : &list[found->second].second;
+    return found == index.end() ? absent : found->second;
   }
 
   // Records the member just appended, building the index once the object grows past the limit.
-  static void note_member(const Members& list, KeyIndex& index) {
+  void note_member(std::size_t first, KeyIndex& index) const {
+    const std::size_t count = members_.size() - first;
     if (!index.empty()) {
-      index.emplace(list.back().first, list.size() - 1);
-    } else if (list.size() > linear_limit) {
-      index.reserve(list.size() * 2);
-      for (std::size_t i = 0; i < list.size(); ++i) index.emplace(list[i].first, i);
+      index.emplace(members_.back().first, members_.size() - 1);
+    } else if (count > linear_limit) {
+      index.reserve(count * 2);
+      for (std::size_t i = first; i < members_.size(); ++i) index.emplace(members_[i].first, i);
     }
   }
 
+  // The members and items of the containers being read, innermost last. Each container's
+  // contents are gathered here, where keys and values move freely, and the container is made
+  // once at its final size: the ordered map stores its keys const, so letting it grow member by
+  // member would copy every member (values included) read so far at each growth.
+  std::vector<std::pair<std::string, Value>> members_;
+  std::vector<Value> items_;
   Reader& r_;
 };
 
@@ -839,6 +855,29 @@ bool within_depth(const Value& value, std::uint32_t levels) {
   }
   return true;
 }
+
+namespace {
+
+constexpr std::uint32_t release_depth = 48;
+
+void release_at(Value& value, std::uint32_t depth) {
+  if (depth < release_depth) {
+    if (value.is_array()) {
+      auto& items = value.get_ref<Value::array_t&>();
+      for (auto& item : items) release_at(item, depth + 1);
+      items.clear();
+    } else if (value.is_object()) {
+      std::vector<Value::object_t::value_type>& members = value.get_ref<Value::object_t&>();
+      for (auto& member : members) release_at(member.second, depth + 1);
+      members.clear();
+    }
+  }
+  value = nullptr;
+}
+
+}  // namespace
+
+void release(Value& value) { release_at(value, 0); }
 
 std::string describe(const Value& value) {
   switch (value.type()) {

@@ -103,6 +103,33 @@ TEST(JsonParse, duplicates_keep_the_later_value_at_the_first_place_when_asked) {
   EXPECT_EQ(kept->items().begin().key(), "k0");
 }
 
+// Keys are compared within their own object only, at every depth, whatever the nesting around.
+TEST(JsonParse, duplicates_are_found_per_object_at_every_depth) {
+  json::ReadOptions keep{json::Duplicates::keep_last};
+  json::ReadOptions all{json::Duplicates::keep_all};
+  std::string big_inner = "{";
+  for (int i = 0; i < 20; ++i) big_inner += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const std::string big = big_inner + "\"k3\":[{\"k3\":1}]}";
+  const struct {
+    std::string input;
+    json::ReadOptions options;
+    std::string expected;
+  } cases[] = {
+      {R"({"a":{"a":1,"b":{"a":2}},"b":[{"a":3},{"b":4}],"c":5})", {},
+       R"({"a":{"a":1,"b":{"a":2}},"b":[{"a":3},{"b":4}],"c":5})"},
+      {R"({"a":{"b":1},"b":2,"a":3})", {}, "duplicate field `a` at line 1 column 23"},
+      {R"([{"a":1},{"a":2,"b":{"c":0,"c":1}}])", {}, "duplicate field `c` at line 1 column 31"},
+      {R"({"a":{"x":1},"b":0,"a":{"y":[2,{"y":3,"y":4}]}})", keep,
+       R"({"a":{"y":[2,{"y":4}]},"b":0})"},
+      {R"({"a":1,"b":{"a":2,"a":3},"a":4})", all, R"({"a":1,"b":{"a":2,"a":3},"a":4})"},
+      {"{\"x\":" + big + ",\"y\":1}", keep,
+       R"({"x":{"k0":0,"k1":1,"k2":2,"k3":[{"k3":1}],"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,)"
+       R"("k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15,"k16":16,"k17":17,"k18":18,)"
+       R"("k19":19},"y":1})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.input, c.options), c.expected) << c.input;
+}
+
 TEST(JsonParse, nesting_stops_at_depth_128) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(json::parse(nested(127)));

@@ -98,4 +98,23 @@ TEST(JsonDepth, counts_the_arrays_and_objects_a_value_nests) {
   }
 }
 
+// Released trees end as null however they nest, and one nested far deeper than release walks
+// itself is freed without exhausting the call stack.
+TEST(JsonRelease, frees_any_tree_to_null) {
+  auto value = json::parse(R"({"a":[1,{"b":"text","c":[[],{}]}],"d":{"e":null}})");
+  ASSERT_TRUE(value);
+  json::release(*value);
+  EXPECT_TRUE(value->is_null());
+
+  json::Value deep = json::Value::array();
+  json::Value* at = &deep;
+  for (int i = 0; i < 200000; ++i) {
+    at->push_back(json::Value::object());
+    at = &(*at)[0]["k"];
+    *at = json::Value::array();
+  }
+  json::release(deep);
+  EXPECT_TRUE(deep.is_null());
+}
+
 }  // namespace

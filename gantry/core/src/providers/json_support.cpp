@@ -59,6 +59,10 @@ void merge_json_key(json::Value& object, std::string_view key, const json::Value
   auto found = object.find(key);
   if (found == object.end()) {
     object[std::string(key)] = value;
+  } else if (found->is_string() && value.is_string()) {
+    // In place: the stored text keeps its allocation (a merged document repeats the same
+    // texts chunk after chunk).
+    found->get_ref<std::string&>() = value.get_ref<const std::string&>();
   } else if (!value.is_null()) {
     *found = value;
   }

@@ -41,17 +41,24 @@ std::optional<std::string> text(const json::Value* value) {
 }  // namespace
 
 std::expected<MessagesEvent, json::Error> classify_messages_event(std::string_view data) {
-  const std::string text_form = gantry_http::utf8_lossy(data);
+  // Nearly every payload is valid UTF-8 already: it is read where it lies, without a copy.
+  std::string repaired;
+  std::string_view text_form = data;
+  if (!gantry_http::is_valid_utf8(data)) text_form = repaired = gantry_http::utf8_lossy(data);
   auto parsed = json::parse(text_form);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   json::Value value = std::move(*parsed);
-  std::optional<std::string> type = text(member(&value, "type"));
-  if (type && std::ranges::find(known_types, *type) != known_types.end()) {
-    MessagesEvent::Known known{*type, std::move(value), std::nullopt};
-    if (*type == "error") known.raw = text_form;
-    return MessagesEvent{std::move(known)};
+  const json::Value* type = member(&value, "type");
+  if (type != nullptr && type->is_string()) {
+    const std::string_view name = type->get_ref<const std::string&>();
+    if (auto known_type = std::ranges::find(known_types, name); known_type != known_types.end()) {
+      MessagesEvent::Known known{*known_type, std::move(value), std::nullopt};
+      if (*known_type == "error") known.raw = std::string(text_form);
+      return MessagesEvent{std::move(known)};
+    }
   }
-  return MessagesEvent{MessagesEvent::Other{std::move(type), std::move(value)}};
+  std::optional<std::string> other_type = text(type);
+  return MessagesEvent{MessagesEvent::Other{std::move(other_type), std::move(value)}};
 }
 
 void read_messages_usage(MessagesReplyState& state, const json::Value* usage) {

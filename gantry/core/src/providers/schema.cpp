@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 #include <set>
 
 #include "gantry/core/providers/json_support.h"
@@ -79,18 +81,23 @@ const Value* resolve_json_pointer(const Value& root, std::string_view pointer) {
   if (pointer.empty()) return at;
   if (pointer.front() != '/') return nullptr;
   pointer.remove_prefix(1);
+  std::string unescaped;
   while (true) {
     auto slash = pointer.find('/');
-    std::string_view raw = pointer.substr(0, slash);
-    std::string segment;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '~') {
-        segment.push_back(raw[i]);
-        continue;
+    std::string_view segment = pointer.substr(0, slash);
+    // Most segments hold no escape and are looked up where they lie.
+    if (segment.find('~') != std::string_view::npos) {
+      unescaped.clear();
+      for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != '~') {
+          unescaped.push_back(segment[i]);
+          continue;
+        }
+        if (i + 1 >= segment.size() || (segment[i + 1] != '0' && segment[i + 1] != '1')) return nullptr;
+        unescaped.push_back(segment[i + 1] == '0' ? '~' : '/');
+        ++i;
       }
-      if (i + 1 >= raw.size() || (raw[i + 1] != '0' && raw[i + 1] != '1')) return nullptr;
-      segment.push_back(raw[i + 1] == '0' ? '~' : '/');
-      ++i;
+      segment = unescaped;
     }
     if (at->is_object()) {
       auto found = at->find(segment);
@@ -101,7 +108,8 @@ const Value* resolve_json_pointer(const Value& root, std::string_view pointer) {
           !std::ranges::all_of(segment, [](char c) { return c >= '0' && c <= '9'; })) {
         return nullptr;
       }
-      auto index = std::stoull(segment);
+      std::uint64_t index = 0;
+      for (char c : segment) index = index * 10 + static_cast<std::uint64_t>(c - '0');
       if (index >= at->size()) return nullptr;
       at = &(*at)[index];
     } else {

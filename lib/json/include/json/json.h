@@ -66,6 +66,12 @@ bool merge_duplicate_keys(Value& value);
 // depth the reader allows, less the levels around them.
 bool within_depth(const Value& value, std::uint32_t levels);
 
+// Frees `value` (null afterwards) from its leaves up. nlohmann's destructor moves every value of
+// a tree through a heap-allocated stack before freeing it, so that deep trees never exhaust the
+// call stack; for the small trees that readers free one after another (a streamed event each)
+// freeing them in place is cheaper. Below a few dozen levels the rest is left to the destructor.
+void release(Value& value);
+
 // What a parsed value is, as the error texts name it: "null", "boolean `true`", "integer `1`",
 // "floating point `1.5`", "string \"a\"", "sequence", "map".
 std::string describe(const Value& value);

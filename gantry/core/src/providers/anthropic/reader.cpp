@@ -48,6 +48,16 @@ std::optional<std::string> string_member(const Value& object, std::string_view k
 
 std::string type_text(const Value& event) { return string_member(event, "type").value_or(""); }
 
+// A string member where it lies in its object, read without a copy.
+std::optional<std::string_view> string_view_member(const Value& object, std::string_view key) {
+  const Value* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string_view(value->get_ref<const std::string&>());
+}
+
+// The event's "type", for the choice of its handling.
+std::optional<std::string_view> type_view(const Value& event) { return string_view_member(event, "type"); }
+
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
@@ -91,9 +101,11 @@ Error close_item(SharedReply& shared, std::uint64_t key, bool drop_native) {
     auto& native = found->second.native;
     if (native && native->item.is_null()) native.reset();
     if (drop_native) {
-      native.reset();
+      // An opaque item's native form is all it holds: it stays, but is never sent back.
       if (auto* opaque = std::get_if<ReplyItem::OpaqueItem>(&found->second.kind)) {
         opaque->replay = false;
+      } else {
+        native.reset();
       }
     }
   }
@@ -195,7 +207,7 @@ std::optional<std::uint64_t> lenient_u64(const Value& value) {
 
 std::expected<const Value*, CompletionError> event_field(const Value& event, std::string_view name) {
   const Value* field = member(event, name);
-  if (field && field->is_object() && string_member(*field, "type")) return field;
+  if (field && field->is_object() && string_view_member(*field, "type")) return field;
   return std::unexpected(CompletionError::response_error(
       fmt::format("Anthropic `{}` carries no `{}` with a string `type`", type_text(event), name)));
 }
@@ -237,7 +249,7 @@ void read_messages_start(MessagesStreamState& state, const Value& message) {
 
 ReadStep dispatch_messages_events(MessagesStreamState& state, std::string_view text,
                                   const Value& event, SharedReply& reply) {
-  const auto type = event.is_object() ? string_member(event, "type") : std::nullopt;
+  const auto type = type_view(event);
   if (!type) return false;
   if (*type == "error") return fail(driver::error_reply_from_text(text));
   if (*type == "message_start") {
@@ -411,7 +423,7 @@ void merge_delta_fields(Value& target, const Value& delta) {
 ReadStep read_messages_delta(MessagesStreamState& state, std::uint64_t index, const Value& delta,
                              SharedReply& reply) {
   if (state.skipped_blocks.contains(index)) return false;
-  const std::string type = type_text(delta);
+  const std::string_view type = type_view(delta).value_or("");
   if (!state.block_starts.contains(index)) {
     if (type == "text_delta") {
       auto started = read_messages_content_block(
@@ -423,15 +435,20 @@ ReadStep read_messages_delta(MessagesStreamState& state, std::uint64_t index, co
       if (!started) return started;
     }
   }
-  auto required = [&](std::string_view name) -> std::expected<std::string, CompletionError> {
-    if (auto text = string_member(delta, name)) return *text;
+  auto required = [&](std::string_view name) -> std::expected<std::string_view, CompletionError> {
+    if (auto text = string_view_member(delta, name)) return *text;
     return std::unexpected(CompletionError::response_error(
         fmt::format("Anthropic `{}` carries no string `{}`", type, name)));
   };
   if (type == "text_delta" || type == "thinking_delta") {
     auto text = required(type == "text_delta" ? "text" : "thinking");
     if (!text) return fail(std::move(text.error()));
-    return step_of(apply_item_delta(reply, index, *text));
+    if (auto failed = apply_item_delta(reply, index, *text)) return fail(std::move(*failed));
+    if (type == "text_delta") return false;
+    // A thinking block goes back to the provider as it came, and the provider checks its
+    // signature against the whole thinking text: the native form grows with the text.
+    return step_of(
+        item_native_form(reply, index, [&](Value& native) { merge_delta_fields(native, delta); }));
   }
   if (type == "citations_delta") {
     const Value* given = member(delta, "citation");
@@ -714,17 +731,18 @@ ReadStep read_messages_stop(MessagesStreamState& state, const openai::MessagesUs
 
 namespace {
 
-bool block_open(const MessagesDocument& document, std::uint64_t index) {
+// The open block of `index` in the native message, found in one pass.
+Value* open_block(MessagesDocument& document, std::uint64_t index) {
   auto position = document.positions.find(index);
-  if (position == document.positions.end() || !document.message) return false;
-  const Value* content = member(*document.message, "content");
-  return content && content->is_array() && position->second < content->size() &&
-         (*content)[position->second].is_object();
+  if (position == document.positions.end() || !document.message) return nullptr;
+  Value* content = const_cast<Value*>(member(*document.message, "content"));
+  if (!content || !content->is_array() || position->second >= content->size()) return nullptr;
+  Value& block = (*content)[position->second];
+  return block.is_object() ? &block : nullptr;
 }
 
-Value* open_block(MessagesDocument& document, std::uint64_t index) {
-  if (!block_open(document, index)) return nullptr;
-  return &(*document.message)["content"][document.positions[index]];
+bool block_open(MessagesDocument& document, std::uint64_t index) {
+  return open_block(document, index) != nullptr;
 }
 
 Value& message_of(MessagesDocument& document) {
@@ -766,18 +784,19 @@ void finish_native_block(MessagesDocument& document, std::uint64_t index) {
 }
 
 void assemble_messages_blocks(MessagesDocument& document, std::uint64_t index, const Value& delta) {
-  const std::string type = type_text(delta);
-  if (!block_open(document, index)) {
+  const std::string_view type = type_view(delta).value_or("");
+  Value* block = open_block(document, index);
+  if (!block) {
     if (type == "text_delta") begin_native_block(document, index, Value{{"type", "text"}, {"text", ""}});
     if (type == "thinking_delta") {
       begin_native_block(document, index, Value{{"type", "thinking"}, {"thinking", ""}});
     }
   }
   if (type == "input_json_delta") {
-    if (auto partial = string_member(delta, "partial_json")) document.inputs[index] += *partial;
+    if (auto partial = string_view_member(delta, "partial_json")) document.inputs[index] += *partial;
     return;
   }
-  Value* block = open_block(document, index);
+  if (!block) block = open_block(document, index);
   if (!block) return;
   if (type == "citations_delta") {
     const Value* citation = member(delta, "citation");
@@ -792,7 +811,7 @@ void assemble_messages_blocks(MessagesDocument& document, std::uint64_t index, c
 }  // namespace
 
 void read_messages_event(MessagesDocument& document, const Value& event) {
-  const auto type = event.is_object() ? string_member(event, "type") : std::nullopt;
+  const auto type = type_view(event);
   if (!type) return;
   if (*type == "message") {
     document.message = event;
@@ -887,7 +906,8 @@ class MessagesReader final : public driver::ReplyReader {
       return {driver::Decoded::Unmodeled{other->type.value_or(""), std::move(other->value)}};
     }
     auto& known = std::get<MessagesEvent::Known>(event->value);
-    text_ = known.raw.value_or(frame.bytes);
+    // The router reads the payload text of an "error" event only; the classifier keeps it.
+    text_ = known.raw ? std::move(*known.raw) : std::string();
     return {driver::Decoded::Event{std::move(known.value)}};
   }
 
@@ -896,7 +916,9 @@ class MessagesReader final : public driver::ReplyReader {
   }
 
   std::expected<bool, CompletionError> handle(json::Value event, SharedReply& shared) override {
-    return dispatch_messages_events(state_, std::exchange(text_, {}), event, shared);
+    auto step = dispatch_messages_events(state_, std::exchange(text_, {}), event, shared);
+    json::release(event);  // freed in place: one event after another
+    return step;
   }
 
   std::optional<json::Value> reply_object() override {

@@ -383,7 +383,26 @@ ReadStep open_gemini_item(GeminiStreamState& state, decltype(ReplyItem::kind) ki
   return false;
 }
 
+// Frees a value in place when the scope ends (json::release): chunks and their parts come one
+// after another.
+class ReleasedOnExit {
+ public:
+  explicit ReleasedOnExit(Value& value) : value_(&value) {}
+  explicit ReleasedOnExit(std::optional<Value>& value) : optional_(&value) {}
+  ReleasedOnExit(const ReleasedOnExit&) = delete;
+  ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+  ~ReleasedOnExit() {
+    if (value_ != nullptr) json::release(*value_);
+    if (optional_ != nullptr && optional_->has_value()) json::release(**optional_);
+  }
+
+ private:
+  Value* value_ = nullptr;
+  std::optional<Value>* optional_ = nullptr;
+};
+
 ReadStep read_text_part(GeminiStreamState& state, Value part, SharedReply& reply) {
+  const ReleasedOnExit release_part{part};
   const std::string text = part["text"].get<std::string>();
   const auto signature = signature_of(part);
   if (!signature && text.empty()) return false;
@@ -478,7 +497,9 @@ void record_span_text(std::string_view field, const std::string& value) {
 }  // namespace
 
 std::expected<GeminiEvent, json::Error> read_gemini_reply(std::string_view data) {
-  auto parsed = json::parse(gantry_http::utf8_lossy(data));
+  // Nearly every chunk is valid UTF-8 already: it is read where it lies, without a copy.
+  auto parsed = gantry_http::is_valid_utf8(data) ? json::parse(data)
+                                                 : json::parse(gantry_http::utf8_lossy(data));
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   Value value = std::move(*parsed);
   if (value.is_object()) {
@@ -513,7 +534,12 @@ void merge_text_part(Value& stored, const Value& incoming) {
     if (key == "thoughtSignature" && entry->is_string() && entry->get_ref<const std::string&>().empty()) {
       continue;
     }
-    stored[key] = *entry;
+    Value& slot = stored[key];
+    if (slot.is_string() && entry->is_string()) {
+      slot.get_ref<std::string&>() = entry->get_ref<const std::string&>();
+    } else {
+      slot = *entry;
+    }
   }
 }
 
@@ -744,6 +770,8 @@ ReadStep read_gemini_stream(GeminiStreamState& state, Value chunk, SharedReply& 
   if (const Value* found = resolve_json_pointer(chunk, "/candidates/0/content/parts")) {
     parts = std::exchange(const_cast<Value&>(*found), nullptr);
   }
+  const ReleasedOnExit release_chunk{chunk};
+  const ReleasedOnExit release_parts{parts};
   // 2. Id, model version, usage.
   if (chunk.is_object()) {
     if (const std::string* id = string_at(chunk, "responseId"); id && !id->empty() &&

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "gantry/core/catalog/providers.h"
+#include "gantry/core/completion/message_json.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/call_ids.h"
 #include "gantry/core/providers/gemini/options.h"
@@ -118,6 +119,10 @@ std::expected<driver::WrittenRequest, CompletionError> GeminiWire::write_request
   out.frame_hook = [](std::string_view text, driver::ExchangeRecord& record) {
     describe_gemini_reply(text, record);
     return true;
+  };
+  // The pump reads the reply's id from every chunk that names it.
+  out.reply_hook = [](std::string_view text, driver::ExchangeRecord&) {
+    return completion::message::read_response_id_only(text);
   };
   return out;
 }

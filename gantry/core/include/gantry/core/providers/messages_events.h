@@ -20,7 +20,7 @@ struct MessagesEvent {
   // "ping", "error", "message", "message_start", "message_delta", "message_stop",
   // "content_block_start", "content_block_delta" or "content_block_stop".
   struct Known {
-    std::string type;
+    std::string_view type;  // one of the names above, in storage that outlives the event
     json::Value value;
     std::optional<std::string> raw;  // the payload text, kept for "error" only
   };
