@@ -66,22 +66,25 @@ std::string hooks_text(const openai::DialectHooks* hooks) {
       operation(hooks->modality_envelope != nullptr));
 }
 
-std::string finishes_text(std::span<const openai::FinishPair> finishes) {
+// A list as "[a, b]", each item written by `item`.
+template <class Items, class Item>
+std::string list_text(const Items& items, Item item) {
   std::string out = "[";
-  for (const auto& pair : finishes) {
+  for (const auto& each : items) {
     if (out.size() > 1) out += ", ";
-    out += fmt::format("({}, {})", quoted(pair.text), variant(finish_names, pair.reason));
+    out += item(each);
   }
   return out + "]";
 }
 
+std::string finishes_text(std::span<const openai::FinishPair> finishes) {
+  return list_text(finishes, [](const openai::FinishPair& pair) {
+    return fmt::format("({}, {})", quoted(pair.text), variant(finish_names, pair.reason));
+  });
+}
+
 std::string texts_text(std::span<const std::string_view> texts) {
-  std::string out = "[";
-  for (std::string_view text : texts) {
-    if (out.size() > 1) out += ", ";
-    out += quoted(text);
-  }
-  return out + "]";
+  return list_text(texts, quoted);
 }
 
 std::string width_text(const openai::ModelWidth& width) {
@@ -95,12 +98,7 @@ std::string width_text(const openai::ModelWidth& width) {
 }
 
 std::string embedding_text(const openai::EmbeddingQuirks& e) {
-  std::string widths = "[";
-  for (const auto& width : e.widths) {
-    if (widths.size() > 1) widths += ", ";
-    widths += width_text(width);
-  }
-  widths += "]";
+  const std::string widths = list_text(e.widths, width_text);
   return fmt::format(
       "EmbeddingQuirks {{ max_documents: {}, requires_usage: {}, supports_encoding_format: {}, "
       "supports_user: {}, sends_model_field: {}, dimensions: {}, widths: {}, "
