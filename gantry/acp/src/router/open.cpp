@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -154,12 +155,14 @@ asio::awaitable<void> new_session_job(StatePtr state, protocol::NewSessionReques
   lock = std::move(std::get<picker::Locked>(locked).lock);
 
   if (auto written = host_session::write_session_directory(folder, *work_dir); !written) {
+    lock.release();
     refuse(io_failure_error(written.error()));
     co_return;
   }
   // Checked only now, on purpose: the folder with its `directory` stays behind.
   std::optional<json::Value> initialize = state->stored_initialize();
   if (!initialize) {
+    lock.release();  // before the answer: an editor that hears it may open the session at once
     refuse(errors::invalid_request("initialize first"));
     co_return;
   }
@@ -231,34 +234,35 @@ rpc::Result<SavedSession> check_saved_session(const StatePtr& state, const std::
 template <class Request, class Response>
 asio::awaitable<void> open_saved_job(StatePtr state, Request params, std::string method,
                                      SharedSlot slot, Editor editor, EndSignal end_of_open) {
-  auto refuse = [&](rpc::Error error) { answer_once(slot, std::unexpected(std::move(error))); };
   const std::string session_id = params.session_id;
   // Whatever happens below: the id leaves the opening table and its waiters wake.
   struct EndOfOpen {
     StatePtr state;
     std::string id;
     EndSignal signal;
-    ~EndOfOpen() {
+    bool finished = false;
+    void finish() {
+      if (std::exchange(finished, true)) return;
       {
         std::lock_guard lock(state->opening_mutex);
         state->opening.erase(id);
       }
       signal.set();
     }
+    ~EndOfOpen() { finish(); }
   } end{state, session_id, std::move(end_of_open)};
 
-  bool refused = true;
+  std::optional<rpc::Error> refusal;
   OpenRoad road;
   if (params.additional_directories && !params.additional_directories->empty()) {
-    refuse(additional_directories_refusal());
+    refusal = additional_directories_refusal();
   } else if (auto work_dir = check_working_folder(params.cwd); !work_dir) {
-    refuse(std::move(work_dir.error()));
+    refusal = std::move(work_dir.error());
   } else if (auto saved = check_saved_session(state, session_id, *work_dir); !saved) {
-    refuse(std::move(saved.error()));
+    refusal = std::move(saved.error());
   } else if (auto initialize = state->stored_initialize(); !initialize) {
-    refuse(errors::invalid_request("initialize first"));  // the lock is closed with `saved`
+    refusal = errors::invalid_request("initialize first");  // the lock closes with `saved`
   } else {
-    refused = false;
     road.state = state;
     road.editor = editor;
     road.slot = slot;
@@ -276,7 +280,14 @@ asio::awaitable<void> open_saved_job(StatePtr state, Request params, std::string
     road.params = protocol::encode(params);
     road.reencode = &detail::reencoded<Response>;
   }
-  if (!refused) co_await open_in_process(std::move(road));
+  if (refusal) {
+    // The session's lock is already let go; the id leaves the table before the editor hears the
+    // refusal, so an editor that tries again at once is not told the session is being opened.
+    end.finish();
+    answer_once(slot, std::unexpected(std::move(*refusal)));
+    co_return;
+  }
+  co_await open_in_process(std::move(road));
 }
 
 template <class Request, class Response>

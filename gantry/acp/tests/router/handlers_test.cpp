@@ -29,6 +29,7 @@
 #include "gantry/core/completion/message.h"
 #include "gantry/harness/host/session/paths.h"
 #include "rpc/transport.h"
+#include "connection_ends.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ struct Router {
       if (!handle->connection) continue;
       (void)async::spawn(runtime, router::stop_session_process(handle)).wait();
     }
-    editor->close();
-    editor_handle->connection->close();
+    // Both ends close and let go before the runtime does: its handlers hold the editor's side.
+    test_support::close_connections({&editor, &editor_handle->connection});
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }
@@ -538,8 +539,7 @@ struct FakeSession {
       std::lock_guard lock(state->sessions_mutex);
       state->sessions.erase(id);
     }
-    connection->close();
-    far->close();
+    test_support::close_connections({&connection, &far});
   }
   std::vector<std::string> methods() {
     std::lock_guard lock(mutex);

@@ -85,6 +85,16 @@ struct Session {
                                std::chrono::seconds(5)));
   }
 
+  // A test that did not end the serve task ends it here, as an editor that goes away does: the
+  // task and its connections end before the runtime they run on.
+  ~Session() {
+    if (task.valid() && !task.ready()) {
+      editor->close();
+      (void)task.wait();
+    }
+    test_support::close_connections({&editor});
+  }
+
   std::optional<bool> end_value() {
     EXPECT_TRUE(task.wait().has_value());
     return ended.try_receive();

@@ -39,6 +39,11 @@ class Router {
     }(transport_.get(), std::move(line));
     async::spawn(runtime_, std::move(op)).wait();
   }
+  // The reader borrows the transport: it ends before the transport goes.
+  ~Router() {
+    transport_->close();
+    (void)reader_.wait();
+  }
   void close() { transport_->close(); }
   json::Value message() {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
