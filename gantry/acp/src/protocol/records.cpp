@@ -122,6 +122,17 @@ struct Codec<std::vector<T>> {
     }
     return {};
   }
+  // The same, leaving out the items that do not decode.
+  static Status read_surviving(const Value& v, std::vector<T>& out) {
+    if (!v.is_array()) return std::unexpected(jerr::invalid_type(v, "a sequence"));
+    out.clear();
+    out.reserve(v.size());
+    for (const Value& item : v) {
+      T element{};
+      if (Codec<T>::read(item, element)) out.push_back(std::move(element));
+    }
+    return {};
+  }
   static Value write(const std::vector<T>& items) {
     Value array = Value::array();
     for (const T& item : items) array.push_back(Codec<T>::write(item));
@@ -178,12 +189,22 @@ struct Codec<E> {
 
 enum class Presence : std::uint8_t { required, defaulted, optional };
 
+// How forgiving the reading of a member is, as the protocol's schema marks it:
+//   on_error    a value that does not decode gives the member its default (an optional member
+//               is left absent), so one bad capability does not refuse the whole message;
+//   on_null     an explicit null gives an empty value, even to a required member;
+//   skip_items  the items of a list that do not decode are left out; the rest are kept.
+// A required member stays required: only a member that is there is forgiven.
+enum Leniency : std::uint8_t { strict = 0, on_error = 1, on_null = 2, skip_items = 4 };
+inline constexpr std::uint8_t lenient_list = on_error | skip_items;
+
 template <class Owner, class Member, class C>
 struct Field {
   using codec = C;
   std::string_view name;
   Member Owner::*member;
   Presence presence;
+  std::uint8_t leniency = strict;
 };
 
 template <class T>
@@ -202,34 +223,46 @@ struct unwrap_optional<std::optional<T>> {
 
 // A member read with the codec of its type; an std::optional member is optional.
 template <class Owner, class Member>
-constexpr auto req(std::string_view name, Member Owner::*member) {
+constexpr auto req(std::string_view name, Member Owner::*member, std::uint8_t leniency = strict) {
   using C = Codec<typename unwrap_optional<Member>::type>;
   return Field<Owner, Member, C>{name, member,
                                  is_optional<Member>::value ? Presence::optional
-                                                            : Presence::required};
+                                                            : Presence::required,
+                                 leniency};
 }
 template <class Owner, class Member>
-constexpr auto opt(std::string_view name, Member Owner::*member) {
+constexpr auto opt(std::string_view name, Member Owner::*member, std::uint8_t leniency = strict) {
   static_assert(is_optional<Member>::value);
-  return req(name, member);
+  return req(name, member, leniency);
 }
 // A member that takes its default when absent, and is always written.
 template <class Owner, class Member>
-constexpr auto dflt(std::string_view name, Member Owner::*member) {
-  return Field<Owner, Member, Codec<Member>>{name, member, Presence::defaulted};
+constexpr auto dflt(std::string_view name, Member Owner::*member, std::uint8_t leniency = strict) {
+  return Field<Owner, Member, Codec<Member>>{name, member, Presence::defaulted, leniency};
 }
 // An object member kept as sent (`_meta`, declared capabilities).
 template <class Owner>
-constexpr auto object(std::string_view name, std::optional<Value> Owner::*member) {
-  return Field<Owner, std::optional<Value>, ObjectCodec>{name, member, Presence::optional};
+constexpr auto object(std::string_view name, std::optional<Value> Owner::*member,
+                      std::uint8_t leniency = strict) {
+  return Field<Owner, std::optional<Value>, ObjectCodec>{name, member, Presence::optional,
+                                                         leniency};
 }
+// `_meta` is forgiven everywhere: a bad one reads as none.
 template <class Owner>
 constexpr auto meta(Meta Owner::*member) {
-  return object("_meta", member);
+  return object("_meta", member, on_error);
 }
 
 template <class T>
 struct Shape;  // static constexpr name; static constexpr fields (a tuple of Field)
+
+template <class C, class T>
+Status read_member_value(const Value& v, T& out, std::uint8_t leniency) {
+  if constexpr (requires { C::read_surviving(v, out); }) {
+    if (leniency & skip_items) return C::read_surviving(v, out);
+  }
+  return C::read(v, out);
+}
 
 template <class Owner, class Member, class C, class T>
 Status read_field(const Field<Owner, Member, C>& field, const Value& v, T& out) {
@@ -240,11 +273,26 @@ Status read_field(const Field<Owner, Member, C>& field, const Value& v, T& out) 
       return {};
     }
     typename Member::value_type value{};
-    if (auto s = C::read(v, value); !s) return s;
+    if (auto s = read_member_value<C>(v, value, field.leniency); !s) {
+      if (!(field.leniency & on_error)) return s;
+      slot.reset();
+      return {};
+    }
     slot = std::move(value);
     return {};
   } else {
-    return C::read(v, slot);
+    if (v.is_null() && (field.leniency & on_null)) {
+      slot = Member{};
+      return {};
+    }
+    Member value{};
+    if (auto s = read_member_value<C>(v, value, field.leniency); !s) {
+      if (!(field.leniency & on_error)) return s;
+      slot = Owner{}.*(field.member);  // the record's own default for the member
+      return {};
+    }
+    slot = std::move(value);
+    return {};
   }
 }
 
@@ -260,7 +308,8 @@ Status read_fields(const Value& v, T& out, const Fields& fields) {
     Status status;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((std::get<I>(fields).name == key
-                  ? (seen[I] = true, status = read_field(std::get<I>(fields), it.value(), out), true)
+                  ? (seen[I] = true, status = read_field(std::get<I>(fields), it.value(), out),
+                     true)
                   : false) ||
              ...);
     }(std::make_index_sequence<n>{});
@@ -361,7 +410,8 @@ struct Codec<V> {
     std::visit(
         [&](const auto& alternative) {
           Value body = Codec<std::remove_cvref_t<decltype(alternative)>>::write(alternative);
-          for (auto it = body.begin(); it != body.end(); ++it) obj[it.key()] = std::move(it.value());
+          for (auto it = body.begin(); it != body.end(); ++it)
+            obj[it.key()] = std::move(it.value());
         },
         value);
     return obj;
@@ -378,28 +428,28 @@ struct Codec<V> {
 
 // ---- content ----
 
-SHAPE(Annotations, opt("audience", &Annotations::audience),
-      opt("lastModified", &Annotations::last_modified), opt("priority", &Annotations::priority),
-      meta(&Annotations::meta))
-SHAPE(TextContent, opt("annotations", &TextContent::annotations), req("text", &TextContent::text),
-      meta(&TextContent::meta))
-SHAPE(ImageContent, opt("annotations", &ImageContent::annotations),
+SHAPE(Annotations, opt("audience", &Annotations::audience, lenient_list),
+      opt("lastModified", &Annotations::last_modified, on_error),
+      opt("priority", &Annotations::priority, on_error), meta(&Annotations::meta))
+SHAPE(TextContent, opt("annotations", &TextContent::annotations, on_error),
+      req("text", &TextContent::text), meta(&TextContent::meta))
+SHAPE(ImageContent, opt("annotations", &ImageContent::annotations, on_error),
       req("data", &ImageContent::data), req("mimeType", &ImageContent::mime_type),
-      opt("uri", &ImageContent::uri), meta(&ImageContent::meta))
-SHAPE(AudioContent, opt("annotations", &AudioContent::annotations),
+      opt("uri", &ImageContent::uri, on_error), meta(&ImageContent::meta))
+SHAPE(AudioContent, opt("annotations", &AudioContent::annotations, on_error),
       req("data", &AudioContent::data), req("mimeType", &AudioContent::mime_type),
       meta(&AudioContent::meta))
-SHAPE(ResourceLink, opt("annotations", &ResourceLink::annotations),
-      opt("description", &ResourceLink::description), opt("mimeType", &ResourceLink::mime_type),
-      req("name", &ResourceLink::name), opt("size", &ResourceLink::size),
-      opt("title", &ResourceLink::title), req("uri", &ResourceLink::uri),
-      meta(&ResourceLink::meta))
-SHAPE(TextResourceContents, opt("mimeType", &TextResourceContents::mime_type),
+SHAPE(ResourceLink, opt("annotations", &ResourceLink::annotations, on_error),
+      opt("description", &ResourceLink::description, on_error),
+      opt("mimeType", &ResourceLink::mime_type, on_error), req("name", &ResourceLink::name),
+      opt("size", &ResourceLink::size, on_error), opt("title", &ResourceLink::title, on_error),
+      req("uri", &ResourceLink::uri), meta(&ResourceLink::meta))
+SHAPE(TextResourceContents, opt("mimeType", &TextResourceContents::mime_type, on_error),
       req("text", &TextResourceContents::text), req("uri", &TextResourceContents::uri),
       meta(&TextResourceContents::meta))
 SHAPE(BlobResourceContents, req("blob", &BlobResourceContents::blob),
-      opt("mimeType", &BlobResourceContents::mime_type), req("uri", &BlobResourceContents::uri),
-      meta(&BlobResourceContents::meta))
+      opt("mimeType", &BlobResourceContents::mime_type, on_error),
+      req("uri", &BlobResourceContents::uri), meta(&BlobResourceContents::meta))
 
 template <>
 struct Codec<EmbeddedResourceResource> {
@@ -425,42 +475,46 @@ struct Codec<EmbeddedResourceResource> {
   }
 };
 
-SHAPE(EmbeddedResource, opt("annotations", &EmbeddedResource::annotations),
+SHAPE(EmbeddedResource, opt("annotations", &EmbeddedResource::annotations, on_error),
       req("resource", &EmbeddedResource::resource), meta(&EmbeddedResource::meta))
 TAGGED(ContentBlock, "ContentBlock", "type", "text", "image", "audio", "resource_link", "resource")
 
 // ---- tool calls ----
 
 SHAPE(Content, req("content", &Content::content), meta(&Content::meta))
-SHAPE(Diff, req("path", &Diff::path), opt("oldText", &Diff::old_text),
+SHAPE(Diff, req("path", &Diff::path), opt("oldText", &Diff::old_text, on_error),
       req("newText", &Diff::new_text), meta(&Diff::meta))
 SHAPE(Terminal, req("terminalId", &Terminal::terminal_id), meta(&Terminal::meta))
 SHAPE(SessionReference, req("sessionId", &SessionReference::session_id),
       meta(&SessionReference::meta))
 TAGGED(ToolCallContent, "ToolCallContent", "type", "content", "diff", "terminal", "session")
-SHAPE(ToolCallLocation, req("path", &ToolCallLocation::path), opt("line", &ToolCallLocation::line),
-      meta(&ToolCallLocation::meta))
+SHAPE(ToolCallLocation, req("path", &ToolCallLocation::path),
+      opt("line", &ToolCallLocation::line, on_error), meta(&ToolCallLocation::meta))
 SHAPE(ToolCall, req("toolCallId", &ToolCall::tool_call_id), req("title", &ToolCall::title),
-      opt("name", &ToolCall::name), opt("kind", &ToolCall::kind), opt("status", &ToolCall::status),
-      opt("content", &ToolCall::content), opt("locations", &ToolCall::locations),
-      opt("rawInput", &ToolCall::raw_input), opt("rawOutput", &ToolCall::raw_output),
-      meta(&ToolCall::meta))
+      opt("name", &ToolCall::name, on_error), opt("kind", &ToolCall::kind, on_error),
+      opt("status", &ToolCall::status, on_error), opt("content", &ToolCall::content, lenient_list),
+      opt("locations", &ToolCall::locations, lenient_list),
+      opt("rawInput", &ToolCall::raw_input, on_error),
+      opt("rawOutput", &ToolCall::raw_output, on_error), meta(&ToolCall::meta))
 SHAPE(ToolCallUpdate, req("toolCallId", &ToolCallUpdate::tool_call_id),
-      opt("kind", &ToolCallUpdate::kind), opt("status", &ToolCallUpdate::status),
-      opt("title", &ToolCallUpdate::title), opt("name", &ToolCallUpdate::name),
-      opt("content", &ToolCallUpdate::content), opt("locations", &ToolCallUpdate::locations),
-      opt("rawInput", &ToolCallUpdate::raw_input), opt("rawOutput", &ToolCallUpdate::raw_output),
-      meta(&ToolCallUpdate::meta))
+      opt("kind", &ToolCallUpdate::kind, on_error),
+      opt("status", &ToolCallUpdate::status, on_error),
+      opt("title", &ToolCallUpdate::title, on_error), opt("name", &ToolCallUpdate::name, on_error),
+      opt("content", &ToolCallUpdate::content, lenient_list),
+      opt("locations", &ToolCallUpdate::locations, lenient_list),
+      opt("rawInput", &ToolCallUpdate::raw_input, on_error),
+      opt("rawOutput", &ToolCallUpdate::raw_output, on_error), meta(&ToolCallUpdate::meta))
 
 // ---- configuration ----
 
 SHAPE(SessionConfigSelectOption, req("value", &SessionConfigSelectOption::value),
       req("name", &SessionConfigSelectOption::name),
-      opt("description", &SessionConfigSelectOption::description),
+      opt("description", &SessionConfigSelectOption::description, on_error),
       meta(&SessionConfigSelectOption::meta))
 SHAPE(SessionConfigSelectGroup, req("group", &SessionConfigSelectGroup::group),
       req("name", &SessionConfigSelectGroup::name),
-      req("options", &SessionConfigSelectGroup::options), meta(&SessionConfigSelectGroup::meta))
+      req("options", &SessionConfigSelectGroup::options, lenient_list),
+      meta(&SessionConfigSelectGroup::meta))
 
 // A list of groups when its first item names a group, else a list of choices.
 template <>
@@ -494,8 +548,8 @@ TAGGED(SessionConfigKind, "SessionConfigKind", "type", "select", "boolean")
 struct SessionConfigOptionCommon {
   static constexpr auto fields = std::make_tuple(
       req("id", &SessionConfigOption::id), req("name", &SessionConfigOption::name),
-      opt("description", &SessionConfigOption::description),
-      opt("category", &SessionConfigOption::category));
+      opt("description", &SessionConfigOption::description, on_error),
+      opt("category", &SessionConfigOption::category, on_error));
 };
 
 template <>
@@ -520,14 +574,15 @@ struct Codec<SessionConfigOption> {
 };
 
 SHAPE(SessionMode, req("id", &SessionMode::id), req("name", &SessionMode::name),
-      opt("description", &SessionMode::description), meta(&SessionMode::meta))
+      opt("description", &SessionMode::description, on_error), meta(&SessionMode::meta))
 SHAPE(SessionModeState, req("currentModeId", &SessionModeState::current_mode_id),
-      req("availableModes", &SessionModeState::available_modes), meta(&SessionModeState::meta))
+      req("availableModes", &SessionModeState::available_modes, lenient_list),
+      meta(&SessionModeState::meta))
 
 // ---- session updates ----
 
 SHAPE(ContentChunk, req("content", &ContentChunk::content),
-      opt("messageId", &ContentChunk::message_id), meta(&ContentChunk::meta))
+      opt("messageId", &ContentChunk::message_id, on_error), meta(&ContentChunk::meta))
 template <class Chunk>
 struct ChunkShape {
   static constexpr std::string_view name = "ContentChunk";
@@ -542,29 +597,30 @@ struct Shape<AgentThoughtChunk> : ChunkShape<AgentThoughtChunk> {};
 
 SHAPE(PlanEntry, req("content", &PlanEntry::content), req("priority", &PlanEntry::priority),
       req("status", &PlanEntry::status), meta(&PlanEntry::meta))
-SHAPE(Plan, req("entries", &Plan::entries), meta(&Plan::meta))
+SHAPE(Plan, req("entries", &Plan::entries, lenient_list), meta(&Plan::meta))
 SHAPE(UnstructuredCommandInput, req("hint", &UnstructuredCommandInput::hint),
       meta(&UnstructuredCommandInput::meta))
 SHAPE(AvailableCommand, req("name", &AvailableCommand::name),
-      req("description", &AvailableCommand::description), opt("input", &AvailableCommand::input),
-      meta(&AvailableCommand::meta))
+      req("description", &AvailableCommand::description),
+      opt("input", &AvailableCommand::input, on_error), meta(&AvailableCommand::meta))
 SHAPE(AvailableCommandsUpdate,
-      req("availableCommands", &AvailableCommandsUpdate::available_commands),
+      req("availableCommands", &AvailableCommandsUpdate::available_commands, lenient_list),
       meta(&AvailableCommandsUpdate::meta))
 SHAPE(CurrentModeUpdate, req("currentModeId", &CurrentModeUpdate::current_mode_id),
       meta(&CurrentModeUpdate::meta))
-SHAPE(ConfigOptionUpdate, req("configOptions", &ConfigOptionUpdate::config_options),
+SHAPE(ConfigOptionUpdate, req("configOptions", &ConfigOptionUpdate::config_options, lenient_list),
       meta(&ConfigOptionUpdate::meta))
-SHAPE(SessionInfoUpdate, opt("title", &SessionInfoUpdate::title),
-      opt("updatedAt", &SessionInfoUpdate::updated_at), meta(&SessionInfoUpdate::meta))
+SHAPE(SessionInfoUpdate, opt("title", &SessionInfoUpdate::title, on_error),
+      opt("updatedAt", &SessionInfoUpdate::updated_at, on_error), meta(&SessionInfoUpdate::meta))
 SHAPE(Cost, req("amount", &Cost::amount), req("currency", &Cost::currency), meta(&Cost::meta))
 SHAPE(UsageUpdate, req("used", &UsageUpdate::used), req("size", &UsageUpdate::size),
-      opt("cost", &UsageUpdate::cost), meta(&UsageUpdate::meta))
+      opt("cost", &UsageUpdate::cost, on_error), meta(&UsageUpdate::meta))
 SHAPE(Notice, req("severity", &Notice::severity), req("title", &Notice::title),
-      opt("description", &Notice::description), meta(&Notice::meta))
+      opt("description", &Notice::description, on_error), meta(&Notice::meta))
 SHAPE(CompactionUpdate, req("compactionId", &CompactionUpdate::compaction_id),
-      req("status", &CompactionUpdate::status), opt("summary", &CompactionUpdate::summary),
-      opt("error", &CompactionUpdate::error), meta(&CompactionUpdate::meta))
+      req("status", &CompactionUpdate::status),
+      opt("summary", &CompactionUpdate::summary, lenient_list),
+      opt("error", &CompactionUpdate::error, on_error), meta(&CompactionUpdate::meta))
 SHAPE(CompactionSummaryChunk, req("compactionId", &CompactionSummaryChunk::compaction_id),
       req("content", &CompactionSummaryChunk::content), meta(&CompactionSummaryChunk::meta))
 TAGGED(SessionUpdate, "SessionUpdate", "sessionUpdate", "user_message_chunk",
@@ -577,53 +633,60 @@ SHAPE(SessionNotification, req("sessionId", &SessionNotification::session_id),
 
 // ---- initialize ----
 
-SHAPE(Implementation, req("name", &Implementation::name), opt("title", &Implementation::title),
-      req("version", &Implementation::version), meta(&Implementation::meta))
-SHAPE(FileSystemCapabilities, dflt("readTextFile", &FileSystemCapabilities::read_text_file),
-      dflt("writeTextFile", &FileSystemCapabilities::write_text_file),
+SHAPE(Implementation, req("name", &Implementation::name),
+      opt("title", &Implementation::title, on_error), req("version", &Implementation::version),
+      meta(&Implementation::meta))
+SHAPE(FileSystemCapabilities,
+      dflt("readTextFile", &FileSystemCapabilities::read_text_file, on_error),
+      dflt("writeTextFile", &FileSystemCapabilities::write_text_file, on_error),
       meta(&FileSystemCapabilities::meta))
 SHAPE(BooleanConfigOptionCapabilities, meta(&BooleanConfigOptionCapabilities::meta))
-SHAPE(SessionConfigOptionsCapabilities, opt("boolean", &SessionConfigOptionsCapabilities::boolean),
+SHAPE(SessionConfigOptionsCapabilities,
+      opt("boolean", &SessionConfigOptionsCapabilities::boolean, on_error),
       meta(&SessionConfigOptionsCapabilities::meta))
-SHAPE(ClientSessionCapabilities, object("compaction", &ClientSessionCapabilities::compaction),
-      opt("configOptions", &ClientSessionCapabilities::config_options),
-      object("notices", &ClientSessionCapabilities::notices),
+SHAPE(ClientSessionCapabilities,
+      object("compaction", &ClientSessionCapabilities::compaction, on_error),
+      opt("configOptions", &ClientSessionCapabilities::config_options, on_error),
+      object("notices", &ClientSessionCapabilities::notices, on_error),
       meta(&ClientSessionCapabilities::meta))
-SHAPE(AuthCapabilities, dflt("terminal", &AuthCapabilities::terminal),
+SHAPE(AuthCapabilities, dflt("terminal", &AuthCapabilities::terminal, on_error),
       meta(&AuthCapabilities::meta))
-SHAPE(ElicitationCapabilities, object("form", &ElicitationCapabilities::form),
-      object("url", &ElicitationCapabilities::url), meta(&ElicitationCapabilities::meta))
-SHAPE(ClientCapabilities, dflt("fs", &ClientCapabilities::fs),
-      dflt("terminal", &ClientCapabilities::terminal), opt("session", &ClientCapabilities::session),
-      object("subagents", &ClientCapabilities::subagents),
-      object("plan", &ClientCapabilities::plan), dflt("auth", &ClientCapabilities::auth),
-      opt("elicitation", &ClientCapabilities::elicitation), meta(&ClientCapabilities::meta))
+SHAPE(ElicitationCapabilities, object("form", &ElicitationCapabilities::form, on_error),
+      object("url", &ElicitationCapabilities::url, on_error), meta(&ElicitationCapabilities::meta))
+SHAPE(ClientCapabilities, dflt("fs", &ClientCapabilities::fs, on_error),
+      dflt("terminal", &ClientCapabilities::terminal, on_error),
+      opt("session", &ClientCapabilities::session, on_error),
+      object("subagents", &ClientCapabilities::subagents, on_error),
+      object("plan", &ClientCapabilities::plan, on_error),
+      dflt("auth", &ClientCapabilities::auth, on_error),
+      opt("elicitation", &ClientCapabilities::elicitation, on_error),
+      meta(&ClientCapabilities::meta))
 SHAPE(InitializeRequest, req("protocolVersion", &InitializeRequest::protocol_version),
-      dflt("clientCapabilities", &InitializeRequest::client_capabilities),
-      opt("clientInfo", &InitializeRequest::client_info), meta(&InitializeRequest::meta))
-SHAPE(PromptCapabilities, dflt("image", &PromptCapabilities::image),
-      dflt("audio", &PromptCapabilities::audio),
-      dflt("embeddedContext", &PromptCapabilities::embedded_context),
+      dflt("clientCapabilities", &InitializeRequest::client_capabilities, on_error),
+      opt("clientInfo", &InitializeRequest::client_info, on_error), meta(&InitializeRequest::meta))
+SHAPE(PromptCapabilities, dflt("image", &PromptCapabilities::image, on_error),
+      dflt("audio", &PromptCapabilities::audio, on_error),
+      dflt("embeddedContext", &PromptCapabilities::embedded_context, on_error),
       meta(&PromptCapabilities::meta))
-SHAPE(McpCapabilities, dflt("http", &McpCapabilities::http), dflt("sse", &McpCapabilities::sse),
-      meta(&McpCapabilities::meta))
-SHAPE(SessionCapabilities, object("list", &SessionCapabilities::list),
-      object("delete", &SessionCapabilities::delete_),
-      object("additionalDirectories", &SessionCapabilities::additional_directories),
-      object("systemPrompt", &SessionCapabilities::system_prompt),
-      object("resume", &SessionCapabilities::resume),
-      object("close", &SessionCapabilities::close), meta(&SessionCapabilities::meta))
-SHAPE(AgentAuthCapabilities, object("logout", &AgentAuthCapabilities::logout),
+SHAPE(McpCapabilities, dflt("http", &McpCapabilities::http, on_error),
+      dflt("sse", &McpCapabilities::sse, on_error), meta(&McpCapabilities::meta))
+SHAPE(SessionCapabilities, object("list", &SessionCapabilities::list, on_error),
+      object("delete", &SessionCapabilities::delete_, on_error),
+      object("additionalDirectories", &SessionCapabilities::additional_directories, on_error),
+      object("systemPrompt", &SessionCapabilities::system_prompt, on_error),
+      object("resume", &SessionCapabilities::resume, on_error),
+      object("close", &SessionCapabilities::close, on_error), meta(&SessionCapabilities::meta))
+SHAPE(AgentAuthCapabilities, object("logout", &AgentAuthCapabilities::logout, on_error),
       meta(&AgentAuthCapabilities::meta))
-SHAPE(AgentCapabilities, dflt("loadSession", &AgentCapabilities::load_session),
-      dflt("promptCapabilities", &AgentCapabilities::prompt_capabilities),
-      dflt("mcpCapabilities", &AgentCapabilities::mcp_capabilities),
-      dflt("sessionCapabilities", &AgentCapabilities::session_capabilities),
-      dflt("auth", &AgentCapabilities::auth), meta(&AgentCapabilities::meta))
+SHAPE(AgentCapabilities, dflt("loadSession", &AgentCapabilities::load_session, on_error),
+      dflt("promptCapabilities", &AgentCapabilities::prompt_capabilities, on_error),
+      dflt("mcpCapabilities", &AgentCapabilities::mcp_capabilities, on_error),
+      dflt("sessionCapabilities", &AgentCapabilities::session_capabilities, on_error),
+      dflt("auth", &AgentCapabilities::auth, on_error), meta(&AgentCapabilities::meta))
 SHAPE(InitializeResponse, req("protocolVersion", &InitializeResponse::protocol_version),
-      dflt("agentCapabilities", &InitializeResponse::agent_capabilities),
-      dflt("authMethods", &InitializeResponse::auth_methods),
-      opt("agentInfo", &InitializeResponse::agent_info), meta(&InitializeResponse::meta))
+      dflt("agentCapabilities", &InitializeResponse::agent_capabilities, on_error),
+      dflt("authMethods", &InitializeResponse::auth_methods, lenient_list),
+      opt("agentInfo", &InitializeResponse::agent_info, on_error), meta(&InitializeResponse::meta))
 
 // ---- MCP servers ----
 
@@ -632,11 +695,11 @@ SHAPE(EnvVariable, req("name", &EnvVariable::name), req("value", &EnvVariable::v
 SHAPE(HttpHeader, req("name", &HttpHeader::name), req("value", &HttpHeader::value),
       meta(&HttpHeader::meta))
 SHAPE(McpServerHttp, req("name", &McpServerHttp::name), req("url", &McpServerHttp::url),
-      req("headers", &McpServerHttp::headers), meta(&McpServerHttp::meta))
+      req("headers", &McpServerHttp::headers, on_null), meta(&McpServerHttp::meta))
 SHAPE(McpServerSse, req("name", &McpServerSse::name), req("url", &McpServerSse::url),
-      req("headers", &McpServerSse::headers), meta(&McpServerSse::meta))
+      req("headers", &McpServerSse::headers, on_null), meta(&McpServerSse::meta))
 SHAPE(McpServerStdio, req("name", &McpServerStdio::name), req("command", &McpServerStdio::command),
-      req("args", &McpServerStdio::args), req("env", &McpServerStdio::env),
+      req("args", &McpServerStdio::args, on_null), req("env", &McpServerStdio::env, on_null),
       meta(&McpServerStdio::meta))
 
 template <>
@@ -670,35 +733,38 @@ struct Codec<McpServer> {
 // ---- session methods ----
 
 SHAPE(NewSessionRequest, req("cwd", &NewSessionRequest::cwd),
-      opt("additionalDirectories", &NewSessionRequest::additional_directories),
-      req("mcpServers", &NewSessionRequest::mcp_servers),
+      opt("additionalDirectories", &NewSessionRequest::additional_directories, on_null),
+      req("mcpServers", &NewSessionRequest::mcp_servers, on_null),
       opt("systemPrompt", &NewSessionRequest::system_prompt), meta(&NewSessionRequest::meta))
 SHAPE(NewSessionResponse, req("sessionId", &NewSessionResponse::session_id),
-      opt("modes", &NewSessionResponse::modes),
-      opt("configOptions", &NewSessionResponse::config_options), meta(&NewSessionResponse::meta))
-SHAPE(LoadSessionRequest, req("mcpServers", &LoadSessionRequest::mcp_servers),
+      opt("modes", &NewSessionResponse::modes, on_error),
+      opt("configOptions", &NewSessionResponse::config_options, lenient_list),
+      meta(&NewSessionResponse::meta))
+SHAPE(LoadSessionRequest, req("mcpServers", &LoadSessionRequest::mcp_servers, on_null),
       req("cwd", &LoadSessionRequest::cwd),
-      opt("additionalDirectories", &LoadSessionRequest::additional_directories),
+      opt("additionalDirectories", &LoadSessionRequest::additional_directories, on_null),
       req("sessionId", &LoadSessionRequest::session_id),
       opt("systemPrompt", &LoadSessionRequest::system_prompt), meta(&LoadSessionRequest::meta))
-SHAPE(LoadSessionResponse, opt("modes", &LoadSessionResponse::modes),
-      opt("configOptions", &LoadSessionResponse::config_options), meta(&LoadSessionResponse::meta))
+SHAPE(LoadSessionResponse, opt("modes", &LoadSessionResponse::modes, on_error),
+      opt("configOptions", &LoadSessionResponse::config_options, lenient_list),
+      meta(&LoadSessionResponse::meta))
 SHAPE(ResumeSessionRequest, req("sessionId", &ResumeSessionRequest::session_id),
       req("cwd", &ResumeSessionRequest::cwd),
-      opt("additionalDirectories", &ResumeSessionRequest::additional_directories),
-      opt("mcpServers", &ResumeSessionRequest::mcp_servers),
+      opt("additionalDirectories", &ResumeSessionRequest::additional_directories, on_null),
+      opt("mcpServers", &ResumeSessionRequest::mcp_servers, on_null),
       opt("systemPrompt", &ResumeSessionRequest::system_prompt), meta(&ResumeSessionRequest::meta))
-SHAPE(ResumeSessionResponse, opt("modes", &ResumeSessionResponse::modes),
-      opt("configOptions", &ResumeSessionResponse::config_options),
+SHAPE(ResumeSessionResponse, opt("modes", &ResumeSessionResponse::modes, on_error),
+      opt("configOptions", &ResumeSessionResponse::config_options, lenient_list),
       meta(&ResumeSessionResponse::meta))
 SHAPE(ListSessionsRequest, opt("cwd", &ListSessionsRequest::cwd),
       opt("cursor", &ListSessionsRequest::cursor), meta(&ListSessionsRequest::meta))
 SHAPE(SessionInfo, req("sessionId", &SessionInfo::session_id), req("cwd", &SessionInfo::cwd),
-      opt("additionalDirectories", &SessionInfo::additional_directories),
-      opt("title", &SessionInfo::title), opt("updatedAt", &SessionInfo::updated_at),
-      meta(&SessionInfo::meta))
-SHAPE(ListSessionsResponse, req("sessions", &ListSessionsResponse::sessions),
-      opt("nextCursor", &ListSessionsResponse::next_cursor), meta(&ListSessionsResponse::meta))
+      opt("additionalDirectories", &SessionInfo::additional_directories, lenient_list),
+      opt("title", &SessionInfo::title, on_error),
+      opt("updatedAt", &SessionInfo::updated_at, on_error), meta(&SessionInfo::meta))
+SHAPE(ListSessionsResponse, req("sessions", &ListSessionsResponse::sessions, lenient_list),
+      opt("nextCursor", &ListSessionsResponse::next_cursor, on_error),
+      meta(&ListSessionsResponse::meta))
 SHAPE(CloseSessionRequest, req("sessionId", &CloseSessionRequest::session_id),
       meta(&CloseSessionRequest::meta))
 SHAPE(CloseSessionResponse, meta(&CloseSessionResponse::meta))
@@ -709,7 +775,7 @@ SHAPE(PromptResponse, req("stopReason", &PromptResponse::stop_reason),
 SHAPE(CancelNotification, req("sessionId", &CancelNotification::session_id),
       meta(&CancelNotification::meta))
 SHAPE(SetSessionConfigOptionResponse,
-      req("configOptions", &SetSessionConfigOptionResponse::config_options),
+      req("configOptions", &SetSessionConfigOptionResponse::config_options, lenient_list),
       meta(&SetSessionConfigOptionResponse::meta))
 
 // `type` "boolean" with a boolean `value`; otherwise `value` is a choice's id.
@@ -801,8 +867,9 @@ struct Codec<ElicitationScope> {
   static Status read(const Value& v, ElicitationScope& out) {
     if (v.contains("sessionId")) {
       ElicitationSessionScope scope;
-      auto fields = std::make_tuple(req("sessionId", &ElicitationSessionScope::session_id),
-                                    opt("toolCallId", &ElicitationSessionScope::tool_call_id));
+      auto fields =
+          std::make_tuple(req("sessionId", &ElicitationSessionScope::session_id),
+                          opt("toolCallId", &ElicitationSessionScope::tool_call_id, on_error));
       if (auto s = read_fields(v, scope, fields); !s) return s;
       out = std::move(scope);
       return {};
@@ -857,11 +924,11 @@ struct SchemaTypeCodec {
 SHAPE(ElicitationSchema,
       (Field<ElicitationSchema, std::string, SchemaTypeCodec>{"type", &ElicitationSchema::type,
                                                               Presence::defaulted}),
-      opt("title", &ElicitationSchema::title),
+      opt("title", &ElicitationSchema::title, on_error),
       (Field<ElicitationSchema, std::vector<std::pair<std::string, Value>>, PropertiesCodec>{
           "properties", &ElicitationSchema::properties, Presence::defaulted}),
       opt("required", &ElicitationSchema::required),
-      opt("description", &ElicitationSchema::description), meta(&ElicitationSchema::meta))
+      opt("description", &ElicitationSchema::description, on_error), meta(&ElicitationSchema::meta))
 
 template <>
 struct Codec<CreateElicitationRequest> {
@@ -889,9 +956,10 @@ struct Codec<CreateElicitationRequest> {
     }
     if (*mode == "url") {
       ElicitationUrlMode link;
-      if (auto s = read_fields(v, link,
-                               std::make_tuple(req("elicitationId", &ElicitationUrlMode::elicitation_id),
-                                               req("url", &ElicitationUrlMode::url)));
+      if (auto s =
+              read_fields(v, link,
+                          std::make_tuple(req("elicitationId", &ElicitationUrlMode::elicitation_id),
+                                          req("url", &ElicitationUrlMode::url)));
           !s)
         return s;
       if (auto s = Codec<ElicitationScope>::read(v, link.scope); !s) return s;

@@ -83,6 +83,16 @@ TEST(Records, round_trips_keep_meta_and_the_protocols_order_and_drop_unknown_mem
   }
 }
 
+// Where the protocol forgives a member (a bad value takes its default, a null list reads as empty,
+// list items that do not decode are left out), the records forgive it too.
+TEST(Records, forgive_what_the_protocol_forgives) {
+  const Value all = cases();
+  ASSERT_FALSE(all["forgiven"].empty());
+  for (const auto& c : all["forgiven"]) {
+    EXPECT_EQ(trip_of(c["record"])(c["in"]), json::write(c["out"])) << c["what"];
+  }
+}
+
 // What the records write is what the protocol's schema describes, and what they refuse the
 // schema refuses too (where marked).
 TEST(Records, encodings_satisfy_the_protocols_schema) {

@@ -11,6 +11,7 @@
 #include "gantry/acp/protocol/initialize.h"
 #include "gantry/acp/session/connection.h"
 #include "rpc/line_reader.h"
+#include "connection_ends.h"
 
 namespace gantry_acp::session {
 namespace {
@@ -85,6 +86,12 @@ struct Fixture {
     connection = connect_router(runtime, std::move(sender), wake, std::move(ours));
     router.emplace(runtime, std::move(theirs));
   }
+  // The router's end goes first; then the session's connection is closed and let go before the
+  // runtime it runs on.
+  ~Fixture() {
+    router.reset();
+    test_support::close_connections({&connection});
+  }
   // The next queue item, waiting up to 5 s.
   SessionRequest next() {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -141,8 +148,14 @@ TEST(SessionConnection, forwards_every_request_in_order_and_answers_only_initial
   EXPECT_TRUE(std::holds_alternative<request::Close>(f.next()));
   EXPECT_TRUE(std::holds_alternative<request::Ended>(f.next()));
   EXPECT_GE(f.wakes.load(), 7);
-  // The task has let its sending end go: nothing more arrives, the queue is closed.
+  // The task lets its sending end go just after `Ended`: nothing more arrives, the queue closes.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
   auto after = f.queue->try_recv();
+  while (!after && after.error() == ecs::RecvError::Empty &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    after = f.queue->try_recv();
+  }
   ASSERT_FALSE(after.has_value());
   EXPECT_EQ(after.error(), ecs::RecvError::Closed);
 }
