@@ -1,8 +1,8 @@
 // Decoding and encoding of the protocol's records.
 //
 // Each record is described once, as the list of its members (wire name, the C++ member, whether
-// the member is required, defaulted or optional); one generic reader and one generic writer walk
-// that list. Records whose wire form mixes members of a choice into the record's own object
+// the member is required, defaulted or optional, and what the protocol forgives in it); one
+// generic reader and one generic writer walk that list. Records whose wire form mixes members of a choice into the record's own object
 // (config options, elicitation requests) are read and written by hand from the same pieces.
 #include "gantry/acp/protocol/records.h"
 
