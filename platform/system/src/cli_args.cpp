@@ -4,15 +4,15 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include "system/file_read.h"
+
 
 namespace corvella_system {
 
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  if (!in) return {};
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = read_file("/proc/self/cmdline");
+  if (!read) return {};
+  const std::string all = std::move(*read);
   std::vector<std::string> arguments;
   std::size_t start = 0;
   while (start < all.size()) {

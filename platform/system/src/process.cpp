@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "system/file_read.h"
 
 extern char** environ;
 
@@ -30,12 +30,11 @@ std::optional<pid_t> parse_pid(std::string_view text) {
   return value;
 }
 
+// A process that ends while its file is read makes the read fail: no text.
 std::optional<std::string> read_proc_file(pid_t pid, std::string_view name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = read_file("/proc/" + std::to_string(pid) + "/" + std::string(name));
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Field 5 of /proc/<pid>/stat is the process group; the command name before it is in parentheses

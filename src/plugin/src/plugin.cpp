@@ -3,8 +3,6 @@
 #include "corvella/plugin/plugin.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/harness/host/cli.h"
 #include "json/utf8.h"
+#include "system/file_read.h"
 #include "trace/subscriber.h"
 
 namespace corvella_gantry::plugin {
@@ -44,11 +43,9 @@ std::optional<std::string> env_text(std::string_view name) {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad() || !json::utf8::is_valid(text)) return std::nullopt;
-  return text;
+  auto text = corvella_system::read_file(path);
+  if (!text || !json::utf8::is_valid(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 std::filesystem::path current_folder() {

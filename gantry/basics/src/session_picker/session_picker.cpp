@@ -1,12 +1,11 @@
 #include "gantry/basics/session_picker/session_picker.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <utility>
 
 #include "json/utf8.h"
+#include "system/file_read.h"
 
 namespace gantry_basics::session_picker {
 
@@ -76,11 +75,9 @@ constexpr std::string_view field_names[] = {"title", "labels",   "updated",
                                             "model", "messages", "data"};
 
 std::optional<std::string> read_text_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = corvella_system::read_file(file);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Unicode white space trimmed at both ends; the text must be valid UTF-8.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 
 #include "gantry/memory/writer.h"
+#include "system/file_read.h"
 
 namespace gantry_harness::plugin_data {
 
@@ -67,11 +67,9 @@ StoreResult<void> FolderPlace::append_file(std::string_view name, std::string_vi
 StoreResult<std::string> FolderPlace::read_file(std::string_view name) {
   auto path = place_path(folder_, name);
   if (!path) return std::unexpected(path.error());
-  std::ifstream in(*path, std::ios::binary);
-  if (!in)
-    return std::unexpected(
-        io_error(std::error_code(errno ? errno : ENOENT, std::generic_category())));
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto text = corvella_system::read_file(*path);
+  if (!text) return std::unexpected(io_error(text.error()));
+  return std::move(*text);
 }
 
 StoreResult<void> FolderPlace::remove_file(std::string_view name) {

@@ -104,6 +104,11 @@ TEST(SessionFolder, MarkersAndDirectory) {
   EXPECT_EQ(read_text(folder / "directory"), "/other\xEF\xBF\xBD");
   write_text(folder / "directory", "/a\n\n");
   EXPECT_EQ(read_session_directory(folder), "/a");
+  // A `directory` that is a folder is no recorded folder (and no exception out of the read).
+  fs::remove(folder / "directory");
+  fs::create_directories(folder / "directory");
+  EXPECT_EQ(read_session_directory(folder), std::nullopt);
+  fs::remove(folder / "directory");
 
   EXPECT_FALSE(saved_session(folder));
   ASSERT_TRUE(write_marker(folder / "saved"));

@@ -1,7 +1,8 @@
-// Reading a whole open file.
+// Reading a whole file.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -9,5 +10,10 @@ namespace corvella_system {
 
 // Everything left to read from `fd` (which stays open), read through interruptions.
 std::expected<std::string, std::error_code> read_all(int fd);
+
+// The whole of the regular file at `path`. Anything else is refused without being read or waited
+// on: a directory with EISDIR, a pipe, socket or device with EINVAL. A read that fails midway (a
+// process's /proc file once the process is gone) is an error, never an exception.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 }  // namespace corvella_system

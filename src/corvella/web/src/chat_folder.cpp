@@ -1,18 +1,16 @@
 #include "corvella/web/chat_folder.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
+
+#include "system/file_read.h"
 
 namespace corvella_gantry::corvella::web {
 
 std::optional<json::Value> read_limits_in(const std::filesystem::path& folder) {
-  std::ifstream file(folder / ".corvella" / "limits.json", std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  auto parsed = json::parse(text);
+  auto text = corvella_system::read_file(folder / ".corvella" / "limits.json");
+  if (!text) return std::nullopt;
+  auto parsed = json::parse(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return std::move(*parsed);
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "gantry/harness/services/services.h"
+#include "system/file_read.h"
 
 namespace gantry_harness::host::session {
 
@@ -176,9 +177,9 @@ std::expected<void, std::error_code> write_session_directory(const fs::path& fol
 }
 
 std::optional<std::string> read_session_directory(const fs::path& folder) {
-  std::ifstream in(folder / "directory", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = corvella_system::read_file(folder / "directory");
+  if (!read) return std::nullopt;
+  std::string text = std::move(*read);
   while (!text.empty() && text.back() == '\n')
     text.pop_back();
   return text;
