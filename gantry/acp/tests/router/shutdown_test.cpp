@@ -1,5 +1,6 @@
 // The two systems that tie the serve task to the run.
 #include <atomic>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,15 @@ struct RouterApp {
     app.add_systems(ecs::First{}, ECS_SYSTEM(gantry_acp::router::served_ended));
     app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_acp::router::shutdown)
                                      .run_if(ecs::on_message<ecs::AppExit>()));
+  }
+  // A test that never exited leaves the stand-in waiting on `stop`: letting `stop` go ends that
+  // wait, and the stand-in is waited for here, not resumed on the shared runtime as the process
+  // exits.
+  ~RouterApp() {
+    auto served = app.world().get_resource_mut<Served>();
+    if (!served) return;
+    served->stop.reset();
+    if (auto task = std::exchange(served->task, std::nullopt)) (void)task->wait();
   }
 };
 
