@@ -150,6 +150,8 @@ TEST(SessionProcess, output_lines_that_are_not_messages_go_to_standard_error) {
   ASSERT_TRUE(eventually([&] { return (*started)->ended.is_set(); }));
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(errors, "gantry acp: a session wrote a line that is not ACP: starting up\n");
+  // Both were relayed before the end; the editor's side reads them in its own time.
+  EXPECT_TRUE(eventually([&] { return router.editor.notification_count() >= 2; }));
   std::lock_guard lock(router.editor.mutex);
   ASSERT_EQ(router.editor.notifications.size(), 2u);
   EXPECT_EQ(router.editor.notifications[0].first, "session/update");
