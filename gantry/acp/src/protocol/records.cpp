@@ -267,33 +267,23 @@ Status read_member_value(const Value& v, T& out, std::uint8_t leniency) {
 template <class Owner, class Member, class C, class T>
 Status read_field(const Field<Owner, Member, C>& field, const Value& v, T& out) {
   Member& slot = out.*(field.member);
-  if constexpr (is_optional<Member>::value) {
-    if (v.is_null()) {
+  if (v.is_null()) {
+    if constexpr (is_optional<Member>::value) {
       slot.reset();
       return {};
-    }
-    typename Member::value_type value{};
-    if (auto s = read_member_value<C>(v, value, field.leniency); !s) {
-      if (!(field.leniency & on_error)) return s;
-      slot.reset();
-      return {};
-    }
-    slot = std::move(value);
-    return {};
-  } else {
-    if (v.is_null() && (field.leniency & on_null)) {
+    } else if (field.leniency & on_null) {
       slot = Member{};
       return {};
     }
-    Member value{};
-    if (auto s = read_member_value<C>(v, value, field.leniency); !s) {
-      if (!(field.leniency & on_error)) return s;
-      slot = Owner{}.*(field.member);  // the record's own default for the member
-      return {};
-    }
-    slot = std::move(value);
+  }
+  typename unwrap_optional<Member>::type value{};
+  if (auto s = read_member_value<C>(v, value, field.leniency); !s) {
+    if (!(field.leniency & on_error)) return s;
+    slot = Owner{}.*(field.member);  // the record's own default: absent for an optional member
     return {};
   }
+  slot = std::move(value);
+  return {};
 }
 
 // Reads the members `fields` name from the object `v` into `out`, in the order the object holds
