@@ -63,7 +63,7 @@ TEST(TurnFlow, failed_model_call_ends_the_turn_and_hands_the_request_back) {
   // The retry budget is spent: the transient failure is judged not worth another call.
   app.world().get_mut<turn::Recovery>(turn)->retries = 4;
 
-  ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }, 10).has_value());
+  ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }).has_value());
   ASSERT_FALSE(app.notices().empty());
   EXPECT_EQ(app.notices().front().text,
             "The model call failed: overloaded. Not retrying: it failed 5 times in a row.");
@@ -93,7 +93,7 @@ TEST(TurnFlow, empty_reply_after_tool_results_fails_the_turn) {
   app.say(agent, "Look around");
   const auto [turn, call] = app.start_turn(agent);
 
-  ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }, 20).has_value());
+  ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }).has_value());
   std::vector<std::string> texts;
   for (const auto& notice : app.notices()) texts.push_back(notice.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"The model ended the turn without a message.",
@@ -114,10 +114,10 @@ TEST(TurnFlow, stopping_a_turn_answers_its_running_tool_call_and_ends_it_without
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
   app.say(agent, "Wait for it");
   const auto [turn, call] = app.start_turn(agent);
-  ASSERT_TRUE(app.frames_until([&] { return *wait->calls == 1; }, 10).has_value());
+  ASSERT_TRUE(app.frames_until([&] { return *wait->calls == 1; }).has_value());
 
   app.world().insert(turn, agent::TurnOutcome::stopped());
-  ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }, 10).has_value());
+  ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }).has_value());
   EXPECT_EQ(model->requests().size(), 1u);
   const auto& conversation = *app.world().get<agent::Conversation>(agent);
   ASSERT_EQ(conversation.messages.size(), 3u);
