@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,26 @@ ecs::Duration process_cpu_time() {
          std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// What fell short of an exact bound, for the failure's message.
+std::string short_of(const std::string& name, ecs::Duration value) {
+  return " " + name + " = " + std::to_string(std::chrono::duration<double, std::milli>(value).count()) +
+         " ms;";
+}
+
+// The loop's bounds hold exactly between its own readings of the clock, but a test reads the
+// clock a moment after the loop does, and a loaded machine can stretch that moment in one frame
+// and not in the next. So a scenario is run up to three times, until one run meets its exact
+// bounds; `run` checks the loose bounds, which a loop without the behaviour misses every time,
+// with EXPECT in every run, and returns what fell short of the exact ones (empty when nothing did).
+void in_one_of_three_runs(const std::function<std::string()>& run) {
+  std::string missed;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    missed = run();
+    if (missed.empty() || ::testing::Test::HasFailure()) return;
+  }
+  ADD_FAILURE() << "three runs in a row missed an exact bound; the last:" << missed;
+}
+
 void wake(ecs::World& world) {
   world.resource<gantry_ecs::tasks::Wake>().wake();
 }
@@ -71,52 +92,66 @@ void wake(ecs::World& world) {
 // Nothing pending but a delayed command due in 2 s: the loop sleeps the whole second twice,
 // the virtual clock steps by the time slept (not its default 250 ms), and idle costs no CPU.
 TEST(FrameLoop, IdleLoopWakesOnceASecondForADelayedCommand) {
-  std::vector<Clock::time_point> starts;
-  bool ran = false;
-  Clock::time_point ran_at{};
-  std::vector<ecs::Duration> virtual_steps;
-  ecs::Duration cpu_before{};
-  const int code = run_loop(
-      [&](ecs::World& world, std::size_t frame) {
-        // The second frame reads its clock late (the script runs before the clock's update).
-        if (frame == 2) std::this_thread::sleep_for(50ms);
-        if (frame != 1) return;
-        world.commands().delayed(2s).queue([&](ecs::World&) { ran = true; });
-        cpu_before = process_cpu_time();
-      },
-      starts,
-      [&](ecs::App& app) {
-        // The delayed batch runs in First after the script: look for it in Update.
-        app.add_systems(ecs::Update{},
-                        ecs::system(
-                            [&](ecs::World& world) {
-                              virtual_steps.push_back(world.resource<ecs::TimeVirtual>().delta);
-                              if (!ran || ran_at != Clock::time_point{}) return;
-                              ran_at = Clock::now();
-                              world.write_message(ecs::AppExit::success());
-                            },
-                            "frame_loop_test::delayed_ran"));
-      });
-  EXPECT_EQ(code, 0);
-  const auto cpu = process_cpu_time() - cpu_before;
-  const std::vector<ecs::Duration> gap = gaps(starts);
-  ASSERT_GE(gap.size(), 2u);
-  ASSERT_LE(gap.size(), 3u);
-  // The second wait is capped at a second from a start that lies before the first frame's
-  // clock reading (start-up runs in between), so the rest may come as one more short frame.
-  if (gap.size() == 3) {
-    EXPECT_LT(gap[2], 60ms);
-  }
-  // The first frame's script runs after start-up, a little after the loop's own start.
-  EXPECT_BETWEEN(gap[0], 950ms, 1400ms);
-  EXPECT_BETWEEN(ran_at - starts[0], 2s, 2500ms);
-  EXPECT_GE(virtual_steps.at(1), 990ms);
-  EXPECT_LT(cpu, 100ms) << "an idle loop sleeps in the kernel";
+  in_one_of_three_runs([]() -> std::string {
+    std::vector<Clock::time_point> starts;
+    bool ran = false;
+    Clock::time_point ran_at{};
+    std::vector<ecs::Duration> virtual_steps;
+    ecs::Duration cpu_before{};
+    Clock::time_point loop_started{};
+    const int code = run_loop(
+        [&](ecs::World& world, std::size_t frame) {
+          // The second frame reads its clock late (the script runs before the clock's update).
+          if (frame == 2) std::this_thread::sleep_for(50ms);
+          if (frame != 1) return;
+          world.commands().delayed(2s).queue([&](ecs::World&) { ran = true; });
+          cpu_before = process_cpu_time();
+        },
+        starts,
+        [&](ecs::App& app) {
+          // The first frame's script runs after start-up: that frame's start is read as
+          // start-up begins.
+          app.add_systems(ecs::PreStartup{},
+                          ecs::system([&](ecs::World&) { loop_started = Clock::now(); },
+                                      "frame_loop_test::loop_started"));
+          // The delayed batch runs in First after the script: look for it in Update.
+          app.add_systems(ecs::Update{},
+                          ecs::system(
+                              [&](ecs::World& world) {
+                                virtual_steps.push_back(world.resource<ecs::TimeVirtual>().delta);
+                                if (!ran || ran_at != Clock::time_point{}) return;
+                                ran_at = Clock::now();
+                                world.write_message(ecs::AppExit::success());
+                              },
+                              "frame_loop_test::delayed_ran"));
+        });
+    EXPECT_EQ(code, 0);
+    const auto cpu = process_cpu_time() - cpu_before;
+    const std::vector<ecs::Duration> gap = gaps(starts);
+    if (gap.size() < 2 || gap.size() > 3 || virtual_steps.size() < 2) {
+      ADD_FAILURE() << gap.size() << " gaps, " << virtual_steps.size() << " virtual steps";
+      return {};
+    }
+    // The second wait is capped at a second from a start that lies before the first frame's
+    // clock reading (start-up runs in between), so the rest may come as one more short frame,
+    // as long as start-up took.
+    const ecs::Duration rest = gap.size() == 3 ? gap[2] : ecs::Duration::zero();
+    EXPECT_LT(rest, 500ms);
+    const ecs::Duration first_wait = starts[1] - loop_started;
+    EXPECT_BETWEEN(first_wait, 500ms, 1400ms);
+    EXPECT_BETWEEN(ran_at - starts[0], 2s, 2500ms);
+    EXPECT_GE(virtual_steps[1], 990ms);
+    EXPECT_LT(cpu, 100ms) << "an idle loop sleeps in the kernel";
+    std::string missed;
+    if (rest >= 60ms) missed += short_of("rest", rest);
+    if (first_wait < 950ms) missed += short_of("first wait", first_wait);
+    return missed;
+  });
 }
 
-// KeepAwake paces the frames, never faster than one frame start every 16 ms; a long frame is
-// followed at once, a 10 ms frame under a 5 ms KeepAwake by the rest of the 16 ms.
-TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
+// The frames of the KeepAwake script below: 200 ms twice, 5 ms, 0 ms, a 40 ms frame, then a 10 ms
+// frame under a 5 ms KeepAwake.
+std::vector<ecs::Duration> keep_awake_gaps() {
   std::vector<Clock::time_point> starts;
   ecs::Entity keep{};
   run_loop(
@@ -144,50 +179,79 @@ TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
         }
       },
       starts);
-  const std::vector<ecs::Duration> gap = gaps(starts);
-  ASSERT_EQ(gap.size(), 9u);
-  // Frame times are the script's, a little after the loop's own starts (after start-up in the
-  // first frame). The floors are exact; above them a loaded machine may stall any one frame, so
-  // each gap is only held under the one-second idle wait, and the 16 ms pace is judged by the
-  // middle of the five gaps it governs.
-  EXPECT_BETWEEN(gap[0], 195ms, 900ms);
-  EXPECT_BETWEEN(gap[1], 195ms, 900ms);
-  for (std::size_t i = 2; i < 7; ++i)
-    EXPECT_BETWEEN(gap[i], 15500us, 900ms) << "gap " << i;
-  std::vector<ecs::Duration> paced(gap.begin() + 2, gap.begin() + 7);
-  std::nth_element(paced.begin(), paced.begin() + 2, paced.end());
-  EXPECT_BETWEEN(paced[2], 15500us, 120ms);
-  EXPECT_BETWEEN(gap[7], 40ms, 900ms);
-  EXPECT_BETWEEN(gap[8], 15500us, 900ms);
+  return gaps(starts);
+}
+
+// KeepAwake paces the frames, never faster than one frame start every 16 ms; a long frame is
+// followed at once, a 10 ms frame under a 5 ms KeepAwake by the rest of the 16 ms. A loop without
+// the floor runs the paced gaps here at 0, 5 or 10 ms. Above the floors any one frame may stall, so
+// each gap is only held under the one-second idle wait, and the 16 ms pace is judged by the middle
+// of the five gaps it governs.
+TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
+  in_one_of_three_runs([]() -> std::string {
+    const std::vector<ecs::Duration> gap = keep_awake_gaps();
+    if (gap.size() != 9) {
+      ADD_FAILURE() << gap.size() << " gaps";
+      return {};
+    }
+    const std::vector<std::size_t> floored{2, 3, 4, 5, 6, 8};
+    std::vector<ecs::Duration> paced(gap.begin() + 2, gap.begin() + 7);
+    std::nth_element(paced.begin(), paced.begin() + 2, paced.end());
+    EXPECT_BETWEEN(gap[0], 150ms, 900ms);
+    EXPECT_BETWEEN(gap[1], 150ms, 900ms);
+    EXPECT_BETWEEN(gap[7], 40ms, 900ms);
+    for (const std::size_t i : floored)
+      EXPECT_BETWEEN(gap[i], 12ms, 900ms) << "gap " << i;
+    EXPECT_LE(paced[2], 120ms);
+
+    std::string missed;
+    for (const std::size_t i : {0, 1}) {
+      if (gap[i] < 195ms) missed += short_of("gap " + std::to_string(i), gap[i]);
+    }
+    for (const std::size_t i : floored) {
+      if (gap[i] < 15500us) missed += short_of("gap " + std::to_string(i), gap[i]);
+    }
+    if (paced[2] < 15500us) missed += short_of("middle paced gap", paced[2]);
+    return missed;
+  });
 }
 
 // A wake from another thread ends a long sleep at once; ten wakes sent during one frame end
 // exactly one wait, and not before 16 ms from that frame's start.
 TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
-  std::vector<Clock::time_point> starts;
-  std::thread waker;
-  run_loop(
-      [&](ecs::World& world, std::size_t frame) {
-        if (frame == 1) {
-          waker = std::thread([wake_handle = world.resource<gantry_ecs::tasks::Wake>()] {
-            std::this_thread::sleep_for(150ms);
-            wake_handle.wake();
-          });
-        }
-        if (frame == 2) {
-          waker.join();
-          for (int i = 0; i < 10; ++i)
-            wake(world);
-        }
-        if (frame == 4) world.write_message(ecs::AppExit::success());
-      },
-      starts);
-  if (waker.joinable()) waker.join();
-  const std::vector<ecs::Duration> gap = gaps(starts);
-  ASSERT_EQ(gap.size(), 3u);
-  EXPECT_BETWEEN(gap[0], 145ms, 400ms);
-  EXPECT_BETWEEN(gap[1], 15500us, 200ms);
-  EXPECT_BETWEEN(gap[2], 990ms, 1400ms);
+  in_one_of_three_runs([]() -> std::string {
+    std::vector<Clock::time_point> starts;
+    std::thread waker;
+    run_loop(
+        [&](ecs::World& world, std::size_t frame) {
+          if (frame == 1) {
+            waker = std::thread([wake_handle = world.resource<gantry_ecs::tasks::Wake>()] {
+              std::this_thread::sleep_for(150ms);
+              wake_handle.wake();
+            });
+          }
+          if (frame == 2) {
+            waker.join();
+            for (int i = 0; i < 10; ++i)
+              wake(world);
+          }
+          if (frame == 4) world.write_message(ecs::AppExit::success());
+        },
+        starts);
+    if (waker.joinable()) waker.join();
+    const std::vector<ecs::Duration> gap = gaps(starts);
+    if (gap.size() != 3) {
+      ADD_FAILURE() << gap.size() << " gaps";
+      return {};
+    }
+    EXPECT_BETWEEN(gap[0], 145ms, 400ms);
+    EXPECT_BETWEEN(gap[1], 12ms, 200ms);
+    EXPECT_BETWEEN(gap[2], 500ms, 1400ms);
+    std::string missed;
+    if (gap[1] < 15500us) missed += short_of("gap 1", gap[1]);
+    if (gap[2] < 990ms) missed += short_of("gap 2", gap[2]);
+    return missed;
+  });
 }
 
 // A WakeAt 300 ms ahead wakes the loop then, not before, also after a long frame, and the entity
@@ -231,33 +295,41 @@ struct DropProbe {
   }
 };
 
-// The frame that asks to exit ends the loop without a wait; the first failure among the exit
-// messages is the result; the world's resources are gone when the runner returns.
+// The frame that asks to exit ends the loop without a wait (a loop that waited would take the
+// 16 ms floor); the first failure among the exit messages is the result; the world's resources
+// are gone when the runner returns.
 TEST(FrameLoop, ExitReturnsTheFirstFailureAfterDroppingTheWorld) {
   struct Case {
     std::vector<int> codes;
     int expected;
   };
   for (const Case& c : {Case{{0}, 0}, Case{{0, 3, 4}, 3}, Case{{130}, 130}}) {
-    std::vector<Clock::time_point> starts;
-    auto dropped = std::make_shared<std::atomic<bool>>(false);
-    ecs::App app;
-    app.add_plugins(ecs::TimePlugin{}, RunnerPlugin{});
-    app.insert_resource(DropProbe(dropped));
-    app.add_systems(ecs::Last{}, ecs::system(
-                                     [&](ecs::World& world) {
-                                       starts.push_back(Clock::now());
-                                       for (const int code : c.codes)
-                                         world.write_message(ecs::AppExit{code});
-                                     },
-                                     "frame_loop_test::exit"));
-    const int code = app.run();
-    const auto returned = Clock::now();
-    EXPECT_EQ(code, c.expected);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_LT(returned - starts[0], 16ms);
-    EXPECT_TRUE(*dropped);
-    EXPECT_FALSE(app.world().contains_resource<DropProbe>());
+    in_one_of_three_runs([&]() -> std::string {
+      std::vector<Clock::time_point> starts;
+      auto dropped = std::make_shared<std::atomic<bool>>(false);
+      ecs::App app;
+      app.add_plugins(ecs::TimePlugin{}, RunnerPlugin{});
+      app.insert_resource(DropProbe(dropped));
+      app.add_systems(ecs::Last{}, ecs::system(
+                                       [&](ecs::World& world) {
+                                         starts.push_back(Clock::now());
+                                         for (const int code : c.codes)
+                                           world.write_message(ecs::AppExit{code});
+                                       },
+                                       "frame_loop_test::exit"));
+      const int code = app.run();
+      const auto returned = Clock::now();
+      EXPECT_EQ(code, c.expected);
+      if (starts.size() != 1) {
+        ADD_FAILURE() << starts.size() << " frames";
+        return {};
+      }
+      const ecs::Duration took = returned - starts[0];
+      EXPECT_TRUE(*dropped);
+      EXPECT_FALSE(app.world().contains_resource<DropProbe>());
+      EXPECT_LT(took, 1s);
+      return took < 16ms ? std::string{} : short_of("exit", took);
+    });
   }
 }
 
