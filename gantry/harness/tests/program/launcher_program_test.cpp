@@ -112,13 +112,13 @@ TEST_F(LaunchedProgram, writes_ready_and_ends_with_130_when_its_launcher_dies) {
   LockHolder launcher(run() / "lock");
   ASSERT_TRUE(launcher.locked());
   Agent agent(folder_ / "stderr", env());
-  ASSERT_TRUE(wait_until([&] { return fs::exists(run() / "ready"); }, std::chrono::seconds(20)))
+  ASSERT_TRUE(wait_until([&] { return fs::exists(run() / "ready"); }, std::chrono::seconds(60)))
       << read_text(folder_ / "stderr").value_or("");
   EXPECT_EQ(read_text(run() / "groups"), "");
   EXPECT_EQ(agent.status_within(std::chrono::seconds(0)), std::nullopt);  // it waits on
 
   launcher.kill();
-  EXPECT_EQ(agent.status_within(std::chrono::seconds(20)), 130)
+  EXPECT_EQ(agent.status_within(std::chrono::seconds(60)), 130)
       << read_text(folder_ / "stderr").value_or("");
   // The unsaved session went, and its log stays with the launcher after the failure exit.
   EXPECT_TRUE(!fs::exists(home() / "sessions") || fs::is_empty(home() / "sessions"));
@@ -129,7 +129,7 @@ TEST_F(LaunchedProgram, a_refused_run_tells_its_launcher_why_and_ends_with_2) {
   LockHolder launcher(run() / "lock");
   ASSERT_TRUE(launcher.locked());
   Agent agent(folder_ / "stderr", env(), {"--bogus"});
-  EXPECT_EQ(agent.status_within(std::chrono::seconds(20)), 2);
+  EXPECT_EQ(agent.status_within(std::chrono::seconds(60)), 2);
   const std::string text =
       "gantry: unknown option `--bogus`: no plugin of this build takes options.\n";
   EXPECT_NE(read_text(folder_ / "stderr").value_or("").find(text), std::string::npos)

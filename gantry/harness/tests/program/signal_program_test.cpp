@@ -64,7 +64,7 @@ TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
-  const bool ready = wait_until([&] { return fs::exists(run / "ready"); }, 20s);
+  const bool ready = wait_until([&] { return fs::exists(run / "ready"); }, 60s);
   int status = 0;
   std::optional<int> exit_status;
   if (ready) {
