@@ -2,6 +2,7 @@
 #include "transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <climits>
@@ -43,7 +44,15 @@ constexpr long max_redirects = 10;
 
 void init_curl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // The crypto library under libcurl frees each thread's state as the thread ends, through a
+    // key that its clean-up at exit deletes. A thread still running at exit (a runtime's worker
+    // let go by its last transfer, say) would then end with its state kept for good, or use the
+    // library after the clean-up freed it. The process leaves that clean-up to the system; the
+    // first use of the library sets this up, so it comes before libcurl's own set-up.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 class CurlMulti;

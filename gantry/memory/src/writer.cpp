@@ -1,5 +1,6 @@
 #include "gantry/memory/writer.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 namespace gantry_memory {
 
 std::string sha256_hex(std::string_view bytes) {
+  // The crypto library is set up without its clean-up at exit, which would pull the per-thread
+  // state from under threads still running then; whichever use comes first sets that up.
+  static const bool crypto_ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  (void)crypto_ready;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
