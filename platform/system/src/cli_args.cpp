@@ -6,7 +6,6 @@
 
 #include "system/file_read.h"
 
-
 namespace corvella_system {
 
 std::vector<std::string> process_arguments() {

@@ -63,8 +63,8 @@ ecs::Duration process_cpu_time() {
 
 // What fell short of an exact bound, for the failure's message.
 std::string short_of(const std::string& name, ecs::Duration value) {
-  return " " + name + " = " + std::to_string(std::chrono::duration<double, std::milli>(value).count()) +
-         " ms;";
+  return " " + name + " = " +
+         std::to_string(std::chrono::duration<double, std::milli>(value).count()) + " ms;";
 }
 
 // The loop's bounds hold exactly between its own readings of the clock, but a test reads the
