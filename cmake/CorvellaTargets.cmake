@@ -10,6 +10,11 @@ if(CORVELLA_WERROR)
     -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=dangling-pointer
     -Wno-error=array-bounds -Wno-error=stringop-overflow)
 endif()
+# mold links in a fraction of the time and memory of GNU ld; it is used whenever it is installed.
+find_program(CORVELLA_MOLD mold)
+if(CORVELLA_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
 if(CORVELLA_SANITIZE AND CORVELLA_TSAN)
   message(FATAL_ERROR "CORVELLA_SANITIZE and CORVELLA_TSAN cannot be combined")
 endif()
