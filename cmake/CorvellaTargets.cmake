@@ -15,6 +15,13 @@ find_program(CORVELLA_MOLD mold)
 if(CORVELLA_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+# Each function and object in a section of its own, and the linker drops those nothing reaches:
+# the programs carry only the template instances they call. (Not under the sanitizers, whose
+# instrumented globals are registered through sections of their own.)
+if(NOT CORVELLA_SANITIZE AND NOT CORVELLA_TSAN)
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(LINKER:--gc-sections)
+endif()
 if(CORVELLA_SANITIZE AND CORVELLA_TSAN)
   message(FATAL_ERROR "CORVELLA_SANITIZE and CORVELLA_TSAN cannot be combined")
 endif()
