@@ -91,6 +91,9 @@ std::string relationships_path_of(std::string_view path);
 
 // Whatever an entry claims, none inflates beyond this.
 inline constexpr std::uint64_t max_part_bytes = 64ull << 20;
+// Whatever its relationships claim, a whole copied package, its repeated parts counted each time
+// they are returned, inflates to no more than this.
+inline constexpr std::uint64_t max_package_bytes = 128ull << 20;
 
 struct PackageRelationship {
   std::string rel_type;
