@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -290,6 +291,13 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
           if (n >= s.points.size()) continue;
           s.points[n].has_label = true;
           s.points[n].label_position = xl::LabelPositionCustom;
+          const Element* manual = label.at("c:layout/c:manualLayout");
+          auto fraction = [&](std::string_view name) {
+            const Element* e = manual->child(name);
+            const float f = e ? std::strtof(e->attr("val", "0").c_str(), nullptr) : 0.0F;
+            return std::isfinite(f) ? std::clamp(f, -1.0F, 1.0F) : 0.0F;
+          };
+          s.points[n].label_offset = std::pair{fraction("c:x"), fraction("c:y")};
         }
       }
       const Element* order = ser.child("c:order");
