@@ -40,8 +40,9 @@ struct ZipEntry {
   bool operator==(const ZipEntry&) const = default;
 };
 
-// The entries zipped in order (Deflate 6, DOS date 0x0021, time 0); the ZIP facility's text on
-// failure.
+// The entries zipped in order (Deflate 6, DOS date 0x0021, time 0), the bytes libzip writes for
+// them; on failure the text libzip gives ("File already exists" for a name twice, "Invalid
+// argument" for a name that is not UTF-8). Safe to call from several threads at once.
 std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>& entries);
 
 // ---- the embedded workbook ----
