@@ -272,8 +272,44 @@ ClassDef point_class() {
   return cls;
 }
 
+// Where a point's label stands in the chart area. A label laid out by hand stands at its place
+// beside the point (centred over a column's top, right of a bar's end), moved by its offset.
+ChartBox label_box(Call& c) {
+  const ChartPoint& point = point_of(c, false);
+  if (!point.label_offset) return point.label;
+  const NativeChart& chart = chart_of(c);
+  const ChartSeries& series = series_of(c);
+  const float width = chart.area.width > 0 ? chart.area.width : first(c).width;
+  const float height = chart.area.height > 0 ? chart.area.height : first(c).height;
+  const ChartBox inside = plot_inside(c);
+  const auto i = static_cast<std::size_t>(c.target.part - 1);
+  const std::size_t count = std::max<std::size_t>(series.values.size(), 1);
+  const double lo = chart.value_scale.minimum_auto ? 0.0 : chart.value_scale.minimum;
+  double hi = chart.value_scale.maximum;
+  if (chart.value_scale.maximum_auto) {
+    hi = lo;
+    for (const auto& v : series.values)
+      if (v && std::isfinite(*v)) hi = std::max(hi, *v);
+  }
+  const double value = i < series.values.size() && series.values[i] ? *series.values[i] : lo;
+  const double share = hi > lo ? std::clamp((value - lo) / (hi - lo), 0.0, 1.0) : 0.0;
+  const double slot = (static_cast<double>(i) + 0.5) / static_cast<double>(count);
+  const bool bars = series.chart_type >= 57 && series.chart_type <= 59;  // the bar kinds
+  ChartBox box = point.label;
+  if (bars) {
+    box.left = static_cast<float>(inside.left + share * inside.width);
+    box.top = static_cast<float>(inside.top + slot * inside.height - box.height / 2);
+  } else {
+    box.left = static_cast<float>(inside.left + slot * inside.width - box.width / 2);
+    box.top = static_cast<float>(inside.top + (1 - share) * inside.height - box.height);
+  }
+  box.left += point.label_offset->first * width;
+  box.top += point.label_offset->second * height;
+  return box;
+}
+
 Handler label_get(float ChartBox::*field) {
-  return [field](Call& c) { return c.answer_r4(point_of(c, false).label.*field); };
+  return [field](Call& c) { return c.answer_r4(label_box(c).*field); };
 }
 
 ClassDef data_label_class() {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,6 +28,8 @@ namespace {
 using pptx_detail::Element;
 
 constexpr std::string_view gvml_format = "Art::GVML ClipFormat";
+// The points a native chart read from a stored part holds over all its series.
+constexpr std::size_t max_chart_points = 32000;
 constexpr std::string_view ct_chart =
     "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr std::string_view ct_style = "application/vnd.ms-office.chartstyle+xml";
@@ -141,18 +144,19 @@ std::string element_text(const Element& e) {
   return out;
 }
 
-// The cached points of a `c:strCache`/`c:numCache` (by `idx`, `ptCount` long).
-std::vector<std::optional<std::string>> cached_points(const Element* cache) {
+// The cached points of a `c:strCache`/`c:numCache` (by `idx`, `ptCount` long), at most `limit`
+// of them: points past the limit are left out, as is the rest of a count that claims more.
+std::vector<std::optional<std::string>> cached_points(const Element* cache, std::size_t limit) {
   std::vector<std::optional<std::string>> out;
   if (cache == nullptr) return out;
   const Element* count = cache->child("c:ptCount");
-  const std::size_t n = count ? std::min<std::size_t>(std::strtoul(count->attr("val", "0").c_str(), nullptr, 10), 100000) : 0;
+  const std::size_t n = count ? std::min<std::size_t>(std::strtoul(count->attr("val", "0").c_str(), nullptr, 10), limit) : 0;
   out.resize(n);
   for (const auto& pt : cache->children) {
     if (pt.name != "c:pt") continue;
     const std::size_t idx = std::strtoul(pt.attr("idx", "0").c_str(), nullptr, 10);
     if (idx >= out.size()) {
-      if (idx >= 100000) continue;
+      if (idx >= limit) continue;
       out.resize(idx + 1);
     }
     const Element* v = pt.child("c:v");
@@ -236,6 +240,9 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
     const Element* cat;
   };
   std::vector<Found> found;
+  // Every point of every series is a point object the chart answers: the series together hold
+  // no more than the chart's point budget, whatever their caches claim.
+  std::size_t points_left = max_chart_points;
   bool first_group = true;
   for (const auto& group : area->children) {
     const std::int32_t type = chart_type_of(group);
@@ -256,11 +263,13 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
       const Element* tx = ser.child("c:tx");
       s.name = tx ? element_text(*(cache_of(tx) ? cache_of(tx) : tx)) : "";
       if (const Element* c = cache_of(tx)) {
-        auto pts = cached_points(c);
+        auto pts = cached_points(c, 1);
         s.name = !pts.empty() && pts[0] ? *pts[0] : s.name;
       }
       const Element* val = ser.child(type == -4169 || type == 15 ? "c:yVal" : "c:val");
-      for (const auto& v : cached_points(cache_of(val))) {
+      const auto cached = cached_points(cache_of(val), points_left);
+      points_left -= cached.size();
+      for (const auto& v : cached) {
         if (!v) {
           s.values.emplace_back();
           continue;
@@ -282,6 +291,13 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
           if (n >= s.points.size()) continue;
           s.points[n].has_label = true;
           s.points[n].label_position = xl::LabelPositionCustom;
+          const Element* manual = label.at("c:layout/c:manualLayout");
+          auto fraction = [&](std::string_view name) {
+            const Element* e = manual->child(name);
+            const float f = e ? std::strtof(e->attr("val", "0").c_str(), nullptr) : 0.0F;
+            return std::isfinite(f) ? std::clamp(f, -1.0F, 1.0F) : 0.0F;
+          };
+          s.points[n].label_offset = std::pair{fraction("c:x"), fraction("c:y")};
         }
       }
       const Element* order = ser.child("c:order");
@@ -294,7 +310,7 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
     if (i == 0) {
       const Element* cache = cache_of(found[i].cat);
       chart.numeric_categories = cache != nullptr && cache->name == "c:numCache";
-      for (const auto& p : cached_points(cache)) chart.categories.push_back(p.value_or(""));
+      for (const auto& p : cached_points(cache, max_chart_points)) chart.categories.push_back(p.value_or(""));
     }
     chart.series.push_back(std::move(found[i].series));
   }

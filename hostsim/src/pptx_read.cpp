@@ -458,13 +458,11 @@ Font Reader::read_font(const Element* props, const Font* base) const {
     f.size = std::clamp(static_cast<float>(integer(props, "sz", 1800)) / 100, 1.0f, 4000.0f);
   if (props->attribute("b")) f.bold = flag(props, "b");
   if (props->attribute("i")) f.italic = flag(props, "i");
+  // A run's own typeface is kept as written, a theme font reference ("+mn-lt", "+mj-lt")
+  // included: the run answers it as its name and is saved with it again.
   if (const Element* latin = props->child("a:latin")) {
     std::string face = latin->attr("typeface");
-    if (face == "+mj-lt") {
-      f.name = p_->major_font;
-    } else if (!face.empty() && face != "+mn-lt") {
-      f.name = face;
-    }
+    if (!face.empty()) f.name = face;
   }
   FillFormat fill;
   fill.fore = f.color;
@@ -846,6 +844,9 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
         if (straight && nodes.size() >= 2 && nodes.size() <= 10000) {
           s->type = 5;
           s->nodes = std::move(nodes);
+          // A freeform drawn through the object model has no text frame; one saved without a
+          // text body comes back without one.
+          s->has_text_frame = e.child("p:txBody") != nullptr;
         }
       }
       if (const Element* av = geom ? geom->child("a:avLst") : nullptr) {

@@ -201,6 +201,19 @@ TEST_F(PasteTest, the_plot_inside_and_dragged_labels_come_from_the_parts_manual_
   const ChartSeries& up = model.chart.series[1];
   EXPECT_EQ(up.points[1].label_position, xl::LabelPositionCustom);
   EXPECT_NE(up.points[0].label_position, xl::LabelPositionCustom);
+  // The dragged label stands over its point in the plot's inside (48, 60, 240 x 75), moved by
+  // its offset (0.01 and 0.02 of the 480 x 300 chart area), not at the chart area's corner.
+  auto series = call(chart.get(), u"SeriesCollection", {Variant::i4(2)}).object();
+  auto point = call(series.get(), u"Points", {Variant::i4(2)}).object();
+  auto label = get(point.get(), u"DataLabel").object();
+  const float left = get(label.get(), u"Left").result->fltVal;
+  const float top = get(label.get(), u"Top").result->fltVal;
+  const float width = get(label.get(), u"Width").result->fltVal;
+  const float height = get(label.get(), u"Height").result->fltVal;
+  const float centre = 48 + 240 * 1.5F / static_cast<float>(up.values.size()) + 0.01F * 480;
+  EXPECT_NEAR(left + width / 2, centre, 0.01);
+  EXPECT_GE(top + height, 60 + 0.02F * 300 - 0.01);
+  EXPECT_LE(top + height, 60 + 75 + 0.02F * 300 + 0.01);
 }
 
 TEST_F(PasteTest, a_second_value_axis_gives_the_secondary_group_its_scale) {

@@ -256,6 +256,20 @@ Presentation& rich_deck(Host& host) {
   return p;
 }
 
+// Two entries of one name (and two differing only in letter case) are refused as duplicates.
+TEST(Pptx, a_duplicate_entry_is_refused_as_such) {
+  for (std::string_view second : {"ppt/a.xml", "PPT/A.xml"}) {
+    SCOPED_TRACE(second);
+    std::string bytes = zip({{"ppt/a.xml", "<a/>"}, {"ppt/b.xml", "<b/>"}});
+    // Rename the second entry in its local header and in the central directory.
+    for (auto at = bytes.find("ppt/b.xml"); at != std::string::npos; at = bytes.find("ppt/b.xml", at))
+      bytes.replace(at, second.size(), second);
+    auto entries = pptx_detail::unzip_entries(bytes);
+    ASSERT_FALSE(entries.has_value());
+    EXPECT_EQ(entries.error(), "duplicate entry");
+  }
+}
+
 TEST(Pptx, a_deck_comes_back_as_the_same_model_and_saves_to_the_same_bytes) {
   Host host;
   Presentation& deck = rich_deck(host);

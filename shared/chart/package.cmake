@@ -2,11 +2,13 @@
 # corvella_chart).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CHART_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The archives are written over zlib; libzip reads copied packages.
+find_package(ZLIB REQUIRED)
 target_sources(corvella_chart PRIVATE
   src/package/worksheet.cpp src/package/package.cpp src/package/copied/read.cpp
   src/package/chart_package.cpp
   src/waterfall/sheet.cpp src/scatter/sheet.cpp src/scatter/menu_entries.cpp)
-target_link_libraries(corvella_chart PRIVATE PkgConfig::CHART_LIBZIP)
+target_link_libraries(corvella_chart PRIVATE PkgConfig::CHART_LIBZIP ZLIB::ZLIB)
 
 corvella_test(chart_package_tests LABEL unit
   SOURCES tests/package/worksheet_tests.cpp tests/package/workbook_tests.cpp

@@ -110,6 +110,20 @@ inline std::vector<ChartCase> chart_cases() {
       cut.axes.cut = Break{2, 40, 0.1};
       out.push_back({id + "/axis_break", data, cut});
     }
+
+    // The waterfall's edges: categories without any series, and a single category.
+    if (kind == ChartKind::waterfall) {
+      ChartData empty = data;
+      empty.series.clear();
+      empty.totals.clear();
+      out.push_back({id + "/no_series", empty, Style{}});
+
+      ChartData one = data;
+      one.categories.resize(1);
+      for (auto& series : one.series) series.values.resize(1);
+      std::erase_if(one.totals, [](const TotalPair& pair) { return pair.category >= 1; });
+      out.push_back({id + "/one_category", one, Style{}});
+    }
   }
   return out;
 }

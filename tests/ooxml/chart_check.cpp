@@ -426,6 +426,12 @@ struct Checker {
     auto cells = cells_of(f->text);
     if (!cells) return fail(ref, "c:f " + f->text + " does not name cells of Sheet1");
     if (!cache) return;
+    if (const Node* count = cache->child("c:ptCount"); count && count->attr("val") &&
+        is_finite_number(*count->attr("val")) &&
+        std::stoull(*count->attr("val")) != cells->size()) {
+      fail(ref, "c:ptCount " + *count->attr("val") + " over " + f->text + " of " +
+                    std::to_string(cells->size()) + " cells");
+    }
     std::map<std::uint64_t, std::string> points;
     for (const auto& c : cache->children) {
       if (c->name != "c:pt") continue;

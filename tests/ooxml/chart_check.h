@@ -3,7 +3,8 @@
 // a strict reader of DrawingML charts would refuse: bad XML, children out of the order of the
 // chart schema's sequences, unknown enumeration values, label positions the chart group does
 // not accept, axis ids used but not defined (or defined but not used), repeated series indices,
-// cache points beyond their count and references whose cells differ from the cached values.
+// cache points beyond their count, caches whose count differs from the cells of their reference
+// and references whose cells differ from the cached values.
 #pragma once
 
 #include <map>

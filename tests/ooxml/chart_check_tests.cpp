@@ -65,6 +65,16 @@ TEST(ChartCheck, each_fault_is_reported) {
       {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="0"><c:v>1</c:v></c:pt>)")),
        "B3 holds 2.5 but the cache has no point 1"},
       {bar_chart("clustered", series("0", "Sheet2!$B$2:$B$3", good_points)), "does not name cells"},
+      {[] {
+         std::string named = bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", good_points));
+         named.replace(named.find("Sheet1!$B$1"), 11, "Sheet1!$C$1");
+         return named;
+       }(),
+       "C1 holds \"\", the cache \"S\""},
+      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$4", good_points)),
+       "c:ptCount 2 over Sheet1!$B$2:$B$4 of 3 cells"},
+      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$2", R"(<c:pt idx="0"><c:v>1</c:v></c:pt>)")),
+       "c:ptCount 2 over Sheet1!$B$2:$B$2 of 1 cells"},
       {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="0"><c:v>inf</c:v></c:pt>)")),
        "cached number inf is not finite"},
   };

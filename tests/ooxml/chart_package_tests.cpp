@@ -1,4 +1,6 @@
 // Every kind's package under every case the writer branches on, read by the chart-part check.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "chart/family.h"
@@ -54,6 +56,40 @@ TEST(ChartPackageCheck, every_kind_reads_back_from_its_package) {
     ASSERT_EQ(back->parts.size(), 1u);
     EXPECT_EQ(back->parts[0].target, "clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx");
   }
+}
+
+// The bubble sample is a bubble chart: each group's series draws its sizes from the group's size
+// column of the workbook, whose header names the group and whose cells hold the sample's sizes.
+TEST(ChartPackageCheck, the_bubble_sample_is_a_bubble_chart_over_its_size_columns) {
+  const chart::ChartData data = chart::family_of(chart::ChartKind::bubble).sample_sheet();
+  const chart::ChartPlot plot =
+      chart::layout_with_default_style(data, check_theme(), chart::LayoutSizes{768, 356.4f, 14});
+  const auto bytes = chart::write_chart_package(data, plot, 768, 356.4f);
+  ASSERT_TRUE(bytes);
+  const auto entries = unzip(*bytes);
+  const std::string& part = entries.at("clipboard/charts/chart1.xml");
+  EXPECT_NE(part.find("<c:bubbleChart>"), std::string::npos);
+  EXPECT_EQ(part.find("<c:scatterChart>"), std::string::npos);
+  std::vector<std::string> problems;
+  const StoredSheet sheet = read_sheet_xml(
+      unzip(entries.at("clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx")).at("xl/worksheets/sheet1.xml"),
+      problems);
+  ASSERT_TRUE(problems.empty());
+  static const std::regex size_range(R"(<c:bubbleSize><c:numRef><c:f>Sheet1!\$([A-Z]+)\$2:\$[A-Z]+\$(\d+)</c:f>)");
+  std::size_t group = 0;
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), size_range);
+       it != std::sregex_iterator(); ++it, ++group) {
+    ASSERT_LT(group, data.series.size());
+    const std::string column = (*it)[1];
+    EXPECT_EQ(sheet.at(column + "1").value, data.series[group].name + " size");
+    for (std::size_t row = 0; row < data.categories.size(); ++row) {
+      if (data.scatter->groups[row] != group) continue;
+      const std::string cell = column + std::to_string(row + 2);
+      ASSERT_TRUE(sheet.count(cell)) << cell;
+      EXPECT_EQ(std::stod(sheet.at(cell).value), *data.scatter->sizes[row]) << cell;
+    }
+  }
+  EXPECT_EQ(group, data.series.size());
 }
 
 }  // namespace

@@ -311,6 +311,9 @@ struct ChartPoint {
   ChartBox label{0, 0, 30, 14};
   std::int32_t label_position = xl::LabelPositionOutsideEnd;
   std::int32_t fill = 0;
+  // A label the chart part lays out by hand: its offset from where it would stand, as fractions
+  // of the chart area's width and height (`label` is not used then).
+  std::optional<std::pair<float, float>> label_offset;
   bool operator==(const ChartPoint&) const = default;
 };
 

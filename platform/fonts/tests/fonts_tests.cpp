@@ -91,7 +91,8 @@ TEST(FontTextWidth, a_family_no_face_carries_exactly_is_not_installed) {
     EXPECT_FALSE(font_text_width("Revenue", family, 10, false).has_value());
     EXPECT_FALSE(font_line_height(family, 10, false).has_value());
   }
-  for (const char* family : {"Calibri", "Cambria", "Arial", "Segoe UI", "Liberation Sans"}) {
+  for (const char* family :
+       {"Calibri", "Calibri Light", "Cambria", "Arial", "Segoe UI", "Liberation Sans"}) {
     SCOPED_TRACE(family);
     EXPECT_TRUE(font_installed(family, false));
     EXPECT_TRUE(font_installed(family, true));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <tuple>
 
@@ -31,6 +32,8 @@ namespace {
 
 using chart::ChartId;
 using chart::HostResult;
+
+DispatchResult<chart::NativeFrame> read_box(IDispatch* shape);
 
 std::unexpected<std::string> fail(DispatchError error) {
   return std::unexpected(powerpoint_error(std::move(error)));
@@ -67,10 +70,6 @@ DispatchResult<void> put_i32(IDispatch* object, std::string_view name, std::int3
 DispatchResult<ComPtr<IDispatch>> path(IDispatch* object,
                                        std::initializer_list<std::string_view> names) {
   return object_path(object, std::span<const std::string_view>(names.begin(), names.size()));
-}
-
-std::unexpected<std::string> not_available(std::string_view what) {
-  return std::unexpected(fmt::format(fmt::runtime(not_available_text), what));
 }
 
 // The one member of a group (or the shape itself) that holds a native chart.
@@ -916,8 +915,41 @@ HostResult<void> BridgeChartHost::group_item_frames(ChartId id, const chart::Sha
 
 // ---- 23 to 25 ----
 
-HostResult<chart::ShapeBox> BridgeChartHost::group_items_of(ChartId) {
-  return not_available("group_items_of");
+// The box around every item of the chart's group, or the chart's own box outside a group.
+HostResult<chart::ShapeBox> BridgeChartHost::group_items_of(ChartId id) {
+  auto shape = find_shape_by_id(application_.get(), slide_.get(), id);
+  if (!shape) return std::unexpected(shape.error());
+  auto group = shape_child(shape->get());
+  if (!group) {
+    auto own = read_box(shape->get());
+    if (!own) return fail(std::move(own.error()));
+    return chart::ShapeBox{static_cast<float>(own->left), static_cast<float>(own->top),
+                           static_cast<float>(own->width), static_cast<float>(own->height)};
+  }
+  auto items = dispatch_get_object(group->get(), "GroupItems");
+  if (!items) return fail(std::move(items.error()));
+  auto all = dispatch_collection_items(items->get());
+  if (!all) return fail(std::move(all.error()));
+  double left = std::numeric_limits<double>::infinity(), top = left;
+  double right = -std::numeric_limits<double>::infinity(), bottom = right;
+  for (auto& item : *all) {
+    auto box = read_box(item.get());
+    if (!box) return fail(std::move(box.error()));
+    // std::fmin and std::fmax pass over a value that is not a number.
+    left = std::fmin(left, box->left);
+    top = std::fmin(top, box->top);
+    right = std::fmax(right, box->left + box->width);
+    bottom = std::fmax(bottom, box->top + box->height);
+  }
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) ||
+      !std::isfinite(bottom)) {
+    auto own = read_box(shape->get());
+    if (!own) return fail(std::move(own.error()));
+    return chart::ShapeBox{static_cast<float>(own->left), static_cast<float>(own->top),
+                           static_cast<float>(own->width), static_cast<float>(own->height)};
+  }
+  return chart::ShapeBox{static_cast<float>(left), static_cast<float>(top),
+                         static_cast<float>(right - left), static_cast<float>(bottom - top)};
 }
 // The slide's drawing guides (`slide_guides`).
 HostResult<std::vector<chart::SlideGuide>> BridgeChartHost::theme_of_slide() {

@@ -221,6 +221,22 @@ TEST_F(ChartHostTest, group_item_frames_moves_the_chart_and_its_frame_only) {
   EXPECT_FALSE(host.group_item_frames(999, {}));
 }
 
+TEST_F(ChartHostTest, group_items_of_encloses_the_charts_group_or_is_the_charts_own_box) {
+  hostsim::Shape& alone = add_chart(5, 6);
+  hostsim::Shape& chart = add_chart(40, 60);
+  hostsim::Shape& frame = add(30, 50, 320, 220);
+  hostsim::Shape& note = add(350, 40, 60, 20);
+  host_.group(*slide_, {&chart, &frame, &note});
+  BridgeChartHost host(app_);
+  auto grouped = host.group_items_of(chart.id);
+  ASSERT_TRUE(grouped) << grouped.error();
+  EXPECT_EQ(*grouped, (chart::ShapeBox{30, 40, 380, 230}));
+  auto own = host.group_items_of(alone.id);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(*own, (chart::ShapeBox{5, 6, 300, 200}));
+  EXPECT_FALSE(host.group_items_of(999));
+}
+
 TEST_F(ChartHostTest, slide_shape_frames_skips_hidden_shapes_and_reads_locks) {
   hostsim::Shape& chart = add_chart(40, 60);
   hostsim::Shape& group = framed_chart(chart);

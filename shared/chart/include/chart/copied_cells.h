@@ -51,8 +51,12 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::str
 // out.
 std::string cell_text_of(const XmlElement& element);
 
-// The worksheet's cells (`sheetData`) as a grid.
-CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared);
+// The worksheet's cells (`sheetData`) as a grid. Cells at or right of column index `columns`
+// are skipped before anything is made for them, as are the rows that hold only such cells.
+CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
+                        std::uint64_t columns = max_grid_columns);
+// The columns the scatter rows of a kind read (A to F for bubble data, A to E for scatter data).
+std::uint64_t scatter_columns(ChartKind kind);
 // The rows after the header row, trailing empty rows dropped.
 std::vector<ScatterRow> scatter_rows(ChartKind kind, const CellGrid& grid);
 // One series per distinct group (letter case ignored), one point per row.

@@ -40,8 +40,9 @@ struct ZipEntry {
   bool operator==(const ZipEntry&) const = default;
 };
 
-// The entries zipped in order (Deflate 6, DOS date 0x0021, time 0); the ZIP facility's text on
-// failure.
+// The entries zipped in order (Deflate 6, DOS date 0x0021, time 0), the bytes libzip writes for
+// them; on failure the text libzip gives ("File already exists" for a name twice, "Invalid
+// argument" for a name that is not UTF-8). Safe to call from several threads at once.
 std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>& entries);
 
 // ---- the embedded workbook ----
@@ -91,6 +92,9 @@ std::string relationships_path_of(std::string_view path);
 
 // Whatever an entry claims, none inflates beyond this.
 inline constexpr std::uint64_t max_part_bytes = 64ull << 20;
+// Whatever its relationships claim, a whole copied package, its repeated parts counted each time
+// they are returned, inflates to no more than this.
+inline constexpr std::uint64_t max_package_bytes = 128ull << 20;
 
 struct PackageRelationship {
   std::string rel_type;

@@ -234,6 +234,7 @@ struct ChartPlot {
 
   // ---- flags ----
   bool horizontal = false;
+  bool reverse_categories = false;  // the first category is drawn at the top of a bar chart
   bool negatives = false;
   bool legend_shown = false;
   bool legend_top = false;

@@ -88,7 +88,11 @@ ChartPlot area_scatter_plot(const PlotFamily& family, const ChartData& data,
             style, label_number_format(style, SignsScope::whole_chart()), legend->value);
       }
     }
-    if (scatter.legend_text.empty()) scatter.sizing = BubbleSizing::none;
+    // Drawn as a bubble chart whenever a point has a size to draw; a chart of points without
+    // sizes is drawn as a scatter chart.
+    bool sized = false;
+    for (const auto& p : points) sized = sized || (p.size && std::isfinite(*p.size) && *p.size > 0);
+    if (!sized) scatter.sizing = BubbleSizing::none;
   }
   scatter.bubble_scale = style.scatter.scale;
   scatter.labels = style.scatter.labels;

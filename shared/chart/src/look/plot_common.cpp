@@ -103,6 +103,9 @@ void fill_chart_settings(ChartPlot& plot, const PlotFamily& family, const ChartD
   // the gap command keeps (which a chart part accepts) is held to it.
   if (auto gap = column_gap(style, family.kind())) plot.gap = static_cast<std::int32_t>(*gap);
   plot.horizontal = family.horizontal();
+  // Bars are drawn, labelled and annotated from the top down: the category axis runs from its
+  // maximum, and the value axis crosses it there, at the bottom.
+  plot.reverse_categories = plot.horizontal;
   plot.date_axis = detect_date_axis(data, style.axes.date.off);
   plot.negatives = false;
   for (const auto& series : data.series) {

@@ -130,7 +130,7 @@ std::string write_category_axes(const ChartData& data, const ChartPlot& plot, Ax
   const bool horizontal = plot.horizontal || plot.kind == ChartKind::bar_clustered ||
                           plot.kind == ChartKind::bar_stacked ||
                           plot.kind == ChartKind::bar_stacked100;
-  const bool reversed = false;  // categories are written in the order they are drawn
+  const bool reversed = plot.reverse_categories;
   const bool far = plot.axes.right;
   const bool second = wanted.second && has_second_axis(plot);
   const std::vector<xml::ValueAxisSide> sides = xml::value_axis_sides(second, far, reversed);

@@ -189,8 +189,12 @@ PartRefs series_refs(const WritingData& writing, const ChartData& original,
   const bool extended = extended_layout(sheet);
   PartRefs out;
   if (writing.data.kind == ChartKind::waterfall) {
-    // The waterfall sheet gives the range of every plotted series.
-    out.values = index < sheet.series_ranges.size() ? sheet.series_ranges[index].second
+    // The waterfall sheet gives the range of every plotted series: the stacks, one data column
+    // a series (one left empty when there are none), then the total flags. The written data has
+    // no series for that empty column, so its flags take the range after it.
+    const std::size_t stacks = writing.threshold;
+    const std::size_t range = index >= stacks + n ? index + std::max<std::size_t>(n, 1) - n : index;
+    out.values = range < sheet.series_ranges.size() ? sheet.series_ranges[range].second
                                                     : xml::column_range(index + 2, rows);
     out.name_column = first_column_of(out.values);
     return out;

@@ -1,11 +1,15 @@
 // The embedded workbook and the clipboard package: fixed parts joined by hand, the sheet and
-// drawing texts, and the ZIP archive in memory.
+// drawing texts, and the ZIP archive in memory, written over zlib.
 #include "chart/package.h"
 
+#include <climits>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -79,15 +83,6 @@ const std::string_view styles =
 
 namespace {
 
-struct ZipError {
-  zip_error_t error;
-  ZipError() { zip_error_init(&error); }
-  ~ZipError() { zip_error_fini(&error); }
-  ZipError(const ZipError&) = delete;
-  ZipError& operator=(const ZipError&) = delete;
-  std::string text() { return zip_error_strerror(&error); }
-};
-
 // `&`, `<`, `>` and `"` as entities; nothing else changes.
 std::string escape_text(std::string_view text) {
   std::string out;
@@ -151,51 +146,193 @@ std::vector<std::string_view> split(std::string_view text) {
 
 constexpr std::string_view drawing_path = "clipboard/drawings/drawing1.xml";
 
+// One raw deflate stream (level 6, 32 KiB window, memory level 9) whose state and buffers serve
+// every entry: a fresh stream for each entry allocates and faults in some 400 KB again.
+class Deflater {
+ public:
+  Deflater() {
+    ready_ = deflateInit2(&stream_, 6, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Appends the deflated `data` to `out`; false when the stream cannot be used.
+  bool append(std::string_view data, std::string& out) {
+    if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
+    const std::size_t at = out.size();
+    const uLong bound = deflateBound(&stream_, static_cast<uLong>(data.size()));
+    if (data.size() > UINT_MAX || bound > UINT_MAX) return false;
+    out.resize(at + bound);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    stream_.avail_out = static_cast<uInt>(bound);
+    const int status = deflate(&stream_, Z_FINISH);
+    out.resize(at + stream_.total_out);
+    return status == Z_STREAM_END;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+// The process's one stream while no other writer holds it, else a stream of the writer's own.
+class DeflaterLease {
+ public:
+  DeflaterLease() : lock_(mutex(), std::try_to_lock) {
+    if (!lock_.owns_lock()) own_.emplace();
+  }
+  Deflater& get() { return own_ ? *own_ : shared(); }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static Deflater& shared() {
+    static Deflater d;
+    return d;
+  }
+  std::unique_lock<std::mutex> lock_;
+  std::optional<Deflater> own_;
+};
+
+void put16(std::string& out, std::uint32_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+void patch32(std::string& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// 0 for a name in ASCII, 1 for one in UTF-8 beyond it, -1 for one that is not UTF-8.
+int name_encoding(std::string_view name) {
+  int out = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || i + length > name.size()) return -1;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return -1;
+    }
+    if (length > 1) out = 1;
+    i += length;
+  }
+  return out;
+}
+
+// The archive as written: for each entry a local header and its deflated data, then the central
+// directory and its end record; no ZIP64, no extra fields, every entry stamped 1980-01-01
+// 00:00:00 (date word 0x0021, time word 0) and made on Unix (version 6.3) as a file of mode
+// 0666, a name beyond ASCII flagged as UTF-8.
+std::expected<std::string, std::string> zip_with(Deflater& deflater,
+                                                 const std::vector<ZipEntry>& entries) {
+  constexpr std::uint32_t date = 0x0021;
+  constexpr std::uint32_t limit = 0xFFFFFFFF;
+  if (entries.size() >= 0xFFFF) return std::unexpected(std::string("Too many entries"));
+  std::size_t data_size = 0;
+  for (const auto& entry : entries)
+    data_size += entry.name.size() + entry.data.size();
+  std::string out;
+  out.reserve(data_size + 100 * entries.size() + 64);
+  std::string directory;
+  std::set<std::string_view> names;
+  for (const auto& entry : entries) {
+    const int encoding = name_encoding(entry.name);
+    if (encoding < 0) return std::unexpected(std::string("Invalid argument"));
+    if (!names.insert(entry.name).second)
+      return std::unexpected(std::string("File already exists"));
+    if (entry.name.size() > 0xFFFF || entry.data.size() >= limit || out.size() >= limit) {
+      return std::unexpected(std::string("Entry too large"));
+    }
+    const std::uint32_t flags = encoding == 1 ? 0x0800 : 0;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(entry.data.data()), entry.data.size()));
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    put16(out, flags);
+    put16(out, Z_DEFLATED);
+    put16(out, 0);
+    put16(out, date);
+    put32(out, crc);
+    const std::size_t sizes_at = out.size();
+    put32(out, 0);
+    put32(out, static_cast<std::uint32_t>(entry.data.size()));
+    put16(out, static_cast<std::uint32_t>(entry.name.size()));
+    put16(out, 0);
+    out += entry.name;
+    const std::size_t data_at = out.size();
+    if (!deflater.append(entry.data, out)) return std::unexpected(std::string("Compression error"));
+    if (out.size() - data_at >= limit) return std::unexpected(std::string("Entry too large"));
+    const auto compressed = static_cast<std::uint32_t>(out.size() - data_at);
+    patch32(out, sizes_at, compressed);
+
+    put32(directory, 0x02014b50);
+    put16(directory, 0x033F);
+    put16(directory, 20);
+    put16(directory, flags);
+    put16(directory, Z_DEFLATED);
+    put16(directory, 0);
+    put16(directory, date);
+    put32(directory, crc);
+    put32(directory, compressed);
+    put32(directory, static_cast<std::uint32_t>(entry.data.size()));
+    put16(directory, static_cast<std::uint32_t>(entry.name.size()));
+    put16(directory, 0);  // extra field
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, 0100666u << 16);
+    put32(directory, offset);
+    directory += entry.name;
+  }
+  if (out.size() + directory.size() >= limit)
+    return std::unexpected(std::string("Archive too large"));
+  const auto directory_at = static_cast<std::uint32_t>(out.size());
+  out += directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size()));
+  put32(out, directory_at);
+  put16(out, 0);
+  return out;
+}
+
+std::expected<std::string, std::string> workbook_with(
+    Deflater& deflater, const std::vector<std::vector<SheetCell>>& rows) {
+  using namespace package_text;
+  return zip_with(deflater, {
+                                {"[Content_Types].xml", std::string(workbook_content_types)},
+                                {"_rels/.rels", std::string(workbook_root_rels)},
+                                {"xl/workbook.xml", std::string(workbook)},
+                                {"xl/_rels/workbook.xml.rels", std::string(workbook_rels)},
+                                {"xl/styles.xml", std::string(styles)},
+                                {"xl/worksheets/sheet1.xml", write_sheet_xml(rows)},
+                            });
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>& entries) {
-  ZipError error;
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error.error);
-  if (buffer == nullptr) return std::unexpected(error.text());
-  zip_source_keep(buffer);
-  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(buffer, zip_source_free);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error.error);
-  if (archive == nullptr) return std::unexpected(error.text());
-  auto fail = [&] {
-    std::string text = zip_strerror(archive);
-    zip_discard(archive);
-    return std::unexpected(text);
-  };
-  for (const auto& entry : entries) {
-    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-    const zip_int64_t index =
-        data == nullptr ? -1 : zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      if (data != nullptr) zip_source_free(data);
-      return fail();
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    // 1980-01-01 00:00:00: date word 0x0021, time word 0.
-    if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6) != 0 ||
-        zip_file_set_dostime(archive, i, 0, 0x0021, 0) != 0) {
-      return fail();
-    }
-  }
-  if (zip_close(archive) != 0) return fail();
-  if (zip_source_open(buffer) != 0) return std::unexpected(std::string("cannot read the archive"));
-  std::string out;
-  char chunk[16384];
-  for (;;) {
-    const zip_int64_t n = zip_source_read(buffer, chunk, sizeof chunk);
-    if (n < 0) {
-      zip_source_close(buffer);
-      return std::unexpected(std::string("cannot read the archive"));
-    }
-    if (n == 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
-  zip_source_close(buffer);
-  return out;
+  DeflaterLease deflater;
+  return zip_with(deflater.get(), entries);
 }
 
 std::string write_sheet_xml(const std::vector<std::vector<SheetCell>>& rows) {
@@ -221,15 +358,8 @@ std::string write_sheet_xml(const std::vector<std::vector<SheetCell>>& rows) {
 
 std::expected<std::string, std::string> write_workbook(
     const std::vector<std::vector<SheetCell>>& rows) {
-  using namespace package_text;
-  return zip_package({
-      {"[Content_Types].xml", std::string(workbook_content_types)},
-      {"_rels/.rels", std::string(workbook_root_rels)},
-      {"xl/workbook.xml", std::string(workbook)},
-      {"xl/_rels/workbook.xml.rels", std::string(workbook_rels)},
-      {"xl/styles.xml", std::string(styles)},
-      {"xl/worksheets/sheet1.xml", write_sheet_xml(rows)},
-  });
+  DeflaterLease deflater;
+  return workbook_with(deflater.get(), rows);
 }
 
 std::string drawing_xml(float width, float height) {
@@ -259,17 +389,20 @@ std::expected<std::string, std::string> write_clipboard_package(std::string_view
                                                                 const SheetCells& sheet,
                                                                 float width, float height) {
   using namespace package_text;
-  auto workbook_bytes = write_workbook(sheet.rows);
+  DeflaterLease deflater;
+  auto workbook_bytes = workbook_with(deflater.get(), sheet.rows);
   if (!workbook_bytes) return std::unexpected(workbook_bytes.error());
-  return zip_package({
-      {"[Content_Types].xml", std::string(content_types)},
-      {"_rels/.rels", std::string(root_rels)},
-      {std::string(drawing_path), drawing_xml(width, height)},
-      {"clipboard/drawings/_rels/drawing1.xml.rels", std::string(drawing_rels)},
-      {"clipboard/charts/chart1.xml", std::string(chart_xml)},
-      {"clipboard/charts/_rels/chart1.xml.rels", std::string(package_text::chart_rels)},
-      {"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", std::move(*workbook_bytes)},
-  });
+  return zip_with(
+      deflater.get(),
+      {
+          {"[Content_Types].xml", std::string(content_types)},
+          {"_rels/.rels", std::string(root_rels)},
+          {std::string(drawing_path), drawing_xml(width, height)},
+          {"clipboard/drawings/_rels/drawing1.xml.rels", std::string(drawing_rels)},
+          {"clipboard/charts/chart1.xml", std::string(chart_xml)},
+          {"clipboard/charts/_rels/chart1.xml.rels", std::string(package_text::chart_rels)},
+          {"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", std::move(*workbook_bytes)},
+      });
 }
 
 std::expected<void, std::string> replace_copied_workbook(CopiedChart& chart, std::string bytes) {

@@ -1,6 +1,7 @@
 // The waterfall's plot elements in the chart part, its sample data and its gallery icon.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -42,11 +43,11 @@ std::string waterfall_plot_xml(const ChartData& data, const ChartPlot& plot,
   const ChartData columns = waterfall_columns(data);
   const WaterfallSteps steps = waterfall_steps(columns);
   const std::size_t m = columns.categories.size();
-  std::vector<double> xs;
-  std::vector<double> ys;
+  std::vector<std::optional<double>> xs;
+  std::vector<std::optional<double>> ys;
   for (std::size_t i = 0; i + 1 < m && i < steps.running.size(); ++i) {
-    xs.push_back(static_cast<double>(i) + 1.5);
-    ys.push_back(steps.running[i]);
+    xs.emplace_back(static_cast<double>(i) + 1.5);
+    ys.emplace_back(steps.running[i]);
   }
   const std::size_t n = data.series.size();
   const std::size_t index = std::max<std::size_t>(n, 1) + waterfall_stack_count(n) + 1;
@@ -69,9 +70,13 @@ std::string waterfall_plot_xml(const ChartData& data, const ChartPlot& plot,
          R"(<c:marker><c:symbol val="none"/></c:marker><c:errBars><c:errDir val="x"/>)"
          R"(<c:errBarType val="both"/><c:errValType val="fixedVal"/><c:noEndCap val="1"/>)";
   out += "<c:val val=\"" + half + "\"/><c:spPr>" + line_text + "</c:spPr></c:errBars>";
-  out += "<c:xVal><c:numRef><c:f>Sheet1!" + range(x_column) + "</c:f>" + xml::write_num_cache(xs) +
+  // The caches count the cells of their range: with one category the range is one empty cell.
+  const std::uint64_t cells = last - 1;
+  out += "<c:xVal><c:numRef><c:f>Sheet1!" + range(x_column) + "</c:f>" +
+         xml::write_optional_num_cache(cells, xs) +
          "</c:numRef></c:xVal><c:yVal><c:numRef><c:f>Sheet1!" + range(y_column) + "</c:f>" +
-         xml::write_num_cache(ys) + R"(</c:numRef></c:yVal><c:smooth val="0"/></c:ser>)";
+         xml::write_optional_num_cache(cells, ys) +
+         R"(</c:numRef></c:yVal><c:smooth val="0"/></c:ser>)";
   out += parts.axis_ids;
   out += "</c:scatterChart>";
   return out;

@@ -21,10 +21,11 @@ std::string workbook(std::vector<ZipEntry> entries) {
   return zipped.value_or("");
 }
 
-CellGrid grid_of(std::string_view rows, const std::vector<std::string>& shared = {}) {
+CellGrid grid_of(std::string_view rows, const std::vector<std::string>& shared = {},
+                 std::uint64_t columns = max_grid_columns) {
   auto tree = parse_element_tree(sheet_xml(rows));
   EXPECT_TRUE(tree.has_value()) << tree.error();
-  return worksheet_grid(*tree, shared);
+  return worksheet_grid(*tree, shared, columns);
 }
 
 const std::string header_row = R"(<row r="1"><c t="inlineStr"><is><t>Name</t></is></c></row>)";
@@ -130,6 +131,23 @@ TEST(CopiedCells, a_far_reference_is_bounded_not_allocated) {
       R"(<row><c r="XFE1"><v>1</v></c><c r="A1048577"><v>2</v></c><c r="ZZZZZZZZZZZZZZZ1"><v>3</v></c><c r="B2"><v>4</v></c></row>)");
   ASSERT_EQ(grid.size(), 2u);
   EXPECT_EQ(grid[1], (std::vector<CellValue>{std::monostate{}, 4.0}));
+}
+
+// A lone cell in the sheet's last cell lies past every column the scatter rows read: nothing is
+// made for it, neither its row nor the million rows before it.
+TEST(CopiedCells, a_cell_past_the_data_columns_makes_no_rows) {
+  const std::string rows = header_row + R"(<row r="2"><c r="F2"><v>7</v></c></row>)"
+                                        R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)";
+  for (ChartKind kind : {ChartKind::scatter, ChartKind::bubble}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const CellGrid grid = grid_of(rows, {}, scatter_columns(kind));
+    EXPECT_EQ(grid.size(), kind == ChartKind::bubble ? 2u : 1u);
+    for (const auto& row : grid) EXPECT_LE(row.size(), scatter_columns(kind));
+  }
+  const std::string book = workbook({{"xl/worksheets/sheet1.xml", sheet_xml(rows)}});
+  const auto data = read_copied_cells(ChartKind::bubble, book);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->categories.size(), 1u);  // row 2, whose label is F2
 }
 
 TEST(CopiedCells, rows_become_scatter_and_bubble_rows_by_their_columns) {

@@ -1,5 +1,11 @@
 // Reading a copied chart's package: the relationship chain, the text scanners, the failures,
 // and the round trip of every kind's scratch package.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -145,6 +151,64 @@ TEST(CopiedPackage, an_entry_inflating_beyond_the_bound_fails) {
   const auto result = read_copied_package(*bytes);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "clipboard/charts/chart1.xml inflates to more than 67108864 bytes");
+}
+
+// Sixty relationships to one entry of 60 MiB: the entry is inflated once, and the result may not
+// hold sixty copies of it. Read in a child process under a 1 GiB address-space limit (a sanitizer
+// build reserves more than that for itself, so it runs the read without the limit).
+TEST(CopiedPackage, many_relationships_to_one_large_entry_stay_within_one_budget) {
+  std::string chart_rels(rels_head);
+  for (int i = 0; i < 60; ++i) chart_rels += rel("package", "../embeddings/Microsoft_Excel_Worksheet.xlsx");
+  chart_rels += "</Relationships>";
+  auto entries = with(base_entries(), "clipboard/charts/_rels/chart1.xml.rels", chart_rels);
+  entries = with(entries, "clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx",
+                 std::string(60u << 20, 'A'));
+  const auto bytes = zip_package(entries);
+  ASSERT_TRUE(bytes);
+  ASSERT_LT(bytes->size(), 1u << 20);
+
+  const auto started = std::chrono::steady_clock::now();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit cap{1ull << 30, 1ull << 30};
+    ::setrlimit(RLIMIT_AS, &cap);
+#endif
+    std::string text;
+    try {
+      const auto result = read_copied_package(*bytes);
+      text = result ? "<read>" : result.error();
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read ended with status " << status;
+  EXPECT_EQ(text, "the copied chart can't be read: its parts inflate to more than 134217728 bytes");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  // Two relationships to one small part still give two parts with its bytes.
+  const auto twice = read_copied_package(stored_zip(with(
+      base_entries(), "clipboard/charts/_rels/chart1.xml.rels",
+      rels({rel("package", "../embeddings/Microsoft_Excel_Worksheet.xlsx"),
+            rel("image", "../embeddings/Microsoft_Excel_Worksheet.xlsx")}))));
+  ASSERT_TRUE(twice) << twice.error();
+  ASSERT_EQ(twice->parts.size(), 2u);
+  EXPECT_EQ(twice->parts[0].bytes, "WORKBOOK-BYTES");
+  EXPECT_EQ(twice->parts[1].bytes, "WORKBOOK-BYTES");
+  EXPECT_EQ(twice->parts[1].rel_type, std::string(od) + "image");
 }
 
 TEST(CopiedPackage, relationship_scan_and_target_resolution) {

@@ -1,5 +1,7 @@
 // The embedded workbook: fixed parts and their byte counts, cell forms, numbers, dimension.
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,58 @@ TEST(Workbook, six_entries_in_order_deflated_and_dated_1980) {
   EXPECT_EQ(tm.tm_hour + tm.tm_min + tm.tm_sec, 0);
   // The same cells give the same bytes.
   EXPECT_EQ(*bytes, *write_workbook({{SheetText{"a"}}}));
+}
+
+// The archive is the one libzip writes for the same entries, byte for byte: headers, DOS
+// stamps, CRCs, deflated data, attributes and the UTF-8 flag of a name beyond ASCII.
+TEST(Workbook, archives_are_the_bytes_libzip_writes) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  std::string big;
+  for (int i = 0; i < 20000; ++i) {
+    big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 104729) + "</v></c>";
+  }
+  const Entries cases[] = {
+      {{"[Content_Types].xml", std::string(package_text::workbook_content_types)},
+       {"_rels/.rels", std::string(package_text::workbook_root_rels)},
+       {"xl/styles.xml", std::string(package_text::styles)}},
+      {{"empty.xml", ""}, {"one", "x"}, {"", "a nameless entry"}},
+      {{"clipboard/charts/gr\xc3\xa4ph.xml", "<a/>"}, {"\xe6\x97\xa5.bin", std::string(70000, '\0')}},
+      {{"xl/worksheets/sheet1.xml", big}, {"tail", big.substr(0, 100000)}},
+  };
+  for (const Entries& entries : cases) {
+    SCOPED_TRACE(entries.front().first);
+    std::vector<ZipEntry> ours;
+    for (const auto& [name, data] : entries) ours.push_back({name, data});
+    const auto bytes = zip_package(ours);
+    ASSERT_TRUE(bytes) << bytes.error();
+    const std::string expected = testing::libzip_archive(entries);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(*bytes, expected);
+  }
+  // What libzip refuses stays refused: a name twice, a name that is not UTF-8.
+  EXPECT_FALSE(zip_package({{"a", "1"}, {"a", "2"}}));
+  EXPECT_FALSE(zip_package({{"a\xff", "1"}}));
+}
+
+// Writers on several threads at once each get their own whole archive.
+TEST(Workbook, archives_written_at_once_on_several_threads) {
+  std::vector<std::vector<SheetCell>> rows;
+  for (int r = 0; r < 200; ++r) {
+    rows.push_back({SheetText{"row " + std::to_string(r)}, SheetNumber{r * 1.5}});
+  }
+  const std::string expected = *write_workbook(rows);
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        const auto bytes = write_workbook(rows);
+        if (!bytes || *bytes != expected) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -46,6 +46,40 @@ inline std::vector<UnzippedEntry> unzip_all(std::string_view bytes) {
   return out;
 }
 
+// The entries zipped by libzip as the package writer asks for them: each added in order with
+// UTF-8 names, deflated at level 6 and dated 1980-01-01 00:00:00. Empty when libzip refuses them.
+inline std::string libzip_archive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_error_fini(&error);
+  if (buffer == nullptr) return {};
+  zip_source_keep(buffer);
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(buffer, zip_source_free);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+  if (archive == nullptr) return {};
+  for (const auto& [name, data] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) !=
+            0 ||
+        zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0, 0x0021, 0) != 0) {
+      if (index < 0) zip_source_free(source);
+      zip_discard(archive);
+      return {};
+    }
+  }
+  if (zip_close(archive) != 0 || zip_source_open(buffer) != 0) return {};
+  std::string out;
+  char chunk[16384];
+  for (zip_int64_t n; (n = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) {
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  zip_source_close(buffer);
+  return out;
+}
+
 inline std::string entry_data(const std::vector<UnzippedEntry>& entries, std::string_view name) {
   for (const auto& e : entries)
     if (e.name == name) return e.data;

@@ -239,7 +239,11 @@ std::string cell_text_of(const XmlElement& element) {
   return out;
 }
 
-CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared) {
+std::uint64_t scatter_columns(ChartKind kind) { return kind == ChartKind::bubble ? 6 : 5; }
+
+CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
+                        std::uint64_t columns) {
+  columns = std::min(columns, max_grid_columns);
   CellGrid grid;
   std::size_t cells = 0;
   const XmlElement* sheet_data = first_child(worksheet, "sheetData");
@@ -292,7 +296,7 @@ CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::stri
 
       // Row 0 has no place in the grid; beyond the sheet's size or the cell budget, a cell is
       // ignored rather than making every row and cell before it exist.
-      if (cell_row == 0 || cell_row > max_grid_rows || column >= max_grid_columns) continue;
+      if (cell_row == 0 || cell_row > max_grid_rows || column >= columns) continue;
       const std::size_t r = static_cast<std::size_t>(cell_row - 1);
       const std::size_t c = static_cast<std::size_t>(column);
       std::size_t added = r + 1 > grid.size() ? r + 1 - grid.size() : 0;
@@ -410,7 +414,7 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::str
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
 
-  const CellGrid grid = worksheet_grid(*tree, shared);
+  const CellGrid grid = worksheet_grid(*tree, shared, scatter_columns(kind));
   return scatter_data_from_rows(kind, scatter_rows(kind, grid));
 }
 

@@ -4,6 +4,7 @@
 // parts are scanned as text, not parsed: the scan needs a handful of attributes and tolerates
 // whatever else producers write there.
 #include <cctype>
+#include <map>
 #include <memory>
 
 #include <zip.h>
@@ -142,6 +143,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
+}
+
+std::string too_large_text() {
+  return fmt::format("the copied chart can't be read: its parts inflate to more than {} bytes",
+                     max_package_bytes);
 }
 
 }  // namespace
@@ -284,16 +290,33 @@ std::expected<CopiedChart, std::string> read_copied_package(std::string_view byt
   auto chart_rels = read_part(archive.zip, relationships_path_of(out.chart_path));
   if (!chart_rels) return out;
   if (auto problem = utf8_problem(*chart_rels)) return std::unexpected(*problem);
+  // Each distinct part is inflated once; the bytes the result holds, a part named by several
+  // relationships counted for each, stay within one budget for the whole package.
+  std::uint64_t held = types->size() + root->size() + drawing_rels->size() + out.chart_xml.size() +
+                       chart_rels->size();
+  std::map<std::string, std::size_t, std::less<>> read_at;  // target -> index in out.parts
   for (auto& rel : read_relationships(*chart_rels, out.chart_path)) {
     auto content_type = content_type_of(*types, rel.target);
     if (!content_type) {
       return std::unexpected(
           fmt::format("the copied chart's {} has no content type", rel.target));
     }
-    auto part = read_part(archive.zip, rel.target);
-    if (!part) return std::unexpected(part.error());
+    std::string bytes;
+    if (auto seen = read_at.find(rel.target); seen != read_at.end()) {
+      if (held + out.parts[seen->second].bytes.size() > max_package_bytes) {
+        return std::unexpected(too_large_text());
+      }
+      bytes = out.parts[seen->second].bytes;
+    } else {
+      auto part = read_part(archive.zip, rel.target);
+      if (!part) return std::unexpected(part.error());
+      if (held + part->size() > max_package_bytes) return std::unexpected(too_large_text());
+      bytes = std::move(*part);
+      read_at.emplace(rel.target, out.parts.size());
+    }
+    held += bytes.size();
     out.parts.push_back(CopiedPart{std::move(rel.target), std::move(rel.rel_type),
-                                   std::move(*content_type), std::move(*part)});
+                                   std::move(*content_type), std::move(bytes)});
   }
   out.chart_rels = std::move(*chart_rels);
   return out;
