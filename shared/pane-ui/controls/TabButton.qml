@@ -29,6 +29,7 @@ Item {
         Text {
             id: label
             objectName: "label"
+            textFormat: Text.PlainText
             height: tab.height
             text: tab.text
             font.family: "Segoe UI"

@@ -34,6 +34,7 @@ Rectangle {
     Text {
         id: caption
         objectName: "caption"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: button.text
         font.family: "Segoe UI"

@@ -74,6 +74,7 @@ Item {
             border.width: 1
             border.color: "#D1D1D1"
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: popover.target === 0 ? "No fill" : "No outline"
                 font.family: "Segoe UI"
@@ -173,6 +174,7 @@ Item {
     }
     Text {
         objectName: "palette_hint"
+        textFormat: Text.PlainText
         x: 12
         y: popover.height - 12 - 16
         width: 227

@@ -210,6 +210,7 @@ TaskPaneRoot {
             Text {
                 id: update_message
                 objectName: "update_message"
+                textFormat: Text.PlainText
                 x: 12
                 y: 6
                 height: Math.max(update_notice.height - 12, 0)
@@ -393,6 +394,9 @@ TaskPaneRoot {
             }
             Text {
                 objectName: "status_line"
+                textFormat: Text.PlainText
+                // Left-aligned whatever the direction of the names in it.
+                horizontalAlignment: Text.AlignLeft
                 x: 23
                 width: Math.max(status_strip.width - 35, 0)
                 height: 28

@@ -24,6 +24,7 @@ namespace pane_ui {
 
 namespace detail {
 void add_icon_provider(QQmlEngine& engine);
+void refuse_network(QQmlEngine& engine);
 }
 
 namespace {
@@ -46,6 +47,8 @@ QString errors_text(const QList<QQmlError>& errors) {
 UiWindow::UiWindow() {
   install_pane_platform();
   engine_ = std::make_unique<QQmlEngine>();
+  // Before anything asks the engine for its network manager.
+  detail::refuse_network(*engine_);
   engine_->addImportPath(QString::fromLatin1(module_import_path));
   detail::add_icon_provider(*engine_);
   // The window's own globals, there before the first singleton is asked for.

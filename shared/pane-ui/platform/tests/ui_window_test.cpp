@@ -2,6 +2,7 @@
 // virtual time (animations, PaneTimer), Loader state and injected input.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariant>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "desktop/desktop.h"
+#include "loopback_listener.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
@@ -242,6 +245,58 @@ Item {
   root()->setProperty("pulsing", false);
   advance(10);
   EXPECT_FALSE(pane_ui::toolkit_animating());
+}
+
+// What a scene may ask of the network, each asked of a loopback server that counts who comes: an
+// image, a loaded component, rich text's image and a script's request. The window's engine
+// refuses them all; nothing reaches the server.
+TEST_F(UiWindowTest, the_scene_reaches_no_server) {
+  test_support::LoopbackListener server;
+  const QByteArray base = QByteArray::fromStdString(server.url(""));
+  const QByteArray markup = R"(
+import QtQuick
+Item {
+  property string base: ")" + base + R"("
+  property int xhr_state: 0
+  property int xhr_status: -1
+  property alias image_status: image.status
+  property alias loader_status: loader.status
+  Image { id: image; source: parent.base + "/image.png" }
+  Loader { id: loader; source: parent.base + "/loaded.qml" }
+  Text { width: 100; height: 20; textFormat: Text.RichText; text: "<img src='" + parent.base + "/rich.png'>x" }
+  Component.onCompleted: {
+    const request = new XMLHttpRequest();
+    request.onreadystatechange = () => {
+      xhr_state = request.readyState;
+      if (request.readyState === XMLHttpRequest.DONE) xhr_status = request.status;
+    };
+    request.open("GET", base + "/request");
+    request.send();
+  }
+}
+)";
+  surface.window = UiWindow::create_from_markup(markup);
+  pane_ui::resize_surface(100, 100, 1.0, surface);
+  // The toolkit's network work runs on threads of its own: give it real time to try.
+  for (int i = 0; i < 40 && root()->property("xhr_state").toInt() != 4; ++i) {
+    QCoreApplication::processEvents();
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents();
+    pane_ui::update_toolkit();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server.connections(), 0) << server.request_lines();
+  EXPECT_EQ(root()->property("xhr_state").toInt(), 4) << "the request ends at once, refused";
+  EXPECT_EQ(root()->property("xhr_status").toInt(), 0);
+  // 1 ready, 2 loading: neither the image nor the component came.
+  EXPECT_NE(root()->property("image_status").toInt(), 1);
+  EXPECT_NE(root()->property("image_status").toInt(), 2);
+  EXPECT_NE(root()->property("loader_status").toInt(), 1);
+  EXPECT_NE(root()->property("loader_status").toInt(), 2);
 }
 
 TEST_F(UiWindowTest, a_loader_turned_off_loses_its_item_and_state) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/record_list_model.hpp"
 #include "window_fixture.h"
 
@@ -164,6 +165,28 @@ TEST_F(WindowTree, the_status_strip_follows_the_selection_count) {
   }
   EXPECT_EQ(rect(part("status_strip")), QRectF(0, 772, 400, 28));
   EXPECT_EQ(rect(part("status_marker")), QRectF(12, 780, 3, 12));
+}
+
+// A selected shape with a right-to-left name: the status line still reads from its left edge.
+TEST_F(WindowTree, a_right_to_left_name_leaves_the_status_line_left_aligned) {
+  pane_ui::PaneSelection one;
+  one.has_window = true;
+  one.shape_count = 1;
+  one.last_shape_name = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7";
+  pane().set_selected_count(1);
+  pane().set_status_text(pane_ui::selection_summary(one));
+  frame();
+  EXPECT_EQ(read(part("status_line"), "effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+  // The ink of the line begins at its left edge (23 px), not at its right.
+  int leftmost = 400;
+  for (int y = 772; y < 800; ++y) {
+    for (int x = 16; x < 400; ++x) {
+      if (qGray(surface.pixels[std::size_t(y) * surface.width + std::size_t(x)]) < 160) {
+        leftmost = std::min(leftmost, x);
+      }
+    }
+  }
+  EXPECT_LT(leftmost, 30);
 }
 
 TEST_F(WindowTree, the_format_strip_narrows_the_column_by_its_width) {
