@@ -31,6 +31,7 @@ void bench_pane_input(benchmark::State& bench) {
   DPI_AWARENESS_CONTEXT previous =
       SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = pane_ui::pane_wnd_proc;
   wc.lpszClassName = u"CorvellaPaneBench";
   RegisterClassExW(&wc);

@@ -47,7 +47,8 @@ class PaneCommandsTest : public ::testing::Test {
     ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
     desktop::install(&desktop_);
     seen_messages = &messages_;
-    WNDCLASSEXW window_class;
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = recording_proc;
     window_class.lpszClassName = u"PaneCommandsTest";
     RegisterClassExW(&window_class);

@@ -70,6 +70,7 @@ class PaneWindowTest : public ::testing::Test {
     install_pane_platform();
     set_pane_log([this](std::string_view line) { log.emplace_back(line); });
     WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = pane_wnd_proc;
     wc.lpszClassName = u"CorvellaPaneTest";
     RegisterClassExW(&wc);

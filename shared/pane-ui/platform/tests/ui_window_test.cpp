@@ -512,6 +512,7 @@ LRESULT CALLBACK plain_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 TEST_F(UiWindowTest, the_after_event_step_invalidates_what_changed_and_paces_the_frames) {
   WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = plain_proc;
   wc.lpszClassName = u"CorvellaPaceTest";
   ASSERT_NE(RegisterClassExW(&wc), 0);
@@ -583,6 +584,7 @@ class RoutedInputTest : public UiWindowTest {
     desk.set_monitor_dpi(desk.primary_monitor(), 144);
     previous = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = routed_proc;
     wc.lpszClassName = u"CorvellaRoutedTest";
     RegisterClassExW(&wc);
