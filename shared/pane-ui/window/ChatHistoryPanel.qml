@@ -288,6 +288,7 @@ Item {
                                 font.weight: 600
                                 color: "#242424"
                                 horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WordWrap
                             }
                             Text {
                                 objectName: "empty_description"

@@ -189,6 +189,56 @@ TEST_F(WindowTree, a_right_to_left_name_leaves_the_status_line_left_aligned) {
   EXPECT_LT(leftmost, 30);
 }
 
+// A pane 200 px wide: the account button, the palette with all its columns and the history's
+// empty state stay inside the window, nothing drawn past its right edge.
+TEST_F(WindowTree, a_200_px_pane_keeps_the_account_button_palette_and_empty_history_inside) {
+  resize(200, 700);
+  const QRectF window(0, 0, 200, 700);
+  auto inside = [&](QQuickItem* item, const char* what) {
+    ASSERT_NE(item, nullptr) << what;
+    const QRectF r = rect(item);
+    EXPECT_TRUE(window.contains(r)) << what << " at " << r.x() << "," << r.y() << " " << r.width()
+                                    << "x" << r.height();
+  };
+  inside(part("account_button"), "account button");
+
+  QList<QColor> theme(60, QColor(0x33, 0x66, 0x99));
+  globals().color_tools()->set_theme_colors(theme);
+  auto& palette = *globals().color_popover_state();
+  palette.set_target(0);
+  palette.set_anchor_x(150);
+  palette.set_anchor_y(40);
+  palette.set_anchor_size(32);
+  palette.set_open(true);
+  frame();
+  QQuickItem* popover = instance("palette");
+  inside(popover, "palette");
+  for (const char* row : {"theme_grid", "grey_row", "traffic_row"}) {
+    QQuickItem* grid = part(row, popover);
+    ASSERT_NE(grid, nullptr) << row;
+    int swatches = 0;
+    for (QQuickItem* cell : grid->childItems()) {
+      if (cell->width() <= 0) continue;
+      ++swatches;
+      EXPECT_LE(rect(cell).right(), rect(popover).right() - 12) << row;
+    }
+    EXPECT_GE(swatches, 3) << row;
+  }
+  palette.set_open(false);
+  frame();
+
+  click(part("tab_chat"));
+  globals().chat_list()->set_history_open(true);
+  advance(250);
+  QQuickItem* empty = instance("history_empty");
+  ASSERT_NE(empty, nullptr);
+  for (const char* text : {"empty_title", "empty_description"}) {
+    QQuickItem* item = part(text, empty);
+    inside(item, text);
+    EXPECT_LE(read(item, "contentWidth").toDouble(), item->width() + 0.5) << text;
+  }
+}
+
 TEST_F(WindowTree, the_format_strip_narrows_the_column_by_its_width) {
   EXPECT_EQ(part("pane_column")->width(), 400);
   globals().color_tools()->set_strip_shown(true);
