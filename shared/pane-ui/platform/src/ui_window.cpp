@@ -18,6 +18,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "frame_drawer.h"
 #include "pane_ui/pane_platform.h"
 
 namespace pane_ui {
@@ -46,6 +47,7 @@ QString errors_text(const QList<QQmlError>& errors) {
 
 UiWindow::UiWindow() {
   install_pane_platform();
+  drawer_ = std::make_shared<detail::FrameDrawerHold>();
   engine_ = std::make_unique<QQmlEngine>();
   // Before anything asks the engine for its network manager.
   detail::refuse_network(*engine_);
@@ -161,7 +163,8 @@ std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
   control_->polishItems();
   control_->beginFrame();
   control_->sync();
-  control_->render();
+  // Drawn where the raster engine fills inline; this thread waits for the whole frame once.
+  detail::draw_frame([this] { control_->render(); });
   control_->endFrame();
   frame_wanted_ = false;
   return changed_rect(pixels);

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QThread>
+#include <QThreadPool>
 #include <QQuickItem>
 #include <QVariant>
 
@@ -297,6 +300,26 @@ Item {
   EXPECT_NE(root()->property("image_status").toInt(), 2);
   EXPECT_NE(root()->property("loader_status").toInt(), 1);
   EXPECT_NE(root()->property("loader_status").toInt(), 2);
+}
+
+// The raster engine hands large fills to the global thread pool and waits for them unless it
+// runs on one of that pool's threads: a window's frames are drawn on such a thread, so a frame
+// never waits on others in the middle of it.
+TEST_F(UiWindowTest, frames_are_drawn_where_the_raster_engine_fills_inline) {
+  show(probe_scene, 200, 200, 1.0);
+  std::vector<bool> inline_fills;
+  QObject::connect(
+      &surface.window->quick_window(), &QQuickWindow::beforeRendering,
+      &surface.window->quick_window(),
+      [&] { inline_fills.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread())); },
+      Qt::DirectConnection);
+  for (const char* mark : {"blue", "red"}) {
+    root()->setProperty("mark", QColor(QString::fromLatin1(mark)));
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+  }
+  EXPECT_EQ(inline_fills, (std::vector<bool>{true, true}));
+  EXPECT_EQ(pixel(20, 30), red);
 }
 
 TEST_F(UiWindowTest, a_loader_turned_off_loses_its_item_and_state) {
