@@ -66,7 +66,7 @@ DISPID member_id(IDispatch* object, const char16_t* name) {
 }
 
 void invoke_directly(IDispatch* object, DISPID id) {
-  DISPPARAMS none;
+  DISPPARAMS none{};
   VARIANT result;
   VariantInit(&result);
   object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, invoke_get, &none, &result, nullptr, nullptr);

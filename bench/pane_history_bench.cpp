@@ -24,11 +24,11 @@
 
 namespace {
 
-// This thread's processor time in ms: on a busy machine a frame's wall time also counts the
-// time the thread waited for a processor.
+// The process's processor time in ms (the window's thread and the thread its frames are drawn
+// on): on a busy machine a frame's wall time also counts the time it waited for a processor.
 double thread_cpu_ms() {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 

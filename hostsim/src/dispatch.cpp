@@ -44,6 +44,8 @@ class TypeInfo final : public oleauto::ComObject<TypeInfo, ITypeInfo> {
     auto* attr = new TYPEATTR{};
     attr->guid = cls_->iid;
     attr->typekind = TKIND_DISPATCH;
+    attr->memidConstructor = DISPID_UNKNOWN;
+    attr->memidDestructor = DISPID_UNKNOWN;
     attr->cFuncs = static_cast<WORD>(cls_->members.size());
     attr->lcid = LOCALE_USER_DEFAULT;
     *out = attr;

@@ -20,7 +20,8 @@ LRESULT CALLBACK program_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 // Each desktop keeps its own classes; one that is there already is fine.
 void register_classes() {
   for (LPCWSTR name : {u"PPTFrameClass", u"MDIClient", u"mdiClass"}) {
-    WNDCLASSEXW wc;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = program_window_proc;
     wc.lpszClassName = name;
     RegisterClassExW(&wc);

@@ -246,6 +246,7 @@ std::expected<std::unique_ptr<TaskPaneContainer>, HRESULT> TaskPaneContainer::op
   pane->width_ = width;
   pane->height_ = height;
   WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = container_proc;
   window_class.lpszClassName = container_class;
   RegisterClassExW(&window_class);

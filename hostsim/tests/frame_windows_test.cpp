@@ -116,10 +116,10 @@ TEST_F(FrameWindowsTest, points_map_to_the_slide_pane_by_zoom_and_its_monitor_dp
 
   struct Case {
     const char* what;
-    RECT frame;  // on the screen
-    POINT pane;  // in the document area
+    RECT frame{};  // on the screen
+    POINT pane{};  // in the document area
     float zoom;
-    POINT slide_origin;
+    POINT slide_origin{};
     float x72, y72;  // the pixels of slide point (72, 72)
   };
   const Case cases[] = {

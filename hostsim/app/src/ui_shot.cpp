@@ -51,6 +51,7 @@ int take_ui_shot(const UiShot& shot) {
       SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
   WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = shot_proc;
   wc.lpszClassName = window_class;
   RegisterClassExW(&wc);

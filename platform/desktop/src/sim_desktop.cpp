@@ -278,7 +278,7 @@ HWND SimDesktop::create_window(DWORD ex_style, LPCWSTR class_name, LPCWSTR windo
     }
     state_->windows[hwnd] = std::move(w);
   }
-  CREATESTRUCTW cs;
+  CREATESTRUCTW cs{};
   cs.lpCreateParams = param;
   cs.hInstance = instance;
   cs.hMenu = menu;
@@ -539,7 +539,7 @@ BOOL SimDesktop::post_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     }
     thread = it->second.thread;
   }
-  MSG m;
+  MSG m{};
   m.hwnd = hwnd;
   m.message = msg;
   m.wParam = wparam;
@@ -560,7 +560,7 @@ BOOL SimDesktop::post_thread_message(DWORD thread, UINT msg, WPARAM wparam, LPAR
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  MSG m;
+  MSG m{};
   m.message = msg;
   m.wParam = wparam;
   m.lParam = lparam;
@@ -740,7 +740,7 @@ int SimDesktop::pump() {
   // window is painted at most once per pump, so a procedure that never validates cannot hold the
   // pump in a loop.
   std::vector<HWND> painted;
-  MSG msg;
+  MSG msg{};
   while (take_message(msg, nullptr, 0, 0, false, false, &painted)) {
     if (msg.message == WM_QUIT) break;
     take_message(msg, nullptr, 0, 0, true, false, &painted);
@@ -790,7 +790,7 @@ HMONITOR SimDesktop::add_monitor(RECT rect, UINT dpi) {
 void SimDesktop::set_monitor_dpi(HMONITOR monitor, UINT dpi) {
   struct Change {
     HWND top;
-    RECT suggested;
+    RECT suggested{};
     std::vector<HWND> descendants;  // per-monitor v2 only
   };
   std::vector<Change> changes;
@@ -875,6 +875,10 @@ void install(Desktop* desktop) {
 
 ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx) {
   if (lpwcx == nullptr) return 0;
+  if (lpwcx->cbSize != sizeof(WNDCLASSEXW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   return desktop::current().register_class(*lpwcx);
 }
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
@@ -898,7 +902,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCCREATE:
       return TRUE;
     case WM_PAINT: {
-      PAINTSTRUCT paint;
+      PAINTSTRUCT paint{};
       if (desk.begin_paint(hWnd, paint) != nullptr) desk.end_paint(hWnd, paint);
       return 0;
     }

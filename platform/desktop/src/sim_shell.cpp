@@ -63,7 +63,7 @@ std::vector<std::u16string_view> hdrop_names(HDROP drop) {
   auto* block = static_cast<const unsigned char*>(GlobalLock(reinterpret_cast<HGLOBAL>(drop)));
   if (block == nullptr) return names;
   const SIZE_T size = GlobalSize(reinterpret_cast<HGLOBAL>(drop));
-  DROPFILES header;
+  DROPFILES header{};
   if (size >= sizeof header) {
     std::memcpy(&header, block, sizeof header);
     if (header.fWide && header.pFiles >= sizeof header && header.pFiles < size) {
@@ -291,7 +291,7 @@ HGLOBAL make_hdrop(const std::vector<std::u16string>& paths) {
   HGLOBAL block = GlobalAlloc(GHND, size);
   if (block == nullptr) return nullptr;
   auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
-  DROPFILES header;
+  DROPFILES header{};
   header.pFiles = sizeof(DROPFILES);
   header.fWide = TRUE;
   std::memcpy(bytes, &header, sizeof header);

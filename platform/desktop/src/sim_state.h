@@ -91,7 +91,7 @@ struct SimDesktop::State {
     HWND under = nullptr;  // mouse: the window under the point, for WM_SETCURSOR (null: capture)
   };
   struct Posted {
-    MSG msg;
+    MSG msg{};
     InputEffect input;
   };
   struct Queue {

@@ -128,7 +128,8 @@ TEST_F(ClipboardTest, registered_formats_are_named_and_kept_with_the_text) {
 }
 
 TEST_F(ClipboardTest, delayed_rendering_asks_the_owner_for_the_data) {
-  WNDCLASSEXW wc;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
     if (msg == WM_RENDERFORMAT) SetClipboardData(static_cast<UINT>(wparam), text_block(u"late"));
     return DefWindowProcW(hwnd, msg, wparam, lparam);

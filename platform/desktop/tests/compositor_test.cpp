@@ -19,6 +19,8 @@ class CompositorTest : public DeskTest {
     GetClientRect(w, &r);
     std::vector<std::uint32_t> bits(static_cast<std::size_t>(r.right) * r.bottom, pixel);
     BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biWidth = r.right;
     info.bmiHeader.biHeight = -r.bottom;
     info.bmiHeader.biBitCount = 32;
@@ -133,7 +135,8 @@ TEST_F(PngTest, a_picture_comes_back_from_its_png_file) {
 TEST_F(PngTest, the_screen_is_written_as_png) {
   SimDesktop desk;
   install(&desk);
-  WNDCLASSEXW wc;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"Plain";
   RegisterClassExW(&wc);
@@ -141,6 +144,8 @@ TEST_F(PngTest, the_screen_is_written_as_png) {
                            nullptr, nullptr);
   std::vector<std::uint32_t> bits(4, 0xFF336699);
   BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biWidth = 2;
   info.bmiHeader.biHeight = 2;
   info.bmiHeader.biBitCount = 32;

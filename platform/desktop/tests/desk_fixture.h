@@ -33,7 +33,8 @@ class DeskTest : public ::testing::Test {
   DeskTest() {
     install(&desk);
     journal().clear();
-    WNDCLASSEXW wc;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = recording_proc;
     wc.lpszClassName = u"Recording";
     RegisterClassExW(&wc);

@@ -23,9 +23,9 @@ TEST_F(InputTest, mouse_input_goes_to_the_window_the_platform_routes_it_to) {
                                       nullptr, nullptr);
   ASSERT_NE(message_only, nullptr);
   struct Case {
-    POINT at;
+    POINT at{};
     HWND expected;
-    POINT client;
+    POINT client{};
   };
   std::vector<Case> cases = {
       {{50, 50}, back, {50, 50}},
@@ -70,7 +70,7 @@ TEST_F(InputTest, buttons_carry_the_mouse_keys_and_a_second_press_may_be_a_doubl
   struct Case {
     const char* name;
     HWND window;
-    POINT first, second;
+    POINT first{}, second{};
     std::uint64_t wait_ms;
     UINT second_message;
   };
@@ -298,12 +298,14 @@ TEST_F(InputTest, tracking_posts_leave_when_the_pointer_goes_and_hover_when_it_r
   HWND a = top({0, 0, 100, 100});
   HWND b = top({200, 0, 300, 100});
   desk.mouse_move({10, 10});
-  TRACKMOUSEEVENT track;
+  TRACKMOUSEEVENT track{};
+  track.cbSize = sizeof track;
   track.dwFlags = TME_LEAVE | TME_HOVER;
   track.hwndTrack = a;
   track.dwHoverTime = 100;
   ASSERT_TRUE(TrackMouseEvent(&track));
-  TRACKMOUSEEVENT query;
+  TRACKMOUSEEVENT query{};
+  query.cbSize = sizeof query;
   query.dwFlags = TME_QUERY;
   TrackMouseEvent(&query);
   EXPECT_EQ(query.hwndTrack, a);
@@ -345,7 +347,8 @@ TEST_F(InputTest, tracking_posts_leave_when_the_pointer_goes_and_hover_when_it_r
 }
 
 TEST_F(InputTest, set_cursor_goes_to_the_window_under_the_pointer_and_its_parents_first) {
-  WNDCLASSEXW wc;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = recording_proc;
   wc.lpszClassName = u"Beam";
   wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
@@ -376,7 +379,8 @@ TEST_F(InputTest, set_cursor_goes_to_the_window_under_the_pointer_and_its_parent
 
 TEST_F(InputTest, a_monitor_dpi_change_reaches_per_monitor_windows_and_their_children) {
   static RECT suggested{};
-  WNDCLASSEXW wc;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
     if (msg == WM_DPICHANGED) suggested = *reinterpret_cast<const RECT*>(lparam);
     return recording_proc(hwnd, msg, wparam, lparam);

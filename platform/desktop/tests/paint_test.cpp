@@ -55,7 +55,7 @@ TEST_F(PaintTest, begin_paint_hands_out_the_update_rectangle_and_validates) {
   EXPECT_EQ(update, (RECT{10, 5, 100, 20}));
 
   journal().clear();
-  PAINTSTRUCT ps;
+  PAINTSTRUCT ps{};
   HDC dc = BeginPaint(w, &ps);
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(ps.rcPaint, (RECT{10, 5, 100, 20}));
@@ -96,7 +96,8 @@ TEST_F(PaintTest, showing_and_growing_invalidate_and_hidden_windows_get_no_paint
 }
 
 TEST_F(PaintTest, a_procedure_that_never_validates_is_painted_once_a_pump) {
-  WNDCLASSEXW wc;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
     if (msg == WM_PAINT) return 0;
     return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -145,7 +146,7 @@ TEST_F(PaintTest, set_dib_bits_takes_a_source_rectangle_a_band_and_the_paint_cli
 
   RECT dirty{2, 2, 5, 4};
   InvalidateRect(w, &dirty, FALSE);
-  PAINTSTRUCT ps;
+  PAINTSTRUCT ps{};
   HDC dc = BeginPaint(w, &ps);
   // The whole picture is offered; only the paint rectangle changes.
   SetDIBitsToDevice(dc, 0, 0, 10, 10, 0, 0, 0, 10, bits.data(), &info, DIB_RGB_COLORS);

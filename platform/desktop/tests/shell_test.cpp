@@ -41,7 +41,7 @@ TEST(Shell, a_malformed_file_list_reads_as_no_names) {
     const std::u16string name = u"/x";
     HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + name.size() * 2 + (c.terminated ? 4 : 0));
     auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
-    DROPFILES header;
+    DROPFILES header{};
     header.pFiles = c.offset;
     header.fWide = c.wide;
     std::memcpy(bytes, &header, sizeof header);
@@ -68,7 +68,8 @@ LRESULT CALLBACK plain(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 TEST(Shell, one_drop_target_per_window_until_revoked) {
   desktop::SimDesktop desk;
   desktop::install(&desk);
-  WNDCLASSEXW window_class;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = plain;
   window_class.lpszClassName = u"ShellTest";
   RegisterClassExW(&window_class);

@@ -26,7 +26,8 @@ class SimDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop::install(&desk);
-    WNDCLASSEXW wc;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = record_proc;
     wc.lpszClassName = u"CorvellaTestWindow";
     ASSERT_NE(RegisterClassExW(&wc), 0);
@@ -53,6 +54,22 @@ TEST_F(SimDesktopTest, windows_get_create_and_destroy_messages) {
   EXPECT_FALSE(PostMessageW(hwnd, WM_APP, 0, 0));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
   EXPECT_EQ(desk.window_count(), 0u);
+}
+
+// As the system does: a class is registered only from a description that gives its own size.
+TEST_F(SimDesktopTest, a_class_description_without_its_size_is_refused) {
+  for (UINT size : {0u, UINT(sizeof(WNDCLASSEXW) - 4), UINT(sizeof(WNDCLASSEXW) + 4)}) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = size;
+    wc.lpfnWndProc = record_proc;
+    wc.lpszClassName = u"CorvellaUnsizedClass";
+    SetLastError(0);
+    EXPECT_EQ(RegisterClassExW(&wc), 0) << size;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << size;
+  }
+  EXPECT_EQ(CreateWindowExW(0, u"CorvellaUnsizedClass", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            nullptr, nullptr),
+            nullptr);
 }
 
 TEST_F(SimDesktopTest, posts_from_any_thread_are_delivered_by_the_owner_pump) {
@@ -88,7 +105,7 @@ TEST_F(SimDesktopTest, timers_fire_on_the_manual_clock) {
 TEST_F(SimDesktopTest, quit_and_failing_posts) {
   PostQuitMessage(3);
   EXPECT_EQ(desk.pump(), 0);
-  MSG msg;
+  MSG msg{};
   EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
   EXPECT_EQ(msg.wParam, 3u);
   desk.set_posts_fail(true);

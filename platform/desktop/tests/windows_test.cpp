@@ -74,7 +74,8 @@ class WindowsTest : public ::testing::Test {
     desktop::install(&desk);
     awareness_ = GetThreadDpiAwarenessContext();
     for (LPCWSTR name : {u"CorvellaFrame", u"CorvellaPane"}) {
-      WNDCLASSEXW wc;
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof(wc);
       wc.lpfnWndProc = record_proc;
       wc.lpszClassName = name;
       atoms_.push_back(RegisterClassExW(&wc));
@@ -430,7 +431,7 @@ TEST_F(WindowsTest, monitors_are_found_by_area_then_by_the_flags) {
   HMONITOR primary = desk.primary_monitor();
   HMONITOR right = desk.add_monitor({1920, 0, 3840, 1080}, 144);
   struct Case {
-    RECT rect;
+    RECT rect{};
     DWORD flags;
     HMONITOR monitor;
   };
@@ -450,7 +451,8 @@ TEST_F(WindowsTest, monitors_are_found_by_area_then_by_the_flags) {
   EXPECT_EQ(MonitorFromPoint({1920, 5}, MONITOR_DEFAULTTONULL), right);
   EXPECT_EQ(MonitorFromPoint({1919, 5}, MONITOR_DEFAULTTONULL), primary);
 
-  MONITORINFO info;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
   EXPECT_TRUE(GetMonitorInfoW(right, &info));
   EXPECT_EQ(info.rcMonitor, (RECT{1920, 0, 3840, 1080}));
   EXPECT_EQ(info.dwFlags, 0u);

@@ -18,8 +18,8 @@ std::atomic<std::int64_t> live_arrays{0};
 
 // The descriptor with room for two bounds, followed by the element type it was made with.
 struct Block {
-  SAFEARRAY header;
-  SAFEARRAYBOUND second_bound;
+  SAFEARRAY header{};
+  SAFEARRAYBOUND second_bound{};
   VARTYPE vt;
 };
 
@@ -320,7 +320,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   if (ppsaOut == nullptr) return E_INVALIDARG;
   *ppsaOut = nullptr;
   if (psa == nullptr) return S_OK;
-  SAFEARRAYBOUND bounds[2];
+  SAFEARRAYBOUND bounds[2]{};
   for (UINT d = 1; d <= psa->cDims; ++d)
     bounds[d - 1] = oleauto::bound(psa, d);
   VARTYPE vt = block_of(psa)->vt;

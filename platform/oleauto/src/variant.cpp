@@ -1236,7 +1236,7 @@ HRESULT VariantToBoolean(REFVARIANT varIn, BOOL* pfRet) {
 HRESULT VariantToBSTR(REFVARIANT varIn, BSTR* pbstrOut) {
   if (pbstrOut == nullptr) return E_INVALIDARG;
   *pbstrOut = nullptr;
-  PROPVARIANT pv;
+  PROPVARIANT pv{};
   PropVariantInit(&pv);
   HRESULT hr = VariantToPropVariant(&varIn, &pv);
   if (FAILED(hr)) return hr;

@@ -197,7 +197,7 @@ TEST(Variant, values_as_text_through_the_property_system) {
       {Variant{}, ""},
   };
   for (const auto& c : cases) {
-    PROPVARIANT pv;
+    PROPVARIANT pv{};
     PropVariantInit(&pv);
     ASSERT_EQ(VariantToPropVariant(c.from.get(), &pv), S_OK);
     BSTR text = nullptr;
@@ -206,7 +206,7 @@ TEST(Variant, values_as_text_through_the_property_system) {
     SysFreeString(text);
     PropVariantClear(&pv);
   }
-  PROPVARIANT pv;
+  PROPVARIANT pv{};
   PropVariantInit(&pv);
   ASSERT_EQ(VariantToPropVariant(Variant::dispatch(nullptr).get(), &pv), S_OK);
   BSTR text = nullptr;

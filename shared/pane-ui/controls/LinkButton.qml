@@ -23,6 +23,7 @@ Rectangle {
     Text {
         id: label
         objectName: "label"
+        textFormat: Text.PlainText
         text: link.text
         font.family: "Segoe UI"
         font.pixelSize: 13

@@ -78,6 +78,7 @@ Item {
             BoxCell.preferred_height: 24
             BoxCell.max_height: 24
             sourceComponent: Text {
+                textFormat: Text.PlainText
                 text: list.title
                 color: "#242424"
                 font.pixelSize: 12

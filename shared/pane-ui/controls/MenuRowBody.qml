@@ -91,6 +91,7 @@ Rectangle {
 
         Text {
             objectName: "label"
+            textFormat: Text.PlainText
             height: 30
             text: body.entry.label
             font.family: body.entry.font_family !== "" ? body.entry.font_family : "Segoe UI"

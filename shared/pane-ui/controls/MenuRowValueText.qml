@@ -4,6 +4,7 @@ import Corvella.Pane
 
 Text {
     id: part
+    textFormat: Text.PlainText
 
     property menuEntry entry
 

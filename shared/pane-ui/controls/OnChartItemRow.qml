@@ -61,6 +61,7 @@ Rectangle {
         Text {
             id: label
             objectName: "label"
+            textFormat: Text.PlainText
             height: 28
             text: row.item.label
             font.family: "Segoe UI"
@@ -76,6 +77,7 @@ Rectangle {
         Text {
             id: detail
             objectName: "detail"
+            textFormat: Text.PlainText
             height: 28
             text: row.item.detail
             font.family: "Segoe UI"

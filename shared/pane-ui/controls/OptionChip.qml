@@ -35,6 +35,7 @@ Rectangle {
         Text {
             id: label_text
             objectName: "label"
+            textFormat: Text.PlainText
             text: chip.label
             height: 24
             verticalAlignment: Text.AlignVCenter

@@ -2,6 +2,7 @@
 import QtQuick
 
 Text {
+    textFormat: Text.PlainText
     wrapMode: Text.NoWrap
     Accessible.role: Accessible.StaticText
     Accessible.name: text

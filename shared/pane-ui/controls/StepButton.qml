@@ -27,6 +27,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         text: button.text
         font.pixelSize: 14
         color: button.enabled ? "#424242" : "#D1D1D1"

@@ -13,22 +13,28 @@ Item {
 
     signal clicked()
 
-    implicitWidth: row.preferred_width
+    // The label's one-line width, as the row measures it.
+    readonly property real label_width: Math.ceil(label_metrics.advanceWidth)
+    // Short of room, the room on each side of the label gives way from 10 down to 4.
+    readonly property real side: Math.max(4, Math.min(10, (width - label_width) / 2))
+
+    implicitWidth: label_width + 20
     implicitHeight: row.preferred_height
-    BoxCell.min_width: row.preferred_width
-    BoxCell.preferred_width: row.preferred_width
+    BoxCell.min_width: label_width + 8
+    BoxCell.preferred_width: label_width + 20
     BoxCell.horizontal_stretch: 0
 
     BoxRow {
         id: row
         anchors.fill: parent
-        padding_left: 10
-        padding_right: 10
+        padding_left: tab.side
+        padding_right: tab.side
         spacing: 0
 
         Text {
             id: label
             objectName: "label"
+            textFormat: Text.PlainText
             height: tab.height
             text: tab.text
             font.family: "Segoe UI"
@@ -52,6 +58,12 @@ Item {
         radius: 1
         visible: width > 0
         color: tab.selected ? "#0F6B66" : touch.containsMouse ? "#D1D1D1" : "transparent"
+    }
+
+    TextMetrics {
+        id: label_metrics
+        font: label.font
+        text: tab.text
     }
 
     MouseArea {

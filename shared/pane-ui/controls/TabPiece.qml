@@ -26,6 +26,7 @@ Item {
         Text {
             id: label_text
             objectName: "label"
+            textFormat: Text.PlainText
             y: 0
             height: tab.height
             text: tab.label

@@ -66,6 +66,7 @@ Rectangle {
         Text {
             id: label
             objectName: "label"
+            textFormat: Text.PlainText
             height: 32
             text: button.text
             font.family: "Segoe UI"

@@ -60,6 +60,7 @@ Rectangle {
     Text {
         id: heading
         objectName: "heading"
+        textFormat: Text.PlainText
         visible: tool_item.kind === 8
         x: 6
         y: (30 - height) / 2
@@ -87,6 +88,7 @@ Rectangle {
     Text {
         id: button_label
         objectName: "button_label"
+        textFormat: Text.PlainText
         visible: tool_item.kind === 6
         x: (tool_item.width - width) / 2
         y: (30 - height) / 2
@@ -161,6 +163,7 @@ Rectangle {
                 BoxCell.horizontal_stretch: 0
                 sourceComponent: Text {
                     objectName: "label"
+                    textFormat: Text.PlainText
                     text: tool_item.item.text
                     font.family: "Segoe UI"
                     font.pixelSize: 12

@@ -28,6 +28,7 @@ Rectangle {
         Text {
             id: value
             objectName: "value"
+            textFormat: Text.PlainText
             height: 26
             text: field.tool.item.text
             font.family: "Segoe UI"

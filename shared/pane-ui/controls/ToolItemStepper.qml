@@ -49,6 +49,7 @@ Rectangle {
         Text {
             id: value
             objectName: "value"
+            textFormat: Text.PlainText
             height: 26
             text: stepper.item.text
             font.family: "Segoe UI"

@@ -60,6 +60,7 @@ Rectangle {
             Text {
                 id: label
                 objectName: "label"
+                textFormat: Text.PlainText
                 height: 30
                 text: row.entry.label
                 font.family: "Segoe UI"
@@ -83,6 +84,7 @@ Rectangle {
                 BoxCell.preferred_height: item ? item.implicitHeight : 0
                 sourceComponent: Text {
                     objectName: "side_text"
+                    textFormat: Text.PlainText
                     text: row.entry.side_text
                     font.family: "Segoe UI"
                     font.pixelSize: 12

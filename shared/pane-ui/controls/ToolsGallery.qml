@@ -10,6 +10,7 @@ Rectangle {
     color: "#FFFFFF"
 
     component Caption: Text {
+        textFormat: Text.PlainText
         font.family: "Segoe UI"
         font.pixelSize: 11
         color: "#767676"

@@ -49,6 +49,7 @@ Item {
 
             Text {
                 objectName: "value"
+                textFormat: Text.PlainText
                 text: field.text
                 font.pixelSize: 12
                 color: field.enabled ? "#242424" : "#767676"
@@ -93,6 +94,7 @@ Item {
                 BoxCell.preferred_width: Math.ceil(unit_metrics.advanceWidth)
                 BoxCell.horizontal_stretch: 0
                 sourceComponent: Text {
+                    textFormat: Text.PlainText
                     text: field.unit
                     // 11.5 px: pixel sizes are whole, points at the 96 dpi of the logical pixels are not.
                     font.pointSize: 11.5 * 72 / 96

@@ -37,6 +37,7 @@ Item {
 
         Text {
             objectName: "account_title"
+            textFormat: Text.PlainText
             width: parent.width
             text: "Corvella account"
             font.family: "Segoe UI"
@@ -52,6 +53,7 @@ Item {
             visible: active
             width: parent.width
             sourceComponent: Text {
+                textFormat: Text.PlainText
                 width: panel.content_width
                 text: "Sign in to chat with Corvella about your decks."
                 font.family: "Segoe UI"
@@ -82,6 +84,7 @@ Item {
             visible: active
             width: parent.width
             sourceComponent: Text {
+                textFormat: Text.PlainText
                 width: panel.content_width
                 text: SignInState.account_name
                 font.family: "Segoe UI"
@@ -96,6 +99,7 @@ Item {
             visible: active
             width: parent.width
             sourceComponent: Text {
+                textFormat: Text.PlainText
                 width: panel.content_width
                 text: SignInState.account_detail
                 font.family: "Segoe UI"

@@ -26,14 +26,23 @@ Rectangle {
     color: destructive ? (touch.pressed ? "#A50D1A" : touch.containsMouse ? "#B10E1C" : "#C50F1F")
          : primary ? (touch.pressed ? "#08443F" : touch.containsMouse ? "#0B5753" : "#0F6B66")
          : (touch.pressed ? "#E0E0E0" : touch.containsMouse ? "#F0F0F0" : "#FFFFFF")
-    border.width: primary || destructive ? 0 : 1
-    border.color: touch.containsMouse ? "#C7C7C7" : "#D1D1D1"
+    border.width: activeFocus ? 2 : primary || destructive ? 0 : 1
+    border.color: activeFocus ? "#242424" : touch.containsMouse ? "#C7C7C7" : "#D1D1D1"
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // A stop of the keyboard's Tab; Return, Enter and Space press it.
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            button.clicked();
+            event.accepted = true;
+        }
+    }
 
     Text {
         id: caption
         objectName: "caption"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: button.text
         font.family: "Segoe UI"

@@ -52,6 +52,7 @@ Item {
         spacing: 2
         Text {
             objectName: "dialog_title"
+            textFormat: Text.PlainText
             text: dialog.title
             font.family: "Segoe UI"
             font.pixelSize: 14
@@ -62,6 +63,7 @@ Item {
         }
         Text {
             objectName: "dialog_description"
+            textFormat: Text.PlainText
             width: dialog.width - 28
             text: dialog.description
             font.family: "Segoe UI"

@@ -145,6 +145,7 @@ Item {
                     width: card.width
                     height: 40
                     Text {
+                        textFormat: Text.PlainText
                         x: 16
                         width: Math.max(card.width - 16 - 8 - 32, 0)
                         height: 40
@@ -217,6 +218,7 @@ Item {
                         x: 32
                         y: item ? (32 - item.height) / 2 : 0
                         sourceComponent: Text {
+                            textFormat: Text.PlainText
                             text: "Search chats"
                             font.family: "Segoe UI"
                             font.pixelSize: 12
@@ -275,6 +277,7 @@ Item {
                             }
                             Text {
                                 objectName: "empty_title"
+                                textFormat: Text.PlainText
                                 x: 24
                                 width: empty.width - 48
                                 text: empty.searching ? "No matching chats"
@@ -285,9 +288,11 @@ Item {
                                 font.weight: 600
                                 color: "#242424"
                                 horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WordWrap
                             }
                             Text {
                                 objectName: "empty_description"
+                                textFormat: Text.PlainText
                                 x: 24
                                 width: empty.width - 48
                                 text: empty.searching
@@ -403,6 +408,7 @@ Item {
                             source: "image://icon/" + entry.modelData.icon
                         }
                         Text {
+                            textFormat: Text.PlainText
                             x: 32
                             width: entry.width - 40
                             height: 30

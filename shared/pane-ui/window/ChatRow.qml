@@ -22,6 +22,7 @@ Item {
     height: header + ChatHistoryMetrics.row_height
 
     Text {
+        textFormat: Text.PlainText
         visible: chat_row.starts_group
         x: 16
         width: Math.max(chat_row.width - 32, 0)
@@ -45,6 +46,7 @@ Item {
              : chat_row.is_current ? "#E8F3F2" : "transparent"
 
         Text {
+            textFormat: Text.PlainText
             x: 8
             y: 6
             width: Math.max(face.width - 48, 0)
@@ -56,6 +58,7 @@ Item {
             elide: Text.ElideRight
         }
         Text {
+            textFormat: Text.PlainText
             x: 8
             y: 24
             width: Math.max(face.width - 48, 0)
@@ -115,6 +118,7 @@ Item {
             radius: 4
             color: more.containsMouse ? "#E0E0E0" : "transparent"
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "…"
                 font.family: "Segoe UI"

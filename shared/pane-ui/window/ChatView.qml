@@ -49,6 +49,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             x: 12
             height: 40
             visible: input.text.length === 0

@@ -66,6 +66,7 @@ Item {
             y: 12 + 28 + 8
             width: Math.max(page.width - 24, 0)
             sourceComponent: Text {
+                textFormat: Text.PlainText
                 text: TemplateCheck.summary
                 font.family: "Segoe UI"
                 font.pixelSize: 12
@@ -101,6 +102,7 @@ Item {
                 width: body.width - 32
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: "Check against your template"
                     font.family: "Segoe UI"
@@ -110,6 +112,7 @@ Item {
                     wrapMode: Text.WordWrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: "Finds fonts and colors that aren't in your template, titles moved from their place on the layout, and anything off the slide. Show takes you to each one; most can be fixed with a click."
                     font.family: "Segoe UI"
@@ -128,6 +131,7 @@ Item {
                 width: body.width - 32
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: "All clear"
                     font.family: "Segoe UI"
@@ -136,6 +140,7 @@ Item {
                     color: "#242424"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: "Everything follows the template."
                     font.family: "Segoe UI"
@@ -177,6 +182,7 @@ Item {
                             border.width: 1
                             border.color: "#E0E0E0"
                             Text {
+                                textFormat: Text.PlainText
                                 x: 10
                                 y: 8
                                 width: parent.width - 120
@@ -188,6 +194,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 x: 10
                                 y: 28
                                 width: parent.width - 120

@@ -13,19 +13,24 @@ Item {
     readonly property real below_y: ColorPopoverState.anchor_y + ColorPopoverState.anchor_size + 2
     readonly property bool has_recent: recent.count > 0
     property ModelCount recent: ModelCount { model: ColorTools.recent_colors }
+    // 251 wide where the window has room, else as wide as it allows: the swatches shrink so that
+    // ten columns still fit inside the 12 px margins.
+    readonly property real inner_width: width - 24
+    readonly property real swatch_size: Math.max(6, Math.min(20, Math.floor((inner_width + 3) / 10) - 3))
+    readonly property real grid_height: 6 * swatch_size + 18
     readonly property real preferred_height: {
         let sum = 12 + 12;
         let parts = 0;
         function add(h) { sum += h; parts += 1; }
         if (remove_place.item) add(28);
         add(theme_label.height);
-        add(138);
+        add(grid_height);
         add(grey_label.height);
-        add(20);
+        add(swatch_size);
         add(traffic_label.height);
-        add(20);
+        add(swatch_size);
         if (recent_label_place.item) add(recent_label_place.item.height);
-        if (recent_row_place.item) add(20);
+        if (recent_row_place.item) add(swatch_size);
         add(16);
         return sum + 6 * (parts - 1);
     }
@@ -42,19 +47,19 @@ Item {
         picked();
     }
 
-    width: 251
+    width: host ? Math.max(Math.min(251, host.width - 8), 90) : 251
     height: preferred_height
-    x: Math.max(4, Math.min(ColorPopoverState.anchor_x, host ? host.width - 251 - 4 : -255))
+    x: Math.max(4, Math.min(ColorPopoverState.anchor_x, host ? host.width - width - 4 : -width - 4))
     y: host === null || below_y + height <= host.height
        ? below_y : Math.max(0, ColorPopoverState.anchor_y - height - 2)
 
     PopupCard {
-        width: 251
+        width: popover.width
         height: popover.height
     }
 
     MouseArea {
-        width: 251
+        width: popover.width
         height: popover.height
         Accessible.ignored: true
     }
@@ -66,7 +71,7 @@ Item {
         active: popover.target !== 2
         x: 12
         y: 12
-        width: 227
+        width: popover.inner_width
         height: active ? 28 : 0
         sourceComponent: Rectangle {
             radius: 4
@@ -74,6 +79,7 @@ Item {
             border.width: 1
             border.color: "#D1D1D1"
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: popover.target === 0 ? "No fill" : "No outline"
                 font.family: "Segoe UI"
@@ -96,7 +102,7 @@ Item {
         objectName: "theme_label"
         x: 12
         y: remove_place.item ? 12 + 28 + 6 : 12
-        width: 227
+        width: popover.inner_width
         text: "Theme colors"
     }
     ThemeColorGrid {
@@ -104,8 +110,9 @@ Item {
         objectName: "theme_grid"
         x: 12
         y: theme_label.y + theme_label.height + 6
-        width: 227
-        height: 138
+        width: popover.inner_width
+        height: popover.grid_height
+        swatch_size: popover.swatch_size
         colors: ColorTools.theme_colors
         labels: ColorTools.theme_color_labels
         onClicked: (theme, shade) => {
@@ -117,8 +124,8 @@ Item {
     SectionLabel {
         id: grey_label
         x: 12
-        y: theme_grid.y + 138 + 6
-        width: 227
+        y: theme_grid.y + popover.grid_height + 6
+        width: popover.inner_width
         text: "Grey scale"
     }
     SwatchRow {
@@ -126,7 +133,8 @@ Item {
         objectName: "grey_row"
         x: 12
         y: grey_label.y + grey_label.height + 6
-        width: 227
+        width: popover.inner_width
+        swatch_size: popover.swatch_size
         colors: ColorTools.grey_colors
         names: ColorTools.grey_names
         onClicked: index => popover.choose_from(ColorTools.grey_colors, index)
@@ -135,8 +143,8 @@ Item {
     SectionLabel {
         id: traffic_label
         x: 12
-        y: grey_row.y + 20 + 6
-        width: 227
+        y: grey_row.y + popover.swatch_size + 6
+        width: popover.inner_width
         text: "Traffic light"
     }
     SwatchRow {
@@ -144,7 +152,8 @@ Item {
         objectName: "traffic_row"
         x: 12
         y: traffic_label.y + traffic_label.height + 6
-        width: 227
+        width: popover.inner_width
+        swatch_size: popover.swatch_size
         colors: ColorTools.traffic_colors
         names: ColorTools.traffic_names
         onClicked: index => popover.choose_from(ColorTools.traffic_colors, index)
@@ -154,8 +163,8 @@ Item {
         id: recent_label_place
         active: popover.has_recent
         x: 12
-        y: traffic_row.y + 20 + 6
-        width: 227
+        y: traffic_row.y + popover.swatch_size + 6
+        width: popover.inner_width
         sourceComponent: SectionLabel { text: "Recent colors" }
     }
     Loader {
@@ -163,9 +172,10 @@ Item {
         active: popover.has_recent
         x: 12
         y: recent_label_place.item ? recent_label_place.y + recent_label_place.item.height + 6 : 0
-        width: 227
+        width: popover.inner_width
         sourceComponent: SwatchRow {
-            width: 227
+            width: popover.inner_width
+            swatch_size: popover.swatch_size
             colors: popover.recent_list()
             onClicked: index => popover.choose_from(popover.recent_list(), index)
             onHovered: name => popover.hint = name
@@ -173,9 +183,10 @@ Item {
     }
     Text {
         objectName: "palette_hint"
+        textFormat: Text.PlainText
         x: 12
         y: popover.height - 12 - 16
-        width: 227
+        width: popover.inner_width
         height: 16
         text: popover.hint !== "" ? popover.hint : "Point at a color to see its name"
         color: popover.hint !== "" ? "#242424" : "#767676"

@@ -52,6 +52,7 @@ Item {
     height: openers.length * 36 + 24
 
     Text {
+        textFormat: Text.PlainText
         x: 12
         y: 8
         text: "Align · Arrange · Size · Color · Text · Shape"
@@ -76,6 +77,7 @@ Item {
             border.width: 1
             border.color: "#D1D1D1"
             Text {
+                textFormat: Text.PlainText
                 x: 10
                 height: 32
                 text: opener.modelData.text

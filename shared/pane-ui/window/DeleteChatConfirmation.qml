@@ -39,6 +39,7 @@ Rectangle {
         Text {
             id: title
             objectName: "confirm_title"
+            textFormat: Text.PlainText
             x: 18
             y: 18
             width: card.width - 36
@@ -53,6 +54,7 @@ Rectangle {
         Text {
             id: message
             objectName: "confirm_message"
+            textFormat: Text.PlainText
             x: 18
             y: title.y + title.height + 8
             width: card.width - 36

@@ -39,6 +39,7 @@ Rectangle {
             Text {
                 id: hint
                 objectName: "drop_hint"
+                textFormat: Text.PlainText
                 x: 0
                 y: 32
                 width: group.width

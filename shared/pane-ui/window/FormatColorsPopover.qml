@@ -86,6 +86,7 @@ Rectangle {
             width: 60
             height: active && item ? item.implicitHeight : 0
             sourceComponent: Text {
+                textFormat: Text.PlainText
                 text: "Recent"
                 font.family: "Segoe UI"
                 font.pixelSize: 10

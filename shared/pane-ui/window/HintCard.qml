@@ -36,6 +36,7 @@ Item {
     // The texts' natural one-line widths, measured as the wrapping texts lay themselves out.
     Text {
         id: text_measure
+        textFormat: Text.PlainText
         visible: false
         font.family: "Segoe UI"
         font.pixelSize: 12
@@ -44,6 +45,7 @@ Item {
     }
     Text {
         id: note_measure
+        textFormat: Text.PlainText
         visible: false
         font.family: "Segoe UI"
         font.pixelSize: 11
@@ -60,6 +62,7 @@ Item {
     Text {
         id: hint_text
         objectName: "hint_text"
+        textFormat: Text.PlainText
         x: 10
         y: 6
         width: card.width - 20
@@ -82,6 +85,7 @@ Item {
         Text {
             id: note
             objectName: "hint_note"
+            textFormat: Text.PlainText
             x: 10
             width: card.width - 20
             text: HintState.title

@@ -36,6 +36,7 @@ Item {
 
     Text {
         id: caption
+        textFormat: Text.PlainText
         y: 0
         width: 52
         height: 26
@@ -72,6 +73,7 @@ Item {
 
     Text {
         id: unit
+        textFormat: Text.PlainText
         x: 56 + number.width + 6
         height: 26
         text: "pt"

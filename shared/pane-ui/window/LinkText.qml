@@ -3,6 +3,7 @@ import QtQuick
 
 Text {
     id: link
+    textFormat: Text.PlainText
 
     signal clicked()
 

@@ -34,6 +34,7 @@ Rectangle {
             radius: 7
             color: "#8A6100"
             Text {
+                textFormat: Text.PlainText
                 x: (14 - width) / 2
                 y: (14 - height) / 2
                 text: "!"
@@ -52,6 +53,7 @@ Rectangle {
     Text {
         id: message
         objectName: "notice_message"
+        textFormat: Text.PlainText
         x: 12 + 14 + 8
         y: 7
         width: Math.max(banner.width - 12 - 14 - 8 - 12, 0)

@@ -21,6 +21,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         x: 12
         width: pick_row.width - 24
         height: 30

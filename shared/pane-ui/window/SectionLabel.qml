@@ -2,6 +2,7 @@
 import QtQuick
 
 Text {
+    textFormat: Text.PlainText
     font.family: "Segoe UI"
     font.pixelSize: 11
     font.weight: 600

@@ -64,6 +64,7 @@ Rectangle {
 
             Text {
                 id: measure
+                textFormat: Text.PlainText
                 visible: false
                 text: String(segment.modelData)
                 font.family: "Segoe UI"
@@ -73,6 +74,7 @@ Rectangle {
             }
             Text {
                 id: label
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: String(segment.modelData)
                 font.family: "Segoe UI"

@@ -15,6 +15,7 @@ Item {
 
         Text {
             id: label
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "Show all decks"
             font.family: "Segoe UI"

@@ -52,6 +52,7 @@ Rectangle {
             }
             Text {
                 objectName: "sheet_title"
+                textFormat: Text.PlainText
                 x: 16
                 width: panel.width - 64
                 height: 44
@@ -103,6 +104,7 @@ Rectangle {
                     Repeater {
                         model: sheet.rows
                         Text {
+                            textFormat: Text.PlainText
                             required property var model
                             width: list_column.width
                             height: 28

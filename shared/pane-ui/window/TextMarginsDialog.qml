@@ -63,6 +63,7 @@ Item {
         spacing: 2
         Text {
             objectName: "margins_title"
+            textFormat: Text.PlainText
             text: "Text margins"
             font.family: "Segoe UI"
             font.pixelSize: 14
@@ -73,6 +74,7 @@ Item {
         }
         Text {
             objectName: "margins_description"
+            textFormat: Text.PlainText
             width: dialog.width - 28
             text: "Sets the space between the edge of the selected shapes and their text. It starts from the last selected shape's margins."
             font.family: "Segoe UI"
@@ -92,6 +94,7 @@ Item {
         width: dialog.width - 28
         spacing: 4
         Text {
+            textFormat: Text.PlainText
             text: "Margins"
             font.family: "Segoe UI"
             font.pixelSize: 11

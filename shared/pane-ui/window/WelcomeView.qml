@@ -13,6 +13,7 @@ Rectangle {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: "Welcome to Corvella"
             font.family: "Segoe UI"
@@ -22,6 +23,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: "Sign in to chat about your deck."
             font.family: "Segoe UI"

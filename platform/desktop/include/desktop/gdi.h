@@ -37,33 +37,33 @@ inline constexpr BYTE GetBValue(COLORREF c) {
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 struct PAINTSTRUCT {
-  HDC hdc = nullptr;
-  BOOL fErase = FALSE;
-  RECT rcPaint{};
-  BOOL fRestore = FALSE;
-  BOOL fIncUpdate = FALSE;
-  BYTE rgbReserved[32] = {};
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
 };
 using LPPAINTSTRUCT = PAINTSTRUCT*;
 
 struct BITMAPINFOHEADER {
-  DWORD biSize = sizeof(BITMAPINFOHEADER);  // 40
-  LONG biWidth = 0;
-  LONG biHeight = 0;  // negative: rows top-down; positive: bottom-up
-  WORD biPlanes = 1;
-  WORD biBitCount = 0;
-  DWORD biCompression = 0;
-  DWORD biSizeImage = 0;
-  LONG biXPelsPerMeter = 0;
-  LONG biYPelsPerMeter = 0;
-  DWORD biClrUsed = 0;
-  DWORD biClrImportant = 0;
+  DWORD biSize;  // 40
+  LONG biWidth;
+  LONG biHeight;  // negative: rows top-down; positive: bottom-up
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
 };
 struct RGBQUAD {
-  BYTE rgbBlue = 0;
-  BYTE rgbGreen = 0;
-  BYTE rgbRed = 0;
-  BYTE rgbReserved = 0;
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
 };
 struct BITMAPINFO {
   BITMAPINFOHEADER bmiHeader;

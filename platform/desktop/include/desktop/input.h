@@ -159,10 +159,10 @@ inline constexpr DWORD TME_CANCEL = 0x80000000;
 inline constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;
 
 struct TRACKMOUSEEVENT {
-  DWORD cbSize = sizeof(TRACKMOUSEEVENT);
-  DWORD dwFlags = 0;
-  HWND hwndTrack = nullptr;
-  DWORD dwHoverTime = 0;
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
 };
 using LPTRACKMOUSEEVENT = TRACKMOUSEEVENT*;
 

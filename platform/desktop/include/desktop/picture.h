@@ -26,11 +26,11 @@ BOOL DeleteObject(HGDIOBJ ho);
 inline constexpr UINT PICTYPE_BITMAP = 1;
 
 struct PICTDESC {
-  UINT cbSizeofstruct = sizeof(PICTDESC);
-  UINT picType = 0;
+  UINT cbSizeofstruct;
+  UINT picType;
   struct {
-    HBITMAP hbitmap = nullptr;
-    HPALETTE hpal = nullptr;
+    HBITMAP hbitmap;
+    HPALETTE hpal;
   } bmp;
 };
 using LPPICTDESC = PICTDESC*;

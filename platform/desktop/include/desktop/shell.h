@@ -27,10 +27,10 @@ inline constexpr HRESULT DRAGDROP_E_INVALIDHWND = static_cast<HRESULT>(0x8004010
 // The block a CF_HDROP global starts with; the names follow at `pFiles`, each zero-terminated,
 // the list ended by one more zero.
 struct DROPFILES {
-  DWORD pFiles = 0;
-  POINT pt{};
-  BOOL fNC = FALSE;
-  BOOL fWide = FALSE;
+  DWORD pFiles;
+  POINT pt;
+  BOOL fNC;
+  BOOL fWide;
 };
 
 HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* pDropTarget);
@@ -51,8 +51,8 @@ inline constexpr DWORD FOS_FORCEFILESYSTEM = 0x40;
 enum SIGDN : DWORD { SIGDN_FILESYSPATH = 0x80058000 };
 
 struct COMDLG_FILTERSPEC {
-  LPCWSTR pszName = nullptr;
-  LPCWSTR pszSpec = nullptr;
+  LPCWSTR pszName;
+  LPCWSTR pszSpec;
 };
 
 struct IShellItem : IUnknown {

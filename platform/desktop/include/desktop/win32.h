@@ -23,33 +23,33 @@ using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
 
 struct WNDCLASSEXW {
-  UINT cbSize = sizeof(WNDCLASSEXW);
-  UINT style = 0;
-  WNDPROC lpfnWndProc = nullptr;
-  int cbClsExtra = 0;
-  int cbWndExtra = 0;
-  HINSTANCE hInstance = nullptr;
-  HICON hIcon = nullptr;
-  HCURSOR hCursor = nullptr;
-  HBRUSH hbrBackground = nullptr;
-  LPCWSTR lpszMenuName = nullptr;
-  LPCWSTR lpszClassName = nullptr;
-  HICON hIconSm = nullptr;
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+  HICON hIconSm;
 };
 
 struct CREATESTRUCTW {
-  LPVOID lpCreateParams = nullptr;
-  HINSTANCE hInstance = nullptr;
-  HMENU hMenu = nullptr;
-  HWND hwndParent = nullptr;
-  int cy = 0;
-  int cx = 0;
-  int y = 0;
-  int x = 0;
-  LONG style = 0;
-  LPCWSTR lpszName = nullptr;
-  LPCWSTR lpszClass = nullptr;
-  DWORD dwExStyle = 0;
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCWSTR lpszName;
+  LPCWSTR lpszClass;
+  DWORD dwExStyle;
 };
 
 // Messages.
@@ -189,10 +189,10 @@ inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
 inline constexpr DWORD MONITORINFOF_PRIMARY = 1;
 
 struct MONITORINFO {
-  DWORD cbSize = sizeof(MONITORINFO);
-  RECT rcMonitor{};
-  RECT rcWork{};
-  DWORD dwFlags = 0;
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
 };
 using LPMONITORINFO = MONITORINFO*;
 

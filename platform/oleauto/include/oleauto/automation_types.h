@@ -73,19 +73,19 @@ enum VARENUM : VARTYPE {
 };
 
 struct SAFEARRAYBOUND {
-  ULONG cElements = 0;
-  LONG lLbound = 0;
+  ULONG cElements;
+  LONG lLbound;
 };
 
 // As on the platform, rgsabound holds the bounds in reverse order (the last dimension first);
 // use SafeArrayGetLBound/SafeArrayGetUBound, which number dimensions from 1 in creation order.
 // The stand-in allocates room for up to two dimensions.
 struct SAFEARRAY {
-  USHORT cDims = 0;
-  USHORT fFeatures = 0;
-  ULONG cbElements = 0;
-  ULONG cLocks = 0;
-  PVOID pvData = nullptr;
+  USHORT cDims;
+  USHORT fFeatures;
+  ULONG cbElements;
+  ULONG cLocks;
+  PVOID pvData;
   SAFEARRAYBOUND rgsabound[1];
 };
 using LPSAFEARRAY = SAFEARRAY*;
@@ -183,22 +183,22 @@ struct PROPVARIANT {
 using REFPROPVARIANT = const PROPVARIANT&;
 
 struct DISPPARAMS {
-  VARIANTARG* rgvarg = nullptr;  // arguments, last argument first
-  DISPID* rgdispidNamedArgs = nullptr;
-  UINT cArgs = 0;
-  UINT cNamedArgs = 0;
+  VARIANTARG* rgvarg;  // arguments, last argument first
+  DISPID* rgdispidNamedArgs;
+  UINT cArgs;
+  UINT cNamedArgs;
 };
 
 struct EXCEPINFO {
-  WORD wCode = 0;
-  WORD wReserved = 0;
-  BSTR bstrSource = nullptr;
-  BSTR bstrDescription = nullptr;
-  BSTR bstrHelpFile = nullptr;
-  DWORD dwHelpContext = 0;
-  PVOID pvReserved = nullptr;
+  WORD wCode;
+  WORD wReserved;
+  BSTR bstrSource;
+  BSTR bstrDescription;
+  BSTR bstrHelpFile;
+  DWORD dwHelpContext;
+  PVOID pvReserved;
   HRESULT(STDAPICALLTYPE* pfnDeferredFillIn)(EXCEPINFO*) = nullptr;
-  SCODE scode = 0;
+  SCODE scode;
 };
 
 inline constexpr DISPID DISPID_UNKNOWN = -1;

@@ -52,17 +52,17 @@ union ULARGE_INTEGER {
 };
 
 struct STATSTG {
-  LPOLESTR pwcsName = nullptr;
-  DWORD type = 0;
-  ULARGE_INTEGER cbSize{};
-  FILETIME mtime{};
-  FILETIME ctime{};
-  FILETIME atime{};
-  DWORD grfMode = 0;
-  DWORD grfLocksSupported = 0;
-  CLSID clsid{};
-  DWORD grfStateBits = 0;
-  DWORD reserved = 0;
+  LPOLESTR pwcsName;
+  DWORD type;
+  ULARGE_INTEGER cbSize;
+  FILETIME mtime;
+  FILETIME ctime;
+  FILETIME atime;
+  DWORD grfMode;
+  DWORD grfLocksSupported;
+  CLSID clsid;
+  DWORD grfStateBits;
+  DWORD reserved;
 };
 
 inline constexpr DWORD STREAM_SEEK_SET = 0;
@@ -70,16 +70,16 @@ inline constexpr DWORD STREAM_SEEK_CUR = 1;
 inline constexpr DWORD STREAM_SEEK_END = 2;
 
 struct FORMATETC {
-  CLIPFORMAT cfFormat = 0;
-  DVTARGETDEVICE* ptd = nullptr;
-  DWORD dwAspect = 0;
-  LONG lindex = -1;
-  DWORD tymed = 0;
+  CLIPFORMAT cfFormat;
+  DVTARGETDEVICE* ptd;
+  DWORD dwAspect;
+  LONG lindex;
+  DWORD tymed;
 };
 using LPFORMATETC = FORMATETC*;
 
 struct STGMEDIUM {
-  DWORD tymed = 0;
+  DWORD tymed;
   union {
     HBITMAP hBitmap;
     HMETAFILEPICT hMetaFilePict;
@@ -89,7 +89,7 @@ struct STGMEDIUM {
     IStream* pstm;
     IStorage* pstg;
   };
-  IUnknown* pUnkForRelease = nullptr;
+  IUnknown* pUnkForRelease;
 };
 using LPSTGMEDIUM = STGMEDIUM*;
 
@@ -120,15 +120,15 @@ inline constexpr DWORD MK_CONTROL = 0x0008;
 inline constexpr DWORD MK_MBUTTON = 0x0010;
 
 struct CONNECTDATA {
-  IUnknown* pUnk = nullptr;
-  DWORD dwCookie = 0;
+  IUnknown* pUnk;
+  DWORD dwCookie;
 };
 
 struct CONTROLINFO {
-  ULONG cb = sizeof(CONTROLINFO);
-  HACCEL hAccel = nullptr;
-  USHORT cAccel = 0;
-  DWORD dwFlags = 0;
+  ULONG cb;
+  HACCEL hAccel;
+  USHORT cAccel;
+  DWORD dwFlags;
 };
 
 inline constexpr LONG OLEIVERB_PRIMARY = 0;
@@ -160,22 +160,22 @@ enum TYPEKIND : INT {
 };
 
 struct TYPEATTR {
-  GUID guid{};
-  LCID lcid = 0;
-  DWORD dwReserved = 0;
-  MEMBERID memidConstructor = DISPID_UNKNOWN;
-  MEMBERID memidDestructor = DISPID_UNKNOWN;
-  LPOLESTR lpstrSchema = nullptr;
-  ULONG cbSizeInstance = 0;
-  TYPEKIND typekind = TKIND_DISPATCH;
-  WORD cFuncs = 0;
-  WORD cVars = 0;
-  WORD cImplTypes = 0;
-  WORD cbSizeVft = 0;
-  WORD cbAlignment = 0;
-  WORD wTypeFlags = 0;
-  WORD wMajorVerNum = 0;
-  WORD wMinorVerNum = 0;
+  GUID guid;
+  LCID lcid;
+  DWORD dwReserved;
+  MEMBERID memidConstructor;
+  MEMBERID memidDestructor;
+  LPOLESTR lpstrSchema;
+  ULONG cbSizeInstance;
+  TYPEKIND typekind;
+  WORD cFuncs;
+  WORD cVars;
+  WORD cImplTypes;
+  WORD cbSizeVft;
+  WORD cbAlignment;
+  WORD wTypeFlags;
+  WORD wMajorVerNum;
+  WORD wMinorVerNum;
 };
 
 enum TrustLevel : INT { BaseTrust = 0, PartialTrust = 1, FullTrust = 2 };
@@ -449,15 +449,15 @@ struct IOleInPlaceSite : IOleWindow {
 };
 
 struct OLEINPLACEFRAMEINFO {
-  UINT cb = 0;
-  BOOL fMDIApp = FALSE;
-  HWND hwndFrame = nullptr;
-  HACCEL haccel = nullptr;
-  UINT cAccelEntries = 0;
+  UINT cb;
+  BOOL fMDIApp;
+  HWND hwndFrame;
+  HACCEL haccel;
+  UINT cAccelEntries;
 };
 
 struct OLEMENUGROUPWIDTHS {
-  LONG width[6] = {};
+  LONG width[6];
 };
 using HOLEMENU = HANDLE;
 using BORDERWIDTHS = RECT;

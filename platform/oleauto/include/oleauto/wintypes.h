@@ -109,44 +109,44 @@ using HENHMETAFILE = HANDLE;
 // ---- geometry ----
 
 struct POINT {
-  LONG x = 0;
-  LONG y = 0;
+  LONG x;
+  LONG y;
   bool operator==(const POINT&) const = default;
 };
 using POINTL = POINT;
 struct SIZE {
-  LONG cx = 0;
-  LONG cy = 0;
+  LONG cx;
+  LONG cy;
   bool operator==(const SIZE&) const = default;
 };
 using SIZEL = SIZE;
 struct RECT {
-  LONG left = 0;
-  LONG top = 0;
-  LONG right = 0;
-  LONG bottom = 0;
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
   bool operator==(const RECT&) const = default;
 };
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
 struct MSG {
-  HWND hwnd = nullptr;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  DWORD time = 0;
-  POINT pt{};
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
 };
 using LPMSG = MSG*;
 
 // ---- GUID ----
 
 struct GUID {
-  std::uint32_t Data1 = 0;
-  std::uint16_t Data2 = 0;
-  std::uint16_t Data3 = 0;
-  std::uint8_t Data4[8] = {};
+  std::uint32_t Data1;
+  std::uint16_t Data2;
+  std::uint16_t Data3;
+  std::uint8_t Data4[8];
 
   constexpr bool operator==(const GUID& other) const {
     if (Data1 != other.Data1 || Data2 != other.Data2 || Data3 != other.Data3) return false;

@@ -192,7 +192,8 @@ std::expected<oleauto::ComPtr<IDispatch>, HRESULT> load_ribbon_image(std::string
     out[i * 4 + 3] = (*rgba)[i * 4 + 3];
   }
 
-  PICTDESC desc;
+  PICTDESC desc{};
+  desc.cbSizeofstruct = sizeof desc;
   desc.picType = PICTYPE_BITMAP;
   desc.bmp.hbitmap = bitmap;
   desc.bmp.hpal = nullptr;

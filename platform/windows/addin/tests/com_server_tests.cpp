@@ -30,7 +30,7 @@ enum class Answer {
 
 struct Row {
   const char* name;
-  IID iid;
+  IID iid{};
   Answer answer;
   void* table = nullptr;
 };

@@ -115,7 +115,7 @@ class Site final : public oleauto::ComObject<Site, IOleClientSite, IOleInPlaceSi
 
 struct Built {
   HWND parent;
-  RECT rect;
+  RECT rect{};
 };
 std::vector<Built> built;
 HRESULT window_failure = S_OK;
@@ -128,7 +128,8 @@ LRESULT CALLBACK plain_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 std::expected<HWND, HRESULT> fake_pane_window(HWND parent, const RECT& rect) {
   built.push_back({parent, rect});
   if (FAILED(window_failure)) return std::unexpected(window_failure);
-  WNDCLASSEXW window_class;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = plain_proc;
   window_class.lpszClassName = u"FakePane";
   RegisterClassExW(&window_class);
@@ -156,7 +157,8 @@ class PaneControlTest : public ::testing::Test {
     built.clear();
     window_failure = S_OK;
     calls = &calls_;
-    WNDCLASSEXW window_class;
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = plain_proc;
     window_class.lpszClassName = u"TaskPaneHost";
     RegisterClassExW(&window_class);

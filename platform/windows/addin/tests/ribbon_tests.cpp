@@ -61,7 +61,8 @@ class RibbonTest : public ::testing::Test {
     ::setenv("LOCALAPPDATA", root_.c_str(), 1);
     desktop::install(&desktop_);
     seen = &messages_;
-    WNDCLASSEXW window_class;
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = recording_proc;
     window_class.lpszClassName = u"RibbonTest";
     RegisterClassExW(&window_class);

@@ -243,7 +243,7 @@ DispatchResult<Variant> dispatch_call(IDispatch* object, std::string_view name, 
   }
 
   DISPID put_id = DISPID_PROPERTYPUT;
-  DISPPARAMS params;
+  DISPPARAMS params{};
   params.rgvarg = block.data();
   params.cArgs = block.count();
   if (flags == invoke_put) {
@@ -274,7 +274,7 @@ DispatchResult<ComPtr<IDispatch>> dispatch_get_object(IDispatch* object, std::st
 }
 
 DispatchResult<std::string> variant_text(const Variant& value) {
-  PROPVARIANT property;
+  PROPVARIANT property{};
   PropVariantInit(&property);
   HRESULT hr = VariantToPropVariant(value.get(), &property);
   if (FAILED(hr)) return std::unexpected(DispatchError::from_failure(hr));

@@ -313,6 +313,7 @@ TEST_F(SlideChartTest, the_pasted_package_answers_one_copy_and_later_ones_copy) 
 TEST_F(SlideChartTest, a_clipboard_held_after_the_copy_delays_the_read_or_fails_it) {
   const std::int32_t id = paste_new(chart::ChartKind::scatter);
   WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"OtherProgram";
   RegisterClassExW(&wc);

@@ -21,6 +21,7 @@ class ClipboardTest : public ::testing::Test {
   ClipboardTest() {
     desktop::install(&desk);
     WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"Holder";

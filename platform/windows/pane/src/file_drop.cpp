@@ -19,7 +19,7 @@ namespace corvella::windows {
 namespace {
 
 FORMATETC file_list_format() {
-  FORMATETC format;
+  FORMATETC format{};
   format.cfFormat = CF_HDROP;
   format.ptd = nullptr;
   format.dwAspect = DVASPECT_CONTENT;

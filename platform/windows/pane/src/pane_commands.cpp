@@ -2,10 +2,12 @@
 #include "pane/pane_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -266,7 +268,29 @@ void open_file(pane_ui::PaneState& state, HWND window, const std::string& path) 
   }
 }
 
+// The shell opens whatever it is handed: a program, a file, a share on another machine, any
+// registered protocol. A link the pane opens is a web or mail address only.
+bool web_or_mail_address(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string scheme;
+  for (char c : address.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const std::string_view rest = address.substr(colon + 1);
+  const bool spaced = std::any_of(address.begin(), address.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+  if (spaced) return false;
+  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
+  return scheme == "mailto" && !rest.empty();
+}
+
 void open_link(HWND window, const std::string& address) {
+  if (!web_or_mail_address(address)) {
+    write_addin_log("a link that is not a web or mail address was not opened");
+    return;
+  }
   const std::u16string wide = oleauto::to_utf16(address);
   const auto answer = reinterpret_cast<INT_PTR>(
       ShellExecuteW(window, u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

@@ -133,7 +133,8 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
   HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
   if (arrow == nullptr) return std::unexpected(last_error_hresult());
 
-  WNDCLASSEXW window_class;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
   window_class.style = CS_DBLCLKS;
   window_class.lpfnWndProc = pane_ui::pane_wnd_proc;
   window_class.hInstance = instance;

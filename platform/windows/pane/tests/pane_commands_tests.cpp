@@ -47,7 +47,8 @@ class PaneCommandsTest : public ::testing::Test {
     ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
     desktop::install(&desktop_);
     seen_messages = &messages_;
-    WNDCLASSEXW window_class;
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = recording_proc;
     window_class.lpszClassName = u"PaneCommandsTest";
     RegisterClassExW(&window_class);
@@ -260,6 +261,42 @@ TEST_F(PaneCommandsTest, files_and_links_open_through_the_shell) {
   EXPECT_EQ(desktop::shell_requests()[2].answer, 42);
   EXPECT_EQ(log_lines(), std::vector<std::string>{
                              fmt::format("opening {} failed (2)", (root_ / "moved" / "old.pdf").string())});
+}
+
+// A link opens through the shell only when it is a web or mail address: the shell would as
+// readily run a program, open a file or a share, or start any registered protocol.
+TEST_F(PaneCommandsTest, only_web_and_mail_links_open) {
+  struct Case {
+    const char* address;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.com/a?b=c", true},
+      {"HTTP://EXAMPLE.COM/", true},
+      {"mailto:someone@example.com", true},
+      {"file:///C:/Windows/System32/calc.exe", false},
+      {"C:\\Windows\\System32\\calc.exe", false},
+      {"\\\\server\\share\\deck.pptx", false},
+      {"javascript:alert(1)", false},
+      {"ms-settings:privacy", false},
+      {"search-ms:query=x", false},
+      {" https://example.com/", false},
+      {"https://example.com/ x.exe", false},
+      {"http:example.com", false},
+      {"https://", false},
+      {"mailto:", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    desktop::shell_requests().clear();
+    state_.queue->push(OpenLink{c.address});
+    drain();
+    ASSERT_EQ(desktop::shell_requests().size(), c.opens ? 1u : 0u) << c.address;
+    if (c.opens) {
+      EXPECT_EQ(desktop::shell_requests()[0].file, oleauto::to_utf16(c.address));
+    }
+  }
+  EXPECT_EQ(log_lines().size(), 12u);
 }
 
 TEST_F(PaneCommandsTest, the_file_dialog_is_set_up_and_its_failures_logged) {

@@ -91,7 +91,7 @@ TEST_F(PaneWindowTest, the_first_messages_are_the_pump_then_the_refresh) {
   open();
   HWND window = pane_->pane_window();
   std::vector<UINT> first;
-  MSG msg;
+  MSG msg{};
   while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
     if (msg.message >= WM_APP) first.push_back(msg.message);
     DispatchMessageW(&msg);
@@ -189,7 +189,7 @@ TEST_F(PaneWindowTest, the_waker_posts_one_pump_from_eight_threads) {
   }
   for (auto& thread : threads) thread.join();
   int pumps = 0;
-  MSG msg;
+  MSG msg{};
   while (PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE)) ++pumps;
   EXPECT_EQ(pumps, 1);
 }

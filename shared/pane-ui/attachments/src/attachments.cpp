@@ -10,6 +10,7 @@
 #include <QStringListModel>
 
 #include <algorithm>
+#include <unordered_set>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -272,11 +273,24 @@ AttachmentChip make_thumbnail(const fs::path& path, std::optional<std::uint64_t>
   return chip;
 }
 
+namespace {
+
+// One text for every spelling of a Windows path that names the same file: whether it is rooted,
+// then its components, each followed by a separator that no component holds.
+std::string windows_path_key(const fs::path& path) {
+  const std::string text = path.string();
+  std::string key(1, !text.empty() && (text[0] == '\\' || text[0] == '/') ? '/' : '.');
+  for (std::string& part : windows_components(text)) {
+    key += part;
+    key += '/';
+  }
+  return key;
+}
+
+}  // namespace
+
 bool same_windows_path(const fs::path& a, const fs::path& b) {
-  const std::string ta = a.string();
-  const std::string tb = b.string();
-  auto rooted = [](const std::string& t) { return !t.empty() && (t[0] == '\\' || t[0] == '/'); };
-  return rooted(ta) == rooted(tb) && windows_components(ta) == windows_components(tb);
+  return windows_path_key(a) == windows_path_key(b);
 }
 
 std::optional<QImage> read_dib_picture(const std::uint8_t* data, std::size_t size) {
@@ -389,11 +403,13 @@ Attachments::~Attachments() {
 }
 
 void Attachments::add_attachments(const std::vector<fs::path>& paths) {
+  // What is attached already and what this call adds, each path once: a drop of thousands of
+  // files is checked in one pass.
+  std::unordered_set<std::string> known;
+  known.reserve(list_.size() + paths.size());
+  for (const Attachment& attachment : list_) known.insert(windows_path_key(attachment.path));
   for (const fs::path& path : paths) {
-    const bool known = std::any_of(list_.begin(), list_.end(), [&](const Attachment& a) {
-      return same_windows_path(a.path, path);
-    });
-    if (known) continue;
+    if (!known.insert(windows_path_key(path)).second) continue;
     const std::optional<std::uint64_t> size = regular_file_size(path);
     list_.push_back(Attachment{path, make_thumbnail(path, size), size});
   }

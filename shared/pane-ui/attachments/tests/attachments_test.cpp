@@ -209,6 +209,27 @@ TEST_F(AttachmentsTest, windows_paths_compare_by_components) {
   EXPECT_EQ(attachments.list().size(), 2u);
 }
 
+// A large drop: every spelling of a path already attached, or already in the drop, is left out;
+// the first spelling is kept, in the order given.
+TEST_F(AttachmentsTest, a_large_drop_leaves_out_every_second_spelling_of_a_path) {
+  Attachments attachments(nullptr, nullptr);
+  attachments.add_attachments({"C:\\docs\\f7.txt", "\\\\server\\share\\f1.txt"});
+  std::vector<fs::path> drop;
+  for (int i = 0; i < 3000; ++i) drop.emplace_back("C:\\docs\\f" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 3000; i += 3) drop.emplace_back("C:/docs//f" + std::to_string(i) + ".txt");
+  drop.emplace_back("//server/share/f1.txt");
+  drop.emplace_back("server/share/f1.txt");  // not rooted: another path
+  drop.emplace_back("C:\\DOCS\\f1.txt");      // another case: another path
+  attachments.add_attachments(drop);
+  const auto& list = attachments.list();
+  ASSERT_EQ(list.size(), 2u + 2999u + 2u);
+  EXPECT_EQ(list[0].path, fs::path("C:\\docs\\f7.txt"));
+  EXPECT_EQ(list[2].path, fs::path("C:\\docs\\f0.txt"));
+  EXPECT_EQ(list[9].path, fs::path("C:\\docs\\f8.txt"));
+  EXPECT_EQ(list[list.size() - 2].path, fs::path("server/share/f1.txt"));
+  EXPECT_EQ(list.back().path, fs::path("C:\\DOCS\\f1.txt"));
+}
+
 TEST_F(AttachmentsTest, root_summary_taking_and_opening) {
   auto sender = std::make_shared<RecordingSender>();
   auto window = UiWindow::create(QStringLiteral("TaskPaneWindow"));

@@ -395,9 +395,31 @@ void request_pane_frame(PaneState& state, HWND hwnd) {
   after_window_event(state.surface, state.frame_timer, hwnd, frame_demand(state));
 }
 
+namespace {
+
+// A name that could turn the line it stands in (a right-to-left letter or number, a direction
+// control) stands in it isolated: the line keeps its own direction, and what the name opens it
+// also closes.
+QString isolated(QString name) {
+  const bool turns = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+    switch (c.direction()) {
+      case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE:
+      case QChar::DirRLO: case QChar::DirLRE: case QChar::DirLRO: case QChar::DirPDF:
+      case QChar::DirRLI: case QChar::DirLRI: case QChar::DirFSI: case QChar::DirPDI:
+        return true;
+      default:
+        return false;
+    }
+  });
+  if (!turns) return name;
+  return QChar(0x2068) + name + QChar(0x2069);  // first strong isolate ... pop directional isolate
+}
+
+}  // namespace
+
 QString selection_summary(const std::optional<PaneSelection>& selection) {
   if (!selection || !selection->has_window) return QStringLiteral("No presentation open");
-  const QString name = QString::fromStdString(selection->last_shape_name);
+  const QString name = isolated(QString::fromStdString(selection->last_shape_name));
   if (selection->shape_count == 0) return QStringLiteral("No shapes selected");
   if (selection->shape_count == 1) return QStringLiteral("%1 selected").arg(name);
   return QStringLiteral("%1 shapes selected · reference: %2").arg(selection->shape_count).arg(name);

@@ -70,6 +70,7 @@ class PaneWindowTest : public ::testing::Test {
     install_pane_platform();
     set_pane_log([this](std::string_view line) { log.emplace_back(line); });
     WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = pane_wnd_proc;
     wc.lpszClassName = u"CorvellaPaneTest";
     RegisterClassExW(&wc);
@@ -208,6 +209,31 @@ TEST(SelectionSummaryTest, texts) {
   EXPECT_EQ(selection_summary(none), "No presentation open");
   none.has_window = true;
   EXPECT_EQ(selection_summary(none), "No shapes selected");
+}
+
+// A name that could turn the line around stands isolated in it; others stand as they are.
+TEST(SelectionSummaryTest, a_right_to_left_name_stands_isolated_in_the_line) {
+  const QString fsi(QChar(0x2068));
+  const QString pdi(QChar(0x2069));
+  struct Case {
+    QString name;
+    bool isolated;
+  };
+  for (const Case& c : {Case{QStringLiteral("Revenue 2"), false},
+                        Case{QString::fromUtf8("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7"), true},
+                        Case{QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 7"), true},
+                        Case{QStringLiteral("abc") + QChar(0x202E), true},
+                        Case{QStringLiteral("x") + QChar(0x2067), true}}) {
+    PaneSelection one;
+    one.has_window = true;
+    one.shape_count = 1;
+    one.last_shape_name = c.name.toStdString();
+    const QString shown = c.isolated ? fsi + c.name + pdi : c.name;
+    EXPECT_EQ(selection_summary(one), shown + QStringLiteral(" selected")) << c.name.toStdString();
+    one.shape_count = 3;
+    EXPECT_EQ(selection_summary(one), QStringLiteral("3 shapes selected · reference: ") + shown)
+        << c.name.toStdString();
+  }
 }
 
 TEST_F(PaneWindowTest, background_sync_waits_10_ms_while_the_guard_is_held) {

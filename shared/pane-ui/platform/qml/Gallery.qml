@@ -14,6 +14,7 @@ Rectangle {
         width: gallery.width - 32
 
         Text {
+            textFormat: Text.PlainText
             text: "Gallery"
             font.family: "Segoe UI"
             font.pixelSize: 20
@@ -58,6 +59,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: "Quarterly revenue by region and product line"
                     elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
@@ -68,6 +70,7 @@ Rectangle {
                     color: PaneTheme.text_brush
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: "Q4"
                     verticalAlignment: Text.AlignVCenter
                     height: parent.height
@@ -90,6 +93,7 @@ Rectangle {
                 source: "image://icon/gallery/check"
             }
             Text {
+                textFormat: Text.PlainText
                 text: "Icon from an SVG drawing"
                 font.family: "Segoe UI"
                 font.pixelSize: 13
@@ -115,6 +119,7 @@ Rectangle {
                     height: 24
                     color: index % 2 === 0 ? "#FAF9F8" : "#FFFFFF"
                     Text {
+                        textFormat: Text.PlainText
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
                         text: parent.name
@@ -123,6 +128,7 @@ Rectangle {
                         color: "#201F1E"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter

@@ -85,6 +85,97 @@ TaskPaneRoot {
             pane.focus_composer();
     }
 
+    // ---- the keyboard focus follows what is shown ----
+
+    // The layer on top that takes the keys: the side sheet, a tool dialog, the pick list, the
+    // palette or the account panel; null when none is open.
+    function top_layer() {
+        if (pane.sheet_open)
+            return sheet;
+        for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place,
+                             pick_place, palette_place, account_panel_place]) {
+            if (place.item)
+                return place.item;
+        }
+        return null;
+    }
+    function close_layer(layer) {
+        if (layer === sheet)
+            pane.close_sheet();
+        else if (layer === pick_place.item)
+            ToolMenuState.open = false;
+        else if (layer === palette_place.item)
+            ColorPopoverState.open = false;
+        else if (layer === account_panel_place.item)
+            SignInState.account_menu_open = false;
+        else
+            pane.dialog_cancel();
+    }
+    function holds(layer, item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === layer)
+                return true;
+        }
+        return false;
+    }
+    // The focus goes into the layer on top; with none, to the composer when the Chat page shows
+    // it, else to the window itself: never to something hidden.
+    function settle_focus() {
+        const layer = pane.top_layer();
+        const focused = Window.activeFocusItem;
+        if (layer) {
+            if (!pane.holds(layer, focused))
+                layer.forceActiveFocus();
+        } else if (ChatList.history_open) {
+            return;
+        } else if (pane.current_page === 1 && !SignInState.needs_sign_in) {
+            pane.focus_composer();
+        } else if (focused && focused !== pane) {
+            pane.forceActiveFocus();
+        }
+    }
+    // The items Tab stops at in `layer`, in their order in the tree.
+    function tab_stops(layer) {
+        const stops = [];
+        function walk(item) {
+            if (!item || !item.visible)
+                return;
+            if (item.activeFocusOnTab && item.enabled)
+                stops.push(item);
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i]);
+        }
+        walk(layer);
+        return stops;
+    }
+    function tab_within(layer, forward) {
+        const stops = pane.tab_stops(layer);
+        if (stops.length === 0)
+            return;
+        const at = stops.indexOf(Window.activeFocusItem);
+        const next = at < 0 ? (forward ? 0 : stops.length - 1)
+                            : (at + (forward ? 1 : stops.length - 1)) % stops.length;
+        stops[next].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+    }
+    onCurrent_pageChanged: pane.settle_focus()
+    // After the sheet's own closing steps, which hand the focus back themselves.
+    onSheet_openChanged: Qt.callLater(pane.settle_focus)
+
+    // What the focused item leaves: Escape closes the layer on top, Tab goes round it.
+    Keys.onPressed: event => {
+        const layer = pane.top_layer();
+        if (!layer)
+            return;
+        if (event.key === Qt.Key_Escape) {
+            pane.close_layer(layer);
+            event.accepted = true;
+        } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+            pane.tab_within(layer, event.key === Qt.Key_Tab
+                            && (event.modifiers & Qt.ShiftModifier) === 0);
+            event.accepted = true;
+        }
+    }
+
     Component.onCompleted: {
         pane.set_places([welcome_place].concat(history.places, [
             check_place, drop_place, account_scrim_place, account_panel_place, banner_place,
@@ -210,6 +301,7 @@ TaskPaneRoot {
             Text {
                 id: update_message
                 objectName: "update_message"
+                textFormat: Text.PlainText
                 x: 12
                 y: 6
                 height: Math.max(update_notice.height - 12, 0)
@@ -345,6 +437,8 @@ TaskPaneRoot {
 
             Place {
                 id: account_panel_place
+
+                onItemChanged: pane.settle_focus()
                 objectName: "account_panel"
                 condition: SignInState.account_menu_open
                 sourceComponent: AccountPanel {
@@ -393,6 +487,9 @@ TaskPaneRoot {
             }
             Text {
                 objectName: "status_line"
+                textFormat: Text.PlainText
+                // Left-aligned whatever the direction of the names in it.
+                horizontalAlignment: Text.AlignLeft
                 x: 23
                 width: Math.max(status_strip.width - 35, 0)
                 height: 28
@@ -432,6 +529,7 @@ TaskPaneRoot {
     }
     Place {
         id: palette_place
+        onItemChanged: pane.settle_focus()
         objectName: "palette"
         condition: ColorPopoverState.open
         sourceComponent: ColorPalettePopover {
@@ -452,6 +550,7 @@ TaskPaneRoot {
     }
     Place {
         id: pick_place
+        onItemChanged: pane.settle_focus()
         objectName: "pick_list"
         condition: ToolMenuState.open
         sourceComponent: PickListPopup {
@@ -476,6 +575,7 @@ TaskPaneRoot {
     }
     Place {
         id: matrix_place
+        onItemChanged: pane.settle_focus()
         objectName: "matrix_dialog"
         condition: ToolDialogState.open_dialog === 1
         sourceComponent: MatrixDialog {
@@ -495,6 +595,7 @@ TaskPaneRoot {
     }
     Place {
         id: slice_place
+        onItemChanged: pane.settle_focus()
         objectName: "slice_dialog"
         condition: ToolDialogState.open_dialog === 2
         sourceComponent: SliceMultiplyDialog {
@@ -514,6 +615,7 @@ TaskPaneRoot {
     }
     Place {
         id: margins_place
+        onItemChanged: pane.settle_focus()
         objectName: "margins_dialog"
         condition: ToolDialogState.open_dialog === 4
         sourceComponent: TextMarginsDialog {
@@ -528,6 +630,7 @@ TaskPaneRoot {
     }
     Place {
         id: chain_place
+        onItemChanged: pane.settle_focus()
         objectName: "chain_dialog"
         condition: ToolDialogState.open_dialog === 5
         sourceComponent: ProcessChainDialog {
@@ -554,6 +657,7 @@ TaskPaneRoot {
     }
     Place {
         id: circle_place
+        onItemChanged: pane.settle_focus()
         objectName: "circle_dialog"
         condition: ToolDialogState.open_dialog === 3
         sourceComponent: CircleDialog {

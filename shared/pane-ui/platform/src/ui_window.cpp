@@ -18,12 +18,14 @@
 #include <map>
 #include <stdexcept>
 
+#include "frame_drawer.h"
 #include "pane_ui/pane_platform.h"
 
 namespace pane_ui {
 
 namespace detail {
 void add_icon_provider(QQmlEngine& engine);
+void refuse_network(QQmlEngine& engine);
 }
 
 namespace {
@@ -45,7 +47,10 @@ QString errors_text(const QList<QQmlError>& errors) {
 
 UiWindow::UiWindow() {
   install_pane_platform();
+  drawer_ = std::make_shared<detail::FrameDrawerHold>();
   engine_ = std::make_unique<QQmlEngine>();
+  // Before anything asks the engine for its network manager.
+  detail::refuse_network(*engine_);
   engine_->addImportPath(QString::fromLatin1(module_import_path));
   detail::add_icon_provider(*engine_);
   // The window's own globals, there before the first singleton is asked for.
@@ -158,7 +163,8 @@ std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
   control_->polishItems();
   control_->beginFrame();
   control_->sync();
-  control_->render();
+  // Drawn where the raster engine fills inline; this thread waits for the whole frame once.
+  detail::draw_frame([this] { control_->render(); });
   control_->endFrame();
   frame_wanted_ = false;
   return changed_rect(pixels);

@@ -249,6 +249,7 @@ std::optional<LRESULT> route_input_message(HWND hwnd, UINT msg, WPARAM wparam, L
     case WM_MOUSEMOVE:
       if (!tracking.leave_armed) {
         TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
         track.dwFlags = TME_LEAVE;
         track.hwndTrack = hwnd;
         track.dwHoverTime = 0;

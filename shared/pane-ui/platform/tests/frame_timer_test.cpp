@@ -30,7 +30,8 @@ class FrameTimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop::install(&desk);
-    WNDCLASSEXW wc;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = count_timers;
     wc.lpszClassName = u"CorvellaFrameTimerTest";
     ASSERT_NE(RegisterClassExW(&wc), 0);

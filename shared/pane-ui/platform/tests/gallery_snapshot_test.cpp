@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "desktop/desktop.h"
 #include "pane_ui/pane_platform.h"
@@ -78,6 +80,92 @@ TEST(ModuleMarkup, keeps_out_the_toolkit_timer_layouts_controls_and_shaders) {
     ++files;
   }
   EXPECT_GT(files, 0);
+}
+
+// The markup with its comments blanked out (line breaks kept, so positions keep their lines).
+QString without_comments(const QString& text) {
+  QString out = text;
+  QChar quote;
+  for (qsizetype i = 0; i < out.size(); ++i) {
+    const QChar c = out[i];
+    if (!quote.isNull()) {
+      if (c == u'\\') ++i;
+      else if (c == quote) quote = QChar();
+      continue;
+    }
+    if (c == u'"' || c == u'\'' || c == u'`') {
+      quote = c;
+    } else if (c == u'/' && i + 1 < out.size() && out[i + 1] == u'/') {
+      for (; i < out.size() && out[i] != u'\n'; ++i) out[i] = u' ';
+    } else if (c == u'/' && i + 1 < out.size() && out[i + 1] == u'*') {
+      for (; i + 1 < out.size() && !(out[i] == u'*' && out[i + 1] == u'/'); ++i) {
+        if (out[i] != u'\n') out[i] = u' ';
+      }
+    }
+  }
+  return out;
+}
+
+// An element's own bindings: what lies between its braces, less what its nested elements and
+// blocks hold.
+QString own_bindings(const QString& text, qsizetype open) {
+  QString own;
+  int depth = 0;
+  QChar quote;
+  for (qsizetype i = open; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (!quote.isNull()) {
+      if (c == u'\\') ++i;
+      else if (c == quote) quote = QChar();
+      if (depth == 1) own += c;
+      continue;
+    }
+    if (c == u'"' || c == u'\'' || c == u'`') quote = c;
+    if (c == u'{') ++depth;
+    if (c == u'}' && --depth == 0) break;
+    if (depth == 1 && c != u'{') own += c;
+  }
+  return own;
+}
+
+// A text element shows whatever it is given: a shape's name, a file's name, a chat's title, a
+// notice. Qt Quick's Text takes anything that looks like markup for rich text and loads the
+// images it names, from the network or from files, so every text element of the module says it
+// shows plain text; links open through the pane's commands, never from markup or scripts.
+TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) {
+  const QRegularExpression element(QStringLiteral(R"((^|[^A-Za-z0-9_.])(Text|TextEdit)\s*\{)"));
+  const QRegularExpression plain(QStringLiteral(R"((^|\s|;)textFormat\s*:\s*(Text|TextEdit)\.PlainText\b)"));
+  const QRegularExpression any_format(QStringLiteral(R"(\btextFormat\s*:\s*([A-Za-z.]*))"));
+  const QRegularExpression reaching_out(
+      QStringLiteral(R"(\bXMLHttpRequest\b|\bopenUrlExternally\b|\bonLinkActivated\b)"));
+  int elements = 0;
+  QDirIterator it(QStringLiteral(PANE_MARKUP_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = without_comments(QString::fromUtf8(file.readAll()));
+    const std::string name = QFileInfo(file).fileName().toStdString();
+    auto line_of = [&](qsizetype at) { return text.left(at).count(u'\n') + 1; };
+    for (auto match = element.globalMatch(text); match.hasNext();) {
+      const QRegularExpressionMatch found = match.next();
+      const QString own = own_bindings(text, found.capturedEnd() - 1);
+      EXPECT_TRUE(plain.match(own).hasMatch())
+          << name << ":" << line_of(found.capturedStart(2)) << ": a " << found.captured(2).toStdString()
+          << " without textFormat: " << found.captured(2).toStdString() << ".PlainText";
+      ++elements;
+    }
+    for (auto match = any_format.globalMatch(text); match.hasNext();) {
+      const QRegularExpressionMatch found = match.next();
+      EXPECT_TRUE(found.captured(1).endsWith(QStringLiteral(".PlainText")))
+          << name << ":" << line_of(found.capturedStart()) << ": textFormat "
+          << found.captured(1).toStdString();
+    }
+    const auto out = reaching_out.match(text);
+    EXPECT_FALSE(out.hasMatch()) << name << ":" << line_of(out.capturedStart()) << ": "
+                                 << out.captured(0).toStdString();
+  }
+  EXPECT_GT(elements, 50);
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // virtual time (animations, PaneTimer), Loader state and injected input.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QThread>
+#include <QThreadPool>
 #include <QQuickItem>
 #include <QVariant>
 
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "desktop/desktop.h"
+#include "loopback_listener.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
@@ -244,6 +250,78 @@ Item {
   EXPECT_FALSE(pane_ui::toolkit_animating());
 }
 
+// What a scene may ask of the network, each asked of a loopback server that counts who comes: an
+// image, a loaded component, rich text's image and a script's request. The window's engine
+// refuses them all; nothing reaches the server.
+TEST_F(UiWindowTest, the_scene_reaches_no_server) {
+  test_support::LoopbackListener server;
+  const QByteArray base = QByteArray::fromStdString(server.url(""));
+  const QByteArray markup = R"(
+import QtQuick
+Item {
+  property string base: ")" + base + R"("
+  property int xhr_state: 0
+  property int xhr_status: -1
+  property alias image_status: image.status
+  property alias loader_status: loader.status
+  Image { id: image; source: parent.base + "/image.png" }
+  Loader { id: loader; source: parent.base + "/loaded.qml" }
+  Text { width: 100; height: 20; textFormat: Text.RichText; text: "<img src='" + parent.base + "/rich.png'>x" }
+  Component.onCompleted: {
+    const request = new XMLHttpRequest();
+    request.onreadystatechange = () => {
+      xhr_state = request.readyState;
+      if (request.readyState === XMLHttpRequest.DONE) xhr_status = request.status;
+    };
+    request.open("GET", base + "/request");
+    request.send();
+  }
+}
+)";
+  surface.window = UiWindow::create_from_markup(markup);
+  pane_ui::resize_surface(100, 100, 1.0, surface);
+  // The toolkit's network work runs on threads of its own: give it real time to try.
+  for (int i = 0; i < 40 && root()->property("xhr_state").toInt() != 4; ++i) {
+    QCoreApplication::processEvents();
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents();
+    pane_ui::update_toolkit();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server.connections(), 0) << server.request_lines();
+  EXPECT_EQ(root()->property("xhr_state").toInt(), 4) << "the request ends at once, refused";
+  EXPECT_EQ(root()->property("xhr_status").toInt(), 0);
+  // 1 ready, 2 loading: neither the image nor the component came.
+  EXPECT_NE(root()->property("image_status").toInt(), 1);
+  EXPECT_NE(root()->property("image_status").toInt(), 2);
+  EXPECT_NE(root()->property("loader_status").toInt(), 1);
+  EXPECT_NE(root()->property("loader_status").toInt(), 2);
+}
+
+// The raster engine hands large fills to the global thread pool and waits for them unless it
+// runs on one of that pool's threads: a window's frames are drawn on such a thread, so a frame
+// never waits on others in the middle of it.
+TEST_F(UiWindowTest, frames_are_drawn_where_the_raster_engine_fills_inline) {
+  show(probe_scene, 200, 200, 1.0);
+  std::vector<bool> inline_fills;
+  QObject::connect(
+      &surface.window->quick_window(), &QQuickWindow::beforeRendering,
+      &surface.window->quick_window(),
+      [&] { inline_fills.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread())); },
+      Qt::DirectConnection);
+  for (const char* mark : {"blue", "red"}) {
+    root()->setProperty("mark", QColor(QString::fromLatin1(mark)));
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+  }
+  EXPECT_EQ(inline_fills, (std::vector<bool>{true, true}));
+  EXPECT_EQ(pixel(20, 30), red);
+}
+
 TEST_F(UiWindowTest, a_loader_turned_off_loses_its_item_and_state) {
   show(R"(
 import QtQuick
@@ -457,6 +535,7 @@ LRESULT CALLBACK plain_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 TEST_F(UiWindowTest, the_after_event_step_invalidates_what_changed_and_paces_the_frames) {
   WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = plain_proc;
   wc.lpszClassName = u"CorvellaPaceTest";
   ASSERT_NE(RegisterClassExW(&wc), 0);
@@ -528,6 +607,7 @@ class RoutedInputTest : public UiWindowTest {
     desk.set_monitor_dpi(desk.primary_monitor(), 144);
     previous = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = routed_proc;
     wc.lpszClassName = u"CorvellaRoutedTest";
     RegisterClassExW(&wc);

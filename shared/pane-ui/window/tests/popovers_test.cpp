@@ -1,7 +1,11 @@
 // The popovers over the task pane window: the tool dialogs' placement and callbacks, the text
 // margins command, the colour palette, the pick list and the format colours strip.
+#include <QQuickWindow>
 #include <QStandardItemModel>
 
+#include <algorithm>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,84 @@ TEST_F(Popovers, dialogs_open_beside_their_opener_within_the_window) {
     dialogs().set_open_dialog(0);
     frame();
   }
+}
+
+// The keyboard follows what is shown: a page switch, or a dialog or popover opening, takes it
+// from the composer (a typed "7" never lands there), Escape closes the one on top and the
+// composer has the keys again.
+TEST_F(Popovers, the_keyboard_follows_what_is_shown_and_escape_closes_the_top_layer) {
+  const QString escape = QStringLiteral("\x1b");
+  QQuickItem* composer = pane().composer_input();
+  ASSERT_NE(composer, nullptr);
+  auto focus_composer = [&] {
+    click(part("tab_chat"));
+    pane().focus_composer();
+    frame();
+    ASSERT_TRUE(composer->hasActiveFocus());
+  };
+  auto focus_is_in = [&](QQuickItem* layer) {
+    for (QQuickItem* at = window().quick_window().activeFocusItem(); at; at = at->parentItem()) {
+      if (at == layer) return true;
+    }
+    return false;
+  };
+  focus_composer();
+  click(part("tab_format"));
+  EXPECT_FALSE(composer->hasActiveFocus());
+  window().typed_char(U'7');
+  frame();
+  EXPECT_EQ(composer->property("text").toString(), QString());
+
+  struct Case {
+    const char* place;
+    std::function<void()> open;
+  };
+  auto& sign_in = *globals().sign_in_state();
+  auto& palette = *globals().color_popover_state();
+  auto& pick = *globals().tool_menu_state();
+  for (const Case& c : {
+           Case{"margins_dialog", [&] { open_dialog(4); }},
+           Case{"matrix_dialog", [&] { open_dialog(1); }},
+           Case{"palette", [&] { palette.set_open(true); }},
+           Case{"pick_list", [&] { pick.set_open(true); }},
+           Case{"account_panel", [&] { sign_in.set_account_menu_open(true); }},
+       }) {
+    focus_composer();
+    c.open();
+    frame();
+    QQuickItem* layer = instance(c.place);
+    ASSERT_NE(layer, nullptr) << c.place;
+    EXPECT_FALSE(composer->hasActiveFocus()) << c.place;
+    EXPECT_TRUE(focus_is_in(layer)) << c.place;
+    window().typed_char(U'7');
+    frame();
+    EXPECT_EQ(composer->property("text").toString(), QString()) << c.place;
+    EXPECT_TRUE(key(escape)) << c.place;
+    frame();
+    EXPECT_EQ(instance(c.place), nullptr) << c.place;
+    EXPECT_TRUE(composer->hasActiveFocus()) << c.place;
+  }
+}
+
+// Tab goes round the fields and buttons of the open dialog and never leaves it.
+TEST_F(Popovers, tab_goes_round_the_open_dialog) {
+  const QString tab = QStringLiteral("\t");
+  open_dialog(4);
+  QQuickItem* dialog = instance("margins_dialog");
+  ASSERT_NE(dialog, nullptr);
+  std::vector<QQuickItem*> stops;
+  for (int i = 0; i < 16; ++i) {
+    key(tab);
+    QQuickItem* at = window().quick_window().activeFocusItem();
+    bool inside = false;
+    for (QQuickItem* up = at; up; up = up->parentItem()) inside = inside || up == dialog;
+    ASSERT_TRUE(inside) << "after " << i + 1 << " tabs";
+    if (std::find(stops.begin(), stops.end(), at) == stops.end()) stops.push_back(at);
+  }
+  // The field, Cancel and Apply, each reached.
+  EXPECT_GE(stops.size(), 3u);
+  EXPECT_NE(std::find(stops.begin(), stops.end(), part("margins_apply", dialog)), stops.end());
+  EXPECT_NE(std::find(stops.begin(), stops.end(), part("margins_cancel", dialog)), stops.end());
 }
 
 TEST_F(Popovers, cancel_and_the_backdrop_run_nothing_and_apply_runs_once_after_closing) {

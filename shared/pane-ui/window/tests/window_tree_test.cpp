@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/record_list_model.hpp"
 #include "window_fixture.h"
 
@@ -164,6 +165,78 @@ TEST_F(WindowTree, the_status_strip_follows_the_selection_count) {
   }
   EXPECT_EQ(rect(part("status_strip")), QRectF(0, 772, 400, 28));
   EXPECT_EQ(rect(part("status_marker")), QRectF(12, 780, 3, 12));
+}
+
+// A selected shape with a right-to-left name: the status line still reads from its left edge.
+TEST_F(WindowTree, a_right_to_left_name_leaves_the_status_line_left_aligned) {
+  pane_ui::PaneSelection one;
+  one.has_window = true;
+  one.shape_count = 1;
+  one.last_shape_name = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7";
+  pane().set_selected_count(1);
+  pane().set_status_text(pane_ui::selection_summary(one));
+  frame();
+  EXPECT_EQ(read(part("status_line"), "effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+  // The ink of the line begins at its left edge (23 px), not at its right.
+  int leftmost = 400;
+  for (int y = 772; y < 800; ++y) {
+    for (int x = 16; x < 400; ++x) {
+      if (qGray(surface.pixels[std::size_t(y) * surface.width + std::size_t(x)]) < 160) {
+        leftmost = std::min(leftmost, x);
+      }
+    }
+  }
+  EXPECT_LT(leftmost, 30);
+}
+
+// A pane 200 px wide: the account button, the palette with all its columns and the history's
+// empty state stay inside the window, nothing drawn past its right edge.
+TEST_F(WindowTree, a_200_px_pane_keeps_the_account_button_palette_and_empty_history_inside) {
+  resize(200, 700);
+  const QRectF window(0, 0, 200, 700);
+  auto inside = [&](QQuickItem* item, const char* what) {
+    ASSERT_NE(item, nullptr) << what;
+    const QRectF r = rect(item);
+    EXPECT_TRUE(window.contains(r)) << what << " at " << r.x() << "," << r.y() << " " << r.width()
+                                    << "x" << r.height();
+  };
+  inside(part("account_button"), "account button");
+
+  QList<QColor> theme(60, QColor(0x33, 0x66, 0x99));
+  globals().color_tools()->set_theme_colors(theme);
+  auto& palette = *globals().color_popover_state();
+  palette.set_target(0);
+  palette.set_anchor_x(150);
+  palette.set_anchor_y(40);
+  palette.set_anchor_size(32);
+  palette.set_open(true);
+  frame();
+  QQuickItem* popover = instance("palette");
+  inside(popover, "palette");
+  for (const char* row : {"theme_grid", "grey_row", "traffic_row"}) {
+    QQuickItem* grid = part(row, popover);
+    ASSERT_NE(grid, nullptr) << row;
+    int swatches = 0;
+    for (QQuickItem* cell : grid->childItems()) {
+      if (cell->width() <= 0) continue;
+      ++swatches;
+      EXPECT_LE(rect(cell).right(), rect(popover).right() - 12) << row;
+    }
+    EXPECT_GE(swatches, 3) << row;
+  }
+  palette.set_open(false);
+  frame();
+
+  click(part("tab_chat"));
+  globals().chat_list()->set_history_open(true);
+  advance(250);
+  QQuickItem* empty = instance("history_empty");
+  ASSERT_NE(empty, nullptr);
+  for (const char* text : {"empty_title", "empty_description"}) {
+    QQuickItem* item = part(text, empty);
+    inside(item, text);
+    EXPECT_LE(read(item, "contentWidth").toDouble(), item->width() + 0.5) << text;
+  }
 }
 
 TEST_F(WindowTree, the_format_strip_narrows_the_column_by_its_width) {

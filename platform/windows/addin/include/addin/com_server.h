@@ -21,7 +21,7 @@ class ClassFactory final : public oleauto::ComObject<ClassFactory, IInspectable,
   friend class oleauto::ComObject<ClassFactory, IInspectable, IClassFactory>;
   explicit ClassFactory(const CLSID& clsid) : clsid_(clsid) {}
 
-  CLSID clsid_;
+  CLSID clsid_{};
 };
 
 // A new class factory for either of the add-in's CLSIDs, asked for riid.

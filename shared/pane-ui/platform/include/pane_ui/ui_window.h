@@ -91,6 +91,8 @@ class UiWindow final : public WindowAdapter {
   std::uint64_t next_timestamp();
   std::optional<QRect> changed_rect(std::span<const std::uint32_t> pixels);
 
+  // The thread its frames are drawn on, kept while the window lives.
+  std::shared_ptr<void> drawer_;
   std::unique_ptr<SharedGlobals> globals_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickRenderControl> control_;

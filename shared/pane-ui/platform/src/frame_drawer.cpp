@@ -1,0 +1,97 @@
+// The thread a window's frames are drawn on. The raster engine splits each large fill and glyph
+// blit into pieces for the toolkit's global thread pool and waits for them, unless it already
+// runs on one of that pool's threads; on a busy machine those waits made single frames take
+// twice their processor time. So while windows exist, each window thread keeps one task of the
+// global pool that draws its frames: there the engine draws everything inline, and a frame
+// waits for no other thread in the middle of it.
+#include "frame_drawer.h"
+
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pane_ui::detail {
+namespace {
+
+class Drawer {
+ public:
+  ~Drawer() { stop(); }
+
+  void hold() {
+    std::unique_lock lock(mutex_);
+    if (holders_++ > 0) return;
+    stopping_ = false;
+    running_ = true;
+    QThreadPool::globalInstance()->start([this] { serve(); });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      if (holders_ == 0 || --holders_ > 0) return;
+    }
+    stop();
+  }
+  void draw(const std::function<void()>& job) {
+    std::unique_lock lock(mutex_);
+    if (!running_) {
+      lock.unlock();
+      job();
+      return;
+    }
+    job_ = &job;
+    done_ = false;
+    wake_.notify_all();
+    finished_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return job_ != nullptr || stopping_; });
+      if (job_ != nullptr) {
+        const std::function<void()>* job = std::exchange(job_, nullptr);
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        done_ = true;
+        finished_.notify_all();
+        continue;
+      }
+      running_ = false;
+      finished_.notify_all();
+      return;
+    }
+  }
+  void stop() {
+    std::unique_lock lock(mutex_);
+    if (!running_) return;
+    stopping_ = true;
+    wake_.notify_all();
+    finished_.wait(lock, [this] { return !running_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  const std::function<void()>* job_ = nullptr;
+  bool done_ = false;
+  bool stopping_ = false;
+  bool running_ = false;
+  int holders_ = 0;
+};
+
+Drawer& drawer() {
+  thread_local Drawer one;
+  return one;
+}
+
+}  // namespace
+
+FrameDrawerHold::FrameDrawerHold() { drawer().hold(); }
+FrameDrawerHold::~FrameDrawerHold() { drawer().release(); }
+
+void draw_frame(const std::function<void()>& job) { drawer().draw(job); }
+
+}  // namespace pane_ui::detail
