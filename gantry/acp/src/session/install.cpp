@@ -134,7 +134,6 @@ void register_systems(ecs::App& app) {
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_asked));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::started));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::settled));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_gone));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::picker));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::ended));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::forgotten));
