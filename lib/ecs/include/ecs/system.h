@@ -539,12 +539,7 @@ class ParamSystem : public System {
 
  protected:
   ParamSystem(std::string name, std::span<const ParamOps* const> params, bool exclusive,
-              std::type_index input, std::type_index output)
-      : System(std::move(name)),
-        params_(params),
-        exclusive_(exclusive),
-        input_(input),
-        output_(output) {}
+              std::type_index input, std::type_index output);
 
   // Calls the function with its parameters fetched; exceptions become errors.
   virtual Result call(World& world, void* input, void* output) = 0;

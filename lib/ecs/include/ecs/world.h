@@ -303,8 +303,9 @@ class World {
     std::string_view path;
   };
 
+  // Out of line: inlined, it would make a storage at every place that names the type.
   template <class T>
-  ComponentId register_component_slow(ComponentId id);
+  [[gnu::noinline]] ComponentId register_component_slow(ComponentId id);
   ComponentId add_component(ComponentId id, std::string_view path, bool immutable,
                             std::unique_ptr<ErasedStorage> storage);
   template <class R>
