@@ -1,4 +1,4 @@
-// The agent world's root plugin, its second part: the pass schedule and the loop driver (see
+// The agent world's root plugin, continued: the pass schedule and the loop driver (see
 // plugin.cpp for the first). Apart from plugin.cpp so that neither file instantiates the system
 // machinery of every system the plugin adds.
 #include "gantry/ecs/plugin.h"

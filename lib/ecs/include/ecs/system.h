@@ -522,7 +522,7 @@ typename ParamOf<P>::State& param_state(void* state) {
 
 }  // namespace detail
 
-// The part of a function system that does not depend on its signature.
+// What a function system does whatever its signature.
 class ParamSystem : public System {
  public:
   ~ParamSystem() override;
