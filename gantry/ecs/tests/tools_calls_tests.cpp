@@ -1,11 +1,12 @@
-// Tool calls before they start: footprints and their paths, the conflict rule, binding, the
-// order within a reply, and refusals.
+// Tool calls before they start: footprints and their paths, the conflict rule, binding and the
+// order within a reply (refusals are in tools_refusal_tests.cpp).
 #include "gantry/ecs/tools/calls.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "tool_calls_fixture.h"
 #include "turn_test_support.h"
 
 namespace gantry_core::serve {
@@ -31,14 +32,7 @@ inline void PrintTo(const Touches& touches, std::ostream* out) {
 namespace gantry_ecs::tools {
 namespace {
 
-namespace serve = gantry_core::serve;
-namespace msg = gantry_core::completion::message;
-using testing::TurnWorld;
-
-Touches writes(std::vector<std::string> paths) { return Touches::writes(Reach::of_paths(std::move(paths))); }
-Touches reads(std::vector<std::string> paths) { return Touches::reads(Reach::of_paths(std::move(paths))); }
-const Touches writes_anything = Touches::writes(Reach::anything());
-const Touches reads_anything = Touches::reads(Reach::anything());
+using namespace call_tests;
 
 TEST(Footprints, are_normalized_lexically_and_widened_when_a_path_is_relative) {
   struct Case {
@@ -119,52 +113,6 @@ TEST(Footprints, equal_footprints_compare_paths_component_by_component) {
   EXPECT_FALSE(same_footprint(writes({}), writes_anything));
   EXPECT_TRUE(same_footprint(Touches::independent(), Touches::independent()));
 }
-
-// A tool handler whose footprint answer the test sets, counting how often it was asked.
-class Measured final : public serve::EffectHandler {
- public:
-  explicit Measured(std::optional<Touches> answer) : answer_(std::move(answer)) {}
-  serve::HandlerDefinition describe() const override { return {}; }
-  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
-    return serve::ready_future(serve::ServedOutcome{serve::ServedAnswer{}});
-  }
-  std::optional<Touches> footprint(const serve::ServedRequest& request) const override {
-    ++asked;
-    if (const auto* call = std::get_if<serve::ServedRequest::ToolCall>(&request.value)) {
-      arguments = call->arguments;
-    }
-    return answer_;
-  }
-  std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override { return {}; }
-
-  mutable std::atomic<int> asked{0};
-  mutable std::string arguments;
-
- private:
-  std::optional<Touches> answer_;
-};
-
-struct ToolCalls : TurnWorld {
-  ecs::Entity tool(std::string name, std::optional<Touches> answer,
-                   Touches footprint = writes_anything, bool declared = false,
-                   json::Value parameters = json::Value::object()) {
-    auto handler = std::make_shared<Measured>(std::move(answer));
-    handlers[name] = handler;
-    return *register_tool(world(), ToolDefinition{name, "", std::move(parameters), {}},
-                          ToolHandler::of(handler, "tool:" + name),
-                          declared ? std::optional<Touches>(footprint) : std::nullopt, footprint);
-  }
-
-  // A tool call as a reply spawns it.
-  ecs::EntityWorldMut call(std::string name, json::Value arguments = json::Value::object()) {
-    ToolRequest request{std::get<msg::ToolCall>(TurnWorld::tool_call("id-" + name, name, arguments))};
-    return world().spawn(std::move(request));
-  }
-
-  const Touches& footprint(ecs::Entity entity) { return world().get<Footprint>(entity)->touches; }
-
-  std::map<std::string, std::shared_ptr<Measured>> handlers;
-};
 
 TEST_F(ToolCalls, complete_calls_names_and_binds_new_calls_to_the_tool_of_their_name) {
   tool("read_file", std::nullopt);
@@ -343,115 +291,5 @@ TEST_F(ReplyOrder, a_turn_without_a_pending_reply_is_left_alone) {
   run(&turn::wait_in_order);
   EXPECT_EQ(waiting({a, b, c}), (std::vector<bool>{false, true, false}));
 }
-
-// ---- refusals -----------------------------------------------------------------------------------
-
-struct Refusals : ToolCalls {
-  ecs::Entity agent = spawn_agent();
-  ecs::Entity turn = start_turn(agent);
-
-  Refusals() {
-    tool("read_file", std::nullopt, reads_anything, false,
-         {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}});
-    tool("write_file", std::nullopt);
-  }
-
-  ecs::Entity admitted(std::string name, std::optional<ecs::Entity> for_agent,
-                       std::optional<ecs::Entity> of_turn, json::Value arguments = json::Value::object()) {
-    auto entity = call(std::move(name), std::move(arguments));
-    entity.insert(stage::Admitted{});
-    if (for_agent) entity.insert(stage::ForAgent{*for_agent});
-    if (of_turn) entity.insert(agent::CallOf{*of_turn});
-    return entity.id();
-  }
-
-  const serve::ServeFailure* failure(ecs::Entity call) {
-    const auto* outcome = world().get<stage::Outcome>(call);
-    return outcome ? outcome->as_failure() : nullptr;
-  }
-};
-
-TEST_F(Refusals, calls_that_cannot_run_are_answered_with_a_text_the_model_can_act_on) {
-  const std::string unknown =
-      "There is no tool named `read_flie`. Your tools are: `read_file`, `write_file`. Call one "
-      "by its exact name.";
-  const ecs::Entity not_an_agent = world().spawn(ecs::Name("not an agent")).id();
-  const ecs::Entity limited = world().spawn(agent::Agent{}, agent::ToolAccess::only_these({})).id();
-  const ecs::Entity writer =
-      world().spawn(agent::Agent{}, agent::ToolAccess::only_these({"write_file"})).id();
-  struct Case {
-    std::string name;
-    std::optional<ecs::Entity> for_agent;
-    json::Value arguments;
-    std::optional<std::string> text;
-    std::uint8_t kind;
-    bool refusal_mark;
-  };
-  const std::vector<Case> cases = {
-      {"read_flie", agent, json::Value::object(), unknown, stage::kind_not_found, false},
-      {"read_file", limited, json::Value::object(),
-       "There is no tool named `read_file`. You have no tools available. Answer without calling "
-       "tools.",
-       stage::kind_not_allowed, true},
-      {"read_file", writer, json::Value::object(),
-       "There is no tool named `read_file`. Your tools are: `write_file`. Call one by its exact "
-       "name.",
-       stage::kind_not_allowed, true},
-      {"read_file", std::nullopt, json::Value::object(), "a tool call needs an agent",
-       stage::kind_not_found, false},
-      {"read_file", not_an_agent, json::Value::object(), "a tool call needs an agent",
-       stage::kind_not_found, false},
-      {"read_file", agent, {{"pth", "a"}},
-       "`read_file` has no argument `pth`. Its arguments are: `path`. Call it again with only "
-       "those.",
-       stage::kind_refused_arguments, false},
-      {"read_file", agent, {{"path", "a"}}, std::nullopt, 0, false},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    const ecs::Entity call = admitted(test.name, test.for_agent, std::nullopt, test.arguments);
-    run(&refuse_calls);
-    const serve::ServeFailure* refused = failure(call);
-    ASSERT_EQ(refused != nullptr, test.text.has_value());
-    if (!refused) continue;
-    EXPECT_EQ(refused->message, *test.text);
-    EXPECT_EQ(stage::failure_kind_number(*refused), test.kind);
-    EXPECT_EQ(refused->refusal, test.refusal_mark);
-    EXPECT_FALSE(refused->retryable);
-  }
-}
-
-TEST_F(Refusals, a_decided_call_is_not_examined) {
-  const ecs::Entity call = admitted("read_flie", agent, turn);
-  world().get_mut<stage::Decision>(call)->decide(stage::Outcome::text("by a plugin"));
-  run(&refuse_calls);
-  EXPECT_FALSE(world().has<stage::Outcome>(call));
-  EXPECT_TRUE(world().get<MissingTools>(turn)->counts.empty());
-}
-
-TEST_F(Refusals, the_third_call_of_one_missing_tool_fails_the_turn) {
-  const std::string missing = "the model kept calling `ghost`, which is not one of its tools";
-  admitted("ghost", agent, turn);
-  admitted("ghost", agent, turn);
-  run(&refuse_calls);
-  EXPECT_EQ(outcome(turn), nullptr);
-  admitted("ghost", agent, turn);
-  run(&refuse_calls);
-  ASSERT_NE(outcome(turn), nullptr);
-  EXPECT_EQ(*outcome(turn), agent::TurnOutcome::failed(missing));
-  EXPECT_EQ(world().get<MissingTools>(turn)->counts, (std::map<std::string, std::uint32_t>{{"ghost", 3}}));
-
-  // Two each of two names, and calls without an agent, fail nothing.
-  const ecs::Entity other = start_turn(agent);
-  for (const char* name : {"a", "b", "a", "b"}) admitted(name, agent, other);
-  admitted("c", std::nullopt, other);
-  admitted("c", std::nullopt, other);
-  admitted("c", std::nullopt, other);
-  run(&refuse_calls);
-  EXPECT_EQ(outcome(other), nullptr);
-  EXPECT_EQ(world().get<MissingTools>(other)->counts,
-            (std::map<std::string, std::uint32_t>{{"a", 2}, {"b", 2}}));
-}
-
 }  // namespace
 }  // namespace gantry_ecs::tools

@@ -1,5 +1,10 @@
 #include "ecs/entity.h"
 
+fmt::format_context::iterator fmt::formatter<ecs::Entity>::format(
+    ecs::Entity entity, fmt::format_context& context) const {
+  return fmt::format_to(context.out(), "{}v{}", entity.index, entity.generation);
+}
+
 namespace ecs {
 
 std::string Entity::to_string() const {

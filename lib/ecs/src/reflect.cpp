@@ -1,5 +1,7 @@
 #include "ecs/reflect.h"
 
+#include <fmt/format.h>
+
 namespace ecs {
 
 TypeRegistry::TypeRegistry() = default;
@@ -84,5 +86,248 @@ std::expected<AnyValue, Error> from_json(const TypeRegistration& registration,
   }
   return std::unexpected(Error{"`" + registration.path() + "` cannot be read from JSON"});
 }
+
+// ---- Codecs -------------------------------------------------------------------------------------
+
+namespace detail {
+
+json::Value no_value(const void*, const Stored&) { return json::Value(); }
+
+bool integer_from_json(const json::Value& json, std::int64_t min, std::uint64_t max,
+                       std::uint64_t& bits) {
+  if (json.is_number_unsigned()) {
+    const auto v = json.get<std::uint64_t>();
+    if (v > max) return false;
+    bits = v;
+    return true;
+  }
+  if (!json.is_number_integer()) return false;
+  const auto v = json.get<std::int64_t>();
+  if (v < min || (v >= 0 && static_cast<std::uint64_t>(v) > max)) return false;
+  bits = static_cast<std::uint64_t>(v);
+  return true;
+}
+
+AnyValue Codec::make_default() const {
+  if (!ops || !ops->create) return {};
+  return AnyValue::adopt(ops->create(), ops->destroy, ops->type);
+}
+
+std::expected<json::Value, Error> Codec::to_json(const void* value) const {
+  if (write) return write(value);
+  return to_dynamic(value);
+}
+
+json::Value Codec::to_dynamic(const void* value) const {
+  switch (shape) {
+    case Shape::Struct: {
+      json::Value out = json::Value::object();
+      for (const Field& f : fields)
+        out[f.info.name] = f.get(value, f.member);
+      return out;
+    }
+    case Shape::TupleStruct: {
+      if (fields.size() == 1) return fields[0].get(value, fields[0].member);
+      json::Value out = json::Value::array();
+      for (const Field& f : fields)
+        out.push_back(f.get(value, f.member));
+      return out;
+    }
+    case Shape::Enum:
+      for (const Variant& v : variants) {
+        if (!v.matches(value, v.arg)) continue;
+        if (!v.has_value) return json::Value(v.info.name);
+        json::Value out = json::Value::object();
+        out[v.info.name] = v.value(value, v.arg);
+        return out;
+      }
+      return json::Value();
+    case Shape::Opaque: {
+      if (!write) return json::Value();
+      auto written = write(value);
+      return written ? std::move(*written) : json::Value();
+    }
+  }
+  return json::Value();
+}
+
+std::optional<AnyValue> Codec::from_dynamic(const json::Value& json) const {
+  AnyValue out = make_default();
+  if (!out.has_value()) return std::nullopt;
+  void* target = out.raw();
+  switch (shape) {
+    case Shape::Struct:
+      if (!json.is_object()) return std::nullopt;
+      for (const Field& f : fields) {
+        const auto member = json.find(f.info.name);
+        const bool ok = member != json.end() && f.set(*member, target, f.member);
+        if (!ok && !has_default) return std::nullopt;
+      }
+      return out;
+    case Shape::TupleStruct: {
+      if (fields.size() == 1) {
+        if (!fields[0].set(json, target, fields[0].member) && !has_default) return std::nullopt;
+        return out;
+      }
+      if (!json.is_array()) return std::nullopt;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const bool ok = i < json.size() && fields[i].set(json[i], target, fields[i].member);
+        if (!ok && !has_default) return std::nullopt;
+      }
+      return out;
+    }
+    case Shape::Enum:
+      for (const Variant& v : variants) {
+        if (!v.has_value && json.is_string() && json.get<std::string>() == v.info.name) {
+          return v.make(json, target, v.arg) ? std::optional<AnyValue>(std::move(out))
+                                             : std::nullopt;
+        }
+        if (v.has_value && json.is_object() && json.size() == 1 && json.contains(v.info.name)) {
+          return v.make(json.at(v.info.name), target, v.arg)
+                     ? std::optional<AnyValue>(std::move(out))
+                     : std::nullopt;
+        }
+      }
+      return std::nullopt;
+    case Shape::Opaque: {
+      if (!read) return std::nullopt;
+      auto value = read(json);
+      if (!value) return std::nullopt;
+      return std::move(*value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<AnyValue, Error> Codec::from_json(const json::Value& json) const {
+  if (read) return read(json);
+  if (auto value = from_dynamic(json)) return std::move(*value);
+  return std::unexpected(Error{"the value does not have the shape of `" + path + "`"});
+}
+
+bool Codec::apply(const json::Value& json, void* target,
+                  void (*move_assign)(void*, void*)) const {
+  if (shape == Shape::Struct) {
+    if (!json.is_object()) return false;
+    for (const Field& f : fields) {
+      const auto member = json.find(f.info.name);
+      if (member != json.end() && !f.set(*member, target, f.member)) return false;
+    }
+    return true;
+  }
+  auto value = from_json(json);
+  if (!value || !move_assign) return false;
+  move_assign(target, value->raw());
+  return true;
+}
+
+TypeRegistration build_registration(std::shared_ptr<const Codec> codec,
+                                    const ComponentOps* component, const EventOps* event,
+                                    bool from_reflect,
+                                    std::vector<void (*)(TypeRegistry&)> dependencies,
+                                    std::vector<std::function<void(TypeRegistration&)>> extra) {
+  TypeInfo info;
+  info.path = codec->path;
+  info.short_name = std::string(short_type_name(info.path));
+  info.module_path = std::string(module_path(info.path));
+  info.root = std::string(root_name(info.path));
+  info.shape = codec->shape;
+  info.doc = codec->doc;
+  info.type = codec->ops->type;
+  for (const auto& f : codec->fields)
+    info.fields.push_back(f.info);
+  for (const auto& v : codec->variants)
+    info.variants.push_back(v.info);
+
+  TypeRegistration registration(std::move(info));
+  for (auto dependency : dependencies)
+    registration.dependencies.emplace_back(dependency);
+
+  registration.insert_data(
+      ReflectFromPtr{[codec](const void* value) { return codec->to_dynamic(value); }});
+  if (codec->ops->create) {
+    if (from_reflect) {
+      registration.insert_data(ReflectFromReflect{
+          [codec](const json::Value& json) { return codec->from_dynamic(json); }});
+    }
+    if (codec->has_default) {
+      registration.insert_data(ReflectDefault{[codec] { return codec->make_default(); },
+                                              [codec] {
+                                                AnyValue value = codec->make_default();
+                                                return codec->to_dynamic(value.raw());
+                                              }});
+    }
+    if (event) {
+      registration.insert_data(
+          ReflectEvent{[codec, event](World& world, const json::Value& json) -> Result {
+            auto value = codec->from_json(json);
+            if (!value) return std::unexpected(value.error());
+            event->trigger(world, value->raw());
+            return {};
+          }});
+    }
+    if (component) {
+      ReflectComponent data;
+      data.register_component = component->register_component;
+      data.contains = component->contains;
+      data.get = component->get;
+      data.read = [codec, component](const World& world,
+                                     Entity e) -> std::optional<json::Value> {
+        const void* value = component->get(world, e);
+        if (!value) return std::nullopt;
+        auto written = codec->to_json(value);
+        if (!written) return std::nullopt;
+        return std::move(*written);
+      };
+      data.insert = [codec, component](World& world, Entity e, const json::Value& json) -> Result {
+        auto value = codec->from_json(json);
+        if (!value) return std::unexpected(value.error());
+        if (!component->insert(world, e, value->raw()))
+          return fail(fmt::format("entity {} does not exist", e));
+        return {};
+      };
+      data.remove = component->remove;
+      data.copy = [codec, component](World& world, Entity from, Entity to) {
+        const void* value = component->get(world, from);
+        if (!value) return false;
+        // A copyable value is cloned as it stands: its saved form may leave out what lives only
+        // in memory (a conversation's unsaved asides). The copy is made before inserting, which
+        // may move the source's storage.
+        if (component->clone) {
+          AnyValue copy = AnyValue::adopt(component->clone(value), codec->ops->destroy,
+                                          codec->ops->type);
+          return component->insert(world, to, copy.raw());
+        }
+        auto written = codec->to_json(value);
+        if (!written) return false;
+        auto rebuilt = codec->from_json(*written);
+        return rebuilt && component->insert(world, to, rebuilt->raw());
+      };
+      if (component->assign) {
+        // Works on a copy so that a value that fails half-way leaves the component unchanged.
+        data.apply = [codec, component](World& world, Entity e, const json::Value& json) {
+          const void* value = component->get(world, e);
+          if (!value) return false;
+          AnyValue changed = AnyValue::adopt(component->clone(value), codec->ops->destroy,
+                                             codec->ops->type);
+          if (!codec->apply(json, changed.raw(), component->move_assign)) return false;
+          return component->assign(world, e, changed.raw());
+        };
+      }
+      registration.insert_data(std::move(data));
+    }
+  }
+  if (codec->write) {
+    registration.insert_data(
+        ReflectSerialize{[codec](const void* value) { return codec->write(value); }});
+    registration.insert_data(ReflectDeserialize{
+        [codec](const json::Value& json) { return codec->read(json); }});
+  }
+  for (auto& add : extra)
+    add(registration);
+  return registration;
+}
+
+}  // namespace detail
 
 }  // namespace ecs

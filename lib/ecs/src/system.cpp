@@ -22,6 +22,63 @@ System::System(std::string name) {
   meta_.key = detail::next_system_key();
 }
 
+// ---- Function systems ---------------------------------------------------------------------------
+
+ParamSystem::ParamSystem(std::string name, std::span<const ParamOps* const> params,
+                         bool exclusive, std::type_index input, std::type_index output)
+    : System(std::move(name)),
+      params_(params),
+      exclusive_(exclusive),
+      input_(input),
+      output_(output) {}
+
+ParamSystem::~ParamSystem() { release_states(); }
+
+void ParamSystem::release_states() {
+  for (std::size_t i = 0; i < states_.size(); ++i)
+    params_[i]->destroy(states_[i]);
+  states_.clear();
+  initialized_ = false;
+}
+
+void ParamSystem::initialize(World& world) {
+  if (initialized_) return;
+  states_.reserve(params_.size());
+  try {
+    for (const ParamOps* param : params_)
+      states_.push_back(param->init(world, meta_));
+  } catch (...) {
+    release_states();
+    throw;
+  }
+  initialized_ = true;
+}
+
+std::optional<std::string> ParamSystem::validate(World& world) {
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    if (auto error = params_[i]->validate(world, states_[i], meta_)) return error;
+  }
+  return std::nullopt;
+}
+
+Result ParamSystem::run(World& world, void* input, void* output) {
+  meta_.this_run = world.increment_change_tick();
+  Result result = call(world, input, output);
+  meta_.last_run = meta_.this_run;
+  return result;
+}
+
+void ParamSystem::apply_deferred(World& world) {
+  for (std::size_t i = 0; i < params_.size(); ++i)
+    params_[i]->apply(world, states_[i]);
+  world.flush();
+}
+
+void ParamSystem::defer(World& world) {
+  for (std::size_t i = 0; i < params_.size(); ++i)
+    params_[i]->defer(world, states_[i]);
+}
+
 // ---- Run conditions -----------------------------------------------------------------------------
 
 namespace {

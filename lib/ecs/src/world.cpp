@@ -13,6 +13,21 @@
 
 namespace ecs {
 
+ComponentId World::add_component(ComponentId id, std::string_view path, bool immutable,
+                                 std::unique_ptr<ErasedStorage> storage) {
+  if (id >= infos_.size()) {
+    infos_.resize(id + 1);
+    storages_.resize(id + 1);
+  }
+  auto info = std::make_unique<ComponentInfo>();
+  info->id = id;
+  info->path = path;
+  info->immutable = immutable;
+  infos_[id] = std::move(info);
+  storages_[id] = std::move(storage);
+  return id;
+}
+
 namespace detail {
 ComponentId next_component_id() {
   static std::atomic<ComponentId> next{0};

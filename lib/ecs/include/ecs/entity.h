@@ -102,10 +102,9 @@ class Entities {
 
 }  // namespace ecs
 
+// Defined in entity.cpp: formatting code instantiated in every file that prints an entity would
+// cost each of them fmt's whole formatting engine.
 template <>
 struct fmt::formatter<ecs::Entity> : fmt::formatter<std::string_view> {
-  template <class Context>
-  auto format(ecs::Entity entity, Context& context) const {
-    return fmt::format_to(context.out(), "{}v{}", entity.index, entity.generation);
-  }
+  fmt::format_context::iterator format(ecs::Entity entity, fmt::format_context& context) const;
 };

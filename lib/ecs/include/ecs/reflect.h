@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <limits>
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,7 +66,16 @@ class AnyValue {
     out.type_ = typeid(T);
     return out;
   }
+  // Takes ownership of `value`, a T dropped with `destroy`.
+  static AnyValue adopt(void* value, void (*destroy)(void*), std::type_index type) {
+    AnyValue out;
+    out.value_ = Holder(value, destroy);
+    out.type_ = type;
+    return out;
+  }
   bool has_value() const { return value_ != nullptr; }
+  void* raw() { return value_.get(); }
+  const void* raw() const { return value_.get(); }
   std::type_index type() const { return type_; }
   template <class T>
   T* get() {
@@ -265,14 +276,169 @@ std::expected<AnyValue, Error> from_json(const TypeRegistration& registration,
                                          const json::Value& value);
 
 // ---- Describing types ---------------------------------------------------------------------------
+//
+// A description is kept in a codec that does not depend on the type: fields and variants are
+// function pointers over `void*` values, and what needs the type itself (making a default value,
+// the world's operations on a component, triggering an event) sits in small tables of function
+// pointers made once per type. The codec's work and the building of type data live in
+// reflect.cpp.
 
 namespace detail {
 
-template <class T>
-struct Codec;
+// A value of trivially copyable type (a member pointer, an enumerator) kept for a codec entry.
+struct Stored {
+  alignas(8) unsigned char bytes[16] = {};
+
+  template <class V>
+  static Stored of(V value) {
+    static_assert(std::is_trivially_copyable_v<V> && sizeof(V) <= sizeof(bytes));
+    Stored out;
+    std::memcpy(out.bytes, &value, sizeof(V));
+    return out;
+  }
+  template <class V>
+  V as() const {
+    V value;
+    std::memcpy(&value, bytes, sizeof(V));
+    return value;
+  }
+};
+
+// Making and dropping values of one type.
+struct ValueOps {
+  std::type_index type = typeid(void);
+  void* (*create)() = nullptr;  // a new T{}; null without a default constructor
+  void (*destroy)(void*) = nullptr;
+};
+
+// The world's operations on one component type.
+struct ComponentOps {
+  void (*register_component)(World&) = nullptr;
+  bool (*contains)(const World&, Entity) = nullptr;
+  const void* (*get)(const World&, Entity) = nullptr;
+  // Inserts the value (moved from), running hooks and observers; false when the entity is gone.
+  bool (*insert)(World&, Entity, void* value) = nullptr;
+  void (*remove)(World&, Entity) = nullptr;
+  // A new copy of a value; null when the type cannot be copied.
+  void* (*clone)(const void* value) = nullptr;
+  // Moves `value` into the entity's component through `Mut` (marking it changed); false when the
+  // entity has none. Null for immutable components and types that cannot be copied.
+  bool (*assign)(World&, Entity, void* value) = nullptr;
+  // Move-assigns `source` to `target`; null when the type cannot be move-assigned.
+  void (*move_assign)(void* target, void* source) = nullptr;
+};
+
+struct EventOps {
+  void (*trigger)(World&, void* value) = nullptr;  // moves from value
+};
 
 template <class T>
-const Codec<T>& codec();
+void* create_value() {
+  return new T{};
+}
+template <class T>
+void destroy_value(void* value) {
+  delete static_cast<T*>(value);
+}
+
+template <class T>
+const ValueOps& value_ops() {
+  void* (*create)() = nullptr;
+  if constexpr (std::is_default_constructible_v<T>) create = &create_value<T>;
+  static const ValueOps ops{typeid(T), create, &destroy_value<T>};
+  return ops;
+}
+
+template <class T>
+const ComponentOps& component_ops() {
+  static const ComponentOps ops = [] {
+    ComponentOps out;
+    out.register_component = [](World& world) { world.register_component<T>(); };
+    out.contains = [](const World& world, Entity e) { return world.has<T>(e); };
+    out.get = [](const World& world, Entity e) -> const void* { return world.get<T>(e); };
+    out.insert = [](World& world, Entity e, void* value) {
+      return world.insert(e, std::move(*static_cast<T*>(value)));
+    };
+    out.remove = [](World& world, Entity e) { world.remove<T>(e); };
+    if constexpr (std::is_copy_constructible_v<T>) {
+      out.clone = [](const void* value) -> void* { return new T(*static_cast<const T*>(value)); };
+      if constexpr (!is_immutable_v<T>) {
+        out.assign = [](World& world, Entity e, void* value) {
+          Mut<T> target = world.get_mut<T>(e);
+          if (!target) return false;
+          *target = std::move(*static_cast<T*>(value));
+          return true;
+        };
+      }
+    }
+    if constexpr (std::is_move_assignable_v<T>) {
+      out.move_assign = [](void* target, void* source) {
+        *static_cast<T*>(target) = std::move(*static_cast<T*>(source));
+      };
+    }
+    return out;
+  }();
+  return ops;
+}
+
+template <class T>
+const EventOps& event_ops() {
+  static const EventOps ops{
+      [](World& world, void* value) { world.trigger(std::move(*static_cast<T*>(value))); }};
+  return ops;
+}
+
+// A type's description, shared by its registration's type data and by fields of the type
+// elsewhere.
+struct Codec {
+  struct Field {
+    FieldInfo info;
+    json::Value (*get)(const void* owner, const Stored& member) = nullptr;
+    bool (*set)(const json::Value& json, void* owner, const Stored& member) = nullptr;
+    Stored member;
+  };
+  struct Variant {
+    VariantInfo info;
+    bool (*matches)(const void* value, const Stored& arg) = nullptr;
+    json::Value (*value)(const void* value, const Stored& arg) = nullptr;
+    bool (*make)(const json::Value& json, void* out, const Stored& arg) = nullptr;
+    Stored arg;
+    bool has_value = false;
+  };
+
+  std::string path;
+  std::string doc;
+  Shape shape = Shape::Opaque;
+  std::vector<Field> fields;
+  std::vector<Variant> variants;
+  bool has_default = false;
+  const ValueOps* ops = nullptr;
+  std::function<std::expected<json::Value, Error>(const void*)> write;
+  std::function<std::expected<AnyValue, Error>(const json::Value&)> read;
+
+  // A new default value (T{}); empty without a default constructor.
+  AnyValue make_default() const;
+  // The JSON form: own serialiser first, else the reflected shape.
+  std::expected<json::Value, Error> to_json(const void* value) const;
+  json::Value to_dynamic(const void* value) const;
+  // From-reflect: a value of the same shape. Types with a default keep the default for missing
+  // or mistyped fields; others need every field. Nothing without a default constructor.
+  std::optional<AnyValue> from_dynamic(const json::Value& json) const;
+  std::expected<AnyValue, Error> from_json(const json::Value& json) const;
+  // Changes `target` in place: present fields of a struct, the field of a tuple struct, or the
+  // whole value otherwise (moved in with `move_assign`).
+  bool apply(const json::Value& json, void* target, void (*move_assign)(void*, void*)) const;
+};
+
+// The registration of a described type: its info and every type datum the description asks for.
+TypeRegistration build_registration(std::shared_ptr<const Codec> codec,
+                                    const ComponentOps* component, const EventOps* event,
+                                    bool from_reflect,
+                                    std::vector<void (*)(TypeRegistry&)> dependencies,
+                                    std::vector<std::function<void(TypeRegistration&)>> extra);
+
+template <class T>
+const Codec& codec();
 
 template <class T>
 inline constexpr bool is_vector_v = false;
@@ -321,12 +487,55 @@ bool value_from_json(const json::Value& json, T& out);
 template <class T>
 void register_value_type(TypeRegistry& registry);
 
+json::Value no_value(const void*, const Stored&);
+
+template <class T, class Member>
+json::Value field_get(const void* owner, const Stored& member) {
+  return value_to_json(static_cast<const T*>(owner)->*member.as<Member>());
+}
+template <class T, class Member>
+bool field_set(const json::Value& json, void* owner, const Stored& member) {
+  return value_from_json(json, static_cast<T*>(owner)->*member.as<Member>());
+}
+
+template <class T>
+bool enum_matches(const void* value, const Stored& arg) {
+  return *static_cast<const T*>(value) == arg.as<T>();
+}
+template <class T>
+bool enum_make(const json::Value&, void* out, const Stored& arg) {
+  *static_cast<T*>(out) = arg.as<T>();
+  return true;
+}
+
+template <class T, std::size_t I>
+bool alternative_matches(const void* value, const Stored&) {
+  return static_cast<const T*>(value)->index() == I;
+}
+template <class T, std::size_t I>
+json::Value alternative_value(const void* value, const Stored&) {
+  return value_to_json(std::get<I>(*static_cast<const T*>(value)));
+}
+template <class T, std::size_t I>
+bool alternative_make(const json::Value& json, void* out, const Stored&) {
+  using A = std::variant_alternative_t<I, variant_base_t<T>>;
+  A value{};
+  if constexpr (!std::is_empty_v<A>) {
+    if (!value_from_json(json, value)) return false;
+  }
+  static_cast<T*>(out)->template emplace<I>(std::move(value));
+  return true;
+}
+
 }  // namespace detail
 
 template <class T>
 class TypeBuilder {
  public:
-  TypeBuilder() { codec_->path = std::string(type_path<T>()); }
+  TypeBuilder() {
+    codec_->path = std::string(type_path<T>());
+    codec_->ops = &detail::value_ops<T>();
+  }
 
   // Registers the type under another path than its type path (a stable saved key).
   TypeBuilder& path(std::string_view full_path) {
@@ -357,14 +566,9 @@ class TypeBuilder {
   // A variant of a plain enum.
   TypeBuilder& variant(std::string name, T value, std::string doc = {}) requires std::is_enum_v<T> {
     codec_->shape = Shape::Enum;
-    codec_->variants.push_back({VariantInfo{name, {}, std::move(doc)},
-                                [value](const T& v) { return v == value; },
-                                [](const T&) { return json::Value(); },
-                                [value](const json::Value&, T& out) {
-                                  out = value;
-                                  return true;
-                                },
-                                false});
+    codec_->variants.push_back({VariantInfo{name, {}, std::move(doc)}, &detail::enum_matches<T>,
+                                &detail::no_value, &detail::enum_make<T>,
+                                detail::Stored::of(value), false});
     return *this;
   }
   // Alternative I of a std::variant type: a unit variant when its type is empty, else a variant
@@ -376,25 +580,12 @@ class TypeBuilder {
     constexpr bool unit = std::is_empty_v<A>;
     codec_->shape = Shape::Enum;
     dependencies_.push_back(&detail::register_value_type<A>);
+    json::Value (*value)(const void*, const detail::Stored&) = &detail::no_value;
+    if constexpr (!unit) value = &detail::alternative_value<T, I>;
     codec_->variants.push_back(
         {VariantInfo{name, unit ? std::string() : detail::value_type_path<A>(), std::move(doc)},
-         [](const T& v) { return v.index() == I; },
-         [](const T& v) {
-           if constexpr (unit) {
-             return json::Value();
-           } else {
-             return detail::value_to_json(std::get<I>(v));
-           }
-         },
-         [](const json::Value& json, T& out) {
-           A value{};
-           if constexpr (!unit) {
-             if (!detail::value_from_json(json, value)) return false;
-           }
-           out.template emplace<I>(std::move(value));
-           return true;
-         },
-         !unit});
+         &detail::alternative_matches<T, I>, value, &detail::alternative_make<T, I>,
+         detail::Stored{}, !unit});
     return *this;
   }
   TypeBuilder& opaque() {
@@ -411,7 +602,9 @@ class TypeBuilder {
   // Components and events are built from JSON over a default value: a type without a default
   // constructor is refused here rather than registered without the data.
   TypeBuilder& component() requires std::is_default_constructible_v<T> {
-    components_ = true;
+    // A bool is reflected only as a field value: it can never be a component (its storage
+    // would be std::vector<bool>, whose elements have no address).
+    if constexpr (!std::is_same_v<T, bool>) component_ = &detail::component_ops<T>();
     return *this;
   }
   TypeBuilder& default_value() requires std::is_default_constructible_v<T> {
@@ -419,7 +612,7 @@ class TypeBuilder {
     return *this;
   }
   TypeBuilder& event() requires std::is_default_constructible_v<T> {
-    event_ = true;
+    event_ = &detail::event_ops<T>();
     return *this;
   }
   TypeBuilder& no_from_reflect() {
@@ -433,16 +626,18 @@ class TypeBuilder {
   }
   template <class Write, class Read>
   TypeBuilder& serialize(Write write, Read read) {
-    codec_->write = [write](const T& value) -> std::expected<json::Value, Error> {
+    codec_->write = [write](const void* value) -> std::expected<json::Value, Error> {
       try {
-        return write(value);
+        return write(*static_cast<const T*>(value));
       } catch (const std::exception& error) {
         return std::unexpected(Error{error.what()});
       }
     };
-    codec_->read = [read](const json::Value& json) -> std::expected<T, Error> {
+    codec_->read = [read](const json::Value& json) -> std::expected<AnyValue, Error> {
       try {
-        return read(json);
+        std::expected<T, Error> value = read(json);
+        if (!value) return std::unexpected(std::move(value.error()));
+        return AnyValue::make(std::move(*value));
       } catch (const std::exception& error) {
         return std::unexpected(Error{error.what()});
       }
@@ -457,169 +652,45 @@ class TypeBuilder {
     return *this;
   }
 
-  TypeRegistration build() &&;
+  TypeRegistration build() && {
+    return detail::build_registration(std::move(codec_), component_, event_, from_reflect_,
+                                      std::move(dependencies_), std::move(extra_));
+  }
 
   // The codec shared by the registration's type data (and by fields of this type elsewhere).
-  std::shared_ptr<const detail::Codec<T>> codec() const { return codec_; }
+  std::shared_ptr<const detail::Codec> codec() const { return codec_; }
 
  private:
   template <class Member>
-  void add_field(std::string name, Member member, std::string doc);
+  void add_field(std::string name, Member member, std::string doc) {
+    using F = std::remove_cvref_t<decltype(std::declval<T&>().*member)>;
+    dependencies_.push_back(&detail::register_value_type<F>);
+    codec_->fields.push_back(detail::Codec::Field{
+        FieldInfo{std::move(name), detail::value_type_path<F>(), std::move(doc)},
+        &detail::field_get<T, Member>, &detail::field_set<T, Member>,
+        detail::Stored::of(member)});
+  }
 
-  std::shared_ptr<detail::Codec<T>> codec_ = std::make_shared<detail::Codec<T>>();
+  std::shared_ptr<detail::Codec> codec_ = std::make_shared<detail::Codec>();
   std::vector<void (*)(TypeRegistry&)> dependencies_;
   std::vector<std::function<void(TypeRegistration&)>> extra_;
-  bool components_ = false;
-  bool event_ = false;
+  const detail::ComponentOps* component_ = nullptr;
+  const detail::EventOps* event_ = nullptr;
   bool from_reflect_ = true;
 };
 
 namespace detail {
 
 template <class T>
-struct Codec {
-  struct Field {
-    FieldInfo info;
-    std::function<json::Value(const T&)> get;
-    std::function<bool(const json::Value&, T&)> set;
-  };
-  struct Variant {
-    VariantInfo info;
-    std::function<bool(const T&)> matches;
-    std::function<json::Value(const T&)> value;
-    std::function<bool(const json::Value&, T&)> make;
-    bool has_value = false;
-  };
-
-  std::string path;
-  std::string doc;
-  Shape shape = Shape::Opaque;
-  std::vector<Field> fields;
-  std::vector<Variant> variants;
-  bool has_default = false;
-  std::function<std::expected<json::Value, Error>(const T&)> write;
-  std::function<std::expected<T, Error>(const json::Value&)> read;
-
-  // The JSON form: own serialiser first, else the reflected shape.
-  std::expected<json::Value, Error> to_json(const T& value) const {
-    if (write) return write(value);
-    return to_dynamic(value);
-  }
-  json::Value to_dynamic(const T& value) const {
-    switch (shape) {
-      case Shape::Struct: {
-        json::Value out = json::Value::object();
-        for (const Field& f : fields)
-          out[f.info.name] = f.get(value);
-        return out;
-      }
-      case Shape::TupleStruct: {
-        if (fields.size() == 1) return fields[0].get(value);
-        json::Value out = json::Value::array();
-        for (const Field& f : fields)
-          out.push_back(f.get(value));
-        return out;
-      }
-      case Shape::Enum:
-        for (const Variant& v : variants) {
-          if (!v.matches(value)) continue;
-          if (!v.has_value) return json::Value(v.info.name);
-          json::Value out = json::Value::object();
-          out[v.info.name] = v.value(value);
-          return out;
-        }
-        return json::Value();
-      case Shape::Opaque: {
-        if (!write) return json::Value();
-        auto written = write(value);
-        return written ? std::move(*written) : json::Value();
-      }
-    }
-    return json::Value();
-  }
-
-  // From-reflect: a value of the same shape. Types with a default keep the default for missing or
-  // mistyped fields; others need every field.
-  std::optional<T> from_dynamic(
-      const json::Value& json) const requires std::is_default_constructible_v<T> {
-    T out{};
-    switch (shape) {
-      case Shape::Struct:
-        if (!json.is_object()) return std::nullopt;
-        for (const Field& f : fields) {
-          const auto member = json.find(f.info.name);
-          const bool ok = member != json.end() && f.set(*member, out);
-          if (!ok && !has_default) return std::nullopt;
-        }
-        return out;
-      case Shape::TupleStruct: {
-        if (fields.size() == 1) {
-          if (!fields[0].set(json, out) && !has_default) return std::nullopt;
-          return out;
-        }
-        if (!json.is_array()) return std::nullopt;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-          const bool ok = i < json.size() && fields[i].set(json[i], out);
-          if (!ok && !has_default) return std::nullopt;
-        }
-        return out;
-      }
-      case Shape::Enum:
-        for (const Variant& v : variants) {
-          if (!v.has_value && json.is_string() && json.get<std::string>() == v.info.name) {
-            return v.make(json, out) ? std::optional<T>(std::move(out)) : std::nullopt;
-          }
-          if (v.has_value && json.is_object() && json.size() == 1 && json.contains(v.info.name)) {
-            return v.make(json.at(v.info.name), out) ? std::optional<T>(std::move(out))
-                                                     : std::nullopt;
-          }
-        }
-        return std::nullopt;
-      case Shape::Opaque: {
-        if (!read) return std::nullopt;
-        auto value = read(json);
-        if (!value) return std::nullopt;
-        return std::move(*value);
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::expected<T, Error> from_json(
-      const json::Value& json) const requires std::is_default_constructible_v<T> {
-    if (read) return read(json);
-    if (auto value = from_dynamic(json)) return std::move(*value);
-    return std::unexpected(Error{"the value does not have the shape of `" + path + "`"});
-  }
-
-  // Changes `target` in place: present fields of a struct, the field of a tuple struct, or the
-  // whole value otherwise.
-  bool apply(const json::Value& json, T& target) const requires std::is_default_constructible_v<T> {
-    if (shape == Shape::Struct) {
-      if (!json.is_object()) return false;
-      for (const Field& f : fields) {
-        const auto member = json.find(f.info.name);
-        if (member != json.end() && !f.set(*member, target)) return false;
-      }
-      return true;
-    }
-    auto value = from_json(json);
-    if (!value) return false;
-    target = std::move(*value);
-    return true;
-  }
-};
-
-template <class T>
-std::shared_ptr<const Codec<T>> build_codec() {
+std::shared_ptr<const Codec> build_codec() {
   TypeBuilder<T> builder;
   Reflect<T>::describe(builder);
   return builder.codec();
 }
 
 template <class T>
-const Codec<T>& codec() {
-  static const std::shared_ptr<const Codec<T>> shared = build_codec<T>();
+const Codec& codec() {
+  static const std::shared_ptr<const Codec> shared = build_codec<T>();
   return *shared;
 }
 
@@ -635,12 +706,15 @@ json::Value value_to_json(const T& value) {
       out.push_back(value_to_json(item));
     return out;
   } else if constexpr (Reflected<T>) {
-    auto written = codec<T>().to_json(value);
+    auto written = codec<T>().to_json(&value);
     return written ? std::move(*written) : json::Value();
   } else {
     return json::Value(value);
   }
 }
+
+bool integer_from_json(const json::Value& json, std::int64_t min, std::uint64_t max,
+                       std::uint64_t& bits);
 
 template <class T>
 bool value_from_json(const json::Value& json, T& out) {
@@ -649,20 +723,12 @@ bool value_from_json(const json::Value& json, T& out) {
     out = json.get<bool>();
     return true;
   } else if constexpr (std::is_integral_v<T>) {
-    if (json.is_number_unsigned()) {
-      const auto v = json.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
-      out = static_cast<T>(v);
-      return true;
+    std::uint64_t bits = 0;
+    if (!integer_from_json(json, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
+                           static_cast<std::uint64_t>(std::numeric_limits<T>::max()), bits)) {
+      return false;
     }
-    if (!json.is_number_integer()) return false;
-    const auto v = json.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return false;
-    } else {
-      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
-    }
-    out = static_cast<T>(v);
+    out = static_cast<T>(bits);
     return true;
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!json.is_number()) return false;
@@ -698,7 +764,7 @@ bool value_from_json(const json::Value& json, T& out) {
   } else if constexpr (Reflected<T>) {
     auto value = codec<T>().from_json(json);
     if (!value) return false;
-    out = std::move(*value);
+    out = std::move(*value->template get<T>());
     return true;
   } else {
     try {
@@ -736,132 +802,6 @@ void register_value_type(TypeRegistry& registry) {
 }
 
 }  // namespace detail
-
-template <class T>
-template <class Member>
-void TypeBuilder<T>::add_field(std::string name, Member member, std::string doc) {
-  using F = std::remove_cvref_t<decltype(std::declval<T&>().*member)>;
-  dependencies_.push_back(&detail::register_value_type<F>);
-  codec_->fields.push_back(typename detail::Codec<T>::Field{
-      FieldInfo{std::move(name), detail::value_type_path<F>(), std::move(doc)},
-      [member](const T& value) { return detail::value_to_json(value.*member); },
-      [member](const json::Value& json, T& out) {
-        return detail::value_from_json(json, out.*member);
-      }});
-}
-
-template <class T>
-TypeRegistration TypeBuilder<T>::build() && {
-  const std::shared_ptr<const detail::Codec<T>> codec = codec_;
-  TypeInfo info;
-  info.path = codec->path;
-  info.short_name = std::string(short_type_name(info.path));
-  info.module_path = std::string(module_path(info.path));
-  info.root = std::string(root_name(info.path));
-  info.shape = codec->shape;
-  info.doc = codec->doc;
-  info.type = typeid(T);
-  for (const auto& f : codec->fields)
-    info.fields.push_back(f.info);
-  for (const auto& v : codec->variants)
-    info.variants.push_back(v.info);
-
-  TypeRegistration registration(std::move(info));
-  for (auto dependency : dependencies_)
-    registration.dependencies.emplace_back(dependency);
-
-  registration.insert_data(ReflectFromPtr{
-      [codec](const void* value) { return codec->to_dynamic(*static_cast<const T*>(value)); }});
-  if constexpr (std::is_default_constructible_v<T>) {
-    if (from_reflect_) {
-      registration.insert_data(
-          ReflectFromReflect{[codec](const json::Value& json) -> std::optional<AnyValue> {
-            auto value = codec->from_dynamic(json);
-            if (!value) return std::nullopt;
-            return AnyValue::make(std::move(*value));
-          }});
-    }
-    if (codec->has_default) {
-      registration.insert_data(ReflectDefault{[] { return AnyValue::make(T{}); },
-                                              [codec] { return codec->to_dynamic(T{}); }});
-    }
-    if (event_) {
-      registration.insert_data(
-          ReflectEvent{[codec](World& world, const json::Value& json) -> Result {
-            auto value = codec->from_json(json);
-            if (!value) return std::unexpected(value.error());
-            world.trigger(std::move(*value));
-            return {};
-          }});
-    }
-    // A bool is reflected only as a field value: it can never be a component (its storage
-    // would be std::vector<bool>, whose elements have no address).
-    if constexpr (!std::is_same_v<T, bool>) if (components_) {
-      ReflectComponent data;
-      data.register_component = [](World& world) { world.register_component<T>(); };
-      data.contains = [](const World& world, Entity e) { return world.has<T>(e); };
-      data.get = [](const World& world, Entity e) -> const void* { return world.get<T>(e); };
-      data.read = [codec](const World& world, Entity e) -> std::optional<json::Value> {
-        const T* value = world.get<T>(e);
-        if (!value) return std::nullopt;
-        auto written = codec->to_json(*value);
-        if (!written) return std::nullopt;
-        return std::move(*written);
-      };
-      data.insert = [codec](World& world, Entity e, const json::Value& json) -> Result {
-        auto value = codec->from_json(json);
-        if (!value) return std::unexpected(value.error());
-        if (!world.insert(e, std::move(*value)))
-          return fail(fmt::format("entity {} does not exist", e));
-        return {};
-      };
-      data.remove = [](World& world, Entity e) { world.remove<T>(e); };
-      data.copy = [codec](World& world, Entity from, Entity to) {
-        const T* value = world.get<T>(from);
-        if (!value) return false;
-        // A copyable value is cloned as it stands: its saved form may leave out what lives only
-        // in memory (a conversation's unsaved asides). The copy is made before inserting, which
-        // may move the source's storage.
-        if constexpr (std::is_copy_constructible_v<T>) {
-          T copy(*value);
-          return world.insert(to, std::move(copy));
-        } else {
-          auto written = codec->to_json(*value);
-          if (!written) return false;
-          auto rebuilt = codec->from_json(*written);
-          return rebuilt && world.insert(to, std::move(*rebuilt));
-        }
-      };
-      if constexpr (!is_immutable_v<T>) {
-        if constexpr (std::is_copy_constructible_v<T>) {
-          // Works on a copy so that a value that fails half-way leaves the component unchanged.
-          data.apply = [codec](World& world, Entity e, const json::Value& json) {
-            Mut<T> value = world.get_mut<T>(e);
-            if (!value) return false;
-            T changed = value.read();
-            if (!codec->apply(json, changed)) return false;
-            *value = std::move(changed);
-            return true;
-          };
-        }
-      }
-      registration.insert_data(std::move(data));
-    }
-  }
-  if (codec->write) {
-    registration.insert_data(ReflectSerialize{
-        [codec](const void* value) { return codec->write(*static_cast<const T*>(value)); }});
-    registration.insert_data(
-        ReflectDeserialize{[codec](const json::Value& json) -> std::expected<AnyValue, Error> {
-          auto value = codec->read(json);
-          if (!value) return std::unexpected(value.error());
-          return AnyValue::make(std::move(*value));
-        }});
-  }
-  for (auto& extra : extra_)
-    extra(registration);
-  return registration;
-}
 
 template <class T>
 bool TypeRegistry::register_type() {

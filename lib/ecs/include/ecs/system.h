@@ -17,17 +17,20 @@
 // type that was never added skips it likewise.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -482,77 +485,119 @@ std::string unnamed_system(const std::type_info& type);
 
 }  // namespace detail
 
+// What a system does with one parameter's state without knowing the parameter's type: the
+// states live on the heap behind `void*`, so that setting up, checking, applying and dropping
+// them is compiled once (system.cpp) and not once per system signature. Only fetching the
+// parameters and calling the function depend on the signature.
+struct ParamOps {
+  void* (*init)(World&, SystemMeta&);
+  void (*destroy)(void* state);
+  std::optional<std::string> (*validate)(World&, void* state, const SystemMeta&);
+  void (*apply)(World&, void* state);
+  void (*defer)(World&, void* state);
+};
+
+namespace detail {
+
+template <class P>
+inline constexpr ParamOps param_ops{
+    [](World& world, SystemMeta& meta) -> void* {
+      return new typename ParamOf<P>::State(ParamOf<P>::init(world, meta));
+    },
+    [](void* state) { delete static_cast<typename ParamOf<P>::State*>(state); },
+    [](World& world, void* state, const SystemMeta& meta) {
+      return ParamOf<P>::validate(world, *static_cast<typename ParamOf<P>::State*>(state), meta);
+    },
+    [](World& world, void* state) {
+      ParamOf<P>::apply(world, *static_cast<typename ParamOf<P>::State*>(state));
+    },
+    [](World& world, void* state) {
+      ParamOf<P>::defer(world, *static_cast<typename ParamOf<P>::State*>(state));
+    }};
+
+template <class P>
+typename ParamOf<P>::State& param_state(void* state) {
+  return *static_cast<typename ParamOf<P>::State*>(state);
+}
+
+}  // namespace detail
+
+// What a function system does whatever its signature.
+class ParamSystem : public System {
+ public:
+  ~ParamSystem() override;
+
+  void initialize(World& world) override;
+  bool is_initialized() const override { return initialized_; }
+  std::optional<std::string> validate(World& world) override;
+  Result run(World& world, void* input, void* output) override;
+  void apply_deferred(World& world) override;
+  void defer(World& world) override;
+  bool is_exclusive() const override { return exclusive_; }
+  std::type_index input_type() const override { return input_; }
+  std::type_index output_type() const override { return output_; }
+
+ protected:
+  ParamSystem(std::string name, std::span<const ParamOps* const> params, bool exclusive,
+              std::type_index input, std::type_index output);
+
+  // Calls the function with its parameters fetched; exceptions become errors.
+  virtual Result call(World& world, void* input, void* output) = 0;
+  void* state(std::size_t i) const { return states_[i]; }
+  // Drops the parameters' states in parameter order (before the function, which the derived
+  // class holds).
+  void release_states();
+
+ private:
+  std::span<const ParamOps* const> params_;
+  std::vector<void*> states_;
+  bool initialized_ = false;
+  bool exclusive_;
+  std::type_index input_;
+  std::type_index output_;
+};
+
 template <class F, class Sig = typename detail::Signature<F>::type>
 class FunctionSystem;
 
 template <class F, class R, class... Ps>
-class FunctionSystem<F, R(Ps...)> final : public System {
-  using States = std::tuple<typename detail::ParamOf<Ps>::State...>;
+class FunctionSystem<F, R(Ps...)> final : public ParamSystem {
+  static constexpr std::array<const ParamOps*, sizeof...(Ps)> ops{&detail::param_ops<Ps>...};
 
  public:
   using Output = typename detail::OutputOf<R>::type;
   using Input = typename detail::InputOf<Ps...>::type;
 
   FunctionSystem(F function, std::string name)
-      : System(std::move(name)), function_(std::in_place, std::move(function)) {}
+      : ParamSystem(std::move(name), ops, (detail::ParamOf<Ps>::exclusive || ... || false),
+                    typeid(Input), typeid(Output)),
+        function_(std::in_place, std::move(function)) {}
+  ~FunctionSystem() override { release_states(); }
 
   // Runs `function` from now on, keeping the state of the parameters (a cached one-shot system
   // called with another closure of the same type runs that closure's captures).
   void replace_function(F function) { function_.emplace(std::move(function)); }
 
-  void initialize(World& world) override {
-    if (!states_) states_.emplace(States{detail::ParamOf<Ps>::init(world, meta_)...});
-  }
-  bool is_initialized() const override { return states_.has_value(); }
-
-  std::optional<std::string> validate(World& world) override {
-    std::optional<std::string> error;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((error ||
-        (error = detail::ParamOf<Ps>::validate(world, std::get<I>(*states_), meta_), false)),
-       ...);
-    }
-    (std::index_sequence_for<Ps...>{});
-    return error;
-  }
-
-  Result run(World& world, void* input, void* output) override {
-    meta_.this_run = world.increment_change_tick();
-    Result result = call(world, input, output);
-    meta_.last_run = meta_.this_run;
-    return result;
-  }
-
-  void apply_deferred(World& world) override {
-    std::apply([&](auto&... s) { (detail::ParamOf<Ps>::apply(world, s), ...); }, *states_);
-    world.flush();
-  }
-  void defer(World& world) override {
-    std::apply([&](auto&... s) { (detail::ParamOf<Ps>::defer(world, s), ...); }, *states_);
-  }
-  bool is_exclusive() const override { return (detail::ParamOf<Ps>::exclusive || ... || false); }
-  std::type_index input_type() const override { return typeid(Input); }
-  std::type_index output_type() const override { return typeid(Output); }
-
  private:
-  Result call(World& world, void* input, void* output) {
+  Result call(World& world, void* input, void* output) override {
     try {
       return [&]<std::size_t... I>(std::index_sequence<I...>)->Result {
         if constexpr (std::is_void_v<R>) {
-          (*function_)(detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
+          (*function_)(detail::ParamOf<Ps>::fetch(world, detail::param_state<Ps>(state(I)), meta_,
+                                                  input)...);
           return {};
         } else if constexpr (std::is_same_v<R, Result>) {
-          return (*function_)(
-              detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
+          return (*function_)(detail::ParamOf<Ps>::fetch(
+              world, detail::param_state<Ps>(state(I)), meta_, input)...);
         } else if constexpr (detail::is_expected_v<R>) {
-          R value = (*function_)(
-              detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
+          R value = (*function_)(detail::ParamOf<Ps>::fetch(
+              world, detail::param_state<Ps>(state(I)), meta_, input)...);
           if (!value) return std::unexpected(std::move(value.error()));
           if (output) static_cast<std::optional<Output>*>(output)->emplace(std::move(*value));
           return {};
         } else {
-          R value = (*function_)(
-              detail::ParamOf<Ps>::fetch(world, std::get<I>(*states_), meta_, input)...);
+          R value = (*function_)(detail::ParamOf<Ps>::fetch(
+              world, detail::param_state<Ps>(state(I)), meta_, input)...);
           if (output) static_cast<std::optional<Output>*>(output)->emplace(std::move(value));
           return {};
         }
@@ -566,7 +611,6 @@ class FunctionSystem<F, R(Ps...)> final : public System {
   }
 
   std::optional<F> function_;  // optional: closures cannot be assigned, only rebuilt
-  std::optional<States> states_;
 };
 
 // Boxes a function or closure as a system named `name` (the full path, as notices print it).

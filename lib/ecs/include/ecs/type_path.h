@@ -29,8 +29,8 @@ std::string_view type_path() {
   if constexpr (requires { TypePath<T>::value; }) {
     return TypePath<T>::value;
   } else if constexpr (requires { T::type_path; }) {
-    static const std::string path{std::string_view(T::type_path)};
-    return path;
+    // A literal or a static string of the type's own: it lives as long as the program.
+    return std::string_view(T::type_path);
   } else {
     static const std::string path = detail::demangle(typeid(T).name());
     return path;

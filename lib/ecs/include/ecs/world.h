@@ -303,8 +303,11 @@ class World {
     std::string_view path;
   };
 
+  // Out of line: inlined, it would make a storage at every place that names the type.
   template <class T>
-  ComponentId register_component_slow(ComponentId id);
+  [[gnu::noinline]] ComponentId register_component_slow(ComponentId id);
+  ComponentId add_component(ComponentId id, std::string_view path, bool immutable,
+                            std::unique_ptr<ErasedStorage> storage);
   template <class R>
   ResourceSlot* resource_slot();
   template <class R>
@@ -450,17 +453,7 @@ ComponentId World::register_component() {
 template <class T>
 ComponentId World::register_component_slow(ComponentId id) {
   static_assert(std::is_move_constructible_v<T>, "components must be movable");
-  if (id >= infos_.size()) {
-    infos_.resize(id + 1);
-    storages_.resize(id + 1);
-  }
-  auto info = std::make_unique<ComponentInfo>();
-  info->id = id;
-  info->path = type_path<T>();
-  info->immutable = is_immutable_v<T>;
-  infos_[id] = std::move(info);
-  storages_[id] = std::make_unique<SparseSet<T>>();
-  return id;
+  return add_component(id, type_path<T>(), is_immutable_v<T>, std::make_unique<SparseSet<T>>());
 }
 
 template <class T>

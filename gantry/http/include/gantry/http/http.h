@@ -29,13 +29,11 @@
 #include <asio/awaitable.hpp>
 
 #include "gantry/http/bytes.h"
+#include "gantry/http/client.h"
 #include "gantry/http/error.h"
 #include "gantry/http/headers.h"
 
 namespace gantry_http {
-
-template <class T>
-using Result = std::expected<T, HttpError>;
 
 enum class Version : std::uint8_t { http09, http10, http11, http2, http3 };
 std::string_view version_text(Version version);  // "HTTP/1.1", "HTTP/2", ...
@@ -157,26 +155,6 @@ class HttpHook {
   virtual asio::awaitable<std::optional<HttpError>> after_reply(RequestView request,
                                                                 std::uint16_t status,
                                                                 const HeaderMap& headers) const;
-};
-
-class HttpClient {
- public:
-  using Hooks = std::vector<std::shared_ptr<const HttpHook>>;
-
-  HttpClient(Hooks hooks, std::shared_ptr<const HttpClientImpl> implementation)
-      : hooks_(std::move(hooks)), implementation_(std::move(implementation)) {}
-
-  // A whole reply; a bytes body goes to `send`, a multipart form to `send_multipart`.
-  asio::awaitable<Result<HttpReply>> send(HttpRequest request) const;
-  // A streamed reply; the body must be bytes (callers refuse a multipart form first).
-  asio::awaitable<Result<HttpStreamedReply>> send_streaming(HttpRequest request) const;
-
-  const Hooks& hooks() const { return hooks_; }
-  const std::shared_ptr<const HttpClientImpl>& implementation() const { return implementation_; }
-
- private:
-  Hooks hooks_;
-  std::shared_ptr<const HttpClientImpl> implementation_;
 };
 
 // A body that is already there (fakes and tests).

@@ -27,7 +27,7 @@
 #include "gantry/core/catalog/catalog.h"
 #include "gantry/core/catalog/errors.h"
 #include "gantry/core/catalog/lookup.h"
-#include "gantry/http/http.h"
+#include "gantry/http/client.h"
 
 namespace gantry_core::driver {
 class DynModel;

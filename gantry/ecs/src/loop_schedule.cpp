@@ -1,0 +1,168 @@
+// The agent world's root plugin, continued: the pass schedule and the loop driver (see
+// plugin.cpp for the first). Apart from plugin.cpp so that neither file instantiates the system
+// machinery of every system the plugin adds.
+#include "gantry/ecs/plugin.h"
+
+#include "gantry/ecs/agent/agent.h"
+#include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/agent/tree.h"
+#include "gantry/ecs/effects.h"
+#include "gantry/ecs/exit/exit.h"
+#include "gantry/ecs/fork/fork.h"
+#include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/inbox/systems.h"
+#include "gantry/ecs/model/choice.h"
+#include "gantry/ecs/model/models.h"
+#include "gantry/ecs/prompt/prompt.h"
+#include "gantry/ecs/reflect.h"
+#include "gantry/ecs/restore/restore.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/ecs/stage/hooks.h"
+#include "gantry/ecs/stage/markers.h"
+#include "gantry/ecs/stage/passes.h"
+#include "gantry/ecs/stage/record.h"
+#include "gantry/ecs/stage/start.h"
+#include "gantry/ecs/stage/systems.h"
+#include "gantry/ecs/tasks.h"
+#include "gantry/ecs/tools/calls.h"
+#include "gantry/ecs/tools/tools.h"
+#include "gantry/ecs/turn/backoff.h"
+#include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/stream.h"
+#include "gantry/ecs/turn/retry.h"
+#include "gantry/ecs/turn/stop.h"
+#include "gantry/ecs/turn/systems.h"
+
+namespace gantry_ecs {
+
+using stage::Enter;
+using stage::GatePhase;
+using stage::PreparePhase;
+using stage::ReviewPhase;
+using stage::Stage;
+
+void wire_agent_loop_schedule(ecs::App& app) {
+  // 1, 2. The loop's bookkeeping and messages.
+  app.init_resource<stage::Passes>();
+  app.add_message<stage::EffectRecorded>();
+  app.add_message<turn::StreamDelta>();
+
+  // 3. The pass schedule.
+  app.init_schedule(AgentPass{});
+
+  // 4. The stages and their entry sets, one chain of 17.
+  app.configure_sets(AgentPass{},
+                     ecs::chain(Enter{Stage::Arrive}, Stage::Arrive, Enter{Stage::Review},
+                                Stage::Review, Enter{Stage::Commit}, Stage::Commit,
+                                Enter{Stage::Admit}, Stage::Admit, Enter{Stage::Prepare},
+                                Stage::Prepare, Enter{Stage::Gate}, GatePhase::FromRecord,
+                                Stage::Gate, GatePhase::After, GatePhase::Fallback,
+                                Enter{Stage::Start}, Stage::Start));
+
+  // 5. The phases of Prepare and of Review, in one call.
+  app.configure_sets(
+      AgentPass{},
+      ecs::SetConfigs::group(
+          {ecs::chain(PreparePhase::Input, PreparePhase::Compose, PreparePhase::Edit,
+                      PreparePhase::Adapt, PreparePhase::AdaptOutermost, PreparePhase::Fit)
+               .in_set(Stage::Prepare),
+           ecs::chain(ReviewPhase::Edit, ReviewPhase::Act).in_set(Stage::Review)},
+          false));
+
+  // 6. `Enter(Commit)`: redacting tool results.
+  app.add_systems(AgentPass{},
+                  ECS_SYSTEM(gantry_ecs::tools::redact_results).in_set(Enter{Stage::Commit}));
+
+  // 7. Each set from Review on runs only while the loop moves.
+  for (const ecs::Label set :
+       {ecs::Label(Stage::Review), ecs::Label(Stage::Commit), ecs::Label(Stage::Admit),
+        ecs::Label(Stage::Prepare), ecs::Label(GatePhase::FromRecord), ecs::Label(Stage::Gate),
+        ecs::Label(GatePhase::After), ecs::Label(GatePhase::Fallback), ecs::Label(Stage::Start)}) {
+    app.configure_sets(AgentPass{},
+                       ecs::set(set).run_if(stage::moved_since_quiet_condition()));
+  }
+
+  // 8. The loop's own systems, ten entries in one call. Members of other plugins' parts take
+  //    their places in these chains when they are added: streaming and judging after `arrive`;
+  //    back-off after `stop_calls`; tool binding before `admit`; footprints and ordering after
+  //    `answer_unprepared`; refusing after `FromRecord`; stopping restored turns after `Gate`;
+  //    interrupted and unsent work in `Fallback`; accepting messages before `start`.
+  app.add_systems(
+      AgentPass{},
+      // Arrive
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive), ECS_SYSTEM(gantry_ecs::turn::stream_partials),
+                 ECS_SYSTEM(gantry_ecs::turn::judge_failures))
+          .in_set(Stage::Arrive),
+      // Commit
+      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls),
+                 ECS_SYSTEM(gantry_ecs::turn::back_off).run_if(stage::passed(Stage::Review)),
+                 ECS_SYSTEM(gantry_ecs::stage::settle),
+                 ECS_SYSTEM(gantry_ecs::turn::commit_replies),
+                 ECS_SYSTEM(gantry_ecs::turn::end_turns).run_if(stage::passed(Stage::Review)),
+                 ECS_SYSTEM(gantry_ecs::turn::commit_turn_calls))
+          .in_set(Stage::Commit),
+      // Admit
+      ecs::chain(ECS_SYSTEM(gantry_ecs::tools::complete_calls), ECS_SYSTEM(gantry_ecs::stage::admit),
+                 ECS_SYSTEM(gantry_ecs::turn::carry_on_called),
+                 ECS_SYSTEM(gantry_ecs::turn::build_requests))
+          .in_set(Stage::Admit),
+      // Prepare: routing between the Edit and Adapt phases
+      ECS_SYSTEM(gantry_ecs::turn::route_calls)
+          .in_set(Stage::Prepare)
+          .after(PreparePhase::Edit)
+          .before(PreparePhase::Adapt),
+      // Enter(Gate)
+      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared),
+                 ECS_SYSTEM(gantry_ecs::tools::compute_footprints)
+                     .run_if(stage::moved_since_quiet_condition()),
+                 ECS_SYSTEM(gantry_ecs::turn::wait_in_order)
+                     .run_if(stage::moved_since_quiet_condition()))
+          .in_set(Enter{Stage::Gate}),
+      // Between `FromRecord` and Gate: refusing calls that cannot run
+      ECS_SYSTEM(gantry_ecs::tools::refuse_calls)
+          .after(GatePhase::FromRecord)
+          .before(Stage::Gate)
+          .run_if(stage::moved_since_quiet_condition()),
+      // After Gate: restored turns no plugin carries on are stopped
+      ECS_SYSTEM(gantry_ecs::restore::stop_restored)
+          .after(Stage::Gate)
+          .before(GatePhase::After),
+      // Fallback: messages that went nowhere, calls the previous run began
+      ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback),
+      ECS_SYSTEM(gantry_ecs::restore::answer_interrupted).in_set(GatePhase::Fallback),
+      // Enter(Start)
+      ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}),
+      // Start
+      ecs::chain(ECS_SYSTEM(gantry_ecs::inbox::accept).run_if(stage::passed(Stage::Gate)),
+                 ECS_SYSTEM(gantry_ecs::inbox::carry_on_accepted),
+                 ECS_SYSTEM(gantry_ecs::stage::start))
+          .in_set(Stage::Start));
+
+  // 9. The loop driver runs in frames with an effect or a turn.
+  app.add_systems(ecs::Update{},
+                  ECS_SYSTEM(gantry_ecs::stage::run_passes)
+                      .in_set(AgentLoop{})
+                      .run_if(ecs::any_with<stage::Effect>() || ecs::any_with<agent::Turn>()));
+
+  // 10. Each stage's entry marks it current.
+  for (const Stage stage : {Stage::Arrive, Stage::Review, Stage::Commit, Stage::Admit,
+                            Stage::Prepare, Stage::Gate, Stage::Start}) {
+    app.add_systems(AgentPass{}, stage::entering(stage).in_set(Enter{stage}));
+  }
+
+  // 11. The eight save points: before each stage's entry, after the set that closes the stage
+  //     before it (`Fallback` closes Gate), and once after Start.
+  const ecs::Label closing[] = {Stage::Arrive, Stage::Review,        Stage::Commit,
+                                Stage::Admit,  Stage::Prepare,       GatePhase::Fallback};
+  const Stage stages[] = {Stage::Arrive, Stage::Review, Stage::Commit, Stage::Admit,
+                          Stage::Prepare, Stage::Gate,   Stage::Start};
+  for (std::size_t n = 0; n < 7; ++n) {
+    ecs::SystemConfigs point =
+        ECS_SYSTEM(gantry_ecs::stage::save_in_pass).before(Enter{stages[n]});
+    if (n > 0) point = std::move(point).after(closing[n - 1]);
+    app.add_systems(AgentPass{}, std::move(point));
+  }
+  app.add_systems(AgentPass{}, ECS_SYSTEM(gantry_ecs::stage::save_in_pass).after(Stage::Start));
+}
+
+}  // namespace gantry_ecs

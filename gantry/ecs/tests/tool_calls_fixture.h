@@ -1,0 +1,74 @@
+// The tool-call tests' world: tools whose footprint answer a test sets, and tool calls spawned as
+// a reply spawns them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gantry/ecs/tools/calls.h"
+#include "turn_test_support.h"
+
+namespace gantry_ecs::tools::call_tests {
+
+namespace serve = gantry_core::serve;
+namespace msg = gantry_core::completion::message;
+using testing::TurnWorld;
+
+inline Touches writes(std::vector<std::string> paths) { return Touches::writes(Reach::of_paths(std::move(paths))); }
+inline Touches reads(std::vector<std::string> paths) { return Touches::reads(Reach::of_paths(std::move(paths))); }
+inline const Touches writes_anything = Touches::writes(Reach::anything());
+inline const Touches reads_anything = Touches::reads(Reach::anything());
+
+// A tool handler whose footprint answer the test sets, counting how often it was asked.
+class Measured final : public serve::EffectHandler {
+ public:
+  explicit Measured(std::optional<Touches> answer) : answer_(std::move(answer)) {}
+  serve::HandlerDefinition describe() const override { return {}; }
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
+    return serve::ready_future(serve::ServedOutcome{serve::ServedAnswer{}});
+  }
+  std::optional<Touches> footprint(const serve::ServedRequest& request) const override {
+    ++asked;
+    if (const auto* call = std::get_if<serve::ServedRequest::ToolCall>(&request.value)) {
+      arguments = call->arguments;
+    }
+    return answer_;
+  }
+  std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override { return {}; }
+
+  mutable std::atomic<int> asked{0};
+  mutable std::string arguments;
+
+ private:
+  std::optional<Touches> answer_;
+};
+
+struct ToolCalls : TurnWorld {
+  ecs::Entity tool(std::string name, std::optional<Touches> answer,
+                   Touches footprint = writes_anything, bool declared = false,
+                   json::Value parameters = json::Value::object()) {
+    auto handler = std::make_shared<Measured>(std::move(answer));
+    handlers[name] = handler;
+    return *register_tool(world(), ToolDefinition{name, "", std::move(parameters), {}},
+                          ToolHandler::of(handler, "tool:" + name),
+                          declared ? std::optional<Touches>(footprint) : std::nullopt, footprint);
+  }
+
+  // A tool call as a reply spawns it.
+  ecs::EntityWorldMut call(std::string name, json::Value arguments = json::Value::object()) {
+    ToolRequest request{std::get<msg::ToolCall>(TurnWorld::tool_call("id-" + name, name, arguments))};
+    return world().spawn(std::move(request));
+  }
+
+  const Touches& footprint(ecs::Entity entity) { return world().get<Footprint>(entity)->touches; }
+
+  std::map<std::string, std::shared_ptr<Measured>> handlers;
+};
+
+}  // namespace gantry_ecs::tools::call_tests

@@ -1,0 +1,142 @@
+// Tool calls that cannot run: refused with a text the model can act on, decided calls left alone,
+// and the turn failed at the third call of one missing tool.
+#include <gtest/gtest.h>
+
+#include "tool_calls_fixture.h"
+
+namespace gantry_core::serve {
+// Footprints as the tests' failures show them.
+inline void PrintTo(const Touches& touches, std::ostream* out) {
+  static constexpr const char* cases[] = {"Reads", "Writes", "Independent"};
+  *out << cases[touches.value.index()];
+  const Reach* reach = nullptr;
+  if (const auto* r = std::get_if<Touches::Reads>(&touches.value)) reach = &r->reach;
+  if (const auto* w = std::get_if<Touches::Writes>(&touches.value)) reach = &w->reach;
+  if (!reach) return;
+  const auto* paths = std::get_if<Reach::Paths>(&reach->value);
+  if (!paths) {
+    *out << "(Anything)";
+    return;
+  }
+  *out << "(";
+  for (const std::string& path : paths->paths) *out << "[" << path << "]";
+  *out << ")";
+}
+}  // namespace gantry_core::serve
+
+namespace gantry_ecs::tools {
+namespace {
+
+using namespace call_tests;
+
+// ---- refusals -----------------------------------------------------------------------------------
+
+struct Refusals : ToolCalls {
+  ecs::Entity agent = spawn_agent();
+  ecs::Entity turn = start_turn(agent);
+
+  Refusals() {
+    tool("read_file", std::nullopt, reads_anything, false,
+         {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}});
+    tool("write_file", std::nullopt);
+  }
+
+  ecs::Entity admitted(std::string name, std::optional<ecs::Entity> for_agent,
+                       std::optional<ecs::Entity> of_turn, json::Value arguments = json::Value::object()) {
+    auto entity = call(std::move(name), std::move(arguments));
+    entity.insert(stage::Admitted{});
+    if (for_agent) entity.insert(stage::ForAgent{*for_agent});
+    if (of_turn) entity.insert(agent::CallOf{*of_turn});
+    return entity.id();
+  }
+
+  const serve::ServeFailure* failure(ecs::Entity call) {
+    const auto* outcome = world().get<stage::Outcome>(call);
+    return outcome ? outcome->as_failure() : nullptr;
+  }
+};
+
+TEST_F(Refusals, calls_that_cannot_run_are_answered_with_a_text_the_model_can_act_on) {
+  const std::string unknown =
+      "There is no tool named `read_flie`. Your tools are: `read_file`, `write_file`. Call one "
+      "by its exact name.";
+  const ecs::Entity not_an_agent = world().spawn(ecs::Name("not an agent")).id();
+  const ecs::Entity limited = world().spawn(agent::Agent{}, agent::ToolAccess::only_these({})).id();
+  const ecs::Entity writer =
+      world().spawn(agent::Agent{}, agent::ToolAccess::only_these({"write_file"})).id();
+  struct Case {
+    std::string name;
+    std::optional<ecs::Entity> for_agent;
+    json::Value arguments;
+    std::optional<std::string> text;
+    std::uint8_t kind;
+    bool refusal_mark;
+  };
+  const std::vector<Case> cases = {
+      {"read_flie", agent, json::Value::object(), unknown, stage::kind_not_found, false},
+      {"read_file", limited, json::Value::object(),
+       "There is no tool named `read_file`. You have no tools available. Answer without calling "
+       "tools.",
+       stage::kind_not_allowed, true},
+      {"read_file", writer, json::Value::object(),
+       "There is no tool named `read_file`. Your tools are: `write_file`. Call one by its exact "
+       "name.",
+       stage::kind_not_allowed, true},
+      {"read_file", std::nullopt, json::Value::object(), "a tool call needs an agent",
+       stage::kind_not_found, false},
+      {"read_file", not_an_agent, json::Value::object(), "a tool call needs an agent",
+       stage::kind_not_found, false},
+      {"read_file", agent, {{"pth", "a"}},
+       "`read_file` has no argument `pth`. Its arguments are: `path`. Call it again with only "
+       "those.",
+       stage::kind_refused_arguments, false},
+      {"read_file", agent, {{"path", "a"}}, std::nullopt, 0, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ecs::Entity call = admitted(test.name, test.for_agent, std::nullopt, test.arguments);
+    run(&refuse_calls);
+    const serve::ServeFailure* refused = failure(call);
+    ASSERT_EQ(refused != nullptr, test.text.has_value());
+    if (!refused) continue;
+    EXPECT_EQ(refused->message, *test.text);
+    EXPECT_EQ(stage::failure_kind_number(*refused), test.kind);
+    EXPECT_EQ(refused->refusal, test.refusal_mark);
+    EXPECT_FALSE(refused->retryable);
+  }
+}
+
+TEST_F(Refusals, a_decided_call_is_not_examined) {
+  const ecs::Entity call = admitted("read_flie", agent, turn);
+  world().get_mut<stage::Decision>(call)->decide(stage::Outcome::text("by a plugin"));
+  run(&refuse_calls);
+  EXPECT_FALSE(world().has<stage::Outcome>(call));
+  EXPECT_TRUE(world().get<MissingTools>(turn)->counts.empty());
+}
+
+TEST_F(Refusals, the_third_call_of_one_missing_tool_fails_the_turn) {
+  const std::string missing = "the model kept calling `ghost`, which is not one of its tools";
+  admitted("ghost", agent, turn);
+  admitted("ghost", agent, turn);
+  run(&refuse_calls);
+  EXPECT_EQ(outcome(turn), nullptr);
+  admitted("ghost", agent, turn);
+  run(&refuse_calls);
+  ASSERT_NE(outcome(turn), nullptr);
+  EXPECT_EQ(*outcome(turn), agent::TurnOutcome::failed(missing));
+  EXPECT_EQ(world().get<MissingTools>(turn)->counts, (std::map<std::string, std::uint32_t>{{"ghost", 3}}));
+
+  // Two each of two names, and calls without an agent, fail nothing.
+  const ecs::Entity other = start_turn(agent);
+  for (const char* name : {"a", "b", "a", "b"}) admitted(name, agent, other);
+  admitted("c", std::nullopt, other);
+  admitted("c", std::nullopt, other);
+  admitted("c", std::nullopt, other);
+  run(&refuse_calls);
+  EXPECT_EQ(outcome(other), nullptr);
+  EXPECT_EQ(world().get<MissingTools>(other)->counts,
+            (std::map<std::string, std::uint32_t>{{"a", 2}, {"b", 2}}));
+}
+
+}  // namespace
+}  // namespace gantry_ecs::tools
