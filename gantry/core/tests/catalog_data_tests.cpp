@@ -1,5 +1,6 @@
 // The catalog text the program carries: its layout, that it loads without a skipped part, and
 // that its rows are sane and cover every feature of the row format.
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -201,6 +202,27 @@ TEST(catalog_data, every_feature_of_the_row_format_appears) {
                               "prefill",
                               "pinned"}) {
     EXPECT_TRUE(seen.contains(feature)) << feature;
+  }
+}
+
+// Rates checked against the providers' published price tables (USD per million tokens); the
+// date each row last changed is in data/catalog-notes.md.
+TEST(catalog_data, checked_rates_are_the_published_ones) {
+  struct Case {
+    std::string_view provider;
+    std::string_view model;
+    double cache_read;
+  } cases[] = {
+      {"gcp.gemini", "gemini-2.5-pro", 0.125},
+      {"gcp.gemini", "gemini-2.5-flash", 0.03},
+  };
+  auto catalog = builtin_catalog();
+  for (const auto& c : cases) {
+    auto found = std::ranges::find_if(catalog->entries, [&](const Entry& entry) {
+      return entry.provider_id() == c.provider && entry.model_id() == c.model;
+    });
+    ASSERT_NE(found, catalog->entries.end()) << c.provider << "/" << c.model;
+    EXPECT_EQ(found->row->cost.cache_read, c.cache_read) << c.provider << "/" << c.model;
   }
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
+#include "gantry/core/catalog/providers.h"
 #include "gantry/core/events.h"
 #include "gantry/core/providers/openai/wire/chat.h"
 
@@ -368,6 +370,71 @@ TEST(ChatRewrites, OutputCapByModelName) {
   EXPECT_TRUE(chat_output_cap_applies(chat, "gpt-5-mini"));
   EXPECT_FALSE(chat_output_cap_applies(chat, "gpt-4o"));
   EXPECT_FALSE(chat_output_cap_applies(chat, "openai/gpt-5"));
+}
+
+// One request as each upstream of the catalog gets it over Chat Completions: a system message, a
+// user message of two text parts, a reply and a question. Where an upstream takes only a string
+// as a message's content, text alone is sent as one string there.
+TEST(ChatRequest, GoldenBodyPerUpstream) {
+  const std::string parts =
+      R"({"model":"m1","messages":[{"role":"system","content":[{"type":"text","text":"be brief"}]},{"role":"user","content":[{"type":"text","text":"look"},{"type":"text","text":"closely"}]},{"role":"assistant","content":"seen"},{"role":"user","content":"why"}]})";
+  const std::string system_string =
+      R"({"model":"m1","messages":[{"role":"system","content":"be brief"},{"role":"user","content":[{"type":"text","text":"look"},{"type":"text","text":"closely"}]},{"role":"assistant","content":"seen"},{"role":"user","content":"why"}]})";
+  const std::string strings =
+      R"({"model":"m1","messages":[{"role":"system","content":"be brief"},{"role":"user","content":"look\nclosely"},{"role":"assistant","content":"seen"},{"role":"user","content":"why"}]})";
+  // The upstreams that replay reasoning in a field of their own send it with every reply.
+  auto with_reasoning_field = [](std::string body) {
+    const std::string reply = R"("content":"seen")";
+    return body.replace(body.find(reply), reply.size(), reply + R"(,"reasoning_content":"")");
+  };
+  const std::map<std::string_view, std::string> golden = {
+      {"openai", parts},
+      {"azure.openai", parts},
+      {"deepseek", with_reasoning_field(strings)},  // refuses arrays: "expected a string"
+      {"groq", system_string},  // "for 'role:system' ... value must be a string"
+      {"hyperbolic", parts},
+      {"mira", strings},
+      {"perplexity", strings},
+      {"together", parts},
+      {"huggingface", parts},
+      {"llamacpp", parts},
+      {"mistral", parts},
+      {"openrouter", parts},
+      {"venice", parts},
+      {"doubleword", parts},
+      {"zai", parts},
+      {"minimax", parts},
+      {"moonshot", parts},
+      {"xiaomimimo", with_reasoning_field(parts)},
+      {"cohere", parts},
+      {"ollama", parts},
+      {"opencode", parts},
+      {"opencode-go", parts},
+      {"xai", parts},
+      {"chatgpt", parts},
+      {"copilot", parts},
+  };
+  CompletionRequest r;
+  r.messages = {
+      std::make_shared<const message::Message>(message::Message::system("be brief")),
+      std::make_shared<const message::Message>(message::Message::user(
+          {message::Text{"look", std::nullopt, {}}, message::Text{"closely", std::nullopt, {}}})),
+      std::make_shared<const message::Message>(message::Message::assistant(
+          {{message::Text{"seen", std::nullopt, {}}}, std::nullopt, std::nullopt})),
+      user_text("why")};
+  std::size_t seen = 0;
+  for (const auto& upstream : catalog::builtin_openai_dialects()) {
+    Chat chat;
+    chat.provider.dialect = upstream;
+    chat.provider.base_url = "https://h";
+    chat.provider.api_key = "sk-test";
+    chat.model = "m1";
+    auto expected = golden.find(upstream.name);
+    ASSERT_NE(expected, golden.end()) << upstream.name << " has no golden body";
+    EXPECT_EQ(body_of(chat, r), expected->second) << upstream.name;
+    ++seen;
+  }
+  EXPECT_EQ(seen, golden.size());
 }
 
 }  // namespace

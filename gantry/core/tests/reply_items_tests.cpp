@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "gantry/core/completion/message_json.h"
 #include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/conversation/state_json.h"
 #include "gantry/core/events.h"
 
 namespace gantry_core::completion {
@@ -121,6 +123,70 @@ TEST(CloseItems, IncompleteDropsNativeAndEmptyTextDropped) {
   auto cut = std::get<message::Text>(std::get<ReplyEvent::ItemFinished>(queue[3].value).content);
   EXPECT_FALSE(cut.native);
   EXPECT_EQ(items.incomplete_from, 1U);
+}
+
+// `levels` objects, each holding the next under "a"; the innermost holds a float.
+json::Value nested(std::size_t levels) {
+  json::Value value{{"x", 1.5}};
+  for (std::size_t i = 1; i < levels; ++i) {
+    json::Value outer = json::Value::object();
+    outer["a"] = std::move(value);
+    value = std::move(outer);
+  }
+  return value;
+}
+
+// A call's arguments of any depth, streamed as text, given whole or held in the call's native
+// record, close into a message that reads back as it was written, alone and in a saved
+// conversation; arguments deeper than a message stores are kept as the text received.
+TEST(CloseItems, ArgumentsOfAnyDepthReadBackAsStored) {
+  enum class Form { text, whole, native };
+  for (std::size_t levels : {1, 99, 100, 101, 110, 121, 122, 124, 125, 127, 140}) {
+    for (Form form : {Form::text, Form::whole, Form::native}) {
+      SCOPED_TRACE(testing::Message() << levels << " levels, form " << static_cast<int>(form));
+      const json::Value arguments = nested(levels);
+      const std::string text = arguments.dump();
+      SharedReply shared;
+      auto& items = shared.state.record.items;
+      ReplyItem open;
+      open.kind = ReplyItem::CallItem{"f", "c", {}};
+      auto& input = std::get<ReplyItem::CallItem>(open.kind).input;
+      if (form == Form::whole) {
+        input.whole = arguments;
+      } else {
+        input.text = form == Form::native ? "{}" : text;
+      }
+      if (form == Form::native) {
+        open.native = message::Native{json::Value{{"type", "tool_use"}, {"input", arguments}}};
+      }
+      items.open.emplace(0, std::move(open));
+      ASSERT_TRUE(close_tool_call(items, shared.state.queue, 0, false));
+      auto call = std::get<ToolCall>(
+          std::get<ReplyEvent::ItemFinished>(shared.state.queue.back().value).content);
+      if (form != Form::native) {
+        const bool deeper = levels > message::max_stored_depth;
+        EXPECT_EQ(call.function.invalid_arguments, deeper ? std::optional(text) : std::nullopt);
+        EXPECT_EQ(call.function.arguments, deeper ? json::Value::object() : arguments);
+      }
+
+      const auto stored = message::Message::assistant(message::AssistantMessage{{call}, {}, {}});
+      const std::string written = message::message_json(stored);
+      for (auto mode : {message::ReadMode::general(), message::ReadMode::values(),
+                        message::ReadMode::logged()}) {
+        auto back = message::read_message_text(written, mode);
+        ASSERT_TRUE(back) << back.error().text();
+        EXPECT_TRUE(*back == stored) << message::message_json(*back);
+      }
+      conversation::Conversation saved;
+      saved.messages.push_back(std::make_shared<const message::Message>(stored));
+      saved.meta.push_back(conversation::Meta{0, std::nullopt, 0});
+      saved.next_id = 1;
+      auto state = json::parse(json::write(conversation::state_value(saved)));
+      ASSERT_TRUE(state) << state.error().text();
+      auto restored = conversation::read_state(*state);
+      ASSERT_TRUE(restored) << restored.error().text();
+    }
+  }
 }
 
 }  // namespace

@@ -140,9 +140,15 @@ LoadedImages load_blob_images(message::Message m, const BlobReader& read) {
   each_image(m, [&](message::Image& image) {
     const auto* url = std::get_if<message::DocumentSourceKind::Url>(&image.data.value);
     if (!url || !url->value.starts_with(blob_prefix)) return;
-    auto bytes = read(std::string_view(url->value).substr(blob_prefix.size()));
+    const std::string_view name = std::string_view(url->value).substr(blob_prefix.size());
+    auto bytes = read(name);
     if (!bytes) {
       if (!out.failure) out.failure = bytes.error();
+      return;
+    }
+    // A blob is named by the digest of its bytes: other bytes under that name are not the image.
+    if (name.substr(0, name.find('.')) != sha256_hex(*bytes)) {
+      if (!out.failure) out.failure = "the blob " + std::string(name) + " no longer matches its digest";
       return;
     }
     image.data.value = message::DocumentSourceKind::Base64{encode_base64(*bytes)};

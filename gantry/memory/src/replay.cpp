@@ -229,6 +229,8 @@ std::vector<conversation::LoggedEdit> log_conversation_changes(SessionLog& sessi
     written.push_back(std::move(change));
   }
   log->changes += written.size();
+  // What was logged is due: the next write pass puts it in the store.
+  if (!written.empty()) log->due = true;
   conv.mark = identity;
   conv.changes = log->changes;
   return written;

@@ -299,8 +299,18 @@ StoreResult<fs::path> LocalStore::write_through_temp(const fs::path& path, std::
   if (auto ok = disk_->create_folders(path.parent_path()); !ok) return std::unexpected(ok.error());
   fs::path temp = path;
   temp += std::string(kPartSuffix);
-  if (auto ok = disk_->write_new(temp, bytes, flush); !ok) return std::unexpected(ok.error());
+  if (auto ok = disk_->write_new(temp, bytes, flush); !ok) {
+    // What a failed write left (a part of the bytes on a full disk) goes; the error is the write's.
+    (void)disk_->remove(temp);
+    return std::unexpected(ok.error());
+  }
   return temp;
+}
+
+StoreResult<void> LocalStore::rename_temp(const fs::path& temp, const fs::path& path) {
+  auto renamed = disk_->rename(temp, path);
+  if (!renamed) (void)disk_->remove(temp);
+  return renamed;
 }
 
 StoreResult<void> LocalStore::write_file(std::string_view name, std::string_view bytes,
@@ -312,7 +322,7 @@ StoreResult<void> LocalStore::write_file(std::string_view name, std::string_view
   bool flush = durability == Durability::flushed;
   auto temp = write_through_temp(path, bytes, flush);
   if (!temp) return std::unexpected(temp.error());
-  if (auto ok = disk_->rename(*temp, path); !ok) return ok;
+  if (auto ok = rename_temp(*temp, path); !ok) return ok;
   // A guard copy must be on the disk, name included, before the step it guards.
   if (flush) return disk_->flush_folder(path.parent_path());
   return {};
@@ -425,7 +435,7 @@ LogWrite LocalStore::replace_log(std::string_view name, std::uint64_t expected,
   if (length->value_or(0) != expected) return std::optional<Changed>(Changed{});
   auto temp = write_through_temp(path, bytes, true);
   if (!temp) return std::unexpected(temp.error());
-  if (auto ok = disk_->rename(*temp, path); !ok) return std::unexpected(ok.error());
+  if (auto ok = rename_temp(*temp, path); !ok) return std::unexpected(ok.error());
   (void)disk_->flush_folder(path.parent_path());
   return std::optional<Changed>();
 }

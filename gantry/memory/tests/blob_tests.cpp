@@ -81,3 +81,34 @@ TEST(Blobs, ImagesGoToBlobsAndComeBack) {
 
   EXPECT_EQ(blob_name("x", std::nullopt).substr(64), ".bin");
 }
+
+// A blob whose bytes no longer match the digest its name holds is lost as a missing one is: its
+// reference stays, the loss is reported, and the record is still used.
+TEST(Blobs, BlobThatNoLongerMatchesItsNameIsLost) {
+  const std::string bytes = "\x89PNG image bytes";
+  const std::string name = blob_name(bytes, message::ImageMediaType::png);
+  for (const std::string& changed : {std::string("\x89PNG image bytez"), std::string(), bytes + "!"}) {
+    SCOPED_TRACE(changed);
+    const auto dir = test_support::scratch_folder("blob-digest");
+    auto store = std::make_shared<LocalStore>(dir);
+    SessionLog session;
+    session.store = store;
+    auto m = std::make_shared<const message::Message>(message::Message::user({png(encode_base64(bytes))}));
+    conversation::Conversation live;
+    conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Push{{conversation::Entry{0, 1, std::nullopt, m}}}});
+    log_conversation_changes(session, "agent", live);
+    session.state.logs["agent"].due = true;
+    ASSERT_TRUE(run_store_call(session.state, *store));
+    ASSERT_TRUE(store->write_file("blobs/" + name, changed));
+
+    std::map<std::string, Replayed, std::less<>> replayed;
+    auto opened = open_session_logs(*store, session_replayer(*store, replayed));
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_EQ(opened->repairs.size(), 1u);
+    EXPECT_EQ(opened->repairs[0].text(),
+              "an image of the log `agent` is lost: the blob " + name + " no longer matches its digest");
+    const auto& loaded = std::get<message::Message::User>(replayed.at("agent").conversation.messages.at(0)->value);
+    const auto& image = std::get<message::Image>(loaded.content.at(0));
+    EXPECT_EQ(std::get<message::DocumentSourceKind::Url>(image.data.value).value, "blob:" + name);
+  }
+}

@@ -148,3 +148,25 @@ TEST(Replay, StateValuesAndRetirement) {
   state.failure = "broken";
   EXPECT_EQ(open_log(state, "other"), nullptr);
 }
+
+// Logged changes are due: the next write pass puts them in the store without the caller's help,
+// and a pass with nothing logged writes nothing.
+TEST(Replay, LoggedChangesAreWrittenByTheNextPass) {
+  SessionLog session;
+  auto store = std::make_shared<InMemoryStore>();
+  session.store = store;
+  conversation::Conversation live;
+  EXPECT_TRUE(log_conversation_changes(session, "agent", live).empty());
+  ASSERT_TRUE(run_store_call(session.state, *store));
+  EXPECT_TRUE(store->list_logs()->empty());
+
+  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Push{{
+      conversation::Entry{0, std::nullopt, std::nullopt, user_text("one")}}}});
+  ASSERT_EQ(log_conversation_changes(session, "agent", live).size(), 1u);
+  ASSERT_TRUE(run_store_call(session.state, *store));
+  auto text = store->read_log("agent");
+  ASSERT_TRUE(text) << text.error().text();
+  auto replayed = replay_log("agent", *text);
+  ASSERT_TRUE(replayed) << replayed.error().text();
+  EXPECT_EQ(state_text(replayed->conversation), state_text(live));
+}

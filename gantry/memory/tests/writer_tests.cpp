@@ -50,6 +50,32 @@ class RecordingDisk : public Disk {
   fs::path root;
 };
 
+// A disk with room for `room` more bytes: a write past it stores what fits and fails as a full
+// disk does. Any one call can also be failed by its text.
+class FullDisk : public RecordingDisk {
+ public:
+  std::size_t room = 0;
+
+  StoreResult<void> write_new(const fs::path& path, std::string_view bytes, bool flush) override {
+    if (auto ok = note((flush ? "write+flush " : "write ") + rel(path)); !ok) return ok;
+    const std::size_t fits = std::min(room, bytes.size());
+    room -= fits;
+    if (auto ok = Disk::write_new(path, bytes.substr(0, fits), flush); !ok) return ok;
+    if (fits < bytes.size()) return std::unexpected(StoreError::io(IoKind::other, "No space left on device"));
+    return {};
+  }
+};
+
+// Every file of the session folder whose name ends as a file being written does.
+std::vector<std::string> temporaries(const fs::path& session) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(session)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(kPartSuffix)) found.push_back(entry.path().lexically_relative(session).string());
+  }
+  return found;
+}
+
 }  // namespace
 
 TEST(PendingWrites, ChoosesDueLogsDeepestFirst) {
@@ -220,4 +246,41 @@ TEST(SetAside, KeptCopyOfAMigrationIsFlushedFirst) {
   };
   EXPECT_EQ(disk->calls, expected);
   fs::remove_all(session);
+}
+
+// A write that fails while a cut tail is set aside (the disk full, or a rename refused) leaves
+// the log whole and no temporary file behind.
+TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
+  const std::string complete = "{\"seq\":0}\n{\"seq\":1}\n";
+  const std::string tail = "{\"seq\":";
+  const std::string part = "files/recovered/agent-" + sha256_hex(tail) + ".part";
+  struct Case {
+    const char* name;
+    std::size_t room;     // bytes the disk still takes
+    std::string fail_on;  // a call refused outright
+  } cases[] = {
+      {"the recovered copy does not fit", 3, ""},
+      {"the cut log does not fit", tail.size() + 5, ""},
+      {"the recovered copy is not renamed", 1 << 20, "rename " + part + ".gantry-part -> " + part},
+      {"the cut log is not renamed", 1 << 20, "rename logs/agent.jsonl.gantry-part -> logs/agent.jsonl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path session = fresh_session("full");
+    auto disk = std::make_shared<FullDisk>();
+    disk->root = session;
+    disk->room = 1 << 20;
+    LocalStore store(session, disk);
+    ASSERT_TRUE(store.append_log("agent", 0, complete + tail));
+    disk->room = c.room;
+    disk->fail_on = c.fail_on;
+
+    WriterState state;
+    state.logs["agent"] = LogWriter{.pending = "{\"seq\":2}\n", .written = complete.size(), .due = true};
+    state.tails_to_set_aside["agent"] = tail.size();
+    ASSERT_FALSE(run_store_call(state, store));
+    EXPECT_EQ(temporaries(session), std::vector<std::string>{});
+    EXPECT_EQ(*store.read_log("agent"), complete + tail);
+    fs::remove_all(session);
+  }
 }

@@ -140,9 +140,13 @@ const std::array<Dialect, 25> openai_table = {
            q.strict_schema = openai::StrictSchema::deepseek;
            q.supports_response_format = false;
            q.reasoning_field = "reasoning_content";
+           q.string_content = openai::StringContent::text;
          })),
     make("groq", "https://api.groq.com/openai/v1", "GROQ_API_KEY", none, "x-request-id",
-         quirks([](Quirks& q) { q.responses.reasoning_ciphertext = false; })),
+         quirks([](Quirks& q) {
+           q.string_content = openai::StringContent::system;
+           q.responses.reasoning_ciphertext = false;
+         })),
     make("hyperbolic", "https://api.hyperbolic.xyz", "HYPERBOLIC_API_KEY", none, none,
          quirks([](Quirks& q) {
            q.completion_path = "/v1/chat/completions";

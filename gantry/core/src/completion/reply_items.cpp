@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gantry/core/completion/history/parts.h"
+#include "gantry/core/completion/message_json.h"
 #include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/events.h"
 #include "json/utf8.h"
@@ -67,6 +68,12 @@ void attach_native(Part& done, std::optional<message::Native> native,
   if (const auto& record = std::get<Part>(stamped).native) {
     native->fingerprint = record->fingerprint;
     native->baseline = record->baseline;
+  }
+  // A record nested deeper than a message stores could not be read back: the content goes on
+  // without it, lowered from its parts as content without a record is.
+  if (!message::fits_stored_depth(native->item) ||
+      (native->baseline && !message::fits_stored_depth(*native->baseline))) {
+    return;
   }
   done.native = std::move(native);
 }

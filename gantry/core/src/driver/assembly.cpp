@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/message_json.h"
 #include "gantry/core/events.h"
 #include "gantry/core/providers/error_fields.h"
 #include "json/utf8.h"
@@ -45,6 +46,11 @@ std::optional<json::Value> parse(std::string_view text) {
   auto value = json::Value::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+// Arguments a message can store: an object no deeper than a stored value may nest.
+bool storable_object(const json::Value& value) {
+  return value.is_object() && completion::message::fits_stored_depth(value);
 }
 
 bool char_boundary(std::string_view text, std::size_t at) {
@@ -97,6 +103,8 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
   std::size_t tried = 0;
   for (auto it = cuts.rbegin(); it != cuts.rend() && tried < repair_cut_points; ++it, ++tried) {
     if (!char_boundary(text, it->at)) continue;
+    // Closed at this cut, the candidate nests at least as deep as the brackets open there.
+    if (it->stack.size() > completion::message::max_stored_depth) continue;
     std::string candidate(text.substr(0, it->at));
     if (it->in_string) {
       if (escaped && it->at == text.size()) candidate.pop_back();  // a lone trailing backslash
@@ -105,7 +113,7 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
     for (auto open = it->stack.rbegin(); open != it->stack.rend(); ++open) {
       candidate.push_back(*open == '{' ? '}' : ']');
     }
-    if (auto value = parse(candidate); value && value->is_object()) return value;
+    if (auto value = parse(candidate); value && storable_object(*value)) return value;
   }
   return std::nullopt;
 }
@@ -151,12 +159,13 @@ completion::message::ToolFunction arguments_from_text(std::string name, std::str
   const std::string_view trimmed = trim(text);
   if (trimmed.empty()) return function;
   if (auto value = parse(trimmed)) {
-    if (value->is_object()) {
+    // An object nested deeper than a message stores is kept as the text received.
+    if (storable_object(*value)) {
       function.arguments = std::move(*value);
     } else if (value->is_null()) {
     } else if (value->is_string()) {
       auto inner = parse(value->get_ref<const std::string&>());
-      if (inner && inner->is_object()) {
+      if (inner && storable_object(*inner)) {
         function.arguments = std::move(*inner);
       } else {
         function.invalid_arguments = std::string(text);
@@ -181,7 +190,7 @@ completion::message::ToolFunction tool_function(std::string name, const ToolInpu
     if (whole.is_null()) {
     } else if (whole.is_string()) {
       function = arguments_from_text(std::move(function.name), whole.get_ref<const std::string&>());
-    } else if (whole.is_object()) {
+    } else if (storable_object(whole)) {
       function.arguments = whole;
     } else {
       function.invalid_arguments = whole.dump();

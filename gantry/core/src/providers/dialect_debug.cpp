@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, 2> routing_names = {"Path", "AzureDeploym
 constexpr std::array<std::string_view, 2> route_names = {"Chat", "Responses"};
 constexpr std::array<std::string_view, 2> strict_names = {"OpenAi", "DeepSeek"};
 constexpr std::array<std::string_view, 3> later_system_names = {"InPlace", "Leading", "UserText"};
+constexpr std::array<std::string_view, 3> string_content_names = {"None", "System", "Text"};
 constexpr std::array<std::string_view, 2> output_cap_names = {"Legacy", "OpenAiReasoningFamilies"};
 constexpr std::array<std::string_view, 10> rewrite_names = {
     "None",    "HuggingFaceRouter", "DeepSeek", "Mira",       "Perplexity",
@@ -165,6 +166,7 @@ std::string debug_text(const openai::Quirks& q) {
   field("response_format_with_tools", flag(q.response_format_with_tools));
   field("supports_image_tool_results", flag(q.supports_image_tool_results));
   field("later_system", name(variant(later_system_names, q.later_system)));
+  field("string_content", name(variant(string_content_names, q.string_content)));
   field("stream_include_usage", flag(q.stream_include_usage));
   field("done_without_finish_reason", flag(q.done_without_finish_reason));
   field("output_cap", name(variant(output_cap_names, q.output_cap)));

@@ -40,7 +40,7 @@ struct LoadedImages {
   std::optional<std::string> failure;  // the first blob that could not be read
 };
 // The message with its blob references turned back into base64 data; an image whose blob cannot
-// be read keeps its reference.
+// be read, or whose bytes no longer match the digest its name holds, keeps its reference.
 LoadedImages load_blob_images(gantry_core::completion::message::Message message, const BlobReader& read);
 
 }  // namespace gantry_memory

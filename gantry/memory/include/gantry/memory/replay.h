@@ -45,8 +45,9 @@ BlobReader store_blob_reader(FileArea& files);
 BlobWriter store_blob_writer(FileArea& files);
 
 // Writes the conversation's pending changes into the log's pending bytes (or one reset record
-// when conversation and log are out of step) and empties the pending list. Returns the changes
-// written, or the pending changes taken when nothing could be written.
+// when conversation and log are out of step) and empties the pending list; a log that took a
+// change is due for the next write pass. Returns the changes written, or the pending changes
+// taken when nothing could be written.
 std::vector<gantry_core::conversation::LoggedEdit> log_conversation_changes(
     SessionLog& session, std::string_view log, gantry_core::conversation::Conversation& conversation);
 

@@ -8,7 +8,8 @@
 //   .gantry-memory.lock     the folder lock, taken by every changing operation
 //   logs/<name>.jsonl       the log of one agent
 //   files/<name>            a file of the files area (names may hold `/`)
-//   <path>.gantry-part      a temporary file beside the file it will replace
+//   <path>.gantry-part      a temporary file beside the file it will replace, removed when the
+//                           write fails
 //   logs.gantry-trash, files.gantry-trash   where a clear moves the folders it removes
 #pragma once
 
@@ -149,8 +150,11 @@ class LocalStore final : public LogStore {
 
  private:
   std::filesystem::path log_path(std::string_view name) const;
+  // The bytes in `path`'s temporary file, or the error with no temporary left behind.
   StoreResult<std::filesystem::path> write_through_temp(const std::filesystem::path& path,
                                                         std::string_view bytes, bool flush);
+  // The temporary file in its place, or the error with the temporary removed.
+  StoreResult<void> rename_temp(const std::filesystem::path& temp, const std::filesystem::path& path);
   std::filesystem::path session_;
   std::filesystem::path files_;
   std::shared_ptr<Disk> disk_;

@@ -40,6 +40,9 @@ enum class Routing : std::uint8_t { path, azure_deployment };
 enum class CompletionRoute : std::uint8_t { chat, responses };
 enum class StrictSchema : std::uint8_t { openai, deepseek };
 enum class LaterSystem : std::uint8_t { in_place, leading, user_text };
+// Which messages an upstream takes only with a string as content; a message of text alone is
+// sent there as one string (its parts joined by line breaks) instead of an array of text parts.
+enum class StringContent : std::uint8_t { none, system, text };
 enum class OutputCap : std::uint8_t { legacy, openai_reasoning_families };
 enum class Rewrite : std::uint8_t {
   none, hugging_face_router, deepseek, mira, perplexity, mistral, llama_cpp, moonshot, open_router,
@@ -144,6 +147,7 @@ struct Quirks {
   bool response_format_with_tools = false;
   bool supports_image_tool_results = false;
   LaterSystem later_system = LaterSystem::in_place;
+  StringContent string_content = StringContent::none;
   bool stream_include_usage = true;
   bool done_without_finish_reason = false;
   OutputCap output_cap = OutputCap::legacy;

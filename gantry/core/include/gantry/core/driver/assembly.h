@@ -34,7 +34,8 @@ struct ToolInput {
 void append_tool_input(ToolInput& input, std::string_view fragment, std::string_view tool);
 
 // The call's arguments from its input: always an object, with the provider's text kept as
-// `invalid_arguments` when it was not usable as it came.
+// `invalid_arguments` when it was not usable as it came. An object nested deeper than a message
+// stores (max_stored_depth) is not usable: it is kept as its text, beside an empty object.
 completion::message::ToolFunction tool_function(std::string name, const ToolInput& input);
 
 // Arguments from input text: an object, null, or a string holding an object; anything else, or

@@ -85,6 +85,30 @@ void flatten_contents(Value& body, bool only_text) {
   }
 }
 
+// The text-only contents of the messages an upstream takes only as strings, each made one string.
+void string_contents(Value& messages, catalog::openai::StringContent which) {
+  if (which == catalog::openai::StringContent::none) return;
+  for (auto& m : messages) {
+    if (which == catalog::openai::StringContent::system && !is_text_string(m, "role", "system")) {
+      continue;
+    }
+    auto content = m.find("content");
+    if (content == m.end() || !content->is_array() || content->empty()) continue;
+    if (!std::ranges::all_of(*content, [](const Value& part) {
+          return is_text_string(part, "type", "text") && part.contains("text") &&
+                 part["text"].is_string();
+        })) {
+      continue;
+    }
+    std::string joined;
+    for (const auto& part : *content) {
+      if (&part != &content->front()) joined += '\n';
+      joined += part["text"].get_ref<const std::string&>();
+    }
+    *content = std::move(joined);
+  }
+}
+
 Value text_at_or_null(const Value& part, std::string_view pointer) {
   const Value* found = resolve_json_pointer(part, pointer);
   return found && found->is_string() ? *found : Value();
@@ -549,6 +573,7 @@ std::expected<Value, CompletionError> lower_chat_messages(
     return std::unexpected(CompletionError::request_error(
         "OpenAI Chat Completions request has no provider-compatible messages after conversion"));
   }
+  string_contents(out, chat.provider.dialect.quirks.string_content);
   return out;
 }
 
