@@ -4,26 +4,6 @@
 
 #include "tool_calls_fixture.h"
 
-namespace gantry_core::serve {
-// Footprints as the tests' failures show them.
-inline void PrintTo(const Touches& touches, std::ostream* out) {
-  static constexpr const char* cases[] = {"Reads", "Writes", "Independent"};
-  *out << cases[touches.value.index()];
-  const Reach* reach = nullptr;
-  if (const auto* r = std::get_if<Touches::Reads>(&touches.value)) reach = &r->reach;
-  if (const auto* w = std::get_if<Touches::Writes>(&touches.value)) reach = &w->reach;
-  if (!reach) return;
-  const auto* paths = std::get_if<Reach::Paths>(&reach->value);
-  if (!paths) {
-    *out << "(Anything)";
-    return;
-  }
-  *out << "(";
-  for (const std::string& path : paths->paths) *out << "[" << path << "]";
-  *out << ")";
-}
-}  // namespace gantry_core::serve
-
 namespace gantry_ecs::tools {
 namespace {
 
