@@ -10,6 +10,7 @@
 #include "replace_file.h"
 #include "system/file_lock.h"
 #include "system/file_read.h"
+#include "system/private_files.h"
 
 namespace gantry_mcp_client::approval {
 
@@ -136,8 +137,7 @@ std::expected<void, std::string> save_approvals(Approvals& approvals, std::strin
     approvals.answers.insert_or_assign(std::string(name), std::move(answer));
     return {};
   }
-  std::error_code made;
-  fs::create_directories(approvals.lock.parent_path(), made);
+  (void)corvella_system::make_private_folders(approvals.lock.parent_path());
   auto lock = corvella_system::lock_file(approvals.lock);
   if (!lock) {
     return std::unexpected(
@@ -147,8 +147,7 @@ std::expected<void, std::string> save_approvals(Approvals& approvals, std::strin
   approvals.answers.insert_or_assign(std::string(name), std::move(answer));
 
   const auto path = *approvals.home / file_name;
-  std::error_code folder;
-  fs::create_directories(path.parent_path(), folder);
+  const std::error_code folder = corvella_system::make_private_folders(path.parent_path());
   if (folder)
     return std::unexpected(fmt::format("could not keep the approval: {}", folder.message()));
   auto written = detail::replace_file(path, approvals_text(approvals.project, approvals.answers));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "json/json.h"
+#include "system/private_files.h"
 
 namespace gantry_memory {
 
@@ -120,7 +121,7 @@ class Descriptor {
   int fd_;
 };
 
-int open_retrying(const char* path, int flags, mode_t mode = 0644) {
+int open_retrying(const char* path, int flags, mode_t mode = corvella_system::private_file_mode) {
   int fd = -1;
   do {
     fd = ::open(path, flags | O_CLOEXEC, mode);
@@ -188,8 +189,7 @@ StoreResult<void> check_file_name(std::string_view name) {
 // ---- the disk ----
 
 StoreResult<void> Disk::create_folders(const fs::path& folder) {
-  std::error_code code;
-  fs::create_directories(folder, code);
+  const std::error_code code = corvella_system::make_private_folders(folder);
   if (code) return std::unexpected(from_code(code));
   return {};
 }
@@ -264,8 +264,7 @@ StoreResult<void> Disk::remove_all(const fs::path& path) {
 // ---- the folder lock ----
 
 StoreResult<corvella_system::FileLock> lock_session_folder(const fs::path& session) {
-  std::error_code code;
-  fs::create_directories(session, code);
+  const std::error_code code = corvella_system::make_private_folders(session);
   if (code) return std::unexpected(from_code(code));
   auto lock = corvella_system::lock_file(session / kLockFileName);
   if (!lock) return std::unexpected(from_code(lock.error()));

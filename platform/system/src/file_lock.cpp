@@ -1,5 +1,7 @@
 #include "system/file_lock.h"
 
+#include "system/private_files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,9 +29,14 @@ std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path& 
                                                    LockWait wait) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, private_file_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  return lock_descriptor(fd, mode, wait);
+}
+
+std::expected<FileLock, std::error_code> lock_descriptor(int fd, LockMode mode, LockWait wait) {
+  if (fd < 0) return std::unexpected(std::error_code(EBADF, std::system_category()));
   FileLock lock(fd);
   int operation = mode == LockMode::exclusive ? LOCK_EX : LOCK_SH;
   if (wait == LockWait::try_once) operation |= LOCK_NB;

@@ -103,6 +103,11 @@ std::expected<LocalListener, std::error_code> LocalListener::open(const ListenOp
              sizeof(*address)) < 0) {
     return std::unexpected(last_error());
   }
+  // The socket file is made under the process's umask (0777 under umask 0); it is narrowed to
+  // its user before anyone can connect, which needs the listen below. On Linux a socket's own
+  // descriptor does not carry the mode of its file (fchmod on it changes the socket, not the
+  // path connect checks), so the file is changed by its path, in the folder only we may enter.
+  if (::chmod(listener.path_.c_str(), socket_mode) != 0) return std::unexpected(last_error());
   if (::listen(listener.socket_.get(), options.backlog) < 0) return std::unexpected(last_error());
   return listener;
 }

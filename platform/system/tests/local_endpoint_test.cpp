@@ -57,6 +57,25 @@ TEST_F(LocalEndpoint, listens_on_a_named_socket_in_a_private_folder_and_removes_
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// The socket file is bound under the process's umask; under umask 0 it was 0777 (others could
+// connect once they reached the folder). It is its user's alone whatever the umask.
+TEST_F(LocalEndpoint, the_socket_file_is_its_users_alone_under_any_umask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    const mode_t before = ::umask(mask);
+    auto listener = LocalListener::open({.folder_base = base_});
+    ::umask(before);
+    ASSERT_TRUE(listener) << listener.error().message();
+    struct stat info {};
+    ASSERT_EQ(stat(listener->path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "umask " << mask;
+    ASSERT_EQ(stat(listener->path().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "umask " << mask;
+    // Still a listener its user reaches.
+    EXPECT_TRUE(connect_local_endpoint(listener->path()));
+  }
+}
+
 TEST_F(LocalEndpoint, a_connection_carries_bytes_both_ways) {
   auto listener = listen();
   auto client = connect_local_endpoint(listener.path());

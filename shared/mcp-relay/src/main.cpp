@@ -1,7 +1,8 @@
 // corvella_mcp_relay <pipe>: see mcp_relay/relay.h.
 //
 // Exit statuses: 0 when the relay ended normally, 1 with one line "corvella_mcp_relay: <error>"
-// on standard error when connecting, sending the token line or copying failed, 2 with the usage
+// on standard error when the token holds a line break or connecting, sending the token line or
+// copying failed, 2 with the usage
 // line when the pipe argument is missing.
 #include <unistd.h>
 

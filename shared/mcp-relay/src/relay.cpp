@@ -232,7 +232,15 @@ std::expected<corvella_system::UniqueFd, std::error_code> connect_endpoint(
   return corvella_system::connect_local_endpoint(settings.pipe);
 }
 
+std::optional<std::string> token_refusal(std::string_view token) {
+  if (token.find_first_of("\r\n") == std::string_view::npos) return std::nullopt;
+  return std::string(token_line_break_text);
+}
+
 std::expected<void, std::string> run_relay(const RelaySettings& settings) {
+  // The token goes as the first line: one that holds a line break would be sent as two lines,
+  // the second taken for the agent's first message. Nothing is connected or sent.
+  if (auto refused = token_refusal(settings.token)) return std::unexpected(std::move(*refused));
   auto connection = connect_endpoint(settings);
   if (!connection) return std::unexpected(os_error_text(connection.error()));
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,20 @@ inline void write_all(int fd, std::string_view bytes) {
   }
 }
 
+// Writes what the reader takes before it closes its end: the write a test races against a close
+// it provoked itself (the relay ending once the server closed). True when all of it went; a
+// closed reader (EPIPE, with SIGPIPE ignored) is no failure. Any other error still throws.
+inline bool write_unless_closed(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) return false;
+    if (n <= 0) throw std::runtime_error("write failed");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 struct RelayProcess {
   pid_t pid = 0;
   UniqueFd input;   // the relay's standard input, our end
@@ -114,6 +130,21 @@ struct RelayProcess {
     }
   }
 };
+
+// Whether the child `pid` has ended within `limit`; it is left to be reaped (the descriptors it
+// held are closed already).
+inline bool wait_until_exited(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
 
 inline RelayProcess start_relay(std::vector<std::string> args,
                                 std::optional<std::string> token = std::nullopt) {

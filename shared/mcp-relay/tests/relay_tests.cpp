@@ -191,10 +191,14 @@ TEST_F(Relay, the_server_closing_ends_it_while_the_agent_keeps_its_input_open) {
     std::string name;
     bool check_token;
     std::string reply;
+    // The agent's request is written only once the relay has ended: the close the test provokes
+    // always comes first (it raced the write before, and the write failed about once in 30).
+    bool write_after_the_end;
   } cases[] = {
-      {"after a goodbye", false, "bye\n"},
+      {"after a goodbye", false, "bye\n", false},
       // A refused token: the server closes with the agent's request still unread.
-      {"after refusing the token", true, ""},
+      {"after refusing the token", true, "", false},
+      {"after a goodbye, the request written late", false, "bye\n", true},
   };
   for (const auto& c : cases) {
     auto listener = listen();
@@ -204,13 +208,37 @@ TEST_F(Relay, the_server_closing_ends_it_while_the_agent_keeps_its_input_open) {
       write_all(client.get(), c.reply);
     });
     auto relay = start_relay({listener.path().string()}, "wrong");
-    write_all(relay.input.get(), "{\"method\":\"initialize\"}\n");
+    const std::string request = "{\"method\":\"initialize\"}\n";
+    // The server may close, and the relay end, before the request is written: its input is then
+    // closed, which is what the test provokes, not a fault.
+    if (!c.write_after_the_end) (void)write_unless_closed(relay.input.get(), request);
     EXPECT_EQ(read_until_end(relay.output.get()), c.reply) << c.name;
+    if (c.write_after_the_end) {
+      ASSERT_TRUE(wait_until_exited(relay.pid, 10s)) << c.name;
+      EXPECT_FALSE(write_unless_closed(relay.input.get(), request)) << c.name;
+    }
     server.get();
     auto ended = relay.wait();
     EXPECT_EQ(ended.status, 0) << c.name;
     EXPECT_EQ(ended.error, "") << c.name;
   }
+}
+
+TEST_F(Relay, a_token_holding_a_line_break_is_refused_before_anything_is_sent) {
+  for (const std::string token : {"two\nlines", "ends\n", "car\rriage", "\r\n"}) {
+    auto listener = listen();
+    auto relay = start_relay({listener.path().string()}, token);
+    auto ended = relay.wait();
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.error,
+              "corvella_mcp_relay: CORVELLA_MCP_TOKEN holds a line break, and the token must be "
+              "sent as one line\n");
+    // Nobody connected: nothing of the token, in one line or two, reached the endpoint.
+    pollfd wait{listener.descriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&wait, 1, 0), 0);
+  }
+  EXPECT_EQ(corvella::mcp_relay::token_refusal("one-line"), std::nullopt);
+  EXPECT_NE(corvella::mcp_relay::token_refusal("a\nb"), std::nullopt);
 }
 
 TEST_F(Relay, an_agent_that_stops_reading_ends_it_with_the_write_error) {

@@ -7,15 +7,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <set>
+#include <utility>
 #include <system_error>
 #include <vector>
 
 #include "corvella/plugin/plugin.h"
 #include "gantry/acp/plugin.h"
+#include "gantry/acp/router/start.h"
 #include "gantry/basics/activity/activity.h"
 #include "gantry/basics/compaction/plugin.h"
 #include "gantry/basics/models/models.h"
 #include "gantry/basics/telemetry/usage.h"
+#include "gantry/harness/describe.h"
 #include "gantry/harness/host/cli.h"
 #include "gantry/harness/host/session/log.h"
 #include "gantry/harness/host/signals.h"
@@ -64,6 +69,71 @@ bool lock_is_free(const std::filesystem::path& lock) {
   return taken;
 }
 
+// Whether the run folder was placed whole (made and locked elsewhere, then renamed into place):
+// it holds the marker file.
+bool placed_whole(const std::filesystem::path& folder) {
+  struct stat marker {};
+  const std::filesystem::path path = folder / gantry_acp::router::placed_file_name;
+  return ::lstat(path.c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
+}
+
+// Ends the process groups of every ledger under `run` (`groups`, or a `groups.tmp` a rewrite
+// left), the shallower ledgers first (a process recorded by its router ends before the ledger of
+// its own children is read). False, and nothing ended, when someone may still be at work there
+// (a lock under `run` that cannot be taken) or the tree cannot be read whole; false too when a
+// ledger could not be read or its groups could not all be ended, after ending the others.
+bool end_groups_under(const std::filesystem::path& run) {
+  namespace fs = std::filesystem;
+  std::set<std::pair<std::size_t, fs::path>> ledgers;
+  std::error_code error;
+  // The iterator never follows a link to a folder.
+  fs::recursive_directory_iterator entries(run, fs::directory_options::none, error);
+  if (error) return false;
+  for (auto entry = entries; entry != fs::recursive_directory_iterator();
+       entry.increment(error)) {
+    if (error) return false;
+    const fs::path path = entry->path();
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+    const fs::path name = path.filename();
+    if (name == "lock" && S_ISREG(status.st_mode) && !lock_is_free(path)) return false;
+    // Whatever stands under a ledger's name is one: one that is no file cannot be read, and
+    // keeps the run.
+    if (name == gantry_harness::processes::ledger_file_name || name == "groups.tmp") {
+      const fs::path folder = path.parent_path();
+      ledgers.emplace(static_cast<std::size_t>(std::distance(folder.begin(), folder.end())),
+                      folder);
+    }
+  }
+  bool ended = true;
+  for (const auto& [depth, folder] : ledgers) {
+    if (!gantry_harness::processes::kill_recorded_groups(folder)) ended = false;
+  }
+  return ended;
+}
+
+// What a front that died while it made its run folder left beside run/: `run-<pid>.starting`
+// folders whose lock is free. Such a folder is made before its lock is taken, so a young one is
+// left alone; no process is ever started from it.
+void remove_abandoned_starts(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point now) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(home, error);
+  if (error) return;
+  for (auto entry = entries; entry != std::filesystem::directory_iterator();
+       entry.increment(error)) {
+    if (error) return;
+    const std::filesystem::path folder = entry->path();
+    const std::string name = folder.filename().string();
+    if (!name.starts_with("run-") || !name.ends_with(".starting")) continue;
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+    if (young(status, now) || !lock_is_free(folder / "lock")) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+}
+
 }  // namespace
 
 bool wants_cleanup(std::span<const std::string> arguments) {
@@ -74,21 +144,27 @@ void remove_stale_runs(const std::filesystem::path& home,
                        std::chrono::system_clock::time_point now) {
   std::error_code error;
   std::filesystem::directory_iterator entries(home / "run", error);
-  if (error) return;
-  for (auto entry = entries; entry != std::filesystem::directory_iterator();
-       entry.increment(error)) {
-    if (error) return;
-    const std::filesystem::path folder = entry->path();
-    // A link is never followed: only a real folder is a run.
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-    if (young(status, now)) continue;
-    if (!lock_is_free(folder / "lock")) continue;
-    (void)gantry_harness::processes::kill_recorded_groups(folder);
-    // remove_all removes links themselves, never what they point to.
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+  if (!error) {
+    for (auto entry = entries; entry != std::filesystem::directory_iterator();
+         entry.increment(error)) {
+      if (error) break;
+      const std::filesystem::path folder = entry->path();
+      // A link is never followed: only a real folder is a run.
+      struct stat status {};
+      if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+      // A folder placed whole had its lock held from the moment it could be seen; any other may
+      // belong to a front that is starting and does not hold its lock yet.
+      if (!placed_whole(folder) && young(status, now)) continue;
+      if (!lock_is_free(folder / "lock")) continue;
+      // What the run left running goes first; a run whose groups could not all be ended keeps
+      // its folder and its ledgers for a later start to try again.
+      if (!end_groups_under(folder)) continue;
+      // remove_all removes links themselves, never what they point to.
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
   }
+  remove_abandoned_starts(home, now);
 }
 
 ecs::TaskPoolOptions task_pool_options() {
@@ -118,12 +194,20 @@ void assemble(ecs::App& app) {
 void run(int argc, char** argv) {
   gantry_harness::processes::ignore_sigpipe();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (wants_cleanup(arguments)) remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
+  // A run that only prints the help starts nothing: no cleanup, no session folder, no log.
+  const bool help = gantry_harness::host::cli::asks_for_help(arguments);
+  if (!help && wants_cleanup(arguments)) {
+    remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
+  }
+  const std::string program =
+      argc > 0 && argv[0] && *argv[0] ? std::filesystem::path(argv[0]).filename().string()
+                                      : std::string("corvella_gantry");
   int status = 0;
   {
     ecs::App app;
+    if (help) app.world().insert_resource(gantry_harness::describe::Describing{});
     assemble(app);
-    status = gantry_harness::host::cli::run_app(app);
+    status = gantry_harness::host::cli::run_app(app, stderr, stdout, program);
   }
   // The task pools are process-wide and join their threads when static objects are destroyed; a
   // task that ignores its stop token must not hold the process after the application has ended,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,136 @@ TEST(Entry, young_run_folders_are_left_alone) {
   EXPECT_TRUE(fs::exists(run / "lock"));
   remove_stale_runs(home, std::chrono::system_clock::now() + young_run + std::chrono::seconds(1));
   EXPECT_FALSE(fs::exists(run));
+  fs::remove_all(home);
+}
+
+// A process group of its own whose leader was started with GANTRY_PROCESS_LEDGER naming
+// `ledger`, as every child of a run is; killed and reaped when the value goes.
+class LedgeredChild {
+ public:
+  explicit LedgeredChild(const fs::path& ledger) {
+    const std::string variable = "GANTRY_PROCESS_LEDGER=" + ledger.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("300"), nullptr};
+      char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+      ::execve("/bin/sleep", argv, envp);
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    // Until the exec has happened the environment is still the test's own.
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream environ("/proc/" + std::to_string(pid_) + "/environ");
+      const std::string text((std::istreambuf_iterator<char>(environ)), {});
+      if (text.find(variable) != std::string::npos) break;
+      ::usleep(2000);
+    }
+  }
+  ~LedgeredChild() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  // Whether it ended (by a signal) within a few seconds; it is reaped then.
+  bool ended() {
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(Entry, the_groups_of_every_ledger_under_a_stale_run_end_before_it_goes) {
+  const fs::path home = fresh_folder("nested");
+  const fs::path run = make_run(home, "301");
+  fs::create_directories(run / "acp" / "1");
+  fs::create_directories(run / "acp" / "2");
+  // The router's own ledger, a session's, and one a session left half rewritten.
+  LedgeredChild top(run / "groups");
+  LedgeredChild session(run / "acp" / "1" / "groups");
+  LedgeredChild rewriting(run / "acp" / "2" / "groups");
+  std::ofstream(run / "groups") << top.pid() << "\n";
+  std::ofstream(run / "acp" / "1" / "groups") << session.pid() << "\n";
+  std::ofstream(run / "acp" / "2" / "groups") << "";
+  std::ofstream(run / "acp" / "2" / "groups.tmp") << rewriting.pid() << "\n";
+  std::ofstream(run / "acp" / "1" / "lock") << "";
+  // An id recorded under the wrong ledger is never signalled.
+  LedgeredChild stranger(home / "elsewhere" / "groups");
+  std::ofstream(run / "acp" / "1" / "groups", std::ios::app) << stranger.pid() << "\n";
+
+  remove_stale_runs(home, std::chrono::system_clock::now() + std::chrono::seconds(10));
+  EXPECT_TRUE(top.ended());
+  EXPECT_TRUE(session.ended());
+  EXPECT_TRUE(rewriting.ended());
+  EXPECT_EQ(::kill(stranger.pid(), 0), 0);
+  EXPECT_FALSE(fs::exists(run));
+  fs::remove_all(home);
+}
+
+TEST(Entry, a_run_placed_whole_needs_no_grace_and_others_keep_it) {
+  const fs::path home = fresh_folder("placed");
+  const fs::path placed = make_run(home, "401");
+  std::ofstream(placed / "placed") << "";
+  fs::create_directories(placed / "acp" / "1");
+  LedgeredChild server(placed / "acp" / "1" / "groups");
+  std::ofstream(placed / "acp" / "1" / "groups") << server.pid() << "\n";
+  const fs::path launched = make_run(home, "r1");  // a launcher's: made, then locked
+
+  remove_stale_runs(home, std::chrono::system_clock::now());
+  EXPECT_TRUE(server.ended());
+  EXPECT_FALSE(fs::exists(placed));
+  EXPECT_TRUE(fs::exists(launched / "lock"));
+  fs::remove_all(home);
+}
+
+TEST(Entry, a_run_keeps_its_folder_while_a_ledger_cannot_be_read_or_a_lock_below_is_held) {
+  const fs::path home = fresh_folder("kept");
+  // A ledger that is no file: its groups cannot be known, so neither it nor the run goes.
+  const fs::path unreadable = make_run(home, "501");
+  fs::create_directories(unreadable / "acp" / "1");
+  ASSERT_EQ(::mkfifo((unreadable / "acp" / "1" / "groups").c_str(), 0600), 0);
+  LedgeredChild recorded(unreadable / "groups");
+  std::ofstream(unreadable / "groups") << recorded.pid() << "\n";
+  // Someone still holds a lock below the run's own.
+  const fs::path busy = make_run(home, "502");
+  fs::create_directories(busy / "acp" / "1");
+  std::ofstream(busy / "acp" / "1" / "lock") << "";
+  LockHolder holder(busy / "acp" / "1" / "lock");
+
+  remove_stale_runs(home, std::chrono::system_clock::now() + std::chrono::seconds(10));
+  EXPECT_TRUE(fs::exists(unreadable / "acp" / "1" / "groups"));
+  // What could be ended was: the readable ledger's group, and that ledger with it.
+  EXPECT_TRUE(recorded.ended());
+  EXPECT_FALSE(fs::exists(unreadable / "groups"));
+  EXPECT_TRUE(fs::exists(busy / "acp" / "1" / "lock"));
+  fs::remove_all(home);
+}
+
+TEST(Entry, the_folders_of_fronts_that_died_while_starting_go_once_old) {
+  const fs::path home = fresh_folder("starting");
+  fs::create_directories(home / "run-601.starting" / "acp");
+  std::ofstream(home / "run-601.starting" / "lock") << "";
+  fs::create_directories(home / "run-602.starting");
+  std::ofstream(home / "run-602.starting" / "lock") << "";
+  LockHolder holder(home / "run-602.starting" / "lock");
+  fs::create_directories(home / "other.starting");
+
+  remove_stale_runs(home, std::chrono::system_clock::now());
+  EXPECT_TRUE(fs::exists(home / "run-601.starting"));
+  remove_stale_runs(home, std::chrono::system_clock::now() + young_run + std::chrono::seconds(1));
+  EXPECT_FALSE(fs::exists(home / "run-601.starting"));
+  EXPECT_TRUE(fs::exists(home / "run-602.starting"));
+  EXPECT_TRUE(fs::exists(home / "other.starting"));
   fs::remove_all(home);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "json/json.h"
 
 namespace corvella_gantry::plugin {
@@ -97,19 +99,33 @@ std::optional<ListedModel> read_tuple(const json::Value& values) {
 
 }  // namespace
 
-std::vector<ListedModel> read_listed_models(std::string_view text) {
+std::expected<std::vector<ListedModel>, std::string> parse_listed_models(std::string_view text) {
   // Duplicate members are refused by the reader: a key given twice invalidates the value.
   auto parsed = json::parse(text);
-  if (!parsed || !parsed->is_array()) return {};
+  if (!parsed) return std::unexpected(fmt::format("is not JSON ({})", parsed.error().text()));
+  if (!parsed->is_array()) return std::unexpected(std::string("is not a JSON array of models"));
   std::vector<ListedModel> models;
+  std::size_t number = 0;
   for (const json::Value& element : *parsed) {
+    ++number;
     std::optional<ListedModel> model;
     if (element.is_object()) model = read_object(element);
     if (element.is_array()) model = read_tuple(element);
-    if (!model) return {};
+    if (!model) {
+      return std::unexpected(fmt::format(
+          "holds something that is no model at {} (a model is {{\"id\", \"name\", \"window\", "
+          "\"images\", \"efforts\"}} or [id, name, window, images?, efforts?])",
+          number));
+    }
     models.push_back(std::move(*model));
   }
   return models;
+}
+
+std::vector<ListedModel> read_listed_models(std::string_view text) {
+  auto parsed = parse_listed_models(text);
+  if (!parsed) return {};
+  return std::move(*parsed);
 }
 
 gantry_core::catalog::ModelSpec listed_row(const gantry_core::catalog::ProviderId& provider,

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "corvella/openrouter/metadata.h"
 #include "corvella/openrouter/systems.h"
 #include "corvella/plugin/gateway.h"
@@ -118,6 +120,8 @@ void build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
   // gateway unconnected, as a missing one does.
   if (auto refusal = gateway_refusal(*address)) {
     trace::event(trace::Level::warn, "corvella_gantry::plugin", *refusal);
+    gantry_ecs::model::add_model_setup_problem(
+        app.world(), fmt::format("{} `{}`: {}", gateway_url_env, *address, *refusal));
     return;
   }
   auto& models = models_of(app.world());
@@ -143,7 +147,16 @@ std::string read_product_prompt(const std::filesystem::path& folder) {
 void CorvellaPlugin::build(ecs::App& app) {
   // 1. The listed models.
   std::vector<ListedModel> listed;
-  if (auto text = env_text(models_env)) listed = read_listed_models(*text);
+  if (auto text = env_text(models_env)) {
+    if (auto parsed = parse_listed_models(*text)) {
+      listed = std::move(*parsed);
+    } else {
+      // No model is listed; the editor is told why, not only that none can be reached.
+      std::string problem = fmt::format("{} {}, so no model is listed", models_env, parsed.error());
+      trace::event(trace::Level::warn, "corvella_gantry::plugin", problem);
+      gantry_ecs::model::add_model_setup_problem(app.world(), std::move(problem));
+    }
+  }
   // 2. An empty catalog: it holds only what this build adds.
   models_of(app.world()).registry.catalog = std::make_shared<const catalog::Catalog>();
   // 3-5. The service.

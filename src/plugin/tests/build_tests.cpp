@@ -54,6 +54,54 @@ TEST(ListedModels, reads_objects_and_short_arrays_or_nothing) {
   for (const Case& c : cases) EXPECT_EQ(read_listed_models(c.text), c.expected) << c.text;
 }
 
+TEST(ListedModels, what_is_wrong_with_a_list_is_said) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"id":"a"})", "is not a JSON array of models"},
+      {R"([{"id":"a"},{"name":"no id"}])",
+       R"(holds something that is no model at 2 (a model is {"id", "name", "window", "images", )"
+       R"("efforts"} or [id, name, window, images?, efforts?]))"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const auto parsed = parse_listed_models(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), reason);
+  }
+  const auto broken = parse_listed_models("[{");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("is not JSON (")) << broken.error();
+  EXPECT_EQ(parse_listed_models("[]").value(), std::vector<ListedModel>{});
+}
+
+// A refused gateway address and a list that cannot be read were only logged: the editor heard
+// "no model can be reached" and nothing of why. They are the world's model setup problems.
+TEST(CorvellaPlugin, a_refused_address_or_an_unreadable_list_is_a_model_setup_problem) {
+  struct Case {
+    std::string url;
+    std::string models;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"https://g.example/v1", R"([{"id":"m1"}])", {}},
+      {"http://g.example/v1", R"([{"id":"m1"}])",
+       {"CORVELLA_GATEWAY_URL `http://g.example/v1`: the gateway address uses `http`, which "
+        "would send the key unencrypted; the gateway is not connected"}},
+      {"https://g.example/v1", R"({"id":"m1"})",
+       {"CORVELLA_MODELS is not a JSON array of models, so no model is listed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.models);
+    ChatFolder folder;
+    ScopedEnv env{{"CORVELLA_PROVIDER", std::nullopt},
+                  {"CORVELLA_GATEWAY_URL", c.url},
+                  {"CORVELLA_MODELS", c.models}};
+    ecs::App app;
+    corvella_test::add_agent_world(app, {{"GANTRY_SECRET_GATEWAY_KEY", "g-key"}});
+    corvella_test::load_product(app);
+    const auto* problems = app.world().get_resource<gantry_ecs::model::ModelSetupProblems>();
+    EXPECT_EQ(problems ? problems->texts : std::vector<std::string>{}, c.problems);
+  }
+}
+
 TEST(ListedModels, row_shows_the_id_when_the_name_is_empty) {
   const catalog::ProviderId provider{catalog::Declared{"corvella"}};
   const auto plain = listed_row(provider, {"m1", "", std::nullopt, false, {}});

@@ -4,12 +4,13 @@
 // editor follows the call from announcement to result.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { callReply, clientCapabilities, joined, peersDir, relayProgram, sdkEditor, textReply, until, world } from './harness.mjs';
+import { callReply, clientCapabilities, joined, peersDir, relayProgram, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tokenServer = path.resolve(here, '../../../shared/mcp-relay/tests/fixtures/token_server.mjs');
@@ -93,6 +94,39 @@ test('the newest initialize reaches the session: its notices capability shows th
     await until(() => editor.of(id, 'notice').some((u) => u.update.title === 'MCP server `my-tools` could not connect: gantry speaks MCP over stdio and streamable HTTP, not SSE.'),
       'the SSE server refused by its server name');
     assert.equal(editor.of(id, 'agent_message_chunk').length, 0, 'nothing fenced into the text');
+  } finally {
+    await w.close();
+  }
+});
+
+// An editor-named server that never answers `initialize` held `session/new` for its whole
+// connection limit (30 s by default, 8 s here); the opening waits 5 s at most, and what becomes of
+// the server later reaches the editor as an update.
+test('a server that never answers delays session/new at most 5 s, and its failure comes as an update', { timeout: 90_000 }, async () => {
+  const w = await world([textReply('resp_1', ['Still here.'])]);
+  try {
+    await stopGantry(w.child);
+    fs.writeFileSync(path.join(w.home, 'settings.toml'), '[mcp]\nconnect_timeout_secs = 8\n');
+    w.restart();
+    const editor = sdkEditor(w.child);
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+    const started = Date.now();
+    const { sessionId: id } = await editor.request('session/new', {
+      cwd: w.cwd,
+      mcpServers: [{ name: 'silent', command: 'sh', args: ['-c', 'exec sleep 300'], env: [] }],
+    });
+    const waited = Date.now() - started;
+    assert.ok(waited >= 4_000 && waited < 7_000, `session/new took ${waited} ms`);
+    const notices = () => editor.of(id, 'notice').map((u) => u.update);
+    const waiting = await until(() => notices().find((n) => n.title.includes('`silent` has not answered yet')), 'the note of the server still starting');
+    assert.equal(waiting.severity, 'info');
+    // The session works meanwhile.
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Hi.' }] }),
+      { stopReason: 'end_turn' });
+    const failed = await until(() => notices().find((n) => n.title.startsWith('MCP server `silent` could not connect')),
+      'the failure as an update', 15_000);
+    assert.equal(failed.severity, 'warning');
+    assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
   } finally {
     await w.close();
   }

@@ -1,6 +1,6 @@
 // How the router ends and starts: the editor going away in mid prompt takes every session
 // process and its process group with it; a router's run folder is locked from the moment it
-// can be seen.
+// can be seen; the next start ends what a killed router and its sessions left running.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -8,7 +8,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, groupMembers, joined, ownGroup, rawEditor, sdkEditor, startGantry, stopGantry, textReply, until, world,
+  alive, childrenOf, gantryProgram, groupMembers, joined, ownGroup, rawEditor, sdkEditor, sleep, startGantry, startMock, stopGantry, textReply, until,
+  world,
 } from './harness.mjs';
 
 test('the editor closing its input in mid prompt ends the router and every session process', { timeout: 60_000 }, async () => {
@@ -118,5 +119,113 @@ test('a router\'s run folder is never seen without its lock held', { timeout: 60
     fs.writeFileSync(`${runs}.stop`, '');
     for (const child of routers) await stopGantry(child);
     await w.close();
+  }
+});
+
+// The processes whose environment names a place under `folder` (GANTRY_RUN or the process
+// ledger of a run there): what a run started, wherever it went since.
+function processesUnder(folder) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (/^\d+ \(.*\) Z /.test(stat)) continue;
+      const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (environ.some((variable) => /^(GANTRY_RUN|GANTRY_PROCESS_LEDGER)=/.test(variable)
+        && variable.slice(variable.indexOf('=') + 1).startsWith(`${folder}/`))) {
+        found.push(Number(entry));
+      }
+    } catch { /* gone meanwhile, or not ours to read */ }
+  }
+  return found;
+}
+
+// kill -9 of the router and its session process while an MCP server that ignores the end of its
+// input runs: the next start in that home ends every process of the dead run, whether it comes
+// within the 5 s a run folder of a starting front is left alone for, or after it.
+for (const seconds of [1, 6]) {
+  test(`a start ${seconds} s after a kill -9 of the router and its session ends every process of that run`, { timeout: 60_000 }, async () => {
+    const w = await world();
+    let killed = [];
+    try {
+      const editor = sdkEditor(w.child);
+      await editor.initialize();
+      // The server never answers `initialize`: the opening may still wait for it.
+      editor.request('session/new', {
+        cwd: w.cwd,
+        mcpServers: [{ name: 'sleeper', command: 'sh', args: ['-c', 'sleep 300 </dev/null & exec sleep 301'], env: [] }],
+      }).catch(() => {});
+      const router = w.child.pid;
+      const runFolder = path.join(w.home, 'run', String(router));
+      const ledger = await until(() => {
+        for (const name of fs.existsSync(path.join(runFolder, 'acp')) ? fs.readdirSync(path.join(runFolder, 'acp')) : []) {
+          const file = path.join(runFolder, 'acp', name, 'groups');
+          const ids = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map(Number) : [];
+          if (ids.length === 1 && groupMembers(ids[0]).length === 2) return { file, group: ids[0] };
+        }
+        return null;
+      }, 'the session records the MCP server and both of its processes run');
+      const [session] = childrenOf(router);
+      assert.ok(session, 'the session process runs');
+      killed = processesUnder(runFolder);
+      assert.ok(killed.length >= 3, `the session and both sleeps run under the run folder: ${killed}`);
+
+      process.kill(session.pid, 'SIGKILL');
+      process.kill(router, 'SIGKILL');
+      await w.child.exited;
+      await until(() => !alive(session.pid), 'the session process is gone');
+      assert.equal(groupMembers(ledger.group).length, 2, 'the MCP server outlives them');
+      await sleep(seconds * 1000);
+
+      const next = w.restart();
+      const answer = await rawEditor(next).request('initialize', { protocolVersion: 1 });
+      assert.ok(answer.result, next.stderrText);
+      await until(() => groupMembers(ledger.group).length === 0 && processesUnder(runFolder).length === 0,
+        `no process of the dead run is left: ${processesUnder(runFolder)}`, 5_000);
+      assert.ok(!fs.existsSync(runFolder), 'the dead run\'s folder is removed');
+    } finally {
+      for (const pid of killed) {
+        try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+      }
+      await w.close();
+    }
+  });
+}
+
+// With the home on another file system than the program, every start copied the whole program
+// into its run folder (and left it there). The first start makes one copy of the build in
+// `<home>/programs`; every router after it starts its sessions from that same file.
+test('with the home on another file system every router starts its sessions from one copy of the build', { timeout: 90_000 }, async (t) => {
+  if (!fs.existsSync('/dev/shm') || fs.statSync('/dev/shm').dev === fs.statSync(gantryProgram).dev) {
+    t.skip('no other file system at /dev/shm');
+    return;
+  }
+  const root = fs.mkdtempSync('/dev/shm/gantry-acp-');
+  const home = path.join(root, 'home');
+  const cwd = path.join(root, 'work');
+  fs.mkdirSync(cwd);
+  const mock = await startMock([], root);
+  const routers = [];
+  try {
+    const inodes = [];
+    for (let i = 0; i < 3; i += 1) {
+      const child = startGantry({ home, cwd, url: mock.url });
+      routers.push(child);
+      const editor = sdkEditor(child);
+      await editor.initialize();
+      await editor.request('session/new', { cwd, mcpServers: [] });
+      inodes.push(fs.statSync(path.join(home, 'run', String(child.pid), 'acp', 'gantry-agent')).ino);
+    }
+    const copies = fs.readdirSync(path.join(home, 'programs'));
+    assert.equal(copies.length, 1, copies.join(' '));
+    assert.match(copies[0], /^gantry-agent-[0-9a-f]+-\d+$/);
+    const copy = fs.statSync(path.join(home, 'programs', copies[0]));
+    assert.equal(copy.size, fs.statSync(gantryProgram).size);
+    assert.deepEqual(inodes, [copy.ino, copy.ino, copy.ino], 'each run folder names the one copy');
+  } finally {
+    for (const child of routers) await stopGantry(child);
+    mock.stop();
+    fs.rmSync(root, { recursive: true, force: true });
   }
 });

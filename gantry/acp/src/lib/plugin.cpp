@@ -3,6 +3,7 @@
 #include "gantry/acp/router/start.h"
 #include "gantry/acp/session/install.h"
 #include "gantry/acp/session/plugin_updates.h"
+#include "gantry/harness/host/launcher.h"
 #include "gantry/mcp_client/plugin.h"
 
 namespace gantry_acp {
@@ -38,12 +39,13 @@ void AcpPlugin::build(ecs::App& app) {
 
 void AcpPlugin::finish(ecs::App& app) {
   const auto front = cli::cli_of_world(app.world());
-  if (!front) return;
-  if (*front == "acp") {
-    router::start_router(app);
-  } else if (*front == "acp-session") {
-    session::install(app);
-  }
+  if (front == "acp-session") session::install(app);
+}
+
+void AcpPlugin::cleanup(ecs::App& app) {
+  // The launcher plugin's cleanup, which checks the options and the front, came first.
+  if (app.world().contains_resource<gantry_harness::host::launcher::Refused>()) return;
+  if (cli::cli_of_world(app.world()) == "acp") router::start_router(app);
 }
 
 }  // namespace gantry_acp

@@ -21,6 +21,7 @@
 #include "gantry/basics/session_picker/session_picker.h"
 #include "gantry/harness/host/session/paths.h"
 #include "outcome.h"
+#include "system/private_files.h"
 
 namespace gantry_acp::router {
 
@@ -110,7 +111,7 @@ rpc::Result<std::pair<std::string, fs::path>> claim_session_folder(const fs::pat
   for (std::uint64_t counter = 0;; ++counter) {
     std::string name = counter == 0 ? key : fmt::format("{}-{}", key, counter);
     fs::path folder = sessions / name;
-    if (::mkdir(folder.c_str(), 0777) == 0) return std::pair{std::move(name), std::move(folder)};
+    if (::mkdir(folder.c_str(), corvella_system::private_folder_mode) == 0) return std::pair{std::move(name), std::move(folder)};
     if (errno != EEXIST) return std::unexpected(io_failure_error({errno, std::system_category()}));
   }
 }
@@ -129,9 +130,7 @@ asio::awaitable<void> new_session_job(StatePtr state, protocol::NewSessionReques
     co_return;
   }
   const fs::path sessions = state->home / "sessions";
-  std::error_code error;
-  fs::create_directories(sessions, error);
-  if (error) {
+  if (const std::error_code error = corvella_system::make_private_folders(sessions)) {
     refuse(io_failure_error(error));
     co_return;
   }

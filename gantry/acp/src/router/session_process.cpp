@@ -35,6 +35,7 @@
 #include "gantry/harness/processes/processes.h"
 #include "relay.h"
 #include "rpc/transport.h"
+#include "system/private_files.h"
 #include "system/process.h"
 
 namespace gantry_acp::router {
@@ -546,9 +547,9 @@ asio::awaitable<rpc::Result<std::shared_ptr<SessionHandle>>> start_session_proce
   const std::uint64_t number = state->next_start.fetch_add(1);
   const std::filesystem::path run_folder = state->run_folder / std::to_string(number);
 
-  std::error_code error;
-  std::filesystem::create_directories(run_folder, error);
-  if (error) co_return std::unexpected(file_system_error(error));
+  if (const std::error_code error = sys::make_private_folders(run_folder)) {
+    co_return std::unexpected(file_system_error(error));
+  }
   auto run_lock = sys::lock_file(run_folder / "lock", sys::LockMode::exclusive,
                                  sys::LockWait::block);
   if (!run_lock) co_return std::unexpected(file_system_error(run_lock.error()));

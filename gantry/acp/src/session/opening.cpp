@@ -110,7 +110,27 @@ void open(Opened opened, output::Out out, options::Options options) {
     }
   }
 
-  if (!opened.starting.is_empty()) return;
+  if (!opened.starting.is_empty()) {
+    const auto now = std::chrono::system_clock::now();
+    if (!session.servers_deadline) {
+      session.servers_deadline = now + servers_wait;
+      session.servers_wake =
+          opened.queue.spawn(gantry_harness::clock::WakeAt{*session.servers_deadline}).id();
+    }
+    if (now < *session.servers_deadline) return;
+    if (session.servers_wake) {
+      // Told once, when the waiting ends.
+      for (const auto& [entity, server] : opened.starting) {
+        session.fence_text(fmt::format(fmt::runtime(still_starting_notice),
+                                       server ? server->name : std::string("?")),
+                           agent::NoticeLevel::Info);
+      }
+    }
+  }
+  if (session.servers_wake) {
+    opened.queue.entity(*session.servers_wake).try_despawn();
+    session.servers_wake.reset();
+  }
 
   if (!session.model_offered) {
     session.model_offered = true;

@@ -136,6 +136,22 @@ void quit(ecs::Commands& commands) {
       gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
 }
 
+}  // namespace
+
+std::string no_model_refusal(const gantry_ecs::model::ModelRefused* refused,
+                             const gantry_ecs::model::ModelSetupProblems* problems) {
+  if (refused) return refused->text;
+  if (!problems || problems->texts.empty()) return std::string(no_model_text);
+  std::string text = "no model can be reached: ";
+  for (std::size_t i = 0; i < problems->texts.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += problems->texts[i];
+  }
+  return text;
+}
+
+namespace {
+
 void take_prompt(const Requested& requested, output::Out& out, options::Options& options,
                  request::Prompt item) {
   Session& session = *out.session;
@@ -172,7 +188,7 @@ void take_prompt(const Requested& requested, output::Out& out, options::Options&
     if (!connected) {
       const gantry_ecs::model::ModelRefused* refused = model ? std::get<1>(*model) : nullptr;
       refuse(item.responder, auth_required,
-             refused ? std::string_view(refused->text) : no_model_text);
+             no_model_refusal(refused, requested.problems ? &*requested.problems : nullptr));
       return;
     }
   }

@@ -1,9 +1,15 @@
 // The router's run folder, its program file and the saved-session listing.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +120,136 @@ TEST(RouterProgramFile, links_or_copies_and_replaces_a_stale_file) {
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(fs::file_size(*copied), fs::file_size(own));
   EXPECT_EQ(fs::hard_link_count(*copied), 1u);
+}
+
+// A folder on another file system than the program (tmpfs), as a home elsewhere is.
+class OtherFileSystem {
+ public:
+  OtherFileSystem() {
+    std::string pattern = "/dev/shm/acp-router-copies-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~OtherFileSystem() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  bool usable() const {
+    struct stat here {};
+    struct stat program {};
+    return !path_.empty() && ::stat(path_.c_str(), &here) == 0 &&
+           ::stat("/proc/self/exe", &program) == 0 && here.st_dev != program.st_dev;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<fs::path> copies_in(const fs::path& copies) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(copies)) found.push_back(entry.path());
+  return found;
+}
+
+// With the home on another file system the whole program was copied into each run folder at
+// every start. One copy of the build is made, and every later run uses it.
+TEST(RouterProgramFile, a_home_elsewhere_gets_one_copy_of_the_build_that_every_run_reuses) {
+  OtherFileSystem home;
+  if (!home.usable()) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const fs::path own = fs::read_symlink("/proc/self/exe");
+  const fs::path copies = home.path() / "programs";
+  fs::create_directories(home.path() / "run-1");
+  fs::create_directories(home.path() / "run-2");
+
+  auto first = place_program(own, home.path() / "run-1", copies);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->path, home.path() / "run-1" / "gantry-agent");
+  ASSERT_TRUE(first->hold);
+  const std::vector<fs::path> made = copies_in(copies);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].filename().string().starts_with("gantry-agent-"));
+  EXPECT_TRUE(made[0].filename().string().ends_with("-" + std::to_string(fs::file_size(own))));
+  EXPECT_EQ(fs::file_size(made[0]), fs::file_size(own));
+  struct stat copy {};
+  ASSERT_EQ(::stat(made[0].c_str(), &copy), 0);
+  EXPECT_TRUE(copy.st_mode & S_IXUSR);
+
+  auto second = place_program(own, home.path() / "run-2", copies);
+  ASSERT_TRUE(second) << second.error();
+  struct stat one {};
+  struct stat two {};
+  ASSERT_EQ(::stat(first->path.c_str(), &one), 0);
+  ASSERT_EQ(::stat(second->path.c_str(), &two), 0);
+  // The same file, not copied again: the copy and both runs' names for it.
+  EXPECT_EQ(one.st_ino, copy.st_ino);
+  EXPECT_EQ(two.st_ino, copy.st_ino);
+  EXPECT_EQ(two.st_nlink, 3u);
+  EXPECT_EQ(copies_in(copies).size(), 1u);
+  // Held: no sweep of another router takes it away.
+  EXPECT_FALSE(testing::lock_is_free(made[0]));
+}
+
+TEST(RouterProgramFile, copies_of_other_builds_go_unless_a_router_holds_them) {
+  OtherFileSystem home;
+  if (!home.usable()) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const fs::path copies = home.path() / "programs";
+  fs::create_directories(copies);
+  fs::create_directories(home.path() / "run");
+  std::ofstream(copies / "gantry-agent-0123abcd-5") << "older";
+  std::ofstream(copies / ".gantry-agent-0123abcd-5.77.part") << "a dead writer's";
+  std::ofstream(copies / "gantry-agent-4567ef-6") << "in use";
+  std::ofstream(copies / "unrelated") << "kept";
+  const int held_fd = ::open((copies / "gantry-agent-4567ef-6").c_str(), O_RDONLY | O_CLOEXEC);
+  auto held = corvella_system::lock_descriptor(held_fd, corvella_system::LockMode::shared);
+  ASSERT_TRUE(held);
+
+  auto placed = place_program(fs::read_symlink("/proc/self/exe"), home.path() / "run", copies);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_FALSE(fs::exists(copies / "gantry-agent-0123abcd-5"));
+  EXPECT_FALSE(fs::exists(copies / ".gantry-agent-0123abcd-5.77.part"));
+  EXPECT_TRUE(fs::exists(copies / "gantry-agent-4567ef-6"));
+  EXPECT_TRUE(fs::exists(copies / "unrelated"));
+}
+
+// A full disk was reported as "could not find its own program". Needs a small tmpfs of its own,
+// mounted in a mount namespace of a child process; skipped where that is not allowed.
+TEST(RouterProgramFile, a_full_disk_is_reported_as_such_and_leaves_no_part_behind) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string said;
+    const fs::path small = "/tmp/acp-router-full-" + std::to_string(::getpid());
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !fs::create_directories(small) ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      said = "skip";
+    } else {
+      fs::create_directories(small / "run");
+      auto placed = place_program(fs::read_symlink("/proc/self/exe"), small / "run", small / "programs");
+      said = placed ? std::string("placed") : placed.error();
+      std::error_code ignored;
+      if (fs::exists(small / "programs") && !fs::is_empty(small / "programs", ignored)) {
+        said += " | left behind";
+      }
+      ::umount(small.c_str());
+    }
+    std::error_code ignored;
+    fs::remove(small, ignored);
+    (void)!::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  if (said == "skip") GTEST_SKIP() << "no mount namespace for a small tmpfs";
+  EXPECT_TRUE(said.starts_with(std::string(program_copy_failure_prefix))) << said;
+  EXPECT_NE(said.find(": the disk is full (No space left on device)"), std::string::npos) << said;
+  EXPECT_EQ(said.find("left behind"), std::string::npos) << said;
 }
 
 TEST(RouterSavedSessions, lists_only_saved_session_folders) {

@@ -145,6 +145,16 @@ TEST(RequestsIn, refuse_prompts_that_cannot_run_and_leave_no_trace) {
          w.world.insert(w.agent, gantry_ecs::model::ModelRefused{"Cannot use x/y: no key."});
        },
        error_value(-32000, "Cannot use x/y: no key.")},
+      // The configuration's own reasons reach the editor, not only the generic text.
+      {"no connection, with setup problems",
+       {TurnsWorld::text("hi")},
+       [](TurnsWorld& w) {
+         w.world.remove<gantry_ecs::model::Connection>(w.agent);
+         gantry_ecs::model::add_model_setup_problem(w.world, "CORVELLA_MODELS is not JSON (x)");
+         gantry_ecs::model::add_model_setup_problem(w.world, "the gateway is not connected");
+       },
+       error_value(-32000, "no model can be reached: CORVELLA_MODELS is not JSON (x); the "
+                           "gateway is not connected")},
   };
   for (const Case& c : cases) {
     TurnsWorld w;

@@ -61,6 +61,43 @@ TEST(Open, waits_for_the_store_and_the_servers_then_answers_before_the_held_upda
   EXPECT_TRUE(w.router.quiet());
 }
 
+// A server that never answers held the opening for its whole connection limit; it is waited
+// for `servers_wait` at most, with a wake-up at that time, and named in a notice.
+TEST(Open, waits_for_a_starting_server_at_most_servers_wait) {
+  protocol::NewSessionRequest created;
+  created.cwd = "/w";
+  OpenWorld w;
+  w.session().opening.emplace(request::NewSession{created, w.router.responder(2)});
+  w.world.spawn(agent::Agent{}, agent::AgentId{"a"}, agent::Conversation{});
+  w.world.insert_resource(gantry_ecs::session_log::SessionRestored{});
+  w.world.spawn(gantry_basics::print::Starting{},
+                gantry_mcp_client::McpServer{"silent", json::Value(), {}});
+
+  const auto before = std::chrono::system_clock::now();
+  w.open();
+  EXPECT_FALSE(w.session().is_open());
+  ASSERT_TRUE(w.session().servers_deadline);
+  EXPECT_GE(*w.session().servers_deadline, before + servers_wait);
+  ASSERT_TRUE(w.session().servers_wake);
+  const auto* wake = w.world.get<gantry_harness::clock::WakeAt>(*w.session().servers_wake);
+  ASSERT_NE(wake, nullptr);
+  EXPECT_EQ(wake->time, *w.session().servers_deadline);
+  w.open();  // before the deadline: still waiting, the same deadline
+  EXPECT_FALSE(w.session().is_open());
+  EXPECT_TRUE(w.router.quiet());
+
+  const ecs::Entity woken = *w.session().servers_wake;
+  w.session().servers_deadline = std::chrono::system_clock::now() - std::chrono::seconds(1);
+  w.open();
+  EXPECT_TRUE(w.session().is_open());
+  EXPECT_EQ(w.router.next()["id"], 2);
+  EXPECT_EQ(w.session().held_texts,
+            std::vector<std::string>{"MCP server `silent` has not answered yet: the session opens "
+                                     "without its tools, which come once it does."});
+  EXPECT_FALSE(w.session().servers_wake);
+  EXPECT_FALSE(w.world.contains(woken));
+}
+
 TEST(Open, replays_a_loaded_session_before_its_answer) {
   protocol::LoadSessionRequest loaded;
   loaded.session_id = "1-2";

@@ -1,6 +1,7 @@
 #include "gantry/basics/models/models.h"
 
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,11 +41,69 @@ std::string join(const std::vector<std::string>& names, std::string_view separat
 
 }  // namespace
 
+std::string model_answer(const gantry_ecs::model::ModelChoice* choice,
+                         const gantry_ecs::model::Connection* connection,
+                         const gantry_ecs::model::ModelRefused* refused,
+                         const gantry_ecs::model::Models* models,
+                         const std::vector<const ModelItem*>& items,
+                         const gantry_ecs::model::ModelSetupProblems* problems) {
+  std::string text;
+  if (connection && connection->entry) {
+    const auto& entry = *connection->entry;
+    text = fmt::format("The model is {} ({}).", entry.display_name.empty() ? entry.id : entry.display_name,
+                       connection->reference());
+  } else if (choice) {
+    // The refusal says which model and why ("Cannot use {}: {}.").
+    text = refused ? refused->text
+                   : fmt::format("The model is {}, not connected yet.", choice->reference);
+  } else {
+    text = "No model is picked.";
+  }
+
+  std::vector<std::string> offered;
+  if (models) {
+    for (const gantry_core::catalog::Entry& entry :
+         gantry_core::catalog::list_connectable(models->registry)) {
+      if (!entry.spec) continue;
+      std::string reference = fmt::format("{}/{}", entry.provider_id(), entry.model_id());
+      const std::string& name = entry.spec->display_name;
+      offered.push_back(name.empty() || name == entry.model_id()
+                            ? std::move(reference)
+                            : fmt::format("{} ({})", reference, name));
+    }
+  }
+  for (const ModelItem* item : items) offered.push_back(item->name);
+  if (offered.empty()) {
+    text += " No model can be reached";
+    if (problems && !problems->texts.empty()) {
+      text += ": " + join(problems->texts, "; ");
+    }
+    text += ".";
+    return text;
+  }
+  text += fmt::format(" The choices: {}. Set one with /model <vendor/model>.", join(offered, ", "));
+  return text;
+}
+
 void model(ecs::In<gantry_harness::commands::CommandArgs> args, ecs::Query<const ModelItem&> items,
-           ecs::Commands commands) {
+           CurrentModels agents, ecs::Opt<ecs::Res<gantry_ecs::model::Models>> models,
+           ecs::Opt<ecs::Res<gantry_ecs::model::ModelSetupProblems>> problems,
+           ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
   const gantry_harness::commands::CommandArgs& input = *args;
-  if (input.args.empty()) return;
   const std::string_view wanted = trimmed(input.args);
+  if (wanted.empty()) {
+    // No argument: what the agent is on, and what it may choose.
+    const gantry_ecs::model::ModelChoice* choice = nullptr;
+    const gantry_ecs::model::Connection* connection = nullptr;
+    const gantry_ecs::model::ModelRefused* refused = nullptr;
+    if (auto row = agents.get(input.agent)) std::tie(choice, connection, refused) = *row;
+    std::vector<const ModelItem*> listed;
+    for (const ModelItem& item : items) listed.push_back(&item);
+    notices.write(Notice{model_answer(choice, connection, refused, models ? &*models : nullptr,
+                                      listed, problems ? &*problems : nullptr),
+                         input.agent, NoticeLevel::Info});
+    return;
+  }
   for (const ModelItem& item : items) {
     if (item.name != wanted) continue;
     commands.trigger(gantry_harness::commands::RunCommand{input.agent, item.command,

@@ -6,6 +6,7 @@
 
 #include "json/utf8.h"
 #include "system/file_read.h"
+#include "system/private_files.h"
 
 namespace gantry_basics::session_picker {
 
@@ -165,8 +166,7 @@ std::optional<fs::path> session_directory(const fs::path& dir) {
 }
 
 LauncherLock open_launcher_lock(const fs::path& dir) {
-  std::error_code error;
-  fs::create_directories(dir, error);
+  const std::error_code error = corvella_system::make_private_folders(dir);
   if (error) return Failed{error};
   auto lock = corvella_system::lock_file(gantry_harness::host::session::launcher_lock_path(dir),
                                          corvella_system::LockMode::exclusive,

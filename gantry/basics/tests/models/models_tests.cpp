@@ -125,6 +125,43 @@ TEST_F(ModelsTest, ModelCommandRunsAnItemOrAsksForTheModel) {
   EXPECT_EQ(world().get<gantry_ecs::model::ModelChoice>(a)->reference, "test/beta");
 }
 
+// `/model` without a text did nothing: it answers with the model and the choices.
+TEST_F(ModelsTest, ModelCommandWithoutATextAnswersTheModelAndTheChoices) {
+  world().spawn(ModelItem{"router", "router  the cheapest model that fits", "route on"});
+  const ecs::Entity a = agent("a");
+  run(a, "model test/alpha");
+  (void)written();
+  for (const char* line : {"model", "model   "}) {
+    *seen = {};
+    run(a, line);
+    EXPECT_TRUE(seen->set_model.empty()) << line;
+    EXPECT_TRUE(seen->run.empty()) << line;
+    const std::vector<Notice> told = written();
+    ASSERT_EQ(told.size(), 1u) << line;
+    EXPECT_EQ(told[0].agent, a);
+    EXPECT_EQ(told[0].level, NoticeLevel::Info);
+    EXPECT_TRUE(told[0].text.starts_with("The model is Alpha (test/alpha). The choices: "))
+        << told[0].text;
+    EXPECT_NE(told[0].text.find("test/alpha (Alpha), test/beta (Beta)"), std::string::npos)
+        << told[0].text;
+    EXPECT_TRUE(told[0].text.ends_with(", router. Set one with /model <vendor/model>."))
+        << told[0].text;
+  }
+
+  // No model picked, and none to pick: the configuration's own reasons.
+  const ecs::Entity b = agent("b");
+  world().remove_resource<gantry_ecs::model::Models>();
+  gantry_ecs::model::add_model_setup_problem(world(), "the gateway address uses `http`");
+  EXPECT_EQ(model_answer(nullptr, nullptr, nullptr, nullptr, {},
+                         world().get_resource<gantry_ecs::model::ModelSetupProblems>()),
+            "No model is picked. No model can be reached: the gateway address uses `http`.");
+  run(b, "model");
+  const std::vector<Notice> told = written();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text,
+            "No model is picked. The choices: router. Set one with /model <vendor/model>.");
+}
+
 TEST_F(ModelsTest, EffortCommandPicksAChoiceOfTheConnectedModel) {
   auto levels = std::make_shared<catalog::ModelSpec>(gantry_ecs::testing::model_spec(
       "test", "alpha", "Alpha", gantry_ecs::testing::levels_only()));

@@ -23,6 +23,11 @@ std::string Connection::provider_name() const {
   return std::string(entry->provider.id());
 }
 
+void add_model_setup_problem(ecs::World& world, std::string text) {
+  if (!world.contains_resource<ModelSetupProblems>()) world.insert_resource(ModelSetupProblems{});
+  world.resource_mut<ModelSetupProblems>()->texts.push_back(std::move(text));
+}
+
 catalog::CatalogRef catalog_of(const Models& models) {
   return models.registry.catalog ? models.registry.catalog : catalog::builtin_catalog();
 }

@@ -1,11 +1,15 @@
 #include "gantry/harness/plugin_data/plugin_data.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 
 #include "gantry/memory/writer.h"
 #include "system/file_read.h"
+#include "system/private_files.h"
 
 namespace gantry_harness::plugin_data {
 
@@ -37,9 +41,11 @@ StoreError io_error(const std::error_code& error) {
 
 StoreResult<void> write_bytes(const fs::path& path, std::string_view bytes,
                               std::ios::openmode mode) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
+  std::error_code error = corvella_system::make_private_folders(path.parent_path());
   if (error) return std::unexpected(io_error(error));
+  // Made private before the stream opens it (which never changes the mode of a file it finds).
+  const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, corvella_system::private_file_mode);
+  if (made >= 0) ::close(made);
   std::ofstream out(path, std::ios::binary | mode);
   if (!out)
     return std::unexpected(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));

@@ -378,13 +378,16 @@ std::expected<void, std::error_code> write_process_ledger(const std::filesystem:
   return write_ids(path, ledger().ids);
 }
 
-std::expected<void, std::error_code> kill_recorded_groups(const std::filesystem::path& run_folder) {
-  const std::filesystem::path groups = run_folder / ledger_file_name;
-  // Every child can reach this path, so it may have been replaced by something that is no file:
-  // a pipe must not hold the open or the reading up, nor a device feed it without end.
-  int fd = ::open(groups.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// The ids of one ledger file, or none when it is missing; a failure when it cannot be read as
+// one. Every child can reach the path, so it may have been replaced by something that is no
+// file: a pipe must not hold the open or the reading up, nor a device feed it without end.
+std::expected<std::optional<std::vector<std::int32_t>>, std::error_code> read_ledger_file(
+    const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT) return std::optional<std::vector<std::int32_t>>();
     return std::unexpected(errno_code(errno));
   }
   struct stat file {};
@@ -401,19 +404,48 @@ std::expected<void, std::error_code> kill_recorded_groups(const std::filesystem:
   if (!json::utf8::is_valid(text)) {
     return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   }
-
+  std::vector<std::int32_t> ids;
   std::string_view rest(text);
   while (!rest.empty()) {
     auto feed = rest.find('\n');
     std::string_view line = rest.substr(0, feed);
     rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
     auto id = parse_recorded_id(line);
-    if (!id || *id < 2) continue;
-    if (!group_belongs_to_run(*id, groups)) continue;
-    (void)sys::kill_group(*id);
+    if (id && *id >= 2) ids.push_back(*id);
   }
+  return std::optional<std::vector<std::int32_t>>(std::move(ids));
+}
 
-  if (::unlink(groups.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_code(errno));
+}  // namespace
+
+std::expected<void, std::error_code> kill_recorded_groups(const std::filesystem::path& run_folder) {
+  const std::filesystem::path groups = run_folder / ledger_file_name;
+  std::filesystem::path temporary = groups;
+  temporary.replace_extension("tmp");
+  // The ledger, and the rewrite a run that died in the middle of one left beside it: that may
+  // already name a child the ledger itself does not.
+  auto recorded = read_ledger_file(groups);
+  if (!recorded) return std::unexpected(recorded.error());
+  auto rewritten = read_ledger_file(temporary);
+  if (!rewritten) return std::unexpected(rewritten.error());
+  std::set<std::int32_t> ids;
+  if (*recorded) ids.insert((*recorded)->begin(), (*recorded)->end());
+  if (*rewritten) ids.insert((*rewritten)->begin(), (*rewritten)->end());
+
+  std::error_code failed;
+  for (std::int32_t id : ids) {
+    if (!group_belongs_to_run(id, groups)) continue;
+    // A group that ended meanwhile is ended; one that could not be signalled keeps its ledger.
+    if (auto error = sys::kill_group(id); error && error != std::errc::no_such_process) {
+      failed = error;
+    }
+  }
+  if (failed) return std::unexpected(failed);
+
+  if (*rewritten) (void)::unlink(temporary.c_str());
+  if (*recorded && ::unlink(groups.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(errno_code(errno));
+  }
   return {};
 }
 

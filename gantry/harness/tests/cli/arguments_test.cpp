@@ -52,6 +52,13 @@ TEST(Arguments, grammar_gives_the_fields_of_invoked_or_one_of_four_errors) {
       {{"-p", "--resume=s", "hi"}, std::nullopt, "`--resume` is the launcher's"},
       {{"-r"}, std::nullopt, "--resume needs a session id or name"},
       {{"-r", "s", "-r"}, std::nullopt, "--resume needs a session id or name"},
+      // The help is an option of the agent wherever options are.
+      {{"--help"}, Invoked{.help = true}, ""},
+      {{"-h", "acp"}, Invoked{.command = "acp", .help = true}, ""},
+      {{"-p", "hi", "-h"}, Invoked{.prompt = "hi", .help = true}, ""},
+      {{"acp", "--help"}, Invoked{.words = {"--help"}, .command = "acp"}, ""},
+      {{"--", "-h"}, Invoked{.command = "-h"}, ""},
+      {{"-hp"}, std::nullopt, "unknown option `-hp`"},
       // Only the first error counts; what follows is not looked at.
       {{"-r", "s", "--Bad", "-m"}, std::nullopt, "unknown option `--Bad`"},
   };
@@ -66,6 +73,14 @@ TEST(Arguments, grammar_gives_the_fields_of_invoked_or_one_of_four_errors) {
       EXPECT_EQ(parsed.error(), c.error);
     }
   }
+}
+
+TEST(Arguments, the_help_is_asked_for_only_by_arguments_that_parse) {
+  EXPECT_TRUE(asks_for_help(std::vector<std::string>{"--help"}));
+  EXPECT_TRUE(asks_for_help(std::vector<std::string>{"-m", "a/b", "-h"}));
+  EXPECT_FALSE(asks_for_help(std::vector<std::string>{"acp", "-h"}));
+  EXPECT_FALSE(asks_for_help(std::vector<std::string>{"-h", "--Bad"}));
+  EXPECT_FALSE(asks_for_help(std::vector<std::string>{}));
 }
 
 std::string read_all(std::FILE* file) {

@@ -213,4 +213,49 @@ TEST(DescribeListing, fields_flags_secrets_and_check_failures) {
 }
 
 }  // namespace
+TEST_F(DescribeRun, the_help_lists_fronts_commands_options_and_secrets_and_runs_no_frame) {
+  ecs::App app;
+  add_product_plugins(app);
+  declare_front(app.world(), Front{.command = Subcommand{"serve", "<port>", "Serve on a port"},
+                                   .name = "serve",
+                                   .sessionless = true});
+  declare_front(app.world(), Front{.name = "tty", .terminal = true});
+  declare_front(app.world(), Front{.flag = Flag{"batch", "Run a batch", std::nullopt},
+                                   .name = "batch",
+                                   .unattended = true});
+  app.world().spawn(Declared{next_declared_order(app.world())},
+                    Flag{"level", "How much to say", "n"});
+  app.world().insert_resource(Invoked{.help = true});
+  bool ran = false;
+  app.set_runner([&](ecs::App&) {
+    ran = true;
+    return 7;
+  });
+  ::unsetenv("GANTRY_DESCRIBE");
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(run_app(app, err_, out, "prog"), 0);
+  EXPECT_FALSE(ran);
+  const std::string help = read_all(out);
+  std::fclose(out);
+  EXPECT_EQ(read_all(err_), "");
+  EXPECT_TRUE(help.starts_with("Usage: prog [options] <command> [arguments]\n")) << help;
+  for (const std::string_view line : {
+           "  serve <port>                Serve on a port\n",
+           "  serve                       chosen by the command `serve`; keeps no session\n",
+           "  tty                         chosen by an interactive terminal without a command\n",
+           "  batch                       chosen by --batch\n",
+           "  -h, --help                  Print this help and exit\n",
+           "  --level <n>                 How much to say\n",
+           "  --batch                     Run a batch\n",
+       }) {
+    EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+  }
+  // No default front takes an unattended run.
+  EXPECT_NE(help.find("  No front drives -p, or standard input that is no terminal, without a "
+                      "command.\n"),
+            std::string::npos)
+      << help;
+  EXPECT_EQ(help.find("No front drives an interactive terminal"), std::string::npos) << help;
+}
+
 }  // namespace gantry_harness::host::cli

@@ -181,6 +181,63 @@ TEST(Refusal, the_cleanup_step_checks_options_front_and_terminal) {
   }
 }
 
+// A build with fronts, run by its entry with none chosen and standard input no terminal, idled on
+// (after its input ended too) when no launcher ran it; it is refused with the build's commands as
+// the way out.
+TEST(Refusal, a_run_no_front_takes_is_refused_unless_a_launcher_runs_it) {
+  struct Case {
+    std::string_view name;
+    host::cli::Invoked invoked;
+    bool launched;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"piped",
+       {},
+       false,
+       "gantry: standard input is not a terminal and no command was given, and no front of this "
+       "build takes such a run: give one of its commands, `route` or `serve` (see --help).\n"},
+      {"print",
+       {.prompt = "hi"},
+       false,
+       "gantry: this build has no front that runs -p: give one of its commands, `route` or "
+       "`serve` (see --help).\n"},
+      {"launched", {}, true, ""},
+      {"chosen", {.command = "serve"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder run;
+    auto held = corvella_system::lock_file(run.path() / "lock");
+    ASSERT_TRUE(held);
+    ScopedEnv env{{"GANTRY_RUN", c.launched ? std::optional(run.path().string()) : std::nullopt},
+                  {"GANTRY_DESCRIBE", std::nullopt}};
+    HostApp host(true, [&](ecs::App& app) {
+      app.insert_resource(c.invoked);
+      for (const char* name : {"route", "serve"}) {
+        host::cli::declare_front(app.world(),
+                                 host::cli::Front{.command = host::cli::Subcommand{name, "", ""},
+                                                  .name = name});
+      }
+    });
+    ::testing::internal::CaptureStderr();
+    host.start();
+    // The cleanup step leaves it to the entry: a host that drives its world itself runs on.
+    EXPECT_EQ(host.world().get_resource<launcher::Refused>(), nullptr);
+    launcher::refuse_unfronted_run(host.world());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    EXPECT_EQ(host.world().get_resource<launcher::Refused>() != nullptr, !c.said.empty());
+    if (!c.said.empty()) {
+      EXPECT_EQ(host.run(), 2);
+    }
+  }
+  // The texts for each kind of run, and without commands to offer.
+  EXPECT_EQ(launcher::no_front_refusal({.terminal = true}, {}), launcher::no_terminal_front_text);
+  EXPECT_EQ(launcher::no_front_refusal({}, {}),
+            "standard input is not a terminal and no command was given, and no front of this "
+            "build takes such a run: see --help");
+}
+
 TEST(LauncherBuild, reads_the_run_folder_and_only_secret_variables) {
   TempFolder run;
   auto held = corvella_system::lock_file(run.path() / "lock");

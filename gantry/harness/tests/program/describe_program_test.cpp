@@ -32,12 +32,14 @@ std::string read_file(const fs::path& path) {
 struct Ran {
   int status = -1;
   std::string err;
+  std::string out;
 };
 
 // Runs corvella_gantry with the test's environment minus every GANTRY_ variable, plus `env`;
-// standard input is /dev/null, standard error is captured.
+// standard input is `input` (/dev/null by default), standard output and error are captured.
 Ran run_gantry(const fs::path& folder, const std::map<std::string, std::string>& env,
-               const std::vector<std::string>& arguments = {}) {
+               const std::vector<std::string>& arguments = {},
+               const fs::path& input = "/dev/null") {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     if (std::string_view(*entry).starts_with("GANTRY_")) continue;
@@ -59,9 +61,12 @@ Ran run_gantry(const fs::path& folder, const std::map<std::string, std::string>&
   argv.push_back(nullptr);
 
   const fs::path err_path = folder / "stderr";
+  const fs::path out_path = folder / "stdout";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
@@ -71,7 +76,7 @@ Ran run_gantry(const fs::path& folder, const std::map<std::string, std::string>&
   if (spawned != 0) return {};
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path), read_file(out_path)};
 }
 
 class Program : public ::testing::Test {
@@ -133,6 +138,47 @@ TEST_F(Program, acp_start_removes_run_folders_whose_lock_is_free_and_keeps_held_
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_FALSE(fs::exists(runs / "stale"));
   EXPECT_TRUE(fs::exists(runs / "live" / "lock"));
+}
+
+// `--help` and `-h` print the build's fronts, commands, options and secrets and end with 0,
+// starting nothing (it was "unknown option `--help`" and status 2 before).
+TEST_F(Program, help_prints_the_fronts_commands_and_options_and_starts_nothing) {
+  const fs::path home = folder_ / "home" / "fresh";
+  for (const char* option : {"--help", "-h"}) {
+    const Ran ran = run_gantry(folder_, {{"GANTRY_HOME", home.string()}}, {option});
+    EXPECT_EQ(ran.status, 0) << option << ran.err;
+    EXPECT_EQ(ran.err, "") << option;
+    EXPECT_EQ(ran.out, read_file(fs::path(HARNESS_TEST_AREA_DIR) / "help.golden")) << option;
+  }
+  // Among the other options, and before a command word, too.
+  const Ran among = run_gantry(folder_, {{"GANTRY_HOME", home.string()}}, {"-m", "x/y", "-h", "acp"});
+  EXPECT_EQ(among.status, 0) << among.err;
+  EXPECT_EQ(among.out, read_file(fs::path(HARNESS_TEST_AREA_DIR) / "help.golden"));
+  // No home, session folder, log or run folder was made, and no stale run was swept.
+  EXPECT_FALSE(fs::exists(home));
+}
+
+// With no command, and standard input not a terminal, no front takes the run: it says why and
+// ends with 2 (it idled on after its input had ended before).
+TEST_F(Program, a_run_no_front_takes_says_why_and_ends_with_2) {
+  const std::map<std::string, std::string> env = {{"GANTRY_HOME", (folder_ / "home").string()}};
+  const auto started = std::chrono::steady_clock::now();
+  const Ran piped = run_gantry(folder_, env);
+  EXPECT_EQ(piped.status, 2) << piped.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_NE(piped.err.find("gantry: standard input is not a terminal and no command was given, and "
+                           "no front of this build takes such a run: give one of its commands, "
+                           "`acp` or `acp-session` (see --help).\n"),
+            std::string::npos)
+      << piped.err;
+  EXPECT_EQ(piped.out, "");
+
+  const Ran printing = run_gantry(folder_, env, {"-p", "hello"});
+  EXPECT_EQ(printing.status, 2) << printing.err;
+  EXPECT_NE(printing.err.find("gantry: this build has no front that runs -p: give one of its "
+                              "commands, `acp` or `acp-session` (see --help).\n"),
+            std::string::npos)
+      << printing.err;
 }
 
 }  // namespace

@@ -34,11 +34,13 @@ using gantry_harness::testing::wait_until;
 
 
 // corvella_gantry started with the test's environment minus every GANTRY_ variable, plus `env`;
-// standard input /dev/null, standard error into a file.
+// standard input /dev/null (or `input`), standard error into a file (and standard output, when
+// `out` names one).
 class Agent {
  public:
   Agent(const fs::path& err, const std::map<std::string, std::string>& env,
-        std::vector<std::string> arguments = {}) {
+        std::vector<std::string> arguments = {}, const fs::path& input = "/dev/null",
+        const fs::path& out = {}) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
       if (std::string_view(*entry).starts_with("GANTRY_")) continue;
@@ -59,7 +61,11 @@ class Agent {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    if (!out.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = -1;
@@ -137,6 +143,32 @@ TEST_F(LaunchedProgram, a_refused_run_tells_its_launcher_why_and_ends_with_2) {
   EXPECT_EQ(read_text(run() / "refusal"), text);
   EXPECT_TRUE(fs::exists(run() / "agent.log"));
   EXPECT_TRUE(fs::exists(run() / "ready"));
+}
+
+// A refused `acp` run under a launcher: the editor's input ends at once (with or without an
+// `initialize` line first), and still nothing is answered and the run ends with the refusal's
+// status. The router answered `initialize` and ended with 0 before: it started serving before
+// the launcher plugin's checks refused the run.
+TEST_F(LaunchedProgram, a_refused_acp_run_answers_nothing_and_ends_with_its_refusals_status) {
+  LockHolder launcher(run() / "lock");
+  ASSERT_TRUE(launcher.locked());
+  const fs::path initialize = folder_ / "initialize";
+  {
+    std::ofstream line(initialize);
+    line << R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1}})"
+         << "\n";
+  }
+  for (const fs::path& input : {fs::path("/dev/null"), initialize}) {
+    SCOPED_TRACE(input.string());
+    std::error_code ignored;
+    fs::remove(run() / "refusal", ignored);
+    Agent agent(folder_ / "stderr", env(), {"--bogus", "acp"}, input, folder_ / "stdout");
+    EXPECT_EQ(agent.status_within(std::chrono::seconds(60)), 2)
+        << read_text(folder_ / "stderr").value_or("");
+    EXPECT_EQ(read_text(folder_ / "stdout"), "");
+    EXPECT_EQ(read_text(run() / "refusal"),
+              "gantry: unknown option `--bogus`: no plugin of this build takes options.\n");
+  }
 }
 
 }  // namespace

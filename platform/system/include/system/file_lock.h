@@ -33,6 +33,7 @@ class FileLock {
  private:
   friend std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path&, LockMode,
                                                             LockWait);
+  friend std::expected<FileLock, std::error_code> lock_descriptor(int, LockMode, LockWait);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -43,5 +44,11 @@ class FileLock {
 std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path& path,
                                                    LockMode mode = LockMode::exclusive,
                                                    LockWait wait = LockWait::block);
+
+// Locks the whole file open on `fd` (any open mode: a program file that runs cannot be opened
+// for writing) and takes the descriptor over: it is closed with the lock, or at once when the
+// lock is not granted.
+std::expected<FileLock, std::error_code> lock_descriptor(int fd, LockMode mode = LockMode::exclusive,
+                                                         LockWait wait = LockWait::block);
 
 }  // namespace corvella_system

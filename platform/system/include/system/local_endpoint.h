@@ -1,7 +1,8 @@
 // Local endpoints: the stand-in for the add-in's named pipe, a Unix stream socket at a path.
 //
 // The server side makes a private folder (mode 0700, so only its user can reach the socket in
-// it) and listens on "<prefix>-<pid>-<random>.sock" inside it; a client connects by path. A
+// it) and listens on "<prefix>-<pid>-<random>.sock" inside it, the socket file itself mode 0600
+// whatever the umask; a client connects by path. A
 // connection carries bytes both ways, like a pipe in byte mode. A listener whose queue of
 // unaccepted connections is full turns a client away with EAGAIN, the case a named-pipe client
 // sees as "all instances busy" and waits out.
@@ -16,6 +17,9 @@
 #include "system/process.h"
 
 namespace corvella_system {
+
+// The mode of a listener's socket file.
+inline constexpr unsigned socket_mode = 0600;
 
 // One connect attempt to the socket at `path`, never waiting: the connected descriptor
 // (non-blocking, close-on-exec), or the system's error: ENOENT when nothing is there,

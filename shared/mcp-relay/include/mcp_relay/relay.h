@@ -3,7 +3,8 @@
 // `corvella_mcp_relay <pipe>` is started by an agent as an MCP server over its standard input
 // and output. It connects to the add-in's local endpoint at <pipe>, sends the access token from
 // CORVELLA_MCP_TOKEN as the first line, and then copies bytes unchanged both ways, never looking
-// at the messages: standard input to the endpoint, the endpoint to standard output.
+// at the messages: standard input to the endpoint, the endpoint to standard output. A token that
+// holds a line break is refused before anything is connected or sent.
 //
 // It ends when either direction ends. When the server closes the connection the relay is done
 // (a server that refused the token does exactly that, and the relay ends cleanly); when standard
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "system/process.h"
@@ -40,6 +43,12 @@ struct RelaySettings {
 // The access token: the variable's value, or empty when it is unset or not UTF-8.
 std::string token_from_environment();
 
+inline constexpr std::string_view token_line_break_text =
+    "CORVELLA_MCP_TOKEN holds a line break, and the token must be sent as one line";
+
+// Why a token cannot be sent: one holding a line feed or a carriage return; none when it can.
+std::optional<std::string> token_refusal(std::string_view token);
+
 // The usual text of a system error: its message, then " (os error N)".
 std::string os_error_text(std::error_code code);
 
@@ -48,7 +57,8 @@ std::string os_error_text(std::error_code code);
 std::expected<corvella_system::UniqueFd, std::error_code> connect_endpoint(
     const RelaySettings& settings);
 
-// The whole relay after its arguments are known: connect, send the token line, copy both ways.
+// The whole relay after its arguments are known: refuse a token that is not one line (before
+// connecting), connect, send the token line, copy both ways.
 // Returns when the outcome is known; the error's text is what the program reports. Writes to a
 // pipe or socket whose reader is gone must fail rather than raise SIGPIPE (see
 // corvella_system::ignore_sigpipe).

@@ -3,8 +3,11 @@
 // Its build runs in every run: it makes sure the MCP client plugin is there, registers the
 // message type of plugin updates and declares the fronts `acp` (the router, serving an editor on
 // standard input and output) and `acp-session` (one session, started by the router). Its finish
-// step acts on the front the command line chose: `acp` starts the router, `acp-session` installs
-// the session process, any other front leaves the plugin inert.
+// and cleanup steps act on the front the command line chose: `acp-session` installs the session
+// process in the finish step; `acp` starts the router in the cleanup step, after the launcher
+// plugin's checks, and only when they did not refuse the run (a refused router answers nothing
+// and ends with its refusal's status, whatever the editor does meanwhile); any other front
+// leaves the plugin inert.
 //
 //   app.add_plugins(gantry_acp::AcpPlugin{});
 #pragma once
@@ -20,6 +23,7 @@ class AcpPlugin : public ecs::Plugin {
  public:
   void build(ecs::App& app) override;
   void finish(ecs::App& app) override;
+  void cleanup(ecs::App& app) override;
   std::string name() const override { return "gantry_acp::AcpPlugin"; }
 };
 

@@ -98,6 +98,8 @@ std::expected<Invoked, std::string> parse_arguments(std::span<const std::string>
     const std::string& argument = arguments[i];
     if (argument == "--print" || argument == "-p") {
       print = true;
+    } else if (argument == "--help" || argument == "-h") {
+      invoked.help = true;
     } else if (argument == "--model" || argument == "-m") {
       if (i + 1 == arguments.size()) return std::unexpected("--model needs a vendor/model");
       invoked.model = arguments[++i];
@@ -146,6 +148,11 @@ std::expected<Invoked, std::string> parse_arguments(std::span<const std::string>
                          std::make_move_iterator(words.end()));
   }
   return invoked;
+}
+
+bool asks_for_help(std::span<const std::string> arguments) {
+  const std::expected<Invoked, std::string> parsed = parse_arguments(arguments);
+  return parsed && parsed->help;
 }
 
 void insert_invoked(ecs::World& world, std::span<const std::string> arguments, bool on_terminal,

@@ -8,10 +8,12 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "gantry/harness/describe.h"
+#include "gantry/harness/host/launcher.h"
 #include "gantry/harness/host/cli.h"
 #include "gantry/harness/load.h"
 #include "gantry/harness/secrets/secrets.h"
@@ -109,6 +111,104 @@ std::expected<std::string, std::string> describe_listing(ecs::World& world) {
 
 namespace {
 
+// One row of a two-column listing: the left column padded to `width`, or on a line of its own
+// when it is wider.
+void add_row(std::string& text, std::string_view left, std::string_view right, std::size_t width) {
+  text += "  ";
+  text += left;
+  if (right.empty()) {
+    text += '\n';
+    return;
+  }
+  if (left.size() + 2 > width) {
+    text += '\n';
+    text.append(width + 2, ' ');
+  } else {
+    text.append(width - left.size(), ' ');
+  }
+  text += right;
+  text += '\n';
+}
+
+std::string front_choice(const Front& front) {
+  std::vector<std::string> parts;
+  if (front.command) parts.push_back(fmt::format("the command `{}`", front.command->name));
+  if (front.flag) parts.push_back(fmt::format("--{}", front.flag->name));
+  if (!front.command && !front.flag) {
+    if (front.terminal) parts.push_back("an interactive terminal without a command");
+    if (front.unattended) parts.push_back("-p, or standard input that is no terminal, without a command");
+  }
+  std::string text = parts.empty() ? std::string("never chosen by itself") : fmt::format("{}", fmt::join(parts, " or "));
+  if (front.router) {
+    text += "; serves sessions, each in a process of its own";
+  } else if (front.sessionless) {
+    text += "; keeps no session";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string help_text(ecs::World& world, std::string_view program) {
+  const std::vector<std::pair<ecs::Entity, Front>> fronts = declared_fronts(world);
+  bool any_command = false;
+  bool terminal_front = false;
+  bool unattended_front = false;
+  for (const auto& [entity, front] : fronts) {
+    if (front.command) any_command = true;
+    if (!front.command && !front.flag && front.terminal) terminal_front = true;
+    if (!front.command && !front.flag && front.unattended) unattended_front = true;
+  }
+
+  std::string text = fmt::format("Usage: {} [options] {}\n", program,
+                                 any_command ? "<command> [arguments]" : "");
+  if (unattended_front) text += fmt::format("       {} [options] -p <prompt>\n", program);
+  text += "Options come before the command; what follows the command is the command's.\n";
+
+  constexpr std::size_t width = 28;
+  if (any_command) {
+    text += "\nCommands:\n";
+    for (const auto& [entity, front] : fronts) {
+      if (!front.command) continue;
+      std::string usage = front.command->name;
+      if (!front.command->args.empty()) usage += " " + front.command->args;
+      add_row(text, field(usage), field(front.command->about), width);
+    }
+  }
+
+  text += "\nFronts (what drives a run; each run is driven by one):\n";
+  for (const auto& [entity, front] : fronts) {
+    add_row(text, field(front.name), "chosen by " + field(front_choice(front)), width);
+  }
+  if (!terminal_front) text += "  No front drives an interactive terminal without a command.\n";
+  if (!unattended_front) {
+    text += "  No front drives -p, or standard input that is no terminal, without a command.\n";
+  }
+
+  text += "\nOptions:\n";
+  add_row(text, "-h, --help", "Print this help and exit", width);
+  add_row(text, "-m, --model <vendor/model>", "Start the main agent on this model", width);
+  add_row(text, "-p, --print", "Take the words after the options as one prompt, unattended",
+          width);
+  add_row(text, "--", "End of the options: what follows are words", width);
+  for (const Flag& flag : declared_flags(world)) {
+    std::string usage = "--" + flag.name;
+    if (flag.value_name) usage += " <" + *flag.value_name + ">";
+    add_row(text, field(usage), field(flag.about), width);
+  }
+
+  const std::vector<secrets::Secret> secrets = declared_secrets(world);
+  if (!secrets.empty()) {
+    text += "\nSecrets (each read from its environment variable):\n";
+    for (const secrets::Secret& secret : secrets) {
+      add_row(text, secrets::secret_variable(secret.name), field(secret.description), width);
+    }
+  }
+  return text;
+}
+
+namespace {
+
 std::expected<void, std::error_code> write_file(const std::string& path, std::string_view text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return std::unexpected(std::error_code(errno, std::system_category()));
@@ -121,7 +221,8 @@ std::expected<void, std::error_code> write_file(const std::string& path, std::st
   return {};
 }
 
-int describe(ecs::App& app, const std::string& path, std::FILE* err) {
+// The plugins finished and cleaned up as a describing run has them; no frame runs.
+void start_up_without_frames(ecs::App& app) {
   app.world().insert_resource(describe::Describing{});
   const ecs::PluginsState state = app.plugins_state();
   if (state != ecs::PluginsState::Finished && state != ecs::PluginsState::Cleaned) {
@@ -131,6 +232,10 @@ int describe(ecs::App& app, const std::string& path, std::FILE* err) {
   }
   app.finish();
   app.cleanup();
+}
+
+int describe(ecs::App& app, const std::string& path, std::FILE* err) {
+  start_up_without_frames(app);
 
   const std::expected<std::string, std::string> listing = describe_listing(app.world());
   if (!listing) {
@@ -148,10 +253,24 @@ int describe(ecs::App& app, const std::string& path, std::FILE* err) {
 
 }  // namespace
 
-int run_app(ecs::App& app, std::FILE* err) {
+int run_app(ecs::App& app, std::FILE* err, std::FILE* out, std::string_view program) {
   const char* listing_path = std::getenv("GANTRY_DESCRIBE");
-  if (!listing_path || !*listing_path) return app.run();
-  return describe(app, listing_path, err);
+  if (listing_path && *listing_path) return describe(app, listing_path, err);
+  const auto* invoked = app.world().get_resource<Invoked>();
+  if (invoked == nullptr || !invoked->help) {
+    // The plugins' start-up first: what no front takes is known only then.
+    while (app.plugins_state() == ecs::PluginsState::Adding) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    app.cleanup();
+    launcher::refuse_unfronted_run(app.world());
+    return app.run();
+  }
+  start_up_without_frames(app);
+  const std::string text = help_text(app.world(), program);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+  return 0;
 }
 
 }  // namespace gantry_harness::host::cli

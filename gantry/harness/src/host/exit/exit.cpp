@@ -19,6 +19,7 @@
 #include "gantry/ecs/turn/components.h"
 #include "gantry/harness/host/session/paths.h"
 #include "json/json.h"
+#include "system/private_files.h"
 
 namespace gantry_harness::host::exit {
 
@@ -35,14 +36,10 @@ bool env_set(const char* name) {
 // Written whole: created, or replaced; no line end.
 std::optional<std::string> write_switch_file(const std::filesystem::path& folder,
                                              const std::optional<std::string>& key) {
-  std::ofstream out(folder / switch_file_name, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    const int error = errno;
-    return std::generic_category().message(error != 0 ? error : EIO);
+  if (const std::error_code failed =
+          corvella_system::write_private_file(folder / switch_file_name, key.value_or(""))) {
+    return failed.message();
   }
-  if (key) out.write(key->data(), static_cast<std::streamsize>(key->size()));
-  out.close();
-  if (!out) return std::generic_category().message(EIO);
   return std::nullopt;
 }
 

@@ -115,6 +115,42 @@ void write_screen(ecs::World& world) {
 
 }  // namespace
 
+std::string no_front_refusal(const cli::Invoked& invoked,
+                             const std::vector<std::pair<ecs::Entity, cli::Front>>& fronts) {
+  std::vector<std::string> commands;
+  for (const auto& [entity, front] : fronts) {
+    if (front.command) commands.push_back(fmt::format("`{}`", front.command->name));
+  }
+  std::string choices;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) choices += i + 1 == commands.size() ? " or " : ", ";
+    choices += commands[i];
+  }
+  const std::string hint = commands.empty()
+                               ? std::string("see --help")
+                               : fmt::format("give one of its commands, {} (see --help)", choices);
+  if (invoked.prompt) return fmt::format("this build has no front that runs -p: {}", hint);
+  if (invoked.terminal) return std::string(no_terminal_front_text);
+  return fmt::format(
+      "standard input is not a terminal and no command was given, and no front of this build "
+      "takes such a run: {}",
+      hint);
+}
+
+void refuse_unfronted_run(ecs::World& world) {
+  if (world.get_resource<Refused>() != nullptr) return;
+  if (world.get_resource<describe::Describing>() != nullptr) return;
+  // Under a launcher the run ends with its launcher.
+  if (world.get_resource<LauncherRun>() != nullptr) return;
+  const auto* invoked = world.get_resource<cli::Invoked>();
+  if (invoked == nullptr || cli::cli_of_world(world)) return;
+  const auto* cli = world.get_resource<cli::Cli>();
+  if (cli != nullptr && cli->failure() != nullptr) return;  // refused by the cleanup step already
+  const std::vector<std::pair<ecs::Entity, cli::Front>> fronts = cli::declared_fronts(world);
+  if (fronts.empty()) return;
+  refuse_run(world, no_front_refusal(*invoked, fronts));
+}
+
 bool WakeSlot::set(gantry_ecs::tasks::Wake wake) {
   std::lock_guard lock(mutex_);
   if (wake_) return false;

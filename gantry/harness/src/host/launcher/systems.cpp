@@ -13,6 +13,7 @@
 #include "gantry/harness/main_agent/shown_agent.h"
 #include "gantry/harness/settings/settings.h"
 #include "launcher_detail.h"
+#include "system/private_files.h"
 #include "trace/subscriber.h"
 
 namespace gantry_harness::host::launcher {
@@ -72,12 +73,9 @@ std::string_view trim(std::string_view text) {
 }
 
 std::optional<std::string> write_file(const std::filesystem::path& file, std::string_view content) {
-  errno = 0;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return std::generic_category().message(errno != 0 ? errno : EIO);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) return std::generic_category().message(errno != 0 ? errno : EIO);
+  if (const std::error_code failed = corvella_system::write_private_file(file, content)) {
+    return failed.message();
+  }
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include "gantry/core/events.h"
 #include "gantry/harness/host/session/paths.h"
 #include "gantry/http/log.h"
+#include "system/private_files.h"
 
 namespace gantry_harness::host::session {
 namespace {
@@ -29,7 +30,8 @@ std::error_code last_error() {
 
 std::expected<int, std::error_code> open_append(const fs::path& file) {
   for (;;) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                          corvella_system::private_file_mode);
     if (fd >= 0) return fd;
     if (errno != EINTR) return std::unexpected(last_error());
   }
@@ -37,7 +39,7 @@ std::expected<int, std::error_code> open_append(const fs::path& file) {
 
 std::expected<void, std::error_code> create_parent(const fs::path& file) {
   std::error_code ec;
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path()) ec = corvella_system::make_private_folders(file.parent_path());
   if (ec) return std::unexpected(ec);
   return {};
 }
@@ -206,7 +208,8 @@ TextLog open_text_log(const fs::path& file) {
   // itself tells: a file made here is this run's own, one found here keeps what it held.
   int fd = -1;
   for (;;) {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
+                corvella_system::private_file_mode);
     if (fd >= 0 || errno != EINTR) break;
   }
   if (fd < 0 && errno == EEXIST) {

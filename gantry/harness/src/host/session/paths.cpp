@@ -12,8 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "gantry/harness/describe.h"
 #include "gantry/harness/services/services.h"
 #include "system/file_read.h"
+#include "system/private_files.h"
 
 namespace gantry_harness::host::session {
 
@@ -91,22 +93,22 @@ bool has_entry(const fs::path& path) {
 
 }  // namespace
 
-fs::path session_folder_for_run(const fs::path& home) {
+fs::path session_folder_for_run(const fs::path& home, bool describing) {
   std::optional<std::string> id;
   if (const char* value = std::getenv("GANTRY_SESSION"); value && *value) {
     if (auto parsed = parse_session_id(value)) id = std::move(*parsed);
   }
   if (!id) id = new_session_key();
   fs::path folder = session_dir(home, *id);
-  if (!env_set("GANTRY_DESCRIBE")) {
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
+  if (!describing && !env_set("GANTRY_DESCRIBE")) {
+    (void)corvella_system::make_private_folders(folder);
   }
   return folder;
 }
 
 std::expected<void, std::error_code> write_marker(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  corvella_system::private_file_mode);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   ::close(fd);
   return {};
@@ -159,17 +161,12 @@ std::string path_text(const fs::path& path) {
 
 std::expected<void, std::error_code> write_session_directory(const fs::path& folder,
                                                              const fs::path& work) {
-  std::error_code error;
-  fs::create_directories(folder, error);
+  std::error_code error = corvella_system::make_private_folders(folder);
   if (error) return std::unexpected(error);
   const std::string text = path_text(work);
   fs::path part = folder / "directory.part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return std::unexpected(std::error_code(EIO, std::generic_category()));
+  if (std::error_code written = corvella_system::write_private_file(part, text)) {
+    return std::unexpected(written);
   }
   fs::rename(part, folder / "directory", error);
   if (error) return std::unexpected(error);
@@ -236,7 +233,8 @@ namespace gantry_harness::host::session {
 
 fs::path init_session_paths(ecs::World& world) {
   if (const SessionPaths* paths = world.get_resource<SessionPaths>()) return paths->folder;
-  fs::path folder = session_folder_for_run(services::gantry_home_of_world(world));
+  fs::path folder = session_folder_for_run(services::gantry_home_of_world(world),
+                                           world.contains_resource<describe::Describing>());
   world.insert_resource(SessionPaths{folder});
   return folder;
 }

@@ -23,12 +23,17 @@ namespace corvella_gantry::entry {
 // and only when it is exactly "acp".
 bool wants_cleanup(std::span<const std::string> arguments);
 
-// Run folders younger than this are left alone: a front that is starting may not hold its lock
-// yet when its folder appears.
+// Run folders younger than this are left alone unless they were placed whole (see
+// gantry_acp::router::placed_file_name): a front that is starting may not hold its lock yet
+// when its folder appears.
 inline constexpr std::chrono::seconds young_run = std::chrono::seconds(5);
 
 // Removes the run folders in `home`/run whose `lock` nobody holds, after ending the process
-// groups they recorded. Silent; every failure leaves the entry alone.
+// groups recorded in every ledger anywhere under them (`groups`, `acp/<n>/groups`, ...). A run
+// with a lock held below its own, or with a ledger that could not be read or whose groups could
+// not all be ended, keeps its folder for a later start. Then removes the `run-<pid>.starting`
+// folders of fronts that died while making their run folder (lock free, not young). Silent;
+// every failure leaves the entry alone.
 void remove_stale_runs(const std::filesystem::path& home,
                        std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -1,10 +1,11 @@
 // The models the add-in lets the user choose, as it hands them to the agent process in
 // `CORVELLA_MODELS`: one JSON array whose elements are objects ({"id", "name", "window",
 // "images", "efforts"}) or arrays of three to five values in that order. Anything invalid in the
-// value empties the whole list; nothing is reported.
+// value empties the whole list; the plugin reports why (see `parse_listed_models`).
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct ListedModel {
   std::vector<gantry_core::completion::Effort> efforts;
   bool operator==(const ListedModel&) const = default;
 };
+
+// The listed models of the whole variable's text, or what is wrong with it, as the end of a
+// sentence that begins with the variable's name ("is not JSON (...)", "is not a JSON array of
+// models", "holds something that is no model at <n> (...)").
+std::expected<std::vector<ListedModel>, std::string> parse_listed_models(std::string_view text);
 
 // The listed models of the whole variable's text; empty when any part of it is invalid.
 std::vector<ListedModel> read_listed_models(std::string_view text);

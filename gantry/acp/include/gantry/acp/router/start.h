@@ -5,8 +5,16 @@
 // The router's run folder is `$GANTRY_RUN/acp` when a launcher named a run folder, else
 // `<home>/run/<pid>/acp` with `<home>/run/<pid>/lock` locked for as long as the serve task lives.
 // `run/<pid>` is made under a temporary name beside `run/`, locked there and only then renamed into
-// place, so that a sweep of stale runs never finds it with its lock free. Session processes are
-// started from `gantry-agent` in the run folder: a hard link to the running program, else a copy.
+// place, so that a sweep of stale runs never finds it with its lock free; the file `placed` in it
+// tells the sweep so (it needs no grace period for such a folder). Every folder is made 0700.
+//
+// Session processes are started from `gantry-agent` in the run folder: a hard link to the running
+// program. Where that cannot be (the home on another file system, a program this user may not
+// link), from the one copy of this build in `<home>/programs` (`gantry-agent-<build id>-<size>`,
+// made once and reused by every later run of the same build, linked into the run folder when
+// both share a file system); the router holds a shared lock on it while it lives, and removes the
+// copies of other builds that no router holds. A build without a build id is copied into the run
+// folder.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +44,13 @@ inline constexpr std::string_view run_folder_failure_prefix =
     "gantry acp could not make its run directory: ";
 inline constexpr std::string_view program_failure_prefix =
     "gantry acp could not find its own program: ";
+// "<prefix><folder>: <error>", or "<prefix><folder>: the disk is full (<error>)".
+inline constexpr std::string_view program_copy_failure_prefix =
+    "gantry acp could not copy its program to ";
+// The marker of a run folder placed whole.
+inline constexpr std::string_view placed_file_name = "placed";
+// The folder of the home the program copies are kept in.
+inline constexpr std::string_view program_copies_folder = "programs";
 
 // The world's hold on the serve task.
 struct Served {
@@ -67,9 +82,21 @@ std::expected<RouterRun, std::string> make_run_folder(const std::filesystem::pat
                                                       std::string_view gantry_run, pid_t pid);
 
 // Places `gantry-agent` in `folder`: a hard link to `own`, else a copy of the running program;
-// its path, or the failure's text.
+// its path, or the failure's text (which says so when the disk is full).
 std::expected<std::filesystem::path, std::string> place_program(
     const std::filesystem::path& own, const std::filesystem::path& folder);
+
+// Where session processes are started from, and the hold on the shared copy it may be.
+struct PlacedProgram {
+  std::filesystem::path path;
+  std::optional<corvella_system::FileLock> hold;
+};
+
+// Places the program for sessions in `folder` as the start-up does: a hard link to `own`, else
+// the shared copy of this build in `copies` (see above); the failure's text.
+std::expected<PlacedProgram, std::string> place_program(const std::filesystem::path& own,
+                                                        const std::filesystem::path& folder,
+                                                        const std::filesystem::path& copies);
 
 // The saved sessions in `home`/sessions: (id, folder) of each folder that is a session id and
 // holds "saved" but no "deleting", in listing order.

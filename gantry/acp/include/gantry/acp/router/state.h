@@ -34,6 +34,7 @@
 #include "gantry/harness/host/session/paths.h"
 #include "json/json.h"
 #include "rpc/rpc.h"
+#include "system/file_lock.h"
 
 namespace gantry_acp::router {
 
@@ -160,6 +161,9 @@ struct SessionCommand {
 struct RouterState {
   std::filesystem::path home;
   SessionCommand session_command;
+  // A shared lock on the program copy sessions start from, when they start from one: no other
+  // router removes it while this one lives.
+  std::optional<corvella_system::FileLock> program_hold;
   std::filesystem::path run_folder;
   gantry_harness::host::session::StoreOpener store;
 

@@ -2,7 +2,10 @@
 //
 // `open` answers the opening request ("session/new", "session/load" or "session/resume") once
 // the world is ready: the session store restored, the session's agent there with its
-// conversation, no MCP server still starting, and a model offered to an agent without one. For a
+// conversation, no MCP server still starting (or `servers_wait` since it first found one
+// starting: a server that never answers delays the opening that long at most; each such server
+// gets a notice, and whatever becomes of it later, its tools or its failure, reaches the editor
+// as usual), and a model offered to an agent without one. For a
 // load it first replays the agent's history as session updates; after the answer it sends the
 // updates held so far, the slash commands the editor may offer and the session's usage. Until
 // then the session is not open: updates are held and prompts refused as busy.
@@ -10,6 +13,7 @@
 // `ended` keeps the outcome of each settled turn of the session's agent with the running prompt.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +33,8 @@
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/harness/commands/commands.h"
 #include "gantry/harness/services/services.h"
+#include "gantry/harness/clock/clock.h"
+#include "gantry/mcp_client/server.h"
 #include "gantry/mcp_client/starting.h"
 #include "gantry/memory/log_asides.h"
 
@@ -44,7 +50,8 @@ class Opened {
                  ecs::Opt<const gantry_ecs::agent::LastUsage&>,
                  ecs::Opt<const gantry_ecs::model::Connection&>,
                  ecs::With<gantry_ecs::agent::Agent>>;
-  using Starting = ecs::Query<ecs::Entity, ecs::With<gantry_basics::print::Starting>>;
+  using Starting = ecs::Query<ecs::Entity, ecs::Opt<const gantry_mcp_client::McpServer&>,
+                              ecs::With<gantry_basics::print::Starting>>;
   // Commands are the entities of one-shot systems, which queries skip unless they name
   // `Internal`.
   using Commands = ecs::Query<const ecs::Name&, const gantry_harness::commands::SlashCommand&,
@@ -81,6 +88,13 @@ class Opened {
   ecs::Opt<ecs::Res<gantry_harness::services::ProjectRoot>> project;
   ecs::Commands queue;
 };
+
+// The longest the opening waits for MCP servers that are still starting.
+inline constexpr std::chrono::seconds servers_wait{5};
+// The notice of a server the opening did not wait for any longer ({}: its name).
+inline constexpr std::string_view still_starting_notice =
+    "MCP server `{}` has not answered yet: the session opens without its tools, which come once "
+    "it does.";
 
 // Update, after `requests_in` and before `stop_cancelled`.
 void open(Opened opened, output::Out out, options::Options options);

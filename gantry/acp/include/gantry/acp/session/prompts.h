@@ -61,10 +61,19 @@ class Requested {
   using Models = ecs::Query<ecs::Has<gantry_ecs::model::Connection>,
                             ecs::Opt<const gantry_ecs::model::ModelRefused&>,
                             ecs::With<gantry_ecs::agent::Agent>>;
-  using Params = ecs::ParamList<Models>;
-  explicit Requested(Models models) : models(std::move(models)) {}
+  using Problems = ecs::Opt<ecs::Res<gantry_ecs::model::ModelSetupProblems>>;
+  using Params = ecs::ParamList<Models, Problems>;
+  Requested(Models models, Problems problems)
+      : models(std::move(models)), problems(std::move(problems)) {}
   Models models;
+  Problems problems;
 };
+
+// Why a prompt is refused when its agent has no connection: the agent's refused choice when it
+// has one; else "no model can be reached: " and the configuration's problems when there are any;
+// else `no_model_text`.
+std::string no_model_refusal(const gantry_ecs::model::ModelRefused* refused,
+                             const gantry_ecs::model::ModelSetupProblems* problems);
 
 // Update, after `PollTasks`, first of the session's input systems.
 void requests_in(Requested requested, output::Out out, options::Options options);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -167,6 +168,10 @@ struct Session {
   std::optional<std::vector<protocol::SessionUpdate>> replay;
   bool model_offered = false;
   std::optional<double> reported_cost;
+  // When the opening stops waiting for MCP servers that are still starting (set when it first
+  // finds one), and the entity whose wake-up time brings the frame for it.
+  std::optional<std::chrono::system_clock::time_point> servers_deadline;
+  std::optional<ecs::Entity> servers_wake;
 
   bool is_open() const { return !opening.has_value(); }
   bool takes_notices() const;

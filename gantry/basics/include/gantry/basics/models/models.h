@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ecs/ecs.h"
 #include "ecs/reflect.h"
@@ -44,10 +45,28 @@ inline constexpr std::string_view effort_help =
     "Pick the reasoning setting, or set it with /effort <level>";
 inline constexpr std::string_view pick_model_first_text = "Pick a model with /model first.";
 
-// `/model`: nothing without a text; an enabled item whose name equals the trimmed text runs its
-// command for the agent; otherwise `SetModel` with the text as given.
+// What `/model` reads of the agent it runs for.
+using CurrentModels = ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
+                                 ecs::Opt<const gantry_ecs::model::Connection&>,
+                                 ecs::Opt<const gantry_ecs::model::ModelRefused&>>;
+
+// The answer of `/model` without a text: the agent's model (its name and reference, or that it has
+// none, or why its choice cannot be used), then the choices it may set (the connectable models,
+// then the enabled items), or that no model can be reached and the configuration's own reasons.
+std::string model_answer(const gantry_ecs::model::ModelChoice* choice,
+                         const gantry_ecs::model::Connection* connection,
+                         const gantry_ecs::model::ModelRefused* refused,
+                         const gantry_ecs::model::Models* models,
+                         const std::vector<const ModelItem*>& items,
+                         const gantry_ecs::model::ModelSetupProblems* problems);
+
+// `/model`: without a text (or only blanks), an information notice with `model_answer`; an
+// enabled item whose name equals the trimmed text runs its command for the agent; otherwise
+// `SetModel` with the text as given.
 void model(ecs::In<gantry_harness::commands::CommandArgs> args, ecs::Query<const ModelItem&> items,
-           ecs::Commands commands);
+           CurrentModels agents, ecs::Opt<ecs::Res<gantry_ecs::model::Models>> models,
+           ecs::Opt<ecs::Res<gantry_ecs::model::ModelSetupProblems>> problems,
+           ecs::Commands commands, ecs::MessageWriter<gantry_ecs::agent::Notice> notices);
 
 // `/effort`: the reasoning choice of the connected model named exactly by the text, as
 // `SetReasoning`; an unknown name is refused with the choices offered.

@@ -73,6 +73,19 @@ struct ModelRefused {
   bool operator==(const ModelRefused&) const = default;
 };
 
+// Resource: what the program's configuration refused while it set up the models, one sentence
+// each (a provider address that would send a key in the clear, a model list that cannot be
+// read), in the order found. A front tells them where it would only say that no model can be
+// reached; absent when nothing was refused.
+struct ModelSetupProblems {
+  static constexpr std::string_view type_path = "gantry_ecs::model::ModelSetupProblems";
+  std::vector<std::string> texts;
+  bool operator==(const ModelSetupProblems&) const = default;
+};
+
+// Adds `text` to the world's `ModelSetupProblems` (made when missing).
+void add_model_setup_problem(ecs::World& world, std::string text);
+
 // Turns the client the registry connected for a catalog entry into the effect handler the
 // entry's model calls are served by, or says why it cannot.
 using ServeConnected = std::function<std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string>(

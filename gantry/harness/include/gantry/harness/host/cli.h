@@ -10,8 +10,9 @@
 //   if (cli_of_world(app.world()) == "acp") ...
 //
 // There is no fixed option table: the argument grammar knows only the framework's own options
-// (-p/--print, -m/--model, --) and takes any other --name[=value] as an option for the launcher
-// plugin to check against the declared flags.
+// (-h/--help, -p/--print, -m/--model, --) and takes any other --name[=value] as an option for the
+// launcher plugin to check against the declared flags. `--help` (or `-h`) makes the run print
+// `help_text` on standard output and end with status 0, starting nothing.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,7 @@ struct Invoked {
   std::optional<std::string> model;    // the last -m / --model
   std::optional<std::string> command;  // the first plain word (never in print mode)
   bool terminal = false;               // standard input is an interactive terminal
+  bool help = false;                   // -h or --help among the agent's options
   bool operator==(const Invoked&) const = default;
 };
 
@@ -122,8 +124,12 @@ bool plain_name_ok(std::string_view text);
 
 // The argument grammar; `terminal` of the result is false. The error is one of the four texts
 // "--model needs a vendor/model", "--resume needs a session id or name", "unknown option `<arg>`"
-// and "`--resume` is the launcher's".
+// and "`--resume` is the launcher's". `-h` and `--help` are options of the agent wherever
+// options are (before the first plain word, or anywhere in print mode).
 std::expected<Invoked, std::string> parse_arguments(std::span<const std::string> arguments);
+
+// Whether the arguments ask for the help: they parse, and give -h or --help.
+bool asks_for_help(std::span<const std::string> arguments);
 
 // Inserts `Invoked` unless the world has one: parsed from `arguments`, or, when the parse fails,
 // empty after "gantry: <error>; starting as usual" on `err`. `terminal` comes from
@@ -170,10 +176,20 @@ std::optional<std::string> cli_of_world(ecs::World& world);
 // conflict lines), or the message of a failed command check (without "gantry: ").
 std::expected<std::string, std::string> describe_listing(ecs::World& world);
 
+// The help of the build, for `program`: how to start it, its commands (the fronts a command word
+// chooses) with their arguments, every front with how a run chooses it (a command, a flag, or
+// by default for an interactive terminal or an unattended run) and what it keeps, and a line for
+// each kind of run no front takes; the framework's options and every declared flag; the secrets
+// and the environment variables they are read from.
+std::string help_text(ecs::World& world, std::string_view program);
+
 // The entry's last step. With `GANTRY_DESCRIBE` naming a file: inserts `Describing`, finishes and
 // cleans up the plugins, writes the listing there and returns 0 (1 when the file cannot be
 // written, 2 when a check fails; the message goes to `err`); the application runs no frame.
-// Otherwise returns what the application's runner returns.
-int run_app(ecs::App& app, std::FILE* err = stderr);
+// When `Invoked` asks for the help: the same start-up without a frame, then `help_text` on `out`
+// and 0. Otherwise finishes and cleans up the plugins, refuses a run no front takes
+// (`launcher::refuse_unfronted_run`) and returns what the application's runner returns.
+int run_app(ecs::App& app, std::FILE* err = stderr, std::FILE* out = stdout,
+            std::string_view program = "gantry");
 
 }  // namespace gantry_harness::host::cli

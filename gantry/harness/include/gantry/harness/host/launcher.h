@@ -9,6 +9,10 @@
 // the launcher is gone, and schedules the launcher systems. Its cleanup step checks the options
 // and the front and refuses what cannot run.
 //
+// The entry's last step (`cli::run_app`) refuses a run that no front takes when the build
+// declares fronts and no launcher runs it (`refuse_unfronted_run`): it would only idle, even after
+// its input ended, with nothing to end it (a launched run ends with its launcher).
+//
 // `refuse_run` is the one refusal path: "gantry: <reason>." on standard error and in `refusal`,
 // the text log moved to the run folder, and `exit_refused` ends the run with status 2 in its
 // first frame.
@@ -21,7 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
+#include <utility>
 #include <vector>
 
 #include "ecs/ecs.h"
@@ -113,6 +117,18 @@ class LauncherPlugin : public ecs::Plugin {
 // folder and start marker, prints the refusal text, writes `refusal` (and removes `screen`) in the
 // run folder, inserts `Refused` and adds `exit_refused`. Never fails.
 void refuse_run(ecs::World& world, std::string reason);
+
+// Before the first frame of a run the entry starts (after the plugins' cleanup): refuses the run
+// when no front takes it (`no_front_refusal`), the build declares fronts, and no launcher runs
+// it; nothing when `Invoked` is missing, the run is refused or describing already. Hosts that
+// drive their world themselves never call it.
+void refuse_unfronted_run(ecs::World& world);
+
+// Why a run that no front takes is refused, for a build that declares `fronts`: a prompt (-p)
+// no front runs unattended, an interactive terminal (`no_terminal_front_text`), or standard
+// input that is no terminal without a command; the build's commands as the way out.
+std::string no_front_refusal(const cli::Invoked& invoked,
+                             const std::vector<std::pair<ecs::Entity, cli::Front>>& fronts);
 
 // "gantry: " + reason + a full stop unless the reason ends in ".", "!" or "?" + newline.
 std::string refusal_text(std::string_view reason);

@@ -125,10 +125,13 @@ std::vector<std::uint32_t> process_ledger_ids();
 // Writes the ledger's ids to `path` through `path` with the extension "tmp".
 std::expected<void, std::error_code> write_process_ledger(const std::filesystem::path& path);
 
-// Ends the process groups recorded in `run_folder`'s `groups` file, then removes the file. A group
-// is sent SIGKILL only while a live process of it, owned by this user, was started with
-// `GANTRY_PROCESS_LEDGER` naming this very file: after a crash or a reboot an id in the file may
-// name an unrelated process. A missing file is success.
+// Ends the process groups recorded in `run_folder`'s `groups` file (and in a `groups.tmp` that a
+// run killed in the middle of a rewrite left beside it), then removes the files. A group is sent
+// SIGKILL only while a live process of it, owned by this user, was started with
+// `GANTRY_PROCESS_LEDGER` naming this very `groups` file: after a crash or a reboot an id in the
+// file may name an unrelated process. A missing file is success. A ledger that cannot be read,
+// or a group of the run that could not be signalled, is a failure, and the files stay: a ledger
+// is never removed while groups it records may still run.
 std::expected<void, std::error_code> kill_recorded_groups(const std::filesystem::path& run_folder);
 
 // SIGPIPE ignored: a write to a closed pipe fails with EPIPE instead of ending the agent.

@@ -90,10 +90,13 @@ std::filesystem::path ready_file_path(const std::filesystem::path& folder);
 std::filesystem::path launcher_lock_path(const std::filesystem::path& folder);
 
 // The folder for `GANTRY_SESSION` when it names a valid id, else for a new id; created with its
-// parents unless `GANTRY_DESCRIBE` is set and not empty (a failure to create is ignored).
-std::filesystem::path session_folder_for_run(const std::filesystem::path& home);
+// missing parents, each 0700, unless the run is `describing` or `GANTRY_DESCRIBE` is set and not
+// empty (a failure to create is ignored).
+std::filesystem::path session_folder_for_run(const std::filesystem::path& home,
+                                             bool describing = false);
 // This run's session folder: `SessionPaths` when present, else chosen by `session_folder_for_run`
-// under the world's home folder and inserted. Never fails.
+// under the world's home folder (describing while the world holds `describe::Describing`) and
+// inserted. Never fails.
 std::filesystem::path init_session_paths(ecs::World& world);
 
 // Writes an empty file (created or cut to nothing).

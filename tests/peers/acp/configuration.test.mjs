@@ -1,0 +1,56 @@
+// What the editor is told of the models: `/model` without an argument answers with the current
+// model and the choices; a gateway address the program refuses, or a model list it cannot read,
+// reaches the editor as its own reason, not only as "no model can be reached".
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { clientCapabilities, sdkEditor, world } from './harness.mjs';
+
+const twoModels = JSON.stringify([{ id: 'm1', name: 'Gateway model' }, ['m2', 'Second', null]]);
+
+test('/model without an argument answers with the model and the choices', { timeout: 60_000 }, async () => {
+  const w = await world([], { env: { CORVELLA_MODELS: twoModels } });
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: '/model' }] }),
+      { stopReason: 'end_turn' });
+    const [answer] = editor.of(id, 'notice').map((u) => u.update);
+    assert.deepEqual(answer, {
+      sessionUpdate: 'notice',
+      severity: 'info',
+      title: 'The model is Gateway model (corvella/m1). The choices: corvella/m1 (Gateway model), '
+        + 'corvella/m2 (Second). Set one with /model <vendor/model>.',
+    });
+    assert.equal(w.mock.requests().length, 0, 'no model was called');
+  } finally {
+    await w.close();
+  }
+});
+
+for (const [what, env, reason] of [
+  ['a gateway address that would send the key in the clear', { CORVELLA_GATEWAY_URL: 'http://gateway.example/v1/' },
+    'no model can be reached: CORVELLA_GATEWAY_URL `http://gateway.example/v1/`: the gateway address uses `http`, '
+    + 'which would send the key unencrypted; the gateway is not connected'],
+  ['a model list that is not JSON', { CORVELLA_MODELS: '[{"id":"m1"' },
+    /^no model can be reached: CORVELLA_MODELS is not JSON \(.+\), so no model is listed$/],
+  ['a model list with something that is no model', { CORVELLA_MODELS: '[{"id":"m1"},{"name":"x"}]' },
+    /^no model can be reached: CORVELLA_MODELS holds something that is no model at 2 \(.+\), so no model is listed$/],
+]) {
+  test(`${what} reaches the editor as its own reason`, { timeout: 60_000 }, async () => {
+    const w = await world([], { env });
+    try {
+      const editor = sdkEditor(w.child);
+      await editor.initialize();
+      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+      const error = await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Hi.' }] })
+        .then(() => assert.fail('the prompt ran'), (refused) => refused);
+      assert.equal(error.code, -32000);
+      if (typeof reason === 'string') assert.equal(error.message, reason);
+      else assert.match(error.message, reason);
+    } finally {
+      await w.close();
+    }
+  });
+}
