@@ -633,8 +633,8 @@ TEST(RouterForward, CancelsTravelBehindThePromptAndTheAnswerStillComes) {
   ASSERT_EQ(asked.get_future().wait_for(5s), std::future_status::ready);
   router.editor->notify("$/cancel_request", parse("{\"requestId\":" + json::write(editor_id) + "}"));
 
-  for (int i = 0; i < 500 && session.methods().size() < 2; ++i) std::this_thread::sleep_for(2ms);
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2500 && session.methods().size() < 2; ++i) std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 2500; ++i) {
     std::lock_guard lock(session.mutex);
     if (!session.cancelled.empty()) break;
     std::this_thread::sleep_for(2ms);
@@ -652,6 +652,13 @@ TEST(RouterForward, CancelsTravelBehindThePromptAndTheAnswerStillComes) {
   auto answer = answered.get_future().get();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(json::write(*answer), R"({"stopReason":"cancelled"})");
+  // The session can answer before the router has taken the second cancellation off the editor's
+  // connection: the answer travels on another thread of the runtime than the notifications.
+  for (int i = 0; i < 2500; ++i) {
+    std::lock_guard lock(router.cancel_mutex);
+    if (router.cancel_outcomes.size() >= 2) break;
+    std::this_thread::sleep_for(2ms);
+  }
   std::lock_guard lock(router.cancel_mutex);
   ASSERT_EQ(router.cancel_outcomes.size(), 2u);
   EXPECT_TRUE(router.cancel_outcomes[0].has_value());
