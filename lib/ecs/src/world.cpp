@@ -432,6 +432,47 @@ void World::clear_trackers() {
   }
 }
 
+// ---- Storage order
+// -------------------------------------------------------------------------------
+
+void World::request_alignment(const ErasedStorage* leader, const ErasedStorage* follower) {
+  const std::pair request{leader, follower};
+  if (std::find(alignment_requests_.begin(), alignment_requests_.end(), request) ==
+      alignment_requests_.end())
+    alignment_requests_.push_back(request);
+}
+
+void World::align_storages() {
+  if (alignment_requests_.empty()) return;
+  const auto requests = std::exchange(alignment_requests_, {});
+  // A storage moves at most once per pass, and not after it has led another one this pass (that
+  // would undo the other's order).
+  std::vector<const ErasedStorage*> settled;
+  auto is_settled = [&](const ErasedStorage* s) {
+    return std::find(settled.begin(), settled.end(), s) != settled.end();
+  };
+  for (const auto& [leader, follower] : requests) {
+    if (leader == follower || is_settled(follower) || follower->follows(*leader)) continue;
+    auto previous = std::find_if(followed_.begin(), followed_.end(),
+                                 [&](const auto& pair) { return pair.second == follower; });
+    // Two walks that want one storage in two orders would otherwise swap it back and forth.
+    if (previous != followed_.end() && previous->first != leader &&
+        follower->follows(*previous->first))
+      continue;
+    const auto owned = std::find_if(storages_.begin(), storages_.end(),
+                                    [&](const auto& s) { return s.get() == follower; });
+    if (owned == storages_.end()) continue;
+    (*owned)->follow(*leader);
+    settled.push_back(follower);
+    settled.push_back(leader);
+    if (previous != followed_.end()) {
+      previous->first = leader;
+    } else {
+      followed_.emplace_back(leader, follower);
+    }
+  }
+}
+
 std::vector<std::string_view> World::resource_paths() const {
   std::vector<std::string_view> paths;
   for (const auto& slot : resources_) {
