@@ -42,7 +42,7 @@ bool ErasedStorage::remove(Entity entity) {
 }
 
 void ErasedStorage::follow(const ErasedStorage& leader) {
-  const std::size_t count = dense_.size();
+  const auto count = static_cast<std::uint32_t>(dense_.size());
   if (count == 0 || &leader == this) return;
   // The new order as old slots: the leader's entities this storage holds, in the leader's order,
   // then the others in their present order.
@@ -58,29 +58,31 @@ void ErasedStorage::follow(const ErasedStorage& leader) {
   for (std::uint32_t s = 0; s < count; ++s) {
     if (!taken[s]) order.push_back(s);
   }
-  bool moved = false;
-  for (std::uint32_t s = 0; s < count && !moved; ++s)
-    moved = order[s] != s;
-  if (!moved) return;
+  // Slots before `first` stay; every slot the rest takes from lies at or after `first`. A storage
+  // that fell out of step by a few removals moves only its tail.
+  std::uint32_t first = 0;
+  while (first < count && order[first] == first)
+    ++first;
+  if (first == count) return;
 
-  auto* values = static_cast<std::byte*>(
-      ::operator new(capacity_ * table_->size, std::align_val_t{table_->align}));
-  std::vector<Entity> dense(count);
-  std::vector<Tick> added(count);
-  std::vector<Tick> changed(count);
-  for (std::uint32_t s = 0; s < count; ++s) {
-    const std::uint32_t from = order[s];
-    table_->relocate(values + std::size_t{s} * table_->size, value_at(from));
-    dense[s] = dense_[from];
-    added[s] = added_[from];
-    changed[s] = changed_[from];
-    sparse_[dense[s].index] = s;
+  const std::uint32_t moved = count - first;
+  const std::size_t size = table_->size;
+  auto* old_values = static_cast<std::byte*>(
+      ::operator new(std::size_t{moved} * size, std::align_val_t{table_->align}));
+  for (std::uint32_t i = 0; i < moved; ++i)
+    table_->relocate(old_values + std::size_t{i} * size, value_at(first + i));
+  const std::vector<Entity> old_dense(dense_.begin() + first, dense_.end());
+  const std::vector<Tick> old_added(added_.begin() + first, added_.end());
+  const std::vector<Tick> old_changed(changed_.begin() + first, changed_.end());
+  for (std::uint32_t s = first; s < count; ++s) {
+    const std::uint32_t from = order[s] - first;
+    table_->relocate(value_at(s), old_values + std::size_t{from} * size);
+    dense_[s] = old_dense[from];
+    added_[s] = old_added[from];
+    changed_[s] = old_changed[from];
+    sparse_[dense_[s].index] = s;
   }
-  ::operator delete(values_, std::align_val_t{table_->align});
-  values_ = values;
-  dense_ = std::move(dense);
-  added_ = std::move(added);
-  changed_ = std::move(changed);
+  ::operator delete(old_values, std::align_val_t{table_->align});
   ++layout_version_;
 }
 

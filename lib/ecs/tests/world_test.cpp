@@ -379,11 +379,12 @@ TEST(EcsQueries, a_frame_lays_a_walked_storage_out_in_the_walks_order) {
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(world.get<Position>(entities[i])->x, i + 2 * (i == 3 ? 31 : 10 * i));
 
-  // Out of step again (a removal moves the last value), and back in step after the next frame.
-  world.remove<Velocity>(entities[0]);
-  world.insert(entities[0], Velocity{0});
+  // Out of step again near the end (a removal moves the last value, the re-insert goes after
+  // it), and back in step after the next frame.
+  world.remove<Velocity>(entities[6]);
+  world.insert(entities[6], Velocity{60});
   auto reinserted = expected(2);
-  std::get<4>(reinserted[0]) = true;  // a new value
+  std::get<4>(reinserted[6]) = true;  // a new value
   EXPECT_EQ(rows(), reinserted);
   app.update();
   EXPECT_EQ(rows(), reinserted);
