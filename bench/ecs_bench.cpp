@@ -2,9 +2,13 @@
 // which stay in cache) against the same loop over plain vectors (goal: within 3x; the ratio comes
 // from one benchmark that times both loops in turn, so machine load affects both alike), and one
 // frame of an app whose Update holds 50 systems with nothing to do (goal: under 20 microseconds).
+// The query runs over two layouts (the second argument): storages filled together, which hold
+// their entities in the same order, and storages filled apart, in unrelated orders.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <vector>
 
 #include "ecs/ecs.h"
@@ -23,6 +27,41 @@ struct Passes {
   std::uint64_t quiet = 0;
 };
 
+enum Layout : std::int64_t { same_order = 0, shuffled = 1 };
+
+// `count` entities with a Position and a Velocity: spawned with both at once, or spawned with a
+// Position and given their Velocity later in a shuffled order.
+void fill(ecs::World& world, std::size_t count, std::int64_t layout) {
+  if (layout == same_order) {
+    for (std::size_t i = 0; i < count; ++i)
+      world.spawn(Position{}, Velocity{});
+    return;
+  }
+  std::vector<ecs::Entity> entities;
+  entities.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    entities.push_back(world.spawn(Position{}).id());
+  std::shuffle(entities.begin(), entities.end(), std::mt19937(46));
+  for (const ecs::Entity e : entities)
+    world.insert(e, Velocity{});
+}
+
+// What the end of a frame does for a query that found its storages in unrelated orders: the world
+// lays the second one out in the first one's order (App::update calls align_storages).
+template <class Query>
+void end_first_frame(ecs::World& world, const Query& query) {
+  benchmark::DoNotOptimize(query.query(world).count());
+  world.align_storages();
+}
+
+void query_args(benchmark::internal::Benchmark* bench) {
+  for (const std::int64_t layout : {same_order, shuffled}) {
+    for (const std::int64_t count : {1'000'000, 10'000})
+      bench->Args({count, layout});
+  }
+  bench->ArgNames({"n", "layout"});
+}
+
 void BM_SpawnDespawn(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   ecs::World world;
@@ -40,9 +79,9 @@ BENCHMARK(BM_SpawnDespawn)->Arg(10'000);
 void BM_QueryTwoComponents(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   ecs::World world;
-  for (std::size_t i = 0; i < count; ++i)
-    world.spawn(Position{}, Velocity{});
+  fill(world, count, state.range(1));
   const ecs::QueryState<ecs::Mut<Position>, const Velocity&> query(world);
+  end_first_frame(world, query);
   for (auto _ : state) {
     for (auto [position, velocity] : query.query(world)) {
       position->x += velocity.x;
@@ -53,7 +92,7 @@ void BM_QueryTwoComponents(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_QueryTwoComponents)->Arg(1'000'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryTwoComponents)->Apply(query_args)->Unit(benchmark::kMicrosecond);
 
 // The same walk writing through bypass_change_detection(): the difference to the above is the
 // cost of marking each value changed (one 64-bit tick per row).
@@ -122,9 +161,9 @@ void BM_QueryOverPlainLoop(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto count = static_cast<std::size_t>(state.range(0));
   ecs::World world;
-  for (std::size_t i = 0; i < count; ++i)
-    world.spawn(Position{}, Velocity{});
+  fill(world, count, state.range(1));
   const ecs::QueryState<ecs::Mut<Position>, const Velocity&> query(world);
+  end_first_frame(world, query);
   std::vector<Position> positions(count);
   std::vector<Velocity> velocities(count);
   auto run_query = [&] {
@@ -163,7 +202,27 @@ void BM_QueryOverPlainLoop(benchmark::State& state) {
   state.counters["plain_ns_per_row"] = per_row(plain_time);
   state.counters["ratio"] = per_row(query_time) / per_row(plain_time);
 }
-BENCHMARK(BM_QueryOverPlainLoop)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryOverPlainLoop)->Apply(query_args)->Unit(benchmark::kMicrosecond);
+
+// The cost of that layout step: one storage of `count` values reordered to follow another,
+// alternating between a leader in spawn order and one in a shuffled order.
+void BM_FollowOrder(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  ecs::World world;
+  fill(world, count, shuffled);
+  std::vector<ecs::Entity> entities(world.storage<Position>().entities().begin(),
+                                    world.storage<Position>().entities().end());
+  std::shuffle(entities.begin(), entities.end(), std::mt19937(7));
+  for (const ecs::Entity e : entities)
+    world.insert(e, Effect{});
+  ecs::SparseSet<Velocity>& velocities = world.storage<Velocity>();
+  for (auto _ : state) {
+    velocities.follow(world.storage<Position>());
+    velocities.follow(world.storage<Effect>());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count * 2));
+}
+BENCHMARK(BM_FollowOrder)->Arg(1'000'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 // Fifty idle systems of the kinds a quiet agent frame holds: queries that match nothing, resource
 // reads, command queues left empty, and conditioned systems whose condition is false.

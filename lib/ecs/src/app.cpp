@@ -217,6 +217,7 @@ void App::update() {
   if (building_ > 0) throw AppError("App::update() was called while a plugin was building.");
   run_main_schedules(*world_);
   world_->clear_trackers();
+  world_->align_storages();
 }
 
 std::optional<AppExit> App::should_exit() {

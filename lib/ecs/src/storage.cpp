@@ -1,6 +1,8 @@
 #include "ecs/storage.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 namespace ecs {
 
@@ -37,6 +39,56 @@ bool ErasedStorage::remove(Entity entity) {
   if (s == npos) return false;
   erase_slot(s);
   return true;
+}
+
+void ErasedStorage::follow(const ErasedStorage& leader) {
+  const auto count = static_cast<std::uint32_t>(dense_.size());
+  if (count == 0 || &leader == this) return;
+  // The new order as old slots: the leader's entities this storage holds, in the leader's order,
+  // then the others in their present order.
+  std::vector<std::uint32_t> order;
+  order.reserve(count);
+  std::vector<bool> taken(count, false);
+  for (const Entity entity : leader.dense_) {
+    const std::uint32_t s = slot(entity);
+    if (s == npos) continue;
+    order.push_back(s);
+    taken[s] = true;
+  }
+  for (std::uint32_t s = 0; s < count; ++s) {
+    if (!taken[s]) order.push_back(s);
+  }
+  // Slots before `first` stay; every slot the rest takes from lies at or after `first`. A storage
+  // that fell out of step by a few removals moves only its tail.
+  std::uint32_t first = 0;
+  while (first < count && order[first] == first)
+    ++first;
+  if (first == count) return;
+
+  const std::uint32_t moved = count - first;
+  const std::size_t size = table_->size;
+  auto* old_values = static_cast<std::byte*>(
+      ::operator new(std::size_t{moved} * size, std::align_val_t{table_->align}));
+  for (std::uint32_t i = 0; i < moved; ++i)
+    table_->relocate(old_values + std::size_t{i} * size, value_at(first + i));
+  const std::vector<Entity> old_dense(dense_.begin() + first, dense_.end());
+  const std::vector<Tick> old_added(added_.begin() + first, added_.end());
+  const std::vector<Tick> old_changed(changed_.begin() + first, changed_.end());
+  for (std::uint32_t s = first; s < count; ++s) {
+    const std::uint32_t from = order[s] - first;
+    table_->relocate(value_at(s), old_values + std::size_t{from} * size);
+    dense_[s] = old_dense[from];
+    added_[s] = old_added[from];
+    changed_[s] = old_changed[from];
+    sparse_[dense_[s].index] = s;
+  }
+  ::operator delete(old_values, std::align_val_t{table_->align});
+  ++layout_version_;
+}
+
+bool ErasedStorage::follows(const ErasedStorage& leader) const {
+  return dense_.size() >= leader.dense_.size() &&
+         std::equal(leader.dense_.begin(), leader.dense_.end(), dense_.begin());
 }
 
 }  // namespace ecs

@@ -315,22 +315,35 @@ void World::apply_commands(CommandQueue& queue) {
 
 // Depth first: after each command, what its operations' hooks and observers queued (the world
 // queue, drained by the flush at the end of each operation, or here for what the command queued
-// directly) runs before the next command of `pending`. A command's operations flush on their own,
-// so this nests as deep as commands queue commands.
+// directly) runs before the next command of `pending`. What a command leaves in the world queue
+// goes on a stack of queues instead of a nested drain, so a command that sets off a command that
+// sets off another (linked despawn down a long chain) runs in constant stack depth; only a
+// command's own operations flush on their own, nested.
 void World::drain(CommandQueue pending) {
+  std::vector<CommandQueue> stack;
+  stack.push_back(std::move(pending));
   // An error handler may throw out of here: what has not run yet stays queued for the next flush
-  // instead of being lost, and no state is left half-set.
+  // (innermost first, as it would have run) instead of being lost, and no state is left half-set.
   struct KeepRest {
     World& world;
-    CommandQueue& pending;
+    std::vector<CommandQueue>& stack;
     ~KeepRest() {
-      if (!pending.empty()) world.world_queue_.append(std::move(pending));
+      for (auto queue = stack.rbegin(); queue != stack.rend(); ++queue)
+        world.world_queue_.append(std::move(*queue));
     }
-  } keep_rest{*this, pending};
-  while (!pending.empty()) {
-    Command command = pending.pop_front();
+  } keep_rest{*this, stack};
+  while (!stack.empty()) {
+    CommandQueue& top = stack.back();
+    if (top.empty()) {
+      stack.pop_back();
+      continue;
+    }
+    Command command = top.pop_front();
+    // A finished queue leaves before its last command runs: a chain stays one queue deep.
+    if (top.empty()) stack.pop_back();
     run_command(command);
-    flush();
+    flush_entities();
+    if (!world_queue_.empty()) stack.push_back(std::exchange(world_queue_, CommandQueue()));
   }
 }
 
@@ -416,6 +429,47 @@ void World::record_removal(ComponentId id, Entity entity) {
 void World::clear_trackers() {
   for (auto& removed : removed_) {
     if (removed) removed->update();
+  }
+}
+
+// ---- Storage order
+// -------------------------------------------------------------------------------
+
+void World::request_alignment(const ErasedStorage* leader, const ErasedStorage* follower) {
+  const std::pair request{leader, follower};
+  if (std::find(alignment_requests_.begin(), alignment_requests_.end(), request) ==
+      alignment_requests_.end())
+    alignment_requests_.push_back(request);
+}
+
+void World::align_storages() {
+  if (alignment_requests_.empty()) return;
+  const auto requests = std::exchange(alignment_requests_, {});
+  // A storage moves at most once per pass, and not after it has led another one this pass (that
+  // would undo the other's order).
+  std::vector<const ErasedStorage*> settled;
+  auto is_settled = [&](const ErasedStorage* s) {
+    return std::find(settled.begin(), settled.end(), s) != settled.end();
+  };
+  for (const auto& [leader, follower] : requests) {
+    if (leader == follower || is_settled(follower) || follower->follows(*leader)) continue;
+    auto previous = std::find_if(followed_.begin(), followed_.end(),
+                                 [&](const auto& pair) { return pair.second == follower; });
+    // Two walks that want one storage in two orders would otherwise swap it back and forth.
+    if (previous != followed_.end() && previous->first != leader &&
+        follower->follows(*previous->first))
+      continue;
+    const auto owned = std::find_if(storages_.begin(), storages_.end(),
+                                    [&](const auto& s) { return s.get() == follower; });
+    if (owned == storages_.end()) continue;
+    (*owned)->follow(*leader);
+    settled.push_back(follower);
+    settled.push_back(leader);
+    if (previous != followed_.end()) {
+      previous->first = leader;
+    } else {
+      followed_.emplace_back(leader, follower);
+    }
   }
 }
 

@@ -131,6 +131,69 @@ TEST_F(EcsRelations, linked_despawn_takes_the_whole_subtree_without_warnings) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+struct Link {};
+
+// Linked despawn of a long chain (each link the source of the next) runs in constant stack depth,
+// still runs every despawn and removal observer and hook in link order, and unlinks the chain's
+// head from the entity it hangs from, which stays.
+TEST(EcsLinkedDespawn, a_long_chain_goes_whole_in_link_order) {
+  struct Case {
+    const char* name;
+    void (*link)(World&, Entity source, Entity target);
+    bool (*has_list)(const World&, Entity);
+  };
+  const Case cases[] = {
+      {"hierarchy", [](World& w, Entity s, Entity t) { w.insert(s, ChildOf{t}); },
+       [](const World& w, Entity e) { return w.has<Children>(e); }},
+      {"own relationship", [](World& w, Entity s, Entity t) { w.insert(s, SpawnedBy{t}); },
+       [](const World& w, Entity e) { return w.has<Spawned>(e); }},
+  };
+  constexpr std::size_t length = 200'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    add_relationship<&SpawnedBy::parent, &Spawned::children>(world, {.linked_despawn = true});
+    std::vector<Entity> despawned;
+    std::size_t removed = 0;
+    world.spawn(observer([&](On<Despawn, Link> on) { despawned.push_back(on.entity()); }));
+    world.component<Link>().on_remove([&](DeferredWorld&, HookContext) { ++removed; });
+
+    const Entity keeper = world.spawn().id();
+    std::vector<Entity> chain;
+    chain.reserve(length);
+    Entity previous = keeper;
+    for (std::size_t i = 0; i < length; ++i) {
+      const Entity link = world.spawn(Link{}).id();
+      c.link(world, link, previous);
+      chain.push_back(previous = link);
+    }
+    ASSERT_TRUE(c.has_list(world, keeper));
+
+    world.despawn(chain.front());
+    EXPECT_EQ(world.entity_count(), 1u);
+    EXPECT_TRUE(world.contains(keeper));
+    EXPECT_FALSE(c.has_list(world, keeper));
+    EXPECT_EQ(removed, length);
+    EXPECT_TRUE(despawned == chain) << despawned.size() << " despawn observer runs";
+  }
+}
+
+// Depth first: a source's own sources go before its next sibling.
+TEST_F(EcsRelations, linked_despawn_takes_each_subtree_before_the_next_sibling) {
+  std::vector<Entity> despawned;
+  world.spawn(observer([&](On<Despawn, Link> on) { despawned.push_back(on.entity()); }));
+  const Entity root = world.spawn(Link{}).id();
+  const Entity a = world.spawn(Link{}, SpawnedBy{root}).id();
+  const Entity b = world.spawn(Link{}, SpawnedBy{root}).id();
+  const Entity a1 = world.spawn(Link{}, SpawnedBy{a}).id();
+  const Entity a2 = world.spawn(Link{}, SpawnedBy{a}).id();
+  const Entity a11 = world.spawn(Link{}, SpawnedBy{a1}).id();
+  const Entity b1 = world.spawn(Link{}, SpawnedBy{b}).id();
+  world.despawn(root);
+  EXPECT_EQ(despawned, (std::vector<Entity>{root, a, a1, a11, a2, b, b1}));
+  EXPECT_EQ(world.entity_count(), 0u);
+}
+
 TEST_F(EcsRelations, a_single_target_holds_the_latest_source) {
   const Entity agent = world.spawn().id();
   const Entity first = world.spawn(TurnOf{agent}).id();

@@ -1,4 +1,7 @@
 // Entities, components, bundles, hooks and observers, required components, Disabled.
+#include <algorithm>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -316,6 +319,76 @@ TEST(EcsQueries, walks_stay_right_as_storages_fall_in_and_out_of_step) {
   for (auto [position, velocity] : moving.query(fresh))
     xs.push_back(position.read().x);
   EXPECT_EQ(xs, (std::vector<int>{0, 3, 6}));
+}
+
+// Storages filled apart hold their entities in unrelated orders; the end of a frame lays the one
+// a walk looks up out in the walk's order. Rows, values and change ticks stay each entity's own.
+TEST(EcsQueries, a_frame_lays_a_walked_storage_out_in_the_walks_order) {
+  App app;
+  World& world = app.world();
+  std::vector<Entity> entities;
+  for (int i = 0; i < 8; ++i)
+    entities.push_back(world.spawn(Position{i}).id());
+  for (const int i : {5, 2, 7, 0, 3, 6, 1, 4})
+    world.insert(entities[i], Velocity{10 * i});
+  world.remove<Velocity>(entities[2]);  // a hole filled from the end, then a re-insert
+  world.insert(entities[2], Velocity{20});
+  world.spawn(Velocity{99});  // walked past: no Position
+  world.insert(entities[6], Tag{});
+  const Tick before_touch = world.increment_change_tick();
+  world.get_mut<Velocity>(entities[3])->dx = 31;
+
+  QueryState<Entity, Mut<Position>, const Velocity&> moving(world);
+  QueryState<Entity, Ref<Velocity>, Has<Tag>> touched(world);
+  using Row = std::tuple<Entity, int, int, bool, bool>;  // entity, x, dx, tagged, changed
+  auto rows = [&] {
+    std::vector<Row> out;
+    for (auto [e, position, velocity] : moving.query(world)) {
+      auto [same, ref, tagged] = *touched.query(world, before_touch).get(e);
+      EXPECT_EQ(same, e);
+      EXPECT_EQ(&*ref, &velocity);
+      out.emplace_back(e, position.read().x, velocity.dx, tagged, ref.is_changed());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto expected = [&](int step) {
+    std::vector<Row> out;
+    for (int i = 0; i < 8; ++i) {
+      const int dx = i == 3 ? 31 : 10 * i;
+      out.emplace_back(entities[i], i + step * dx, dx, i == 6, i == 3);
+    }
+    return out;
+  };
+  auto walk_and_move = [&] {
+    for (auto [e, position, velocity] : moving.query(world))
+      position->x += velocity.dx;
+  };
+  ASSERT_EQ(rows(), expected(0));
+  walk_and_move();
+  EXPECT_EQ(rows(), expected(1));
+
+  app.update();
+  const auto walked = world.storage<Position>().entities();
+  const auto held = world.storage<Velocity>().entities();
+  ASSERT_GE(held.size(), walked.size());
+  EXPECT_TRUE(std::equal(walked.begin(), walked.end(), held.begin()));
+  EXPECT_EQ(rows(), expected(1));
+  walk_and_move();
+  EXPECT_EQ(rows(), expected(2));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(world.get<Position>(entities[i])->x, i + 2 * (i == 3 ? 31 : 10 * i));
+
+  // Out of step again near the end (a removal moves the last value, the re-insert goes after
+  // it), and back in step after the next frame.
+  world.remove<Velocity>(entities[6]);
+  world.insert(entities[6], Velocity{60});
+  auto reinserted = expected(2);
+  std::get<4>(reinserted[6]) = true;  // a new value
+  EXPECT_EQ(rows(), reinserted);
+  app.update();
+  EXPECT_EQ(rows(), reinserted);
+  EXPECT_TRUE(std::equal(walked.begin(), walked.end(), world.storage<Velocity>().entities().begin()));
 }
 
 }  // namespace

@@ -600,11 +600,9 @@ class Query {
       auto& cache = state_->alignment_[I];
       if (cache.first_version != first->layout_version() ||
           cache.own_version != own->layout_version() || cache.first != first) {
-        const auto walked = first->entities();
-        const auto held = own->entities();
-        cache = {
-            first, first->layout_version(), own->layout_version(),
-            held.size() >= walked.size() && std::equal(walked.begin(), walked.end(), held.begin())};
+        cache = {first, first->layout_version(), own->layout_version(), own->follows(*first)};
+        // Holding the walked entities in another order: the world can lay it out again.
+        if (!cache.aligned && own->size() >= first->size()) world_->request_alignment(first, own);
       }
       view.aligned = cache.aligned;
       all_aligned = all_aligned && cache.aligned;

@@ -173,9 +173,11 @@ struct Relationship {
     }
   }
 
+  // Each source's despawn is a command that does not flush: what it sets off (its own sources'
+  // despawns) runs right after it from the queue being applied, so a long chain does not nest.
   static void on_target_despawn(DeferredWorld& world, HookContext context) {
     for (const Entity source : sources_of(*world.get<Target>(context.entity))) {
-      world.commands().queue([source](World& w) { w.despawn(source); });
+      world.commands().queue([source](World& w) { w.despawn_without_flush(source); });
     }
   }
 };

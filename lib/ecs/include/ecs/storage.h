@@ -84,6 +84,11 @@ class ErasedStorage {
   }
   // Drops the entity's value; false when it had none.
   bool remove(Entity entity);
+  // Reorders the values so that the entities `leader` holds come first, in the leader's order,
+  // and the others after them in their present order (values, ticks and slots move together).
+  void follow(const ErasedStorage& leader);
+  // Whether this storage holds the leader's entities at the leader's slots.
+  bool follows(const ErasedStorage& leader) const;
 
  protected:
   explicit ErasedStorage(const ValueTable& table) : table_(&table) {}

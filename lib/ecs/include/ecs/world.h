@@ -220,6 +220,17 @@ class World {
   // End of a frame: removed-component buffers move on.
   void clear_trackers();
 
+  // ---- Storage order --------------------------------------------------------------------------
+
+  // A query walking `leader` found `follower` holding its entities in another order (a lookup per
+  // row, scattered reads). Remembered until `align_storages`.
+  void request_alignment(const ErasedStorage* leader, const ErasedStorage* follower);
+  // Reorders each storage asked for so that it holds its leader's entities in the leader's order,
+  // which lets later walks read both at one position. Values move, as on any structural change:
+  // the App does this at the end of each frame, when nothing walks or holds a value. A storage
+  // keeps following its first leader while it still holds that leader's order.
+  void align_storages();
+
   // ---- Observers and events -------------------------------------------------------------------
 
   // Runs the observers of E in registration order, then applies the commands they queued.
@@ -340,6 +351,9 @@ class World {
   std::vector<std::unique_ptr<Messages<Entity>>> removed_;
   std::unordered_map<std::type_index, std::vector<std::shared_ptr<ObserverData>>> event_observers_;
   CachedSystems cached_systems_;
+  // (leader, follower) pairs: the requests of this frame, and who follows whom.
+  std::vector<std::pair<const ErasedStorage*, const ErasedStorage*>> alignment_requests_;
+  std::vector<std::pair<const ErasedStorage*, const ErasedStorage*>> followed_;
   CommandQueue world_queue_;
   std::unique_ptr<Schedules> schedules_;
   std::optional<ErrorHandler> error_handler_;
