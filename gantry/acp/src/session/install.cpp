@@ -15,6 +15,7 @@
 #include "gantry/acp/session/questions/questions.h"
 #include "gantry/acp/session/settle.h"
 #include "gantry/acp/session/tool_calls.h"
+#include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/schedule.h"
 #include "gantry/ecs/tools/tools.h"
@@ -104,9 +105,13 @@ void register_systems(ecs::App& app) {
                                      .after(stage::AgentLoop{}));
   if (!app.world().contains_resource<output::Read>()) app.insert_resource(output::Read{});
   app.add_systems(ecs::PostUpdate{}, ECS_SYSTEM(gantry_acp::session::output::stream));
+  app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_acp::session::output::written_before_exit)
+                                   .after(gantry_ecs::OnExit{})
+                                   .run_if(ecs::on_message<ecs::AppExit>()));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_asked));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::started));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::settled));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_gone));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::picker));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::ended));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::forgotten));
