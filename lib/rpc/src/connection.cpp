@@ -1,6 +1,8 @@
 // The JSON-RPC connection: framing, the pending table, dispatch of the peer's messages.
 #include <array>
 #include <exception>
+#include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -189,6 +191,7 @@ asio::awaitable<void> Connection::write_loop() {
     // After the peer's input ended, a peer that stopped reading too ends nothing new.
     if (draining_) {
       if (drained_) drained_->cancel();
+      written();
       co_return;
     }
     end(fmt::format("writing failed: {}", e.code().message()), EndKind::failed);
@@ -196,6 +199,28 @@ asio::awaitable<void> Connection::write_loop() {
   }
   writing_ = false;
   if (drained_) drained_->cancel();
+  written();
+}
+
+void Connection::written() {
+  if (writing_ && !ended_) return;
+  auto waiting = std::move(on_written_);
+  on_written_.clear();
+  for (auto& done : waiting) done();
+}
+
+bool Connection::wait_written(Clock::duration limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  // Behind every message this thread queued before: they reach the strand in their order.
+  asio::dispatch(strand_, [self = shared_from_this(), done] {
+    if (self->ended_ || !self->writing_) {
+      done->set_value();
+      return;
+    }
+    self->on_written_.push_back([done] { done->set_value(); });
+  });
+  return finished.wait_for(limit) == std::future_status::ready;
 }
 
 void Connection::send(json::Value message) {
@@ -270,6 +295,7 @@ void Connection::end(std::string reason, EndKind kind) {
   end_reason_ = std::move(reason);
   outbox_.clear();
   transport_->close();
+  written();
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& [id, entry] : pending) {

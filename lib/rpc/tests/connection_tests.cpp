@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -480,6 +481,41 @@ TEST(Connection, answers_queued_before_the_input_ended_are_still_written) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 200);
   EXPECT_EQ(closed.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(connection->incoming_closed());
+}
+
+// A process that ends right after its last messages: what `wait_written` saw queued is in the
+// stream when the runtime that writes it stops, even with a peer that reads only afterwards.
+TEST(Connection, wait_written_holds_until_every_queued_message_is_in_the_stream) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  std::string out;
+  std::thread reader;
+  {
+    auto runtime = *async::Runtime::start({"test-rpc-written", 1});
+    auto executor = asio::any_io_executor(runtime->executor());
+    auto connection =
+        rpc::Connection::start(executor, rpc::fd_transport(executor, fds[0], fds[0]), {});
+    // Far more than the socket holds: the writes wait for the reader, which starts late.
+    for (int i = 0; i < 300; ++i)
+      connection->notify("note", Value::array({i, std::string(4000, 'x')}));
+    reader = std::thread([&out, fd = fds[1]] {
+      std::this_thread::sleep_for(50ms);
+      char buffer[65536];
+      // Until every line came, or nothing more arrives for 5 s (lines lost with the runtime).
+      while (std::count(out.begin(), out.end(), '\n') < 300) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 5000) <= 0) break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+    EXPECT_TRUE(connection->wait_written(30s));
+    // The runtime stops here, as at a process's end.
+  }
+  reader.join();
+  ::close(fds[1]);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
 }
 
 TEST(Connection, runs_over_a_socket_pair) {

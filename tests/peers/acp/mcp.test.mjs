@@ -10,7 +10,7 @@ import readline from 'node:readline';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { callReply, clientCapabilities, joined, peersDir, relayProgram, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+import { alive, callReply, childrenOf, clientCapabilities, joined, peersDir, relayProgram, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const tokenServer = path.resolve(here, '../../../shared/mcp-relay/tests/fixtures/token_server.mjs');
@@ -126,6 +126,79 @@ test('a server that never answers delays session/new at most 5 s, and its failur
     const failed = await until(() => notices().find((n) => n.title.startsWith('MCP server `silent` could not connect')),
       'the failure as an update', 15_000);
     assert.equal(failed.severity, 'warning');
+    assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
+  } finally {
+    await w.close();
+  }
+});
+
+// The tool call of server-everything's long operation, as the editor sees it from `from` on.
+function toolCallsOf(editor, id, from) {
+  return editor.of(id, undefined, from).map((u) => u.update).filter((u) => u.sessionUpdate.startsWith('tool_call'));
+}
+const textOf = (content) => (content ?? []).map((block) => block.content?.text ?? '').join('');
+const outputText = (output) => (typeof output === 'string' ? output : (output ?? []).map((part) => part.text ?? '').join(''));
+
+test('a tool call running at a cancel or at the session process\'s exit ends failed for the editor with the text the model gets', { timeout: 90_000 }, async () => {
+  const everything = path.join(peersDir, 'node_modules/@modelcontextprotocol/server-everything/dist/index.js');
+  const long = 'everything__trigger-long-running-operation';
+  const w = await world([
+    callReply('resp_1', long, { duration: 60, steps: 60 }, 'call_long'),
+    textReply('resp_2', ['Stopped, then.']),
+    callReply('resp_3', long, { duration: 60, steps: 60 }, 'call_long_again'),
+  ]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', {
+      cwd: w.cwd, mcpServers: [{ name: 'everything', command: process.execPath, args: [everything, 'stdio'], env: [] }],
+    });
+    const started = async (from) => {
+      const calls = await until(() => {
+        const seen = toolCallsOf(editor, id, from);
+        return seen.some((u) => u.status === 'in_progress') && seen;
+      }, 'the long call runs', 30_000);
+      return calls[0].toolCallId;
+    };
+
+    // A cancel: the call's last update comes before the prompt's answer.
+    let from = editor.updates.length;
+    const running = editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Run the long one.' }] });
+    const callId = await started(from);
+    await editor.agent.notify('session/cancel', { sessionId: id });
+    assert.deepEqual(await running, { stopReason: 'cancelled' });
+    const answerAt = editor.raw.findLastIndex((m) => m.result?.stopReason === 'cancelled');
+    const lastAt = editor.raw.findLastIndex((m) => m.params?.update?.toolCallId === callId);
+    const last = editor.raw[lastAt]?.params.update;
+    assert.equal(last?.sessionUpdate, 'tool_call_update', JSON.stringify(toolCallsOf(editor, id, from)));
+    assert.equal(last.status, 'failed', JSON.stringify(last));
+    assert.ok(lastAt < answerAt, 'the call ends before the prompt is answered');
+    const stopText = textOf(last.content);
+    assert.ok(stopText.length > 0, JSON.stringify(last));
+
+    // The model is given that same text as the call's result.
+    from = editor.updates.length;
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Go on.' }] }),
+      { stopReason: 'end_turn' });
+    const input = JSON.parse(w.mock.requests()[1].body).input;
+    const output = input.find((item) => item.type === 'function_call_output' && item.call_id === 'call_long');
+    assert.equal(outputText(output?.output), stopText, JSON.stringify(output));
+
+    // The session process asked to end (SIGTERM) while the editor stays: the running call ends
+    // for the editor before the process does.
+    from = editor.updates.length;
+    const again = editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Once more.' }] })
+      .then((answer) => ({ answer }), (error) => ({ error }));
+    const againId = await started(from);
+    const sessions = childrenOf(w.child.pid);
+    assert.equal(sessions.length, 1, JSON.stringify(sessions));
+    process.kill(sessions[0].pid, 'SIGTERM');
+    await until(() => !alive(sessions[0].pid), 'the session process ended');
+    await again;
+    const final = editor.raw.filter((m) => m.params?.update?.toolCallId === againId).at(-1)?.params.update;
+    assert.equal(final?.sessionUpdate, 'tool_call_update', JSON.stringify(final));
+    assert.equal(final.status, 'failed', JSON.stringify(final));
+    assert.ok(textOf(final.content).length > 0, JSON.stringify(final));
     assert.equal(editor.rawUpdates.length, editor.updates.length, 'every update passed the SDK\'s schema check');
   } finally {
     await w.close();

@@ -2,6 +2,10 @@
 // resource, and the registration of the session's systems and observers.
 #include "gantry/acp/session/install.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "async/runtime.h"
@@ -15,6 +19,7 @@
 #include "gantry/acp/session/questions/questions.h"
 #include "gantry/acp/session/settle.h"
 #include "gantry/acp/session/tool_calls.h"
+#include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/schedule.h"
 #include "gantry/ecs/tools/tools.h"
@@ -29,6 +34,23 @@ namespace gantry_acp::session {
 
 namespace {
 
+// Rung by every request the connection queues, so that the wait before the first frame takes
+// a request as it arrives instead of at its next look.
+struct OpeningBell {
+  void ring() {
+    { const std::lock_guard lock(mutex); rung = true; }
+    changed.notify_one();
+  }
+  void wait_until(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex);
+    changed.wait_until(lock, until, [&] { return rung; });
+    rung = false;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool rung = false;
+};
+
 using OpeningRequest =
     std::variant<request::NewSession, request::LoadSession, request::ResumeSession>;
 
@@ -36,7 +58,8 @@ using OpeningRequest =
 
 std::optional<Opening> wait_for_opening(RequestReceiver& queue,
                                         std::chrono::steady_clock::time_point deadline,
-                                        const std::function<bool()>& stop) {
+                                        const std::function<bool()>& stop,
+                                        const OpeningPause& pause) {
   std::optional<request::Initialized> initialize;
   std::optional<OpeningRequest> opening;
   std::deque<SessionRequest> held;
@@ -49,7 +72,12 @@ std::optional<Opening> wait_for_opening(RequestReceiver& queue,
     auto next = queue.try_recv();
     if (!next) {
       if (next.error() == ecs::RecvError::Closed) return std::nullopt;
-      std::this_thread::sleep_for(opening_probe);
+      const auto next_look = std::min(deadline, std::chrono::steady_clock::now() + opening_probe);
+      if (pause) {
+        pause(next_look);
+      } else {
+        std::this_thread::sleep_until(next_look);
+      }
       continue;
     }
     SessionRequest& item = *next;
@@ -104,9 +132,13 @@ void register_systems(ecs::App& app) {
                                      .after(stage::AgentLoop{}));
   if (!app.world().contains_resource<output::Read>()) app.insert_resource(output::Read{});
   app.add_systems(ecs::PostUpdate{}, ECS_SYSTEM(gantry_acp::session::output::stream));
+  app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_acp::session::output::written_before_exit)
+                                   .after(gantry_ecs::OnExit{})
+                                   .run_if(ecs::on_message<ecs::AppExit>()));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_asked));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::started));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::output::settled));
+  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_gone));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::picker));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::ended));
   app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::forgotten));
@@ -129,7 +161,14 @@ void install(ecs::App& app) {
   }
 
   auto [sender, receiver] = ecs::channel<SessionRequest>();
-  connect_router(runtime->runtime, sender, *wake);
+  auto bell = std::make_shared<OpeningBell>();
+  gantry_ecs::tasks::Wake ringing = *wake;
+  ringing.request_frame = std::make_shared<const std::function<void()>>(
+      [frame = wake->request_frame, bell] {
+        bell->ring();
+        (*frame)();
+      });
+  connect_router(runtime->runtime, sender, std::move(ringing));
 
   std::optional<gantry_harness::host::launcher::LauncherGone> launcher;
   if (const auto* gone = world.get_resource<gantry_harness::host::launcher::LauncherGone>()) {
@@ -138,7 +177,9 @@ void install(ecs::App& app) {
   auto stop = [&] {
     return gantry_harness::host::signals::signal_arrived() || (launcher && launcher->is_gone());
   };
-  auto waited = wait_for_opening(receiver, std::chrono::steady_clock::now() + opening_wait, stop);
+  auto waited = wait_for_opening(
+      receiver, std::chrono::steady_clock::now() + opening_wait, stop,
+      [bell](std::chrono::steady_clock::time_point until) { bell->wait_until(until); });
   if (!waited) {
     // The run ends at its start-up; the connection task finds the queue closed.
     { auto dropped = std::move(receiver); }

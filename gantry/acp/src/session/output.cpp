@@ -2,6 +2,7 @@
 #include "gantry/acp/session/output.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gantry/core/telemetry/secrets.h"
@@ -51,6 +52,13 @@ void Out::send(protocol::SessionUpdate update) {
 
 void stream(Out out) {
   out.flush();
+}
+
+void written_before_exit(Out out) {
+  out.flush();
+  if (const auto& connection = (*std::as_const(out.session)).connection) {
+    (void)connection->wait_written(exit_write_limit);
+  }
 }
 
 void notices(ecs::MessageReader<agent::Notice> notices,

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 
@@ -9,6 +10,7 @@
 
 #include "gantry/core/completion/tool_error.h"
 #include "gantry/ecs/turn/systems.h"
+#include "gantry/ecs/turn/texts.h"
 
 namespace gantry_acp::session {
 
@@ -180,6 +182,31 @@ protocol::ToolCallUpdate build_tool_call_update(std::string id, protocol::ToolCa
 
 namespace gantry_acp::session::output {
 
+namespace {
+
+// The last update of a call answered with `answer`: completed with its output on success,
+// else failed with the text the model is given.
+protocol::ToolCallUpdate disposition_update(std::string id, const msg::ToolDisposition& answer) {
+  protocol::ToolCallStatus status = protocol::ToolCallStatus::failed;
+  std::string text;
+  std::visit(
+      [&](const auto& result) {
+        using R = std::decay_t<decltype(result)>;
+        if constexpr (std::is_same_v<R, msg::ToolDisposition::Success>) {
+          status = protocol::ToolCallStatus::completed;
+          text = result_text(result.output);
+        } else if constexpr (std::is_same_v<R, msg::ToolDisposition::Skipped>) {
+          text = result_text(result.output);
+        } else {
+          text = result_text(result.error.model_output);
+        }
+      },
+      answer.value);
+  return build_tool_call_update(std::move(id), status, std::move(text));
+}
+
+}  // namespace
+
 void call_asked(ecs::On<ecs::Add, gantry_ecs::tools::ToolRequest> asked, ToolCalls calls,
                 AgentConversations agents, WorkDirs work_dirs,
                 ecs::Opt<ecs::Res<gantry_harness::services::ProjectRoot>> project, Out out) {
@@ -237,23 +264,38 @@ void settled(
   std::string id = std::move(found->second);
   ids.erase(found);
 
-  const msg::ToolDisposition answer = gantry_ecs::turn::tool_disposition(*outcome);
-  protocol::ToolCallStatus status = protocol::ToolCallStatus::failed;
-  std::string text;
-  std::visit(
-      [&](const auto& result) {
-        using R = std::decay_t<decltype(result)>;
-        if constexpr (std::is_same_v<R, msg::ToolDisposition::Success>) {
-          status = protocol::ToolCallStatus::completed;
-          text = result_text(result.output);
-        } else if constexpr (std::is_same_v<R, msg::ToolDisposition::Skipped>) {
-          text = result_text(result.output);
-        } else {
-          text = result_text(result.error.model_output);
-        }
-      },
-      answer.value);
-  out.send(build_tool_call_update(std::move(id), status, std::move(text)));
+  out.send(disposition_update(std::move(id), gantry_ecs::turn::tool_disposition(*outcome)));
+}
+
+void call_gone(ecs::On<ecs::Remove, gantry_ecs::tools::ToolRequest> removed,
+               ecs::Query<ecs::Opt<const gantry_ecs::stage::Outcome&>,
+                          ecs::Opt<const gantry_ecs::stage::IfStopped&>,
+                          ecs::Opt<const gantry_ecs::stage::Started&>>
+                   answers,
+               Out out) {
+  const ecs::Entity entity = removed.entity();
+  auto& ids = out.session->tool_call_ids;
+  auto found = ids.find(entity);
+  if (found == ids.end()) return;
+  std::string id = std::move(found->second);
+  ids.erase(found);
+
+  // A stopped turn answers its calls before it lets them go; the same text stands here for one
+  // that had no answer yet.
+  const gantry_ecs::stage::Outcome* outcome = nullptr;
+  const gantry_ecs::stage::IfStopped* if_stopped = nullptr;
+  const gantry_ecs::stage::Started* started = nullptr;
+  if (auto row = answers.get(entity)) std::tie(outcome, if_stopped, started) = *row;
+  std::optional<gantry_ecs::stage::Outcome> stand_in;
+  if (!outcome && if_stopped) outcome = &if_stopped->outcome;
+  if (!outcome) {
+    stand_in = gantry_ecs::turn::tool_text_answer(
+        gantry_ecs::turn::not_finished(gantry_ecs::agent::user_stopped_text, started != nullptr,
+                                       true),
+        msg::ToolErrorKind::cancelled);
+    outcome = &*stand_in;
+  }
+  out.send(disposition_update(std::move(id), gantry_ecs::turn::tool_disposition(*outcome)));
 }
 
 }  // namespace gantry_acp::session::output

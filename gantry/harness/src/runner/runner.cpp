@@ -95,14 +95,15 @@ void finish_plugins(ecs::App& app) {
   app.cleanup();
 }
 
-// Blocks until a wake message or `remaining` has passed on the monotonic clock.
-void sleep_until_woken(WakeReceiver& wake, ecs::Duration remaining) {
+// Blocks until a wake message or `remaining` has passed on the monotonic clock; true when a
+// wake message ended the wait.
+bool sleep_until_woken(WakeReceiver& wake, ecs::Duration remaining) {
   const auto now = std::chrono::steady_clock::now();
   if (remaining > std::chrono::steady_clock::time_point::max() - now) {
     wake.receive();
-    return;
+    return true;
   }
-  (void)wake.receive_until(now + remaining);
+  return wake.receive_until(now + remaining);
 }
 
 }  // namespace
@@ -112,6 +113,8 @@ int frame_loop(ecs::App& app, WakeReceiver wake) {
   int exit_code = 0;
   {
     const FrameWaits waits(app.world());
+    // Frames started at once on a wake message since the loop last waited past the floor.
+    std::size_t quick_frames = 0;
     for (;;) {
       // Every bound of the wait counts from the frame's start, the wake times too: measured
       // from a system time read after the update, a wake time would lose the update's length
@@ -126,9 +129,21 @@ int frame_loop(ecs::App& app, WakeReceiver wake) {
       }
       const ecs::Duration wait = waits.wait(app.world(), start_time, start);
       const ecs::Duration spent = std::chrono::steady_clock::now() - start;
-      sleep_until_woken(wake, std::max(wait - spent, ecs::Duration::zero()));
+      // A message sent during the frame asks for the next one at once; only a loop that found
+      // none and waited has had a rest, which gives it a new run of quick frames.
+      bool woken = wake.try_receive();
+      if (!woken) {
+        quick_frames = 0;
+        woken = sleep_until_woken(wake, std::max(wait - spent, ecs::Duration::zero()));
+      }
       const ecs::Duration since_start = std::chrono::steady_clock::now() - start;
-      if (since_start <= shortest_frame) std::this_thread::sleep_for(shortest_frame - since_start);
+      if (since_start > shortest_frame) {
+        // Nothing to pace.
+      } else if (woken && quick_frames < quick_frame_run) {
+        ++quick_frames;  // work arrived: its frame starts now
+      } else {
+        std::this_thread::sleep_for(shortest_frame - since_start);
+      }
     }
   }
   app.drop_world();

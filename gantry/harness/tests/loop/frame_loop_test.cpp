@@ -217,7 +217,7 @@ TEST(FrameLoop, KeepAwakePacesFramesAboveTheSixteenMillisecondFloor) {
 }
 
 // A wake from another thread ends a long sleep at once; ten wakes sent during one frame end
-// exactly one wait, and not before 16 ms from that frame's start.
+// exactly one wait, and the frame they ask for starts at once, with no 16 ms pace.
 TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
   in_one_of_three_runs([]() -> std::string {
     std::vector<Clock::time_point> starts;
@@ -245,11 +245,45 @@ TEST(FrameLoop, WakeFromAnotherThreadEndsOneWait) {
       return {};
     }
     EXPECT_BETWEEN(gap[0], 145ms, 400ms);
-    EXPECT_BETWEEN(gap[1], 12ms, 200ms);
+    EXPECT_LE(gap[1], 200ms);
     EXPECT_BETWEEN(gap[2], 500ms, 1400ms);
     std::string missed;
-    if (gap[1] < 15500us) missed += short_of("gap 1", gap[1]);
+    if (gap[1] >= 8ms) missed += short_of("gap 1", gap[1]);
     if (gap[2] < 990ms) missed += short_of("gap 2", gap[2]);
+    return missed;
+  });
+}
+
+// A wake sent in every frame: the first `quick_frame_run` frames start at once, the later ones
+// keep the 16 ms pace, so a stream of wake-ups never spins the loop.
+TEST(FrameLoop, WakeInEveryFrameStartsAShortRunThenKeepsThePace) {
+  constexpr std::size_t run = gantry_harness::runner::quick_frame_run;
+  constexpr std::size_t frames = run + 12;
+  in_one_of_three_runs([]() -> std::string {
+    std::vector<Clock::time_point> starts;
+    run_loop(
+        [&](ecs::World& world, std::size_t frame) {
+          if (frame == frames) {
+            world.write_message(ecs::AppExit::success());
+            return;
+          }
+          wake(world);
+        },
+        starts);
+    const std::vector<ecs::Duration> gap = gaps(starts);
+    if (gap.size() != frames - 1) {
+      ADD_FAILURE() << gap.size() << " gaps";
+      return {};
+    }
+    std::vector<ecs::Duration> quick(gap.begin(), gap.begin() + run);
+    std::nth_element(quick.begin(), quick.begin() + run / 2, quick.end());
+    for (std::size_t i = run; i < gap.size(); ++i)
+      EXPECT_BETWEEN(gap[i], 12ms, 900ms) << "gap " << i;
+    std::string missed;
+    if (quick[run / 2] >= 8ms) missed += short_of("middle quick gap", quick[run / 2]);
+    for (std::size_t i = run; i < gap.size(); ++i) {
+      if (gap[i] < 15500us) missed += short_of("gap " + std::to_string(i), gap[i]);
+    }
     return missed;
   });
 }

@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -174,6 +175,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void notify(std::string method, json::Value params);
   // Ends the connection; requests still waiting fail with `codes::connection_ended`.
   void close(std::string reason = "the connection was closed");
+  // Blocks until every message this thread queued before the call has been written (or the
+  // connection has ended), at most `limit`; false when the limit passed first. A process calls
+  // it before it ends, so that its last answers and notifications are not lost with its
+  // runtime. Never from the connection's own strand.
+  bool wait_written(Clock::duration limit);
 
   bool ended() const { return ended_flag_.load(); }
   // Whether the peer's stream has ended (the connection has then ended too).
@@ -229,6 +235,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<std::string, Pending> pending_;
   std::deque<std::string> outbox_;
   bool writing_ = false;
+  // Run once nothing is left to write (the outbox written, or the connection ended).
+  std::vector<std::function<void()>> on_written_;
+  void written();
   // The peer's input has ended and what is queued is still being written (at most `drain_limit`).
   static constexpr std::chrono::seconds drain_limit{5};
   bool draining_ = false;

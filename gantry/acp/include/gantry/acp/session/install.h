@@ -36,10 +36,15 @@ struct Opening {
 
 // Takes requests from the queue until both an "initialize" and an opening request arrived (a
 // later one of a kind replaces the earlier), the deadline passed, `stop` said so, the connection
-// ended or the queue closed. None unless both arrived.
+// ended or the queue closed. None unless both arrived. Between two looks at an empty queue it
+// calls `pause` with the time of the next look (at most `opening_probe` ahead, so that `stop` is
+// asked that often); `pause` may return early when a request arrives. Without one it sleeps
+// until then.
+using OpeningPause = std::function<void(std::chrono::steady_clock::time_point)>;
 std::optional<Opening> wait_for_opening(RequestReceiver& queue,
                                         std::chrono::steady_clock::time_point deadline,
-                                        const std::function<bool()>& stop);
+                                        const std::function<bool()>& stop,
+                                        const OpeningPause& pause = {});
 
 void install(ecs::App& app);
 

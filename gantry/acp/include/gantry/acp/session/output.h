@@ -7,6 +7,7 @@
 // and the messages taken back out of its conversation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -58,6 +59,15 @@ class Out {
 
 // Post-update, every frame: `Out::flush`.
 void stream(Out out);
+
+// The longest the process waits at its end for the router connection to write what is queued.
+inline constexpr std::chrono::seconds exit_write_limit{2};
+
+// Last, after the exit sequence, in the frame the run ends: flushes, then waits (at most
+// `exit_write_limit`) until the router connection has written everything queued. The runtime
+// that writes it stops with the process, and the exit sequence sends the last updates of the
+// calls it stops; a prompt or close answered just before the end is among them.
+void written_before_exit(Out out);
 
 // Update, after the agent loop: the notices about the session's agent (or about no agent) and
 // the messages taken back out of its conversation, after the streamed text.

@@ -9,6 +9,9 @@
 //   call_asked  observer of `ToolRequest` added: records the id, sends "tool_call" (after the
 //               text streamed before it)
 //   settled     observer of `Settled` added: sends "tool_call_update" with the result's text
+//   call_gone   observer of `ToolRequest` removed: a call that leaves unsettled (its turn stopped
+//               by a cancel, a close or the exit) gets its last "tool_call_update" there, failed
+//               with the text the model is given for it
 #pragma once
 
 #include <filesystem>
@@ -92,5 +95,16 @@ void settled(
     ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::tools::ToolRequest>>
         outcomes,
     Out out);
+
+// Observer of `ToolRequest` removed: a call with an id still waiting for its result (its turn
+// was stopped and the call despawned without settling) gets its last "tool_call_update": the
+// answer the stop gave it (completed only when that was a success), else failed with the text
+// a stopped call is answered with.
+void call_gone(ecs::On<ecs::Remove, gantry_ecs::tools::ToolRequest> removed,
+               ecs::Query<ecs::Opt<const gantry_ecs::stage::Outcome&>,
+                          ecs::Opt<const gantry_ecs::stage::IfStopped&>,
+                          ecs::Opt<const gantry_ecs::stage::Started&>>
+                   answers,
+               Out out);
 
 }  // namespace gantry_acp::session::output

@@ -7,11 +7,16 @@
 // All work happens in frames of the one world on the main thread. Between two frames the loop
 // sleeps until a frame is needed: a wake message sent through `gantry_ecs::tasks::Wake` from any
 // thread, the earliest armed `WakeAt`, the earliest delayed command, or the shortest
-// `KeepAwake` interval; at most one second, and never two frame starts less than 16 ms apart.
-// An idle process therefore wakes once a second and otherwise sleeps in the kernel.
+// `KeepAwake` interval; at most one second. A wake message starts the next frame at once, so
+// that work handed in from another thread (a request, a streamed reply) waits for no pace;
+// otherwise, and once `quick_frame_run` frames in a row were asked for during the frame before
+// them (the loop never waited in between), two frame starts are never less than 16 ms apart. An idle process therefore wakes once a second and otherwise
+// sleeps in the kernel, and a stream of wake messages is taken in at most 60 frames a second
+// after its first frames.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +29,12 @@ namespace gantry_harness::runner {
 
 // The longest sleep between two frames.
 inline constexpr ecs::Duration longest_wait = std::chrono::seconds(1);
-// The shortest time from the start of one frame to the start of the next.
+// The shortest time from the start of one frame to the start of the next, for frames not asked
+// for by a wake message.
 inline constexpr ecs::Duration shortest_frame = std::chrono::milliseconds(16);
+// How many frames in a row a wake message sent during the frame before may start at once; the
+// next such frame (until the loop finds no message and waits) keeps the 16 ms pace.
+inline constexpr std::size_t quick_frame_run = 16;
 // The virtual clock's largest step per update while the loop runs: a frame after a long sleep
 // advances virtual time (and the delayed commands on it) by the whole time slept, up to this.
 inline constexpr ecs::Duration longest_virtual_step = std::chrono::seconds(60);

@@ -1,0 +1,445 @@
+// One turn of `corvella_gantry acp` against the loopback mock provider (tests/peers/mock-provider),
+// beside libcurl sending the same request to the same mock. Both read the same scripted
+// Responses stream of one short reply.
+//   curl_request     one POST of the program's own first request body, to the end of the stream
+//   gantry_turn      `session/prompt` written to the answer read, in one session kept open
+//                    (the conversation grows by one exchange a turn); counter `beyond_curl_ms`
+//                    is its median less curl's median
+//   gantry_spawn     the program started to `session/new` answered (counter `session_new_ms`,
+//                    the median)
+//   gantry_big_reply one turn whose reply streams `reply_mib` MiB of text: the session process's
+//                    peak resident memory (`session_peak_mib`), that peak over the reply's size
+//                    (`peak_per_reply`), the router's (`router_peak_mib`), and the session's
+//                    resident memory a turn later (`session_after_mib`)
+// Run: build/ci/bench/bench_acp_turn (needs node and tests/peers/node_modules); CORVELLA_GANTRY
+// names another build of the program to measure instead.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "system/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int turns = 40;
+constexpr int spawns = 15;
+constexpr double reply_mib = 12;
+constexpr auto answer_limit = std::chrono::seconds(60);
+
+const fs::path bench_root =
+    fs::temp_directory_path() / ("corvella-acp-turn-bench-" + std::to_string(::getpid()));
+struct RemoveRoot {
+  ~RemoveRoot() {
+    std::error_code ignored;
+    fs::remove_all(bench_root, ignored);
+  }
+} remove_root;
+
+double ms_since(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) throw std::runtime_error("write failed");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Lines from a child's output: the answer to an id, or the next line.
+class Lines {
+ public:
+  explicit Lines(int fd) : fd_(fd) {}
+  std::string line() {
+    const auto until = Clock::now() + answer_limit;
+    for (;;) {
+      const auto end = buffer_.find('\n', scanned_);
+      if (end != std::string::npos) {
+        std::string out = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        scanned_ = 0;
+        return out;
+      }
+      scanned_ = buffer_.size();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) throw std::runtime_error("no line in time");
+      pollfd watch{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[1 << 16];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) throw std::runtime_error("the program closed its output");
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  json::Value answer_to(int id) {
+    for (;;) {
+      const std::string text = line();
+      // Updates are not decoded: only an answer's line starts this way.
+      const std::string head = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",";
+      if (!text.starts_with(head) && text.find("\"id\":" + std::to_string(id)) == std::string::npos)
+        continue;
+      auto message = json::parse(text);
+      if (!message || !message->is_object() || message->contains("method")) continue;
+      if (message->at("id") != json::Value(id)) continue;
+      if (message->contains("error")) throw std::runtime_error("error answer: " + text);
+      return *message;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;
+};
+
+double status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stod(line.substr(field.size()));
+  }
+  return 0;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// One Responses stream of a single answer in `pieces`.
+json::Value text_reply(const std::string& id, const std::vector<std::string>& pieces) {
+  const std::string msg = "msg_" + id;
+  std::string text;
+  for (const auto& piece : pieces) text += piece;
+  json::Value events = json::Value::array();
+  events.push_back({{"type", "response.created"},
+                    {"response", {{"id", id}, {"status", "in_progress"}, {"output", json::Value::array()}}}});
+  events.push_back({{"type", "response.output_item.added"},
+                    {"output_index", 0},
+                    {"item", {{"id", msg}, {"type", "message"}, {"role", "assistant"},
+                              {"content", json::Value::array()}}}});
+  events.push_back({{"type", "response.content_part.added"}, {"item_id", msg}, {"output_index", 0},
+                    {"content_index", 0},
+                    {"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::Value::array()}}}});
+  for (const auto& piece : pieces) {
+    events.push_back({{"type", "response.output_text.delta"}, {"item_id", msg}, {"output_index", 0},
+                      {"content_index", 0}, {"delta", piece}});
+  }
+  events.push_back(
+      {{"type", "response.output_item.done"}, {"output_index", 0},
+       {"item", {{"id", msg}, {"type", "message"}, {"role", "assistant"}, {"status", "completed"},
+                 {"content", json::Value::array({{{"type", "output_text"}, {"text", text},
+                                                  {"annotations", json::Value::array()}}})}}}});
+  events.push_back({{"type", "response.completed"},
+                    {"response", {{"id", id}, {"status", "completed"},
+                                  {"usage", {{"input_tokens", 12}, {"output_tokens", 3}}}}}});
+  json::Value reply = {{"route", "/v1/responses"}, {"events", std::move(events)}};
+  return reply;
+}
+
+// The mock provider on a script; stopped when dropped.
+class Mock {
+ public:
+  Mock(const fs::path& folder, const json::Value& replies) : log_(folder / "mock-log.jsonl") {
+    fs::create_directories(folder);
+    const fs::path script = folder / "mock-script.json";
+    std::ofstream(script) << replies.dump();
+    auto in = corvella_system::make_pipe();
+    auto out = corvella_system::make_pipe();
+    if (!in || !out) throw std::runtime_error("pipe failed");
+    corvella_system::SpawnRequest request;
+    request.program = "node";
+    request.args = {std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs", script.string(),
+                    log_.string()};
+    request.env = corvella_system::environment_entries();
+    request.streams = {in->read.get(), out->write.get(), std::nullopt};
+    auto pid = corvella_system::spawn_process(request);
+    if (!pid) throw std::runtime_error("cannot start the mock provider");
+    pid_ = *pid;
+    in->read.reset();
+    out->write.reset();
+    input_ = std::move(in->write);
+    output_ = std::move(out->read);
+    Lines lines(output_.get());
+    url_ = "http://127.0.0.1:" + lines.line() + "/v1/";
+  }
+  ~Mock() {
+    input_.reset();
+    corvella_system::kill_group(pid_);
+    (void)corvella_system::wait_child(pid_);
+  }
+  const std::string& url() const { return url_; }
+  // The body of the first request logged.
+  std::string first_body() const {
+    std::ifstream log(log_);
+    std::string line;
+    while (std::getline(log, line)) {
+      auto entry = json::parse(line);
+      if (entry && entry->is_object() && entry->contains("body")) return entry->at("body").get<std::string>();
+    }
+    throw std::runtime_error("the mock logged no request");
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+  corvella_system::UniqueFd input_;
+  corvella_system::UniqueFd output_;
+  std::string url_;
+};
+
+std::vector<std::string> gantry_environment(const fs::path& home, const std::string& url) {
+  std::vector<std::string> env;
+  for (auto& entry : corvella_system::environment_entries()) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name.starts_with("GANTRY_") || name.starts_with("CORVELLA_") || name == "HTTP_PROXY" ||
+        name == "http_proxy" || name == "HTTPS_PROXY" || name == "https_proxy")
+      continue;
+    env.push_back(std::move(entry));
+  }
+  env.push_back("GANTRY_HOME=" + home.string());
+  env.push_back("CORVELLA_GATEWAY_URL=" + url);
+  env.push_back(R"(CORVELLA_MODELS=[{"id":"m1","name":"Gateway model"}])");
+  env.push_back("GANTRY_SECRET_GATEWAY_KEY=k");
+  env.push_back("NO_PROXY=127.0.0.1");
+  return env;
+}
+
+// The program measured: CORVELLA_GANTRY when set (another build, to compare), else this build's.
+std::string program_path() {
+  const char* given = std::getenv("CORVELLA_GANTRY");
+  return given && *given ? given : CORVELLA_GANTRY_PROGRAM;
+}
+
+// `corvella_gantry acp` with one session opened; ended when dropped.
+class Gantry {
+ public:
+  Gantry(const fs::path& folder, const std::string& url) {
+    const fs::path home = folder / "home";
+    const fs::path work = folder / "work";
+    fs::create_directories(home);
+    fs::create_directories(work);
+    auto in = corvella_system::make_pipe();
+    auto out = corvella_system::make_pipe();
+    if (!in || !out) throw std::runtime_error("pipe failed");
+    corvella_system::SpawnRequest request;
+    request.program = program_path();
+    request.args = {"acp"};
+    request.env = gantry_environment(home, url);
+    request.work_dir = work;
+    request.streams = {in->read.get(), out->write.get(), std::nullopt};
+    started_ = Clock::now();
+    auto pid = corvella_system::spawn_process(request);
+    if (!pid) throw std::runtime_error("cannot start the program");
+    pid_ = *pid;
+    in->read.reset();
+    out->write.reset();
+    input_ = std::move(in->write);
+    output_ = std::move(out->read);
+    lines_.emplace(output_.get());
+    send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
+         R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})");
+    lines_->answer_to(1);
+    json::Value params = {{"cwd", fs::canonical(work).string()}, {"mcpServers", json::Value::array()}};
+    json::Value message = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "session/new"}, {"params", params}};
+    send(message.dump());
+    session_id_ = lines_->answer_to(2).at("result").at("sessionId").get<std::string>();
+    opened_ms_ = ms_since(started_);
+  }
+  ~Gantry() {
+    input_.reset();
+    (void)corvella_system::wait_child(pid_);
+    corvella_system::kill_group(pid_);
+  }
+  double opened_ms() const { return opened_ms_; }
+  pid_t pid() const { return pid_; }
+  // One prompt to its answer, in milliseconds.
+  double prompt(const std::string& text) {
+    const int id = next_id_++;
+    json::Value prompt = json::Value::array({{{"type", "text"}, {"text", text}}});
+    json::Value message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "session/prompt"},
+                           {"params", {{"sessionId", session_id_}, {"prompt", prompt}}}};
+    const std::string line = message.dump();
+    const auto start = Clock::now();
+    send(line);
+    lines_->answer_to(id);
+    return ms_since(start);
+  }
+
+ private:
+  void send(const std::string& line) { write_all(input_.get(), line + "\n"); }
+
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+  corvella_system::UniqueFd input_;
+  corvella_system::UniqueFd output_;
+  std::optional<Lines> lines_;
+  std::string session_id_;
+  double opened_ms_ = 0;
+  int next_id_ = 3;
+};
+
+json::Value short_replies(int count) {
+  json::Value replies = json::Value::array();
+  for (int i = 0; i < count; ++i)
+    replies.push_back(text_reply("resp_" + std::to_string(i), {"Hello", " there."}));
+  return replies;
+}
+
+double curl_median_ms = 0;
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// The program's first request body, then `turns` POSTs of it with libcurl on one handle (a kept
+// connection, as the program keeps its own).
+void curl_request(benchmark::State& state) {
+  try {
+    const fs::path folder = bench_root / "curl";
+    Mock mock(folder, short_replies(turns + 2));
+    std::string body;
+    {
+      Gantry gantry(folder / "program", mock.url());
+      gantry.prompt("Say hello.");
+      body = mock.first_body();
+    }
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "content-type: application/json");
+    headers = curl_slist_append(headers, "authorization: Bearer k");
+    const std::string url = mock.url() + "responses";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    std::vector<double> times;
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      if (curl_easy_perform(curl) != CURLE_OK) throw std::runtime_error("curl failed");
+      const double ms = ms_since(start);
+      times.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    curl_median_ms = median(times);
+    state.counters["median_ms"] = curl_median_ms;
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+void gantry_turn(benchmark::State& state) {
+  try {
+    const fs::path folder = bench_root / "turn";
+    Mock mock(folder, short_replies(turns + 2));
+    Gantry gantry(folder / "program", mock.url());
+    gantry.prompt("Say hello.");  // the first turn connects to the mock
+    std::vector<double> times;
+    for (auto _ : state) {
+      const double ms = gantry.prompt("Say hello.");
+      times.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    const double m = median(times);
+    state.counters["median_ms"] = m;
+    if (curl_median_ms > 0) state.counters["beyond_curl_ms"] = m - curl_median_ms;
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+void gantry_spawn(benchmark::State& state) {
+  try {
+    const fs::path folder = bench_root / "spawn";
+    Mock mock(folder, json::Value::array());
+    { Gantry warm(folder / "warm", mock.url()); }
+    std::vector<double> times;
+    int cycle = 0;
+    for (auto _ : state) {
+      Gantry gantry(folder / ("program-" + std::to_string(cycle++)), mock.url());
+      times.push_back(gantry.opened_ms());
+      state.SetIterationTime(gantry.opened_ms() / 1000.0);
+    }
+    state.counters["session_new_ms"] = median(times);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+void gantry_big_reply(benchmark::State& state) {
+  try {
+    const fs::path folder = bench_root / "big";
+    // 12 MiB of answer in 64 KiB pieces, then a short reply.
+    const std::size_t piece_size = 64 * 1024;
+    const std::size_t piece_count = static_cast<std::size_t>(reply_mib * 1024 * 1024) / piece_size;
+    std::vector<std::string> pieces(piece_count, std::string(piece_size, 'x'));
+    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i][0] = static_cast<char>('a' + i % 26);
+    json::Value replies = json::Value::array();
+    replies.push_back(text_reply("resp_big", pieces));
+    replies.push_back(text_reply("resp_after", {"Fine."}));
+    Mock mock(folder, replies);
+    for (auto _ : state) {
+      Gantry gantry(folder / "program", mock.url());
+      const std::vector<pid_t> sessions = children_of(gantry.pid());
+      if (sessions.size() != 1) throw std::runtime_error("not one session process");
+      const double ms = gantry.prompt("Write a lot.");
+      state.SetIterationTime(ms / 1000.0);
+      const double peak = status_kib(sessions[0], "VmHWM:") / 1024.0;
+      gantry.prompt("Thanks.");
+      state.counters["session_peak_mib"] = peak;
+      state.counters["peak_per_reply"] = peak / reply_mib;
+      state.counters["session_after_mib"] = status_kib(sessions[0], "VmRSS:") / 1024.0;
+      state.counters["router_peak_mib"] = status_kib(gantry.pid(), "VmHWM:") / 1024.0;
+    }
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(curl_request)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_turn)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_spawn)->Iterations(spawns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_big_reply)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
