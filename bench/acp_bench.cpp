@@ -1,17 +1,32 @@
 // `corvella_gantry acp` as an editor meets it, beside a minimal ACP agent on the ACP SDK in Node
 // (acp_node_agent.mjs) measured the same way in the same run. Each cycle starts the program
-// with pipes, sends `initialize` at once and `session/new` after its answer, reads the peak
-// resident memory of the program and its children, closes standard input and waits for the
-// exit. Counters (medians over the cycles, milliseconds and MiB):
+// with pipes, sends `initialize` at once, `session/new` after its answer and one prompt after
+// that (the program's reply comes from the loopback mock provider, tests/peers/mock-provider;
+// the Node agent ends the prompt at once), reads the resident memory of the program and its
+// children, closes standard input and waits for the exit. Counters (medians over the cycles,
+// milliseconds and MiB):
 //   initialize_ms   from the start of the process to the answer of `initialize`
 //   session_new_ms  from the start of the process to the answer of `session/new`
-//   peak_rss_mib    peak resident memory of the process and its children together (VmHWM); pages
-//                   the processes share (the program's own code, which a session process maps
-//                   again) count once per process
-//   pss_mib         the same processes' resident memory when `session/new` is answered, with
+//   prompt_ms       from writing the prompt to its answer
+//   peak_rss_mib    peak resident memory of the process and its children together (VmHWM),
+//                   read when the prompt is answered; pages the processes share (the program's
+//                   own code, which a session process maps again) count once per process
+//   router_peak_mib the process's own peak (for the program: the router alone)
+//   rss_file_mib    resident pages backed by files (the program's text and data, libraries)
+//   rss_anon_mib    resident anonymous pages (heaps, stacks), both summed over the processes
+//                   when the prompt is answered
+//   pss_mib         the same processes' resident memory when the prompt is answered, with
 //                   every shared page counted once (Pss: each process's share of it)
 //   exit_ms         from closing standard input to the process's end
 // The program's run adds each figure's ratio to the Node agent's (run node first).
+//
+// `gantry_big_reply` streams one reply of `reply_mib` MiB of text from the mock to one session,
+// then two short turns: `session_peak_mib` (the session process's VmHWM after the big turn),
+// `peak_per_reply` (that over the reply's size), `session_kept_mib` (its VmRSS two turns later)
+// and `router_peak_mib`.
+//
+// Run: build/ci/bench/bench_acp (needs node and tests/peers/node_modules); CORVELLA_GANTRY
+// names another build of the program to measure instead.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -23,7 +38,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,12 +56,17 @@ using Clock = std::chrono::steady_clock;
 using corvella_system::UniqueFd;
 
 constexpr int cycles = 15;
-constexpr auto answer_limit = std::chrono::seconds(20);
+constexpr auto answer_limit = std::chrono::seconds(60);
+constexpr double reply_mib = 12;
 
 struct Figures {
   double initialize_ms = 0;
   double session_new_ms = 0;
+  double prompt_ms = 0;
   double peak_rss_mib = 0;
+  double router_peak_mib = 0;
+  double rss_file_mib = 0;
+  double rss_anon_mib = 0;
   double pss_mib = 0;
   double exit_ms = 0;
 };
@@ -72,27 +94,23 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-// Reads lines from the program until the answer with `id` comes; notifications are skipped.
+// Lines from a child's output: the next line, or the answer to an id (notifications skipped).
 class Lines {
  public:
   explicit Lines(int fd) : fd_(fd) {}
-  json::Value answer_to(int id) {
+  std::string line() {
     const auto until = Clock::now() + answer_limit;
     for (;;) {
-      const auto end = buffer_.find('\n');
+      const auto end = buffer_.find('\n', scanned_);
       if (end != std::string::npos) {
-        const std::string line = buffer_.substr(0, end);
+        std::string out = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
-        auto message = json::parse(line);
-        if (message && message->is_object() && message->contains("id") && !message->contains("method") &&
-            message->at("id") == json::Value(id)) {
-          if (message->contains("error")) throw std::runtime_error("error answer: " + line);
-          return *message;
-        }
-        continue;
+        scanned_ = 0;
+        return out;
       }
+      scanned_ = buffer_.size();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) throw std::runtime_error("no answer in time");
+      if (left.count() <= 0) throw std::runtime_error("no line in time");
       pollfd watch{.fd = fd_, .events = POLLIN, .revents = 0};
       if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[65536];
@@ -101,21 +119,38 @@ class Lines {
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
+  json::Value answer_to(int id) {
+    for (;;) {
+      const std::string text = line();
+      // Updates of many MiB are not decoded: an answer names its id near its start.
+      if (text.find("\"id\":" + std::to_string(id)) == std::string::npos) continue;
+      auto message = json::parse(text);
+      if (!message || !message->is_object() || !message->contains("id") ||
+          message->contains("method") || message->at("id") != json::Value(id))
+        continue;
+      if (message->contains("error")) throw std::runtime_error("error answer: " + text);
+      return *message;
+    }
+  }
 
  private:
   int fd_;
   std::string buffer_;
+  std::size_t scanned_ = 0;
 };
 
-// VmHWM of a live process in KiB; 0 when unreadable.
-double peak_kib(pid_t pid) {
+// A field of a live process's status in KiB (VmHWM:, VmRSS:, RssFile:, RssAnon:...); 0 when
+// unreadable.
+double status_kib(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6));
+    if (line.starts_with(field)) return std::stod(line.substr(field.size()));
   }
   return 0;
 }
+
+double peak_kib(pid_t pid) { return status_kib(pid, "VmHWM:"); }
 
 // Pss of a live process in KiB (its proportional share of what it has resident); 0 when unreadable.
 double pss_kib(pid_t pid) {
@@ -151,6 +186,78 @@ fs::path temp_folder(const std::string& name) {
   return fs::canonical(folder);
 }
 
+// One Responses stream of a single answer in `pieces`.
+json::Value text_reply(const std::string& id, const std::vector<std::string>& pieces) {
+  const std::string msg = "msg_" + id;
+  std::string text;
+  for (const auto& piece : pieces) text += piece;
+  json::Value events = json::Value::array();
+  events.push_back({{"type", "response.created"},
+                    {"response", {{"id", id}, {"status", "in_progress"}, {"output", json::Value::array()}}}});
+  events.push_back({{"type", "response.output_item.added"},
+                    {"output_index", 0},
+                    {"item", {{"id", msg}, {"type", "message"}, {"role", "assistant"},
+                              {"content", json::Value::array()}}}});
+  events.push_back({{"type", "response.content_part.added"}, {"item_id", msg}, {"output_index", 0},
+                    {"content_index", 0},
+                    {"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::Value::array()}}}});
+  for (const auto& piece : pieces) {
+    events.push_back({{"type", "response.output_text.delta"}, {"item_id", msg}, {"output_index", 0},
+                      {"content_index", 0}, {"delta", piece}});
+  }
+  events.push_back(
+      {{"type", "response.output_item.done"}, {"output_index", 0},
+       {"item", {{"id", msg}, {"type", "message"}, {"role", "assistant"}, {"status", "completed"},
+                 {"content", json::Value::array({{{"type", "output_text"}, {"text", text},
+                                                  {"annotations", json::Value::array()}}})}}}});
+  events.push_back({{"type", "response.completed"},
+                    {"response", {{"id", id}, {"status", "completed"},
+                                  {"usage", {{"input_tokens", 12}, {"output_tokens", 3}}}}}});
+  json::Value reply = {{"route", "/v1/responses"}, {"events", std::move(events)}};
+  return reply;
+}
+
+// The mock provider on a script; stopped when dropped.
+class Mock {
+ public:
+  Mock(const fs::path& folder, const json::Value& replies) : log_(folder / "mock-log.jsonl") {
+    fs::create_directories(folder);
+    const fs::path script = folder / "mock-script.json";
+    std::ofstream(script) << replies.dump();
+    auto in = corvella_system::make_pipe();
+    auto out = corvella_system::make_pipe();
+    if (!in || !out) throw std::runtime_error("pipe failed");
+    corvella_system::SpawnRequest request;
+    request.program = "node";
+    request.args = {std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs", script.string(),
+                    log_.string()};
+    request.env = corvella_system::environment_entries();
+    request.streams = {in->read.get(), out->write.get(), std::nullopt};
+    auto pid = corvella_system::spawn_process(request);
+    if (!pid) throw std::runtime_error("cannot start the mock provider");
+    pid_ = *pid;
+    in->read.reset();
+    out->write.reset();
+    input_ = std::move(in->write);
+    output_ = std::move(out->read);
+    Lines lines(output_.get());
+    url_ = "http://127.0.0.1:" + lines.line() + "/v1/";
+  }
+  ~Mock() {
+    input_.reset();
+    corvella_system::kill_group(pid_);
+    (void)corvella_system::wait_child(pid_);
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+  corvella_system::UniqueFd input_;
+  corvella_system::UniqueFd output_;
+  std::string url_;
+};
+
 struct Program {
   std::string name;
   std::string path;
@@ -158,6 +265,13 @@ struct Program {
   std::vector<std::string> env;
   fs::path cwd;
 };
+
+std::string prompt_line(int id, const std::string& session_id, const std::string& text) {
+  json::Value prompt = json::Value::array({{{"type", "text"}, {"text", text}}});
+  json::Value message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "session/prompt"},
+                         {"params", {{"sessionId", session_id}, {"prompt", prompt}}}};
+  return message.dump();
+}
 
 Figures one_cycle(const Program& program) {
   auto in = corvella_system::make_pipe();
@@ -192,15 +306,25 @@ Figures one_cycle(const Program& program) {
     message["method"] = "session/new";
     message["params"] = std::move(params);
     write_all(in->write.get(), message.dump() + "\n");
-    lines.answer_to(2);
+    const std::string session_id = lines.answer_to(2).at("result").at("sessionId").get<std::string>();
     figures.session_new_ms = ms_since(start);
-    double kib = peak_kib(*pid);
-    double pss = pss_kib(*pid);
-    for (const pid_t child : children_of(*pid)) {
-      kib += peak_kib(child);
-      pss += pss_kib(child);
+    const auto prompting = Clock::now();
+    write_all(in->write.get(), prompt_line(3, session_id, "Say hello.") + "\n");
+    lines.answer_to(3);
+    figures.prompt_ms = ms_since(prompting);
+    std::vector<pid_t> processes{*pid};
+    std::ranges::copy(children_of(*pid), std::back_inserter(processes));
+    double kib = 0, pss = 0, file = 0, anon = 0;
+    for (const pid_t process : processes) {
+      kib += peak_kib(process);
+      pss += pss_kib(process);
+      file += status_kib(process, "RssFile:");
+      anon += status_kib(process, "RssAnon:");
     }
     figures.peak_rss_mib = kib / 1024.0;
+    figures.router_peak_mib = peak_kib(*pid) / 1024.0;
+    figures.rss_file_mib = file / 1024.0;
+    figures.rss_anon_mib = anon / 1024.0;
     figures.pss_mib = pss / 1024.0;
   } catch (...) {
     corvella_system::kill_group(*pid);
@@ -239,11 +363,18 @@ void run(benchmark::State& state, const Program& program) {
     return median(values);
   };
   const Figures m{pick(&Figures::initialize_ms), pick(&Figures::session_new_ms),
-                  pick(&Figures::peak_rss_mib), pick(&Figures::pss_mib), pick(&Figures::exit_ms)};
+                  pick(&Figures::prompt_ms),     pick(&Figures::peak_rss_mib),
+                  pick(&Figures::router_peak_mib), pick(&Figures::rss_file_mib),
+                  pick(&Figures::rss_anon_mib),  pick(&Figures::pss_mib),
+                  pick(&Figures::exit_ms)};
   medians[program.name] = m;
   state.counters["initialize_ms"] = m.initialize_ms;
   state.counters["session_new_ms"] = m.session_new_ms;
+  state.counters["prompt_ms"] = m.prompt_ms;
   state.counters["peak_rss_mib"] = m.peak_rss_mib;
+  state.counters["router_peak_mib"] = m.router_peak_mib;
+  state.counters["rss_file_mib"] = m.rss_file_mib;
+  state.counters["rss_anon_mib"] = m.rss_anon_mib;
   state.counters["pss_mib"] = m.pss_mib;
   state.counters["exit_ms"] = m.exit_ms;
   if (program.name != "node" && medians.contains("node")) {
@@ -273,18 +404,110 @@ void node_agent(benchmark::State& state) {
   run(state, program);
 }
 
-void gantry_acp(benchmark::State& state) {
-  Program program{.name = "gantry", .path = CORVELLA_GANTRY_PROGRAM, .args = {"acp"},
-                  .env = base_environment(), .cwd = temp_folder("work")};
-  program.env.push_back("GANTRY_HOME=" + temp_folder("home").string());
-  // No model is called: the gateway's address is a closed loopback port.
-  program.env.push_back("CORVELLA_GATEWAY_URL=http://127.0.0.1:9/v1/");
+// The program measured: CORVELLA_GANTRY when set (another build, to compare), else this build's.
+std::string program_path() {
+  const char* given = std::getenv("CORVELLA_GANTRY");
+  return given && *given ? given : CORVELLA_GANTRY_PROGRAM;
+}
+
+Program gantry_program(const std::string& folder, const std::string& url) {
+  Program program{.name = "gantry", .path = program_path(), .args = {"acp"},
+                  .env = base_environment(), .cwd = temp_folder(folder + "/work")};
+  program.env.push_back("GANTRY_HOME=" + temp_folder(folder + "/home").string());
+  program.env.push_back("CORVELLA_GATEWAY_URL=" + url);
   program.env.push_back(R"(CORVELLA_MODELS=[{"id":"m1","name":"Gateway model"}])");
   program.env.push_back("GANTRY_SECRET_GATEWAY_KEY=k");
-  run(state, program);
+  program.env.push_back("NO_PROXY=127.0.0.1");
+  return program;
+}
+
+json::Value short_replies(int count) {
+  json::Value replies = json::Value::array();
+  for (int i = 0; i < count; ++i)
+    replies.push_back(text_reply("resp_" + std::to_string(i), {"Hello", " there."}));
+  return replies;
+}
+
+void gantry_acp(benchmark::State& state) {
+  try {
+    // One reply a cycle, the warm-up cycle's too.
+    Mock mock(bench_root / "mock", short_replies(cycles + 2));
+    run(state, gantry_program("gantry", mock.url()));
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+// One session through a reply of `reply_mib` MiB, then two short turns.
+void gantry_big_reply(benchmark::State& state) {
+  try {
+    const std::size_t piece_size = 64 * 1024;
+    const std::size_t piece_count = static_cast<std::size_t>(reply_mib * 1024 * 1024) / piece_size;
+    std::vector<std::string> pieces(piece_count, std::string(piece_size, 'x'));
+    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i][0] = static_cast<char>('a' + i % 26);
+    json::Value replies = json::Value::array();
+    replies.push_back(text_reply("resp_big", pieces));
+    replies.push_back(text_reply("resp_after_1", {"Fine."}));
+    replies.push_back(text_reply("resp_after_2", {"Fine."}));
+    Mock mock(bench_root / "big-mock", replies);
+    const Program program = gantry_program("big", mock.url());
+    for (auto _ : state) {
+      auto in = corvella_system::make_pipe();
+      auto out = corvella_system::make_pipe();
+      if (!in || !out) throw std::runtime_error("pipe failed");
+      corvella_system::SpawnRequest request;
+      request.program = program.path;
+      request.args = program.args;
+      request.env = program.env;
+      request.work_dir = program.cwd;
+      request.streams = {in->read.get(), out->write.get(), std::nullopt};
+      auto pid = corvella_system::spawn_process(request);
+      if (!pid) throw std::runtime_error("cannot start " + program.path);
+      in->read.reset();
+      out->write.reset();
+      Lines lines(out->read.get());
+      try {
+        write_all(in->write.get(),
+                  R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
+                  R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})"
+                  "\n");
+        lines.answer_to(1);
+        json::Value open = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "session/new"},
+                            {"params", {{"cwd", program.cwd.string()}, {"mcpServers", json::Value::array()}}}};
+        write_all(in->write.get(), open.dump() + "\n");
+        const std::string session_id = lines.answer_to(2).at("result").at("sessionId").get<std::string>();
+        const std::vector<pid_t> sessions = children_of(*pid);
+        if (sessions.size() != 1) throw std::runtime_error("not one session process");
+        const auto start = Clock::now();
+        write_all(in->write.get(), prompt_line(3, session_id, "Write a lot.") + "\n");
+        lines.answer_to(3);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double peak = status_kib(sessions[0], "VmHWM:") / 1024.0;
+        write_all(in->write.get(), prompt_line(4, session_id, "Thanks.") + "\n");
+        lines.answer_to(4);
+        write_all(in->write.get(), prompt_line(5, session_id, "Thanks again.") + "\n");
+        lines.answer_to(5);
+        state.counters["session_peak_mib"] = peak;
+        state.counters["peak_per_reply"] = peak / reply_mib;
+        state.counters["session_kept_mib"] = status_kib(sessions[0], "VmRSS:") / 1024.0;
+        state.counters["session_kept_anon_mib"] = status_kib(sessions[0], "RssAnon:") / 1024.0;
+        state.counters["router_peak_mib"] = peak_kib(*pid) / 1024.0;
+      } catch (...) {
+        corvella_system::kill_group(*pid);
+        (void)corvella_system::wait_child(*pid);
+        throw;
+      }
+      in->write.reset();
+      (void)corvella_system::wait_child(*pid);
+      corvella_system::kill_group(*pid);
+    }
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
 }
 
 }  // namespace
 
 BENCHMARK(node_agent)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_acp)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_big_reply)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

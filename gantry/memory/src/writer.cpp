@@ -1,5 +1,6 @@
 #include "gantry/memory/writer.h"
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -75,6 +76,7 @@ StoreResult<void> run_store_call(WriterState& state, LogStore& store) {
     return *a.first > *b.first;
   });
 
+  bool released = false;
   for (auto& [name, writer] : chosen) {
     auto fail = [&](StoreError error) -> StoreResult<void> {
       std::string text = fmt::format("writing the log {} failed: {}", *name, error.text());
@@ -92,9 +94,17 @@ StoreResult<void> run_store_call(WriterState& state, LogStore& store) {
     if (!appended) return fail(finished_or_not(std::move(appended.error())));
     if (*appended) return fail(StoreError::changed(*name));
     writer->written += writer->pending.size();
-    writer->pending.clear();
+    if (writer->pending.capacity() > kept_pending_capacity) {
+      std::string().swap(writer->pending);
+      released = true;
+    } else {
+      writer->pending.clear();
+    }
     state.written_something = true;
   }
+  // A large line's buffer, and the copies of its text the turn made on the way, are free by now:
+  // the allocator hands the pages back rather than keep them for a next turn of that size.
+  if (released) ::malloc_trim(0);
   return {};
 }
 

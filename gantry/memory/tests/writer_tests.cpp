@@ -100,6 +100,28 @@ TEST(PendingWrites, ChoosesDueLogsDeepestFirst) {
   EXPECT_TRUE(state.written_something);
 }
 
+// A line of a large reply leaves the log's pending buffer as large as itself; once written the
+// buffer is given back, while a small one is kept for the next lines.
+TEST(PendingWrites, GivesBackTheBufferOfALargeLine) {
+  InMemoryStore store;
+  WriterState state;
+  const std::string large = std::string(4 * kept_pending_capacity, 'x') + "\n";
+  const std::string small = "{\"s\":1}\n";
+  for (const std::string* line : {&large, &small, &large}) {
+    state.logs["session"].pending = *line;
+    state.logs["session"].due = true;
+    ASSERT_TRUE(run_store_call(state, store));
+    const std::string& pending = state.logs["session"].pending;
+    EXPECT_TRUE(pending.empty());
+    if (line == &large) {
+      EXPECT_LE(pending.capacity(), kept_pending_capacity);
+    } else {
+      EXPECT_GE(pending.capacity(), small.size());
+    }
+  }
+  EXPECT_EQ(store.read_log("session")->size(), 2 * large.size() + small.size());
+}
+
 TEST(PendingWrites, FailStopAfterALogChangedOutside) {
   InMemoryStore store;
   WriterState state;

@@ -1,6 +1,7 @@
 #include "corvella/main/entry.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,9 @@
 namespace corvella_gantry::entry {
 
 namespace {
+
+// The size from which the allocator maps a block on its own (see `run`).
+constexpr std::size_t large_block_bytes = std::size_t{1} << 20;
 
 template <class P>
 void load_plugin(ecs::App& app, std::string package, std::string origin) {
@@ -192,6 +196,11 @@ void assemble(ecs::App& app) {
 }
 
 void run(int argc, char** argv) {
+  // Blocks of a MiB and more (the texts of a long reply, the lines that log it) are mapped on
+  // their own: freed, they go back to the system at once, and they grow without a second copy.
+  // The allocator's own threshold would rise past such a block once one is freed, and keep the
+  // next ones in its heaps for the rest of the session.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(large_block_bytes));
   gantry_harness::processes::ignore_sigpipe();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A run that only prints the help starts nothing: no cleanup, no session folder, no log.

@@ -198,6 +198,17 @@ void ended(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
   const std::optional<ecs::Entity> main = pick_main_agent(agents);
   if (!main || for_agent.agent != *main) return;
   if (!session->running_prompt) return;
+  // The prompt's answer needs only how a reply stopped, not its content: a long reply is not
+  // copied into the session.
+  if (const auto* replied = std::get_if<agent::TurnOutcome::Replied>(&outcome.value)) {
+    message::AssistantMessage stop_only;
+    if (const auto* reply = std::get_if<message::AssistantMessage>(&replied->message.value)) {
+      stop_only.stop = reply->stop;
+    }
+    session->running_prompt->outcome =
+        agent::TurnOutcome::replied(message::Message::assistant(std::move(stop_only)));
+    return;
+  }
   session->running_prompt->outcome = outcome;
 }
 

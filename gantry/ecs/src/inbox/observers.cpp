@@ -22,9 +22,10 @@ void unsent_on_turn_end(ecs::On<ecs::Remove, agent::TurnOf> event,
   auto row = turns.get(event.entity());
   if (!row) return;
   const auto& [turn_of, outcome] = *row;
+  // The outcome is copied only for a message that waits: it may hold a long reply.
   std::optional<agent::TurnOutcome> ended;
-  if (outcome) ended = *outcome;
   for (const auto& [message, incoming] : inbox.accepted_messages(turn_of.agent)) {
+    if (!ended && outcome) ended = *outcome;
     commands.entity(message).try_insert(Unsent{ended});
   }
 }

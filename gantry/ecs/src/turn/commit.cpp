@@ -273,10 +273,14 @@ void commit_turn_calls(
     switch (next) {
       case Next::answer:
         if (!turn_outcome) {
-          commands.queue([turn_entity, message = std::move(*final_message)](ecs::World& world) {
-            if (!world.contains(turn_entity) || world.has<agent::TurnOutcome>(turn_entity)) return;
-            world.insert(turn_entity, agent::TurnOutcome::replied(message));
-          });
+          // The message moves on into the outcome: a long reply is not held once more.
+          commands.queue(
+              [turn_entity, message = std::move(*final_message)](ecs::World& world) mutable {
+                if (!world.contains(turn_entity) || world.has<agent::TurnOutcome>(turn_entity)) {
+                  return;
+                }
+                world.insert(turn_entity, agent::TurnOutcome::replied(std::move(message)));
+              });
         }
         break;
       case Next::fail:

@@ -31,6 +31,11 @@ struct LogMetaState {
   std::uint64_t mark = 0;  // OR-ed in by keep_state_value
 };
 
+// The most a log's pending bytes keep of their buffer once written: a larger buffer (left by a
+// line of a large reply) is given back, so that a session does not hold the size of its largest
+// line for the rest of its life.
+inline constexpr std::size_t kept_pending_capacity = std::size_t{1} << 20;
+
 // The writer's view of one open log.
 struct LogWriter {
   std::string pending;        // lines serialised but not yet written
