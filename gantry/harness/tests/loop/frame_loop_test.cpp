@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "ecs/ecs.h"
@@ -69,16 +70,37 @@ std::string short_of(const std::string& name, ecs::Duration value) {
 
 // The loop's bounds hold exactly between its own readings of the clock, but a test reads the
 // clock a moment after the loop does, and a loaded machine can stretch that moment in one frame
-// and not in the next. So a scenario is run up to three times, until one run meets its exact
-// bounds; `run` checks the loose bounds, which a loop without the behaviour misses every time,
-// with EXPECT in every run, and returns what fell short of the exact ones (empty when nothing did).
+// and not in the next (under the sanitizers, by several milliseconds). So a scenario is run up to
+// three times, until one run meets all its bounds: `run` checks the loose bounds, which a loop
+// without the behaviour misses every time, with EXPECT, and returns what fell short of the exact
+// ones (empty when nothing did). A run that misses either kind is run again; when all three do,
+// the last run's failures are reported as they were.
 void in_one_of_three_runs(const std::function<std::string()>& run) {
+  struct Failure {
+    std::string file;
+    int line = 0;
+    std::string message;
+  };
   std::string missed;
+  std::vector<Failure> failures;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    missed = run();
-    if (missed.empty() || ::testing::Test::HasFailure()) return;
+    ::testing::TestPartResultArray results;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter reporter(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+      missed = run();
+    }
+    failures.clear();
+    for (int i = 0; i < results.size(); ++i) {
+      const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+      failures.push_back({result.file_name() ? result.file_name() : "", result.line_number(),
+                          result.message()});
+    }
+    if (failures.empty() && missed.empty()) return;
   }
-  ADD_FAILURE() << "three runs in a row missed an exact bound; the last:" << missed;
+  for (const Failure& failure : failures)
+    ADD_FAILURE_AT(failure.file.c_str(), failure.line) << failure.message;
+  if (!missed.empty()) ADD_FAILURE() << "three runs in a row missed an exact bound; the last:" << missed;
 }
 
 void wake(ecs::World& world) {
