@@ -189,3 +189,118 @@ function(corvella_unity_alone list_file)
     endforeach()
   endwhile()
 endfunction()
+
+# corvella_usage_closure(target out): the targets whose usage requirements (definitions, include
+# folders) reach target's own compiles: the ones it links, and what those pass on through their
+# interface, transitively. A $<LINK_ONLY:...> item passes on nothing but the link.
+function(corvella_usage_closure target out)
+  set(seen)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  if(NOT queue)
+    set(queue)
+  endif()
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    # Imported targets found in a subfolder (Qt's) are not visible from here: named, not walked.
+    list(APPEND seen ${item})
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND queue ${interface})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# corvella_precompiled_headers(): every C++ library and program of the project that does not use
+# Qt compiles with a precompiled header of the standard library, json and fmt, and in test
+# programs GoogleTest; the agent framework's targets also of asio, the ECS and lib/json. The
+# parse of those headers is most of a small file's compile. One header is built for each kind of
+# target (library or program, and what it links), by a target of its own that links the same
+# interface targets, so that its definitions match those of the files that use it; g++ refuses
+# (and -Winvalid-pch reports) a header built with other settings.
+function(corvella_precompiled_headers)
+  set(std_headers <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring>
+    <deque> <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
+    <optional> <set> <span> <sstream> <string> <string_view> <system_error> <thread>
+    <unordered_map> <utility> <variant> <vector> <nlohmann/json.hpp>)
+  set(agent_headers <asio/any_io_executor.hpp> <asio/awaitable.hpp> <asio/co_spawn.hpp>
+    <asio/detached.hpp> <asio/io_context.hpp> <asio/post.hpp> <asio/steady_timer.hpp>
+    <asio/strand.hpp> <asio/use_awaitable.hpp>
+    ${PROJECT_SOURCE_DIR}/lib/ecs/include/ecs/ecs.h
+    ${PROJECT_SOURCE_DIR}/lib/json/include/json/json.h)
+  set(anchor_source ${CMAKE_BINARY_DIR}/corvella_pch_anchor.cpp)
+  file(CONFIGURE OUTPUT ${anchor_source}
+    CONTENT "// The precompiled header's own target compiles nothing else.\n")
+  set(anchors)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(dir_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${dir_targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        set(kind program)
+      elseif(type MATCHES "^(STATIC|SHARED|MODULE)_LIBRARY$")
+        set(kind library)
+      else()
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      if(NOT sources MATCHES "\\.(cpp|cc|cxx)(;|$)")
+        continue()
+      endif()
+      get_target_property(automoc ${target} AUTOMOC)
+      get_target_property(no_pch ${target} CORVELLA_NO_PCH)
+      if(automoc OR no_pch)
+        continue()
+      endif()
+      corvella_usage_closure(${target} closure)
+      if(closure MATCHES "Qt6::")
+        continue()
+      endif()
+      set(key ${kind})
+      set(links corvella_options nlohmann_json::nlohmann_json)
+      set(headers ${std_headers})
+      if("fmt::fmt" IN_LIST closure)
+        string(APPEND key _fmt)
+        list(APPEND links fmt::fmt)
+        list(APPEND headers <fmt/format.h>)
+      endif()
+      if("corvella_ecs" IN_LIST closure AND "corvella_async" IN_LIST closure
+          AND "corvella_json" IN_LIST closure)
+        string(APPEND key _agent)
+        list(APPEND links corvella_ecs corvella_async corvella_json)
+        list(APPEND headers ${agent_headers})
+      endif()
+      if("GTest::gtest" IN_LIST closure)
+        string(APPEND key _gtest)
+        list(APPEND links GTest::gtest GTest::gmock)
+        list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+      endif()
+      set(anchor corvella_pch_${key})
+      if(NOT TARGET ${anchor})
+        # An object library compiles the header; a program's files are position independent
+        # executables (-fPIE), a library's position independent code (-fPIC).
+        add_library(${anchor} OBJECT ${anchor_source})
+        target_link_libraries(${anchor} PRIVATE ${links})
+        target_precompile_headers(${anchor} PRIVATE ${headers})
+        if(kind STREQUAL "program")
+          set_target_properties(${anchor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+          target_compile_options(${anchor} PRIVATE -fPIE)
+        endif()
+        list(APPEND anchors ${anchor})
+      endif()
+      target_precompile_headers(${target} REUSE_FROM ${anchor})
+    endforeach()
+  endwhile()
+  list(LENGTH anchors count)
+  message(STATUS "Precompiled headers: ${count} (${anchors})")
+endfunction()

@@ -26,7 +26,8 @@ std::optional<desktop::WindowFacts> facts_of(HWND hwnd) {
   if (hwnd == nullptr) return std::nullopt;
   if (hwnd == desktop_window_handle) {
     desktop::WindowFacts facts;
-    facts.class_name = u"#32769";
+    // Assigned with its length: g++ 12 reports a copy from a bare literal as reading past it.
+    facts.class_name.assign(u"#32769", 6);
     facts.style = WS_VISIBLE | WS_CLIPCHILDREN;
     if (auto primary = primary_monitor()) facts.rect = primary->rect;
     facts.dpi_awareness = DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
