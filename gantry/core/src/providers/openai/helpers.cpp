@@ -19,14 +19,6 @@ namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The run of digits at the start of `text` as a 32-bit number; none when empty or too large.
 std::optional<std::uint32_t> digit_run(std::string_view text, std::size_t& length) {
   length = 0;
@@ -39,6 +31,14 @@ std::optional<std::uint32_t> digit_run(std::string_view text, std::size_t& lengt
 }
 
 }  // namespace
+
+std::string lowercase_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::string_view base_name(std::string_view model) {
   auto slash = model.rfind('/');
@@ -78,7 +78,7 @@ ReasoningGuess openai_model_reasons(std::string_view model) {
 }
 
 MiniMaxKind minimax_model_kind(std::string_view model) {
-  const auto id = lower(model);
+  const auto id = lowercase_ascii(model);
   if (id.size() <= 9) return MiniMaxKind::other;
   if (id.size() >= 12 && id.starts_with("minimax-m3.1")) return MiniMaxKind::m3_1;
   if (id.starts_with("minimax-m3")) return MiniMaxKind::m3;
@@ -86,7 +86,7 @@ MiniMaxKind minimax_model_kind(std::string_view model) {
 }
 
 bool copilot_model_route(std::string_view model) {
-  return lower(model).find("codex") != std::string::npos;
+  return lowercase_ascii(model).find("codex") != std::string::npos;
 }
 
 std::string session_identifier() {
@@ -116,7 +116,7 @@ bool mimo_takes_images(std::string_view model) {
 }
 
 bool minimax_takes_images(std::string_view model) {
-  const auto id = lower(model);
+  const auto id = lowercase_ascii(model);
   if (id.size() < 10) return true;
   return !id.starts_with("minimax-m2");
 }
@@ -130,7 +130,7 @@ bool moonshot_takes_images(std::string_view model) {
 }
 
 std::optional<std::uint32_t> gemini_generation(std::string_view model) {
-  const auto whole = lower(model);
+  const auto whole = lowercase_ascii(model);
   if (whole.size() <= 6) return std::nullopt;
   std::string_view id = whole;
   if (id.starts_with("models/")) {
@@ -145,7 +145,7 @@ std::optional<std::uint32_t> gemini_generation(std::string_view model) {
 }
 
 bool gemini3_class_model(std::string_view model) {
-  const auto id = lower(model);
+  const auto id = lowercase_ascii(model);
   if (id.size() >= 7 && id.starts_with("claude-")) return true;
   if (id.size() >= 8 && id.starts_with("gpt-oss-")) return true;
   auto generation = gemini_generation(model);
