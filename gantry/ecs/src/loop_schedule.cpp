@@ -1,6 +1,7 @@
 // The agent world's root plugin, continued: the pass schedule and the loop driver (see
-// plugin.cpp for the first). Apart from plugin.cpp so that neither file instantiates the system
-// machinery of every system the plugin adds.
+// plugin.cpp for the first). Apart from plugin.cpp, and the loop's own systems apart again in
+// loop_systems.cpp, so that no one file instantiates the system machinery of every system the
+// plugin adds.
 #include "gantry/ecs/plugin.h"
 
 #include "gantry/ecs/agent/agent.h"
@@ -82,61 +83,8 @@ void wire_agent_loop_schedule(ecs::App& app) {
                        ecs::set(set).run_if(stage::moved_since_quiet_condition()));
   }
 
-  // 8. The loop's own systems, ten entries in one call. Members of other plugins' parts take
-  //    their places in these chains when they are added: streaming and judging after `arrive`;
-  //    back-off after `stop_calls`; tool binding before `admit`; footprints and ordering after
-  //    `answer_unprepared`; refusing after `FromRecord`; stopping restored turns after `Gate`;
-  //    interrupted and unsent work in `Fallback`; accepting messages before `start`.
-  app.add_systems(
-      AgentPass{},
-      // Arrive
-      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive), ECS_SYSTEM(gantry_ecs::turn::stream_partials),
-                 ECS_SYSTEM(gantry_ecs::turn::judge_failures))
-          .in_set(Stage::Arrive),
-      // Commit
-      ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls),
-                 ECS_SYSTEM(gantry_ecs::turn::back_off).run_if(stage::passed(Stage::Review)),
-                 ECS_SYSTEM(gantry_ecs::stage::settle),
-                 ECS_SYSTEM(gantry_ecs::turn::commit_replies),
-                 ECS_SYSTEM(gantry_ecs::turn::end_turns).run_if(stage::passed(Stage::Review)),
-                 ECS_SYSTEM(gantry_ecs::turn::commit_turn_calls))
-          .in_set(Stage::Commit),
-      // Admit
-      ecs::chain(ECS_SYSTEM(gantry_ecs::tools::complete_calls), ECS_SYSTEM(gantry_ecs::stage::admit),
-                 ECS_SYSTEM(gantry_ecs::turn::carry_on_called),
-                 ECS_SYSTEM(gantry_ecs::turn::build_requests))
-          .in_set(Stage::Admit),
-      // Prepare: routing between the Edit and Adapt phases
-      ECS_SYSTEM(gantry_ecs::turn::route_calls)
-          .in_set(Stage::Prepare)
-          .after(PreparePhase::Edit)
-          .before(PreparePhase::Adapt),
-      // Enter(Gate)
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared),
-                 ECS_SYSTEM(gantry_ecs::tools::compute_footprints)
-                     .run_if(stage::moved_since_quiet_condition()),
-                 ECS_SYSTEM(gantry_ecs::turn::wait_in_order)
-                     .run_if(stage::moved_since_quiet_condition()))
-          .in_set(Enter{Stage::Gate}),
-      // Between `FromRecord` and Gate: refusing calls that cannot run
-      ECS_SYSTEM(gantry_ecs::tools::refuse_calls)
-          .after(GatePhase::FromRecord)
-          .before(Stage::Gate)
-          .run_if(stage::moved_since_quiet_condition()),
-      // After Gate: restored turns no plugin carries on are stopped
-      ECS_SYSTEM(gantry_ecs::restore::stop_restored)
-          .after(Stage::Gate)
-          .before(GatePhase::After),
-      // Fallback: messages that went nowhere, calls the previous run began
-      ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback),
-      ECS_SYSTEM(gantry_ecs::restore::answer_interrupted).in_set(GatePhase::Fallback),
-      // Enter(Start)
-      ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}),
-      // Start
-      ecs::chain(ECS_SYSTEM(gantry_ecs::inbox::accept).run_if(stage::passed(Stage::Gate)),
-                 ECS_SYSTEM(gantry_ecs::inbox::carry_on_accepted),
-                 ECS_SYSTEM(gantry_ecs::stage::start))
-          .in_set(Stage::Start));
+  // 8. The loop's own systems (loop_systems.cpp).
+  add_agent_loop_systems(app);
 
   // 9. The loop driver runs in frames with an effect or a turn.
   app.add_systems(ecs::Update{},

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ecs/ecs.h"
 #include "gantry/ecs/session/session_log.h"
@@ -36,5 +37,10 @@ void register_agent_world(ecs::App& app);
 // The second half: `Passes`, the loop's messages, the pass schedule with its sets, conditions,
 // systems and save points, and the loop driver in `AgentLoop`.
 void wire_agent_loop_schedule(ecs::App& app);
+
+// Part of the second half, in files of their own: the loop's own systems in their stages, in
+// one call; the entries from the Prepare stage on come from `agent_loop_systems_from_prepare`.
+void add_agent_loop_systems(ecs::App& app);
+std::vector<ecs::SystemConfigs> agent_loop_systems_from_prepare();
 
 }  // namespace gantry_ecs
