@@ -13,12 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "async/runtime.h"
+#include "connection_ends.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/session/questions/questions.h"
 #include "gantry/ecs/turn/stream.h"
 #include "gantry/harness/pick/pick.h"
 #include "rpc/transport.h"
-#include "connection_ends.h"
+#include "strict_json_support.h"
 
 namespace gantry_acp::session::questions {
 namespace {
@@ -30,11 +31,7 @@ using gantry_harness::ask::Choice;
 using gantry_harness::pick::Picker;
 using gantry_harness::pick::PickItem;
 
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error(value.error().text());
-  return *value;
-}
+using acp_test_support::parse;
 
 Ask ask_of(std::vector<std::string> ids, bool free_text, bool multiple = false) {
   Ask ask;
