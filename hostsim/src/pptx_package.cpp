@@ -445,4 +445,10 @@ std::expected<Element, std::string> parse_xml(std::string_view bytes, std::size_
   return std::move(p.root);
 }
 
+std::string rels_name(std::string_view part) {
+  std::size_t slash = part.rfind('/');
+  if (slash == std::string_view::npos) return fmt::format("_rels/{}.rels", part);
+  return fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
+}
+
 }  // namespace hostsim::pptx_detail

@@ -77,4 +77,9 @@ bool valid_utf8(std::string_view text);
 // Undoes the _xHHHH_ form of escape.
 std::string unescape_control(std::string_view text);
 
+// ---- parts ----
+
+// The relationships part of a part ("ppt/slides/_rels/slide1.xml.rels"; "_rels/.rels" for "").
+std::string rels_name(std::string_view part);
+
 }  // namespace hostsim::pptx_detail

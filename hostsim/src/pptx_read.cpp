@@ -22,6 +22,7 @@
 namespace hostsim::pptx {
 
 using pptx_detail::Element;
+using pptx_detail::rels_name;
 
 namespace {
 
@@ -134,12 +135,6 @@ std::string resolve(std::string_view from, std::string target) {
     out += p;
   }
   return out;
-}
-
-std::string rels_name(std::string_view part) {
-  std::size_t slash = part.rfind('/');
-  if (slash == std::string_view::npos) return fmt::format("_rels/{}.rels", part);
-  return fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
 }
 
 // A namespace declaration among a start tag's attributes.

@@ -19,6 +19,7 @@
 namespace hostsim::pptx {
 
 using pptx_detail::escape;
+using pptx_detail::rels_name;
 
 namespace {
 
@@ -48,14 +49,6 @@ std::string hex_rgb(std::int32_t rgb) {
 std::string_view folder(std::string_view part) {
   std::size_t slash = part.rfind('/');
   return slash == std::string_view::npos ? std::string_view{} : part.substr(0, slash);
-}
-
-// The relationships part of a part ("ppt/slides/_rels/slide1.xml.rels"; "_rels/.rels" for "").
-std::string rels_name(std::string_view part) {
-  std::string_view dir = folder(part);
-  std::string_view file = part.substr(dir.empty() ? 0 : dir.size() + 1);
-  return dir.empty() ? fmt::format("_rels/{}.rels", file)
-                     : fmt::format("{}/_rels/{}.rels", dir, file);
 }
 
 // The target of a relationship from `from` to `to`, relative as the format writes it.

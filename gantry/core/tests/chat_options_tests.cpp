@@ -9,6 +9,7 @@
 #include "gantry/core/catalog/catalog.h"
 #include "gantry/core/providers/openai/chat_options.h"
 #include "gantry/core/providers/openai/wire/chat.h"
+#include "wire_test_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -23,24 +24,10 @@ using completion::Reasoning;
 using completion::ServiceTier;
 using completion::Verbosity;
 
-std::string show(const Mapping& m) {
-  switch (m.kind()) {
-    case Mapping::Kind::nothing:
-      return "nothing";
-    case Mapping::Kind::send:
-      return "send " + m.value().dump();
-    case Mapping::Kind::honoured:
-      return "note " + m.reason();
-    case Mapping::Kind::place:
-      return "markers";
-    case Mapping::Kind::refuse:
-      return "refuse " + m.reason();
-  }
-  return "?";
-}
+using wire_test::show;
 
-Chat chat_for(std::string_view dialect, std::string model,
-              std::shared_ptr<catalog::ModelSpec> spec = nullptr) {
+Chat chat_with_model(std::string_view dialect, std::string model,
+                     std::shared_ptr<catalog::ModelSpec> spec = nullptr) {
   Chat chat;
   chat.provider.dialect.name = dialect;
   chat.model = model;
@@ -223,7 +210,7 @@ TEST(ChatOptionTable, UpstreamByOption) {
       {"xiaomimimo", "mimo", K::cache_key, 0, keyless},
   };
   for (const Case& c : cases) {
-    const Chat chat = chat_for(c.dialect, c.model);
+    const Chat chat = chat_with_model(c.dialect, c.model);
     const CompletionOptions o = with(c.option, c.variant);
     completion::CompletionRequest request;
     const auto answers = map_openai_options_more(chat, request, o);
@@ -238,20 +225,21 @@ TEST(ChatOptionTable, CatalogFactsAndTheRequestsModel) {
   // An xAI entry that lists levels: an unlisted one is refused, `Off` is placed when it can be.
   auto listed = reasoning_spec(ReasoningSpec{ReasoningSpec::Listed{
       {Effort::low, Effort::high}, std::nullopt, true, std::nullopt}});
-  const Chat xai = chat_for("xai", "grok-5", listed);
+  const Chat xai = chat_with_model("xai", "grok-5", listed);
   completion::CompletionRequest request;
   EXPECT_EQ(show(map_openai_options_more(xai, request, with(OptionKind::reasoning, 3))[0]),
             "refuse xAI has no `medium` effort level");
   EXPECT_EQ(show(map_openai_options_more(xai, request, with(OptionKind::reasoning, 1))[0]),
             R"(send {"reasoning_effort":"none"})");
-  const Chat plain = chat_for("xai", "grok-5", reasoning_spec(ReasoningSpec{ReasoningSpec::None{}}));
+  const Chat plain =
+      chat_with_model("xai", "grok-5", reasoning_spec(ReasoningSpec{ReasoningSpec::None{}}));
   EXPECT_EQ(show(map_openai_options_more(plain, request, with(OptionKind::reasoning, 0))[0]),
             "refuse xAI has no `high` effort level");
   EXPECT_EQ(show(map_openai_options_more(plain, request, with(OptionKind::stop, 2))[7]),
             R"(send {"stop":["x","x"]})");
 
   // The request's own model decides.
-  const Chat zai = chat_for("zai", "glm-4.6");
+  const Chat zai = chat_with_model("zai", "glm-4.6");
   EXPECT_EQ(show(map_openai_options_more(zai, request, with(OptionKind::reasoning, 0))[0]),
             "refuse this model takes no such effort level");
   request.model = "glm-5";
@@ -316,7 +304,7 @@ TEST(ChatOptionTable, OpenAiAndAzure) {
   };
   for (const Case& c : cases) {
     const bool azure = *c.azure != "-";
-    Chat chat = chat_for(azure ? "azure.openai" : "openai", c.model);
+    Chat chat = chat_with_model(azure ? "azure.openai" : "openai", c.model);
     if (azure && !c.azure->empty()) chat.provider.api_version = *c.azure;
     completion::CompletionRequest request;
     const auto answers = map_openai_options_more(chat, request, with(c.option, c.variant));
@@ -325,7 +313,7 @@ TEST(ChatOptionTable, OpenAiAndAzure) {
   // A listed entry: only its levels, and `Off` only when it can be.
   auto listed = reasoning_spec(ReasoningSpec{ReasoningSpec::Listed{
       {Effort::low, Effort::high}, std::nullopt, false, std::nullopt}});
-  const Chat chat = chat_for("openai", "gpt-9", listed);
+  const Chat chat = chat_with_model("openai", "gpt-9", listed);
   completion::CompletionRequest request;
   EXPECT_EQ(show(map_openai_options_more(chat, request, with(OptionKind::reasoning, 3))[0]),
             "refuse this model has no `medium` effort level");

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "gantry/core/completion/responses_steps.h"
+#include "json_value_support.h"
 
 namespace gantry_core::completion {
 namespace {
 
-json::Value parse(std::string_view text) {
-  return json::Value::parse(text);
-}
+using test_support::parse;
 
 struct Reader {
   ResponsesSlots slots;

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "gantry/core/completion/content.h"
+#include "json_value_support.h"
 
 namespace gantry_core::completion {
 namespace {
 
 namespace msg = message;
-json::Value parse(std::string_view text) {
-  return json::Value::parse(text);
-}
+using test_support::parse;
 
 TEST(ReplyTextPieces, strings_and_parts) {
   using V = std::vector<std::string_view>;

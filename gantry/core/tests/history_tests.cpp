@@ -6,6 +6,7 @@
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/history/text_forms.h"
 #include "gantry/core/completion/history/user_lowering.h"
+#include "json_value_support.h"
 #include "lowering_support.h"
 
 namespace gantry_core::completion::history {
@@ -14,7 +15,7 @@ namespace {
 namespace msg = message;
 using msg::Message;
 
-json::Value parse(std::string_view text) { return json::Value::parse(text); }
+using test_support::parse;
 
 msg::Text text_part(std::string text) { return msg::Text{std::move(text), {}, {}}; }
 

@@ -41,8 +41,9 @@ std::string render(const Mapping& m) {
 }
 
 // A wire for `dialect_name` whose facts hold `spec` (when given) as model "m".
-Messages wire_for(std::string_view dialect_name, std::shared_ptr<catalog::ModelSpec> spec = nullptr,
-                  std::string model = "m") {
+Messages wire_with_spec(std::string_view dialect_name,
+                        std::shared_ptr<catalog::ModelSpec> spec = nullptr,
+                        std::string model = "m") {
   auto dialect = catalog::builtin_dialects(dialect_name);
   AnthropicConfig config{"sk", "https://up.test", "2023-06-01",
                          {},   *dialect,          catalog::Addressing::body};
@@ -131,7 +132,7 @@ TEST(messages_options, anthropic_reasoning_against_the_model_facts) {
        "refuse: the model does not reason"},
   };
   for (const Case& c : cases) {
-    Messages wire = wire_for("anthropic", c.spec);
+    Messages wire = wire_with_spec("anthropic", c.spec);
     CompletionRequest request = with_options(reasoning(c.setting));
     request.max_tokens = c.max_tokens;
     if (!c.max_tokens) request.model = "not-a-known-model";  // nothing in effect
@@ -149,7 +150,7 @@ TEST(messages_options, anthropic_cache_tier_sampling_and_fixed_answers) {
   o.seed = 7;
   o.stop = {"END", "STOP"};
   o.cache_key = "k";
-  const Messages wire = wire_for("anthropic");
+  const Messages wire = wire_with_spec("anthropic");
   const auto answers = map_messages_options(wire, with_options(o), o);
   std::vector<std::string> got;
   for (const Mapping& m : answers) got.push_back(render(m));
@@ -183,7 +184,7 @@ TEST(messages_options, anthropic_cache_tier_sampling_and_fixed_answers) {
             "refuse: this model takes `temperature` or `top_p`, not both");
   auto never = spec_with({ReasoningSpec::None{}});
   never->sampling = catalog::Allowance::never;
-  EXPECT_EQ(answer(wire_for("anthropic", never), with_options(p), OptionKind::top_p),
+  EXPECT_EQ(answer(wire_with_spec("anthropic", never), with_options(p), OptionKind::top_p),
             "refuse: the model takes no `top_p`");
   ReasoningSpec::Listed can_off;
   can_off.levels = {Effort::high};
@@ -192,13 +193,15 @@ TEST(messages_options, anthropic_cache_tier_sampling_and_fixed_answers) {
   sampling_off->sampling = catalog::Allowance::reasoning_off;
   CompletionOptions p_high = p;
   p_high.reasoning = Reasoning::with_effort(Effort::high);
-  EXPECT_EQ(answer(wire_for("anthropic", sampling_off), with_options(p_high), OptionKind::top_p),
-            "refuse: the model rejects `top_p` while it reasons; remove `top_p` or set "
-            "`reasoning` to `Off`");
+  EXPECT_EQ(
+      answer(wire_with_spec("anthropic", sampling_off), with_options(p_high), OptionKind::top_p),
+      "refuse: the model rejects `top_p` while it reasons; remove `top_p` or set "
+      "`reasoning` to `Off`");
   CompletionOptions p_off = p;
   p_off.reasoning = Reasoning::off();
-  EXPECT_EQ(answer(wire_for("anthropic", sampling_off), with_options(p_off), OptionKind::top_p),
-            R"(send {"top_p":0.5})");
+  EXPECT_EQ(
+      answer(wire_with_spec("anthropic", sampling_off), with_options(p_off), OptionKind::top_p),
+      R"(send {"top_p":0.5})");
 }
 
 TEST(messages_options, parallel_tool_use_by_tool_choice_and_declared_tools) {
@@ -224,7 +227,8 @@ TEST(messages_options, parallel_tool_use_by_tool_choice_and_declared_tools) {
     CompletionRequest request = with_options(o);
     request.tool_choice = c.choice;
     if (c.tools_in_params) request.additional_params = extra_tools;
-    EXPECT_EQ(answer(wire_for("anthropic"), request, OptionKind::parallel_tool_calls), c.expected);
+    EXPECT_EQ(answer(wire_with_spec("anthropic"), request, OptionKind::parallel_tool_calls),
+              c.expected);
   }
 }
 
@@ -310,7 +314,7 @@ TEST(messages_options, upstream_tables) {
        "honoured: the provider routes its prompt cache without a key"},
   };
   for (const Case& c : cases) {
-    const Messages wire = wire_for(c.dialect, nullptr, c.model);
+    const Messages wire = wire_with_spec(c.dialect, nullptr, c.model);
     EXPECT_EQ(answer(wire, with_options(c.options), c.kind), c.expected)
         << c.dialect << " " << c.model << " " << completion::name(c.kind);
   }
@@ -319,7 +323,7 @@ TEST(messages_options, upstream_tables) {
 TEST(messages_options, max_tokens_in_effect_and_model_classes) {
   // The wire's own model uses its default; another model the catalog does not hold falls back
   // to the Claude families, else there is none.
-  Messages zai_like = wire_for("anthropic", nullptr, "own");
+  Messages zai_like = wire_with_spec("anthropic", nullptr, "own");
   zai_like.default_max_tokens = std::nullopt;
   CompletionRequest request;
   EXPECT_EQ(max_tokens_in_effect(zai_like, request), std::nullopt);
@@ -330,7 +334,7 @@ TEST(messages_options, max_tokens_in_effect_and_model_classes) {
   request.max_tokens = 99;
   EXPECT_EQ(max_tokens_in_effect(zai_like, request), 99u);
   request.max_tokens.reset();
-  EXPECT_EQ(max_tokens_in_effect(wire_for("zai", nullptr, "own"), request), 4096u);
+  EXPECT_EQ(max_tokens_in_effect(wire_with_spec("zai", nullptr, "own"), request), 4096u);
 
   EXPECT_EQ(minimax_model_class("MINIMAX-M3.1"), 0);
   EXPECT_EQ(minimax_model_class("minimax-m3-mini"), 1);

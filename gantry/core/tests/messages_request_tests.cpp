@@ -8,6 +8,7 @@
 #include "gantry/core/catalog/providers.h"
 #include "gantry/core/events.h"
 #include "gantry/core/providers/anthropic/request.h"
+#include "wire_test_support.h"
 
 namespace gantry_core::providers::anthropic {
 namespace {
@@ -47,11 +48,7 @@ CompletionRequest request_of(std::vector<Message> records) {
   return CompletionRequest::with_messages(std::move(records));
 }
 
-std::shared_ptr<const completion::ToolDefinition> tool(std::string name,
-                                                       std::string description = "") {
-  return std::make_shared<const completion::ToolDefinition>(completion::ToolDefinition{
-      std::move(name), std::move(description), Value::parse(R"({"type":"object"})"), {}});
-}
+using wire_test::tool;
 
 // The body's compact JSON, or "error: <text>".
 std::string body(const Messages& wire, const CompletionRequest& request,

@@ -5,6 +5,7 @@
 #include "gantry/core/catalog/model_spec.h"
 #include "gantry/core/catalog/providers.h"
 #include "gantry/core/providers/anthropic/wire.h"
+#include "wire_test_support.h"
 
 namespace gantry_core::providers::anthropic {
 namespace {
@@ -13,7 +14,7 @@ using completion::CompletionRequest;
 using json::Value;
 namespace message = completion::message;
 
-Messages wire_for(std::string_view dialect_name, std::optional<std::string> key = "sk-test") {
+Messages wire_with_key(std::string_view dialect_name, std::optional<std::string> key = "sk-test") {
   auto dialect = catalog::builtin_dialects(dialect_name);
   AnthropicConfig config{key, "https://up.test", "2023-06-01", {}, *dialect,
                          catalog::Addressing::body};
@@ -25,10 +26,7 @@ CompletionRequest hello() {
       {message::Message::user({message::Text{"hello", {}, {}}})});
 }
 
-std::shared_ptr<const completion::ToolDefinition> tool(std::string name) {
-  return std::make_shared<const completion::ToolDefinition>(completion::ToolDefinition{
-      std::move(name), "", Value::parse(R"({"type":"object"})"), {}});
-}
+using wire_test::tool;
 
 // "name: value" lines, sensitive values shown as they are.
 std::string header_lines(const gantry_http::HeaderMap& headers) {
@@ -38,7 +36,7 @@ std::string header_lines(const gantry_http::HeaderMap& headers) {
 }
 
 TEST(messages_writer, whole_and_streamed_requests_byte_for_byte) {
-  auto whole = write_messages_request(wire_for("anthropic"), hello(), false);
+  auto whole = write_messages_request(wire_with_key("anthropic"), hello(), false);
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ(whole->url, "https://up.test/v1/messages");
   EXPECT_EQ(header_lines(whole->headers),
@@ -50,7 +48,7 @@ TEST(messages_writer, whole_and_streamed_requests_byte_for_byte) {
 
   // Streamed with tools: the stream flag, the default tool choice, and the tool-input beta
   // once even when the configured betas already name it.
-  Messages beta = wire_for("anthropic");
+  Messages beta = wire_with_key("anthropic");
   beta.tool_input_streaming = ToolInputStreaming::beta_header;
   beta.provider.betas = {"fine-grained-tool-streaming-2025-05-14", "other-beta"};
   CompletionRequest with_tool = hello();
@@ -78,13 +76,13 @@ TEST(messages_writer, credentials_by_dialect_and_header_refusals) {
       {"anthropic", "", "x-api-key: \n"},
   };
   for (const Case& c : cases) {
-    auto written = write_messages_request(wire_for(c.dialect, c.key), hello(), false);
+    auto written = write_messages_request(wire_with_key(c.dialect, c.key), hello(), false);
     ASSERT_TRUE(written) << written.error().text();
     std::string lines = header_lines(written->headers);
     lines = lines.substr(0, lines.find("anthropic-version"));
     EXPECT_EQ(lines, c.expected_auth) << c.dialect;
   }
-  Messages broken = wire_for("anthropic");
+  Messages broken = wire_with_key("anthropic");
   broken.provider.version = "2023\n06";
   auto refused = write_messages_request(broken, hello(), false);
   ASSERT_FALSE(refused);
@@ -92,7 +90,7 @@ TEST(messages_writer, credentials_by_dialect_and_header_refusals) {
 }
 
 TEST(messages_writer, url_addressing_options_and_max_tokens) {
-  Messages url = wire_for("anthropic");
+  Messages url = wire_with_key("anthropic");
   url.provider.addressing = catalog::Addressing::url;
   CompletionRequest request = hello();
   request.options.top_p = 0.5;
@@ -103,7 +101,7 @@ TEST(messages_writer, url_addressing_options_and_max_tokens) {
   EXPECT_EQ(written->body,
             R"({"messages":[{"role":"user","content":[{"type":"text","text":"hello"}]}],"max_tokens":100,"top_p":0.5,"metadata":{"user_id":"u"},"anthropic_version":"2023-06-01"})");
 
-  Messages no_default = wire_for("anthropic");
+  Messages no_default = wire_with_key("anthropic");
   no_default.default_max_tokens.reset();
   auto missing = write_messages_request(no_default, hello(), false);
   ASSERT_FALSE(missing);
@@ -126,7 +124,7 @@ TEST(messages_writer, final_marker_budget_and_order) {
     CompletionRequest request = hello();
     request.additional_params =
         Value{{"messages", Value::array({Value{{"role", "user"}, {"content", content}}})}};
-    return write_messages_request(wire_for("anthropic"), request, false);
+    return write_messages_request(wire_with_key("anthropic"), request, false);
   };
   EXPECT_TRUE(with_markers({"", "", "", ""}));
   auto five = with_markers({"1h", "", "", "", ""});
@@ -142,7 +140,7 @@ TEST(messages_writer, final_marker_budget_and_order) {
   // A null marker is no marker.
   CompletionRequest nulls = hello();
   nulls.additional_params = Value::parse(R"({"cache_control":null})");
-  EXPECT_TRUE(write_messages_request(wire_for("anthropic"), nulls, false));
+  EXPECT_TRUE(write_messages_request(wire_with_key("anthropic"), nulls, false));
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ using completion::Reasoning;
 using json::Value;
 namespace message = completion::message;
 
-std::string answer(const Mapping& m) {
+// The value sent, "honoured: <note>", "refused: <reason>", "markers" or "nothing".
+std::string sent_or_reason(const Mapping& m) {
   switch (m.kind()) {
     case Mapping::Kind::nothing:
       return "nothing";
@@ -59,30 +60,31 @@ TEST(OpenAIChatOptions, AzureGateAndDeploymentTable) {
   };
   for (const auto& c : cases) {
     auto a = map_openai_chat_options({}, "gpt-5-acme", o, c.deployment);
-    std::vector<std::string> got = {answer(a[0]), answer(a[1]), answer(a[2]), answer(a[3]),
-                                    answer(a[8])};
+    std::vector<std::string> got = {sent_or_reason(a[0]), sent_or_reason(a[1]),
+                                    sent_or_reason(a[2]), sent_or_reason(a[3]),
+                                    sent_or_reason(a[8])};
     EXPECT_EQ(got, c.expected) << c.deployment.api_version.value_or("openai");
   }
 
   CompletionOptions max;
   max.reasoning = Reasoning::with_effort(Effort::max);
-  EXPECT_EQ(answer(map_openai_chat_options({}, "gpt-5-acme", max, {true, std::nullopt})[0]),
+  EXPECT_EQ(sent_or_reason(map_openai_chat_options({}, "gpt-5-acme", max, {true, std::nullopt})[0]),
             "refused: Azure takes `max` effort only on Responses");
-  EXPECT_EQ(answer(map_openai_chat_options({}, "gpt-5-acme", max, {})[0]),
+  EXPECT_EQ(sent_or_reason(map_openai_chat_options({}, "gpt-5-acme", max, {})[0]),
             R"({"reasoning_effort":"max"})");
 
   CompletionOptions stops;
   stops.stop = {"a", "b", "c", "d", "e"};
-  EXPECT_EQ(answer(map_openai_chat_options({}, "gpt-4o-acme", stops, {})[7]),
+  EXPECT_EQ(sent_or_reason(map_openai_chat_options({}, "gpt-4o-acme", stops, {})[7]),
             "refused: at most 4 stop sequences are taken");
   stops.stop.pop_back();
-  EXPECT_EQ(answer(map_openai_chat_options({}, "gpt-4o-acme", stops, {})[7]),
+  EXPECT_EQ(sent_or_reason(map_openai_chat_options({}, "gpt-4o-acme", stops, {})[7]),
             R"({"stop":["a","b","c","d"]})");
-  EXPECT_EQ(answer(map_openai_chat_options({}, "gpt-5-acme", stops, {})[7]),
+  EXPECT_EQ(sent_or_reason(map_openai_chat_options({}, "gpt-5-acme", stops, {})[7]),
             "refused: an OpenAI reasoning model takes no `stop`");
   CompletionOptions budget;
   budget.reasoning = Reasoning::budget(100);
-  EXPECT_EQ(answer(map_openai_chat_options({}, "gpt-5-acme", budget, {})[0]),
+  EXPECT_EQ(sent_or_reason(map_openai_chat_options({}, "gpt-5-acme", budget, {})[0]),
             "refused: Chat Completions takes an effort level, not a budget");
 }
 

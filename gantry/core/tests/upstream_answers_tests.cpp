@@ -11,6 +11,7 @@
 
 #include "gantry/core/catalog/catalog.h"
 #include "gantry/core/providers/openai/upstream_answers.h"
+#include "wire_test_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -22,22 +23,7 @@ using completion::Effort;
 using completion::Reasoning;
 using completion::ServiceTier;
 
-// "send {...}", "note <text>", "refuse <text>" or "nothing".
-std::string show(const Mapping& m) {
-  switch (m.kind()) {
-    case Mapping::Kind::nothing:
-      return "nothing";
-    case Mapping::Kind::send:
-      return "send " + m.value().dump();
-    case Mapping::Kind::honoured:
-      return "note " + m.reason();
-    case Mapping::Kind::place:
-      return "markers";
-    case Mapping::Kind::refuse:
-      return "refuse " + m.reason();
-  }
-  return "?";
-}
+using wire_test::show;
 
 std::vector<std::string> show(const completion::OptionAnswers& answers) {
   std::vector<std::string> out;

@@ -37,7 +37,7 @@ std::string result_text(const msg::ToolResult& result) {
   return std::get<msg::Text>(result.content.at(0)).text;
 }
 
-stage::Outcome tool_answer(std::string text) {
+stage::Outcome tool_outcome(std::string text) {
   return stage::Outcome{gantry_core::serve::ReadyOutcome::answer(ServedAnswer{ServedAnswer::ToolCall{
       msg::ToolDisposition{msg::ToolDisposition::Success{{msg::Text{std::move(text), {}, {}}}}}}})};
 }
@@ -78,14 +78,16 @@ TEST_F(Commit, failed_calls_fail_the_turn_with_a_text_chosen_by_the_verdict) {
     std::string expected;
   };
   const Case cases[] = {
-      {turn::RetryVerdict{turn::RetryVerdict::GiveUp{"the budget is spent"}}, {},
+      {turn::RetryVerdict{turn::RetryVerdict::GiveUp{"the budget is spent"}},
+       {},
        "The model call failed: boom. Not retrying: the budget is spent"},
-      {turn::RetryVerdict{turn::RetryVerdict::Overflow{}}, {},
+      {turn::RetryVerdict{turn::RetryVerdict::Overflow{}},
+       {},
        "The conversation does not fit the model's context window: boom"},
       {turn::RetryVerdict{turn::RetryVerdict::Permanent{}}, {}, "The model call failed: boom"},
       {turn::RetryVerdict{turn::RetryVerdict::Retry{}}, {}, "The model call failed: boom"},
       {std::nullopt, {}, "boom"},
-      {std::nullopt, tool_answer("x"), "the model answered with a tool_call outcome"},
+      {std::nullopt, tool_outcome("x"), "the model answered with a tool_call outcome"},
   };
   for (const auto& c : cases) {
     const Running r = running_turn(*this);
@@ -123,7 +125,7 @@ TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_
   EXPECT_EQ(outcome(r.turn), nullptr);
 
   // The first settles: its mark is recorded, nothing is sent yet.
-  settle(tool_calls[0], tool_answer("file text"));
+  settle(tool_calls[0], tool_outcome("file text"));
   commit();
   auto marks = gantry_core::conversation::read_call_marks(conversation(r.agent).asides);
   ASSERT_EQ(marks.size(), 1u);
@@ -133,7 +135,7 @@ TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_
   EXPECT_EQ(gantry_core::conversation::read_call_marks(conversation(r.agent).asides).size(), 1u);
 
   // The second settles: one user message with both results in the reply's order, a new call.
-  settle(tool_calls[1], tool_answer("a, b"));
+  settle(tool_calls[1], tool_outcome("a, b"));
   commit();
   const msg::Message& results = last_message(r.agent);
   EXPECT_EQ(result_text(result_at(results, 0)), "file text");
@@ -160,10 +162,10 @@ TEST_F(Commit, a_call_despawned_after_settling_still_answers_in_the_replys_order
   const auto tool_calls = calls_with<tools::ToolRequest>(r.turn);
   ASSERT_EQ(tool_calls.size(), 2u);
 
-  settle(tool_calls[1], tool_answer("a, b"));
+  settle(tool_calls[1], tool_outcome("a, b"));
   commit();
   world().despawn(tool_calls[1]);
-  settle(tool_calls[0], tool_answer("file text"));
+  settle(tool_calls[0], tool_outcome("file text"));
   commit();
 
   const msg::Message& results = last_message(r.agent);
@@ -181,7 +183,7 @@ TEST_F(Commit, replies_that_cannot_carry_the_turn_on_fail_it_or_answer_not_run) 
     const Running r = running_turn(*this);
     settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read")}, msg::StopReason::Kind::tool_use)));
     commit();
-    settle(calls_with<tools::ToolRequest>(r.turn)[0], tool_answer("ok"));
+    settle(calls_with<tools::ToolRequest>(r.turn)[0], tool_outcome("ok"));
     commit();
     settle(calls_with<turn::TurnCall>(r.turn)[1], stage::Outcome::completion(reply({})));
     commit();
@@ -260,7 +262,7 @@ TEST_F(Commit, commit_replies_uses_a_successors_answer_and_says_when_a_call_had_
           .spawn(*world().get<tools::ToolRequest>(calls[0]), std::move(child), agent::CallOf{r.turn})
           .id();
   world().insert(calls[0], stage::SupersededBy{successor}, stage::Settled{});
-  settle(successor, tool_answer("second try"));
+  settle(successor, tool_outcome("second try"));
   world().insert(calls[1], stage::Settled{});
   commit();
   const msg::Message& results = last_message(r.agent);

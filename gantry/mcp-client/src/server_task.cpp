@@ -199,8 +199,8 @@ asio::awaitable<std::expected<std::vector<ListedTool>, std::string>> guarded_lis
 enum class Served { lost, closed };
 
 // Serves a live connection until it ends (or the channel closes), relisting on change notices.
-asio::awaitable<Served> serve(ConnectionRecord& record, ToolsChangedReceiver& changed,
-                              const ServerEvents& events, milliseconds connect_limit) {
+asio::awaitable<Served> serve_connection(ConnectionRecord& record, ToolsChangedReceiver& changed,
+                                         const ServerEvents& events, milliseconds connect_limit) {
   gantry_mcp_calls::McpConnection& connection = *record.link;
   for (;;) {
     // The connection's end first, then the signal.
@@ -264,7 +264,8 @@ asio::awaitable<void> run_server_task(std::string name, ConnectInputs inputs,
     } else {
       ConnectionRecord record = std::move(attempted->record);
       events.send(ServerEvent{ServerEvent::Connected{std::move(attempted->tools), record.link}});
-      const Served served = co_await serve(record, changed, events, inputs.connect_limit);
+      const Served served =
+          co_await serve_connection(record, changed, events, inputs.connect_limit);
       if (served == Served::closed) co_return;
       // Releasing the record ends a stdio server's process before the loss is reported.
       { ConnectionRecord released = std::move(record); }

@@ -4,6 +4,7 @@
 
 #include "gantry/core/conversation/state_json.h"
 #include "gantry/memory/replay.h"
+#include "message_support.h"
 
 using namespace gantry_memory;
 namespace conversation = gantry_core::conversation;
@@ -11,7 +12,7 @@ namespace message = gantry_core::completion::message;
 using conversation::Conversation;
 using conversation::Edit;
 using conversation::Entry;
-using MessagePtr = std::shared_ptr<const message::Message>;
+using memory_test_support::MessagePtr;
 
 namespace {
 
@@ -21,16 +22,16 @@ message::ToolResult tool_result(std::vector<message::ToolResultContent> content,
 message::ToolResult text_output(std::size_t tokens) {
   return tool_result({message::Text{std::string(tokens * 4, 'x'), {}, {}}});
 }
-MessagePtr user(std::vector<message::UserContent> parts) {
+MessagePtr user_parts(std::vector<message::UserContent> parts) {
   return std::make_shared<const message::Message>(message::Message::user(std::move(parts)));
 }
-MessagePtr user_text(std::string text) { return user({message::Text{std::move(text), {}, {}}}); }
+using memory_test_support::user_text;
 MessagePtr outputs(std::vector<std::size_t> tokens) {
   std::vector<message::UserContent> parts;
   for (auto t : tokens) parts.emplace_back(text_output(t));
-  return user(std::move(parts));
+  return user_parts(std::move(parts));
 }
-MessagePtr reply(std::string text) {
+MessagePtr assistant_text(std::string text) {
   message::AssistantMessage a;
   a.content.push_back(message::Text{std::move(text), {}, {}});
   return std::make_shared<const message::Message>(message::Message::assistant(std::move(a)));
@@ -56,7 +57,7 @@ std::vector<std::uint64_t> ids(const Conversation& c) {
   for (const auto& m : c.meta) out.push_back(m.id);
   return out;
 }
-std::string state_text(const Conversation& c) { return json::write(conversation::state_value(c)); }
+using memory_test_support::state_text;
 // The messages with their records, without the id counters.
 std::string messages_text(const Conversation& c) {
   Conversation shown = c;
@@ -84,11 +85,36 @@ TEST(Compaction, ChoosingOutputsToClear) {
     std::uint64_t count, tokens;
   };
   const Case cases[] = {
-      {"newest 600 kept, older two chosen", {outputs({600}), outputs({600}), outputs({600}), reply("done")}, 1000, 100, {0, 1}, 2, 1200},
-      {"99 below keep_under neither chosen nor counted", {outputs({600}), outputs({99}), outputs({600}), reply("done")}, 600, 100, {0}, 1, 600},
+      {"newest 600 kept, older two chosen",
+       {outputs({600}), outputs({600}), outputs({600}), assistant_text("done")},
+       1000,
+       100,
+       {0, 1},
+       2,
+       1200},
+      {"99 below keep_under neither chosen nor counted",
+       {outputs({600}), outputs({99}), outputs({600}), assistant_text("done")},
+       600,
+       100,
+       {0},
+       1,
+       600},
       {"newest message never looked at", {outputs({600}), outputs({100000})}, 0, 0, {0}, 1, 600},
-      {"errors and plain text skipped", {user({tool_result({message::Text{std::string(4000, 'e'), {}, {}}}, true)}), user_text(std::string(9000, 'u')), reply("r")}, 0, 0, {}, 0, 0},
-      {"within one message the last part is newest", {outputs({300, 300}), reply("r")}, 400, 0, {0}, 1, 300},
+      {"errors and plain text skipped",
+       {user_parts({tool_result({message::Text{std::string(4000, 'e'), {}, {}}}, true)}),
+        user_text(std::string(9000, 'u')), assistant_text("r")},
+       0,
+       0,
+       {},
+       0,
+       0},
+      {"within one message the last part is newest",
+       {outputs({300, 300}), assistant_text("r")},
+       400,
+       0,
+       {0},
+       1,
+       300},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -103,7 +129,7 @@ TEST(Compaction, ChoosingOutputsToClear) {
       EXPECT_EQ(plan.anchor, test.chosen.back());
     }
   }
-  Conversation two = with({outputs({300, 300}), reply("r")});
+  Conversation two = with({outputs({300, 300}), assistant_text("r")});
   EXPECT_EQ(plan_output_clearing(two, 400, 0).outputs.at(0).parts, std::vector<std::size_t>{0});
 }
 
@@ -117,7 +143,8 @@ TEST(Compaction, OutputEstimates) {
 
 TEST(Compaction, ClearingWritesOneSpliceAndKeepsIds) {
   // Outputs in the second and the fifth message of eight.
-  Conversation c = with({user_text("q"), outputs({500}), reply("a"), user_text("b"), outputs({500}), reply("c"), outputs({10}), reply("d")});
+  Conversation c = with({user_text("q"), outputs({500}), assistant_text("a"), user_text("b"),
+                         outputs({500}), assistant_text("c"), outputs({10}), assistant_text("d")});
   c.outbox.clear();
   const auto before = c.messages;
   ClearPlan plan = plan_output_clearing(c, 0, 100);
@@ -153,7 +180,7 @@ TEST(Compaction, ClearingWritesOneSpliceAndKeepsIds) {
   EXPECT_EQ(c.outbox.size(), 1u);
 
   // The same choice on a plain list, in place, without an edit.
-  std::vector<MessagePtr> list{outputs({500}), outputs({500}), reply("r")};
+  std::vector<MessagePtr> list{outputs({500}), outputs({500}), assistant_text("r")};
   clear_outputs_in_messages(list, 500, 0);
   EXPECT_TRUE(cleared(std::get<message::ToolResult>(std::get<message::Message::User>(list[0]->value).content[0])));
   EXPECT_FALSE(cleared(std::get<message::ToolResult>(std::get<message::Message::User>(list[1]->value).content[0])));
@@ -219,7 +246,7 @@ TEST(Compaction, RecordForms) {
 }
 
 TEST(Compaction, SummaryReplacesOlderMessagesAndKeepsItsRecord) {
-  Conversation c = with({user_text("a"), reply("b"), user_text("c")});
+  Conversation c = with({user_text("a"), assistant_text("b"), user_text("c")});
   SummaryState state{"sum", {}};
   EXPECT_FALSE(compaction_summary_message(c, 99, state));       // no such message
   EXPECT_FALSE(compaction_summary_message(c, 2, SummaryState{}));  // empty summary
@@ -254,7 +281,7 @@ TEST(Compaction, UndoPutsBackWhatTheLogHolds) {
   auto store = std::make_shared<InMemoryStore>();
   session.store = store;
   const auto author = compaction_author();
-  Conversation c = with({user_text("a"), reply("b"), outputs({500}), reply("c")});
+  Conversation c = with({user_text("a"), assistant_text("b"), outputs({500}), assistant_text("c")});
   save(session, c);
 
   auto none = undo_summary(c, *store, "agent", author);
@@ -302,7 +329,7 @@ TEST(Compaction, RefusedUndosChangeNothing) {
   auto store = std::make_shared<InMemoryStore>();
   session.store = store;
   const auto author = compaction_author();
-  Conversation c = with({user_text("a"), reply("b"), user_text("c")});
+  Conversation c = with({user_text("a"), assistant_text("b"), user_text("c")});
   save(session, c);
   ASSERT_TRUE(compaction_summary_message(c, 2, SummaryState{"s", {}}));
 

@@ -4,6 +4,7 @@
 
 #include "gantry/memory/compaction.h"
 #include "gantry/memory/replay.h"
+#include "message_support.h"
 
 using namespace gantry_memory;
 namespace conversation = gantry_core::conversation;
@@ -11,14 +12,11 @@ namespace message = gantry_core::completion::message;
 using conversation::Conversation;
 using conversation::Edit;
 using conversation::Entry;
-using MessagePtr = std::shared_ptr<const message::Message>;
+using memory_test_support::MessagePtr;
 
 namespace {
 
-MessagePtr user_text(std::string text) {
-  return std::make_shared<const message::Message>(
-      message::Message::user({message::Text{std::move(text), {}, {}}}));
-}
+using memory_test_support::user_text;
 
 void push(Conversation& c, std::vector<std::string> texts) {
   std::vector<Entry> entries;

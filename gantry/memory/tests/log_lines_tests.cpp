@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gantry/core/conversation/state_json.h"
-#include "gantry/memory/store.h"
 #include "gantry/memory/logged_message.h"
+#include "gantry/memory/store.h"
+#include "message_support.h"
 
 using namespace gantry_memory;
 namespace conversation = gantry_core::conversation;
@@ -12,9 +13,7 @@ namespace message = gantry_core::completion::message;
 
 namespace {
 
-std::shared_ptr<const message::Message> user_text(std::string text) {
-  return std::make_shared<const message::Message>(message::Message::user({message::Text{std::move(text), {}, {}}}));
-}
+using memory_test_support::user_text;
 
 message::Author agent_author() { return message::Author{message::AuthorKind{message::AuthorKind::Kind::agent}, {}, {}, {}}; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gantry/core/conversation/state_json.h"
+#include "message_support.h"
 
 using namespace gantry_memory;
 namespace conversation = gantry_core::conversation;
@@ -10,15 +11,14 @@ namespace message = gantry_core::completion::message;
 
 namespace {
 
-std::shared_ptr<const message::Message> user_text(std::string text) {
-  return std::make_shared<const message::Message>(message::Message::user({message::Text{std::move(text), {}, {}}}));
-}
+using memory_test_support::user_text;
 
 message::Author gantry_author() { return message::Author{message::AuthorKind{message::AuthorKind::Kind::gantry}, {}, {}, {}}; }
 
-std::string state_text(const conversation::Conversation& c) { return json::write(conversation::state_value(c)); }
+using memory_test_support::state_text;
 
-const std::string header = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})";
+const std::string a_header =
+    R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})";
 
 }  // namespace
 
@@ -68,13 +68,17 @@ TEST(Replay, FirstLineChecks) {
   };
   const std::string other = "this session was made by another version of gantry; start a new session";
   const Case cases[] = {
-      {header, ""},
-      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"x","lineage":1,"y":2})", ""},
-      {R"({"seq":0,"n":0,"t":1,"type":"state","key":"k"})", other + " (the log `a` is in format (none), not gantry-session/4)"},
+      {a_header, ""},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"x","lineage":1,"y":2})",
+       ""},
+      {R"({"seq":0,"n":0,"t":1,"type":"state","key":"k"})",
+       other + " (the log `a` is in format (none), not gantry-session/4)"},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/3","lineage":7})",
        other + " (the log `a` is in format gantry-session/3, not gantry-session/4)"},
-      {R"({"seq":0,"n":0,"t":1,"type":"header","format":null,"lineage":7})", other + " (the log `a` is in format (none), not gantry-session/4)"},
-      {R"({"seq":0,"n":0,"t":1,"type":"push","format":"old/1","entries":[]})", other + " (the log `a` is in format old/1, not gantry-session/4)"},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":null,"lineage":7})",
+       other + " (the log `a` is in format (none), not gantry-session/4)"},
+      {R"({"seq":0,"n":0,"t":1,"type":"push","format":"old/1","entries":[]})",
+       other + " (the log `a` is in format old/1, not gantry-session/4)"},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a"})",
        "the log `a` cannot be read at line 1: a header without the log's lineage"},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","lineage":18446744073709551615})",
@@ -100,7 +104,7 @@ TEST(Replay, LinesMetaAndBounds) {
   const std::string push = R"({"seq":9,"n":3,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"a"}]},"id":0}]})";
   const std::string push2 = R"({"seq":2,"n":4,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"b"}]},"id":1}]})";
   const std::string state = R"({"seq":1,"n":2,"t":5,"type":"state","key":"k","value":[1]})";
-  const std::string log = header + "\n\n" + state + "\n" + push + "\n\n" + push2 + "\n";
+  const std::string log = a_header + "\n\n" + state + "\n" + push + "\n\n" + push2 + "\n";
   auto all = replay_log("a", log);
   ASSERT_TRUE(all) << all.error().text() << log;
   EXPECT_EQ(all->conversation.messages.size(), 2u);
@@ -111,13 +115,13 @@ TEST(Replay, LinesMetaAndBounds) {
   ASSERT_TRUE(bounded);
   EXPECT_EQ(bounded->conversation.messages.size(), 1u);
 
-  auto second = replay_log("a", header + "\n" + push + "\n\n\n" + header + "\n");
+  auto second = replay_log("a", a_header + "\n" + push + "\n\n\n" + a_header + "\n");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text(), "the log `a` cannot be read at line 5: a second header");
-  auto reused = replay_log("a", header + "\n" + push + "\n" + push + "\n");
+  auto reused = replay_log("a", a_header + "\n" + push + "\n" + push + "\n");
   ASSERT_FALSE(reused);
   EXPECT_EQ(reused.error().text(), "the log `a` cannot be read at line 3: message id 0 reused");
-  auto torn = replay_log("a", header + "\n\n{\"seq\":1\n");
+  auto torn = replay_log("a", a_header + "\n\n{\"seq\":1\n");
   ASSERT_FALSE(torn);
   EXPECT_EQ(torn.error().text(), "the log `a` cannot be read at line 3: EOF while parsing an object at line 1 column 8");
 }

@@ -14,7 +14,7 @@ using namespace gantry_memory;
 
 namespace {
 
-fs::path fresh_session(const std::string& name) {
+fs::path fresh_writer_session(const std::string& name) {
   return test_support::scratch_folder("writer-" + name);
 }
 
@@ -165,7 +165,7 @@ TEST(PendingWrites, LocalStoreCallThatDoesNotFinish) {
 }
 
 TEST(SetAside, CutShortTailGoesUnderRecovered) {
-  fs::path session = fresh_session("tail");
+  fs::path session = fresh_writer_session("tail");
   auto store = std::make_shared<LocalStore>(session);
   const std::string complete = "{\"seq\":0}\n{\"seq\":1}\n";
   const std::string tail = "{\"seq\":";  // 7 bytes
@@ -205,7 +205,7 @@ TEST(SetAside, CutShortTailGoesUnderRecovered) {
 // The recovered copy is flushed, renamed and its folder flushed before the log is cut; a failure
 // between the two leaves the log uncut and the copy whole.
 TEST(SetAside, GuardCopyReachesTheDiskBeforeTheCut) {
-  fs::path session = fresh_session("order");
+  fs::path session = fresh_writer_session("order");
   auto disk = std::make_shared<RecordingDisk>();
   disk->root = session;
   LocalStore store(session, disk);
@@ -244,7 +244,7 @@ TEST(SetAside, GuardCopyReachesTheDiskBeforeTheCut) {
 // A migration's kept copy is on the disk, folders flushed, before the migrated logs replace the
 // old ones.
 TEST(SetAside, KeptCopyOfAMigrationIsFlushedFirst) {
-  fs::path session = fresh_session("kept");
+  fs::path session = fresh_writer_session("kept");
   auto disk = std::make_shared<RecordingDisk>();
   disk->root = session;
   LocalStore store(session, disk);
@@ -288,7 +288,7 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path session = fresh_session("full");
+    fs::path session = fresh_writer_session("full");
     auto disk = std::make_shared<FullDisk>();
     disk->root = session;
     disk->room = 1 << 20;

@@ -31,7 +31,8 @@ std::vector<std::shared_ptr<hostsim::Shape>> charts_of(hostsim::Host& host) {
   return charts;
 }
 
-std::string value_text(const std::optional<double>& value) {
+// A value as the read-back lines print it: shortest round-trip text, "-" when empty.
+std::string read_back_value(const std::optional<double>& value) {
   return value ? fmt::format("{}", *value) : std::string("-");
 }
 
@@ -48,7 +49,8 @@ void print_read_back(hostsim::Host& host, const hostsim::Shape& shape) {
   std::printf("hostsim:   categories: %s\n", fmt::format("{}", fmt::join(data->categories, " | ")).c_str());
   for (const auto& series : data->series) {
     std::vector<std::string> values;
-    for (const auto& v : series.values) values.push_back(value_text(v));
+    for (const auto& v : series.values)
+      values.push_back(read_back_value(v));
     std::printf("hostsim:   %s: %s\n", series.name.c_str(), fmt::format("{}", fmt::join(values, " ")).c_str());
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime_support.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,11 +12,7 @@
 
 namespace {
 
-async::RuntimeHandle make_runtime(const char* name) {
-  auto runtime = async::Runtime::start({name, 1});
-  if (!runtime) throw std::runtime_error(runtime.error());
-  return *runtime;
-}
+using async::test_support::make_runtime;
 
 TEST(Channel, keeps_order_and_ends_when_the_last_sender_goes) {
   auto [tx, rx] = async::channel<int>();

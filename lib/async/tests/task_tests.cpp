@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime_support.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -16,11 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-async::RuntimeHandle make_runtime(const char* name) {
-  auto runtime = async::Runtime::start({name, 1});
-  if (!runtime) throw std::runtime_error(runtime.error());
-  return *runtime;
-}
+using async::test_support::make_runtime;
 
 asio::awaitable<int> add_later(int a, int b) {
   co_await async::sleep_for(5ms);

@@ -20,7 +20,7 @@ struct Notice {
   std::string text;
 };
 
-struct Main {};
+using test::Main;
 
 struct EcsChangeDetection : ::testing::Test {
   // Runs `f` as the only system of a schedule of its own; the system keeps its ticks between runs.

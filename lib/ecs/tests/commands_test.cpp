@@ -15,7 +15,7 @@ struct Armor {
   int value = 0;
 };
 
-struct Main {};
+using test::Main;
 
 void run_system_once(World& world, SystemConfigs configs) {
   world.schedules().entry(Main{}).add_systems(std::move(configs));

@@ -22,7 +22,7 @@ struct Extra {
 };
 struct Inner {};
 struct Outer {};
-struct Main {};
+using test::Main;
 
 TEST(EcsResources, a_held_handle_survives_resources_added_by_a_nested_schedule) {
   World world;

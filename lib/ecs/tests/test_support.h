@@ -36,6 +36,9 @@ inline std::vector<std::string>& capture_errors(World& world) {
   return *errors;
 }
 
+// The label of a schedule a test makes to run its systems in.
+struct Main {};
+
 // A resource that systems, hooks and observers append to.
 struct Journal {
   std::vector<std::string> entries;

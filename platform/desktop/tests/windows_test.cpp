@@ -20,7 +20,7 @@ struct Message {
 };
 
 // Every window of the tests records what it is sent into the vector its creation passed.
-LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK record_message_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
@@ -76,7 +76,7 @@ class WindowsTest : public ::testing::Test {
     for (LPCWSTR name : {u"CorvellaFrame", u"CorvellaPane"}) {
       WNDCLASSEXW wc{};
       wc.cbSize = sizeof(wc);
-      wc.lpfnWndProc = record_proc;
+      wc.lpfnWndProc = record_message_proc;
       wc.lpszClassName = name;
       atoms_.push_back(RegisterClassExW(&wc));
       ASSERT_NE(atoms_.back(), 0);

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <utility>
 
+#include "last_error.h"
+
 namespace corvella_system {
 
 namespace {
 
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
+using detail::last_error;
 
 std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "last_error.h"
 #include "system/file_read.h"
 
 extern char** environ;
@@ -21,7 +22,7 @@ namespace corvella_system {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using detail::last_error;
 
 std::optional<pid_t> parse_pid(std::string_view text) {
   pid_t value = 0;

@@ -5,26 +5,13 @@
 
 #include "chart/annotate.h"
 
+#include "data_support.h"
+
 namespace chart {
 namespace {
 
-ChartData make(ChartKind kind, std::vector<ChartSeries> series) {
-  ChartData data;
-  data.kind = kind;
-  data.series = std::move(series);
-  std::size_t count = 0;
-  for (const auto& s : data.series)
-    count = std::max(count, s.values.size());
-  for (std::size_t i = 0; i < count; ++i)
-    data.categories.push_back("C" + std::to_string(i));
-  return data;
-}
-
-Style with(std::vector<Annotation> annotations) {
-  Style style;
-  style.annotations = std::move(annotations);
-  return style;
-}
+using testing::make;
+using testing::with;
 
 template <class T>
 bool is(const Annotation& a) {

@@ -6,29 +6,16 @@
 
 #include "chart/axis.h"
 
+#include "data_support.h"
+
 namespace chart {
 namespace {
 
-ChartData make(ChartKind kind, std::vector<ChartSeries> series) {
-  ChartData data;
-  data.kind = kind;
-  data.series = std::move(series);
-  std::size_t count = 0;
-  for (const auto& s : data.series)
-    count = std::max(count, s.values.size());
-  for (std::size_t i = 0; i < count; ++i)
-    data.categories.push_back("C" + std::to_string(i));
-  return data;
-}
+using testing::make;
+using testing::with;
 
 ValueRange range(double min, double max) {
   return {min, max, std::nullopt};
-}
-
-Style with(std::vector<Annotation> annotations) {
-  Style style;
-  style.annotations = std::move(annotations);
-  return style;
 }
 
 TEST(NiceValueRange, rounds_out_to_a_one_two_five_unit) {

@@ -18,8 +18,8 @@ const ThemeColorRef tx1{ThemeColorRef::Kind::text, 1};
 const ThemeColorRef bg1{ThemeColorRef::Kind::background, 1};
 const ChartMetrics metrics{400, 300, 10};
 
-ChartData series_data(K kind, std::vector<std::vector<std::optional<double>>> rows,
-                      std::vector<std::string> categories = {}) {
+ChartData data_from_rows(K kind, std::vector<std::vector<std::optional<double>>> rows,
+                         std::vector<std::string> categories = {}) {
   ChartData data;
   data.kind = kind;
   std::size_t n = 0;
@@ -75,11 +75,11 @@ TEST(LineLabels, AboveBelowOrHiddenWhereSeriesMeet) {
   for (const auto& c : cases) {
     std::vector<std::vector<std::optional<double>>> rows;
     for (double v : c.values) rows.push_back({v});
-    const ChartData data = series_data(K::line, rows);
+    const ChartData data = data_from_rows(K::line, rows);
     ChartPlot plot = bare_plot(K::line, rows.size());
     layout_line_labels(plot, data, Style{}, metrics, {});
     for (std::size_t s = 0; s < c.values.size(); ++s) {
-      SCOPED_TRACE(testing::Message() << "series " << s << " of " << c.values.size());
+      SCOPED_TRACE(::testing::Message() << "series " << s << " of " << c.values.size());
       const Where got = hidden_at(plot, s, 0)                              ? Where::hidden
                         : position_of(plot, s, 0) == LabelPosition::bottom ? Where::below
                                                                             : Where::above;
@@ -89,7 +89,8 @@ TEST(LineLabels, AboveBelowOrHiddenWhereSeriesMeet) {
 }
 
 TEST(LineLabels, MovedAndMissingPointsTakeNoPart) {
-  const ChartData data = series_data(K::line, {{50.0, 50.0}, {std::nullopt, 49.9}, {49.8, 49.8}});
+  const ChartData data =
+      data_from_rows(K::line, {{50.0, 50.0}, {std::nullopt, 49.9}, {49.8, 49.8}});
   ChartPlot plot = bare_plot(K::line, 3);
   const std::vector<MovedLabel> moved{MovedLabel{1, 1, {0.1F, 0.1F}, 49.9, false}};
   layout_line_labels(plot, data, Style{}, metrics, moved);
@@ -108,7 +109,7 @@ struct PieCase {
 };
 PieCase pie_case(K kind, std::vector<std::optional<double>> values, std::vector<std::string> names) {
   PieCase out;
-  out.data = series_data(kind, {std::move(values)}, std::move(names));
+  out.data = data_from_rows(kind, {std::move(values)}, std::move(names));
   Format content;
   content.content = LabelContent::category;
   out.style.formats = {{Element{Element::Labels{0}}, content}};
@@ -178,7 +179,7 @@ TEST(AreaLabels, InTheirBands) {
   const float w = measure_text("20", TextLook{std::nullopt, 10, false}).width;
   // One category: half a band, no nudge.
   {
-    const ChartData data = series_data(K::area, {{20.0}});
+    const ChartData data = data_from_rows(K::area, {{20.0}});
     ChartPlot plot = bare_plot(K::area, 1);
     layout_labels(plot, data, Style{}, metrics);
     EXPECT_TRUE(plot.series_looks[0].labels.empty());
@@ -187,7 +188,7 @@ TEST(AreaLabels, InTheirBands) {
   {
     const float h = measure_text("20", TextLook{std::nullopt, 10, false}).height;
     const double thin = (h - 1) / 3;  // 3 points per unit
-    const ChartData data = series_data(K::area, {{20.0, 20.0}, {thin, 0.0}});
+    const ChartData data = data_from_rows(K::area, {{20.0, 20.0}, {thin, 0.0}});
     ChartPlot plot = bare_plot(K::area, 2);
     layout_labels(plot, data, Style{}, metrics);
     const LabelRow& first = plot.series_looks[0].labels;
@@ -199,7 +200,7 @@ TEST(AreaLabels, InTheirBands) {
   }
   // A 100 % area chart of positive values runs 0 to 1: a 50 % band of 150 points shows.
   {
-    const ChartData data = series_data(K::area100, {{1.0}, {1.0}});
+    const ChartData data = data_from_rows(K::area100, {{1.0}, {1.0}});
     ChartPlot plot = bare_plot(K::area100, 2, std::nullopt);
     layout_labels(plot, data, Style{}, metrics);
     EXPECT_TRUE(plot.series_looks[0].labels.empty());
@@ -296,7 +297,7 @@ TEST(ScatterLabels, SecondLabelsMovedLabelsAndGroups) {
 }
 
 TEST(LabelLayout, OffOrEmptyClearsEveryRow) {
-  const ChartData data = series_data(K::line, {{1.0}, {1.0}});
+  const ChartData data = data_from_rows(K::line, {{1.0}, {1.0}});
   ChartPlot plot = bare_plot(K::line, 2);
   plot.series_looks[0].labels = LabelRow(1, PointLabel{{}, {}, {}, {}, true, false, false});
   plot.labels_shown = false;
@@ -306,7 +307,7 @@ TEST(LabelLayout, OffOrEmptyClearsEveryRow) {
 }
 
 TEST(LabelLayout, MovedLabelsInForce) {
-  const ChartData data = series_data(K::clustered, {{10.0, 20.0}});
+  const ChartData data = data_from_rows(K::clustered, {{10.0, 20.0}});
   ChartPlot plot = bare_plot(K::clustered, 1);
   plot.series_looks[0].label_on_fill_colour = bg1;
   plot.default_label_colour = tx1;
@@ -355,7 +356,7 @@ TEST(LabelLayout, ColoursAgainstPointFills) {
        PointLabel{{}, {}, ShadedColour{bg1, 0}, {}, false, true, false}},
   };
   for (const auto& c : cases) {
-    const ChartData data = series_data(K::clustered, {{10.0}});
+    const ChartData data = data_from_rows(K::clustered, {{10.0}});
     ChartPlot plot = bare_plot(K::clustered, 1);
     plot.series_looks[0].label_place = LabelPosition::centre;
     plot.formats = {{Element{Element::Point{0, 0}}, c.point}};

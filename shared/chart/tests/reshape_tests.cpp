@@ -6,22 +6,13 @@
 
 #include "chart/reshape.h"
 
+#include "data_support.h"
+
 namespace chart {
 namespace {
 
-using Values = std::vector<std::optional<double>>;
-
-ChartData make(ChartKind kind, std::vector<ChartSeries> series) {
-  ChartData data;
-  data.kind = kind;
-  data.series = std::move(series);
-  std::size_t count = 0;
-  for (const auto& s : data.series)
-    count = std::max(count, s.values.size());
-  for (std::size_t i = 0; i < count; ++i)
-    data.categories.push_back("C" + std::to_string(i));
-  return data;
-}
+using testing::make;
+using testing::Values;
 
 TEST(CategoryDates, read_the_accepted_forms) {
   const std::int64_t march_1 = 45352;

@@ -8,22 +8,13 @@
 #include "chart/values.h"
 #include "chart/waterfall.h"
 
+#include "data_support.h"
+
 namespace chart {
 namespace {
 
-using Values = std::vector<std::optional<double>>;
-
-ChartData make(ChartKind kind, std::vector<ChartSeries> series, std::size_t categories = 0) {
-  ChartData data;
-  data.kind = kind;
-  data.series = std::move(series);
-  std::size_t count = categories;
-  for (const auto& s : data.series)
-    count = std::max(count, s.values.size());
-  for (std::size_t i = 0; i < count; ++i)
-    data.categories.push_back("C" + std::to_string(i));
-  return data;
-}
+using testing::make;
+using testing::Values;
 
 TEST(ChartData, reads_short_lists_and_scatter_rows_as_absent) {
   ChartData data = make(ChartKind::scatter, {{"A", {1.0, 2.0}}, {"B", {5.0, 6.0, 7.0}}}, 4);

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "boxes_support.h"
+
 namespace corvella::core {
 namespace {
 
 const ShapeBox slide{0, 0, 960, 540};
 
-std::vector<ShapeBox> ok(BoxesOrNotice result) {
-  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
-  return result.value_or(std::vector<ShapeBox>{});
-}
+using test_support::ok;
 
 std::vector<float> lefts(const std::vector<ShapeBox>& boxes) {
   std::vector<float> out;

@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "boxes_support.h"
+
 namespace corvella::core {
 namespace {
 
-std::vector<ShapeBox> ok(BoxesOrNotice result) {
-  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
-  return result.value_or(std::vector<ShapeBox>{});
-}
+using test_support::ok;
 
 float centre_x(const ShapeBox& box) {
   return box.left + box.width * 0.5f;

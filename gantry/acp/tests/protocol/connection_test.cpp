@@ -12,6 +12,7 @@
 #include "gantry/acp/protocol/connection.h"
 #include "json/json.h"
 #include "rpc/rpc.h"
+#include "strict_json_support.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ using namespace std::chrono_literals;
 namespace protocol = gantry_acp::protocol;
 using json::Value;
 
-Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error(value.error().text());
-  return *value;
-}
+using acp_test_support::parse;
 
 asio::awaitable<void> write_bytes(rpc::Transport* t, std::string bytes) {
   co_await t->write(bytes);

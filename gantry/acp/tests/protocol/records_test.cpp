@@ -13,17 +13,14 @@
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/protocol/records.h"
 #include "json/json.h"
+#include "strict_json_support.h"
 
 namespace {
 
 namespace protocol = gantry_acp::protocol;
 using json::Value;
 
-Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error(value.error().text());
-  return *value;
-}
+using acp_test_support::parse;
 
 // Decodes as T and encodes again: the wire text, or "error: <message>".
 template <class T>

@@ -1,21 +1,12 @@
-// What the tests of questions to the editor share: JSON of a text, and an `Ask` of choices.
+// What the tests of questions to the editor share: an `Ask` of choices.
 #pragma once
 
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "gantry/harness/ask/ask.h"
-#include "json/json.h"
 
 namespace gantry_acp::session::questions::question_support {
-
-inline json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error(value.error().text());
-  return *value;
-}
 
 inline gantry_harness::ask::Ask ask_of(std::vector<std::string> ids, bool free_text,
                                        bool multiple = false) {

@@ -20,6 +20,7 @@
 #include "rpc/transport.h"
 #include "connection_ends.h"
 #include "questions_support.h"
+#include "strict_json_support.h"
 
 namespace gantry_acp::session::questions {
 namespace {
@@ -31,7 +32,7 @@ using gantry_harness::ask::Choice;
 using gantry_harness::pick::Picker;
 using gantry_harness::pick::PickItem;
 using question_support::ask_of;
-using question_support::parse;
+using acp_test_support::parse;
 
 // ---- the road through the world ----
 

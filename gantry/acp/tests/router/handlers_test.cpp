@@ -20,6 +20,7 @@
 
 #include "async/runtime.h"
 #include "async/task.h"
+#include "connection_ends.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/router/handlers.h"
 #include "gantry/acp/router/links.h"
@@ -29,7 +30,7 @@
 #include "gantry/core/completion/message.h"
 #include "gantry/harness/host/session/paths.h"
 #include "rpc/transport.h"
-#include "connection_ends.h"
+#include "strict_json_support.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ namespace protocol = gantry_acp::protocol;
 using namespace std::chrono_literals;
 using json::Value;
 
-Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error(value.error().text());
-  return *value;
-}
+using acp_test_support::parse;
 
 void write(const fs::path& file, std::string_view text) {
   fs::create_directories(file.parent_path());

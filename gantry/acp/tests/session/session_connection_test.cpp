@@ -8,21 +8,18 @@
 
 #include "async/channel.h"
 #include "async/task.h"
+#include "connection_ends.h"
 #include "gantry/acp/protocol/initialize.h"
 #include "gantry/acp/session/connection.h"
 #include "rpc/line_reader.h"
-#include "connection_ends.h"
+#include "strict_json_support.h"
 
 namespace gantry_acp::session {
 namespace {
 
 using namespace std::chrono_literals;
 
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error(value.error().text());
-  return *value;
-}
+using acp_test_support::parse;
 
 // The router's end, raw: writes lines, reads lines.
 class Router {

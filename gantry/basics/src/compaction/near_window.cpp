@@ -413,6 +413,12 @@ void clear_selected_in_history(const OutputClearing& selection, Conversation& hi
   }
 }
 
+bool file_found(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(path, error);
+  return !error && std::filesystem::exists(canonical, error) && !error;
+}
+
 bool needs_notes(const Conversation& conversation, const std::filesystem::path& folder,
                  const OutputClearing& selection, const PolicyTable& policy,
                  const FileFinder& exists) {

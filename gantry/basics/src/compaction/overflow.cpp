@@ -12,16 +12,6 @@ namespace gantry_basics::compaction {
 
 namespace agent = gantry_ecs::agent;
 
-namespace {
-
-bool file_found(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto canonical = std::filesystem::canonical(path, error);
-  return !error && std::filesystem::exists(canonical, error) && !error;
-}
-
-}  // namespace
-
 void recover_from_overflow(FailedTurnCalls calls, RecoveringAgents agents,
                            ecs::Res<CompactionDefault> defaults,
                            ecs::Res<gantry_harness::workspace::ProjectWorkspace> workspace,

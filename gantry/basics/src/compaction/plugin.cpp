@@ -26,13 +26,6 @@ using gantry_ecs::agent::Notice;
 
 namespace {
 
-// A file a tracked argument names is still there when it canonicalizes.
-bool file_found(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto canonical = std::filesystem::canonical(path, error);
-  return !error && std::filesystem::exists(canonical, error) && !error;
-}
-
 std::optional<std::uint64_t> reasoning_budget(
     const gantry_core::completion::CompletionRequest& request) {
   const auto& reasoning = request.options.reasoning;

@@ -12,6 +12,7 @@
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/turn/components.h"
+#include "saturating.h"
 
 namespace gantry_basics::telemetry::usage {
 
@@ -37,10 +38,7 @@ std::optional<std::string> model_key_of(const Connection& connection) {
   return connection.reference();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  return b > most - a ? most : a + b;
-}
+using detail::saturating_add;
 
 const char* const price_note =
     "Costs use provider-reported amounts when available, otherwise API list-price estimates, not "

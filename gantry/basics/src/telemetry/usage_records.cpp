@@ -6,6 +6,7 @@
 #include "ecs/reflect.h"
 #include "gantry/basics/telemetry/usage.h"
 #include "gantry/ecs/saved/saved.h"
+#include "saturating.h"
 
 namespace gantry_basics::telemetry::usage {
 
@@ -13,11 +14,7 @@ namespace {
 
 using Count = std::optional<std::uint64_t>;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
+using detail::saturating_add;
 
 void merge(Count& sum, const Count& call) {
   if (!call) return;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "gantry/basics/telemetry/usage.h"
+#include "saturating.h"
 
 namespace gantry_basics::telemetry::usage {
 
@@ -11,9 +12,7 @@ namespace {
 
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > most - a ? most : a + b;
-}
+using detail::saturating_add;
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
   return b > a ? 0 : a - b;

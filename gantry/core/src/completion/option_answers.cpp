@@ -13,8 +13,6 @@ namespace {
 
 using Spec = catalog::ReasoningSpec;
 
-constexpr std::string_view merge_target = "gantry_core::completion::options::merge";
-
 std::string_view retention_name(CacheRetention retention) {
   return cache_retention_names[std::size_t(retention)];
 }
@@ -207,7 +205,7 @@ std::expected<json::Value, CompletionError> check_openai_body(const OptionWire& 
   };
   if (options_equal(request.options, CompletionOptions{})) {
     for (const auto& [key, reason] : refusals) {
-      events::emit({events::Level::debug, std::string(merge_target),
+      events::emit({events::Level::debug, std::string(options_merge_target),
                     "catalog refusal not applied: the request sets no generation options",
                     fields(key, reason)});
     }
@@ -227,7 +225,7 @@ std::expected<json::Value, CompletionError> check_openai_body(const OptionWire& 
     if (!sent_as_written) body.erase(key);
     if (collected) continue;
     events::emit(
-        {events::Level::warn, std::string(merge_target),
+        {events::Level::warn, std::string(options_merge_target),
          std::string(sent_as_written ? "catalog refusal ignored: sent as written"
                                      : "option skipped: the model's catalog entry refuses it"),
          fields(key, reason)});

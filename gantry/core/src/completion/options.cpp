@@ -9,8 +9,6 @@ namespace gantry_core::completion {
 
 namespace {
 
-constexpr std::string_view merge_target = "gantry_core::completion::options::merge";
-
 thread_local RefusalCollector* current_collector = nullptr;
 
 std::string model_of(const OptionWire& wire, const CompletionRequest& request) {
@@ -127,7 +125,7 @@ std::expected<MappedOptions, CompletionError> apply_option_mappings(
         break;
       case Mapping::Kind::honoured:
         events::emit({events::Level::debug,
-                      std::string(merge_target),
+                      std::string(options_merge_target),
                       "option honoured by sending nothing",
                       {{"option", std::string(option)},
                        {"provider", provider},
@@ -180,7 +178,7 @@ std::expected<void, CompletionError> skip_unhonoured_option(const OptionWire& wi
   }
   if (request.options.skip_unhonoured.value_or(false)) {
     events::emit({events::Level::warn,
-                  std::string(merge_target),
+                  std::string(options_merge_target),
                   "option skipped: the provider cannot honour it",
                   {{"option", refusal.option},
                    {"provider", refusal.provider},
@@ -223,7 +221,7 @@ SectionMerge merge_provider_section(const OptionWire& wire, const CompletionRequ
         api_object = &value;
       } else {
         events::emit({events::Level::debug,
-                      std::string(merge_target),
+                      std::string(options_merge_target),
                       "provider options section skipped: the request takes another route",
                       {{"provider", provider}, {"section", key}, {"api", api}}});
       }

@@ -117,6 +117,11 @@ Result<T> read_unsigned(const Value& value, std::string_view type_name) {
   return std::unexpected(errors::invalid_type(value, type_name));
 }
 
+// A u64: a non-negative JSON integer.
+inline Result<std::uint64_t> read_u64(const Value& value) {
+  return read_unsigned<std::uint64_t>(value, "u64");
+}
+
 // A non-negative integer of the value, for tags given by position; nullopt for anything else.
 inline std::optional<std::uint64_t> as_index(const Value& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();

@@ -11,6 +11,7 @@ namespace {
 
 namespace detail = completion::message::detail;
 using detail::Ctx;
+using detail::read_u64;
 using detail::Result;
 using detail::Shape;
 using detail::Value;
@@ -25,10 +26,6 @@ const Shape meta_shape =
 const Shape aside_shape =
     Shape("struct Aside", aside_fields, detail::bits({0, 2}), 3, "struct Aside with 5 elements")
         .array_surplus();
-
-Result<std::uint64_t> read_u64(const Value& value) {
-  return detail::read_unsigned<std::uint64_t>(value, "u64");
-}
 
 template <class Out>
 void put_meta(Out& out, const Meta& meta) {

@@ -5,14 +5,16 @@
 
 #include "gantry/core/conversation/records_json.h"
 
+#include "../completion/read_support.h"
+
 namespace gantry_core::conversation {
 
 namespace {
 
 namespace message = gantry_core::completion::message;
 namespace errors = json::errors;
+using completion::message::detail::read_u64;
 using json::Value;
-
 
 constexpr std::string_view state_fields[] = {"messages", "meta",    "asides",
                                              "halted",   "next_id", "next_aside"};
@@ -55,16 +57,6 @@ void put_state(Out& out, const conversation::Conversation& state) {
   out.key("next_id").u64(state.next_id);
   out.key("next_aside").u64(state.next_aside);
   out.end_object();
-}
-
-json::Result<std::uint64_t> read_u64(const Value& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number >= 0) return static_cast<std::uint64_t>(number);
-    return std::unexpected(errors::invalid_value(value, "u64"));
-  }
-  return std::unexpected(errors::invalid_type(value, "u64"));
 }
 
 template <class Each>

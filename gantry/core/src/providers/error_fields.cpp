@@ -1,4 +1,5 @@
 #include "gantry/core/providers/error_fields.h"
+#include "gantry/core/providers/json_support.h"
 
 #include <fmt/format.h>
 
@@ -47,12 +48,6 @@ bool among(std::string_view word, std::span<const std::string_view> words) {
     if (equal_ignoring_case(word, known)) return true;
   }
   return false;
-}
-
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
 }
 
 std::optional<std::int64_t> integer_of(const json::Value* value) {

@@ -12,15 +12,17 @@ using completion::ItemKind;
 using completion::ReplyEvent;
 using completion::ReplyItem;
 
+CompletionError item_not_open(std::uint64_t item) {
+  return CompletionError::response_error("the reply wrote to item " + std::to_string(item) +
+                                         ", which is not open");
+}
+
 std::optional<CompletionError> apply_item_delta(completion::ItemState& items,
                                                 std::deque<ReplyEvent>& queue, std::uint64_t item,
                                                 std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
   auto found = items.open.find(item);
-  if (found == items.open.end()) {
-    return CompletionError::response_error("the reply wrote to item " + std::to_string(item) +
-                                           ", which is not open");
-  }
+  if (found == items.open.end()) return item_not_open(item);
   ReplyItem& open = found->second;
   auto announce = [&](ItemKind kind) {
     if (open.announced) return;

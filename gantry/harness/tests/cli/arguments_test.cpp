@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/stream_text.h"
 #include "gantry/harness/host/cli.h"
 
 namespace gantry_harness::host::cli {
@@ -83,14 +84,7 @@ TEST(Arguments, the_help_is_asked_for_only_by_arguments_that_parse) {
   EXPECT_FALSE(asks_for_help(std::vector<std::string>{}));
 }
 
-std::string read_all(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-    text.append(buffer, n);
-  return text;
-}
+using testing::read_all;
 
 TEST(Arguments, a_parse_error_is_reported_once_and_the_run_starts_with_an_empty_invoked) {
   ecs::World world;

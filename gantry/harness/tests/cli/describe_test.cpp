@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/plugin_fixture.h"
+#include "cli/stream_text.h"
 #include "gantry/harness/describe.h"
 #include "gantry/harness/host/cli.h"
 #include "gantry/harness/load.h"
@@ -52,14 +53,7 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::string read_all(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-    text.append(buffer, n);
-  return text;
-}
+using testing::read_all;
 
 class DescribeRun : public ::testing::Test {
  protected:

@@ -14,7 +14,8 @@ using namespace testing;
 namespace serve = gantry_core::serve;
 namespace msg = gantry_core::completion::message;
 
-constexpr ServerTaskTimings quick{.first_delay = 5s, .delay_cap = 60s, .listing_pause = 50ms};
+constexpr ServerTaskTimings call_timings{
+    .first_delay = 5s, .delay_cap = 60s, .listing_pause = 50ms};
 
 // Polls a call to its end, sleeping between wake-ups (at most 10 s).
 serve::ToolAnswer run_call(serve::Future<serve::ToolAnswer>& future) {
@@ -50,7 +51,7 @@ std::string text_of(const std::vector<msg::ToolResultContent>& blocks) {
 TEST(ToolCallsPeer, misbehaving_tools_fail_with_their_own_texts_and_an_exit_is_a_loss) {
   TaskRun run;
   auto groups = std::make_shared<GroupsRecord>();
-  run.start("modes", modes_server("quiet", groups), quick);
+  run.start("modes", modes_server("quiet", groups), call_timings);
   ASSERT_TRUE(run.recorder.wait_until(
       [](const ServerEvent& event) { return event.is<ServerEvent::Connected>(); }));
   const auto connected = run.recorder.first_connected();

@@ -14,6 +14,7 @@
 
 #include <win_testing/scripted_dispatch.h>
 #include "bridge/shapes.h"
+#include "shape_support.h"
 
 namespace corvella::windows {
 namespace {
@@ -43,9 +44,7 @@ class ObjectModelTest : public ::testing::Test {
   ComPtr<IDispatch> app_;
 };
 
-std::int32_t id_of(IDispatch* shape) {
-  return dispatch_get_i32(shape, "Id").value_or(-1);
-}
+using test_support::id_of;
 
 TEST_F(ObjectModelTest, start_undo_entry_opens_an_entry_and_swallows_failures) {
   start_undo_entry(app_.get());

@@ -8,6 +8,7 @@
 #include <hostsim/testing.h>
 
 #include "bridge/application.h"
+#include "shape_support.h"
 
 namespace corvella::windows {
 namespace {
@@ -34,9 +35,7 @@ class ShapesTest : public ::testing::Test {
   ComPtr<IDispatch> app_;
 };
 
-std::int32_t id_of(IDispatch* shape) {
-  return dispatch_get_i32(shape, "Id").value_or(-1);
-}
+using test_support::id_of;
 
 TEST_F(ShapesTest, powerpoint_error_prefixes_the_message) {
   host_.add_fault({.member = "Left", .description = "The shape is gone."});

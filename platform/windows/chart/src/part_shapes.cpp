@@ -409,7 +409,7 @@ std::expected<ComPtr<IDispatch>, std::string> slide_or_current(IDispatch* applic
 }
 
 // The shape that holds the chart of a slide shape: itself, or a group's one chart member.
-std::optional<ComPtr<IDispatch>> shape_has_chart(IDispatch* shape) {
+std::optional<ComPtr<IDispatch>> chart_holder(IDispatch* shape) {
   if (dispatch_get_i32(shape, "HasChart").value_or(0) == -1) return ComPtr<IDispatch>(shape);
   if (dispatch_get_i32(shape, "Type").value_or(0) != group_type) return std::nullopt;
   auto members = dispatch_get_object(shape, "GroupItems");
@@ -437,7 +437,7 @@ std::expected<std::vector<chart::ChartId>, std::string> slide_chart_ids(IDispatc
   if (!items) return std::unexpected(powerpoint_error(std::move(items.error())));
   std::vector<chart::ChartId> ids;
   for (auto& item : *items) {
-    auto chart = shape_has_chart(item.get());
+    auto chart = chart_holder(item.get());
     if (!chart) continue;
     auto id = dispatch_get_i32(chart->get(), "Id");
     if (!id) continue;

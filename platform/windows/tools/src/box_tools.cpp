@@ -11,6 +11,7 @@
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "corvella_win/addin_log.h"
+#include "shape_types.h"
 #include "slide_tools/utilities.h"
 
 namespace corvella::windows {
@@ -22,9 +23,9 @@ using detail::run_slide_box_tool;
 constexpr float duplicate_gap = 7.2f;
 constexpr float float_epsilon = 1.1920929e-7f;  // 2^-23
 
-constexpr std::int32_t rounded_rectangle = 5;
-constexpr std::int32_t pentagon = 51;
-constexpr std::int32_t chevron = 52;
+using detail::chevron;
+using detail::pentagon;
+using detail::rounded_rectangle;
 
 struct Bounds {
   float left = std::numeric_limits<float>::max();

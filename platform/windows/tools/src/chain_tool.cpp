@@ -5,16 +5,14 @@
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "core/chain.h"
+#include "shape_types.h"
 #include "slide_tools/boxes.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
-namespace {
 
-constexpr std::int32_t pentagon = 51;
-constexpr std::int32_t chevron = 52;
-
-}  // namespace
+using detail::chevron;
+using detail::pentagon;
 
 DispatchResult<std::optional<Shapes>> selected_chevrons(IDispatch* application) {
   DispatchResult<Shapes> shapes = active_view_type(application);

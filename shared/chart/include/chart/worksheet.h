@@ -53,6 +53,9 @@ struct SheetCells {
 // Letters of a 1-based column number: 1 A, 26 Z, 27 AA, 703 AAA; 0 the empty text.
 std::string column_letters(std::uint64_t column);
 
+// A text with each double quote doubled, as a string inside a formula writes it.
+std::string doubled_quotes(std::string_view text);
+
 // `${letters}$2:${letters}${last_row}`.
 std::string column_range_text(std::uint64_t column, std::uint64_t last_row);
 

@@ -7,16 +7,14 @@
 #include "chart/axis_menu.h"
 #include "chart/family.h"
 #include "chart/values.h"
+#include "menu_support.h"
 
 namespace chart {
 
 namespace {
 
-template <typename T>
-const T* hit(const AxisMenuContext& c) {
-  const auto* h = std::get_if<HitTarget>(&c.target);
-  return h == nullptr ? nullptr : std::get_if<T>(&h->target);
-}
+using menu_detail::edit;
+using menu_detail::hit;
 
 bool gridlines(const AxisMenuContext& c) { return std::holds_alternative<Element::Gridlines>(c.target); }
 
@@ -35,8 +33,6 @@ std::optional<std::uint64_t> target_series(const AxisMenuContext& c) {
   return std::nullopt;
 }
 
-MenuAction edit(ChartCommand command) { return MenuAction{MenuAction::Edit{std::move(command)}}; }
-
 std::size_t plotted_series(const AxisMenuContext& c) {
   return apply_other_setting(c.data, c.style.other).series.size();
 }
@@ -46,9 +42,9 @@ MenuAction second_axis_command(const AxisMenuContext& c) {
   if (!s) return {};
   const auto& second = c.style.axes.second;
   if (std::find(second.begin(), second.end(), *s) != second.end()) {
-    return edit(ChartCommand{ChartCommand::SecondAxis{*s, false}});
+    return edit(ChartCommand::SecondAxis{*s, false});
   }
-  if (second.size() + 1 < plotted_series(c)) return edit(ChartCommand{ChartCommand::SecondAxis{*s, true}});
+  if (second.size() + 1 < plotted_series(c)) return edit(ChartCommand::SecondAxis{*s, true});
   return {};
 }
 
@@ -79,7 +75,7 @@ EntryState add_break_state(const AxisMenuContext& c) {
 
 MenuAction add_break_command(const AxisMenuContext& c) {
   if (auto proposal = value_break_proposal(c.data, c.style, c.pointer_value)) {
-    return edit(ChartCommand{ChartCommand::Break{*proposal}});
+    return edit(ChartCommand::Break{*proposal});
   }
   return {};
 }
@@ -90,7 +86,7 @@ bool remove_break_visible(const AxisMenuContext& c) {
 }
 
 MenuAction remove_break_command(const AxisMenuContext&) {
-  return edit(ChartCommand{ChartCommand::Break{std::nullopt}});
+  return edit(ChartCommand::Break{std::nullopt});
 }
 
 bool on_categories(const AxisMenuContext& c) {
@@ -105,7 +101,7 @@ EntryState upright_state(const AxisMenuContext& c) {
 }
 
 MenuAction upright_command(const AxisMenuContext& c) {
-  return edit(ChartCommand{ChartCommand::Upright{!c.style.axes.upright}});
+  return edit(ChartCommand::Upright{!c.style.axes.upright});
 }
 
 bool add_gap_visible(const AxisMenuContext& c) {
@@ -141,16 +137,17 @@ MenuAction add_gap_command(const AxisMenuContext& c) {
   if (c.data.categories.size() < 2) return {};
   const std::uint64_t k = proposed_gap(c);
   if (gap_taken(c, k)) return {};
-  return edit(ChartCommand{ChartCommand::CategoryBreak{k, true}});
+  return edit(ChartCommand::CategoryBreak{k, true});
 }
 
 bool remove_gap_visible(const AxisMenuContext& c) { return hit<HitTarget::Gap>(c) != nullptr; }
 
-const std::array<AxisMenuEntry, 6> entries = {{
+const std::array<AxisMenuEntry, 6> axis_entry_table = {{
     {"second_axis", "Set to right axis", "second-axis", nullptr, nullptr, second_axis_command},
     {"add_break", "Add break", "axis-break", add_break_visible, add_break_state, add_break_command},
     {"remove_break", "Remove break", "delete", remove_break_visible, nullptr, remove_break_command},
-    {"names_upright", "Upright names", "names-upright", on_categories, upright_state, upright_command},
+    {"names_upright", "Upright names", "names-upright", on_categories, upright_state,
+     upright_command},
     {"add_gap", "Add break", "category-break", add_gap_visible, add_gap_state, add_gap_command},
     {"remove_gap", "Remove break", "delete", remove_gap_visible, nullptr, nullptr},
 }};
@@ -164,10 +161,12 @@ double three_digits(double x) {
 
 }  // namespace
 
-std::span<const AxisMenuEntry> axis_menu_entries() { return entries; }
+std::span<const AxisMenuEntry> axis_menu_entries() {
+  return axis_entry_table;
+}
 
 const AxisMenuEntry* axis_menu_entry(std::string_view key) {
-  for (const auto& entry : entries) {
+  for (const auto& entry : axis_entry_table) {
     if (entry.key == key) return &entry;
   }
   return nullptr;

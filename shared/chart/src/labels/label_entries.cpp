@@ -10,6 +10,7 @@
 #include "chart/label_menu.h"
 #include "chart/numbers.h"
 #include "core/theme_colors.h"
+#include "menu_support.h"
 
 namespace chart {
 
@@ -17,11 +18,8 @@ namespace {
 
 using C = LabelMenuContext;
 
-template <typename T>
-const T* hit(const C& c) {
-  const auto* h = std::get_if<HitTarget>(&c.target);
-  return h == nullptr ? nullptr : std::get_if<T>(&h->target);
-}
+using menu_detail::edit;
+using menu_detail::hit;
 
 bool gridlines_target(const C& c) { return std::holds_alternative<Element::Gridlines>(c.target); }
 
@@ -83,11 +81,9 @@ std::optional<Format> labels_format(const C& c) {
   return format_of(c, Element{Element::Labels{*s}});
 }
 
-MenuAction edit(ChartCommand::Variant command) {
-  return MenuAction{MenuAction::Edit{ChartCommand{std::move(command)}}};
+std::uint8_t family_group(const C& c) {
+  return family_of(c.data.kind).family_group();
 }
-
-std::uint8_t group_of(const C& c) { return family_of(c.data.kind).family_group(); }
 
 // The paint series s is filled with unless a point says otherwise.
 Paint series_default_paint(const C& c, std::uint64_t s) {
@@ -231,7 +227,7 @@ MenuAction label_box_command(const C& c) {
 }
 
 bool turn_labels_visible(const C& c) {
-  const auto group = group_of(c);
+  const auto group = family_group(c);
   return labels_on(c) && hit<HitTarget::Label>(c) != nullptr && group != group_pie &&
          group != group_scatter;
 }
@@ -352,24 +348,28 @@ EntryState label_content_state(const C& c) {
   return state;
 }
 
-const std::array<LabelMenuEntry, 21> entries = {{
+const std::array<LabelMenuEntry, 21> label_entry_table = {{
     {"outline", "Outline", "outline", outline_visible, nullptr, nullptr, outline_items},
     {"label_color", "Label color", "label-color", labels_entry_visible, label_color_state, nullptr},
-    {"reset_format", "Reset to the template's look", "reset", reset_visible, nullptr, reset_command},
+    {"reset_format", "Reset to the template's look", "reset", reset_visible, nullptr,
+     reset_command},
     {"delete", "Delete", "delete", delete_visible, delete_state, delete_command},
-    {"hide_label", "Hide the values", "chart-labels", hide_label_visible, nullptr, hide_label_command},
+    {"hide_label", "Hide the values", "chart-labels", hide_label_visible, nullptr,
+     hide_label_command},
     {"font_bold", "Bold", "bold", nullptr, bold_state, bold_command},
     {"font_italic", "Italic", "italic", nullptr, italic_state, italic_command},
     {"adopt", "Use template style", "chart-adopt", nullptr, adopt_state, adopt_command},
-    {"outline_color", "Outline color", "outline-color", outline_visible, outline_color_state, nullptr,
-     outline_color_entry_items},
+    {"outline_color", "Outline color", "outline-color", outline_visible, outline_color_state,
+     nullptr, outline_color_entry_items},
     {"fill_style", "Fill style", "fill-style", fill_style_visible, fill_style_state, nullptr},
-    {"label_box", "Label box", "label-box", labels_entry_visible, label_box_state, label_box_command},
+    {"label_box", "Label box", "label-box", labels_entry_visible, label_box_state,
+     label_box_command},
     {"turn_labels", "Turn labels", "names-upright", turn_labels_visible, turn_labels_state,
      turn_labels_command},
     {"label_box_color", "Label box color", "label-box", label_box_color_visible,
      label_box_color_state, nullptr},
-    {"conditional", "Conditional fill", "conditional", conditional_visible, conditional_state, nullptr},
+    {"conditional", "Conditional fill", "conditional", conditional_visible, conditional_state,
+     nullptr},
     {"conditional_color", "Conditional color", "conditional", conditional_visible,
      conditional_color_state, nullptr},
     {"gridlines", "Gridlines", "gridlines", gridlines_visible, gridlines_state, gridlines_command},
@@ -409,7 +409,7 @@ std::optional<Element> format_element_of(const C& c) {
   const bool line = c.data.kind == ChartKind::line;
   if (const auto* p = hit<HitTarget::Point>(c)) {
     if (line) return std::nullopt;
-    if (group_of(c) == group_area) return Element{Element::Series{p->series}};
+    if (family_group(c) == group_area) return Element{Element::Series{p->series}};
     return Element{Element::Point{p->series, p->category}};
   }
   if (const auto* s = hit<HitTarget::Series>(c)) {
@@ -429,11 +429,11 @@ std::vector<Element> target_elements(const C& c) {
   if (c.data.kind == ChartKind::line) return {};
   if (const auto* s = hit<HitTarget::Series>(c)) return {Element{Element::Series{s->series}}};
   if (const auto* p = hit<HitTarget::Point>(c)) {
-    if (group_of(c) == group_area) return {Element{Element::Series{p->series}}};
+    if (family_group(c) == group_area) return {Element{Element::Series{p->series}}};
     return {Element{Element::Point{p->series, p->category}}};
   }
   if (const auto* cat = hit<HitTarget::Category>(c)) {
-    if (c.data.kind == ChartKind::waterfall || group_of(c) == group_area) return {};
+    if (c.data.kind == ChartKind::waterfall || family_group(c) == group_area) return {};
     std::vector<Element> out;
     const std::size_t n = std::min(c.plot.series_looks.size(), c.data.series.size());
     for (std::size_t i = 0; i < n; ++i) out.push_back(Element{Element::Point{i, cat->category}});
@@ -641,7 +641,9 @@ std::vector<TextAt> stale_typed_texts(const ChartData& data, const Style& style)
   return stale;
 }
 
-std::span<const LabelMenuEntry> label_menu_entries() { return entries; }
+std::span<const LabelMenuEntry> label_menu_entries() {
+  return label_entry_table;
+}
 
 const LabelMenuEntry* label_menu_entry(std::string_view key) {
   for (const auto& entry : label_menu_entries()) {

@@ -13,6 +13,7 @@
 #include "chart/values.h"
 #include "chart/waterfall.h"
 #include "core/theme_colors.h"
+#include "formats.h"
 #include "look/plot_common.h"
 
 namespace chart {
@@ -22,18 +23,6 @@ namespace {
 constexpr double smallest_normal = std::numeric_limits<double>::min();
 const ThemeColorRef tx1{ThemeColorRef::Kind::text, 1};
 const ThemeColorRef bg1{ThemeColorRef::Kind::background, 1};
-
-const Format* find_format(const Formats& formats, const Element& element) {
-  for (const auto& [key, format] : formats) {
-    if (key == element) return &format;
-  }
-  return nullptr;
-}
-
-bool labels_turned(const Formats& formats, std::size_t series) {
-  const Format* f = find_format(formats, Element{Element::Labels{series}});
-  return f != nullptr && f->turned.value_or(false);
-}
 
 ThemeColorRef text_on(Rgb fill) { return look_detail::light_text_reads(fill) ? bg1 : tx1; }
 

@@ -9,17 +9,11 @@
 #include "chart/label_layout.h"
 #include "chart/numbers.h"
 #include "chart/values.h"
+#include "formats.h"
 
 namespace chart {
 
 namespace {
-
-const Format* find_format(const Formats& formats, const Element& element) {
-  for (const auto& [key, format] : formats) {
-    if (key == element) return &format;
-  }
-  return nullptr;
-}
 
 std::string share_text(const ChartData& data, std::size_t series, std::size_t category) {
   const auto share = value_share(data, series, category);

@@ -9,28 +9,15 @@
 #include "chart/numbers.h"
 #include "chart/values.h"
 #include "chart/waterfall.h"
+#include "formats.h"
 
 namespace chart {
 
 namespace {
 
-constexpr double smallest_normal = std::numeric_limits<double>::min();
-
-const Format* find_format(const Formats& formats, const Element& element) {
-  for (const auto& [key, format] : formats) {
-    if (key == element) return &format;
-  }
-  return nullptr;
-}
-
-bool turned(const Formats& formats, std::size_t series) {
-  const Format* f = find_format(formats, Element{Element::Labels{series}});
-  return f != nullptr && f->turned.value_or(false);
-}
-
 TextSize label_size(const ChartPlot& plot, std::size_t series, const std::string& text, float size) {
   TextSize s = measure_text(text, label_font(plot.formats, series, size));
-  if (turned(plot.formats, series)) std::swap(s.width, s.height);
+  if (labels_turned(plot.formats, series)) std::swap(s.width, s.height);
   return s;
 }
 
@@ -53,11 +40,11 @@ double category_position(const ChartPlot& plot, std::size_t c) {
   return static_cast<double>(c) + 1;
 }
 
-struct Rect {
+struct SegmentBox {
   float clo, chi, vlo, vhi;
 };
 
-bool clear_of(const Rect& a, const Rect& b) {
+bool clear_of(const SegmentBox& a, const SegmentBox& b) {
   const bool cat = a.clo + 0.5F >= b.chi || a.chi <= b.clo + 0.5F;
   const bool val = a.vlo + 0.5F >= b.vhi || a.vhi <= b.vlo + 0.5F;
   return cat || val;
@@ -76,9 +63,10 @@ struct SegmentLabel {
   bool outermost;
 };
 
-Rect centred(const SegmentLabel& s) {
+SegmentBox centred(const SegmentLabel& s) {
   const float m = (s.from + s.to) / 2;
-  return Rect{s.centre - s.across / 2, s.centre + s.across / 2, m - s.along / 2, m + s.along / 2};
+  return SegmentBox{s.centre - s.across / 2, s.centre + s.across / 2, m - s.along / 2,
+                    m + s.along / 2};
 }
 
 }  // namespace
@@ -97,7 +85,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     for (auto s : stacked) {
       if (auto v = value(s, c); v && std::isfinite(*v)) sum += std::abs(*v);
     }
-    return std::max(sum, smallest_normal);
+    return std::max(sum, std::numeric_limits<double>::min());
   };
 
   // 1. The scale.
@@ -178,7 +166,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
   auto rows = repeat_label_row(LabelRow(categories), plot.series_looks.size());
 
   // 6. Obstacles.
-  std::vector<Rect> obstacles;
+  std::vector<SegmentBox> obstacles;
   std::vector<const SegmentLabel*> open;
   const float W = metrics.width;
   const float H = metrics.height;
@@ -188,7 +176,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     for (const auto& m : moved) {
       if (m.series != cand.series || m.category != cand.category) continue;
       is_moved[i] = true;
-      Rect r = centred(cand);
+      SegmentBox r = centred(cand);
       float dc = 0;
       float dv = 0;
       if (bars) {
@@ -198,7 +186,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
         dc = m.offset[0] * W;
         dv = -m.offset[1] * H;
       }
-      obstacles.push_back(Rect{r.clo + dc, r.chi + dc, r.vlo + dv, r.vhi + dv});
+      obstacles.push_back(SegmentBox{r.clo + dc, r.chi + dc, r.vlo + dv, r.vhi + dv});
     }
   }
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -245,10 +233,10 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     for (float off : {0.0F, ht, -ht, ht + ha + 1, -(ht + ha + 1)}) places.push_back({off, m, false});
     std::optional<Place> chosen;
     for (const auto& place : places) {
-      const Rect r{cand->centre + place.offset - ha, cand->centre + place.offset + ha,
-                   place.y - hl, place.y + hl};
+      const SegmentBox r{cand->centre + place.offset - ha, cand->centre + place.offset + ha,
+                         place.y - hl, place.y + hl};
       if (std::all_of(obstacles.begin(), obstacles.end(),
-                      [&](const Rect& o) { return clear_of(r, o); })) {
+                      [&](const SegmentBox& o) { return clear_of(r, o); })) {
         chosen = place;
         obstacles.push_back(r);
         break;
@@ -356,7 +344,7 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
       for (auto s : visible) {
         if (auto v = series_value(data, s, c); v && std::isfinite(*v)) total += std::abs(*v);
       }
-      total = std::max(total, smallest_normal);
+      total = std::max(total, std::numeric_limits<double>::min());
     }
     double pos_run = 0;
     double neg_run = 0;

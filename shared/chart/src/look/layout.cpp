@@ -10,18 +10,12 @@
 #include "chart/numbers.h"
 #include "chart/reshape.h"
 #include "chart/values.h"
+#include "formats.h"
 #include "look/plot_common.h"
 
 namespace chart {
 
 namespace {
-
-const Format* find_format(const Formats& formats, const Element& element) {
-  for (const auto& [key, format] : formats) {
-    if (key == element) return &format;
-  }
-  return nullptr;
-}
 
 // Values strictly beyond a series' colour rule take the rule's paint, unless the point sets its
 // own fill.

@@ -27,15 +27,6 @@ std::string cell_ref(std::uint64_t column, std::uint64_t row) {
   return fmt::format("{}{}", column_letters(column), row);
 }
 
-std::string doubled_quotes(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out;
-}
-
 void widen(std::vector<SheetCell>& row, std::size_t width) {
   if (row.size() < width) row.resize(width);
 }
@@ -66,6 +57,15 @@ bool helper_block_needed(const ChartPlot& plot) {
 }
 
 }  // namespace
+
+std::string doubled_quotes(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    out += ch;
+    if (ch == '"') out += '"';
+  }
+  return out;
+}
 
 std::string column_letters(std::uint64_t column) {
   std::string out;

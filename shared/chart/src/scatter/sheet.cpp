@@ -11,15 +11,6 @@ namespace chart {
 
 namespace {
 
-std::string doubled_quotes(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out;
-}
-
 double finite_or_nan(std::optional<double> value) {
   return value && std::isfinite(*value) ? *value : std::nan("");
 }

@@ -8,9 +8,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace chart::testing_check {
+
+// Whether a written part (or a piece of one) holds `what` anywhere.
+inline bool has(const std::string& text, std::string_view what) {
+  return text.find(what) != std::string::npos;
+}
 
 struct PartFacts {
   bool well_formed = false;

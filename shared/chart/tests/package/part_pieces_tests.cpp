@@ -14,9 +14,7 @@ namespace {
 
 using Kind = ThemeColorRef::Kind;
 
-bool has(const std::string& text, std::string_view what) {
-  return text.find(what) != std::string::npos;
-}
+using testing_check::has;
 
 ChartData three_by_two(ChartKind kind) {
   ChartData data;

@@ -5,13 +5,12 @@
 
 #include "chart/family.h"
 #include "chart/plot.h"
+#include "part_check.h"
 
 namespace chart {
 namespace {
 
-bool has(const std::string& text, std::string_view what) {
-  return text.find(what) != std::string::npos;
-}
+using testing_check::has;
 
 TEST(PiePlotElement, AngleHoleAndDefaults) {
   PlotParts parts;

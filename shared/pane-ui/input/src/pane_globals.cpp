@@ -22,10 +22,6 @@ SharedGlobals* globals_of(PaneState& state) {
   return state.surface.window ? &state.surface.window->globals() : nullptr;
 }
 
-TaskPaneRoot* root_of(PaneState& state) {
-  return state.surface.window ? qobject_cast<TaskPaneRoot*>(state.surface.window->root()) : nullptr;
-}
-
 // Whether a handler may touch the window: on its thread, and the window still holds this state.
 struct WindowCheck {
   HWND hwnd = nullptr;
@@ -42,6 +38,10 @@ struct WindowCheck {
 std::uint64_t index_or_zero(int index) { return static_cast<std::uint64_t>(std::max(index, 0)); }
 
 }  // namespace
+
+TaskPaneRoot* root_of(PaneState& state) {
+  return state.surface.window ? qobject_cast<TaskPaneRoot*>(state.surface.window->root()) : nullptr;
+}
 
 PaneUi::PaneUi() : findings(std::make_unique<FindingRows>()) {}
 PaneUi::~PaneUi() = default;

@@ -63,10 +63,6 @@ PaneDeckReader* deck_reader(PaneState& state) {
   return dynamic_cast<PaneDeckReader*>(state.host.get());
 }
 
-TaskPaneRoot* root_of(PaneState& state) {
-  return state.surface.window ? qobject_cast<TaskPaneRoot*>(state.surface.window->root()) : nullptr;
-}
-
 ColorTools* color_tools_of(PaneState& state) {
   return state.surface.window ? state.surface.window->globals().color_tools() : nullptr;
 }

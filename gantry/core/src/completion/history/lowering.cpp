@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "gantry/core/completion/canonical.h"
+#include "omission_notes.h"
 
 namespace gantry_core::completion::history {
 
@@ -12,10 +13,6 @@ using Source = msg::DocumentSourceKind;
 using Entry = std::optional<SharedMessage>;
 
 namespace {
-
-constexpr std::string_view image_no_support = "(image omitted: model does not support images)";
-constexpr std::string_view image_refused =
-    "(image omitted: the provider cannot receive it in this form)";
 
 struct PositionHash {
   KeyedHash hash;

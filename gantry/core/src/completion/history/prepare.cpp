@@ -33,7 +33,7 @@ class MappingWire final : public OptionWire {
   std::string model_;
 };
 
-bool is_system(const SharedMessage& m) {
+bool is_system_entry(const SharedMessage& m) {
   return std::holds_alternative<msg::Message::System>(m->value);
 }
 
@@ -86,7 +86,7 @@ std::optional<std::vector<SharedMessage>> marker_front(const std::vector<SharedM
   std::uint64_t seen = 0;
   for (const auto& message : history) {
     if (seen == count) break;
-    if (is_system(message)) {
+    if (is_system_entry(message)) {
       front.push_back(message);
       continue;
     }
@@ -131,8 +131,8 @@ SystemPart marker_for(const std::vector<SharedMessage>& front,
   auto f = front.begin();
   auto w = lowered.begin();
   for (;;) {
-    f = std::find_if_not(f, front.end(), is_system);
-    w = std::find_if_not(w, lowered.end(), is_system);
+    f = std::find_if_not(f, front.end(), is_system_entry);
+    w = std::find_if_not(w, lowered.end(), is_system_entry);
     if (f == front.end() || w == lowered.end()) break;
     auto [shared, whole] = shared_parts(**f, **w);
     if (!whole) {

@@ -7,15 +7,13 @@
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/conversation/pairing.h"
+#include "omission_notes.h"
 
 namespace gantry_core::completion::history {
 
 namespace msg = message;
 
 namespace {
-
-constexpr std::string_view tool_image_omitted =
-    "(tool image omitted: model does not support images)";
 
 std::string compact(const json::Value& value) { return json::write(value); }
 

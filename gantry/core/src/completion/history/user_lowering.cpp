@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "gantry/core/completion/history/text_forms.h"
+#include "omission_notes.h"
 
 namespace gantry_core::completion::history {
 
@@ -11,9 +12,6 @@ using Source = msg::DocumentSourceKind;
 
 namespace {
 
-constexpr std::string_view image_no_support = "(image omitted: model does not support images)";
-constexpr std::string_view image_refused =
-    "(image omitted: the provider cannot receive it in this form)";
 constexpr std::string_view audio_refused =
     "(audio omitted: the provider cannot receive it in this form)";
 constexpr std::string_view video_refused =
@@ -21,8 +19,6 @@ constexpr std::string_view video_refused =
 constexpr std::string_view document_refused =
     "(document omitted: the provider cannot receive it in this form)";
 constexpr std::string_view see_attached = "(see attached image)";
-constexpr std::string_view tool_image_omitted =
-    "(tool image omitted: model does not support images)";
 constexpr std::string_view no_tool_output = "(no tool output)";
 
 msg::Text note(std::string_view text) {

@@ -24,10 +24,6 @@ Lowered refuse_media() {
   return std::unexpected(CompletionError::request_error(std::string(media_refusal)));
 }
 
-Value text_block(std::string text) {
-  return Value{{"type", "text"}, {"text", std::move(text)}};
-}
-
 std::optional<std::string_view> image_mime(message::ImageMediaType type) {
   using T = message::ImageMediaType;
   switch (type) {
@@ -199,6 +195,10 @@ std::optional<json::Value> image_source(const message::DocumentSourceKind& data,
   auto mime = image_mime(*media_type);
   if (!mime) return std::nullopt;
   return Value{{"type", "base64"}, {"media_type", std::string(*mime)}, {"data", base64->value}};
+}
+
+json::Value text_block(std::string text) {
+  return json::Value{{"type", "text"}, {"text", std::move(text)}};
 }
 
 json::Value text_source(std::string text) {

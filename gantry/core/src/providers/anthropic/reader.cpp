@@ -34,12 +34,6 @@ ReadStep step_of(Error error) {
   return false;
 }
 
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::optional<std::string> string_member(const Value& object, std::string_view key) {
   const Value* value = member(object, key);
   if (value && value->is_string()) return value->get<std::string>();
@@ -63,11 +57,6 @@ std::string_view trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n\f\v");
   return text.substr(first, last - first + 1);
-}
-
-CompletionError not_open(std::uint64_t key) {
-  return CompletionError::response_error("the reply wrote to item " + std::to_string(key) +
-                                         ", which is not open");
 }
 
 std::uint32_t position_of(std::uint64_t key) {
@@ -120,7 +109,7 @@ Error item_native_form(SharedReply& shared, std::uint64_t key, Edit edit) {
   std::lock_guard lock(shared.mutex);
   auto& items = shared.state.record.items;
   auto found = items.open.find(key);
-  if (found == items.open.end()) return not_open(key);
+  if (found == items.open.end()) return item_not_open(key);
   if (!found->second.native) found->second.native = message::Native{Value::object(), 0, {}, false, {}};
   edit(found->second.native->item);
   return std::nullopt;
@@ -130,7 +119,7 @@ Error set_call_input(SharedReply& shared, std::uint64_t key, Value input) {
   std::lock_guard lock(shared.mutex);
   auto& items = shared.state.record.items;
   auto found = items.open.find(key);
-  if (found == items.open.end()) return not_open(key);
+  if (found == items.open.end()) return item_not_open(key);
   if (auto* call = std::get_if<ReplyItem::CallItem>(&found->second.kind); call && !input.is_null()) {
     call->input.whole = std::move(input);
   }

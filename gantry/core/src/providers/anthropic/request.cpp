@@ -14,6 +14,7 @@
 #include "gantry/core/providers/anthropic/content.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/call_ids.h"
+#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/schema.h"
 
 namespace gantry_core::providers::anthropic {
@@ -28,12 +29,6 @@ std::unexpected<CompletionError> refuse(std::string text) {
   return std::unexpected(CompletionError::request_error(std::move(text)));
 }
 
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool type_is(const Value& item, std::string_view type) {
   const Value* found = member(item, "type");
   return found != nullptr && found->is_string() && found->get_ref<const std::string&>() == type;
@@ -43,10 +38,6 @@ std::string_view type_of(const Value& item) {
   const Value* found = member(item, "type");
   if (found == nullptr || !found->is_string()) return {};
   return found->get_ref<const std::string&>();
-}
-
-Value text_block(std::string text) {
-  return Value{{"type", "text"}, {"text", std::move(text)}};
 }
 
 // ---- which records are sent, and in which order ----

@@ -139,16 +139,9 @@ std::optional<CompletionError> check_marker_budget(const Value& body) {
   return std::nullopt;
 }
 
-
 std::optional<std::string> masked_string(const Value* value, const driver::ExchangeRecord& record) {
   if (!value || !value->is_string()) return std::nullopt;
   return telemetry::redact_secrets(value->get_ref<const std::string&>(), record.secrets);
-}
-
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
 }
 
 }  // namespace

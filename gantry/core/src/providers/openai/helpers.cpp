@@ -8,6 +8,7 @@
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/providers/schema.h"
+#include "gantry/http/headers.h"
 
 namespace gantry_core::providers::openai {
 
@@ -31,14 +32,6 @@ std::optional<std::uint32_t> digit_run(std::string_view text, std::size_t& lengt
 }
 
 }  // namespace
-
-std::string lowercase_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view base_name(std::string_view model) {
   auto slash = model.rfind('/');
@@ -78,7 +71,7 @@ ReasoningGuess openai_model_reasons(std::string_view model) {
 }
 
 MiniMaxKind minimax_model_kind(std::string_view model) {
-  const auto id = lowercase_ascii(model);
+  const auto id = gantry_http::ascii_lower(model);
   if (id.size() <= 9) return MiniMaxKind::other;
   if (id.size() >= 12 && id.starts_with("minimax-m3.1")) return MiniMaxKind::m3_1;
   if (id.starts_with("minimax-m3")) return MiniMaxKind::m3;
@@ -86,7 +79,7 @@ MiniMaxKind minimax_model_kind(std::string_view model) {
 }
 
 bool copilot_model_route(std::string_view model) {
-  return lowercase_ascii(model).find("codex") != std::string::npos;
+  return gantry_http::ascii_lower(model).find("codex") != std::string::npos;
 }
 
 std::string session_identifier() {
@@ -116,7 +109,7 @@ bool mimo_takes_images(std::string_view model) {
 }
 
 bool minimax_takes_images(std::string_view model) {
-  const auto id = lowercase_ascii(model);
+  const auto id = gantry_http::ascii_lower(model);
   if (id.size() < 10) return true;
   return !id.starts_with("minimax-m2");
 }
@@ -130,7 +123,7 @@ bool moonshot_takes_images(std::string_view model) {
 }
 
 std::optional<std::uint32_t> gemini_generation(std::string_view model) {
-  const auto whole = lowercase_ascii(model);
+  const auto whole = gantry_http::ascii_lower(model);
   if (whole.size() <= 6) return std::nullopt;
   std::string_view id = whole;
   if (id.starts_with("models/")) {
@@ -145,7 +138,7 @@ std::optional<std::uint32_t> gemini_generation(std::string_view model) {
 }
 
 bool gemini3_class_model(std::string_view model) {
-  const auto id = lowercase_ascii(model);
+  const auto id = gantry_http::ascii_lower(model);
   if (id.size() >= 7 && id.starts_with("claude-")) return true;
   if (id.size() >= 8 && id.starts_with("gpt-oss-")) return true;
   auto generation = gemini_generation(model);

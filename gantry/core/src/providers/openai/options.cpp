@@ -71,9 +71,6 @@ OptionAnswers common_answers(const CompletionOptions& o) {
   return a;
 }
 
-const catalog::ReasoningSpec::Listed* listed(const catalog::ModelSpec* entry) {
-  return entry ? std::get_if<catalog::ReasoningSpec::Listed>(&entry->reasoning.value) : nullptr;
-}
 bool does_not_reason(const catalog::ModelSpec* entry) {
   return entry && std::holds_alternative<catalog::ReasoningSpec::None>(entry->reasoning.value);
 }
@@ -97,12 +94,13 @@ OptionAnswers xai_table(const Responses& wire, std::string_view model, const Com
       if (level == Effort::minimal || level == Effort::max) {
         a[reasoning] = Mapping::refuse(no_level(level, "xAI has no"));
       } else if (does_not_reason(entry.get()) ||
-                 (listed(entry.get()) && !lists_level(*listed(entry.get()), level))) {
+                 (listed_reasoning(entry.get()) &&
+                  !lists_level(*listed_reasoning(entry.get()), level))) {
         a[reasoning] = Mapping::refuse(no_level(level, "this model has no"));
       } else {
         a[reasoning] = effort(completion::name(level));
       }
-    } else if (const auto* l = listed(entry.get()); l && l->can_disable) {
+    } else if (const auto* l = listed_reasoning(entry.get()); l && l->can_disable) {
       a[reasoning] = effort("none");
     } else if (does_not_reason(entry.get()) ||
                (!entry && model.find("non-reasoning") != std::string_view::npos)) {
@@ -164,7 +162,7 @@ OptionAnswers openai_table(const Responses& wire, std::string_view model,
     } else if (r.kind() == Reasoning::Kind::effort) {
       if (no_reasoning) {
         a[reasoning] = Mapping::refuse("the model does not reason");
-      } else if (const auto* l = listed(entry.get()); l && !lists_level(*l, r.effort())) {
+      } else if (const auto* l = listed_reasoning(entry.get()); l && !lists_level(*l, r.effort())) {
         a[reasoning] = Mapping::refuse(no_level(r.effort(), "this model has no"));
       } else {
         a[reasoning] = effort(completion::name(r.effort()));

@@ -6,6 +6,7 @@
 #include "gantry/core/providers/openai/responses_api/parts.h"
 #include "gantry/core/providers/openai/upstream_answers.h"
 #include "gantry/core/providers/openai/wire/chat.h"
+#include "gantry/http/headers.h"
 
 namespace gantry_core::providers::openai {
 
@@ -27,7 +28,7 @@ Mapping send(std::string_view key, Value value) { return Mapping::send(Value{{ke
 
 // The OpenAI model rule for images.
 bool openai_takes_images(std::string_view name) {
-  const auto id = lowercase_ascii(name);
+  const auto id = gantry_http::ascii_lower(name);
   if (id == "gpt-4" || id == "gpt-4-0314" || id == "gpt-4-0613") return false;
   for (std::string_view prefix : {"gpt-3.5", "gpt-4-32k", "gpt-4-0125-preview", "gpt-4-1106-preview",
                                   "gpt-4-turbo-preview", "o1-mini", "o1-preview", "o3-mini"}) {
@@ -38,7 +39,7 @@ bool openai_takes_images(std::string_view name) {
 
 // The xAI model rule for images.
 bool xai_takes_images(std::string_view name) {
-  const auto id = lowercase_ascii(name);
+  const auto id = gantry_http::ascii_lower(name);
   if (id.starts_with("grok-2") && id.find("vision") == std::string::npos) return false;
   return !id.starts_with("grok-3") && !id.starts_with("grok-code");
 }
@@ -155,9 +156,8 @@ std::optional<ImageInputRule> image_input_rule(std::string_view upstream) {
                           }};
   }
   if (upstream == "minimax") {
-    return ImageInputRule{"minimax",
-                          [](std::string_view n) {
-                            return !lowercase_ascii(n).starts_with("minimax-m2");
+    return ImageInputRule{"minimax", [](std::string_view n) {
+                            return !gantry_http::ascii_lower(n).starts_with("minimax-m2");
                           }};
   }
   if (upstream == "moonshot" || upstream == "moonshotai") {
@@ -182,7 +182,7 @@ driver::ModelTraits responses_model_caps(const Responses& wire, std::string_view
   } else {
     images = xai ? xai_takes_images(name) : openai_takes_images(name);
   }
-  const auto id = lowercase_ascii(model);
+  const auto id = gantry_http::ascii_lower(model);
   const bool tools = !(id.starts_with("o1-mini") || id.starts_with("o1-preview"));
   driver::ModelTraits traits;
   traits.images = images;

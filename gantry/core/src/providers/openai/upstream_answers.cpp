@@ -36,10 +36,6 @@ bool version_is(std::string_view model, std::uint32_t major, std::uint32_t minor
   return version && version->major == major && version->minor == minor;
 }
 
-const catalog::ReasoningSpec::Listed* listed(const catalog::ModelSpec* entry) {
-  return entry == nullptr ? nullptr : std::get_if<catalog::ReasoningSpec::Listed>(&entry->reasoning.value);
-}
-
 bool reasons_not_at_all(const catalog::ModelSpec* entry) {
   return entry != nullptr && std::holds_alternative<catalog::ReasoningSpec::None>(entry->reasoning.value);
 }
@@ -186,7 +182,8 @@ Mapping map_openai_top_p(const catalog::ModelFacts& facts, std::string_view mode
         return Mapping::refuse("the model takes no `top_p`");
       case catalog::Allowance::reasoning_off:
         if (!reasons_now(*entry, reasoning)) return object_with_number(*top_p);
-        if (const auto* levels = listed(entry.get()); levels != nullptr && levels->can_disable) {
+        if (const auto* levels = listed_reasoning(entry.get());
+            levels != nullptr && levels->can_disable) {
           return Mapping::refuse(
               "the model rejects `top_p` while it reasons; remove `top_p` or set `reasoning` to "
               "`Off`");
@@ -203,7 +200,7 @@ Mapping map_openai_top_p(const catalog::ModelFacts& facts, std::string_view mode
   bool off = false;
   if (reasoning) {
     off = reasoning->kind() == Reasoning::Kind::off;
-  } else if (const auto* levels = listed(entry.get())) {
+  } else if (const auto* levels = listed_reasoning(entry.get())) {
     off = levels->can_disable && !levels->default_effort;
   }
   if (off) return object_with_number(*top_p);
@@ -216,7 +213,8 @@ Mapping map_openrouter_options(const catalog::ModelFacts& facts, std::string_vie
   switch (reasoning->kind()) {
     case Reasoning::Kind::off: {
       const auto entry = catalog::catalog_entry(facts, "openrouter", model);
-      if (const auto* levels = listed(entry.get()); levels != nullptr && !levels->can_disable) {
+      if (const auto* levels = listed_reasoning(entry.get());
+          levels != nullptr && !levels->can_disable) {
         return Mapping::refuse("this upstream cannot turn reasoning off");
       }
       return reasoning_effort("reasoning", "none");

@@ -11,18 +11,14 @@
 #include <fmt/format.h>
 
 #include "chart/family.h"
+#include "package/copied/archive.h"
 
 namespace chart {
 namespace {
 
 constexpr std::string_view package_rel_type = package_text::package_rel_type;
 
-struct Archive {
-  zip_t* zip = nullptr;
-  ~Archive() {
-    if (zip != nullptr) zip_discard(zip);
-  }
-};
+using copied_detail::Archive;
 
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -79,29 +75,29 @@ std::optional<std::string> read_workbook_text(zip_t* archive, const std::string&
   return out;
 }
 
-std::string_view local_name(std::string_view name) {
+std::string_view local_part(std::string_view name) {
   const std::size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-const std::string* attribute(const XmlElement& element, std::string_view name) {
+const std::string* attribute_of(const XmlElement& element, std::string_view name) {
   for (const auto& [key, value] : element.attributes) {
     if (key == name) return &value;
   }
   return nullptr;
 }
 
-const XmlElement* first_child(const XmlElement& element, std::string_view local) {
+const XmlElement* first_local_child(const XmlElement& element, std::string_view local) {
   for (const XmlNode& node : element.children) {
     if (const auto* child = std::get_if<XmlElement>(&node)) {
-      if (local_name(child->name) == local) return child;
+      if (local_part(child->name) == local) return child;
     }
   }
   return nullptr;
 }
 
 void collect_text(const XmlElement& element, std::string& out) {
-  const std::string_view local = local_name(element.name);
+  const std::string_view local = local_part(element.name);
   if (local == "rPh") return;
   const bool takes_text = local == "t" || local == "v";
   for (const XmlNode& node : element.children) {
@@ -131,7 +127,7 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<double> decimal_number(std::string_view text) {
+std::optional<double> cell_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   // Only the plain decimal syntax: no words for infinity or not-a-number, no hexadecimal.
@@ -246,23 +242,23 @@ CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::stri
   columns = std::min(columns, max_grid_columns);
   CellGrid grid;
   std::size_t cells = 0;
-  const XmlElement* sheet_data = first_child(worksheet, "sheetData");
+  const XmlElement* sheet_data = first_local_child(worksheet, "sheetData");
   if (sheet_data == nullptr) return grid;
   std::uint64_t previous_row = 0;
   for (const XmlNode& row_node : sheet_data->children) {
     const auto* row = std::get_if<XmlElement>(&row_node);
-    if (row == nullptr || local_name(row->name) != "row") continue;
+    if (row == nullptr || local_part(row->name) != "row") continue;
     std::optional<std::uint64_t> number;
-    if (const std::string* r = attribute(*row, "r")) number = whole_number(*r);
+    if (const std::string* r = attribute_of(*row, "r")) number = whole_number(*r);
     const std::uint64_t row_number = number ? *number : previous_row + 1;
     previous_row = row_number;
     std::uint64_t next_column = 0;
     for (const XmlNode& cell_node : row->children) {
       const auto* cell = std::get_if<XmlElement>(&cell_node);
-      if (cell == nullptr || local_name(cell->name) != "c") continue;
+      if (cell == nullptr || local_part(cell->name) != "c") continue;
       std::uint64_t cell_row = row_number;
       std::uint64_t column = next_column;
-      if (const std::string* r = attribute(*cell, "r")) {
+      if (const std::string* r = attribute_of(*cell, "r")) {
         if (auto reference = cell_reference(*r)) {
           column = reference->first - 1;
           cell_row = reference->second;
@@ -270,9 +266,9 @@ CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::stri
       }
       next_column = column + 1;
 
-      const XmlElement* v = first_child(*cell, "v");
-      const XmlElement* is = first_child(*cell, "is");
-      const std::string* type = attribute(*cell, "t");
+      const XmlElement* v = first_local_child(*cell, "v");
+      const XmlElement* is = first_local_child(*cell, "is");
+      const std::string* type = attribute_of(*cell, "t");
       CellValue value;
       if (type != nullptr && *type == "inlineStr") {
         if (is == nullptr) continue;
@@ -289,7 +285,7 @@ CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::stri
         continue;
       } else {
         if (v == nullptr) continue;
-        std::optional<double> number_value = decimal_number(trimmed(cell_text_of(*v)));
+        std::optional<double> number_value = cell_decimal(trimmed(cell_text_of(*v)));
         if (!number_value) continue;
         value = *number_value;
       }
@@ -375,20 +371,10 @@ ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& 
 }
 
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(workbook.data(), workbook.size(), 0, &error);
   Archive archive;
-  if (source != nullptr) {
-    archive.zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (archive.zip == nullptr) zip_source_free(source);
+  if (const auto failure = copied_detail::open_archive(archive, workbook)) {
+    return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
   }
-  if (archive.zip == nullptr) {
-    std::string text = fmt::format("the workbook can't be read: {}", zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return std::unexpected(std::move(text));
-  }
-  zip_error_fini(&error);
 
   std::vector<std::string> shared;
   if (std::optional<std::string> text = read_workbook_text(archive.zip, "xl/sharedStrings.xml")) {
@@ -396,7 +382,7 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::str
     if (!tree) return std::unexpected(std::move(tree.error()));
     for (const XmlNode& node : tree->children) {
       const auto* item = std::get_if<XmlElement>(&node);
-      if (item != nullptr && local_name(item->name) == "si") shared.push_back(cell_text_of(*item));
+      if (item != nullptr && local_part(item->name) == "si") shared.push_back(cell_text_of(*item));
     }
   }
 
@@ -477,7 +463,7 @@ std::optional<double> parse_number_text(std::string_view text) {
     bracketed = "-" + std::string(rest.substr(1, rest.size() - 2));
     rest = bracketed;
   }
-  std::optional<double> value = decimal_number(rest);
+  std::optional<double> value = cell_decimal(rest);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return percent ? *value / 100 : *value;
 }

@@ -12,17 +12,13 @@
 #include <fmt/format.h>
 
 #include "chart/package.h"
+#include "package/copied/archive.h"
 
 namespace chart {
 
 namespace {
 
-struct Archive {
-  zip_t* zip = nullptr;
-  ~Archive() {
-    if (zip != nullptr) zip_discard(zip);
-  }
-};
+using copied_detail::Archive;
 
 std::string zip_file_error_text(zip_file_t* file) {
   return zip_error_strerror(zip_file_get_error(file));
@@ -248,20 +244,10 @@ std::optional<std::string> content_type_of(std::string_view content_types,
 }
 
 std::expected<CopiedChart, std::string> read_copied_package(std::string_view bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   Archive archive;
-  if (source != nullptr) {
-    archive.zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (archive.zip == nullptr) zip_source_free(source);
+  if (const auto failure = copied_detail::open_archive(archive, bytes)) {
+    return std::unexpected(fmt::format("the copied chart can't be read: {}", *failure));
   }
-  if (archive.zip == nullptr) {
-    std::string text = fmt::format("the copied chart can't be read: {}", zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return std::unexpected(text);
-  }
-  zip_error_fini(&error);
 
   auto types = read_text_part(archive.zip, "[Content_Types].xml");
   if (!types) return std::unexpected(types.error());

@@ -31,7 +31,7 @@ class RecordListModelBase : public QAbstractListModel {
   // A copy of the row's record, or an undefined value past the last row.
   Q_INVOKABLE virtual QVariant get(int row) const = 0;
 
- signals:
+ Q_SIGNALS:
   void count_changed();
 };
 
@@ -57,7 +57,7 @@ class RecordListModel : public RecordListModelBase {
     if (current == record) return true;
     QList<int> roles = differing_roles(current, record);
     current = std::move(record);
-    emit dataChanged(index(row), index(row), roles);
+    Q_EMIT dataChanged(index(row), index(row), roles);
     return true;
   }
 
@@ -66,7 +66,7 @@ class RecordListModel : public RecordListModelBase {
       beginResetModel();
       rows_ = std::move(rows);
       endResetModel();
-      emit count_changed();
+      Q_EMIT count_changed();
       return;
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -78,7 +78,7 @@ class RecordListModel : public RecordListModelBase {
     beginInsertRows({}, at, at);
     rows_.push_back(std::move(record));
     endInsertRows();
-    emit count_changed();
+    Q_EMIT count_changed();
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {

@@ -43,6 +43,9 @@ struct PaneUi {
 // The pane logic's state of a pane window, made on first use.
 PaneUi& pane_ui_of(PaneState& state);
 
+// The root item of the pane window's scene; null before the scene is made.
+TaskPaneRoot* root_of(PaneState& state);
+
 // Installs the handlers of SignInState, ToolDialogState, TemplateCheck and ColorTools on the
 // window's globals, and the findings and recent colours models. `hwnd` is the pane window: the
 // handlers that touch the interface do so only on this thread and while the window exists.

@@ -112,6 +112,9 @@ void clear_selected_in_history(const OutputClearing& selection,
 // Whether a file a tracked argument names still exists (resolved and canonicalized).
 using FileFinder = std::function<bool(const std::filesystem::path&)>;
 
+// The file finder of the running program: the path resolves to a file that exists.
+bool file_found(const std::filesystem::path& path);
+
 // Whether the chosen outputs want notes before they are cleared: not when every one answers a
 // tracked call whose file is still there, never with `near_window` "clear".
 bool needs_notes(const gantry_core::conversation::Conversation& conversation,

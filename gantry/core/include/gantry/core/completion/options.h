@@ -201,6 +201,9 @@ std::expected<AnsweredOptions, CompletionError> answer_request_options(
 // Deep merge: an object on both sides merges member by member; anything else replaces or appends.
 void merge_deep(json::Value& into, const json::Value& from);
 
+// The target of the events that tell how the options were answered and merged.
+inline constexpr std::string_view options_merge_target = "gantry_core::completion::options::merge";
+
 // ---- refusals ahead of a call ----
 
 // The connection's cache of the last dry run: one probe and its refusals.

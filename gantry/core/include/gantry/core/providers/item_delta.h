@@ -15,6 +15,9 @@
 
 namespace gantry_core::providers {
 
+// The ResponseError of a reply that writes to item `item` while it is not open.
+completion::CompletionError item_not_open(std::uint64_t item);
+
 // Nothing when the delta was applied (or was empty); otherwise the ResponseError that ends the
 // call, with the reply left unchanged.
 std::optional<completion::CompletionError> apply_item_delta(completion::SharedReply& shared,

@@ -2,11 +2,21 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/json.h"
 
 namespace gantry_core::providers {
+
+// The member `key` of an object; null when it has none or is no object.
+const json::Value* member(const json::Value& object, std::string_view key);
+
+// The member `key` when it is a string; null otherwise.
+const std::string* string_member(const json::Value& object, std::string_view key);
+
+// The member `key` when it is a string other than ""; null otherwise.
+const std::string* non_empty_member(const json::Value& object, std::string_view key);
 
 // Removes `key` from an object and hands its value over; nothing when absent or not an object.
 std::optional<json::Value> take_member(json::Value& object, std::string_view key);

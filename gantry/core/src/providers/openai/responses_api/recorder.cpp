@@ -1,6 +1,7 @@
 #include "gantry/core/providers/openai/responses_api/recorder.h"
 
 #include "gantry/core/driver/provider_errors.h"
+#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/schema.h"
 #include "gantry/core/telemetry/secrets.h"
 #include "json/json.h"
@@ -13,12 +14,6 @@ std::optional<std::string> masked_string(const json::Value* value,
                                          const driver::ExchangeRecord& record) {
   if (!value || !value->is_string()) return std::nullopt;
   return telemetry::redact_secrets(value->get_ref<const std::string&>(), record.secrets);
-}
-
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
 }
 
 void note_error(const json::Value& value, driver::ExchangeRecord& record) {

@@ -21,7 +21,7 @@ bool string_is(const Value& object, std::string_view key, std::string_view text)
   return found != object.end() && found->is_string() && *found == text;
 }
 
-std::string trim(std::string_view text) {
+std::string trimmed_copy(std::string_view text) {
   auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
   return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
@@ -261,7 +261,7 @@ std::expected<Value, CompletionError> build_responses_request(
   // Instructions: the lifted texts, with the configured ones.
   std::string lifted_text;
   for (const auto& text : lifted_texts) {
-    auto trimmed = trim(text);
+    auto trimmed = trimmed_copy(text);
     if (trimmed.empty()) continue;
     if (!lifted_text.empty()) lifted_text += "\n\n";
     lifted_text += trimmed;

@@ -11,6 +11,7 @@
 #include "gantry/core/driver/reply_headers.h"
 #include "gantry/core/providers/error_fields.h"
 #include "gantry/core/providers/item_delta.h"
+#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/openai/helpers.h"
 
 namespace gantry_core::providers::openai {
@@ -65,18 +66,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-const json::Value* member(const json::Value& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* string_member(const json::Value& object, std::string_view name) {
-  const auto* value = member(object, name);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-std::optional<std::string> non_empty(const json::Value& object, std::string_view name) {
+std::optional<std::string> non_empty_text(const json::Value& object, std::string_view name) {
   const auto* text = string_member(object, name);
   if (!text || text->empty()) return std::nullopt;
   return *text;
@@ -92,16 +82,10 @@ std::int64_t map_key(std::uint64_t index) {
       std::min<std::uint64_t>(index, std::numeric_limits<std::int64_t>::max()));
 }
 
-CompletionError not_open(std::uint64_t key) {
-  return CompletionError::response_error("the reply wrote to item " + std::to_string(key) +
-                                         ", which is not open");
-}
-
-
 // ---- reply item steps ----
 
-Error open_item(SharedReply& shared, std::uint32_t key, decltype(ReplyItem::kind) kind,
-                std::optional<json::Value> native = std::nullopt) {
+Error open_output_item(SharedReply& shared, std::uint32_t key, decltype(ReplyItem::kind) kind,
+                       std::optional<json::Value> native = std::nullopt) {
   std::lock_guard lock(shared.mutex);
   auto& items = shared.state.record.items;
   if (items.open.contains(key) || items.closed.contains(key)) {
@@ -116,7 +100,7 @@ Error open_item(SharedReply& shared, std::uint32_t key, decltype(ReplyItem::kind
   return std::nullopt;
 }
 
-Error close_item(SharedReply& shared, std::uint32_t key, bool cut_short) {
+Error close_output_item(SharedReply& shared, std::uint32_t key, bool cut_short) {
   std::lock_guard lock(shared.mutex);
   auto closed = completion::close_tool_call(shared.state.record.items, shared.state.queue, key,
                                             cut_short);
@@ -127,7 +111,7 @@ Error close_item(SharedReply& shared, std::uint32_t key, bool cut_short) {
 Error set_item_input(SharedReply& shared, std::uint32_t key, std::string_view text) {
   std::lock_guard lock(shared.mutex);
   auto found = shared.state.record.items.open.find(key);
-  if (found == shared.state.record.items.open.end()) return not_open(key);
+  if (found == shared.state.record.items.open.end()) return item_not_open(key);
   if (auto* item = std::get_if<ReplyItem::TextItem>(&found->second.kind)) {
     item->text = std::string(text);
   } else if (auto* reasoning = std::get_if<ReplyItem::ReasoningItem>(&found->second.kind)) {
@@ -178,7 +162,7 @@ Error edit_native_item(SharedReply& shared, std::uint32_t key, Edit edit) {
       return std::nullopt;
     }
   }
-  return not_open(key);
+  return item_not_open(key);
 }
 
 std::uint32_t fresh_key(const ResponsesStreamState& state, SharedReply& shared) {
@@ -194,7 +178,7 @@ Error close_deferred_items(ResponsesStreamState& state, SharedReply& shared, boo
   auto keys = std::move(state.deferred);
   state.deferred.clear();
   for (auto key : keys) {
-    if (auto error = close_item(shared, key, cut_short)) return error;
+    if (auto error = close_output_item(shared, key, cut_short)) return error;
   }
   return std::nullopt;
 }
@@ -420,7 +404,7 @@ std::expected<std::size_t, CompletionError> open_responses_entry(
       if (state.entries[earlier].kind == ResponsesKind::call) {
         if (auto error = finish_call_entry(state, earlier, shared)) return std::unexpected(*error);
       }
-      if (auto error = close_item(shared, state.entries[earlier].key, true)) {
+      if (auto error = close_output_item(shared, state.entries[earlier].key, true)) {
         return std::unexpected(*error);
       }
       if (auto error = close_deferred_items(state, shared, true)) return std::unexpected(*error);
@@ -440,10 +424,10 @@ std::expected<std::size_t, CompletionError> open_responses_entry(
   Error opened;
   switch (kind) {
     case ResponsesKind::message:
-      opened = open_item(shared, key, ReplyItem::TextItem{});
+      opened = open_output_item(shared, key, ReplyItem::TextItem{});
       break;
     case ResponsesKind::reasoning:
-      opened = open_item(shared, key, ReplyItem::ReasoningItem{});
+      opened = open_output_item(shared, key, ReplyItem::ReasoningItem{});
       break;
     case ResponsesKind::call: {
       completion::CallFragment first;
@@ -464,7 +448,7 @@ std::expected<std::size_t, CompletionError> open_responses_entry(
       constexpr std::string_view kept[] = {"shell_call", "computer_call", "local_shell_call",
                                            "apply_patch_call", "mcp_approval_request"};
       const bool replay = type && !listed(kept, *type);
-      opened = open_item(shared, key, ReplyItem::OpaqueItem{replay}, item);
+      opened = open_output_item(shared, key, ReplyItem::OpaqueItem{replay}, item);
       break;
     }
   }
@@ -474,13 +458,13 @@ std::expected<std::size_t, CompletionError> open_responses_entry(
   slot.message = kind == ResponsesKind::message;
   slot.custom_call = type && *type == "custom_tool_call";
   slot.position = key;
-  if (auto id = non_empty(item, "id")) slot.item_id = *id;
+  if (auto id = non_empty_text(item, "id")) slot.item_id = *id;
   ResponsesEntry entry;
   entry.kind = kind;
   entry.key = key;
   entry.custom = slot.custom_call;
-  entry.has_call_id = non_empty(item, "call_id").has_value();
-  entry.has_name = non_empty(item, "name").has_value();
+  entry.has_call_id = non_empty_text(item, "call_id").has_value();
+  entry.has_name = non_empty_text(item, "name").has_value();
   state.slots.slots.push_back(std::move(slot));
   state.entries.push_back(entry);
   const std::size_t index = state.entries.size() - 1;
@@ -510,17 +494,17 @@ std::vector<driver::StreamedCitation> responses_citations(const json::Value& ite
       const auto* type = string_member(note, "type");
       if (!type) continue;
       completion::message::Source source;
-      source.title = non_empty(note, "title");
+      source.title = non_empty_text(note, "title");
       if (*type == "url_citation") {
-        auto url = non_empty(note, "url");
+        auto url = non_empty_text(note, "url");
         if (!url) continue;
         source.location.value = completion::message::SourceLocation::Url{*url};
       } else if (*type == "file_citation" || *type == "container_file_citation" ||
                  *type == "file_path") {
-        auto file = non_empty(note, "file_id");
+        auto file = non_empty_text(note, "file_id");
         if (!file) continue;
         source.location.value = completion::message::SourceLocation::File{
-            *file, non_empty(note, "filename"), non_empty(note, "container_id")};
+            *file, non_empty_text(note, "filename"), non_empty_text(note, "container_id")};
       } else {
         continue;
       }
@@ -547,12 +531,12 @@ std::optional<CompletionError> complete_responses_entry(ResponsesStreamState& st
   const ResponsesEntry entry = state.entries[index];
   slot.open = false;
   if (slot.item_id.empty()) {
-    if (auto id = non_empty(item, "id")) slot.item_id = *id;
+    if (auto id = non_empty_text(item, "id")) slot.item_id = *id;
   }
 
   bool named = true;
   if (entry.kind == ResponsesKind::call) {
-    named = entry.has_name || non_empty(item, "name").has_value();
+    named = entry.has_name || non_empty_text(item, "name").has_value();
     std::string final_input;
     const auto* type = string_member(item, "type");
     const auto* input = string_member(item, "input");
@@ -622,7 +606,7 @@ std::optional<CompletionError> complete_responses_entry(ResponsesStreamState& st
     state.deferred.push_back(entry.key);
     return std::nullopt;
   }
-  if (auto error = close_item(shared, entry.key, false)) return error;
+  if (auto error = close_output_item(shared, entry.key, false)) return error;
   return close_deferred_items(state, shared, !named);
 }
 
@@ -674,7 +658,7 @@ Error item_done(ResponsesStreamState& state, json::Value& payload, SharedReply& 
   std::optional<std::size_t> use;
   if (found) {
     const auto& slot = state.slots.slots[*found];
-    const auto id = non_empty(item, "id");
+    const auto id = non_empty_text(item, "id");
     const bool both_ids = id && !slot.item_id.empty();
     const bool same_id = both_ids && *id == slot.item_id;
     if (slot.open && state.entries[*found].kind == kind && (!both_ids || same_id)) {
@@ -772,10 +756,10 @@ std::optional<CompletionError> finish_responses_stream(ResponsesStreamState& sta
   if (state.entries.empty() && std::ranges::none_of(kinds, [](ResponsesKind kind) {
         return kind == ResponsesKind::reasoning;
       })) {
-    if (auto text = non_empty(object, "reasoning")) {
-      if (auto error = open_item(shared, 0, ReplyItem::ReasoningItem{})) return error;
+    if (auto text = non_empty_text(object, "reasoning")) {
+      if (auto error = open_output_item(shared, 0, ReplyItem::ReasoningItem{})) return error;
       if (auto error = apply_item_delta(shared, 0, *text)) return error;
-      if (auto error = close_item(shared, 0, false)) return error;
+      if (auto error = close_output_item(shared, 0, false)) return error;
     }
   }
 
@@ -790,7 +774,7 @@ std::optional<CompletionError> finish_responses_stream(ResponsesStreamState& sta
     json::Value& item = output[n];
     if (!item.is_object()) continue;
     const ResponsesKind kind = kinds[n];
-    const auto id = non_empty(item, "id");
+    const auto id = non_empty_text(item, "id");
     std::optional<std::size_t> match;
     auto fits = [&](std::size_t e) { return !matched[e] && state.entries[e].kind == kind; };
     auto both_ids = [&](std::size_t e) { return id && !state.slots.slots[e].item_id.empty(); };
@@ -820,7 +804,7 @@ std::optional<CompletionError> finish_responses_stream(ResponsesStreamState& sta
     if (match && !state.slots.slots[*match].open) {
       matched[*match] = true;
       if (state.entries[*match].kind == ResponsesKind::reasoning) {
-        if (auto encrypted = non_empty(item, "encrypted_content")) {
+        if (auto encrypted = non_empty_text(item, "encrypted_content")) {
           const json::Value value = *encrypted;
           if (auto error = edit_native_item(shared, state.entries[*match].key,
                                             [&](json::Value& native) {
@@ -856,8 +840,8 @@ std::optional<CompletionError> finish_responses_stream(ResponsesStreamState& sta
   completion::FinalFacts facts;
   read_end_state(object, facts);
   read_usage(object, facts);
-  facts.response_id = non_empty(object, "id");
-  facts.response_model = non_empty(object, "model");
+  facts.response_id = non_empty_text(object, "id");
+  facts.response_model = non_empty_text(object, "model");
   std::lock_guard lock(shared.mutex);
   shared.state.end = std::move(facts);
   return std::nullopt;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "gantry/core/driver/reply_headers.h"
+#include "gantry/core/providers/item_delta.h"
+#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/openai/wire/chat_read.h"
 
 namespace gantry_core::providers::openai {
@@ -18,27 +20,6 @@ using completion::CompletionError;
 using completion::SharedReply;
 namespace message = completion::message;
 using Failure = std::optional<CompletionError>;
-
-CompletionError not_open(std::uint64_t key) {
-  return CompletionError::response_error("the reply wrote to item " + std::to_string(key) +
-                                         ", which is not open");
-}
-
-const json::Value* member(const json::Value& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* string_member(const json::Value& object, std::string_view name) {
-  const json::Value* value = member(object, name);
-  return value != nullptr && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
-const std::string* non_empty(const json::Value& object, std::string_view name) {
-  const std::string* text = string_member(object, name);
-  return text != nullptr && !text->empty() ? text : nullptr;
-}
 
 // A count: a non-negative JSON integer.
 std::optional<std::uint64_t> count(const json::Value* value) {
@@ -51,7 +32,7 @@ std::optional<std::uint64_t> count(const json::Value* value) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> count_at(const json::Value& usage, const char* pointer) {
+std::optional<std::uint64_t> integer_count_at(const json::Value& usage, const char* pointer) {
   const json::Value::json_pointer where(pointer);
   if (!usage.contains(where)) return std::nullopt;
   return count(&usage.at(where));
@@ -73,7 +54,7 @@ DetailCount detail_count(const json::Value& usage, std::string_view details,
   const json::Value* object = member(usage, details);
   if (object == nullptr) return {};
   const std::string pointer = "/" + std::string(details) + "/" + std::string(name);
-  if (auto found = count_at(usage, pointer.c_str())) return {true, found};
+  if (auto found = integer_count_at(usage, pointer.c_str())) return {true, found};
   if (object->is_object()) return {true, 0};
   return {};
 }
@@ -185,7 +166,7 @@ std::vector<driver::StreamedCitation> reply_citations(ChatStreamState& state) {
   auto linked = [&](const json::Value* list, std::string_view link) {
     if (list == nullptr || !list->is_array()) return;
     for (const json::Value& element : *list) {
-      const std::string* url = non_empty(element, link);
+      const std::string* url = non_empty_member(element, link);
       if (url == nullptr) continue;
       out.push_back(
           url_citation(*url, string_member(element, "title"), string_member(element, "content")));
@@ -204,7 +185,7 @@ Failure close_reasoning_item(ChatStreamState& state, SharedReply& reply) {
   std::lock_guard lock(reply.mutex);
   auto& items = reply.state.record.items;
   auto found = items.open.find(key);
-  if (found == items.open.end()) return not_open(key);
+  if (found == items.open.end()) return item_not_open(key);
   json::Value native = json::Value::object();
   if (state.reasoning_field)
     native[*state.reasoning_field] = std::exchange(state.reasoning_text, {});
@@ -227,7 +208,7 @@ Failure close_open_items(SharedReply& reply) {
     const std::uint64_t key = items.open.begin()->first;
     auto closed = completion::close_tool_call(items, reply.state.queue, key, false);
     if (!closed) return closed.error();
-    if (items.open.contains(key)) return not_open(key);
+    if (items.open.contains(key)) return item_not_open(key);
   }
   return std::nullopt;
 }
@@ -271,10 +252,10 @@ completion::Usage read_chat_usage_counts(const std::optional<json::Value>& usage
   completion::Usage out;
   const json::Value* given = usage ? &*usage : nullptr;
   if (given != nullptr && given->is_object()) {
-    const auto prompt = count_at(*given, "/prompt_tokens");
-    const auto completion_count = count_at(*given, "/completion_tokens");
-    const auto total = count_at(*given, "/total_tokens");
-    const auto audio = count_at(*given, "/prompt_tokens_details/audio_tokens").value_or(0);
+    const auto prompt = integer_count_at(*given, "/prompt_tokens");
+    const auto completion_count = integer_count_at(*given, "/completion_tokens");
+    const auto total = integer_count_at(*given, "/total_tokens");
+    const auto audio = integer_count_at(*given, "/prompt_tokens_details/audio_tokens").value_or(0);
     if (prompt) {
       out.input_tokens = prompt;
       if (audio != 0 && total) {
@@ -294,12 +275,13 @@ completion::Usage read_chat_usage_counts(const std::optional<json::Value>& usage
     if (auto cached = detail_count(*given, "prompt_tokens_details", "cached_tokens");
         cached.decided) {
       out.cached_input_tokens = cached.value;
-    } else if (auto hits = count_at(*given, "/num_cached_tokens")) {
+    } else if (auto hits = integer_count_at(*given, "/num_cached_tokens")) {
       out.cached_input_tokens = hits;
     } else {
-      out.cached_input_tokens = count_at(*given, "/prompt_cache_hit_tokens");
+      out.cached_input_tokens = integer_count_at(*given, "/prompt_cache_hit_tokens");
     }
-    out.cache_creation_input_tokens = count_at(*given, "/prompt_tokens_details/cache_write_tokens");
+    out.cache_creation_input_tokens =
+        integer_count_at(*given, "/prompt_tokens_details/cache_write_tokens");
     if (reliable_reasoning_count) {
       out.reasoning_tokens =
           detail_count(*given, "completion_tokens_details", "reasoning_tokens").value;

@@ -9,6 +9,7 @@
 
 #include "gantry/core/driver/reply_headers.h"
 #include "gantry/core/providers/item_delta.h"
+#include "gantry/core/providers/json_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -18,11 +19,6 @@ using completion::ReplyItem;
 using completion::SharedReply;
 namespace message = completion::message;
 using Kind = catalog::FinishReason::Kind;
-
-CompletionError not_open(std::uint64_t key) {
-  return CompletionError::response_error("the reply wrote to item " + std::to_string(key) +
-                                         ", which is not open");
-}
 
 std::uint64_t next_item_key(ChatStreamState& state) { return state.next_key++; }
 
@@ -56,21 +52,9 @@ ChatFailure set_native_item(SharedReply& reply, std::uint64_t key, json::Value n
   std::lock_guard lock(reply.mutex);
   auto& items = reply.state.record.items;
   auto found = items.open.find(key);
-  if (found == items.open.end()) return not_open(key);
+  if (found == items.open.end()) return item_not_open(key);
   found->second.native = message::Native{std::move(native)};
   return std::nullopt;
-}
-
-const std::string* string_member(const json::Value& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
-const std::string* non_empty(const json::Value& object, std::string_view name) {
-  const std::string* text = string_member(object, name);
-  return text != nullptr && !text->empty() ? text : nullptr;
 }
 
 const json::Value* at_pointer(const json::Value& value, const char* pointer) {
@@ -180,7 +164,7 @@ ChatFailure write_chat_reasoning(ChatStreamState& state, std::string_view text,
     std::lock_guard lock(reply.mutex);
     auto& items = reply.state.record.items;
     auto found = items.open.find(key);
-    if (found == items.open.end()) return not_open(key);
+    if (found == items.open.end()) return item_not_open(key);
     state.reasoning_item = key;
     if (!items.lead) items.lead = found->second.position;
   }
@@ -269,7 +253,7 @@ ChatFailure read_chat_tool_calls(ChatStreamState& state, const json::Value& call
       std::lock_guard lock(reply.mutex);
       auto& items = reply.state.record.items;
       auto found = items.open.find(key);
-      if (found == items.open.end()) return not_open(key);
+      if (found == items.open.end()) return item_not_open(key);
       if (!found->second.native) found->second.native = message::Native{json::Value(nullptr)};
       merge_call_fragment(found->second.native->item, fragment);
       continue;
@@ -341,7 +325,7 @@ ChatFailure settle_pending_tool_calls(ChatStreamState& state, SharedReply& reply
       std::lock_guard lock(reply.mutex);
       auto& items = reply.state.record.items;
       auto found = items.open.find(call.key);
-      if (found == items.open.end()) return not_open(call.key);
+      if (found == items.open.end()) return item_not_open(call.key);
       // The call's native form: its merged fragments, with the arguments as they stand.
       json::Value form = state.call_forms[call.key];
       if (const json::Value* args = at_pointer(form, "/function/arguments");
@@ -489,7 +473,7 @@ ChatFailure read_chat_delta(ChatStreamState& state, const json::Value& delta,
     const std::string* text = non_empty_field(content);
     if (text == nullptr) text = non_empty_field(refusal);
     if (text == nullptr && fields[audio] != nullptr && fields[audio]->is_object()) {
-      text = non_empty(*fields[audio], "transcript");
+      text = non_empty_member(*fields[audio], "transcript");
     }
     if (text != nullptr) {
       if (auto failed = write_chat_text(state, ChatTextKind::text, *text, reply)) return failed;

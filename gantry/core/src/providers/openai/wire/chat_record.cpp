@@ -4,22 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 
 namespace gantry_core::providers::openai {
 namespace {
-
-// The member `name` of an object, or null when it has none (or is no object).
-const json::Value* member(const json::Value& value, std::string_view name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const json::Value& value, std::string_view name) {
-  const json::Value* found = member(value, name);
-  return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
 
 std::optional<std::int64_t> non_negative_index(const json::Value& value) {
   const json::Value* index = member(value, "index");

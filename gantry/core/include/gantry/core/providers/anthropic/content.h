@@ -41,6 +41,8 @@ std::optional<json::Value> image_source(const message::DocumentSourceKind& data,
 std::optional<json::Value> document_source(const message::DocumentData& data,
                                            std::optional<message::DocumentMediaType> media_type);
 json::Value text_source(std::string text);
+// A text content block: {"type":"text","text":...}.
+json::Value text_block(std::string text);
 
 // The checked copy of a marker (none for absent or null), or "Invalid Anthropic
 // `additional_params.cache_control` payload: <marker>".

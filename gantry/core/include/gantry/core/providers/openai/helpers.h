@@ -18,9 +18,6 @@
 
 namespace gantry_core::providers::openai {
 
-// `text` with its ASCII capitals made small (model ids compare without case).
-std::string lowercase_ascii(std::string_view text);
-
 std::string_view base_name(std::string_view model);
 
 struct GptVersion {

@@ -25,6 +25,11 @@ using completion::Mapping;
 // The note of a provider that keeps its prompt cache without a key of the caller's.
 inline constexpr std::string_view keyless_cache = "the provider routes its prompt cache without a key";
 
+// The reasoning levels a catalog entry lists; null without an entry or when it lists none.
+inline const catalog::ReasoningSpec::Listed* listed_reasoning(const catalog::ModelSpec* entry) {
+  return entry ? std::get_if<catalog::ReasoningSpec::Listed>(&entry->reasoning.value) : nullptr;
+}
+
 // The answer slot of one option.
 inline Mapping& answer_at(completion::OptionAnswers& answers, completion::OptionKind kind) {
   return answers[std::size_t(kind)];
