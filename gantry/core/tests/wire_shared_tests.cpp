@@ -358,6 +358,27 @@ TEST(BodyEdits, Table) {
   EXPECT_EQ(body.serialize(), R"({"model":"m","max_output_tokens":2,"input":1})");
 }
 
+TEST(BodyEdits, TheListedMembersAreWrittenLastInListOrder) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> last;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", {}, R"({"a":1,"b":2})"},
+      {R"({"a":1,"b":2})", {"b"}, R"({"a":1,"b":2})"},
+      {R"({"a":1,"b":2})", {"a"}, R"({"b":2,"a":1})"},
+      {R"({"a":1,"b":2,"c":3})", {"b", "c"}, R"({"a":1,"b":2,"c":3})"},
+      {R"({"a":1,"b":2,"c":3})", {"c", "b"}, R"({"a":1,"c":3,"b":2})"},
+      {R"({"a":1,"b":2})", {"x", "b"}, R"({"a":1,"b":2})"},
+      {R"({"a":1,"b":2})", {"b", "x"}, R"({"a":1,"b":2})"},
+      {R"({"a":1})", {"a", "a"}, R"({"a":1})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ((Body{j(c.in), c.last}.serialize()), c.out) << c.in;
+  }
+}
+
 TEST(WireCallIds, MintedIdsSkipTakenOnesAndPairResults) {
   const auto a = message::CallId::local(message::Uuid::random_v4());
   const auto b = message::CallId::local(message::Uuid::random_v4());

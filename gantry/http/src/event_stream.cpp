@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "gantry/http/text.h"
 
@@ -103,11 +104,31 @@ void EventStreamDecoder::feed_lines(std::string_view chunk, std::vector<SseEvent
       take_line(chunk.substr(at, end - at), events);
     } else {
       line_.append(chunk.substr(at, end - at));
-      take_line(line_, events);
-      line_.clear();
+      take_held_line(events);
     }
     cr_line_dispatched_ = events.size() != before;
     at = next;
+  }
+}
+
+// A line that came in several chunks is held in `line_`, which may be as long as the largest
+// event: the first data line of an event becomes the event's data in place rather than be copied,
+// and a held line of more than a chunk's size gives its buffer back once taken.
+void EventStreamDecoder::take_held_line(std::vector<SseEvent>& events) {
+  constexpr std::string_view field = "data:";
+  if (data_.empty() && line_.starts_with(field) && is_valid_utf8(line_)) {
+    std::size_t value = field.size();
+    if (value < line_.size() && line_[value] == ' ') ++value;
+    line_.erase(0, value);
+    line_.push_back('\n');
+    data_ = std::exchange(line_, std::string());
+    return;
+  }
+  take_line(line_, events);
+  if (line_.capacity() > kept_line_capacity) {
+    std::string().swap(line_);
+  } else {
+    line_.clear();
   }
 }
 
@@ -142,6 +163,8 @@ void EventStreamDecoder::take_line(std::string_view raw, std::vector<SseEvent>& 
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   }
   if (field == "data") {
+    // One allocation of the line's size, not a doubling past it for the LF that follows.
+    data_.reserve(data_.size() + value.size() + 1);
     data_.append(value);
     data_.push_back('\n');
   } else if (field == "event") {

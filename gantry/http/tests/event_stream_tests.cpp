@@ -50,10 +50,13 @@ TEST(EventStreamDecoder, reads_events_by_the_html_rules) {
       {"field names are case sensitive", "Data: x\n\n", {}},
       {"an unfinished event is never dispatched", "data: a\n\ndata: b\n", {event("a")}},
       {"invalid bytes become U+FFFD", "data: \xFFz\n\n", {event("\xEF\xBF\xBDz")}},
+      {"long lines of any field", ": " + std::string(70000, 'c') + "\ndata: " + std::string(70000, 'a') +
+           "\ndata:" + std::string(70000, 'b') + "\n\nevent: e\ndata: x\n\n",
+       {event(std::string(70000, 'a') + "\n" + std::string(70000, 'b')), event("x", "e")}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.body), c.events) << c.name;
-    for (std::size_t chunk : {1u, 2u, 3u, 7u}) {
+    for (std::size_t chunk : {1u, 2u, 3u, 7u, 65536u}) {
       EXPECT_EQ(decode(c.body, chunk), c.events) << c.name << " in chunks of " << chunk;
     }
   }

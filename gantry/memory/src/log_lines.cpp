@@ -41,6 +41,84 @@ void write_entries(json::Writer& out, const std::vector<conversation::Entry>& en
   out.end_array();
 }
 
+// ---- the size of a line ahead ----
+
+// The bytes of a value's strings and keys: the bulk of a long record's line.
+std::size_t string_bytes(const json::Value& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size();
+  std::size_t bytes = 0;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it)
+      bytes += it.key().size() + string_bytes(*it);
+  } else if (value.is_array()) {
+    for (const auto& item : value)
+      bytes += string_bytes(item);
+  }
+  return bytes;
+}
+
+template <class Part>
+std::size_t part_bytes(const Part& part) {
+  std::size_t bytes = 0;
+  if constexpr (requires { part.text.size(); }) bytes += part.text.size();
+  if constexpr (requires { part.native; }) {
+    if (part.native) bytes += string_bytes(part.native->item);
+  }
+  return bytes;
+}
+
+std::size_t message_bytes(const message::Message& message) {
+  return std::visit(
+      [](const auto& kind) {
+        std::size_t bytes = 0;
+        if constexpr (requires {
+                        kind.content.size();
+                        kind.content.begin();
+                      }) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(kind.content)>, std::string>) {
+            bytes += kind.content.size();
+          } else {
+            for (const auto& part : kind.content) {
+              bytes += std::visit([](const auto& p) { return part_bytes(p); }, part);
+            }
+          }
+        }
+        return bytes;
+      },
+      message.value);
+}
+
+std::size_t entries_bytes(const std::vector<conversation::Entry>& entries) {
+  std::size_t bytes = 0;
+  for (const auto& entry : entries) {
+    if (entry.message) bytes += message_bytes(*entry.message);
+  }
+  return bytes;
+}
+
+// About the bytes the texts of an edit's messages take in its line (no less than they take
+// unescaped); none for the kinds without messages.
+std::size_t edit_text_bytes(const Edit& edit) {
+  if (const auto* push = std::get_if<Edit::Push>(&edit.value)) return entries_bytes(push->entries);
+  if (const auto* splice = std::get_if<Edit::Splice>(&edit.value))
+    return entries_bytes(splice->with);
+  return 0;
+}
+
+// A line of a large reply would grow its buffer by doubling, to up to twice its size and with a
+// copy at each step (the last one holding both buffers at once): the buffer is sized for the line
+// once instead. A fresh buffer, since growing one in place doubles whatever is asked for.
+void make_room(std::string& buffer, std::size_t text_bytes) {
+  constexpr std::size_t large = 64 * 1024;
+  if (text_bytes < large) return;
+  const std::size_t wanted = buffer.size() + text_bytes + text_bytes / 32 + 4096;
+  if (wanted <= buffer.capacity()) return;
+  std::string sized;
+  sized.reserve(wanted);
+  sized.append(buffer);
+  buffer.swap(sized);
+}
+
 void write_edit(json::Writer& out, const Edit& edit) {
   std::visit(
       [&](const auto& kind) {
@@ -539,6 +617,7 @@ std::optional<std::string> mask_line_secrets(std::string_view line) {
 json::Result<void> serialize_log_record(std::string& buffer, const Envelope& envelope,
                                         const std::optional<message::Author>& by,
                                         const LineBody& body) {
+  if (const auto* edit = std::get_if<Edit>(&body)) make_room(buffer, edit_text_bytes(*edit));
   const std::size_t begin = buffer.size();
   json::Writer out(buffer);
   out.begin_object().key("seq").u64(envelope.seq).key("n").u64(envelope.n).key("t").u64(envelope.t);

@@ -69,6 +69,35 @@ TEST(LogLines, GoldenLinesOnePerKind) {
   for (const auto& c : cases) EXPECT_EQ(line_of(c.envelope, c.by, c.body), c.line);
 }
 
+TEST(LogLines, LinesOfLongTextsAreTheLinesOfTheirMessages) {
+  const std::string earlier = "{\"seq\":2}\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string before;  // what the buffer held already
+  };
+  const Case cases[] = {
+      {"short", "hi", ""},
+      {"long", std::string(200000, 'x'), ""},
+      {"long after a line", std::string(200000, 'x'), earlier},
+      {"long and escaped", std::string(70000, '"') + std::string(70000, '\n'), earlier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value item = {{"type", "message"}, {"content", json::Value::array({{{"text", c.text}}})}};
+    message::Text part{c.text, {}, message::Native{std::move(item), 0, {}, false, {}}};
+    const auto reply = std::make_shared<const message::Message>(
+        message::Message::assistant(message::AssistantMessage{{part}, {}, {}}));
+    std::string buffer = c.before;
+    ASSERT_TRUE(serialize_log_record(buffer, {3, 17, 900}, {},
+                                     Edit{Edit::Push{{conversation::Entry{5, 900, {}, reply}}}}));
+    EXPECT_EQ(buffer,
+              c.before +
+                  "{\"seq\":3,\"n\":17,\"t\":900,\"type\":\"push\",\"entries\":[{\"message\":" +
+                  logged_message_text(*reply) + ",\"id\":5,\"made\":900}]}\n");
+  }
+}
+
 TEST(LogLines, SecretsAreMaskedInValuesOnly) {
   const std::string key = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789";
   std::string line = line_of({1, 1, 1}, {}, MetaRecord{StateRecord{"k", json::Value{{key, "token " + key}}}});

@@ -202,7 +202,7 @@ void ended(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
   // copied into the session.
   if (const auto* replied = std::get_if<agent::TurnOutcome::Replied>(&outcome.value)) {
     message::AssistantMessage stop_only;
-    if (const auto* reply = std::get_if<message::AssistantMessage>(&replied->message.value)) {
+    if (const auto* reply = std::get_if<message::AssistantMessage>(&replied->message->value)) {
       stop_only.stop = reply->stop;
     }
     session->running_prompt->outcome =

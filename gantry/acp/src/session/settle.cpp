@@ -14,7 +14,7 @@ PromptAnswer prompt_answer(bool cancelled, const std::optional<TurnOutcome>& out
   if (cancelled) return protocol::StopReason::cancelled;
   if (!outcome) return protocol::StopReason::end_turn;
   if (const auto* replied = std::get_if<TurnOutcome::Replied>(&outcome->value)) {
-    const auto* reply = std::get_if<msg::AssistantMessage>(&replied->message.value);
+    const auto* reply = std::get_if<msg::AssistantMessage>(&replied->message->value);
     if (reply && reply->stop && reply->stop->kind == msg::StopReason::Kind::length) {
       return protocol::StopReason::max_tokens;
     }

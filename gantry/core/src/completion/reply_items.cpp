@@ -64,10 +64,13 @@ void attach_native(Part& done, std::optional<message::Native> native,
     } catch (const std::exception&) {
     }
   }
-  auto stamped = history::attach_native(message::AssistantContent(done), json::Value());
-  if (const auto& record = std::get<Part>(stamped).native) {
+  // The part goes through the stamping and back rather than be copied: its text may be large.
+  std::optional<message::Native> held = done.native;
+  auto stamped = history::attach_native(message::AssistantContent(std::move(done)), json::Value());
+  done = std::get<Part>(std::move(stamped));
+  if (auto record = std::exchange(done.native, std::move(held))) {
     native->fingerprint = record->fingerprint;
-    native->baseline = record->baseline;
+    native->baseline = std::move(record->baseline);
   }
   // A record nested deeper than a message stores could not be read back: the content goes on
   // without it, lowered from its parts as content without a record is.
@@ -139,16 +142,16 @@ std::expected<std::optional<message::CallId>, CompletionError> close_tool_call(
 
   if (auto* text = std::get_if<ReplyItem::TextItem>(&item.kind)) {
     if (text->text.empty() && !item.native) return std::nullopt;
-    message::Text done{text->text,
-                       driver::check_citation_span(text->text, text->citations, items.provider, index),
-                       {}};
+    auto citations =
+        driver::check_citation_span(text->text, text->citations, items.provider, index);
+    message::Text done{std::move(text->text), std::move(citations), {}};
     attach_native(done, std::move(item.native), items.signature_pointers);
     finish(std::move(done), ItemKind::text);
     return std::nullopt;
   }
   if (auto* reasoning = std::get_if<ReplyItem::ReasoningItem>(&item.kind)) {
     if (reasoning->text.empty() && !reasoning->redacted && !item.native) return std::nullopt;
-    message::Reasoning done{reasoning->text, reasoning->redacted, {}};
+    message::Reasoning done{std::move(reasoning->text), reasoning->redacted, {}};
     attach_native(done, std::move(item.native), items.signature_pointers);
     finish(std::move(done), ItemKind::reasoning);
     return std::nullopt;
@@ -160,7 +163,8 @@ std::expected<std::optional<message::CallId>, CompletionError> close_tool_call(
     return std::nullopt;
   }
   if (auto* op = std::get_if<ReplyItem::OpaqueItem>(&item.kind)) {
-    message::Opaque done{item.native ? item.native->item : json::Value(), op->replay && !incomplete};
+    message::Opaque done{item.native ? std::move(item.native->item) : json::Value(),
+                         op->replay && !incomplete};
     finish(std::move(done), ItemKind::opaque);
     return std::nullopt;
   }

@@ -88,8 +88,9 @@ void apply_reply_event(ItemState& items, const ReplyEvent& event) {
           add_delta(items, e.position, PartialItem::Kind::reasoning, e.text);
         } else if constexpr (std::is_same_v<E, ReplyEvent::ItemFinished>) {
           extend_to(items, e.position);
-          items.items[e.position] = e.content;
+          // The partial text goes before the finished content is copied in: both may be large.
           items.partials.erase(e.position);
+          items.items[e.position] = e.content;
         }
       },
       event.value);

@@ -14,8 +14,10 @@ using completion::CompletionRequest;
 using completion::ReplyStream;
 
 std::expected<WrittenRequest, completion::CompletionError> post_written_request(
-    std::string url, const std::string& body, const gantry_http::HeaderMap& headers) {
-  auto request = gantry_http::make_request("POST", std::move(url), gantry_http::Bytes::copy(body));
+    std::string url, std::string body, const gantry_http::HeaderMap& headers) {
+  // The request and the recorder share one buffer: a body may hold a long conversation.
+  const gantry_http::Bytes bytes(std::move(body));
+  auto request = gantry_http::make_request("POST", std::move(url), bytes);
   if (!request) return std::unexpected(completion::CompletionError::from_http(request.error()));
   for (const auto& entry : headers) {
     auto added =
@@ -23,7 +25,7 @@ std::expected<WrittenRequest, completion::CompletionError> post_written_request(
     if (!added) return std::unexpected(completion::CompletionError::from_http(added.error()));
   }
   WrittenRequest out(std::move(*request));
-  out.body_copy = gantry_http::Bytes::copy(body);
+  out.body_copy = bytes;
   return out;
 }
 

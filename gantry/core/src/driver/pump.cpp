@@ -162,13 +162,15 @@ bool body_ended(PumpInputs& inputs, Reading& reading) {
 
 enum class Step : std::uint8_t { go_on, finished, failed };
 
-// One frame text: the exchange's hook, the decoder and the wire's handler.
-Step read_frame(PumpInputs& inputs, Reading& reading, const gantry_http::BodyRecord& frame) {
+// One frame text: the exchange's hook, the decoder and the wire's handler. The frame's text is
+// let go once decoded: a frame may be as large as the reply's largest item.
+Step read_frame(PumpInputs& inputs, Reading& reading, gantry_http::BodyRecord frame) {
   bool taken = false;
   if (inputs.exchange && reading.reply.reply_hook) {
     taken = call_under_lock(inputs.exchange, reading.reply.reply_hook, frame.bytes);
   }
   Decoded decoded = inputs.reader->decode(frame);
+  std::string().swap(frame.bytes);
   const bool undecodable = std::holds_alternative<Decoded::Undecodable>(decoded.value);
   if (inputs.exchange && (undecodable || !taken)) {
     ++reading.frames;
@@ -217,7 +219,7 @@ asio::awaitable<void> drive_request(PumpInputs inputs, PumpSignals signals) {
       push_failure(inputs, std::move(item->error()));
       co_return;
     } else {
-      step = read_frame(inputs, reading, **item);
+      step = read_frame(inputs, reading, std::move(**item));
       if (step == Step::failed) co_return;
     }
     if (step == Step::finished) break;

@@ -69,7 +69,27 @@ std::optional<CompletionError> gemini_cached_content(Body& body, const std::stri
 
 }  // namespace
 
+namespace {
+
+// Whether the members end with the listed keys, in list order.
+bool listed_last(const Value::object_t& members, const std::vector<std::string>& last) {
+  if (last.size() > members.size()) return false;
+  auto member = members.end() - static_cast<std::ptrdiff_t>(last.size());
+  for (const auto& key : last) {
+    if (member->first != key) return false;
+    ++member;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Body::serialize() const {
+  // Members already in that order are written as they stand: the object may hold a long
+  // conversation, which a reordered copy would hold twice.
+  if (object.is_object() && listed_last(object.get_ref<const Value::object_t&>(), last)) {
+    return object.dump();
+  }
   Value ordered = Value::object();
   for (const auto& [key, value] : object.items()) {
     if (std::ranges::find(last, key) == last.end()) ordered[key] = value;

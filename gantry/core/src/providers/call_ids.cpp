@@ -43,9 +43,21 @@ WireCallIds assign_wire_call_ids(
     const std::vector<message::Message>& messages,
     const std::function<std::string(std::string)>& make_wire_id,
     const std::function<std::optional<std::string>(const json::Value&)>& native_call_id) {
+  std::vector<const message::Message*> held;
+  held.reserve(messages.size());
+  for (const auto& m : messages)
+    held.push_back(&m);
+  return assign_wire_call_ids(held, make_wire_id, native_call_id);
+}
+
+WireCallIds assign_wire_call_ids(
+    std::span<const message::Message* const> messages,
+    const std::function<std::string(std::string)>& make_wire_id,
+    const std::function<std::optional<std::string>(const json::Value&)>& native_call_id) {
   WireCallIds table;
   std::vector<const message::CallId*> collected;
-  for (const auto& m : messages) {
+  for (const auto* held : messages) {
+    const message::Message& m = *held;
     if (const auto* user = std::get_if<message::Message::User>(&m.value)) {
       for (const auto& part : user->content) {
         if (const auto* result = std::get_if<message::ToolResult>(&part)) {

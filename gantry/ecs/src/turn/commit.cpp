@@ -214,7 +214,7 @@ void commit_turn_calls(
     enum class Next { undecided, answer, fail, carry_on, tool_calls };
     Next next = Next::undecided;
     std::string fail_text;
-    std::optional<msg::Message> final_message;
+    std::shared_ptr<const msg::Message> final_message;
     const std::optional<FinishReason> finish = finish_reason(*reply);
 
     if (auto feedback = turn_failed_feedback(reply->content, finish_class(*reply), finish)) {
@@ -261,7 +261,7 @@ void commit_turn_calls(
         if (!messages.empty() &&
             std::holds_alternative<msg::AssistantMessage>(messages.back()->value)) {
           next = Next::answer;
-          final_message = *messages.back();
+          final_message = messages.back();
         } else {
           next = Next::fail;
           fail_text = std::string(ended_without_message_text);
@@ -273,9 +273,9 @@ void commit_turn_calls(
     switch (next) {
       case Next::answer:
         if (!turn_outcome) {
-          // The message moves on into the outcome: a long reply is not held once more.
+          // The outcome shares the conversation's message: a long reply is not held once more.
           commands.queue(
-              [turn_entity, message = std::move(*final_message)](ecs::World& world) mutable {
+              [turn_entity, message = std::move(final_message)](ecs::World& world) mutable {
                 if (!world.contains(turn_entity) || world.has<agent::TurnOutcome>(turn_entity)) {
                   return;
                 }

@@ -267,21 +267,25 @@ struct Lowering {
       if (!slots[i].dropped()) check_image(slots[i], parts[i]);
     }
 
+    // The parts are judged where they are: an unchanged reply goes out as the stored message
+    // itself, and copying a long one only to look at it would hold it twice.
     bool unchanged = true;
-    std::vector<msg::AssistantContent> out;
+    bool any_out = false;
+    bool any_kept = false;
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].kind != Slot::Kind::keep) unchanged = false;
       if (slots[i].dropped()) continue;
+      any_out = true;
+      any_kept = any_kept || wire.keeps_reply_item(slot_part(slots[i], parts[i]));
+    }
+    if (!parts.empty() && !any_out) return std::nullopt;
+    if (any_out && !any_kept) return std::nullopt;
+    if (unchanged) return message;
+    std::vector<msg::AssistantContent> out;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].dropped()) continue;
       out.push_back(slots[i].kind == Slot::Kind::replace ? std::move(*slots[i].part) : parts[i]);
     }
-    if (!parts.empty() && out.empty()) return std::nullopt;
-    if (!out.empty()) {
-      bool any = false;
-      for (const auto& part : out)
-        any = any || wire.keeps_reply_item(part);
-      if (!any) return std::nullopt;
-    }
-    if (unchanged) return message;
     return std::make_shared<const msg::Message>(
         msg::Message::assistant(msg::AssistantMessage{std::move(out), reply.origin, reply.stop}));
   }

@@ -394,7 +394,8 @@ std::expected<driver::WrittenRequest, CompletionError> MessagesWire::write_reque
     const CompletionRequest& prepared, bool stream) const {
   auto written = write_messages_request(*wire_, prepared, stream);
   if (!written) return std::unexpected(std::move(written.error()));
-  auto posted = driver::post_written_request(std::move(written->url), written->body, written->headers);
+  auto posted = driver::post_written_request(std::move(written->url), std::move(written->body),
+                                             written->headers);
   if (!posted) return std::unexpected(std::move(posted.error()));
   driver::WrittenRequest out = std::move(*posted);
   out.framing = stream ? 0 : 2;

@@ -112,7 +112,8 @@ std::expected<driver::WrittenRequest, CompletionError> GeminiWire::write_request
                                                                                  bool stream) const {
   auto written = write_gemini_request(*wire_, prepared, stream);
   if (!written) return std::unexpected(std::move(written.error()));
-  auto posted = driver::post_written_request(std::move(written->url), written->body, written->headers);
+  auto posted = driver::post_written_request(std::move(written->url), std::move(written->body),
+                                             written->headers);
   if (!posted) return std::unexpected(std::move(posted.error()));
   driver::WrittenRequest out = std::move(*posted);
   out.framing = stream ? 0 : 2;

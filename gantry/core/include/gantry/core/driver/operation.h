@@ -78,7 +78,7 @@ struct WrittenRequest {
 // A JSON POST as a wire writes it: the request with the wire's headers in order, and a copy of the
 // body for the recorder. The caller sets framing, hooks and the request-id header.
 std::expected<WrittenRequest, completion::CompletionError> post_written_request(
-    std::string url, const std::string& body, const gantry_http::HeaderMap& headers);
+    std::string url, std::string body, const gantry_http::HeaderMap& headers);
 
 // A wire object that a connection can drive.
 class WireDriver : public WireModel {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,7 +37,7 @@ class WireCallIds {
 
  private:
   friend WireCallIds assign_wire_call_ids(
-      const std::vector<completion::message::Message>&,
+      std::span<const completion::message::Message* const>,
       const std::function<std::string(std::string)>&,
       const std::function<std::optional<std::string>(const json::Value&)>&);
   std::unordered_map<completion::message::CallId, std::string, CallIdHash> ids_;
@@ -45,6 +46,10 @@ class WireCallIds {
 
 // `make_wire_id` turns a generated id into the wire's form; `native_call_id` reads the call id
 // kept in an assistant Opaque item (a wire without such items answers none).
+WireCallIds assign_wire_call_ids(
+    std::span<const completion::message::Message* const> messages,
+    const std::function<std::string(std::string)>& make_wire_id,
+    const std::function<std::optional<std::string>(const json::Value&)>& native_call_id);
 WireCallIds assign_wire_call_ids(
     const std::vector<completion::message::Message>& messages,
     const std::function<std::string(std::string)>& make_wire_id,

@@ -92,8 +92,8 @@ std::expected<driver::WrittenRequest, CompletionError> ResponsesWire::write_requ
     const completion::CompletionRequest& prepared, bool stream) const {
   auto written = prepare_responses_request(*wire_, prepared, stream);
   if (!written) return std::unexpected(std::move(written.error()));
-  auto posted =
-      driver::post_written_request(std::move(written->url), written->body, written->headers);
+  auto posted = driver::post_written_request(std::move(written->url), std::move(written->body),
+                                             written->headers);
   if (!posted) return std::unexpected(std::move(posted.error()));
   driver::WrittenRequest out = std::move(*posted);
   out.framing = written->streamed ? 0 : 2;

@@ -73,9 +73,10 @@ Value user_item(Value part) {
 std::expected<LoweredInput, CompletionError> lower_responses_input(
     const std::vector<std::shared_ptr<const message::Message>>& messages, const Responses& wire,
     std::string_view /*model*/, ToolKinds& kinds, bool store_off) {
-  std::vector<message::Message> plain;
+  // The messages are read where they are: a copy would hold a long conversation twice.
+  std::vector<const message::Message*> plain;
   for (const auto& m : messages) {
-    if (m) plain.push_back(*m);
+    if (m) plain.push_back(m.get());
   }
   const auto ids = assign_wire_call_ids(
       plain, [](std::string text) { return responses_safe_name(text); },
@@ -90,7 +91,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   LoweredInput out;
   auto& items = out.items;
   for (std::size_t index = 0; index < plain.size(); ++index) {
-    const auto& m = plain[index];
+    const auto& m = *plain[index];
     if (const auto* system = std::get_if<message::Message::System>(&m.value)) {
       items.push_back(Value{
           {"type", "message"},
@@ -185,7 +186,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
             kinds.call_kinds[item["call_id"].get<std::string>()] =
                 is_string_of(item, "type", "custom_tool_call");
           }
-          items.push_back(item);
+          items.push_back(std::move(outcome.value));
           continue;
         }
         const Value hints =

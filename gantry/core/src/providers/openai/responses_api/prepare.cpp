@@ -1,6 +1,8 @@
 // Preparing one Responses call.
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 
+#include <algorithm>
+
 #include "gantry/core/events.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/json_support.h"
@@ -62,6 +64,16 @@ std::expected<Value, CompletionError> build_responses_body(
   }
 
   Body body{std::move(*built), {}};
+  // The input, which holds the whole conversation, waits outside while members are added: an
+  // object copies its members each time it grows. No merged fragment names it.
+  Value input;
+  const bool input_aside =
+      std::ranges::none_of(mapped.objects,
+                           [](const Value& fragment) {
+                             return fragment.is_object() && fragment.contains("input");
+                           }) &&
+      body.object.contains("input");
+  if (input_aside) input.swap(body.object["input"]);
   for (const auto& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
@@ -72,6 +84,7 @@ std::expected<Value, CompletionError> build_responses_body(
   for (const auto& directive : directives) {
     if (auto error = apply_body_edit(directive, facts, body, {})) return std::unexpected(*error);
   }
+  if (input_aside) input.swap(body.object["input"]);
   if (auto merged = merge_reasoning_effort(options, wire.facts, request, body.object); !merged) {
     return std::unexpected(std::move(merged.error()));
   }

@@ -226,32 +226,41 @@ std::optional<std::size_t> find_entry(const ResponsesStreamState& state,
 
 // ---- finished items ----
 
-std::string joined_texts(const json::Value& list, std::string_view separator) {
-  std::string out;
-  bool first = true;
-  if (!list.is_array()) return out;
+// The non-empty texts of a list of parts, joined. A list of one text is answered with a view of
+// it, `joined` left alone: a large reply's text is compared in place rather than copied.
+std::string_view joined_texts(const json::Value& list, std::string_view separator,
+                              std::string& joined) {
+  if (!list.is_array()) return {};
+  std::vector<const std::string*> texts;
   for (const auto& part : list) {
     const auto* text = string_member(part, "text");
-    if (!text || text->empty()) continue;
-    if (!first) out += separator;
-    out += *text;
-    first = false;
+    if (text && !text->empty()) texts.push_back(text);
   }
-  return out;
+  if (texts.empty()) return {};
+  if (texts.size() == 1) return *texts.front();
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    if (n > 0) joined += separator;
+    joined += *texts[n];
+  }
+  return joined;
 }
 
-std::string responses_item_texts(const json::Value& item, ResponsesKind kind) {
+// The item's texts, viewed in `item` or joined into `joined`.
+std::string_view responses_item_texts(const json::Value& item, ResponsesKind kind,
+                                      std::string& joined) {
   if (kind == ResponsesKind::reasoning) {
     const auto* summary = member(item, "summary");
-    auto text = summary ? joined_texts(*summary, "\n\n") : std::string();
+    auto text = summary ? joined_texts(*summary, "\n\n", joined) : std::string_view();
     if (text.empty()) {
-      if (const auto* content = member(item, "content")) text = joined_texts(*content, "\n\n");
+      if (const auto* content = member(item, "content")) {
+        text = joined_texts(*content, "\n\n", joined);
+      }
     }
     return text;
   }
   if (kind == ResponsesKind::message) {
     const auto* content = member(item, "content");
-    return content ? joined_texts(*content, "") : std::string();
+    return content ? joined_texts(*content, "", joined) : std::string_view();
   }
   return {};
 }
@@ -566,28 +575,32 @@ std::optional<CompletionError> complete_responses_entry(ResponsesStreamState& st
       return error;
     }
   } else if (entry.kind == ResponsesKind::message || entry.kind == ResponsesKind::reasoning) {
-    const std::string final_text = responses_item_texts(item, responses_item_kind(item));
+    std::string joined;
+    const std::string_view final_text =
+        responses_item_texts(item, responses_item_kind(item), joined);
     const std::string& streamed = slot.text;
     if (!final_text.empty()) {
       if (final_text.size() < streamed.size() || !final_text.starts_with(streamed)) {
         if (auto error = set_item_input(shared, entry.key, final_text)) return error;
-      } else if (auto error = apply_item_delta(shared, entry.key,
-                                               std::string_view(final_text).substr(streamed.size()))) {
+      } else if (auto error =
+                     apply_item_delta(shared, entry.key, final_text.substr(streamed.size()))) {
         return error;
       }
     } else if (!streamed.empty() && slot.item_type.value_or("") != "reasoning" && item.is_object()) {
       json::Value part = json::Value::object();
       if (entry.kind == ResponsesKind::reasoning) {
         part["type"] = "summary_text";
-        part["text"] = streamed;
+        part["text"] = std::move(slot.text);
         item["summary"] = json::Value::array({part});
       } else {
         part["type"] = "output_text";
-        part["text"] = streamed;
+        part["text"] = std::move(slot.text);
         part["annotations"] = json::Value::array();
         item["content"] = json::Value::array({part});
       }
     }
+    // A closed slot takes no more deltas: what it streamed is not needed again.
+    std::string().swap(slot.text);
     if (entry.kind == ResponsesKind::message) {
       auto citations = responses_citations(item);
       if (!citations.empty()) {
@@ -680,6 +693,12 @@ Error item_done(ResponsesStreamState& state, json::Value& payload, SharedReply& 
 std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& state,
                                                           const ResponsesEvent& event,
                                                           SharedReply& shared) {
+  return read_responses_event(state, ResponsesEvent(event), shared);
+}
+
+std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& state,
+                                                          ResponsesEvent&& event,
+                                                          SharedReply& shared) {
   auto done = [&](Error error) -> std::expected<bool, CompletionError> {
     if (error) return std::unexpected(std::move(*error));
     return false;
@@ -693,10 +712,10 @@ std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& 
   if (const auto* error = std::get_if<ResponsesEvent::Error>(&event.value)) {
     return std::unexpected(driver::error_reply_from_text(error->raw));
   }
-  if (const auto* whole = std::get_if<ResponsesEvent::Whole>(&event.value)) {
-    return finish(whole->object);
+  if (auto* whole = std::get_if<ResponsesEvent::Whole>(&event.value)) {
+    return finish(std::move(whole->object));
   }
-  const auto* typed = std::get_if<ResponsesEvent::Typed>(&event.value);
+  auto* typed = std::get_if<ResponsesEvent::Typed>(&event.value);
   if (!typed) return false;
   const std::string_view type = typed->type;
   if (type == "response.failed") {
@@ -704,8 +723,9 @@ std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& 
   }
   if (type == "response.completed" || type == "response.incomplete") {
     json::Value object = json::Value::object();
-    if (const auto* response = member(typed->payload, "response"); response && response->is_object()) {
-      object = *response;
+    if (auto response = typed->payload.find("response");
+        response != typed->payload.end() && response->is_object()) {
+      object = std::move(*response);
     }
     if (type == "response.incomplete") object["status"] = "incomplete";
     return finish(std::move(object));
@@ -726,10 +746,7 @@ std::expected<bool, CompletionError> read_responses_event(ResponsesStreamState& 
     if (!opened) return std::unexpected(std::move(opened.error()));
     return false;
   }
-  if (type == "response.output_item.done") {
-    json::Value payload = typed->payload;
-    return done(item_done(state, payload, shared));
-  }
+  if (type == "response.output_item.done") return done(item_done(state, typed->payload, shared));
   if (type == "response.function_call_arguments.delta" ||
       type == "response.custom_tool_call_input.delta") {
     return done(call_delta(state, typed->payload, shared));
@@ -961,7 +978,7 @@ class ResponsesReader final : public driver::ReplyReader {
     if (!pending_) return false;
     auto event = std::move(*pending_);
     pending_.reset();
-    return read_responses_event(state_, event, shared);
+    return read_responses_event(state_, std::move(event), shared);
   }
 
   std::optional<json::Value> reply_object() override {

@@ -94,8 +94,8 @@ std::expected<driver::WrittenRequest, CompletionError> ChatWire::write_request(
     const completion::CompletionRequest& prepared, bool stream) const {
   auto written = prepare_chat_request(chat(), prepared, stream);
   if (!written) return std::unexpected(std::move(written.error()));
-  auto posted =
-      driver::post_written_request(std::move(written->url), written->body, written->headers);
+  auto posted = driver::post_written_request(std::move(written->url), std::move(written->body),
+                                             written->headers);
   if (!posted) return std::unexpected(std::move(posted.error()));
   driver::WrittenRequest out = std::move(*posted);
   out.framing = stream ? 0 : 2;

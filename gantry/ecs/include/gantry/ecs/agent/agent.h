@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,8 +132,12 @@ struct Turn {
 struct TurnOutcome {
   static constexpr std::string_view type_path = "gantry_ecs::agent::TurnOutcome";
   struct Replied {
-    gantry_core::completion::message::Message message;  // the model message that ended it
-    bool operator==(const Replied&) const = default;
+    // The model message that ended it, never null: shared with the conversation, which holds
+    // the same message, rather than copied (a reply may be long).
+    std::shared_ptr<const gantry_core::completion::message::Message> message;
+    bool operator==(const Replied& other) const {
+      return message == other.message || (message && other.message && *message == *other.message);
+    }
   };
   struct Failed {
     std::string text;
@@ -145,6 +150,11 @@ struct TurnOutcome {
   std::variant<Replied, Failed, Stopped> value;
 
   static TurnOutcome replied(gantry_core::completion::message::Message message) {
+    return replied(
+        std::make_shared<const gantry_core::completion::message::Message>(std::move(message)));
+  }
+  static TurnOutcome replied(
+      std::shared_ptr<const gantry_core::completion::message::Message> message) {
     return {Replied{std::move(message)}};
   }
   static TurnOutcome failed(std::string text) { return {Failed{std::move(text)}}; }

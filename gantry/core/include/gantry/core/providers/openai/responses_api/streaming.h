@@ -73,6 +73,9 @@ struct ResponsesStreamState {
 // Nothing when the event was taken or ignored, true when it ended the reply, or the failure.
 std::expected<bool, completion::CompletionError> read_responses_event(
     ResponsesStreamState& state, const ResponsesEvent& event, completion::SharedReply& shared);
+// The same, taking the event's payload (an item of a large reply is moved on, not copied).
+std::expected<bool, completion::CompletionError> read_responses_event(
+    ResponsesStreamState& state, ResponsesEvent&& event, completion::SharedReply& shared);
 
 std::expected<std::size_t, completion::CompletionError> open_responses_entry(
     ResponsesStreamState& state, std::optional<std::uint64_t> output_index,
