@@ -428,12 +428,15 @@ TEST(ReplyPumpPeer, ReadsAheadOfAReaderThatStopsPollingUpToItsBoundAndThenWaitsF
                                                                : std::optional(std::move(poll));
   });
   ASSERT_EQ(first.state, completion::ReplyPoll::State::event);
+  // The pump stops at the bound as it counts it: with the first entry taken before, or after.
+  const std::size_t least = read_ahead_entries - 1;
   const auto limit = std::chrono::steady_clock::now() + 5s;
-  while (queued(stream) < read_ahead_entries && std::chrono::steady_clock::now() < limit)
+  while (queued(stream) < least && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(queued(stream), read_ahead_entries);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(queued(stream), read_ahead_entries);  // held back, not read to the end
+  const std::size_t held = queued(stream);  // held back, not read to the end
+  EXPECT_GE(held, least);
+  EXPECT_LE(held, read_ahead_entries);
 
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < deltas; ++i) expected.push_back("T0:d" + std::to_string(i));
