@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver_support.h"
@@ -402,6 +403,45 @@ TEST(ReplyPumpPeer, CheckRequestAndOpenReplyReportPreparationAndWriterErrors) {
   EXPECT_EQ(refused.error().text(), "RequestError: the toy cannot write");
   EXPECT_FALSE(refusing->check_request(hello()));
   EXPECT_FALSE(f.peer.wait_for_line("closed /stall", 200ms));  // nothing was sent
+}
+
+// Entries waiting in the stream's shared record.
+std::size_t queued(const completion::ReplyStream& stream) {
+  std::lock_guard lock(stream.shared()->mutex);
+  return stream.shared()->state.queue.size();
+}
+
+TEST(ReplyPumpPeer, ReadsAheadOfAReaderThatStopsPollingUpToItsBoundAndThenWaitsForIt) {
+  Fixture f;
+  constexpr std::size_t deltas = 3 * read_ahead_entries;
+  std::vector<std::string> events;
+  for (std::size_t i = 0; i < deltas; ++i)
+    events.push_back(R"({"type":"text","index":0,"delta":"d)" + std::to_string(i) + R"("})");
+  events.push_back(R"({"type":"end"})");
+  auto connection = f.connection("/raw?body=" + query_escaped(sse(events)));
+  auto stream = open(*connection);
+
+  // The first entry; no poll after it.
+  auto first = poll_until_ready([&](const serve::Waker& waker) {
+    auto poll = stream.poll(waker);
+    return poll.state == completion::ReplyPoll::State::pending ? std::nullopt
+                                                               : std::optional(std::move(poll));
+  });
+  ASSERT_EQ(first.state, completion::ReplyPoll::State::event);
+  // The pump stops at the bound as it counts it: with the first entry taken before, or after.
+  const std::size_t least = read_ahead_entries - 1;
+  const auto limit = std::chrono::steady_clock::now() + 5s;
+  while (queued(stream) < least && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);
+  const std::size_t held = queued(stream);  // held back, not read to the end
+  EXPECT_GE(held, least);
+  EXPECT_LE(held, read_ahead_entries);
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < deltas; ++i) expected.push_back("T0:d" + std::to_string(i));
+  expected.push_back("D0");
+  EXPECT_EQ(drain(stream), expected);
 }
 
 TEST(ReplyPumpPeer, NothingIsSentBeforeTheFirstPoll) {

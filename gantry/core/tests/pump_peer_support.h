@@ -91,25 +91,29 @@ class FixedWire final : public WireDriver {
   catalog::ModelFacts facts_;
 };
 
-// Polls with a waker until the poll gives a value; throws after five seconds without one.
+// Polls with a waker until the poll gives a value; throws after five seconds without one. The
+// waker owns what it sets: a pump may still call it after the poll that took it has returned.
 template <class Poll>
 auto poll_until_ready(Poll poll) {
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool wake = false;
-  serve::Waker waker = [&] {
-    std::lock_guard lock(mutex);
-    wake = true;
-    woken.notify_all();
+  struct Woken {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool wake = false;
+  };
+  auto woken = std::make_shared<Woken>();
+  serve::Waker waker = [woken] {
+    std::lock_guard lock(woken->mutex);
+    woken->wake = true;
+    woken->changed.notify_all();
   };
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
     if (auto ready = poll(waker)) return std::move(*ready);
-    std::unique_lock lock(mutex);
-    if (!woken.wait_until(lock, limit, [&] { return wake; })) {
+    std::unique_lock lock(woken->mutex);
+    if (!woken->changed.wait_until(lock, limit, [&] { return woken->wake; })) {
       throw std::runtime_error("nothing came within five seconds");
     }
-    wake = false;
+    woken->wake = false;
   }
 }
 

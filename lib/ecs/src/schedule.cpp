@@ -392,8 +392,10 @@ std::vector<Schedules::Listing> Schedules::listing() const {
       if (running == running_.end()) continue;
       schedule = running->second;
     }
+    // A label's text is built from its type's name: once for all of its systems.
+    const std::string text = label.text();
     for (const System* system : schedule->systems()) {
-      out.push_back(Listing{label.text(), system->name(), system->key()});
+      out.push_back(Listing{text, system->name(), system->key()});
     }
   }
   return out;

@@ -30,6 +30,11 @@ struct Reading {
   std::uint64_t frames = 0;
 };
 
+std::size_t queued_entries(SharedReply& shared) {
+  std::lock_guard lock(shared.mutex);
+  return shared.state.queue.size();
+}
+
 void push_entry(SharedReply& shared, ReplyEvent entry) {
   std::lock_guard lock(shared.mutex);
   shared.state.queue.push_back(std::move(entry));
@@ -223,6 +228,12 @@ asio::awaitable<void> drive_request(PumpInputs inputs, PumpSignals signals) {
       if (step == Step::failed) co_return;
     }
     if (step == Step::finished) break;
+    // A reader that keeps up costs no round trip to it for each frame; one that falls behind
+    // holds the pump back.
+    if (signals.told && queued_entries(*inputs.shared) < read_ahead_entries) {
+      signals.told();
+      continue;
+    }
     signals.woke();
     auto resume = signals.resume();
     co_await std::move(resume);
@@ -231,9 +242,7 @@ asio::awaitable<void> drive_request(PumpInputs inputs, PumpSignals signals) {
   store_reply_object(*inputs.reader, reading.accumulating, *inputs.shared);
   note_usage(inputs);
   trace_reply(*inputs.shared);
-  signals.woke();
-  auto resume = signals.resume();
-  co_await std::move(resume);
+  // The end's wake-up follows: the reader takes every entry before it sees the pump ended.
 }
 
 // ---- the pump as the reply stream polls it ----
@@ -282,6 +291,18 @@ class TaskPump final : public completion::ReplyPump {
         std::lock_guard lock(gate->mutex);
         gate->wake_pending = true;
         gate->held = true;
+        waker = gate->waker;
+      }
+      if (waker) waker();
+    };
+    // Only a wake-up the reader has answered needs another: an unanswered one still brings it
+    // to the entries added since.
+    signals.told = [gate = gate_] {
+      serve::Waker waker;
+      {
+        std::lock_guard lock(gate->mutex);
+        if (gate->wake_pending) return;
+        gate->wake_pending = true;
         waker = gate->waker;
       }
       if (waker) waker();

@@ -96,12 +96,20 @@ struct PumpInputs {
   std::unique_ptr<ReplyReader> reader;
 };
 
-// The pump's body as a coroutine that ends when the call is over. `woke` is called each time
-// it has put entries into the shared record; `resume` is awaited before it goes on after such a
-// wake-up (the reader asked for more).
+// How many entries may wait in the shared record while the pump reads on without waiting for
+// its reader.
+inline constexpr std::size_t read_ahead_entries = 16;
+
+// The pump's body as a coroutine that ends when the call is over. After putting entries into the
+// shared record it reads on at once while fewer than `read_ahead_entries` wait there, calling
+// `told` (a wake-up for the reader that holds nothing back); otherwise it calls `woke` and
+// awaits `resume` before it goes on (the reader asked for more). Without `told` every frame
+// waits. At the reply's end it returns without waiting: the reader takes the entries left in the
+// shared record before it learns that the pump has ended.
 struct PumpSignals {
   std::function<void()> woke;
   std::function<asio::awaitable<void>()> resume;
+  std::function<void()> told;
 };
 asio::awaitable<void> drive_request(PumpInputs inputs, PumpSignals signals);
 

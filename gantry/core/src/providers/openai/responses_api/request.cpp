@@ -187,7 +187,8 @@ std::expected<Value, CompletionError> build_responses_request(
     if (text && text->is_string()) return text->get<std::string>();
     return std::nullopt;
   };
-  const auto& items = lowered->items;
+  // Taken apart below: what is kept moves into the input.
+  auto& items = lowered->items;
   std::vector<bool> lifted(items.size(), false);
   using catalog::openai::SystemInstructions;
   if (wire.system_instructions == SystemInstructions::instructions) {
@@ -213,7 +214,7 @@ std::expected<Value, CompletionError> build_responses_request(
       if (auto text = system_text(items[i])) lifted_texts.push_back(*text);
       continue;
     }
-    input.push_back(items[i]);
+    input.push_back(std::move(items[i]));
   }
   if (input.empty()) {
     return std::unexpected(CompletionError::request_error(
