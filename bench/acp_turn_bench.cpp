@@ -7,10 +7,7 @@
 //                    is its median less curl's median
 //   gantry_spawn     the program started to `session/new` answered (counter `session_new_ms`,
 //                    the median)
-//   gantry_big_reply one turn whose reply streams `reply_mib` MiB of text: the session process's
-//                    peak resident memory (`session_peak_mib`), that peak over the reply's size
-//                    (`peak_per_reply`), the router's (`router_peak_mib`), and the session's
-//                    resident memory a turn later (`session_after_mib`)
+// A session's memory over a very large reply is bench_acp's `gantry_big_reply`.
 // Run: build/ci/bench/bench_acp_turn (needs node and tests/peers/node_modules); CORVELLA_GANTRY
 // names another build of the program to measure instead.
 #include <benchmark/benchmark.h>
@@ -42,7 +39,6 @@ using namespace acp_bench_support;
 
 constexpr int turns = 40;
 constexpr int spawns = 15;
-constexpr double reply_mib = 12;
 
 const fs::path bench_root =
     fs::temp_directory_path() / ("corvella-acp-turn-bench-" + std::to_string(::getpid()));
@@ -233,39 +229,8 @@ void gantry_spawn(benchmark::State& state) {
   }
 }
 
-void gantry_big_reply(benchmark::State& state) {
-  try {
-    const fs::path folder = bench_root / "big";
-    // 12 MiB of answer in 64 KiB pieces, then a short reply.
-    const std::size_t piece_size = 64 * 1024;
-    const std::size_t piece_count = static_cast<std::size_t>(reply_mib * 1024 * 1024) / piece_size;
-    std::vector<std::string> pieces(piece_count, std::string(piece_size, 'x'));
-    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i][0] = static_cast<char>('a' + i % 26);
-    json::Value replies = json::Value::array();
-    replies.push_back(text_reply("resp_big", pieces));
-    replies.push_back(text_reply("resp_after", {"Fine."}));
-    Mock mock(folder, replies);
-    for (auto _ : state) {
-      Gantry gantry(folder / "program", mock.url());
-      const std::vector<pid_t> sessions = children_of(gantry.pid());
-      if (sessions.size() != 1) throw std::runtime_error("not one session process");
-      const double ms = gantry.prompt("Write a lot.");
-      state.SetIterationTime(ms / 1000.0);
-      const double peak = status_kib(sessions[0], "VmHWM:") / 1024.0;
-      gantry.prompt("Thanks.");
-      state.counters["session_peak_mib"] = peak;
-      state.counters["peak_per_reply"] = peak / reply_mib;
-      state.counters["session_after_mib"] = status_kib(sessions[0], "VmRSS:") / 1024.0;
-      state.counters["router_peak_mib"] = status_kib(gantry.pid(), "VmHWM:") / 1024.0;
-    }
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
-  }
-}
-
 }  // namespace
 
 BENCHMARK(curl_request)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_turn)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_spawn)->Iterations(spawns)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(gantry_big_reply)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
