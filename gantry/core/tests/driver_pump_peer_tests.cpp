@@ -444,6 +444,33 @@ TEST(ReplyPumpPeer, ReadsAheadOfAReaderThatStopsPollingUpToItsBoundAndThenWaitsF
   EXPECT_EQ(drain(stream), expected);
 }
 
+TEST(ReplyPumpPeer, WaitsForAReaderThatStopsPollingAfterEachLargeFrame) {
+  Fixture f;
+  constexpr std::size_t deltas = 6;
+  const std::size_t size = read_ahead_frame_bytes + 4096;
+  auto connection = f.connection("/wide?events=" + std::to_string(deltas) +
+                                 "&size=" + std::to_string(size));
+  auto stream = open(*connection);
+
+  // The first entry; no poll after it.
+  auto first = poll_until_ready([&](const serve::Waker& waker) {
+    auto poll = stream.poll(waker);
+    return poll.state == completion::ReplyPoll::State::pending ? std::nullopt
+                                                               : std::optional(std::move(poll));
+  });
+  ASSERT_EQ(first.state, completion::ReplyPoll::State::event);
+  // Every frame is larger than the read-ahead allows: at most the one asked for waits.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(queued(stream), 1u);
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < deltas; ++i) {
+    expected.push_back("T0:" + std::string(size, static_cast<char>('a' + i)));
+  }
+  expected.push_back("D0");
+  EXPECT_EQ(drain(stream), expected);
+}
+
 TEST(ReplyPumpPeer, NothingIsSentBeforeTheFirstPoll) {
   Fixture f;
   auto connection = f.connection("/stall");

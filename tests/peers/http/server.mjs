@@ -137,6 +137,18 @@ function handle(req, res, body) {
     const line = 'data: ' + 'x'.repeat(1018) + '\n\n';
     return stream(res, line, Number(q('bytes', '10485760')), 65536, () => res.end());
   }
+  if (path === '/wide') {
+    // `events` text deltas of `size` letters each in the reply pump tests' event form, then the
+    // end, all written at once.
+    res.writeHead(200, { 'content-type': 'text/event-stream' });
+    const events = Number(q('events', '6'));
+    const size = Number(q('size', '20000'));
+    for (let i = 0; i < events; i++) {
+      const delta = String.fromCharCode(97 + (i % 26)).repeat(size);
+      res.write(`data: {"type":"text","index":0,"delta":"${delta}"}\n\n`);
+    }
+    return res.end('data: {"type":"end"}\n\n');
+  }
   if (path === '/raw') {
     // Exactly the bytes given (`body` as UTF-8 text or `hex`), `chunk` bytes a write with a pause
     // between writes, then a clean end. Extra headers come as `h=name:value`.

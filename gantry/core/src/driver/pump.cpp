@@ -215,6 +215,7 @@ asio::awaitable<void> drive_request(PumpInputs inputs, PumpSignals signals) {
     auto next = next_frame_within(inputs.stall, reading.reply);
     std::optional<FrameResult> item = co_await std::move(next);
     Step step = Step::go_on;
+    std::size_t frame_size = 0;
     if (!item) {
       if (!body_ended(inputs, reading)) co_return;
       step = Step::finished;
@@ -224,13 +225,15 @@ asio::awaitable<void> drive_request(PumpInputs inputs, PumpSignals signals) {
       push_failure(inputs, std::move(item->error()));
       co_return;
     } else {
+      frame_size = (**item).bytes.size();
       step = read_frame(inputs, reading, std::move(**item));
       if (step == Step::failed) co_return;
     }
     if (step == Step::finished) break;
     // A reader that keeps up costs no round trip to it for each frame; one that falls behind
-    // holds the pump back.
-    if (signals.told && queued_entries(*inputs.shared) < read_ahead_entries) {
+    // holds the pump back, and so does a large frame.
+    if (signals.told && frame_size <= read_ahead_frame_bytes &&
+        queued_entries(*inputs.shared) < read_ahead_entries) {
       signals.told();
       continue;
     }

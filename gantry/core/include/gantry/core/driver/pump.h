@@ -99,11 +99,15 @@ struct PumpInputs {
 // How many entries may wait in the shared record while the pump reads on without waiting for
 // its reader.
 inline constexpr std::size_t read_ahead_entries = 16;
+// After a frame of more bytes than this the pump waits for its reader as if the bound were met:
+// the entries of a large reply then do not pile up beside those the reader holds already.
+inline constexpr std::size_t read_ahead_frame_bytes = 16 * 1024;
 
 // The pump's body as a coroutine that ends when the call is over. After putting entries into the
-// shared record it reads on at once while fewer than `read_ahead_entries` wait there, calling
-// `told` (a wake-up for the reader that holds nothing back); otherwise it calls `woke` and
-// awaits `resume` before it goes on (the reader asked for more). Without `told` every frame
+// shared record it reads on at once while fewer than `read_ahead_entries` wait there and the frame
+// was no larger than `read_ahead_frame_bytes`, calling `told` (a wake-up for the reader that
+// holds nothing back); otherwise it calls `woke` and awaits `resume` before it goes on (the
+// reader asked for more). Without `told` every frame
 // waits. At the reply's end it returns without waiting: the reader takes the entries left in the
 // shared record before it learns that the pump has ended.
 struct PumpSignals {
