@@ -202,16 +202,21 @@ completion::ReplyStream open(const WireConnection& connection, bool stream = tru
   return std::move(*opened);
 }
 
+// The stream's next poll that is not pending.
+completion::ReplyPoll next_ready(completion::ReplyStream& stream) {
+  return poll_until_ready([&](const serve::Waker& waker) {
+    auto poll = stream.poll(waker);
+    return poll.state == completion::ReplyPoll::State::pending ? std::nullopt
+                                                               : std::optional(std::move(poll));
+  });
+}
+
 // The stream's entries as short texts ("S0", "T0:Hel", "raw:mystery", "D1", "F:<text>").
 std::vector<std::string> drain(completion::ReplyStream& stream,
                                std::vector<json::Value>* payloads = nullptr) {
   std::vector<std::string> out;
   for (;;) {
-    auto next = poll_until_ready([&](const serve::Waker& waker) {
-      auto poll = stream.poll(waker);
-      return poll.state == completion::ReplyPoll::State::pending ? std::nullopt
-                                                                 : std::optional(std::move(poll));
-    });
+    auto next = next_ready(stream);
     if (next.state == completion::ReplyPoll::State::ended) return out;
     std::visit(
         [&](const auto& e) {
@@ -422,11 +427,7 @@ TEST(ReplyPumpPeer, ReadsAheadOfAReaderThatStopsPollingUpToItsBoundAndThenWaitsF
   auto stream = open(*connection);
 
   // The first entry; no poll after it.
-  auto first = poll_until_ready([&](const serve::Waker& waker) {
-    auto poll = stream.poll(waker);
-    return poll.state == completion::ReplyPoll::State::pending ? std::nullopt
-                                                               : std::optional(std::move(poll));
-  });
+  auto first = next_ready(stream);
   ASSERT_EQ(first.state, completion::ReplyPoll::State::event);
   // The pump stops at the bound as it counts it: with the first entry taken before, or after.
   const std::size_t least = read_ahead_entries - 1;
@@ -453,11 +454,7 @@ TEST(ReplyPumpPeer, WaitsForAReaderThatStopsPollingAfterEachLargeFrame) {
   auto stream = open(*connection);
 
   // The first entry; no poll after it.
-  auto first = poll_until_ready([&](const serve::Waker& waker) {
-    auto poll = stream.poll(waker);
-    return poll.state == completion::ReplyPoll::State::pending ? std::nullopt
-                                                               : std::optional(std::move(poll));
-  });
+  auto first = next_ready(stream);
   ASSERT_EQ(first.state, completion::ReplyPoll::State::event);
   // Every frame is larger than the read-ahead allows: at most the one asked for waits.
   std::this_thread::sleep_for(300ms);
