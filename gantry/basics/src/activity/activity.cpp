@@ -51,135 +51,147 @@ std::uint64_t seconds_left(std::chrono::steady_clock::time_point until,
   return static_cast<std::uint64_t>(left / second + (left % second != 0 ? 1 : 0));
 }
 
-void update_activity(
-    ecs::Query<ecs::Mut<Activity>, ecs::Opt<const agent::ActiveTurn&>,
-               ecs::Opt<const stage::AgentWork&>, ecs::With<agent::Agent>>
-        agents,
-    ecs::Query<const agent::Calls&> calls,
-    ecs::Query<const gantry_ecs::tools::ToolRequest&, ecs::Has<stage::Waiting>,
-               ecs::Opt<const stage::Holds&>,
-               ecs::Opt<const gantry_harness::progress::ToolProgress&>, ecs::Has<stage::Outcome>,
-               ecs::Without<stage::Settled>>
-        tool_calls,
-    ecs::Query<const stage::Holds&> holds, ecs::Query<const ecs::Name&> names,
-    ecs::Query<const gantry_ecs::turn::Backoff&> backoffs,
+namespace {
+
+using CallLists = ecs::Query<const agent::Calls&>;
+using ToolCalls = ecs::Query<const gantry_ecs::tools::ToolRequest&, ecs::Has<stage::Waiting>,
+                             ecs::Opt<const stage::Holds&>,
+                             ecs::Opt<const gantry_harness::progress::ToolProgress&>,
+                             ecs::Has<stage::Outcome>, ecs::Without<stage::Settled>>;
+using HoldLists = ecs::Query<const stage::Holds&>;
+using Names = ecs::Query<const ecs::Name&>;
+using Backoffs = ecs::Query<const gantry_ecs::turn::Backoff&>;
+using PluginEffects =
     ecs::Query<const ecs::Name&, ecs::With<stage::Effect>, ecs::Without<gantry_ecs::turn::TurnCall>,
                ecs::Without<gantry_ecs::tools::ToolRequest>,
                ecs::Without<gantry_ecs::inbox::Incoming>, ecs::Without<gantry_harness::ask::Ask>,
-               ecs::Without<stage::Settled>>
-        plugin_effects,
-    ecs::Query<const gantry_harness::ask::Ask&, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::Settled>>
-        questions,
-    ecs::Query<const agent::Partial&, ecs::Without<stage::Settled>,
-               ecs::Without<stage::SupersededBy>>
-        partials) {
+               ecs::Without<stage::Settled>>;
+using Questions = ecs::Query<const gantry_harness::ask::Ask&, ecs::Without<stage::Outcome>,
+                             ecs::Without<stage::Settled>>;
+using Partials = ecs::Query<const agent::Partial&, ecs::Without<stage::Settled>,
+                            ecs::Without<stage::SupersededBy>>;
+
+// The first open question of the agent's work; inline ones wait for the running turn's end.
+std::optional<ActivityStatus> asking(const stage::AgentWork* work, bool turn_runs,
+                                     Questions& questions) {
+  if (!work) return std::nullopt;
+  for (const ecs::Entity entity : work->entities) {
+    auto question = questions.get(entity);
+    if (!question) continue;
+    const gantry_harness::ask::Ask& ask = *question;
+    if (turn_runs && ask.inline_) continue;
+    return status::Asking{ask.title};
+  }
+  return std::nullopt;
+}
+
+std::vector<ecs::Entity> calls_of_turn(ecs::Entity turn, CallLists& calls) {
+  if (auto list = calls.get(turn)) {
+    const agent::Calls& found = *list;
+    return found.entities;
+  }
+  return {};
+}
+
+// The first back-off hold on the turn's calls, in call order, then hold order.
+std::optional<ActivityStatus> retrying(const std::vector<ecs::Entity>& turn_calls, HoldLists& holds,
+                                       Backoffs& backoffs,
+                                       std::chrono::steady_clock::time_point now) {
+  for (const ecs::Entity call : turn_calls) {
+    auto held = holds.get(call);
+    if (!held) continue;
+    const stage::Holds& list = *held;
+    for (const ecs::Entity hold : list.entities) {
+      auto backoff = backoffs.get(hold);
+      if (!backoff) continue;
+      const gantry_ecs::turn::Backoff& wait = *backoff;
+      return status::Retrying{wait.attempt, seconds_left(wait.until, now)};
+    }
+  }
+  return std::nullopt;
+}
+
+// The first named plugin effect among `entities`.
+std::optional<ActivityStatus> busy(const std::vector<ecs::Entity>& entities,
+                                   PluginEffects& plugin_effects) {
+  for (const ecs::Entity entity : entities) {
+    auto effect = plugin_effects.get(entity);
+    if (!effect) continue;
+    const ecs::Name& name = *effect;
+    return status::Busy{name.value};
+  }
+  return std::nullopt;
+}
+
+// Where the turn's model and tools are: a tool call runs, else the answer's text streams, else
+// the model is still thinking.
+ActivityStatus turn_progress(const std::vector<ecs::Entity>& turn_calls, ToolCalls& tool_calls,
+                             Partials& partials) {
+  const bool tools_run =
+      std::ranges::any_of(turn_calls, [&](ecs::Entity call) { return tool_calls.contains(call); });
+  const bool writing = std::ranges::any_of(turn_calls, [&](ecs::Entity call) {
+    auto partial = partials.get(call);
+    if (!partial) return false;
+    const agent::Partial& streamed = *partial;
+    return has_visible_text(streamed.text);
+  });
+  if (tools_run) return status::RunningTools{};
+  if (writing) return status::Writing{};
+  return status::Thinking{};
+}
+
+// The turn's live tool calls without an outcome, in call order.
+std::vector<ToolActivity> live_tools(const std::vector<ecs::Entity>& turn_calls,
+                                     ToolCalls& tool_calls, Names& names) {
+  std::vector<ToolActivity> tools;
+  for (const ecs::Entity call : turn_calls) {
+    auto row = tool_calls.get(call);
+    if (!row) continue;
+    auto& [request, waiting, call_holds, progress, has_outcome] = *row;
+    if (has_outcome) continue;
+    ToolActivity tool;
+    tool.name = request.name();
+    tool.waiting = waiting;
+    if (call_holds) {
+      for (const ecs::Entity hold : call_holds->entities) {
+        auto name = names.get(hold);
+        if (name) {
+          const ecs::Name& found = *name;
+          tool.held_by.push_back(found.value);
+        } else {
+          tool.held_by.emplace_back(UNNAMED_HOLD);
+        }
+      }
+    }
+    if (progress) tool.progress = progress->text;
+    tools.push_back(std::move(tool));
+  }
+  return tools;
+}
+
+}  // namespace
+
+void update_activity(ecs::Query<ecs::Mut<Activity>, ecs::Opt<const agent::ActiveTurn&>,
+                                ecs::Opt<const stage::AgentWork&>, ecs::With<agent::Agent>>
+                         agents,
+                     CallLists calls, ToolCalls tool_calls, HoldLists holds, Names names,
+                     Backoffs backoffs, PluginEffects plugin_effects, Questions questions,
+                     Partials partials) {
   const auto now = std::chrono::steady_clock::now();
   for (auto [current, active, work] : agents) {
     Activity next;
-    bool decided = false;
-    // 1, 2. The first open question of the agent's work; inline ones wait for the turn's end.
-    if (work) {
-      for (const ecs::Entity entity : work->entities) {
-        auto question = questions.get(entity);
-        if (!question) continue;
-        const gantry_harness::ask::Ask& ask = *question;
-        if (active && ask.inline_) continue;
-        next.status = status::Asking{ask.title};
-        decided = true;
-        break;
-      }
-    }
+    std::optional<ActivityStatus> shown = asking(work, static_cast<bool>(active), questions);
     if (active) {
-      // 3.1.
-      std::vector<ecs::Entity> turn_calls;
-      if (auto list = calls.get(active->turn)) {
-        const agent::Calls& found = *list;
-        turn_calls = found.entities;
-      }
-      // 3.2. The first back-off hold in call order, then hold order.
-      if (!decided) {
-        for (const ecs::Entity call : turn_calls) {
-          auto held = holds.get(call);
-          if (!held) continue;
-          const stage::Holds& list = *held;
-          for (const ecs::Entity hold : list.entities) {
-            auto backoff = backoffs.get(hold);
-            if (!backoff) continue;
-            const gantry_ecs::turn::Backoff& wait = *backoff;
-            next.status = status::Retrying{wait.attempt, seconds_left(wait.until, now)};
-            decided = true;
-            break;
-          }
-          if (decided) break;
-        }
-      }
-      // 3.3.
-      if (!decided) {
-        for (const ecs::Entity call : turn_calls) {
-          auto effect = plugin_effects.get(call);
-          if (!effect) continue;
-          const ecs::Name& name = *effect;
-          next.status = status::Busy{name.value};
-          decided = true;
-          break;
-        }
-      }
-      // 3.4.
-      if (!decided) {
-        const bool tools_run = std::ranges::any_of(
-            turn_calls, [&](ecs::Entity call) { return tool_calls.contains(call); });
-        const bool writing = std::ranges::any_of(turn_calls, [&](ecs::Entity call) {
-          auto partial = partials.get(call);
-          if (!partial) return false;
-          const agent::Partial& streamed = *partial;
-          return has_visible_text(streamed.text);
-        });
-        if (tools_run) {
-          next.status = status::RunningTools{};
-        } else if (writing) {
-          next.status = status::Writing{};
-        } else {
-          next.status = status::Thinking{};
-        }
-      }
-      // 3.5. The live tool calls without an outcome, whatever the status.
-      for (const ecs::Entity call : turn_calls) {
-        auto row = tool_calls.get(call);
-        if (!row) continue;
-        auto& [request, waiting, call_holds, progress, has_outcome] = *row;
-        if (has_outcome) continue;
-        ToolActivity tool;
-        tool.name = request.name();
-        tool.waiting = waiting;
-        if (call_holds) {
-          for (const ecs::Entity hold : call_holds->entities) {
-            auto name = names.get(hold);
-            if (name) {
-              const ecs::Name& found = *name;
-              tool.held_by.push_back(found.value);
-            } else {
-              tool.held_by.emplace_back(UNNAMED_HOLD);
-            }
-          }
-        }
-        if (progress) tool.progress = progress->text;
-        next.tools.push_back(std::move(tool));
-      }
-    } else if (!decided) {
-      // 4.
-      next.status = status::Idle{};
-      if (work) {
-        for (const ecs::Entity entity : work->entities) {
-          auto effect = plugin_effects.get(entity);
-          if (!effect) continue;
-          const ecs::Name& name = *effect;
-          next.status = status::Busy{name.value};
-          break;
-        }
-      }
+      const std::vector<ecs::Entity> turn_calls = calls_of_turn(active->turn, calls);
+      if (!shown) shown = retrying(turn_calls, holds, backoffs, now);
+      if (!shown) shown = busy(turn_calls, plugin_effects);
+      next.status = shown ? std::move(*shown) : turn_progress(turn_calls, tool_calls, partials);
+      // Listed whatever the status.
+      next.tools = live_tools(turn_calls, tool_calls, names);
+    } else {
+      if (!shown && work) shown = busy(work->entities, plugin_effects);
+      next.status = shown ? std::move(*shown) : ActivityStatus{status::Idle{}};
     }
-    // 5.
     if (current.read() != next) *current = std::move(next);
   }
 }

@@ -73,8 +73,8 @@ ReasoningSpec reasoning_of(const Row& row, std::optional<std::uint32_t> max_outp
   return {ReasoningSpec::Unknown{facts.reasoning_default}};
 }
 
-// Step 3 of the builder: the description the row's wire format asks for, else the provider's
-// own built-in default; catalog-only and declared providers stay as given.
+// The provider description a row's model is built on: the one the row's wire format asks for,
+// else the provider's own built-in default; catalog-only and declared providers stay as given.
 void choose_provider(ProviderId& provider, const Row& row) {
   const std::string id(provider.id());
   std::optional<ProviderId> chosen;

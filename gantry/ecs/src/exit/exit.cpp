@@ -68,7 +68,7 @@ void stop_turns_on_exit(ecs::World& world) {
   }
 
   // The running turns as they stand now: a stop ends a turn in the world at once (it loses
-  // `TurnOf`), and the stopped turns are despawned in step 7 with the others.
+  // `TurnOf`), and the stopped turns are despawned with the others once every running turn goes.
   std::vector<ecs::Entity> turns = running_turns(world);
 
   // 3. The turns no plugin carries on are stopped; their commands are applied by the run.

@@ -158,166 +158,197 @@ void start_model_call(ecs::Entity entity, const Effect& effect, turn::ModelReque
                                      turn::DroppedOptions{std::move(dropped)});
 }
 
-// Which tool calls step 5.3 answers when the session cannot be saved: those that may change
-// something.
+// The tool calls a session that can no longer be saved keeps from running, and that are marked
+// started before they run: those that may change something.
 bool may_change(const tools::Footprint* footprint) { return !footprint || !footprint->is_reads(); }
 
-}  // namespace
-
-void start(StartItem candidates, ecs::Query<const agent::TurnOutcome&> turn_outcomes,
-           ecs::Query<const agent::AgentId&> agent_ids, AgentTools agents, ToolEntities tools,
-           ecs::Query<ecs::Mut<agent::Conversation>> conversations, session_log::Drain drain,
-           ecs::Res<effects::Effects> effects,
-           ecs::Res<tasks::Wake> wake, ecs::Res<session_log::SessionLog> session_log,
-           ecs::ResMut<Passes> passes, ecs::MessageWriter<agent::Notice> notices,
-           ecs::Commands commands) {
-  // 1. Nothing starts in a pass in which something of Gate failed.
-  if (std::optional<StageFailure> failure = first_failure_in(Stage::Gate)) {
-    if (candidates.is_empty()) return;
-    if (auto notice = report_stage_failure(passes->reported, *failure, nothing_started_text)) {
-      notices.write(std::move(*notice));
-    }
-    return;
+// Nothing starts in a pass in which something of Gate failed. When something would have, the
+// user is told, once per failing context.
+void report_nothing_started(Starting& starting, const StageFailure& failure) {
+  if (starting.candidates.is_empty()) return;
+  if (auto notice =
+          report_stage_failure(starting.passes->reported, failure, nothing_started_text)) {
+    starting.notices.write(std::move(*notice));
   }
+}
 
-  // 2. One start time for the whole run.
-  const Clock::time_point at = Clock::now();
+// A turn that has an outcome with a reason keeps its calls where they are.
+bool turn_ended(Starting& starting, const agent::CallOf* call_of) {
+  if (!call_of) return false;
+  auto outcome = starting.turn_outcomes.get(call_of->turn);
+  return outcome && agent::stop_reason(&*outcome).has_value();
+}
 
-  // A turn that has an outcome with a reason keeps its calls where they are.
-  auto turn_ended = [&](const agent::CallOf* call_of) {
-    if (!call_of) return false;
-    auto outcome = turn_outcomes.get(call_of->turn);
-    return outcome && agent::stop_reason(&*outcome).has_value();
-  };
-
-  // 3. The tool calls that may change something are marked started in their agents'
-  //    conversations and the conversations saved before any of them starts, so that a crash
-  //    leaves a record that they may have run. A store that cannot take the save keeps them
-  //    from running.
-  std::optional<std::string> not_saved;
-  std::vector<std::pair<ecs::Entity, gantry_core::completion::message::CallId>> to_mark;
+// Marks the tool calls that may change something started in their agents' conversations and
+// saves the conversations before any of them starts, so that a crash leaves a record that they
+// may have run. Gives why the store cannot take the save, when it cannot: then they do not run.
+std::optional<std::string> record_changing_calls(Starting& starting) {
+  std::vector<std::pair<ecs::Entity, completion::message::CallId>> to_mark;
   for (const auto& [entity, effect, decision, request, tool, model, adapted, incoming, handler,
-                    footprint, for_agent, call_of] : candidates) {
+                    footprint, for_agent, call_of] : starting.candidates) {
     if (tool && for_agent && may_change(footprint) && !decision.is_decided() && !incoming &&
-        !turn_ended(call_of)) {
+        !turn_ended(starting, call_of)) {
       to_mark.emplace_back(for_agent->agent, tool->call.id);
     }
   }
-  if (!to_mark.empty()) {
-    gantry_core::completion::message::Author author;
-    author.kind.kind = gantry_core::completion::message::AuthorKind::Kind::gantry;
-    for (const auto& [agent, call] : to_mark) {
-      auto found = conversations.get(agent);
-      if (!found) continue;
-      auto& conversation = *found;
-      gantry_core::conversation::Conversation& marked = *conversation;
-      std::optional<std::uint64_t> after;
-      if (!marked.meta.empty()) after = marked.meta.back().id;
-      gantry_core::conversation::put_call_mark(
-          marked,
-          gantry_core::conversation::CallMark{gantry_core::conversation::CallMark::Started{call}},
-          author, after);
-    }
-    if (std::optional<ecs::Entity> saved = drain.save()) {
-      passes->moved += 1;
-      passes->last_change.emplace("gantry_ecs::agent::Conversation", *saved);
-    }
-    not_saved = session_log->call_local_store();
+  if (to_mark.empty()) return std::nullopt;
+  completion::message::Author author;
+  author.kind.kind = completion::message::AuthorKind::Kind::gantry;
+  for (const auto& [agent, call] : to_mark) {
+    auto found = starting.conversations.get(agent);
+    if (!found) continue;
+    auto& conversation = *found;
+    gantry_core::conversation::Conversation& marked = *conversation;
+    std::optional<std::uint64_t> after;
+    if (!marked.meta.empty()) after = marked.meta.back().id;
+    gantry_core::conversation::put_call_mark(
+        marked,
+        gantry_core::conversation::CallMark{gantry_core::conversation::CallMark::Started{call}},
+        author, after);
   }
+  if (std::optional<ecs::Entity> saved = starting.drain.save()) {
+    starting.passes->moved += 1;
+    starting.passes->last_change.emplace("gantry_ecs::agent::Conversation", *saved);
+  }
+  return starting.session_log->call_local_store();
+}
 
-  // 4. The candidates in effect-id order.
-  std::vector<StartItem::Row> rows;
-  for (auto row : candidates) rows.push_back(row);
+// The positions of the rows in effect-id order.
+std::vector<std::size_t> effect_id_order(const std::vector<StartItem::Row>& rows) {
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return std::get<1>(rows[a]).id < std::get<1>(rows[b]).id;
   });
+  return order;
+}
 
-  // 5. Each in turn.
-  for (const std::size_t index : order) {
-    auto& [entity, effect, decision, request, tool, model, adapted, incoming, handler, footprint,
-           for_agent, call_of] = rows[index];
-    if (incoming || decision.is_decided()) continue;
-    if (turn_ended(call_of)) continue;
-    if (tool && may_change(footprint) && not_saved) {
-      commands.entity(entity).try_insert(
-          Outcome::failure(kind_not_run, fmt::format(fmt::runtime(not_saved_text), *not_saved)));
-      continue;
-    }
+// What the served call is told about where it comes from.
+std::shared_ptr<CallInfo> call_info(const Effect& effect, const ForAgent* for_agent,
+                                    Starting& starting) {
+  auto info = std::make_shared<CallInfo>();
+  info->parent = effect.parent;
+  info->label = effect.label;
+  if (for_agent) {
+    if (auto id = starting.agent_ids.get(for_agent->agent)) info->agent_id = id->value;
+  }
+  return info;
+}
 
-    auto info = std::make_shared<CallInfo>();
-    info->parent = effect.parent;
-    info->label = effect.label;
-    if (for_agent) {
-      if (auto id = agent_ids.get(for_agent->agent)) info->agent_id = id->value;
-    }
+void answer_failure(ecs::Commands& commands, ecs::Entity call, std::uint8_t kind,
+                    std::string text) {
+  commands.entity(call).try_insert(Outcome::failure(kind, std::move(text)));
+}
 
-    if (model) {
-      start_model_call(entity, effect, *model, adapted, info, at, *effects, *wake, commands);
-      continue;
-    }
-    if (request && request->handler) {
-      tasks::Running running = serve_on_task(entity, effect.id, request->request,
-                                             request->handler, info, std::nullopt, *effects,
-                                             *wake);
-      commands.entity(entity).try_insert(Started{at}, std::move(running));
-      continue;
-    }
-    if (!tool) {
-      commands.entity(entity).try_insert(Started{at});
-      continue;
-    }
+// The registered tool of that name that has a definition, with the handler it serves by.
+std::optional<std::tuple<ecs::Entity, const tools::ToolDef*, const tools::Serves*>> find_tool(
+    ToolEntities& tools, std::string_view name) {
+  for (const auto& [tool_entity, def, serves] : tools) {
+    if (def.definition && def.name() == name) return std::tuple{tool_entity, &def, &serves};
+  }
+  return std::nullopt;
+}
 
-    // 7. A tool call: its agent, its tool, the agent's access, its arguments, its handler.
-    auto answer = [&](std::uint8_t kind, std::string text) {
-      commands.entity(entity).try_insert(Outcome::failure(kind, std::move(text)));
-    };
-    auto agent = for_agent ? agents.get(for_agent->agent) : decltype(agents.get(entity)){};
-    if (!agent) {
-      answer(kind_not_found, std::string(needs_agent_text));
-      continue;
-    }
-    const agent::ToolAccess* access = std::get<1>(*agent);
-    std::optional<std::tuple<ecs::Entity, const tools::ToolDef*, const tools::Serves*>> found;
-    for (const auto& [tool_entity, def, serves] : tools) {
-      if (def.definition && def.name() == tool->name()) {
-        found.emplace(tool_entity, &def, &serves);
-        break;
-      }
-    }
-    if (!found) {
-      answer(kind_not_found, fmt::format(fmt::runtime(no_such_tool_text), tool->name(),
-                                         tool_list(access, tools)));
-      continue;
-    }
-    if (!access || !access->allows(tool->name())) {
-      answer(kind_not_allowed, fmt::format(fmt::runtime(no_such_tool_text), tool->name(),
-                                           tool_list(access, tools)));
-      continue;
-    }
-    const auto& [tool_entity, def, serves] = *found;
-    if (std::optional<std::string> refused = tools::check_arguments(def->get(), tool->call.function)) {
-      answer(kind_refused_arguments, std::move(*refused));
-      continue;
-    }
-    const tools::ToolHandler& chosen =
-        handler ? static_cast<const tools::ToolHandler&>(*handler)
-                : static_cast<const tools::ToolHandler&>(*serves);
-    if (const auto* function = std::get_if<1>(&chosen.handler)) {
-      queue_world_function(commands, *function, tool_entity, entity, at);
-      continue;
-    }
-    const auto& async = std::get<0>(chosen.handler);
-    if (!async) {
-      answer(kind_not_found, fmt::format(fmt::runtime(no_such_tool_text), tool->name(),
-                                         tool_list(access, tools)));
-      continue;
-    }
-    tasks::Running running = serve_on_task(
-        entity, effect.id, serve::ServedRequest::tool_call(tool->name(), tool->arguments_text()),
-        async, info, std::nullopt, *effects, *wake);
+// Starts a tool call: its agent, its tool, the agent's access to it and its arguments are
+// checked in that order, and the first that fails answers the call. Then the call's own handler,
+// else the tool's, runs it: a world function as a command, an asynchronous handler on a task.
+void start_tool_call(Starting& starting, ecs::Entity entity, const Effect& effect,
+                     const tools::ToolRequest& tool, const tools::CallHandler* handler,
+                     const ForAgent* for_agent, const std::shared_ptr<CallInfo>& info,
+                     Clock::time_point at) {
+  ecs::Commands& commands = starting.commands;
+  auto agent =
+      for_agent ? starting.agents.get(for_agent->agent) : decltype(starting.agents.get(entity)){};
+  if (!agent) {
+    answer_failure(commands, entity, kind_not_found, std::string(needs_agent_text));
+    return;
+  }
+  const agent::ToolAccess* access = std::get<1>(*agent);
+  const auto found = find_tool(starting.tools, tool.name());
+  if (!found) {
+    answer_failure(commands, entity, kind_not_found,
+                   fmt::format(fmt::runtime(no_such_tool_text), tool.name(),
+                               tool_list(access, starting.tools)));
+    return;
+  }
+  if (!access || !access->allows(tool.name())) {
+    answer_failure(commands, entity, kind_not_allowed,
+                   fmt::format(fmt::runtime(no_such_tool_text), tool.name(),
+                               tool_list(access, starting.tools)));
+    return;
+  }
+  const auto& [tool_entity, def, serves] = *found;
+  if (std::optional<std::string> refused = tools::check_arguments(def->get(), tool.call.function)) {
+    answer_failure(commands, entity, kind_refused_arguments, std::move(*refused));
+    return;
+  }
+  const tools::ToolHandler& chosen = handler ? static_cast<const tools::ToolHandler&>(*handler)
+                                             : static_cast<const tools::ToolHandler&>(*serves);
+  if (const auto* function = std::get_if<1>(&chosen.handler)) {
+    queue_world_function(commands, *function, tool_entity, entity, at);
+    return;
+  }
+  const auto& async = std::get<0>(chosen.handler);
+  if (!async) {
+    answer_failure(commands, entity, kind_not_found,
+                   fmt::format(fmt::runtime(no_such_tool_text), tool.name(),
+                               tool_list(access, starting.tools)));
+    return;
+  }
+  tasks::Running running = serve_on_task(
+      entity, effect.id, serve::ServedRequest::tool_call(tool.name(), tool.arguments_text()), async,
+      info, std::nullopt, *starting.effects, *starting.wake);
+  commands.entity(entity).try_insert(Started{at}, std::move(running));
+}
+
+// Starts one candidate, or answers it when it cannot start. Decided ones, messages, and the calls
+// of an ended turn are left as they are.
+void start_candidate(Starting& starting, StartItem::Row& row,
+                     const std::optional<std::string>& not_saved, Clock::time_point at) {
+  auto& [entity, effect, decision, request, tool, model, adapted, incoming, handler, footprint,
+         for_agent, call_of] = row;
+  if (incoming || decision.is_decided()) return;
+  if (turn_ended(starting, call_of)) return;
+  ecs::Commands& commands = starting.commands;
+  if (tool && may_change(footprint) && not_saved) {
+    commands.entity(entity).try_insert(
+        Outcome::failure(kind_not_run, fmt::format(fmt::runtime(not_saved_text), *not_saved)));
+    return;
+  }
+
+  const std::shared_ptr<CallInfo> info = call_info(effect, for_agent, starting);
+  if (model) {
+    start_model_call(entity, effect, *model, adapted, info, at, *starting.effects, *starting.wake,
+                     commands);
+    return;
+  }
+  if (request && request->handler) {
+    tasks::Running running = serve_on_task(entity, effect.id, request->request, request->handler,
+                                           info, std::nullopt, *starting.effects, *starting.wake);
     commands.entity(entity).try_insert(Started{at}, std::move(running));
+    return;
+  }
+  if (!tool) {
+    commands.entity(entity).try_insert(Started{at});
+    return;
+  }
+  start_tool_call(starting, entity, effect, *tool, handler, for_agent, info, at);
+}
+
+}  // namespace
+
+void start(Starting starting) {
+  if (std::optional<StageFailure> failure = first_failure_in(Stage::Gate)) {
+    report_nothing_started(starting, *failure);
+    return;
+  }
+  // One start time for the whole run.
+  const Clock::time_point at = Clock::now();
+  const std::optional<std::string> not_saved = record_changing_calls(starting);
+  std::vector<StartItem::Row> rows;
+  for (auto row : starting.candidates) rows.push_back(row);
+  for (const std::size_t index : effect_id_order(rows)) {
+    start_candidate(starting, rows[index], not_saved, at);
   }
 }
 

@@ -161,6 +161,150 @@ void fail(ecs::Commands& commands, ecs::Entity turn, std::string text) {
   });
 }
 
+namespace {
+
+// The tool calls a reply asks for, in its order.
+std::vector<msg::ToolCall> asked_tool_calls(const completion::CompletionReply& reply) {
+  std::vector<msg::ToolCall> calls;
+  for (const auto& content : reply.content) {
+    if (const auto* tool = std::get_if<msg::ToolCall>(&content)) calls.push_back(*tool);
+  }
+  return calls;
+}
+
+// Why a settled call that brought no reply failed: its failure's message, or the kind of answer
+// it gave instead of one.
+std::string no_reply_message(const stage::Outcome& outcome) {
+  if (const auto* failure = outcome.as_failure()) return failure->message;
+  return "the model answered with a " +
+         std::string(gantry_core::serve::kind_name(outcome.as_answer()->kind())) + " outcome";
+}
+
+// The agent of a settled call's turn, as `Answered` holds it.
+struct ReplyAgent {
+  ecs::Entity entity;
+  ecs::Mut<agent::Conversation>& conversation;
+  const model::Connection* connection;
+  ecs::Mut<agent::LastUsage>& last_usage;
+};
+
+// Puts the reply into the conversation as the assistant's message. A reply that counts its
+// tokens anchors the usage at that message, and the agent's context is no longer stale.
+void append_reply(const completion::CompletionReply& reply, ReplyAgent& agent,
+                  ecs::Commands& commands) {
+  if (reply.content.empty()) return;
+  append(*agent.conversation,
+         msg::Message::assistant(msg::AssistantMessage{reply.content, reply.origin, reply.stop}));
+  if (reply.usage.total_tokens || reply.usage.input_tokens) {
+    agent.last_usage->value =
+        completion::Anchor{reply.usage, agent.conversation.read().messages.size() - 1};
+    commands.entity(agent.entity).remove<agent::ContextStale>();
+  }
+}
+
+// Delivers the messages that arrived for the agent while its model answered, when one of them
+// carries the turn on: steering ones when any steers, else queued ones, with the informing ones
+// beside them. True when they went.
+bool deliver_waiting_messages(ReplyAgent& agent, ecs::Entity turn, AgentWorkQuery& work,
+                              StartedMessages& started, ecs::MessageWriter<agent::Notice>& notices,
+                              ecs::Commands& commands) {
+  std::vector<std::pair<ecs::Entity, const inbox::Incoming*>> kept;
+  bool steer = false;
+  const auto waiting = waiting_messages(agent.entity, work, started);
+  for (const ecs::Entity message : waiting) {
+    steer = steer || std::get<2>(*started.get(message)).mode == inbox::DeliveryMode::Steer;
+  }
+  const auto chosen = steer ? inbox::DeliveryMode::Steer : inbox::DeliveryMode::Queue;
+  bool goes = false;
+  for (const ecs::Entity message : waiting) {
+    const auto& incoming = std::get<2>(*started.get(message));
+    if (incoming.mode != chosen && incoming.mode != inbox::DeliveryMode::Inform) continue;
+    kept.emplace_back(message, &incoming);
+    goes = goes || incoming.mode == chosen;
+  }
+  if (!goes) return false;
+  for (const auto& [message, incoming] : kept) {
+    agent::deliver_message(agent.entity, agent.connection, incoming, *agent.conversation, notices);
+    mark_delivered(commands, message, turn);
+  }
+  return true;
+}
+
+// Where a turn goes once its model's reply is in.
+struct AfterReply {
+  enum class Kind { answer, fail, carry_on, call_tools };
+  Kind kind;
+  std::string fail_text;                              // fail
+  std::shared_ptr<const msg::Message> final_message;  // answer
+};
+
+// Takes a reply into the conversation and decides where the turn goes: a reply the turn cannot
+// go on from fails it, tool calls are made, messages that arrived meanwhile carry the turn on,
+// and otherwise the conversation's last assistant message answers the turn.
+AfterReply take_reply(const completion::CompletionReply& reply, bool asks_for_tools,
+                      std::optional<FinishReason> finish, ReplyAgent& agent, ecs::Entity turn,
+                      AgentWorkQuery& work, StartedMessages& started,
+                      ecs::MessageWriter<agent::Notice>& notices, ecs::Commands& commands) {
+  if (auto feedback = turn_failed_feedback(reply.content, finish_class(reply), finish)) {
+    return {AfterReply::Kind::fail, std::move(*feedback), {}};
+  }
+  append_reply(reply, agent, commands);
+  if (asks_for_tools) return {AfterReply::Kind::call_tools, {}, {}};
+  if (deliver_waiting_messages(agent, turn, work, started, notices, commands)) {
+    return {AfterReply::Kind::carry_on, {}, {}};
+  }
+  const auto& messages = agent.conversation.read().messages;
+  if (!messages.empty() && std::holds_alternative<msg::AssistantMessage>(messages.back()->value)) {
+    return {AfterReply::Kind::answer, {}, messages.back()};
+  }
+  return {AfterReply::Kind::fail, std::string(ended_without_message_text), {}};
+}
+
+// The turn's outcome is its final message, unless it has one by the time the command runs. The
+// outcome shares the conversation's message: a long reply is not held once more.
+void reply_turn(ecs::Commands& commands, ecs::Entity turn,
+                std::shared_ptr<const msg::Message> final_message) {
+  commands.queue([turn, message = std::move(final_message)](ecs::World& world) mutable {
+    if (!world.contains(turn) || world.has<agent::TurnOutcome>(turn)) return;
+    world.insert(turn, agent::TurnOutcome::replied(std::move(message)));
+  });
+}
+
+// A stopped turn runs none of its reply's tool calls: each is answered with why, as one message.
+void answer_unrun_calls(conv::Conversation& conversation, const std::vector<msg::ToolCall>& calls,
+                        const std::string& reason) {
+  std::vector<msg::UserContent> results;
+  for (const auto& tool_call : calls) {
+    results.emplace_back(tool_result(tool_call, text_content("not run: " + reason), true));
+  }
+  append(conversation, msg::Message::user(std::move(results)));
+}
+
+// Spawns the reply's tool calls as children of its call. A call the model's output limit or
+// content filter cut off is answered at once with what its arguments were, instead of running.
+void spawn_tool_calls(const std::vector<msg::ToolCall>& calls,
+                      const completion::CompletionReply& reply, std::optional<FinishReason> finish,
+                      std::uint64_t reply_effect, ecs::Entity turn, ecs::Entity agent,
+                      ecs::Commands& commands) {
+  const bool cut_off = finish == FinishReason::Length || finish == FinishReason::ContentFilter;
+  for (const auto& tool_call : calls) {
+    stage::Effect child;
+    child.parent = reply_effect;
+    auto spawned = commands.spawn(tools::ToolRequest{tool_call}, std::move(child),
+                                  agent::CallOf{turn}, stage::ForAgent{agent});
+    const std::string id = call_id_text(tool_call.id);
+    if (cut_off && std::ranges::find(reply.incomplete_calls, id) != reply.incomplete_calls.end()) {
+      const std::string arguments = tool_call.function.invalid_arguments
+                                        ? *tool_call.function.invalid_arguments
+                                        : tool_call.function.arguments.dump();
+      spawned.insert(tool_text_answer(output_limit_feedback(tool_call.function.name, arguments),
+                                      msg::ToolErrorKind::invalid_args));
+    }
+  }
+}
+
+}  // namespace
+
 void commit_turn_calls(
     ecs::Commands commands,
     ecs::Query<ecs::Entity, const stage::Effect&, ecs::Opt<const stage::Outcome&>,
@@ -173,156 +317,51 @@ void commit_turn_calls(
     Answered agents, AgentWorkQuery work, StartedMessages started,
     ecs::MessageWriter<agent::Notice> notices) {
   for (auto [call, effect, outcome, verdict, call_of, superseded] : settled) {
-    // 1. What streamed goes with the call, whatever follows.
+    // What streamed goes with the call, whatever follows.
     commands.entity(call).try_remove<agent::Partial, Feed>();
-    // 2. Nothing to commit, or its successor carries the turn.
+    // Nothing to commit, or its successor carries the turn.
     if (!outcome || superseded) continue;
-    // 3. Its turn and agent.
     auto turn_row = turns.get(call_of.turn);
     if (!turn_row) continue;
     auto& [turn_of, recovery, turn, turn_outcome] = *turn_row;
     auto agent_row = agents.get(turn_of.agent);
     if (!agent_row) continue;
     auto& [conversation, connection, last_usage] = *agent_row;
+    ReplyAgent agent{turn_of.agent, conversation, connection, last_usage};
     const ecs::Entity turn_entity = call_of.turn;
-    const ecs::Entity agent = turn_of.agent;
-    // 4.
     const std::optional<std::string> reason = agent::stop_reason(turn_outcome);
 
-    // 5. A failure, or an answer of the wrong kind.
     const completion::CompletionReply* reply = outcome->reply();
     if (!reply) {
-      if (reason) continue;
-      std::string message;
-      if (const auto* failure = outcome->as_failure()) {
-        message = failure->message;
-      } else {
-        message = "the model answered with a " +
-                  std::string(gantry_core::serve::kind_name(outcome->as_answer()->kind())) +
-                  " outcome";
-      }
-      fail(commands, turn_entity, failure_text(verdict, message));
+      // A stopped turn keeps the reason it stopped for.
+      if (!reason) fail(commands, turn_entity, failure_text(verdict, no_reply_message(*outcome)));
       continue;
     }
 
-    // 6. A reply.
     recovery->retries = 0;
-    std::vector<msg::ToolCall> calls;
-    for (const auto& item : reply->content) {
-      if (const auto* tool = std::get_if<msg::ToolCall>(&item)) calls.push_back(*tool);
-    }
-    enum class Next { undecided, answer, fail, carry_on, tool_calls };
-    Next next = Next::undecided;
-    std::string fail_text;
-    std::shared_ptr<const msg::Message> final_message;
+    const std::vector<msg::ToolCall> calls = asked_tool_calls(*reply);
     const std::optional<FinishReason> finish = finish_reason(*reply);
-
-    if (auto feedback = turn_failed_feedback(reply->content, finish_class(*reply), finish)) {
-      next = Next::fail;
-      fail_text = std::move(*feedback);
-    } else {
-      if (!reply->content.empty()) {
-        append(*conversation, msg::Message::assistant(
-                                  msg::AssistantMessage{reply->content, reply->origin, reply->stop}));
-        if (reply->usage.total_tokens || reply->usage.input_tokens) {
-          last_usage->value =
-              completion::Anchor{reply->usage, conversation.read().messages.size() - 1};
-          commands.entity(agent).remove<agent::ContextStale>();
-        }
-      }
-      if (!calls.empty()) {
-        next = Next::tool_calls;
-      } else {
-        // Messages that arrived meanwhile carry the turn on.
-        std::vector<std::pair<ecs::Entity, const inbox::Incoming*>> kept;
-        bool steer = false;
-        const auto waiting = waiting_messages(agent, work, started);
-        for (const ecs::Entity message : waiting) {
-          steer = steer || std::get<2>(*started.get(message)).mode == inbox::DeliveryMode::Steer;
-        }
-        const auto chosen = steer ? inbox::DeliveryMode::Steer : inbox::DeliveryMode::Queue;
-        bool goes = false;
-        for (const ecs::Entity message : waiting) {
-          const auto& incoming = std::get<2>(*started.get(message));
-          if (incoming.mode != chosen && incoming.mode != inbox::DeliveryMode::Inform) continue;
-          kept.emplace_back(message, &incoming);
-          goes = goes || incoming.mode == chosen;
-        }
-        if (goes) {
-          for (const auto& [message, incoming] : kept) {
-            agent::deliver_message(agent, connection, incoming, *conversation, notices);
-            mark_delivered(commands, message, turn_entity);
-          }
-          next = Next::carry_on;
-        }
-      }
-      if (next == Next::undecided) {
-        const auto& messages = conversation.read().messages;
-        if (!messages.empty() &&
-            std::holds_alternative<msg::AssistantMessage>(messages.back()->value)) {
-          next = Next::answer;
-          final_message = messages.back();
-        } else {
-          next = Next::fail;
-          fail_text = std::string(ended_without_message_text);
-        }
-      }
-    }
-
-    // 7. Carry the step out.
-    switch (next) {
-      case Next::answer:
-        if (!turn_outcome) {
-          // The outcome shares the conversation's message: a long reply is not held once more.
-          commands.queue(
-              [turn_entity, message = std::move(final_message)](ecs::World& world) mutable {
-                if (!world.contains(turn_entity) || world.has<agent::TurnOutcome>(turn_entity)) {
-                  return;
-                }
-                world.insert(turn_entity, agent::TurnOutcome::replied(std::move(message)));
-              });
-        }
+    AfterReply next = take_reply(*reply, !calls.empty(), finish, agent, turn_entity, work, started,
+                                 notices, commands);
+    switch (next.kind) {
+      case AfterReply::Kind::answer:
+        if (!turn_outcome) reply_turn(commands, turn_entity, std::move(next.final_message));
         break;
-      case Next::fail:
-        fail(commands, turn_entity, std::move(fail_text));
+      case AfterReply::Kind::fail:
+        fail(commands, turn_entity, std::move(next.fail_text));
         break;
-      case Next::carry_on:
+      case AfterReply::Kind::carry_on:
         if (!reason) {
-          commands.spawn(TurnCall{}, agent::CallOf{turn_entity}, stage::ForAgent{agent});
+          commands.spawn(TurnCall{}, agent::CallOf{turn_entity}, stage::ForAgent{agent.entity});
         }
         break;
-      case Next::tool_calls:
+      case AfterReply::Kind::call_tools:
         if (reason) {
-          std::vector<msg::UserContent> results;
-          for (const auto& tool_call : calls) {
-            results.emplace_back(tool_result(tool_call, text_content("not run: " + *reason), true));
-          }
-          append(*conversation, msg::Message::user(std::move(results)));
+          answer_unrun_calls(*conversation, calls, *reason);
           break;
         }
         turn->pending_reply = effect.id;
-        {
-          const bool cut_off =
-              finish == FinishReason::Length || finish == FinishReason::ContentFilter;
-          for (const auto& tool_call : calls) {
-            stage::Effect child;
-            child.parent = effect.id;
-            auto spawned = commands.spawn(tools::ToolRequest{tool_call}, std::move(child),
-                                          agent::CallOf{turn_entity}, stage::ForAgent{agent});
-            const std::string id = call_id_text(tool_call.id);
-            if (cut_off && std::ranges::find(reply->incomplete_calls, id) !=
-                               reply->incomplete_calls.end()) {
-              const std::string arguments = tool_call.function.invalid_arguments
-                                                ? *tool_call.function.invalid_arguments
-                                                : tool_call.function.arguments.dump();
-              spawned.insert(tool_text_answer(
-                  output_limit_feedback(tool_call.function.name, arguments),
-                  msg::ToolErrorKind::invalid_args));
-            }
-          }
-        }
-        break;
-      case Next::undecided:
+        spawn_tool_calls(calls, *reply, finish, effect.id, turn_entity, agent.entity, commands);
         break;
     }
   }
@@ -337,7 +376,7 @@ void commit_replies(ecs::Commands commands,
     if (!turn.read().pending_reply) continue;
     const std::uint64_t pending = *turn.read().pending_reply;
 
-    // 1. The reply's calls: the last of each one's successors, one per call id.
+    // The reply's calls: the last of each one's successors, one per call id.
     std::vector<ecs::Entity> reply_calls;
     std::vector<msg::CallId> seen;
     for (const ecs::Entity entity : turn_calls.entities) {
@@ -355,11 +394,10 @@ void commit_replies(ecs::Commands commands,
       reply_calls.push_back(last);
     }
 
-    // 2.
     auto conversation = agents.get(turn_of.agent);
     if (!conversation) continue;
 
-    // 3. Some still run: record those that have settled.
+    // While some still run, those that have settled are recorded in their call marks.
     const bool all_settled = std::ranges::all_of(
         reply_calls, [&](ecs::Entity call) { return std::get<9>(*calls.get(call)); });
     if (!all_settled) {
@@ -397,7 +435,7 @@ void commit_replies(ecs::Commands commands,
       continue;
     }
 
-    // 4. All settled: one message of their results, and the next model call.
+    // All settled: one message of their results, and the next model call.
     turn->pending_reply.reset();
     auto live_result = [&](ecs::Entity call) {
       const auto row = *calls.get(call);

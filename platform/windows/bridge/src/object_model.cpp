@@ -19,8 +19,8 @@ DispatchResult<ComPtr<IDispatch>> presentations_of(IDispatch* application) {
   return dispatch_get_object(application, "Presentations");
 }
 
-// Step 2 of the selection: each selected shape, marked when it goes with one of the program's
-// charts (a native chart whose shape carries the stored model).
+// The selection's shapes, each marked when it goes with one of the program's charts (a native
+// chart whose shape carries the stored model).
 std::vector<SelectedShape> mark_program_charts(IDispatch* application,
                                                std::vector<ComPtr<IDispatch>> shapes) {
   std::vector<SelectedShape> entries;
@@ -47,8 +47,8 @@ ChosenCharts copy_chosen_charts() {
   return **state;
 }
 
-// Step 3 of the selection: each chosen chart found on the current slide, as its group when it
-// is a group member.
+// The chosen charts as the selection holds them: each found on the current slide, as its group
+// when it is a group member.
 std::vector<SelectedShape> chosen_chart_entries(IDispatch* application,
                                                 const std::vector<std::int32_t>& chart_ids) {
   std::vector<SelectedShape> entries;

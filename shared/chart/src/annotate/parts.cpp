@@ -157,7 +157,7 @@ HostResult<Plot> plot_of(ChartHost& host, ChartId id, const ShapeBox& frame, con
   return out;
 }
 
-// Step 5: the value range the annotations are drawn against, with the axis break applied.
+// The value range the annotations are drawn against, with the axis break applied.
 void set_value_range(PlotGeometry& g, const Plot& plot, const ChartData& data, const Style& style) {
   std::optional<ValueRange> range;
   if (style.axis) range = ValueRange{(*style.axis)[0], (*style.axis)[1], std::nullopt};

@@ -327,7 +327,7 @@ struct Lowering {
   }
 };
 
-// Step 7: whether every call is answered right after it, in a form the wire can send.
+// Whether every call is answered right after it, in a form the wire can send.
 bool pairs_up(const std::vector<Entry>& entries, std::size_t from, const Key& key) {
   const msg::Message* previous = from > 0 ? entries[from - 1]->get() : nullptr;
   if (previous && std::holds_alternative<msg::Message::System>(previous->value)) previous = nullptr;
@@ -429,7 +429,7 @@ std::vector<SharedMessage> lower_history(std::vector<SharedMessage> history,
     if (open) lowering.open_end = *last_reply;
   }
 
-  // Step 4: server items whose partner stands in a reply that keeps its native items too.
+  // Server items whose partner stands in a reply that keeps its native items too.
   bool items_before_last = false;
   {
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>, KeyedHash> open_items;

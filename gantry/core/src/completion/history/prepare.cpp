@@ -43,7 +43,7 @@ bool has_markers(const std::vector<SystemPart>& system) {
   });
 }
 
-// Step 8: provider-section items the wire does not place are reported, then taken out of the
+// Provider-section items the wire does not place are reported, then taken out of the
 // request's section so that the wire's writer does not send them.
 std::expected<void, CompletionError> settle_provider_section(const OptionWire& mapper,
                                                              CompletionRequest& request) {

@@ -43,7 +43,8 @@ std::optional<std::string> write_switch_file(const std::filesystem::path& folder
   return std::nullopt;
 }
 
-// Step 3 of the exit request: a switch needs a launcher and a session folder.
+// Why an exit request that switches sessions cannot be carried out: a switch needs a launcher
+// and a session folder.
 std::optional<std::string> switch_failure(ecs::World& world, const ExitReason::Switch& target) {
   const auto* paths = world.get_resource<session::SessionPaths>();
   if (!env_set("GANTRY_SESSION") || !env_set("GANTRY_LAUNCHER") || paths == nullptr) {

@@ -87,7 +87,7 @@ void insert_secrets(ecs::World& world) {
   world.insert_resource(std::move(kept));
 }
 
-// Step 4 of the cleanup step: what the front choice says against the session.
+// What the front choice says against the session, asked at cleanup once the options passed.
 std::optional<std::string> front_refusal(ecs::World& world) {
   const auto* cli = world.get_resource<cli::Cli>();
   if (cli == nullptr) return std::nullopt;

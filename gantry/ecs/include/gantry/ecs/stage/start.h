@@ -77,14 +77,34 @@ using AgentTools = ecs::Query<ecs::Entity, ecs::Opt<const agent::ToolAccess&>,
                               ecs::With<agent::AgentId>>;
 using ToolEntities = ecs::Query<ecs::Entity, const tools::ToolDef&, const tools::Serves&>;
 
+// What `start` fetches: its candidates, what starting them looks up, and where it writes.
+struct Starting {
+  using TurnOutcomes = ecs::Query<const agent::TurnOutcome&>;
+  using AgentIds = ecs::Query<const agent::AgentId&>;
+  using Conversations = ecs::Query<ecs::Mut<agent::Conversation>>;
+  using Params =
+      ecs::ParamList<StartItem, TurnOutcomes, AgentIds, AgentTools, ToolEntities, Conversations,
+                     session_log::Drain, ecs::Res<effects::Effects>, ecs::Res<tasks::Wake>,
+                     ecs::Res<session_log::SessionLog>, ecs::ResMut<Passes>,
+                     ecs::MessageWriter<agent::Notice>, ecs::Commands>;
+
+  StartItem candidates;
+  TurnOutcomes turn_outcomes;
+  AgentIds agent_ids;
+  AgentTools agents;
+  ToolEntities tools;
+  Conversations conversations;
+  session_log::Drain drain;
+  ecs::Res<effects::Effects> effects;
+  ecs::Res<tasks::Wake> wake;
+  ecs::Res<session_log::SessionLog> session_log;
+  ecs::ResMut<Passes> passes;
+  ecs::MessageWriter<agent::Notice> notices;
+  ecs::Commands commands;
+};
+
 // The system of the Start set, last of its chain.
-void start(StartItem candidates, ecs::Query<const agent::TurnOutcome&> turn_outcomes,
-           ecs::Query<const agent::AgentId&> agent_ids, AgentTools agents, ToolEntities tools,
-           ecs::Query<ecs::Mut<agent::Conversation>> conversations, session_log::Drain drain,
-           ecs::Res<effects::Effects> effects,
-           ecs::Res<tasks::Wake> wake, ecs::Res<session_log::SessionLog> session_log,
-           ecs::ResMut<Passes> passes, ecs::MessageWriter<agent::Notice> notices,
-           ecs::Commands commands);
+void start(Starting starting);
 
 // ---- fitting a model call to its connection ----
 
