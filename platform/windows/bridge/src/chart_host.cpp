@@ -13,7 +13,7 @@
 #include <chart/family.h>
 #include <chart/plot.h>
 #include <core/geometry.h>
-#include <corvella_win/addin_log.h>
+#include <base/addin_log.h>
 #include <fonts/fonts.h>
 #include <oleauto/safearray.h>
 #include <slide_chart/chart_reads.h>

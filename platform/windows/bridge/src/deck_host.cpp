@@ -8,7 +8,7 @@
 #include "bridge/application.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 #include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {

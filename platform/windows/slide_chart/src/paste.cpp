@@ -9,13 +9,13 @@
 
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>
-#include <corvella_win/addin_log.h>
-#include <corvella_win/host_neighbours.h>
+#include <base/addin_log.h>
+#include <base/host_neighbours.h>
 #include <desktop/clipboard.h>
 #include <fmt/format.h>
 #include <oleauto/com_object.h>
 #include <oleauto/data_transfer.h>
-#include <win_clipboard/clipboard.h>
+#include <clipboard/clipboard.h>
 
 #include "chart_caches.h"
 #include "slide_chart/chart_reads.h"

@@ -10,7 +10,7 @@
 #include <bridge/chart_parts.h>
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>
-#include <corvella_win/addin_log.h>
+#include <base/addin_log.h>
 #include <fmt/format.h>
 #include <slide_tools/color_tools.h>
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "bridge/shapes.h"
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {

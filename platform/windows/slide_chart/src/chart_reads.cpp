@@ -5,7 +5,7 @@
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>
 #include <chart/family.h>
-#include <corvella_win/addin_log.h>
+#include <base/addin_log.h>
 #include <fmt/format.h>
 
 namespace corvella::windows {

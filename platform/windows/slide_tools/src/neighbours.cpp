@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "bridge/shapes.h"
-#include "corvella_win/addin_log.h"
-#include "corvella_win/host_neighbours.h"
+#include "base/addin_log.h"
+#include "base/host_neighbours.h"
 
 namespace corvella::windows {
 namespace {

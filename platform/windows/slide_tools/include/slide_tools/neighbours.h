@@ -1,7 +1,7 @@
 // What the slide tools hand to their neighbours on the UI thread: the notice they leave for the
 // user, the chart toolbar's events and chart rebuilds, and the about box.
 //
-// The notices are the UI thread's latest notice (corvella_win/notices.h): a tool calls
+// The notices are the UI thread's latest notice (base/notices.h): a tool calls
 // `show_notice` and returns success; whoever started the tool takes the notice afterwards. The
 // chart toolbar is reached through `ChartToolbar`, one per UI thread; until the chart toolbar exists the thread holds `ToolbarStandIn`, which records what
 // it was handed so the tools' traffic can be observed, and can be told to fail. The about box is
@@ -19,7 +19,7 @@
 #include <oleauto/oleauto.h>
 
 #include "core/geometry.h"
-#include "corvella_win/notices.h"
+#include "base/notices.h"
 
 namespace corvella::windows {
 

@@ -10,7 +10,7 @@
 #include "box_tool.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 #include "shape_types.h"
 #include "slide_tools/utilities.h"
 

@@ -3,12 +3,12 @@
 #include <bridge/shapes.h>
 #include <chart/copied_cells.h>
 #include <chart/family.h>
-#include <corvella_win/addin_log.h>
-#include <corvella_win/host_neighbours.h>
+#include <base/addin_log.h>
+#include <base/host_neighbours.h>
 #include <desktop/clipboard.h>
 #include <desktop/win32.h>
 #include <fmt/format.h>
-#include <win_clipboard/clipboard.h>
+#include <clipboard/clipboard.h>
 
 #include "chart_caches.h"
 #include "slide_chart/chart_reads.h"

@@ -19,7 +19,7 @@
 #include "../../clipboard/tests/log_capture.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
-#include "win_clipboard/clipboard.h"
+#include "clipboard/clipboard.h"
 
 namespace corvella::windows {
 namespace {

@@ -9,7 +9,7 @@
 #include "bridge/shapes.h"
 #include "core/color_tools.h"
 #include "core/tool_command.h"
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 #include "slide_tools/arrange.h"
 #include "slide_tools/box_tools.h"
 #include "slide_tools/boxes.h"
