@@ -17,7 +17,7 @@
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
 #include "bridge/application.h"
-#include "bridge/chart_host.h"
+#include "chart_host/chart_host.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
 #include "base/addin_log.h"

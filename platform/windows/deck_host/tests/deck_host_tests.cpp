@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/application.h"
-#include "bridge/deck_host.h"
+#include "deck_host/deck_host.h"
 #include "fixture.h"
 
 namespace corvella::windows {

@@ -1,12 +1,12 @@
 // Drawing a chart's part shapes through the object model, and the chart host's reads of the
 // slide around a chart. Compiled into the chart host, whose placement of part shapes
 // (`set_freeform_nodes`) and node reads it uses.
-#include "slide_chart/part_shapes.h"
+#include "chart_host/part_shapes.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include <bridge/chart_host.h>
+#include <chart_host/chart_host.h>
 #include <bridge/chart_parts.h>
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>

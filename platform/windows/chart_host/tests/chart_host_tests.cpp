@@ -1,6 +1,6 @@
 // The bridge's chart host against the simulator: slide setup, chart frames and groups, chart
 // group commands, the native chart readings and the chart-data window.
-#include "bridge/chart_host.h"
+#include "chart_host/chart_host.h"
 
 #include <algorithm>
 

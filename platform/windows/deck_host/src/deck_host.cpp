@@ -1,7 +1,7 @@
 // The deck host's operations over the object model: the agents' shape edits, their one new shape,
 // a slide tool run on chosen shapes, and the log line; the slots whose owners come later answer
 // that they are not available yet.
-#include "bridge/deck_host.h"
+#include "deck_host/deck_host.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 // The streamable HTTP transport: each written message a POST, answers and the server's own
 // messages handed back to the reader as lines.
-#include "mcp/http.h"
+#include "gantry/mcp_http/http.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,13 +2,13 @@
 // slide around a chart.
 #include <gtest/gtest.h>
 
-#include <bridge/chart_host.h>
+#include <chart_host/chart_host.h>
 #include <bridge/shapes.h>
 #include <desktop/desktop.h>
 #include <hostsim/host.h>
 
 #include "../../clipboard/tests/log_capture.h"
-#include "slide_chart/part_shapes.h"
+#include "chart_host/part_shapes.h"
 
 namespace corvella::windows {
 namespace {

@@ -1,5 +1,5 @@
 // The streamable HTTP transport against a scripted server behind a fake HTTP client.
-#include "mcp/http.h"
+#include "gantry/mcp_http/http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bridge/chart_host.h"
+#include "chart_host/chart_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +17,7 @@
 #include <fonts/fonts.h>
 #include <oleauto/safearray.h>
 #include <slide_chart/chart_reads.h>
-#include <slide_chart/part_shapes.h>
+#include <chart_host/part_shapes.h>
 #include <slide_chart/paste.h>
 #include <slide_tools/boxes.h>
 #include <slide_tools/color_tools.h>
