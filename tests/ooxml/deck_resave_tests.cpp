@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bridge/chart_host.h>
+#include <chart_host/chart_host.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
 #include <chart/annotation_layout.h>

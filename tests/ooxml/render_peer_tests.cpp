@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bridge/chart_host.h>
+#include <chart_host/chart_host.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
 #include <chart/build.h>

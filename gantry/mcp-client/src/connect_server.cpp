@@ -12,7 +12,7 @@
 #include "gantry/mcp_calls/connection.h"
 #include "gantry/mcp_client/server_task.h"
 #include "mcp/client.h"
-#include "mcp/http.h"
+#include "gantry/mcp_http/http.h"
 #include "rpc/transport.h"
 
 namespace gantry_mcp_client {

@@ -16,7 +16,7 @@
 #include <chart/facts.h>
 #include <chart/model.h>
 
-#include "bridge/chart_host.h"
+#include "chart_host/chart_host.h"
 #include "bridge/shapes.h"
 #include "hostsim/deck.h"
 

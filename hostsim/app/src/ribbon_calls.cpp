@@ -9,7 +9,7 @@
 #include <chart/facts.h>
 #include <chart/model.h>
 
-#include "bridge/chart_host.h"
+#include "chart_host/chart_host.h"
 #include "desktop/desktop.h"
 #include "hostsim/deck.h"
 #include "hostsim/ribbon.h"

@@ -16,7 +16,7 @@
 
 #include "async/task.h"
 #include "mcp/client.h"
-#include "mcp/http.h"
+#include "gantry/mcp_http/http.h"
 #include "mcp/stdio.h"
 #include "fixtures/everything_http.h"
 

@@ -9,7 +9,7 @@
 #include "fixtures/everything_http.h"
 #include "gantry/mcp_calls/content.h"
 #include "gantry/mcp_calls/native.h"
-#include "mcp/http.h"
+#include "gantry/mcp_http/http.h"
 #include "mcp/stdio.h"
 
 namespace gantry_mcp_calls {

@@ -21,8 +21,8 @@
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
-#include "corvella_win/addin_log.h"
-#include "corvella_win/fault.h"
+#include "base/addin_log.h"
+#include "base/fault.h"
 #include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {

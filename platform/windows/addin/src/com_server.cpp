@@ -4,7 +4,7 @@
 #include "addin/addin.h"
 #include "addin/com_entry.h"
 #include "addin/pane_control.h"
-#include "corvella_addin/ids.h"
+#include "addin/ids.h"
 
 namespace corvella::windows {
 namespace {

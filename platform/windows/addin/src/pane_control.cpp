@@ -9,8 +9,8 @@
 #include <desktop/input.h>
 
 #include "addin/com_entry.h"
-#include "corvella_addin/ids.h"
-#include "corvella_win/addin_log.h"
+#include "addin/ids.h"
+#include "base/addin_log.h"
 #include "pane/pane_window.h"
 
 namespace corvella::windows {

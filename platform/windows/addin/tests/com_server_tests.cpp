@@ -9,7 +9,7 @@
 #include "addin/addin.h"
 #include "addin/event_sinks.h"
 #include "addin/pane_control.h"
-#include "corvella_addin/ids.h"
+#include "addin/ids.h"
 
 namespace corvella::windows {
 namespace {

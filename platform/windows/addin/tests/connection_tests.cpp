@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <hostsim/host.h>
 #include <hostsim/testing.h>
-#include <win_testing/scripted_dispatch.h>
+#include <testing/scripted_dispatch.h>
 
 #include "addin/addin.h"
 #include "addin/com_entry.h"
@@ -18,7 +18,7 @@
 #include "addin/lifecycle.h"
 #include "bridge/application.h"
 #include "bridge/fonts.h"
-#include "corvella_addin/ids.h"
+#include "addin/ids.h"
 
 namespace corvella::windows {
 namespace {

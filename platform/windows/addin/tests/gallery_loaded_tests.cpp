@@ -19,7 +19,7 @@
 #include <hostsim/host.h>
 #include <hostsim/ribbon.h>
 
-#include "bridge/chart_host.h"
+#include "chart_host/chart_host.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
 

@@ -10,7 +10,7 @@
 #include <hostsim/addin_loader.h>
 #include <hostsim/host.h>
 
-#include "corvella_addin/ids.h"
+#include "addin/ids.h"
 
 namespace corvella::windows {
 namespace {

@@ -15,7 +15,7 @@
 #include <oleauto/oleauto.h>
 
 #include "addin/pane_control.h"
-#include "corvella_addin/ids.h"
+#include "addin/ids.h"
 
 namespace corvella::windows {
 namespace {

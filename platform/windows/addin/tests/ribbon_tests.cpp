@@ -16,7 +16,7 @@
 #include <desktop/win32.h>
 #include <hostsim/host.h>
 #include <hostsim/ribbon.h>
-#include <win_testing/scripted_dispatch.h>
+#include <testing/scripted_dispatch.h>
 
 #include "addin/addin.h"
 #include "addin/com_server.h"
@@ -24,8 +24,8 @@
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
 #include "bridge/application.h"
-#include "corvella_addin/ids.h"
-#include "corvella_win/host_neighbours.h"
+#include "addin/ids.h"
+#include "base/host_neighbours.h"
 #include "pane_ui/pane_state.hpp"
 #include "slide_tools/neighbours.h"
 

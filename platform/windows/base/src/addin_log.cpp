@@ -1,6 +1,6 @@
 // The add-in log writer. Each call stands alone (no handle, buffer or lock is kept) so that
 // writers on any thread, and other programs holding the file open, can append at the same time.
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

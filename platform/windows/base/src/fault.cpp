@@ -1,11 +1,11 @@
 // The process-wide fault hook and the terminate reporter.
-#include "corvella_win/fault.h"
+#include "base/fault.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 
 namespace corvella::windows {
 namespace {

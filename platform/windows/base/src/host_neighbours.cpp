@@ -1,4 +1,4 @@
-#include "corvella_win/host_neighbours.h"
+#include "base/host_neighbours.h"
 
 namespace corvella::windows {
 namespace {

@@ -1,10 +1,10 @@
-#include "corvella_win/notices.h"
+#include "base/notices.h"
 
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 
 namespace corvella::windows {
 namespace {

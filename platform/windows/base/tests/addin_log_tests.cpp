@@ -1,4 +1,4 @@
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

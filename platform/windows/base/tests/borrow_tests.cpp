@@ -1,4 +1,4 @@
-#include "corvella_win/borrow.h"
+#include "base/borrow.h"
 
 #include <string>
 

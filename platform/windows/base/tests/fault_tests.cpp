@@ -1,4 +1,4 @@
-#include "corvella_win/fault.h"
+#include "base/fault.h"
 
 #include <stdexcept>
 #include <string>

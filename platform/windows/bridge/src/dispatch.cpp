@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "corvella_win/borrow.h"
+#include "base/borrow.h"
 
 namespace corvella::windows {
 namespace {

@@ -9,8 +9,8 @@
 #include "bridge/shapes.h"
 #include "bridge/slide_window.h"
 #include "core/ascii.h"
-#include "corvella_win/addin_log.h"
-#include "corvella_win/borrow.h"
+#include "base/addin_log.h"
+#include "base/borrow.h"
 
 namespace corvella::windows {
 namespace {

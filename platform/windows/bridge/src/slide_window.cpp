@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/dispatch.h"
-#include "corvella_win/fault.h"
+#include "base/fault.h"
 
 namespace corvella::windows {
 namespace {

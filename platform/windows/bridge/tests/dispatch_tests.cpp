@@ -10,7 +10,7 @@
 #include <hostsim/host.h>
 #include <hostsim/testing.h>
 
-#include <win_testing/scripted_dispatch.h>
+#include <testing/scripted_dispatch.h>
 
 namespace corvella::windows {
 namespace {

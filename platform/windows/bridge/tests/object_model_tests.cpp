@@ -12,7 +12,7 @@
 #include <hostsim/host.h>
 #include <hostsim/testing.h>
 
-#include <win_testing/scripted_dispatch.h>
+#include <testing/scripted_dispatch.h>
 #include "bridge/shapes.h"
 #include "shape_support.h"
 

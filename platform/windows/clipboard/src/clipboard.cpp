@@ -1,11 +1,11 @@
 // Keeping and restoring the user's clipboard around the chart code's own use of it.
-#include "win_clipboard/clipboard.h"
+#include "clipboard/clipboard.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include <corvella_win/addin_log.h>
+#include <base/addin_log.h>
 #include <desktop/clipboard.h>
 #include <desktop/shell.h>
 #include <desktop/win32.h>

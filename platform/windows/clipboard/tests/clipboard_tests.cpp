@@ -1,4 +1,4 @@
-#include "win_clipboard/clipboard.h"
+#include "clipboard/clipboard.h"
 
 #include <gtest/gtest.h>
 

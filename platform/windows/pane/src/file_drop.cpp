@@ -10,7 +10,7 @@
 #include <desktop/shell.h>
 #include <desktop/win32.h>
 
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui_calls.h"

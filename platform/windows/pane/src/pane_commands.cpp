@@ -22,7 +22,7 @@
 #include "bridge/shapes.h"
 #include "core/circle_fit.h"
 #include "core/tool_command.h"
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 #include "pane/pane_window.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/ui_window.h"

@@ -13,7 +13,7 @@
 #include <desktop/win32.h>
 
 #include "core/theme_colors.h"
-#include "corvella_win/addin_log.h"
+#include "base/addin_log.h"
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
 #include "pane_ui/attachments.hpp"

@@ -15,7 +15,7 @@
 #include <desktop/win32.h>
 
 #include "bridge/application.h"
-#include "win_testing/scripted_dispatch.h"
+#include "testing/scripted_dispatch.h"
 #include "pane/pane_commands.h"
 #include "pane/pane_window.h"
 #include "slide_tools/neighbours.h"

@@ -16,7 +16,7 @@
 #include <desktop/win32.h>
 
 #include "addin/com_server.h"
-#include "corvella_addin/ids.h"
+#include "addin/ids.h"
 #include "bridge/application.h"
 #include "hostsim/host.h"
 #include "hostsim/task_pane.h"

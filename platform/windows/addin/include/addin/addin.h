@@ -15,7 +15,7 @@
 
 #include "addin/lifecycle.h"
 #include "bridge/dispatch.h"
-#include "corvella_win/borrow.h"
+#include "base/borrow.h"
 
 namespace corvella::windows {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bridge/dispatch.h"
-#include "corvella_win/fault.h"
+#include "base/fault.h"
 
 namespace corvella::windows {
 

@@ -1,9 +1,9 @@
 // The bridge's side of text measurement: the chart engine's `TextMeasure` answered by the
-// project's measurer (platform/fonts), and the name of a slide's theme font.
+// project's measurer (standin/fonts), and the name of a slide's theme font.
 //
 // The add-in installs `bridge_text_measure` into the chart engine's process-wide slot when it
 // connects. The measurer holds nothing itself: faces and line heights are cached per thread by
-// platform/fonts, so it may be used from any thread.
+// standin/fonts, so it may be used from any thread.
 #pragma once
 
 #include <optional>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bridge/dispatch.h"
-#include "corvella_win/borrow.h"
+#include "base/borrow.h"
 
 namespace corvella::windows {
 

@@ -14,7 +14,7 @@
 #include <oleauto/oleauto.h>
 
 #include "bridge/dispatch.h"
-#include "corvella_win/notices.h"
+#include "base/notices.h"
 #include "pane_ui/pane_command.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/pane_wnd_proc.hpp"
@@ -64,7 +64,7 @@ PaneSubsystemsStandIn& pane_subsystems_stand_in();
 void set_task_pane_object(IDispatch* task_pane);
 oleauto::ComPtr<IDispatch> task_pane_object();
 
-// ---- small services of the UI thread (with the latest notice of corvella_win/notices.h) ----
+// ---- small services of the UI thread (with the latest notice of base/notices.h) ----
 
 // Runs a tool command (the latest notice cleared first), asks the pane for a refresh, and answers
 // the command's result with the notice it left.

@@ -1,0 +1,324 @@
+// The deck host's operations over the object model: the agents' shape edits, their one new shape,
+// a slide tool run on chosen shapes, and the log line; the slots whose owners come later answer
+// that they are not available yet.
+#include "deck_host/deck_host.h"
+
+#include <fmt/format.h>
+
+#include "bridge/application.h"
+#include "bridge/object_model.h"
+#include "bridge/shapes.h"
+#include "base/addin_log.h"
+#include "slide_tools/dispatcher.h"
+
+namespace corvella::windows {
+namespace {
+
+constexpr std::int32_t group_type = 6;
+constexpr std::int32_t horizontal_orientation = 1;
+constexpr std::int32_t rectangle_shape = 1;
+constexpr std::int32_t rounded_rectangle_shape = 5;
+constexpr std::int32_t oval_shape = 9;
+
+std::string missing_shape_text(std::int32_t slide_id, std::int32_t shape_id) {
+  return fmt::format("there is no shape {}", format_shape_ref(slide_id, shape_id));
+}
+
+// The slide's `Shapes`, which must be an object.
+DeckResult<ComPtr<IDispatch>> slide_shapes(IDispatch* slide) {
+  auto shapes = dispatch_get_object(slide, "Shapes");
+  if (!shapes) return std::unexpected(powerpoint_error(std::move(shapes.error())));
+  return std::move(*shapes);
+}
+
+// The application, the slide and its `Shapes`: the common start of the operations on one slide.
+struct SlideAccess {
+  ComPtr<IDispatch> application;
+  ComPtr<IDispatch> slide;
+  ComPtr<IDispatch> shapes;
+};
+
+DeckResult<SlideAccess> open_slide(std::int32_t slide_id) {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto slide = goto_slide_by_id(application->get(), slide_id);
+  if (!slide) return std::unexpected(std::move(slide.error()));
+  auto shapes = slide_shapes(slide->get());
+  if (!shapes) return std::unexpected(std::move(shapes.error()));
+  return SlideAccess{std::move(*application), std::move(*slide), std::move(*shapes)};
+}
+
+// Calls a method of `Shapes` that adds the shape of the kind; the new shape must be an object.
+DispatchResult<ComPtr<IDispatch>> add_shape_of_kind(IDispatch* shapes, const NewShape& request) {
+  const float left = request.left.value_or(0);
+  const float top = request.top.value_or(0);
+  const float width = request.width.value_or(0);
+  const float height = request.height.value_or(0);
+  auto add = [&](std::string_view member, std::int32_t kind_number) {
+    const Variant args[] = {Variant::i4(kind_number), Variant::r4(left), Variant::r4(top),
+                            Variant::r4(width), Variant::r4(height)};
+    return dispatch_call(shapes, member, invoke_method, args);
+  };
+  DispatchResult<Variant> added = [&]() -> DispatchResult<Variant> {
+    switch (request.kind) {
+      case NewKind::text_box:
+        return add("AddTextbox", horizontal_orientation);
+      case NewKind::rectangle:
+        return add("AddShape", rectangle_shape);
+      case NewKind::rounded_rectangle:
+        return add("AddShape", rounded_rectangle_shape);
+      case NewKind::oval:
+        return add("AddShape", oval_shape);
+      case NewKind::line: {
+        // The two ends of the line.
+        const Variant args[] = {Variant::r4(left), Variant::r4(top), Variant::r4(left + width),
+                                Variant::r4(top + height)};
+        return dispatch_call(shapes, "AddLine", invoke_method, args);
+      }
+    }
+    return std::unexpected(DispatchError{E_INVALIDARG, {}});
+  }();
+  if (!added) return std::unexpected(std::move(added.error()));
+  return object_from_variant(std::move(*added));
+}
+
+}  // namespace
+
+std::string not_available_yet(std::string_view operation) {
+  return fmt::format("{} is not available yet", operation);
+}
+
+std::string format_shape_ref(std::int32_t slide_id, std::int32_t shape_id) {
+  return fmt::format("s{}:{}", slide_id, shape_id);
+}
+
+DeckResult<ComPtr<IDispatch>> goto_slide_by_id(IDispatch* application, std::int32_t slide_id) {
+  auto presentation = dispatch_get_object(application, "ActivePresentation");
+  if (!presentation) return std::unexpected(powerpoint_error(std::move(presentation.error())));
+  auto slides = dispatch_get_object(presentation->get(), "Slides");
+  if (!slides) return std::unexpected(powerpoint_error(std::move(slides.error())));
+  const Variant id[] = {Variant::i4(slide_id)};
+  auto found = dispatch_call(slides->get(), "FindBySlideID", invoke_method, id);
+  // The program answers a missing slide with an error of its own.
+  auto slide = found ? object_from_variant(std::move(*found))
+                     : DispatchResult<ComPtr<IDispatch>>(std::unexpected(std::move(found.error())));
+  if (!slide) {
+    return std::unexpected(
+        fmt::format("there is no slide s{} in this presentation (deleted?)", slide_id));
+  }
+  return std::move(*slide);
+}
+
+DeckResult<void> goto_slide(IDispatch* application, std::int32_t number) {
+  auto window = dispatch_get_object(application, "ActiveWindow");
+  if (!window) return std::unexpected(powerpoint_error(std::move(window.error())));
+  auto view = dispatch_get_object(window->get(), "View");
+  if (!view) return std::unexpected(powerpoint_error(std::move(view.error())));
+  const Variant index[] = {Variant::i4(number)};
+  auto shown = dispatch_call(view->get(), "GotoSlide", invoke_method, index);
+  if (!shown) return std::unexpected(powerpoint_error(std::move(shown.error())));
+  return {};
+}
+
+DispatchResult<std::int32_t> active_slide_id(IDispatch* application) {
+  auto slide = current_slide(application);
+  if (!slide) return std::unexpected(std::move(slide.error()));
+  return dispatch_get_i32(slide->get(), "SlideID");
+}
+
+DispatchResult<std::optional<ComPtr<IDispatch>>> find_shape_in(IDispatch* shapes,
+                                                               std::int32_t shape_id) {
+  auto count = dispatch_get_i32(shapes, "Count");
+  if (!count) return std::unexpected(std::move(count.error()));
+  for (std::int32_t i = 1; i <= *count; ++i) {
+    auto shape = dispatch_item(shapes, i);
+    if (!shape) return std::unexpected(std::move(shape.error()));
+    auto id = dispatch_get_i32(shape->get(), "Id");
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (*id == shape_id) return std::optional<ComPtr<IDispatch>>(std::move(*shape));
+    auto type = dispatch_get_i32(shape->get(), "Type");
+    if (!type) return std::unexpected(std::move(type.error()));
+    if (*type != group_type) continue;
+    auto items = dispatch_get_object(shape->get(), "GroupItems");
+    if (!items) return std::unexpected(std::move(items.error()));
+    auto inner = find_shape_in(items->get(), shape_id);
+    if (!inner || *inner) return inner;
+  }
+  return std::nullopt;
+}
+
+// ---- the operations of the shape edits, the new shape, the tool run and the log ----
+
+DeckResult<std::vector<std::string>> BridgeDeckHost::replace_slide_shapes(
+    const std::vector<ShapeEdit>& edits) const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+
+  // Each slide is resolved once, in order of first appearance.
+  std::map<std::int32_t, ComPtr<IDispatch>> slide_shapes_by_id;
+  for (const ShapeEdit& edit : edits) {
+    if (slide_shapes_by_id.contains(edit.slide_id)) continue;
+    auto slide = goto_slide_by_id(application->get(), edit.slide_id);
+    if (!slide) return std::unexpected(std::move(slide.error()));
+    auto shapes = slide_shapes(slide->get());
+    if (!shapes) return std::unexpected(std::move(shapes.error()));
+    slide_shapes_by_id.emplace(edit.slide_id, std::move(*shapes));
+  }
+
+  start_undo_entry(application->get());
+  std::vector<std::string> notes;
+  for (const ShapeEdit& edit : edits) {
+    const std::string ref = format_shape_ref(edit.slide_id, edit.shape_id);
+    auto found = find_shape_in(slide_shapes_by_id.at(edit.slide_id).get(), edit.shape_id);
+    if (!found) return std::unexpected(powerpoint_error(std::move(found.error())));
+    if (!*found) {
+      notes.push_back(missing_shape_text(edit.slide_id, edit.shape_id));
+      continue;
+    }
+    IDispatch* shape = (*found)->get();
+    if (edit.delete_shape) {
+      if (auto deleted = dispatch_call(shape, "Delete", invoke_method); !deleted) {
+        notes.push_back(
+            fmt::format("shape {}: {}", ref, powerpoint_error(std::move(deleted.error()))));
+      }
+      continue;
+    }
+    auto applied = apply_look(shape, edit.look);
+    if (!applied) {
+      notes.push_back(
+          fmt::format("shape {}: {}", ref, powerpoint_error(std::move(applied.error()))));
+      continue;
+    }
+    for (const std::string& note : *applied)
+      notes.push_back(fmt::format("shape {}: {}", ref, note));
+  }
+  return notes;
+}
+
+DeckResult<ShapeDescription> BridgeDeckHost::insert_new_shapes(std::int32_t slide_id,
+                                                               const NewShape& request) const {
+  auto access = open_slide(slide_id);
+  if (!access) return std::unexpected(std::move(access.error()));
+  start_undo_entry(access->application.get());
+
+  auto shape = add_shape_of_kind(access->shapes.get(), request);
+  if (!shape) return std::unexpected(powerpoint_error(std::move(shape.error())));
+  if (request.name) {
+    auto named = dispatch_put(shape->get(), "Name", Variant::text(*request.name));
+    if (!named) return std::unexpected(powerpoint_error(std::move(named.error())));
+  }
+  // Its notes (a text for a line, say) are not passed on.
+  auto applied = apply_look(shape->get(), request.look);
+  if (!applied) return std::unexpected(powerpoint_error(std::move(applied.error())));
+  return describe_shape(shape->get());
+}
+
+DeckResult<ToolRunResult> BridgeDeckHost::select_on_slide(
+    std::int32_t slide_id, const std::vector<std::int32_t>& shape_ids,
+    std::string_view tool_command) const {
+  auto access = open_slide(slide_id);
+  if (!access) return std::unexpected(std::move(access.error()));
+  IDispatch* application = access->application.get();
+
+  std::vector<ComPtr<IDispatch>> chosen;
+  chosen.reserve(shape_ids.size());
+  for (std::int32_t id : shape_ids) {
+    auto found = find_shape_in(access->shapes.get(), id);
+    if (!found) return std::unexpected(powerpoint_error(std::move(found.error())));
+    if (!*found) return std::unexpected(missing_shape_text(slide_id, id));
+    chosen.push_back(std::move(**found));
+  }
+
+  auto shown = active_slide_id(application);
+  if (!shown || *shown != slide_id) {
+    auto number = dispatch_get_i32(access->slide.get(), "SlideIndex");
+    if (!number) return std::unexpected(powerpoint_error(std::move(number.error())));
+    if (auto moved = goto_slide(application, *number); !moved) {
+      return std::unexpected(std::move(moved.error()));
+    }
+  }
+
+  if (auto selected = select_shapes(chosen); !selected) {
+    return std::unexpected(powerpoint_error(std::move(selected.error())));
+  }
+  ToolRun run = run_tool_command(application, tool_command);
+  if (!run.result) return std::unexpected(powerpoint_error(std::move(run.result.error())));
+
+  ToolRunResult result;
+  result.message = std::move(run.notice);
+  if (auto selection = selected_shapes(application)) {
+    std::vector<ComPtr<IDispatch>> shapes;
+    for (SelectedShape& entry : *selection)
+      shapes.push_back(std::move(entry.shape));
+    result.ids = windows::shape_ids(shapes);
+  }
+  return result;
+}
+
+void BridgeDeckHost::deck_log(std::string_view text) const {
+  write_addin_log(text);
+}
+
+// ---- slots whose owners are built later ----
+
+std::optional<DeckIdentity> BridgeDeckHost::deck_identity() const {
+  return std::nullopt;
+}
+
+DeckResult<void> BridgeDeckHost::tag_new_chat_deck(std::string_view) const {
+  return std::unexpected(not_available_yet("tag_new_chat_deck"));
+}
+
+std::optional<std::shared_ptr<const DeckTemplate>> BridgeDeckHost::current_deck_template() const {
+  return std::nullopt;
+}
+
+LookRoles BridgeDeckHost::template_look_roles(std::uint64_t) const {
+  return {};
+}
+
+DeckResult<SlideFacts> BridgeDeckHost::read_slide_facts(std::int32_t) const {
+  return std::unexpected(not_available_yet("read_slide_facts"));
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::current_slide_index() const {
+  return std::unexpected(not_available_yet("current_slide_index"));
+}
+
+DeckResult<std::vector<std::uint8_t>> BridgeDeckHost::slide_picture(std::int32_t,
+                                                                    std::int32_t) const {
+  return std::unexpected(not_available_yet("slide_picture"));
+}
+
+DeckResult<std::vector<ShapeDescription>> BridgeDeckHost::describe_selection() const {
+  return std::unexpected(not_available_yet("describe_selection"));
+}
+
+DeckResult<std::vector<TemplateFinding>> BridgeDeckHost::slide_template_findings(
+    std::int32_t) const {
+  return std::unexpected(not_available_yet("slide_template_findings"));
+}
+
+DeckResult<DeckCopy> BridgeDeckHost::save_deck_copy() const {
+  return std::unexpected(not_available_yet("save_deck_copy"));
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view, std::string_view,
+                                                                std::int32_t) const {
+  return std::unexpected(not_available_yet("insert_slide_from_file"));
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t) const {
+  return std::unexpected(not_available_yet("slide_at_index"));
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::slide_index(std::int32_t) const {
+  return std::unexpected(not_available_yet("slide_index"));
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view, std::string_view,
+                                                                 std::int32_t) const {
+  return std::unexpected(not_available_yet("replace_slide_from_file"));
+}
+
+}  // namespace corvella::windows

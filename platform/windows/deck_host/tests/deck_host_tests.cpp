@@ -1,0 +1,214 @@
+// The deck host over the simulated presentation program: the agents' shape edits with their
+// notes, one new shape of each kind, a slide tool run on chosen shapes, and the slots that wait
+// for their owners.
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "bridge/application.h"
+#include "deck_host/deck_host.h"
+#include "fixture.h"
+
+namespace corvella::windows {
+namespace {
+
+class DeckHostTest : public testing::SlideToolsTest {
+ protected:
+  DeckHostTest() {
+    second = &host.add_slide(*presentation);
+    set_ui_application(app.get());
+  }
+  ~DeckHostTest() override { set_ui_application(nullptr); }
+
+  bool on_slide(const hostsim::Slide& s, const hostsim::Shape& shape) const {
+    return std::ranges::any_of(s.shapes, [&](const auto& p) { return p.get() == &shape; });
+  }
+
+  hostsim::Slide* second = nullptr;
+  BridgeDeckHost deck;
+};
+
+template <class T>
+std::string error_text(const DeckResult<T>& result) {
+  return result ? std::string() : result.error();
+}
+
+Look moved_to(float left) {
+  Look look;
+  look.left = left;
+  return look;
+}
+
+TEST_F(DeckHostTest, replace_slide_shapes_notes_missing_and_refused_shapes_and_goes_on) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  hostsim::Shape& b = add(200, 10, 100, 50);
+  hostsim::Shape& c = host.add_shape(*second, {});
+  hostsim::Shape& line = add(10, 300, 100, 0, {.type = hostsim::mso::Line});
+  const std::int32_t s1 = slide->slide_id, s2 = second->slide_id;
+  host.add_fault({.path = "*",
+                  .member = "Delete",
+                  .occurrence = hostsim::Occurrence::once,
+                  .description = "The shape is locked."});
+  host.journal().clear();
+
+  Look text_and_move = moved_to(30);
+  text_and_move.text = LookText{{"Hello"}, {1}};
+  const std::vector<ShapeEdit> edits = {
+      {s1, a.id, false, moved_to(50)},
+      {s1, line.id, false, text_and_move},  // a line takes no text; its move still applies
+      {s1, 99, false, moved_to(1)},
+      {s2, c.id, true, {}},  // refused
+      {s1, b.id, true, {}},
+  };
+  auto notes = deck.replace_slide_shapes(edits);
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_EQ(*notes, (std::vector<std::string>{
+                        fmt::format("shape s{}:{}: it has no text", s1, line.id),
+                        fmt::format("there is no shape s{}:99", s1),
+                        fmt::format("shape s{}:{}: PowerPoint: The shape is locked.", s2, c.id)}));
+  EXPECT_FLOAT_EQ(a.left, 50);
+  EXPECT_FLOAT_EQ(line.left, 30);
+  EXPECT_FALSE(on_slide(*slide, b));
+  EXPECT_TRUE(on_slide(*second, c));
+  EXPECT_EQ(calls_of("Shapes"), 2u);  // each slide resolved once
+  EXPECT_EQ(calls_of("StartNewUndoEntry"), 1u);
+}
+
+TEST_F(DeckHostTest, replace_slide_shapes_ends_on_a_failed_lookup_or_a_missing_slide) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  const std::int32_t s1 = slide->slide_id;
+
+  auto gone = deck.replace_slide_shapes({{999, a.id, false, moved_to(5)}});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "there is no slide s999 in this presentation (deleted?)");
+
+  host.add_fault({.path = "*", .member = "Id", .description = "The lookup failed."});
+  auto failed = deck.replace_slide_shapes({{s1, 99, false, moved_to(5)}, {s1, a.id, false, {}}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "PowerPoint: The lookup failed.");
+  host.clear_faults();
+
+  set_ui_application(nullptr);
+  auto unavailable = deck.replace_slide_shapes({{s1, a.id, false, moved_to(5)}});
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error(), "PowerPoint is not available");
+  EXPECT_FLOAT_EQ(a.left, 10);
+}
+
+TEST_F(DeckHostTest, insert_new_shapes_adds_each_kind_with_its_method_and_arguments) {
+  struct Case {
+    NewKind kind;
+    std::string member;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {NewKind::text_box, "AddTextbox", {"1", "10", "20", "100", "0"}},
+      {NewKind::rectangle, "AddShape", {"1", "10", "20", "100", "0"}},
+      {NewKind::rounded_rectangle, "AddShape", {"5", "10", "20", "100", "0"}},
+      {NewKind::oval, "AddShape", {"9", "10", "20", "100", "0"}},
+      {NewKind::line, "AddLine", {"10", "20", "110", "20"}},  // the line's two ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member + " " + c.args.front());
+    host.journal().clear();
+    NewShape request{.kind = c.kind, .left = 10, .top = 20, .width = 100, .height = 0};
+    auto added = deck.insert_new_shapes(slide->slide_id, request);
+    ASSERT_TRUE(added) << added.error();
+    const auto calls = host.journal().calls_of(c.member);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->arg_texts, c.args);
+    EXPECT_EQ(added->id, slide->shapes.back()->id);
+    EXPECT_EQ(calls_of("StartNewUndoEntry"), 1u);
+  }
+}
+
+TEST_F(DeckHostTest, insert_new_shapes_names_the_shape_before_its_look_and_describes_it) {
+  NewShape request;
+  request.kind = NewKind::rectangle;
+  request.name = "Callout";
+  request.look.text = LookText{{"Hello"}, {1}};
+  auto added = deck.insert_new_shapes(slide->slide_id, request);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(added->name, "Callout");
+  EXPECT_EQ(added->text, "Hello");
+  ASSERT_TRUE(added->box);
+  EXPECT_EQ(*added->box, (core::ShapeBox{0, 0, 0, 0}));  // unset box values count as 0
+  const auto writes_seen = writes();
+  ASSERT_FALSE(writes_seen.empty());
+  EXPECT_EQ(writes_seen.front(), "Name=\"Callout\"");
+
+  host.add_fault({.path = "*", .member = "AddShape", .description = "No room."});
+  auto failed = deck.insert_new_shapes(slide->slide_id, request);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "PowerPoint: No room.");
+}
+
+TEST_F(DeckHostTest, select_on_slide_brings_the_slide_selects_in_order_runs_the_tool) {
+  hostsim::Shape& a = host.add_shape(*second, {.left = 10, .top = 10});
+  hostsim::Shape& b = host.add_shape(*second, {.left = 50, .top = 90});
+  hostsim::Shape& c = host.add_shape(*second, {.left = 90, .top = 170});
+  host.go_to_slide(*presentation, 1);
+  host.journal().clear();
+
+  auto run = deck.select_on_slide(second->slide_id, {a.id, b.id, c.id}, "cvAlignLeft");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(host.current_slide(), second);
+  const auto selects = host.journal().calls_of("Select");
+  ASSERT_EQ(selects.size(), 3u);
+  EXPECT_EQ(selects[0]->arg_texts, std::vector<std::string>{"-1"});
+  EXPECT_EQ(selects[1]->arg_texts, std::vector<std::string>{"0"});
+  EXPECT_EQ(selects[2]->arg_texts, std::vector<std::string>{"0"});
+  EXPECT_EQ(run->ids, (std::vector<std::int32_t>{a.id, b.id, c.id}));
+  EXPECT_FALSE(run->message.has_value());
+  EXPECT_FLOAT_EQ(a.left, b.left);  // aligned
+  EXPECT_FLOAT_EQ(b.left, c.left);
+  EXPECT_EQ(host.undo_entry_count(), 1u);  // the tool's own entry; none of the deck host's
+
+  // The tool's notice comes back as the message.
+  auto saved = deck.select_on_slide(second->slide_id, {b.id}, "cvSavePosition");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->ids, std::vector<std::int32_t>{b.id});
+  ASSERT_TRUE(saved->message.has_value());
+  EXPECT_TRUE(saved->message->starts_with("Saved ")) << *saved->message;
+}
+
+TEST_F(DeckHostTest, select_on_slide_with_a_missing_id_selects_nothing) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  hostsim::Shape& b = add(200, 10, 100, 50);
+  select({&b});
+  host.journal().clear();
+  auto run = deck.select_on_slide(slide->slide_id, {a.id, 12}, "cvAlignLeft");
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), fmt::format("there is no shape s{}:12", slide->slide_id));
+  EXPECT_EQ(calls_of("Select"), 0u);
+  EXPECT_EQ(host.selected_shapes(), std::vector<hostsim::Shape*>{&b});
+  EXPECT_FLOAT_EQ(a.left, 10);
+}
+
+TEST_F(DeckHostTest, slots_of_later_owners_say_so_and_the_log_takes_a_line) {
+  EXPECT_EQ(deck.deck_identity(), std::nullopt);
+  EXPECT_EQ(deck.template_look_roles(42), LookRoles{});
+  EXPECT_EQ(deck.current_deck_template(), std::nullopt);
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {error_text(deck.tag_new_chat_deck("x")), "tag_new_chat_deck"},
+      {error_text(deck.read_slide_facts(256)), "read_slide_facts"},
+      {error_text(deck.current_slide_index()), "current_slide_index"},
+      {error_text(deck.slide_picture(256, 1280)), "slide_picture"},
+      {error_text(deck.describe_selection()), "describe_selection"},
+      {error_text(deck.slide_template_findings(256)), "slide_template_findings"},
+      {error_text(deck.save_deck_copy()), "save_deck_copy"},
+      {error_text(deck.insert_slide_from_file("a", "b", 0)), "insert_slide_from_file"},
+      {error_text(deck.slide_at_index(1)), "slide_at_index"},
+      {error_text(deck.slide_index(256)), "slide_index"},
+      {error_text(deck.replace_slide_from_file("a", "b", 256)), "replace_slide_from_file"},
+  };
+  for (const auto& [text, operation] : answers) {
+    EXPECT_EQ(text, operation + " is not available yet");
+  }
+  deck.deck_log("agent: arranged 3 shapes");
+  EXPECT_EQ(log_texts().back(), "agent: arranged 3 shapes");
+}
+
+}  // namespace
+}  // namespace corvella::windows
