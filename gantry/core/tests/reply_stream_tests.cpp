@@ -285,5 +285,40 @@ TEST(ServeReplyStream, StartEventsFinalAndQuietIncomplete) {
   }
 }
 
+TEST(ServeReplyStream, OnlyACallsBlockEndsWithItsPartTheFinalReplyCarriesThemAll) {
+  message::ToolCall call;
+  call.id = message::CallId::provider("c1");
+  call.function.name = "f";
+  Fixture f;
+  auto stream = f.stream(
+      {queue({{ReplyEvent::ItemStarted{0, ItemKind::text, {}}}, text(0, "ab"), finished(0, "ab"),
+              {ReplyEvent::ItemStarted{1, ItemKind::reasoning, {}}}, reasoning(1, "r"),
+              {ReplyEvent::ItemFinished{1, AssistantContent(Reasoning{"r", false, {}})}},
+              {ReplyEvent::ItemStarted{2, ItemKind::tool_call, "f"}},
+              {ReplyEvent::ItemFinished{2, AssistantContent(call)}}}),
+       end_reply(message::StopReason{})});
+  auto served = serve_reply_stream(std::move(stream), {});
+  std::vector<serve::StreamItem::BlockEnd> ends;
+  std::shared_ptr<const CompletionReply> reply;
+  for (int i = 0; i < 50 && !reply; ++i) {
+    auto poll = served->poll_next([] {});
+    if (poll.state == serve::StreamPoll::State::ended) break;
+    if (poll.state == serve::StreamPoll::State::pending) continue;
+    if (auto* end = std::get_if<serve::StreamItem::BlockEnd>(&poll.item->value)) {
+      ends.push_back(*end);
+    }
+    if (auto* final = std::get_if<serve::StreamItem::Final>(&poll.item->value)) {
+      reply = final->reply;
+    }
+  }
+  EXPECT_EQ(ends, (std::vector<serve::StreamItem::BlockEnd>{
+                      {0, serve::BlockKind::text, std::nullopt},
+                      {1, serve::BlockKind::reasoning, std::nullopt},
+                      {2, serve::BlockKind::tool_call, AssistantContent(call)}}));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->content,
+            (std::vector<AssistantContent>{Text{"ab", {}, {}}, Reasoning{"r", false, {}}, call}));
+}
+
 }  // namespace
 }  // namespace gantry_core::completion
