@@ -2,6 +2,8 @@
 // steps they are given.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "gantry/core/completion/responses_steps.h"
 #include "json_value_support.h"
 
@@ -12,7 +14,8 @@ using test_support::parse;
 
 struct Reader {
   ResponsesSlots slots;
-  std::vector<std::string> applied;  // "slot:delta"
+  std::vector<std::string> applied;          // "slot:delta"
+  std::map<std::uint32_t, std::string> texts;  // what each slot's reply item holds
   std::vector<std::string> opened;
 
   ResponsesItemSteps steps() {
@@ -22,6 +25,7 @@ struct Reader {
           opened.emplace_back(type);
           ResponsesSlot slot;
           slot.message = type == "message";
+          slot.position = static_cast<std::uint32_t>(s.slots.size());
           s.slots.push_back(slot);
           if (index) s.by_output_index[*index] = s.slots.size() - 1;
           s.current = s.slots.size() - 1;
@@ -29,6 +33,7 @@ struct Reader {
         },
         [this](ResponsesSlot& slot, std::string_view delta) -> std::optional<CompletionError> {
           applied.push_back(std::to_string(slot.position) + ":" + std::string(delta));
+          texts[slot.position] += delta;
           return std::nullopt;
         }};
   }
@@ -47,7 +52,8 @@ TEST(ResponsesOutputItem, deltas_open_append_and_separate) {
   EXPECT_EQ(r.opened, std::vector<std::string>{"reasoning"});
   EXPECT_FALSE(reasoning(0, " more"));
   EXPECT_FALSE(reasoning(1, "next"));
-  EXPECT_EQ(r.slots.slots[0].text, "think more\n\nnext");
+  EXPECT_EQ(r.texts[0], "think more\n\nnext");
+  EXPECT_EQ(r.slots.slots[0].streamed, r.texts[0].size());
   EXPECT_EQ(r.applied, (std::vector<std::string>{"0:think", "0: more", "0:\n\n", "0:next"}));
 
   // A message delta never separates; an empty delta does nothing; a closed slot drops it.
@@ -60,10 +66,12 @@ TEST(ResponsesOutputItem, deltas_open_append_and_separate) {
   EXPECT_FALSE(message(0, "a"));
   EXPECT_FALSE(message(1, "b"));
   EXPECT_FALSE(message(1, ""));
-  EXPECT_EQ(r.slots.slots[1].text, "ab");
+  EXPECT_EQ(r.texts[1], "ab");
+  EXPECT_EQ(r.slots.slots[1].streamed, 2u);
   r.slots.slots[1].open = false;
   EXPECT_FALSE(message(1, "c"));
-  EXPECT_EQ(r.slots.slots[1].text, "ab");
+  EXPECT_EQ(r.texts[1], "ab");
+  EXPECT_EQ(r.slots.slots[1].streamed, 2u);
   EXPECT_EQ(r.opened.size(), 2u);
 }
 

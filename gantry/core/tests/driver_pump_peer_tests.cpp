@@ -327,7 +327,7 @@ TEST(ReplyPumpPeer, SilenceEndsWithTheTimeOutAndACutBodyWithAnIncompleteReply) {
     // What was read stays readable, and the reply object so far was stored.
     std::lock_guard lock(stream.shared()->mutex);
     const auto& state = stream.shared()->state;
-    EXPECT_EQ(state.record.items.partials.at(0).text, "Hello");
+    EXPECT_EQ(completion::partial_text(state, 0), "Hello");
     EXPECT_EQ(state.final_object, json::Value::parse(R"({"text":"Hello"})"));
     EXPECT_EQ(state.request_path, "/raw");
   }

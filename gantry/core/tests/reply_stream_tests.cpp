@@ -137,8 +137,8 @@ TEST(ApplyReplyEvent, PartialsAndFinishedItems) {
                         text(2, "t"), reasoning(2, "s")}) {
     apply_reply_event(items, e);
   }
-  EXPECT_EQ(items.partials.at(1), (PartialItem{PartialItem::Kind::text, "ab"}));
-  EXPECT_EQ(items.partials.at(2), (PartialItem{PartialItem::Kind::reasoning, "rs"}));
+  EXPECT_EQ(items.partials.at(1), (PartialItem{PartialItem::Kind::text, 2}));
+  EXPECT_EQ(items.partials.at(2), (PartialItem{PartialItem::Kind::reasoning, 2}));
 
   apply_reply_event(items, {ReplyEvent::ItemStarted{0, ItemKind::text, {}}});
   EXPECT_EQ(items.items.size(), 1U);
@@ -150,6 +150,28 @@ TEST(ApplyReplyEvent, PartialsAndFinishedItems) {
   EXPECT_EQ(items.items[4], AssistantContent(Text{"second", {}, {}}));
   EXPECT_FALSE(items.partials.contains(2));
   EXPECT_TRUE(items.partials.contains(1));
+}
+
+TEST(ReplyStream, PartialTextIsWhatTheReaderTookOfTheReplysOwnText) {
+  SharedReply::State state;
+  auto open = [&](std::uint64_t index, std::uint32_t position, auto kind) {
+    ReplyItem item;
+    item.position = position;
+    item.kind = std::move(kind);
+    state.record.items.open.emplace(index, std::move(item));
+  };
+  open(5, 1, ReplyItem::TextItem{"abc", {}});
+  open(6, 2, ReplyItem::ReasoningItem{"rst", false});
+  state.queue.push_back(finished(3, "done"));
+  for (const auto& e : {text(1, "a"), reasoning(1, "x"), text(1, "b"), reasoning(2, "rs"),
+                        text(3, "do"), text(4, "lost")}) {
+    apply_reply_event(state.record.items, e);
+  }
+  EXPECT_EQ(partial_text(state, 1), "ab");    // the open item streamed on beyond what was read
+  EXPECT_EQ(partial_text(state, 2), "rs");
+  EXPECT_EQ(partial_text(state, 3), "do");    // closed, its finished content not read yet
+  EXPECT_EQ(partial_text(state, 4), std::nullopt);  // nothing holds its text
+  EXPECT_EQ(partial_text(state, 0), std::nullopt);
 }
 
 TEST(ReplyOrderings, SequenceThenLead) {
@@ -261,6 +283,41 @@ TEST(ServeReplyStream, StartEventsFinalAndQuietIncomplete) {
     EXPECT_EQ(served(serve_reply_stream(std::move(stream), {})),
               (std::vector<std::string>{"origin", "failure"}));
   }
+}
+
+TEST(ServeReplyStream, OnlyACallsBlockEndsWithItsPartTheFinalReplyCarriesThemAll) {
+  message::ToolCall call;
+  call.id = message::CallId::provider("c1");
+  call.function.name = "f";
+  Fixture f;
+  auto stream = f.stream(
+      {queue({{ReplyEvent::ItemStarted{0, ItemKind::text, {}}}, text(0, "ab"), finished(0, "ab"),
+              {ReplyEvent::ItemStarted{1, ItemKind::reasoning, {}}}, reasoning(1, "r"),
+              {ReplyEvent::ItemFinished{1, AssistantContent(Reasoning{"r", false, {}})}},
+              {ReplyEvent::ItemStarted{2, ItemKind::tool_call, "f"}},
+              {ReplyEvent::ItemFinished{2, AssistantContent(call)}}}),
+       end_reply(message::StopReason{})});
+  auto served = serve_reply_stream(std::move(stream), {});
+  std::vector<serve::StreamItem::BlockEnd> ends;
+  std::shared_ptr<const CompletionReply> reply;
+  for (int i = 0; i < 50 && !reply; ++i) {
+    auto poll = served->poll_next([] {});
+    if (poll.state == serve::StreamPoll::State::ended) break;
+    if (poll.state == serve::StreamPoll::State::pending) continue;
+    if (auto* end = std::get_if<serve::StreamItem::BlockEnd>(&poll.item->value)) {
+      ends.push_back(*end);
+    }
+    if (auto* final = std::get_if<serve::StreamItem::Final>(&poll.item->value)) {
+      reply = final->reply;
+    }
+  }
+  EXPECT_EQ(ends, (std::vector<serve::StreamItem::BlockEnd>{
+                      {0, serve::BlockKind::text, std::nullopt},
+                      {1, serve::BlockKind::reasoning, std::nullopt},
+                      {2, serve::BlockKind::tool_call, AssistantContent(call)}}));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->content,
+            (std::vector<AssistantContent>{Text{"ab", {}, {}}, Reasoning{"r", false, {}}, call}));
 }
 
 }  // namespace

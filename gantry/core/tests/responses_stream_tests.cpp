@@ -199,6 +199,62 @@ TEST(ResponsesStream, ItemsReconciledWithTheFinalObject) {
   EXPECT_EQ(call.input.text, R"({"input":"abc"})");
 }
 
+TEST(ResponsesStream, FinishedItemsTakeTheirFinalTextElseKeepTheStreamedOne) {
+  // Each case streams its deltas into item 0, then finishes it with `done` and ends the reply.
+  struct Case {
+    std::vector<std::string> deltas;
+    std::string done;
+    std::string text;    // the finished item's text
+    std::string native;  // its native item
+  };
+  const std::string delta = R"({"type":"response.output_text.delta","output_index":0,"delta":)";
+  const std::string summary =
+      R"({"type":"response.reasoning_summary_text.delta","output_index":0,"summary_index":)";
+  const std::string done = R"({"type":"response.output_item.done","output_index":0,"item":)";
+  const Case cases[] = {
+      {{delta + R"("Hel"})"}, done + R"({"type":"message","content":[{"type":"output_text","text":"Help"}]}})",
+       "Help", R"({"type":"message","content":[{"type":"output_text","text":"Help"}]})"},
+      {{delta + R"("Hex"})"}, done + R"({"type":"message","content":[{"type":"output_text","text":"Help"}]}})",
+       "Help", R"({"type":"message","content":[{"type":"output_text","text":"Help"}]})"},
+      {{delta + R"("Help"})"}, done + R"({"type":"message","content":[{"type":"output_text","text":"He"}]}})",
+       "He", R"({"type":"message","content":[{"type":"output_text","text":"He"}]})"},
+      {{delta + R"("Hel"})", delta + R"("lo"})"}, done + R"({"type":"message"}})", "Hello",
+       R"({"type":"message","content":[{"type":"output_text","text":"Hello","annotations":[]}]})"},
+      {{summary + R"(0,"delta":"a"})", summary + R"(1,"delta":"b"})"},
+       done + R"({"type":"reasoning"}})", "a\n\nb",
+       R"({"type":"reasoning","summary":[{"type":"summary_text","text":"a\n\nb"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.done);
+    SharedReply shared;
+    ResponsesStreamState state;
+    std::vector<std::string> payloads = c.deltas;
+    payloads.push_back(c.done);
+    payloads.push_back(R"({"status":"completed"})");
+    for (const auto& payload : payloads) {
+      ASSERT_TRUE(read_responses_event(state, read_responses_payload(payload), shared));
+    }
+    const completion::ReplyEvent::ItemFinished* finished = nullptr;
+    for (const auto& event : shared.state.queue) {
+      if (auto* item = std::get_if<completion::ReplyEvent::ItemFinished>(&event.value)) {
+        finished = item;
+      }
+    }
+    ASSERT_NE(finished, nullptr);
+    const auto text = std::visit(
+        [](const auto& part) -> std::pair<std::string, std::string> {
+          if constexpr (requires { part.text; part.native; }) {
+            return {part.text, part.native ? part.native->item.dump() : ""};
+          } else {
+            return {};
+          }
+        },
+        finished->content);
+    EXPECT_EQ(text.first, c.text);
+    EXPECT_EQ(text.second, c.native);
+  }
+}
+
 TEST(ResponsesStream, WholeReplyRebuiltBesideTheStream) {
   auto rebuilt = [](std::vector<const char*> payloads) {
     ResponsesSummary summary;

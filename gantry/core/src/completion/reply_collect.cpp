@@ -114,7 +114,8 @@ class ServedReply final : public serve::ServedStream {
   enum class Phase : std::uint8_t { start, reading, collecting, ended };
 
   // The stream item of one event; none for an event the serve layer has no block for (an image
-  // or opaque item is carried by the final reply) and after a failure.
+  // or opaque item is carried by the final reply) and after a failure. Only a tool call's block
+  // ends with its part.
   std::optional<serve::StreamItem> served_item(ReplyEvent event) {
     using serve::BlockKind;
     using serve::StreamItem;
@@ -147,6 +148,12 @@ class ServedReply final : public serve::ServedStream {
               return std::nullopt;
             }
             auto kind = block_kind(e.content);
+            // A text or reasoning block's pieces carried its text and the final reply carries
+            // the part: the block ends without a copy of a long reply (and of its native
+            // record) of its own, which would live on beside the reply's while views read it.
+            if (kind != BlockKind::tool_call) {
+              return StreamItem{StreamItem::BlockEnd{e.position, kind, std::nullopt}};
+            }
             return StreamItem{StreamItem::BlockEnd{e.position, kind, std::move(e.content)}};
           } else {
             return std::nullopt;

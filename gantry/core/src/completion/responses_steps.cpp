@@ -93,13 +93,14 @@ std::optional<CompletionError> read_responses_output_item(ResponsesSlots& slots,
 
   ResponsesSlot& slot = slots.slots.at(*found);
   if (!slot.open || (slot.item_type && *slot.item_type != item_type)) return std::nullopt;
-  if (!message && slot.content_index != content_index && !slot.text.empty()) {
-    slot.text += "\n\n";
-    if (auto error = steps.apply_delta(slot, "\n\n")) return error;
+  if (!message && slot.content_index != content_index && slot.streamed > 0) {
+    constexpr std::string_view separator = "\n\n";
+    slot.streamed += separator.size();
+    if (auto error = steps.apply_delta(slot, separator)) return error;
   }
   if (slot.item_type != item_type) slot.item_type = std::string(item_type);
   slot.content_index = content_index;
-  slot.text += delta;
+  slot.streamed += delta.size();
   return steps.apply_delta(slot, delta);
 }
 

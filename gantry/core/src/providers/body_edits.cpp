@@ -1,6 +1,7 @@
 #include "gantry/core/providers/body_edits.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,27 @@ std::optional<CompletionError> gemini_cached_content(Body& body, const std::stri
 
 namespace {
 
+// Counts what a serializer writes, to size the text before it is written.
+class CountedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char /*c*/) override { ++size; }
+  void write_characters(const char* /*s*/, std::size_t length) override { size += length; }
+  std::size_t size = 0;
+};
+
+// `value.dump()` written into a string sized first: a body that holds a long conversation is
+// written once into its own size instead of growing by doubling to up to twice that.
+std::string dump_sized(const Value& value) {
+  using Serializer = nlohmann::detail::serializer<Value>;
+  auto counted = std::make_shared<CountedOutput>();
+  Serializer(counted, ' ', Value::error_handler_t::strict).dump(value, false, false, 0);
+  std::string text;
+  text.reserve(counted->size);
+  Serializer(nlohmann::detail::output_adapter<char>(text), ' ', Value::error_handler_t::strict)
+      .dump(value, false, false, 0);
+  return text;
+}
+
 // Whether the members end with the listed keys, in list order.
 bool listed_last(const Value::object_t& members, const std::vector<std::string>& last) {
   if (last.size() > members.size()) return false;
@@ -88,7 +110,7 @@ std::string Body::serialize() const {
   // Members already in that order are written as they stand: the object may hold a long
   // conversation, which a reordered copy would hold twice.
   if (object.is_object() && listed_last(object.get_ref<const Value::object_t&>(), last)) {
-    return object.dump();
+    return dump_sized(object);
   }
   Value ordered = Value::object();
   for (const auto& [key, value] : object.items()) {
@@ -97,7 +119,7 @@ std::string Body::serialize() const {
   for (const auto& key : last) {
     if (auto found = object.find(key); found != object.end()) ordered[key] = *found;
   }
-  return ordered.dump();
+  return dump_sized(ordered);
 }
 
 std::expected<Value, CompletionError> read_additional_params(

@@ -17,6 +17,7 @@
 // wait. Dropping the stream drops the pump, which stops the HTTP exchange.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -94,11 +96,13 @@ struct ReplyEvent {
   bool is_failed() const { return std::holds_alternative<Failed>(value); }
 };
 
-// A partial item being built from deltas.
+// A partial item being built from deltas: how much of its text the reader has taken. The text
+// itself is held once, by the pump's open item, until the item is finished; `partial_text`
+// views it.
 struct PartialItem {
   enum class Kind : std::uint8_t { text, reasoning };
   Kind kind = Kind::text;
-  std::string text;
+  std::size_t size = 0;  // the bytes of text taken
   bool operator==(const PartialItem&) const = default;
 };
 
@@ -194,6 +198,12 @@ struct SharedReply {
   std::mutex mutex;
   State state;
 };
+
+// The text the reader has taken of the partial item at `position`, viewed in the reply's own
+// copy (the open item's, or the finished content still queued); none when no item is partial
+// there. The view is valid while the caller holds the reply's mutex.
+std::optional<std::string_view> partial_text(const SharedReply::State& state,
+                                             std::uint64_t position);
 
 // The reply pump as the stream sees it: a stream of wake-ups.
 class ReplyPump {

@@ -3,6 +3,7 @@
 // streamed Gemini reader (the citations of a candidate).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,7 +22,10 @@ namespace gantry_core::completion {
 
 // One output slot of the Responses reader.
 struct ResponsesSlot {
-  std::string text;  // the raw text of the output item so far
+  // A tool call's raw input so far. A text or reasoning item's text is held once, by its reply
+  // item: the slot counts only how many bytes of it were streamed.
+  std::string text;
+  std::size_t streamed = 0;
   bool open = true;
   bool message = false;      // the kind flag: message, else reasoning
   bool custom_call = false;  // a custom tool call (free-form input)

@@ -43,7 +43,8 @@ struct StreamItem {
     std::string text;
     bool operator==(const BlockDelta&) const = default;
   };
-  // Completes block `index` with the finished part.
+  // Completes block `index`, with the finished part for a tool call's block. A text or
+  // reasoning block's text came in its pieces; the final reply carries its part.
   struct BlockEnd {
     std::uint32_t index = 0;
     BlockKind kind = BlockKind::text;

@@ -123,6 +123,40 @@ Error set_item_input(SharedReply& shared, std::uint32_t key, std::string_view te
   return std::nullopt;
 }
 
+// The text or reasoning the open item `key` has streamed so far, viewed under the lock by `use`.
+template <class Use>
+auto with_streamed_text(SharedReply& shared, std::uint32_t key, Use use)
+    -> std::expected<decltype(use(std::string_view())), CompletionError> {
+  std::lock_guard lock(shared.mutex);
+  auto found = shared.state.record.items.open.find(key);
+  if (found == shared.state.record.items.open.end()) return std::unexpected(item_not_open(key));
+  if (const auto* item = std::get_if<ReplyItem::TextItem>(&found->second.kind)) {
+    return use(item->text);
+  }
+  if (const auto* reasoning = std::get_if<ReplyItem::ReasoningItem>(&found->second.kind)) {
+    return use(reasoning->text);
+  }
+  return use(std::string_view());
+}
+
+// The size of what an item streamed when its final text carries that on, else none. The
+// comparison is made in place: the reader keeps no copy of a large reply's text beside its reply
+// item's.
+std::expected<std::optional<std::size_t>, CompletionError> carried_on_size(
+    SharedReply& shared, std::uint32_t key, std::string_view final_text) {
+  return with_streamed_text(
+      shared, key, [&](std::string_view streamed) -> std::optional<std::size_t> {
+        if (final_text.size() < streamed.size() || !final_text.starts_with(streamed)) return {};
+        return streamed.size();
+      });
+}
+
+std::expected<std::string, CompletionError> streamed_text(SharedReply& shared,
+                                                          std::uint32_t key) {
+  return with_streamed_text(shared, key,
+                            [](std::string_view streamed) { return std::string(streamed); });
+}
+
 template <class Edit>
 bool edit_finished_native(completion::message::AssistantContent& content, Edit& edit) {
   return std::visit(
@@ -578,29 +612,30 @@ std::optional<CompletionError> complete_responses_entry(ResponsesStreamState& st
     std::string joined;
     const std::string_view final_text =
         responses_item_texts(item, responses_item_kind(item), joined);
-    const std::string& streamed = slot.text;
     if (!final_text.empty()) {
-      if (final_text.size() < streamed.size() || !final_text.starts_with(streamed)) {
+      auto streamed = carried_on_size(shared, entry.key, final_text);
+      if (!streamed) return std::move(streamed.error());
+      if (!*streamed) {
         if (auto error = set_item_input(shared, entry.key, final_text)) return error;
-      } else if (auto error =
-                     apply_item_delta(shared, entry.key, final_text.substr(streamed.size()))) {
+      } else if (auto error = apply_item_delta(shared, entry.key, final_text.substr(**streamed))) {
         return error;
       }
-    } else if (!streamed.empty() && slot.item_type.value_or("") != "reasoning" && item.is_object()) {
+    } else if (slot.streamed > 0 && slot.item_type.value_or("") != "reasoning" &&
+               item.is_object()) {
+      auto streamed = streamed_text(shared, entry.key);
+      if (!streamed) return std::move(streamed.error());
       json::Value part = json::Value::object();
       if (entry.kind == ResponsesKind::reasoning) {
         part["type"] = "summary_text";
-        part["text"] = std::move(slot.text);
+        part["text"] = std::move(*streamed);
         item["summary"] = json::Value::array({part});
       } else {
         part["type"] = "output_text";
-        part["text"] = std::move(slot.text);
+        part["text"] = std::move(*streamed);
         part["annotations"] = json::Value::array();
         item["content"] = json::Value::array({part});
       }
     }
-    // A closed slot takes no more deltas: what it streamed is not needed again.
-    std::string().swap(slot.text);
     if (entry.kind == ResponsesKind::message) {
       auto citations = responses_citations(item);
       if (!citations.empty()) {
