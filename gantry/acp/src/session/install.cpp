@@ -2,6 +2,8 @@
 // resource, and the registration of the session's systems and observers.
 #include "gantry/acp/session/install.h"
 
+#include "install_systems.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -117,33 +119,6 @@ std::vector<protocol::McpServer> servers_of(const OpeningRequest& opening) {
       opening);
 }
 
-void register_systems(ecs::App& app) {
-  namespace stage = gantry_ecs::stage;
-  app.add_systems(ecs::Update{}, ecs::chain(ECS_SYSTEM(gantry_acp::session::requests_in),
-                                            ECS_SYSTEM(gantry_acp::session::open),
-                                            ECS_SYSTEM(gantry_acp::session::stop_cancelled))
-                                     .after(stage::PollTasks{})
-                                     .before(stage::AgentLoop{}));
-  app.add_systems(ecs::Update{}, ecs::chain(ECS_SYSTEM(gantry_acp::session::output::notices),
-                                            ECS_SYSTEM(gantry_acp::session::options::changed),
-                                            ECS_SYSTEM(gantry_acp::session::usage),
-                                            ECS_SYSTEM(gantry_acp::session::plugin_updates),
-                                            ECS_SYSTEM(gantry_acp::session::settle))
-                                     .after(stage::AgentLoop{}));
-  if (!app.world().contains_resource<output::Read>()) app.insert_resource(output::Read{});
-  app.add_systems(ecs::PostUpdate{}, ECS_SYSTEM(gantry_acp::session::output::stream));
-  app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_acp::session::output::written_before_exit)
-                                   .after(gantry_ecs::OnExit{})
-                                   .run_if(ecs::on_message<ecs::AppExit>()));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_asked));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::started));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::settled));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::output::call_gone));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::picker));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::ended));
-  app.add_observer(ECS_OBSERVER(gantry_acp::session::questions::forgotten));
-}
-
 }  // namespace
 
 void install(ecs::App& app) {
@@ -202,7 +177,7 @@ void install(ecs::App& app) {
   app.insert_resource(std::move(session));
 
   add_client_servers(app, std::move(converted.servers));
-  register_systems(app);
+  register_session_systems(app);
 
   auto& installed = *app.world().get_resource_mut<Session>();
   for (std::string& note : converted.notes) {

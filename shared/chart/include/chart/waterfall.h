@@ -18,6 +18,8 @@ struct WaterfallSteps {
   bool operator==(const WaterfallSteps&) const = default;
 };
 
+// Whether category `row` is one of the chart's total columns.
+bool is_total_row(const ChartData& data, std::size_t row);
 WaterfallSteps waterfall_steps(const ChartData& data);
 // Waterfall data padded to the category count with its total cells filled; other kinds as given.
 ChartData waterfall_columns(ChartData data);

@@ -18,11 +18,6 @@ bool listed(const std::vector<std::uint64_t>& list, std::size_t index) {
   return std::ranges::find(list, static_cast<std::uint64_t>(index)) != list.end();
 }
 
-bool is_total_row(const ChartData& data, std::size_t row) {
-  return std::ranges::any_of(data.totals,
-                             [&](const TotalPair& pair) { return pair.category == row; });
-}
-
 AnnotationValues waterfall_values(const ChartData& data) {
   const ChartData filled = waterfall_columns(clone_chart_data(data));
   const WaterfallSteps steps = waterfall_steps(filled);

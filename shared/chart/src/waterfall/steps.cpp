@@ -15,12 +15,12 @@ bool is_total_cell(const ChartData& data, std::size_t row, std::size_t series) {
   });
 }
 
+}  // namespace
+
 bool is_total_row(const ChartData& data, std::size_t row) {
   return std::ranges::any_of(data.totals,
                              [&](const TotalPair& pair) { return pair.category == row; });
 }
-
-}  // namespace
 
 std::size_t waterfall_stack_count(std::size_t series_count) {
   return series_count < 2 ? 8 : 2 * series_count + 2;
