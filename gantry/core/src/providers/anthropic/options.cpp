@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gantry/core/completion/option_answers.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::anthropic {
 

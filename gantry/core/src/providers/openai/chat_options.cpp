@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gantry/core/completion/option_answers.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/options_openai_chat.h"
 #include "gantry/core/providers/openai/upstream_answers.h"
 #include "gantry/core/providers/openai/wire/chat.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gantry/core/completion/option_answers.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/upstream_answers.h"
 
 namespace gantry_core::providers::openai {

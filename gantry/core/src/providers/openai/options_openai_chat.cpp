@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/responses_api/parts.h"
 #include "gantry/core/providers/openai/upstream_answers.h"
 #include "gantry/core/providers/openai/wire/chat.h"

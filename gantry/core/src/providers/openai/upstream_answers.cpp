@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "gantry/core/completion/option_answers.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::openai {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gantry/core/completion/tool_error.h"
-#include "gantry/core/providers/error_fields.h"
+#include "gantry/core/completion/error_fields.h"
 
 namespace gantry_core::serve {
 

@@ -12,7 +12,7 @@
 #include "gantry/core/events.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/options.h"
 #include "gantry/core/providers/openai/wire/chat_parts.h"
 #include "gantry/core/providers/schema.h"

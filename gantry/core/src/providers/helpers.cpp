@@ -1,4 +1,4 @@
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,5 @@
-// Small pure helpers of the OpenAI-compatible wires and their option answers.
+// Small pure helpers that every wire and its option answers share; they keep the `openai`
+// namespace of the OpenAI-compatible model ids most of them read.
 //
 // Most guess a model's abilities from its id when the catalog has no entry for it; the exact
 // prefix rules matter because option refusals and image handling depend on them. Beside them:

@@ -1,11 +1,13 @@
-#include "gantry/core/providers/error_fields.h"
-#include "gantry/core/providers/json_support.h"
+#include "gantry/core/completion/error_fields.h"
+#include "gantry/core/completion/json_members.h"
 
 #include <fmt/format.h>
 
 namespace gantry_core::providers {
 
 namespace {
+
+using completion::member;
 
 constexpr std::string_view transient_words[] = {"overloaded",
                                                 "overloaded_error",
