@@ -2,7 +2,7 @@
 // steps they are given.
 #include <gtest/gtest.h>
 
-#include "gantry/core/completion/responses_steps.h"
+#include "gantry/core/driver/responses_steps.h"
 #include "json_value_support.h"
 
 namespace gantry_core::completion {

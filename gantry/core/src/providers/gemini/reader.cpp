@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "gantry/core/completion/history/parts.h"
-#include "gantry/core/completion/responses_steps.h"
+#include "gantry/core/driver/responses_steps.h"
 #include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/provider_errors.h"
 #include "gantry/core/driver/reply_headers.h"

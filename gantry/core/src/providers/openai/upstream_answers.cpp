@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 #include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::openai {

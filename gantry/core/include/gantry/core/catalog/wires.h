@@ -3,8 +3,8 @@
 // The connection code (connect.h) names no wire: it asks this registry for the wire that the
 // model's provider description and route choose. Each wire library gives a function that
 // registers its wire here; the layer above the wires calls all of them once, before main, for
-// every program that links the core (src/wires.cpp), so the registry is complete before the
-// first connection and is only read afterwards.
+// every program that links the core (src/wires/register.cpp), so the registry is complete before
+// the first connection and is only read afterwards.
 #pragma once
 
 #include <cstdint>

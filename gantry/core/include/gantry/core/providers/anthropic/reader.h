@@ -21,7 +21,7 @@
 
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/driver/pump.h"
 #include "gantry/core/providers/anthropic/messages.h"
 #include "gantry/core/providers/json_support.h"

@@ -11,7 +11,7 @@
 
 #include "gantry/core/catalog/dialect.h"
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/providers/openai/wire/chat_stream.h"
 #include "gantry/core/providers/stop_reasons.h"
 #include "json/json.h"

@@ -1,5 +1,5 @@
 // The exchange recorder: its switch, its sequence numbers and the stamping of entries.
-#include "gantry/core/serve/recorder.h"
+#include "gantry/core/driver/recorder.h"
 
 #include <limits>
 

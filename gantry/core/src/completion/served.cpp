@@ -1,5 +1,5 @@
 // The served-call vocabulary: kind names, request equality and the serve core's own failures.
-#include "gantry/core/serve/served.h"
+#include "gantry/core/completion/served.h"
 
 #include <fmt/format.h>
 

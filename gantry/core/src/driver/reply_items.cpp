@@ -5,7 +5,7 @@
 
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/message_json.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/events.h"
 #include "json/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "gantry/core/completion/history/text_forms.h"
+#include "gantry/core/driver/history/text_forms.h"
 
 #include <algorithm>
 #include <fmt/format.h>

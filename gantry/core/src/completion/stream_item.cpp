@@ -1,5 +1,5 @@
 // A whole reply told again as stream items, and a stream over a fixed list of items.
-#include "gantry/core/serve/stream_item.h"
+#include "gantry/core/completion/stream_item.h"
 
 #include <deque>
 

@@ -1,4 +1,4 @@
-#include "gantry/core/providers/openai/chat_options.h"
+#include "gantry/core/providers/openai/wire/chat_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 #include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/options_openai_chat.h"
 #include "gantry/core/providers/openai/upstream_answers.h"

@@ -1,4 +1,4 @@
-#include "gantry/core/completion/history/lowering.h"
+#include "gantry/core/driver/history/lowering.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,8 +1,8 @@
-#include "gantry/core/completion/history/prepare.h"
+#include "gantry/core/driver/history/prepare.h"
 
 #include <fmt/format.h>
 
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 
 #include <algorithm>
 #include <mutex>

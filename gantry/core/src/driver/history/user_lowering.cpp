@@ -1,8 +1,8 @@
-#include "gantry/core/completion/history/user_lowering.h"
+#include "gantry/core/driver/history/user_lowering.h"
 
 #include <unicode/utf8.h>
 
-#include "gantry/core/completion/history/text_forms.h"
+#include "gantry/core/driver/history/text_forms.h"
 #include "omission_notes.h"
 
 namespace gantry_core::completion::history {

@@ -12,7 +12,7 @@
 //
 // The same object is the recording interface of served calls: beside the exchange entries (the
 // first of its operations) it takes the records of running calls by key, from `begin_record` to
-// `set_outcome`. This base keeps none of them; the record buffer (record_buffer.h) does.
+// `set_outcome`. This base keeps none of them; the record buffer (serve/record_buffer.h) does.
 #pragma once
 
 #include <array>
@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "gantry/core/completion/request.h"
-#include "gantry/core/serve/served.h"
+#include "gantry/core/completion/served.h"
 #include "gantry/http/bytes.h"
 
 namespace gantry_core::serve {

@@ -33,10 +33,10 @@
 #include "gantry/core/catalog/lookup.h"
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
+#include "gantry/core/completion/poll.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/completion/stream_item.h"
 #include "gantry/core/driver/assembly.h"
-#include "gantry/core/serve/poll.h"
-#include "gantry/core/serve/stream_item.h"
 #include "json/json.h"
 #include "trace/span.h"
 

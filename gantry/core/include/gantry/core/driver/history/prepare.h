@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/history/lowering.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/driver/history/lowering.h"
 #include "gantry/core/driver/operation.h"
 
 namespace gantry_core::completion::history {

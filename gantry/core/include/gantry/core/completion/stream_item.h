@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "gantry/core/completion/error.h"
+#include "gantry/core/completion/failure.h"
 #include "gantry/core/completion/message.h"
+#include "gantry/core/completion/poll.h"
 #include "gantry/core/completion/request.h"
-#include "gantry/core/serve/failure.h"
-#include "gantry/core/serve/poll.h"
 #include "json/json.h"
 
 namespace gantry_core::serve {

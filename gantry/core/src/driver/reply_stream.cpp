@@ -1,5 +1,5 @@
 // The reply stream's poll, the reader's half of the item state and finishing's orderings.
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 
 #include <algorithm>
 #include <type_traits>

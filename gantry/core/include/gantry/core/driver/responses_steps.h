@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/driver/assembly.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "json/json.h"
 
 namespace gantry_core::completion {

@@ -1,5 +1,5 @@
 // Item steps of the Responses event reader.
-#include "gantry/core/completion/responses_steps.h"
+#include "gantry/core/driver/responses_steps.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "gantry/core/providers/openai/client.h"
+#include "gantry/core/wires/openai_client.h"
 
 #include <utility>
 

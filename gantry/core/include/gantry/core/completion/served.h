@@ -10,11 +10,11 @@
 #include <string_view>
 #include <variant>
 
+#include "gantry/core/completion/failure.h"
 #include "gantry/core/completion/message.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/completion/stream_item.h"
 #include "gantry/core/completion/tool_error.h"
-#include "gantry/core/serve/failure.h"
-#include "gantry/core/serve/stream_item.h"
 #include "json/json.h"
 
 namespace gantry_core::serve {

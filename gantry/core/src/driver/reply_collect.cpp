@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/driver/finish.h"
+#include "gantry/core/driver/reply_stream.h"
 
 namespace gantry_core::completion {
 namespace {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "gantry/core/completion/history/parts.h"
-#include "gantry/core/completion/history/text_forms.h"
-#include "gantry/core/completion/history/user_lowering.h"
 #include "gantry/core/completion/message.h"
+#include "gantry/core/driver/history/text_forms.h"
+#include "gantry/core/driver/history/user_lowering.h"
 #include "gantry/core/driver/wire_model.h"
 
 namespace gantry_core::completion::history {
