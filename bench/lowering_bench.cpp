@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gantry/core/completion/history/prepare.h"
 #include "gantry/core/completion/message_json.h"
+#include "gantry/core/driver/history/prepare.h"
 #include "sample_conversation.h"
 
 namespace {

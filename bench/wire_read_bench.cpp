@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/providers/anthropic/reader.h"
 #include "gantry/core/providers/gemini/reader.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "gantry/core/completion/message_json.h"
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/driver/assembly.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/events.h"
 
 namespace driver = gantry_core::driver;

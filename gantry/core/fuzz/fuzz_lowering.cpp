@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "gantry/core/completion/content.h"
-#include "gantry/core/completion/history/lowering.h"
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/completion/message_json.h"
+#include "gantry/core/driver/history/lowering.h"
 #include "gantry/core/events.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "catalog_test_support.h"
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/providers.h"
+#include "gantry/core/catalog/wires.h"
 #include "gantry/core/driver/operation.h"
 
 namespace gantry_core::catalog {
@@ -397,6 +398,37 @@ TEST(catalog_connect, opencode_routes_by_its_catalog_rows) {
   EXPECT_EQ(route("c"), openai::CompletionRoute::chat);
   EXPECT_EQ(route("n"), openai::CompletionRoute::chat);
   EXPECT_EQ(route("unlisted"), openai::CompletionRoute::chat);
+}
+
+// A program that links the core has every wire registered, each kind under its own wire: the
+// connection code finds them there and names none of them.
+TEST(catalog_connect, every_wire_is_found_in_the_wire_registry) {
+  struct WireCase {
+    WireKind kind;
+    std::string_view provider;
+    std::string_view wire_name;
+  };
+  const WireCase cases[] = {
+      {WireKind::chat, "openai", "openai.chat"},
+      {WireKind::responses, "openai", "openai.responses"},
+      {WireKind::messages, "anthropic", "anthropic.messages"},
+      {WireKind::gemini, "gcp.gemini", "gemini.generate_content"},
+  };
+  for (const WireCase& c : cases) {
+    SCOPED_TRACE(c.wire_name);
+    const WireEntry* wire = find_wire(c.kind);
+    ASSERT_NE(wire, nullptr);
+    ConnectOptions options = with_key("k");
+    options.http = test_http();
+    auto client = connect_from_env(builtin_catalog(), spec_of(c.provider, "m"), std::move(options));
+    ASSERT_TRUE(client);
+    auto model = wire->connect((*client)->config, "m", (*client)->facts, test_http());
+    ASSERT_TRUE(model);
+    const driver::WireContext context = model->wire_context();
+    ASSERT_NE(context.wire, nullptr);
+    EXPECT_EQ(context.wire->wire_name(), c.wire_name);
+    EXPECT_EQ(context.model_id, "m");
+  }
 }
 
 TEST(catalog_connect, the_registry_uses_connectors_fallbacks_and_wrappers) {

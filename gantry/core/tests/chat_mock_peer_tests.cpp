@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "gantry/core/driver/transport.h"
-#include "gantry/core/providers/openai/responses_api/recorder.h"
 #include "gantry/core/providers/openai/wire/chat.h"
+#include "gantry/core/providers/openai/wire/chat_recorder.h"
 #include "gantry/http_client/tls_client.h"
 #include "peer.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gantry/core/catalog/catalog.h"
-#include "gantry/core/providers/openai/chat_options.h"
 #include "gantry/core/providers/openai/wire/chat.h"
+#include "gantry/core/providers/openai/wire/chat_options.h"
 #include "wire_test_support.h"
 
 namespace gantry_core::providers::openai {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "gantry/core/completion/responses_steps.h"
+#include "gantry/core/driver/responses_steps.h"
 #include "json_value_support.h"
 
 namespace gantry_core::completion {

@@ -8,7 +8,7 @@
 
 #include "gantry/core/driver/exchange.h"
 #include "gantry/core/driver/provider_errors.h"
-#include "gantry/core/serve/recorder.h"
+#include "gantry/core/driver/recorder.h"
 #include "gantry/core/telemetry/secrets.h"
 
 namespace gantry_core::driver::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/providers/error_fields.h"
+#include "gantry/core/completion/error_fields.h"
 
 namespace gantry_core::completion {
 namespace {

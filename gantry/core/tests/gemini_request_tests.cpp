@@ -10,7 +10,7 @@
 #include "gantry/core/providers/gemini/request.h"
 #include "gantry/core/driver/transport.h"
 #include "gantry/core/providers/gemini/wire.h"
-#include "gantry/core/serve/recorder.h"
+#include "gantry/core/driver/recorder.h"
 
 namespace gantry_core::providers::gemini {
 namespace {

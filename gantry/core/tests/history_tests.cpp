@@ -4,8 +4,8 @@
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/history/parts.h"
-#include "gantry/core/completion/history/text_forms.h"
-#include "gantry/core/completion/history/user_lowering.h"
+#include "gantry/core/driver/history/text_forms.h"
+#include "gantry/core/driver/history/user_lowering.h"
 #include "json_value_support.h"
 #include "lowering_support.h"
 

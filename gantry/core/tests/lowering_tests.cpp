@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "gantry/core/completion/canonical.h"
-#include "gantry/core/completion/history/lowering.h"
-#include "gantry/core/completion/history/prepare.h"
+#include "gantry/core/driver/history/lowering.h"
+#include "gantry/core/driver/history/prepare.h"
 #include "gantry/core/events.h"
 #include "lowering_support.h"
 

@@ -13,7 +13,7 @@
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/providers.h"
 #include "gantry/core/driver/operation.h"
-#include "gantry/core/providers/openai/client.h"
+#include "gantry/core/wires/openai_client.h"
 #include "gantry/http_client/tls_client.h"
 #include "mock_driver_support.h"
 #include "scoped_env.h"

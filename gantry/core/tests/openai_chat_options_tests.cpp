@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "gantry/core/providers/openai/options_openai_chat.h"
+#include "gantry/core/providers/openai/responses_api/model_caps.h"
+#include "gantry/core/providers/openai/wire/chat_parts.h"
 
 namespace gantry_core::providers::openai {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/request.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::openai {
 namespace {

@@ -2,7 +2,7 @@
 // catalog check of OpenAI bodies, reasoning choices and the three upstream tables.
 #include <gtest/gtest.h>
 
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/events.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "gantry/core/completion/message_json.h"
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/conversation/state_json.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/events.h"
 
 namespace gantry_core::completion {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gantry/core/completion/reply_stream.h"
-#include "gantry/core/serve/stream_item.h"
+#include "gantry/core/completion/stream_item.h"
+#include "gantry/core/driver/reply_stream.h"
 
 namespace gantry_core::completion {
 namespace {

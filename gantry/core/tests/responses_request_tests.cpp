@@ -333,7 +333,7 @@ TEST(ResponsesRequest, CacheBreakpointOnTheItemBeforeThePosition) {
 }  // namespace
 }  // namespace gantry_core::providers::openai
 
-#include "gantry/core/providers/openai/options.h"
+#include "gantry/core/providers/openai/responses_api/options.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -454,8 +454,9 @@ TEST(ResponsesOptions, UpstreamByOptionTable) {
 }  // namespace
 }  // namespace gantry_core::providers::openai
 
+#include "gantry/core/driver/recorder.h"
 #include "gantry/core/providers/openai/responses_api/recorder.h"
-#include "gantry/core/serve/recorder.h"
+#include "gantry/core/providers/openai/wire/chat_recorder.h"
 
 namespace gantry_core::providers::openai {
 namespace {

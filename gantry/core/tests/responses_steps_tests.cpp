@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gantry/core/completion/responses_steps.h"
+#include "gantry/core/driver/responses_steps.h"
 
 namespace gantry_core::completion {
 namespace {

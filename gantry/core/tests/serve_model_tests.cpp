@@ -2,7 +2,7 @@
 // whole and streamed replies, refusals and the extras kept per equal request.
 #include <gtest/gtest.h>
 
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/serve/model_handler.h"
 #include "gantry/core/serve/serving.h"
 #include "lowering_support.h"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "sse_split_support.h"
 
 namespace gantry_core::testing {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gantry/core/serve/served.h"
+#include "gantry/core/completion/served.h"
 
 namespace gantry_ecs::tasks {
 

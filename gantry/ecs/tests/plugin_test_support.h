@@ -16,9 +16,9 @@
 
 #include "ecs/ecs.h"
 #include "gantry/core/catalog/model_spec.h"
+#include "gantry/core/completion/poll.h"
 #include "gantry/core/conversation/conversation.h"
 #include "gantry/core/serve/call.h"
-#include "gantry/core/serve/poll.h"
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/model/models.h"

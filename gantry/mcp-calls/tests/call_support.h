@@ -15,7 +15,7 @@
 
 #include "async/runtime.h"
 #include "async/task.h"
-#include "gantry/core/serve/poll.h"
+#include "gantry/core/completion/poll.h"
 #include "gantry/mcp_calls/connection.h"
 #include "json/json.h"
 #include "rpc/rpc.h"

@@ -7,7 +7,7 @@
 
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/lookup.h"
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 
 namespace gantry_acp::session::options {
 

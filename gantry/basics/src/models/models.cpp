@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "gantry/core/catalog/lookup.h"
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 #include "gantry/ecs/model/reasoning_setting.h"
 
 namespace gantry_basics::models {

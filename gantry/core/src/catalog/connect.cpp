@@ -2,16 +2,13 @@
 #include "gantry/core/catalog/connect.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "gantry/core/catalog/providers.h"
-#include "gantry/core/driver/operation.h"
-#include "gantry/core/providers/anthropic/messages.h"
-#include "gantry/core/providers/anthropic/wire.h"
-#include "gantry/core/providers/gemini/wire.h"
-#include "gantry/core/providers/openai/client.h"
+#include "gantry/core/catalog/wires.h"
 #include "gantry/http/text.h"
 #include "gantry/http_client/tls_client.h"
 
@@ -183,6 +180,17 @@ openai::CompletionRoute route_of(const openai::Dialect& dialect, const ModelFact
   return dialect.quirks.completion_route;
 }
 
+// The wires are registered before main in every program that links the core; a program linked
+// without them is built wrongly, and no connection of it could work.
+const WireEntry& registered_wire(WireKind kind) {
+  const WireEntry* wire = find_wire(kind);
+  if (wire == nullptr) {
+    std::fputs("gantry_core: no wire registered; link corvella_gantry_core\n", stderr);
+    std::abort();
+  }
+  return *wire;
+}
+
 }  // namespace
 
 std::string trim_messages_base_url(std::string_view url) {
@@ -243,7 +251,10 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     if (!config) return std::unexpected(config.error());
     if (options.base_url) config->base_url = *options.base_url;
     config->route = route_of(*dialect, facts, spec);
-    client.model = providers::openai::openai_connection(*config, copy->id, facts, client.http);
+    const WireEntry& wire = registered_wire(config->route == openai::CompletionRoute::responses
+                                                ? WireKind::responses
+                                                : WireKind::chat);
+    client.model = wire.connect(*config, copy->id, facts, client.http);
     client.config = std::move(*config);
   } else if (const auto* dialect = description->anthropic_dialect()) {
     // 6. Messages-format settings.
@@ -255,15 +266,15 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
       if (*value) config.base_url = trim_messages_base_url(**value);
     }
     if (options.base_url) config.base_url = trim_messages_base_url(*options.base_url);
-    client.default_max_tokens =
-        providers::anthropic::messages_default_max_tokens(*dialect, spec.id, facts);
-    client.model = providers::anthropic::messages_connection(config, copy->id, facts, client.http);
+    const WireEntry& wire = registered_wire(WireKind::messages);
+    client.default_max_tokens = wire.default_max_tokens(config, spec.id, facts);
+    client.model = wire.connect(config, copy->id, facts, client.http);
     client.config = std::move(config);
   } else {
     // 7. Gemini.
     GeminiConfig config{key.key.value_or(""), std::string(gemini_base_url)};
     if (options.base_url) config.base_url = *options.base_url;
-    client.model = providers::gemini::gemini_connection(config, copy->id, facts, client.http);
+    client.model = registered_wire(WireKind::gemini).connect(config, copy->id, facts, client.http);
     client.config = std::move(config);
   }
   return std::make_shared<const WireClient>(std::move(client));

@@ -5,19 +5,13 @@
 #include <cmath>
 
 #include "gantry/core/completion/history/parts.h"
+#include "gantry/core/completion/json_members.h"
 
 namespace gantry_core::completion {
 
 namespace msg = message;
 
 namespace {
-
-const std::string* string_member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
 
 std::optional<std::string> non_empty(const json::Value& object, std::string_view key) {
   const std::string* text = string_member(object, key);

@@ -10,7 +10,7 @@
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/message_json.h"
 #include "gantry/core/events.h"
-#include "gantry/core/providers/error_fields.h"
+#include "gantry/core/completion/error_fields.h"
 #include "json/utf8.h"
 
 namespace gantry_core::driver {

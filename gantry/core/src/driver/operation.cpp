@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "gantry/core/completion/history/prepare.h"
+#include "gantry/core/driver/history/prepare.h"
 #include "gantry/core/driver/span.h"
 #include "gantry/core/driver/transport.h"
 

@@ -1,18 +1,15 @@
 // Provider error bodies: where the error sits in a provider's JSON, and its masked record.
 #include "gantry/core/driver/provider_errors.h"
 
-#include "gantry/core/providers/error_fields.h"
+#include "gantry/core/completion/error_fields.h"
+#include "gantry/core/completion/json_members.h"
 #include "gantry/core/telemetry/secrets.h"
 
 namespace gantry_core::driver {
 
 namespace {
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
+using completion::member;
 
 // A member counts only when it has the kind asked for.
 std::optional<std::string> string_member(const json::Value& object, std::string_view key) {

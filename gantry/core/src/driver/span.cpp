@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "gantry/core/completion/history/text_forms.h"
+#include "gantry/core/driver/history/text_forms.h"
 #include "gantry/core/events.h"
 
 namespace gantry_core::driver {

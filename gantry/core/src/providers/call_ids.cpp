@@ -97,4 +97,10 @@ WireCallIds assign_wire_call_ids(
   return table;
 }
 
+std::string wire_call_id(const WireCallIds& ids, const message::CallId& id) {
+  if (auto found = ids.wire_id(id)) return std::string(*found);
+  if (const auto* provider = std::get_if<message::CallId::Provider>(&id.value)) return provider->id;
+  return std::get<message::CallId::Local>(id.value).id.text();
+}
+
 }  // namespace gantry_core::providers

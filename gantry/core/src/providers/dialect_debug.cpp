@@ -8,8 +8,6 @@
 #include <optional>
 #include <string_view>
 
-#include "gantry/core/providers/anthropic/messages.h"
-
 namespace gantry_core::providers {
 
 namespace {
@@ -28,6 +26,8 @@ constexpr std::array<std::string_view, 2> route_names = {"Chat", "Responses"};
 constexpr std::array<std::string_view, 2> strict_names = {"OpenAi", "DeepSeek"};
 constexpr std::array<std::string_view, 3> later_system_names = {"InPlace", "Leading", "UserText"};
 constexpr std::array<std::string_view, 3> string_content_names = {"None", "System", "Text"};
+constexpr std::string_view messages_streaming_names[] = {"Eager", "BetaHeader", "Off"};
+constexpr std::string_view messages_auth_names[] = {"ApiKey", "OptionalBearer"};
 constexpr std::array<std::string_view, 2> output_cap_names = {"Legacy", "OpenAiReasoningFamilies"};
 constexpr std::array<std::string_view, 10> rewrite_names = {
     "None",    "HuggingFaceRouter", "DeepSeek", "Mira",       "Perplexity",
@@ -204,10 +204,32 @@ std::string debug_text(const openai::Dialect& d) {
       optional_text(d.request_id_header), alternate_text(d.alternate_auth), debug_text(d.quirks));
 }
 
+std::string debug_text(const catalog::anthropic::Quirks& q) {
+  const std::string max_tokens =
+      q.max_tokens.fixed ? fmt::format("Fixed({})", *q.max_tokens.fixed) : std::string("ByModel");
+  return fmt::format(
+      "Quirks {{ max_tokens: {}, strict_tool_schemas: {}, unsigned_thinking: {}, "
+      "tool_input_streaming: {}, auth: {}, session_header: {}, supports_output_format: {}, "
+      "catalog_priced: {}, cache_ttl_pricing: {} }}",
+      max_tokens, q.strict_tool_schemas, q.unsigned_thinking,
+      messages_streaming_names[std::size_t(q.tool_input_streaming)],
+      messages_auth_names[std::size_t(q.auth)],
+      optional_text(q.session_header), q.supports_output_format, q.catalog_priced,
+      q.cache_ttl_pricing);
+}
+
+std::string debug_text(const catalog::anthropic::Dialect& d) {
+  return fmt::format(
+      "Dialect {{ name: {:?}, base_url: {:?}, api_key_env: {:?}, base_url_env: {}, "
+      "request_id_header: {}, quirks: {} }}",
+      d.name, d.base_url, d.api_key_env, optional_text(d.base_url_env),
+      optional_text(d.request_id_header), debug_text(d.quirks));
+}
+
 std::string debug_text(const catalog::RegisteredDialect& family) {
   if (const auto* d = std::get_if<openai::Dialect>(&family)) return "OpenAi(" + debug_text(*d) + ")";
   if (const auto* d = std::get_if<catalog::anthropic::Dialect>(&family)) {
-    return "Anthropic(" + anthropic::debug_text(*d) + ")";
+    return "Anthropic(" + debug_text(*d) + ")";
   }
   return "Gemini";
 }

@@ -1,23 +1,49 @@
 #include "gantry/core/providers/json_support.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace gantry_core::providers {
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(first, last - first + 1);
 }
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
-  const json::Value* value = member(object, key);
-  return value != nullptr && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
+}  // namespace
 
-const std::string* non_empty_member(const json::Value& object, std::string_view key) {
-  const std::string* text = string_member(object, key);
-  return text != nullptr && !text->empty() ? text : nullptr;
+std::optional<std::uint64_t> lenient_u64(const json::Value& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(n);
+  }
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!(d >= 0) || std::trunc(d) != d) return std::nullopt;
+    if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(d);
+  }
+  if (value.is_string()) {
+    std::string_view text = trimmed(value.get_ref<const std::string&>());
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t out = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+      if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+      out = out * 10 + digit;
+    }
+    return out;
+  }
+  return std::nullopt;
 }
 
 std::optional<json::Value> take_member(json::Value& object, std::string_view key) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "gantry/core/providers/json_support.h"
 #include "gantry/http/text.h"
 
 namespace gantry_core::providers {
@@ -17,12 +18,6 @@ constexpr std::array<std::string_view, 9> known_types = {"ping",
                                                          "content_block_start",
                                                          "content_block_delta",
                                                          "content_block_stop"};
-
-const json::Value* member(const json::Value* object, std::string_view name) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto found = object->find(name);
-  return found == object->end() ? nullptr : &*found;
-}
 
 std::optional<std::uint64_t> count(const json::Value* value) {
   if (value == nullptr) return std::nullopt;

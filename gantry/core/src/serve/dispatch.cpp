@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/serve/recorder.h"
+#include "gantry/core/driver/recorder.h"
 
 namespace gantry_core::serve {
 

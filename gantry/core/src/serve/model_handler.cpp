@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "gantry/core/catalog/lookup.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/serve/dispatch.h"
 #include "gantry/core/serve/serving.h"
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 
 namespace gantry_ecs::model {
 

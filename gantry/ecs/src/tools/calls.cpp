@@ -7,8 +7,8 @@
 #include <cctype>
 #include <utility>
 
+#include "gantry/core/completion/served.h"
 #include "gantry/core/providers/argument_check.h"
-#include "gantry/core/serve/served.h"
 
 namespace gantry_ecs::tools {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "gantry/core/completion/served.h"
 #include "gantry/core/completion/tool_error.h"
-#include "gantry/core/serve/served.h"
 #include "gantry/ecs/stage/schedule.h"
 
 namespace gantry_harness::progress {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "ecs/ecs.h"
-#include "gantry/core/serve/served.h"
+#include "gantry/core/completion/served.h"
 #include "gantry/ecs/plugin.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/harness/progress/progress.h"

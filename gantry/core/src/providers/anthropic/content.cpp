@@ -7,7 +7,7 @@
 
 #include "gantry/core/completion/content.h"
 #include "gantry/core/completion/history/parts.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/http/text.h"
 
 namespace gantry_core::providers::anthropic {

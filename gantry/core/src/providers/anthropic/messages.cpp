@@ -13,13 +13,8 @@ using catalog::Addressing;
 using catalog::anthropic::MessagesAuth;
 
 constexpr std::string_view streaming_debug[] = {"Eager", "BetaHeader", "Off"};
-constexpr std::string_view auth_debug[] = {"ApiKey", "OptionalBearer"};
 constexpr std::string_view addressing_debug[] = {"Body", "Url"};
 constexpr std::string_view ttl_debug[] = {"FiveMinutes", "OneHour"};
-
-std::string optional_text(std::optional<std::string_view> text) {
-  return text ? fmt::format("Some({:?})", *text) : std::string("None");
-}
 
 std::string optional_count(std::optional<std::uint64_t> count) {
   return count ? fmt::format("Some({})", *count) : std::string("None");
@@ -69,27 +64,6 @@ Messages build_messages(AnthropicConfig provider, std::string model, catalog::Mo
   wire.model = std::move(model);
   wire.facts = std::move(facts);
   return wire;
-}
-
-std::string debug_text(const Quirks& q) {
-  const std::string max_tokens =
-      q.max_tokens.fixed ? fmt::format("Fixed({})", *q.max_tokens.fixed) : std::string("ByModel");
-  return fmt::format(
-      "Quirks {{ max_tokens: {}, strict_tool_schemas: {}, unsigned_thinking: {}, "
-      "tool_input_streaming: {}, auth: {}, session_header: {}, supports_output_format: {}, "
-      "catalog_priced: {}, cache_ttl_pricing: {} }}",
-      max_tokens, q.strict_tool_schemas, q.unsigned_thinking,
-      streaming_debug[std::size_t(q.tool_input_streaming)], auth_debug[std::size_t(q.auth)],
-      optional_text(q.session_header), q.supports_output_format, q.catalog_priced,
-      q.cache_ttl_pricing);
-}
-
-std::string debug_text(const Dialect& d) {
-  return fmt::format(
-      "Dialect {{ name: {:?}, base_url: {:?}, api_key_env: {:?}, base_url_env: {}, "
-      "request_id_header: {}, quirks: {} }}",
-      d.name, d.base_url, d.api_key_env, optional_text(d.base_url_env),
-      optional_text(d.request_id_header), debug_text(d.quirks));
 }
 
 std::string debug_text(const AnthropicConfig& c) {

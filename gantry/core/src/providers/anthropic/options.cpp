@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gantry/core/completion/option_answers.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/catalog/option_answers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::anthropic {
 

@@ -14,7 +14,7 @@
 #include "gantry/core/providers/item_delta.h"
 #include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/messages_events.h"
-#include "gantry/core/providers/openai/wire/chat_finish.h"
+#include "gantry/core/providers/stop_reasons.h"
 
 namespace gantry_core::providers::anthropic {
 
@@ -164,35 +164,6 @@ std::optional<std::uint64_t> u64_of(const Value* value) {
 }  // namespace
 
 // ---- numbers, fields and the message object ----
-
-std::optional<std::uint64_t> lenient_u64(const Value& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    const auto n = value.get<std::int64_t>();
-    if (n < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(n);
-  }
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!(d >= 0) || std::trunc(d) != d) return std::nullopt;
-    if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(d);
-  }
-  if (value.is_string()) {
-    std::string_view text = trimmed(value.get_ref<const std::string&>());
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t out = 0;
-    for (char c : text) {
-      if (c < '0' || c > '9') return std::nullopt;
-      const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-      if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-      out = out * 10 + digit;
-    }
-    return out;
-  }
-  return std::nullopt;
-}
 
 std::expected<const Value*, CompletionError> event_field(const Value& event, std::string_view name) {
   const Value* field = member(event, name);
@@ -704,7 +675,7 @@ ReadStep read_messages_stop(MessagesStreamState& state, const openai::MessagesUs
   // 6. The reply's end.
   facts.response_id = state.message_id;
   facts.response_model = state.model;
-  openai::ChatStop stop = openai::chat_stop(finish, reply.state.record.accept_unknown_finish);
+  ChatStop stop = chat_stop(finish, reply.state.record.accept_unknown_finish);
   facts.stop = std::move(stop.stop);
   facts.stop_note = std::move(stop.stop_note);
   facts.unknown_finish = std::move(stop.unknown_finish);

@@ -15,7 +15,7 @@
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/call_ids.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/schema.h"
 #include "gantry/core/telemetry/secrets.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "gantry/core/catalog/option_answers.h"
 #include "gantry/core/catalog/providers.h"
-#include "gantry/core/completion/option_answers.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::gemini {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::gemini {
 

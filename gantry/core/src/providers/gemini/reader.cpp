@@ -8,16 +8,15 @@
 #include <mutex>
 
 #include "gantry/core/completion/history/parts.h"
-#include "gantry/core/completion/responses_steps.h"
+#include "gantry/core/driver/responses_steps.h"
 #include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/provider_errors.h"
 #include "gantry/core/driver/reply_headers.h"
 #include "gantry/core/events.h"
-#include "gantry/core/providers/anthropic/reader.h"
-#include "gantry/core/providers/error_fields.h"
+#include "gantry/core/completion/error_fields.h"
 #include "gantry/core/providers/item_delta.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/openai/wire/chat_finish.h"
+#include "gantry/core/providers/stop_reasons.h"
 #include "gantry/core/providers/schema.h"
 #include "gantry/core/telemetry/secrets.h"
 #include "gantry/http/text.h"
@@ -33,12 +32,6 @@ using json::Value;
 namespace message = completion::message;
 using Error = std::optional<CompletionError>;
 using OpenKind = GeminiStreamState::OpenKind;
-
-const Value* member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 const std::string* string_at(const Value& object, std::string_view key) {
   const Value* value = member(object, key);
@@ -270,8 +263,8 @@ std::vector<CitationRecord> read_gemini_grounding(const Value& metadata,
     }
     if (const std::string* title = string_at(entry, "title")) source.title = *title;
     citation.sources.push_back(std::move(source));
-    auto start = anthropic::lenient_u64(member(entry, "startIndex") ? *member(entry, "startIndex") : Value());
-    auto end = anthropic::lenient_u64(member(entry, "endIndex") ? *member(entry, "endIndex") : Value());
+    auto start = lenient_u64(member(entry, "startIndex") ? *member(entry, "startIndex") : Value());
+    auto end = lenient_u64(member(entry, "endIndex") ? *member(entry, "endIndex") : Value());
     if (end && *end >= start.value_or(0)) {
       citation.span = driver::StreamedCitation::Span{start.value_or(0), *end,
                                                       driver::StreamedCitation::Unit::bytes};
@@ -705,7 +698,7 @@ ReadStep finish_gemini_reply(GeminiStreamState& state, SharedReply& reply) {
   facts.response_id = std::exchange(state.response_id, std::nullopt);
   facts.response_model = std::exchange(state.model_version, std::nullopt);
   std::lock_guard lock(reply.mutex);
-  auto stop = openai::chat_stop(map_gemini_finish_reason(*finish), reply.state.record.accept_unknown_finish);
+  auto stop = chat_stop(map_gemini_finish_reason(*finish), reply.state.record.accept_unknown_finish);
   facts.stop = std::move(stop.stop);
   facts.stop_note = std::move(stop.stop_note);
   facts.unknown_finish = std::move(stop.unknown_finish);
@@ -728,7 +721,7 @@ std::vector<CitationRecord> read_gemini_supports(
     if (!segment) continue;
     auto read = [&](std::string_view key) -> std::uint64_t {
       const Value* value = member(*segment, key);
-      return value ? anthropic::lenient_u64(*value).value_or(0) : 0;
+      return value ? lenient_u64(*value).value_or(0) : 0;
     };
     const std::uint64_t start = read("startIndex");
     const std::uint64_t end = read("endIndex");

@@ -14,7 +14,7 @@
 #include "gantry/core/providers/gemini/options.h"
 #include "gantry/core/providers/gemini/parts.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::gemini {
 

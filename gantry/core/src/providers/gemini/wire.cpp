@@ -10,7 +10,7 @@
 #include "gantry/core/providers/call_ids.h"
 #include "gantry/core/providers/gemini/options.h"
 #include "gantry/core/providers/gemini/reader.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::gemini {
 

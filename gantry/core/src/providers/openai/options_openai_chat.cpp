@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "gantry/core/providers/openai/helpers.h"
-#include "gantry/core/providers/openai/responses_api/parts.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/upstream_answers.h"
-#include "gantry/core/providers/openai/wire/chat.h"
 #include "gantry/http/headers.h"
 
 namespace gantry_core::providers::openai {
@@ -26,6 +24,8 @@ constexpr std::string_view last_old_azure_version = "2024-10-21";
 
 Mapping send(std::string_view key, Value value) { return Mapping::send(Value{{key, std::move(value)}}); }
 
+}  // namespace
+
 // The OpenAI model rule for images.
 bool openai_takes_images(std::string_view name) {
   const auto id = gantry_http::ascii_lower(name);
@@ -43,8 +43,6 @@ bool xai_takes_images(std::string_view name) {
   if (id.starts_with("grok-2") && id.find("vision") == std::string::npos) return false;
   return !id.starts_with("grok-3") && !id.starts_with("grok-code");
 }
-
-}  // namespace
 
 OptionAnswers map_openai_chat_options(const catalog::ModelFacts& facts, std::string_view model,
                                       const completion::CompletionOptions& o,
@@ -171,79 +169,6 @@ std::optional<ImageInputRule> image_input_rule(std::string_view upstream) {
   }
   if (upstream == "mira" || upstream == "deepseek") return std::nullopt;
   return ImageInputRule{std::string(upstream), [](std::string_view) { return true; }};
-}
-
-driver::ModelTraits responses_model_caps(const Responses& wire, std::string_view model) {
-  const bool xai = wire.quirks().contract == catalog::openai::Contract::xai;
-  const auto name = base_name(model);
-  bool images = false;
-  if (auto entry = catalog::catalog_entry(wire.facts, xai ? "xai" : "openai", name)) {
-    images = entry->input.image;
-  } else {
-    images = xai ? xai_takes_images(name) : openai_takes_images(name);
-  }
-  const auto id = gantry_http::ascii_lower(model);
-  const bool tools = !(id.starts_with("o1-mini") || id.starts_with("o1-preview"));
-  driver::ModelTraits traits;
-  traits.images = images;
-  traits.image_tool_results = images;
-  traits.tools = tools;
-  return traits;
-}
-
-bool responses_media_test(const Responses& wire, const message::UserContent& part,
-                          ImagePlacement placement) {
-  const auto& quirks = wire.provider.dialect.quirks;
-  using Source = message::DocumentSourceKind;
-  if (const auto* image = std::get_if<message::Image>(&part)) {
-    if (placement == ImagePlacement::other || !lower_image_part(*image)) return false;
-    if (!std::holds_alternative<Source::FileId>(image->data.value)) return true;
-    return quirks.accepts_file_ids && quirks.responses.contract != catalog::openai::Contract::xai;
-  }
-  if (const auto* document = std::get_if<message::Document>(&part)) {
-    if (!lower_document_part(*document)) return false;
-    if (quirks.accepts_file_ids) return true;
-    const auto* source = std::get_if<Source>(&document->data.value);
-    return !source || !std::holds_alternative<Source::FileId>(source->value);
-  }
-  return std::holds_alternative<message::Text>(part) ||
-         std::holds_alternative<message::ToolResult>(part);
-}
-
-std::optional<std::string_view> item_content_key(const Value& item) {
-  if (!item.is_object()) return std::nullopt;
-  auto type = item.find("type");
-  if (type == item.end() || !type->is_string()) return std::nullopt;
-  if (*type == "function_call_output" || *type == "custom_tool_call_output") return "output";
-  if (*type != "message") return std::nullopt;
-  auto role = item.find("role");
-  if (role != item.end() && role->is_string() && *role == "assistant") return std::nullopt;
-  return "content";
-}
-
-bool chat_carries_item(const message::AssistantContent& item) {
-  if (const auto* text = std::get_if<message::Text>(&item)) {
-    if (!text->text.empty()) return true;
-    auto replay = replay_native(item, chat_replay_item, "/id", std::nullopt);
-    return replay.kind == ReplayNative::Kind::whole && replay.value.is_object() &&
-           replay.value.contains("audio");
-  }
-  if (std::holds_alternative<message::ToolCall>(item)) return true;
-  if (std::holds_alternative<message::Reasoning>(item)) {
-    auto replay = replay_native(item, chat_replay_item, "/id", std::nullopt);
-    if (replay.kind == ReplayNative::Kind::whole) {
-      return replay.value.is_object() && replay.value.contains("type");
-    }
-    if (replay.kind == ReplayNative::Kind::hints) {
-      auto type = replay.value.find("type");
-      return type != replay.value.end() && type->is_string() && *type == "thinking";
-    }
-    return false;
-  }
-  if (const auto* opaque = std::get_if<message::Opaque>(&item)) {
-    return opaque->item.is_object() && opaque->item.contains("type");
-  }
-  return false;
 }
 
 }  // namespace gantry_core::providers::openai

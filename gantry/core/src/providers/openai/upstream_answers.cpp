@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "gantry/core/completion/option_answers.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/catalog/option_answers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::openai {
 namespace {

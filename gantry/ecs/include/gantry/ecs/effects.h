@@ -21,12 +21,12 @@
 #include <string_view>
 
 #include "ecs/ecs.h"
+#include "gantry/core/completion/served.h"
+#include "gantry/core/completion/stream_item.h"
+#include "gantry/core/driver/recorder.h"
 #include "gantry/core/serve/call.h"
 #include "gantry/core/serve/dispatch.h"
 #include "gantry/core/serve/record_buffer.h"
-#include "gantry/core/serve/recorder.h"
-#include "gantry/core/serve/served.h"
-#include "gantry/core/serve/stream_item.h"
 #include "gantry/ecs/tasks.h"
 
 namespace gantry_ecs::effects {

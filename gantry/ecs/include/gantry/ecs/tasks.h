@@ -35,7 +35,7 @@
 #include <variant>
 
 #include "ecs/ecs.h"
-#include "gantry/core/serve/poll.h"
+#include "gantry/core/completion/poll.h"
 #include "gantry/ecs/stage/markers.h"
 
 namespace gantry_ecs::tasks {

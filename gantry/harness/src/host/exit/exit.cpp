@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "gantry/core/serve/served.h"
+#include "gantry/core/completion/served.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/stage/markers.h"

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "gantry/core/providers/error_fields.h"
-#include "gantry/core/serve/failure.h"
+#include "gantry/core/completion/error_fields.h"
+#include "gantry/core/completion/failure.h"
 #include "gantry/http/error.h"
 #include "gantry/http/headers.h"
 #include "json/json.h"

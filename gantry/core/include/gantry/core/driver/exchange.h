@@ -3,7 +3,7 @@
 // When the serve layer records a call, every HTTP exchange of it keeps one `ExchangeRecord` in a
 // shared, lock-guarded slot, the `TransportCallState`. The transport, the frame hooks of the
 // wires, the request loop and the reply futures write into it, and it writes numbered entries to
-// the recorder (serve/recorder.h):
+// the recorder (driver/recorder.h):
 //
 //   opened (kind 3) -> reply head (kind 4, at most once) -> kinds 0, 1, 5, 7 as they come
 //                   -> finished (kind 6, exactly once, possibly after a kind 2)
@@ -27,7 +27,7 @@
 
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/request.h"
-#include "gantry/core/serve/recorder.h"
+#include "gantry/core/driver/recorder.h"
 #include "gantry/http/bytes.h"
 #include "gantry/http/headers.h"
 

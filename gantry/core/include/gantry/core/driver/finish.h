@@ -12,8 +12,8 @@
 #include <string>
 
 #include "gantry/core/catalog/model_spec.h"
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "json/json.h"
 
 namespace gantry_core::driver {

@@ -27,12 +27,12 @@
 
 #include "gantry/core/catalog/lookup.h"
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/driver/exchange.h"
 #include "gantry/core/driver/pump.h"
+#include "gantry/core/driver/recorder.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/driver/wire_model.h"
-#include "gantry/core/serve/recorder.h"
 #include "gantry/http/http.h"
 #include "json/json.h"
 

@@ -24,8 +24,8 @@
 #include <asio/awaitable.hpp>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/driver/exchange.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/driver/transport.h"
 #include "gantry/http/event_stream.h"
 #include "json/json.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/driver/assembly.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/http/headers.h"
 
 namespace gantry_core::driver {

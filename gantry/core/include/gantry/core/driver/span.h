@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/driver/operation.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "trace/span.h"
 
 namespace gantry_core::driver {

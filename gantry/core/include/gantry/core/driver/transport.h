@@ -36,7 +36,7 @@
 
 #include "gantry/core/completion/error.h"
 #include "gantry/core/driver/exchange.h"
-#include "gantry/core/serve/recorder.h"
+#include "gantry/core/driver/recorder.h"
 #include "gantry/http/deadline.h"
 #include "gantry/http/event_stream.h"
 #include "gantry/http/http.h"

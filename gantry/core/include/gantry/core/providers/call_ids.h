@@ -55,4 +55,7 @@ WireCallIds assign_wire_call_ids(
     const std::function<std::string(std::string)>& make_wire_id,
     const std::function<std::optional<std::string>(const json::Value&)>& native_call_id);
 
+// The id a call travels under: its entry in the table, else its own text or UUID text.
+std::string wire_call_id(const WireCallIds& ids, const completion::message::CallId& id);
+
 }  // namespace gantry_core::providers

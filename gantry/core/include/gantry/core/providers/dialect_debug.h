@@ -1,8 +1,8 @@
 // Debug texts of the upstreams' constant dialect records, in the catalog's structured form:
 // `Name { field: value, ... }` with the fields in declaration order, variants by name, absent
-// values as `None`, present ones as `Some(...)`, texts quoted. The Messages-format records have
-// theirs beside the Messages wire (providers/anthropic/messages.h); these are the OpenAI-format
-// records and the wire family that holds either. No key is part of any of them.
+// values as `None`, present ones as `Some(...)`, texts quoted. These are the OpenAI-format and
+// Messages-format records and the wire family that holds either; the Messages wire's own records
+// have theirs beside it (providers/anthropic/messages.h). No key is part of any of them.
 #pragma once
 
 #include <string>
@@ -13,6 +13,8 @@ namespace gantry_core::providers {
 
 std::string debug_text(const catalog::openai::Quirks& quirks);
 std::string debug_text(const catalog::openai::Dialect& dialect);
+std::string debug_text(const catalog::anthropic::Quirks& quirks);
+std::string debug_text(const catalog::anthropic::Dialect& dialect);
 // "OpenAi(Dialect { .. })", "Anthropic(Dialect { .. })" or "Gemini".
 std::string debug_text(const catalog::RegisteredDialect& family);
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 
 namespace gantry_core::providers {
 

@@ -1,25 +1,28 @@
 // Small JSON helpers shared by the wire code.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "gantry/core/completion/json_members.h"
 #include "json/json.h"
 
 namespace gantry_core::providers {
 
-// The member `key` of an object; null when it has none or is no object.
-const json::Value* member(const json::Value& object, std::string_view key);
-
-// The member `key` when it is a string; null otherwise.
-const std::string* string_member(const json::Value& object, std::string_view key);
-
-// The member `key` when it is a string other than ""; null otherwise.
-const std::string* non_empty_member(const json::Value& object, std::string_view key);
+// The member readers (`member`, `string_member`, `non_empty_member`) are the message model's,
+// shared with the layers below the wires.
+using completion::member;
+using completion::non_empty_member;
+using completion::string_member;
 
 // Removes `key` from an object and hands its value over; nothing when absent or not an object.
 std::optional<json::Value> take_member(json::Value& object, std::string_view key);
+
+// An unsigned integer, a non-negative whole float (saturated), or a string of decimal digits
+// with an optional "+" that fits 64 bits; nothing otherwise.
+std::optional<std::uint64_t> lenient_u64(const json::Value& value);
 
 // Structural equality that keeps floating-point numbers apart from integers (1 is not 1.0).
 bool same_json(const json::Value& a, const json::Value& b);

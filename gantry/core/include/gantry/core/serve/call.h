@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "gantry/core/completion/poll.h"
+#include "gantry/core/completion/served.h"
 #include "gantry/core/serve/footprint.h"
-#include "gantry/core/serve/poll.h"
-#include "gantry/core/serve/served.h"
 #include "json/json.h"
 
 namespace gantry_core::serve {

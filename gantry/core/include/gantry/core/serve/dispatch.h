@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
+#include "gantry/core/completion/poll.h"
+#include "gantry/core/completion/served.h"
 #include "gantry/core/serve/call.h"
-#include "gantry/core/serve/poll.h"
-#include "gantry/core/serve/served.h"
 #include "gantry/core/serve/tool_context.h"
 
 namespace gantry_core::serve {

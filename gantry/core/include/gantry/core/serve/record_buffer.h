@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "gantry/core/serve/recorder.h"
-#include "gantry/core/serve/served.h"
+#include "gantry/core/completion/served.h"
+#include "gantry/core/driver/recorder.h"
 
 namespace gantry_core::serve {
 

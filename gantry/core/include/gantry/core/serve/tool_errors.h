@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gantry/core/completion/served.h"
 #include "gantry/core/completion/tool_error.h"
 #include "gantry/core/serve/footprint.h"
-#include "gantry/core/serve/served.h"
 #include "json/json.h"
 
 namespace gantry_core::serve {

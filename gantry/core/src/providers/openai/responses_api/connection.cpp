@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "gantry/core/completion/options.h"
-#include "gantry/core/providers/openai/options_openai_chat.h"
+#include "gantry/core/providers/openai/responses_api/model_caps.h"
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/recorder.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"

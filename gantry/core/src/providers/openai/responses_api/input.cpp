@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "gantry/core/providers/call_ids.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/responses_api/parts.h"
-#include "gantry/core/providers/openai/wire/chat.h"
 #include "json/utf8.h"
 
 namespace gantry_core::providers::openai {

@@ -7,8 +7,9 @@
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/openai/options.h"
+#include "gantry/core/providers/openai/request_headers.h"
+#include "gantry/core/providers/openai/responses_api/options.h"
 #include "gantry/core/providers/openai/responses_api/request.h"
-#include "gantry/core/providers/openai/wire/chat.h"
 #include "trace/span.h"
 
 namespace gantry_core::providers::openai {
@@ -101,10 +102,7 @@ std::expected<PreparedResponsesRequest, CompletionError> prepare_responses_reque
   prepared.streamed = stream || prepared.codex;
 
   // The upstream's headers are the same for both of its wires.
-  Chat headers_of;
-  headers_of.provider = wire.provider;
-  headers_of.model = wire.model;
-  if (auto headers = chat_request_headers(headers_of, request, prepared.headers); !headers) {
+  if (auto headers = openai_request_headers(wire.provider, request, prepared.headers); !headers) {
     return std::unexpected(headers.error());
   }
 

@@ -1,26 +1,11 @@
 #include "gantry/core/providers/openai/responses_api/recorder.h"
 
-#include "gantry/core/driver/provider_errors.h"
 #include "gantry/core/providers/json_support.h"
+#include "gantry/core/providers/openai/reply_record.h"
 #include "gantry/core/providers/schema.h"
-#include "gantry/core/telemetry/secrets.h"
 #include "json/json.h"
 
 namespace gantry_core::providers::openai {
-
-namespace {
-
-std::optional<std::string> masked_string(const json::Value* value,
-                                         const driver::ExchangeRecord& record) {
-  if (!value || !value->is_string()) return std::nullopt;
-  return telemetry::redact_secrets(value->get_ref<const std::string&>(), record.secrets);
-}
-
-void note_error(const json::Value& value, driver::ExchangeRecord& record) {
-  if (auto error = driver::read_error_body(value)) driver::note_provider_error(*error, record);
-}
-
-}  // namespace
 
 bool record_responses_reply(std::string_view text, driver::ExchangeRecord& record) {
   auto parsed = json::parse(text);
@@ -41,19 +26,6 @@ bool record_responses_reply(std::string_view text, driver::ExchangeRecord& recor
     record.report_facts(std::move(id), {std::move(status), std::nullopt, std::move(incomplete),
                                         std::move(model)});
   }
-  note_error(value, record);
-  return true;
-}
-
-bool record_chat_reply(std::string_view text, driver::ExchangeRecord& record) {
-  auto parsed = json::parse(text);
-  if (!parsed) return false;
-  const json::Value& value = *parsed;
-  auto finish = masked_string(resolve_json_pointer(value, "/choices/0/finish_reason"), record);
-  auto model = masked_string(member(value, "model"), record);
-  auto id = masked_string(member(value, "id"), record);
-  record.report_facts(std::move(id), {std::move(finish), std::nullopt, std::nullopt,
-                                      std::move(model)});
   note_error(value, record);
   return true;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "gantry/core/providers/body_edits.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/responses_api/input.h"
 #include "gantry/core/providers/schema.h"
 

@@ -9,10 +9,10 @@
 
 #include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/reply_headers.h"
-#include "gantry/core/providers/error_fields.h"
+#include "gantry/core/completion/error_fields.h"
 #include "gantry/core/providers/item_delta.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::openai {
 

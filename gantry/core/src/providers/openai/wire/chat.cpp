@@ -8,12 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "gantry/core/completion/option_answers.h"
+#include "gantry/core/catalog/option_answers.h"
 #include "gantry/core/events.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/options.h"
+#include "gantry/core/providers/openai/request_headers.h"
 #include "gantry/core/providers/openai/wire/chat_parts.h"
 #include "gantry/core/providers/schema.h"
 
@@ -213,12 +214,6 @@ completion::OptionAnswers Chat::map_options(const CompletionRequest& request,
                             "it through `additional_params`");
 }
 
-std::string wire_call_id(const WireCallIds& ids, const message::CallId& id) {
-  if (auto found = ids.wire_id(id)) return std::string(*found);
-  if (const auto* provider = std::get_if<message::CallId::Provider>(&id.value)) return provider->id;
-  return std::get<message::CallId::Local>(id.value).id.text();
-}
-
 // ---- URL and headers ----
 
 std::string chat_request_url(const Chat& chat) {
@@ -229,38 +224,7 @@ std::string chat_request_url(const Chat& chat) {
 std::expected<void, CompletionError> chat_request_headers(const Chat& chat,
                                                           const CompletionRequest& request,
                                                           gantry_http::HeaderMap& headers) {
-  const auto& config = chat.provider;
-  const std::string key = config.api_key.value_or("");
-  std::optional<gantry_http::HeaderRefusal> refused;
-  auto put = [&](std::string_view name, std::string_view value, bool sensitive = false) {
-    auto done = headers.append(name, value, sensitive);
-    if (!done && !refused) refused = done.error();
-  };
-  switch (config.auth) {
-    case catalog::openai::Auth::bearer:
-      put("Authorization", "Bearer " + key, true);
-      break;
-    case catalog::openai::Auth::optional_bearer:
-      if (!key.empty()) put("Authorization", "Bearer " + key, true);
-      break;
-    case catalog::openai::Auth::api_key_header:
-      put("api-key", key, true);
-      break;
-  }
-  if (config.identity) {
-    put("originator", config.identity->originator);
-    put("User-Agent", config.identity->user_agent);
-  }
-  if (const auto& header = config.dialect.quirks.session_header) put(*header, session_identifier());
-  if (config.account_id) put("ChatGPT-Account-Id", *config.account_id);
-  if (const auto* hooks = config.dialect.quirks.hooks; hooks && hooks->completion_envelope) {
-    hooks->completion_envelope(key, request, headers);
-  }
-  if (refused) {
-    return std::unexpected(CompletionError::request_error(
-        std::string(gantry_http::header_refusal_text(*refused))));
-  }
-  return {};
+  return openai_request_headers(chat.provider, request, headers);
 }
 
 // ---- body rewrites ----

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "gantry/core/providers/helpers.h"
+#include "gantry/core/providers/openai/wire/chat.h"
+
 namespace gantry_core::providers::openai {
 
 namespace message = completion::message;
@@ -209,6 +212,31 @@ void merge_json_delta(Value& target, const Value& source) {
     }
     if (current.is_null() || same_kind(current, incoming)) current = incoming;
   }
+}
+
+bool chat_carries_item(const message::AssistantContent& item) {
+  if (const auto* text = std::get_if<message::Text>(&item)) {
+    if (!text->text.empty()) return true;
+    auto replay = replay_native(item, chat_replay_item, "/id", std::nullopt);
+    return replay.kind == ReplayNative::Kind::whole && replay.value.is_object() &&
+           replay.value.contains("audio");
+  }
+  if (std::holds_alternative<message::ToolCall>(item)) return true;
+  if (std::holds_alternative<message::Reasoning>(item)) {
+    auto replay = replay_native(item, chat_replay_item, "/id", std::nullopt);
+    if (replay.kind == ReplayNative::Kind::whole) {
+      return replay.value.is_object() && replay.value.contains("type");
+    }
+    if (replay.kind == ReplayNative::Kind::hints) {
+      auto type = replay.value.find("type");
+      return type != replay.value.end() && type->is_string() && *type == "thinking";
+    }
+    return false;
+  }
+  if (const auto* opaque = std::get_if<message::Opaque>(&item)) {
+    return opaque->item.is_object() && opaque->item.contains("type");
+  }
+  return false;
 }
 
 }  // namespace gantry_core::providers::openai

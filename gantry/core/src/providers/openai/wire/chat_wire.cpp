@@ -4,9 +4,9 @@
 #include <utility>
 #include <variant>
 
-#include "gantry/core/providers/openai/responses_api/recorder.h"
 #include "gantry/core/providers/openai/wire/chat_finish.h"
 #include "gantry/core/providers/openai/wire/chat_read.h"
+#include "gantry/core/providers/openai/wire/chat_recorder.h"
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 
 namespace gantry_core::providers::openai {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "ecs/ecs.h"
+#include "gantry/core/completion/served.h"
 #include "gantry/core/serve/dispatch.h"
-#include "gantry/core/serve/served.h"
 #include "gantry/core/serve/tool_context.h"
 #include "json/json.h"
 

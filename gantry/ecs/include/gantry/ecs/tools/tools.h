@@ -23,10 +23,10 @@
 #include <variant>
 
 #include "ecs/ecs.h"
+#include "gantry/core/completion/failure.h"
 #include "gantry/core/completion/message.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/serve/call.h"
-#include "gantry/core/serve/failure.h"
 #include "gantry/core/serve/footprint.h"
 
 namespace gantry_ecs::tools {

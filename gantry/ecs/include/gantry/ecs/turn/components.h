@@ -21,8 +21,8 @@
 
 #include "ecs/ecs.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/completion/stream_item.h"
 #include "gantry/core/conversation/conversation.h"
-#include "gantry/core/serve/stream_item.h"
 #include "gantry/ecs/effects.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/prompt/prompt.h"

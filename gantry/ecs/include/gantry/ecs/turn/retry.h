@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "ecs/ecs.h"
-#include "gantry/core/serve/failure.h"
+#include "gantry/core/completion/failure.h"
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/model/retry_verdict.h"
 #include "gantry/ecs/stage/markers.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "ecs/ecs.h"
-#include "gantry/core/serve/stream_item.h"
+#include "gantry/core/completion/stream_item.h"
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/turn/components.h"

@@ -16,6 +16,7 @@
 #include "gantry/core/catalog/connect.h"
 #include "gantry/core/catalog/dialect.h"
 #include "gantry/core/catalog/lookup.h"
+#include "gantry/core/providers/dialect_debug.h"
 
 namespace gantry_core::providers::anthropic {
 
@@ -52,8 +53,8 @@ std::optional<std::uint64_t> messages_default_max_tokens(const Dialect& dialect,
 // tool input streaming as the dialect asks, and the default max_tokens of its model.
 Messages build_messages(AnthropicConfig provider, std::string model, catalog::ModelFacts facts);
 
-std::string debug_text(const Quirks& quirks);
-std::string debug_text(const Dialect& dialect);
+// The dialect records' texts are the shared ones (providers/dialect_debug.h).
+using providers::debug_text;
 std::string debug_text(const AnthropicConfig& config);
 std::string debug_text(std::optional<CacheTtl> ttl);  // "None" or "Some(OneHour)"
 std::string debug_text(const Messages& wire);

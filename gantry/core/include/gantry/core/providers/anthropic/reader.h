@@ -21,10 +21,11 @@
 
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/driver/pump.h"
 #include "gantry/core/providers/anthropic/messages.h"
-#include "gantry/core/providers/openai/helpers.h"
+#include "gantry/core/providers/json_support.h"
+#include "gantry/core/providers/helpers.h"
 #include "json/json.h"
 
 namespace gantry_core::providers::anthropic {
@@ -52,10 +53,6 @@ struct MessagesStreamState {
   bool unsigned_thinking = false;   // thinking blocks without a signature keep their native form
   bool cache_ttl_pricing = false;   // the wire prices the reply itself
 };
-
-// An unsigned integer, a non-negative whole float (saturated), or a string of decimal digits
-// with an optional "+" that fits 64 bits; nothing otherwise.
-std::optional<std::uint64_t> lenient_u64(const json::Value& value);
 
 // The event's member when it is an object with a string "type".
 std::expected<const json::Value*, completion::CompletionError> event_field(const json::Value& event,

@@ -89,4 +89,7 @@ std::shared_ptr<const driver::DynModel> messages_connection(
 // Whether a Messages-format upstream's model takes images, when the catalog does not say.
 bool messages_model_takes_images(const Messages& wire, std::string_view model);
 
+// Registers the Messages wire with the catalog's wire registry (catalog/wires.h).
+void register_messages_wire();
+
 }  // namespace gantry_core::providers::anthropic

@@ -21,9 +21,9 @@
 #include "gantry/core/catalog/dialect.h"
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
-#include "gantry/core/completion/reply_stream.h"
 #include "gantry/core/driver/exchange.h"
 #include "gantry/core/driver/pump.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "json/json.h"
 
 namespace gantry_core::providers::gemini {

@@ -62,4 +62,7 @@ std::shared_ptr<const driver::DynModel> gemini_connection(
     gantry_http::HttpClient http,
     std::chrono::nanoseconds stall_timeout = driver::default_stall_timeout);
 
+// Registers the Gemini wire with the catalog's wire registry (catalog/wires.h).
+void register_gemini_wire();
+
 }  // namespace gantry_core::providers::gemini

@@ -7,6 +7,7 @@
 // as a raw payload, without a warning.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,5 +52,15 @@ class ResponsesWire final : public driver::WireDriver {
   std::shared_ptr<const Responses> wire_;
   bool gateway_ = false;
 };
+
+// The connection for `model` over the Responses wire, with the settings, facts and HTTP client a
+// registry connection gives.
+std::shared_ptr<const driver::DynModel> responses_connection(
+    const catalog::OpenAIConfig& config, std::string model, catalog::ModelFacts facts,
+    gantry_http::HttpClient http,
+    std::chrono::nanoseconds stall_timeout = driver::default_stall_timeout);
+
+// Registers the Responses wire with the catalog's wire registry (catalog/wires.h).
+void register_responses_wire();
 
 }  // namespace gantry_core::providers::openai

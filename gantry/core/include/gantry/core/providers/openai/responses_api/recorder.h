@@ -1,6 +1,6 @@
-// The reply recorders of the OpenAI-compatible wires: what a reply body or streamed event says
-// about the reply (status or finish reason, incomplete reason, model, response id) put on the
-// call's exchange record with secrets masked, and a provider error body recorded as such.
+// The Responses wire's reply recorder: what a reply body or streamed event says about the reply
+// (status, incomplete reason, model, response id) put on the call's exchange record with secrets
+// masked, and a provider error body recorded as such. The Chat wire's is wire/chat_recorder.h.
 #pragma once
 
 #include <string_view>
@@ -11,7 +11,5 @@ namespace gantry_core::providers::openai {
 
 // A whole Responses body, or one streamed event that wraps the response object.
 bool record_responses_reply(std::string_view text, driver::ExchangeRecord& record);
-// A whole Chat Completions body or one streamed chunk.
-bool record_chat_reply(std::string_view text, driver::ExchangeRecord& record);
 
 }  // namespace gantry_core::providers::openai

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
-#include "gantry/core/completion/responses_steps.h"
 #include "gantry/core/driver/pump.h"
+#include "gantry/core/driver/reply_stream.h"
+#include "gantry/core/driver/responses_steps.h"
 #include "json/json.h"
 
 namespace gantry_core::providers::openai {

@@ -26,7 +26,7 @@
 #include "gantry/core/completion/options.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/providers/call_ids.h"
-#include "gantry/core/providers/openai/chat_options.h"
+#include "gantry/core/providers/openai/wire/chat_options.h"
 #include "gantry/http/headers.h"
 #include "json/json.h"
 
@@ -95,7 +95,5 @@ std::optional<json::Value> lower_chat_assistant(
     const std::vector<std::string>& custom_tools, const std::optional<std::string>& field);
 // The fields a stale Chat item still lends its replay.
 json::Value chat_replay_item(const json::Value& item);
-// The id a call travels under: its entry in the table, else its own text or UUID text.
-std::string wire_call_id(const WireCallIds& ids, const completion::message::CallId& id);
 
 }  // namespace gantry_core::providers::openai

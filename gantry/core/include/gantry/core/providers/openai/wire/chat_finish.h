@@ -11,8 +11,9 @@
 
 #include "gantry/core/catalog/dialect.h"
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/providers/openai/wire/chat_stream.h"
+#include "gantry/core/providers/stop_reasons.h"
 #include "json/json.h"
 
 namespace gantry_core::providers::openai {
@@ -24,14 +25,5 @@ std::optional<completion::CompletionError> finish_chat_reply(ChatStreamState& st
 // extras); members that do not read as counts or finite costs are left absent.
 completion::Usage read_chat_usage_counts(const std::optional<json::Value>& usage,
                                          const json::Value& extras, bool reliable_reasoning_count);
-
-// How a Chat finish reason ends the reply, as the Responses reader ends its own: the mapped
-// status, the provider's stop note, and the raw text of a reason the wire could not map.
-struct ChatStop {
-  std::optional<completion::message::StopReason> stop;
-  std::optional<std::string> stop_note;
-  std::optional<std::string> unknown_finish;
-};
-ChatStop chat_stop(const std::optional<catalog::FinishReason>& reason, bool accept_unknown);
 
 }  // namespace gantry_core::providers::openai

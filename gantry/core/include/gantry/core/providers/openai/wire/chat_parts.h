@@ -32,4 +32,7 @@ PartResult lower_chat_tool_content(const std::vector<completion::message::ToolRe
 // content blocks merge with the last block of their type, nulls never overwrite.
 void merge_json_delta(json::Value& target, const json::Value& source);
 
+// Whether the Chat wire can carry an assistant item of the conversation.
+bool chat_carries_item(const completion::message::AssistantContent& item);
+
 }  // namespace gantry_core::providers::openai

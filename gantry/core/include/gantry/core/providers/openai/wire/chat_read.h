@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "gantry/core/completion/error.h"
-#include "gantry/core/completion/reply_stream.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/providers/openai/wire/chat_reply.h"
 #include "gantry/core/providers/openai/wire/chat_stream.h"
 #include "json/json.h"

@@ -7,6 +7,7 @@
 // ends without "[DONE]" still finishes the reply when its finish reason was seen.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,5 +58,15 @@ class ChatWire final : public driver::WireDriver {
 
 // The Chat reader of one call, for an upstream with these quirks.
 std::unique_ptr<driver::ReplyReader> make_chat_reader(const catalog::openai::Quirks& quirks);
+
+// The connection for `model` over the Chat wire, with the settings, facts and HTTP client a
+// registry connection gives.
+std::shared_ptr<const driver::DynModel> chat_connection(
+    const catalog::OpenAIConfig& config, std::string model, catalog::ModelFacts facts,
+    gantry_http::HttpClient http,
+    std::chrono::nanoseconds stall_timeout = driver::default_stall_timeout);
+
+// Registers the Chat wire with the catalog's wire registry (catalog/wires.h).
+void register_chat_wire();
 
 }  // namespace gantry_core::providers::openai
