@@ -249,7 +249,7 @@ function(corvella_precompiled_headers)
     ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/completion/request.h
     ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/conversation/conversation.h
     ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/catalog/catalog.h
-    ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/serve/served.h)
+    ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/completion/served.h)
   set(world_headers
     ${PROJECT_SOURCE_DIR}/gantry/ecs/include/gantry/ecs/agent/agent.h
     ${PROJECT_SOURCE_DIR}/gantry/ecs/include/gantry/ecs/tasks.h
