@@ -82,12 +82,6 @@ void TurnWorld::settle(ecs::Entity call, stage::Outcome outcome) {
   world().insert(call, stage::Settled{});
 }
 
-void TurnWorld::commit() {
-  run(&turn::commit_turn_calls);
-  run(&turn::commit_replies);
-  run(&turn::stop_calls);
-}
-
 const agent::TurnOutcome* TurnWorld::outcome(ecs::Entity turn) {
   return world().get<agent::TurnOutcome>(turn);
 }
