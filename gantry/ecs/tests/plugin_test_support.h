@@ -40,40 +40,18 @@ class Scripted final : public serve::EffectHandler, public model::DropsOptions {
  public:
   using Script = std::function<serve::ServedOutcome(const serve::ServedRequest&)>;
 
-  explicit Scripted(Script script, std::string name = "scripted")
-      : script_(std::move(script)), name_(std::move(name)) {}
+  explicit Scripted(Script script, std::string name = "scripted");
 
-  serve::HandlerDefinition describe() const override {
-    return serve::HandlerDefinition{
-        {}, serve::HandlerDefinition::Tool{name_, "", std::nullopt, json::Value::object()},
-        std::make_shared<const std::string>("tool:" + name_)};
-  }
+  serve::HandlerDefinition describe() const override;
   serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest request,
-                                              serve::CallContext context) const override {
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request);
-      contexts_.push_back(std::move(context.extensions));
-    }
-    return serve::ready_future(script_(request));
-  }
-  std::optional<serve::Touches> footprint(const serve::ServedRequest&) const override {
-    return std::nullopt;
-  }
-  std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override { return {}; }
+                                              serve::CallContext context) const override;
+  std::optional<serve::Touches> footprint(const serve::ServedRequest&) const override;
+  std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override;
   std::vector<model::DroppedOption> dropped_options(
-      const std::shared_ptr<const completion::CompletionRequest>&) const override {
-    return handler_drops;
-  }
+      const std::shared_ptr<const completion::CompletionRequest>&) const override;
 
-  std::vector<serve::ServedRequest> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  std::vector<serve::Extensions> contexts() const {
-    std::lock_guard lock(mutex_);
-    return contexts_;
-  }
+  std::vector<serve::ServedRequest> requests() const;
+  std::vector<serve::Extensions> contexts() const;
 
   std::vector<model::DroppedOption> handler_drops;
 
@@ -111,16 +89,8 @@ inline serve::ServedOutcome tool_answer(std::string text) {
 }
 
 // A model that answers the replies of `script` in turn (the last one again once they run out).
-inline std::shared_ptr<Scripted> scripted_model(
-    std::vector<std::shared_ptr<const completion::CompletionReply>> script) {
-  auto next = std::make_shared<std::atomic<std::size_t>>(0);
-  return std::make_shared<Scripted>(
-      [script = std::move(script), next](const serve::ServedRequest&) {
-        const std::size_t at = std::min(next->fetch_add(1), script.size() - 1);
-        return completion_answer(script[at]);
-      },
-      "model");
-}
+std::shared_ptr<Scripted> scripted_model(
+    std::vector<std::shared_ptr<const completion::CompletionReply>> script);
 
 // A catalog entry of a test model.
 inline std::shared_ptr<gantry_core::catalog::ModelSpec> test_model_spec() {
@@ -145,67 +115,23 @@ struct AgentApp {
   std::shared_ptr<std::vector<agent::Notice>> seen_notices =
       std::make_shared<std::vector<agent::Notice>>();
 
-  AgentApp() {
-    app.insert_resource(ecs::TimeUpdateStrategy{
-        ecs::TimeUpdateStrategy::ManualDuration{std::chrono::milliseconds(16)}});
-    app.insert_resource(tasks::Wake([wakes = wakes] { ++*wakes; }));
-    app.add_plugins(ecs::TimePlugin{}, AgentPlugin{});
-    app.add_systems(ecs::Last{},
-                    ecs::system(
-                        [seen = seen_notices](ecs::MessageReader<agent::Notice> notices) {
-                          for (const agent::Notice& notice : notices.read()) seen->push_back(notice);
-                        },
-                        "test::collect_notices"));
-    app.finish();
-    app.cleanup();
-  }
+  AgentApp();
   ecs::World& world() { return app.world(); }
 
   // Runs frames until `done` holds after one, at most `max_frames`. Between frames it waits (at
   // most 50 ms) for a task's delivery while a task still runs, as the frame loop does; a task
   // wakes the loop just before it publishes its result, so the wait is bounded like the loop's
   // settle frames. Gives the number of frames run, or none when `done` never held.
-  std::optional<int> frames_until(const std::function<bool()>& done, int max_frames = 40) {
-    for (int frame = 1; frame <= max_frames; ++frame) {
-      const std::uint64_t seen = wakes->load();
-      app.update();
-      if (done()) return frame;
-      if (running_tasks() > 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        while (wakes->load() == seen && std::chrono::steady_clock::now() < until) {
-          std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-      }
-    }
-    return std::nullopt;
-  }
+  std::optional<int> frames_until(const std::function<bool()>& done, int max_frames = 40);
 
-  std::size_t running_tasks() {
-    const ecs::QueryState<ecs::Entity, ecs::With<tasks::Running>> query(world());
-    return query.query(world()).count();
-  }
+  std::size_t running_tasks();
 
-  ecs::Entity spawn_agent(std::optional<model::Connection> connection) {
-    auto agent = world().spawn(agent::Agent{});
-    if (connection) agent.insert(std::move(*connection));
-    return agent.id();
-  }
+  ecs::Entity spawn_agent(std::optional<model::Connection> connection);
 
-  void say(ecs::Entity agent, std::string text) {
-    std::vector<gantry_core::conversation::Entry> entries(1);
-    entries[0].message = std::make_shared<const msg::Message>(
-        msg::Message::user({msg::Text{std::move(text), {}, {}}}));
-    gantry_core::conversation::add_stop_note(*world().get_mut<agent::Conversation>(agent),
-                                             std::move(entries));
-  }
+  void say(ecs::Entity agent, std::string text);
 
   // A turn with its first model call, as accepting a message starts one.
-  std::pair<ecs::Entity, ecs::Entity> start_turn(ecs::Entity agent) {
-    const ecs::Entity turn = world().spawn(agent::TurnOf{agent}, stage::ForAgent{agent}).id();
-    const ecs::Entity call =
-        world().spawn(turn::TurnCall{}, agent::CallOf{turn}, stage::ForAgent{agent}).id();
-    return {turn, call};
-  }
+  std::pair<ecs::Entity, ecs::Entity> start_turn(ecs::Entity agent);
 
   // Every notice written so far, as the frames' last schedules read them.
   const std::vector<agent::Notice>& notices() const { return *seen_notices; }

@@ -1,11 +1,12 @@
-// The work a crash left open: reconciled, stopped or answered in the first pass (the restore
-// itself is in restore_tests.cpp).
+// Reconciling restored agents: the open calls of a crashed turn spawned with their marks, a
+// waiting agent's model call, an idle agent's messages unsent, and a warning per agent without
+// effects (the first pass after a restore is in reconcile_first_pass_tests.cpp, the restore itself in
+// restore_tests.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 
-#include "gantry/core/conversation/call_marks.h"
 #include "gantry/ecs/inbox/entry.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/turn/systems.h"
@@ -17,58 +18,15 @@
 #include "gantry/memory/replay.h"
 #include "plugin_test_support.h"
 #include "resumed_fixture.h"
+#include "reconcile_support.h"
 #include "saving_fixture.h"
+
 
 namespace gantry_ecs::testing {
 namespace {
 
 using restore::RestoredAgents;
-namespace msg_alias = gantry_core::completion::message;
 using session_log::Retire;
-
-msg_alias::ToolCall call_of(std::string id) {
-  return msg_alias::ToolCall{msg_alias::CallId::provider(std::move(id)),
-                             msg_alias::ToolFunction{"read", json::Value::object(), std::nullopt},
-                             std::nullopt};
-}
-
-void push(conversation::Conversation& conv, message::Message content) {
-  conversation::edit_conversation(
-      conv, conversation::Edit{conversation::Edit::Push{{conversation::Entry{
-                conv.next_id, std::nullopt, std::nullopt,
-                std::make_shared<const message::Message>(std::move(content))}}}});
-}
-
-// A conversation whose last reply asked for three calls: the second answered, a started mark for
-// the first, two settled marks for the third (the later one counts) and a mark for the second.
-conversation::Conversation crashed_mid_turn() {
-  conversation::Conversation conv;
-  push(conv, message::Message::user({message::Text{"look", {}, {}}}));
-  push(conv, message::Message::assistant(message::AssistantMessage{
-                 {call_of("c1"), call_of("c2"), call_of("c3")}, std::nullopt, std::nullopt}));
-  push(conv, message::Message::user({message::ToolResult{msg_alias::CallId::provider("c2"), "read",
-                                                         {message::Text{"two", {}, {}}}, false}}));
-  using conversation::CallMark;
-  const message::Author author;
-  auto settled = [](std::string text) {
-    return CallMark{CallMark::Settled{msg_alias::CallId::provider("c3"),
-                                      msg_alias::ToolDisposition{msg_alias::ToolDisposition::Success{
-                                          {message::Text{std::move(text), {}, {}}}}}}};
-  };
-  // Each mark as a new aside: a later one for the same call stands.
-  auto add = [&](const CallMark& mark) {
-    conversation::edit_conversation(
-        conv, conversation::Edit{conversation::Edit::SetAside{
-                  conv.next_aside, conversation::Aside{std::string(conversation::call_mark_kind),
-                                                       std::nullopt, author,
-                                                       conversation::call_mark_value(mark)}}});
-  };
-  add(CallMark{CallMark::Started{msg_alias::CallId::provider("c1")}});
-  add(CallMark{CallMark::Started{msg_alias::CallId::provider("c2")}});
-  add(settled("first"));
-  add(settled("second"));
-  return conv;
-}
 
 TEST(Reconcile, spawns_the_open_calls_of_a_crashed_turn_with_their_marks) {
   SavingWorld saving;
@@ -178,70 +136,6 @@ TEST(Reconcile, without_effects_each_agent_is_warned_about_and_nothing_is_spawne
 
 // The first frame after a crash: the restored turn is stopped, or, carried on, its interrupted
 // calls are answered with what the previous run recorded and never run again.
-TEST(FirstPass, stops_a_restored_turn_or_answers_the_interrupted_calls_of_a_carried_on_one) {
-  for (const bool carry_on : {false, true}) {
-    SavingWorld first;
-    const ecs::Entity agent = first.spawn_agent("crashed");
-    *first.world().get_mut<agent::Conversation>(agent) = agent::Conversation(crashed_mid_turn());
-    first.app.update();
-
-    Resumed second(first.store);
-    // The tool runs: an answer below that is not its "ran" came from the restore.
-    (void)tools::register_tool(
-        second.world(), completion::ToolDefinition{"read", "d", json::Value::object(), {}},
-        tools::ToolHandler::of(std::make_shared<Scripted>([](const serve::ServedRequest&) {
-                                 return tool_answer("ran");
-                               }),
-                               "tool:read"),
-        std::nullopt, tools::Touches::writes(tools::Reach::anything()));
-    if (carry_on) {
-      second.app.add_systems(
-          AgentPass{},
-          ecs::system(
-              [](ecs::Query<ecs::Entity, ecs::With<restore::Restored>, ecs::With<agent::Calls>>
-                     turns,
-                 ecs::Commands commands) {
-                for (const ecs::Entity turn : turns) commands.entity(turn).insert(restore::CarryOn{});
-              },
-              "test::carry_on")
-              .in_set(stage::Stage::Gate));
-    }
-    second.app.update();
-    ecs::World& world = second.world();
-    std::vector<std::string> infos;
-    for (const auto& notice : second.notices()) {
-      if (notice.level == agent::NoticeLevel::Info) infos.push_back(notice.text);
-    }
-    const ecs::QueryState<const tools::ToolRequest&, ecs::Opt<const stage::Decision&>,
-                          ecs::Opt<const stage::Outcome&>>
-        calls(world);
-    std::map<std::string, std::string> answers;
-    for (const auto& [request, decision, outcome] : calls.query(world)) {
-      const auto& id = std::get<msg_alias::CallId::Provider>(request.call.id.value).id;
-      const stage::Outcome* answer = decision && decision->outcome ? &*decision->outcome : outcome;
-      answers[id] = answer ? message::tool_result_text(std::visit(
-                                 [](const auto& value) -> std::vector<message::ToolResultContent> {
-                                   if constexpr (requires { value.output; }) {
-                                     return value.output;
-                                   } else {
-                                     return value.error.model_output;
-                                   }
-                                 },
-                                 turn::tool_disposition(*answer).value))
-                           : "unanswered";
-    }
-    if (!carry_on) {
-      EXPECT_EQ(infos, std::vector<std::string>{
-                           "Stopped the turn left unfinished when the session ended."});
-      continue;
-    }
-    EXPECT_TRUE(infos.empty());
-    EXPECT_EQ(answers["c1"],
-              "Stopped: the session restarted. It may have partly run; check before running it "
-              "again.");
-    EXPECT_EQ(answers["c3"], "second");
-  }
-}
 
 }  // namespace
 }  // namespace gantry_ecs::testing

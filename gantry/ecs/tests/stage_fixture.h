@@ -26,6 +26,13 @@ namespace gantry_ecs::testing {
 
 using namespace std::chrono_literals;
 
+// A request of an effect known only by its label.
+inline stage::EffectRequest named(std::string name) {
+  return stage::EffectRequest{gantry_core::serve::ServedRequest{
+      gantry_core::serve::ServedRequest::Custom{json::Value::object(),
+                                                std::make_shared<const std::string>(std::move(name))}}};
+}
+
 // Reads the messages of one type written since the last read.
 template <class M>
 class Collected {
@@ -46,13 +53,7 @@ class Collected {
 // Captures the warnings of the library's log sink while alive.
 class CapturedLog {
  public:
-  CapturedLog() {
-    previous_ = ecs::set_log_sink([lines = lines_](const ecs::LogRecord& record) {
-      if (record.level >= ecs::LogLevel::Warn) {
-        lines->push_back(fmt::format("{}: {}", record.target, record.message));
-      }
-    });
-  }
+  CapturedLog();
   ~CapturedLog() { ecs::set_log_sink(previous_); }
   const std::vector<std::string>& lines() const { return *lines_; }
 
@@ -66,43 +67,7 @@ struct StageApp {
   Collected<stage::EffectRecorded> records;
   Collected<agent::Notice> notices;
 
-  StageApp() {
-    using stage::Enter;
-    using stage::GatePhase;
-    using stage::Stage;
-    app.add_plugins(ecs::TimePlugin{});
-    app.insert_resource(ecs::TimeUpdateStrategy{ecs::TimeUpdateStrategy::ManualDuration{10ms}});
-    stage::register_stage_components(app);
-    app.init_resource<stage::Passes>();
-    app.insert_resource(effects::Effects{});
-    app.add_message<agent::Notice>();
-
-    const stage::AgentPass pass;
-    app.configure_sets(
-        pass, ecs::chain(Enter{Stage::Arrive}, Stage::Arrive, Enter{Stage::Review}, Stage::Review,
-                         Enter{Stage::Commit}, Stage::Commit, Enter{Stage::Admit}, Stage::Admit,
-                         Enter{Stage::Prepare}, Stage::Prepare, Enter{Stage::Gate},
-                         GatePhase::FromRecord, Stage::Gate, GatePhase::After,
-                         GatePhase::Fallback, Enter{Stage::Start}, Stage::Start));
-    app.configure_sets(pass, ecs::each_run_if(stage::moved_since_quiet_condition(), Stage::Review,
-                                              Stage::Commit, Stage::Admit, Stage::Prepare,
-                                              GatePhase::FromRecord, Stage::Gate, GatePhase::After,
-                                              GatePhase::Fallback, Stage::Start));
-    for (std::uint8_t s = 0; s <= 6; ++s) {
-      const auto stage = static_cast<Stage>(s);
-      app.add_systems(pass, stage::entering(stage).in_set(Enter{stage}));
-    }
-    app.add_systems(pass, ECS_SYSTEM(gantry_ecs::tasks::arrive).in_set(Stage::Arrive));
-    app.add_systems(pass, ECS_SYSTEM(gantry_ecs::stage::settle).in_set(Stage::Commit));
-    app.add_systems(pass, ECS_SYSTEM(gantry_ecs::stage::admit).in_set(Stage::Admit));
-    app.add_systems(pass,
-                    ECS_SYSTEM(gantry_ecs::stage::answer_unprepared).in_set(Enter{Stage::Gate}));
-    app.add_systems(pass,
-                    ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}));
-    app.add_systems(ecs::Update{}, ECS_SYSTEM(gantry_ecs::stage::run_passes)
-                                       .in_set(stage::AgentLoop{})
-                                       .run_if(ecs::any_with<stage::Effect>()));
-  }
+  StageApp();
 
   ecs::World& world() { return app.world(); }
   const stage::Passes& passes() { return world().resource<stage::Passes>(); }

@@ -48,19 +48,11 @@ inline const Touches reads_anything = Touches::reads(Reach::anything());
 // A tool handler whose footprint answer the test sets, counting how often it was asked.
 class Measured final : public serve::EffectHandler {
  public:
-  explicit Measured(std::optional<Touches> answer) : answer_(std::move(answer)) {}
-  serve::HandlerDefinition describe() const override { return {}; }
-  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
-    return serve::ready_future(serve::ServedOutcome{serve::ServedAnswer{}});
-  }
-  std::optional<Touches> footprint(const serve::ServedRequest& request) const override {
-    ++asked;
-    if (const auto* call = std::get_if<serve::ServedRequest::ToolCall>(&request.value)) {
-      arguments = call->arguments;
-    }
-    return answer_;
-  }
-  std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override { return {}; }
+  explicit Measured(std::optional<Touches> answer);
+  serve::HandlerDefinition describe() const override;
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override;
+  std::optional<Touches> footprint(const serve::ServedRequest& request) const override;
+  std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override;
 
   mutable std::atomic<int> asked{0};
   mutable std::string arguments;
@@ -72,21 +64,12 @@ class Measured final : public serve::EffectHandler {
 struct ToolCalls : TurnWorld {
   ecs::Entity tool(std::string name, std::optional<Touches> answer,
                    Touches footprint = writes_anything, bool declared = false,
-                   json::Value parameters = json::Value::object()) {
-    auto handler = std::make_shared<Measured>(std::move(answer));
-    handlers[name] = handler;
-    return *register_tool(world(), ToolDefinition{name, "", std::move(parameters), {}},
-                          ToolHandler::of(handler, "tool:" + name),
-                          declared ? std::optional<Touches>(footprint) : std::nullopt, footprint);
-  }
+                   json::Value parameters = json::Value::object());
 
   // A tool call as a reply spawns it.
-  ecs::EntityWorldMut call(std::string name, json::Value arguments = json::Value::object()) {
-    ToolRequest request{std::get<msg::ToolCall>(TurnWorld::tool_call("id-" + name, name, arguments))};
-    return world().spawn(std::move(request));
-  }
+  ecs::EntityWorldMut call(std::string name, json::Value arguments = json::Value::object());
 
-  const Touches& footprint(ecs::Entity entity) { return world().get<Footprint>(entity)->touches; }
+  const Touches& footprint(ecs::Entity entity);
 
   std::map<std::string, std::shared_ptr<Measured>> handlers;
 };

@@ -3,29 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "gantry/acp/session/opening.h"
-#include "router_end.h"
+#include "open_world.h"
 
 namespace gantry_acp::session {
 namespace {
 
 namespace agent = gantry_ecs::agent;
 namespace message = gantry_core::completion::message;
-
-struct OpenWorld {
-  OpenWorld() {
-    world.add_message<gantry_ecs::turn::StreamDelta>();
-    Session session;
-    session.session_id = "1-2";
-    session.connection = router.connection;
-    world.insert_resource(std::move(session));
-    world.insert_resource(output::Read{});
-  }
-  void open() { world.run_system_cached(session::open).value(); }
-  Session& session() { return *world.get_resource_mut<Session>(); }
-
-  testing::RouterEnd router;
-  ecs::World world;
-};
+using testing::OpenWorld;
 
 TEST(Open, waits_for_the_store_and_the_servers_then_answers_before_the_held_updates) {
   protocol::NewSessionRequest created;
