@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/request.h"
 #include "gantry/core/conversation/pairing.h"
 #include "omission_notes.h"
 
@@ -36,24 +37,6 @@ bool printable(UChar32 c) {
     default:
       return true;
   }
-}
-
-json::Value tool_object(const ToolDefinition& tool) {
-  json::Value object = json::Value::object();
-  object["name"] = tool.name;
-  object["description"] = tool.description;
-  object["parameters"] = tool.parameters;
-  const auto& a = tool.annotations;
-  if (!a.empty()) {
-    json::Value annotations = json::Value::object();
-    if (a.title) annotations["title"] = *a.title;
-    if (a.read_only_hint) annotations["readOnlyHint"] = *a.read_only_hint;
-    if (a.destructive_hint) annotations["destructiveHint"] = *a.destructive_hint;
-    if (a.idempotent_hint) annotations["idempotentHint"] = *a.idempotent_hint;
-    if (a.open_world_hint) annotations["openWorldHint"] = *a.open_world_hint;
-    object["annotations"] = std::move(annotations);
-  }
-  return object;
 }
 
 }  // namespace
@@ -314,7 +297,7 @@ msg::Fingerprint context_fingerprint(const CompletionRequest& request,
   }
 
   json::Value definitions = json::Value::array();
-  for (const auto* tool : tools) definitions.push_back(tool_object(*tool));
+  for (const auto* tool : tools) definitions.push_back(tool_definition_to_json(*tool));
 
   json::Value value = json::Value::array({"context", std::move(systems), std::move(definitions)});
   if (request.additional_params && request.additional_params->is_object()) {
