@@ -46,8 +46,8 @@
 #include <string>
 #include <vector>
 
-#include "json/json.h"
 #include "acp_peer_support.h"
+#include "json/json.h"
 #include "system/process.h"
 
 namespace {
@@ -81,7 +81,9 @@ struct RemoveRoot {
   }
 } remove_root;
 
-double peak_kib(pid_t pid) { return status_kib(pid, "VmHWM:"); }
+double peak_kib(pid_t pid) {
+  return status_kib(pid, "VmHWM:");
+}
 
 // Pss of a live process in KiB (its proportional share of what it has resident); 0 when unreadable.
 double pss_kib(pid_t pid) {
@@ -109,7 +111,9 @@ struct Program {
 
 std::string prompt_line(int id, const std::string& session_id, const std::string& text) {
   json::Value prompt = json::Value::array({{{"type", "text"}, {"text", text}}});
-  json::Value message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "session/prompt"},
+  json::Value message = {{"jsonrpc", "2.0"},
+                         {"id", id},
+                         {"method", "session/prompt"},
                          {"params", {{"sessionId", session_id}, {"prompt", prompt}}}};
   return message.dump();
 }
@@ -132,10 +136,11 @@ Figures one_cycle(const Program& program) {
   Figures figures;
   Lines lines(out->read.get());
   try {
-    write_all(in->write.get(),
-              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
-              R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})"
-              "\n");
+    write_all(
+        in->write.get(),
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
+        R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})"
+        "\n");
     lines.answer_to(1);
     figures.initialize_ms = ms_since(start);
     json::Value params = json::Value::object();
@@ -147,7 +152,8 @@ Figures one_cycle(const Program& program) {
     message["method"] = "session/new";
     message["params"] = std::move(params);
     write_all(in->write.get(), message.dump() + "\n");
-    const std::string session_id = lines.answer_to(2).at("result").at("sessionId").get<std::string>();
+    const std::string session_id =
+        lines.answer_to(2).at("result").at("sessionId").get<std::string>();
     figures.session_new_ms = ms_since(start);
     const auto prompting = Clock::now();
     write_all(in->write.get(), prompt_line(3, session_id, "Say hello.") + "\n");
@@ -195,14 +201,14 @@ void run(benchmark::State& state, const Program& program) {
   }
   auto pick = [&](double Figures::*member) {
     std::vector<double> values;
-    for (const auto& f : all) values.push_back(f.*member);
+    for (const auto& f : all)
+      values.push_back(f.*member);
     return median(values);
   };
-  const Figures m{pick(&Figures::initialize_ms), pick(&Figures::session_new_ms),
-                  pick(&Figures::prompt_ms),     pick(&Figures::peak_rss_mib),
-                  pick(&Figures::router_peak_mib), pick(&Figures::rss_file_mib),
-                  pick(&Figures::rss_anon_mib),  pick(&Figures::pss_mib),
-                  pick(&Figures::exit_ms)};
+  const Figures m{
+      pick(&Figures::initialize_ms), pick(&Figures::session_new_ms),  pick(&Figures::prompt_ms),
+      pick(&Figures::peak_rss_mib),  pick(&Figures::router_peak_mib), pick(&Figures::rss_file_mib),
+      pick(&Figures::rss_anon_mib),  pick(&Figures::pss_mib),         pick(&Figures::exit_ms)};
   medians[program.name] = m;
   state.counters["initialize_ms"] = m.initialize_ms;
   state.counters["session_new_ms"] = m.session_new_ms;
@@ -234,8 +240,11 @@ std::vector<std::string> base_environment() {
 }
 
 void node_agent(benchmark::State& state) {
-  Program program{.name = "node", .path = "node", .args = {CORVELLA_ACP_NODE_AGENT},
-                  .env = base_environment(), .cwd = temp_folder("node-work")};
+  Program program{.name = "node",
+                  .path = "node",
+                  .args = {CORVELLA_ACP_NODE_AGENT},
+                  .env = base_environment(),
+                  .cwd = temp_folder("node-work")};
   program.env.push_back(std::string("CORVELLA_PEERS_DIR=") + CORVELLA_PEERS_DIR);
   run(state, program);
 }
@@ -247,8 +256,11 @@ std::string program_path() {
 }
 
 Program gantry_program(const std::string& folder, const std::string& url) {
-  Program program{.name = "gantry", .path = program_path(), .args = {"acp"},
-                  .env = base_environment(), .cwd = temp_folder(folder + "/work")};
+  Program program{.name = "gantry",
+                  .path = program_path(),
+                  .args = {"acp"},
+                  .env = base_environment(),
+                  .cwd = temp_folder(folder + "/work")};
   program.env.push_back("GANTRY_HOME=" + temp_folder(folder + "/home").string());
   program.env.push_back("CORVELLA_GATEWAY_URL=" + url);
   program.env.push_back(R"(CORVELLA_MODELS=[{"id":"m1","name":"Gateway model"}])");
@@ -280,7 +292,8 @@ void gantry_big_reply(benchmark::State& state) {
     const std::size_t piece_size = 64 * 1024;
     const std::size_t piece_count = static_cast<std::size_t>(reply_mib * 1024 * 1024) / piece_size;
     std::vector<std::string> pieces(piece_count, std::string(piece_size, 'x'));
-    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i][0] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      pieces[i][0] = static_cast<char>('a' + i % 26);
     json::Value replies = json::Value::array();
     replies.push_back(text_reply("resp_big", pieces));
     replies.push_back(text_reply("resp_after_1", {"Fine."}));
@@ -303,15 +316,20 @@ void gantry_big_reply(benchmark::State& state) {
       out->write.reset();
       Lines lines(out->read.get());
       try {
-        write_all(in->write.get(),
-                  R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
-                  R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})"
-                  "\n");
+        write_all(
+            in->write.get(),
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
+            R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})"
+            "\n");
         lines.answer_to(1);
-        json::Value open = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "session/new"},
-                            {"params", {{"cwd", program.cwd.string()}, {"mcpServers", json::Value::array()}}}};
+        json::Value open = {
+            {"jsonrpc", "2.0"},
+            {"id", 2},
+            {"method", "session/new"},
+            {"params", {{"cwd", program.cwd.string()}, {"mcpServers", json::Value::array()}}}};
         write_all(in->write.get(), open.dump() + "\n");
-        const std::string session_id = lines.answer_to(2).at("result").at("sessionId").get<std::string>();
+        const std::string session_id =
+            lines.answer_to(2).at("result").at("sessionId").get<std::string>();
         const std::vector<pid_t> sessions = children_of(*pid);
         if (sessions.size() != 1) throw std::runtime_error("not one session process");
         const auto start = Clock::now();

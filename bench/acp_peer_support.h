@@ -105,7 +105,8 @@ inline std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
     std::ifstream stat(entry.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     const auto close = text.rfind(')');
@@ -123,29 +124,48 @@ inline std::vector<pid_t> children_of(pid_t parent) {
 inline json::Value text_reply(const std::string& id, const std::vector<std::string>& pieces) {
   const std::string msg = "msg_" + id;
   std::string text;
-  for (const auto& piece : pieces) text += piece;
+  for (const auto& piece : pieces)
+    text += piece;
   json::Value events = json::Value::array();
-  events.push_back({{"type", "response.created"},
-                    {"response", {{"id", id}, {"status", "in_progress"}, {"output", json::Value::array()}}}});
+  events.push_back(
+      {{"type", "response.created"},
+       {"response", {{"id", id}, {"status", "in_progress"}, {"output", json::Value::array()}}}});
   events.push_back({{"type", "response.output_item.added"},
                     {"output_index", 0},
-                    {"item", {{"id", msg}, {"type", "message"}, {"role", "assistant"},
-                              {"content", json::Value::array()}}}});
-  events.push_back({{"type", "response.content_part.added"}, {"item_id", msg}, {"output_index", 0},
-                    {"content_index", 0},
-                    {"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::Value::array()}}}});
+                    {"item",
+                     {{"id", msg},
+                      {"type", "message"},
+                      {"role", "assistant"},
+                      {"content", json::Value::array()}}}});
+  events.push_back(
+      {{"type", "response.content_part.added"},
+       {"item_id", msg},
+       {"output_index", 0},
+       {"content_index", 0},
+       {"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::Value::array()}}}});
   for (const auto& piece : pieces) {
-    events.push_back({{"type", "response.output_text.delta"}, {"item_id", msg}, {"output_index", 0},
-                      {"content_index", 0}, {"delta", piece}});
+    events.push_back({{"type", "response.output_text.delta"},
+                      {"item_id", msg},
+                      {"output_index", 0},
+                      {"content_index", 0},
+                      {"delta", piece}});
   }
   events.push_back(
-      {{"type", "response.output_item.done"}, {"output_index", 0},
-       {"item", {{"id", msg}, {"type", "message"}, {"role", "assistant"}, {"status", "completed"},
-                 {"content", json::Value::array({{{"type", "output_text"}, {"text", text},
-                                                  {"annotations", json::Value::array()}}})}}}});
+      {{"type", "response.output_item.done"},
+       {"output_index", 0},
+       {"item",
+        {{"id", msg},
+         {"type", "message"},
+         {"role", "assistant"},
+         {"status", "completed"},
+         {"content", json::Value::array({{{"type", "output_text"},
+                                          {"text", text},
+                                          {"annotations", json::Value::array()}}})}}}});
   events.push_back({{"type", "response.completed"},
-                    {"response", {{"id", id}, {"status", "completed"},
-                                  {"usage", {{"input_tokens", 12}, {"output_tokens", 3}}}}}});
+                    {"response",
+                     {{"id", id},
+                      {"status", "completed"},
+                      {"usage", {{"input_tokens", 12}, {"output_tokens", 3}}}}}});
   json::Value reply = {{"route", "/v1/responses"}, {"events", std::move(events)}};
   return reply;
 }
@@ -188,7 +208,8 @@ class Mock {
     std::string line;
     while (std::getline(log, line)) {
       auto entry = json::parse(line);
-      if (entry && entry->is_object() && entry->contains("body")) return entry->at("body").get<std::string>();
+      if (entry && entry->is_object() && entry->contains("body"))
+        return entry->at("body").get<std::string>();
     }
     throw std::runtime_error("the mock logged no request");
   }

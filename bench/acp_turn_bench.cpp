@@ -20,17 +20,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "json/json.h"
 #include "acp_peer_support.h"
+#include "json/json.h"
 #include "system/process.h"
 
 namespace {
@@ -98,11 +98,14 @@ class Gantry {
     input_ = std::move(in->write);
     output_ = std::move(out->read);
     lines_.emplace(output_.get());
-    send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
-         R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})");
+    send(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,)"
+        R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})");
     lines_->answer_to(1);
-    json::Value params = {{"cwd", fs::canonical(work).string()}, {"mcpServers", json::Value::array()}};
-    json::Value message = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "session/new"}, {"params", params}};
+    json::Value params = {{"cwd", fs::canonical(work).string()},
+                          {"mcpServers", json::Value::array()}};
+    json::Value message = {
+        {"jsonrpc", "2.0"}, {"id", 2}, {"method", "session/new"}, {"params", params}};
     send(message.dump());
     session_id_ = lines_->answer_to(2).at("result").at("sessionId").get<std::string>();
     opened_ms_ = ms_since(started_);
@@ -118,7 +121,9 @@ class Gantry {
   double prompt(const std::string& text) {
     const int id = next_id_++;
     json::Value prompt = json::Value::array({{{"type", "text"}, {"text", text}}});
-    json::Value message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "session/prompt"},
+    json::Value message = {{"jsonrpc", "2.0"},
+                           {"id", id},
+                           {"method", "session/prompt"},
                            {"params", {{"sessionId", session_id_}, {"prompt", prompt}}}};
     const std::string line = message.dump();
     const auto start = Clock::now();
@@ -149,7 +154,9 @@ json::Value short_replies(int count) {
 
 double curl_median_ms = 0;
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
 
 // The program's first request body, then `turns` POSTs of it with libcurl on one handle (a kept
 // connection, as the program keeps its own).

@@ -120,9 +120,11 @@ class TwentyCalls final : public serve::EffectHandler {
 class Touch final : public serve::EffectHandler {
  public:
   serve::HandlerDefinition describe() const override { return {}; }
-  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
-    return serve::ready_future(serve::ServedOutcome{serve::ServedAnswer{serve::ServedAnswer::ToolCall{
-        msg::ToolDisposition{msg::ToolDisposition::Success{{msg::Text{"ok", {}, {}}}}}}}});
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest,
+                                              serve::CallContext) const override {
+    return serve::ready_future(
+        serve::ServedOutcome{serve::ServedAnswer{serve::ServedAnswer::ToolCall{
+            msg::ToolDisposition{msg::ToolDisposition::Success{{msg::Text{"ok", {}, {}}}}}}}});
   }
   std::optional<serve::Touches> footprint(const serve::ServedRequest& request) const override {
     const auto* call = std::get_if<serve::ServedRequest::ToolCall>(&request.value);
@@ -141,7 +143,8 @@ using Clock = std::chrono::steady_clock;
 // The agent world of the benchmarks: the assembled plugin on a manual clock.
 struct BenchWorld {
   ecs::App app;
-  std::shared_ptr<std::atomic<std::uint64_t>> wakes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> wakes =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 
   BenchWorld() {
     app.insert_resource(ecs::TimeUpdateStrategy{
@@ -172,8 +175,8 @@ struct BenchWorld {
     const ecs::QueryState<ecs::Entity, ecs::With<gantry_ecs::stage::Effect>> effects(world);
     world.insert(speaker, agent::Conversation{});
     std::vector<gantry_core::conversation::Entry> entries(1);
-    entries[0].message = std::make_shared<const msg::Message>(
-        msg::Message::user({msg::Text{"Go on.", {}, {}}}));
+    entries[0].message =
+        std::make_shared<const msg::Message>(msg::Message::user({msg::Text{"Go on.", {}, {}}}));
     gantry_core::conversation::add_stop_note(*world.get_mut<agent::Conversation>(speaker),
                                              std::move(entries));
     Clock::time_point start = Clock::now();
@@ -223,8 +226,10 @@ void BM_TurnFramesAgainstIdleFrame(benchmark::State& state) {
   const model::Connection connection{spec, std::make_shared<AnswerAtOnce>(),
                                      std::make_shared<const std::string>("model:bench")};
   std::vector<ecs::Entity> agents;
-  for (int i = 0; i < 100; ++i) agents.push_back(world.spawn(agent::Agent{}, connection).id());
-  for (int i = 0; i < 10; ++i) app.update();  // settle the first frames' work
+  for (int i = 0; i < 100; ++i)
+    agents.push_back(world.spawn(agent::Agent{}, connection).id());
+  for (int i = 0; i < 10; ++i)
+    app.update();  // settle the first frames' work
 
   const ecs::QueryState<ecs::Entity, ecs::With<gantry_ecs::tasks::Running>> running(world);
   constexpr int idle_frames = 16;
@@ -234,15 +239,16 @@ void BM_TurnFramesAgainstIdleFrame(benchmark::State& state) {
   std::size_t next_agent = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
-    for (int i = 0; i < idle_frames; ++i) app.update();
+    for (int i = 0; i < idle_frames; ++i)
+      app.update();
     idle += Clock::now() - start;
 
     // One turn of one agent, from a fresh conversation with one user message.
     const ecs::Entity speaker = agents[next_agent++ % agents.size()];
     world.insert(speaker, agent::Conversation{});
     std::vector<gantry_core::conversation::Entry> entries(1);
-    entries[0].message = std::make_shared<const msg::Message>(
-        msg::Message::user({msg::Text{"Go on.", {}, {}}}));
+    entries[0].message =
+        std::make_shared<const msg::Message>(msg::Message::user({msg::Text{"Go on.", {}, {}}}));
     gantry_core::conversation::add_stop_note(*world.get_mut<agent::Conversation>(speaker),
                                              std::move(entries));
     start = Clock::now();
@@ -307,7 +313,8 @@ void BM_ToolCallTurnAgainstTextTurn(benchmark::State& state) {
       world.spawn(agent::Agent{}, bench.connection(std::make_shared<AnswerAtOnce>())).id();
   const ecs::Entity worker =
       world.spawn(agent::Agent{}, bench.connection(std::make_shared<TwentyCalls>())).id();
-  for (int i = 0; i < 10; ++i) bench.app.update();
+  for (int i = 0; i < 10; ++i)
+    bench.app.update();
 
   Clock::duration text{};
   Clock::duration tools{};

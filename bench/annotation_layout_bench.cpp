@@ -12,11 +12,14 @@ using namespace chart;
 ChartData stacked_4x12() {
   ChartData data;
   data.kind = ChartKind::stacked;
-  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (const char* m : months) data.categories.emplace_back(m);
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (const char* m : months)
+    data.categories.emplace_back(m);
   for (int s = 0; s < 4; ++s) {
     ChartSeries series{"Region " + std::to_string(s + 1), {}};
-    for (int c = 0; c < 12; ++c) series.values.emplace_back(100.0 + 37.5 * s + 11.25 * c - (c % 3) * 19.0);
+    for (int c = 0; c < 12; ++c)
+      series.values.emplace_back(100.0 + 37.5 * s + 11.25 * c - (c % 3) * 19.0);
     data.series.push_back(std::move(series));
   }
   return data;
@@ -38,16 +41,19 @@ void BM_Stacked4x12Annotations(benchmark::State& state) {
   const ChartData data = stacked_4x12();
   Style style;
   style.annotations = {Annotation{Annotation::Totals{}}, Annotation{Annotation::SeriesCagr{0, 11}},
-                       Annotation{Annotation::Value{600, 0}}, Annotation{Annotation::Value{900, 0}}};
+                       Annotation{Annotation::Value{600, 0}},
+                       Annotation{Annotation::Value{900, 0}}};
   const PlotGeometry g = plot();
-  for (auto _ : state) benchmark::DoNotOptimize(layout_annotations(data, style, g, 12, {}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layout_annotations(data, style, g, 12, {}));
 }
 BENCHMARK(BM_Stacked4x12Annotations);
 
 void BM_Stacked4x12NamesOnly(benchmark::State& state) {
   const ChartData data = stacked_4x12();
   const PlotGeometry g = plot();
-  for (auto _ : state) benchmark::DoNotOptimize(layout_annotations(data, Style{}, g, 12, {}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layout_annotations(data, Style{}, g, 12, {}));
 }
 BENCHMARK(BM_Stacked4x12NamesOnly);
 

@@ -17,10 +17,12 @@ namespace {
 chart::ChartData clustered_data() {
   chart::ChartData data;
   data.kind = chart::ChartKind::clustered;
-  for (int c = 0; c < 12; ++c) data.categories.push_back("Month " + std::to_string(c + 1));
+  for (int c = 0; c < 12; ++c)
+    data.categories.push_back("Month " + std::to_string(c + 1));
   for (int s = 0; s < 4; ++s) {
     chart::ChartSeries series{"Series " + std::to_string(s + 1), {}};
-    for (int c = 0; c < 12; ++c) series.values.emplace_back(100.0 + 17.5 * s + 3.25 * c);
+    for (int c = 0; c < 12; ++c)
+      series.values.emplace_back(100.0 + 17.5 * s + 3.25 * c);
     data.series.push_back(std::move(series));
   }
   return data;
@@ -79,7 +81,8 @@ void chart_part_text_4x12(benchmark::State& state) {
   const chart::ChartData data = clustered_data();
   const chart::ChartPlot plot = clustered_plot(data);
   const chart::SheetCells sheet = chart::build_sheet_cells(data, plot);
-  for (auto _ : state) benchmark::DoNotOptimize(chart::write_chart_part(data, plot, sheet));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(chart::write_chart_part(data, plot, sheet));
 }
 BENCHMARK(chart_part_text_4x12)->Unit(benchmark::kMicrosecond);
 
@@ -99,7 +102,8 @@ void zlib_deflate6_same_entries(benchmark::State& state) {
   std::vector<std::string> texts;
   for (auto& entry : entries_of(package)) {
     if (entry.starts_with("PK")) {
-      for (auto& inner : entries_of(entry)) texts.push_back(std::move(inner));
+      for (auto& inner : entries_of(entry))
+        texts.push_back(std::move(inner));
     } else {
       texts.push_back(std::move(entry));
     }

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // One program with the add-in loaded and its ribbon, for the whole run (the benchmark body runs
 // several times; the add-in connects once, as in the program).
 struct Program {
-  fs::path profile = fs::temp_directory_path() /
-                     ("corvella-gallery-bench-" + std::to_string(::getpid()));
+  fs::path profile =
+      fs::temp_directory_path() / ("corvella-gallery-bench-" + std::to_string(::getpid()));
   hostsim::Host host;
   hostsim::Slide* slide = nullptr;
   std::unique_ptr<hostsim::LoadedAddin> addin;

@@ -27,8 +27,10 @@ const std::string& event_stream() {
   static const std::string text = [] {
     std::string out;
     for (int i = 0; out.size() < 8 * 1024 * 1024; ++i) {
-      out += "data: {\"id\":\"chatcmpl-9\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,"
-             "\"delta\":{\"content\":\"token ";
+      out +=
+          "data: "
+          "{\"id\":\"chatcmpl-9\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,"
+          "\"delta\":{\"content\":\"token ";
       out += std::to_string(i);
       out += " \\u00e9\"},\"finish_reason\":null}]}\n\n";
       if (i % 64 == 0) out += ": keep-alive\n\n";
@@ -59,7 +61,8 @@ Peer& plain_server() {
 }
 
 Peer& tls_server() {
-  static Peer peer = Peer::node("server.mjs", {"--tls", certificates().cert_file(), certificates().key_file()});
+  static Peer peer =
+      Peer::node("server.mjs", {"--tls", certificates().cert_file(), certificates().key_file()});
   return peer;
 }
 
@@ -102,8 +105,9 @@ asio::awaitable<std::size_t> read_body(std::string url) {
 asio::awaitable<std::size_t> read_records(std::string url) {
   gantry_http::CallOptions options;
   options.framing = 0;
-  auto call = gantry_http::request_streamed_reply(client(), gantry_http_client::testing::get(url),
-                                                  *gantry_http::FrameDecoder::for_framing(0), options);
+  auto call =
+      gantry_http::request_streamed_reply(client(), gantry_http_client::testing::get(url),
+                                          *gantry_http::FrameDecoder::for_framing(0), options);
   auto opened = co_await std::move(call);
   if (!opened) co_return 0;
   std::size_t records = 0;
@@ -121,13 +125,15 @@ void stream_ours(benchmark::State& state, bool tls, bool records) {
   for (auto _ : state) {
     auto task = async::spawn(runtime(), records ? read_records(url) : read_body(url));
     auto got = task.wait();
-    if (!got || *got == 0 || (!records && *got != reply_bytes)) state.SkipWithError("the transfer failed");
+    if (!got || *got == 0 || (!records && *got != reply_bytes))
+      state.SkipWithError("the transfer failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply_bytes));
 }
 
 void stream_curl(benchmark::State& state, bool tls, bool empty) {
-  const std::string url = empty ? (tls ? tls_server() : plain_server()).url("/status/204", tls) : big_url(tls);
+  const std::string url =
+      empty ? (tls ? tls_server() : plain_server()).url("/status/204", tls) : big_url(tls);
   std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null"};
   if (tls) {
     argv.push_back("--cacert");
@@ -135,7 +141,8 @@ void stream_curl(benchmark::State& state, bool tls, bool empty) {
   }
   argv.push_back(url);
   std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
+  for (auto& a : argv)
+    args.push_back(a.data());
   args.push_back(nullptr);
   for (auto _ : state) {
     pid_t pid = 0;
@@ -156,9 +163,17 @@ BENCHMARK_CAPTURE(stream_curl, http1, false, false)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(stream_ours, h2, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stream_curl, h2, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 // curl's own start-up and connection: an empty reply (its bytes_per_second means nothing).
-BENCHMARK_CAPTURE(stream_curl, http1_empty_reply, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(stream_curl, h2_empty_reply, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(stream_ours, http1_records, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(stream_ours, h2_records, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stream_curl, http1_empty_reply, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(stream_curl, h2_empty_reply, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(stream_ours, http1_records, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(stream_ours, h2_records, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -13,8 +13,16 @@ namespace {
 
 using namespace chart;
 
-const ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {40, 52, 70}, {236, 234, 228}, {15, 107, 102},
-                          {79, 154, 148}, {168, 208, 203}, {214, 120, 40}, {120, 90, 160}, {200, 60, 60}}};
+const ThemePalette theme{{{0, 0, 0},
+                          {255, 255, 255},
+                          {40, 52, 70},
+                          {236, 234, 228},
+                          {15, 107, 102},
+                          {79, 154, 148},
+                          {168, 208, 203},
+                          {214, 120, 40},
+                          {120, 90, 160},
+                          {200, 60, 60}}};
 const LayoutSizes sizes{720, 400, 14};
 
 // 300 points in three groups, scattered by a fixed linear congruential sequence.
@@ -34,7 +42,8 @@ ChartData scatter_300() {
     data.scatter->x_values.emplace_back(next() * 1000);
     data.scatter->groups.push_back(group);
     for (std::uint64_t s = 0; s < 3; ++s) {
-      data.series[s].values.push_back(s == group ? std::optional<double>(next() * 500) : std::nullopt);
+      data.series[s].values.push_back(s == group ? std::optional<double>(next() * 500)
+                                                 : std::nullopt);
     }
   }
   return data;
@@ -44,7 +53,8 @@ void BM_Scatter300Labelled(benchmark::State& state) {
   const ChartData data = scatter_300();
   Style style;
   style.labels = true;
-  for (auto _ : state) benchmark::DoNotOptimize(layout_with_other(data, theme, style, sizes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layout_with_other(data, theme, style, sizes));
 }
 BENCHMARK(BM_Scatter300Labelled)->Unit(benchmark::kMillisecond);
 
@@ -52,7 +62,8 @@ void BM_Scatter300LabelsOff(benchmark::State& state) {
   const ChartData data = scatter_300();
   Style style;
   style.labels = false;
-  for (auto _ : state) benchmark::DoNotOptimize(layout_with_other(data, theme, style, sizes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layout_with_other(data, theme, style, sizes));
 }
 BENCHMARK(BM_Scatter300LabelsOff)->Unit(benchmark::kMillisecond);
 

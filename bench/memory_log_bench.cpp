@@ -22,7 +22,8 @@ constexpr std::size_t kLines = 20000;
 
 const fs::path& session_folder() {
   static const fs::path folder = [] {
-    fs::path dir = fs::temp_directory_path() / ("corvella-memory-bench-" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("corvella-memory-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     gantry_memory::SessionLog session;
     auto store = std::make_shared<gantry_memory::LocalStore>(dir);
@@ -31,20 +32,27 @@ const fs::path& session_folder() {
     live.clock = 1700000000000;
     std::mt19937 random(7);
     std::string filler;
-    for (int i = 0; i < 4096; ++i) filler += static_cast<char>('a' + random() % 26) + std::string(random() % 7 == 0 ? " " : "");
+    for (int i = 0; i < 4096; ++i)
+      filler += static_cast<char>('a' + random() % 26) + std::string(random() % 7 == 0 ? " " : "");
     for (std::size_t i = 0; i + 1 < kLines; ++i) {
       std::size_t length = 200 + random() % 1500;
-      std::string text = "line " + std::to_string(i) + " \"quoted\"\n" + filler.substr(random() % 2000, length);
+      std::string text =
+          "line " + std::to_string(i) + " \"quoted\"\n" + filler.substr(random() % 2000, length);
       std::vector<message::UserContent> parts;
       if (i % 3 == 1) {
         // A tool result, every 25th with a screenshot that goes into a blob.
-        message::ToolResult result{message::CallId{message::CallId::Provider{"call_" + std::to_string(i)}}, "read_slide",
-                                   {message::Text{text, {}, {}}}, false};
+        message::ToolResult result{
+            message::CallId{message::CallId::Provider{"call_" + std::to_string(i)}},
+            "read_slide",
+            {message::Text{text, {}, {}}},
+            false};
         if (i % 25 == 1) {
           std::string image(8000 + random() % 8000, '\0');
-          for (auto& c : image) c = static_cast<char>(random());
+          for (auto& c : image)
+            c = static_cast<char>(random());
           result.content.push_back(message::Image{
-              message::DocumentSourceKind{message::DocumentSourceKind::Base64{gantry_memory::encode_base64(image)}},
+              message::DocumentSourceKind{
+                  message::DocumentSourceKind::Base64{gantry_memory::encode_base64(image)}},
               message::ImageMediaType::png, std::nullopt, std::nullopt});
         }
         parts.push_back(std::move(result));
@@ -52,8 +60,11 @@ const fs::path& session_folder() {
         parts.push_back(message::Text{text, {}, {}});
       }
       auto m = std::make_shared<const message::Message>(message::Message::user(std::move(parts)));
-      conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Push{{conversation::Entry{i, std::nullopt, std::nullopt, m}}}});
-      if (live.outbox.size() >= 256) gantry_memory::log_conversation_changes(session, "agent", live);
+      conversation::edit_conversation(
+          live, conversation::Edit{conversation::Edit::Push{
+                    {conversation::Entry{i, std::nullopt, std::nullopt, m}}}});
+      if (live.outbox.size() >= 256)
+        gantry_memory::log_conversation_changes(session, "agent", live);
     }
     gantry_memory::log_conversation_changes(session, "agent", live);
     session.state.logs["agent"].due = true;
@@ -72,7 +83,8 @@ void BM_OpenAndReplay(benchmark::State& state) {
     auto index = gantry_memory::index_log_lines(*text);
     gantry_memory::ReplayOptions options;
     options.blobs = gantry_memory::store_blob_reader(store);
-    auto replayed = gantry_memory::replay_log("agent", std::string_view(*text).substr(0, index.complete), options);
+    auto replayed = gantry_memory::replay_log(
+        "agent", std::string_view(*text).substr(0, index.complete), options);
     if (!replayed || replayed->conversation.messages.size() + 1 != kLines) {
       state.SkipWithError(replayed ? "wrong count" : replayed.error().text().c_str());
       return;
@@ -92,7 +104,8 @@ void BM_ParseLinesAlone(benchmark::State& state) {
   for (auto _ : state) {
     std::string_view rest = *text;
     std::size_t lines = 0;
-    for (std::size_t start = 0, nl; (nl = rest.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+    for (std::size_t start = 0, nl; (nl = rest.find('\n', start)) != std::string_view::npos;
+         start = nl + 1) {
       auto value = json::parse(rest.substr(start, nl - start));
       if (!value) std::abort();
       benchmark::DoNotOptimize(value);
@@ -109,7 +122,9 @@ BENCHMARK(BM_ParseLinesAlone)->Unit(benchmark::kMillisecond);
 struct Cleanup {
   ~Cleanup() {
     std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("corvella-memory-bench-" + std::to_string(::getpid())), ignored);
+    fs::remove_all(
+        fs::temp_directory_path() / ("corvella-memory-bench-" + std::to_string(::getpid())),
+        ignored);
   }
 } cleanup;
 

@@ -26,7 +26,8 @@ std::vector<Message> conversation() {
   std::vector<Message> messages;
   messages.push_back(Message::system(words(rng, 120)));
   std::size_t call = 0;
-  while (messages.size() < 200) bench_conversation::append_tool_round(rng, call, messages);
+  while (messages.size() < 200)
+    bench_conversation::append_tool_round(rng, call, messages);
   messages.resize(200);
   return messages;
 }

@@ -38,8 +38,8 @@ void bench_pane_input(benchmark::State& bench) {
   wc.lpszClassName = u"CorvellaPaneBench";
   RegisterClassExW(&wc);
   auto* state = new pane_ui::PaneState();
-  state->surface.window =
-      std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+  state->surface.window = std::shared_ptr<pane_ui::UiWindow>(
+      pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
   HWND hwnd = CreateWindowExW(0, u"CorvellaPaneBench", u"", WS_POPUP | WS_VISIBLE, 0, 0, 600, 1200,
                               nullptr, nullptr, nullptr, state);
   pane_ui::resize_from_client_rect(hwnd, state->surface);
@@ -59,7 +59,8 @@ void bench_pane_input(benchmark::State& bench) {
   const double tab_right = tab->mapToItem(root, QPointF(tab->width(), 0)).x();
   const double account_left = account->mapToItem(root, QPointF(0, 0)).x();
   auto physical = [](double x, double y) {
-    return MAKELPARAM(static_cast<int>(std::lround(x * 1.5)), static_cast<int>(std::lround(y * 1.5)));
+    return MAKELPARAM(static_cast<int>(std::lround(x * 1.5)),
+                      static_cast<int>(std::lround(y * 1.5)));
   };
   const LPARAM on = physical(tab_middle.x(), tab_middle.y());
   const LPARAM off = physical((tab_right + account_left) / 2, tab_middle.y());
@@ -86,7 +87,8 @@ void bench_pane_input(benchmark::State& bench) {
     const auto start = std::chrono::steady_clock::now();
     SendMessageW(hwnd, WM_MOUSEMOVE, 0, inside ? on : off);
     desk.pump();  // WM_PAINT
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
   }
   if (!ms.empty()) {
     std::sort(ms.begin(), ms.end());

@@ -57,12 +57,12 @@ inline void append_tool_round(std::mt19937_64& rng, std::size_t& call,
     reply.content.push_back(
         message::ToolCall{message::CallId::provider(id),
                           message::ToolFunction{"edit_shape", arguments(rng), {}}, std::nullopt});
-    results.push_back(message::ToolResult{
-        message::CallId::provider(id),
-        "edit_shape",
-        {message::Text{words(rng, 20), {}, {}},
-         message::Json{json::Value({{"ok", true}, {"shape", arguments(rng)}})}},
-        false});
+    results.push_back(
+        message::ToolResult{message::CallId::provider(id),
+                            "edit_shape",
+                            {message::Text{words(rng, 20), {}, {}},
+                             message::Json{json::Value({{"ok", true}, {"shape", arguments(rng)}})}},
+                            false});
   }
   reply.origin = message::Origin{"openai.chat",
                                  "openrouter",

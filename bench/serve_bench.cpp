@@ -30,13 +30,14 @@ class AnswerAtOnce final : public effects::EffectHandler {
  public:
   serve::HandlerDefinition describe() const override {
     return serve::HandlerDefinition{
-        {}, serve::HandlerDefinition::Tool{"echo", "", std::nullopt, json::Value()},
+        {},
+        serve::HandlerDefinition::Tool{"echo", "", std::nullopt, json::Value()},
         std::make_shared<const std::string>("tool:echo")};
   }
   serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest,
                                               serve::CallContext) const override {
-    return serve::ready_future(serve::ServedOutcome{serve::ServedAnswer{
-        serve::ServedAnswer::Custom{json::Value(1)}}});
+    return serve::ready_future(
+        serve::ServedOutcome{serve::ServedAnswer{serve::ServedAnswer::Custom{json::Value(1)}}});
   }
   std::optional<serve::Touches> footprint(const serve::ServedRequest&) const override {
     return std::nullopt;
@@ -64,12 +65,16 @@ void BM_ServedCallAgainstBareTask(benchmark::State& state) {
     const ecs::Entity e = world.spawn(stage::Effect{}).id();
     ecs::Commands commands = world.commands();
     effects::dispatch(commands, e,
-                      effects::Dispatch{serve::ServedRequest::tool_call("echo", "{}"), handler,
-                                        std::nullopt, serve::ResultSink(), {}},
+                      effects::Dispatch{serve::ServedRequest::tool_call("echo", "{}"),
+                                        handler,
+                                        std::nullopt,
+                                        serve::ResultSink(),
+                                        {}},
                       log, wake);
     world.flush();
     const Clock::time_point dispatched = Clock::now();
-    while (!world.has<stage::Outcome>(e)) world.run_schedule(Arrive{});
+    while (!world.has<stage::Outcome>(e))
+      world.run_schedule(Arrive{});
     applied += Clock::now() - dispatched;
     started += dispatched - start;
     world.despawn(e);

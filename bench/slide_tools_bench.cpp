@@ -76,8 +76,7 @@ void matrix_on_shapes(benchmark::State& state) {
     spec.height = size(random);
     shapes.push_back(&host.add_shape(slide, spec));
   }
-  measure_tool(state, host, shapes, "cvMatrix?cols=20&gap=4",
-               [&] { scatter(shapes, random); });
+  measure_tool(state, host, shapes, "cvMatrix?cols=20&gap=4", [&] { scatter(shapes, random); });
 }
 
 constexpr hostsim::ColorFormat rgb_color(int r, int g, int b) {

@@ -35,7 +35,9 @@ std::string sse(std::string_view payload) {
   return out;
 }
 
-std::string word(std::size_t i) { return "word" + std::to_string(i % 97) + " "; }
+std::string word(std::size_t i) {
+  return "word" + std::to_string(i % 97) + " ";
+}
 
 // A Chat reply: the first tenth reasoning, the rest text, then the finish, usage and "[DONE]".
 std::string chat_stream() {
@@ -79,9 +81,11 @@ std::string responses_stream() {
 // A Messages reply: the start, one text block of deltas, its stop, the end with its usage.
 std::string messages_stream() {
   std::string out;
-  out += sse(R"({"type":"message_start","message":{"id":"msg_b","type":"message","role":)"
-             R"("assistant","content":[],"model":"m-1","usage":{"input_tokens":9,"output_tokens":1}}})");
-  out += sse(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+  out += sse(
+      R"({"type":"message_start","message":{"id":"msg_b","type":"message","role":)"
+      R"("assistant","content":[],"model":"m-1","usage":{"input_tokens":9,"output_tokens":1}}})");
+  out +=
+      sse(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
   const std::size_t deltas = chunk_count - 5;
   for (std::size_t i = 0; i < deltas; ++i) {
     out += sse(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
@@ -189,7 +193,9 @@ void BM_ChatWireRead(benchmark::State& state) {
   read_wire(state, chat_text(),
             [] { return gantry_core::providers::openai::make_chat_reader({}); });
 }
-void BM_ChatPayloadsJsonOnly(benchmark::State& state) { parse_payloads(state, chat_text()); }
+void BM_ChatPayloadsJsonOnly(benchmark::State& state) {
+  parse_payloads(state, chat_text());
+}
 void BM_ResponsesWireRead(benchmark::State& state) {
   read_wire(state, responses_text(),
             [] { return gantry_core::providers::openai::make_responses_reader(); });
@@ -204,9 +210,12 @@ const std::string& gemini_text() {
 }
 
 void BM_GeminiWireRead(benchmark::State& state) {
-  read_wire(state, gemini_text(), [] { return gantry_core::providers::gemini::make_gemini_reader(); });
+  read_wire(state, gemini_text(),
+            [] { return gantry_core::providers::gemini::make_gemini_reader(); });
 }
-void BM_GeminiPayloadsJsonOnly(benchmark::State& state) { parse_payloads(state, gemini_text()); }
+void BM_GeminiPayloadsJsonOnly(benchmark::State& state) {
+  parse_payloads(state, gemini_text());
+}
 
 void BM_MessagesWireRead(benchmark::State& state) {
   read_wire(state, messages_text(), [] {
@@ -214,7 +223,9 @@ void BM_MessagesWireRead(benchmark::State& state) {
         gantry_core::providers::anthropic::Messages{}, true);
   });
 }
-void BM_MessagesPayloadsJsonOnly(benchmark::State& state) { parse_payloads(state, messages_text()); }
+void BM_MessagesPayloadsJsonOnly(benchmark::State& state) {
+  parse_payloads(state, messages_text());
+}
 
 BENCHMARK(BM_ChatWireRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatPayloadsJsonOnly)->Unit(benchmark::kMillisecond);

@@ -43,10 +43,13 @@ HRESULT answer_effect(Call& c, LONG index) {
   Target t;
   t.slide = c.target.slide;
   t.index = static_cast<int>(index);
-  return c.answer_object(animation().effect, std::move(t), fmt::format("{}.Item({})", c.path, index));
+  return c.answer_object(animation().effect, std::move(t),
+                         fmt::format("{}.Item({})", c.path, index));
 }
 
-HRESULT gone(Call& c) { return c.invalid("The effect is no longer in the sequence."); }
+HRESULT gone(Call& c) {
+  return c.invalid("The effect is no longer in the sequence.");
+}
 
 // A field of an effect, as a property (read and write when `writable`).
 template <class T>
@@ -109,7 +112,9 @@ ClassDef sequence_class() {
   cls.name = "Sequence";
   cls.members = {
       prop("Count",
-           [](Call& c) { return c.answer_i4(static_cast<LONG>(live_effects(*c.target.slide).size())); }),
+           [](Call& c) {
+             return c.answer_i4(static_cast<LONG>(live_effects(*c.target.slide).size()));
+           }),
       method("Item", {arg("Index", VT_I4)},
              [](Call& c) {
                const LONG i = c.i4(0);
@@ -231,14 +236,16 @@ std::vector<Member> shape_text_members() {
       prop(
           "Title", [](Call& c) { return c.answer_text(first(c).title); }, VT_BSTR,
           [](Call& c) {
-            for (auto& s : c.target.shapes) set_field(c, s, s->title, c.value_text());
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->title, c.value_text());
             return S_OK;
           }),
       prop(
           "AlternativeText", [](Call& c) { return c.answer_text(first(c).alternative_text); },
           VT_BSTR,
           [](Call& c) {
-            for (auto& s : c.target.shapes) set_field(c, s, s->alternative_text, c.value_text());
+            for (auto& s : c.target.shapes)
+              set_field(c, s, s->alternative_text, c.value_text());
             return S_OK;
           }),
   };

@@ -37,7 +37,8 @@ NativeChart& chart_of(Call& c) {
 
 // One chart group, and a second one while any series is on the secondary axis.
 std::int32_t chart_group_count(const NativeChart& chart) {
-  const bool second = std::ranges::any_of(chart.series, [](const ChartSeries& s) { return s.axis_group == 2; });
+  const bool second =
+      std::ranges::any_of(chart.series, [](const ChartSeries& s) { return s.axis_group == 2; });
   return second ? 2 : 1;
 }
 
@@ -192,14 +193,16 @@ HRESULT answer_values(Call& c) {
 // `XValues` of a series: the chart's categories (numbers as numbers), lower bound 1.
 HRESULT answer_x_values(Call& c) {
   const auto& chart = chart_of(c);
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 1, static_cast<ULONG>(chart.categories.size()));
+  SAFEARRAY* psa =
+      SafeArrayCreateVector(VT_VARIANT, 1, static_cast<ULONG>(chart.categories.size()));
   if (psa == nullptr) return E_OUTOFMEMORY;
   for (std::size_t i = 0; i < chart.categories.size(); ++i) {
     LONG index = static_cast<LONG>(i + 1);
     const std::string& text = chart.categories[i];
     char* end = nullptr;
     const double number = std::strtod(text.c_str(), &end);
-    const bool numeric = chart.numeric_categories && !text.empty() && end == text.c_str() + text.size();
+    const bool numeric =
+        chart.numeric_categories && !text.empty() && end == text.c_str() + text.size();
     oleauto::Variant v = numeric ? oleauto::Variant::r8(number) : oleauto::Variant::text(text);
     SafeArrayPutElement(psa, &index, v.get());
   }

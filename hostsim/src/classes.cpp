@@ -1312,7 +1312,8 @@ ClassDef application_class() {
                return S_OK;
              }),
   };
-  for (auto& m : command_bars_members()) cls.members.push_back(std::move(m));
+  for (auto& m : command_bars_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -27,8 +27,8 @@ ClassDef builder_class() {
   cls.members = {
       method("AddNodes",
              {arg("SegmentType", VT_I4), arg("EditingType", VT_I4), arg("X1", VT_R4),
-              arg("Y1", VT_R4), optional("X2", VT_R4), optional("Y2", VT_R4),
-              optional("X3", VT_R4), optional("Y3", VT_R4)},
+              arg("Y1", VT_R4), optional("X2", VT_R4), optional("Y2", VT_R4), optional("X3", VT_R4),
+              optional("Y3", VT_R4)},
              [](Call& c) {
                first(c).nodes.emplace_back(c.r4(2), c.r4(3));
                return S_OK;
@@ -88,7 +88,8 @@ ClassDef guides_class() {
                  return c.invalid("The index into the specified collection is out of bounds.");
                Target t = c.target;
                t.index = static_cast<int>(i);
-               return c.answer_object(drawing().guide, std::move(t), fmt::format("{}.Item({})", c.path, i));
+               return c.answer_object(drawing().guide, std::move(t),
+                                      fmt::format("{}.Item({})", c.path, i));
              }),
   };
   return cls;
@@ -97,7 +98,9 @@ ClassDef guides_class() {
 ClassDef guide_class() {
   ClassDef cls;
   cls.name = "Guide";
-  auto guide = [](Call& c) -> Guide& { return guides_of(c)[static_cast<std::size_t>(c.target.index - 1)]; };
+  auto guide = [](Call& c) -> Guide& {
+    return guides_of(c)[static_cast<std::size_t>(c.target.index - 1)];
+  };
   cls.members = {
       prop("Orientation", [guide](Call& c) { return c.answer_i4(guide(c).orientation); }),
       prop("Position", [guide](Call& c) { return c.answer_r4(guide(c).position); }),
@@ -132,7 +135,8 @@ Member line_field(std::string name, std::int32_t LineFormat::*field) {
       VT_I4,
       [field](Call& c) {
         if (c.target.part != 0) return c.invalid("The member is not available here.");
-        for (auto& s : c.target.shapes) set_field(c, s, s->line.*field, static_cast<std::int32_t>(c.value_i4()));
+        for (auto& s : c.target.shapes)
+          set_field(c, s, s->line.*field, static_cast<std::int32_t>(c.value_i4()));
         return S_OK;
       });
 }
@@ -148,7 +152,8 @@ std::vector<Member> freeform_members() {
                    Target t;
                    t.slide = c.target.slide;
                    t.shapes = {pending};
-                   return c.answer_object(drawing().builder, std::move(t), c.path + ".BuildFreeform");
+                   return c.answer_object(drawing().builder, std::move(t),
+                                          c.path + ".BuildFreeform");
                  })};
 }
 
@@ -161,7 +166,8 @@ std::vector<Member> line_style_members() {
 std::vector<Member> vertical_anchor_members() {
   return {prop(
       "VerticalAnchor", [](Call& c) { return c.answer_i4(first(c).text_frame.vertical_anchor); },
-      VT_I4, [](Call& c) {
+      VT_I4,
+      [](Call& c) {
         for (auto& s : c.target.shapes)
           set_field(c, s, s->text_frame.vertical_anchor, static_cast<std::int32_t>(c.value_i4()));
         return S_OK;

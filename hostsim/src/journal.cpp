@@ -128,7 +128,8 @@ std::vector<const CallRecord*> Journal::calls_of(std::string_view member, Access
 std::size_t Journal::count_get_ids_of_names(std::string_view member) const {
   std::size_t n = 0;
   for (const auto& r : records_) {
-    if (r.kind == CallKind::get_ids_of_names && (member.empty() || detail::equal_names(r.member, member))) {
+    if (r.kind == CallKind::get_ids_of_names &&
+        (member.empty() || detail::equal_names(r.member, member))) {
       ++n;
     }
   }
@@ -179,8 +180,8 @@ Check Journal::writes_typed(std::initializer_list<std::string_view> members, VAR
 
 Check Journal::no_read(std::string_view path_pattern, std::string_view member) const {
   for (const auto& r : records_) {
-    if (r.kind == CallKind::invoke && r.access == Access::get && detail::equal_names(r.member, member) &&
-        glob_match(path_pattern, r.path)) {
+    if (r.kind == CallKind::invoke && r.access == Access::get &&
+        detail::equal_names(r.member, member) && glob_match(path_pattern, r.path)) {
       return failed("unexpected read: " + r.text(), *this);
     }
   }

@@ -36,8 +36,10 @@ constexpr std::string_view ct_style = "application/vnd.ms-office.chartstyle+xml"
 constexpr std::string_view ct_colors = "application/vnd.ms-office.chartcolorstyle+xml";
 constexpr std::string_view ct_xlsx =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-constexpr std::string_view rel_base = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr std::string_view rel_style = "http://schemas.microsoft.com/office/2011/relationships/chartStyle";
+constexpr std::string_view rel_base =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view rel_style =
+    "http://schemas.microsoft.com/office/2011/relationships/chartStyle";
 constexpr std::string_view rel_colors =
     "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle";
 
@@ -69,13 +71,15 @@ std::string resolve(std::string_view from, std::string_view target) {
     at = end + 1;
   }
   std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  for (const auto& p : parts)
+    out += (out.empty() ? "" : "/") + p;
   return out;
 }
 
 std::string rels_of(std::string_view path) {
   const std::string dir = folder_of(path);
-  const std::string file(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
+  const std::string file(
+      path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
   return dir.empty() ? "_rels/" + file + ".rels" : dir + "/_rels/" + file + ".rels";
 }
 
@@ -112,7 +116,8 @@ struct Package {
     auto types = xml("[Content_Types].xml");
     if (!types) return {};
     std::string fallback;
-    const std::string ext = name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.') + 1);
+    const std::string ext =
+        name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.') + 1);
     for (const auto& t : types->children) {
       if (t.attr("PartName") == "/" + name) return t.attr("ContentType");
       if (!ext.empty() && t.attr("Extension") == ext) fallback = t.attr("ContentType");
@@ -140,7 +145,8 @@ const Element* with_attributes(const Element& e, std::string_view a, std::string
 
 std::string element_text(const Element& e) {
   std::string out = e.text;
-  for (const auto& child : e.children) out += element_text(child);
+  for (const auto& child : e.children)
+    out += element_text(child);
   return out;
 }
 
@@ -150,7 +156,10 @@ std::vector<std::optional<std::string>> cached_points(const Element* cache, std:
   std::vector<std::optional<std::string>> out;
   if (cache == nullptr) return out;
   const Element* count = cache->child("c:ptCount");
-  const std::size_t n = count ? std::min<std::size_t>(std::strtoul(count->attr("val", "0").c_str(), nullptr, 10), limit) : 0;
+  const std::size_t n =
+      count
+          ? std::min<std::size_t>(std::strtoul(count->attr("val", "0").c_str(), nullptr, 10), limit)
+          : 0;
   out.resize(n);
   for (const auto& pt : cache->children) {
     if (pt.name != "c:pt") continue;
@@ -174,7 +183,8 @@ const Element* cache_of(const Element* holder) {
 }
 
 std::int32_t chart_type_of(const Element& group) {
-  const std::string grouping = group.child("c:grouping") ? group.child("c:grouping")->attr("val") : "";
+  const std::string grouping =
+      group.child("c:grouping") ? group.child("c:grouping")->attr("val") : "";
   if (group.name == "c:barChart") {
     const bool bar = group.child("c:barDir") && group.child("c:barDir")->attr("val") == "bar";
     if (grouping == "stacked") return bar ? 58 : 52;
@@ -182,7 +192,8 @@ std::int32_t chart_type_of(const Element& group) {
     return bar ? 57 : 51;
   }
   if (group.name == "c:lineChart") return 4;
-  if (group.name == "c:areaChart") return grouping == "percentStacked" ? 77 : grouping == "stacked" ? 76 : 1;
+  if (group.name == "c:areaChart")
+    return grouping == "percentStacked" ? 77 : grouping == "stacked" ? 76 : 1;
   if (group.name == "c:pieChart") return 5;
   if (group.name == "c:doughnutChart") return -4120;
   if (group.name == "c:scatterChart") return -4169;
@@ -276,8 +287,10 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
         }
         char* end = nullptr;
         const double d = std::strtod(v->c_str(), &end);
-        if (end == v->c_str()) s.values.emplace_back();
-        else s.values.emplace_back(d);
+        if (end == v->c_str())
+          s.values.emplace_back();
+        else
+          s.values.emplace_back(d);
       }
       s.points.resize(s.values.size());
       s.has_labels = ser.child("c:dLbls") != nullptr;
@@ -301,16 +314,19 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
         }
       }
       const Element* order = ser.child("c:order");
-      found.push_back({order ? std::strtoul(order->attr("val", "0").c_str(), nullptr, 10) : found.size(),
-                       std::move(s), ser.child(type == -4169 || type == 15 ? "c:xVal" : "c:cat")});
+      found.push_back(
+          {order ? std::strtoul(order->attr("val", "0").c_str(), nullptr, 10) : found.size(),
+           std::move(s), ser.child(type == -4169 || type == 15 ? "c:xVal" : "c:cat")});
     }
   }
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.order < b.order; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.order < b.order; });
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (i == 0) {
       const Element* cache = cache_of(found[i].cat);
       chart.numeric_categories = cache != nullptr && cache->name == "c:numCache";
-      for (const auto& p : cached_points(cache, max_chart_points)) chart.categories.push_back(p.value_or(""));
+      for (const auto& p : cached_points(cache, max_chart_points))
+        chart.categories.push_back(p.value_or(""));
     }
     chart.series.push_back(std::move(found[i].series));
   }
@@ -320,7 +336,8 @@ std::expected<ClipPackage, std::string> read_clip_package(std::string_view bytes
   auto entries = pptx_detail::unzip_entries(bytes);
   if (!entries) return std::unexpected(entries.error());
   Package package;
-  for (auto& e : *entries) package.entries[e.name] = std::move(e.data);
+  for (auto& e : *entries)
+    package.entries[e.name] = std::move(e.data);
   ClipPackage clip;
   std::string drawing;
   for (const auto& r : package.rels("")) {
@@ -373,7 +390,8 @@ namespace {
 // A data object offering fixed bytes under fixed formats (global memory or a stream).
 class BytesObject final : public oleauto::ComObject<BytesObject, IDataObject> {
  public:
-  explicit BytesObject(std::vector<std::pair<UINT, std::string>> formats) : formats_(std::move(formats)) {}
+  explicit BytesObject(std::vector<std::pair<UINT, std::string>> formats)
+      : formats_(std::move(formats)) {}
 
   STDMETHODIMP GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (format == nullptr || medium == nullptr) return E_INVALIDARG;
@@ -484,7 +502,8 @@ std::expected<std::string, std::string> copied_chart_package(const Shape& shape)
       overrides += fmt::format(R"(<Override PartName="/{}" ContentType="{}"/>)", name,
                                xml_escape(link.part->content_type));
     }
-    chart_rels.push_back({link.id, link.type, "../" + name.substr(std::string_view("clipboard/").size()), false});
+    chart_rels.push_back(
+        {link.id, link.type, "../" + name.substr(std::string_view("clipboard/").size()), false});
     linked.push_back({name, link.part->data});
   }
   auto fresh_id = [&](std::string_view stem) {
@@ -506,7 +525,7 @@ std::expected<std::string, std::string> copied_chart_package(const Shape& shape)
            fmt::format(R"(<Default Extension="xlsx" ContentType="{}"/>)", ct_xlsx) + overrides +
            "</Types>"});
   entries.push_back({"_rels/.rels", rels_xml({{"rId1", std::string(rel_base) + "drawing",
-                                                "clipboard/drawings/drawing1.xml", false}})});
+                                               "clipboard/drawings/drawing1.xml", false}})});
   entries.push_back(
       {"clipboard/drawings/drawing1.xml",
        fmt::format(
@@ -521,17 +540,21 @@ std::expected<std::string, std::string> copied_chart_package(const Shape& shape)
            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId1"/>)"
            R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>)",
            cx, cy, xml_escape(shape.name))});
-  entries.push_back({"clipboard/drawings/_rels/drawing1.xml.rels",
-                     rels_xml({{"rId1", std::string(rel_base) + "chart", "../charts/chart2.xml", false}})});
+  entries.push_back(
+      {"clipboard/drawings/_rels/drawing1.xml.rels",
+       rels_xml({{"rId1", std::string(rel_base) + "chart", "../charts/chart2.xml", false}})});
   entries.push_back({std::string(chart_name), chart.data});
   entries.push_back({"clipboard/charts/_rels/chart2.xml.rels", rels_xml(chart_rels)});
-  entries.push_back({"clipboard/charts/style2.xml",
-                     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                     R"(<cs:chartStyle xmlns:cs="http://schemas.microsoft.com/office/drawing/2012/chartStyle" id="201"/>)"});
-  entries.push_back({"clipboard/charts/colors2.xml",
-                     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                     R"(<cs:colorStyle xmlns:cs="http://schemas.microsoft.com/office/drawing/2012/chartStyle" meth="cycle" id="10"/>)"});
-  for (auto& e : linked) entries.push_back(std::move(e));
+  entries.push_back(
+      {"clipboard/charts/style2.xml",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<cs:chartStyle xmlns:cs="http://schemas.microsoft.com/office/drawing/2012/chartStyle" id="201"/>)"});
+  entries.push_back(
+      {"clipboard/charts/colors2.xml",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<cs:colorStyle xmlns:cs="http://schemas.microsoft.com/office/drawing/2012/chartStyle" meth="cycle" id="10"/>)"});
+  for (auto& e : linked)
+    entries.push_back(std::move(e));
   return pptx_detail::zip_entries(entries);
 }
 

@@ -235,7 +235,8 @@ std::expected<std::vector<ZipEntry>, std::string> unzip_entries(std::string_view
   if (archive == nullptr) {
     zip_source_free(source);
     // The archive reader refuses a central directory naming one entry twice as an existing file.
-    if (zip_error_code_zip(&error.error) == ZIP_ER_EXISTS) return std::unexpected("duplicate entry");
+    if (zip_error_code_zip(&error.error) == ZIP_ER_EXISTS)
+      return std::unexpected("duplicate entry");
     return std::unexpected("not a zip archive: " + error.text());
   }
   std::unique_ptr<zip_t, decltype(&zip_discard)> closing(archive, zip_discard);

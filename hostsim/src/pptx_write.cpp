@@ -699,7 +699,8 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
     if (link.external) {
       ctx.rels.push_back({id, link.type, link.target, true});
     } else if (link.part) {
-      ctx.rels.push_back({id, link.type, relative(ctx.part, write_package_part(*link.part)), false});
+      ctx.rels.push_back(
+          {id, link.type, relative(ctx.part, write_package_part(*link.part)), false});
     } else {
       ctx.ids.erase(id);
       continue;
@@ -727,9 +728,7 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
   for (auto r = k.refs.rbegin(); r != k.refs.rend(); ++r) {
     if (r->at + r->length > text.size()) continue;
     auto it = now.find(r->id);
-    std::string id = it != now.end()            ? it->second
-                     : ctx.linked.count(r->id) ? r->id
-                                               : std::string();
+    std::string id = it != now.end() ? it->second : ctx.linked.count(r->id) ? r->id : std::string();
     if (id == r->id) continue;
     text.replace(r->at, r->length, esc(id));
   }
@@ -747,7 +746,8 @@ void Writer::relink_slides() {
       renamed.emplace(p_.slides[i]->part, fmt::format("ppt/slides/slide{}.xml", i + 1));
   }
   if (renamed.size() == src_->slides.size() &&
-      std::all_of(renamed.begin(), renamed.end(), [](const auto& r) { return r.first == r.second; })) {
+      std::all_of(renamed.begin(), renamed.end(),
+                  [](const auto& r) { return r.first == r.second; })) {
     return;
   }
   for (const auto& [name, carried] : src_->parts) {
@@ -804,7 +804,8 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
     }
   };
   const std::weak_ptr<Shape> none;
-  emit([&](const KeptXml& k) { return !k.after.owner_before(none) && !none.owner_before(k.after); });
+  emit(
+      [&](const KeptXml& k) { return !k.after.owner_before(none) && !none.owner_before(k.after); });
   for (const auto& s : shapes) {
     if (!s->deleted) shape_xml(out, *s, ctx);
     emit([&](const KeptXml& k) { return k.after.lock() == s; });
@@ -845,8 +846,8 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
   // The kept elements' relationships come before the shapes' so that they keep their ids
   // where they can; one link named by several elements stays one relationship.
   {
-    for (const auto* list : {&slide.before_tree, &slide.in_tree, &slide.after_tree,
-                             &slide.after_common}) {
+    for (const auto* list :
+         {&slide.before_tree, &slide.in_tree, &slide.after_tree, &slide.after_common}) {
       for (const auto& k : *list)
         keep_links(k, ctx);
     }

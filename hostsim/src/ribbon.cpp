@@ -53,8 +53,10 @@ class RibbonControl final : public NamedDispatch<RibbonControl, IDispatch> {
                       UINT*) override {
     if (result == nullptr) return S_OK;
     VariantInit(result);
-    if (member == 1) *result = Variant::text(id_).detach();
-    else if (member == 2) *result = Variant::text("").detach();
+    if (member == 1)
+      *result = Variant::text(id_).detach();
+    else if (member == 2)
+      *result = Variant::text("").detach();
     return S_OK;
   }
 
@@ -85,8 +87,8 @@ class RibbonUi final : public NamedDispatch<RibbonUi, IDispatch> {
 Ribbon* loaded_ribbon = nullptr;
 std::vector<std::string> executed;
 
-HRESULT call_by_name(IDispatch* object, std::string_view name, std::vector<VARIANT>& args_last_first,
-                     VARIANT* result) {
+HRESULT call_by_name(IDispatch* object, std::string_view name,
+                     std::vector<VARIANT>& args_last_first, VARIANT* result) {
   const std::u16string wide = oleauto::to_utf16(name);
   LPOLESTR names[1] = {const_cast<LPOLESTR>(wide.c_str())};
   DISPID id = 0;
@@ -361,7 +363,8 @@ std::vector<Member> command_bars_members() {
     cls->members = {
         method("ExecuteMso", {arg("idMso", VT_BSTR)},
                [](Call& c) {
-                 const std::string id = oleauto::to_utf8(oleauto::zero_terminated(c.arg(0).bstrVal));
+                 const std::string id =
+                     oleauto::to_utf8(oleauto::zero_terminated(c.arg(0).bstrVal));
                  if (loaded_ribbon != nullptr && loaded_ribbon->repurposes(id)) {
                    std::expected<bool, HRESULT> cancelled = loaded_ribbon->on_command(id);
                    if (cancelled && *cancelled) return S_OK;
@@ -373,8 +376,7 @@ std::vector<Member> command_bars_members() {
     finish_class(*cls, 0x900);
     return cls;
   }();
-  return {prop("CommandBars",
-               [](Call& c) { return c.answer_object(*bars, {}, "CommandBars"); })};
+  return {prop("CommandBars", [](Call& c) { return c.answer_object(*bars, {}, "CommandBars"); })};
 }
 
 }  // namespace detail

@@ -119,9 +119,12 @@ class PaneAutomation final : public oleauto::ComObject<PaneAutomation, IDispatch
     for (auto& c : name) {
       if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
-    if (name == u"width") ids[0] = 1;
-    else if (name == u"visible") ids[0] = 2;
-    else return DISP_E_UNKNOWNNAME;
+    if (name == u"width")
+      ids[0] = 1;
+    else if (name == u"visible")
+      ids[0] = 2;
+    else
+      return DISP_E_UNKNOWNNAME;
     return S_OK;
   }
   STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -250,9 +253,8 @@ std::expected<std::unique_ptr<TaskPaneContainer>, HRESULT> TaskPaneContainer::op
   window_class.lpfnWndProc = container_proc;
   window_class.lpszClassName = container_class;
   RegisterClassExW(&window_class);
-  pane->container_ = CreateWindowExW(0, container_class, u"Corvella", WS_VISIBLE,
-                                     1920 - width, 0, width, height, nullptr, nullptr, nullptr,
-                                     nullptr);
+  pane->container_ = CreateWindowExW(0, container_class, u"Corvella", WS_VISIBLE, 1920 - width, 0,
+                                     width, height, nullptr, nullptr, nullptr, nullptr);
   if (pane->container_ == nullptr) return std::unexpected(E_FAIL);
   if (HRESULT hr = factory->CreateInstance(nullptr, IID_IOleObject, pane->control_.put_void());
       FAILED(hr)) {
@@ -305,7 +307,8 @@ void TaskPaneContainer::close() {
 
 DragResult drag_files(POINT point, const std::vector<std::filesystem::path>& paths) {
   std::vector<std::u16string> names;
-  for (const auto& path : paths) names.push_back(oleauto::to_utf16(path.string()));
+  for (const auto& path : paths)
+    names.push_back(oleauto::to_utf16(path.string()));
   auto data = DragData::create(std::move(names), std::nullopt);
   return drag(point, data.get());
 }

@@ -44,17 +44,21 @@ std::string package(bool with_chart) {
       {"_rels/.rels",
        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target="clipboard/drawings/drawing1.xml"/></Relationships>)"},
       {"clipboard/drawings/drawing1.xml",
-       std::string(R"(<?xml version="1.0"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="6096000" cy="3810000"/>)") +
-           (with_chart ? R"(<xdr:graphicFrame><a:graphic><a:graphicData><c:chart r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame>)"
-                       : "<xdr:pic/>") +
+       std::string(
+           R"(<?xml version="1.0"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="6096000" cy="3810000"/>)") +
+           (with_chart
+                ? R"(<xdr:graphicFrame><a:graphic><a:graphicData><c:chart r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame>)"
+                : "<xdr:pic/>") +
            "</xdr:absoluteAnchor></xdr:wsDr>"},
   };
   if (with_chart) {
-    entries.push_back({"clipboard/drawings/_rels/drawing1.xml.rels",
-                       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart" Target="../charts/chart1.xml"/></Relationships>)"});
+    entries.push_back(
+        {"clipboard/drawings/_rels/drawing1.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart" Target="../charts/chart1.xml"/></Relationships>)"});
     entries.push_back({"clipboard/charts/chart1.xml", std::string(chart_part)});
-    entries.push_back({"clipboard/charts/_rels/chart1.xml.rels",
-                       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/package" Target="../embeddings/Microsoft_Excel_Worksheet.xlsx"/></Relationships>)"});
+    entries.push_back(
+        {"clipboard/charts/_rels/chart1.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/package" Target="../embeddings/Microsoft_Excel_Worksheet.xlsx"/></Relationships>)"});
     entries.push_back({"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", "workbook bytes"});
   }
   return pptx_detail::zip_entries(entries).value_or("");
@@ -145,7 +149,8 @@ TEST_F(PasteTest, copy_puts_the_chart_rehomed_and_a_deck_keeps_its_bytes_titles_
   auto entries = pptx_detail::unzip_entries(clip());
   ASSERT_TRUE(entries) << entries.error();
   std::map<std::string, std::string> parts;
-  for (auto& e : *entries) parts[e.name] = e.data;
+  for (auto& e : *entries)
+    parts[e.name] = e.data;
   EXPECT_EQ(parts["clipboard/charts/chart2.xml"], chart_part);
   EXPECT_TRUE(parts.count("clipboard/charts/style2.xml"));
   EXPECT_TRUE(parts.count("clipboard/charts/colors2.xml"));
@@ -155,8 +160,11 @@ TEST_F(PasteTest, copy_puts_the_chart_rehomed_and_a_deck_keeps_its_bytes_titles_
   ASSERT_TRUE(again->chart);
   EXPECT_EQ(again->chart->data, chart_part);
 
-  auto builder = call(shapes_.get(), u"BuildFreeform", {Variant::i4(0), Variant::r4(1), Variant::r4(2)}).object();
-  call(builder.get(), u"AddNodes", {Variant::i4(0), Variant::i4(0), Variant::r4(30), Variant::r4(40)});
+  auto builder =
+      call(shapes_.get(), u"BuildFreeform", {Variant::i4(0), Variant::r4(1), Variant::r4(2)})
+          .object();
+  call(builder.get(), u"AddNodes",
+       {Variant::i4(0), Variant::i4(0), Variant::r4(30), Variant::r4(40)});
   auto line = call(builder.get(), u"ConvertToShape").object();
   auto format = get(line.get(), u"Line").object();
   put(format.get(), u"EndArrowheadStyle", Variant::i4(2));
@@ -188,10 +196,12 @@ TEST_F(PasteTest, the_plot_inside_and_dragged_labels_come_from_the_parts_manual_
   EXPECT_FLOAT_EQ(get(plot.get(), u"InsideWidth").result->fltVal, 480 - 24);
 
   std::string part(chart_part);
-  part.replace(part.find("<c:plotArea>"), 12,
-               R"(<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val="inner"/><c:x val="0.1"/><c:y val="0.2"/><c:w val="0.5"/><c:h val="0.25"/></c:manualLayout></c:layout>)");
-  part.replace(part.find("<c:cat>"), 7,
-               R"(<c:dLbls><c:dLbl><c:idx val="1"/><c:layout><c:manualLayout><c:x val="0.01"/><c:y val="0.02"/></c:manualLayout></c:layout></c:dLbl><c:dLbl><c:idx val="0"/></c:dLbl><c:showVal val="1"/></c:dLbls><c:cat>)");
+  part.replace(
+      part.find("<c:plotArea>"), 12,
+      R"(<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val="inner"/><c:x val="0.1"/><c:y val="0.2"/><c:w val="0.5"/><c:h val="0.25"/></c:manualLayout></c:layout>)");
+  part.replace(
+      part.find("<c:cat>"), 7,
+      R"(<c:dLbls><c:dLbl><c:idx val="1"/><c:layout><c:manualLayout><c:x val="0.01"/><c:y val="0.02"/></c:manualLayout></c:layout></c:dLbl><c:dLbl><c:idx val="0"/></c:dLbl><c:showVal val="1"/></c:dLbls><c:cat>)");
   Shape& model = *slide_->shapes.back();
   detail::read_chart_part(part, model.chart);
   ASSERT_TRUE(model.chart.plot_layout);
@@ -221,9 +231,10 @@ TEST_F(PasteTest, a_second_value_axis_gives_the_secondary_group_its_scale) {
   // The line on axes 3 and 4: a second chart group with a value axis of its own.
   part.replace(part.find(R"(<c:axId val="1"/><c:axId val="2"/></c:lineChart>)"), 48,
                R"(<c:axId val="3"/><c:axId val="4"/></c:lineChart>)");
-  part.replace(part.find(R"(<c:valAx><c:axId val="2"/></c:valAx>)"), 36,
-               R"(<c:valAx><c:axId val="2"/><c:scaling><c:max val="40"/><c:min val="0"/></c:scaling></c:valAx>)"
-               R"(<c:catAx><c:axId val="3"/></c:catAx><c:valAx><c:axId val="4"/><c:scaling><c:max val="150"/><c:min val="100"/></c:scaling></c:valAx>)");
+  part.replace(
+      part.find(R"(<c:valAx><c:axId val="2"/></c:valAx>)"), 36,
+      R"(<c:valAx><c:axId val="2"/><c:scaling><c:max val="40"/><c:min val="0"/></c:scaling></c:valAx>)"
+      R"(<c:catAx><c:axId val="3"/></c:catAx><c:valAx><c:axId val="4"/><c:scaling><c:max val="150"/><c:min val="100"/></c:scaling></c:valAx>)");
   NativeChart chart;
   detail::read_chart_part(part, chart);
   ASSERT_EQ(chart.series.size(), 2u);

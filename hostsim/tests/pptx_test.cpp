@@ -262,7 +262,8 @@ TEST(Pptx, a_duplicate_entry_is_refused_as_such) {
     SCOPED_TRACE(second);
     std::string bytes = zip({{"ppt/a.xml", "<a/>"}, {"ppt/b.xml", "<b/>"}});
     // Rename the second entry in its local header and in the central directory.
-    for (auto at = bytes.find("ppt/b.xml"); at != std::string::npos; at = bytes.find("ppt/b.xml", at))
+    for (auto at = bytes.find("ppt/b.xml"); at != std::string::npos;
+         at = bytes.find("ppt/b.xml", at))
       bytes.replace(at, second.size(), second);
     auto entries = pptx_detail::unzip_entries(bytes);
     ASSERT_FALSE(entries.has_value());
@@ -521,7 +522,8 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
        "<mc:Choice Requires=\"a14\"><p:sp><p:nvSpPr><p:cNvPr id=\"4\" name=\"Ink 3\"/>"
        "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/></p:sp></mc:Choice><mc:Fallback><p:pic>"
        "<p:nvPicPr><p:cNvPr id=\"4\" name=\"Ink 3\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
-       "<p:blipFill><a:blip xmlns:q=\"urn:q\" q:x=\"1\" r:embed=\"rId2\"/></p:blipFill><p:spPr/></p:pic></mc:Fallback>"
+       "<p:blipFill><a:blip xmlns:q=\"urn:q\" q:x=\"1\" "
+       "r:embed=\"rId2\"/></p:blipFill><p:spPr/></p:pic></mc:Fallback>"
        "</mc:AlternateContent>",
        "",
        "",
@@ -530,8 +532,14 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
        "<p:extLst><p:ext uri=\"{BB962C8B-B14F-4D97-AF65-F5344CB8AC3E}\"><p14:creationId "
        "val=\"1234567\"/></p:ext></p:extLst>"},
       // A prefix the shape tree declares goes with the element that uses it.
-      {"namespace from the shape tree", "", "", "<x:thing x:v='1&amp;2'/>", "",
-       " xmlns:x=\"urn:example\"", {}, "<x:thing xmlns:x=\"urn:example\" x:v='1&amp;2'/>"},
+      {"namespace from the shape tree",
+       "",
+       "",
+       "<x:thing x:v='1&amp;2'/>",
+       "",
+       " xmlns:x=\"urn:example\"",
+       {},
+       "<x:thing xmlns:x=\"urn:example\" x:v='1&amp;2'/>"},
   };
   Host host;
   auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
@@ -548,8 +556,8 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
         "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "relationships/slideLayout\" Target=\"../slideLayouts/slideLayout3.xml\"/>";
     for (const auto& [id, type, file] : c.rels) {
-      rels += fmt::format("<Relationship Id=\"{}\" Type=\"{}\" Target=\"../media/{}\"/>", id,
-                          type, file);
+      rels += fmt::format("<Relationship Id=\"{}\" Type=\"{}\" Target=\"../media/{}\"/>", id, type,
+                          file);
       parts["ppt/media/" + file] = "bytes of " + file;
     }
     parts["ppt/slides/_rels/slide1.xml.rels"] = rels + "</Relationships>";
@@ -575,8 +583,7 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
       EXPECT_NE(start.find(c.attributes), std::string::npos) << start;
     }
     EXPECT_NE(slide.find("<p:cSld name=\"Foreign\">"), std::string::npos);
-    std::string expected =
-        !c.expected.empty() ? c.expected : c.before + c.in_tree + c.after;
+    std::string expected = !c.expected.empty() ? c.expected : c.before + c.in_tree + c.after;
     // Each relationship the element names leads to its part, with its bytes, whatever its id
     // is now.
     for (const auto& [id, type, file] : c.rels) {
@@ -611,10 +618,10 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
     ASSERT_TRUE(twice.has_value());
     EXPECT_TRUE(*twice == *bytes);
     const Slide& reread = *(*again)->slides[0];
-    EXPECT_EQ(reread.before_tree.size() + reread.in_tree.size() + reread.after_tree.size() +
-                  reread.after_common.size(),
-              1u + (c.before.empty() ? 0 : 1) + (c.in_tree.empty() ? 0 : 1) +
-                  (c.after.empty() ? 0 : 1));
+    EXPECT_EQ(
+        reread.before_tree.size() + reread.in_tree.size() + reread.after_tree.size() +
+            reread.after_common.size(),
+        1u + (c.before.empty() ? 0 : 1) + (c.in_tree.empty() ? 0 : 1) + (c.after.empty() ? 0 : 1));
   }
 }
 
@@ -652,8 +659,8 @@ TEST(Pptx, kept_elements_take_the_namespaces_they_use_along) {
                    "x:y='a\"b'><p:cSld name='n\"m'><p:spTree xmlns:z=\"urn:z\"><z:k z:v='1\"2'/>"
                    "</p:spTree></p:cSld><x:ext/></p:sld>",
                    a, r, p),
-       {" xmlns:x='urn:\"x' x:y='a\"b'><p:cSld name='n\"m'>",
-        "<z:k xmlns:z=\"urn:z\" z:v='1\"2'/>", "<x:ext/></p:sld>"}},
+       {" xmlns:x='urn:\"x' x:y='a\"b'><p:cSld name='n\"m'>", "<z:k xmlns:z=\"urn:z\" z:v='1\"2'/>",
+        "<x:ext/></p:sld>"}},
       {"declarations on groups",
        fmt::format("<p:sld xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld><p:spTree>"
                    "<p:grpSp xmlns:g=\"urn:g1\"><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"G\"/>"
@@ -684,7 +691,8 @@ TEST(Pptx, kept_elements_take_the_namespaces_they_use_along) {
     auto saved = parts_of(*bytes);
     for (const auto& text : c.expected) {
       EXPECT_NE(saved["ppt/slides/slide1.xml"].find(text), std::string::npos)
-          << text << "\n" << saved["ppt/slides/slide1.xml"];
+          << text << "\n"
+          << saved["ppt/slides/slide1.xml"];
     }
     auto again = pptx::read(*bytes);
     ASSERT_TRUE(again.has_value()) << again.error().message;
@@ -729,11 +737,10 @@ TEST(Pptx, a_notes_slide_follows_its_slide_when_slides_move) {
   auto& slides = (*opened)->slides;
   std::swap(slides[0], slides[1]);
   auto moved = parts_of(*pptx::write(**opened));
-  EXPECT_NE(moved["ppt/notesSlides/_rels/notesSlide1.xml.rels"].find(
-                "Target=\"../slides/slide1.xml\""),
-            std::string::npos);
-  EXPECT_NE(moved["ppt/slides/_rels/slide1.xml.rels"].find("notesSlide1.xml"),
-            std::string::npos);
+  EXPECT_NE(
+      moved["ppt/notesSlides/_rels/notesSlide1.xml.rels"].find("Target=\"../slides/slide1.xml\""),
+      std::string::npos);
+  EXPECT_NE(moved["ppt/slides/_rels/slide1.xml.rels"].find("notesSlide1.xml"), std::string::npos);
   EXPECT_NE(moved["ppt/slides/_rels/slide2.xml.rels"].find(
                 "Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                 "relationships/slide\" Target=\"slide1.xml\""),

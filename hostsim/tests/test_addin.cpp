@@ -77,30 +77,41 @@ class Events final : public NoMembers<Events, EApplication> {
     note(line);
     return S_OK;
   }
+  // clang-format off
   EVENT1(WindowSelectionChange)
-  EVENT2(WindowBeforeRightClick, VARIANT_BOOL*) EVENT2(WindowBeforeDoubleClick, VARIANT_BOOL*)
-      EVENT1(PresentationClose) EVENT1(PresentationSave) EVENT1(PresentationOpen)
-          EVENT1(NewPresentation) EVENT1(PresentationNewSlide) EVENT2(WindowActivate, IDispatch*)
-              EVENT2(WindowDeactivate, IDispatch*) EVENT1(SlideShowBegin) EVENT1(SlideShowNextBuild)
-                  EVENT1(SlideShowNextSlide) EVENT1(SlideShowEnd) EVENT1(PresentationPrint)
-                      EVENT1(SlideSelectionChanged) EVENT1(ColorSchemeChanged)
-                          EVENT2(PresentationBeforeSave, VARIANT_BOOL*)
-                              EVENT2(SlideShowNextClick, IDispatch*) EVENT1(AfterNewPresentation)
-                                  EVENT1(AfterPresentationOpen) EVENT2(PresentationSync, LONG)
-                                      EVENT1(SlideShowOnNext) EVENT1(SlideShowOnPrevious)
-                                          EVENT2(PresentationBeforeClose, VARIANT_BOOL*)
-                                              EVENT1(ProtectedViewWindowOpen)
-                                                  EVENT2(ProtectedViewWindowBeforeEdit,
-                                                         VARIANT_BOOL*) STDMETHODIMP
-      ProtectedViewWindowBeforeClose(IDispatch*, LONG, VARIANT_BOOL*) override {
-    return S_OK;
-  }
+  EVENT2(WindowBeforeRightClick, VARIANT_BOOL*)
+  EVENT2(WindowBeforeDoubleClick, VARIANT_BOOL*)
+  EVENT1(PresentationClose)
+  EVENT1(PresentationSave)
+  EVENT1(PresentationOpen)
+  EVENT1(NewPresentation)
+  EVENT1(PresentationNewSlide)
+  EVENT2(WindowActivate, IDispatch*)
+  EVENT2(WindowDeactivate, IDispatch*)
+  EVENT1(SlideShowBegin)
+  EVENT1(SlideShowNextBuild)
+  EVENT1(SlideShowNextSlide)
+  EVENT1(SlideShowEnd)
+  EVENT1(PresentationPrint)
+  EVENT1(SlideSelectionChanged)
+  EVENT1(ColorSchemeChanged)
+  EVENT2(PresentationBeforeSave, VARIANT_BOOL*)
+  EVENT2(SlideShowNextClick, IDispatch*)
+  EVENT1(AfterNewPresentation)
+  EVENT1(AfterPresentationOpen)
+  EVENT2(PresentationSync, LONG)
+  EVENT1(SlideShowOnNext)
+  EVENT1(SlideShowOnPrevious)
+  EVENT2(PresentationBeforeClose, VARIANT_BOOL*)
+  EVENT1(ProtectedViewWindowOpen)
+  EVENT2(ProtectedViewWindowBeforeEdit, VARIANT_BOOL*)
+  STDMETHODIMP ProtectedViewWindowBeforeClose(IDispatch*, LONG, VARIANT_BOOL*) override { return S_OK; }
   EVENT1(ProtectedViewWindowActivate)
-  EVENT1(ProtectedViewWindowDeactivate) EVENT1(PresentationCloseFinal) STDMETHODIMP
-      AfterDragDropOnSlide(IDispatch*, FLOAT, FLOAT) override {
-    return S_OK;
-  }
+  EVENT1(ProtectedViewWindowDeactivate)
+  EVENT1(PresentationCloseFinal)
+  STDMETHODIMP AfterDragDropOnSlide(IDispatch*, FLOAT, FLOAT) override { return S_OK; }
   EVENT1(AfterShapeSizeChange)
+  // clang-format on
 };
 
 class Addin final : public NoMembers<Addin, IDTExtensibility2> {

@@ -25,7 +25,8 @@ namespace catalog = gantry_core::catalog;
 
 Value events(std::initializer_list<std::string_view> payloads) {
   Value out = Value::array();
-  for (auto payload : payloads) out.push_back(Value::parse(payload));
+  for (auto payload : payloads)
+    out.push_back(Value::parse(payload));
   return out;
 }
 
@@ -142,7 +143,8 @@ model::Connection connect_to(const MockProvider& mock, std::string_view provider
   options.api_key = "sk-mock";
   options.base_url = mock.base_url();
   // The Messages and generateContent formats append their own paths ("/v1/messages", "/v1beta/...").
-  if (provider == "anthropic" || provider == "gcp.gemini") options.base_url = options.base_url->substr(0, options.base_url->size() - 3);
+  if (provider == "anthropic" || provider == "gcp.gemini")
+    options.base_url = options.base_url->substr(0, options.base_url->size() - 3);
   gantry_http_client::TlsClientSettings settings;
   settings.proxies = {};
   options.http = gantry_http_client::build_http_client(settings);
@@ -152,7 +154,8 @@ model::Connection connect_to(const MockProvider& mock, std::string_view provider
   // The default serving step of `Models`: the connection's own wire client behind a handler.
   auto handler = model::serve_wire_client(*spec, *client);
   if (!handler) throw std::runtime_error(handler.error());
-  return model::Connection{spec, *handler, std::make_shared<const std::string>("model:" + reference)};
+  return model::Connection{spec, *handler,
+                           std::make_shared<const std::string>("model:" + reference)};
 }
 
 // "role: part, part" per message of the conversation.
@@ -244,10 +247,11 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
     auto read = std::make_shared<Scripted>(
         [](const serve::ServedRequest&) { return tool_answer("hello from a"); }, "read");
     tools::register_tool(world.world(),
-                         tools::ToolDefinition{"read", "Reads a file.",
-                                               {{"type", "object"},
-                                                {"properties", {{"path", {{"type", "string"}}}}}},
-                                               {}},
+                         tools::ToolDefinition{
+                             "read",
+                             "Reads a file.",
+                             {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}},
+                             {}},
                          tools::ToolHandler::of(read, "tool:read"), std::nullopt,
                          tools::Touches::reads(tools::Reach::anything()));
     const ecs::Entity agent = world.spawn_agent(connect_to(mock, c.provider));
@@ -269,7 +273,8 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
 
     const auto log = mock.log();
     ASSERT_EQ(log.size(), 2U);
-    for (const auto& entry : log) EXPECT_EQ(entry["path"], c.route);
+    for (const auto& entry : log)
+      EXPECT_EQ(entry["path"], c.route);
     const Value second = Value::parse(log[1]["body"].get<std::string>());
     EXPECT_EQ(returned_result(c.provider, second),
               c.provider == "anthropic"    ? R"(call_1 [{"type":"text","text":"hello from a"}])"
@@ -278,9 +283,10 @@ TEST(AgentMockPeer, ATurnOverEachWireBringsReasoningTextAndAToolCall) {
     if (c.provider == "gcp.gemini") {
       // The model's turn goes back as it came: the thought, the text, and the call with its
       // thought signature.
-      EXPECT_EQ(second.at("contents").at(1).dump(),
-                R"({"parts":[{"text":"Look at a.","thought":true},{"text":"Reading a."},)"
-                R"({"functionCall":{"name":"read","args":{"path":"a"},"id":"call_1"},"thoughtSignature":"c2lnLTE="}],"role":"model"})");
+      EXPECT_EQ(
+          second.at("contents").at(1).dump(),
+          R"({"parts":[{"text":"Look at a.","thought":true},{"text":"Reading a."},)"
+          R"({"functionCall":{"name":"read","args":{"path":"a"},"id":"call_1"},"thoughtSignature":"c2lnLTE="}],"role":"model"})");
     }
     if (c.provider == "anthropic") {
       // The thinking block goes back whole: its signature covers the streamed thinking text.

@@ -41,10 +41,14 @@ Options parse_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string value;
     std::string_view arg = argv[i];
-    if (take(arg, "--seed=", value)) options.seed = std::strtoull(value.c_str(), nullptr, 10);
-    else if (take(arg, "--seconds=", value)) options.seconds = std::strtod(value.c_str(), nullptr);
-    else if (take(arg, "--runs=", value)) options.max_runs = std::strtoull(value.c_str(), nullptr, 10);
-    else if (take(arg, "--corpus=", value)) options.corpus = value;
+    if (take(arg, "--seed=", value))
+      options.seed = std::strtoull(value.c_str(), nullptr, 10);
+    else if (take(arg, "--seconds=", value))
+      options.seconds = std::strtod(value.c_str(), nullptr);
+    else if (take(arg, "--runs=", value))
+      options.max_runs = std::strtoull(value.c_str(), nullptr, 10);
+    else if (take(arg, "--corpus=", value))
+      options.corpus = value;
     else {
       std::fprintf(stderr, "fuzz: unknown argument %s\n", argv[i]);
       std::exit(2);
@@ -87,7 +91,8 @@ class Mutator {
   Bytes next() {
     Bytes input = corpus_[pick(corpus_.size())];
     std::size_t rounds = 1 + pick(8);
-    for (std::size_t r = 0; r < rounds; ++r) mutate(input);
+    for (std::size_t r = 0; r < rounds; ++r)
+      mutate(input);
     if (input.size() > 1 << 16) input.resize(1 << 16);
     return input;
   }
@@ -96,8 +101,8 @@ class Mutator {
   std::size_t pick(std::size_t n) { return n == 0 ? 0 : rng_() % n; }
 
   void mutate(Bytes& input) {
-    static constexpr std::uint8_t interesting[] = {0,   1,   0x7f, 0x80, 0xff, '"', '\\', '{', '}',
-                                                   '[', ']', ',',  ':',  '-',  '.', 'e',  '0', '9',
+    static constexpr std::uint8_t interesting[] = {0,   1,   0x7f, 0x80, 0xff, '"',  '\\', '{', '}',
+                                                   '[', ']', ',',  ':',  '-',  '.',  'e',  '0', '9',
                                                    'u', ' ', '\n', 0xc3, 0xa9, 0xed, 0xa0, 0xf4};
     switch (pick(7)) {
       case 0:  // flip a bit
@@ -151,7 +156,8 @@ class Mutator {
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
   std::vector<Bytes> corpus = load_corpus(options.corpus);
-  for (const auto& input : corpus) LLVMFuzzerTestOneInput(input.data(), input.size());
+  for (const auto& input : corpus)
+    LLVMFuzzerTestOneInput(input.data(), input.size());
 
   Mutator mutator(options.seed, corpus);
   auto deadline = std::chrono::steady_clock::now() +

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chart_host/chart_host.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
 #include <chart/build.h>
@@ -16,6 +15,7 @@
 #include <chart/layout.h>
 #include <chart/model.h>
 #include <chart/package.h>
+#include <chart_host/chart_host.h>
 #include <desktop/desktop.h>
 #include <hostsim/host.h>
 #include <hostsim/pptx.h>
@@ -53,9 +53,16 @@ TEST(AnnotatedDeckPeers, the_saved_deck_renders_the_totals_and_the_growth_rate) 
   auto app = host.application();
   auto data = chart::gallery_sample("stacked");
   ASSERT_TRUE(data);
-  const chart::ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {68, 84, 106}, {231, 230, 230},
-                                   {68, 114, 196}, {237, 125, 49}, {165, 165, 165},
-                                   {255, 192, 0}, {91, 155, 213}, {112, 173, 71}}};
+  const chart::ThemePalette theme{{{0, 0, 0},
+                                   {255, 255, 255},
+                                   {68, 84, 106},
+                                   {231, 230, 230},
+                                   {68, 114, 196},
+                                   {237, 125, 49},
+                                   {165, 165, 165},
+                                   {255, 192, 0},
+                                   {91, 155, 213},
+                                   {112, 173, 71}}};
   const chart::LayoutSizes sizes{768, 356.4f, 14};
   const chart::ChartPlot plot = chart::layout_with_default_style(*data, theme, sizes);
   auto package = chart::write_chart_package(*data, plot, sizes.width, sizes.height);
@@ -82,12 +89,13 @@ TEST(AnnotatedDeckPeers, the_saved_deck_renders_the_totals_and_the_growth_rate) 
   auto written = hostsim::pptx::save_file(deck, saved);
   ASSERT_TRUE(written) << written.error().message;
   fs::create_directories(dir / "profile");
-  const Ran converted = run_office("timeout 300 soffice -env:UserInstallation=file://" +
-                            (dir / "profile").string() +
-                            " --headless --norestore --convert-to pdf --outdir " +
-                            quoted(dir / "pdf") + " " + quoted(saved));
+  const Ran converted =
+      run_office("timeout 300 soffice -env:UserInstallation=file://" + (dir / "profile").string() +
+                 " --headless --norestore --convert-to pdf --outdir " + quoted(dir / "pdf") + " " +
+                 quoted(saved));
   ASSERT_EQ(converted.status, 0) << converted.output;
-  const Ran text = run("timeout 60 pdftotext -layout " + quoted(dir / "pdf" / "Annotated.pdf") + " -");
+  const Ran text =
+      run("timeout 60 pdftotext -layout " + quoted(dir / "pdf" / "Annotated.pdf") + " -");
   ASSERT_EQ(text.status, 0) << text.output;
   // The sample's totals (none of them a segment's value) and its growth rate.
   for (std::string_view shown : {"51", "60", "67", "77", "89", "+14.9%"})

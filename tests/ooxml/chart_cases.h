@@ -65,7 +65,8 @@ inline std::vector<ChartCase> chart_cases() {
     }
     if (kind == ChartKind::line) {
       ChartData lines = data;
-      lines.series.push_back({"Third", std::vector<std::optional<double>>(lines.categories.size(), 5.0)});
+      lines.series.push_back(
+          {"Third", std::vector<std::optional<double>>(lines.categories.size(), 5.0)});
       Style second;
       second.axes.second = {2};
       out.push_back({id + "/second_axis_line", lines, second});
@@ -86,7 +87,8 @@ inline std::vector<ChartCase> chart_cases() {
     if (!many.scatter && kind != ChartKind::waterfall) {
       for (int s = 0; s < 4; ++s) {
         std::vector<std::optional<double>> values;
-        for (std::size_t i = 0; i < many.categories.size(); ++i) values.emplace_back(1.0 + s + i);
+        for (std::size_t i = 0; i < many.categories.size(); ++i)
+          values.emplace_back(1.0 + s + i);
         many.series.push_back({"Extra " + std::to_string(s), values});
       }
       Style other;
@@ -103,7 +105,8 @@ inline std::vector<ChartCase> chart_cases() {
 
       Style ordered;
       ordered.axes.order = CategorySort::reverse;
-      for (std::size_t i = dated.categories.size(); i-- > 0;) ordered.axes.rows.push_back(i);
+      for (std::size_t i = dated.categories.size(); i-- > 0;)
+        ordered.axes.rows.push_back(i);
       out.push_back({id + "/category_order", data, ordered});
 
       Style cut;
@@ -120,7 +123,8 @@ inline std::vector<ChartCase> chart_cases() {
 
       ChartData one = data;
       one.categories.resize(1);
-      for (auto& series : one.series) series.values.resize(1);
+      for (auto& series : one.series)
+        series.values.resize(1);
       std::erase_if(one.totals, [](const TotalPair& pair) { return pair.category >= 1; });
       out.push_back({id + "/one_category", one, Style{}});
     }

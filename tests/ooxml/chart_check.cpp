@@ -46,7 +46,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
   auto node = std::make_unique<Node>();
   node->name = name;
   node->parent = p->at;
-  for (int i = 0; attrs[i] != nullptr; i += 2) node->attrs.emplace_back(attrs[i], attrs[i + 1]);
+  for (int i = 0; attrs[i] != nullptr; i += 2)
+    node->attrs.emplace_back(attrs[i], attrs[i + 1]);
   Node* raw = node.get();
   p->at->children.push_back(std::move(node));
   p->at = raw;
@@ -70,8 +71,8 @@ std::unique_ptr<Parse> parse(std::string_view xml, std::vector<std::string>& pro
   XML_SetCharacterDataHandler(parser, on_text);
   if (XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR) {
     std::ostringstream out;
-    out << what << ": not well-formed: " << XML_ErrorString(XML_GetErrorCode(parser))
-        << " at byte " << XML_GetCurrentByteIndex(parser);
+    out << what << ": not well-formed: " << XML_ErrorString(XML_GetErrorCode(parser)) << " at byte "
+        << XML_GetCurrentByteIndex(parser);
     problems.push_back(out.str());
     XML_ParserFree(parser);
     return nullptr;
@@ -90,9 +91,9 @@ const std::string_view chart_groups =
 const std::map<std::string_view, Sequence>& sequences() {
   static const std::map<std::string_view, Sequence> table = {
       {"c:chartSpace",
-       {"c:date1904", "c:lang", "c:roundedCorners", "mc:AlternateContent", "c:style",
-        "c:clrMapOvr", "c:pivotSource", "c:protection", "c:chart", "c:spPr", "c:txPr",
-        "c:externalData", "c:printSettings", "c:userShapes", "c:extLst"}},
+       {"c:date1904", "c:lang", "c:roundedCorners", "mc:AlternateContent", "c:style", "c:clrMapOvr",
+        "c:pivotSource", "c:protection", "c:chart", "c:spPr", "c:txPr", "c:externalData",
+        "c:printSettings", "c:userShapes", "c:extLst"}},
       {"c:chart",
        {"c:title", "c:autoTitleDeleted", "c:pivotFmts", "c:view3D", "c:floor", "c:sideWall",
         "c:backWall", "c:plotArea", "c:legend", "c:plotVisOnly", "c:dispBlanksAs",
@@ -104,21 +105,19 @@ const std::map<std::string_view, Sequence>& sequences() {
       {"c:tx", {"c:strRef|c:rich|c:v"}},
       {"c:layout", {"c:manualLayout", "c:extLst"}},
       {"c:manualLayout",
-       {"c:layoutTarget", "c:xMode", "c:yMode", "c:wMode", "c:hMode", "c:x", "c:y", "c:w",
-        "c:h", "c:extLst"}},
-      {"c:legend",
-       {"c:legendPos", "c:legendEntry*", "c:layout", "c:overlay", "c:spPr", "c:txPr",
+       {"c:layoutTarget", "c:xMode", "c:yMode", "c:wMode", "c:hMode", "c:x", "c:y", "c:w", "c:h",
         "c:extLst"}},
+      {"c:legend",
+       {"c:legendPos", "c:legendEntry*", "c:layout", "c:overlay", "c:spPr", "c:txPr", "c:extLst"}},
       {"c:legendEntry", {"c:idx", "c:delete|c:txPr", "c:extLst"}},
       {"c:barChart",
-       {"c:barDir", "c:grouping", "c:varyColors", "c:ser*", "c:dLbls", "c:gapWidth",
-        "c:overlap", "c:serLines*", "c:axId*", "c:extLst"}},
+       {"c:barDir", "c:grouping", "c:varyColors", "c:ser*", "c:dLbls", "c:gapWidth", "c:overlap",
+        "c:serLines*", "c:axId*", "c:extLst"}},
       {"c:lineChart",
        {"c:grouping", "c:varyColors", "c:ser*", "c:dLbls", "c:dropLines", "c:hiLowLines",
         "c:upDownBars", "c:marker", "c:smooth", "c:axId*", "c:extLst"}},
       {"c:areaChart",
-       {"c:grouping", "c:varyColors", "c:ser*", "c:dLbls", "c:dropLines", "c:axId*",
-        "c:extLst"}},
+       {"c:grouping", "c:varyColors", "c:ser*", "c:dLbls", "c:dropLines", "c:axId*", "c:extLst"}},
       {"c:pieChart", {"c:varyColors", "c:ser*", "c:dLbls", "c:firstSliceAng", "c:extLst"}},
       {"c:doughnutChart",
        {"c:varyColors", "c:ser*", "c:dLbls", "c:firstSliceAng", "c:holeSize", "c:extLst"}},
@@ -128,9 +127,8 @@ const std::map<std::string_view, Sequence>& sequences() {
        {"c:varyColors", "c:ser*", "c:dLbls", "c:bubble3D", "c:bubbleScale", "c:showNegBubbles",
         "c:sizeRepresents", "c:axId*", "c:extLst"}},
       {"c:barChart/c:ser",
-       {"c:idx", "c:order", "c:tx", "c:spPr", "c:invertIfNegative", "c:pictureOptions",
-        "c:dPt*", "c:dLbls", "c:trendline*", "c:errBars", "c:cat", "c:val", "c:shape",
-        "c:extLst"}},
+       {"c:idx", "c:order", "c:tx", "c:spPr", "c:invertIfNegative", "c:pictureOptions", "c:dPt*",
+        "c:dLbls", "c:trendline*", "c:errBars", "c:cat", "c:val", "c:shape", "c:extLst"}},
       {"c:lineChart/c:ser",
        {"c:idx", "c:order", "c:tx", "c:spPr", "c:marker", "c:dPt*", "c:dLbls", "c:trendline*",
         "c:errBars", "c:cat", "c:val", "c:smooth", "c:extLst"}},
@@ -138,11 +136,11 @@ const std::map<std::string_view, Sequence>& sequences() {
        {"c:idx", "c:order", "c:tx", "c:spPr", "c:pictureOptions", "c:dPt*", "c:dLbls",
         "c:trendline*", "c:errBars*", "c:cat", "c:val", "c:extLst"}},
       {"c:pieChart/c:ser",
-       {"c:idx", "c:order", "c:tx", "c:spPr", "c:explosion", "c:dPt*", "c:dLbls", "c:cat",
-        "c:val", "c:extLst"}},
+       {"c:idx", "c:order", "c:tx", "c:spPr", "c:explosion", "c:dPt*", "c:dLbls", "c:cat", "c:val",
+        "c:extLst"}},
       {"c:doughnutChart/c:ser",
-       {"c:idx", "c:order", "c:tx", "c:spPr", "c:explosion", "c:dPt*", "c:dLbls", "c:cat",
-        "c:val", "c:extLst"}},
+       {"c:idx", "c:order", "c:tx", "c:spPr", "c:explosion", "c:dPt*", "c:dLbls", "c:cat", "c:val",
+        "c:extLst"}},
       {"c:scatterChart/c:ser",
        {"c:idx", "c:order", "c:tx", "c:spPr", "c:marker", "c:dPt*", "c:dLbls", "c:trendline*",
         "c:errBars*", "c:xVal", "c:yVal", "c:smooth", "c:extLst"}},
@@ -163,8 +161,8 @@ const std::map<std::string_view, Sequence>& sequences() {
         "c:showBubbleSize", "c:separator", "c:extLst"}},
       {"c:marker", {"c:symbol", "c:size", "c:spPr", "c:extLst"}},
       {"c:trendline",
-       {"c:name", "c:spPr", "c:trendlineType", "c:order", "c:period", "c:forward",
-        "c:backward", "c:intercept", "c:dispRSqr", "c:dispEq", "c:trendlineLbl", "c:extLst"}},
+       {"c:name", "c:spPr", "c:trendlineType", "c:order", "c:period", "c:forward", "c:backward",
+        "c:intercept", "c:dispRSqr", "c:dispEq", "c:trendlineLbl", "c:extLst"}},
       {"c:errBars",
        {"c:errDir", "c:errBarType", "c:errValType", "c:noEndCap", "c:plus", "c:minus", "c:val",
         "c:spPr", "c:extLst"}},
@@ -181,21 +179,26 @@ const std::map<std::string_view, Sequence>& sequences() {
       {"c:strLit", {"c:ptCount", "c:pt*", "c:extLst"}},
       {"c:pt", {"c:v"}},
       {"c:catAx",
-       {"c:axId", "c:scaling", "c:delete", "c:axPos", "c:majorGridlines", "c:minorGridlines",
-        "c:title", "c:numFmt", "c:majorTickMark", "c:minorTickMark", "c:tickLblPos", "c:spPr",
-        "c:txPr", "c:crossAx", "c:crosses|c:crossesAt", "c:auto", "c:lblAlgn", "c:lblOffset",
-        "c:tickLblSkip", "c:tickMarkSkip", "c:noMultiLvlLbl", "c:extLst"}},
-      {"c:valAx",
-       {"c:axId", "c:scaling", "c:delete", "c:axPos", "c:majorGridlines", "c:minorGridlines",
-        "c:title", "c:numFmt", "c:majorTickMark", "c:minorTickMark", "c:tickLblPos", "c:spPr",
-        "c:txPr", "c:crossAx", "c:crosses|c:crossesAt", "c:crossBetween", "c:majorUnit",
-        "c:minorUnit", "c:dispUnits", "c:extLst"}},
-      {"c:dateAx",
-       {"c:axId", "c:scaling", "c:delete", "c:axPos", "c:majorGridlines", "c:minorGridlines",
-        "c:title", "c:numFmt", "c:majorTickMark", "c:minorTickMark", "c:tickLblPos", "c:spPr",
-        "c:txPr", "c:crossAx", "c:crosses|c:crossesAt", "c:auto", "c:lblOffset",
-        "c:baseTimeUnit", "c:majorUnit", "c:majorTimeUnit", "c:minorUnit", "c:minorTimeUnit",
-        "c:extLst"}},
+       {"c:axId",           "c:scaling", "c:delete",    "c:axPos",         "c:majorGridlines",
+        "c:minorGridlines", "c:title",   "c:numFmt",    "c:majorTickMark", "c:minorTickMark",
+        "c:tickLblPos",     "c:spPr",    "c:txPr",      "c:crossAx",       "c:crosses|c:crossesAt",
+        "c:auto",           "c:lblAlgn", "c:lblOffset", "c:tickLblSkip",   "c:tickMarkSkip",
+        "c:noMultiLvlLbl",  "c:extLst"}},
+      {"c:valAx", {"c:axId",          "c:scaling",        "c:delete",
+                   "c:axPos",         "c:majorGridlines", "c:minorGridlines",
+                   "c:title",         "c:numFmt",         "c:majorTickMark",
+                   "c:minorTickMark", "c:tickLblPos",     "c:spPr",
+                   "c:txPr",          "c:crossAx",        "c:crosses|c:crossesAt",
+                   "c:crossBetween",  "c:majorUnit",      "c:minorUnit",
+                   "c:dispUnits",     "c:extLst"}},
+      {"c:dateAx", {"c:axId",          "c:scaling",        "c:delete",
+                    "c:axPos",         "c:majorGridlines", "c:minorGridlines",
+                    "c:title",         "c:numFmt",         "c:majorTickMark",
+                    "c:minorTickMark", "c:tickLblPos",     "c:spPr",
+                    "c:txPr",          "c:crossAx",        "c:crosses|c:crossesAt",
+                    "c:auto",          "c:lblOffset",      "c:baseTimeUnit",
+                    "c:majorUnit",     "c:majorTimeUnit",  "c:minorUnit",
+                    "c:minorTimeUnit", "c:extLst"}},
       {"c:scaling", {"c:logBase", "c:orientation", "c:max", "c:min", "c:extLst"}},
       {"c:majorGridlines", {"c:spPr"}},
       {"c:minorGridlines", {"c:spPr"}},
@@ -232,8 +235,8 @@ const std::map<std::string_view, std::set<std::string_view>>& enumerations() {
       {"c:lblAlgn", {"ctr", "l", "r"}},
       {"c:scatterStyle", {"none", "line", "lineMarker", "marker", "smooth", "smoothMarker"}},
       {"c:symbol",
-       {"circle", "dash", "diamond", "dot", "none", "picture", "plus", "square", "star",
-        "triangle", "x", "auto"}},
+       {"circle", "dash", "diamond", "dot", "none", "picture", "plus", "square", "star", "triangle",
+        "x", "auto"}},
       {"c:dispBlanksAs", {"span", "gap", "zero"}},
       {"c:errDir", {"x", "y"}},
       {"c:errBarType", {"both", "minus", "plus"}},
@@ -251,11 +254,12 @@ const std::map<std::string_view, std::set<std::string_view>>& enumerations() {
 }
 
 const std::set<std::string_view> booleans = {
-    "c:varyColors", "c:delete", "c:overlay", "c:autoTitleDeleted", "c:plotVisOnly",
-    "c:showLegendKey", "c:showVal", "c:showCatName", "c:showSerName", "c:showPercent",
-    "c:showBubbleSize", "c:showLeaderLines", "c:invertIfNegative", "c:smooth", "c:auto",
-    "c:noMultiLvlLbl", "c:roundedCorners", "c:bubble3D", "c:showNegBubbles", "c:noEndCap",
-    "c:date1904", "c:autoUpdate", "c:dispRSqr", "c:dispEq"};
+    "c:varyColors",       "c:delete",        "c:overlay",        "c:autoTitleDeleted",
+    "c:plotVisOnly",      "c:showLegendKey", "c:showVal",        "c:showCatName",
+    "c:showSerName",      "c:showPercent",   "c:showBubbleSize", "c:showLeaderLines",
+    "c:invertIfNegative", "c:smooth",        "c:auto",           "c:noMultiLvlLbl",
+    "c:roundedCorners",   "c:bubble3D",      "c:showNegBubbles", "c:noEndCap",
+    "c:date1904",         "c:autoUpdate",    "c:dispRSqr",       "c:dispEq"};
 
 bool is_finite_number(const std::string& text) {
   if (text.empty()) return false;
@@ -282,8 +286,7 @@ struct Checker {
   }
 
   void order(const Node& node) {
-    const std::string key =
-        node.parent ? node.parent->name + "/" + node.name : node.name;
+    const std::string key = node.parent ? node.parent->name + "/" + node.name : node.name;
     auto it = sequences().find(key);
     if (it == sequences().end()) it = sequences().find(node.name);
     if (it == sequences().end()) {
@@ -335,10 +338,13 @@ struct Checker {
         if (v == "inf" || v == "-inf" || v == "nan" || v == "-nan") fail(node, "non-finite " + k);
       }
     }
-    for (const std::string_view numeric :
-         {"c:max", "c:min", "c:majorUnit", "c:minorUnit", "c:crossesAt", "c:gapWidth",
-          "c:overlap", "c:holeSize", "c:firstSliceAng", "c:bubbleScale", "c:x", "c:y", "c:w",
-          "c:h", "c:explosion", "c:size", "c:lblOffset", "c:idx", "c:order", "c:ptCount"}) {
+    for (const std::string_view numeric : {"c:max",         "c:min",       "c:majorUnit",
+                                           "c:minorUnit",   "c:crossesAt", "c:gapWidth",
+                                           "c:overlap",     "c:holeSize",  "c:firstSliceAng",
+                                           "c:bubbleScale", "c:x",         "c:y",
+                                           "c:w",           "c:h",         "c:explosion",
+                                           "c:size",        "c:lblOffset", "c:idx",
+                                           "c:order",       "c:ptCount"}) {
       if (node.name == numeric && (!val || !is_finite_number(*val))) {
         fail(node, "val " + (val ? *val : std::string("(none)")) + " is not a finite number");
       }
@@ -389,10 +395,12 @@ struct Checker {
     const auto colon = range.find(':');
     const std::string first = range.substr(0, colon);
     const std::string last = colon == std::string::npos ? first : range.substr(colon + 1);
-    auto split_ref = [](const std::string& r) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+    auto split_ref =
+        [](const std::string& r) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
       std::size_t i = 0;
       std::uint64_t column = 0;
-      while (i < r.size() && r[i] >= 'A' && r[i] <= 'Z') column = column * 26 + (r[i++] - 'A' + 1);
+      while (i < r.size() && r[i] >= 'A' && r[i] <= 'Z')
+        column = column * 26 + (r[i++] - 'A' + 1);
       if (i == 0 || i == r.size() || i > 3) return std::nullopt;
       std::uint64_t row = 0;
       for (; i < r.size(); ++i) {
@@ -426,8 +434,8 @@ struct Checker {
     auto cells = cells_of(f->text);
     if (!cells) return fail(ref, "c:f " + f->text + " does not name cells of Sheet1");
     if (!cache) return;
-    if (const Node* count = cache->child("c:ptCount"); count && count->attr("val") &&
-        is_finite_number(*count->attr("val")) &&
+    if (const Node* count = cache->child("c:ptCount");
+        count && count->attr("val") && is_finite_number(*count->attr("val")) &&
         std::stoull(*count->attr("val")) != cells->size()) {
       fail(ref, "c:ptCount " + *count->attr("val") + " over " + f->text + " of " +
                     std::to_string(cells->size()) + " cells");
@@ -447,7 +455,9 @@ struct Checker {
           cell != sheet.end() && cell->second.type.empty() && !cell->second.value.empty();
       if (numeric) {
         if (point == points.end()) {
-          if (cell_has_number) fail(ref, at + " holds " + cell->second.value + " but the cache has no point " + std::to_string(i));
+          if (cell_has_number)
+            fail(ref, at + " holds " + cell->second.value + " but the cache has no point " +
+                          std::to_string(i));
           continue;
         }
         if (!cell_has_number) {
@@ -498,8 +508,8 @@ struct Checker {
     order(node);
     values(node);
     caches(node);
-    const bool axis = node.name == "c:catAx" || node.name == "c:valAx" ||
-                      node.name == "c:dateAx" || node.name == "c:serAx";
+    const bool axis = node.name == "c:catAx" || node.name == "c:valAx" || node.name == "c:dateAx" ||
+                      node.name == "c:serAx";
     if (axis) {
       if (const Node* id = node.child("c:axId"); id && id->attr("val")) {
         if (!axes_defined.insert(*id->attr("val")).second) fail(node, "axis id defined twice");
@@ -522,7 +532,8 @@ struct Checker {
       label_positions(node);
     }
     if ((node.name == "c:numRef" || node.name == "c:strRef") && !sheet.empty()) reference(node);
-    for (const auto& c : node.children) walk(*c);
+    for (const auto& c : node.children)
+      walk(*c);
   }
 };
 
@@ -541,7 +552,8 @@ StoredSheet read_sheet_xml(std::string_view sheet_xml, std::vector<std::string>&
       if (const auto* t = n->attr("t")) cell.type = *t;
       cell.has_formula = n->child("f") != nullptr;
       if (cell.type == "inlineStr") {
-        if (const Node* is = n->child("is"); is && is->child("t")) cell.value = is->child("t")->text;
+        if (const Node* is = n->child("is"); is && is->child("t"))
+          cell.value = is->child("t")->text;
       } else if (const Node* v = n->child("v")) {
         cell.value = v->text;
       }
@@ -551,7 +563,8 @@ StoredSheet read_sheet_xml(std::string_view sheet_xml, std::vector<std::string>&
       out[*n->attr("r")] = cell;
       continue;
     }
-    for (const auto& c : n->children) stack.push_back(c.get());
+    for (const auto& c : n->children)
+      stack.push_back(c.get());
   }
   return out;
 }
@@ -566,13 +579,16 @@ std::vector<std::string> check_chart_part(std::string_view chart_xml, const Stor
   }
   checker.walk(*doc->root.children[0]);
   for (const auto& id : checker.axes_used) {
-    if (!checker.axes_defined.contains(id)) checker.problems.push_back("axis " + id + " is used but not defined");
+    if (!checker.axes_defined.contains(id))
+      checker.problems.push_back("axis " + id + " is used but not defined");
   }
   for (const auto& id : checker.axes_defined) {
-    if (!checker.axes_used.contains(id)) checker.problems.push_back("axis " + id + " is defined but not used");
+    if (!checker.axes_used.contains(id))
+      checker.problems.push_back("axis " + id + " is defined but not used");
   }
   for (const auto& id : checker.cross_refs) {
-    if (!checker.axes_defined.contains(id)) checker.problems.push_back("axis " + id + " is crossed but not defined");
+    if (!checker.axes_defined.contains(id))
+      checker.problems.push_back("axis " + id + " is crossed but not defined");
   }
   return checker.problems;
 }
@@ -582,7 +598,8 @@ std::map<std::string, std::string> unzip(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_t* archive =
+      source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
   zip_error_fini(&error);
   if (archive == nullptr) {
     if (source) zip_source_free(source);
@@ -594,7 +611,8 @@ std::map<std::string, std::string> unzip(std::string_view bytes) {
     if (!file) continue;
     std::string data;
     char chunk[8192];
-    for (zip_int64_t n; (n = zip_fread(file, chunk, sizeof chunk)) > 0;) data.append(chunk, static_cast<std::size_t>(n));
+    for (zip_int64_t n; (n = zip_fread(file, chunk, sizeof chunk)) > 0;)
+      data.append(chunk, static_cast<std::size_t>(n));
     zip_fclose(file);
     out[zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)] = std::move(data);
   }
@@ -624,7 +642,8 @@ std::vector<std::string> check_chart_package(std::string_view package_bytes) {
     return problems;
   }
   const StoredSheet sheet = read_sheet_xml(sheet_xml->second, problems);
-  for (auto& p : check_chart_part(chart->second, sheet)) problems.push_back(std::move(p));
+  for (auto& p : check_chart_part(chart->second, sheet))
+    problems.push_back(std::move(p));
   return problems;
 }
 

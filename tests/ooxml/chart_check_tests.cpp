@@ -22,14 +22,16 @@ std::string series(std::string_view idx, std::string_view value_ref, std::string
          std::string(pts) + "</c:numCache></c:numRef></c:val></c:ser>";
 }
 
-std::string bar_chart(std::string_view grouping, std::string_view sers, std::string_view extra = "") {
+std::string bar_chart(std::string_view grouping, std::string_view sers,
+                      std::string_view extra = "") {
   return std::string(head) + R"(<c:barChart><c:barDir val="col"/><c:grouping val=")" +
          std::string(grouping) + R"("/><c:varyColors val="0"/>)" + std::string(sers) +
          std::string(extra) + R"(<c:axId val="1"/><c:axId val="2"/></c:barChart>)" +
          std::string(axes) + std::string(tail);
 }
 
-const std::string good_points = R"(<c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>2.5</c:v></c:pt>)";
+const std::string good_points =
+    R"(<c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>2.5</c:v></c:pt>)";
 
 StoredSheet sheet() {
   return {{"B1", {"inlineStr", "S", false}}, {"B2", {"", "1", false}}, {"B3", {"", "2.5", false}}};
@@ -37,7 +39,8 @@ StoredSheet sheet() {
 
 std::string problems_of(const std::string& xml) {
   std::string out;
-  for (const auto& p : check_chart_part(xml, sheet())) out += p + "\n";
+  for (const auto& p : check_chart_part(xml, sheet()))
+    out += p + "\n";
   return out;
 }
 
@@ -47,8 +50,10 @@ TEST(ChartCheck, sound_part_passes) {
 
 TEST(ChartCheck, each_fault_is_reported) {
   const std::pair<std::string, std::string_view> cases[] = {
-      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", good_points)).substr(0, 300), "not well-formed"},
-      {bar_chart("sideways", series("0", "Sheet1!$B$2:$B$3", good_points)), "val sideways is not allowed"},
+      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", good_points)).substr(0, 300),
+       "not well-formed"},
+      {bar_chart("sideways", series("0", "Sheet1!$B$2:$B$3", good_points)),
+       "val sideways is not allowed"},
       {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", good_points),
                  R"(<c:overlap val="100"/><c:gapWidth val="50"/>)"),
        "child c:gapWidth stands out of order"},
@@ -58,11 +63,15 @@ TEST(ChartCheck, each_fault_is_reported) {
       {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", good_points) +
                                   series("0", "Sheet1!$B$2:$B$3", good_points)),
        "c:idx 0 repeats"},
-      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="2"><c:v>1</c:v></c:pt>)")),
+      {bar_chart("clustered",
+                 series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="2"><c:v>1</c:v></c:pt>)")),
        "idx 2 is not below ptCount 2"},
-      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>3</c:v></c:pt>)")),
+      {bar_chart("clustered",
+                 series("0", "Sheet1!$B$2:$B$3",
+                        R"(<c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>3</c:v></c:pt>)")),
        "B3 holds 2.5, the cache 3"},
-      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="0"><c:v>1</c:v></c:pt>)")),
+      {bar_chart("clustered",
+                 series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="0"><c:v>1</c:v></c:pt>)")),
        "B3 holds 2.5 but the cache has no point 1"},
       {bar_chart("clustered", series("0", "Sheet2!$B$2:$B$3", good_points)), "does not name cells"},
       {[] {
@@ -73,9 +82,11 @@ TEST(ChartCheck, each_fault_is_reported) {
        "C1 holds \"\", the cache \"S\""},
       {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$4", good_points)),
        "c:ptCount 2 over Sheet1!$B$2:$B$4 of 3 cells"},
-      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$2", R"(<c:pt idx="0"><c:v>1</c:v></c:pt>)")),
+      {bar_chart("clustered",
+                 series("0", "Sheet1!$B$2:$B$2", R"(<c:pt idx="0"><c:v>1</c:v></c:pt>)")),
        "c:ptCount 2 over Sheet1!$B$2:$B$2 of 1 cells"},
-      {bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="0"><c:v>inf</c:v></c:pt>)")),
+      {bar_chart("clustered",
+                 series("0", "Sheet1!$B$2:$B$3", R"(<c:pt idx="0"><c:v>inf</c:v></c:pt>)")),
        "cached number inf is not finite"},
   };
   for (const auto& [xml, expected] : cases) {
@@ -84,7 +95,9 @@ TEST(ChartCheck, each_fault_is_reported) {
   }
   // An axis pair that no group uses.
   std::string orphan = bar_chart("clustered", series("0", "Sheet1!$B$2:$B$3", good_points));
-  orphan.insert(orphan.find(tail), R"(<c:valAx><c:axId val="5"/><c:scaling/><c:delete val="1"/><c:axPos val="r"/><c:crossAx val="1"/></c:valAx>)");
+  orphan.insert(
+      orphan.find(tail),
+      R"(<c:valAx><c:axId val="5"/><c:scaling/><c:delete val="1"/><c:axPos val="r"/><c:crossAx val="1"/></c:valAx>)");
   EXPECT_NE(problems_of(orphan).find("axis 5 is defined but not used"), std::string::npos);
 }
 

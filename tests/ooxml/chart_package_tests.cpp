@@ -6,8 +6,8 @@
 #include "chart/family.h"
 #include "chart/layout.h"
 #include "chart/package.h"
-#include "chart_check.h"
 #include "chart_cases.h"
+#include "chart_check.h"
 
 namespace corvella::ooxml {
 namespace {
@@ -19,7 +19,8 @@ TEST(ChartPackageCheck, every_kind_and_case_passes_the_check) {
     ASSERT_TRUE(bytes) << bytes.error();
     const auto problems = check_chart_package(*bytes);
     std::string text;
-    for (const auto& p : problems) text += p + "\n";
+    for (const auto& p : problems)
+      text += p + "\n";
     EXPECT_TRUE(problems.empty()) << text;
   }
 }
@@ -32,7 +33,8 @@ TEST(ChartPackageCheck, cases_reach_the_helper_block) {
   for (const auto& c : cases) {
     const auto bytes = package_of(c);
     ASSERT_TRUE(bytes);
-    const auto book = unzip(unzip(*bytes).at("clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx"));
+    const auto book =
+        unzip(unzip(*bytes).at("clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx"));
     const std::string& sheet = book.at("xl/worksheets/sheet1.xml");
     dated += sheet.find("<f>DATE(") != std::string::npos;
     ordered += c.name.ends_with("/category_order") && sheet.find("(as drawn)") != std::string::npos;
@@ -71,11 +73,13 @@ TEST(ChartPackageCheck, the_bubble_sample_is_a_bubble_chart_over_its_size_column
   EXPECT_NE(part.find("<c:bubbleChart>"), std::string::npos);
   EXPECT_EQ(part.find("<c:scatterChart>"), std::string::npos);
   std::vector<std::string> problems;
-  const StoredSheet sheet = read_sheet_xml(
-      unzip(entries.at("clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx")).at("xl/worksheets/sheet1.xml"),
-      problems);
+  const StoredSheet sheet =
+      read_sheet_xml(unzip(entries.at("clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx"))
+                         .at("xl/worksheets/sheet1.xml"),
+                     problems);
   ASSERT_TRUE(problems.empty());
-  static const std::regex size_range(R"(<c:bubbleSize><c:numRef><c:f>Sheet1!\$([A-Z]+)\$2:\$[A-Z]+\$(\d+)</c:f>)");
+  static const std::regex size_range(
+      R"(<c:bubbleSize><c:numRef><c:f>Sheet1!\$([A-Z]+)\$2:\$[A-Z]+\$(\d+)</c:f>)");
   std::size_t group = 0;
   for (auto it = std::sregex_iterator(part.begin(), part.end(), size_range);
        it != std::sregex_iterator(); ++it, ++group) {

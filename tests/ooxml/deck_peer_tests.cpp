@@ -61,10 +61,10 @@ struct Pasted {
 
 // Texts a chart's read-back may fail with instead of reading.
 bool known_failure(const std::string& text) {
-  for (std::string_view start : {"PowerPoint: ", "Corvella can't edit this kind of chart yet",
-                                 "the copied chart couldn't be read", "there is no shape ",
-                                 "looking for shape ", "the current slide: ", "the slide's shapes: ",
-                                 "the chart has no workbook of its own"}) {
+  for (std::string_view start :
+       {"PowerPoint: ", "Corvella can't edit this kind of chart yet",
+        "the copied chart couldn't be read", "there is no shape ", "looking for shape ",
+        "the current slide: ", "the slide's shapes: ", "the chart has no workbook of its own"}) {
     if (text.starts_with(start)) return true;
   }
   return text.find("workbook") != std::string::npos || text.find("package") != std::string::npos ||
@@ -100,9 +100,16 @@ class DeckPeers : public ::testing::Test {
   void build_deck() {
     hostsim::Presentation& deck = host.new_presentation("Gallery.pptx");
     auto app = host.application();
-    const chart::ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {68, 84, 106}, {231, 230, 230},
-                                     {68, 114, 196}, {237, 125, 49}, {165, 165, 165},
-                                     {255, 192, 0}, {91, 155, 213}, {112, 173, 71}}};
+    const chart::ThemePalette theme{{{0, 0, 0},
+                                     {255, 255, 255},
+                                     {68, 84, 106},
+                                     {231, 230, 230},
+                                     {68, 114, 196},
+                                     {237, 125, 49},
+                                     {165, 165, 165},
+                                     {255, 192, 0},
+                                     {91, 155, 213},
+                                     {112, 173, 71}}};
     for (const std::string& name : gallery_names()) {
       hostsim::Slide& slide = host.add_slide(deck);
       host.go_to_slide(deck, static_cast<int>(deck.slides.size()));
@@ -140,8 +147,8 @@ class DeckPeers : public ::testing::Test {
   Ran convert(std::string_view to, const fs::path& file, const fs::path& out) {
     fs::create_directories(out);
     return run_office("timeout 300 soffice -env:UserInstallation=file://" + profile(to).string() +
-               " --headless --norestore --convert-to " + std::string(to) + " --outdir " +
-               quoted(out) + " " + quoted(file));
+                      " --headless --norestore --convert-to " + std::string(to) + " --outdir " +
+                      quoted(out) + " " + quoted(file));
   }
 
   desktop::SimDesktop desk;
@@ -161,8 +168,8 @@ TEST_F(DeckPeers, the_saved_deck_renders_with_every_charts_category_names) {
     if (p.data.scatter) continue;  // scatter and bubble charts name no categories
     SCOPED_TRACE(p.name);
     const std::string page = std::to_string(i + 1);
-    const Ran text = run("timeout 60 pdftotext -layout -f " + page + " -l " + page + " " +
-                         quoted(pdf) + " -");
+    const Ran text =
+        run("timeout 60 pdftotext -layout -f " + page + " -l " + page + " " + quoted(pdf) + " -");
     ASSERT_EQ(text.status, 0) << text.output;
     for (const std::string& category : p.data.categories)
       EXPECT_NE(text.output.find(category), std::string::npos) << category << "\n" << text.output;
@@ -181,12 +188,14 @@ TEST_F(DeckPeers, openpyxl_reads_every_embedded_workbook) {
     // Every chart's embedded package (charts with equal workbooks may share one).
     const auto at = rels.find("../embeddings/");
     ASSERT_NE(at, std::string::npos) << name;
-    const std::string book_name = "ppt/embeddings/" + rels.substr(at + 14, rels.find('"', at) - at - 14);
+    const std::string book_name =
+        "ppt/embeddings/" + rels.substr(at + 14, rels.find('"', at) - at - 14);
     ASSERT_TRUE(entries.count(book_name)) << book_name;
     if (!read_books.insert(book_name).second) continue;
     const std::string& data = entries.at(book_name);
     const fs::path book = dir / fs::path(book_name).filename();
-    std::ofstream(book, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(book, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
     const Ran read = run("timeout 60 /usr/bin/python3 " +
                          quoted(CORVELLA_OOXML_DIR "/read_workbook.py") + " " + quoted(book));
     EXPECT_EQ(read.status, 0) << book_name << "\n" << read.output;

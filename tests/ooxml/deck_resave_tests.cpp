@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chart_host/chart_host.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
 #include <chart/annotation_layout.h>
@@ -18,6 +17,7 @@
 #include <chart/layout.h>
 #include <chart/model.h>
 #include <chart/package.h>
+#include <chart_host/chart_host.h>
 #include <desktop/desktop.h>
 #include <hostsim/host.h>
 #include <hostsim/pptx.h>
@@ -37,7 +37,8 @@ using test_support::slurp;
 std::string first_difference(const std::string& a, const std::string& b) {
   if (a == b) return {};
   std::size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  while (at < a.size() && at < b.size() && a[at] == b[at])
+    ++at;
   const std::size_t from = at > 40 ? at - 40 : 0;
   return "at byte " + std::to_string(at) + ": first \"" + a.substr(from, 100) + "\", then \"" +
          b.substr(from, 100) + "\"";
@@ -71,9 +72,16 @@ class DeckResave : public ::testing::Test {
     auto app = host.application();
     auto data = chart::gallery_sample(kind);
     EXPECT_TRUE(data) << kind;
-    const chart::ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {68, 84, 106}, {231, 230, 230},
-                                     {68, 114, 196}, {237, 125, 49}, {165, 165, 165},
-                                     {255, 192, 0}, {91, 155, 213}, {112, 173, 71}}};
+    const chart::ThemePalette theme{{{0, 0, 0},
+                                     {255, 255, 255},
+                                     {68, 84, 106},
+                                     {231, 230, 230},
+                                     {68, 114, 196},
+                                     {237, 125, 49},
+                                     {165, 165, 165},
+                                     {255, 192, 0},
+                                     {91, 155, 213},
+                                     {112, 173, 71}}};
     const chart::LayoutSizes sizes{768, 356.4f, 14};
     const chart::ChartPlot plot = chart::layout_with_default_style(*data, theme, sizes);
     auto package = chart::write_chart_package(*data, plot, sizes.width, sizes.height);
@@ -93,7 +101,8 @@ class DeckResave : public ::testing::Test {
       annotated.style.annotations = annotations;
       const chart::PreviousChart previous{chart::clone_chart_data(*data), tag,
                                           chart::ChangeOrigin::command};
-      auto rebuilt = chart::build_chart_package(bridge, *id, *data, annotated, std::nullopt, &previous);
+      auto rebuilt =
+          chart::build_chart_package(bridge, *id, *data, annotated, std::nullopt, &previous);
       EXPECT_TRUE(rebuilt) << kind << ": " << rebuilt.error();
     }
     return deck;
@@ -115,9 +124,10 @@ TEST_F(DeckResave, save_open_save_gives_the_same_bytes) {
   cases.push_back({std::string(chart::waterfall_down_name), {}});
   auto stacked = chart::gallery_sample("stacked");
   ASSERT_TRUE(stacked);
-  cases.push_back({"stacked",
-                   {chart::Annotation{chart::Annotation::Totals{}},
-                    chart::Annotation{chart::Annotation::Cagr{0, stacked->categories.size() - 1, 0}}}});
+  cases.push_back(
+      {"stacked",
+       {chart::Annotation{chart::Annotation::Totals{}},
+        chart::Annotation{chart::Annotation::Cagr{0, stacked->categories.size() - 1, 0}}}});
   cases.push_back({"bar_stacked", {chart::Annotation{chart::Annotation::Totals{}}}});
 
   std::size_t with_theme_fonts = 0;
@@ -142,7 +152,8 @@ TEST_F(DeckResave, save_open_save_gives_the_same_bytes) {
     }
     EXPECT_EQ(a.size(), b.size());
     EXPECT_TRUE(slurp(first) == slurp(second));
-    with_theme_fonts += a.at("ppt/slides/slide1.xml").find("typeface=\"+mn-lt\"") != std::string::npos;
+    with_theme_fonts +=
+        a.at("ppt/slides/slide1.xml").find("typeface=\"+mn-lt\"") != std::string::npos;
   }
   EXPECT_GT(with_theme_fonts, 0u);  // the decks do carry theme font references
 }

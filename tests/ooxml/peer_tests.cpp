@@ -85,11 +85,13 @@ class Peers : public ::testing::Test {
   Ran to_csv(const fs::path& profile_root, const fs::path& books, const fs::path& out) {
     fs::create_directories(out);
     std::string files;
-    for (const auto& entry : fs::directory_iterator(books)) files += " " + quoted(entry.path());
-    return run_office("timeout 300 soffice -env:UserInstallation=file://" + profile_root.string() +
-               " --headless --norestore --convert-to "
-               "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false' --outdir " +
-               quoted(out) + files);
+    for (const auto& entry : fs::directory_iterator(books))
+      files += " " + quoted(entry.path());
+    return run_office(
+        "timeout 300 soffice -env:UserInstallation=file://" + profile_root.string() +
+        " --headless --norestore --convert-to "
+        "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false' --outdir " +
+        quoted(out) + files);
   }
 
   fs::path dir;
@@ -162,21 +164,25 @@ TEST_F(Peers, openpyxl_reads_every_workbook_and_its_cells_match_the_chart_caches
   write_cases();
   for (const auto& [name, chart_xml] : charts) {
     SCOPED_TRACE(name);
-    const Ran ran = run("timeout 60 /usr/bin/python3 " + quoted(CORVELLA_OOXML_DIR "/read_workbook.py") +
-                        " " + quoted(dir / "books" / (name + ".xlsx")));
+    const Ran ran =
+        run("timeout 60 /usr/bin/python3 " + quoted(CORVELLA_OOXML_DIR "/read_workbook.py") + " " +
+            quoted(dir / "books" / (name + ".xlsx")));
     ASSERT_EQ(ran.status, 0) << ran.output;
     StoredSheet sheet;
     std::istringstream lines(ran.output);
     for (std::string line; std::getline(lines, line);) {
       const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
       const std::string kind = line.substr(t1 + 1, t2 - t1 - 1);
-      sheet[line.substr(0, t1)] =
-          StoredCell{kind == "n" ? "" : kind == "e" ? "e" : "inlineStr", line.substr(t2 + 1), false};
+      sheet[line.substr(0, t1)] = StoredCell{kind == "n"   ? ""
+                                             : kind == "e" ? "e"
+                                                           : "inlineStr",
+                                             line.substr(t2 + 1), false};
     }
     ASSERT_FALSE(sheet.empty());
     const auto problems = check_chart_part(chart_xml, sheet);
     std::string text;
-    for (const auto& p : problems) text += p + "\n";
+    for (const auto& p : problems)
+      text += p + "\n";
     EXPECT_TRUE(problems.empty()) << text;
   }
 }

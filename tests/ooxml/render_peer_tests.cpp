@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chart_host/chart_host.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
 #include <chart/build.h>
@@ -21,6 +20,7 @@
 #include <chart/layout.h>
 #include <chart/model.h>
 #include <chart/package.h>
+#include <chart_host/chart_host.h>
 #include <desktop/desktop.h>
 #include <fmt/format.h>
 #include <hostsim/host.h>
@@ -74,7 +74,8 @@ std::size_t ink_of(const std::string& pgm) {
   if (magic != "P5" || depth != 255 || w <= 0 || h <= 0) return 0;
   const std::size_t start = static_cast<std::size_t>(in.tellg());
   std::size_t ink = 0;
-  for (std::size_t i = start; i < pgm.size(); ++i) ink += static_cast<unsigned char>(pgm[i]) < 200;
+  for (std::size_t i = start; i < pgm.size(); ++i)
+    ink += static_cast<unsigned char>(pgm[i]) < 200;
   return ink;
 }
 
@@ -107,9 +108,16 @@ class RenderPeers : public ::testing::Test {
   fs::path render(const std::vector<Slide>& slides) {
     hostsim::Presentation& deck = host.new_presentation("Render.pptx");
     auto app = host.application();
-    const chart::ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {68, 84, 106}, {231, 230, 230},
-                                     {68, 114, 196}, {237, 125, 49}, {165, 165, 165},
-                                     {255, 192, 0}, {91, 155, 213}, {112, 173, 71}}};
+    const chart::ThemePalette theme{{{0, 0, 0},
+                                     {255, 255, 255},
+                                     {68, 84, 106},
+                                     {231, 230, 230},
+                                     {68, 114, 196},
+                                     {237, 125, 49},
+                                     {165, 165, 165},
+                                     {255, 192, 0},
+                                     {91, 155, 213},
+                                     {112, 173, 71}}};
     for (const Slide& s : slides) {
       host.add_slide(deck);
       host.go_to_slide(deck, static_cast<int>(deck.slides.size()));
@@ -152,7 +160,8 @@ class RenderPeers : public ::testing::Test {
 
   std::vector<Word> page_words(const fs::path& pdf, int page) {
     const std::string p = std::to_string(page);
-    const Ran text = run("timeout 60 pdftotext -bbox -f " + p + " -l " + p + " " + quoted(pdf) + " -");
+    const Ran text =
+        run("timeout 60 pdftotext -bbox -f " + p + " -l " + p + " " + quoted(pdf) + " -");
     EXPECT_EQ(text.status, 0) << text.output;
     return words_of(text.output);
   }
@@ -184,7 +193,8 @@ TEST_F(RenderPeers, a_bubble_chart_draws_its_bubbles_where_a_scatter_chart_draws
 TEST_F(RenderPeers, each_total_of_a_bar_chart_stands_in_the_row_of_its_bar) {
   const std::vector<std::string> kinds = {"bar_stacked", "bar_stacked100"};
   std::vector<Slide> slides;
-  for (const auto& kind : kinds) slides.push_back({kind, {chart::Annotation{chart::Annotation::Totals{}}}});
+  for (const auto& kind : kinds)
+    slides.push_back({kind, {chart::Annotation{chart::Annotation::Totals{}}}});
   const fs::path pdf = render(slides);
   ASSERT_TRUE(fs::exists(pdf));
   for (std::size_t k = 0; k < kinds.size(); ++k) {
@@ -195,7 +205,8 @@ TEST_F(RenderPeers, each_total_of_a_bar_chart_stands_in_the_row_of_its_bar) {
     // LibreOffice's category labels give each bar's row.
     std::vector<double> rows;
     for (const std::string& category : data->categories) {
-      auto at = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == category; });
+      auto at = std::find_if(words.begin(), words.end(),
+                             [&](const Word& w) { return w.text == category; });
       ASSERT_NE(at, words.end()) << category;
       rows.push_back(at->y_centre());
     }
@@ -204,7 +215,8 @@ TEST_F(RenderPeers, each_total_of_a_bar_chart_stands_in_the_row_of_its_bar) {
     ASSERT_GT(pitch, 1.0);
     for (std::size_t c = 0; c < data->categories.size(); ++c) {
       double sum = 0;
-      for (const auto& series : data->series) sum += series.values[c].value_or(0);
+      for (const auto& series : data->series)
+        sum += series.values[c].value_or(0);
       const std::string total = fmt::format("{}", std::lround(sum));
       double nearest = std::numeric_limits<double>::infinity();
       for (const Word& w : words) {

@@ -51,7 +51,8 @@ Value reply_script(const char* id, const char* text) {
           R"(","status":"completed","usage":{"input_tokens":12,"output_tokens":3}}})",
   };
   Value events = Value::array();
-  for (const auto& payload : payloads) events.push_back(Value::parse(payload));
+  for (const auto& payload : payloads)
+    events.push_back(Value::parse(payload));
   Value exchange = Value::object();
   exchange["route"] = "/v1/responses";
   exchange["events"] = std::move(events);
@@ -67,7 +68,8 @@ class ScopedVariables {
   }
   ~ScopedVariables() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
+      it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1)
+                 : ::unsetenv(it->first.c_str());
     }
   }
 
@@ -85,18 +87,19 @@ struct ProgramRun {
     invoked.model = "corvella/m1";
     app.world().insert_resource(std::move(invoked));
     corvella_gantry::entry::assemble(app);
-    app.add_systems(ecs::Last{},
-                    ecs::system(
-                        [streamed = streamed](ecs::MessageReader<gantry_ecs::turn::StreamDelta> deltas) {
-                          for (const auto& delta : deltas.read()) {
-                            const auto* piece = std::get_if<gantry_core::serve::StreamItem::BlockDelta>(
-                                &delta.element.value);
-                            if (piece && piece->kind == gantry_core::serve::BlockKind::text) {
-                              *streamed += piece->text;
-                            }
-                          }
-                        },
-                        "test::collect_stream"));
+    app.add_systems(
+        ecs::Last{},
+        ecs::system(
+            [streamed = streamed](ecs::MessageReader<gantry_ecs::turn::StreamDelta> deltas) {
+              for (const auto& delta : deltas.read()) {
+                const auto* piece =
+                    std::get_if<gantry_core::serve::StreamItem::BlockDelta>(&delta.element.value);
+                if (piece && piece->kind == gantry_core::serve::BlockKind::text) {
+                  *streamed += piece->text;
+                }
+              }
+            },
+            "test::collect_stream"));
     app.finish();
     app.cleanup();
   }
@@ -119,7 +122,8 @@ struct ProgramRun {
 
   std::optional<ecs::Entity> first_agent() {
     const ecs::QueryState<ecs::Entity, ecs::With<agent::Agent>> agents(world());
-    for (const ecs::Entity entity : agents.query(world())) return entity;
+    for (const ecs::Entity entity : agents.query(world()))
+      return entity;
     return std::nullopt;
   }
 

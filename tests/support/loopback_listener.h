@@ -59,7 +59,8 @@ class LoopbackListener {
   std::string request_lines() const {
     std::lock_guard hold(lock_);
     std::string out;
-    for (const std::string& line : lines_) out += line + "\n";
+    for (const std::string& line : lines_)
+      out += line + "\n";
     return out;
   }
 

@@ -37,14 +37,16 @@ inline Ran run(const std::string& command) {
 // other reason is not repeated.
 inline Ran run_office(const std::string& command) {
   Ran ran = run(command);
-  if (ran.status != 0 && ran.output.find("Fatal exception") != std::string::npos) ran = run(command);
+  if (ran.status != 0 && ran.output.find("Fatal exception") != std::string::npos)
+    ran = run(command);
   return ran;
 }
 
 // A path as one shell word, whatever it holds.
 inline std::string quoted(const std::filesystem::path& p) {
   std::string out = "'";
-  for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : p.string())
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
 

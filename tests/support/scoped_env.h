@@ -19,15 +19,19 @@ namespace test_support {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
-  ScopedEnv(const std::string& name, std::optional<std::string> value) { set(name, std::move(value)); }
+  ScopedEnv(const std::string& name, std::optional<std::string> value) {
+    set(name, std::move(value));
+  }
   ScopedEnv(const std::string& name, const char* value) { set(name, value); }
   ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) set(name, value);
+    for (const auto& [name, value] : values)
+      set(name, value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) apply(name, value);
+    for (const auto& [name, value] : saved_)
+      apply(name, value);
   }
 
   ScopedEnv& set(const std::string& name, std::optional<std::string> value) {

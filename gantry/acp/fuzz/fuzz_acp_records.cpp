@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto update = value->find("update"); update != value->end())
       check<protocol::SessionUpdate>(*update);
     if (auto prompt = value->find("prompt"); prompt != value->end() && prompt->is_array()) {
-      for (const auto& block : *prompt) check<protocol::ContentBlock>(block);
+      for (const auto& block : *prompt)
+        check<protocol::ContentBlock>(block);
     }
   }
   return 0;

@@ -32,12 +32,16 @@ void stored_call_reads_back(const driver::ToolInput& input, std::optional<json::
   open.kind = completion::ReplyItem::CallItem{"f", "c", input};
   if (native) open.native = message::Native{std::move(*native)};
   shared.state.record.items.open.emplace(0, std::move(open));
-  auto closed = completion::close_tool_call(shared.state.record.items, shared.state.queue, 0, false);
+  auto closed =
+      completion::close_tool_call(shared.state.record.items, shared.state.queue, 0, false);
   require(closed.has_value());
-  const auto& finished = std::get<completion::ReplyEvent::ItemFinished>(shared.state.queue.back().value);
-  const auto stored = message::Message::assistant(message::AssistantMessage{{finished.content}, {}, {}});
+  const auto& finished =
+      std::get<completion::ReplyEvent::ItemFinished>(shared.state.queue.back().value);
+  const auto stored =
+      message::Message::assistant(message::AssistantMessage{{finished.content}, {}, {}});
   const std::string written = message::message_json(stored);
-  for (auto mode : {message::ReadMode::general(), message::ReadMode::values(), message::ReadMode::logged()}) {
+  for (auto mode :
+       {message::ReadMode::general(), message::ReadMode::values(), message::ReadMode::logged()}) {
     // A first read may normalise (text that is not UTF-8); from the written text on, reading
     // and writing change nothing.
     auto back = message::read_message_text(written, mode);
@@ -74,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (size >= 6) {
     driver::StreamedCitation citation;
-    citation.span = driver::StreamedCitation::Span{data[0], data[1],
-                                                   static_cast<driver::StreamedCitation::Unit>(data[2] % 3)};
+    citation.span = driver::StreamedCitation::Span{
+        data[0], data[1], static_cast<driver::StreamedCitation::Unit>(data[2] % 3)};
     if (data[3] & 1) citation.quoted = std::string(text.substr(4, data[4] % 8));
     const std::string_view body = text.substr(6);
     if (auto kept = driver::check_citation_span(body, {citation}, "fuzz", 0)) {

@@ -26,15 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)catalog::builtin_load_fault(loaded);
     return 0;
   }
-  for (const auto& skipped : loaded->skipped) (void)catalog::debug_text(skipped);
+  for (const auto& skipped : loaded->skipped)
+    (void)catalog::debug_text(skipped);
   const auto& entries = loaded->catalog.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
     if (i > 0) {
       const auto& before = entries[i - 1];
-      require(before.provider_id() < entry.provider_id() ||
-              (before.provider_id() == entry.provider_id() &&
-               before.model_id() < entry.model_id()));
+      require(
+          before.provider_id() < entry.provider_id() ||
+          (before.provider_id() == entry.provider_id() && before.model_id() < entry.model_id()));
     }
     auto found = catalog::search_catalog_entries(entries, entry.provider_id(), entry.model_id());
     require(found.found && found.index == i);

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/sse_split_support.h"
 #include "gantry/core/providers/openai/wire/chat_read.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
-#include "../tests/sse_split_support.h"
 
 namespace openai = gantry_core::providers::openai;
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/core/providers/gemini/reader.h"
 #include "../tests/sse_split_support.h"
+#include "gantry/core/providers/gemini/reader.h"
 
 namespace gemini = gantry_core::providers::gemini;
 

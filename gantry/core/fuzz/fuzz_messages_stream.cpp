@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/core/providers/anthropic/reader.h"
 #include "../tests/sse_split_support.h"
+#include "gantry/core/providers/anthropic/reader.h"
 
 namespace anthropic = gantry_core::providers::anthropic;
 

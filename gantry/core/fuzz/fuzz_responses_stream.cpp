@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "../tests/sse_split_support.h"
+#include "gantry/core/providers/openai/responses_api/streaming.h"
 
 namespace openai = gantry_core::providers::openai;
 

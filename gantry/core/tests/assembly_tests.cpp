@@ -54,10 +54,10 @@ TEST(ToolInput, ArgumentsFromText) {
       {R"("[1]")", "{}", true},
       {"[1,2]", "{}", true},
       {"7", "{}", true},
-      {R"({"a":1,"b":"hel)", R"({"a":1,"b":"hel"})", true},   // cut inside a string value
-      {R"({"a":1,"b":)", R"({"a":1})", true},                 // cut after a member's colon
-      {R"({"a":[1,[2,3)", R"({"a":[1,[2,3]]})", true},         // cut inside nested arrays
-      {R"({"a":"x\)", R"({"a":"x"})", true},                  // cut after a backslash
+      {R"({"a":1,"b":"hel)", R"({"a":1,"b":"hel"})", true},  // cut inside a string value
+      {R"({"a":1,"b":)", R"({"a":1})", true},                // cut after a member's colon
+      {R"({"a":[1,[2,3)", R"({"a":[1,[2,3]]})", true},       // cut inside nested arrays
+      {R"({"a":"x\)", R"({"a":"x"})", true},                 // cut after a backslash
       {"garbage", "{}", true},
   };
   for (const auto& c : cases) {
@@ -79,7 +79,10 @@ TEST(ToolInput, ArgumentsFromText) {
 
 TEST(Citations, SpansCheckedAndConverted) {
   using Unit = StreamedCitation::Unit;
-  const std::string text = "a\xC3\xA9" "b\xF0\x9F\x98\x80" "c";  // a é b 😀 c
+  const std::string text =
+      "a\xC3\xA9"
+      "b\xF0\x9F\x98\x80"
+      "c";  // a é b 😀 c
   struct Case {
     const char* name;
     StreamedCitation citation;
@@ -87,19 +90,33 @@ TEST(Citations, SpansCheckedAndConverted) {
     const char* reason;
   } cases[] = {
       {"no span", {{}, std::nullopt, std::nullopt}, std::nullopt, nullptr},
-      {"chars 1..2", {{}, std::nullopt, StreamedCitation::Span{1, 2, Unit::chars}}, Span{1, 3},
+      {"chars 1..2",
+       {{}, std::nullopt, StreamedCitation::Span{1, 2, Unit::chars}},
+       Span{1, 3},
        nullptr},
-      {"bytes split", {{}, std::nullopt, StreamedCitation::Span{1, 2, Unit::bytes}}, std::nullopt,
+      {"bytes split",
+       {{}, std::nullopt, StreamedCitation::Span{1, 2, Unit::bytes}},
+       std::nullopt,
        "the span is reversed, past the end of the text or splits a character"},
-      {"utf16 between units", {{}, std::nullopt, StreamedCitation::Span{0, 4, Unit::utf16}},
-       std::nullopt, "the span is past the end of the text or splits a character"},
-      {"utf16 whole", {{}, std::nullopt, StreamedCitation::Span{3, 5, Unit::utf16}}, Span{4, 8},
+      {"utf16 between units",
+       {{}, std::nullopt, StreamedCitation::Span{0, 4, Unit::utf16}},
+       std::nullopt,
+       "the span is past the end of the text or splits a character"},
+      {"utf16 whole",
+       {{}, std::nullopt, StreamedCitation::Span{3, 5, Unit::utf16}},
+       Span{4, 8},
        nullptr},
-      {"chars past end", {{}, std::nullopt, StreamedCitation::Span{0, 9, Unit::chars}},
-       std::nullopt, "the span is past the end of the text or splits a character"},
-      {"reversed", {{}, std::nullopt, StreamedCitation::Span{3, 1, Unit::bytes}}, std::nullopt,
+      {"chars past end",
+       {{}, std::nullopt, StreamedCitation::Span{0, 9, Unit::chars}},
+       std::nullopt,
+       "the span is past the end of the text or splits a character"},
+      {"reversed",
+       {{}, std::nullopt, StreamedCitation::Span{3, 1, Unit::bytes}},
+       std::nullopt,
        "the span is reversed, past the end of the text or splits a character"},
-      {"quote differs", {{}, "b", StreamedCitation::Span{0, 1, Unit::bytes}}, std::nullopt,
+      {"quote differs",
+       {{}, "b", StreamedCitation::Span{0, 1, Unit::bytes}},
+       std::nullopt,
        "the span covers other text than the provider quoted"},
       {"quote matches", {{}, "a", StreamedCitation::Span{0, 1, Unit::bytes}}, Span{0, 1}, nullptr},
   };

@@ -386,9 +386,8 @@ TEST(catalog_connect, opencode_routes_by_its_catalog_rows) {
     EXPECT_TRUE((*client)->model);
     if (!(*client)->model) return taken;
     const driver::WireContext context = (*client)->model->wire_context();
-    EXPECT_EQ(context.wire->wire_name(), taken == openai::CompletionRoute::responses
-                                             ? "openai.responses"
-                                             : "openai.chat");
+    EXPECT_EQ(context.wire->wire_name(),
+              taken == openai::CompletionRoute::responses ? "openai.responses" : "openai.chat");
     EXPECT_EQ(context.model_id, model);
     EXPECT_EQ(context.provider_id, "opencode");
     return taken;
@@ -543,10 +542,11 @@ TEST(catalog_connect, provider_keys_by_id_and_shape) {
 
   Registry registry;
   EXPECT_FALSE(has_connector(registry, openai));
-  registry.register_connector("openai", [](const ModelSpec&, const CatalogRef&,
-                                           std::span<const HttpWrapper>) -> ConnectResult {
-    return std::unexpected(RegistryError{RegistryError::Other{"no"}});
-  });
+  registry.register_connector(
+      "openai",
+      [](const ModelSpec&, const CatalogRef&, std::span<const HttpWrapper>) -> ConnectResult {
+        return std::unexpected(RegistryError{RegistryError::Other{"no"}});
+      });
   EXPECT_TRUE(has_connector(registry, openai));
   EXPECT_FALSE(has_connector(registry, gemini));
 }
@@ -568,22 +568,24 @@ TEST(catalog_connect, model_availability_connects_each_provider_once) {
     options.http = test_http();
     return registered_connector_call(options, spec, catalog, wrappers);
   });
-  registry.register_connector("openrouter", [](const ModelSpec&, const CatalogRef&,
-                                               std::span<const HttpWrapper>) -> ConnectResult {
-    return std::unexpected(RegistryError{RegistryError::Other{"router down"}});
-  });
+  registry.register_connector(
+      "openrouter",
+      [](const ModelSpec&, const CatalogRef&, std::span<const HttpWrapper>) -> ConnectResult {
+        return std::unexpected(RegistryError{RegistryError::Other{"router down"}});
+      });
   std::vector<std::string> lines;
   for (const auto& [entry, status] : model_availability(registry)) {
-    std::string line = std::string(entry.provider_id()) + "/" + std::string(entry.model_id()) + " " +
-                       std::to_string(static_cast<int>(status.kind));
-    for (const auto& name : status.missing) line += " " + name;
+    std::string line = std::string(entry.provider_id()) + "/" + std::string(entry.model_id()) +
+                       " " + std::to_string(static_cast<int>(status.kind));
+    for (const auto& name : status.missing)
+      line += " " + name;
     if (!status.error.empty()) line += " " + status.error;
     lines.push_back(line);
   }
   EXPECT_EQ(openai_calls, 1);
-  EXPECT_EQ(lines, (std::vector<std::string>{"deepseek/d 1 DEEPSEEK_API_KEY", "openai/a 0",
-                                              "openai/b 0", "openai/quiet 2",
-                                              "openrouter/r 3 router down"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"deepseek/d 1 DEEPSEEK_API_KEY", "openai/a 0", "openai/b 0",
+                                      "openai/quiet 2", "openrouter/r 3 router down"}));
 }
 
 }  // namespace

@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture_support.h"
 #include "gantry/core/driver/finish.h"
 #include "gantry/core/providers/openai/wire/chat_finish.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
-#include "fixture_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
-using testing::fixture;
 using completion::SharedReply;
 using json::Value;
+using testing::fixture;
 namespace message = completion::message;
 using Counts = std::vector<std::optional<std::uint64_t>>;
 

@@ -42,7 +42,8 @@ struct Mock {
   std::vector<Value> log() const {
     std::vector<Value> out;
     std::ifstream in(dir / "log.jsonl");
-    for (std::string line; std::getline(in, line);) out.push_back(Value::parse(line));
+    for (std::string line; std::getline(in, line);)
+      out.push_back(Value::parse(line));
     return out;
   }
   static int& counter() {
@@ -52,8 +53,8 @@ struct Mock {
 };
 
 driver::TransportReply send(const PreparedChatRequest& prepared) {
-  auto request = *gantry_http::make_request("POST", prepared.url,
-                                            gantry_http::Bytes::copy(prepared.body));
+  auto request =
+      *gantry_http::make_request("POST", prepared.url, gantry_http::Bytes::copy(prepared.body));
   for (const auto& entry : prepared.headers) {
     (void)gantry_http::add_header(request, entry.name, entry.value.bytes, entry.value.sensitive);
   }
@@ -112,20 +113,22 @@ TEST(ChatMockPeer, streamed_reply_and_the_logged_request_match_the_writer) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["path"], "/v1/chat/completions");
   EXPECT_EQ(log[0]["body"], prepared->body);
-  EXPECT_EQ(log[0]["body"],
-            R"({"model":"m1","messages":[{"role":"user","content":"hi"}],"max_tokens":10,"stream_options":{"include_usage":true},"stream":true})");
+  EXPECT_EQ(
+      log[0]["body"],
+      R"({"model":"m1","messages":[{"role":"user","content":"hi"}],"max_tokens":10,"stream_options":{"include_usage":true},"stream":true})");
   EXPECT_EQ(log[0]["headers"]["authorization"], "Bearer sk-mock");
   EXPECT_EQ(log[0]["headers"]["content-type"], "application/json");
 }
 
 TEST(ChatMockPeer, a_rate_limit_with_retry_after_is_a_retryable_provider_error) {
-  Mock mock(R"([{"status":429,"headers":{"retry-after":"2"},"body":{"error":{"message":"slow down","type":"rate_limit_error"}}}])");
+  Mock mock(
+      R"([{"status":429,"headers":{"retry-after":"2"},"body":{"error":{"message":"slow down","type":"rate_limit_error"}}}])");
   auto chat = mock_chat(mock);
-  auto prepared = prepare_chat_request(
-      chat,
-      completion::CompletionRequest::with_messages(
-          {message::Message::user({message::Text{"hi", std::nullopt, {}}})}),
-      false);
+  auto prepared =
+      prepare_chat_request(chat,
+                           completion::CompletionRequest::with_messages(
+                               {message::Message::user({message::Text{"hi", std::nullopt, {}}})}),
+                           false);
   ASSERT_TRUE(prepared);
   auto reply = send(*prepared);
   auto items = run(drain_all(reply.body));

@@ -51,8 +51,10 @@ CompletionOptions with(OptionKind kind, int variant = 0) {
   CompletionOptions o;
   switch (kind) {
     case OptionKind::reasoning: {
-      const Reasoning values[] = {Reasoning::with_effort(Effort::high), Reasoning::off(),
-                                  Reasoning::budget(64), Reasoning::with_effort(Effort::medium),
+      const Reasoning values[] = {Reasoning::with_effort(Effort::high),
+                                  Reasoning::off(),
+                                  Reasoning::budget(64),
+                                  Reasoning::with_effort(Effort::medium),
                                   Reasoning::with_effort(Effort::minimal),
                                   Reasoning::with_effort(Effort::max)};
       o.reasoning = values[variant];
@@ -112,7 +114,8 @@ TEST(ChatOptionTable, UpstreamByOption) {
       {"huggingface", "m", K::top_p, 0, "refuse unverified for this provider"},
       // xAI without a catalog entry.
       {"xai", "grok-4-fast-non-reasoning", K::reasoning, 1, "note the model does not reason"},
-      {"xai", "grok-4-fast-non-reasoning", K::stop, 9, R"(send {"stop":["x","x","x","x","x","x","x","x","x"]})"},
+      {"xai", "grok-4-fast-non-reasoning", K::stop, 9,
+       R"(send {"stop":["x","x","x","x","x","x","x","x","x"]})"},
       {"xai", "grok-4", K::reasoning, 1, "refuse a reasoning Grok model cannot turn reasoning off"},
       {"xai", "grok-4", K::stop, 0, "refuse a reasoning Grok model takes no stop sequences"},
       {"xai", "grok-4", K::reasoning, 0, R"(send {"reasoning_effort":"high"})"},
@@ -143,7 +146,8 @@ TEST(ChatOptionTable, UpstreamByOption) {
       // Mistral.
       {"mistral", "m", K::seed, 0, R"(send {"random_seed":42})"},
       {"mistral", "m", K::service_tier, 1, R"(send {"service_tier":"standard_only"})"},
-      {"mistral", "m", K::service_tier, 3, "refuse Mistral takes the `auto` and standard tiers only"},
+      {"mistral", "m", K::service_tier, 3,
+       "refuse Mistral takes the `auto` and standard tiers only"},
       {"mistral", "m", K::stop, 9, R"(send {"stop":["x","x","x","x","x","x","x","x","x"]})"},
       // MiniMax.
       {"minimax", "MiniMax-M3", K::reasoning, 1, R"(send {"thinking":{"type":"disabled"}})"},
@@ -157,7 +161,8 @@ TEST(ChatOptionTable, UpstreamByOption) {
       {"minimax", "m", K::seed, 0, "refuse unverified for minimax"},
       {"minimax", "m", K::cache, 1, "note MiniMax caches prompts passively"},
       // DeepSeek.
-      {"deepseek", "d", K::reasoning, 3, "refuse DeepSeek takes `low`, `high` and `max`, not `medium`"},
+      {"deepseek", "d", K::reasoning, 3,
+       "refuse DeepSeek takes `low`, `high` and `max`, not `medium`"},
       {"deepseek", "d", K::reasoning, 5,
        R"(send {"thinking":{"type":"enabled"},"reasoning_effort":"max"})"},
       {"deepseek", "d", K::stop, 17, "refuse at most 16 stop sequences are taken"},
@@ -200,7 +205,8 @@ TEST(ChatOptionTable, UpstreamByOption) {
        R"(send {"prompt_cache_options":{"mode":"implicit","ttl":"5m"}})"},
       {"moonshot", "kimi-k2.5", K::top_p, 0, "refuse unverified for moonshot"},
       {"moonshot", "kimi-k2.5", K::cache_key, 0, R"(send {"prompt_cache_key":"k1"})"},
-      {"xiaomimimo", "mimo", K::reasoning, 0, "refuse MiMo takes only thinking enabled or disabled"},
+      {"xiaomimimo", "mimo", K::reasoning, 0,
+       "refuse MiMo takes only thinking enabled or disabled"},
       {"xiaomimimo", "mimo", K::top_p, 0, "refuse MiMo fixes `top_p` at 0.95 while thinking"},
       {"xiaomimimo", "mimo", K::stop, 4, R"(send {"stop":["x","x","x","x"]})"},
       {"xiaomimimo", "mimo", K::stop, 5, "refuse at most 4 stop sequences are taken"},
@@ -223,8 +229,8 @@ TEST(ChatOptionTable, UpstreamByOption) {
 
 TEST(ChatOptionTable, CatalogFactsAndTheRequestsModel) {
   // An xAI entry that lists levels: an unlisted one is refused, `Off` is placed when it can be.
-  auto listed = reasoning_spec(ReasoningSpec{ReasoningSpec::Listed{
-      {Effort::low, Effort::high}, std::nullopt, true, std::nullopt}});
+  auto listed = reasoning_spec(ReasoningSpec{
+      ReasoningSpec::Listed{{Effort::low, Effort::high}, std::nullopt, true, std::nullopt}});
   const Chat xai = chat_with_model("xai", "grok-5", listed);
   completion::CompletionRequest request;
   EXPECT_EQ(show(map_openai_options_more(xai, request, with(OptionKind::reasoning, 3))[0]),
@@ -280,8 +286,7 @@ TEST(ChatOptionTable, OpenAiAndAzure) {
       {plain, "gpt-5.2", K::reasoning, 5, R"(send {"reasoning_effort":"max"})"},
       {"", "gpt-5.2", K::service_tier, 0, "refuse unverified for azure.openai"},
       {plain, "gpt-5.2", K::service_tier, 0, R"(send {"service_tier":"auto"})"},
-      {"", "gpt-5.2", K::cache_key, 0,
-       "refuse the provider routes its prompt cache without a key"},
+      {"", "gpt-5.2", K::cache_key, 0, "refuse the provider routes its prompt cache without a key"},
       {plain, "gpt-5.2", K::cache_key, 0, R"(send {"prompt_cache_key":"k1"})"},
       {plain, "gpt-4.1", K::reasoning, 0, "refuse the model does not reason"},
       {plain, "gpt-4.1", K::reasoning, 1, "refuse the model does not reason"},
@@ -311,8 +316,8 @@ TEST(ChatOptionTable, OpenAiAndAzure) {
     EXPECT_EQ(show(answers[std::size_t(c.option)]), c.want) << *c.azure << " " << c.model;
   }
   // A listed entry: only its levels, and `Off` only when it can be.
-  auto listed = reasoning_spec(ReasoningSpec{ReasoningSpec::Listed{
-      {Effort::low, Effort::high}, std::nullopt, false, std::nullopt}});
+  auto listed = reasoning_spec(ReasoningSpec{
+      ReasoningSpec::Listed{{Effort::low, Effort::high}, std::nullopt, false, std::nullopt}});
   const Chat chat = chat_with_model("openai", "gpt-9", listed);
   completion::CompletionRequest request;
   EXPECT_EQ(show(map_openai_options_more(chat, request, with(OptionKind::reasoning, 3))[0]),

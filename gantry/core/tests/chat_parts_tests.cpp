@@ -21,7 +21,8 @@ TEST(ChatParts, UserPartsTable) {
   };
   const std::vector<Case> cases = {
       {message::Text{"hi", std::nullopt, {}}, R"({"type":"text","text":"hi"})"},
-      {png(), R"({"type":"image_url","image_url":{"url":"data:image/png;base64,QUJD","detail":"auto"}})"},
+      {png(),
+       R"({"type":"image_url","image_url":{"url":"data:image/png;base64,QUJD","detail":"auto"}})"},
       {message::Image{Source{Source::Url{"https://i/x"}}, std::nullopt, message::ImageDetail::low,
                       std::nullopt},
        R"({"type":"image_url","image_url":{"url":"https://i/x","detail":"low"}})"},
@@ -29,14 +30,14 @@ TEST(ChatParts, UserPartsTable) {
        R"({"type":"input_audio","input_audio":{"data":"AA","format":"mp3"}})"},
       {message::Video{Source{Source::Base64{"AA"}}, message::VideoMediaType::mp4, std::nullopt},
        R"({"type":"video_url","video_url":{"url":"data:video/mp4;base64,AA"}})"},
-      {message::Document{{Source{Source::Url{"https://d.pdf"}}}, message::DocumentMediaType::pdf,
-                         std::nullopt},
+      {message::Document{
+           {Source{Source::Url{"https://d.pdf"}}}, message::DocumentMediaType::pdf, std::nullopt},
        R"({"type":"file","file":{"file_data":"https://d.pdf","filename":"document.pdf"}})"},
-      {message::Document{{message::DocumentData::Text{"plain"}}, message::DocumentMediaType::csv,
-                         std::nullopt},
+      {message::Document{
+           {message::DocumentData::Text{"plain"}}, message::DocumentMediaType::csv, std::nullopt},
        R"({"type":"text","text":"plain"})"},
-      {message::Document{{Source{Source::FileId{"f1"}}}, message::DocumentMediaType::csv,
-                         std::nullopt},
+      {message::Document{
+           {Source{Source::FileId{"f1"}}}, message::DocumentMediaType::csv, std::nullopt},
        R"({"type":"file","file":{"file_id":"f1"}})"},
   };
   for (const auto& c : cases) {
@@ -56,7 +57,8 @@ TEST(ChatParts, UserPartsTable) {
        "Chat Completions cannot carry audio in this form"},
       {message::Video{Source{Source::Base64{"A"}}, std::nullopt, std::nullopt},
        "Chat Completions cannot carry a video in this form"},
-      {message::Document{{Source{Source::Url{"u"}}}, message::DocumentMediaType::html, std::nullopt},
+      {message::Document{
+           {Source{Source::Url{"u"}}}, message::DocumentMediaType::html, std::nullopt},
        "Chat Completions cannot carry a document in this form"},
   };
   for (const auto& r : refused) {
@@ -93,8 +95,7 @@ TEST(ChatParts, MergeJsonDeltaTable) {
       {R"({"content":"Hi "})", R"({"content":[{"type":"text","text":"there"}]})",
        R"({"content":[{"type":"text","text":"Hi there"}]})"},
       {R"({"arguments":"null"})", R"({"arguments":"{\"a\""})", R"({"arguments":"{\"a\""})"},
-      {R"({"a":{"b":"x"},"l":[1]})", R"({"a":{"b":"y"},"l":[2]})",
-       R"({"a":{"b":"y"},"l":[1,2]})"},
+      {R"({"a":{"b":"x"},"l":[1]})", R"({"a":{"b":"y"},"l":[2]})", R"({"a":{"b":"y"},"l":[1,2]})"},
   };
   for (const auto& c : cases) {
     Value target = Value::parse(c.target);

@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/core/providers/openai/wire/chat_read.h"
 #include "fixture_support.h"
+#include "gantry/core/providers/openai/wire/chat_read.h"
 #include "sse_split_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
-using testing::fixture;
 using completion::ReplyEvent;
 using completion::SharedReply;
 using json::Value;
+using testing::fixture;
 namespace message = completion::message;
 
 std::string describe(const message::AssistantContent& content) {
@@ -50,7 +50,8 @@ struct Outcome {
   std::string end;
   bool operator==(const Outcome&) const = default;
   friend void PrintTo(const Outcome& outcome, std::ostream* out) {
-    for (const auto& item : outcome.items) *out << "[" << item << "] ";
+    for (const auto& item : outcome.items)
+      *out << "[" << item << "] ";
     *out << "end: " << outcome.end;
   }
 };
@@ -103,23 +104,28 @@ TEST(ChatReadTest, FixturesGiveTheSameItemsWhereverTheBytesAreCut) {
     Outcome expected;
   };
   const Case cases[] = {
-      {"chat_text.sse", &plain,
+      {"chat_text.sse",
+       &plain,
        {{R"(text Héllo, world. cited 1)", "reasoning Think first."}, "ended"}},
-      {"chat_tools_index.sse", &plain,
+      {"chat_tools_index.sse",
+       &plain,
        {{"text Looking.", R"(call get_weather {"city":"Oslo"} id call_a)",
          "call get_time {} id call_b"},
         "ended"}},
-      {"chat_tools_id.sse", &plain,
+      {"chat_tools_id.sse",
+       &plain,
        {{R"(call lookup {"q":"a"} id t1)", R"(call lookup {"q":"b"} id t2)"}, "ended"}},
-      {"chat_tools_bare.sse", &plain,
+      {"chat_tools_bare.sse",
+       &plain,
        {{R"(call first {"n":1} id local)", "call second {} id local",
          R"(opaque {"id":"ws1","type":"web_search","web_search":{"query":"x"}})", "text done"},
         "ended"}},
-      {"chat_whole.sse", &plain,
-       {{"text Sure.", R"(call act {"x":1} id w1)", R"(call free {"input":""} id w2)"},
-        "ended"}},
+      {"chat_whole.sse",
+       &plain,
+       {{"text Sure.", R"(call act {"x":1} id w1)", R"(call free {"input":""} id w2)"}, "ended"}},
       {"chat_error.sse", &plain, {{}, ""}},  // the error text is checked below
-      {"chat_details.sse", &native,
+      {"chat_details.sse",
+       &native,
        {{"text An answer", "image iVBORw0KGgo= typed", "text !"}, "ended"}},
       {"chat_bare.sse", &bare, {{"text Just a plain string reply."}, "ended"}},
   };
@@ -138,7 +144,8 @@ TEST(ChatReadTest, FixturesGiveTheSameItemsWhereverTheBytesAreCut) {
     for (int round = 0; round < 40; ++round) {
       std::vector<std::size_t> cuts;
       std::uniform_int_distribution<std::size_t> at(0, body.size());
-      for (int n = 0; n < 6; ++n) cuts.push_back(at(random));
+      for (int n = 0; n < 6; ++n)
+        cuts.push_back(at(random));
       std::ranges::sort(cuts);
       EXPECT_EQ(read_stream(body, cuts, *c.quirks), whole);
     }
@@ -157,7 +164,9 @@ TEST(ChatReadTest, FixturesGiveTheSameItemsWhereverTheBytesAreCut) {
   }
 }
 
-ChatPayload chunk(std::string_view text) { return {ChatPayload::Chunk{Value::parse(text)}}; }
+ChatPayload chunk(std::string_view text) {
+  return {ChatPayload::Chunk{Value::parse(text)}};
+}
 
 TEST(ChatReadTest, EndMarkerAndWholeReplyFailures) {
   catalog::openai::Quirks lenient;
@@ -175,7 +184,9 @@ TEST(ChatReadTest, EndMarkerAndWholeReplyFailures) {
     state.quirks = lenient;
     SharedReply reply;
     ASSERT_TRUE(read_chat_chunk(
-        state, chunk(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":"{\"x\""}}]}}]})"),
+        state,
+        chunk(
+            R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":"{\"x\""}}]}}]})"),
         reply));
     auto step = read_chat_chunk(state, {ChatPayload::End{}}, reply);
     ASSERT_TRUE(step);
@@ -252,7 +263,8 @@ TEST(ChatReadTest, ImagesAndAudioNatives) {
       {"image_url":"https://example.com/p.png"},
       {"image_url":{"url":"data:image/png,raw"}},
       {}])");
-  for (const Value& image : images) ASSERT_FALSE(read_chat_image(state, image, reply));
+  for (const Value& image : images)
+    ASSERT_FALSE(read_chat_image(state, image, reply));
   state.audio_id = Value(7);
   ASSERT_FALSE(write_chat_text(state, ChatTextKind::text, "spoken", reply));
   ASSERT_FALSE(close_chat_content_item(state, reply));

@@ -16,7 +16,9 @@ namespace {
 
 using json::Value;
 
-Value j(std::string_view text) { return Value::parse(text); }
+Value j(std::string_view text) {
+  return Value::parse(text);
+}
 
 std::string kind_of(const ChatPayload& payload) {
   static constexpr const char* names[] = {"chunk", "whole", "end",  "bare",
@@ -73,8 +75,7 @@ TEST(ChatPayloadTest, CarriesWhatEachCaseNeeds) {
   auto bare = classify_chat_payload(R"("line\nbreak")", true);
   EXPECT_EQ(std::get<ChatPayload::BareText>(bare.kind).text, "line\nbreak");
 
-  auto chunk = classify_chat_payload(R"({"id":"c1","choices":[{"delta":{"content":"a"}}]})",
-                                     false);
+  auto chunk = classify_chat_payload(R"({"id":"c1","choices":[{"delta":{"content":"a"}}]})", false);
   EXPECT_EQ(std::get<ChatPayload::Chunk>(chunk.kind).value["id"], "c1");
 
   const std::string_view failing = R"({"error":{"message":"quota","code":429}})";
@@ -95,8 +96,8 @@ TEST(ChatReplyJsonTest, NothingToRecord) {
   ChatReplyAcc bare{j(R"({"id":"x","choices":[]})"), {}, true};
   EXPECT_TRUE(assemble_chat_reply_json(bare).is_null());
   // Without `choices` at the top the accumulators are dropped.
-  ChatReplyAcc no_choices{j(R"({"id":"x","usage":{"total_tokens":3}})"),
-                          {acc_choice(0, R"({"index":0})")}, false};
+  ChatReplyAcc no_choices{
+      j(R"({"id":"x","usage":{"total_tokens":3}})"), {acc_choice(0, R"({"index":0})")}, false};
   EXPECT_EQ(assemble_chat_reply_json(no_choices), j(R"({"id":"x","usage":{"total_tokens":3}})"));
 }
 
@@ -120,12 +121,14 @@ TEST(ChatReplyJsonTest, ChoicesInIndexOrderWithMessagesTidied) {
       {"index":1,"message":{"content":"kept","tool_calls":[{}]}},
       {"index":1,"message":{"content":"","tool_calls":[{"index":5}]}},
       {"index":2,"message":{"content":null,"refusal":"no"}},
-      {"index":3,"message":{"content":"","refusal":""}}],"model":"m"})").dump());
+      {"index":3,"message":{"content":"","refusal":""}}],"model":"m"})")
+                                                                 .dump());
 }
 
 Value record(std::initializer_list<std::string_view> payloads) {
   ChatReplyAcc acc;
-  for (std::string_view payload : payloads) record_chat_payload(acc, j(payload));
+  for (std::string_view payload : payloads)
+    record_chat_payload(acc, j(payload));
   return assemble_chat_reply_json(std::move(acc));
 }
 
@@ -192,8 +195,7 @@ TEST(ChatRecordTest, ToolCallFragmentsFindTheirCalls) {
        R"([{"id":"b","function":{"name":"f","arguments":"{}"}}])"},
       {"by id, numbers as text",
        {R"([{"id":12,"function":{"name":"f","arguments":"{"}}])",
-        R"([{"id":"n","function":{"name":"g"}}])",
-        R"([{"id":"12","function":{"arguments":"}"}}])"},
+        R"([{"id":"n","function":{"name":"g"}}])", R"([{"id":"12","function":{"arguments":"}"}}])"},
        R"([{"id":"12","function":{"name":"f","arguments":"{}"}},
            {"id":"n","function":{"name":"g"}}])"},
       {"neither: named after complete, continuation after unfinished",
@@ -224,12 +226,19 @@ TEST(ChatRecordTest, ToolCallFragmentsFindTheirCalls) {
 
 TEST(ChatRecordTest, ArgumentsComplete) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"", true},          {"  \n\t", true},     {"\u00a0\u3000", true},
-      {"{\"a\":1}  ", true}, {"{\"a\":1}\n", true}, {"{\"a\":1", false},
-      {"[1]", false},      {"{\"a\":}", false},  {"{} {}", false},
+      {"", true},
+      {"  \n\t", true},
+      {"\u00a0\u3000", true},
+      {"{\"a\":1}  ", true},
+      {"{\"a\":1}\n", true},
+      {"{\"a\":1", false},
+      {"[1]", false},
+      {"{\"a\":}", false},
+      {"{} {}", false},
       {"{}\u00a0", false},  // the Unicode space is trimmed, but JSON itself does not take it
   };
-  for (const auto& [text, complete] : cases) EXPECT_EQ(arguments_complete(text), complete) << text;
+  for (const auto& [text, complete] : cases)
+    EXPECT_EQ(arguments_complete(text), complete) << text;
 }
 
 TEST(ChatRecordTest, ReasoningDetailsMerge) {
@@ -267,17 +276,24 @@ TEST(ChatSettingsTest, ReplayFieldsAndImageRules) {
   for (const auto& [item, want] : fields) {
     EXPECT_EQ(chat_reasoning_replay_fields(j(item)), j(want)) << item;
   }
-  const std::pair<std::string_view, bool> openai[] = {
-      {"GPT-3.5-Turbo", false}, {"gpt-4", false},  {"gpt-4-0613", false},
-      {"gpt-4-turbo", true},    {"gpt-4o", true},  {"o3-mini-high", false},
-      {"", true},               {"gpt-5.3-codex-spark-1", false}, {"o3", true}};
-  for (const auto& [model, images] : openai) EXPECT_EQ(openai_image_rule(model), images) << model;
+  const std::pair<std::string_view, bool> openai[] = {{"GPT-3.5-Turbo", false},
+                                                      {"gpt-4", false},
+                                                      {"gpt-4-0613", false},
+                                                      {"gpt-4-turbo", true},
+                                                      {"gpt-4o", true},
+                                                      {"o3-mini-high", false},
+                                                      {"", true},
+                                                      {"gpt-5.3-codex-spark-1", false},
+                                                      {"o3", true}};
+  for (const auto& [model, images] : openai)
+    EXPECT_EQ(openai_image_rule(model), images) << model;
   const std::pair<std::string_view, bool> xai[] = {{"grok-2-vision-1212", true},
                                                    {"grok-2-1212", false},
                                                    {"Grok-3-mini", false},
                                                    {"grok-code-fast-1", false},
                                                    {"grok-4", true}};
-  for (const auto& [model, images] : xai) EXPECT_EQ(xai_image_rule(model), images) << model;
+  for (const auto& [model, images] : xai)
+    EXPECT_EQ(xai_image_rule(model), images) << model;
 }
 
 std::string finish_text(const std::optional<catalog::FinishReason>& reason) {
@@ -288,8 +304,7 @@ std::string finish_text(const std::optional<catalog::FinishReason>& reason) {
 
 TEST(ChatChunkMetaTest, FinishReasons) {
   static constexpr catalog::openai::FinishPair pairs[] = {
-      {"done", catalog::FinishReason::Kind::stop},
-      {"stop", catalog::FinishReason::Kind::other}};
+      {"done", catalog::FinishReason::Kind::stop}, {"stop", catalog::FinishReason::Kind::other}};
   struct Case {
     std::string_view choice;
     bool native_quirk;

@@ -72,7 +72,8 @@ TEST(ChatRequest, UrlTable) {
        "https://a.example/openai/deployments/m1/chat/completions?api-version="},
       {"https://a.example", azure, false, "2024-10-21",
        "https://a.example/openai/deployments/m1/chat/completions?api-version=2024-10-21"},
-      {"https://d.example", prefixed, true, std::nullopt, "https://d.example/beta/chat/completions"},
+      {"https://d.example", prefixed, true, std::nullopt,
+       "https://d.example/beta/chat/completions"},
       {"https://d.example/beta", prefixed, true, std::nullopt,
        "https://d.example/beta/chat/completions"},
       {"https://d.example", prefixed, false, std::nullopt, "https://d.example/chat/completions"},
@@ -104,7 +105,8 @@ TEST(ChatRequest, HeaderTable) {
     gantry_http::HeaderMap headers;
     ASSERT_TRUE(chat_request_headers(chat, {}, headers));
     EXPECT_EQ(headers.size(), c.expected.size());
-    for (const auto& [name, value] : c.expected) EXPECT_EQ(headers.get(name), value) << name;
+    for (const auto& [name, value] : c.expected)
+      EXPECT_EQ(headers.get(name), value) << name;
   }
 
   dialect::Quirks session;
@@ -122,9 +124,8 @@ TEST(ChatRequest, HeaderTable) {
   EXPECT_EQ(first.get("originator"), "corvella");
 
   chat.provider.identity = catalog::CallerIdentity{"bad\x01", "ua"};
-  auto refused = prepare_chat_request(chat, CompletionRequest::with_messages(
-                                                {message::Message::system("s")}),
-                                      false);
+  auto refused = prepare_chat_request(
+      chat, CompletionRequest::with_messages({message::Message::system("s")}), false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind_name(), "request");
 }
@@ -148,8 +149,9 @@ TEST(ChatRequest, GoldenBodies) {
                   user_text("hi")};
     r.temperature = 0.5;
     r.max_tokens = 100;
-    cases.push_back({"plain text streamed", chat_for("https://h"), r, true,
-                     R"({"model":"m1","messages":[{"role":"system","content":[{"type":"text","text":"be brief"}]},{"role":"user","content":"hi"}],"temperature":0.5,"max_tokens":100,"stream_options":{"include_usage":true},"stream":true})"});
+    cases.push_back(
+        {"plain text streamed", chat_for("https://h"), r, true,
+         R"({"model":"m1","messages":[{"role":"system","content":[{"type":"text","text":"be brief"}]},{"role":"user","content":"hi"}],"temperature":0.5,"max_tokens":100,"stream_options":{"include_usage":true},"stream":true})"});
   }
   {
     CompletionRequest r;
@@ -167,14 +169,18 @@ TEST(ChatRequest, GoldenBodies) {
              std::nullopt,
              std::nullopt})),
         std::make_shared<const message::Message>(message::Message::user(
-            {message::ToolResult{local, "search", {message::Text{"found", std::nullopt, {}}}, false},
-             message::ToolResult{message::CallId::provider("call_9"), "search",
-                                 {message::Text{"none", std::nullopt, {}}}, false}})),
+            {message::ToolResult{
+                 local, "search", {message::Text{"found", std::nullopt, {}}}, false},
+             message::ToolResult{message::CallId::provider("call_9"),
+                                 "search",
+                                 {message::Text{"none", std::nullopt, {}}},
+                                 false}})),
     };
     auto chat = chat_for("https://h");
     chat.strict_tools = true;
-    cases.push_back({"tool round trip, strict tools", chat, r, false,
-                     R"({"model":"m1","messages":[{"role":"user","content":"look"},{"role":"assistant","tool_calls":[{"type":"function","id":"tool-0","function":{"name":"search","arguments":"{\"q\":\"x\"}"}},{"type":"function","id":"call_9","function":{"name":"search","arguments":"{\"q\":\"y\"}"}}]},{"role":"tool","tool_call_id":"tool-0","content":"found"},{"role":"tool","tool_call_id":"call_9","content":"none"}],"tools":[{"type":"function","function":{"name":"search","description":"find","parameters":{"type":"object","properties":{"q":{"type":"string"}},"additionalProperties":false,"required":["q"]},"strict":true}}],"tool_choice":"required"})"});
+    cases.push_back(
+        {"tool round trip, strict tools", chat, r, false,
+         R"({"model":"m1","messages":[{"role":"user","content":"look"},{"role":"assistant","tool_calls":[{"type":"function","id":"tool-0","function":{"name":"search","arguments":"{\"q\":\"x\"}"}},{"type":"function","id":"call_9","function":{"name":"search","arguments":"{\"q\":\"y\"}"}}]},{"role":"tool","tool_call_id":"tool-0","content":"found"},{"role":"tool","tool_call_id":"call_9","content":"none"}],"tools":[{"type":"function","function":{"name":"search","description":"find","parameters":{"type":"object","properties":{"q":{"type":"string"}},"additionalProperties":false,"required":["q"]},"strict":true}}],"tool_choice":"required"})"});
   }
   {
     CompletionRequest r;
@@ -189,8 +195,9 @@ TEST(ChatRequest, GoldenBodies) {
                       {{message::Reasoning{"only thinking", false, std::nullopt}},
                        std::nullopt,
                        std::nullopt}))};
-    cases.push_back({"reasoning replay", chat_for("https://h", deepseek_like), r, false,
-                     R"({"model":"m1","messages":[{"role":"user","content":"why"},{"role":"assistant","content":"because","reasoning_content":"step one\nstep two"}]})"});
+    cases.push_back(
+        {"reasoning replay", chat_for("https://h", deepseek_like), r, false,
+         R"({"model":"m1","messages":[{"role":"user","content":"why"},{"role":"assistant","content":"because","reasoning_content":"step one\nstep two"}]})"});
   }
   {
     CompletionRequest r;
@@ -199,41 +206,47 @@ TEST(ChatRequest, GoldenBodies) {
          message::Image{message::DocumentSourceKind{message::DocumentSourceKind::Base64{"QUJD"}},
                         message::ImageMediaType::png, std::nullopt, std::nullopt}}))};
     r.temperature = std::nan("");
-    cases.push_back({"image and NaN temperature", chat_for("https://h"), r, false,
-                     R"({"model":"m1","messages":[{"role":"user","content":[{"type":"text","text":"see"},{"type":"image_url","image_url":{"url":"data:image/png;base64,QUJD","detail":"auto"}}]}],"temperature":null})"});
+    cases.push_back(
+        {"image and NaN temperature", chat_for("https://h"), r, false,
+         R"({"model":"m1","messages":[{"role":"user","content":[{"type":"text","text":"see"},{"type":"image_url","image_url":{"url":"data:image/png;base64,QUJD","detail":"auto"}}]}],"temperature":null})"});
   }
   {
     CompletionRequest r;
     r.messages = {user_text("plan")};
-    r.output_schema = Value::parse(R"({"title":"Plan","type":"object","properties":{"steps":{"type":"array","items":{"type":"string"}}}})");
+    r.output_schema = Value::parse(
+        R"({"title":"Plan","type":"object","properties":{"steps":{"type":"array","items":{"type":"string"}}}})");
     r.additional_params = Value::parse(R"({"max_tokens":7,"response_format":{"extra":1}})");
     r.max_tokens = 50;
-    cases.push_back({"structured output with additional parameters", chat_for("https://h"), r,
-                     false,
-                     R"({"model":"m1","messages":[{"role":"user","content":"plan"}],"max_tokens":7,"response_format":{"type":"json_schema","json_schema":{"name":"Plan","strict":true,"schema":{"title":"Plan","type":"object","properties":{"steps":{"type":"array","items":{"type":"string"}}},"additionalProperties":false,"required":["steps"]}},"extra":1}})"});
+    cases.push_back(
+        {"structured output with additional parameters", chat_for("https://h"), r, false,
+         R"({"model":"m1","messages":[{"role":"user","content":"plan"}],"max_tokens":7,"response_format":{"type":"json_schema","json_schema":{"name":"Plan","strict":true,"schema":{"title":"Plan","type":"object","properties":{"steps":{"type":"array","items":{"type":"string"}}},"additionalProperties":false,"required":["steps"]}},"extra":1}})"});
   }
-  for (const auto& c : cases) EXPECT_EQ(body_of(c.chat, c.request, c.stream), c.body) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(body_of(c.chat, c.request, c.stream), c.body) << c.name;
 }
 
 TEST(ChatRequest, ToolsChoiceAndFormatRules) {
   CompletionRequest r;
   r.messages = {user_text("x")};
   r.tool_choice = completion::ToolChoice{completion::ToolChoice::Mode::required, {}};
-  EXPECT_EQ(body_of(chat_for("https://h"), r), R"({"model":"m1","messages":[{"role":"user","content":"x"}]})");
+  EXPECT_EQ(body_of(chat_for("https://h"), r),
+            R"({"model":"m1","messages":[{"role":"user","content":"x"}]})");
   r.tool_choice = completion::ToolChoice{completion::ToolChoice::Mode::one_of, {"a", "b"}};
   EXPECT_EQ(body_of(chat_for("https://h"), r),
             "error: RequestError: Provider only supports forcing exactly one specific tool");
 
   dialect::Quirks no_tools;
   no_tools.supports_tools = false;
-  r.additional_params = Value::parse(R"({"tools":[{"type":"function","function":{"name":"extra"}}]})");
+  r.additional_params =
+      Value::parse(R"({"tools":[{"type":"function","function":{"name":"extra"}}]})");
   {
     events::Capture capture;
-    EXPECT_EQ(body_of(chat_for("https://h", no_tools), r),
-              R"({"model":"m1","messages":[{"role":"user","content":"x"}],"tools":[{"type":"function","function":{"name":"extra"}}]})");
-    EXPECT_EQ(warnings(capture), std::vector<std::string>{
-                                     "Tool choice is not supported by this provider and will be "
-                                     "ignored"});
+    EXPECT_EQ(
+        body_of(chat_for("https://h", no_tools), r),
+        R"({"model":"m1","messages":[{"role":"user","content":"x"}],"tools":[{"type":"function","function":{"name":"extra"}}]})");
+    EXPECT_EQ(warnings(capture),
+              std::vector<std::string>{"Tool choice is not supported by this provider and will be "
+                                       "ignored"});
   }
 
   // Withheld while tools are offered and no tool result is in the conversation.
@@ -280,12 +293,14 @@ TEST(ChatRequest, StrictFallbackWarnsAndSendsThePlainTool) {
   r.messages = {user_text("x")};
   auto tool = std::make_shared<completion::ToolDefinition>();
   tool->name = "t";
-  tool->parameters = Value::parse(R"({"type":"object","properties":{"a":{"type":"array","items":[{"type":"string"}]}}})");
+  tool->parameters = Value::parse(
+      R"({"type":"object","properties":{"a":{"type":"array","items":[{"type":"string"}]}}})");
   r.tools = {tool};
   events::Capture capture;
   auto body = Value::parse(body_of(chat, r));
-  EXPECT_EQ(body["tools"][0]["function"].dump(),
-            R"({"name":"t","description":"","parameters":{"type":"object","properties":{"a":{"type":"array","items":[{"type":"string"}]}}}})");
+  EXPECT_EQ(
+      body["tools"][0]["function"].dump(),
+      R"({"name":"t","description":"","parameters":{"type":"object","properties":{"a":{"type":"array","items":[{"type":"string"}]}}}})");
   EXPECT_EQ(warnings(capture),
             std::vector<std::string>{"sending the tool without strict mode: its schema holds a "
                                      "tuple, which this provider's strict mode cannot express"});
@@ -307,8 +322,9 @@ TEST(ChatMessages, SplitsUserPartsAndCustomCalls) {
   };
   auto out = lower_chat_messages(chat, messages, "m1", {"patch"});
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->dump(),
-            R"([{"role":"user","content":"A"},{"role":"tool","tool_call_id":"tool-0","content":"r"},{"role":"user","content":"B"},{"role":"assistant","content":"xy","tool_calls":[{"type":"custom","id":"tool-0","custom":{"name":"patch","input":"diff"}}]}])");
+  EXPECT_EQ(
+      out->dump(),
+      R"([{"role":"user","content":"A"},{"role":"tool","tool_call_id":"tool-0","content":"r"},{"role":"user","content":"B"},{"role":"assistant","content":"xy","tool_calls":[{"type":"custom","id":"tool-0","custom":{"name":"patch","input":"diff"}}]}])");
 }
 
 TEST(ChatMessages, ReasoningFieldFromTheDeepSeekHost) {
@@ -334,11 +350,13 @@ TEST(ChatRewrites, Table) {
       {R::deepseek, R"({"model":"m","tool_choice":"required"})", R"({"model":"m"})"},
       {R::deepseek, R"({"model":"deepseek-chat","tool_choice":{"type":"function"}})",
        R"({"model":"deepseek-chat","tool_choice":{"type":"function"}})"},
-      {R::deepseek, R"({"model":"m","tool_choice":"none"})", R"({"model":"m","tool_choice":"none"})"},
+      {R::deepseek, R"({"model":"m","tool_choice":"none"})",
+       R"({"model":"m","tool_choice":"none"})"},
       {R::perplexity,
        R"({"messages":[{"content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]},{"content":[{"type":"text","text":"a"},{"type":"image_url"}]}]})",
        R"({"messages":[{"content":"a\nb"},{"content":[{"type":"text","text":"a"},{"type":"image_url"}]}]})"},
-      {R::mira, R"({"messages":[{"content":[{"type":"text","text":"a"},{"type":"image_url"}]},{"content":[{"type":"image_url"}]}]})",
+      {R::mira,
+       R"({"messages":[{"content":[{"type":"text","text":"a"},{"type":"image_url"}]},{"content":[{"type":"image_url"}]}]})",
        R"({"messages":[{"content":"a"},{"content":""}]})"},
       {R::mistral,
        R"({"tools":[1],"tool_choice":"required","response_format":{"type":"json_schema"},"messages":[{"content":[{"type":"file","file":{"file_data":"d"}},{"type":"input_audio","input_audio":{"data":"AA","format":"mp3"}}]}]})",

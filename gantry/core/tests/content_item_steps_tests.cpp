@@ -14,7 +14,7 @@ using test_support::parse;
 
 struct Reader {
   ResponsesSlots slots;
-  std::vector<std::string> applied;          // "slot:delta"
+  std::vector<std::string> applied;            // "slot:delta"
   std::map<std::uint32_t, std::string> texts;  // what each slot's reply item holds
   std::vector<std::string> opened;
 

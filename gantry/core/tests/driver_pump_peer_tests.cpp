@@ -440,7 +440,8 @@ TEST(ReplyPumpPeer, ReadsAheadOfAReaderThatStopsPollingUpToItsBoundAndThenWaitsF
   EXPECT_LE(held, read_ahead_entries);
 
   std::vector<std::string> expected;
-  for (std::size_t i = 0; i < deltas; ++i) expected.push_back("T0:d" + std::to_string(i));
+  for (std::size_t i = 0; i < deltas; ++i)
+    expected.push_back("T0:d" + std::to_string(i));
   expected.push_back("D0");
   EXPECT_EQ(drain(stream), expected);
 }
@@ -449,8 +450,8 @@ TEST(ReplyPumpPeer, WaitsForAReaderThatStopsPollingAfterEachLargeFrame) {
   Fixture f;
   constexpr std::size_t deltas = 6;
   const std::size_t size = read_ahead_frame_bytes + 4096;
-  auto connection = f.connection("/wide?events=" + std::to_string(deltas) +
-                                 "&size=" + std::to_string(size));
+  auto connection =
+      f.connection("/wide?events=" + std::to_string(deltas) + "&size=" + std::to_string(size));
   auto stream = open(*connection);
 
   // The first entry; no poll after it.

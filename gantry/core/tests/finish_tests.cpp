@@ -38,7 +38,10 @@ TEST(CatalogCost, PricesAndPartialCost) {
       {"all prices", {3, 15, 0.3, 3.75}, usage, 0.003285, false},
       {"no cache-read price", {3, 15, std::nullopt, 3.75}, usage, 0.003225, true},
       {"no cache-creation price", {3, 15, 0.3, std::nullopt}, usage, 0.00291, true},
-      {"no creation tokens", {3, 15, 0.3, std::nullopt}, no_creation, 0.0024 + 0.00075 + 0.00006,
+      {"no creation tokens",
+       {3, 15, 0.3, std::nullopt},
+       no_creation,
+       0.0024 + 0.00075 + 0.00006,
        false},
   };
   for (const auto& c : cases) {
@@ -105,8 +108,8 @@ TEST(FinishStreamedReply, OrderNativeRecordsOriginAndProviderCost) {
     n.item = json::Value(t);
     return AssistantContent(Text{t, {}, n});
   };
-  record.items.items = {native("a"), std::nullopt, native("c"), std::nullopt, std::nullopt,
-                        native("f")};
+  record.items.items = {native("a"),  std::nullopt, native("c"),
+                        std::nullopt, std::nullopt, native("f")};
   record.items.incomplete_from = 2;
   record.items.order = {{5, 0}, {0, 1}, {2, 2}};
   record.items.lead = 2;
@@ -153,7 +156,9 @@ TEST(FinishStreamedReply, UnknownFinishWarnsOnce) {
 
 TEST(FinishStreamedReply, RecordsResponseAndUsageOnTheSpan) {
   static const trace::CallSite site{
-      "chat", "gantry::completions", trace::Level::info,
+      "chat",
+      "gantry::completions",
+      trace::Level::info,
       {"gen_ai.response.id", "gen_ai.response.model", "gen_ai.usage.input_tokens",
        "gen_ai.usage.output_tokens", "gen_ai.output.messages"}};
   trace::set_max_level(trace::Level::info);

@@ -15,8 +15,8 @@
 namespace gantry_core::providers::gemini {
 namespace {
 
-using gantry_core::testing::fixture;
 using gantry_core::testing::ask_oracle_on_fixtures;
+using gantry_core::testing::fixture;
 using gantry_core::testing::sse_payloads;
 using gantry_core::testing::Verdict;
 using json::Value;
@@ -36,7 +36,8 @@ Verdict read_ours(const std::string& text) {
     if ((finished = *step)) break;
   }
   if (!finished) {
-    if (auto step = finish_gemini_reply(state, shared); !step) return {false, step.error().text(), {}};
+    if (auto step = finish_gemini_reply(state, shared); !step)
+      return {false, step.error().text(), {}};
   }
   Value reply{{"text", ""}, {"thoughts", ""}, {"calls", Value::array()}};
   for (const auto& event : shared.state.queue) {
@@ -47,15 +48,16 @@ Verdict read_ours(const std::string& text) {
     } else if (const auto* thought = std::get_if<message::Reasoning>(&done->content)) {
       reply["thoughts"] = reply["thoughts"].get<std::string>() + thought->text;
     } else if (const auto* call = std::get_if<message::ToolCall>(&done->content)) {
-      reply["calls"].push_back(Value{{"name", call->function.name}, {"args", call->function.arguments}});
+      reply["calls"].push_back(
+          Value{{"name", call->function.name}, {"args", call->function.arguments}});
     }
   }
   return {true, {}, reply};
 }
 
 TEST(GeminiOracle, TheClientAndOurReaderAgreeOnEveryFixture) {
-  const std::vector<std::string> fixtures = {"gemini_text.sse", "gemini_tool.sse", "gemini_blocked.sse",
-                                             "gemini_error.sse"};
+  const std::vector<std::string> fixtures = {"gemini_text.sse", "gemini_tool.sse",
+                                             "gemini_blocked.sse", "gemini_error.sse"};
   const auto oracle = ask_oracle_on_fixtures("gemini-oracle", "/v1beta/models", fixtures);
   ASSERT_EQ(oracle.size(), fixtures.size()) << "the oracle did not answer every request";
   for (std::size_t i = 0; i < fixtures.size(); ++i) {
@@ -64,7 +66,8 @@ TEST(GeminiOracle, TheClientAndOurReaderAgreeOnEveryFixture) {
     const Verdict& theirs = oracle[i];
     if (theirs.accepted && !theirs.reply["block"].is_null()) {
       ASSERT_FALSE(ours.accepted);
-      EXPECT_NE(ours.error.find("block_reason=" + theirs.reply["block"].get<std::string>()), std::string::npos)
+      EXPECT_NE(ours.error.find("block_reason=" + theirs.reply["block"].get<std::string>()),
+                std::string::npos)
           << ours.error;
       continue;
     }
@@ -73,7 +76,8 @@ TEST(GeminiOracle, TheClientAndOurReaderAgreeOnEveryFixture) {
       EXPECT_NE(ours.error.find("overloaded"), std::string::npos) << ours.error;
       continue;
     }
-    for (const char* key : {"text", "thoughts", "calls"}) EXPECT_EQ(ours.reply[key], theirs.reply[key]) << key;
+    for (const char* key : {"text", "thoughts", "calls"})
+      EXPECT_EQ(ours.reply[key], theirs.reply[key]) << key;
   }
 }
 

@@ -17,9 +17,13 @@ using msg::Message;
 
 using test_support::parse;
 
-msg::Text text_part(std::string text) { return msg::Text{std::move(text), {}, {}}; }
+msg::Text text_part(std::string text) {
+  return msg::Text{std::move(text), {}, {}};
+}
 
-Message user_text(std::string text) { return Message::user({text_part(std::move(text))}); }
+Message user_text(std::string text) {
+  return Message::user({text_part(std::move(text))});
+}
 
 Message reply_text(std::string text) {
   return Message::assistant(msg::AssistantMessage{{text_part(std::move(text))}, {}, {}});
@@ -105,9 +109,8 @@ TEST(AttachNative, baseline_only_for_calls_with_floats) {
 }
 
 TEST(ImageSniff, table) {
-  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                         0,    0,   0,   13,  'I',  'H',  'D',  'R',
-                                         0,    0,   0,   1,   0,    0,    0,    1};
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                         'I',  'H', 'D', 'R', 0,    0,    0,    1,    0, 0, 0, 1};
   const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'};
   const std::vector<std::uint8_t> webp = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'};
   const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
@@ -116,7 +119,7 @@ TEST(ImageSniff, table) {
     std::optional<msg::ImageMediaType> want;
   };
   std::string short_png = base64_encode(std::span(png).first(8));  // "iVBORw0KGgo="
-  short_png.pop_back();                                              // no padding, 11 characters
+  short_png.pop_back();                                            // no padding, 11 characters
   const Case cases[] = {
       {base64_encode(png) + "AAAAAAAA", msg::ImageMediaType::png},
       {short_png, msg::ImageMediaType::png},
@@ -127,7 +130,8 @@ TEST(ImageSniff, table) {
       {"not base64!!", std::nullopt},
       {base64_encode(std::span(webp).first(11)), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(sniff_image_type(c.data), c.want) << c.data;
+  for (const auto& c : cases)
+    EXPECT_EQ(sniff_image_type(c.data), c.want) << c.data;
 
   msg::Image raw{{msg::DocumentSourceKind::Raw{jpeg}}, std::nullopt, std::nullopt, std::nullopt};
   auto normal = normalize_image_source(raw);
@@ -139,7 +143,8 @@ TEST(ImageSniff, table) {
 TEST(ToolsAsText, calls_and_results_become_bracketed_text) {
   auto id = msg::CallId::provider("c1");
   msg::AssistantMessage reply{
-      {msg::ToolCall{id, {"t", parse(R"({"b":1,"a":{"d":2,"c":[3]}})"), std::nullopt},
+      {msg::ToolCall{id,
+                     {"t", parse(R"({"b":1,"a":{"d":2,"c":[3]}})"), std::nullopt},
                      msg::Native{parse("{}"), 1, std::nullopt, false, std::nullopt}}},
       {},
       {}};
@@ -151,8 +156,8 @@ TEST(ToolsAsText, calls_and_results_become_bracketed_text) {
                                SystemPlacement::anywhere, false, false);
   ASSERT_EQ(lowered.size(), 3u);
   EXPECT_EQ(only_text(lowered[1]), R"([called tool t with {"a":{"c":[3],"d":2},"b":1}])");
-  EXPECT_FALSE(std::get<msg::Text>(std::get<msg::AssistantMessage>(lowered[1].value).content[0])
-                   .native);
+  EXPECT_FALSE(
+      std::get<msg::Text>(std::get<msg::AssistantMessage>(lowered[1].value).content[0]).native);
   // The result and the following text merge into one user message.
   EXPECT_EQ(only_text(lowered[2], 0), "[tool t result] ok");
   EXPECT_EQ(only_text(lowered[2], 1), "next");
@@ -160,25 +165,26 @@ TEST(ToolsAsText, calls_and_results_become_bracketed_text) {
   EXPECT_EQ(tool_result_text({id, "t", {text_part("ok")}, true}), "[tool t error] ok");
   EXPECT_EQ(tool_result_text({id, "name", {}, false}), "[tool name result] ");
   msg::Image image{{msg::DocumentSourceKind::Url{"u"}}, {}, {}, {}};
-  EXPECT_EQ(tool_result_text({id, "t", {text_part("a"), image, msg::Json{parse(R"({"b":2,"a":1})")}},
-                              false}),
+  EXPECT_EQ(tool_result_text(
+                {id, "t", {text_part("a"), image, msg::Json{parse(R"({"b":2,"a":1})")}}, false}),
             "[tool t result] a\n(tool image omitted: model does not support images)\n"
             R"({"b":2,"a":1})");
 
   // With tools on, calls and results stay.
-  auto kept = tools_as_text(opt({user_text("go"), Message::assistant(reply),
-                                 result(false, {text_part("ok")})}),
-                            SystemPlacement::anywhere, false, true);
+  auto kept = tools_as_text(
+      opt({user_text("go"), Message::assistant(reply), result(false, {text_part("ok")})}),
+      SystemPlacement::anywhere, false, true);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<msg::ToolCall>(
       std::get<msg::AssistantMessage>(kept[1].value).content[0]));
-  EXPECT_TRUE(std::holds_alternative<msg::ToolResult>(std::get<Message::User>(kept[2].value).content[0]));
+  EXPECT_TRUE(
+      std::holds_alternative<msg::ToolResult>(std::get<Message::User>(kept[2].value).content[0]));
 }
 
 TEST(ToolsAsText, system_placement) {
-  auto front = tools_as_text(opt({Message::system("A"), user_text("u"), Message::system("B"),
-                                  reply_text("r")}),
-                             SystemPlacement::front_only, false, true);
+  auto front = tools_as_text(
+      opt({Message::system("A"), user_text("u"), Message::system("B"), reply_text("r")}),
+      SystemPlacement::front_only, false, true);
   ASSERT_EQ(front.size(), 3u);
   EXPECT_EQ(only_text(front[0]), "A\n\nB");
   EXPECT_EQ(only_text(front[1]), "u");
@@ -214,7 +220,8 @@ TEST(DocumentsMessage, rendering) {
   auto two = documents_message({{"a", "1", {}}, {"b", "2", {}}});
   auto shared_list = [](std::vector<Message> list) {
     std::vector<std::shared_ptr<const Message>> out;
-    for (auto& m : list) out.push_back(std::make_shared<const Message>(std::move(m)));
+    for (auto& m : list)
+      out.push_back(std::make_shared<const Message>(std::move(m)));
     return out;
   };
   auto into_user = shared_list({Message::system("s"), user_text("u")});
@@ -232,7 +239,8 @@ TEST(DocumentsMessage, rendering) {
   EXPECT_EQ(std::get<Message::User>(two->value).content.size(), 2u);
 }
 
-const std::vector<std::uint8_t> png_bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
+const std::vector<std::uint8_t> png_bytes = {0x89, 'P',  'N', 'G', 0x0D, 0x0A,
+                                             0x1A, 0x0A, 0,   0,   0,    13};
 
 SharedMessage shared(std::vector<msg::UserContent> parts) {
   return std::make_shared<const Message>(Message::user(std::move(parts)));
@@ -246,7 +254,8 @@ const std::vector<msg::UserContent>& parts_of(const SharedMessage& m) {
 struct AcceptingWire {
   AcceptingWire(bool images, bool result_images, bool parts)
       : wire(std::make_shared<testing::TableWire>()),
-        view{*wire, "m1", driver::ModelTraits{std::uint8_t(images), 0, std::uint8_t(result_images), 1, 0}} {
+        view{*wire, "m1",
+             driver::ModelTraits{std::uint8_t(images), 0, std::uint8_t(result_images), 1, 0}} {
     wire->array_results = parts;
     wire->accepts = [](const msg::UserContent& part) {
       const auto* image = std::get_if<msg::Image>(&part);
@@ -264,7 +273,8 @@ AcceptingWire accepting_wire(bool images, bool result_images = false, bool parts
 
 TEST(UserLowering, media_notes) {
   Renames renames;
-  EXPECT_TRUE(lower_user_message(shared({text_part("   ")}), renames, accepting_wire(true)).empty());
+  EXPECT_TRUE(
+      lower_user_message(shared({text_part("   ")}), renames, accepting_wire(true)).empty());
 
   msg::Image url{{msg::DocumentSourceKind::Url{"u"}}, std::nullopt, std::nullopt, std::nullopt};
   auto two = lower_user_message(shared({url, url}), renames, accepting_wire(false));
@@ -276,22 +286,22 @@ TEST(UserLowering, media_notes) {
   for (msg::DocumentSourceKind source :
        {msg::DocumentSourceKind{msg::DocumentSourceKind::Base64{base64_encode(png_bytes)}},
         msg::DocumentSourceKind{msg::DocumentSourceKind::Raw{png_bytes}}}) {
-    auto sent = lower_user_message(shared({msg::Image{source, {}, {}, {}}}), renames,
-                                   accepting_wire(true));
+    auto sent =
+        lower_user_message(shared({msg::Image{source, {}, {}, {}}}), renames, accepting_wire(true));
     const auto& image = std::get<msg::Image>(parts_of(sent.at(0)).at(0));
     EXPECT_EQ(image.media_type, msg::ImageMediaType::png);
     EXPECT_EQ(std::get<msg::DocumentSourceKind::Base64>(image.data.value).value,
               base64_encode(png_bytes));
   }
-  auto unknown = lower_user_message(
-      shared({msg::Image{{msg::DocumentSourceKind::Unknown{}}, {}, {}, {}}}), renames,
-      accepting_wire(true));
+  auto unknown =
+      lower_user_message(shared({msg::Image{{msg::DocumentSourceKind::Unknown{}}, {}, {}, {}}}),
+                         renames, accepting_wire(true));
   EXPECT_EQ(std::get<msg::Text>(parts_of(unknown.at(0))[0]).text,
             "(image omitted: the provider cannot receive it in this form)");
 
   auto document = [&](msg::DocumentMediaType type) {
-    msg::Document d{{msg::DocumentSourceKind{msg::DocumentSourceKind::Base64{"aMOpbGxv"}}},
-                    type, std::nullopt};
+    msg::Document d{
+        {msg::DocumentSourceKind{msg::DocumentSourceKind::Base64{"aMOpbGxv"}}}, type, std::nullopt};
     auto out = lower_user_message(shared({d}), renames, accepting_wire(true));
     return std::get<msg::Text>(parts_of(out.at(0)).at(0)).text;
   };
@@ -319,13 +329,15 @@ TEST(UserLowering, tool_results) {
   EXPECT_EQ(first_text(lowered(result({text_part(" ")}, true), accepting_wire(true)).at(0)),
             "[tool error] (no tool output)");
 
-  auto flat = lowered(result({text_part("a"), msg::Json{parse(R"({"b":2,"a":1})")}}),
-                      accepting_wire(true));
+  auto flat =
+      lowered(result({text_part("a"), msg::Json{parse(R"({"b":2,"a":1})")}}), accepting_wire(true));
   ASSERT_EQ(content(flat.at(0)).size(), 1u);
   EXPECT_EQ(first_text(flat.at(0)), "a\n{\"b\":2,\"a\":1}");
-  EXPECT_EQ(content(lowered(result({text_part("a"), text_part("b")}),
-                            accepting_wire(true, false, true)).at(0)).size(),
-            2u);
+  EXPECT_EQ(
+      content(lowered(result({text_part("a"), text_part("b")}), accepting_wire(true, false, true))
+                  .at(0))
+          .size(),
+      2u);
 
   msg::Image url{{msg::DocumentSourceKind::Url{"u"}}, std::nullopt, std::nullopt, std::nullopt};
   auto moved = lowered(result({text_part("see"), url}), accepting_wire(true));
@@ -364,7 +376,8 @@ TEST(GeminiContent, parts_then_role) {
 
 CompletionRequest request_of(std::vector<Message> messages, std::vector<ToolDefinition> tools) {
   auto request = CompletionRequest::with_messages(std::move(messages));
-  for (auto& tool : tools) request.tools.push_back(std::make_shared<const ToolDefinition>(tool));
+  for (auto& tool : tools)
+    request.tools.push_back(std::make_shared<const ToolDefinition>(tool));
   return request;
 }
 

@@ -106,8 +106,10 @@ TEST(messages_options, anthropic_reasoning_against_the_model_facts) {
       {nullptr, Reasoning::off(), 4096, R"(send {"thinking":{"type":"disabled"}})"},
       {nullptr, Reasoning::budget(1024), 2048,
        R"(send {"thinking":{"type":"enabled","budget_tokens":1024}})"},
-      {nullptr, Reasoning::budget(1023), 2048, "refuse: a thinking budget must be at least 1024 tokens"},
-      {nullptr, Reasoning::budget(2048), 2048, "refuse: a thinking budget must be below `max_tokens`"},
+      {nullptr, Reasoning::budget(1023), 2048,
+       "refuse: a thinking budget must be at least 1024 tokens"},
+      {nullptr, Reasoning::budget(2048), 2048,
+       "refuse: a thinking budget must be below `max_tokens`"},
       {nullptr, Reasoning::budget(900000), std::nullopt,
        R"(send {"thinking":{"type":"enabled","budget_tokens":900000}})"},
       // Listed models.
@@ -118,7 +120,8 @@ TEST(messages_options, anthropic_reasoning_against_the_model_facts) {
       {adaptive, Reasoning::with_effort(Effort::low), 4096,
        R"(send {"thinking":{"type":"adaptive"},"output_config":{"effort":"low"}})"},
       {between, Reasoning::off(), 4096, R"(send {"thinking":{"type":"between_tools"}})"},
-      {spec_with({fixed_on}), Reasoning::off(), 4096, "refuse: thinking cannot be disabled on this model"},
+      {spec_with({fixed_on}), Reasoning::off(), 4096,
+       "refuse: thinking cannot be disabled on this model"},
       {spec_with({listed}), Reasoning::budget(2000), 4096,
        "refuse: this model takes an effort level, not a thinking budget"},
       {spec_with({budget_only}), Reasoning::with_effort(Effort::high), 4096,
@@ -153,7 +156,8 @@ TEST(messages_options, anthropic_cache_tier_sampling_and_fixed_answers) {
   const Messages wire = wire_with_spec("anthropic");
   const auto answers = map_messages_options(wire, with_options(o), o);
   std::vector<std::string> got;
-  for (const Mapping& m : answers) got.push_back(render(m));
+  for (const Mapping& m : answers)
+    got.push_back(render(m));
   const std::vector<std::string> expected = {
       "nothing",
       R"(send {"cache_control":{"type":"ephemeral","ttl":"1h"}})",
@@ -169,7 +173,8 @@ TEST(messages_options, anthropic_cache_tier_sampling_and_fixed_answers) {
 
   CompletionOptions none;
   none.cache = CacheRetention::none;
-  EXPECT_EQ(answer(wire, with_options(none), OptionKind::cache), "honoured: no cache marker is sent");
+  EXPECT_EQ(answer(wire, with_options(none), OptionKind::cache),
+            "honoured: no cache marker is sent");
   EXPECT_EQ(answer(wire.with_prompt_caching(true), with_options(none), OptionKind::cache),
             "refuse: the wire places cache markers (`with_prompt_caching` or "
             "`with_static_prefix_cache_ttl`)");
@@ -245,7 +250,9 @@ TEST(messages_options, upstream_tables) {
     set(o);
     return o;
   };
-  const auto effort = [](Effort e) { return [e](CompletionOptions& o) { o.reasoning = Reasoning::with_effort(e); }; };
+  const auto effort = [](Effort e) {
+    return [e](CompletionOptions& o) { o.reasoning = Reasoning::with_effort(e); };
+  };
   const auto off = [](CompletionOptions& o) { o.reasoning = Reasoning::off(); };
   const auto top_p = [](double v) { return [v](CompletionOptions& o) { o.top_p = v; }; };
   const auto cache = [](CacheRetention c) { return [c](CompletionOptions& o) { o.cache = c; }; };
@@ -257,7 +264,8 @@ TEST(messages_options, upstream_tables) {
        R"(send {"output_config":{"effort":"medium"}})"},
       {"ollama", "m", OptionKind::reasoning, with(effort(Effort::max)),
        "refuse: Ollama takes only low, medium or high effort"},
-      {"ollama", "m", OptionKind::reasoning, with([](CompletionOptions& o) { o.reasoning = Reasoning::budget(2000); }),
+      {"ollama", "m", OptionKind::reasoning,
+       with([](CompletionOptions& o) { o.reasoning = Reasoning::budget(2000); }),
        "refuse: Ollama takes an effort level, not a budget"},
       {"ollama", "m", OptionKind::cache, with(cache(CacheRetention::short_term)),
        "honoured: Ollama reuses the loaded prompt"},
@@ -270,10 +278,12 @@ TEST(messages_options, upstream_tables) {
        R"(send {"output_config":{"effort":"xhigh"}})"},
       {"minimax", "MiniMax-M3.1-Flash", OptionKind::reasoning, with(off),
        "refuse: thinking cannot be disabled on this model"},
-      {"minimax", "MiniMax-M3", OptionKind::reasoning, with(off), R"(send {"thinking":{"type":"disabled"}})"},
+      {"minimax", "MiniMax-M3", OptionKind::reasoning, with(off),
+       R"(send {"thinking":{"type":"disabled"}})"},
       {"minimax", "MiniMax-M3", OptionKind::reasoning, with(effort(Effort::high)),
        "refuse: this model takes no effort level"},
-      {"minimax", "MiniMax-M2", OptionKind::reasoning, with(off), "refuse: thinking cannot be disabled on this model"},
+      {"minimax", "MiniMax-M2", OptionKind::reasoning, with(off),
+       "refuse: thinking cannot be disabled on this model"},
       {"minimax", "MiniMax-M2", OptionKind::reasoning, with(effort(Effort::minimal)),
        "refuse: MiniMax has no `minimal` effort level"},
       {"minimax", "m", OptionKind::cache, with(cache(CacheRetention::short_term)), "place"},
@@ -300,17 +310,22 @@ TEST(messages_options, upstream_tables) {
       // MiMo
       {"xiaomimimo", "m", OptionKind::top_p, with(top_p(0.01)), R"(send {"top_p":0.01})"},
       {"xiaomimimo", "m", OptionKind::top_p, with(top_p(1.0)), R"(send {"top_p":1.0})"},
-      {"xiaomimimo", "m", OptionKind::top_p, with(top_p(0.009)), "refuse: MiMo takes `top_p` from 0.01 to 1.0"},
-      {"xiaomimimo", "m", OptionKind::top_p, with(top_p(1.01)), "refuse: MiMo takes `top_p` from 0.01 to 1.0"},
-      {"xiaomimimo", "m", OptionKind::top_p, with(top_p(nan)), "refuse: MiMo takes `top_p` from 0.01 to 1.0"},
+      {"xiaomimimo", "m", OptionKind::top_p, with(top_p(0.009)),
+       "refuse: MiMo takes `top_p` from 0.01 to 1.0"},
+      {"xiaomimimo", "m", OptionKind::top_p, with(top_p(1.01)),
+       "refuse: MiMo takes `top_p` from 0.01 to 1.0"},
+      {"xiaomimimo", "m", OptionKind::top_p, with(top_p(nan)),
+       "refuse: MiMo takes `top_p` from 0.01 to 1.0"},
       {"xiaomimimo", "m", OptionKind::reasoning, with(effort(Effort::high)),
        "refuse: MiMo takes only thinking enabled or disabled"},
-      {"xiaomimimo", "m", OptionKind::cache_key, with([](CompletionOptions& o) { o.cache_key = "k"; }),
+      {"xiaomimimo", "m", OptionKind::cache_key,
+       with([](CompletionOptions& o) { o.cache_key = "k"; }),
        "honoured: the provider routes its prompt cache without a key"},
       // An upstream without a table refuses everything but the cache key.
       {"opencode", "m", OptionKind::top_p, with(top_p(0.5)),
        "refuse: no option mapping is known for this Messages-format provider"},
-      {"opencode", "m", OptionKind::cache_key, with([](CompletionOptions& o) { o.cache_key = "k"; }),
+      {"opencode", "m", OptionKind::cache_key,
+       with([](CompletionOptions& o) { o.cache_key = "k"; }),
        "honoured: the provider routes its prompt cache without a key"},
   };
   for (const Case& c : cases) {

@@ -15,8 +15,8 @@
 namespace gantry_core::providers::anthropic {
 namespace {
 
-using gantry_core::testing::fixture;
 using gantry_core::testing::ask_oracle_on_fixtures;
+using gantry_core::testing::fixture;
 using gantry_core::testing::sse_payloads;
 using gantry_core::testing::Verdict;
 using json::Value;

@@ -3,17 +3,16 @@
 // its cost, and the native message rebuilt from the events.
 #include <gtest/gtest.h>
 
-
-#include "gantry/core/providers/anthropic/reader.h"
 #include "fixture_support.h"
+#include "gantry/core/providers/anthropic/reader.h"
 #include "stream_read_support.h"
 
 namespace gantry_core::providers::anthropic {
 namespace {
 
-using testing::fixture;
 using completion::SharedReply;
 using json::Value;
+using testing::fixture;
 namespace message = completion::message;
 
 std::string describe(const message::AssistantContent& content) {
@@ -29,8 +28,8 @@ std::string describe(const message::AssistantContent& content) {
     return "reasoning:" + reasoning->text + native(reasoning->native);
   }
   if (const auto* call = std::get_if<message::ToolCall>(&content)) {
-    std::string id = call->id.is_local() ? "local"
-                                         : std::get<message::CallId::Provider>(call->id.value).id;
+    std::string id =
+        call->id.is_local() ? "local" : std::get<message::CallId::Provider>(call->id.value).id;
     return "call:" + id + ":" + call->function.name + ":" + call->function.arguments.dump() +
            native(call->native);
   }
@@ -42,11 +41,13 @@ std::string describe(const message::AssistantContent& content) {
 
 std::string describe(const completion::FinalFacts& facts) {
   std::string out = "stop=";
-  if (facts.stop) out += std::to_string(static_cast<int>(facts.stop->kind)) + ":" + facts.stop->text;
+  if (facts.stop)
+    out += std::to_string(static_cast<int>(facts.stop->kind)) + ":" + facts.stop->text;
   out += " note=" + facts.stop_note.value_or("");
   auto count = [](const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : "-"; };
   out += " in=" + count(facts.usage.input_tokens) + " out=" + count(facts.usage.output_tokens) +
-         " total=" + count(facts.usage.total_tokens) + " cached=" + count(facts.usage.cached_input_tokens);
+         " total=" + count(facts.usage.total_tokens) +
+         " cached=" + count(facts.usage.cached_input_tokens);
   out += " id=" + facts.response_id.value_or("") + " model=" + facts.response_model.value_or("");
   return out;
 }
@@ -103,8 +104,9 @@ TEST(messages_reader, fixtures_read_the_same_wherever_the_bytes_are_cut) {
 
 TEST(messages_reader, rebuilt_message_matches_what_the_provider_would_send_whole) {
   const Outcome tool = read_payloads(testing::sse_payloads(fixture("messages_tool.sse")));
-  EXPECT_EQ(tool.rebuilt.dump(),
-            R"({"id":"msg_02","type":"message","role":"assistant","content":[{"type":"text","text":"Looking it up."},{"type":"tool_use","id":"toolu_01","name":"get_weather","input":{"city":"Oslo"}}],"model":"claude-test","stop_reason":"tool_use","stop_sequence":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":200,"cache_read_input_tokens":1000,"cache_creation":{"ephemeral_5m_input_tokens":150,"ephemeral_1h_input_tokens":50},"output_tokens":50}})");
+  EXPECT_EQ(
+      tool.rebuilt.dump(),
+      R"({"id":"msg_02","type":"message","role":"assistant","content":[{"type":"text","text":"Looking it up."},{"type":"tool_use","id":"toolu_01","name":"get_weather","input":{"city":"Oslo"}}],"model":"claude-test","stop_reason":"tool_use","stop_sequence":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":200,"cache_read_input_tokens":1000,"cache_creation":{"ephemeral_5m_input_tokens":150,"ephemeral_1h_input_tokens":50},"output_tokens":50}})");
   EXPECT_TRUE(read_payloads({}).rebuilt.is_null());
 }
 
@@ -115,8 +117,9 @@ TEST(messages_reader, whole_reply_with_citation_container_and_refusal) {
   ASSERT_EQ(outcome.items.size(), 3u);
   EXPECT_EQ(outcome.items[0].substr(0, 34), "text:The answer is 4. cites:1 nati");
   EXPECT_EQ(outcome.items[1].substr(0, 33), R"(call:toolu_09:calc:{"expr":"2+2"})");
-  EXPECT_EQ(outcome.items[2],
-            R"(opaque+replay:{"type":"container","container":{"id":"container_1","expires_at":"2026-12-18T10:00:00Z"}})");
+  EXPECT_EQ(
+      outcome.items[2],
+      R"(opaque+replay:{"type":"container","container":{"id":"container_1","expires_at":"2026-12-18T10:00:00Z"}})");
   EXPECT_EQ(outcome.end,
             "stop=3:The model refused to complete the request note=The model refused to complete "
             "the request in=7 out=3 total=10 cached=- id=msg_04 model=claude-test");
@@ -136,20 +139,26 @@ TEST(messages_reader, router_answers_and_failures) {
     std::string failure;
   };
   const Case cases[] = {
-      {{start, R"({"type":"content_block_delta","index":"3","delta":{"type":"text_delta","text":"a"}})",
-        R"({"type":"content_block_stop","index":3.0})"}, ""},
+      {{start,
+        R"({"type":"content_block_delta","index":"3","delta":{"type":"text_delta","text":"a"}})",
+        R"({"type":"content_block_stop","index":3.0})"},
+       ""},
       {{start, R"({"type":"content_block_stop","index":-1})"},
        "ResponseError: Anthropic `content_block_stop` names no block index"},
       {{start, R"({"type":"content_block_start","index":"3a","content_block":{"type":"text"}})"},
        "ResponseError: Anthropic `content_block_start` names no block index"},
       {{start, R"({"type":"content_block_start","index":0,"content_block":{"text":"x"}})"},
-       "ResponseError: Anthropic `content_block_start` carries no `content_block` with a string `type`"},
-      {{start, R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{"}})"},
+       "ResponseError: Anthropic `content_block_start` carries no `content_block` with a string "
+       "`type`"},
+      {{start,
+        R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{"}})"},
        "ResponseError: Anthropic streamed input to content block 0, which takes none"},
-      {{start, R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
+      {{start,
+        R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
         R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta"}})"},
        "ResponseError: Anthropic `text_delta` carries no string `text`"},
-      {{start, R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"a"}})",
+      {{start,
+        R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"a"}})",
         R"({"type":"content_block_start","index":1,"content_block":{"type":"fallback"}})"},
        "ResponseError: Anthropic performed an unsupported mid-output model fallback"},
       {{R"([1,2])", R"({"no":"type"})", R"({"type":"unknown"})", start}, ""},
@@ -161,7 +170,8 @@ TEST(messages_reader, router_answers_and_failures) {
   // An error event with no status in its body gives status 0 and keeps the body.
   SharedReply shared;
   MessagesStreamState state;
-  const std::string text = R"({"type":"error","error":{"type":"overloaded_error","message":"busy"}})";
+  const std::string text =
+      R"({"type":"error","error":{"type":"overloaded_error","message":"busy"}})";
   auto step = dispatch_messages_events(state, text, Value::parse(text), shared);
   ASSERT_FALSE(step);
   ASSERT_NE(step.error().provider_reply(), nullptr);
@@ -173,11 +183,12 @@ TEST(messages_reader, stop_reasons_usage_merge_and_open_blocks) {
   const std::string start =
       R"({"type":"message_start","message":{"id":"m","model":"x","usage":{"input_tokens":9}}})";
   auto stop_with = [&](std::string reason) {
-    return read_payloads({start,
-                          R"({"type":"content_block_start","index":2,"content_block":{"type":"text","text":"b"}})",
-                          R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"a"}})",
-                          R"({"type":"message_delta","delta":{"stop_reason":)" + reason +
-                              R"(,"stop_details":{"explanation":"unsafe"}},"usage":{"input_tokens":0,"output_tokens":57}})"});
+    return read_payloads(
+        {start,
+         R"({"type":"content_block_start","index":2,"content_block":{"type":"text","text":"b"}})",
+         R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"a"}})",
+         R"({"type":"message_delta","delta":{"stop_reason":)" + reason +
+             R"(,"stop_details":{"explanation":"unsafe"}},"usage":{"input_tokens":0,"output_tokens":57}})"});
   };
   struct Case {
     std::string reason;
@@ -216,23 +227,54 @@ TEST(messages_reader, native_forms_are_pruned_at_the_stop) {
   const Case cases[] = {
       {BlockKind::text, R"({"type":"text","text":"  "})", {}, false, "null", true},
       {BlockKind::thinking, R"({"type":"thinking","thinking":"x"})", {}, false, "null", true},
-      {BlockKind::thinking, R"({"type":"thinking","thinking":"x"})", {}, true,
-       R"({"type":"thinking","thinking":"x"})", true},
-      {BlockKind::redacted_thinking, R"({"type":"redacted_thinking","data":""})", {}, false, "null", true},
-      {BlockKind::tool_use, R"({"type":"tool_use","input":{"q":1}})", {}, false,
-       R"({"type":"tool_use","input":{"q":1}})", true},
-      {BlockKind::tool_use, R"({"type":"tool_use","input":{}})", {K::value, Value::object()}, false,
-       R"({"type":"tool_use","input":{}})", true},
+      {BlockKind::thinking,
+       R"({"type":"thinking","thinking":"x"})",
+       {},
+       true,
+       R"({"type":"thinking","thinking":"x"})",
+       true},
+      {BlockKind::redacted_thinking,
+       R"({"type":"redacted_thinking","data":""})",
+       {},
+       false,
+       "null",
+       true},
+      {BlockKind::tool_use,
+       R"({"type":"tool_use","input":{"q":1}})",
+       {},
+       false,
+       R"({"type":"tool_use","input":{"q":1}})",
+       true},
+      {BlockKind::tool_use,
+       R"({"type":"tool_use","input":{}})",
+       {K::value, Value::object()},
+       false,
+       R"({"type":"tool_use","input":{}})",
+       true},
       {BlockKind::tool_use, R"({"type":"tool_use"})", {K::unparsable, {}}, false, "null", true},
-      {BlockKind::tool_use, R"({"type":"tool_use"})", {K::value, Value::array()}, false, "null", true},
-      {BlockKind::other, R"({"type":"server_tool_use"})", {K::unparsable, {}}, false,
-       R"({"type":"server_tool_use"})", false},
-      {BlockKind::other, R"({"type":"server_tool_use"})", {K::value, Value::parse(R"({"a":1})")}, false,
-       R"({"type":"server_tool_use","input":{"a":1}})", true},
+      {BlockKind::tool_use,
+       R"({"type":"tool_use"})",
+       {K::value, Value::array()},
+       false,
+       "null",
+       true},
+      {BlockKind::other,
+       R"({"type":"server_tool_use"})",
+       {K::unparsable, {}},
+       false,
+       R"({"type":"server_tool_use"})",
+       false},
+      {BlockKind::other,
+       R"({"type":"server_tool_use"})",
+       {K::value, Value::parse(R"({"a":1})")},
+       false,
+       R"({"type":"server_tool_use","input":{"a":1}})",
+       true},
   };
   for (const Case& c : cases) {
     Value native = Value::parse(c.native);
-    EXPECT_EQ(prune_native_block(native, c.kind, c.input, c.unsigned_thinking), c.usable) << c.native;
+    EXPECT_EQ(prune_native_block(native, c.kind, c.input, c.unsigned_thinking), c.usable)
+        << c.native;
     EXPECT_EQ(native.dump(), c.expected) << c.native;
   }
 
@@ -259,9 +301,11 @@ TEST(messages_reader, native_forms_are_pruned_at_the_stop) {
 
 TEST(messages_reader, repeated_starts_after_a_restart_are_skipped) {
   const std::string start = R"({"type":"message_start","message":{"id":"m"}})";
-  const std::string block0 = R"({"type":"content_block_start","index":0,"content_block":{"text":"","type":"text"}})";
+  const std::string block0 =
+      R"({"type":"content_block_start","index":0,"content_block":{"text":"","type":"text"}})";
   const Outcome outcome = read_payloads(
-      {start, R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
+      {start,
+       R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"one"}})",
        R"({"type":"content_block_stop","index":0})", start, block0,
        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"again"}})",
@@ -300,11 +344,19 @@ TEST(messages_reader, citations_and_numbers) {
     std::optional<std::uint64_t> value;
   };
   const Number numbers[] = {
-      {"3", 3},         {"3.0", 3},       {"-1", std::nullopt}, {"3.5", std::nullopt},
-      {R"(" +42 ")", 42}, {R"("+")", std::nullopt}, {R"("-3")", std::nullopt},
-      {R"("18446744073709551616")", std::nullopt}, {"1e30", UINT64_MAX}, {"true", std::nullopt},
+      {"3", 3},
+      {"3.0", 3},
+      {"-1", std::nullopt},
+      {"3.5", std::nullopt},
+      {R"(" +42 ")", 42},
+      {R"("+")", std::nullopt},
+      {R"("-3")", std::nullopt},
+      {R"("18446744073709551616")", std::nullopt},
+      {"1e30", UINT64_MAX},
+      {"true", std::nullopt},
   };
-  for (const Number& n : numbers) EXPECT_EQ(lenient_u64(Value::parse(n.json)), n.value) << n.json;
+  for (const Number& n : numbers)
+    EXPECT_EQ(lenient_u64(Value::parse(n.json)), n.value) << n.json;
 }
 
 TEST(messages_reader, cost_prices_cache_writes_by_ttl) {
@@ -314,14 +366,16 @@ TEST(messages_reader, cost_prices_cache_writes_by_ttl) {
   usage.output_tokens = 50;
   usage.cache_read_input_tokens = 1000;
   usage.cache_creation_input_tokens = 200;
-  usage.cache_creation = Value::parse(R"({"ephemeral_5m_input_tokens":150,"ephemeral_1h_input_tokens":50})");
+  usage.cache_creation =
+      Value::parse(R"({"ephemeral_5m_input_tokens":150,"ephemeral_1h_input_tokens":50})");
   auto cost = messages_cost(usage, prices);
   ASSERT_TRUE(cost);
   EXPECT_DOUBLE_EQ(*cost->input, 10 * 3 / 1e6);
   EXPECT_DOUBLE_EQ(*cost->output, 50 * 15 / 1e6);
   EXPECT_DOUBLE_EQ(*cost->cache_read, 1000 * 0.3 / 1e6);
   EXPECT_DOUBLE_EQ(*cost->cache_write, (50 * 3 * 2 + 150 * 3.75) / 1e6);
-  EXPECT_DOUBLE_EQ(cost->total, *cost->input + *cost->output + *cost->cache_read + *cost->cache_write);
+  EXPECT_DOUBLE_EQ(cost->total,
+                   *cost->input + *cost->output + *cost->cache_read + *cost->cache_write);
   EXPECT_FALSE(cost->incomplete);
 
   usage.cache_creation.reset();
@@ -337,16 +391,22 @@ TEST(messages_reader, cost_prices_cache_writes_by_ttl) {
 TEST(messages_reader, rebuilt_message_edges) {
   MessagesDocument document;
   auto feed = [&](const char* json) { read_messages_event(document, Value::parse(json)); };
-  feed(R"({"type":"message_start","message":{"id":"m","content":[],"usage":{"input_tokens":25},"stop_sequence":"x"}})");
+  feed(
+      R"({"type":"message_start","message":{"id":"m","content":[],"usage":{"input_tokens":25},"stop_sequence":"x"}})");
   feed(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"a"}})");
-  feed(R"({"type":"content_block_start","index":3,"content_block":{"type":"tool_use","id":"t","input":{}}})");
-  feed(R"({"type":"content_block_delta","index":3,"delta":{"type":"input_json_delta","partial_json":"  "}})");
-  feed(R"({"type":"content_block_delta","index":0,"delta":{"type":"citations_delta","citation":{"type":"x"}}})");
+  feed(
+      R"({"type":"content_block_start","index":3,"content_block":{"type":"tool_use","id":"t","input":{}}})");
+  feed(
+      R"({"type":"content_block_delta","index":3,"delta":{"type":"input_json_delta","partial_json":"  "}})");
+  feed(
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"citations_delta","citation":{"type":"x"}}})");
   feed(R"({"type":"content_block_stop","index":3})");
-  feed(R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"input_tokens":0,"output_tokens":120}})");
+  feed(
+      R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"input_tokens":0,"output_tokens":120}})");
   const Value message = finish_messages_document(document);
-  EXPECT_EQ(message.dump(),
-            R"({"id":"m","content":[{"type":"text","text":"a","citations":[{"type":"x"}]},null,null,{"type":"tool_use","id":"t","input":{}}],"usage":{"input_tokens":25,"output_tokens":120},"stop_sequence":"x","stop_reason":"end_turn"})");
+  EXPECT_EQ(
+      message.dump(),
+      R"({"id":"m","content":[{"type":"text","text":"a","citations":[{"type":"x"}]},null,null,{"type":"tool_use","id":"t","input":{}}],"usage":{"input_tokens":25,"output_tokens":120},"stop_sequence":"x","stop_reason":"end_turn"})");
 }
 
 }  // namespace

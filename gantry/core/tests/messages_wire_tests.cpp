@@ -80,9 +80,11 @@ TEST(messages_dialects, openai_format_records_and_the_family_have_debug_texts) {
   quirks.finishes = finishes;
   quirks.root_relative_routes = roots;
   quirks.identity = openai::Identity{"o", "O_ENV", "UA_ENV"};
-  const openai::Dialect dialect{"up", "https://up.test/v1", "UP_KEY", std::nullopt, "x-request-id",
-                                openai::AuthAlternative{"UP_TOKEN", openai::Auth::optional_bearer},
-                                quirks};
+  const openai::Dialect dialect{
+      "up",           "https://up.test/v1",
+      "UP_KEY",       std::nullopt,
+      "x-request-id", openai::AuthAlternative{"UP_TOKEN", openai::Auth::optional_bearer},
+      quirks};
   EXPECT_EQ(
       providers::debug_text(dialect),
       "Dialect { name: \"up\", base_url: \"https://up.test/v1\", api_key_env: \"UP_KEY\", "

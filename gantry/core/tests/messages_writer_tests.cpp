@@ -16,8 +16,8 @@ namespace message = completion::message;
 
 Messages wire_with_key(std::string_view dialect_name, std::optional<std::string> key = "sk-test") {
   auto dialect = catalog::builtin_dialects(dialect_name);
-  AnthropicConfig config{key, "https://up.test", "2023-06-01", {}, *dialect,
-                         catalog::Addressing::body};
+  AnthropicConfig config{key, "https://up.test", "2023-06-01",
+                         {},  *dialect,          catalog::Addressing::body};
   return build_messages(config, "claude-sonnet-4-5", catalog::ModelFacts{nullptr, nullptr});
 }
 
@@ -31,7 +31,8 @@ using wire_test::tool;
 // "name: value" lines, sensitive values shown as they are.
 std::string header_lines(const gantry_http::HeaderMap& headers) {
   std::string out;
-  for (const auto& entry : headers) out += entry.name + ": " + entry.value.bytes + "\n";
+  for (const auto& entry : headers)
+    out += entry.name + ": " + entry.value.bytes + "\n";
   return out;
 }
 
@@ -43,8 +44,9 @@ TEST(messages_writer, whole_and_streamed_requests_byte_for_byte) {
             "x-api-key: sk-test\nanthropic-version: 2023-06-01\ncontent-type: application/json\n");
   EXPECT_TRUE(whole->headers.find("x-api-key")->sensitive);
   EXPECT_EQ(whole->request_id_header, "request-id");
-  EXPECT_EQ(whole->body,
-            R"({"model":"claude-sonnet-4-5","messages":[{"role":"user","content":[{"type":"text","text":"hello"}]}],"max_tokens":64000})");
+  EXPECT_EQ(
+      whole->body,
+      R"({"model":"claude-sonnet-4-5","messages":[{"role":"user","content":[{"type":"text","text":"hello"}]}],"max_tokens":64000})");
 
   // Streamed with tools: the stream flag, the default tool choice, and the tool-input beta
   // once even when the configured betas already name it.
@@ -98,8 +100,9 @@ TEST(messages_writer, url_addressing_options_and_max_tokens) {
   request.additional_params = Value::parse(R"({"metadata":{"user_id":"u"}})");
   auto written = write_messages_request(url, request, false);
   ASSERT_TRUE(written) << written.error().text();
-  EXPECT_EQ(written->body,
-            R"({"messages":[{"role":"user","content":[{"type":"text","text":"hello"}]}],"max_tokens":100,"top_p":0.5,"metadata":{"user_id":"u"},"anthropic_version":"2023-06-01"})");
+  EXPECT_EQ(
+      written->body,
+      R"({"messages":[{"role":"user","content":[{"type":"text","text":"hello"}]}],"max_tokens":100,"top_p":0.5,"metadata":{"user_id":"u"},"anthropic_version":"2023-06-01"})");
 
   Messages no_default = wire_with_key("anthropic");
   no_default.default_max_tokens.reset();
@@ -130,11 +133,13 @@ TEST(messages_writer, final_marker_budget_and_order) {
   auto five = with_markers({"1h", "", "", "", ""});
   ASSERT_FALSE(five);
   EXPECT_EQ(five.error().text(),
-            "RequestError: Too many Anthropic `cache_control` markers: the final request exceeds the budget of four");
+            "RequestError: Too many Anthropic `cache_control` markers: the final request exceeds "
+            "the budget of four");
   auto order = with_markers({"", "1h"});
   ASSERT_FALSE(order);
   EXPECT_EQ(order.error().text(),
-            "RequestError: Anthropic cache_control markers with ttl `1h` must appear before markers with the "
+            "RequestError: Anthropic cache_control markers with ttl `1h` must appear before "
+            "markers with the "
             "default 5-minute TTL");
   EXPECT_TRUE(with_markers({"1h", "1h", ""}));
   // A null marker is no marker.

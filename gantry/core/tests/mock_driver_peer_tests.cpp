@@ -107,17 +107,30 @@ TEST(MockDriverPeer, StreamedRepliesOfBothWiresComeBackWhole) {
     std::optional<std::uint64_t> input_tokens;
   };
   const Case cases[] = {
-      {"openrouter", chat_route, "chat_text.sse",
-       {"reasoning Think first.", "text Héllo, world."}, msg::StopReason::Kind::stop, 9},
-      {"openrouter", chat_route, "chat_tools_index.sse",
+      {"openrouter",
+       chat_route,
+       "chat_text.sse",
+       {"reasoning Think first.", "text Héllo, world."},
+       msg::StopReason::Kind::stop,
+       9},
+      {"openrouter",
+       chat_route,
+       "chat_tools_index.sse",
        {"text Looking.", R"(call get_weather {"city":"Oslo"})", "call get_time {}"},
-       msg::StopReason::Kind::tool_use, std::nullopt},
-      {"openai", responses_route, "responses_text.sse",
-       {"reasoning Thinking about greetings.", "text Hello, wörld!"}, msg::StopReason::Kind::stop,
+       msg::StopReason::Kind::tool_use,
+       std::nullopt},
+      {"openai",
+       responses_route,
+       "responses_text.sse",
+       {"reasoning Thinking about greetings.", "text Hello, wörld!"},
+       msg::StopReason::Kind::stop,
        12},
-      {"openai", responses_route, "responses_call.sse",
+      {"openai",
+       responses_route,
+       "responses_call.sse",
        {R"(call get_weather {"city":"Oslo"})", R"(call patch {"input":"a \"q\"bc"})"},
-       msg::StopReason::Kind::tool_use, 20},
+       msg::StopReason::Kind::tool_use,
+       20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -127,7 +140,8 @@ TEST(MockDriverPeer, StreamedRepliesOfBothWiresComeBackWhole) {
     ASSERT_TRUE(collected.result) << collected.result.error().text();
     const auto& reply = *collected.result;
     std::vector<std::string> items;
-    for (const auto& item : reply.content) items.push_back(describe(item));
+    for (const auto& item : reply.content)
+      items.push_back(describe(item));
     EXPECT_EQ(items, c.items);
     ASSERT_TRUE(reply.stop);
     EXPECT_EQ(reply.stop->kind, c.stop) << reply.stop->text;
@@ -208,8 +222,9 @@ TEST(MockDriverPeer, RefusedCutAndStalledReplies) {
     reply["route"] = c.route;
     MockProvider mock(Value::array({reply}));
     auto client = connect(mock, c.provider);
-    auto model = providers::openai::openai_connection(std::get<catalog::OpenAIConfig>(client->config),
-                                                      "m1", client->facts, client->http, c.stall);
+    auto model =
+        providers::openai::openai_connection(std::get<catalog::OpenAIConfig>(client->config), "m1",
+                                             client->facts, client->http, c.stall);
     const auto started = std::chrono::steady_clock::now();
     auto collected = collect(*model, plain_request());
     ASSERT_FALSE(collected.result);
@@ -258,9 +273,10 @@ TEST(MockDriverPeer, MessagesRepliesStreamedWholeAndFailed) {
     auto collected = collect(*client->model, plain_request());
     ASSERT_TRUE(collected.result) << collected.result.error().text();
     std::vector<std::string> items;
-    for (const auto& item : collected.result->content) items.push_back(describe(item));
+    for (const auto& item : collected.result->content)
+      items.push_back(describe(item));
     EXPECT_EQ(items, (std::vector<std::string>{"text Looking it up.",
-                                                R"(call get_weather {"city":"Oslo"})"}));
+                                               R"(call get_weather {"city":"Oslo"})"}));
     ASSERT_TRUE(collected.result->stop);
     EXPECT_EQ(collected.result->stop->kind, msg::StopReason::Kind::tool_use);
     EXPECT_EQ(collected.result->usage.input_tokens, 1210u);
@@ -345,7 +361,8 @@ catalog::ModelHandler connect_gemini(const MockProvider& mock) {
   options.base_url = root.substr(0, root.size() - 3);  // without "/v1"
   options.http = loopback_http();
   auto client = catalog::connect_from_env(
-      nullptr, catalog::ModelSpec{.id = "gemini-3-pro-preview", .provider = *id, .display_name = "g"},
+      nullptr,
+      catalog::ModelSpec{.id = "gemini-3-pro-preview", .provider = *id, .display_name = "g"},
       std::move(options));
   if (!client) throw std::runtime_error(client.error().text());
   if (!(*client)->model) throw std::runtime_error("the connection has no model client");
@@ -360,10 +377,11 @@ TEST(MockDriverPeer, GeminiRepliesStreamedWholeAndBlocked) {
     auto collected = collect(*client->model, plain_request());
     ASSERT_TRUE(collected.result) << collected.result.error().text();
     std::vector<std::string> items;
-    for (const auto& item : collected.result->content) items.push_back(describe(item));
+    for (const auto& item : collected.result->content)
+      items.push_back(describe(item));
     EXPECT_EQ(items, (std::vector<std::string>{"text I will look it up.",
-                                                R"(call lookup {"word":"cat","n":2})",
-                                                R"(call lookup {"word":"dog"})"}));
+                                               R"(call lookup {"word":"cat","n":2})",
+                                               R"(call lookup {"word":"dog"})"}));
     EXPECT_EQ(collected.result->usage.input_tokens, 22u);
     auto log = mock.log();
     ASSERT_EQ(log.size(), 1U);
@@ -371,8 +389,10 @@ TEST(MockDriverPeer, GeminiRepliesStreamedWholeAndBlocked) {
     EXPECT_EQ(log[0]["query"], "alt=sse&key=g-mock");
     EXPECT_FALSE(log[0]["headers"].contains("x-goog-api-key"));
     const Value body = Value::parse(log[0]["body"].get<std::string>());
-    EXPECT_EQ(body["systemInstruction"], Value::parse(R"({"parts":[{"text":"be brief"}],"role":"model"})"));
-    EXPECT_EQ(body["generationConfig"], Value::parse(R"({"temperature":0.5,"maxOutputTokens":100})"));
+    EXPECT_EQ(body["systemInstruction"],
+              Value::parse(R"({"parts":[{"text":"be brief"}],"role":"model"})"));
+    EXPECT_EQ(body["generationConfig"],
+              Value::parse(R"({"temperature":0.5,"maxOutputTokens":100})"));
   }
   {
     Value whole = Value::object();
@@ -392,8 +412,9 @@ TEST(MockDriverPeer, GeminiRepliesStreamedWholeAndBlocked) {
     auto client = connect_gemini(mock);
     auto collected = collect(*client->model, plain_request());
     ASSERT_FALSE(collected.result);
-    EXPECT_NE(collected.result.error().text().find("Gemini blocked the prompt: block_reason=SAFETY"),
-              std::string::npos)
+    EXPECT_NE(
+        collected.result.error().text().find("Gemini blocked the prompt: block_reason=SAFETY"),
+        std::string::npos)
         << collected.result.error().text();
   }
   {

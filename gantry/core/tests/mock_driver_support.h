@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fixture_support.h"
-#include "sse_split_support.h"
 #include "json/json.h"
 #include "peer.h"
+#include "sse_split_support.h"
 
 namespace gantry_core::testing {
 
@@ -35,7 +35,8 @@ inline std::vector<Verdict> oracle_verdicts(const std::string& command) {
   if (pipe == nullptr) return out;
   std::string text;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, n);
   ::pclose(pipe);
   std::size_t from = 0;
   for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
@@ -70,14 +71,17 @@ class MockProvider {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(peer_.port()) + "/v1"; }
+  std::string base_url() const {
+    return "http://127.0.0.1:" + std::to_string(peer_.port()) + "/v1";
+  }
   const std::filesystem::path& dir() const { return dir_; }
 
   // The requests it took so far, one object each (method, path, query, headers, body).
   std::vector<json::Value> log() const {
     std::vector<json::Value> out;
     std::ifstream in(dir_ / "log.jsonl");
-    for (std::string line; std::getline(in, line);) out.push_back(json::Value::parse(line));
+    for (std::string line; std::getline(in, line);)
+      out.push_back(json::Value::parse(line));
     return out;
   }
 
@@ -106,7 +110,8 @@ inline std::vector<Verdict> ask_oracle(std::string_view oracle, const std::strin
 inline std::vector<Verdict> ask_oracle_on_fixtures(std::string_view oracle, std::string_view route,
                                                    const std::vector<std::string>& fixtures) {
   json::Value script = json::Value::array();
-  for (const auto& name : fixtures) script.push_back(streamed_fixture(route, name));
+  for (const auto& name : fixtures)
+    script.push_back(streamed_fixture(route, name));
   MockProvider mock(script);
   std::string root = mock.base_url();
   root.resize(root.size() - 3);  // without "/v1"

@@ -97,10 +97,10 @@ TEST(ImageRules, UpstreamTable) {
     std::optional<bool> images;  // none: no rule
   };
   const Case cases[] = {
-      {"z-ai", "glm-4.5v", true},     {"z-ai", "glm-4.5", false},
-      {"groq", "llama-4-scout", true}, {"groq", "llama-3.3", false},
-      {"openai", "gpt-4", false},      {"openai", "GPT-3.5-turbo", false},
-      {"xai", "grok-2", false},        {"xai", "grok-2-vision", true},
+      {"z-ai", "glm-4.5v", true},        {"z-ai", "glm-4.5", false},
+      {"groq", "llama-4-scout", true},   {"groq", "llama-3.3", false},
+      {"openai", "gpt-4", false},        {"openai", "GPT-3.5-turbo", false},
+      {"xai", "grok-2", false},          {"xai", "grok-2-vision", true},
       {"mistral", "codestral-x", false}, {"deepseek", "deepseek-chat", std::nullopt},
       {"acme", "anything", true},
   };
@@ -123,9 +123,11 @@ TEST(WireRoutines, ResponsesCapsMediaAndContentKeys) {
   EXPECT_FALSE(responses_media_test(wire, by_id, ImagePlacement::other));
   wire.provider.dialect.quirks.accepts_file_ids = false;
   EXPECT_FALSE(responses_media_test(wire, by_id));
-  EXPECT_FALSE(responses_media_test(wire, message::Audio{Source{Source::Base64{"A"}}, std::nullopt}));
+  EXPECT_FALSE(
+      responses_media_test(wire, message::Audio{Source{Source::Base64{"A"}}, std::nullopt}));
 
-  EXPECT_EQ(item_content_key(Value::parse(R"({"type":"message","role":"assistant"})")), std::nullopt);
+  EXPECT_EQ(item_content_key(Value::parse(R"({"type":"message","role":"assistant"})")),
+            std::nullopt);
   EXPECT_EQ(item_content_key(Value::parse(R"({"type":"message"})")), "content");
   EXPECT_EQ(item_content_key(Value::parse(R"({"type":"function_call_output"})")), "output");
 

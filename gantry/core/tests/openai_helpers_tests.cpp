@@ -93,13 +93,12 @@ TEST(RefuseAllOptions, SetOptionsRefusedCacheKeyHonoured) {
 }
 
 TEST(ReplayNative, CurrentItemsGetTheWireIdStaleOnesHints) {
-  message::ToolCall call{message::CallId::provider("c"), {"f", Value::object(), std::nullopt},
-                         std::nullopt};
+  message::ToolCall call{
+      message::CallId::provider("c"), {"f", Value::object(), std::nullopt}, std::nullopt};
   message::AssistantContent part = call;
   const auto fingerprint = message::content_fingerprint(part);
-  std::get<message::ToolCall>(part).native =
-      message::Native{Value::parse(R"({"type":"function"})"), fingerprint, std::nullopt, false,
-                      std::nullopt};
+  std::get<message::ToolCall>(part).native = message::Native{
+      Value::parse(R"({"type":"function"})"), fingerprint, std::nullopt, false, std::nullopt};
   auto salvage = [](const Value& item) {
     return item.contains("type") ? Value{{"type", item["type"]}} : Value::object();
   };

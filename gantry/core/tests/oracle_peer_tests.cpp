@@ -25,8 +25,8 @@ namespace {
 using gantry_core::testing::fixture;
 using gantry_core::testing::MockProvider;
 using gantry_core::testing::sse_payloads;
-using gantry_core::testing::Verdict;
 using gantry_core::testing::streamed_fixture;
+using gantry_core::testing::Verdict;
 using json::Value;
 
 // What a reader made of one reply: accepted with the whole reply object, or refused with a text.
@@ -65,10 +65,12 @@ Verdict read_responses(std::string_view text) {
 }
 
 // The client's verdicts, one per wire name, in order, read from the oracle's output lines.
-std::vector<Verdict> ask_oracle(const std::string& base_url, const std::vector<std::string>& wires) {
+std::vector<Verdict> ask_oracle(const std::string& base_url,
+                                const std::vector<std::string>& wires) {
   // Every word of the command is ours: the peers folder, a loopback URL and the wire names.
   std::string arguments = base_url;
-  for (const auto& wire : wires) arguments += " " + wire;
+  for (const auto& wire : wires)
+    arguments += " " + wire;
   return gantry_core::testing::ask_oracle("openai-oracle", arguments);
 }
 
@@ -90,9 +92,9 @@ Value chat_facts(const Value& reply) {
   facts["content"] = member_or_null(message, "content");
   facts["calls"] = Value::array();
   for (const auto& call : member_or_null(message, "tool_calls")) {
-    facts["calls"].push_back(Value::array({call.at("id"), call.at("function").at("name"),
-                                           Value::parse(call.at("function").at("arguments")
-                                                            .get<std::string>())}));
+    facts["calls"].push_back(
+        Value::array({call.at("id"), call.at("function").at("name"),
+                      Value::parse(call.at("function").at("arguments").get<std::string>())}));
   }
   return facts;
 }
@@ -110,8 +112,10 @@ Value responses_facts(const Value& reply, bool with_text = true) {
       if (item.contains(name)) entry.push_back(item.at(name));
     }
     if (with_text) {
-      for (const auto& part : member_or_null(item, "content")) entry.push_back(part.at("text"));
-      for (const auto& part : member_or_null(item, "summary")) entry.push_back(part.at("text"));
+      for (const auto& part : member_or_null(item, "content"))
+        entry.push_back(part.at("text"));
+      for (const auto& part : member_or_null(item, "summary"))
+        entry.push_back(part.at("text"));
     }
     facts["output"].push_back(std::move(entry));
   }

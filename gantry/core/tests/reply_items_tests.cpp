@@ -17,9 +17,12 @@ using message::ToolCall;
 std::vector<std::string> drain_queue(SharedReply& shared) {
   std::vector<std::string> out;
   for (auto& e : shared.state.queue) {
-    if (auto* s = std::get_if<ReplyEvent::ItemStarted>(&e.value)) out.push_back("S" + std::to_string(s->position) + ":" + s->name.value_or(""));
-    if (auto* d = std::get_if<ReplyEvent::ToolInputDelta>(&e.value)) out.push_back("I" + std::to_string(d->position) + ":" + d->text);
-    if (auto* f = std::get_if<ReplyEvent::ItemFinished>(&e.value)) out.push_back("F" + std::to_string(f->position));
+    if (auto* s = std::get_if<ReplyEvent::ItemStarted>(&e.value))
+      out.push_back("S" + std::to_string(s->position) + ":" + s->name.value_or(""));
+    if (auto* d = std::get_if<ReplyEvent::ToolInputDelta>(&e.value))
+      out.push_back("I" + std::to_string(d->position) + ":" + d->text);
+    if (auto* f = std::get_if<ReplyEvent::ItemFinished>(&e.value))
+      out.push_back("F" + std::to_string(f->position));
   }
   shared.state.queue.clear();
   return out;
@@ -66,7 +69,8 @@ TEST(CallIds, RepeatedIdRenamedNamelessDropped) {
   for (std::uint64_t i = 0; i < 3; ++i) {
     ReplyItem call;
     call.position = static_cast<std::uint32_t>(i);
-    call.kind = ReplyItem::CallItem{"f", i < 2 ? std::optional<std::string>("dup") : std::nullopt, {}};
+    call.kind =
+        ReplyItem::CallItem{"f", i < 2 ? std::optional<std::string>("dup") : std::nullopt, {}};
     call.native = message::Native{json::Value::parse(R"({"id":"dup"})")};
     items.open.emplace(i, call);
     ids.push_back(**close_tool_call(items, queue, i, false));
@@ -117,7 +121,8 @@ TEST(CloseItems, IncompleteDropsNativeAndEmptyTextDropped) {
   ASSERT_TRUE(close_tool_call(items, queue, 1, true));
   ASSERT_TRUE(close_tool_call(items, queue, 2, false));
   ASSERT_EQ(queue.size(), 4U);  // two starts, two finishes; the empty text is dropped
-  auto kept = std::get<message::Reasoning>(std::get<ReplyEvent::ItemFinished>(queue[1].value).content);
+  auto kept =
+      std::get<message::Reasoning>(std::get<ReplyEvent::ItemFinished>(queue[1].value).content);
   ASSERT_TRUE(kept.native);
   EXPECT_EQ(kept.native->blob_slot, "/signature");
   auto cut = std::get<message::Text>(std::get<ReplyEvent::ItemFinished>(queue[3].value).content);

@@ -39,12 +39,15 @@ ScriptedPump::Step queue(std::vector<ReplyEvent> events,
                          ReplyPump::Poll answer = ReplyPump::Poll::woke) {
   return [events = std::move(events), answer](SharedReply& shared) {
     std::lock_guard lock(shared.mutex);
-    for (const auto& e : events) shared.state.queue.push_back(e);
+    for (const auto& e : events)
+      shared.state.queue.push_back(e);
     return answer;
   };
 }
 
-ReplyEvent text(std::uint32_t p, std::string t) { return {ReplyEvent::TextDelta{p, std::move(t)}}; }
+ReplyEvent text(std::uint32_t p, std::string t) {
+  return {ReplyEvent::TextDelta{p, std::move(t)}};
+}
 ReplyEvent reasoning(std::uint32_t p, std::string t) {
   return {ReplyEvent::ReasoningDelta{p, std::move(t)}};
 }
@@ -99,11 +102,11 @@ struct Fixture {
 
 TEST(ReplyStream, AnswersQueuedEntriesInOrderThenEnds) {
   Fixture f;
-  auto stream = f.stream({queue({text(0, "a"), {ReplyEvent::Empty{}},
-                                 {ReplyEvent::RawPayload{json::Value(1)}}}),
-                          queue({}, ReplyPump::Poll::pending),
-                          // an ended pump's last entries are still read
-                          queue({finished(0, "ab")}, ReplyPump::Poll::ended)});
+  auto stream = f.stream(
+      {queue({text(0, "a"), {ReplyEvent::Empty{}}, {ReplyEvent::RawPayload{json::Value(1)}}}),
+       queue({}, ReplyPump::Poll::pending),
+       // an ended pump's last entries are still read
+       queue({finished(0, "ab")}, ReplyPump::Poll::ended)});
   EXPECT_EQ(drain(stream), (std::vector<std::string>{"T0:a", "raw", "pending", "D0"}));
   EXPECT_EQ(drain(stream), std::vector<std::string>{});
   std::lock_guard lock(f.shared->mutex);
@@ -114,8 +117,8 @@ TEST(ReplyStream, AnswersQueuedEntriesInOrderThenEnds) {
 
 TEST(ReplyStream, OneFailureEndsTheStreamAndDropsWhatFollows) {
   Fixture f;
-  auto stream = f.stream({queue({text(0, "a"), failed("boom"), text(0, "b")}),
-                          queue({text(0, "c")})});
+  auto stream =
+      f.stream({queue({text(0, "a"), failed("boom"), text(0, "b")}), queue({text(0, "c")})});
   EXPECT_EQ(drain(stream), (std::vector<std::string>{"T0:a", "F:ResponseError: boom"}));
   const int polls = f.polls;
   EXPECT_EQ(drain(stream), std::vector<std::string>{});
@@ -167,9 +170,9 @@ TEST(ReplyStream, PartialTextIsWhatTheReaderTookOfTheReplysOwnText) {
                         text(3, "do"), text(4, "lost")}) {
     apply_reply_event(state.record.items, e);
   }
-  EXPECT_EQ(partial_text(state, 1), "ab");    // the open item streamed on beyond what was read
+  EXPECT_EQ(partial_text(state, 1), "ab");  // the open item streamed on beyond what was read
   EXPECT_EQ(partial_text(state, 2), "rs");
-  EXPECT_EQ(partial_text(state, 3), "do");    // closed, its finished content not read yet
+  EXPECT_EQ(partial_text(state, 3), "do");          // closed, its finished content not read yet
   EXPECT_EQ(partial_text(state, 4), std::nullopt);  // nothing holds its text
   EXPECT_EQ(partial_text(state, 0), std::nullopt);
 }
@@ -177,12 +180,14 @@ TEST(ReplyStream, PartialTextIsWhatTheReaderTookOfTheReplysOwnText) {
 TEST(ReplyOrderings, SequenceThenLead) {
   auto placed = [](std::vector<std::uint64_t> positions) {
     std::vector<PlacedItem> out;
-    for (auto p : positions) out.emplace_back(p, AssistantContent(Text{std::to_string(p), {}, {}}));
+    for (auto p : positions)
+      out.emplace_back(p, AssistantContent(Text{std::to_string(p), {}, {}}));
     return out;
   };
   auto positions = [](const std::vector<PlacedItem>& items) {
     std::vector<std::uint64_t> out;
-    for (const auto& i : items) out.push_back(i.first);
+    for (const auto& i : items)
+      out.push_back(i.first);
     return out;
   };
   auto items = placed({0, 1, 2, 3, 4});
@@ -215,8 +220,9 @@ Collected collect(ReplyStream stream) {
 TEST(CollectReply, WholeReplyIncompleteAndStillShared) {
   {
     Fixture f;
-    auto collected = collect(f.stream({queue({text(0, "a")}, ReplyPump::Poll::pending),
-                                       queue({finished(0, "ab")}), end_reply(message::StopReason{})}));
+    auto collected =
+        collect(f.stream({queue({text(0, "a")}, ReplyPump::Poll::pending),
+                          queue({finished(0, "ab")}), end_reply(message::StopReason{})}));
     ASSERT_TRUE(collected.result) << collected.result.error().text();
     EXPECT_EQ(collected.result->content, std::vector{AssistantContent(Text{"ab", {}, {}})});
     EXPECT_EQ(collected.result->request_id, "req-9");
@@ -259,15 +265,15 @@ TEST(ServeReplyStream, StartEventsFinalAndQuietIncomplete) {
   auto started = ReplyEvent{ReplyEvent::ItemStarted{0, ItemKind::text, {}}};
   {
     Fixture f;
-    auto stream = f.stream({queue({started, text(0, "a"), finished(0, "a")}),
-                            end_reply(message::StopReason{})});
+    auto stream = f.stream(
+        {queue({started, text(0, "a"), finished(0, "a")}), end_reply(message::StopReason{})});
     EXPECT_EQ(served(serve_reply_stream(std::move(stream), {})),
               (std::vector<std::string>{"origin", "start", "delta", "end", "final"}));
   }
   {
     Fixture f;
-    auto stream = f.stream(
-        {queue({text(0, "a"), {ReplyEvent::Failed{CompletionError::IncompleteReply{}}}})});
+    auto stream =
+        f.stream({queue({text(0, "a"), {ReplyEvent::Failed{CompletionError::IncompleteReply{}}}})});
     EXPECT_EQ(served(serve_reply_stream(std::move(stream), {})),
               (std::vector<std::string>{"origin", "delta"}));
   }
@@ -290,13 +296,16 @@ TEST(ServeReplyStream, OnlyACallsBlockEndsWithItsPartTheFinalReplyCarriesThemAll
   call.id = message::CallId::provider("c1");
   call.function.name = "f";
   Fixture f;
-  auto stream = f.stream(
-      {queue({{ReplyEvent::ItemStarted{0, ItemKind::text, {}}}, text(0, "ab"), finished(0, "ab"),
-              {ReplyEvent::ItemStarted{1, ItemKind::reasoning, {}}}, reasoning(1, "r"),
-              {ReplyEvent::ItemFinished{1, AssistantContent(Reasoning{"r", false, {}})}},
-              {ReplyEvent::ItemStarted{2, ItemKind::tool_call, "f"}},
-              {ReplyEvent::ItemFinished{2, AssistantContent(call)}}}),
-       end_reply(message::StopReason{})});
+  auto stream =
+      f.stream({queue({{ReplyEvent::ItemStarted{0, ItemKind::text, {}}},
+                       text(0, "ab"),
+                       finished(0, "ab"),
+                       {ReplyEvent::ItemStarted{1, ItemKind::reasoning, {}}},
+                       reasoning(1, "r"),
+                       {ReplyEvent::ItemFinished{1, AssistantContent(Reasoning{"r", false, {}})}},
+                       {ReplyEvent::ItemStarted{2, ItemKind::tool_call, "f"}},
+                       {ReplyEvent::ItemFinished{2, AssistantContent(call)}}}),
+                end_reply(message::StopReason{})});
   auto served = serve_reply_stream(std::move(stream), {});
   std::vector<serve::StreamItem::BlockEnd> ends;
   std::shared_ptr<const CompletionReply> reply;

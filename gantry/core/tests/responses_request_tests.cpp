@@ -19,7 +19,9 @@ using Source = message::DocumentSourceKind;
 std::shared_ptr<const message::Message> shared(message::Message m) {
   return std::make_shared<const message::Message>(std::move(m));
 }
-message::Text text(std::string t) { return {std::move(t), std::nullopt, {}}; }
+message::Text text(std::string t) {
+  return {std::move(t), std::nullopt, {}};
+}
 
 template <class Part>
 Part with_native(Part part, std::string item, bool edited = false) {
@@ -36,20 +38,22 @@ TEST(ResponsesParts, ImagesDocumentsAndToolOutput) {
             R"({"type":"input_image","detail":"high","image_url":"data:image/png;base64,QUJD"})");
   png.media_type.reset();
   EXPECT_FALSE(lower_image_part(png));
-  EXPECT_EQ(lower_image_part({Source{Source::FileId{"f"}}, std::nullopt, std::nullopt, std::nullopt})
-                ->dump(),
-            R"({"type":"input_image","detail":"auto","file_id":"f"})");
+  EXPECT_EQ(
+      lower_image_part({Source{Source::FileId{"f"}}, std::nullopt, std::nullopt, std::nullopt})
+          ->dump(),
+      R"({"type":"input_image","detail":"auto","file_id":"f"})");
   EXPECT_FALSE(lower_document_part(
       {{Source{Source::Base64{"x"}}}, message::DocumentMediaType::markdown, std::nullopt}));
-  EXPECT_EQ(lower_document_part({{Source{Source::Base64{"x"}}}, message::DocumentMediaType::pdf,
-                                 std::nullopt})
-                ->dump(),
-            R"({"type":"input_file","file_data":"data:application/pdf;base64,x","filename":"document.pdf"})");
-  EXPECT_EQ(lower_document_part({{message::DocumentData::Text{"t"}}, std::nullopt, std::nullopt})
-                ->dump(),
-            R"({"type":"input_text","text":"t"})");
-  EXPECT_EQ(lower_tool_output_parts({message::Json{Value::parse(R"({"a":1})")},
-                                     message::Json{Value("s")}})
+  EXPECT_EQ(
+      lower_document_part(
+          {{Source{Source::Base64{"x"}}}, message::DocumentMediaType::pdf, std::nullopt})
+          ->dump(),
+      R"({"type":"input_file","file_data":"data:application/pdf;base64,x","filename":"document.pdf"})");
+  EXPECT_EQ(
+      lower_document_part({{message::DocumentData::Text{"t"}}, std::nullopt, std::nullopt})->dump(),
+      R"({"type":"input_text","text":"t"})");
+  EXPECT_EQ(lower_tool_output_parts(
+                {message::Json{Value::parse(R"({"a":1})")}, message::Json{Value("s")}})
                 ->dump(),
             R"([{"type":"input_text","text":"{\"a\":1}"},{"type":"input_text","text":"\"s\""}])");
   auto refused = lower_tool_output_parts({png});
@@ -85,7 +89,8 @@ TEST(ResponsesWire, ReplayKeysAndTests) {
        R"({"type":"function_call"})"},
       {R"({"type":"compaction","id":"cmp_1"})", "{}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(responses_replay_item(Value::parse(c.item)).dump(), c.kept);
+  for (const auto& c : cases)
+    EXPECT_EQ(responses_replay_item(Value::parse(c.item)).dump(), c.kept);
   EXPECT_FALSE(responses_reasoning_item_test(Value::parse(R"({"type":"Reasoning"})")));
 
   Responses wire;
@@ -109,8 +114,8 @@ TEST(ResponsesInput, ItemsBoundariesAndPartStarts) {
       shared(message::Message::user({text("hi"), text("  "), png})),
       shared(message::Message::assistant(
           {{text("a"), text("b"),
-            message::ToolCall{local, {"search", Value::parse(R"({"q":1})"), std::nullopt},
-                              std::nullopt}},
+            message::ToolCall{
+                local, {"search", Value::parse(R"({"q":1})"), std::nullopt}, std::nullopt}},
            std::nullopt,
            std::nullopt})),
       shared(message::Message::user(
@@ -121,23 +126,25 @@ TEST(ResponsesInput, ItemsBoundariesAndPartStarts) {
   auto lowered = lower_responses_input(messages, wire, "m", kinds, false);
   ASSERT_TRUE(lowered);
   std::vector<std::string> dumped;
-  for (const auto& item : lowered->items) dumped.push_back(item.dump());
-  EXPECT_EQ(dumped,
-            (std::vector<std::string>{
-                R"({"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]})",
-                R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]})",
-                R"({"type":"message","role":"user","content":[{"type":"input_image","detail":"auto","image_url":"data:image/png;base64,QUJD"}]})",
-                R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"a","annotations":[]}],"status":"completed","id":"msg_gantry_2"})",
-                R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"b","annotations":[]}],"status":"completed","id":"msg_gantry_2_1"})",
-                R"({"type":"function_call","call_id":"tool-0","name":"search","arguments":"{\"q\":1}"})",
-                R"({"type":"function_call_output","call_id":"tool-0","output":"one","status":"completed"})",
-                R"({"type":"function_call_output","call_id":"p","output":[],"status":"completed"})",
-            }));
+  for (const auto& item : lowered->items)
+    dumped.push_back(item.dump());
+  EXPECT_EQ(
+      dumped,
+      (std::vector<std::string>{
+          R"({"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]})",
+          R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]})",
+          R"({"type":"message","role":"user","content":[{"type":"input_image","detail":"auto","image_url":"data:image/png;base64,QUJD"}]})",
+          R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"a","annotations":[]}],"status":"completed","id":"msg_gantry_2"})",
+          R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"b","annotations":[]}],"status":"completed","id":"msg_gantry_2_1"})",
+          R"({"type":"function_call","call_id":"tool-0","name":"search","arguments":"{\"q\":1}"})",
+          R"({"type":"function_call_output","call_id":"tool-0","output":"one","status":"completed"})",
+          R"({"type":"function_call_output","call_id":"p","output":[],"status":"completed"})",
+      }));
   EXPECT_EQ(lowered->boundaries, (std::vector<std::size_t>{1, 3, 6, 8}));
   EXPECT_EQ(lowered->part_starts[0], (std::vector<std::size_t>{1, 2, 2}));
 
-  auto only_system = lower_responses_input({shared(message::Message::system("s"))}, wire, "m",
-                                           kinds, false);
+  auto only_system =
+      lower_responses_input({shared(message::Message::system("s"))}, wire, "m", kinds, false);
   EXPECT_EQ(only_system->boundaries, (std::vector<std::size_t>{1}));
   EXPECT_TRUE(only_system->part_starts.empty());
 }
@@ -150,9 +157,8 @@ TEST(ResponsesInput, GuardedReplayDropsUnsealedReasoningAndTheNextNative) {
   auto second = with_native(message::Reasoning{"r2", false, std::nullopt},
                             R"({"type":"reasoning","id":"rs_2","summary":[]})");
   auto call = with_native(
-      message::ToolCall{message::CallId::provider("c1"),
-                        {"f", Value::object(), std::nullopt},
-                        std::nullopt},
+      message::ToolCall{
+          message::CallId::provider("c1"), {"f", Value::object(), std::nullopt}, std::nullopt},
       R"({"type":"function_call","id":"fc_1","call_id":"c1","name":"f","arguments":"{}"})");
   std::vector<std::shared_ptr<const message::Message>> messages = {
       shared(message::Message::user({text("q")})),
@@ -169,10 +175,10 @@ TEST(ResponsesInput, GuardedReplayDropsUnsealedReasoningAndTheNextNative) {
 
   // A stale hint that says function_call wins over the custom-name list; a hint id without the
   // kind's prefix is not sent.
-  auto stale = with_native(message::ToolCall{message::CallId::provider("c2"),
-                                             {"patch", Value::object(), std::nullopt},
-                                             std::nullopt},
-                           R"({"type":"function_call","id":"x_1"})", true);
+  auto stale = with_native(
+      message::ToolCall{
+          message::CallId::provider("c2"), {"patch", Value::object(), std::nullopt}, std::nullopt},
+      R"({"type":"function_call","id":"x_1"})", true);
   ToolKinds custom{{"patch"}, {}};
   auto hinted = lower_responses_input(
       {shared(message::Message::assistant({{stale}, std::nullopt, std::nullopt}))}, wire, "m",
@@ -211,22 +217,39 @@ TEST(ResponsesRequest, InstructionsLiftingTable) {
   auto sys = [](std::string t) { return shared(message::Message::system(std::move(t))); };
   auto user = [](std::string t) { return shared(message::Message::user({text(std::move(t))})); };
   const std::vector<Case> cases = {
-      {SI::instructions, "C", {sys("a")},
+      {SI::instructions,
+       "C",
+       {sys("a")},
        R"({"model":"m","input":[{"type":"message","role":"system","content":[{"type":"input_text","text":"a"}]}],"instructions":"C"})"},
-      {SI::all_instructions, std::nullopt, {sys("a")},
+      {SI::all_instructions,
+       std::nullopt,
+       {sys("a")},
        "error: RequestError: OpenAI Responses request input must contain at least one non-system "
        "item (system messages were lifted into the top-level `instructions` field)"},
-      {SI::instructions, std::nullopt, {user("u"), sys("late")},
+      {SI::instructions,
+       std::nullopt,
+       {user("u"), sys("late")},
        R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]},{"type":"message","role":"system","content":[{"type":"input_text","text":"late"}]}]})"},
-      {SI::all_instructions, std::nullopt, {user("u"), sys("late")},
+      {SI::all_instructions,
+       std::nullopt,
+       {user("u"), sys("late")},
        R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"instructions":"late"})"},
-      {SI::instructions, "be kind", {sys("always be kind here"), user("u")},
+      {SI::instructions,
+       "be kind",
+       {sys("always be kind here"), user("u")},
        R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"instructions":"always be kind here"})"},
-      {SI::instructions, "C", {sys(" x "), user("u")},
+      {SI::instructions,
+       "C",
+       {sys(" x "), user("u")},
        R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"instructions":"C\n\nx"})"},
-      {SI::instructions, std::nullopt, {sys("   "), user("u")},
+      {SI::instructions,
+       std::nullopt,
+       {sys("   "), user("u")},
        R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}]})"},
-      {SI::instructions, std::nullopt, {}, "error: RequestError: OpenAI Responses request input must contain at least one item"},
+      {SI::instructions,
+       std::nullopt,
+       {},
+       "error: RequestError: OpenAI Responses request input must contain at least one item"},
   };
   for (const auto& c : cases) {
     Responses wire;
@@ -254,8 +277,9 @@ TEST(ResponsesRequest, ToolsInputAndChoice) {
   context.tools = Value::parse(R"([{"type":"web_search"}])");
   context.section = Value::parse(
       R"({"input":[{"type":"function_call","call_id":"c1","name":"f","arguments":"{}"}]})");
-  EXPECT_EQ(build(wire, request, false, context),
-            R"({"model":"m","input":[{"type":"function_call","call_id":"c1","name":"f","arguments":"{}"},{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"tool_choice":{"type":"allowed_tools","mode":"required","tools":[{"type":"function","name":"a"},{"type":"function","name":"b"}]},"tools":[{"type":"function","name":"f","parameters":{"type":"object","properties":{},"additionalProperties":false,"required":[]},"strict":true},{"type":"web_search"}]})");
+  EXPECT_EQ(
+      build(wire, request, false, context),
+      R"({"model":"m","input":[{"type":"function_call","call_id":"c1","name":"f","arguments":"{}"},{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"tool_choice":{"type":"allowed_tools","mode":"required","tools":[{"type":"function","name":"a"},{"type":"function","name":"b"}]},"tools":[{"type":"function","name":"f","parameters":{"type":"object","properties":{},"additionalProperties":false,"required":[]},"strict":true},{"type":"web_search"}]})");
 
   struct Failure {
     std::string tools;
@@ -264,7 +288,8 @@ TEST(ResponsesRequest, ToolsInputAndChoice) {
   };
   const Failure failures[] = {
       {R"([{"name":"x"}])", "{}",
-       "RequestError: Invalid OpenAI Responses tools payload in additional_params: missing field `type`"},
+       "RequestError: Invalid OpenAI Responses tools payload in additional_params: missing field "
+       "`type`"},
       {"[]", R"({"input":5})",
        "RequestError: the OpenAI Responses `input` option must be an array of items, got 5"},
   };
@@ -293,10 +318,12 @@ TEST(ResponsesRequest, CodexDropsSamplingAndFormat) {
   request.temperature = std::nan("");
   request.max_tokens = 9;
   request.output_schema = Value::parse(R"({"title":"","type":"object"})");
-  EXPECT_EQ(build(wire, request),
-            R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"max_output_tokens":9,"temperature":null,"text":{"format":{"type":"json_schema","name":"","schema":{"title":"","type":"object","properties":{},"additionalProperties":false,"required":[]},"strict":true}}})");
-  EXPECT_EQ(build(wire, request, true),
-            R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}]})");
+  EXPECT_EQ(
+      build(wire, request),
+      R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}],"max_output_tokens":9,"temperature":null,"text":{"format":{"type":"json_schema","name":"","schema":{"title":"","type":"object","properties":{},"additionalProperties":false,"required":[]},"strict":true}}})");
+  EXPECT_EQ(
+      build(wire, request, true),
+      R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"u"}]}]})");
 }
 
 TEST(ResponsesRequest, CacheBreakpointOnTheItemBeforeThePosition) {
@@ -306,12 +333,12 @@ TEST(ResponsesRequest, CacheBreakpointOnTheItemBeforeThePosition) {
   request.messages = {
       shared(message::Message::user({text("u")})),
       shared(message::Message::assistant(
-          {{message::ToolCall{message::CallId::provider("c"), {"f", Value::object(), std::nullopt},
-                              std::nullopt}},
+          {{message::ToolCall{
+               message::CallId::provider("c"), {"f", Value::object(), std::nullopt}, std::nullopt}},
            std::nullopt,
            std::nullopt})),
-      shared(message::Message::user({message::ToolResult{message::CallId::provider("c"), "f",
-                                                         {text("out")}, false}})),
+      shared(message::Message::user(
+          {message::ToolResult{message::CallId::provider("c"), "f", {text("out")}, false}})),
   };
   ResponsesBodyContext context;
   context.breakpoints = {{CacheBreakpoint::Kind::message, 3, 0}};
@@ -321,8 +348,9 @@ TEST(ResponsesRequest, CacheBreakpointOnTheItemBeforeThePosition) {
     const bool marked = body["input"][2]["output"].is_array();
     EXPECT_EQ(marked, model == "gpt-5.6") << model;
     if (marked) {
-      EXPECT_EQ(body["input"][2]["output"].dump(),
-                R"([{"type":"input_text","text":"out","prompt_cache_breakpoint":{"mode":"explicit"}}])");
+      EXPECT_EQ(
+          body["input"][2]["output"].dump(),
+          R"([{"type":"input_text","text":"out","prompt_cache_breakpoint":{"mode":"explicit"}}])");
     }
   }
   wire.model = "gpt-5.6";
@@ -417,8 +445,10 @@ TEST(ResponsesOptions, UpstreamByOptionTable) {
        R"(place {"text":{"verbosity":"low"}})"},
       {"openai", Contract::openai, "gpt-4o", effort(Effort::low), 0,
        "refused: the model does not reason"},
-      {"openai", Contract::openai, "gpt-4o", seed_stop, 6, "refused: Responses has no seed parameter"},
-      {"openai", Contract::openai, "gpt-4o", seed_stop, 7, "refused: Responses has no stop parameter"},
+      {"openai", Contract::openai, "gpt-4o", seed_stop, 6,
+       "refused: Responses has no seed parameter"},
+      {"openai", Contract::openai, "gpt-4o", seed_stop, 7,
+       "refused: Responses has no stop parameter"},
       {"moonshot", Contract::openai, "kimi-k3-preview", effort(Effort::high), 0,
        R"(place {"reasoning":{"effort":"high"}})"},
       {"moonshot", Contract::openai, "kimi-k2", effort(Effort::high), 0,
@@ -448,7 +478,8 @@ TEST(ResponsesOptions, UpstreamByOptionTable) {
   }
   Responses wire;
   wire.provider.dialect.name = "openai";
-  for (const auto& a : map_openai_options(wire, {}, {})) EXPECT_EQ(answer(a), "nothing");
+  for (const auto& a : map_openai_options(wire, {}, {}))
+    EXPECT_EQ(answer(a), "nothing");
 }
 
 }  // namespace
@@ -478,15 +509,16 @@ TEST(ReplyRecorders, StatusModelIdAndErrorsMasked) {
         record));
     EXPECT_TRUE(record_responses_reply(
         R"({"type":"error","code":"rate_limit_exceeded","message":"slow down"})", record));
-    EXPECT_TRUE(record_chat_reply(
-        R"({"id":"c1","model":"m","choices":[{"finish_reason":"stop"}]})", record));
+    EXPECT_TRUE(record_chat_reply(R"({"id":"c1","model":"m","choices":[{"finish_reason":"stop"}]})",
+                                  record));
     record.finished = true;
   }
   std::vector<std::string> seen;
   for (const auto& entry : entries) {
     if (const auto* facts = std::get_if<serve::ReplyFacts>(&entry.payload)) {
       std::string line = "facts";
-      for (const auto& t : facts->texts) line += "|" + t.value_or("-");
+      for (const auto& t : facts->texts)
+        line += "|" + t.value_or("-");
       seen.push_back(line + " id=" + entry.captured.value_or("-"));
     } else if (const auto* error = std::get_if<serve::ProviderErrorNote>(&entry.payload)) {
       seen.push_back("error|" + error->message.value_or("-"));

@@ -18,12 +18,10 @@ TEST(ResponsesSteps, SlotLookup) {
     bool message;
     std::optional<std::size_t> slot;
   } cases[] = {
-      {R"({"output_index":0})", false, 0},
-      {R"({"item_id":"r1"})", true, 1},
-      {R"({"item":{"id":"m1"}})", false, 0},
-      {R"({})", false, 1},                   // the current slot, right kind
-      {R"({})", true, std::nullopt},         // wrong kind
-      {R"({"output_index":7})", false, 1},   // unknown index, current slot has none mapped
+      {R"({"output_index":0})", false, 0},   {R"({"item_id":"r1"})", true, 1},
+      {R"({"item":{"id":"m1"}})", false, 0}, {R"({})", false, 1},  // the current slot, right kind
+      {R"({})", true, std::nullopt},                               // wrong kind
+      {R"({"output_index":7})", false, 1},  // unknown index, current slot has none mapped
   };
   for (const auto& c : cases) {
     EXPECT_EQ(responses_item_id(slots, json::Value::parse(c.event), c.message), c.slot) << c.event;

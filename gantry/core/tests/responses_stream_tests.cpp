@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "fixture_support.h"
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
-#include "fixture_support.h"
 #include "stream_read_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
 
-using testing::fixture;
 using completion::SharedReply;
+using testing::fixture;
 namespace message = completion::message;
 
 std::string describe(const message::AssistantContent& content) {
@@ -35,8 +35,8 @@ std::string describe(const message::AssistantContent& content) {
     return out;
   }
   if (const auto* call = std::get_if<message::ToolCall>(&content)) {
-    std::string id = call->id.is_local() ? "local"
-                                         : std::get<message::CallId::Provider>(call->id.value).id;
+    std::string id =
+        call->id.is_local() ? "local" : std::get<message::CallId::Provider>(call->id.value).id;
     return "call:" + id + ":" + call->function.name + ":" + call->function.arguments.dump();
   }
   return "other";
@@ -53,7 +53,8 @@ struct Outcome {
 
 std::string describe(const completion::FinalFacts& facts) {
   std::string out = "stop=";
-  if (facts.stop) out += std::to_string(static_cast<int>(facts.stop->kind)) + ":" + facts.stop->text;
+  if (facts.stop)
+    out += std::to_string(static_cast<int>(facts.stop->kind)) + ":" + facts.stop->text;
   out += " note=" + facts.stop_note.value_or("");
   auto count = [](const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : "-"; };
   out += " in=" + count(facts.usage.input_tokens) + " out=" + count(facts.usage.output_tokens) +
@@ -179,21 +180,22 @@ TEST(ResponsesStream, ItemsReconciledWithTheFinalObject) {
       R"({"type":"response.function_call_arguments.delta","output_index":5,"delta":"{}"})",
       R"({"type":"response.completed","response":{"output":[{"id":"m1","type":"message","content":[{"type":"output_text","text":"Help"}]},{"type":"function_call","call_id":"c9","name":"f","arguments":{"a":1}}]}})",
   });
-  EXPECT_EQ(outcome.items,
-            (std::vector<std::string>{"text:Help native", R"(call:c9:f:{"a":1})"}));
+  EXPECT_EQ(outcome.items, (std::vector<std::string>{"text:Help native", R"(call:c9:f:{"a":1})"}));
 
   // Two items under one output index: the first is cut short, and the custom call that ends
   // without its final item gets its closing quote and brace.
   SharedReply shared;
   ResponsesStreamState state;
-  for (const char* payload : {
-           R"({"type":"response.output_item.added","output_index":0,"item":{"type":"custom_tool_call","call_id":"k","name":"p"}})",
-           R"({"type":"response.custom_tool_call_input.delta","output_index":0,"delta":"a"})",
-           R"({"type":"response.custom_tool_call_input.delta","output_index":0,"delta":"bc"})",
-       }) {
+  for (
+      const char* payload : {
+          R"({"type":"response.output_item.added","output_index":0,"item":{"type":"custom_tool_call","call_id":"k","name":"p"}})",
+          R"({"type":"response.custom_tool_call_input.delta","output_index":0,"delta":"a"})",
+          R"({"type":"response.custom_tool_call_input.delta","output_index":0,"delta":"bc"})",
+      }) {
     ASSERT_TRUE(read_responses_event(state, read_responses_payload(payload), shared));
   }
-  ASSERT_TRUE(read_responses_event(state, read_responses_payload(R"({"status":"completed"})"), shared));
+  ASSERT_TRUE(
+      read_responses_event(state, read_responses_payload(R"({"status":"completed"})"), shared));
   const auto& call =
       std::get<completion::ReplyItem::CallItem>(shared.state.record.items.open.at(0).kind);
   EXPECT_EQ(call.input.text, R"({"input":"abc"})");
@@ -212,16 +214,25 @@ TEST(ResponsesStream, FinishedItemsTakeTheirFinalTextElseKeepTheStreamedOne) {
       R"({"type":"response.reasoning_summary_text.delta","output_index":0,"summary_index":)";
   const std::string done = R"({"type":"response.output_item.done","output_index":0,"item":)";
   const Case cases[] = {
-      {{delta + R"("Hel"})"}, done + R"({"type":"message","content":[{"type":"output_text","text":"Help"}]}})",
-       "Help", R"({"type":"message","content":[{"type":"output_text","text":"Help"}]})"},
-      {{delta + R"("Hex"})"}, done + R"({"type":"message","content":[{"type":"output_text","text":"Help"}]}})",
-       "Help", R"({"type":"message","content":[{"type":"output_text","text":"Help"}]})"},
-      {{delta + R"("Help"})"}, done + R"({"type":"message","content":[{"type":"output_text","text":"He"}]}})",
-       "He", R"({"type":"message","content":[{"type":"output_text","text":"He"}]})"},
-      {{delta + R"("Hel"})", delta + R"("lo"})"}, done + R"({"type":"message"}})", "Hello",
+      {{delta + R"("Hel"})"},
+       done + R"({"type":"message","content":[{"type":"output_text","text":"Help"}]}})",
+       "Help",
+       R"({"type":"message","content":[{"type":"output_text","text":"Help"}]})"},
+      {{delta + R"("Hex"})"},
+       done + R"({"type":"message","content":[{"type":"output_text","text":"Help"}]}})",
+       "Help",
+       R"({"type":"message","content":[{"type":"output_text","text":"Help"}]})"},
+      {{delta + R"("Help"})"},
+       done + R"({"type":"message","content":[{"type":"output_text","text":"He"}]}})",
+       "He",
+       R"({"type":"message","content":[{"type":"output_text","text":"He"}]})"},
+      {{delta + R"("Hel"})", delta + R"("lo"})"},
+       done + R"({"type":"message"}})",
+       "Hello",
        R"({"type":"message","content":[{"type":"output_text","text":"Hello","annotations":[]}]})"},
       {{summary + R"(0,"delta":"a"})", summary + R"(1,"delta":"b"})"},
-       done + R"({"type":"reasoning"}})", "a\n\nb",
+       done + R"({"type":"reasoning"}})",
+       "a\n\nb",
        R"({"type":"reasoning","summary":[{"type":"summary_text","text":"a\n\nb"}]})"},
   };
   for (const auto& c : cases) {
@@ -243,7 +254,10 @@ TEST(ResponsesStream, FinishedItemsTakeTheirFinalTextElseKeepTheStreamedOne) {
     ASSERT_NE(finished, nullptr);
     const auto text = std::visit(
         [](const auto& part) -> std::pair<std::string, std::string> {
-          if constexpr (requires { part.text; part.native; }) {
+          if constexpr (requires {
+                          part.text;
+                          part.native;
+                        }) {
             return {part.text, part.native ? part.native->item.dump() : ""};
           } else {
             return {};
@@ -258,23 +272,29 @@ TEST(ResponsesStream, FinishedItemsTakeTheirFinalTextElseKeepTheStreamedOne) {
 TEST(ResponsesStream, WholeReplyRebuiltBesideTheStream) {
   auto rebuilt = [](std::vector<const char*> payloads) {
     ResponsesSummary summary;
-    for (const char* payload : payloads) record_responses_event(summary, read_responses_payload(payload));
+    for (const char* payload : payloads)
+      record_responses_event(summary, read_responses_payload(payload));
     auto object = rebuild_responses_reply(std::move(summary));
     return object ? object->dump() : std::string("none");
   };
   EXPECT_EQ(rebuilt({}), "none");
-  EXPECT_EQ(rebuilt({R"({"type":"response.output_item.done","output_index":1,"item":{"id":"b"}})",
-                     R"({"type":"response.output_item.added","output_index":0,"item":{"id":"a"}})",
-                     R"({"type":"response.output_item.added","output_index":0,"item":{"id":"x"}})"}),
-            R"({"object":"response","output":[{"id":"a"},{"id":"b"}]})");
-  EXPECT_EQ(rebuilt({R"({"type":"response.created","response":{"id":"r","status":"in_progress"}})",
-                     R"({"type":"response.incomplete","sequence_number":3,"response":{"id":"r","status":"in_progress","output":[]}})",
-                     R"({"type":"response.in_progress","response":{"id":"late"}})",
-                     R"({"type":"response.output_item.done","item":{"id":"m"}})"}),
-            R"({"id":"r","status":"incomplete","output":[{"id":"m"}]})");
-  EXPECT_EQ(rebuilt({R"({"type":"response.completed","response":{"output":[{"id":"kept"}],"usage":{"input_tokens":1}}})",
-                     R"({"type":"response.output_item.done","output_index":0,"item":{"id":"other"}})"}),
-            R"({"output":[{"id":"kept"}],"usage":{"input_tokens":1},"status":"completed"})");
+  EXPECT_EQ(
+      rebuilt({R"({"type":"response.output_item.done","output_index":1,"item":{"id":"b"}})",
+               R"({"type":"response.output_item.added","output_index":0,"item":{"id":"a"}})",
+               R"({"type":"response.output_item.added","output_index":0,"item":{"id":"x"}})"}),
+      R"({"object":"response","output":[{"id":"a"},{"id":"b"}]})");
+  EXPECT_EQ(
+      rebuilt(
+          {R"({"type":"response.created","response":{"id":"r","status":"in_progress"}})",
+           R"({"type":"response.incomplete","sequence_number":3,"response":{"id":"r","status":"in_progress","output":[]}})",
+           R"({"type":"response.in_progress","response":{"id":"late"}})",
+           R"({"type":"response.output_item.done","item":{"id":"m"}})"}),
+      R"({"id":"r","status":"incomplete","output":[{"id":"m"}]})");
+  EXPECT_EQ(
+      rebuilt(
+          {R"({"type":"response.completed","response":{"output":[{"id":"kept"}],"usage":{"input_tokens":1}}})",
+           R"({"type":"response.output_item.done","output_index":0,"item":{"id":"other"}})"}),
+      R"({"output":[{"id":"kept"}],"usage":{"input_tokens":1},"status":"completed"})");
 }
 
 TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
@@ -295,7 +315,8 @@ TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
   // A whole call to an ordinary upstream sends no `stream`, whoever asked for one, and the
   // writer's own keys keep its values; no `include` without reasoning or store off.
   auto plain = build_responses_body(
-      wire, request(json::Value::parse(R"({"stream":true,"max_output_tokens":1,"input":[],"x":2})")),
+      wire,
+      request(json::Value::parse(R"({"stream":true,"max_output_tokens":1,"input":[],"x":2})")),
       false);
   ASSERT_TRUE(plain) << plain.error().text();
   EXPECT_FALSE(plain->contains("stream"));
@@ -303,7 +324,8 @@ TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
   EXPECT_FALSE(plain->contains("max_output_tokens"));
   EXPECT_EQ(plain->at("input").size(), 1U);
   EXPECT_EQ(plain->at("x"), 2);
-  auto stored_off = build_responses_body(wire, request(json::Value::parse(R"({"store":false})")), true);
+  auto stored_off =
+      build_responses_body(wire, request(json::Value::parse(R"({"store":false})")), true);
   ASSERT_TRUE(stored_off);
   EXPECT_EQ(stored_off->at("stream"), true);
   EXPECT_EQ(stored_off->at("include").dump(), R"(["reasoning.encrypted_content"])");

@@ -25,18 +25,22 @@ inline std::vector<std::string> payloads_cut_at(std::string_view bytes,
     at = cut;
   }
   std::vector<std::string> payloads;
-  for (auto& event : events) payloads.push_back(std::move(event.data));
+  for (auto& event : events)
+    payloads.push_back(std::move(event.data));
   return payloads;
 }
 
 // The data payloads of a whole event stream, in order.
-inline std::vector<std::string> sse_payloads(std::string_view bytes) { return payloads_cut_at(bytes); }
+inline std::vector<std::string> sse_payloads(std::string_view bytes) {
+  return payloads_cut_at(bytes);
+}
 
 // One to seven ascending cut offsets within `size`, more as the round grows.
 inline std::vector<std::size_t> random_cuts(std::mt19937& random, std::size_t size, int round) {
   std::uniform_int_distribution<std::size_t> pick(0, size);
   std::vector<std::size_t> cuts(static_cast<std::size_t>(round % 7 + 1));
-  for (auto& cut : cuts) cut = pick(random);
+  for (auto& cut : cuts)
+    cut = pick(random);
   std::ranges::sort(cuts);
   return cuts;
 }

@@ -47,7 +47,8 @@ void expect_streams_read_the_same_wherever_cut(std::span<const StreamCase> cases
     } else if (c.failure.empty()) {
       EXPECT_EQ(whole.failure, "") << c.file;
     } else {
-      EXPECT_NE(whole.failure.find(c.failure), std::string::npos) << c.file << ": " << whole.failure;
+      EXPECT_NE(whole.failure.find(c.failure), std::string::npos)
+          << c.file << ": " << whole.failure;
     }
     for (int round = 0; round < rounds; ++round) {
       EXPECT_EQ(read(payloads_cut_at(bytes, random_cuts(random, bytes.size(), round))), whole)

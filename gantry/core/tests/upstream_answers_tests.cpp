@@ -27,7 +27,8 @@ using wire_test::show;
 
 std::vector<std::string> show(const completion::OptionAnswers& answers) {
   std::vector<std::string> out;
-  for (const Mapping& m : answers) out.push_back(show(m));
+  for (const Mapping& m : answers)
+    out.push_back(show(m));
   return out;
 }
 
@@ -53,8 +54,8 @@ catalog::ModelFacts entry(std::string id, ReasoningSpec reasoning,
 }
 
 ReasoningSpec levels(bool can_disable, std::optional<Effort> fallback = std::nullopt) {
-  return ReasoningSpec{ReasoningSpec::Listed{{Effort::low, Effort::high}, std::nullopt, can_disable,
-                                             fallback}};
+  return ReasoningSpec{
+      ReasoningSpec::Listed{{Effort::low, Effort::high}, std::nullopt, can_disable, fallback}};
 }
 
 TEST(UpstreamAnswers, Builders) {
@@ -110,10 +111,12 @@ TEST(UpstreamAnswers, TiersCachesAndVerbosity) {
        "refuse Moonshot caching cannot be turned off per request"},
       {map_moonshot_cache(CacheRetention::long_term, fallback()),
        R"(send {"prompt_cache_options":{"mode":"implicit","ttl":"1h"}})"},
-      {map_verbosity_text(completion::Verbosity::medium), R"(send {"text":{"verbosity":"medium"}})"},
+      {map_verbosity_text(completion::Verbosity::medium),
+       R"(send {"text":{"verbosity":"medium"}})"},
       {map_verbosity_text(std::nullopt), "nothing"},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(c.got), c.want);
+  for (const Case& c : cases)
+    EXPECT_EQ(show(c.got), c.want);
 }
 
 TEST(UpstreamAnswers, OpenAiCacheRetention) {
@@ -136,8 +139,7 @@ TEST(UpstreamAnswers, OpenAiCacheRetention) {
       {none, "gpt-4o", CacheRetention::long_term,
        "refuse this model has no extended cache retention"},
       {none, "openai/gpt-5.6", CacheRetention::long_term, "note fallback"},
-      {none, "gpt-6", CacheRetention::none,
-       R"(send {"prompt_cache_options":{"mode":"explicit"}})"},
+      {none, "gpt-6", CacheRetention::none, R"(send {"prompt_cache_options":{"mode":"explicit"}})"},
       {none, "gpt-5.6-mini", CacheRetention::short_term,
        "note 30 minutes is the default retention from GPT-5.6 on"},
       // The entry decides, not the name.
@@ -256,16 +258,13 @@ TEST(UpstreamAnswers, GroqAndCopilotAnswerSets) {
   const std::string keyless = "note the provider routes its prompt cache without a key";
 
   const auto groq = show(map_groq_options(no_entries(), "openai/gpt-oss-120b", all));
-  EXPECT_EQ(groq, (std::vector<std::string>{
-                      "refuse GPT-OSS cannot turn reasoning off",
-                      "note the provider caches prompts automatically",
-                      R"(send {"service_tier":"on_demand"})",
-                      "refuse Groq has no verbosity setting",
-                      R"(send {"parallel_tool_calls":false})",
-                      R"(send {"top_p":0.25})",
-                      R"(send {"seed":7})",
-                      "refuse at most 4 stop sequences are taken",
-                      keyless}));
+  EXPECT_EQ(groq,
+            (std::vector<std::string>{
+                "refuse GPT-OSS cannot turn reasoning off",
+                "note the provider caches prompts automatically",
+                R"(send {"service_tier":"on_demand"})", "refuse Groq has no verbosity setting",
+                R"(send {"parallel_tool_calls":false})", R"(send {"top_p":0.25})",
+                R"(send {"seed":7})", "refuse at most 4 stop sequences are taken", keyless}));
   CompletionOptions low;
   low.reasoning = Reasoning::with_effort(Effort::low);
   low.service_tier = ServiceTier::priority;
@@ -281,21 +280,19 @@ TEST(UpstreamAnswers, GroqAndCopilotAnswerSets) {
             R"(send {"reasoning_effort":"none"})");
   // The catalog's own refusal wins over placing the level.
   low.reasoning = Reasoning::with_effort(Effort::high);
-  EXPECT_EQ(show(map_groq_options(entry("qwen", ReasoningSpec{ReasoningSpec::None{}}), "qwen",
-                                  low)[0])
-                .substr(0, 7),
-            "refuse ");
+  EXPECT_EQ(
+      show(map_groq_options(entry("qwen", ReasoningSpec{ReasoningSpec::None{}}), "qwen", low)[0])
+          .substr(0, 7),
+      "refuse ");
 
   all.cache = CacheRetention::long_term;
   EXPECT_EQ(show(map_copilot_codex_options(all)),
-            (std::vector<std::string>{"refuse Copilot's codex models cannot turn reasoning off",
-                                      "note Copilot echoes a 24 hour retention",
-                                      "refuse unverified for copilot",
-                                      "refuse unverified for copilot",
-                                      R"(send {"parallel_tool_calls":false})",
-                                      R"(send {"top_p":0.25})",
-                                      "refuse Responses has no seed parameter",
-                                      "refuse Responses has no stop parameter", keyless}));
+            (std::vector<std::string>{
+                "refuse Copilot's codex models cannot turn reasoning off",
+                "note Copilot echoes a 24 hour retention", "refuse unverified for copilot",
+                "refuse unverified for copilot", R"(send {"parallel_tool_calls":false})",
+                R"(send {"top_p":0.25})", "refuse Responses has no seed parameter",
+                "refuse Responses has no stop parameter", keyless}));
   CompletionOptions effort;
   effort.reasoning = Reasoning::with_effort(Effort::minimal);
   effort.cache = CacheRetention::none;
@@ -305,8 +302,7 @@ TEST(UpstreamAnswers, GroqAndCopilotAnswerSets) {
   EXPECT_EQ(copilot[2], "nothing");
   effort.reasoning = Reasoning::with_effort(Effort::max);
   EXPECT_EQ(show(map_copilot_codex_options(effort)[0]), R"(send {"reasoning":{"effort":"max"}})");
-  EXPECT_EQ(show(map_copilot_codex_options({})),
-            std::vector<std::string>(9, "nothing"));
+  EXPECT_EQ(show(map_copilot_codex_options({})), std::vector<std::string>(9, "nothing"));
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ TEST(ToolNames, Sanitize) {
       {std::string(70, 'x'), std::string(64, 'x')},
       {std::string(63, 'x') + "\xC3\xA9zz", std::string(63, 'x') + "_"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_tool_name(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(sanitize_tool_name(c.in), c.out) << c.in;
 }
 
 TEST(ToolNames, HashedNameIsBase36OfBothHalves) {

@@ -20,7 +20,9 @@ using completion::SharedReply;
 using json::Value;
 namespace message = completion::message;
 
-Value j(std::string_view text) { return Value::parse(text); }
+Value j(std::string_view text) {
+  return Value::parse(text);
+}
 
 std::vector<std::string> events_of(SharedReply& shared) {
   std::vector<std::string> out;
@@ -47,8 +49,9 @@ TEST(ItemDeltas, EachKindAppendsAndQueuesItsEvents) {
   SharedReply shared;
   open(shared, 0, ReplyItem::TextItem{});
   open(shared, 1, ReplyItem::ReasoningItem{});
-  open(shared, 2, ReplyItem::ImageItem{{message::DocumentSourceKind{
-                      message::DocumentSourceKind::Base64{"AB"}}}});
+  open(shared, 2,
+       ReplyItem::ImageItem{
+           {message::DocumentSourceKind{message::DocumentSourceKind::Base64{"AB"}}}});
   open(shared, 3, ReplyItem::CallItem{"search", std::nullopt, {}});
 
   EXPECT_FALSE(apply_item_delta(shared, 0, "Hel"));
@@ -57,8 +60,8 @@ TEST(ItemDeltas, EachKindAppendsAndQueuesItsEvents) {
   EXPECT_FALSE(apply_item_delta(shared, 2, "CD"));
   EXPECT_FALSE(apply_item_delta(shared, 3, "nu"));  // a start of null: nothing announced
   EXPECT_FALSE(apply_item_delta(shared, 3, "ll"));
-  EXPECT_EQ(events_of(shared), (std::vector<std::string>{"S0", "THel", "Tlo", "S1", "Rthink",
-                                                         "S2search"}));
+  EXPECT_EQ(events_of(shared),
+            (std::vector<std::string>{"S0", "THel", "Tlo", "S1", "Rthink", "S2search"}));
   EXPECT_FALSE(apply_item_delta(shared, 3, R"({"q":1})"));
   EXPECT_EQ(events_of(shared), (std::vector<std::string>{R"(I{"q":1})"}));
   auto& open_items = shared.state.record.items.open;
@@ -71,17 +74,19 @@ TEST(ItemDeltas, EachKindAppendsAndQueuesItsEvents) {
 
 TEST(ItemDeltas, RefusalsLeaveTheReplyUnchanged) {
   SharedReply shared;
-  open(shared, 4, ReplyItem::ImageItem{{message::DocumentSourceKind{
-                      message::DocumentSourceKind::Url{"https://x"}}}});
+  open(shared, 4,
+       ReplyItem::ImageItem{
+           {message::DocumentSourceKind{message::DocumentSourceKind::Url{"https://x"}}}});
   open(shared, 5, ReplyItem::OpaqueItem{});
   EXPECT_FALSE(apply_item_delta(shared, 99, ""));  // empty: whatever the id
   struct Case {
     std::uint64_t id;
     std::string text;
   };
-  for (const auto& c : {Case{9, "the reply wrote to item 9, which is not open"},
-                        Case{4, "the reply wrote data to the image item 4, which holds no base64 data"},
-                        Case{5, "the reply wrote text to the opaque item 5"}}) {
+  for (const auto& c :
+       {Case{9, "the reply wrote to item 9, which is not open"},
+        Case{4, "the reply wrote data to the image item 4, which holds no base64 data"},
+        Case{5, "the reply wrote text to the opaque item 5"}}) {
     auto error = apply_item_delta(shared, c.id, "x");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text().find(c.text) != std::string::npos, true) << error->text();
@@ -140,7 +145,8 @@ TEST(MessagesStrictSchema, Table) {
        R"({"type":["object","null"],"properties":{},"additionalProperties":false})"},
       {R"(true)", R"(true)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(strict_messages_schema(j(c.in)).dump(), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(strict_messages_schema(j(c.in)).dump(), c.out) << c.in;
 
   EXPECT_EQ(prepare_messages_tool_schema(
                 j(R"({"$defs":{"n":{"type":"integer"}},"$ref":"#/$defs/n","title":"T"})"))
@@ -150,17 +156,20 @@ TEST(MessagesStrictSchema, Table) {
             R"({"$ref":"#"})");
   Value merged = prepare_messages_tool_schema(j(
       R"({"allOf":[{"type":"object","properties":{"p":{"type":"string"}}},{"properties":{"p":{"type":"integer"}},"maxLength":1},{"maxLength":2}]})"));
-  EXPECT_EQ(merged.dump(),
-            R"({"type":"object","properties":{"p":{"allOf":[{"type":"string"},{"type":"integer"}]}},)"
-            R"("additionalProperties":false,)"
-            R"("description":"{maxLength: 1, rootRefSiblingConstraints: {\"maxLength\":2}}"})");
+  EXPECT_EQ(
+      merged.dump(),
+      R"({"type":"object","properties":{"p":{"allOf":[{"type":"string"},{"type":"integer"}]}},)"
+      R"("additionalProperties":false,)"
+      R"("description":"{maxLength: 1, rootRefSiblingConstraints: {\"maxLength\":2}}"})");
 }
 
 TEST(StrictSchemaPath, SimplifyAndRefuse) {
-  Value split = j(R"({"type":["object","null"],"properties":{"a":{"type":"string"}},"description":"d"})");
+  Value split =
+      j(R"({"type":["object","null"],"properties":{"a":{"type":"string"}},"description":"d"})");
   EXPECT_FALSE(simplify_schema_combinators(split));
-  EXPECT_EQ(split.dump(),
-            R"({"description":"d","anyOf":[{"type":"object","properties":{"a":{"type":"string"}}},{"type":"null"}]})");
+  EXPECT_EQ(
+      split.dump(),
+      R"({"description":"d","anyOf":[{"type":"object","properties":{"a":{"type":"string"}}},{"type":"null"}]})");
   Value left = j(R"({"type":["string","null"],"maxLength":3})");
   EXPECT_FALSE(simplify_schema_combinators(left));
   EXPECT_EQ(left.dump(), R"({"type":["string","null"],"maxLength":3})");
@@ -214,8 +223,10 @@ TEST(StrictSchemaPath, SimplifyAndRefuse) {
 
 TEST(ArgumentCheck, Table) {
   const Value ab = j(R"({"type":"object","properties":{"a":{"type":"string"},"b":{}}})");
-  const Value n = j(R"({"type":"object","properties":{"n":{"type":"integer"},"q":{}},"required":["q"]})");
-  const Value n_required = j(R"({"type":"object","properties":{"n":{"type":"integer"}},"required":["n"]})");
+  const Value n =
+      j(R"({"type":"object","properties":{"n":{"type":"integer"},"q":{}},"required":["q"]})");
+  const Value n_required =
+      j(R"({"type":"object","properties":{"n":{"type":"integer"}},"required":["n"]})");
   auto fit = [](std::string_view items) {
     return "`t`'s arguments do not fit its schema: " + std::string(items) +
            ". Call it again with arguments that fit.";
@@ -228,8 +239,8 @@ TEST(ArgumentCheck, Table) {
   const std::vector<Case> cases = {
       {ab, R"({"c":1,"a":"x","d":2})",
        "`t` has no argument `c`, `d`. Its arguments are: `a`, `b`. Call it again with only those."},
-      {j(R"({"type":"object","properties":{"a":{}},"additionalProperties":true})"),
-       R"({"c":1})", std::nullopt},
+      {j(R"({"type":"object","properties":{"a":{}},"additionalProperties":true})"), R"({"c":1})",
+       std::nullopt},
       {n, R"({"n":"5","q":1})", fit("/n: expected an integer, got a string")},
       {n, R"({"n":2.0,"q":1})", std::nullopt},
       {n, R"({"n":2.5,"q":1})", fit("/n: expected an integer, got a number with a fraction")},
@@ -293,24 +304,32 @@ TEST(BodyEdits, Table) {
   };
   const BodyEditFacts facts{[](std::string_view model) { return model.starts_with("o3"); }};
   const std::vector<Case> cases = {
-      {{BodyEdit::UseMaxCompletionTokens{}}, R"({"model":"o3","max_tokens":5,"x":1})",
+      {{BodyEdit::UseMaxCompletionTokens{}},
+       R"({"model":"o3","max_tokens":5,"x":1})",
        R"({"model":"o3","x":1,"max_completion_tokens":5})"},
-      {{BodyEdit::UseMaxCompletionTokens{}}, R"({"model":"openai/o3","max_tokens":5})",
+      {{BodyEdit::UseMaxCompletionTokens{}},
+       R"({"model":"openai/o3","max_tokens":5})",
        R"({"model":"openai/o3","max_tokens":5})"},
-      {{BodyEdit::ThinkingBlockBinding{}}, R"({"thinking":{"type":"enabled","budget_tokens":1024}})",
+      {{BodyEdit::ThinkingBlockBinding{}},
+       R"({"thinking":{"type":"enabled","budget_tokens":1024}})",
        R"({"thinking":{"type":"enabled","budget_tokens":1024}})"},
-      {{BodyEdit::ThinkingBlockBinding{}}, R"({})",
+      {{BodyEdit::ThinkingBlockBinding{}},
+       R"({})",
        R"({"thinking":{"type":"adaptive","block_binding":{"prefix_mismatch_behavior":"drop_block"}}})"},
-      {{BodyEdit::AnthropicVersionInBody{"v1"}}, R"({"model":"m","a":1})",
+      {{BodyEdit::AnthropicVersionInBody{"v1"}},
+       R"({"model":"m","a":1})",
        R"({"a":1,"anthropic_version":"v1"})"},
       {{BodyEdit::DefaultToolChoice{}}, R"({"tools":[],"tool_choice":1})", R"({"tools":[]})"},
-      {{BodyEdit::DefaultToolChoice{}}, R"({"tools":[1],"tool_choice":1})",
+      {{BodyEdit::DefaultToolChoice{}},
+       R"({"tools":[1],"tool_choice":1})",
        R"({"tools":[1],"tool_choice":1})"},
-      {{BodyEdit::DefaultToolChoice{}}, R"({"tools":[1]})",
+      {{BodyEdit::DefaultToolChoice{}},
+       R"({"tools":[1]})",
        R"({"tools":[1],"tool_choice":{"type":"auto"}})"},
       {{BodyEdit::IncludeUsage{}}, R"({})", R"({"stream_options":{"include_usage":true}})"},
       {{BodyEdit::IncludeUsage{}}, R"({"stream_options":1})", R"({"stream_options":1})"},
-      {{BodyEdit::IncludeEncryptedReasoning{false}}, R"({"store":false,"include":["a"]})",
+      {{BodyEdit::IncludeEncryptedReasoning{false}},
+       R"({"store":false,"include":["a"]})",
        R"({"store":false,"include":["a","reasoning.encrypted_content"]})"},
       {{BodyEdit::IncludeEncryptedReasoning{false}}, R"({"store":true})", R"({"store":true})"},
       {{BodyEdit::IncludeEncryptedReasoning{true}},
@@ -336,12 +355,17 @@ TEST(BodyEdits, Table) {
     std::string text;
   };
   const std::vector<Failure> failures = {
-      {{BodyEdit::GeminiCachedContent{"short"}}, "{}", {},
+      {{BodyEdit::GeminiCachedContent{"short"}},
+       "{}",
+       {},
        "gemini cached content handle should look like `cachedContents/<id>`, got `short`"},
-      {{BodyEdit::GeminiCachedContent{"cachedContents/b"}}, "{}", {"cachedContents/a"},
+      {{BodyEdit::GeminiCachedContent{"cachedContents/b"}},
+       "{}",
+       {"cachedContents/a"},
        "a Gemini request set cached content twice, to `cachedContents/a` and `cachedContents/b`"},
       {{BodyEdit::GeminiCachedContent{"cachedContents/abc"}},
-       R"({"systemInstruction":{},"tools":[{"functionDeclarations":[1]}]})", {},
+       R"({"systemInstruction":{},"tools":[{"functionDeclarations":[1]}]})",
+       {},
        "also set a system instruction (preamble) and tools. The cached content owns"},
   };
   for (const auto& f : failures) {

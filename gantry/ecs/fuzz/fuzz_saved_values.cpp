@@ -17,9 +17,9 @@ void require(bool condition) {
 }
 
 constexpr std::string_view saved_keys[] = {
-    "gantry_ecs::agent::CacheKey",     "gantry_ecs::agent::LastUsage",
-    "gantry_ecs::agent::ContextStale", "gantry_ecs::agent::SystemPrompt",
-    "gantry_ecs::agent::ToolAccess",   "gantry::model",
+    "gantry_ecs::agent::CacheKey",         "gantry_ecs::agent::LastUsage",
+    "gantry_ecs::agent::ContextStale",     "gantry_ecs::agent::SystemPrompt",
+    "gantry_ecs::agent::ToolAccess",       "gantry::model",
     "gantry_ecs::model::ReasoningSetting", "gantry_ecs::agent::Turn",
 };
 

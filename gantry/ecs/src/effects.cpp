@@ -47,9 +47,8 @@ class StreamingConsumer final : public serve::Future<serve::ReadyOutcome> {
       }
       if (auto* final = std::get_if<serve::StreamItem::Final>(&item.value)) {
         send(std::nullopt);
-        return finish(
-            serve::ReadyOutcome::answer(serve::ServedAnswer{serve::ServedAnswer::Completion{
-                std::move(final->reply)}}));
+        return finish(serve::ReadyOutcome::answer(
+            serve::ServedAnswer{serve::ServedAnswer::Completion{std::move(final->reply)}}));
       }
       send(std::move(item));
     }
@@ -101,7 +100,9 @@ class WithSideSlot final : public serve::Future<serve::ServedResult> {
   std::shared_ptr<serve::SideSlot> slot_;
 };
 
-std::uint64_t record_key(ecs::Entity effect) { return effect.to_bits(); }
+std::uint64_t record_key(ecs::Entity effect) {
+  return effect.to_bits();
+}
 
 }  // namespace
 
@@ -136,9 +137,9 @@ serve::BoxFuture<serve::ServedResult> dispatch_work(ecs::Entity effect, Dispatch
         .wake = nullptr,
     });
   }
-  auto consumer = std::make_unique<StreamingConsumer>(
-      std::move(dispatch.handler), std::move(dispatch.request), std::move(context),
-      std::move(*dispatch.feed), wake);
+  auto consumer =
+      std::make_unique<StreamingConsumer>(std::move(dispatch.handler), std::move(dispatch.request),
+                                          std::move(context), std::move(*dispatch.feed), wake);
   return std::make_unique<WithSideSlot>(
       serve::guard_panics(std::move(consumer), std::move(recorder), key), std::move(side_slot));
 }

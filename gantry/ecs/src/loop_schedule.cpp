@@ -29,9 +29,9 @@
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/backoff.h"
 #include "gantry/ecs/turn/components.h"
-#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/retry.h"
 #include "gantry/ecs/turn/stop.h"
+#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/systems.h"
 
 namespace gantry_ecs {
@@ -52,13 +52,13 @@ void wire_agent_loop_schedule(ecs::App& app) {
   app.init_schedule(AgentPass{});
 
   // 4. The stages and their entry sets, one chain of 17.
-  app.configure_sets(AgentPass{},
-                     ecs::chain(Enter{Stage::Arrive}, Stage::Arrive, Enter{Stage::Review},
-                                Stage::Review, Enter{Stage::Commit}, Stage::Commit,
-                                Enter{Stage::Admit}, Stage::Admit, Enter{Stage::Prepare},
-                                Stage::Prepare, Enter{Stage::Gate}, GatePhase::FromRecord,
-                                Stage::Gate, GatePhase::After, GatePhase::Fallback,
-                                Enter{Stage::Start}, Stage::Start));
+  app.configure_sets(
+      AgentPass{},
+      ecs::chain(Enter{Stage::Arrive}, Stage::Arrive, Enter{Stage::Review}, Stage::Review,
+                 Enter{Stage::Commit}, Stage::Commit, Enter{Stage::Admit}, Stage::Admit,
+                 Enter{Stage::Prepare}, Stage::Prepare, Enter{Stage::Gate}, GatePhase::FromRecord,
+                 Stage::Gate, GatePhase::After, GatePhase::Fallback, Enter{Stage::Start},
+                 Stage::Start));
 
   // 5. The phases of Prepare and of Review, in one call.
   app.configure_sets(
@@ -79,8 +79,7 @@ void wire_agent_loop_schedule(ecs::App& app) {
        {ecs::Label(Stage::Review), ecs::Label(Stage::Commit), ecs::Label(Stage::Admit),
         ecs::Label(Stage::Prepare), ecs::Label(GatePhase::FromRecord), ecs::Label(Stage::Gate),
         ecs::Label(GatePhase::After), ecs::Label(GatePhase::Fallback), ecs::Label(Stage::Start)}) {
-    app.configure_sets(AgentPass{},
-                       ecs::set(set).run_if(stage::moved_since_quiet_condition()));
+    app.configure_sets(AgentPass{}, ecs::set(set).run_if(stage::moved_since_quiet_condition()));
   }
 
   // 8. The loop's own systems (loop_systems.cpp).
@@ -100,13 +99,12 @@ void wire_agent_loop_schedule(ecs::App& app) {
 
   // 11. The eight save points: before each stage's entry, after the set that closes the stage
   //     before it (`Fallback` closes Gate), and once after Start.
-  const ecs::Label closing[] = {Stage::Arrive, Stage::Review,        Stage::Commit,
-                                Stage::Admit,  Stage::Prepare,       GatePhase::Fallback};
-  const Stage stages[] = {Stage::Arrive, Stage::Review, Stage::Commit, Stage::Admit,
+  const ecs::Label closing[] = {Stage::Arrive, Stage::Review,  Stage::Commit,
+                                Stage::Admit,  Stage::Prepare, GatePhase::Fallback};
+  const Stage stages[] = {Stage::Arrive,  Stage::Review, Stage::Commit, Stage::Admit,
                           Stage::Prepare, Stage::Gate,   Stage::Start};
   for (std::size_t n = 0; n < 7; ++n) {
-    ecs::SystemConfigs point =
-        ECS_SYSTEM(gantry_ecs::stage::save_in_pass).before(Enter{stages[n]});
+    ecs::SystemConfigs point = ECS_SYSTEM(gantry_ecs::stage::save_in_pass).before(Enter{stages[n]});
     if (n > 0) point = std::move(point).after(closing[n - 1]);
     app.add_systems(AgentPass{}, std::move(point));
   }

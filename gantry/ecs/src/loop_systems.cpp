@@ -27,9 +27,9 @@
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/backoff.h"
 #include "gantry/ecs/turn/components.h"
-#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/retry.h"
 #include "gantry/ecs/turn/stop.h"
+#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/systems.h"
 
 namespace gantry_ecs {
@@ -48,10 +48,10 @@ void add_agent_loop_systems(ecs::App& app) {
   // loop_systems_late.cpp.
   std::vector<ecs::SystemConfigs> members;
   // Arrive
-  members.push_back(
-      ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive), ECS_SYSTEM(gantry_ecs::turn::stream_partials),
-                 ECS_SYSTEM(gantry_ecs::turn::judge_failures))
-          .in_set(Stage::Arrive));
+  members.push_back(ecs::chain(ECS_SYSTEM(gantry_ecs::tasks::arrive),
+                               ECS_SYSTEM(gantry_ecs::turn::stream_partials),
+                               ECS_SYSTEM(gantry_ecs::turn::judge_failures))
+                        .in_set(Stage::Arrive));
   // Commit
   members.push_back(
       ecs::chain(ECS_SYSTEM(gantry_ecs::turn::stop_calls),
@@ -62,11 +62,11 @@ void add_agent_loop_systems(ecs::App& app) {
                  ECS_SYSTEM(gantry_ecs::turn::commit_turn_calls))
           .in_set(Stage::Commit));
   // Admit
-  members.push_back(
-      ecs::chain(ECS_SYSTEM(gantry_ecs::tools::complete_calls), ECS_SYSTEM(gantry_ecs::stage::admit),
-                 ECS_SYSTEM(gantry_ecs::turn::carry_on_called),
-                 ECS_SYSTEM(gantry_ecs::turn::build_requests))
-          .in_set(Stage::Admit));
+  members.push_back(ecs::chain(ECS_SYSTEM(gantry_ecs::tools::complete_calls),
+                               ECS_SYSTEM(gantry_ecs::stage::admit),
+                               ECS_SYSTEM(gantry_ecs::turn::carry_on_called),
+                               ECS_SYSTEM(gantry_ecs::turn::build_requests))
+                        .in_set(Stage::Admit));
   for (ecs::SystemConfigs& late : agent_loop_systems_from_prepare()) {
     members.push_back(std::move(late));
   }

@@ -27,9 +27,9 @@
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/backoff.h"
 #include "gantry/ecs/turn/components.h"
-#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/retry.h"
 #include "gantry/ecs/turn/stop.h"
+#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/systems.h"
 
 namespace gantry_ecs {
@@ -42,30 +42,26 @@ using stage::Stage;
 std::vector<ecs::SystemConfigs> agent_loop_systems_from_prepare() {
   std::vector<ecs::SystemConfigs> members;
   // Prepare: routing between the Edit and Adapt phases
-  members.push_back(
-      ECS_SYSTEM(gantry_ecs::turn::route_calls)
-          .in_set(Stage::Prepare)
-          .after(PreparePhase::Edit)
-          .before(PreparePhase::Adapt));
+  members.push_back(ECS_SYSTEM(gantry_ecs::turn::route_calls)
+                        .in_set(Stage::Prepare)
+                        .after(PreparePhase::Edit)
+                        .before(PreparePhase::Adapt));
   // Enter(Gate)
   members.push_back(
-      ecs::chain(ECS_SYSTEM(gantry_ecs::stage::answer_unprepared),
-                 ECS_SYSTEM(gantry_ecs::tools::compute_footprints)
-                     .run_if(stage::moved_since_quiet_condition()),
-                 ECS_SYSTEM(gantry_ecs::turn::wait_in_order)
-                     .run_if(stage::moved_since_quiet_condition()))
+      ecs::chain(
+          ECS_SYSTEM(gantry_ecs::stage::answer_unprepared),
+          ECS_SYSTEM(gantry_ecs::tools::compute_footprints)
+              .run_if(stage::moved_since_quiet_condition()),
+          ECS_SYSTEM(gantry_ecs::turn::wait_in_order).run_if(stage::moved_since_quiet_condition()))
           .in_set(Enter{Stage::Gate}));
   // Between `FromRecord` and Gate: refusing calls that cannot run
-  members.push_back(
-      ECS_SYSTEM(gantry_ecs::tools::refuse_calls)
-          .after(GatePhase::FromRecord)
-          .before(Stage::Gate)
-          .run_if(stage::moved_since_quiet_condition()));
+  members.push_back(ECS_SYSTEM(gantry_ecs::tools::refuse_calls)
+                        .after(GatePhase::FromRecord)
+                        .before(Stage::Gate)
+                        .run_if(stage::moved_since_quiet_condition()));
   // After Gate: restored turns no plugin carries on are stopped
   members.push_back(
-      ECS_SYSTEM(gantry_ecs::restore::stop_restored)
-          .after(Stage::Gate)
-          .before(GatePhase::After));
+      ECS_SYSTEM(gantry_ecs::restore::stop_restored).after(Stage::Gate).before(GatePhase::After));
   // Fallback: messages that went nowhere, calls the previous run began
   members.push_back(ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback));
   members.push_back(

@@ -32,9 +32,9 @@
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/backoff.h"
 #include "gantry/ecs/turn/components.h"
-#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/retry.h"
 #include "gantry/ecs/turn/stop.h"
+#include "gantry/ecs/turn/stream.h"
 #include "gantry/ecs/turn/systems.h"
 
 namespace gantry_ecs {

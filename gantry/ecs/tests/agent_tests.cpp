@@ -18,9 +18,9 @@ TEST_F(Agents, spawning_the_marker_adds_the_defaults_in_order_with_distinct_ids)
   const ecs::Entity b = world().spawn(agent::Agent{}, agent::SystemPrompt{"mine"}).id();
 
   std::vector<ecs::ComponentId> expected = {
-      ecs::component_id<agent::Agent>(),           ecs::component_id<agent::AgentId>(),
-      ecs::component_id<agent::Conversation>(),    ecs::component_id<model::ReasoningSetting>(),
-      ecs::component_id<agent::LastUsage>(),       ecs::component_id<agent::SystemPrompt>(),
+      ecs::component_id<agent::Agent>(),        ecs::component_id<agent::AgentId>(),
+      ecs::component_id<agent::Conversation>(), ecs::component_id<model::ReasoningSetting>(),
+      ecs::component_id<agent::LastUsage>(),    ecs::component_id<agent::SystemPrompt>(),
       ecs::component_id<agent::ToolAccess>()};
   const auto gained = world().components_of(a);
   EXPECT_EQ(std::vector<ecs::ComponentId>(gained.begin(), gained.end()), expected);
@@ -29,7 +29,8 @@ TEST_F(Agents, spawning_the_marker_adds_the_defaults_in_order_with_distinct_ids)
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
-  for (const std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-');
+  for (const std::size_t dash : {8u, 13u, 18u, 23u})
+    EXPECT_EQ(id[dash], '-');
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos);
   EXPECT_NE(id, world().get<agent::AgentId>(b)->value);
 
@@ -39,8 +40,9 @@ TEST_F(Agents, spawning_the_marker_adds_the_defaults_in_order_with_distinct_ids)
   EXPECT_EQ(world().get<agent::SystemPrompt>(a)->text, "");
   EXPECT_EQ(*world().get<agent::ToolAccess>(a), agent::ToolAccess::all());
   EXPECT_EQ(world().get<agent::SystemPrompt>(b)->text, "mine");
-  for (const bool present : {world().has<agent::CacheKey>(a), world().has<agent::ContextStale>(a),
-                             world().has<agent::EffectParent>(a), world().has<model::ModelChoice>(a)}) {
+  for (const bool present :
+       {world().has<agent::CacheKey>(a), world().has<agent::ContextStale>(a),
+        world().has<agent::EffectParent>(a), world().has<model::ModelChoice>(a)}) {
     EXPECT_FALSE(present);
   }
 }
@@ -96,7 +98,9 @@ TEST_F(Agents, a_turn_opens_the_record_after_the_newest_turn_record) {
 TEST_F(Agents, notices_go_into_the_message_queue_in_order) {
   const ecs::Entity agent = spawn_agent();
   agent::write_notice(world(), {"First.", agent, agent::NoticeLevel::Warn});
-  run([](ecs::MessageWriter<agent::Notice> out) { out.write({"Second.", std::nullopt, agent::NoticeLevel::Error}); });
+  run([](ecs::MessageWriter<agent::Notice> out) {
+    out.write({"Second.", std::nullopt, agent::NoticeLevel::Error});
+  });
   const auto written = notices();
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0], (agent::Notice{"First.", agent, agent::NoticeLevel::Warn}));
@@ -118,12 +122,14 @@ TEST(Logged, records_of_warnings_and_errors_with_their_fields) {
   using gantry_core::events::Event;
   using gantry_core::events::Level;
   EXPECT_FALSE(logged_record(Event{Level::info, "m", "fine", {}}).has_value());
-  const auto record = logged_record(Event{Level::warn,
-                                          "gantry_ecs::turn",
-                                          "retry failed",
-                                          {{"count", "3"}, {"agent", "a-1"}, {"log.file", "x.rs"}}});
+  const auto record =
+      logged_record(Event{Level::warn,
+                          "gantry_ecs::turn",
+                          "retry failed",
+                          {{"count", "3"}, {"agent", "a-1"}, {"log.file", "x.rs"}}});
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(*record, (Logged{NoticeLevel::Warn, "gantry_ecs::turn", "retry failed count=3", "a-1", {}}));
+  EXPECT_EQ(*record,
+            (Logged{NoticeLevel::Warn, "gantry_ecs::turn", "retry failed count=3", "a-1", {}}));
   EXPECT_EQ(logged_record(Event{Level::error, "log", "x", {{"log.target", "origin::mod"}}})->target,
             "origin::mod");
 }
@@ -170,16 +176,26 @@ TEST_F(Agents, delivered_messages_get_an_author_line_and_images_only_where_they_
   const Part picture{Part::Attachment{"shot.png", image}};
   const Case cases[] = {
       {msg::Author{}, {word}, true, {"word"}, {}},
-      {author(msg::AuthorKind::Kind::plugin), {blank, word}, true,
-       {"[Output of plugin notes, not the user's words]", "word"}, {}},
-      {author(msg::AuthorKind::Kind::agent, "0123456789"), {picture}, true,
+      {author(msg::AuthorKind::Kind::plugin),
+       {blank, word},
+       true,
+       {"[Output of plugin notes, not the user's words]", "word"},
+       {}},
+      {author(msg::AuthorKind::Kind::agent, "0123456789"),
+       {picture},
+       true,
        {"[Output of agent 01234567, not the user's words]", "shot.png"},
        {"Test Model does not read images, so shot.png is sent as its name only."}},
-      {author(msg::AuthorKind::Kind::agent), {picture, word}, false,
+      {author(msg::AuthorKind::Kind::agent),
+       {picture, word},
+       false,
        {"[Output of agent ?, not the user's words]\nword"},
        {"No model is connected, so shot.png is sent as its name only."}},
-      {author(msg::AuthorKind::Kind::gantry, {}, "Plan"), {word}, true,
-       {"[Output of gantry \"Plan\", not the user's words]\nword"}, {}},
+      {author(msg::AuthorKind::Kind::gantry, {}, "Plan"),
+       {word},
+       true,
+       {"[Output of gantry \"Plan\", not the user's words]\nword"},
+       {}},
   };
   for (const auto& c : cases) {
     world().get_resource_mut<ecs::Messages<agent::Notice>>()->clear();
@@ -198,7 +214,8 @@ TEST_F(Agents, delivered_messages_get_an_author_line_and_images_only_where_they_
     }
     EXPECT_EQ(items, c.items);
     std::vector<std::string> texts;
-    for (const auto& notice : notices()) texts.push_back(notice.text);
+    for (const auto& notice : notices())
+      texts.push_back(notice.text);
     EXPECT_EQ(texts, c.notices);
     const auto& recorded = conversation(agent).meta.back().author;
     EXPECT_EQ(recorded.has_value(), c.author != msg::Author{});

@@ -96,7 +96,8 @@ TEST_F(AgentTree, despawning_a_parent_takes_its_subtree_and_dropping_the_list_fr
 std::vector<ecs::Entity> agents(ecs::World& world) {
   const ecs::QueryState<ecs::Entity, ecs::With<agent::Agent>> query(world);
   std::vector<ecs::Entity> out;
-  for (const ecs::Entity entity : query.query(world)) out.push_back(entity);
+  for (const ecs::Entity entity : query.query(world))
+    out.push_back(entity);
   return out;
 }
 
@@ -117,12 +118,12 @@ TEST(FirstAgent, a_fresh_run_gets_one_agent_and_never_another) {
 
 TEST(FirstAgent, a_restored_session_keeps_its_own_agents) {
   testing::AgentApp app;
-  app.app.add_systems(ecs::PreStartup{},
-                      ecs::system(
-                          [](ecs::Commands commands) {
-                            for (int n = 0; n < 3; ++n) commands.spawn(agent::Agent{});
-                          },
-                          "test::restore_three"));
+  app.app.add_systems(ecs::PreStartup{}, ecs::system(
+                                             [](ecs::Commands commands) {
+                                               for (int n = 0; n < 3; ++n)
+                                                 commands.spawn(agent::Agent{});
+                                             },
+                                             "test::restore_three"));
   app.app.update();
   EXPECT_EQ(agents(app.world()).size(), 3u);
 }

@@ -84,10 +84,11 @@ TEST_F(BackOff, each_retried_call_is_held_counted_and_told_unless_its_turn_is_en
     EXPECT_EQ(world().get<turn::Backoff>(holds[0])->attempt, attempt);
   }
   std::vector<std::string> texts;
-  for (const auto& notice : notices()) texts.push_back(notice.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "The model call failed: overloaded. Retrying in 2s (1/4).",
-                       "The model call failed: overloaded. Retrying in 2s (3/4)."}));
+  for (const auto& notice : notices())
+    texts.push_back(notice.text);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"The model call failed: overloaded. Retrying in 2s (1/4).",
+                                      "The model call failed: overloaded. Retrying in 2s (3/4)."}));
 
   // A held call is not backed off twice.
   run(&turn::back_off);
@@ -152,7 +153,8 @@ std::shared_ptr<testing::Scripted> failing_model(std::size_t failures, std::stri
 
 std::vector<std::string> notice_texts(const testing::AgentApp& app) {
   std::vector<std::string> out;
-  for (const auto& notice : app.notices()) out.push_back(notice.text);
+  for (const auto& notice : app.notices())
+    out.push_back(notice.text);
   return out;
 }
 
@@ -199,7 +201,8 @@ TEST(BackOffInTheWorld, a_stop_during_the_wait_cancels_the_retry) {
 
   app.world().trigger(agent::StopTurn{agent, std::nullopt});
   // 60 frames of 16 ms: well past the 300 ms wait.
-  for (int frame = 0; frame < 60; ++frame) app.app.update();
+  for (int frame = 0; frame < 60; ++frame)
+    app.app.update();
 
   EXPECT_EQ(model->requests().size(), 1u);
   EXPECT_EQ(holds.query(app.world()).count(), 0u);

@@ -79,14 +79,13 @@ TEST(CallMarks, with_a_failing_store_such_a_call_is_not_run_and_a_reading_one_is
   const ecs::Entity write = world.call("write");
   const ecs::Entity read = world.call("read");
   std::string answer;
-  world.saving.app.add_systems(
-      ecs::Update{},
-      ecs::system(
-          [&](ecs::Query<const stage::Outcome&> outcomes) {
-            if (answer.empty() && outcomes.contains(write)) answer = world.failure(write);
-          },
-          "test::read_answer")
-          .after(AgentLoop{}));
+  world.saving.app.add_systems(ecs::Update{}, ecs::system(
+                                                  [&](ecs::Query<const stage::Outcome&> outcomes) {
+                                                    if (answer.empty() && outcomes.contains(write))
+                                                      answer = world.failure(write);
+                                                  },
+                                                  "test::read_answer")
+                                                  .after(AgentLoop{}));
   ASSERT_TRUE(world.served_times(1));
   EXPECT_TRUE(answer.starts_with("Not run: the session can no longer be saved (")) << answer;
   EXPECT_TRUE(answer.ends_with("). Nothing changed.")) << answer;

@@ -21,8 +21,8 @@ using testing::Gate;
 using testing::gate_future;
 using testing::TaskApp;
 
-using Script = std::function<serve::BoxFuture<serve::ServedOutcome>(serve::ServedRequest,
-                                                                    serve::CallContext)>;
+using Script =
+    std::function<serve::BoxFuture<serve::ServedOutcome>(serve::ServedRequest, serve::CallContext)>;
 
 // A handler that answers as its script says.
 class ScriptedHandler final : public EffectHandler {
@@ -30,7 +30,8 @@ class ScriptedHandler final : public EffectHandler {
   explicit ScriptedHandler(Script script) : script_(std::move(script)) {}
   serve::HandlerDefinition describe() const override {
     return serve::HandlerDefinition{
-        {}, serve::HandlerDefinition::Tool{"scripted", "", std::nullopt, json::Value()},
+        {},
+        serve::HandlerDefinition::Tool{"scripted", "", std::nullopt, json::Value()},
         std::make_shared<const std::string>("tool:scripted")};
   }
   serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest request,
@@ -47,8 +48,9 @@ class ScriptedHandler final : public EffectHandler {
 };
 
 serve::ServedOutcome tool_answer(std::string text) {
-  return serve::ServedOutcome{serve::ServedAnswer{serve::ServedAnswer::ToolCall{
-      message::ToolDisposition{message::ToolDisposition::Success{{message::Text{std::move(text)}}}}}}};
+  return serve::ServedOutcome{
+      serve::ServedAnswer{serve::ServedAnswer::ToolCall{message::ToolDisposition{
+          message::ToolDisposition::Success{{message::Text{std::move(text)}}}}}}};
 }
 
 std::shared_ptr<const gantry_core::completion::CompletionReply> reply_of(std::string text) {
@@ -58,7 +60,8 @@ std::shared_ptr<const gantry_core::completion::CompletionReply> reply_of(std::st
 }
 
 serve::StreamItem delta(std::string text) {
-  return serve::StreamItem{serve::StreamItem::BlockDelta{0, serve::BlockKind::text, std::move(text)}};
+  return serve::StreamItem{
+      serve::StreamItem::BlockDelta{0, serve::BlockKind::text, std::move(text)}};
 }
 
 Script answering(std::function<serve::ServedOutcome()> answer) {
@@ -81,12 +84,14 @@ struct Dispatched {
 
 // Dispatches one call on a fresh effect and runs frames until its outcome is on the entity.
 Dispatched dispatch_once(Script script, bool with_feed,
-                  serve::ServedRequest request = serve::ServedRequest::tool_call("scripted", "{}"),
-                  Effects effects = {}) {
+                         serve::ServedRequest request = serve::ServedRequest::tool_call("scripted",
+                                                                                        "{}"),
+                         Effects effects = {}) {
   TaskApp t;
   const ecs::Entity e = t.world().spawn(stage::Effect{}).id();
   std::optional<ecs::Receiver<FeedItem>> feed;
-  Dispatch call{std::move(request), std::make_shared<ScriptedHandler>(std::move(script)), {}, {}, {}};
+  Dispatch call{
+      std::move(request), std::make_shared<ScriptedHandler>(std::move(script)), {}, {}, {}};
   if (with_feed) {
     auto [sender, receiver] = ecs::channel<FeedItem>();
     call.feed = FeedSender{std::move(sender)};
@@ -100,7 +105,8 @@ Dispatched dispatch_once(Script script, bool with_feed,
   Dispatched run{t.world().get<stage::Outcome>(e)->outcome, std::nullopt, {}, std::nullopt};
   if (const auto* published = t.world().get<stage::Published>(e)) run.published = published->values;
   if (feed) {
-    while (auto item = feed->try_recv()) run.fed.push_back(std::move(*item));
+    while (auto item = feed->try_recv())
+      run.fed.push_back(std::move(*item));
   }
   run.record = effects.log->take_finished(e.to_bits());
   return run;
@@ -120,8 +126,10 @@ TEST(EffectDispatch, failures_reach_the_effect_with_their_fixed_texts) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"handler throws with text", [](serve::ServedRequest, serve::CallContext)
-           -> serve::BoxFuture<serve::ServedOutcome> { throw std::runtime_error("boom"); },
+      {"handler throws with text",
+       [](serve::ServedRequest, serve::CallContext) -> serve::BoxFuture<serve::ServedOutcome> {
+         throw std::runtime_error("boom");
+       },
        false, "panicked: boom"},
       {"handler's work throws without text",
        [](serve::ServedRequest, serve::CallContext) {
@@ -143,7 +151,7 @@ TEST(EffectDispatch, failures_reach_the_effect_with_their_fixed_texts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Dispatched run = c.model_call ? dispatch_once(c.script, true, model_request())
-                           : dispatch_once(c.script, false);
+                                  : dispatch_once(c.script, false);
     EXPECT_EQ(failure_message(run.outcome), c.message);
     if (c.message.starts_with("panicked: ")) {
       EXPECT_EQ(run.outcome.as_failure()->kind, serve::FailureKind::internal);
@@ -191,7 +199,8 @@ TEST(EffectDispatch, model_reply_items_are_fed_as_they_arrive_then_the_marker) {
     EXPECT_FALSE(run.fed.back().item.has_value());  // the marker comes last
     if (c.fed.empty()) continue;
     std::vector<std::optional<serve::StreamItem>> fed;
-    for (const FeedItem& item : run.fed) fed.push_back(item.item);
+    for (const FeedItem& item : run.fed)
+      fed.push_back(item.item);
     EXPECT_EQ(fed, c.fed);
   }
 }
@@ -221,11 +230,12 @@ TEST(EffectDispatch, records_carry_times_only_when_asked) {
     SCOPED_TRACE(times ? "times" : "no times");
     Effects effects;
     effects.record_times = times;
-    Script script = [](serve::ServedRequest, serve::CallContext) -> serve::BoxFuture<serve::ServedOutcome> {
+    Script script = [](serve::ServedRequest,
+                       serve::CallContext) -> serve::BoxFuture<serve::ServedOutcome> {
       throw std::runtime_error("boom");
     };
-    Dispatched run = dispatch_once(script, false, serve::ServedRequest::tool_call("scripted", "{}"),
-                            effects);
+    Dispatched run =
+        dispatch_once(script, false, serve::ServedRequest::tool_call("scripted", "{}"), effects);
     ASSERT_TRUE(run.record.has_value());
     EXPECT_EQ(run.record->started_at.has_value(), times);
     EXPECT_EQ(run.record->finished_at.has_value(), times);
@@ -279,8 +289,10 @@ TEST(EffectDispatch, despawned_effect_drops_the_call_and_answers_its_sink_cancel
   ecs::Commands commands = t.world().commands();
   dispatch(commands, e,
            Dispatch{serve::ServedRequest::tool_call("scripted", "{}"),
-                    std::make_shared<ScriptedHandler>(script), std::nullopt,
-                    serve::ResultSink(std::make_unique<SinkLog>(delivered)), {}},
+                    std::make_shared<ScriptedHandler>(script),
+                    std::nullopt,
+                    serve::ResultSink(std::make_unique<SinkLog>(delivered)),
+                    {}},
            effects, t.wake);
   t.world().flush();
   ASSERT_TRUE(eventually([&] {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "exit_fixture.h"
 #include "gantry/ecs/exit/exit.h"
 #include "gantry/ecs/turn/stop.h"
-#include "exit_fixture.h"
 
 namespace gantry_ecs {
 namespace {

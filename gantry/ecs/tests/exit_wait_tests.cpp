@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "exit_fixture.h"
 #include "gantry/ecs/exit/exit.h"
 #include "gantry/ecs/plugin.h"
 #include "gantry/ecs/tasks.h"
 #include "gantry/ecs/turn/stop.h"
-#include "exit_fixture.h"
 #include "task_harness.h"
 
 namespace gantry_ecs {

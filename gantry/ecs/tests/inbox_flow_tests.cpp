@@ -15,8 +15,8 @@ using inbox::Incoming;
 using inbox::MessagePart;
 namespace conv = gantry_core::conversation;
 
-const msg::Image picture{msg::DocumentSourceKind{msg::DocumentSourceKind::Url{"https://x/a.png"}},
-                         {}, {}, {}};
+const msg::Image picture{
+    msg::DocumentSourceKind{msg::DocumentSourceKind::Url{"https://x/a.png"}}, {}, {}, {}};
 
 msg::Author author_of(msg::AuthorKind::Kind kind, std::optional<std::string> title = {}) {
   msg::Author author;
@@ -48,10 +48,22 @@ TEST_F(InboxFlow, accept_answers_refuses_or_keeps_each_message) {
       {"no parts", Agent::idle, {}, "empty", false, false},
       {"idle", Agent::idle, {word}, "delivered", true, false, 0, {"hello"}},
       {"busy", Agent::busy, {word}, "", true, true},
-      {"image only, no image model", Agent::idle_without_images, {image}, "delivered", true,
-       false, 1, {"shot.png"}},
-      {"text and image, no image model", Agent::idle_without_images, {word, image}, "delivered",
-       true, false, 1, {"hello"}},
+      {"image only, no image model",
+       Agent::idle_without_images,
+       {image},
+       "delivered",
+       true,
+       false,
+       1,
+       {"shot.png"}},
+      {"text and image, no image model",
+       Agent::idle_without_images,
+       {word, image},
+       "delivered",
+       true,
+       false,
+       1,
+       {"hello"}},
   };
   for (const Case& c : cases) {
     world().get_resource_mut<ecs::Messages<agent::Notice>>()->clear();
@@ -128,18 +140,39 @@ TEST_F(InboxFlow, unsent_messages_wait_again_go_in_or_come_back_as_recalled_text
     std::optional<std::string> recalled;  // the agent's one `Recalled` text
     std::vector<std::string> conversation = {};
   };
-  auto text = [](std::string t) { return std::vector<MessagePart>{MessagePart{MessagePart::Text{t}}}; };
+  auto text = [](std::string t) {
+    return std::vector<MessagePart>{MessagePart{MessagePart::Text{t}}};
+  };
   const std::vector<MessagePart> image_only{MessagePart{inbox::Attachment{"a.png", picture}}};
   const Case cases[] = {
-      {"user message, idle", false, {}, {{text("  send again "), user}}, {"recalled"}, "send again"},
-      {"two user messages", false, {}, {{text("one"), user}, {text("two"), user}},
-       {"recalled", "recalled"}, "one\n\ntwo"},
+      {"user message, idle",
+       false,
+       {},
+       {{text("  send again "), user}},
+       {"recalled"},
+       "send again"},
+      {"two user messages",
+       false,
+       {},
+       {{text("one"), user}, {text("two"), user}},
+       {"recalled", "recalled"},
+       "one\n\ntwo"},
       {"unanswered first", false, {" x ", "y"}, {{text("z"), user}}, {"recalled"}, "x\n\ny\n\nz"},
       {"unanswered alone", false, {"only"}, {}, {}, "only"},
       {"image only", false, {"before"}, {{image_only, user}}, {"recalled"}, "before\n\n"},
-      {"plugin message", false, {}, {{text("fyi"), plugin}}, {"delivered"}, std::nullopt,
+      {"plugin message",
+       false,
+       {},
+       {{text("fyi"), plugin}},
+       {"delivered"},
+       std::nullopt,
        {"[Output of plugin notes, not the user's words]\nfyi"}},
-      {"titled user", false, {}, {{text("again"), titled_user}}, {"delivered"}, std::nullopt,
+      {"titled user",
+       false,
+       {},
+       {{text("again"), titled_user}},
+       {"delivered"},
+       std::nullopt,
        {"again"}},
       {"busy agent", true, {}, {{text("wait"), user}}, {""}, std::nullopt},
       {"decided", false, {}, {{text("mine"), user, true}}, {""}, std::nullopt},
@@ -161,7 +194,8 @@ TEST_F(InboxFlow, unsent_messages_wait_again_go_in_or_come_back_as_recalled_text
     run(&inbox::settle_unsent);
 
     std::vector<std::string> answers;
-    for (ecs::Entity e : messages) answers.push_back(answer(e));
+    for (ecs::Entity e : messages)
+      answers.push_back(answer(e));
     EXPECT_EQ(answers, c.answers) << c.name;
     std::vector<inbox::Recalled> expected;
     if (c.recalled) expected.push_back({agent, *c.recalled});
@@ -201,7 +235,8 @@ TEST_F(InboxFlow, an_answered_message_takes_its_aside_out_of_the_conversation) {
   ASSERT_EQ(inbox_asides(agent).size(), 1u);
   EXPECT_NE(inbox_asides(agent)[0].first, aside);
   ASSERT_EQ(conversation(agent).outbox.size(), 1u);
-  const auto* removal = std::get_if<conv::Edit::SetAside>(&conversation(agent).outbox[0].edit.value);
+  const auto* removal =
+      std::get_if<conv::Edit::SetAside>(&conversation(agent).outbox[0].edit.value);
   ASSERT_NE(removal, nullptr);
   EXPECT_EQ(removal->id, aside);
   EXPECT_FALSE(removal->aside.has_value());

@@ -22,7 +22,8 @@ struct InboxLists : TurnWorld {
   std::vector<ecs::Entity> listed(ecs::Entity agent) {
     std::vector<ecs::Entity> out;
     run([&](inbox::Inboxes inboxes) {
-      for (const auto& [entity, incoming] : inboxes.accepted_messages(agent)) out.push_back(entity);
+      for (const auto& [entity, incoming] : inboxes.accepted_messages(agent))
+        out.push_back(entity);
     });
     return out;
   }
@@ -40,7 +41,8 @@ TEST_F(InboxLists, accepted_messages_come_in_effect_order_with_an_open_decision)
   message(agent, DeliveryMode::Steer, "not accepted yet");
   const ecs::Entity held = message(agent, DeliveryMode::Steer, "held");
   const ecs::Entity answered = message(agent, DeliveryMode::Steer, "answered");
-  for (ecs::Entity e : {a, b, c, decided, held, answered}) world().insert(e, stage::Started{});
+  for (ecs::Entity e : {a, b, c, decided, held, answered})
+    world().insert(e, stage::Started{});
   world().get_mut<stage::Decision>(decided)->decide(stage::Outcome::text("taken"));
   world().spawn(stage::HoldOf{held});
   world().insert(answered, stage::Outcome::text("done"));

@@ -18,7 +18,9 @@ std::string user_with(std::string_view part) {
 }
 
 // An error's text without the position the text reader adds.
-std::string without_position(const json::Error& error) { return error.message; }
+std::string without_position(const json::Error& error) {
+  return error.message;
+}
 
 TEST(SavedMessageParts, both_forms_read_write_and_refuse_every_part_alike) {
   struct Case {

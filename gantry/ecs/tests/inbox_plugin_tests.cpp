@@ -38,15 +38,17 @@ struct Journal {
 };
 std::shared_ptr<Journal> keep_journal(AgentApp& app) {
   auto journal = std::make_shared<Journal>();
-  app.app.add_observer([journal](ecs::On<ecs::Insert, stage::Outcome> on,
-                                 ecs::Query<const stage::Outcome&, ecs::With<inbox::Incoming>> outcomes) {
-    if (auto outcome = outcomes.get(on.entity())) {
-      journal->answers.emplace_back(on.entity(), outcome->data()->get<std::string>());
-    }
-  });
+  app.app.add_observer(
+      [journal](ecs::On<ecs::Insert, stage::Outcome> on,
+                ecs::Query<const stage::Outcome&, ecs::With<inbox::Incoming>> outcomes) {
+        if (auto outcome = outcomes.get(on.entity())) {
+          journal->answers.emplace_back(on.entity(), outcome->data()->get<std::string>());
+        }
+      });
   app.app.add_observer([journal](ecs::On<ecs::Insert, inbox::DeliveredIn> on,
                                  ecs::Query<const inbox::DeliveredIn&> marks) {
-    if (auto mark = marks.get(on.entity())) journal->delivered_in.emplace_back(on.entity(), mark->turn);
+    if (auto mark = marks.get(on.entity()))
+      journal->delivered_in.emplace_back(on.entity(), mark->turn);
   });
   return journal;
 }
@@ -65,8 +67,8 @@ TEST(InboxInTheWorld, a_message_to_an_idle_agent_starts_a_turn_that_answers_it) 
   auto journal = keep_journal(app);
   auto model = scripted_model({reply_of({text_part("Three slides.")})});
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
-  app.world().trigger(
-      inbox::Deliver{agent, inbox::Incoming::of_text("How many slides?", inbox::DeliveryMode::Steer)});
+  app.world().trigger(inbox::Deliver{
+      agent, inbox::Incoming::of_text("How many slides?", inbox::DeliveryMode::Steer)});
   app.world().flush();
   const ecs::Entity message = message_for(app, agent);
   ASSERT_TRUE(app.world().contains(message));
@@ -74,7 +76,8 @@ TEST(InboxInTheWorld, a_message_to_an_idle_agent_starts_a_turn_that_answers_it) 
   ASSERT_TRUE(app.frames_until([&] {
                    return !app.world().has<agent::ActiveTurn>(agent) &&
                           app.world().get<agent::Conversation>(agent)->messages.size() == 2;
-                 }).has_value());
+                 })
+                  .has_value());
   EXPECT_EQ(journal->answers,
             (std::vector<std::pair<ecs::Entity, std::string>>{{message, "delivered"}}));
   ASSERT_EQ(journal->delivered_in.size(), 1u);
@@ -118,8 +121,8 @@ TEST(InboxInTheWorld, a_message_left_by_a_failed_turn_comes_back_to_the_user) {
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
   app.say(agent, "Fix the chart");
   const ecs::Entity turn = app.world().spawn(agent::TurnOf{agent}).id();
-  app.world().trigger(
-      inbox::Deliver{agent, inbox::Incoming::of_text(" Also the legend ", inbox::DeliveryMode::Steer)});
+  app.world().trigger(inbox::Deliver{
+      agent, inbox::Incoming::of_text(" Also the legend ", inbox::DeliveryMode::Steer)});
   app.world().flush();
   const ecs::Entity message = message_for(app, agent);
   ASSERT_TRUE(
@@ -128,14 +131,18 @@ TEST(InboxInTheWorld, a_message_left_by_a_failed_turn_comes_back_to_the_user) {
 
   app.world().insert(turn, agent::TurnOutcome::failed("the model is gone"));
   std::vector<inbox::Recalled> recalled;
-  ASSERT_TRUE(app.frames_until([&] {
-                   const auto* written = app.world().get_resource<ecs::Messages<inbox::Recalled>>();
-                   for (std::uint64_t s = written->oldest_sequence(); s < written->next_sequence();
-                        ++s) {
-                     if (const auto* one = written->at(s)) recalled.push_back(*one);
-                   }
-                   return !recalled.empty();
-                 }, 5).has_value());
+  ASSERT_TRUE(app.frames_until(
+                     [&] {
+                       const auto* written =
+                           app.world().get_resource<ecs::Messages<inbox::Recalled>>();
+                       for (std::uint64_t s = written->oldest_sequence();
+                            s < written->next_sequence(); ++s) {
+                         if (const auto* one = written->at(s)) recalled.push_back(*one);
+                       }
+                       return !recalled.empty();
+                     },
+                     5)
+                  .has_value());
   // The request the failed turn took out comes first, then the message that waited for it.
   EXPECT_EQ(recalled, (std::vector<inbox::Recalled>{{agent, "Fix the chart\n\nAlso the legend"}}));
   EXPECT_EQ(journal->answers,

@@ -39,7 +39,8 @@ TEST_F(ReflectedIncoming, its_copy_rebuilds_the_message_with_the_default_author)
   message.author.title = "helper";
   const json::Value dynamic = copy(message);
   std::vector<std::string> fields;
-  for (auto it = dynamic.begin(); it != dynamic.end(); ++it) fields.push_back(it.key());
+  for (auto it = dynamic.begin(); it != dynamic.end(); ++it)
+    fields.push_back(it.key());
   EXPECT_EQ(fields, (std::vector<std::string>{"parts", "mode", "literal"}));
   std::optional<Incoming> rebuilt = rebuild(dynamic);
   ASSERT_TRUE(rebuilt.has_value());

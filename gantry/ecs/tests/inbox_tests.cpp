@@ -15,8 +15,8 @@ using inbox::DeliveryMode;
 using inbox::Incoming;
 using inbox::MessagePart;
 
-const msg::Image picture{msg::DocumentSourceKind{msg::DocumentSourceKind::Url{"https://x/a.png"}},
-                         {}, {}, {}};
+const msg::Image picture{
+    msg::DocumentSourceKind{msg::DocumentSourceKind::Url{"https://x/a.png"}}, {}, {}, {}};
 
 msg::Author agent_author(std::string from, std::optional<std::string> title = {}) {
   msg::Author author;
@@ -121,7 +121,8 @@ TEST(InboxIds, the_author_line_takes_eight_characters_of_an_agent_id_and_never_s
       {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
       {"", ""},
   };
-  for (const auto& [id, cut] : cases) EXPECT_EQ(agent::short_agent_id(id), cut) << id;
+  for (const auto& [id, cut] : cases)
+    EXPECT_EQ(agent::short_agent_id(id), cut) << id;
 }
 
 TEST(InboxReflection, a_cloned_message_keeps_its_message_and_marks) {
@@ -136,8 +137,8 @@ TEST(InboxReflection, a_cloned_message_keeps_its_message_and_marks) {
           .id();
   const ecs::Entity to = world.spawn().id();
   const auto registry = world.resource<ecs::AppTypeRegistry>().read();
-  for (std::string_view path : {Incoming::type_path, inbox::InboxMark::type_path,
-                                inbox::Unsent::type_path}) {
+  for (std::string_view path :
+       {Incoming::type_path, inbox::InboxMark::type_path, inbox::Unsent::type_path}) {
     const ecs::TypeRegistration* registration = registry->get_by_path(path);
     ASSERT_NE(registration, nullptr) << path;
     const auto* component = registration->data<ecs::ReflectComponent>();

@@ -69,15 +69,17 @@ TEST_F(InboxFlow, an_answered_turn_carries_on_with_messages_that_ask_for_an_answ
   struct Case {
     std::string_view name;
     Ends ends;
-    std::vector<M> modes;             // accepted messages in effect order; the last just now
-    std::vector<bool> delivered;      // per message
+    std::vector<M> modes;         // accepted messages in effect order; the last just now
+    std::vector<bool> delivered;  // per message
     std::size_t holds = 0;
     std::optional<std::size_t> decided = std::nullopt;  // index of a decided message
   };
   const Case cases[] = {
       {"still running", Ends::running, {M::Steer}, {false}},
       {"queue and note", Ends::answered, {M::Inform, M::Queue}, {true, true}},
-      {"an older steer goes, queue waits", Ends::answered, {M::Steer, M::Inform, M::Queue},
+      {"an older steer goes, queue waits",
+       Ends::answered,
+       {M::Steer, M::Inform, M::Queue},
        {true, true, false}},
       {"a note alone", Ends::answered, {M::Inform}, {false}},
       {"two at once", Ends::answered, {M::Steer, M::Steer}, {true, true}},
@@ -95,7 +97,8 @@ TEST_F(InboxFlow, an_answered_turn_carries_on_with_messages_that_ask_for_an_answ
     if (c.ends == Ends::failed) world().insert(turn, agent::TurnOutcome::failed("broke"));
     if (c.ends == Ends::stopped) world().insert(turn, agent::TurnOutcome::stopped());
     std::vector<ecs::Entity> holds;
-    for (std::size_t n = 0; n < c.holds; ++n) holds.push_back(world().spawn(stage::HoldOf{turn}).id());
+    for (std::size_t n = 0; n < c.holds; ++n)
+      holds.push_back(world().spawn(stage::HoldOf{turn}).id());
     std::vector<ecs::Entity> messages;
     for (std::size_t n = 0; n < c.modes.size(); ++n) {
       messages.push_back(accepted_message(agent, c.modes[n], "m" + std::to_string(n)));
@@ -113,7 +116,8 @@ TEST_F(InboxFlow, an_answered_turn_carries_on_with_messages_that_ask_for_an_answ
     }
     EXPECT_EQ(turn_calls(turn).size(), carried ? 1u : 0u) << c.name;
     EXPECT_EQ(world().has<agent::TurnOutcome>(turn), !carried && c.ends != Ends::running) << c.name;
-    for (ecs::Entity hold : holds) EXPECT_FALSE(world().contains(hold)) << c.name;
+    for (ecs::Entity hold : holds)
+      EXPECT_FALSE(world().contains(hold)) << c.name;
   }
 }
 
@@ -126,7 +130,8 @@ TEST_F(InboxFlow, deliver_spawns_a_copy_for_an_agent_and_nothing_for_anything_el
   world().trigger(first);
   world().trigger(inbox::Deliver{agent, Incoming::of_text("two", DeliveryMode::Queue)});
   world().trigger(inbox::Deliver{turn, Incoming::of_text("lost", DeliveryMode::Queue)});
-  world().trigger(inbox::Deliver{world().spawn().id(), Incoming::of_text("lost", DeliveryMode::Queue)});
+  world().trigger(
+      inbox::Deliver{world().spawn().id(), Incoming::of_text("lost", DeliveryMode::Queue)});
   world().flush();
 
   std::vector<std::string> texts;
@@ -168,8 +173,8 @@ TEST_F(InboxFlow, a_turn_that_ends_leaves_its_waiting_messages_unsent) {
     world().insert(settled, stage::Settled{});
     const ecs::Entity decided = accepted_message(agent, DeliveryMode::Steer, "decided");
     world().get_mut<stage::Decision>(decided)->decide(stage::Outcome::text("taken"));
-    const ecs::Entity on_the_way = world().spawn(Incoming::of_text("x", DeliveryMode::Steer),
-                                                 stage::ForAgent{agent}).id();
+    const ecs::Entity on_the_way =
+        world().spawn(Incoming::of_text("x", DeliveryMode::Steer), stage::ForAgent{agent}).id();
     if (c.despawn) {
       world().despawn(turn);
     } else {
@@ -190,19 +195,21 @@ TEST_F(InboxFlow, a_turn_that_ends_leaves_its_waiting_messages_unsent) {
 
 TEST_F(InboxFlow, at_exit_messages_on_their_way_are_kept_in_their_agents_inboxes) {
   const ecs::Entity agent = spawn_agent();
-  const ecs::Entity first = world().spawn(Incoming::of_text("a", DeliveryMode::Steer),
-                                          stage::ForAgent{agent}, stage::Admitted{}).id();
-  const ecs::Entity held = world().spawn(Incoming::of_text("b", DeliveryMode::Queue),
-                                         stage::ForAgent{agent}).id();
+  const ecs::Entity first = world()
+                                .spawn(Incoming::of_text("a", DeliveryMode::Steer),
+                                       stage::ForAgent{agent}, stage::Admitted{})
+                                .id();
+  const ecs::Entity held =
+      world().spawn(Incoming::of_text("b", DeliveryMode::Queue), stage::ForAgent{agent}).id();
   world().spawn(stage::HoldOf{held});
-  const ecs::Entity third = world().spawn(Incoming::of_text("c", DeliveryMode::Inform),
-                                          stage::ForAgent{agent}).id();
+  const ecs::Entity third =
+      world().spawn(Incoming::of_text("c", DeliveryMode::Inform), stage::ForAgent{agent}).id();
   const ecs::Entity started = accepted_message(agent, DeliveryMode::Steer, "started");
-  const ecs::Entity answered = world().spawn(Incoming::of_text("d", DeliveryMode::Steer),
-                                             stage::ForAgent{agent}).id();
+  const ecs::Entity answered =
+      world().spawn(Incoming::of_text("d", DeliveryMode::Steer), stage::ForAgent{agent}).id();
   world().insert(answered, stage::Outcome::text("empty"));
-  const ecs::Entity superseded = world().spawn(Incoming::of_text("e", DeliveryMode::Steer),
-                                               stage::ForAgent{agent}).id();
+  const ecs::Entity superseded =
+      world().spawn(Incoming::of_text("e", DeliveryMode::Steer), stage::ForAgent{agent}).id();
   world().insert(superseded, stage::SupersededBy{first});
   const ecs::Entity lost = world().spawn(Incoming::of_text("f", DeliveryMode::Steer)).id();
   world().insert(lost, stage::ForAgent{world().spawn().id()});
@@ -220,7 +227,8 @@ TEST_F(InboxFlow, at_exit_messages_on_their_way_are_kept_in_their_agents_inboxes
     EXPECT_EQ(answer(e), "");
   }
   EXPECT_EQ(marks.size(), 3u);
-  for (const auto& [aside_id, aside] : asides) EXPECT_TRUE(marks.contains(aside_id));
+  for (const auto& [aside_id, aside] : asides)
+    EXPECT_TRUE(marks.contains(aside_id));
   for (ecs::Entity e : {started, answered, superseded, lost}) {
     EXPECT_FALSE(world().has<inbox::InboxMark>(e));
   }

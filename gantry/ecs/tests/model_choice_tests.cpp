@@ -26,28 +26,75 @@ TEST_F(ModelChoiceTest, answers_each_choice_with_its_state_and_notices) {
   const std::string still_alpha = " Still on test/alpha.";
   const Case cases[] = {
       {"first pick", std::nullopt, false, "test/alpha", "test/alpha", "test/alpha", "(none)", {}},
-      {"switch", "test/alpha", false, "test/beta", "test/beta", "test/beta", "(none)",
+      {"switch",
+       "test/alpha",
+       false,
+       "test/beta",
+       "test/beta",
+       "test/beta",
+       "(none)",
        {{"Model: Beta (test/beta).", {}, NoticeLevel::Info}}},
-      {"the same model again", "test/alpha", false, "test/alpha", "test/alpha", "test/alpha",
-       "(none)", {}},
-      {"a dated id finds the entry, stored as the entry names itself", std::nullopt, false,
-       "test/alpha-20250101", "test/alpha", "test/alpha", "(none)", {}},
-      {"a turn is running", "test/alpha", true, "test/beta", "test/alpha", "test/alpha", "(none)",
+      {"the same model again",
+       "test/alpha",
+       false,
+       "test/alpha",
+       "test/alpha",
+       "test/alpha",
+       "(none)",
+       {}},
+      {"a dated id finds the entry, stored as the entry names itself",
+       std::nullopt,
+       false,
+       "test/alpha-20250101",
+       "test/alpha",
+       "test/alpha",
+       "(none)",
+       {}},
+      {"a turn is running",
+       "test/alpha",
+       true,
+       "test/beta",
+       "test/alpha",
+       "test/alpha",
+       "(none)",
        {{"A turn is running; stop it first.", {}, NoticeLevel::Info}}},
-      {"unknown, no suggestion, no model yet", std::nullopt, false, "nobody/zzzzzzzzzzzzzzzz",
-       "(none)", "(none)", "(none)",
-       {{"Not picked: the catalog lists no model `nobody/zzzzzzzzzzzzzzzz`.", {},
+      {"unknown, no suggestion, no model yet",
+       std::nullopt,
+       false,
+       "nobody/zzzzzzzzzzzzzzzz",
+       "(none)",
+       "(none)",
+       "(none)",
+       {{"Not picked: the catalog lists no model `nobody/zzzzzzzzzzzzzzzz`.",
+         {},
          NoticeLevel::Error}}},
-      {"unknown, no suggestion, on a model", "test/alpha", false, "nobody/zzzzzzzzzzzzzzzz",
-       "test/alpha", "test/alpha", "(none)",
-       {{"Not picked: the catalog lists no model `nobody/zzzzzzzzzzzzzzzz`." + still_alpha, {},
+      {"unknown, no suggestion, on a model",
+       "test/alpha",
+       false,
+       "nobody/zzzzzzzzzzzzzzzz",
+       "test/alpha",
+       "test/alpha",
+       "(none)",
+       {{"Not picked: the catalog lists no model `nobody/zzzzzzzzzzzzzzzz`." + still_alpha,
+         {},
          NoticeLevel::Error}}},
-      {"no slash, with a suggestion", "test/alpha", false, "beta", "test/alpha", "test/alpha",
+      {"no slash, with a suggestion",
+       "test/alpha",
+       false,
+       "beta",
+       "test/alpha",
+       "test/alpha",
        "(none)",
        {{"Not picked: the catalog lists no model `beta`; did you mean `test/beta`?" + still_alpha,
-         {}, NoticeLevel::Error}}},
-      {"connection fails: the old connection goes", "test/alpha", false, "locked/gamma",
-       "locked/gamma", "(none)", "Cannot use locked/gamma: " + std::string(no_key) + ".",
+         {},
+         NoticeLevel::Error}}},
+      {"connection fails: the old connection goes",
+       "test/alpha",
+       false,
+       "locked/gamma",
+       "locked/gamma",
+       "(none)",
+       "Cannot use locked/gamma: " + std::string(no_key) + ".",
        {{"Cannot use locked/gamma: " + std::string(no_key) + ".", {}, NoticeLevel::Error}}},
   };
   for (const Case& c : cases) {
@@ -60,7 +107,8 @@ TEST_F(ModelChoiceTest, answers_each_choice_with_its_state_and_notices) {
     EXPECT_EQ(connected(agent), c.connected);
     EXPECT_EQ(refused(agent), c.refused);
     std::vector<Notice> expected = c.notices;
-    for (Notice& notice : expected) notice.agent = agent;
+    for (Notice& notice : expected)
+      notice.agent = agent;
     EXPECT_EQ(written(), expected);
     if (c.connected == c.on.value_or("")) {
       EXPECT_EQ(*fixture.connects, connects) << "a standing connection is kept, not rebuilt";
@@ -111,8 +159,9 @@ TEST(ModelChoiceSaved, is_the_bare_reference_under_gantry_model) {
   EXPECT_EQ(*read->get<ModelChoice>(), choice);
   EXPECT_FALSE(ecs::from_json(r, json::Value::parse(R"({"reference":"openai/gpt-5"})")));
 
-  for (const auto path : {"gantry_ecs::model::Connection", "gantry_ecs::model::SetModel",
-                          "gantry_ecs::model::SetReasoning", "gantry_ecs::model::ReasoningSetting"}) {
+  for (const auto path :
+       {"gantry_ecs::model::Connection", "gantry_ecs::model::SetModel",
+        "gantry_ecs::model::SetReasoning", "gantry_ecs::model::ReasoningSetting"}) {
     EXPECT_NE(registry.get_by_path(path), nullptr) << path;
   }
   EXPECT_TRUE(registry.get_by_path("gantry_ecs::model::SetModel")->has<ecs::ReflectEvent>());

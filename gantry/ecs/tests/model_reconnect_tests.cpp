@@ -41,8 +41,9 @@ TEST_F(ModelChoiceTest, a_refused_choice_is_connected_silently_once_models_chang
   EXPECT_EQ(connected(refused_agent), "locked/gamma");
   EXPECT_EQ(refused(refused_agent), "(none)");
   EXPECT_FALSE(world().get<model::ReasoningSetting>(refused_agent)->value.has_value());
-  EXPECT_EQ(written(), (std::vector<Notice>{
-                           {"Reasoning reset to default: `reasoning` is not supported by locked "
+  EXPECT_EQ(
+      written(),
+      (std::vector<Notice>{{"Reasoning reset to default: `reasoning` is not supported by locked "
                             "model `gamma`: the model takes an effort level, not a reasoning "
                             "budget.",
                             refused_agent, NoticeLevel::Info}}));
@@ -83,18 +84,20 @@ TEST_F(ModelChoiceTest, the_plugin_reconnects_before_the_update_and_observes_in_
   ASSERT_NE(pre_update, nullptr);
   ASSERT_TRUE(pre_update->build(world()).has_value());
   std::vector<std::string> systems;
-  for (const ecs::System* system : pre_update->systems_in_order()) systems.push_back(system->name());
+  for (const ecs::System* system : pre_update->systems_in_order())
+    systems.push_back(system->name());
   EXPECT_NE(std::find(systems.begin(), systems.end(), "gantry_ecs::model::reconnect"),
             systems.end());
 
   std::vector<std::string> observers;
   const ecs::QueryState<const ecs::Observer&, ecs::With<ecs::Internal>> query(world());
-  for (const ecs::Observer& observer : query.query(world())) observers.push_back(observer.name());
+  for (const ecs::Observer& observer : query.query(world()))
+    observers.push_back(observer.name());
   ASSERT_GE(observers.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(observers.end() - 4, observers.end()),
-            (std::vector<std::string>{"gantry_ecs::model::on_set_model", "gantry_ecs::model::connect",
-                                      "gantry_ecs::model::check_effort",
-                                      "gantry_ecs::model::on_set_reasoning"}));
+            (std::vector<std::string>{
+                "gantry_ecs::model::on_set_model", "gantry_ecs::model::connect",
+                "gantry_ecs::model::check_effort", "gantry_ecs::model::on_set_reasoning"}));
 }
 
 }  // namespace

@@ -30,18 +30,18 @@ inline catalog::ModelSpec model_spec(std::string provider, std::string id, std::
 
 // Levels low, medium and high, and reasoning can be turned off.
 inline catalog::ReasoningSpec levels_only() {
-  return {catalog::ReasoningSpec::Listed{{Effort::low, Effort::medium, Effort::high}, std::nullopt,
-                                         true, std::nullopt}};
+  return {catalog::ReasoningSpec::Listed{
+      {Effort::low, Effort::medium, Effort::high}, std::nullopt, true, std::nullopt}};
 }
 // A budget of 1024 to 32000 tokens, no levels, and reasoning cannot be turned off.
 inline catalog::ReasoningSpec budget_only() {
-  return {catalog::ReasoningSpec::Listed{{}, catalog::ReasoningSpec::Budget{1024, 32000}, false,
-                                         std::nullopt}};
+  return {catalog::ReasoningSpec::Listed{
+      {}, catalog::ReasoningSpec::Budget{1024, 32000}, false, std::nullopt}};
 }
 
 inline catalog::ConnectResult wire_client() {
-  return std::make_shared<const catalog::WireClient>(
-      catalog::WireClient{.config = catalog::GeminiConfig{}, .http = gantry_http::HttpClient({}, nullptr)});
+  return std::make_shared<const catalog::WireClient>(catalog::WireClient{
+      .config = catalog::GeminiConfig{}, .http = gantry_http::HttpClient({}, nullptr)});
 }
 
 struct ModelFixture {
@@ -65,10 +65,11 @@ struct ModelFixture {
           return wire_client();
         });
     out.registry.register_connector(
-        "locked", [](const catalog::ModelSpec&, const catalog::CatalogRef&,
-                     std::span<const catalog::HttpWrapper>) -> catalog::ConnectResult {
-          return std::unexpected(catalog::RegistryError{
-              catalog::RegistryError::NoKey{"locked", {"LOCKED_API_KEY"}}});
+        "locked",
+        [](const catalog::ModelSpec&, const catalog::CatalogRef&,
+           std::span<const catalog::HttpWrapper>) -> catalog::ConnectResult {
+          return std::unexpected(
+              catalog::RegistryError{catalog::RegistryError::NoKey{"locked", {"LOCKED_API_KEY"}}});
         });
     out.serve = [handler = handler](const catalog::ModelSpec&, const catalog::ModelHandler&)
         -> std::expected<std::shared_ptr<const serve::EffectHandler>, std::string> {

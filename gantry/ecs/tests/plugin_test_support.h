@@ -71,16 +71,21 @@ inline std::shared_ptr<const completion::CompletionReply> reply_of(
   return reply;
 }
 
-inline msg::AssistantContent text_part(std::string text) { return msg::Text{std::move(text), {}, {}}; }
+inline msg::AssistantContent text_part(std::string text) {
+  return msg::Text{std::move(text), {}, {}};
+}
 
 inline msg::AssistantContent call_part(std::string id, std::string name,
                                        json::Value arguments = json::Value::object()) {
   return msg::ToolCall{msg::CallId::provider(std::move(id)),
-                       msg::ToolFunction{std::move(name), std::move(arguments), {}}, {}};
+                       msg::ToolFunction{std::move(name), std::move(arguments), {}},
+                       {}};
 }
 
-inline serve::ServedOutcome completion_answer(std::shared_ptr<const completion::CompletionReply> reply) {
-  return serve::ServedOutcome{serve::ServedAnswer{serve::ServedAnswer::Completion{std::move(reply)}}};
+inline serve::ServedOutcome completion_answer(
+    std::shared_ptr<const completion::CompletionReply> reply) {
+  return serve::ServedOutcome{
+      serve::ServedAnswer{serve::ServedAnswer::Completion{std::move(reply)}}};
 }
 
 inline serve::ServedOutcome tool_answer(std::string text) {
@@ -101,9 +106,9 @@ inline std::shared_ptr<gantry_core::catalog::ModelSpec> test_model_spec() {
   return spec;
 }
 
-inline model::Connection connection_to(std::shared_ptr<const serve::EffectHandler> handler,
-                                       std::shared_ptr<const gantry_core::catalog::ModelSpec> spec =
-                                           test_model_spec()) {
+inline model::Connection connection_to(
+    std::shared_ptr<const serve::EffectHandler> handler,
+    std::shared_ptr<const gantry_core::catalog::ModelSpec> spec = test_model_spec()) {
   return model::Connection{std::move(spec), std::move(handler),
                            std::make_shared<const std::string>("model:test/test-model")};
 }

@@ -18,14 +18,17 @@ TEST(Prompt, render_trims_wraps_and_leaves_blank_sections_out) {
   const Case cases[] = {
       {"", {}, ""},
       {" \t\n", {}, ""},
-      {"  base  ", {{"skills", " some text "}, {"notes", "   "}}, "base\n\n<skills>\nsome text\n</skills>"},
+      {"  base  ",
+       {{"skills", " some text "}, {"notes", "   "}},
+       "base\n\n<skills>\nsome text\n</skills>"},
       {"", {{"env", "cwd"}}, "<env>\ncwd\n</env>"},
       {"", {{"", "x"}}, "<>\nx\n</>"},
       {"b", {{"t", "  line 1\n    indented\n"}}, "b\n\n<t>\nline 1\n    indented\n</t>"},
       // U+3000 and U+00A0 are white space too.
       {"\u3000own\u00a0", {{"a", "\u2003"}}, "own"},
   };
-  for (const auto& c : cases) EXPECT_EQ(prompt::render_prompt(c.base, c.sections), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(prompt::render_prompt(c.base, c.sections), c.expected);
 }
 
 using PromptWorld = TurnWorld;
@@ -38,7 +41,8 @@ TEST_F(PromptWorld, sections_are_collected_per_agent_in_order_and_tag_order) {
   world().spawn(prompt::PromptSection{10, "skills", "   "});
   world().spawn(prompt::PromptSection{10, "a", "x"});
   world().spawn(prompt::PromptSection{3, "ab", "only b"}, prompt::SectionOf{b});
-  const ecs::Entity hidden = world().spawn(prompt::PromptSection{-1, "hidden", "h"}, ecs::Disabled{}).id();
+  const ecs::Entity hidden =
+      world().spawn(prompt::PromptSection{-1, "hidden", "h"}, ecs::Disabled{}).id();
 
   auto collect = [&](ecs::Entity agent) {
     Sections out;
@@ -46,8 +50,9 @@ TEST_F(PromptWorld, sections_are_collected_per_agent_in_order_and_tag_order) {
     return out;
   };
   const Sections for_a = collect(a);
-  EXPECT_EQ(prompt::render_prompt("  You help with slides.\n", for_a),
-            "You help with slides.\n\n<env>\ncwd\n</env>\n\n<a>\nx\n</a>\n\n<skills>\nb\n</skills>");
+  EXPECT_EQ(
+      prompt::render_prompt("  You help with slides.\n", for_a),
+      "You help with slides.\n\n<env>\ncwd\n</env>\n\n<a>\nx\n</a>\n\n<skills>\nb\n</skills>");
   EXPECT_EQ(for_a.size(), 4u);
   EXPECT_EQ(collect(b)[1], (std::pair<std::string, std::string>{"ab", "only b"}));
 

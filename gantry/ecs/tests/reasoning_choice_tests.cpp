@@ -58,7 +58,9 @@ struct ReasoningChoiceTest : ::testing::Test {
 ReasoningSetting effort(gantry_core::completion::Effort level) {
   return {Reasoning::with_effort(level)};
 }
-ReasoningSetting budget(std::uint32_t tokens) { return {Reasoning::budget(tokens)}; }
+ReasoningSetting budget(std::uint32_t tokens) {
+  return {Reasoning::budget(tokens)};
+}
 const ReasoningSetting off{Reasoning::off()};
 
 std::string refusal(std::string_view model, std::string_view reason) {
@@ -84,23 +86,38 @@ TEST_F(ReasoningChoiceTest, takes_what_the_model_takes_and_refuses_the_rest) {
       {"test/plain", off, true, {"Reasoning: off.", {}, NoticeLevel::Info}},
       {"test/beta", budget(512), false, {refusal("beta", range), {}, NoticeLevel::Error}},
       {"test/beta", budget(32001), false, {refusal("beta", range), {}, NoticeLevel::Error}},
-      {"test/alpha", effort(Effort::xhigh), false,
+      {"test/alpha",
+       effort(Effort::xhigh),
+       false,
        {refusal("alpha", "the model has no `xhigh` effort level"), {}, NoticeLevel::Error}},
-      {"test/alpha", budget(2048), false,
-       {refusal("alpha", "the model takes an effort level, not a reasoning budget"), {},
+      {"test/alpha",
+       budget(2048),
+       false,
+       {refusal("alpha", "the model takes an effort level, not a reasoning budget"),
+        {},
         NoticeLevel::Error}},
-      {"test/beta", effort(Effort::high), false,
-       {refusal("beta", "the model takes a reasoning budget, not an effort level"), {},
+      {"test/beta",
+       effort(Effort::high),
+       false,
+       {refusal("beta", "the model takes a reasoning budget, not an effort level"),
+        {},
         NoticeLevel::Error}},
-      {"test/beta", off, false,
+      {"test/beta",
+       off,
+       false,
        {refusal("beta", "reasoning cannot be turned off on this model"), {}, NoticeLevel::Error}},
-      {"test/plain", effort(Effort::low), false,
+      {"test/plain",
+       effort(Effort::low),
+       false,
        {refusal("plain", "the model does not reason"), {}, NoticeLevel::Error}},
-      {"test/plain", budget(2048), false,
+      {"test/plain",
+       budget(2048),
+       false,
        {refusal("plain", "the model does not reason"), {}, NoticeLevel::Error}},
-      {std::nullopt, off, false,
-       {"No model is connected; pick one first.", {}, NoticeLevel::Info}},
-      {"locked/gamma", off, false,
+      {std::nullopt, off, false, {"No model is connected; pick one first.", {}, NoticeLevel::Info}},
+      {"locked/gamma",
+       off,
+       false,
        {"No model is connected; pick one first.", {}, NoticeLevel::Info}},
   };
   for (const Case& c : cases) {
@@ -122,8 +139,8 @@ TEST_F(ReasoningChoiceTest, refuses_while_a_turn_runs_and_ignores_entities_that_
   world().spawn(agent::TurnOf{agent});
   world().trigger(SetReasoning{agent, effort(Effort::high)});
   EXPECT_EQ(setting(agent), effort(Effort::low));
-  EXPECT_EQ(written(), (std::vector<Notice>{
-                           {"A turn is running; stop it first.", agent, NoticeLevel::Info}}));
+  EXPECT_EQ(written(),
+            (std::vector<Notice>{{"A turn is running; stop it first.", agent, NoticeLevel::Info}}));
 
   const ecs::Entity other = world().spawn(ecs::Name("not an agent")).id();
   world().trigger(SetReasoning{other, off});
@@ -137,37 +154,70 @@ TEST_F(ReasoningChoiceTest, a_setting_the_new_model_or_a_restore_brings_is_reset
   struct Case {
     std::string_view name;
     std::optional<std::string> on;
-    ReasoningSetting setting;        // the agent's setting before
-    std::optional<std::string> to;   // then a new choice, or
+    ReasoningSetting setting;                  // the agent's setting before
+    std::optional<std::string> to;             // then a new choice, or
     std::optional<ReasoningSetting> inserted;  // a setting inserted as a restore does
     ReasoningSetting after;
     std::vector<Notice> notices;
   };
   const Case cases[] = {
-      {"a switch to a model that only takes budgets", "test/alpha", effort(Effort::high),
-       "test/beta", std::nullopt, {},
+      {"a switch to a model that only takes budgets",
+       "test/alpha",
+       effort(Effort::high),
+       "test/beta",
+       std::nullopt,
+       {},
        {{"Model: Beta (test/beta).", {}, NoticeLevel::Info},
-        {reset + refusal("beta", "the model takes a reasoning budget, not an effort level"), {},
+        {reset + refusal("beta", "the model takes a reasoning budget, not an effort level"),
+         {},
          NoticeLevel::Info}}},
-      {"a switch to a model that takes the setting", "test/alpha", off, "test/plain",
-       std::nullopt, off, {{"Model: Plain (test/plain).", {}, NoticeLevel::Info}}},
-      {"a switch to a model that does not reason", "test/beta", budget(2048), "test/plain",
-       std::nullopt, {},
+      {"a switch to a model that takes the setting",
+       "test/alpha",
+       off,
+       "test/plain",
+       std::nullopt,
+       off,
+       {{"Model: Plain (test/plain).", {}, NoticeLevel::Info}}},
+      {"a switch to a model that does not reason",
+       "test/beta",
+       budget(2048),
+       "test/plain",
+       std::nullopt,
+       {},
        {{"Model: Plain (test/plain).", {}, NoticeLevel::Info},
         {reset + refusal("plain", "the model does not reason"), {}, NoticeLevel::Info}}},
-      {"a first connection keeps a setting it takes", std::nullopt, effort(Effort::medium),
-       "test/alpha", std::nullopt, effort(Effort::medium), {}},
-      {"a restored setting the model does not take", "test/alpha", {}, std::nullopt,
-       effort(Effort::max), {},
+      {"a first connection keeps a setting it takes",
+       std::nullopt,
+       effort(Effort::medium),
+       "test/alpha",
+       std::nullopt,
+       effort(Effort::medium),
+       {}},
+      {"a restored setting the model does not take",
+       "test/alpha",
+       {},
+       std::nullopt,
+       effort(Effort::max),
+       {},
        {{reset + refusal("alpha", "the model has no `max` effort level"), {}, NoticeLevel::Info}}},
       {"a restored setting the model takes", "test/alpha", {}, std::nullopt, off, off, {}},
-      {"without a connection any setting is kept", std::nullopt, {}, std::nullopt,
-       effort(Effort::max), effort(Effort::max), {}},
-      {"a refused choice leaves the setting alone", "test/alpha", effort(Effort::high),
-       "locked/gamma", std::nullopt, effort(Effort::high),
+      {"without a connection any setting is kept",
+       std::nullopt,
+       {},
+       std::nullopt,
+       effort(Effort::max),
+       effort(Effort::max),
+       {}},
+      {"a refused choice leaves the setting alone",
+       "test/alpha",
+       effort(Effort::high),
+       "locked/gamma",
+       std::nullopt,
+       effort(Effort::high),
        {{"Cannot use locked/gamma: no key for `locked`: set `LOCKED_API_KEY` or pass one with "
          "`ConnectOptions::api_key`.",
-         {}, NoticeLevel::Error}}},
+         {},
+         NoticeLevel::Error}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +227,8 @@ TEST_F(ReasoningChoiceTest, a_setting_the_new_model_or_a_restore_brings_is_reset
     if (c.inserted) world().insert(agent, *c.inserted);
     EXPECT_EQ(setting(agent), c.after);
     std::vector<Notice> expected = c.notices;
-    for (Notice& notice : expected) notice.agent = agent;
+    for (Notice& notice : expected)
+      notice.agent = agent;
     EXPECT_EQ(written(), expected);
   }
 }
@@ -193,7 +244,8 @@ TEST(ReasoningText, names_the_setting_as_notices_show_it) {
       {budget(2048), "2048 tokens"},
       {budget(4294967295u), "4294967295 tokens"},
   };
-  for (const auto& [setting, text] : texts) EXPECT_EQ(model::reasoning_text(setting), text);
+  for (const auto& [setting, text] : texts)
+    EXPECT_EQ(model::reasoning_text(setting), text);
 }
 
 }  // namespace

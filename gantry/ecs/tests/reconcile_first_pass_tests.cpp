@@ -7,18 +7,17 @@
 
 #include "gantry/ecs/inbox/entry.h"
 #include "gantry/ecs/inbox/inbox.h"
-#include "gantry/ecs/turn/systems.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/restore/restore.h"
 #include "gantry/ecs/session/open.h"
 #include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/systems.h"
 #include "gantry/memory/log_lines.h"
 #include "gantry/memory/replay.h"
 #include "plugin_test_support.h"
-#include "resumed_fixture.h"
 #include "reconcile_support.h"
+#include "resumed_fixture.h"
 #include "saving_fixture.h"
-
 
 namespace gantry_ecs::testing {
 namespace {
@@ -34,9 +33,8 @@ TEST(FirstPass, stops_a_restored_turn_or_answers_the_interrupted_calls_of_a_carr
     // The tool runs: an answer below that is not its "ran" came from the restore.
     (void)tools::register_tool(
         second.world(), completion::ToolDefinition{"read", "d", json::Value::object(), {}},
-        tools::ToolHandler::of(std::make_shared<Scripted>([](const serve::ServedRequest&) {
-                                 return tool_answer("ran");
-                               }),
+        tools::ToolHandler::of(std::make_shared<Scripted>(
+                                   [](const serve::ServedRequest&) { return tool_answer("ran"); }),
                                "tool:read"),
         std::nullopt, tools::Touches::writes(tools::Reach::anything()));
     if (carry_on) {
@@ -46,7 +44,8 @@ TEST(FirstPass, stops_a_restored_turn_or_answers_the_interrupted_calls_of_a_carr
               [](ecs::Query<ecs::Entity, ecs::With<restore::Restored>, ecs::With<agent::Calls>>
                      turns,
                  ecs::Commands commands) {
-                for (const ecs::Entity turn : turns) commands.entity(turn).insert(restore::CarryOn{});
+                for (const ecs::Entity turn : turns)
+                  commands.entity(turn).insert(restore::CarryOn{});
               },
               "test::carry_on")
               .in_set(stage::Stage::Gate));

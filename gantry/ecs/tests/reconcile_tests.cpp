@@ -9,18 +9,17 @@
 
 #include "gantry/ecs/inbox/entry.h"
 #include "gantry/ecs/inbox/inbox.h"
-#include "gantry/ecs/turn/systems.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/restore/restore.h"
 #include "gantry/ecs/session/open.h"
 #include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/systems.h"
 #include "gantry/memory/log_lines.h"
 #include "gantry/memory/replay.h"
 #include "plugin_test_support.h"
-#include "resumed_fixture.h"
 #include "reconcile_support.h"
+#include "resumed_fixture.h"
 #include "saving_fixture.h"
-
 
 namespace gantry_ecs::testing {
 namespace {
@@ -58,16 +57,18 @@ TEST(Reconcile, spawns_the_open_calls_of_a_crashed_turn_with_their_marks) {
     const auto& id = std::get<msg_alias::CallId::Provider>(request.call.id.value).id;
     std::string result = "no mark";
     if (interrupted) {
-      result = interrupted->result ? message::tool_result_text(std::get<msg_alias::ToolDisposition::Success>(
-                                                             interrupted->result->value)
-                                                             .output)
-                                   : "started";
+      result = interrupted->result
+                   ? message::tool_result_text(
+                         std::get<msg_alias::ToolDisposition::Success>(interrupted->result->value)
+                             .output)
+                   : "started";
     }
     seen.push_back(id + ": " + result);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"c1: started", "c3: second"}));
   // The mark of the call answered already is taken out; the others stay.
-  EXPECT_EQ(conversation::read_call_marks(world.get<agent::Conversation>(agent)->asides).size(), 3u);
+  EXPECT_EQ(conversation::read_call_marks(world.get<agent::Conversation>(agent)->asides).size(),
+            3u);
 }
 
 TEST(Reconcile, a_waiting_agent_gets_a_model_call_and_an_idle_ones_messages_are_unsent) {
@@ -83,7 +84,9 @@ TEST(Reconcile, a_waiting_agent_gets_a_model_call_and_an_idle_ones_messages_are_
     {
       auto conv = world.get_mut<agent::Conversation>(agent);
       push(*conv, message::Message::user({message::Text{"answer me", {}, {}}}));
-      if (c.halted) conversation::edit_conversation(*conv, conversation::Edit{conversation::Edit::SetHalt{conversation::Halt::kept}});
+      if (c.halted)
+        conversation::edit_conversation(
+            *conv, conversation::Edit{conversation::Edit::SetHalt{conversation::Halt::kept}});
       for (const char* text : {"first", "second"}) {
         inbox::Incoming waiting;
         waiting.parts.push_back(inbox::MessagePart{inbox::MessagePart::Text{text}});

@@ -21,7 +21,7 @@ enum Data : unsigned {
   Serialise = 4,
   Event = 8,
   Saved = 16,
-  Immutable = 32,   // component data without an in-place change
+  Immutable = 32,  // component data without an in-place change
   NoFromReflect = 64,
 };
 
@@ -62,7 +62,9 @@ const std::vector<Row>& table() {
       {"gantry_ecs::turn::Recovery", Struct, {"retries"}, Component | Default},
       {"gantry::model", TupleStruct, {}, Component | Saved | Immutable},
       {"gantry_ecs::model::Connection", Opaque, {}, Component},
-      {"gantry_ecs::model::ReasoningSetting", Opaque, {},
+      {"gantry_ecs::model::ReasoningSetting",
+       Opaque,
+       {},
        Component | Default | Saved | Serialise | Immutable},
       {"gantry_ecs::model::SetModel", Struct, {"entity", "model"}, Event},
       {"gantry_ecs::model::SetReasoning", Struct, {"entity", "effort"}, Event},
@@ -121,7 +123,8 @@ TEST_F(Reflected, every_type_of_the_table_has_its_shape_fields_and_type_data) {
     EXPECT_EQ(registration->info().shape, row.shape);
     std::vector<std::string> fields;
     if (row.shape == ecs::Shape::Struct) {
-      for (const auto& field : registration->info().fields) fields.push_back(field.name);
+      for (const auto& field : registration->info().fields)
+        fields.push_back(field.name);
     }
     EXPECT_EQ(fields, row.fields);
     EXPECT_EQ(data_of(*registration) & ~Immutable, row.data & ~Immutable);
@@ -138,11 +141,11 @@ TEST_F(Reflected, only_the_seven_saved_components_carry_the_saved_datum) {
     if (registration->has<session_log::SavedComponent>()) saved.push_back(registration->path());
   }
   std::sort(saved.begin(), saved.end());
-  EXPECT_EQ(saved, (std::vector<std::string>{
-                       "gantry::model", "gantry_ecs::agent::CacheKey",
-                       "gantry_ecs::agent::ContextStale", "gantry_ecs::agent::LastUsage",
-                       "gantry_ecs::agent::SystemPrompt", "gantry_ecs::agent::ToolAccess",
-                       "gantry_ecs::model::ReasoningSetting"}));
+  EXPECT_EQ(saved,
+            (std::vector<std::string>{
+                "gantry::model", "gantry_ecs::agent::CacheKey", "gantry_ecs::agent::ContextStale",
+                "gantry_ecs::agent::LastUsage", "gantry_ecs::agent::SystemPrompt",
+                "gantry_ecs::agent::ToolAccess", "gantry_ecs::model::ReasoningSetting"}));
 }
 
 TEST_F(Reflected, the_model_choice_reflects_under_its_stable_path) {
@@ -166,7 +169,8 @@ TEST_F(Reflected, a_struct_with_a_default_keeps_it_for_missing_fields) {
   EXPECT_EQ(section->tag, "rules");
   EXPECT_EQ(section->text, "");
   // Another shape builds nothing.
-  EXPECT_FALSE(registration->data<ecs::ReflectFromReflect>()->from(json::Value("rules")).has_value());
+  EXPECT_FALSE(
+      registration->data<ecs::ReflectFromReflect>()->from(json::Value("rules")).has_value());
 }
 
 TEST_F(Reflected, an_immutable_component_is_replaced_by_inserting_a_new_value) {

@@ -8,11 +8,11 @@
 #include "gantry/core/conversation/call_marks.h"
 #include "gantry/ecs/inbox/entry.h"
 #include "gantry/ecs/inbox/inbox.h"
-#include "gantry/ecs/turn/systems.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/restore/restore.h"
 #include "gantry/ecs/session/open.h"
 #include "gantry/ecs/turn/components.h"
+#include "gantry/ecs/turn/systems.h"
 #include "gantry/memory/log_lines.h"
 #include "gantry/memory/replay.h"
 #include "plugin_test_support.h"
@@ -85,8 +85,8 @@ std::string log_text(std::string log, std::optional<std::string> parent, bool re
   EXPECT_TRUE(gantry_memory::serialize_log_record(out, {0, n, 1}, std::nullopt,
                                                   gantry_memory::MetaRecord{header}));
   if (retired) {
-    EXPECT_TRUE(gantry_memory::serialize_log_record(out, {1, n + 1, 1}, std::nullopt,
-                                                    gantry_memory::MetaRecord{gantry_memory::Retired{}}));
+    EXPECT_TRUE(gantry_memory::serialize_log_record(
+        out, {1, n + 1, 1}, std::nullopt, gantry_memory::MetaRecord{gantry_memory::Retired{}}));
   }
   return out;
 }
@@ -99,9 +99,9 @@ TEST(OpenSessionLog, leaves_out_retired_logs_and_their_subtrees_only) {
     bool retired;
   };
   const Log logs[] = {
-      {"root", std::nullopt, false}, {"gone", "root", true},   {"below-gone", "gone", false},
-      {"deeper", "below-gone", false}, {"kept", "root", false}, {"orphan", "missing", false},
-      {"loop-a", "loop-b", false},   {"loop-b", "loop-a", false},
+      {"root", std::nullopt, false},   {"gone", "root", true},      {"below-gone", "gone", false},
+      {"deeper", "below-gone", false}, {"kept", "root", false},     {"orphan", "missing", false},
+      {"loop-a", "loop-b", false},     {"loop-b", "loop-a", false},
   };
   std::uint64_t n = 0;
   for (const Log& log : logs) {
@@ -126,7 +126,8 @@ TEST(OpenSessionLog, leaves_out_retired_logs_and_their_subtrees_only) {
 
 std::vector<std::string> texts(const std::vector<agent::Notice>& notices) {
   std::vector<std::string> out;
-  for (const auto& notice : notices) out.push_back(notice.text);
+  for (const auto& notice : notices)
+    out.push_back(notice.text);
   return out;
 }
 
@@ -157,8 +158,10 @@ TEST(RestoreSession, brings_back_agents_values_and_links_parents_before_children
   const ecs::Entity leaf = second.agent("a-leaf");
   const ecs::Entity back_middle = second.agent("b-middle");
   const ecs::Entity back_root = second.agent("c-root");
-  std::vector<std::pair<std::size_t, ecs::Entity>> expected{{2, leaf}, {1, back_middle}, {0, back_root}};
-  std::vector<std::pair<std::size_t, ecs::Entity>> restored = world.resource<RestoredAgents>().agents;
+  std::vector<std::pair<std::size_t, ecs::Entity>> expected{
+      {2, leaf}, {1, back_middle}, {0, back_root}};
+  std::vector<std::pair<std::size_t, ecs::Entity>> restored =
+      world.resource<RestoredAgents>().agents;
   // The retired agent and the agent below it stay out.
   EXPECT_EQ(restored, expected);
   EXPECT_EQ(world.get<agent::SpawnedBy>(leaf)->parent, back_middle);

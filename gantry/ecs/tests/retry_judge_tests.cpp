@@ -43,7 +43,8 @@ struct Failure {
       reply->body = body.value_or("");
       if (!headers.empty()) {
         reply->headers.emplace();
-        for (const auto& [name, value] : headers) reply->headers->append_received(name, value);
+        for (const auto& [name, value] : headers)
+          reply->headers->append_received(name, value);
       }
       out.provider_response = std::move(reply);
     }
@@ -51,8 +52,12 @@ struct Failure {
   }
 };
 
-RetryVerdict retry(std::chrono::nanoseconds wait) { return {RetryVerdict::Retry{wait}}; }
-RetryVerdict give_up(std::string reason) { return {RetryVerdict::GiveUp{std::move(reason)}}; }
+RetryVerdict retry(std::chrono::nanoseconds wait) {
+  return {RetryVerdict::Retry{wait}};
+}
+RetryVerdict give_up(std::string reason) {
+  return {RetryVerdict::GiveUp{std::move(reason)}};
+}
 const RetryVerdict overflow{RetryVerdict::Overflow{}};
 const RetryVerdict permanent{RetryVerdict::Permanent{}};
 
@@ -69,64 +74,114 @@ TEST(JudgeFailure, verdicts_follow_the_failure_the_budget_and_the_asked_wait) {
       {"transient 413 is no overflow by its status", {.status = 413}, 0, 0, retry(2s)},
       {"permanent 413 overflows", {.transient = false, .status = 413}, 0, 0, overflow},
       {"throttling prefix excepts the phrase",
-       {.transient = false, .message = "THROTTLING error: too many tokens"}, 0, 0, permanent},
+       {.transient = false, .message = "THROTTLING error: too many tokens"},
+       0,
+       0,
+       permanent},
       {"rate limit excepts the phrase",
-       {.transient = false, .message = "rate limit: maximum context length"}, 0, 0, permanent},
+       {.transient = false, .message = "rate limit: maximum context length"},
+       0,
+       0,
+       permanent},
       {"phrase alone overflows",
-       {.transient = false, .message = "This model's Maximum Context Length is 8192"}, 0, 0,
+       {.transient = false, .message = "This model's Maximum Context Length is 8192"},
+       0,
+       0,
        overflow},
       {"input token count needs its partner",
-       {.transient = false, .message = "input token count is 9000"}, 0, 0, permanent},
+       {.transient = false, .message = "input token count is 9000"},
+       0,
+       0,
+       permanent},
       {"input token count with its partner",
-       {.transient = false, .message = "input token count 9000 exceeds the maximum of 8000"}, 0,
-       0, overflow},
+       {.transient = false, .message = "input token count 9000 exceeds the maximum of 8000"},
+       0,
+       0,
+       overflow},
       {"the body overflows when the message does not",
-       {.transient = false, .message = "bad request", .body = "Prompt is too long"}, 0, 0,
+       {.transient = false, .message = "bad request", .body = "Prompt is too long"},
+       0,
+       0,
        overflow},
       {"an excepted message leaves the body its say",
        {.transient = false,
         .message = "too many requests: prompt too long",
         .body = "exceeds the context window"},
-       0, 0, overflow},
+       0,
+       0,
+       overflow},
       {"cancelled is permanent", {.kind = FailureKind::cancelled}, 0, 0, permanent},
-      {"cancelled is permanent past the budget", {.kind = FailureKind::cancelled}, 4, 0,
-       permanent},
+      {"cancelled is permanent past the budget", {.kind = FailureKind::cancelled}, 4, 0, permanent},
       {"third retry spent still retries, at most 16 s", {}, 3, 0, retry(16s)},
       {"jitter takes up to a quarter off", {}, 3, 249, retry(12016ms)},
       {"first retry with jitter", {}, 0, 249, retry(1502ms)},
       {"four retries spent give up", {}, 4, 0, give_up("it failed 5 times in a row")},
       {"retry-after-ms wins over the other sources",
-       {.body = "try again in 20s",
-        .headers = {{"Retry-After-Ms", "1500"}, {"retry-after", "30"}}},
-       0, 0, retry(1500ms)},
-      {"retry-after of 60 s is honoured", {.headers = {{"retry-after", " 60 "}}}, 0, 0,
-       retry(60s)},
-      {"retry-after of 61 s is too long", {.headers = {{"retry-after", "61"}}}, 0, 0,
+       {.body = "try again in 20s", .headers = {{"Retry-After-Ms", "1500"}, {"retry-after", "30"}}},
+       0,
+       0,
+       retry(1500ms)},
+      {"retry-after of 60 s is honoured", {.headers = {{"retry-after", " 60 "}}}, 0, 0, retry(60s)},
+      {"retry-after of 61 s is too long",
+       {.headers = {{"retry-after", "61"}}},
+       0,
+       0,
        give_up("the provider asks to wait 61s before the next call")},
       {"retry-after-ms past 60 s by a fraction",
-       {.headers = {{"retry-after-ms", "60000.5"}}}, 0, 0,
+       {.headers = {{"retry-after-ms", "60000.5"}}},
+       0,
+       0,
        give_up("the provider asks to wait 60s before the next call")},
-      {"a negative asked wait is none", {.headers = {{"retry-after-ms", "-5"}}}, 0, 0,
-       retry(0s)},
-      {"a word in retry-after skips the body", 
-       {.body = "try again in 2s", .headers = {{"retry-after", "soon"}}}, 0, 10, retry(1980ms)},
+      {"a negative asked wait is none", {.headers = {{"retry-after-ms", "-5"}}}, 0, 0, retry(0s)},
+      {"a word in retry-after skips the body",
+       {.body = "try again in 2s", .headers = {{"retry-after", "soon"}}},
+       0,
+       10,
+       retry(1980ms)},
       {"an unreadable retry-after-ms passes on",
-       {.headers = {{"retry-after-ms", "later"}, {"retry-after", "7"}}}, 0, 0, retry(7s)},
+       {.headers = {{"retry-after-ms", "later"}, {"retry-after", "7"}}},
+       0,
+       0,
+       retry(7s)},
       {"a huge retry-after-ms ends the search",
-       {.body = "try again in 3s", .headers = {{"retry-after-ms", "1e30"}}}, 0, 0, retry(2s)},
+       {.body = "try again in 3s", .headers = {{"retry-after-ms", "1e30"}}},
+       0,
+       0,
+       retry(2s)},
       {"a past date asks for no wait",
-       {.headers = {{"retry-after", "Sat, 05 Nov 1994 08:49:37 GMT"}}}, 0, 0, retry(0s)},
+       {.headers = {{"retry-after", "Sat, 05 Nov 1994 08:49:37 GMT"}}},
+       0,
+       0,
+       retry(0s)},
       {"a date ahead asks for the time until it",
-       {.headers = {{"retry-after", "Sun, 06 Nov 1994 08:50:07 GMT"}}}, 0, 0, retry(30s)},
+       {.headers = {{"retry-after", "Sun, 06 Nov 1994 08:50:07 GMT"}}},
+       0,
+       0,
+       retry(30s)},
       {"retry-delay key in any case",
-       {.body = R"({"error":{"details":[{"RetryDelay": "45s"}]}})"}, 0, 0, retry(45s)},
+       {.body = R"({"error":{"details":[{"RetryDelay": "45s"}]}})"},
+       0,
+       0,
+       retry(45s)},
       {"marker in the message without a provider reply",
-       {.message = "Rate limited. Try again in 250ms."}, 0, 0, retry(250ms)},
-      {"marker with fraction and full stop", {.body = "please try again in 1.5s."}, 0, 0,
+       {.message = "Rate limited. Try again in 250ms."},
+       0,
+       0,
+       retry(250ms)},
+      {"marker with fraction and full stop",
+       {.body = "please try again in 1.5s."},
+       0,
+       0,
        retry(1500ms)},
-      {"marker asking too long gives up", {.body = "try again in 90s"}, 0, 0,
+      {"marker asking too long gives up",
+       {.body = "try again in 90s"},
+       0,
+       0,
        give_up("the provider asks to wait 90s before the next call")},
-      {"marker with a spelled unit asks nothing", {.body = "try again in 20 seconds"}, 1, 0,
+      {"marker with a spelled unit asks nothing",
+       {.body = "try again in 20 seconds"},
+       1,
+       0,
        retry(4s)},
   };
   for (const Case& c : cases) {
@@ -136,8 +191,9 @@ TEST(JudgeFailure, verdicts_follow_the_failure_the_budget_and_the_asked_wait) {
 }
 
 TEST(JudgeFailure, the_three_http_date_forms_name_one_instant) {
-  for (const std::string_view text : {"Sun, 06 Nov 1994 08:49:37 GMT",
-                                      "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+  for (const std::string_view text :
+       {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
+        "Sun Nov  6 08:49:37 1994"}) {
     EXPECT_EQ(turn::parse_http_date(text), nov_1994) << text;
   }
   for (const std::string_view text :

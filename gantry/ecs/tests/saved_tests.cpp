@@ -83,8 +83,8 @@ TEST(SavedComponents, a_new_agents_first_values_wait_for_its_logs_next_write) {
 
 TEST(SavedComponents, the_value_that_opened_a_log_is_removed_like_any_other) {
   SavingWorld saving;
-  const ecs::Entity agent = saving.world().spawn(agent::Agent{}, agent::AgentId{"agent"},
-                                                 agent::ContextStale{}).id();
+  const ecs::Entity agent =
+      saving.world().spawn(agent::Agent{}, agent::AgentId{"agent"}, agent::ContextStale{}).id();
   saving.app.update();
   saving.world().remove<agent::ContextStale>(agent);
   saving.say(agent, "hello");
@@ -112,21 +112,30 @@ TEST(SavedComponents, each_change_of_an_existing_agent_is_written_in_its_frame) 
   anchor.through = 3;
   const Step steps[] = {
       {"only two tools",
-       [](ecs::World& w, ecs::Entity a) { w.insert(a, ToolAccess::only_these({"read", "grep"})); },
+       [](ecs::World& w, ecs::Entity a) {
+         w.insert(a, ToolAccess::only_these({"read", "grep"}));
+       },
        {{std::string(tool_access), json::Value{{"Only", {"read", "grep"}}}}}},
       {"the same access again",
-       [](ecs::World& w, ecs::Entity a) { w.insert(a, ToolAccess::only_these({"read", "grep"})); },
+       [](ecs::World& w, ecs::Entity a) {
+         w.insert(a, ToolAccess::only_these({"read", "grep"}));
+       },
        {}},
-      {"a system prompt", [](ecs::World& w, ecs::Entity a) { w.insert(a, SystemPrompt{"brief"}); },
+      {"a system prompt",
+       [](ecs::World& w, ecs::Entity a) { w.insert(a, SystemPrompt{"brief"}); },
        {{std::string(system_prompt), json::Value("brief")}}},
-      {"the prompt emptied", [](ecs::World& w, ecs::Entity a) { w.insert(a, SystemPrompt{}); },
+      {"the prompt emptied",
+       [](ecs::World& w, ecs::Entity a) { w.insert(a, SystemPrompt{}); },
        {{std::string(system_prompt), json::Value()}}},
       {"emptied again", [](ecs::World& w, ecs::Entity a) { w.insert(a, SystemPrompt{}); }, {}},
-      {"stale", [](ecs::World& w, ecs::Entity a) { w.insert(a, ContextStale{}); },
+      {"stale",
+       [](ecs::World& w, ecs::Entity a) { w.insert(a, ContextStale{}); },
        {{std::string(context_stale), json::Value::object()}}},
-      {"no longer stale", [](ecs::World& w, ecs::Entity a) { w.remove<ContextStale>(a); },
+      {"no longer stale",
+       [](ecs::World& w, ecs::Entity a) { w.remove<ContextStale>(a); },
        {{std::string(context_stale), json::Value()}}},
-      {"stale again", [](ecs::World& w, ecs::Entity a) { w.insert(a, ContextStale{}); },
+      {"stale again",
+       [](ecs::World& w, ecs::Entity a) { w.insert(a, ContextStale{}); },
        {{std::string(context_stale), json::Value::object()}}},
       {"removed and put back before the run",
        [](ecs::World& w, ecs::Entity a) {
@@ -139,7 +148,10 @@ TEST(SavedComponents, each_change_of_an_existing_agent_is_written_in_its_frame) 
        {{std::string(last_usage),
          json::Value{{"usage", {{"input_tokens", 120}, {"output_tokens", 8}}}, {"through", 3}}}}},
       {"an unsaved component",
-       [](ecs::World& w, ecs::Entity a) { w.insert(a, agent::Partial{"text", ""}); }, {}},
+       [](ecs::World& w, ecs::Entity a) {
+         w.insert(a, agent::Partial{"text", ""});
+       },
+       {}},
       {"the agent despawned", [](ecs::World& w, ecs::Entity a) { w.despawn(a); }, {}},
   };
   SettledAgent settled;
@@ -181,7 +193,8 @@ TEST(SavedComponents, a_saved_resource_goes_to_the_session_log_and_is_never_remo
   world.insert_resource(agent::SystemPrompt{"for everyone"});
   settled.saving.say(settled.agent, "the session log is written with the agent's");
   settled.saving.app.update();
-  const std::vector<StateLine> written = {{std::string(system_prompt), json::Value("for everyone")}};
+  const std::vector<StateLine> written = {
+      {std::string(system_prompt), json::Value("for everyone")}};
   EXPECT_EQ(settled.saving.stored_states("session"), written);
 
   world.remove_resource<agent::SystemPrompt>();
@@ -207,7 +220,8 @@ TEST(SavedComponents, a_value_that_cannot_be_serialised_is_skipped_with_an_error
                 "broken"});
   auto keys = [&](std::string_view log) {
     std::vector<std::string> out;
-    for (const auto& state : saving.stored_states(log)) out.push_back(state.key);
+    for (const auto& state : saving.stored_states(log))
+      out.push_back(state.key);
     return out;
   };
   EXPECT_EQ(keys("broken"), std::vector<std::string>{std::string(tool_access)});

@@ -185,7 +185,8 @@ class SavingWorld {
     const auto* messages = world().get_resource<ecs::Messages<M>>();
     if (!messages) return out;
     std::uint64_t& cursor = cursors_[typeid(M).name()];
-    for (const M& m : messages->since(cursor)) out.push_back(m);
+    for (const M& m : messages->since(cursor))
+      out.push_back(m);
     cursor = messages->next_sequence();
     return out;
   }

@@ -8,8 +8,8 @@
 namespace gantry_ecs {
 namespace {
 
-using testing::SavingWorld;
 using session_log::ConversationChanged;
+using testing::SavingWorld;
 namespace conversation = gantry_core::conversation;
 namespace message = gantry_core::completion::message;
 
@@ -39,10 +39,10 @@ TEST(SavingPipeline, the_first_failed_write_is_reported_once_and_saving_stays_st
   saving.disk->fail_appends = true;
   saving.say(agent, "lost");
   saving.app.update();
-  const std::string failure =
-      "writing the log agent failed: no space left on device";
-  EXPECT_EQ(saving.events.take(),
-            std::vector<std::string>{"gantry_ecs::session_log: the session log stopped: " + failure});
+  const std::string failure = "writing the log agent failed: no space left on device";
+  EXPECT_EQ(
+      saving.events.take(),
+      std::vector<std::string>{"gantry_ecs::session_log: the session log stopped: " + failure});
   EXPECT_EQ(saving.take<agent::Notice>(),
             (std::vector<agent::Notice>{{"The session is no longer saved: " + failure, std::nullopt,
                                          agent::NoticeLevel::Error}}));
@@ -78,8 +78,8 @@ TEST(SavingPipeline, a_failed_append_stops_the_log_and_is_reported_by_the_next_w
   EXPECT_TRUE(saving.take<ConversationChanged>().empty());
   const auto notices = saving.take<agent::Notice>();
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_TRUE(notices[0].text.starts_with(
-      "The session is no longer saved: storing an image failed: "))
+  EXPECT_TRUE(
+      notices[0].text.starts_with("The session is no longer saved: storing an image failed: "))
       << notices[0].text;
   saving.disk->fail_files = false;
   saving.say(agent, "later");
@@ -92,9 +92,8 @@ TEST(SavingPipeline, a_system_taking_the_drain_names_the_field_it_misses) {
   ecs::World world;
   world.add_message<session_log::ConversationChanged>();
   std::vector<std::string> errors;
-  world.set_fallback_error_handler([&](const ecs::Error& error, const ecs::ErrorContext&) {
-    errors.push_back(error.message);
-  });
+  world.set_fallback_error_handler(
+      [&](const ecs::Error& error, const ecs::ErrorContext&) { errors.push_back(error.message); });
   world.register_component<agent::Conversation>();
   ecs::Schedule schedule(ecs::Update{});
   schedule.add_systems(ecs::system([](session_log::Drain) {}, "drains"));

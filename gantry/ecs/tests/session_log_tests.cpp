@@ -8,8 +8,8 @@
 namespace gantry_ecs {
 namespace {
 
-using testing::SavingWorld;
 using session_log::ConversationChanged;
+using testing::SavingWorld;
 namespace conversation = gantry_core::conversation;
 namespace message = gantry_core::completion::message;
 
@@ -49,17 +49,17 @@ TEST(SavingPipeline, a_change_made_while_turns_stop_at_exit_is_written_in_the_sa
   SavingWorld saving;
   const ecs::Entity agent = saving.spawn_agent("agent");
   saving.app.update();
-  saving.app.add_systems(ecs::Last{}, ecs::system(
-                                          [agent](ecs::Query<ecs::Mut<agent::Conversation>> all) {
-                                            auto conv = all.get(agent);
-                                            if (!conv) return;
-                                            conversation::log_edit(
-                                                **conv, conversation::Edit{
-                                                            conversation::Edit::SetHalt{
-                                                                conversation::Halt::stopped}});
-                                          },
-                                          "stops")
-                                          .in_set(StopTurnsOnExit{}));
+  saving.app.add_systems(
+      ecs::Last{}, ecs::system(
+                       [agent](ecs::Query<ecs::Mut<agent::Conversation>> all) {
+                         auto conv = all.get(agent);
+                         if (!conv) return;
+                         conversation::log_edit(
+                             **conv, conversation::Edit{
+                                         conversation::Edit::SetHalt{conversation::Halt::stopped}});
+                       },
+                       "stops")
+                       .in_set(StopTurnsOnExit{}));
   saving.app.update();
   EXPECT_EQ(saving.stored_types("agent"), (std::vector<std::string>{"header", "state", "halt"}));
 }
@@ -133,7 +133,8 @@ template <>
 struct ecs::Reflect<gantry_ecs::SavedValue> {
   static void describe(TypeBuilder<gantry_ecs::SavedValue>& type) {
     // Saved, but without component data.
-    type.field("value", &gantry_ecs::SavedValue::value).data(gantry_ecs::session_log::SavedComponent{});
+    type.field("value", &gantry_ecs::SavedValue::value)
+        .data(gantry_ecs::session_log::SavedComponent{});
   }
 };
 

@@ -42,8 +42,8 @@ TEST(Effects, ending_codes_follow_the_first_outcome_only) {
     const ecs::Entity e = world.spawn(Effect{}).id();
     if (c.started) world.insert(e, stage::Started::now());
     if (c.running) {
-      world.insert(e, tasks::complete_from_outside<int>(wake, [](ecs::EntityWorldMut&, int) {})
-                          .running);
+      world.insert(
+          e, tasks::complete_from_outside<int>(wake, [](ecs::EntityWorldMut&, int) {}).running);
     }
     world.insert(e, Outcome::text("first"));
     world.remove<tasks::Running>(e);
@@ -69,7 +69,8 @@ TEST(Effects, each_effect_is_recorded_once_with_its_ending) {
   std::vector<stage::EffectRecorded> messages = t.records.take(world);
   for (int frame = 0; frame < 2; ++frame) {
     t.update();
-    for (auto& message : t.records.take(world)) messages.push_back(std::move(message));
+    for (auto& message : t.records.take(world))
+      messages.push_back(std::move(message));
   }
   EXPECT_FALSE(world.contains(loser));
   EXPECT_FALSE(world.contains(answered));
@@ -174,9 +175,11 @@ TEST(Holds, despawning_a_held_effect_despawns_its_holds_and_a_superseded_held_on
   EXPECT_EQ(world.get<stage::Supersedes>(retry)->entities, failed);
   t.records.take(world);
   t.update();
-  for (const ecs::Entity e : failed) EXPECT_TRUE(world.has<stage::Settled>(e));
+  for (const ecs::Entity e : failed)
+    EXPECT_TRUE(world.has<stage::Settled>(e));
   EXPECT_FALSE(world.has<stage::Settled>(retry));
-  for (const auto& message : t.records.take(world)) EXPECT_EQ(message.record.ending, 3);
+  for (const auto& message : t.records.take(world))
+    EXPECT_EQ(message.record.ending, 3);
 
   // Despawning the successor first frees what remains of the superseded.
   const ecs::Entity next = world.spawn(named("next")).id();

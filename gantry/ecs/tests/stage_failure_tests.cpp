@@ -10,7 +10,8 @@ namespace {
 using stage::Stage;
 
 struct FailingApp : StageApp {
-  std::shared_ptr<std::vector<std::string>> handed_on = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::vector<std::string>> handed_on =
+      std::make_shared<std::vector<std::string>>();
   std::shared_ptr<std::vector<std::string>> ran = std::make_shared<std::vector<std::string>>();
 
   FailingApp() {
@@ -25,9 +26,9 @@ struct FailingApp : StageApp {
     app.add_systems(stage::AgentPass{}, std::move(probe));
   }
   void add_failing(std::string name, ecs::Label set, std::string text) {
-    app.add_systems(stage::AgentPass{},
-                    ecs::system([text]() -> ecs::Result { return ecs::fail(text); }, name)
-                        .in_set(set));
+    app.add_systems(
+        stage::AgentPass{},
+        ecs::system([text]() -> ecs::Result { return ecs::fail(text); }, name).in_set(set));
   }
 };
 
@@ -102,11 +103,12 @@ TEST(StageFailures, commands_and_observers_are_handed_on_but_not_recorded) {
       [](ecs::On<ecs::Add, stage::Waiting>) -> ecs::Result { return ecs::fail("observer broke"); },
       "test::bad_observer"));
   t.app.add_systems(stage::AgentPass{},
-                    ecs::chain(ecs::system([gone, live](ecs::Commands commands) {
-                                 commands.entity(gone).insert(stage::Waiting{});
-                                 commands.entity(live).insert(stage::Waiting{});
-                               },
-                                           "test::bad_command"),
+                    ecs::chain(ecs::system(
+                                   [gone, live](ecs::Commands commands) {
+                                     commands.entity(gone).insert(stage::Waiting{});
+                                     commands.entity(live).insert(stage::Waiting{});
+                                   },
+                                   "test::bad_command"),
                                ecs::system(
                                    [ran = t.ran] {
                                      if (stage::first_failure_in(Stage::Arrive)) {

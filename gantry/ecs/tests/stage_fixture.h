@@ -28,9 +28,9 @@ using namespace std::chrono_literals;
 
 // A request of an effect known only by its label.
 inline stage::EffectRequest named(std::string name) {
-  return stage::EffectRequest{gantry_core::serve::ServedRequest{
-      gantry_core::serve::ServedRequest::Custom{json::Value::object(),
-                                                std::make_shared<const std::string>(std::move(name))}}};
+  return stage::EffectRequest{
+      gantry_core::serve::ServedRequest{gantry_core::serve::ServedRequest::Custom{
+          json::Value::object(), std::make_shared<const std::string>(std::move(name))}}};
 }
 
 // Reads the messages of one type written since the last read.
@@ -41,7 +41,8 @@ class Collected {
     std::vector<M> out;
     const auto* messages = world.get_resource<ecs::Messages<M>>();
     if (!messages) return out;
-    for (const M& message : messages->since(cursor_)) out.push_back(message);
+    for (const M& message : messages->since(cursor_))
+      out.push_back(message);
     cursor_ = messages->next_sequence();
     return out;
   }
@@ -72,11 +73,13 @@ struct StageApp {
   ecs::World& world() { return app.world(); }
   const stage::Passes& passes() { return world().resource<stage::Passes>(); }
   void update(int frames = 1) {
-    for (int i = 0; i < frames; ++i) app.update();
+    for (int i = 0; i < frames; ++i)
+      app.update();
   }
   // Frames until a frame's passes end at rest (bounded).
   void settle_down() {
-    for (int i = 0; i < 10 && (i == 0 || passes().moved != passes().quiet); ++i) app.update();
+    for (int i = 0; i < 10 && (i == 0 || passes().moved != passes().quiet); ++i)
+      app.update();
   }
 };
 

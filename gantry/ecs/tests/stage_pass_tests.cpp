@@ -26,19 +26,19 @@ struct ProbedApp : StageApp {
   ecs::Entity work;
 
   ProbedApp() {
-    app.add_systems(stage::AgentPass{},
-                    ecs::system(
-                        [log = log](ecs::Res<ecs::Time> time, ecs::ResMut<stage::Passes> passes,
-                                    ecs::Query<ecs::Entity, ecs::With<stage::Effect>> effects) {
-                          log->passes.push_back({time->delta, time->elapsed});
-                          if (log->moves_to_make == 0) return;
-                          --log->moves_to_make;
-                          passes->moved += 1;
-                          passes->last_change = std::pair{std::string_view("test::Probe"),
-                                                          *effects.begin()};
-                        },
-                        "test::probe")
-                        .in_set(Stage::Arrive));
+    app.add_systems(
+        stage::AgentPass{},
+        ecs::system(
+            [log = log](ecs::Res<ecs::Time> time, ecs::ResMut<stage::Passes> passes,
+                        ecs::Query<ecs::Entity, ecs::With<stage::Effect>> effects) {
+              log->passes.push_back({time->delta, time->elapsed});
+              if (log->moves_to_make == 0) return;
+              --log->moves_to_make;
+              passes->moved += 1;
+              passes->last_change = std::pair{std::string_view("test::Probe"), *effects.begin()};
+            },
+            "test::probe")
+            .in_set(Stage::Arrive));
     // Unanswered work keeps the loop running in every frame.
     work = world().spawn(stage::Effect{}).id();
     settle_down();
@@ -132,9 +132,8 @@ TEST(PassDriver, error_handler_is_restored_after_the_passes) {
   t.update();
   EXPECT_EQ(t.world().fallback_error_handler(), nullptr);
   auto seen = std::make_shared<int>(0);
-  t.world().set_fallback_error_handler([seen](const ecs::Error&, const ecs::ErrorContext&) {
-    ++*seen;
-  });
+  t.world().set_fallback_error_handler(
+      [seen](const ecs::Error&, const ecs::ErrorContext&) { ++*seen; });
   t.update();
   ASSERT_NE(t.world().fallback_error_handler(), nullptr);
   (*t.world().fallback_error_handler())(ecs::Error("x"), ecs::ErrorContext{});

@@ -24,7 +24,8 @@ TEST(Decisions, outcomes_arrive_in_effect_id_order_and_the_first_decision_stands
       },
       "test::outcome_order"));
   std::vector<ecs::Entity> effects;
-  for (int i = 0; i < 3; ++i) effects.push_back(world.spawn(named("decided")).id());
+  for (int i = 0; i < 3; ++i)
+    effects.push_back(world.spawn(named("decided")).id());
   const ecs::Entity own = world.spawn(named("own")).id();
   const ecs::Entity undecided = world.spawn(named("undecided")).id();
   t.update();  // admitted
@@ -60,7 +61,8 @@ TEST(Settling, ready_effects_settle_in_id_order_and_closed_buffer_records_follow
   StageApp t;
   ecs::World& world = t.world();
   std::vector<ecs::Entity> effects;
-  for (int i = 0; i < 3; ++i) effects.push_back(world.spawn(named("e")).id());
+  for (int i = 0; i < 3; ++i)
+    effects.push_back(world.spawn(named("e")).id());
   t.update();
   t.records.take(world);
   // A closed record of an effect still unsettled stays; one of no live effect is released.
@@ -74,7 +76,8 @@ TEST(Settling, ready_effects_settle_in_id_order_and_closed_buffer_records_follow
   world.insert(effects[0], Outcome::text("early"));
   t.update();
   std::vector<std::uint64_t> ids;
-  for (const auto& message : t.records.take(world)) ids.push_back(message.record.id);
+  for (const auto& message : t.records.take(world))
+    ids.push_back(message.record.id);
   const std::uint64_t first = world.get<Effect>(effects[0])->id;
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{first, first + 2, 900}));
   EXPECT_TRUE(log->has_record(unsettled_id));
@@ -104,8 +107,8 @@ TEST(Records, a_record_made_from_the_entity_names_its_agent_turn_and_request) {
   const ecs::Entity call =
       world
           .spawn(Effect{.label = "turn"},
-                 tools::ToolRequest{message::ToolCall{message::CallId::provider("c1"),
-                                                      message::ToolFunction{"read", {}, {}}, {}}},
+                 tools::ToolRequest{message::ToolCall{
+                     message::CallId::provider("c1"), message::ToolFunction{"read", {}, {}}, {}}},
                  stage::ForAgent{agent}, agent::CallOf{turn},
                  stage::Started{std::chrono::system_clock::time_point(-1s)})
           .id();
@@ -117,7 +120,8 @@ TEST(Records, a_record_made_from_the_entity_names_its_agent_turn_and_request) {
   note.mode = inbox::DeliveryMode::Inform;
   const ecs::Entity incoming = world.spawn(Effect{}, std::move(note)).id();
   const ecs::Entity bare = world.spawn(Effect{}).id();
-  for (const ecs::Entity e : {call, incoming, bare}) world.despawn(e);
+  for (const ecs::Entity e : {call, incoming, bare})
+    world.despawn(e);
 
   const auto records = t.records.take(world);
   ASSERT_EQ(records.size(), 2u) << "an effect without a request component has no record";
@@ -149,7 +153,8 @@ TEST(EffectRequests, labels_by_kind) {
       {serve::ServedRequest{serve::ServedRequest::Completion{}}, "completion"},
       {named("exit").request, "exit"},
   };
-  for (const Case& c : cases) EXPECT_EQ(stage::request_label(c.request), c.label);
+  for (const Case& c : cases)
+    EXPECT_EQ(stage::request_label(c.request), c.label);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ TEST(Start, a_model_call_goes_out_fitted_with_its_prompt_in_front) {
   AgentApp app;
   ecs::World& world = app.world();
   auto model = scripted_model({reply_of({text_part("ok")})});
-  model->handler_drops = {model::DroppedOption{"testco", "test-model", "the wire sends no seed", "seed"}};
+  model->handler_drops = {
+      model::DroppedOption{"testco", "test-model", "the wire sends no seed", "seed"}};
   auto spec = test_model_spec();
   spec->provider = gantry_core::catalog::ProviderId{gantry_core::catalog::Declared{"testco"}};
   spec->sampling = gantry_core::catalog::Allowance::never;
@@ -77,7 +78,7 @@ TEST(Start, options_the_model_cannot_take_are_left_out_one_per_round) {
     std::function<void(gantry_core::catalog::ModelSpec&)> model;
     std::function<void(CompletionRequest&)> request;
     std::vector<std::pair<std::string, std::string>> dropped;  // option, reason
-    std::optional<CacheRetention> cache;                      // as sent
+    std::optional<CacheRetention> cache;                       // as sent
   };
   const std::vector<Case> cases = {
       {"temperature on a model that takes none",
@@ -91,7 +92,8 @@ TEST(Start, options_the_model_cannot_take_are_left_out_one_per_round) {
          r.options.top_p = 0.9;
          r.temperature = 0.2;
        },
-       {{"temperature", "the model takes no `temperature`"}, {"top_p", "the model takes no `top_p`"}},
+       {{"temperature", "the model takes no `temperature`"},
+        {"top_p", "the model takes no `top_p`"}},
        std::nullopt},
       {"nothing set skips the check",
        [](auto& m) { m.sampling = Allowance::never; },
@@ -99,7 +101,9 @@ TEST(Start, options_the_model_cannot_take_are_left_out_one_per_round) {
        {},
        std::nullopt},
       {"unset cache goes out short where short is honoured",
-       [](auto& m) { m.caching.retention = {CacheRetention::short_term, CacheRetention::long_term}; },
+       [](auto& m) {
+         m.caching.retention = {CacheRetention::short_term, CacheRetention::long_term};
+       },
        [](auto&) {},
        {},
        CacheRetention::short_term},
@@ -116,8 +120,8 @@ TEST(Start, options_the_model_cannot_take_are_left_out_one_per_round) {
       {"reasoning first, then sampling while it reasons",
        [](auto& m) {
          m.sampling = Allowance::reasoning_off;
-         m.reasoning.value = ReasoningSpec::Listed{{completion::Effort::low}, std::nullopt, true,
-                                                   std::nullopt};
+         m.reasoning.value =
+             ReasoningSpec::Listed{{completion::Effort::low}, std::nullopt, true, std::nullopt};
        },
        [](auto& r) {
          r.options.reasoning = completion::Reasoning::with_effort(completion::Effort::high);
@@ -162,11 +166,9 @@ TEST(Start, a_world_function_answers_or_panics_once) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a failure it gives",
-       [] { return failure_of_kind(kind_not_found, "the slide is gone"); },
+      {"a failure it gives", [] { return failure_of_kind(kind_not_found, "the slide is gone"); },
        "the slide is gone"},
-      {"a panic",
-       []() -> std::optional<serve::ServeFailure> { throw std::runtime_error("boom"); },
+      {"a panic", []() -> std::optional<serve::ServeFailure> { throw std::runtime_error("boom"); },
        "panicked: boom"},
   };
   for (const Case& test : cases) {
@@ -190,15 +192,14 @@ TEST(Start, a_world_function_answers_or_panics_once) {
     const ecs::Entity agent = app.spawn_agent(std::nullopt);
     const ecs::Entity call = spawn_tool_call(world, agent, "edit");
     std::string answered;
-    app.app.add_systems(ecs::Update{},
-                        ecs::system(
-                            [&, call](ecs::Query<const Outcome&> outcomes) {
-                              if (outcomes.contains(call) && answered.empty()) {
-                                answered = failure_of(app.world(), call).second;
-                              }
-                            },
-                            "test::read_answer")
-                            .after(AgentLoop{}));
+    app.app.add_systems(ecs::Update{}, ecs::system(
+                                           [&, call](ecs::Query<const Outcome&> outcomes) {
+                                             if (outcomes.contains(call) && answered.empty()) {
+                                               answered = failure_of(app.world(), call).second;
+                                             }
+                                           },
+                                           "test::read_answer")
+                                           .after(AgentLoop{}));
     ASSERT_TRUE(app.frames_until([&] { return settled_or_gone(world, call); }, 6));
     app.frames_until([] { return false; }, 3);
     EXPECT_EQ(*runs, 1);
@@ -216,7 +217,8 @@ TEST(Start, a_served_request_knows_its_agent_and_label) {
   AgentApp app;
   ecs::World& world = app.world();
   auto handler = std::make_shared<Scripted>([](const serve::ServedRequest&) {
-    return serve::ServedOutcome{serve::ServedAnswer{serve::ServedAnswer::Custom{json::Value("done")}}};
+    return serve::ServedOutcome{
+        serve::ServedAnswer{serve::ServedAnswer::Custom{json::Value("done")}}};
   });
   const ecs::Entity agent = app.spawn_agent(std::nullopt);
   auto effect = world.spawn(
@@ -226,8 +228,12 @@ TEST(Start, a_served_request_knows_its_agent_and_label) {
   world.get_mut<Effect>(effect.id())->label = "embed it";
   const ecs::Entity id = effect.id();
   // A plain effect without a handler is only marked started.
-  const ecs::Entity plain = world.spawn(EffectRequest{
-      serve::ServedRequest{serve::ServedRequest::Custom{json::Value::object(), nullptr}}, nullptr}).id();
+  const ecs::Entity plain =
+      world
+          .spawn(EffectRequest{
+              serve::ServedRequest{serve::ServedRequest::Custom{json::Value::object(), nullptr}},
+              nullptr})
+          .id();
 
   ASSERT_TRUE(app.frames_until([&] { return settled_or_gone(world, id); }, 6));
   ASSERT_EQ(handler->contexts().size(), 1u);

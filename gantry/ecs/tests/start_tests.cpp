@@ -20,8 +20,8 @@ TEST(Start, candidates_start_in_effect_id_order_whatever_their_storage_order) {
   tools::register_tool(
       world, tool_named("note"),
       tools::ToolHandler::of_world(
-          [order](ecs::World& w, ecs::Entity, ecs::Entity call, std::chrono::system_clock::time_point at)
-              -> std::optional<serve::ServeFailure> {
+          [order](ecs::World& w, ecs::Entity, ecs::Entity call,
+                  std::chrono::system_clock::time_point at) -> std::optional<serve::ServeFailure> {
             order->push_back(call);
             w.insert(call, Started{at}, Outcome::text("noted"));
             return std::nullopt;
@@ -55,21 +55,27 @@ TEST(Start, calls_that_cannot_start_are_answered_with_their_failure) {
        "a tool call needs an agent"},
       {"no such tool", true, agent::ToolAccess::only_these({"write", "read"}), "nope",
        json::Value::object(), 3,
-       "There is no tool named `nope`. Your tools are: `read`, `write`. Call one by its exact name."},
+       "There is no tool named `nope`. Your tools are: `read`, `write`. Call one by its exact "
+       "name."},
       {"not allowed", true, agent::ToolAccess::only_these({"read"}), "write", json::Value::object(),
        22, "There is no tool named `write`. Your tools are: `read`. Call one by its exact name."},
       {"no access at all", true, agent::ToolAccess::only_these({}), "read", json::Value::object(),
-       22, "There is no tool named `read`. You have no tools available. Answer without calling tools."},
-      {"refused arguments", true, agent::ToolAccess::all(), "read", {{"bogus", 1}}, 0,
+       22,
+       "There is no tool named `read`. You have no tools available. Answer without calling tools."},
+      {"refused arguments",
+       true,
+       agent::ToolAccess::all(),
+       "read",
+       {{"bogus", 1}},
+       0,
        "`read` has no argument `bogus`. Its arguments are: `path`. Call it again with only those."},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     AgentApp app;
     ecs::World& world = app.world();
-    auto served = std::make_shared<Scripted>([](const serve::ServedRequest&) {
-      return tool_answer("served");
-    });
+    auto served = std::make_shared<Scripted>(
+        [](const serve::ServedRequest&) { return tool_answer("served"); });
     tools::register_tool(world, tool_named("read"), tools::ToolHandler::of(served, "tool:read"),
                          std::nullopt, tools::Touches::reads(tools::Reach::anything()));
     tools::register_tool(world, tool_named("write"), tools::ToolHandler::of(served, "tool:write"),
@@ -92,9 +98,8 @@ TEST(Start, calls_that_cannot_start_are_answered_with_their_failure) {
     SCOPED_TRACE(test.name);
     AgentApp app;
     ecs::World& world = app.world();
-    auto served = std::make_shared<Scripted>([](const serve::ServedRequest&) {
-      return tool_answer("served");
-    });
+    auto served = std::make_shared<Scripted>(
+        [](const serve::ServedRequest&) { return tool_answer("served"); });
     tools::register_tool(world, tool_named("read"), tools::ToolHandler::of(served, "tool:read"),
                          std::nullopt, tools::Touches::reads(tools::Reach::anything()));
     tools::register_tool(world, tool_named("write"), tools::ToolHandler::of(served, "tool:write"),
@@ -106,15 +111,14 @@ TEST(Start, calls_that_cannot_start_are_answered_with_their_failure) {
     }
     const ecs::Entity call = spawn_tool_call(world, agent, test.tool, test.arguments);
     std::pair<std::uint8_t, std::string> answer{255, ""};
-    app.app.add_systems(ecs::Update{},
-                        ecs::system(
-                            [&, call](ecs::Query<const Outcome&> outcomes) {
-                              if (outcomes.contains(call) && answer.first == 255) {
-                                answer = failure_of(app.world(), call);
-                              }
-                            },
-                            "test::read_answer")
-                            .after(AgentLoop{}));
+    app.app.add_systems(ecs::Update{}, ecs::system(
+                                           [&, call](ecs::Query<const Outcome&> outcomes) {
+                                             if (outcomes.contains(call) && answer.first == 255) {
+                                               answer = failure_of(app.world(), call);
+                                             }
+                                           },
+                                           "test::read_answer")
+                                           .after(AgentLoop{}));
     ASSERT_TRUE(app.frames_until([&] { return answer.first != 255; }, 5));
     EXPECT_EQ(answer.first, test.kind);
     EXPECT_EQ(answer.second, test.message);
@@ -136,7 +140,8 @@ TEST(Start, a_model_call_without_a_connection_is_answered) {
                                          "test::read_answer")
                                          .after(AgentLoop{}));
   ASSERT_TRUE(app.frames_until([&] { return answer.first != 255; }, 5));
-  EXPECT_EQ(answer, (std::pair<std::uint8_t, std::string>{20, "No model is connected; pick one first."}));
+  EXPECT_EQ(answer,
+            (std::pair<std::uint8_t, std::string>{20, "No model is connected; pick one first."}));
   (void)turn;
 }
 
@@ -156,14 +161,16 @@ TEST(Start, a_gate_failure_starts_nothing_and_is_told_once) {
                                        },
                                        "test::gate")
                                        .in_set(Stage::Gate));
-  const ecs::Entity first = world.spawn(EffectRequest{serve::ServedRequest{serve::ServedRequest::Custom{
-                                                          json::Value::object(), nullptr}},
-                                                      nullptr})
-                                .id();
+  const ecs::Entity first =
+      world
+          .spawn(EffectRequest{
+              serve::ServedRequest{serve::ServedRequest::Custom{json::Value::object(), nullptr}},
+              nullptr})
+          .id();
   ASSERT_FALSE(app.frames_until([&] { return world.has<Started>(first); }, 4));
   // A second effect moves the loop again; the same failure is not told twice.
-  world.spawn(EffectRequest{serve::ServedRequest{serve::ServedRequest::Custom{json::Value::object(), nullptr}},
-                            nullptr});
+  world.spawn(EffectRequest{
+      serve::ServedRequest{serve::ServedRequest::Custom{json::Value::object(), nullptr}}, nullptr});
   ASSERT_FALSE(app.frames_until([&] { return world.has<Started>(first); }, 3));
   std::size_t told = 0;
   for (const agent::Notice& notice : app.notices()) {
@@ -176,8 +183,8 @@ TEST(Start, a_gate_failure_starts_nothing_and_is_told_once) {
   EXPECT_EQ(told, 1u);
 
   world.resource_mut<FailGate>()->on = false;
-  world.spawn(EffectRequest{serve::ServedRequest{serve::ServedRequest::Custom{json::Value::object(), nullptr}},
-                            nullptr});
+  world.spawn(EffectRequest{
+      serve::ServedRequest{serve::ServedRequest::Custom{json::Value::object(), nullptr}}, nullptr});
   EXPECT_TRUE(app.frames_until([&] { return world.has<Started>(first); }, 3));
 }
 

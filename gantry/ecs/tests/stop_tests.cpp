@@ -31,17 +31,16 @@ struct Stopping : TurnWorld {
   std::pair<ecs::Entity, ecs::Entity> busy(ecs::Entity agent, std::string text = {},
                                            std::string reasoning = {}) {
     const ecs::Entity turn = start_turn(agent);
-    const ecs::Entity call = world()
-                                 .spawn(turn::TurnCall{}, agent::CallOf{turn},
-                                        stage::ForAgent{agent}, stage::Admitted{},
-                                        stage::Started::now(),
-                                        agent::Partial{std::move(text), std::move(reasoning)})
-                                 .id();
+    const ecs::Entity call =
+        world()
+            .spawn(turn::TurnCall{}, agent::CallOf{turn}, stage::ForAgent{agent}, stage::Admitted{},
+                   stage::Started::now(), agent::Partial{std::move(text), std::move(reasoning)})
+            .id();
     return {turn, call};
   }
 
-  ecs::Entity spawn_tool_call(ecs::Entity agent, ecs::Entity turn, const msg::AssistantContent& part,
-                        std::uint64_t reply) {
+  ecs::Entity spawn_tool_call(ecs::Entity agent, ecs::Entity turn,
+                              const msg::AssistantContent& part, std::uint64_t reply) {
     stage::Effect effect;
     effect.parent = reply;
     return world()
@@ -52,7 +51,8 @@ struct Stopping : TurnWorld {
 
   std::vector<std::pair<ecs::Entity, std::string>> notice_list() {
     std::vector<std::pair<ecs::Entity, std::string>> out;
-    for (const auto& notice : notices()) out.emplace_back(notice.agent.value_or(ecs::Entity::placeholder()), notice.text);
+    for (const auto& notice : notices())
+      out.emplace_back(notice.agent.value_or(ecs::Entity::placeholder()), notice.text);
     return out;
   }
 
@@ -148,7 +148,9 @@ TEST_F(Stopping, notices_follow_the_reason_and_stay_away_at_exit) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, false, {"Stopped."}},
-      {"the session restarted", false, {"Stopped the turn left unfinished when the session ended."}},
+      {"the session restarted",
+       false,
+       {"Stopped the turn left unfinished when the session ended."}},
       {"the session restarted.", false, {"Stopped."}},
       {"the run ended", true, {}},
   };
@@ -165,7 +167,8 @@ TEST_F(Stopping, notices_follow_the_reason_and_stay_away_at_exit) {
     stop(agent, c.reason);
     std::vector<std::string> written;
     const auto all = notices();
-    for (std::size_t i = before; i < all.size(); ++i) written.push_back(all[i].text);
+    for (std::size_t i = before; i < all.size(); ++i)
+      written.push_back(all[i].text);
     EXPECT_EQ(written, c.expected) << c.reason.value_or("(none)");
     EXPECT_EQ(*outcome(turn), agent::TurnOutcome::stopped(c.reason));
   }

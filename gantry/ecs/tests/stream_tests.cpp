@@ -12,12 +12,16 @@ namespace {
 namespace serve = gantry_core::serve;
 using Clock = std::chrono::system_clock;
 
-Clock::time_point at(int second) { return Clock::time_point(std::chrono::seconds(second)); }
+Clock::time_point at(int second) {
+  return Clock::time_point(std::chrono::seconds(second));
+}
 
 serve::StreamItem piece(serve::BlockKind kind, std::string text) {
   return serve::StreamItem{serve::StreamItem::BlockDelta{0, kind, std::move(text)}};
 }
-serve::StreamItem answer(std::string text) { return piece(serve::BlockKind::text, std::move(text)); }
+serve::StreamItem answer(std::string text) {
+  return piece(serve::BlockKind::text, std::move(text));
+}
 serve::StreamItem thought(std::string text) {
   return piece(serve::BlockKind::reasoning, std::move(text));
 }
@@ -40,7 +44,8 @@ struct Streaming : testing::TurnWorld {
   std::vector<StreamDelta> deltas() {
     std::vector<StreamDelta> out;
     const auto* messages = world().get_resource<ecs::Messages<StreamDelta>>();
-    for (std::uint64_t s = std::max(read, messages->oldest_sequence()); s < messages->next_sequence(); ++s) {
+    for (std::uint64_t s = std::max(read, messages->oldest_sequence());
+         s < messages->next_sequence(); ++s) {
       if (const auto* delta = messages->at(s)) out.push_back(*delta);
     }
     read = messages->next_sequence();

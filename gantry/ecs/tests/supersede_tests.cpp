@@ -51,11 +51,10 @@ TEST_F(Followers, a_superseded_hold_hands_its_marker_and_its_hold_to_the_success
   const ecs::Entity retry = effect();
   // The held effect never runs out of holds on the way.
   std::vector<std::size_t> counts;
-  world().component<stage::HoldOf>().on_discard(
-      [&](ecs::DeferredWorld& w, ecs::HookContext) {
-        const auto* list = w.get<stage::Holds>(held);
-        counts.push_back(list ? list->entities.size() : 0);
-      });
+  world().component<stage::HoldOf>().on_discard([&](ecs::DeferredWorld& w, ecs::HookContext) {
+    const auto* list = w.get<stage::Holds>(held);
+    counts.push_back(list ? list->entities.size() : 0);
+  });
 
   supersede(summary, retry);
 
@@ -64,7 +63,8 @@ TEST_F(Followers, a_superseded_hold_hands_its_marker_and_its_hold_to_the_success
   EXPECT_FALSE(world().has<Marker>(summary));
   EXPECT_EQ(held_by(summary), std::nullopt);
   EXPECT_EQ(holds(held), (std::vector{retry}));
-  for (const std::size_t count : counts) EXPECT_GE(count, 1u);
+  for (const std::size_t count : counts)
+    EXPECT_GE(count, 1u);
 }
 
 TEST_F(Followers, only_carriers_move_and_a_successor_keeps_or_swaps_what_it_held) {
@@ -79,7 +79,8 @@ TEST_F(Followers, only_carriers_move_and_a_successor_keeps_or_swaps_what_it_held
 
   // A carrier that is no hold moves only the marker; the successor's own hold stays.
   const ecs::Entity elsewhere = effect();
-  const ecs::Entity second = world().spawn(stage::Effect{}, stage::HoldOf{elsewhere}, Marker{1}).id();
+  const ecs::Entity second =
+      world().spawn(stage::Effect{}, stage::HoldOf{elsewhere}, Marker{1}).id();
   const ecs::Entity carrier = world().spawn(stage::Effect{}, Marker{2}).id();
   world().flush();
   supersede(carrier, second);

@@ -41,9 +41,7 @@ class ListStream final : public ValueStream<int> {
   std::size_t next_ = 0;
 };
 
-auto record_answer = [](ecs::EntityWorldMut& entity, int value) {
-  entity.insert(Answer{value});
-};
+auto record_answer = [](ecs::EntityWorldMut& entity, int value) { entity.insert(Answer{value}); };
 
 TEST(Tasks, one_shot_removes_running_before_its_update_is_applied) {
   TaskApp t;
@@ -51,7 +49,7 @@ TEST(Tasks, one_shot_removes_running_before_its_update_is_applied) {
   t.app.add_observer([](ecs::On<ecs::Remove, Running> on, ecs::Query<const Answer&> answers,
                         ecs::ResMut<Journal> journal) {
     journal->entries.push_back(answers.get(on.entity()) ? "removed with an answer"
-                                                      : "removed before the answer");
+                                                        : "removed before the answer");
   });
   const ecs::Entity e = t.world().spawn().id();
   t.world().insert(e, spawn_task<int>(t.wake, gantry_core::serve::ready_future(7), record_answer));
@@ -76,7 +74,8 @@ TEST(Tasks, stream_values_arrive_as_done_in_order_and_running_goes_after_the_las
     journal->entries.push_back("removed");
   });
   const ecs::Entity e = t.world().spawn().id();
-  t.world().insert(e, spawn_stream<int>(t.wake, std::make_unique<ListStream>(std::vector{1, 2, 3})));
+  t.world().insert(e,
+                   spawn_stream<int>(t.wake, std::make_unique<ListStream>(std::vector{1, 2, 3})));
 
   ASSERT_TRUE(t.update_until([&] { return !t.world().has<Running>(e); }));
   EXPECT_EQ(t.world().resource<Journal>().entries,
@@ -181,13 +180,14 @@ TEST(Tasks, despawn_or_replacement_cancels_without_delivering) {
     if (despawn) {
       t.world().despawn(e);
     } else {
-      t.world().insert(e, spawn_task<int>(t.wake, gantry_core::serve::ready_future(2),
-                                          record_answer));
+      t.world().insert(e,
+                       spawn_task<int>(t.wake, gantry_core::serve::ready_future(2), record_answer));
     }
     // The stopped task drops its work without being woken by it.
     ASSERT_TRUE(eventually([&] { return gate->dropped.load(); }));
     gate->open(1);
-    for (int frame = 0; frame < 5; ++frame) t.app.update();
+    for (int frame = 0; frame < 5; ++frame)
+      t.app.update();
     if (despawn) {
       EXPECT_FALSE(t.world().contains(e));
     } else {
@@ -246,12 +246,15 @@ TEST(Tasks, two_deliveries_in_one_frame_count_once) {
   int requests = 0;
   Wake wake([&] { ++requests; });
   world.insert_resource(wake);
-  world.schedules().entry(ecs::Last{}).add_systems(ecs::SystemConfigs(
-      ecs::system(&run_settle_frames, "gantry_ecs::tasks::run_settle_frames")));
+  world.schedules()
+      .entry(ecs::Last{})
+      .add_systems(ecs::SystemConfigs(
+          ecs::system(&run_settle_frames, "gantry_ecs::tasks::run_settle_frames")));
   wake.wake();
   wake.wake();
   EXPECT_EQ(requests, 2);  // each wake asks for its own frame
-  for (int frame = 0; frame < 6; ++frame) world.run_schedule(ecs::Last{});
+  for (int frame = 0; frame < 6; ++frame)
+    world.run_schedule(ecs::Last{});
   EXPECT_EQ(requests, 2 + 4);
 }
 
@@ -263,7 +266,8 @@ TEST(Tasks, cancel_completes_for_finished_and_running_tasks) {
     Running running = spawn_task<int>(wake, gantry_core::serve::ready_future(1),
                                       [&](ecs::EntityWorldMut&, int) { applied = true; });
     auto& task = std::get<Running::Once>(running.value).task;
-    ASSERT_TRUE(eventually([&] { return task.poll() == ecs::Task<EntityUpdate>::State::Finished; }));
+    ASSERT_TRUE(
+        eventually([&] { return task.poll() == ecs::Task<EntityUpdate>::State::Finished; }));
     Running::Cancelling cancelling = std::move(running).cancel();
     EXPECT_TRUE(cancelling.poll());
     EXPECT_FALSE(applied);
@@ -341,7 +345,8 @@ TEST(Tasks, failed_or_closed_task_is_removed_and_settles_its_effect) {
     if (c.effect) t.world().insert(e, stage::Effect{});
     t.world().insert(e, c.start(t.wake));
     ASSERT_TRUE(t.update_until([&] { return !t.world().has<Running>(e); }));
-    for (int frame = 0; frame < 3; ++frame) t.app.update();
+    for (int frame = 0; frame < 3; ++frame)
+      t.app.update();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with(c.system + ": the task of ")) << errors[0];
     const auto* outcome = t.world().get<stage::Outcome>(e);

@@ -29,7 +29,8 @@ inline void PrintTo(const Touches& touches, std::ostream* out) {
     return;
   }
   *out << "(";
-  for (const std::string& path : paths->paths) *out << "[" << path << "]";
+  for (const std::string& path : paths->paths)
+    *out << "[" << path << "]";
   *out << ")";
 }
 }  // namespace gantry_core::serve
@@ -40,8 +41,12 @@ namespace serve = gantry_core::serve;
 namespace msg = gantry_core::completion::message;
 using testing::TurnWorld;
 
-inline Touches writes(std::vector<std::string> paths) { return Touches::writes(Reach::of_paths(std::move(paths))); }
-inline Touches reads(std::vector<std::string> paths) { return Touches::reads(Reach::of_paths(std::move(paths))); }
+inline Touches writes(std::vector<std::string> paths) {
+  return Touches::writes(Reach::of_paths(std::move(paths)));
+}
+inline Touches reads(std::vector<std::string> paths) {
+  return Touches::reads(Reach::of_paths(std::move(paths)));
+}
 inline const Touches writes_anything = Touches::writes(Reach::anything());
 inline const Touches reads_anything = Touches::reads(Reach::anything());
 
@@ -50,7 +55,8 @@ class Measured final : public serve::EffectHandler {
  public:
   explicit Measured(std::optional<Touches> answer);
   serve::HandlerDefinition describe() const override;
-  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override;
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest,
+                                              serve::CallContext) const override;
   std::optional<Touches> footprint(const serve::ServedRequest& request) const override;
   std::vector<serve::ExtraEntry> extras(const serve::ServedRequest&) const override;
 

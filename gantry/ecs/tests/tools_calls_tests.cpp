@@ -20,7 +20,8 @@ TEST(Footprints, are_normalized_lexically_and_widened_when_a_path_is_relative) {
     Touches expected;
   };
   const std::vector<Case> cases = {
-      {writes({R"(C:\work\a\..\b.txt)", R"(C:\work\.\c)"}), writes({R"(C:\work\b.txt)", R"(C:\work\c)"})},
+      {writes({R"(C:\work\a\..\b.txt)", R"(C:\work\.\c)"}),
+       writes({R"(C:\work\b.txt)", R"(C:\work\c)"})},
       {reads({R"(src\main.rs)"}), reads_anything},
       {reads({}), reads({})},
       {writes({R"(C:\x)", "a.txt"}), writes_anything},
@@ -80,8 +81,9 @@ TEST(Footprints, two_calls_conflict_when_one_writes_what_the_other_reaches) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const Case& test = cases[i];
-    EXPECT_EQ(conflicts(test.earlier ? &*test.earlier : nullptr, test.later ? &*test.later : nullptr),
-              test.conflict);
+    EXPECT_EQ(
+        conflicts(test.earlier ? &*test.earlier : nullptr, test.later ? &*test.later : nullptr),
+        test.conflict);
   }
 }
 
@@ -138,12 +140,15 @@ TEST_F(ToolCalls, compute_footprints_takes_the_declared_the_answered_or_the_tool
   std::vector<ecs::Entity> calls;
   for (const Case& test : cases) {
     auto entity = call(test.tool, {{"path", "x"}});
-    if (test.declared_on_call) entity.insert(Footprint{*test.declared_on_call}, DeclaredFootprint{});
+    if (test.declared_on_call)
+      entity.insert(Footprint{*test.declared_on_call}, DeclaredFootprint{});
     calls.push_back(entity.id());
   }
   run(&complete_calls);
-  for (const ecs::Entity entity : calls) world().insert(entity, stage::Admitted{});
-  for (auto& [name, handler] : handlers) handler->asked = 0;
+  for (const ecs::Entity entity : calls)
+    world().insert(entity, stage::Admitted{});
+  for (auto& [name, handler] : handlers)
+    handler->asked = 0;
   run(&compute_footprints);
 
   std::map<std::string, int> asked;
@@ -152,12 +157,14 @@ TEST_F(ToolCalls, compute_footprints_takes_the_declared_the_answered_or_the_tool
     EXPECT_EQ(footprint(calls[i]), cases[i].expected);
     if (handlers.contains(cases[i].tool)) asked[cases[i].tool] += cases[i].asked;
   }
-  for (const auto& [name, count] : asked) EXPECT_EQ(handlers[name]->asked, count) << name;
+  for (const auto& [name, count] : asked)
+    EXPECT_EQ(handlers[name]->asked, count) << name;
   EXPECT_EQ(handlers["edit"]->arguments, R"({"path":"x"})");
 
   // A second run with nothing changed changes no footprint.
   std::vector<ecs::Tick> changed;
-  for (const ecs::Entity entity : calls) changed.push_back(world().get_ref<Footprint>(entity).ticks().changed);
+  for (const ecs::Entity entity : calls)
+    changed.push_back(world().get_ref<Footprint>(entity).ticks().changed);
   run(&compute_footprints);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(world().get_ref<Footprint>(calls[i]).ticks().changed, changed[i]) << cases[i].tool;

@@ -13,10 +13,13 @@ namespace message = gantry_core::completion::message;
 const std::string token = "ghp_" + std::string(36, 'a');
 
 stage::Outcome tool_output(std::vector<message::ToolResultContent> parts) {
-  return stage::Outcome{serve::ReadyOutcome::answer(serve::ServedAnswer{
-      serve::ServedAnswer::ToolCall{message::ToolDisposition{message::ToolDisposition::Success{std::move(parts)}}}})};
+  return stage::Outcome{
+      serve::ReadyOutcome::answer(serve::ServedAnswer{serve::ServedAnswer::ToolCall{
+          message::ToolDisposition{message::ToolDisposition::Success{std::move(parts)}}}})};
 }
-message::ToolResultContent block(std::string value) { return message::Text{std::move(value), {}, {}}; }
+message::ToolResultContent block(std::string value) {
+  return message::Text{std::move(value), {}, {}};
+}
 message::ToolResultContent data(std::string json_text) {
   return message::Json{json::Value::parse(json_text)};
 }
@@ -29,21 +32,24 @@ struct Redaction : testing::TurnWorld {
     return entity.id();
   }
   const stage::Outcome& outcome(ecs::Entity call) { return *world().get<stage::Outcome>(call); }
-  ecs::Tick changed(ecs::Entity call) { return world().get_ref<stage::Outcome>(call).ticks().changed; }
+  ecs::Tick changed(ecs::Entity call) {
+    return world().get_ref<stage::Outcome>(call).ticks().changed;
+  }
 };
 
 TEST_F(Redaction, only_the_secret_looking_spans_of_a_tool_answer_are_masked) {
   const ecs::Entity clean = tool_call(tool_output({block("nothing here"), data(R"({"a": 1})")}));
-  const ecs::Entity secret = tool_call(tool_output(
-      {block("first"), block("key " + token + " end"),
-       data(R"({"outer": {"list": ["ok", ")" + token + R"("]}, "n": 2})")}));
+  const ecs::Entity secret =
+      tool_call(tool_output({block("first"), block("key " + token + " end"),
+                             data(R"({"outer": {"list": ["ok", ")" + token + R"("]}, "n": 2})")}));
   const ecs::Tick clean_before = changed(clean);
   run(&redact_results);
 
   EXPECT_EQ(outcome(clean), tool_output({block("nothing here"), data(R"({"a": 1})")}));
   EXPECT_EQ(changed(clean), clean_before);
-  const stage::Outcome masked = tool_output({block("first"), block("key [REDACTED] end"),
-                                             data(R"({"outer": {"list": ["ok", "[REDACTED]"]}, "n": 2})")});
+  const stage::Outcome masked =
+      tool_output({block("first"), block("key [REDACTED] end"),
+                   data(R"({"outer": {"list": ["ok", "[REDACTED]"]}, "n": 2})")});
   EXPECT_EQ(outcome(secret), masked);
   // The effect's copy of its first outcome goes to the record; it holds no secret either.
   EXPECT_EQ(world().get<stage::Effect>(secret)->first_outcome, masked);
@@ -67,10 +73,12 @@ TEST_F(Redaction, outcomes_of_other_effects_and_settled_calls_are_not_searched) 
   world().insert(untouched[0], turn::ModelRequest{});
   inbox::Incoming incoming;
   world().insert(untouched[1], std::move(incoming));
-  world().insert(untouched[2], stage::EffectRequest{serve::ServedRequest::tool_call("read", "{}"), nullptr});
+  world().insert(untouched[2],
+                 stage::EffectRequest{serve::ServedRequest::tool_call("read", "{}"), nullptr});
   world().insert(untouched[3], stage::Settled{});
   run(&redact_results);
-  for (const ecs::Entity call : untouched) EXPECT_EQ(outcome(call), secret);
+  for (const ecs::Entity call : untouched)
+    EXPECT_EQ(outcome(call), secret);
 }
 
 TEST_F(Redaction, an_outcome_replaced_after_redaction_is_searched_again_while_unsettled) {

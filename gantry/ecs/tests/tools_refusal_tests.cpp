@@ -22,7 +22,8 @@ struct Refusals : ToolCalls {
   }
 
   ecs::Entity admitted(std::string name, std::optional<ecs::Entity> for_agent,
-                       std::optional<ecs::Entity> of_turn, json::Value arguments = json::Value::object()) {
+                       std::optional<ecs::Entity> of_turn,
+                       json::Value arguments = json::Value::object()) {
     auto entity = call(std::move(name), std::move(arguments));
     entity.insert(stage::Admitted{});
     if (for_agent) entity.insert(stage::ForAgent{*for_agent});
@@ -66,10 +67,13 @@ TEST_F(Refusals, calls_that_cannot_run_are_answered_with_a_text_the_model_can_ac
        stage::kind_not_found, false},
       {"read_file", not_an_agent, json::Value::object(), "a tool call needs an agent",
        stage::kind_not_found, false},
-      {"read_file", agent, {{"pth", "a"}},
+      {"read_file",
+       agent,
+       {{"pth", "a"}},
        "`read_file` has no argument `pth`. Its arguments are: `path`. Call it again with only "
        "those.",
-       stage::kind_refused_arguments, false},
+       stage::kind_refused_arguments,
+       false},
       {"read_file", agent, {{"path", "a"}}, std::nullopt, 0, false},
   };
   for (const Case& test : cases) {
@@ -104,11 +108,13 @@ TEST_F(Refusals, the_third_call_of_one_missing_tool_fails_the_turn) {
   run(&refuse_calls);
   ASSERT_NE(outcome(turn), nullptr);
   EXPECT_EQ(*outcome(turn), agent::TurnOutcome::failed(missing));
-  EXPECT_EQ(world().get<MissingTools>(turn)->counts, (std::map<std::string, std::uint32_t>{{"ghost", 3}}));
+  EXPECT_EQ(world().get<MissingTools>(turn)->counts,
+            (std::map<std::string, std::uint32_t>{{"ghost", 3}}));
 
   // Two each of two names, and calls without an agent, fail nothing.
   const ecs::Entity other = start_turn(agent);
-  for (const char* name : {"a", "b", "a", "b"}) admitted(name, agent, other);
+  for (const char* name : {"a", "b", "a", "b"})
+    admitted(name, agent, other);
   admitted("c", std::nullopt, other);
   admitted("c", std::nullopt, other);
   admitted("c", std::nullopt, other);

@@ -42,7 +42,8 @@ struct ReplyOrder : ToolCalls {
 
   std::vector<bool> waiting(const std::vector<ecs::Entity>& calls) {
     std::vector<bool> out;
-    for (const ecs::Entity call : calls) out.push_back(world().has<stage::Waiting>(call));
+    for (const ecs::Entity call : calls)
+      out.push_back(world().has<stage::Waiting>(call));
     return out;
   }
 };
@@ -55,29 +56,38 @@ TEST_F(ReplyOrder, a_call_waits_while_an_earlier_conflicting_call_is_unsettled) 
     std::vector<bool> waiting;
   };
   const std::vector<Case> cases = {
-      {"reader below a writer", {{writes({R"(C:\w\a.txt)"})}, {reads({R"(C:\w)"})}, {x}},
+      {"reader below a writer",
+       {{writes({R"(C:\w\a.txt)"})}, {reads({R"(C:\w)"})}, {x}},
        {false, true, false}},
       {"readers of anything", {{reads_anything}, {reads_anything}}, {false, false}},
-      {"no footprint waits and holds back", {{x}, {std::nullopt}, {reads({R"(C:\y)"})}},
+      {"no footprint waits and holds back",
+       {{x}, {std::nullopt}, {reads({R"(C:\y)"})}},
        {false, true, true}},
-      {"independent after a writer", {{writes({R"(C:\x)"})}, {Touches::independent()}}, {false, true}},
+      {"independent after a writer",
+       {{writes({R"(C:\x)"})}, {Touches::independent()}},
+       {false, true}},
       {"independent after a reader", {{reads_anything}, {Touches::independent()}}, {false, false}},
       {"settled earlier call", {{writes_anything, true}, {reads_anything}}, {false, false}},
       {"a waiting call is released", {{x}, {reads_anything, false, false, true}}, {false, false}},
-      {"a started call keeps not waiting", {{writes_anything}, {reads_anything, false, true}},
+      {"a started call keeps not waiting",
+       {{writes_anything}, {reads_anything, false, true}},
        {false, false}},
-      {"a started call keeps waiting", {{reads_anything}, {reads_anything, false, true, true}},
+      {"a started call keeps waiting",
+       {{reads_anything}, {reads_anything, false, true, true}},
        {false, true}},
       {"a started call holds later ones back",
-       {{writes_anything, false, true}, {reads_anything}}, {false, true}},
+       {{writes_anything, false, true}, {reads_anything}},
+       {false, true}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     std::vector<ecs::Entity> calls;
-    for (std::size_t i = 0; i < test.calls.size(); ++i) calls.push_back(reply_call(test.calls[i], i));
+    for (std::size_t i = 0; i < test.calls.size(); ++i)
+      calls.push_back(reply_call(test.calls[i], i));
     run(&turn::wait_in_order);
     EXPECT_EQ(waiting(calls), test.waiting);
-    for (const ecs::Entity call : calls) world().despawn(call);
+    for (const ecs::Entity call : calls)
+      world().despawn(call);
   }
 }
 
@@ -100,7 +110,9 @@ TEST_F(ReplyOrder, a_retried_call_is_represented_by_its_successor_once) {
 
   const agent::Calls listed = *world().get<agent::Calls>(turn);
   std::vector<ecs::Entity> collected;
-  run([&](turn::ReplyCall lookup) { collected = turn::pending_reply_calls(reply, listed, lookup); });
+  run([&](turn::ReplyCall lookup) {
+    collected = turn::pending_reply_calls(reply, listed, lookup);
+  });
   EXPECT_EQ(collected, (std::vector<ecs::Entity>{first, successor, last}));
   run(&turn::wait_in_order);
   EXPECT_EQ(waiting({first, retried, successor, last}),

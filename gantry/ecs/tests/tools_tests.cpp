@@ -65,7 +65,8 @@ TEST_F(ToolWorld, a_second_registration_of_a_name_is_refused_until_the_first_is_
 TEST_F(ToolWorld, footprints_are_declared_or_defaulted) {
   const auto declared = add("write", Touches::writes(Reach::of_paths({"a.txt"})));
   const auto defaulted = add("read");
-  EXPECT_EQ(app.world().get<Footprint>(*declared)->touches, Touches::writes(Reach::of_paths({"a.txt"})));
+  EXPECT_EQ(app.world().get<Footprint>(*declared)->touches,
+            Touches::writes(Reach::of_paths({"a.txt"})));
   EXPECT_TRUE(app.world().has<DeclaredFootprint>(*declared));
   EXPECT_EQ(app.world().get<Footprint>(*defaulted)->touches, Touches::reads(Reach::anything()));
   EXPECT_FALSE(app.world().has<DeclaredFootprint>(*defaulted));
@@ -100,10 +101,14 @@ TEST(ToolArguments, are_checked_against_the_declared_parameters) {
       {"a long raw text is cut", json::Value::object(), long_text,
        "The arguments for tool `edit` are not a JSON object: " + std::string(200, 'x') +
            "… (5 more characters). Call the tool again with a JSON object as its arguments."},
-      {"undeclared names", {{"zeta", 1}, {"path", "a"}, {"alpha", 2}}, std::nullopt,
+      {"undeclared names",
+       {{"zeta", 1}, {"path", "a"}, {"alpha", 2}},
+       std::nullopt,
        "`edit` has no argument `zeta`, `alpha`. Its arguments are: `path`, `count`. Call it again "
        "with only those."},
-      {"schema errors", {{"count", "two"}}, std::nullopt,
+      {"schema errors",
+       {{"count", "two"}},
+       std::nullopt,
        "`edit`'s arguments do not fit its schema: /count: expected an integer, got a string; "
        "/path: missing. Call it again with arguments that fit."},
   };
@@ -144,8 +149,9 @@ TEST(ToolReflection, definitions_and_footprints_have_their_json_forms) {
             R"({"name":"read","description":"Reads.","parameters":{}})");
   ToolDefinition hinted = plain;
   hinted.annotations.read_only_hint = true;
-  EXPECT_EQ(json::write(reflected(ToolDef{std::make_shared<const ToolDefinition>(hinted)})),
-            R"({"name":"read","description":"Reads.","parameters":{},"annotations":{"readOnlyHint":true}})");
+  EXPECT_EQ(
+      json::write(reflected(ToolDef{std::make_shared<const ToolDefinition>(hinted)})),
+      R"({"name":"read","description":"Reads.","parameters":{},"annotations":{"readOnlyHint":true}})");
   EXPECT_EQ(json::write(reflected(Footprint{})), R"({"Writes":"Anything"})");
   EXPECT_EQ(json::write(reflected(Footprint{Touches::reads(Reach::of_paths({"a", "b"}))})),
             R"({"Reads":{"Paths":["a","b"]}})");

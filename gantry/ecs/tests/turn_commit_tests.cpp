@@ -73,9 +73,9 @@ TEST_F(Commit, failed_calls_fail_the_turn_with_a_text_chosen_by_the_verdict) {
 
 TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_text_reply) {
   const Running r = running_turn(*this);
-  settle(r.call, stage::Outcome::completion(reply(
-                     {text("looking"), tool_call("c1", "read"), tool_call("c2", "list")},
-                     msg::StopReason::Kind::tool_use)));
+  settle(r.call, stage::Outcome::completion(
+                     reply({text("looking"), tool_call("c1", "read"), tool_call("c2", "list")},
+                           msg::StopReason::Kind::tool_use)));
   commit();
 
   const std::uint64_t model_effect = world().get<stage::Effect>(r.call)->id;
@@ -94,7 +94,8 @@ TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_
   commit();
   auto marks = gantry_core::conversation::read_call_marks(conversation(r.agent).asides);
   ASSERT_EQ(marks.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<gantry_core::conversation::CallMark::Settled>(marks[0].second.value));
+  EXPECT_TRUE(
+      std::holds_alternative<gantry_core::conversation::CallMark::Settled>(marks[0].second.value));
   EXPECT_EQ(calls_with<turn::TurnCall>(r.turn).size(), 1u);
   commit();
   EXPECT_EQ(gantry_core::conversation::read_call_marks(conversation(r.agent).asides).size(), 1u);
@@ -121,8 +122,9 @@ TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_
 // despawned); its answer still reaches the results, from its settled mark, in the reply's order.
 TEST_F(Commit, a_call_despawned_after_settling_still_answers_in_the_replys_order) {
   const Running r = running_turn(*this);
-  settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
-                                                  msg::StopReason::Kind::tool_use)));
+  settle(r.call,
+         stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
+                                          msg::StopReason::Kind::tool_use)));
   commit();
   const auto tool_calls = calls_with<tools::ToolRequest>(r.turn);
   ASSERT_EQ(tool_calls.size(), 2u);
@@ -146,7 +148,8 @@ TEST_F(Commit, replies_that_cannot_carry_the_turn_on_fail_it_or_answer_not_run) 
   // An empty reply after a message of tool results.
   {
     const Running r = running_turn(*this);
-    settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read")}, msg::StopReason::Kind::tool_use)));
+    settle(r.call, stage::Outcome::completion(
+                       reply({tool_call("c1", "read")}, msg::StopReason::Kind::tool_use)));
     commit();
     settle(calls_with<tools::ToolRequest>(r.turn)[0], tool_outcome("ok"));
     commit();
@@ -160,8 +163,9 @@ TEST_F(Commit, replies_that_cannot_carry_the_turn_on_fail_it_or_answer_not_run) 
   {
     const Running r = running_turn(*this);
     world().insert(r.turn, agent::TurnOutcome::stopped());
-    settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
-                                                    msg::StopReason::Kind::tool_use)));
+    settle(r.call,
+           stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
+                                            msg::StopReason::Kind::tool_use)));
     commit();
     EXPECT_TRUE(calls_with<tools::ToolRequest>(r.turn).empty());
     const msg::Message& results = last_message(r.agent);
@@ -171,7 +175,8 @@ TEST_F(Commit, replies_that_cannot_carry_the_turn_on_fail_it_or_answer_not_run) 
   // A reply cut off at its length limit inside its second call's arguments.
   {
     const Running r = running_turn(*this);
-    auto cut = reply({tool_call("c1", "read"), tool_call("c2", "write")}, msg::StopReason::Kind::length);
+    auto cut =
+        reply({tool_call("c1", "read"), tool_call("c2", "write")}, msg::StopReason::Kind::length);
     cut->incomplete_calls = {"c2"};
     settle(r.call, stage::Outcome::completion(cut));
     commit();
@@ -183,7 +188,8 @@ TEST_F(Commit, replies_that_cannot_carry_the_turn_on_fail_it_or_answer_not_run) 
     const auto& disposition =
         std::get<ServedAnswer::ToolCall>(answer->as_answer()->value).disposition;
     EXPECT_TRUE(std::get<msg::ToolDisposition::Error>(disposition.value)
-                    .error.message.starts_with("Not run: your reply reached the output limit before `write`'s"));
+                    .error.message.starts_with(
+                        "Not run: your reply reached the output limit before `write`'s"));
   }
 }
 
@@ -202,7 +208,8 @@ TEST_F(Commit, waiting_messages_carry_an_answered_turn_on_by_mode) {
   for (const auto& c : cases) {
     const Running r = running_turn(*this);
     std::vector<ecs::Entity> messages;
-    for (const M mode : c.modes) messages.push_back(accepted_message(r.agent, mode, "later"));
+    for (const M mode : c.modes)
+      messages.push_back(accepted_message(r.agent, mode, "later"));
     settle(r.call, stage::Outcome::completion(reply({text("answer")})));
     run(&turn::commit_turn_calls);
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -215,17 +222,18 @@ TEST_F(Commit, waiting_messages_carry_an_answered_turn_on_by_mode) {
 
 TEST_F(Commit, commit_replies_uses_a_successors_answer_and_says_when_a_call_had_none) {
   const Running r = running_turn(*this);
-  settle(r.call, stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
-                                                  msg::StopReason::Kind::tool_use)));
+  settle(r.call,
+         stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
+                                          msg::StopReason::Kind::tool_use)));
   commit();
   const auto calls = calls_with<tools::ToolRequest>(r.turn);
   // The first is retried by a successor that answers; the second settles with nothing.
   stage::Effect child;
   child.parent = world().get<stage::Effect>(calls[0])->parent;
-  const ecs::Entity successor =
-      world()
-          .spawn(*world().get<tools::ToolRequest>(calls[0]), std::move(child), agent::CallOf{r.turn})
-          .id();
+  const ecs::Entity successor = world()
+                                    .spawn(*world().get<tools::ToolRequest>(calls[0]),
+                                           std::move(child), agent::CallOf{r.turn})
+                                    .id();
   world().insert(calls[0], stage::SupersededBy{successor}, stage::Settled{});
   settle(successor, tool_outcome("second try"));
   world().insert(calls[1], stage::Settled{});

@@ -74,13 +74,14 @@ TEST(TurnEndToEnd, tool_calls_are_answered_together_and_the_turn_goes_on) {
         return tool_answer("content of " + call.arguments);
       },
       "read");
-  tools::register_tool(world.world(),
-                       tools::ToolDefinition{"read", "Reads a file.",
-                                             {{"type", "object"},
-                                              {"properties", {{"path", {{"type", "string"}}}}}},
-                                             {}},
-                       tools::ToolHandler::of(read, "tool:read"), std::nullopt,
-                       tools::Touches::reads(tools::Reach::anything()));
+  tools::register_tool(
+      world.world(),
+      tools::ToolDefinition{"read",
+                            "Reads a file.",
+                            {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}},
+                            {}},
+      tools::ToolHandler::of(read, "tool:read"), std::nullopt,
+      tools::Touches::reads(tools::Reach::anything()));
   const ecs::Entity agent = world.spawn_agent(connection_to(model));
   world.say(agent, "Read a and b");
   const auto [turn, call] = world.start_turn(agent);

@@ -29,10 +29,12 @@ class Endless final : public serve::EffectHandler {
   };
   serve::HandlerDefinition describe() const override {
     return serve::HandlerDefinition{
-        {}, serve::HandlerDefinition::Tool{"wait", "", std::nullopt, json::Value::object()},
+        {},
+        serve::HandlerDefinition::Tool{"wait", "", std::nullopt, json::Value::object()},
         std::make_shared<const std::string>("tool:wait")};
   }
-  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest,
+                                              serve::CallContext) const override {
     ++*calls;
     return std::make_unique<Pending>(wakers);
   }
@@ -52,7 +54,8 @@ TEST(TurnFlow, failed_model_call_ends_the_turn_and_hands_the_request_back) {
   AgentApp app;
   auto model = std::make_shared<Scripted>(
       [](const serve::ServedRequest&) {
-        serve::ServeFailure failure = serve::serve_failure(serve::FailureKind::provider, "overloaded");
+        serve::ServeFailure failure =
+            serve::serve_failure(serve::FailureKind::provider, "overloaded");
         failure.retryable = true;
         return serve::ServedOutcome{std::move(failure)};
       },
@@ -95,7 +98,8 @@ TEST(TurnFlow, empty_reply_after_tool_results_fails_the_turn) {
 
   ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }).has_value());
   std::vector<std::string> texts;
-  for (const auto& notice : app.notices()) texts.push_back(notice.text);
+  for (const auto& notice : app.notices())
+    texts.push_back(notice.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"The model ended the turn without a message.",
                                              "Send a message to go on, or switch models first."}));
   // The results of the last answer's own call stay; nothing was the user's to take back.
@@ -106,9 +110,11 @@ TEST(TurnFlow, empty_reply_after_tool_results_fails_the_turn) {
 
 TEST(TurnFlow, stopping_a_turn_answers_its_running_tool_call_and_ends_it_without_a_new_call) {
   AgentApp app;
-  auto model = scripted_model({reply_of({call_part("c1", "wait")}), reply_of({text_part("never")})});
+  auto model =
+      scripted_model({reply_of({call_part("c1", "wait")}), reply_of({text_part("never")})});
   auto wait = std::make_shared<Endless>();
-  tools::register_tool(app.world(), tools::ToolDefinition{"wait", "Waits.", {{"type", "object"}}, {}},
+  tools::register_tool(app.world(),
+                       tools::ToolDefinition{"wait", "Waits.", {{"type", "object"}}, {}},
                        tools::ToolHandler::of(wait, "tool:wait"), std::nullopt,
                        tools::Touches::writes(tools::Reach::anything()));
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
@@ -123,8 +129,9 @@ TEST(TurnFlow, stopping_a_turn_answers_its_running_tool_call_and_ends_it_without
   ASSERT_EQ(conversation.messages.size(), 3u);
   const auto& results = std::get<msg::Message::User>(conversation.messages[2]->value);
   const auto& result = std::get<msg::ToolResult>(results.content.at(0));
-  EXPECT_EQ(std::get<msg::Text>(result.content.at(0)).text,
-            "Stopped: the user stopped the turn. It may have partly run; check before running it again.");
+  EXPECT_EQ(
+      std::get<msg::Text>(result.content.at(0)).text,
+      "Stopped: the user stopped the turn. It may have partly run; check before running it again.");
   EXPECT_TRUE(result.is_error);
   EXPECT_EQ(conversation.halted, gantry_core::conversation::Halt::kept);
 }

@@ -22,7 +22,8 @@ class Held final : public serve::EffectHandler {
   std::atomic<int> calls{0};
 
   serve::HandlerDefinition describe() const override { return {}; }
-  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest, serve::CallContext) const override {
+  serve::BoxFuture<serve::ServedOutcome> call(serve::ServedRequest,
+                                              serve::CallContext) const override {
     ++const_cast<Held*>(this)->calls;
     return gate_future(gate);
   }
@@ -63,7 +64,8 @@ std::vector<std::string> texts(ecs::World& world, ecs::Entity agent) {
     if (const auto* assistant = std::get_if<msg::AssistantMessage>(&message->value)) {
       for (const auto& part : assistant->content) {
         if (const auto* text = std::get_if<msg::Text>(&part)) out.push_back(text->text);
-        if (const auto* call = std::get_if<msg::ToolCall>(&part)) out.push_back("call " + call->function.name);
+        if (const auto* call = std::get_if<msg::ToolCall>(&part))
+          out.push_back("call " + call->function.name);
       }
       continue;
     }
@@ -94,25 +96,27 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
                             for (const turn::StreamDelta& delta : deltas.read()) {
                               const auto* piece =
                                   std::get_if<serve::StreamItem::BlockDelta>(&delta.element.value);
-                              if (piece && piece->kind == serve::BlockKind::text) *streamed += piece->text;
+                              if (piece && piece->kind == serve::BlockKind::text)
+                                *streamed += piece->text;
                             }
                           },
                           "test::collect_stream"));
 
   auto model = model_of_two_exchanges();
   auto slow = std::make_shared<Held>();
-  tools::register_tool(world,
-                       tools::ToolDefinition{"slow", "Takes its time.",
-                                             {{"type", "object"},
-                                              {"properties", {{"path", {{"type", "string"}}}}}},
-                                             {}},
-                       tools::ToolHandler::of(slow, "tool:slow"), std::nullopt,
-                       tools::Touches::reads(tools::Reach::anything()));
+  tools::register_tool(
+      world,
+      tools::ToolDefinition{"slow",
+                            "Takes its time.",
+                            {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}},
+                            {}},
+      tools::ToolHandler::of(slow, "tool:slow"), std::nullopt,
+      tools::Touches::reads(tools::Reach::anything()));
   const ecs::Entity agent = app.spawn_agent(connection_to(model));
   const auto idle = [&] { return !world.has<agent::ActiveTurn>(agent); };
   const auto send = [&](std::string text) {
-    world.trigger(inbox::Deliver{agent, inbox::Incoming::of_text(std::move(text),
-                                                                 inbox::DeliveryMode::Steer)});
+    world.trigger(inbox::Deliver{
+        agent, inbox::Incoming::of_text(std::move(text), inbox::DeliveryMode::Steer)});
   };
 
   // 1. The idle agent takes the message with a new turn; the failed call waits its second.
@@ -121,8 +125,9 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
   EXPECT_EQ(*streamed, "Reply one.");
   bool told = false;
   for (const agent::Notice& notice : app.notices()) {
-    told = told || notice.text == "The model call failed: overloaded, try again in 1s. "
-                                  "Retrying in 1s (1/4).";
+    told = told || notice.text ==
+                       "The model call failed: overloaded, try again in 1s. "
+                       "Retrying in 1s (1/4).";
   }
   EXPECT_TRUE(told);
 
@@ -137,9 +142,9 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
   ASSERT_TRUE(app.frames_until([&] { return idle() && !world.contains(turn); }, 100));
   EXPECT_EQ(model->requests().size(), 4u);
 
-  const std::vector<std::string> expected = {
-      "First question", "Reply one.",  "Second question", "call slow",
-      "result",         "And a third", "Reply to both."};
+  const std::vector<std::string> expected = {"First question", "Reply one.", "Second question",
+                                             "call slow",      "result",     "And a third",
+                                             "Reply to both."};
   EXPECT_EQ(texts(world, agent), expected);
 
   // 3. Both exchanges are in the agent's log, in the order they happened.

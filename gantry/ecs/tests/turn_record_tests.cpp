@@ -69,7 +69,8 @@ TEST(TurnRecords, a_replaced_conversation_saves_its_last_changes_before_the_new_
   const ecs::Entity agent = saving.spawn_agent("agent");
   saving.app.update();
   saving.take<session_log::ConversationChanged>();
-  for (const char* text : {"one", "two", "three"}) saving.say(agent, text);
+  for (const char* text : {"one", "two", "three"})
+    saving.say(agent, text);
   world.entity(agent).insert(agent::Conversation{});
   EXPECT_EQ(saving.take<session_log::ConversationChanged>().size(), 3u);
   saving.app.update();

@@ -13,8 +13,9 @@ ecs::Entity add_tool(ecs::World& world, std::string name) {
   gantry_core::completion::ToolDefinition definition;
   definition.name = std::move(name);
   definition.parameters = json::Value::object();
-  return world.spawn(tools::ToolDef{std::make_shared<const gantry_core::completion::ToolDefinition>(
-                         std::move(definition))})
+  return world
+      .spawn(tools::ToolDef{
+          std::make_shared<const gantry_core::completion::ToolDefinition>(std::move(definition))})
       .id();
 }
 
@@ -31,7 +32,8 @@ TEST_F(Request, turn_call_reached_through_its_turn_gets_the_agents_request) {
   world().insert(agent, connection("M", false,
                                    {gantry_core::completion::CacheRetention::none,
                                     gantry_core::completion::CacheRetention::short_term}));
-  for (const char* name : {"c", "b", "a"}) add_tool(world(), name);
+  for (const char* name : {"c", "b", "a"})
+    add_tool(world(), name);
   world().spawn(prompt::PromptSection{10, "b", "B"});
   world().spawn(prompt::PromptSection{10, "a", "A"});
   world().spawn(prompt::PromptSection{-5, "z", "Z"}, prompt::SectionOf{agent});
@@ -41,7 +43,8 @@ TEST_F(Request, turn_call_reached_through_its_turn_gets_the_agents_request) {
 
   const ecs::Entity turn = start_turn(agent);
   // No ForAgent: the agent is found through CallOf and TurnOf.
-  const ecs::Entity call = world().spawn(turn::TurnCall{}, agent::CallOf{turn}, stage::Admitted{}).id();
+  const ecs::Entity call =
+      world().spawn(turn::TurnCall{}, agent::CallOf{turn}, stage::Admitted{}).id();
   run(&turn::build_requests);
 
   const auto* built = world().get<turn::ModelRequest>(call);
@@ -51,7 +54,8 @@ TEST_F(Request, turn_call_reached_through_its_turn_gets_the_agents_request) {
   EXPECT_EQ(built->prompt.sections,
             (std::vector<std::pair<std::string, std::string>>{{"z", "Z"}, {"a", "A"}, {"b", "B"}}));
   std::vector<std::string> tool_names;
-  for (const auto& tool : built->request->tools) tool_names.push_back(tool->name);
+  for (const auto& tool : built->request->tools)
+    tool_names.push_back(tool->name);
   EXPECT_EQ(tool_names, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(built->request->options.cache_key, world().get<agent::AgentId>(agent)->value);
   EXPECT_EQ(built->request->options.cache, gantry_core::completion::CacheRetention::short_term);
@@ -76,7 +80,10 @@ TEST_F(Request, options_follow_the_cache_key_and_the_models_cache_kinds) {
   };
   using gantry_core::completion::CacheRetention;
   const Case cases[] = {
-      {std::string(), {CacheRetention::none, CacheRetention::short_term, CacheRetention::long_term}, true, true},
+      {std::string(),
+       {CacheRetention::none, CacheRetention::short_term, CacheRetention::long_term},
+       true,
+       true},
       {std::string("shared"), {CacheRetention::long_term}, false, false},
   };
   for (const auto& c : cases) {
@@ -104,7 +111,8 @@ TEST_F(Request, calls_without_an_agent_or_a_conversation_are_answered_with_the_k
   run(&turn::build_requests);
 
   ASSERT_NE(failure_of(world(), side_of_nothing), nullptr);
-  EXPECT_EQ(failure_of(world(), side_of_nothing)->as_failure()->message, "a model call needs an agent");
+  EXPECT_EQ(failure_of(world(), side_of_nothing)->as_failure()->message,
+            "a model call needs an agent");
   ASSERT_NE(failure_of(world(), turn_call), nullptr);
   EXPECT_EQ(failure_of(world(), turn_call)->as_failure()->message, "The conversation is empty.");
   EXPECT_EQ(failure_of(world(), turn_call)->as_failure()->kind,
@@ -140,8 +148,10 @@ TEST_F(Request, turn_call_delivers_steer_messages_in_effect_order_and_leaves_que
 
   const auto& messages = conversation(agent).messages;
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(std::get<msg::Text>(std::get<msg::Message::User>(messages[1]->value).content[0]).text, "one");
-  EXPECT_EQ(std::get<msg::Text>(std::get<msg::Message::User>(messages[2]->value).content[0]).text, "two");
+  EXPECT_EQ(std::get<msg::Text>(std::get<msg::Message::User>(messages[1]->value).content[0]).text,
+            "one");
+  EXPECT_EQ(std::get<msg::Text>(std::get<msg::Message::User>(messages[2]->value).content[0]).text,
+            "two");
   EXPECT_EQ(world().get<turn::ModelRequest>(call)->history.messages.size(), 3u);
   for (const ecs::Entity delivered : {steer_1, steer_2}) {
     ASSERT_NE(world().get<stage::Outcome>(delivered), nullptr);
@@ -163,8 +173,9 @@ TEST_F(Request, a_call_that_brings_its_request_is_left_alone_and_routed_to_its_o
   const ecs::Entity agent = spawn_agent();
   say(agent, "hi");
   auto own = turn::ModelRequest::make({}, "summary system", {}, connection("Other"));
-  const ecs::Entity call = world().spawn(turn::TurnCall{}, agent::CallOf{start_turn(agent)},
-                                         stage::ForAgent{agent}, std::move(own), stage::Admitted{})
+  const ecs::Entity call = world()
+                               .spawn(turn::TurnCall{}, agent::CallOf{start_turn(agent)},
+                                      stage::ForAgent{agent}, std::move(own), stage::Admitted{})
                                .id();
   // A plugin's own call without a connection and without an agent gets no Adapted.
   const ecs::Entity orphan =

@@ -37,8 +37,9 @@ struct TurnWorld : ::testing::Test {
   }
 
   // A connection to a model named `name` that reads images or not and caches as listed.
-  static model::Connection connection(std::string name = "Test Model", bool images = false,
-                                      std::vector<gantry_core::completion::CacheRetention> cache = {});
+  static model::Connection connection(
+      std::string name = "Test Model", bool images = false,
+      std::vector<gantry_core::completion::CacheRetention> cache = {});
 
   ecs::Entity spawn_agent(bool connected = true);
   agent::Conversation& conversation(ecs::Entity agent);
@@ -50,9 +51,9 @@ struct TurnWorld : ::testing::Test {
   // A message accepted for the agent (started, waiting to be taken into a model call).
   ecs::Entity accepted_message(ecs::Entity agent, inbox::DeliveryMode mode, std::string text);
 
-  static std::shared_ptr<CompletionReply> reply(std::vector<msg::AssistantContent> content,
-                                                msg::StopReason::Kind stop =
-                                                    msg::StopReason::Kind::stop);
+  static std::shared_ptr<CompletionReply> reply(
+      std::vector<msg::AssistantContent> content,
+      msg::StopReason::Kind stop = msg::StopReason::Kind::stop);
   static msg::AssistantContent text(std::string value);
   static msg::AssistantContent tool_call(std::string id, std::string name,
                                          json::Value arguments = json::Value::object());

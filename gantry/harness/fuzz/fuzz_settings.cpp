@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!settings.table.is_object() || settings.problems.size() > 1) std::abort();
   if (!settings.problems.empty() && !settings.table.empty()) std::abort();
   std::vector<std::string> sections;
-  for (const auto& [name, value] : settings.table.items()) sections.push_back(name);
+  for (const auto& [name, value] : settings.table.items())
+    sections.push_back(name);
   const std::size_t loader_problems = settings.problems.size();
   ecs::World world;
   world.insert_resource(std::move(settings));

@@ -52,7 +52,8 @@ class LockHolder {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
       if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-      for (;;) ::pause();
+      for (;;)
+        ::pause();
     }
     ::close(ready[1]);
     char byte = 0;

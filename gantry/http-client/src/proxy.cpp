@@ -67,8 +67,10 @@ UrlParts url_parts(std::string_view url) {
 // The address bytes of an IP literal: 4 for IPv4, 16 for IPv6, none otherwise.
 std::optional<std::string> ip_bytes(const std::string& text) {
   unsigned char buffer[16];
-  if (inet_pton(AF_INET, text.c_str(), buffer) == 1) return std::string(reinterpret_cast<char*>(buffer), 4);
-  if (inet_pton(AF_INET6, text.c_str(), buffer) == 1) return std::string(reinterpret_cast<char*>(buffer), 16);
+  if (inet_pton(AF_INET, text.c_str(), buffer) == 1)
+    return std::string(reinterpret_cast<char*>(buffer), 4);
+  if (inet_pton(AF_INET6, text.c_str(), buffer) == 1)
+    return std::string(reinterpret_cast<char*>(buffer), 16);
   return std::nullopt;
 }
 
@@ -141,7 +143,9 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host_text) {
 
 std::string ProxySettings::proxy_for(std::string_view url) const {
   const auto parts = url_parts(url);
-  const auto& proxy = parts.scheme == "https" ? https : parts.scheme == "http" ? http : std::nullopt;
+  const auto& proxy = parts.scheme == "https"  ? https
+                      : parts.scheme == "http" ? http
+                                               : std::nullopt;
   if (!proxy || no_proxy_matches(no_proxy, parts.host)) return {};
   return *proxy;
 }

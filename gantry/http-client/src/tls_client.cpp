@@ -45,7 +45,8 @@ struct TlsState {
   ProxySettings proxies;
 };
 
-std::expected<std::string, std::shared_ptr<const ErrorSource>> read_roots_file(const std::string& path) {
+std::expected<std::string, std::shared_ptr<const ErrorSource>> read_roots_file(
+    const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     auto cause = std::make_shared<MessageError>(fmt::format("{}: {}", path, std::strerror(errno)));
@@ -88,7 +89,8 @@ std::shared_ptr<const TlsState> build_state(const TlsClientSettings& settings) {
   if (system) {
     if (settings.system_roots_file) state->ca.file = system_file;
     if (settings.extra_root_pem) {
-      state->ca.blob = std::make_shared<const std::string>(*system + "\n" + *settings.extra_root_pem);
+      state->ca.blob =
+          std::make_shared<const std::string>(*system + "\n" + *settings.extra_root_pem);
     }
     return state;
   }
@@ -174,7 +176,8 @@ Result<std::shared_ptr<const detail::MultipartBody>> build_multipart(
 
 Prepared build_tls_request(const TlsState& state, HttpRequest request) {
   if (state.build_error) {
-    return HttpError(HttpError::ClientUnavailable{std::make_shared<TransportBuildError>(state.build_error)});
+    return HttpError(
+        HttpError::ClientUnavailable{std::make_shared<TransportBuildError>(state.build_error)});
   }
   detail::TransferSpec spec;
   spec.method = std::move(request.method);
@@ -194,7 +197,8 @@ Prepared build_tls_request(const TlsState& state, HttpRequest request) {
     has_content_type = true;
   } else {
     auto& bytes = std::get<Bytes>(request.body);
-    if (!bytes.empty() || (spec.method != "GET" && spec.method != "HEAD")) spec.body = std::move(bytes);
+    if (!bytes.empty() || (spec.method != "GET" && spec.method != "HEAD"))
+      spec.body = std::move(bytes);
   }
 
   for (const auto& entry : request.headers) {
@@ -207,7 +211,8 @@ Prepared build_tls_request(const TlsState& state, HttpRequest request) {
   }
   // libcurl's own additions that this client does not make: a form Content-Type on bodies sent
   // without one, and Expect: 100-continue on large bodies.
-  if ((spec.body || spec.multipart) && !has_content_type) spec.header_lines.push_back("Content-Type:");
+  if ((spec.body || spec.multipart) && !has_content_type)
+    spec.header_lines.push_back("Content-Type:");
   if (!request.headers.contains("expect")) spec.header_lines.push_back("Expect:");
   return spec;
 }
@@ -260,11 +265,13 @@ asio::awaitable<HttpError> read_error_reply_text(detail::TransferHandle transfer
     message = decode_text(std::string_view(held).substr(0, error_text_limit), encoding);
     if (held.size() > error_text_limit) message += truncation_note;
   }
-  co_return HttpError(HttpError::StatusWithMessage{std::move(head.headers), std::move(message),
-                                                   head.status});
+  co_return HttpError(
+      HttpError::StatusWithMessage{std::move(head.headers), std::move(message), head.status});
 }
 
-bool succeeded(std::uint16_t status) { return status >= 200 && status <= 299; }
+bool succeeded(std::uint16_t status) {
+  return status >= 200 && status <= 299;
+}
 
 // Sends at the first resumption, on the runtime the running thread works for (or the fallback
 // runtime); the transfer's sockets live on that runtime's multi handle.
@@ -367,8 +374,8 @@ std::string InvalidPartContentType::text() const {
 }
 
 std::string InvalidPartContentType::debug() const {
-  return fmt::format("InvalidPartContentType {{ part: {:?}, content_type: {:?}, source: {} }}", part_,
-                     content_type_, source_ ? source_->debug() : std::string("None"));
+  return fmt::format("InvalidPartContentType {{ part: {:?}, content_type: {:?}, source: {} }}",
+                     part_, content_type_, source_ ? source_->debug() : std::string("None"));
 }
 
 gantry_http::HttpClient default_http_client() {

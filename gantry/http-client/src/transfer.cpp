@@ -82,8 +82,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // libcurl's callbacks.
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self) noexcept;
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) noexcept;
-  static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self) noexcept;
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count,
+                               void* self) noexcept;
+  static std::size_t on_read(char* buffer, std::size_t size, std::size_t count,
+                             void* self) noexcept;
   static int on_seek(void* self, curl_off_t offset, int origin) noexcept;
 
  private:
@@ -107,8 +109,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool aborted_ = false;
 
   ReplyHead head_;
-  int block_status_ = 0;                       // the status line of the head being read
-  bool head_known_ = false;                    // the final head has been read
+  int block_status_ = 0;                         // the status line of the head being read
+  bool head_known_ = false;                      // the final head has been read
   std::optional<Result<ReplyHead>> head_ready_;  // known, not yet taken
   async::Completion<asio::error_code, Result<ReplyHead>> head_waiter_;
 
@@ -180,7 +182,8 @@ class CurlMulti final : public asio::execution_context::service {
       socket->forget();
     }
     sockets_.clear();
-    for (auto& [easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
+    for (auto& [easy, transfer] : transfers_)
+      curl_multi_remove_handle(multi_, easy);
     transfers_.clear();
     timer_.cancel();
     curl_multi_cleanup(multi_);
@@ -430,10 +433,18 @@ void Transfer::take_head_from_easy() {
   curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
   head_.status = static_cast<std::uint16_t>(status);
   switch (version) {
-    case CURL_HTTP_VERSION_1_0: head_.version = gantry_http::Version::http10; break;
-    case CURL_HTTP_VERSION_2_0: head_.version = gantry_http::Version::http2; break;
-    case CURL_HTTP_VERSION_3: head_.version = gantry_http::Version::http3; break;
-    default: head_.version = gantry_http::Version::http11; break;
+    case CURL_HTTP_VERSION_1_0:
+      head_.version = gantry_http::Version::http10;
+      break;
+    case CURL_HTTP_VERSION_2_0:
+      head_.version = gantry_http::Version::http2;
+      break;
+    case CURL_HTTP_VERSION_3:
+      head_.version = gantry_http::Version::http3;
+      break;
+    default:
+      head_.version = gantry_http::Version::http11;
+      break;
   }
   head_known_ = true;
   head_ready_ = std::move(head_);
@@ -517,7 +528,8 @@ void Transfer::resume_if_drained() {
   curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
-std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count,
+                               void* self) noexcept {
   auto* t = static_cast<Transfer*>(self);
   const std::size_t n = size * count;
   if (t->aborted_) return n;  // data handed over while being given up
@@ -536,18 +548,22 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
   }
 }
 
-std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
+                                void* self) noexcept {
   auto* t = static_cast<Transfer*>(self);
   const std::size_t n = size * count;
   if (t->head_known_) return n;  // trailers
   try {
     std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+      line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       // A new response (after a redirect, a 1xx or a proxy's reply): start its head afresh.
       t->head_.headers = {};
       const auto space = line.find(' ');
-      t->block_status_ = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+      t->block_status_ = space == std::string_view::npos
+                             ? 0
+                             : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
       return n;
     }
     if (line.empty()) {
@@ -556,8 +572,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
       // still seen to have arrived.
       const int status = t->block_status_;
       const bool interim = status < 200;
-      const bool followed = status >= 300 && status < 400 && status != 304 &&
-                            t->head_.headers.contains("location");
+      const bool followed =
+          status >= 300 && status < 400 && status != 304 && t->head_.headers.contains("location");
       if (!interim && !followed) t->take_head_from_easy();
       return n;
     }
@@ -565,8 +581,10 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
     auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+      value.remove_suffix(1);
     t->head_.headers.append_received(line.substr(0, colon), value);
     return n;
   } catch (...) {
@@ -574,7 +592,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
   }
 }
 
-std::size_t Transfer::on_read(char* buffer, std::size_t size, std::size_t count, void* self) noexcept {
+std::size_t Transfer::on_read(char* buffer, std::size_t size, std::size_t count,
+                              void* self) noexcept {
   auto* t = static_cast<Transfer*>(self);
   const std::size_t room = size * count;
   std::size_t written = 0;
@@ -630,9 +649,8 @@ namespace {
 
 asio::awaitable<Result<ReplyHead>> wait_head(std::shared_ptr<Transfer> transfer) {
   auto wait = async::initiate<asio::error_code, Result<ReplyHead>>(
-      asio::use_awaitable,
-      [transfer](async::Completion<asio::error_code, Result<ReplyHead>> done,
-                 asio::cancellation_slot slot) mutable {
+      asio::use_awaitable, [transfer](async::Completion<asio::error_code, Result<ReplyHead>> done,
+                                      asio::cancellation_slot slot) mutable {
         auto& strand = transfer->multi().strand();
         if (slot.is_connected()) {
           slot.assign([transfer](asio::cancellation_type) {
@@ -679,7 +697,9 @@ asio::awaitable<std::optional<Result<Bytes>>> wait_chunk(std::shared_ptr<Transfe
 
 }  // namespace
 
-asio::awaitable<Result<ReplyHead>> TransferHandle::head() { return wait_head(transfer_); }
+asio::awaitable<Result<ReplyHead>> TransferHandle::head() {
+  return wait_head(transfer_);
+}
 
 asio::awaitable<std::optional<Result<Bytes>>> TransferHandle::next_chunk() {
   return wait_chunk(transfer_);

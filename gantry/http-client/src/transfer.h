@@ -32,8 +32,8 @@ struct ReplyHead {
 
 // Where verification finds its trusted roots.
 struct CaSource {
-  std::optional<std::string> file;           // a PEM bundle file; unset: libcurl's default
-  std::shared_ptr<const std::string> blob;   // PEM text; replaces the file when set
+  std::optional<std::string> file;          // a PEM bundle file; unset: libcurl's default
+  std::shared_ptr<const std::string> blob;  // PEM text; replaces the file when set
 };
 
 // A multipart body as the segments it is sent from, without copying the parts.

@@ -18,11 +18,21 @@ TEST(EncodingLabels, follow_the_standard_table) {
     std::string name;
   };
   const std::vector<Case> cases = {
-      {"utf-8", "UTF-8"},         {" UTF8\t", "UTF-8"},           {"iso-8859-1", "windows-1252"},
-      {"Latin1", "windows-1252"}, {"us-ascii", "windows-1252"},   {"iso-8859-9", "windows-1254"},
-      {"koi8-ru", "KOI8-U"},      {"logical", "ISO-8859-8-I"},    {"tis-620", "windows-874"},
-      {"gb2312", "GBK"},          {"big5-hkscs", "Big5"},         {"ms932", "Shift_JIS"},
-      {"ks_c_5601-1987", "EUC-KR"}, {"iso-2022-kr", "replacement"}, {"utf-16", "UTF-16LE"},
+      {"utf-8", "UTF-8"},
+      {" UTF8\t", "UTF-8"},
+      {"iso-8859-1", "windows-1252"},
+      {"Latin1", "windows-1252"},
+      {"us-ascii", "windows-1252"},
+      {"iso-8859-9", "windows-1254"},
+      {"koi8-ru", "KOI8-U"},
+      {"logical", "ISO-8859-8-I"},
+      {"tis-620", "windows-874"},
+      {"gb2312", "GBK"},
+      {"big5-hkscs", "Big5"},
+      {"ms932", "Shift_JIS"},
+      {"ks_c_5601-1987", "EUC-KR"},
+      {"iso-2022-kr", "replacement"},
+      {"utf-16", "UTF-16LE"},
       {"x-user-defined", "x-user-defined"},
   };
   for (const auto& c : cases) {
@@ -43,14 +53,14 @@ TEST(DecodeText, decodes_single_and_multi_byte_encodings) {
   const std::vector<Case> cases = {
       {"iso-8859-1", "caf\xe9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},  // the label means windows-1252
       {"windows-1252", "\x81", "\xC2\x81"},
-      {"windows-1253", "\xAA", "\xEF\xBF\xBD"},                     // undefined byte
+      {"windows-1253", "\xAA", "\xEF\xBF\xBD"},  // undefined byte
       {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
       {"iso-8859-16", "\xA4\xAA", "\xE2\x82\xAC\xC8\x98"},
       {"shift_jis", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
       {"euc-kr", "\xC7\xD1", "\xED\x95\x9C"},
       {"gbk", "\xD6\xD0", "\xE4\xB8\xAD"},
       {"big5", "\xA4\xA4", "\xE4\xB8\xAD"},
-      {"shift_jis", "\x93", "\xEF\xBF\xBD"},                        // cut double-byte sequence
+      {"shift_jis", "\x93", "\xEF\xBF\xBD"},  // cut double-byte sequence
       {"utf-16le", "h\0i\0"s, "hi"},
       {"utf-16be", "\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},
       {"utf-16le", "a\0b"s, "a\xEF\xBF\xBD"},
@@ -59,7 +69,8 @@ TEST(DecodeText, decodes_single_and_multi_byte_encodings) {
       {"x-user-defined", "a\x80", "a\xEF\x9E\x80"},
       {"utf-8", "ok\xFF", "ok\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_as(c.label, c.bytes), c.text) << c.label;
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_as(c.label, c.bytes), c.text) << c.label;
 }
 
 TEST(DecodeText, a_byte_order_mark_overrides_the_label) {

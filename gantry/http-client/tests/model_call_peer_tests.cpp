@@ -39,7 +39,8 @@ CallOptions events() {
 }
 
 auto open_stream(const std::string& url) {
-  return run(gantry_http::request_streamed_reply(client(), get(url), *FrameDecoder::for_framing(0), events()));
+  return run(gantry_http::request_streamed_reply(client(), get(url), *FrameDecoder::for_framing(0),
+                                                 events()));
 }
 
 asio::awaitable<std::vector<Result<BodyRecord>>> drain_all(RecordStream stream) {
@@ -53,11 +54,14 @@ asio::awaitable<std::vector<Result<BodyRecord>>> drain_all(RecordStream stream) 
   co_return items;
 }
 
-std::vector<Result<BodyRecord>> drain(RecordStream stream) { return run(drain_all(std::move(stream))); }
+std::vector<Result<BodyRecord>> drain(RecordStream stream) {
+  return run(drain_all(std::move(stream)));
+}
 
 TEST(StreamedCall, decodes_an_event_stream_sent_in_tiny_pieces) {
   for (bool tls : {false, true}) {
-    auto server = tls ? Peer::node("server.mjs", {"--tls", certificates().cert_file(), certificates().key_file()})
+    auto server = tls ? Peer::node("server.mjs",
+                                   {"--tls", certificates().cert_file(), certificates().key_file()})
                       : Peer::node("server.mjs");
     auto call = open_stream(server.url("/sse-tiny?events=30000", tls));
     ASSERT_TRUE(call) << call.error().error.text();
@@ -65,7 +69,8 @@ TEST(StreamedCall, decodes_an_event_stream_sent_in_tiny_pieces) {
     ASSERT_EQ(items.size(), 30000u);
     for (std::size_t i = 0; i < items.size(); i += 9973) {
       ASSERT_TRUE(items[i]);
-      EXPECT_EQ(items[i]->bytes, "{\"i\":" + std::to_string(i) + ",\"pad\":\"" + std::string(40, 'x') + "\"}");
+      EXPECT_EQ(items[i]->bytes,
+                "{\"i\":" + std::to_string(i) + ",\"pad\":\"" + std::string(40, 'x') + "\"}");
     }
     EXPECT_GT(call->progress->last_progress_ms() + 1, 0u);
   }
@@ -85,7 +90,8 @@ TEST(StreamedCall, only_a_200_event_stream_opens) {
   auto limited = open_stream(server.url("/status/429?retry-after=3&request-id=rq&body=%7B%7D"));
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().request_id, "rq");
-  EXPECT_EQ(limited.error().error.get<HttpError::StatusWithMessage>()->headers.get("retry-after"), "3");
+  EXPECT_EQ(limited.error().error.get<HttpError::StatusWithMessage>()->headers.get("retry-after"),
+            "3");
 }
 
 TEST(StreamedCall, a_stalled_stream_loses_the_race_against_the_stall_timeout) {
@@ -110,13 +116,15 @@ TEST(StreamedCall, the_head_counts_as_arrived_before_any_body_byte) {
   auto opened = run(gantry_http::select_with_timeout(5s, std::move(request)));
   ASSERT_TRUE(opened) << "the request raced past its head";
   ASSERT_TRUE(*opened);
-  auto silent = run(gantry_http::select_with_timeout_stream(100ms, (*opened)->records, (*opened)->progress));
+  auto silent =
+      run(gantry_http::select_with_timeout_stream(100ms, (*opened)->records, (*opened)->progress));
   EXPECT_FALSE(silent);
 }
 
 TEST(StreamedCall, a_reset_connection_ends_the_records_with_a_client_error) {
   for (bool tls : {false, true}) {
-    auto server = tls ? Peer::node("server.mjs", {"--tls", certificates().cert_file(), certificates().key_file()})
+    auto server = tls ? Peer::node("server.mjs",
+                                   {"--tls", certificates().cert_file(), certificates().key_file()})
                       : Peer::node("server.mjs");
     auto call = open_stream(server.url("/reset?partial=data%3A%20a%0A%0Adata%3A%20cut", tls));
     ASSERT_TRUE(call) << call.error().error.text();
@@ -140,7 +148,8 @@ TEST(StreamedCall, dropping_a_request_in_flight_cancels_it) {
 
 TEST(WholeCall, cuts_a_whole_event_stream_into_records) {
   auto server = Peer::node("server.mjs");
-  auto whole = run(gantry_http::request_whole_reply(client(), get(server.url("/sse?events=4")), events()));
+  auto whole =
+      run(gantry_http::request_whole_reply(client(), get(server.url("/sse?events=4")), events()));
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->request_id, "sse-1");
   auto items = drain(whole->records);

@@ -25,7 +25,9 @@ extern char** environ;
 
 namespace gantry_http_client::testing {
 
-inline std::string peers_dir() { return CORVELLA_PEERS_DIR; }
+inline std::string peers_dir() {
+  return CORVELLA_PEERS_DIR;
+}
 
 // A child process with its stdin and stdout on pipes; stopped (stdin closed, then killed if it
 // lingers) when the object goes.
@@ -39,7 +41,8 @@ class Peer {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
+    for (auto& a : argv)
+      args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -75,7 +78,8 @@ class Peer {
 
   int port() const { return port_; }
   std::string url(const std::string& path, bool tls = false) const {
-    return std::string(tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
+    return std::string(tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
+           path;
   }
 
   // The next line the peer prints; throws after `limit`.
@@ -100,7 +104,8 @@ class Peer {
   }
 
   // Reads lines until one equals `line`; false if none came in time.
-  bool wait_for_line(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  bool wait_for_line(const std::string& line,
+                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     try {
       for (;;) {
         if (read_line(limit) == line) return true;
@@ -114,7 +119,8 @@ class Peer {
     if (pid_ <= 0) return;
     close(stdin_);
     int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10'000);
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      usleep(10'000);
     if (waitpid(pid_, &status, WNOHANG) == 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
@@ -131,7 +137,9 @@ class Peer {
   std::string buffer_;
 };
 
-inline int run_command(const std::string& command) { return std::system(command.c_str()); }
+inline int run_command(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 // A certificate authority and a server certificate for 127.0.0.1 and localhost, made once per
 // test process in a temporary folder.
@@ -165,7 +173,8 @@ inline const Certificates& certificates() {
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     if (run_command("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
                     "/ca.crt -days 2 -subj /CN=Corvella-Test-CA -addext "
-                    "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" + quiet) != 0 ||
+                    "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
+                    quiet) != 0 ||
         run_command("openssl req" + ec + " -keyout " + d + "/server.key -out " + d +
                     "/server.csr -subj /CN=localhost" + quiet) != 0 ||
         run_command("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +

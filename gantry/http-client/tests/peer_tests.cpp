@@ -37,7 +37,9 @@ HttpClient plain_client() {
   return build_http_client(settings);
 }
 
-Peer plain_server() { return Peer::node("server.mjs"); }
+Peer plain_server() {
+  return Peer::node("server.mjs");
+}
 Peer tls_server() {
   return Peer::node("server.mjs", {"--tls", certificates().cert_file(), certificates().key_file()});
 }
@@ -55,7 +57,8 @@ json::Value echo(const HttpClient& client, gantry_http::HttpRequest request) {
 
 std::vector<std::pair<std::string, std::string>> echoed_headers(const json::Value& echo) {
   std::vector<std::pair<std::string, std::string>> headers;
-  for (const auto& pair : echo["headers"]) headers.emplace_back(pair[0], pair[1]);
+  for (const auto& pair : echo["headers"])
+    headers.emplace_back(pair[0], pair[1]);
   return headers;
 }
 
@@ -129,7 +132,8 @@ TEST(TlsClient, many_requests_at_once_share_the_pool) {
   auto server = tls_server();
   auto client = build_http_client(trusting_test_ca());
   std::vector<async::Task<Result<HttpReply>>> tasks;
-  for (int i = 0; i < 24; ++i) tasks.push_back(gantry_http::start(client.send(get(server.url("/sse?events=5", true)))));
+  for (int i = 0; i < 24; ++i)
+    tasks.push_back(gantry_http::start(client.send(get(server.url("/sse?events=5", true)))));
   for (auto& task : tasks) {
     auto reply = task.wait();
     ASSERT_TRUE(reply && *reply);
@@ -141,10 +145,12 @@ TEST(TlsClient, verifies_servers_against_the_system_store_first) {
   auto server = tls_server();
   std::vector<std::string> warnings;
   std::mutex mutex;
-  gantry_http::set_log_sink([&](gantry_http::LogLevel level, std::string_view target, std::string_view text) {
-    std::lock_guard lock(mutex);
-    if (level == gantry_http::LogLevel::warn) warnings.push_back(std::string(target) + ": " + std::string(text));
-  });
+  gantry_http::set_log_sink(
+      [&](gantry_http::LogLevel level, std::string_view target, std::string_view text) {
+        std::lock_guard lock(mutex);
+        if (level == gantry_http::LogLevel::warn)
+          warnings.push_back(std::string(target) + ": " + std::string(text));
+      });
 
   // A system store that holds the test authority: trusted, no warning.
   TlsClientSettings system;
@@ -209,13 +215,15 @@ TEST(TlsClient, judges_statuses_and_keeps_the_failing_replys_headers) {
     EXPECT_TRUE(reply) << status;
   }
   for (int status : {300, 404, 500}) {
-    auto reply = run(client.send(get(server.url("/status/" + std::to_string(status) + "?body=no"))));
+    auto reply =
+        run(client.send(get(server.url("/status/" + std::to_string(status) + "?body=no"))));
     ASSERT_FALSE(reply) << status;
     EXPECT_EQ(reply.error().get<HttpError::StatusWithMessage>()->status, status);
   }
   auto limited = run(client.send(get(server.url("/status/429?body=slow%20down&retry-after=20"))));
   ASSERT_FALSE(limited);
-  EXPECT_EQ(limited.error().text(), "Invalid status code 429 Too Many Requests with message: slow down");
+  EXPECT_EQ(limited.error().text(),
+            "Invalid status code 429 Too Many Requests with message: slow down");
   EXPECT_EQ(limited.error().get<HttpError::StatusWithMessage>()->headers.get("retry-after"), "20");
 }
 
@@ -260,7 +268,8 @@ TEST(TlsClient, a_broken_error_body_is_reported_in_its_message) {
   auto server = plain_server();
   auto client = plain_client();
   auto nothing = run(client.send(get(server.url("/reset?status=502"))));
-  EXPECT_TRUE(status_message(nothing).starts_with("failed to read error response body: transfer closed"))
+  EXPECT_TRUE(
+      status_message(nothing).starts_with("failed to read error response body: transfer closed"))
       << status_message(nothing);
   auto some = run(client.send(get(server.url("/reset?status=502&partial=half%20a%20reason"))));
   EXPECT_EQ(status_message(some), "half a reason");
@@ -283,23 +292,34 @@ TEST(TlsClient, sends_multipart_forms) {
   auto server = plain_server();
   auto client = plain_client();
   gantry_http::MultipartForm form;
-  form.parts.push_back({"purpose", std::string("assistants"), std::string("ignored.txt"), std::string("not/a type")});
-  form.parts.push_back({"file", Bytes::copy("line 1\n"), std::string("notes \"a\".txt"), std::string("text/plain")});
+  form.parts.push_back({"purpose", std::string("assistants"), std::string("ignored.txt"),
+                        std::string("not/a type")});
+  form.parts.push_back(
+      {"file", Bytes::copy("line 1\n"), std::string("notes \"a\".txt"), std::string("text/plain")});
   form.parts.push_back({"file", Bytes::copy("second"), std::nullopt, std::nullopt});
   form.parts.push_back({"note", std::string_view("static"), std::nullopt, std::nullopt});
-  auto seen = echo(client, *gantry_http::make_request("POST", server.url("/echo"), std::move(form)));
+  auto seen =
+      echo(client, *gantry_http::make_request("POST", server.url("/echo"), std::move(form)));
   const std::string type = *echoed(seen, "content-type");
   ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
   const std::string boundary = type.substr(type.find('=') + 1);
   ASSERT_EQ(boundary.size(), 67u);
   EXPECT_EQ(echoed(seen, "content-length"), std::to_string(seen["body"].get<std::string>().size()));
   const std::string expected =
-      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"purpose\"\r\n\r\nassistants\r\n"
-      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"notes %22a%22.txt\"\r\n"
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"purpose\"\r\n\r\nassistants\r\n"
+      "--" +
+      boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"notes %22a%22.txt\"\r\n"
       "Content-Type: text/plain\r\n\r\nline 1\n\r\n"
-      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nsecond\r\n"
-      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nstatic\r\n"
-      "--" + boundary + "--\r\n";
+      "--" +
+      boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nsecond\r\n"
+      "--" +
+      boundary +
+      "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nstatic\r\n"
+      "--" +
+      boundary + "--\r\n";
   EXPECT_EQ(seen["body"], expected);
 }
 
@@ -308,13 +328,16 @@ TEST(TlsClient, refuses_a_shared_part_with_an_unusable_content_type_before_sendi
   gantry_http::MultipartForm form;
   form.parts.push_back({"a", Bytes::copy("x"), std::nullopt, std::string("text/plain")});
   form.parts.push_back({"b", Bytes::copy("y"), std::nullopt, std::string("textplain")});
-  auto reply = run(client.send(*gantry_http::make_request("POST", "http://127.0.0.1:9/", std::move(form))));
+  auto reply =
+      run(client.send(*gantry_http::make_request("POST", "http://127.0.0.1:9/", std::move(form))));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text(),
-            "Http client error: multipart part b has an unusable content type textplain: invalid MIME type");
+            "Http client error: multipart part b has an unusable content type textplain: invalid "
+            "MIME type");
   const auto* inner = reply.error().get<HttpError::Client>()->error.get();
   EXPECT_EQ(inner->debug(),
-            "InvalidPartContentType { part: \"b\", content_type: \"textplain\", source: invalid MIME type }");
+            "InvalidPartContentType { part: \"b\", content_type: \"textplain\", source: invalid "
+            "MIME type }");
 }
 
 TEST(TlsClient, goes_through_proxies_unless_no_proxy_says_otherwise) {
@@ -322,12 +345,13 @@ TEST(TlsClient, goes_through_proxies_unless_no_proxy_says_otherwise) {
   auto tls = tls_server();
   auto proxy = Peer::node("proxy.mjs");
   TlsClientSettings settings = trusting_test_ca();
-  settings.proxies = ProxySettings::from_environment([&](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == "HTTP_PROXY" || std::string(name) == "HTTPS_PROXY") {
-      return "127.0.0.1:" + std::to_string(proxy.port());
-    }
-    return std::nullopt;
-  });
+  settings.proxies =
+      ProxySettings::from_environment([&](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "HTTP_PROXY" || std::string(name) == "HTTPS_PROXY") {
+          return "127.0.0.1:" + std::to_string(proxy.port());
+        }
+        return std::nullopt;
+      });
   auto client = build_http_client(settings);
   auto via = run(client.send(get(server.url("/echo"))));
   ASSERT_TRUE(via);
@@ -348,7 +372,9 @@ TEST(TlsClient, a_whole_reply_body_can_be_read_later_from_another_thread) {
   auto server = plain_server();
   auto client = plain_client();
   Result<HttpReply> reply = std::unexpected(HttpError(HttpError::StreamEnded{}));
-  std::thread([&] { reply = *gantry_http::start(client.send(get(server.url("/sse?events=2")))).wait(); }).join();
+  std::thread([&] {
+    reply = *gantry_http::start(client.send(get(server.url("/sse?events=2")))).wait();
+  }).join();
   ASSERT_TRUE(reply);
   Result<Bytes> body = std::unexpected(HttpError(HttpError::StreamEnded{}));
   std::thread([&] { body = *gantry_http::start(std::move(reply->body)).wait(); }).join();

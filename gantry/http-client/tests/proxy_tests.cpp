@@ -20,7 +20,8 @@ TEST(ProxySettings, reads_the_environment_with_upper_case_first) {
   EXPECT_EQ(all.http, "socks5h://10.0.0.1:1080");
   EXPECT_EQ(all.https, "socks5h://10.0.0.1:1080");
 
-  auto specific = from({{"all_proxy", "http://all:1"}, {"http_proxy", "proxy:3128"},
+  auto specific = from({{"all_proxy", "http://all:1"},
+                        {"http_proxy", "proxy:3128"},
                         {"HTTPS_PROXY", "http://secure:8443"}});
   EXPECT_EQ(specific.http, "http://proxy:3128") << "a bare host:port is an http proxy";
   EXPECT_EQ(specific.https, "http://secure:8443");
@@ -28,7 +29,8 @@ TEST(ProxySettings, reads_the_environment_with_upper_case_first) {
   auto cgi = from({{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://from-a-header:1"}});
   EXPECT_EQ(cgi.http, std::nullopt) << "HTTP_PROXY is not trusted under CGI";
 
-  auto unusable = from({{"HTTP_PROXY", ""}, {"http_proxy", "http://lower:2"}, {"HTTPS_PROXY", "ftp://x"}});
+  auto unusable =
+      from({{"HTTP_PROXY", ""}, {"http_proxy", "http://lower:2"}, {"HTTPS_PROXY", "ftp://x"}});
   EXPECT_EQ(unusable.http, "http://lower:2");
   EXPECT_EQ(unusable.https, std::nullopt);
 
@@ -36,7 +38,8 @@ TEST(ProxySettings, reads_the_environment_with_upper_case_first) {
 }
 
 TEST(ProxySettings, choose_by_scheme_and_no_proxy) {
-  auto settings = from({{"HTTP_PROXY", "http://p:1"}, {"HTTPS_PROXY", "http://s:2"},
+  auto settings = from({{"HTTP_PROXY", "http://p:1"},
+                        {"HTTPS_PROXY", "http://s:2"},
                         {"NO_PROXY", "internal.test, .corp.test,10.0.0.0/8,::1"}});
   EXPECT_EQ(settings.proxy_for("http://example.test/x"), "http://p:1");
   EXPECT_EQ(settings.proxy_for("https://user:pw@example.test:8443/x"), "http://s:2");

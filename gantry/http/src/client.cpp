@@ -7,17 +7,23 @@ namespace gantry_http {
 
 std::string_view version_text(Version version) {
   switch (version) {
-    case Version::http09: return "HTTP/0.9";
-    case Version::http10: return "HTTP/1.0";
-    case Version::http11: return "HTTP/1.1";
-    case Version::http2: return "HTTP/2.0";
-    case Version::http3: return "HTTP/3.0";
+    case Version::http09:
+      return "HTTP/0.9";
+    case Version::http10:
+      return "HTTP/1.0";
+    case Version::http11:
+      return "HTTP/1.1";
+    case Version::http2:
+      return "HTTP/2.0";
+    case Version::http3:
+      return "HTTP/3.0";
   }
   return "HTTP/1.1";
 }
 
 Result<HttpRequest> make_request(std::string method, std::string url, RequestBody body) {
-  if (!is_token(method)) return std::unexpected(HttpError(HttpError::Protocol{"invalid HTTP method"}));
+  if (!is_token(method))
+    return std::unexpected(HttpError(HttpError::Protocol{"invalid HTTP method"}));
   HttpRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
@@ -46,7 +52,9 @@ asio::awaitable<std::optional<HttpError>> HttpHook::after_reply(RequestView, std
   co_return std::nullopt;
 }
 
-asio::awaitable<Result<Bytes>> ready_body(Result<Bytes> body) { co_return body; }
+asio::awaitable<Result<Bytes>> ready_body(Result<Bytes> body) {
+  co_return body;
+}
 
 namespace {
 
@@ -58,8 +66,9 @@ asio::awaitable<Result<HttpReply>> call_implementation(const HttpClientImpl& imp
   return implementation.send(std::move(request));
 }
 
-asio::awaitable<Result<HttpStreamedReply>> call_implementation(
-    const HttpClientImpl& implementation, HttpRequest request, HttpStreamedReply*) {
+asio::awaitable<Result<HttpStreamedReply>> call_implementation(const HttpClientImpl& implementation,
+                                                               HttpRequest request,
+                                                               HttpStreamedReply*) {
   return implementation.send_streaming(std::move(request));
 }
 

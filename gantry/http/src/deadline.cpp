@@ -10,7 +10,8 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
   auto fraction = ns % 1'000'000'000;
   if (fraction == 0) return fmt::format("{}", whole);
   std::string digits = fmt::format("{:09}", fraction);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  while (!digits.empty() && digits.back() == '0')
+    digits.pop_back();
   return fmt::format("{}.{}", whole, digits);
 }
 

@@ -48,16 +48,16 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::expected<void, HeaderRefusal> HeaderMap::append(std::string_view name,
-                                                     std::string_view value, bool sensitive) {
+std::expected<void, HeaderRefusal> HeaderMap::append(std::string_view name, std::string_view value,
+                                                     bool sensitive) {
   if (!is_token(name)) return std::unexpected(HeaderRefusal::name);
   if (!is_valid_header_value(value)) return std::unexpected(HeaderRefusal::value);
   entries_.push_back({ascii_lower(name), {std::string(value), sensitive}});
   return {};
 }
 
-std::expected<void, HeaderRefusal> HeaderMap::insert(std::string_view name,
-                                                     std::string_view value, bool sensitive) {
+std::expected<void, HeaderRefusal> HeaderMap::insert(std::string_view name, std::string_view value,
+                                                     bool sensitive) {
   if (!is_token(name)) return std::unexpected(HeaderRefusal::name);
   if (!is_valid_header_value(value)) return std::unexpected(HeaderRefusal::value);
   auto lowered = ascii_lower(name);

@@ -7,7 +7,9 @@
 namespace gantry_http {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t';
+}
 
 class Scanner {
  public:
@@ -15,11 +17,13 @@ class Scanner {
   bool done() const { return at_ >= text_.size(); }
   char peek() const { return text_[at_]; }
   void skip_space() {
-    while (!done() && is_space(peek())) ++at_;
+    while (!done() && is_space(peek()))
+      ++at_;
   }
   std::string_view token() {
     auto start = at_;
-    while (!done() && is_token_char(peek())) ++at_;
+    while (!done() && is_token_char(peek()))
+      ++at_;
     return text_.substr(start, at_ - start);
   }
   bool take(char c) {
@@ -74,8 +78,8 @@ std::expected<MediaType, std::string> parse_media_type(std::string_view text) {
     if (s.done()) return media;
     auto name = s.token();
     if (name.empty() || !s.take('=')) {
-      return std::unexpected(fmt::format("a parameter needs a name and a value at byte {}",
-                                         s.position()));
+      return std::unexpected(
+          fmt::format("a parameter needs a name and a value at byte {}", s.position()));
     }
     std::string value;
     if (s.take('"')) {

@@ -35,8 +35,8 @@ void ReplyProgress::record_chunk(Clock::time_point now) {
 ReplyProgress::Clock::duration ReplyProgress::idle(Clock::time_point now) const {
   const auto since_start = now > start_ ? now - start_ : Clock::duration::zero();
   const auto last = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::milliseconds(static_cast<std::int64_t>(
-          std::min<std::uint64_t>(last_progress_ms(), std::numeric_limits<std::int64_t>::max() / 1'000'000))));
+      std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(
+          last_progress_ms(), std::numeric_limits<std::int64_t>::max() / 1'000'000))));
   return since_start > last ? since_start - last : Clock::duration::zero();
 }
 
@@ -154,7 +154,8 @@ asio::awaitable<std::optional<Result<BodyRecord>>> next_record(
         // Measured before the line splitter gave its tail away.
         state->observer->note_leftover_bytes(state->decoder->leftover_bytes());
       }
-      for (auto& record : state->decoded) state->pending.push_back(std::move(record));
+      for (auto& record : state->decoded)
+        state->pending.push_back(std::move(record));
       state->decoded.clear();
       continue;
     }
@@ -166,7 +167,8 @@ asio::awaitable<std::optional<Result<BodyRecord>>> next_record(
     }
     if (state->progress) state->progress->record_chunk();
     state->decoder->feed((*chunk)->view(), state->decoded);
-    for (auto& record : state->decoded) state->pending.push_back(std::move(record));
+    for (auto& record : state->decoded)
+      state->pending.push_back(std::move(record));
     state->decoded.clear();
   }
 }
@@ -212,9 +214,9 @@ asio::awaitable<std::expected<WholeCallReply, CallFailure>> request_whole_reply(
   if (reply.status < 200 || reply.status > 299) {
     std::string message = utf8_lossy(body->view());
     if (observer) observer->observe_body(message);
-    CallFailure f = failure(CallFailure::Stage::status,
-                            HttpError::StatusWithMessage{reply.headers, std::move(message),
-                                                         reply.status});
+    CallFailure f =
+        failure(CallFailure::Stage::status,
+                HttpError::StatusWithMessage{reply.headers, std::move(message), reply.status});
     f.request_id = std::move(request_id);
     f.status = reply.status;
     f.reply_headers = std::move(reply.headers);
@@ -237,8 +239,8 @@ asio::awaitable<std::expected<WholeCallReply, CallFailure>> request_whole_reply(
   if (auto document = json::parse(body->view(), {json::Duplicates::keep_last, 128})) {
     whole.document = std::move(*document);
   }
-  whole.records = RecordStream::from_records(split_body_records(options.framing, body->view()),
-                                             observer);
+  whole.records =
+      RecordStream::from_records(split_body_records(options.framing, body->view()), observer);
   whole.headers = std::move(reply.headers);
   co_return whole;
 }
@@ -309,8 +311,8 @@ asio::awaitable<std::expected<StreamedCall, CallFailure>> request_streamed_reply
   call.request_id = read_named_header(sent->headers, options.request_id_header);
   call.headers = sent->headers;
   call.progress = std::make_shared<ReplyProgress>();
-  call.records = RecordStream::from_body(std::move(sent->body), std::move(decoder), call.progress,
-                                         observer);
+  call.records =
+      RecordStream::from_body(std::move(sent->body), std::move(decoder), call.progress, observer);
   co_return call;
 }
 

@@ -21,7 +21,8 @@ struct Log {
 // A hook that logs every call and can cut the body, refuse, or fail after a reply.
 class ProbeHook final : public HttpHook {
  public:
-  ProbeHook(std::string name, std::shared_ptr<Log> log) : name_(std::move(name)), log_(std::move(log)) {}
+  ProbeHook(std::string name, std::shared_ptr<Log> log)
+      : name_(std::move(name)), log_(std::move(log)) {}
   std::optional<HttpError> refuse_before;
   std::optional<std::size_t> cut_body_to;
   std::optional<HttpError> fail_after;
@@ -77,10 +78,10 @@ TEST(HttpClient, a_shortened_body_reaches_the_next_hook_and_the_implementation) 
   HttpClient client({first, second}, impl);
   ASSERT_TRUE(run(client.send(post("abcdef"))));
   EXPECT_EQ(impl->received().at(0).body, "abc");
-  EXPECT_EQ(log->calls, (std::vector<std::string>{
-                            "a.before POST https://example.test/v1/chat",
-                            "b.before POST https://example.test/v1/chat", "a.body abcdef",
-                            "b.body abc", "a.after 200", "b.after 200"}));
+  EXPECT_EQ(log->calls,
+            (std::vector<std::string>{"a.before POST https://example.test/v1/chat",
+                                      "b.before POST https://example.test/v1/chat", "a.body abcdef",
+                                      "b.body abc", "a.after 200", "b.after 200"}));
 }
 
 TEST(HttpClient, a_multipart_form_skips_the_body_pass) {
@@ -93,8 +94,8 @@ TEST(HttpClient, a_multipart_form_skips_the_body_pass) {
   ASSERT_TRUE(run(client.send(std::move(*request))));
   EXPECT_EQ(impl->received().at(0).slot, "send_multipart");
   EXPECT_EQ(impl->received().at(0).parts, 1u);
-  EXPECT_EQ(log->calls, (std::vector<std::string>{"a.before POST https://example.test/upload",
-                                                  "a.after 200"}));
+  EXPECT_EQ(log->calls,
+            (std::vector<std::string>{"a.before POST https://example.test/upload", "a.after 200"}));
 }
 
 TEST(HttpClient, a_refusing_hook_stops_everything_after_it) {

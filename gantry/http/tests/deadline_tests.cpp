@@ -13,7 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run;
 
-asio::awaitable<int> ready_now() { co_return 7; }
+asio::awaitable<int> ready_now() {
+  co_return 7;
+}
 
 asio::awaitable<int> after(std::chrono::milliseconds delay) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay);

@@ -7,7 +7,9 @@
 namespace gantry_http {
 namespace {
 
-HeaderValue value(std::string bytes, bool sensitive = false) { return {std::move(bytes), sensitive}; }
+HeaderValue value(std::string bytes, bool sensitive = false) {
+  return {std::move(bytes), sensitive};
+}
 
 TEST(HttpError, displays_each_kind_with_its_fixed_text) {
   auto cause = std::make_shared<MessageError>("connection refused");
@@ -19,7 +21,8 @@ TEST(HttpError, displays_each_kind_with_its_fixed_text) {
       {HttpError::Protocol{"invalid HTTP method"}, "Http error: invalid HTTP method"},
       {HttpError::StatusWithMessage{{}, "nope", 404},
        "Invalid status code 404 Not Found with message: nope"},
-      {HttpError::StatusWithMessage{{}, "", 429}, "Invalid status code 429 Too Many Requests with message: "},
+      {HttpError::StatusWithMessage{{}, "", 429},
+       "Invalid status code 429 Too Many Requests with message: "},
       {HttpError::StatusWithMessage{{}, "x", 599},
        "Invalid status code 599 <unknown status code> with message: x"},
       {HttpError::InvalidHeaderValue{},
@@ -36,7 +39,8 @@ TEST(HttpError, displays_each_kind_with_its_fixed_text) {
       {HttpError::client(cause), "Http client error: connection refused"},
       {HttpError::ClientUnavailable{cause}, "Http client unavailable: connection refused"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.error.text(), c.text);
 }
 
 TEST(HttpError, chain_text_lists_causes_nearest_first) {

@@ -32,17 +32,25 @@ TEST(EventStreamDecoder, reads_events_by_the_html_rules) {
       {"one event", "data: hi\n\n", {event("hi")}},
       {"joined data lines", "data: a\ndata:b\n\n", {event("a\nb")}},
       {"only one space is dropped", "data:  two\n\n", {event(" two")}},
-      {"named event then default", "event: delta\ndata: 1\n\ndata: 2\n\n",
+      {"named event then default",
+       "event: delta\ndata: 1\n\ndata: 2\n\n",
        {event("1", "delta"), event("2")}},
       {"comments are ignored", ": keep-alive\ndata: x\n\n", {event("x")}},
       {"CR, LF and CRLF end lines", "data: a\rdata: b\r\ndata: c\n\r\n", {event("a\nb\nc")}},
-      {"a leading byte order mark is skipped", "\xEF\xBB\xBF" "data: x\n\n", {event("x")}},
+      {"a leading byte order mark is skipped",
+       "\xEF\xBB\xBF"
+       "data: x\n\n",
+       {event("x")}},
       {"a later byte order mark is data", "data: \xEF\xBB\xBFx\n\n", {event("\xEF\xBB\xBFx")}},
-      {"ids persist, retry does not", "id: 7\nretry: 1500\ndata: a\n\ndata: b\n\n",
+      {"ids persist, retry does not",
+       "id: 7\nretry: 1500\ndata: a\n\ndata: b\n\n",
        {event("a", "message", "7", 1500), event("b", "message", "7")}},
-      {"an id with NUL is ignored", "id: 1\n\nid: a\0b\ndata: x\n\n"s, {event("x", "message", "1")}},
+      {"an id with NUL is ignored",
+       "id: 1\n\nid: a\0b\ndata: x\n\n"s,
+       {event("x", "message", "1")}},
       {"retry must be all digits", "retry: 12a\ndata: x\n\n", {event("x")}},
-      {"retry saturates", "retry: 99999999999999999999999\ndata: x\n\n",
+      {"retry saturates",
+       "retry: 99999999999999999999999\ndata: x\n\n",
        {event("x", "message", "", UINT64_MAX)}},
       {"a field without colon is its name", "data\n\n", {event("")}},
       {"an empty line without data clears the type", "event: a\n\ndata: x\n\n", {event("x")}},
@@ -50,7 +58,8 @@ TEST(EventStreamDecoder, reads_events_by_the_html_rules) {
       {"field names are case sensitive", "Data: x\n\n", {}},
       {"an unfinished event is never dispatched", "data: a\n\ndata: b\n", {event("a")}},
       {"invalid bytes become U+FFFD", "data: \xFFz\n\n", {event("\xEF\xBF\xBDz")}},
-      {"long lines of any field", ": " + std::string(70000, 'c') + "\ndata: " + std::string(70000, 'a') +
+      {"long lines of any field",
+       ": " + std::string(70000, 'c') + "\ndata: " + std::string(70000, 'a') +
            "\ndata:" + std::string(70000, 'b') + "\n\nevent: e\ndata: x\n\n",
        {event(std::string(70000, 'a') + "\n" + std::string(70000, 'b')), event("x", "e")}},
   };
@@ -102,8 +111,7 @@ TEST(FrameDecoder, lines_split_on_lf_and_keep_the_tail_for_the_end) {
 }
 
 TEST(SplitBodyRecords, cuts_a_whole_body_by_framing) {
-  EXPECT_EQ(split_body_records(1, "a\r\n\nb"),
-            (std::vector<BodyRecord>{{"a", true}, {"b", true}}));
+  EXPECT_EQ(split_body_records(1, "a\r\n\nb"), (std::vector<BodyRecord>{{"a", true}, {"b", true}}));
   EXPECT_EQ(split_body_records(0, "data: x\n\ndata: y"), (std::vector<BodyRecord>{{"x", true}}));
   EXPECT_EQ(split_body_records(2, "{\"a\":1}"), (std::vector<BodyRecord>{{"{\"a\":1}", true}}));
   EXPECT_EQ(split_body_records(7, "\xC3("), (std::vector<BodyRecord>{{"\xC3(", false}}));

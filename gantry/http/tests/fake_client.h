@@ -48,7 +48,8 @@ inline Scripted reply(std::uint16_t status, std::string body,
                       std::vector<std::pair<std::string, std::string>> headers = {}) {
   Scripted s;
   s.status = status;
-  for (auto& [name, value] : headers) s.headers.append_received(name, value);
+  for (auto& [name, value] : headers)
+    s.headers.append_received(name, value);
   if (!body.empty()) s.chunks.push_back(Bytes(std::move(body)));
   return s;
 }

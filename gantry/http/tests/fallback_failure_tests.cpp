@@ -7,14 +7,17 @@
 namespace gantry_http {
 namespace {
 
-asio::awaitable<Result<int>> never_runs() { co_return 1; }
+asio::awaitable<Result<int>> never_runs() {
+  co_return 1;
+}
 
 TEST(FallbackRuntime, its_failure_reaches_every_http_operation_outside_a_runtime) {
   int attempts = 0;
-  async::detail::set_fallback_starter([&attempts]() -> std::expected<async::RuntimeHandle, std::string> {
-    ++attempts;
-    return std::unexpected(std::string("Resource temporarily unavailable"));
-  });
+  async::detail::set_fallback_starter(
+      [&attempts]() -> std::expected<async::RuntimeHandle, std::string> {
+        ++attempts;
+        return std::unexpected(std::string("Resource temporarily unavailable"));
+      });
   const std::string text =
       "Http client error: gantry-http: the fallback async runtime could not be started: Resource "
       "temporarily unavailable";

@@ -18,11 +18,17 @@ struct Recorder final : CallObserver {
                     std::string(headers.get("retry-after").value_or("-")));
   }
   void set_failure_class(std::uint8_t c) override { calls.push_back("class " + std::to_string(c)); }
-  void observe_body(std::string_view text) override { calls.push_back("body " + std::string(text)); }
-  void note_leftover_bytes(std::uint64_t n) override { calls.push_back("leftover " + std::to_string(n)); }
+  void observe_body(std::string_view text) override {
+    calls.push_back("body " + std::string(text));
+  }
+  void note_leftover_bytes(std::uint64_t n) override {
+    calls.push_back("leftover " + std::to_string(n));
+  }
 };
 
-HttpRequest request() { return *make_request("POST", "https://api.test/v1", Bytes::copy("{}")); }
+HttpRequest request() {
+  return *make_request("POST", "https://api.test/v1", Bytes::copy("{}"));
+}
 
 CallOptions options(std::uint8_t framing, std::shared_ptr<CallObserver> observer = nullptr) {
   CallOptions o;
@@ -34,11 +40,14 @@ CallOptions options(std::uint8_t framing, std::shared_ptr<CallObserver> observer
 
 std::vector<Result<BodyRecord>> drain(RecordStream stream) {
   std::vector<Result<BodyRecord>> items;
-  while (auto item = run(stream.next())) items.push_back(std::move(*item));
+  while (auto item = run(stream.next()))
+    items.push_back(std::move(*item));
   return items;
 }
 
-HttpClient client(Scripted script) { return HttpClient({}, std::make_shared<FakeImpl>(std::move(script))); }
+HttpClient client(Scripted script) {
+  return HttpClient({}, std::make_shared<FakeImpl>(std::move(script)));
+}
 
 TEST(ReadNamedHeader, gives_only_visible_ascii_values) {
   HeaderMap headers;
@@ -84,16 +93,16 @@ TEST(CheckEventStreamType, accepts_event_streams_only_for_framing_zero) {
 }
 
 TEST(WholeReply, parses_json_and_cuts_records) {
-  auto whole = run(request_whole_reply(client(reply(200, "{\"a\":1}\n{\"b\":2}\n")), request(),
-                                       options(1)));
+  auto whole =
+      run(request_whole_reply(client(reply(200, "{\"a\":1}\n{\"b\":2}\n")), request(), options(1)));
   ASSERT_TRUE(whole);
   EXPECT_FALSE(whole->document) << "two values are no JSON document";
   auto items = drain(whole->records);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1]->bytes, "{\"b\":2}");
 
-  auto single = run(request_whole_reply(client(reply(200, "{\"ok\":true} \r\n")), request(),
-                                        options(2)));
+  auto single =
+      run(request_whole_reply(client(reply(200, "{\"ok\":true} \r\n")), request(), options(2)));
   ASSERT_TRUE(single->document);
   EXPECT_EQ((*single->document)["ok"], true);
 
@@ -107,7 +116,8 @@ TEST(WholeReply, parses_json_and_cuts_records) {
 TEST(WholeReply, a_refused_event_stream_keeps_status_and_request_id) {
   auto observer = std::make_shared<Recorder>();
   auto failed = run(request_whole_reply(
-      client(reply(200, "{\"x\":1}", {{"content-type", "application/json"}, {"x-request-id", "r9"}})),
+      client(
+          reply(200, "{\"x\":1}", {{"content-type", "application/json"}, {"x-request-id", "r9"}})),
       request(), options(0, observer)));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().stage, CallFailure::Stage::content_type);
@@ -162,15 +172,17 @@ TEST(StreamedReply, only_status_200_opens_the_stream) {
 
 TEST(StreamedReply, a_refused_stream_reads_at_most_one_mebibyte_from_4096_frames) {
   Scripted big = reply(201, "");
-  for (int i = 0; i < 32; ++i) big.chunks.push_back(Bytes(std::string(64 * 1024, 'a')));
-  auto failed = run(request_streamed_reply(client(big), request(), *FrameDecoder::for_framing(0),
-                                           options(0)));
+  for (int i = 0; i < 32; ++i)
+    big.chunks.push_back(Bytes(std::string(64 * 1024, 'a')));
+  auto failed = run(
+      request_streamed_reply(client(big), request(), *FrameDecoder::for_framing(0), options(0)));
   EXPECT_EQ(failed.error().error.get<HttpError::StatusWithMessage>()->message.size(), 1'048'576u);
 
   Scripted tiny = reply(202, "");
-  for (int i = 0; i < 10'000; ++i) tiny.chunks.push_back(Bytes::copy("b"));
-  failed = run(request_streamed_reply(client(tiny), request(), *FrameDecoder::for_framing(0),
-                                      options(0)));
+  for (int i = 0; i < 10'000; ++i)
+    tiny.chunks.push_back(Bytes::copy("b"));
+  failed = run(
+      request_streamed_reply(client(tiny), request(), *FrameDecoder::for_framing(0), options(0)));
   EXPECT_EQ(failed.error().error.get<HttpError::StatusWithMessage>()->message.size(), 4096u);
 }
 
@@ -186,8 +198,8 @@ TEST(StreamedReply, refusals_take_the_failure_path_without_request_id) {
 
   Scripted unreachable;
   unreachable.error = HttpError::client_message("Could not connect");
-  failed = run(request_streamed_reply(client(unreachable), request(),
-                                      *FrameDecoder::for_framing(1), options(1)));
+  failed = run(request_streamed_reply(client(unreachable), request(), *FrameDecoder::for_framing(1),
+                                      options(1)));
   EXPECT_EQ(failed.error().stage, CallFailure::Stage::send);
   EXPECT_EQ(failed.error().error.text(), "Http client error: Could not connect");
 }
@@ -226,8 +238,8 @@ TEST(StreamedReply, a_body_error_is_the_last_item) {
 TEST(StreamedReply, lines_give_their_tail_at_the_end) {
   Scripted script = reply(200, "", {{"content-type", "application/x-ndjson"}});
   script.chunks = {Bytes::copy("one\r\n\r\ntw"), Bytes::copy("o")};
-  auto call = run(request_streamed_reply(client(script), request(), *FrameDecoder::for_framing(1),
-                                         options(1)));
+  auto call = run(
+      request_streamed_reply(client(script), request(), *FrameDecoder::for_framing(1), options(1)));
   auto items = drain(call->records);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1]->bytes, "two");

@@ -14,8 +14,11 @@ TEST(Utf8Lossy, replaces_each_maximal_invalid_subpart) {
   const std::vector<Case> cases = {
       {"plain", "plain"},
       {"\xC3\xA9", "\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                 // a cut three-byte sequence is one U+FFFD
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // a cut three-byte sequence is one U+FFFD
       {"\xE2\x82x", "\xEF\xBF\xBDx"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},

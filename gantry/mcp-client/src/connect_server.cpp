@@ -11,8 +11,8 @@
 
 #include "gantry/mcp_calls/connection.h"
 #include "gantry/mcp_client/server_task.h"
-#include "mcp/client.h"
 #include "gantry/mcp_http/http.h"
+#include "mcp/client.h"
 #include "rpc/transport.h"
 
 namespace gantry_mcp_client {

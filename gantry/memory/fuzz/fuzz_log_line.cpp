@@ -23,13 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string written;
   if (const auto* record = std::get_if<gantry_memory::ReadRecord>(&*read)) {
     gantry_memory::Envelope envelope{record->seq, record->n, record->change.at.value_or(0)};
-    if (!gantry_memory::serialize_log_record(written, envelope, record->change.by, record->change.edit)) std::abort();
+    if (!gantry_memory::serialize_log_record(written, envelope, record->change.by,
+                                             record->change.edit))
+      std::abort();
   } else {
     const auto& meta = std::get<gantry_memory::ReadMeta>(*read);
-    if (!gantry_memory::serialize_log_record(written, {meta.seq, meta.n, meta.t}, std::nullopt, meta.meta)) std::abort();
+    if (!gantry_memory::serialize_log_record(written, {meta.seq, meta.n, meta.t}, std::nullopt,
+                                             meta.meta))
+      std::abort();
   }
-  if (written.empty() || written.back() != '\n' || written.find('\n') != written.size() - 1) std::abort();
-  auto again = gantry_memory::read_log_record(std::string_view(written).substr(0, written.size() - 1));
+  if (written.empty() || written.back() != '\n' || written.find('\n') != written.size() - 1)
+    std::abort();
+  auto again =
+      gantry_memory::read_log_record(std::string_view(written).substr(0, written.size() - 1));
   // Masking may change string values, never whether the line reads.
   if (!again) std::abort();
   return 0;

@@ -10,13 +10,15 @@ namespace message = gantry_core::completion::message;
 
 namespace {
 
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view blob_prefix = "blob:";
 
 constexpr std::array<int, 256> decode_table = [] {
   std::array<int, 256> table{};
   table.fill(-1);
-  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
   return table;
 }();
 
@@ -66,8 +68,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
       v[k] = decode_table[static_cast<unsigned char>(c)];
       if (v[k] < 0) return std::nullopt;
     }
-    const std::uint32_t group = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                                (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
+    const std::uint32_t group =
+        (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+        (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
     if (pad == 2 && (v[1] & 0x0f) != 0) return std::nullopt;  // stray bits
     if (pad == 1 && (v[2] & 0x03) != 0) return std::nullopt;
     out += static_cast<char>((group >> 16) & 0xff);
@@ -82,7 +85,8 @@ std::string encode_base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t g = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+    std::uint32_t g = (static_cast<unsigned char>(bytes[i]) << 16) |
+                      (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                       static_cast<unsigned char>(bytes[i + 2]);
     out += alphabet[(g >> 18) & 63];
     out += alphabet[(g >> 12) & 63];
@@ -107,11 +111,13 @@ std::string blob_name(std::string_view bytes, std::optional<message::ImageMediaT
 
 bool has_inline_images(const message::Message& m) {
   bool found = false;
-  each_image(const_cast<message::Message&>(m), [&](message::Image& image) { found = found || is_inline(image); });
+  each_image(const_cast<message::Message&>(m),
+             [&](message::Image& image) { found = found || is_inline(image); });
   return found;
 }
 
-std::expected<message::Message, std::string> store_images_as_blobs(const message::Message& m, const BlobWriter& write) {
+std::expected<message::Message, std::string> store_images_as_blobs(const message::Message& m,
+                                                                   const BlobWriter& write) {
   if (!has_inline_images(m)) return m;
   message::Message copy = m;
   std::optional<std::string> failure;
@@ -148,7 +154,8 @@ LoadedImages load_blob_images(message::Message m, const BlobReader& read) {
     }
     // A blob is named by the digest of its bytes: other bytes under that name are not the image.
     if (name.substr(0, name.find('.')) != sha256_hex(*bytes)) {
-      if (!out.failure) out.failure = "the blob " + std::string(name) + " no longer matches its digest";
+      if (!out.failure)
+        out.failure = "the blob " + std::string(name) + " no longer matches its digest";
       return;
     }
     image.data.value = message::DocumentSourceKind::Base64{encode_base64(*bytes)};

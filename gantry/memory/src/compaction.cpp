@@ -108,29 +108,32 @@ constexpr json::RecordShape tracked_shape{"TrackedSet", tracked_fields, 2};
 constexpr json::RecordShape state_shape{"SummaryState", state_fields, 1};
 constexpr json::RecordShape compacted_shape{"Compacted", compacted_fields, 3};
 
-json::Result<void> fail(json::Error error) { return std::unexpected(std::move(error)); }
+json::Result<void> fail(json::Error error) {
+  return std::unexpected(std::move(error));
+}
 
 json::Result<TrackedSet> read_tracked(json::Reader& reader) {
   TrackedSet set;
   std::set<std::string> values;
-  auto read = json::read_record(reader, tracked_shape, [&](std::size_t index) -> json::Result<void> {
-    if (index == 0) {
-      auto name = reader.read_string();
-      if (!name) return fail(name.error());
-      set.name = std::move(*name);
-      return {};
-    }
-    values.clear();
-    if (auto r = reader.begin_array(); !r) return r;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return fail(more.error());
-      if (!*more) return {};
-      auto value = reader.read_string();
-      if (!value) return fail(value.error());
-      values.insert(std::move(*value));
-    }
-  });
+  auto read =
+      json::read_record(reader, tracked_shape, [&](std::size_t index) -> json::Result<void> {
+        if (index == 0) {
+          auto name = reader.read_string();
+          if (!name) return fail(name.error());
+          set.name = std::move(*name);
+          return {};
+        }
+        values.clear();
+        if (auto r = reader.begin_array(); !r) return r;
+        for (;;) {
+          auto more = reader.next_element();
+          if (!more) return fail(more.error());
+          if (!*more) return {};
+          auto value = reader.read_string();
+          if (!value) return fail(value.error());
+          values.insert(std::move(*value));
+        }
+      });
   if (!read) return std::unexpected(read.error());
   set.values.assign(values.begin(), values.end());
   return set;
@@ -198,7 +201,8 @@ std::string summary_message_text(const SummaryState& state) {
   for (std::size_t i = 0; i < state.tracked.size(); ++i) {
     std::set<std::string> values(state.tracked[i].values.begin(), state.tracked[i].values.end());
     for (std::size_t later = i + 1; later < state.tracked.size(); ++later) {
-      for (const auto& value : state.tracked[later].values) values.erase(value);
+      for (const auto& value : state.tracked[later].values)
+        values.erase(value);
     }
     if (values.empty()) continue;
     const std::string& name = state.tracked[i].name;
@@ -217,14 +221,16 @@ std::string summary_message_text(const SummaryState& state) {
 json::Value compacted_to_json(const Compacted& record) {
   json::ValueWriter out;
   out.begin_object().key("summary").u64(record.summary).key("replaced").begin_array();
-  for (std::uint64_t id : record.replaced) out.u64(id);
+  for (std::uint64_t id : record.replaced)
+    out.u64(id);
   out.end_array().key("state").begin_object().key("summary").string(record.state.summary);
   if (!record.state.tracked.empty()) {
     out.key("tracked").begin_array();
     for (const auto& set : record.state.tracked) {
       std::set<std::string> values(set.values.begin(), set.values.end());
       out.begin_object().key("name").string(set.name).key("values").begin_array();
-      for (const auto& value : values) out.string(value);
+      for (const auto& value : values)
+        out.string(value);
       out.end_array().end_object();
     }
     out.end_array();
@@ -237,34 +243,35 @@ json::Result<Compacted> read_compacted(const json::Value& value) {
   const std::string text = json::write(value);
   json::Reader reader(text);
   Compacted record;
-  auto read = json::read_record(reader, compacted_shape, [&](std::size_t index) -> json::Result<void> {
-    switch (index) {
-      case 0: {
-        auto id = reader.read_u64();
-        if (!id) return fail(id.error());
-        record.summary = *id;
-        return {};
-      }
-      case 1: {
-        record.replaced.clear();
-        if (auto r = reader.begin_array(); !r) return r;
-        for (;;) {
-          auto more = reader.next_element();
-          if (!more) return fail(more.error());
-          if (!*more) return {};
-          auto id = reader.read_u64();
-          if (!id) return fail(id.error());
-          record.replaced.push_back(*id);
+  auto read =
+      json::read_record(reader, compacted_shape, [&](std::size_t index) -> json::Result<void> {
+        switch (index) {
+          case 0: {
+            auto id = reader.read_u64();
+            if (!id) return fail(id.error());
+            record.summary = *id;
+            return {};
+          }
+          case 1: {
+            record.replaced.clear();
+            if (auto r = reader.begin_array(); !r) return r;
+            for (;;) {
+              auto more = reader.next_element();
+              if (!more) return fail(more.error());
+              if (!*more) return {};
+              auto id = reader.read_u64();
+              if (!id) return fail(id.error());
+              record.replaced.push_back(*id);
+            }
+          }
+          default: {
+            auto state = read_state(reader);
+            if (!state) return fail(state.error());
+            record.state = std::move(*state);
+            return {};
+          }
         }
-      }
-      default: {
-        auto state = read_state(reader);
-        if (!state) return fail(state.error());
-        record.state = std::move(*state);
-        return {};
-      }
-    }
-  });
+      });
   if (!read) return std::unexpected(read.error());
   if (auto end = reader.finish(); !end) return std::unexpected(end.error());
   return record;
@@ -316,8 +323,7 @@ ClearedOutputs apply_output_clearing(Conversation& conversation, const ClearPlan
       const auto* user = std::get_if<Message::User>(&conversation.messages[*at]->value);
       if (user) {
         auto [slot, fresh] = changed.try_emplace(*at, *user);
-        slot->second.content.emplace_back(
-            message::Text{cleared_output_notes(*notes), {}, {}});
+        slot->second.content.emplace_back(message::Text{cleared_output_notes(*notes), {}, {}});
       }
     }
   }
@@ -361,11 +367,11 @@ std::optional<Edit::Splice> compaction_summary_message(Conversation& conversatio
   const Author author = compaction_author();
   const std::uint64_t id = conversation.next_id;
   Edit::Splice splice{0, cut, {}, {}};
-  for (std::size_t i = 0; i < cut; ++i) splice.removed.push_back(conversation.meta[i].id);
-  splice.with.push_back(
-      Entry{id, std::nullopt, author,
-            std::make_shared<const Message>(
-                Message::user({message::Text{summary_message_text(state), {}, {}}}))});
+  for (std::size_t i = 0; i < cut; ++i)
+    splice.removed.push_back(conversation.meta[i].id);
+  splice.with.push_back(Entry{id, std::nullopt, author,
+                              std::make_shared<const Message>(Message::user(
+                                  {message::Text{summary_message_text(state), {}, {}}}))});
   Edit::Splice kept = splice;
   if (!applied(conversation, Edit{std::move(splice)}, author)) return std::nullopt;
   if (whole && conversation.halted) {

@@ -13,7 +13,9 @@ namespace message = gantry_core::completion::message;
 
 namespace {
 
-StoreError other(std::string text) { return StoreError::io(IoKind::other, std::move(text)); }
+StoreError other(std::string text) {
+  return StoreError::io(IoKind::other, std::move(text));
+}
 
 bool ends_in_request(const conversation::Conversation& c) {
   for (auto it = c.messages.rbegin(); it != c.messages.rend(); ++it) {
@@ -47,7 +49,9 @@ bool calls_answered(const conversation::Conversation& c) {
       const auto* user = std::get_if<message::Message::User>(&c.messages[i]->value);
       if (!user) continue;
       for (const auto& part : user->content)
-        if (const auto* result = std::get_if<message::ToolResult>(&part); result && result->call == *id) answered = true;
+        if (const auto* result = std::get_if<message::ToolResult>(&part);
+            result && result->call == *id)
+          answered = true;
     }
     if (!answered) return false;
   }
@@ -56,7 +60,8 @@ bool calls_answered(const conversation::Conversation& c) {
 
 bool turn_ended(const conversation::Conversation& c) {
   for (auto it = c.asides.rbegin(); it != c.asides.rend(); ++it) {
-    if (auto record = gantry_core::serve::read_turn_record(it->second)) return record->end.has_value();
+    if (auto record = gantry_core::serve::read_turn_record(it->second))
+      return record->end.has_value();
   }
   return true;
 }
@@ -89,17 +94,21 @@ StoreResult<std::uint64_t> replay_log_until_message(std::string_view log, std::s
     ++number;
     if (line.empty() || line == "\r") continue;
     if (!have_header) {
-      if (auto header = check_first_line(log, line); !header) return std::unexpected(header.error());
+      if (auto header = check_first_line(log, line); !header)
+        return std::unexpected(header.error());
       have_header = true;
       if (!wanted) cut = start;
       continue;
     }
     auto read = read_log_record(line);
-    if (!read) return std::unexpected(StoreError::unreadable(std::string(log), number, std::move(read.error())));
+    if (!read)
+      return std::unexpected(
+          StoreError::unreadable(std::string(log), number, std::move(read.error())));
     auto* record = std::get_if<ReadRecord>(&*read);
     if (!record) continue;
     if (rested_with_message) break;
-    if (auto refused = conversation::replay_edit(c, record->change.at.value_or(0), record->change.edit))
+    if (auto refused =
+            conversation::replay_edit(c, record->change.at.value_or(0), record->change.edit))
       return std::unexpected(StoreError::unreadable(std::string(log), number, std::move(*refused)));
     if (wanted && holds_wanted() && !last_is_wanted()) break;
     if (at_rest(c)) {
@@ -122,7 +131,8 @@ StoreResult<ForkedLog> fork_log(SessionLog& session, std::string_view name, std:
   if (!session.store) return std::unexpected(other("the session is not stored"));
   LogStore& store = *session.store;
   WriterState& state = session.state;
-  if (auto written = run_store_call(state, store); !written) return std::unexpected(written.error());
+  if (auto written = run_store_call(state, store); !written)
+    return std::unexpected(written.error());
   if (!state.logging || state.failure) return std::unexpected(other("the session is not logged"));
 
   const std::string already = fmt::format("there is a log `{}` already", name);
@@ -138,7 +148,8 @@ StoreResult<ForkedLog> fork_log(SessionLog& session, std::string_view name, std:
   LogIndex index = index_log_lines(*bytes);
   std::string_view complete = std::string_view(*bytes).substr(0, index.complete);
   if (complete.empty()) {
-    if (message) return std::unexpected(other(fmt::format("the log `{}` holds no message", source)));
+    if (message)
+      return std::unexpected(other(fmt::format("the log `{}` holds no message", source)));
     LogWriter* opened = open_log(state, name);
     if (!opened) return std::unexpected(other("logging stopped"));
     ForkedLog forked;
@@ -161,7 +172,9 @@ StoreResult<ForkedLog> fork_log(SessionLog& session, std::string_view name, std:
   }
   Header header = new_header(std::string(name), std::nullopt);
   std::string copy;
-  if (auto written = serialize_log_record(copy, Envelope{0, state.line_counter, now_millis()}, std::nullopt, MetaRecord{header}); !written)
+  if (auto written = serialize_log_record(copy, Envelope{0, state.line_counter, now_millis()},
+                                          std::nullopt, MetaRecord{header});
+      !written)
     return std::unexpected(other(written.error().text()));
   if (*cut > header_end) copy.append(complete.substr(header_end, *cut - header_end));
 
@@ -173,7 +186,8 @@ StoreResult<ForkedLog> fork_log(SessionLog& session, std::string_view name, std:
   if (*appended) return std::unexpected(StoreError::changed(std::string(name)));
 
   std::uint64_t lines = 0;
-  for (char ch : copy) lines += ch == '\n';
+  for (char ch : copy)
+    lines += ch == '\n';
   LogWriter log;
   log.written = copy.size();
   log.lines = lines;

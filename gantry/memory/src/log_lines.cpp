@@ -37,7 +37,8 @@ void write_entry(json::Writer& out, const conversation::Entry& entry) {
 
 void write_entries(json::Writer& out, const std::vector<conversation::Entry>& entries) {
   out.begin_array();
-  for (const auto& entry : entries) write_entry(out, entry);
+  for (const auto& entry : entries)
+    write_entry(out, entry);
   out.end_array();
 }
 
@@ -129,7 +130,8 @@ void write_edit(json::Writer& out, const Edit& edit) {
         } else if constexpr (std::is_same_v<K, Edit::Splice>) {
           out.key("type").string("splice").key("from").u64(kind.from).key("to").u64(kind.to);
           out.key("removed").begin_array();
-          for (auto id : kind.removed) out.u64(id);
+          for (auto id : kind.removed)
+            out.u64(id);
           out.end_array().key("with");
           write_entries(out, kind.with);
         } else if constexpr (std::is_same_v<K, Edit::SetHalt>) {
@@ -218,7 +220,8 @@ bool escaped_value_is_candidate(std::string_view raw) {
       }
     } else if (is_word_char(c)) {
       std::size_t end = i;
-      while (end < raw.size() && is_word_char(static_cast<unsigned char>(raw[end]))) ++end;
+      while (end < raw.size() && is_word_char(static_cast<unsigned char>(raw[end])))
+        ++end;
       if (gantry_core::telemetry::could_start_secret(raw.substr(i, end - i))) return true;
       i = end;
     } else {
@@ -264,7 +267,8 @@ Result<message::Author> read_author_here(Reader& reader) {
 
 // A value read as a tree and converted by one of the shared record readers.
 template <class Convert>
-auto read_tree_here(Reader& reader, Convert&& convert) -> decltype(convert(std::declval<const json::Value&>())) {
+auto read_tree_here(Reader& reader, Convert&& convert)
+    -> decltype(convert(std::declval<const json::Value&>())) {
   std::size_t start = reader.offset();
   auto value = reader.read_value();
   if (!value) return std::unexpected(value.error());
@@ -274,7 +278,9 @@ auto read_tree_here(Reader& reader, Convert&& convert) -> decltype(convert(std::
     if (error.line == 0) {
       // A reader of parsed values gives no position: point at the value.
       std::string_view text = reader.text();
-      while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\r' || text[start] == '\n')) ++start;
+      while (start < text.size() && (text[start] == ' ' || text[start] == '\t' ||
+                                     text[start] == '\r' || text[start] == '\n'))
+        ++start;
       error.line = 1;
       error.column = static_cast<std::uint32_t>(start + 1);
     }
@@ -333,8 +339,8 @@ Result<std::vector<conversation::Entry>> read_entries(Reader& reader) {
   return entries;
 }
 
-constexpr std::string_view read_fields[] = {"seq",     "n",    "t",  "type",  "by",
-                                            "entries", "from", "to", "removed", "with",
+constexpr std::string_view read_fields[] = {"seq",     "n",    "t",     "type",    "by",
+                                            "entries", "from", "to",    "removed", "with",
                                             "halt",    "id",   "aside", "state"};
 constexpr json::RecordShape read_object_shape{"Read", read_fields, 4, false};
 constexpr json::RecordShape read_array_shape{"Read", read_fields, 14, false};
@@ -431,7 +437,9 @@ Result<void> read_field(Reader& reader, Read& read, std::size_t field) {
   }
 }
 
-std::string missing(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string missing(std::string_view key) {
+  return fmt::format("missing field `{}`", key);
+}
 
 // ---- meta records ----
 
@@ -524,8 +532,8 @@ struct Members {
   std::vector<std::optional<std::size_t>> at;  // offsets of the fields' values
 };
 
-Result<Members> scan_members(Reader& reader, std::span<const std::string_view> fields, bool with_type,
-                             std::span<const std::string_view> header_like = {}) {
+Result<Members> scan_members(Reader& reader, std::span<const std::string_view> fields,
+                             bool with_type, std::span<const std::string_view> header_like = {}) {
   Members members;
   members.at.resize(fields.size());
   std::vector<bool> seen_other(header_like.size());
@@ -542,7 +550,8 @@ Result<Members> scan_members(Reader& reader, std::span<const std::string_view> f
       continue;
     }
     std::size_t index = 0;
-    while (index < fields.size() && fields[index] != **key) ++index;
+    while (index < fields.size() && fields[index] != **key)
+      ++index;
     if (index == fields.size()) {
       if (auto r = reader.skip_value(); !r) return std::unexpected(r.error());
       continue;
@@ -595,7 +604,8 @@ std::optional<std::string> mask_line_secrets(std::string_view line) {
     } else if (escaped_value_is_candidate(raw)) {
       auto decoded = json::parse(line.substr(start - 1, end - start + 2));
       if (decoded && decoded->is_string()) {
-        auto text = gantry_core::telemetry::mask_secrets_in_text(decoded->get_ref<const std::string&>());
+        auto text =
+            gantry_core::telemetry::mask_secrets_in_text(decoded->get_ref<const std::string&>());
         if (text) {
           std::string quoted;
           json::write_string(quoted, *text);
@@ -657,7 +667,9 @@ json::Result<Header> read_header(std::string_view line) {
     if (*token != json::Token::object) return std::unexpected(reader.invalid_type("struct Header"));
     auto members = scan_members(reader, header_fields, false);
     if (!members) return std::unexpected(members.error());
-    auto filled = fill_from(reader, *members, [&](Reader& at, std::size_t f) { return read_header_field(at, header, f); });
+    auto filled = fill_from(reader, *members, [&](Reader& at, std::size_t f) {
+      return read_header_field(at, header, f);
+    });
     if (!filled) return std::unexpected(filled.error());
   }
   if (auto r = reader.finish(); !r) return std::unexpected(r.error());
@@ -684,29 +696,39 @@ json::Result<MetaRecord> read_meta_record(std::string_view line) {
       more = reader.next_element();
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      if (index == count) return std::unexpected(reader.invalid_length(index + 2, fmt::format("{} elements", count + 1)));
+      if (index == count)
+        return std::unexpected(
+            reader.invalid_length(index + 2, fmt::format("{} elements", count + 1)));
       Result<void> r;
       if (variant->index == 0) {
-        r = (index != 1 && index != 3 && reader.at_null()) ? reader.read_null() : read_header_field(reader, header, index);
+        r = (index != 1 && index != 3 && reader.at_null())
+                ? reader.read_null()
+                : read_header_field(reader, header, index);
       } else {
         r = read_state_field(reader, state, index);
       }
       if (!r) return std::unexpected(r.error());
       ++index;
     }
-    if (variant->index == 1 && index == 0) return std::unexpected(reader.invalid_length(1, "2 elements"));
-    if (variant->index == 0) meta = std::move(header);
-    else if (variant->index == 1) meta = std::move(state);
-    else meta = Retired{};
+    if (variant->index == 1 && index == 0)
+      return std::unexpected(reader.invalid_length(1, "2 elements"));
+    if (variant->index == 0)
+      meta = std::move(header);
+    else if (variant->index == 1)
+      meta = std::move(state);
+    else
+      meta = Retired{};
   } else {
-    if (*token != json::Token::object) return std::unexpected(reader.invalid_type("internally tagged enum Meta"));
+    if (*token != json::Token::object)
+      return std::unexpected(reader.invalid_type("internally tagged enum Meta"));
     std::vector<std::string_view> all(std::begin(header_fields), std::end(header_fields));
     all.insert(all.end(), std::begin(state_fields), std::end(state_fields));
     auto members = scan_members(reader, all, true);
     if (!members) return std::unexpected(members.error());
     if (!members->type) return std::unexpected(reader.missing_field("type"));
     std::size_t kind = 0;
-    while (kind < 3 && meta_types[kind] != *members->type) ++kind;
+    while (kind < 3 && meta_types[kind] != *members->type)
+      ++kind;
     if (kind == 3) return std::unexpected(reader.unknown_variant(*members->type, meta_types));
     if (kind == 0) {
       Header header;
@@ -738,8 +760,10 @@ std::expected<ReadLine, std::string> read_log_record(std::string_view line) {
   Read read;
   auto token = reader.peek();
   if (!token) return std::unexpected(token.error().text());
-  const json::RecordShape& shape = *token == json::Token::array ? read_array_shape : read_object_shape;
-  auto ok = json::read_record(reader, shape, [&](std::size_t field) { return read_field(reader, read, field); });
+  const json::RecordShape& shape =
+      *token == json::Token::array ? read_array_shape : read_object_shape;
+  auto ok = json::read_record(reader, shape,
+                              [&](std::size_t field) { return read_field(reader, read, field); });
   if (ok) ok = reader.finish();
   if (!ok) return std::unexpected(ok.error().text());
 
@@ -758,7 +782,8 @@ std::expected<ReadLine, std::string> read_log_record(std::string_view line) {
     if (!read.to) return std::unexpected(missing("to"));
     if (!read.removed) return std::unexpected(missing("removed"));
     if (!read.with) return std::unexpected(missing("with"));
-    edit.value = Edit::Splice{*read.from, *read.to, std::move(*read.removed), std::move(*read.with)};
+    edit.value =
+        Edit::Splice{*read.from, *read.to, std::move(*read.removed), std::move(*read.with)};
   } else if (read.type == record_types[2]) {
     edit.value = Edit::SetHalt{read.halt};
   } else if (read.type == record_types[3]) {

@@ -21,7 +21,10 @@ std::uint64_t now_millis() {
 std::uint64_t new_lineage() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   std::uint64_t time = 0;
-  auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(since).count();
+  auto ticks =
+      std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
+          since)
+          .count();
   if (ticks >= 0) {
     std::uint64_t d = static_cast<std::uint64_t>(ticks);
     std::uint64_t s = d / 10000000;
@@ -46,7 +49,8 @@ StoreResult<Header> check_first_line(std::string_view log, std::string_view line
       if (const auto* header = std::get_if<Header>(&meta->meta)) {
         if (header->format == kSessionFormat) {
           if (header->lineage == 0 || header->lineage == all_ones)
-            return std::unexpected(StoreError::unreadable(std::string(log), 1, "a header without the log's lineage"));
+            return std::unexpected(
+                StoreError::unreadable(std::string(log), 1, "a header without the log's lineage"));
           return *header;
         }
         return std::unexpected(StoreError::format(std::string(log), header->format.value_or("")));
@@ -74,12 +78,16 @@ std::optional<std::string> apply_meta(const MetaRecord& meta, LogMetaState& stat
 
 namespace {
 
-bool is_logging(const WriterState& state) { return state.logging && !state.failure; }
+bool is_logging(const WriterState& state) {
+  return state.logging && !state.failure;
+}
 
 // Writes one line to a log's pending bytes; a writer failure becomes the store's failure.
 bool put_line(WriterState& state, LogWriter& log, std::uint64_t t,
-              const std::optional<gantry_core::completion::message::Author>& by, const LineBody& body) {
-  auto written = serialize_log_record(log.pending, Envelope{log.lines, state.line_counter, t}, by, body);
+              const std::optional<gantry_core::completion::message::Author>& by,
+              const LineBody& body) {
+  auto written =
+      serialize_log_record(log.pending, Envelope{log.lines, state.line_counter, t}, by, body);
   if (!written) {
     state.failure = written.error().text();
     return false;
@@ -120,11 +128,12 @@ BlobReader store_blob_reader(FileArea& files) {
 }
 
 BlobWriter store_blob_writer(FileArea& files) {
-  return [&files](std::string_view name, std::string_view bytes) -> std::expected<void, std::string> {
-    auto written = files.write_file("blobs/" + std::string(name), bytes);
-    if (!written) return std::unexpected(written.error().text());
-    return {};
-  };
+  return
+      [&files](std::string_view name, std::string_view bytes) -> std::expected<void, std::string> {
+        auto written = files.write_file("blobs/" + std::string(name), bytes);
+        if (!written) return std::unexpected(written.error().text());
+        return {};
+      };
 }
 
 namespace {
@@ -136,14 +145,16 @@ std::vector<conversation::Entry>* entries_of(conversation::Edit& edit) {
 }
 
 // The copy of a change that is written: its inline images moved into blobs.
-std::expected<conversation::Edit, std::string> with_blobs(const conversation::Edit& edit, const BlobWriter& write) {
+std::expected<conversation::Edit, std::string> with_blobs(const conversation::Edit& edit,
+                                                          const BlobWriter& write) {
   conversation::Edit copy = edit;
   if (auto* entries = entries_of(copy)) {
     for (auto& entry : *entries) {
       if (!entry.message || !has_inline_images(*entry.message)) continue;
       auto stored = store_images_as_blobs(*entry.message, write);
       if (!stored) return std::unexpected(std::move(stored.error()));
-      entry.message = std::make_shared<const gantry_core::completion::message::Message>(std::move(*stored));
+      entry.message =
+          std::make_shared<const gantry_core::completion::message::Message>(std::move(*stored));
     }
   }
   return copy;
@@ -151,7 +162,8 @@ std::expected<conversation::Edit, std::string> with_blobs(const conversation::Ed
 
 }  // namespace
 
-LogWriter* open_log(WriterState& state, std::string_view name, const std::optional<std::string>& parent) {
+LogWriter* open_log(WriterState& state, std::string_view name,
+                    const std::optional<std::string>& parent) {
   if (!is_logging(state)) return nullptr;
   if (auto it = state.logs.find(name); it != state.logs.end()) return &it->second;
   LogWriter log;
@@ -159,7 +171,8 @@ LogWriter* open_log(WriterState& state, std::string_view name, const std::option
     if (auto p = state.logs.find(*parent); p != state.logs.end()) log.depth = p->second.depth + 1;
   }
   log.meta.header = new_header(std::string(name), parent);
-  if (!put_line(state, log, now_millis(), std::nullopt, MetaRecord{log.meta.header})) return nullptr;
+  if (!put_line(state, log, now_millis(), std::nullopt, MetaRecord{log.meta.header}))
+    return nullptr;
   return &state.logs.emplace(std::string(name), std::move(log)).first->second;
 }
 
@@ -192,10 +205,13 @@ void keep_state_value(WriterState& state, std::string_view name, std::string key
   }
 }
 
-void retire_log(WriterState& state, std::string_view name) { write_meta(state, name, MetaRecord{Retired{}}); }
+void retire_log(WriterState& state, std::string_view name) {
+  write_meta(state, name, MetaRecord{Retired{}});
+}
 
-std::vector<conversation::LoggedEdit> log_conversation_changes(SessionLog& session, std::string_view name,
-                                                              conversation::Conversation& conv) {
+std::vector<conversation::LoggedEdit> log_conversation_changes(SessionLog& session,
+                                                               std::string_view name,
+                                                               conversation::Conversation& conv) {
   std::lock_guard lock(session.mutex);
   std::vector<conversation::LoggedEdit> pending = std::move(conv.outbox);
   conv.outbox.clear();
@@ -207,14 +223,16 @@ std::vector<conversation::LoggedEdit> log_conversation_changes(SessionLog& sessi
   const std::uint64_t identity = log->meta.header.lineage;
   const std::uint64_t base = conv.changes > pending.size() ? conv.changes - pending.size() : 0;
   const bool remembers_none = conv.mark == 0 || conv.mark == all_ones;
-  const bool in_step = log->changes == base && (conv.mark == identity || (log->changes == 0 && remembers_none));
+  const bool in_step =
+      log->changes == base && (conv.mark == identity || (log->changes == 0 && remembers_none));
 
   std::vector<conversation::LoggedEdit> to_write;
   if (in_step) {
     to_write = std::move(pending);
   } else {
     conversation::LoggedEdit reset;
-    reset.edit.value = conversation::Edit::Reset{std::make_shared<const conversation::Conversation>(conv)};
+    reset.edit.value =
+        conversation::Edit::Reset{std::make_shared<const conversation::Conversation>(conv)};
     to_write.push_back(std::move(reset));
   }
   std::vector<conversation::LoggedEdit> written;
@@ -236,13 +254,15 @@ std::vector<conversation::LoggedEdit> log_conversation_changes(SessionLog& sessi
   return written;
 }
 
-StoreResult<Replayed> replay_log(std::string_view log, std::string_view text, const ReplayOptions& options,
-                                 const ReplayVisitor& visitor) {
+StoreResult<Replayed> replay_log(std::string_view log, std::string_view text,
+                                 const ReplayOptions& options, const ReplayVisitor& visitor) {
   Replayed out;
   out.conversation.mark = all_ones;
   bool have_header = false;
   std::uint64_t number = 0;
-  auto fail = [&](std::string reason) { return std::unexpected(StoreError::unreadable(std::string(log), number, std::move(reason))); };
+  auto fail = [&](std::string reason) {
+    return std::unexpected(StoreError::unreadable(std::string(log), number, std::move(reason)));
+  };
   for (std::size_t start = 0; start < text.size();) {
     std::size_t nl = text.find('\n', start);
     if (nl == std::string_view::npos) break;  // not a complete line
@@ -273,12 +293,14 @@ StoreResult<Replayed> replay_log(std::string_view log, std::string_view text, co
           if (!entry.message) continue;
           auto loaded = load_blob_images(*entry.message, options.blobs);
           if (loaded.failure) out.lost_images.push_back(std::move(*loaded.failure));
-          entry.message = std::make_shared<const gantry_core::completion::message::Message>(std::move(loaded.message));
+          entry.message = std::make_shared<const gantry_core::completion::message::Message>(
+              std::move(loaded.message));
         }
       }
     }
     if (visitor) visitor(record.change, out.conversation);
-    if (auto refused = conversation::replay_edit(out.conversation, record.change.at.value_or(0), record.change.edit))
+    if (auto refused = conversation::replay_edit(out.conversation, record.change.at.value_or(0),
+                                                 record.change.edit))
       return fail(std::move(*refused));
   }
   return out;
@@ -289,15 +311,17 @@ StoreResult<Replayed> replay_log(std::string_view log, std::string_view text, co
 namespace gantry_memory {
 
 ReplayLog session_replayer(LogStore& store, std::map<std::string, Replayed, std::less<>>& out) {
-  return [&store, &out](const OpenedLog& log, std::vector<LogRepair>& repairs) -> StoreResult<void> {
-    ReplayOptions options;
-    options.blobs = store_blob_reader(store);
-    auto replayed = replay_log(log.name, log.complete, options);
-    if (!replayed) return std::unexpected(replayed.error());
-    for (auto& lost : replayed->lost_images) repairs.push_back(LogRepair{LogRepair::ImageLost{log.name, lost}});
-    out.insert_or_assign(log.name, std::move(*replayed));
-    return {};
-  };
+  return
+      [&store, &out](const OpenedLog& log, std::vector<LogRepair>& repairs) -> StoreResult<void> {
+        ReplayOptions options;
+        options.blobs = store_blob_reader(store);
+        auto replayed = replay_log(log.name, log.complete, options);
+        if (!replayed) return std::unexpected(replayed.error());
+        for (auto& lost : replayed->lost_images)
+          repairs.push_back(LogRepair{LogRepair::ImageLost{log.name, lost}});
+        out.insert_or_assign(log.name, std::move(*replayed));
+        return {};
+      };
 }
 
 }  // namespace gantry_memory

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "json/json.h"
 #include "system/private_files.h"
@@ -129,7 +129,9 @@ int open_retrying(const char* path, int flags, mode_t mode = corvella_system::pr
   return fd;
 }
 
-StoreError invalid(std::string text) { return StoreError::io(IoKind::invalid_input, std::move(text)); }
+StoreError invalid(std::string text) {
+  return StoreError::io(IoKind::invalid_input, std::move(text));
+}
 
 }  // namespace
 
@@ -139,12 +141,24 @@ std::string quoted_name(std::string_view name) {
   std::string out = "\"";
   for (unsigned char c : name) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
@@ -162,12 +176,14 @@ StoreResult<void> check_session_name(std::string_view name) {
   std::size_t start = 0;
   while (!bad) {
     std::size_t slash = name.find('/', start);
-    std::string_view part = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    std::string_view part =
+        name.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (part.empty() || part == "." || part == "..") bad = true;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (bad) return std::unexpected(invalid(fmt::format("{} is no name in a session", quoted_name(name))));
+  if (bad)
+    return std::unexpected(invalid(fmt::format("{} is no name in a session", quoted_name(name))));
   return {};
 }
 
@@ -235,7 +251,8 @@ StoreResult<std::string> Disk::read(const fs::path& path) {
   if (fd.get() < 0) return std::unexpected(from_errno(errno));
   std::string out;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+    out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -397,7 +414,8 @@ StoreResult<std::vector<std::string>> LocalStore::list_logs() {
   for (fs::directory_iterator end; it != end; it.increment(code)) {
     if (code) return std::unexpected(from_code(code));
     std::string name = it->path().filename().string();
-    if (name.size() > 6 && ends_with(name, ".jsonl")) names.push_back(name.substr(0, name.size() - 6));
+    if (name.size() > 6 && ends_with(name, ".jsonl"))
+      names.push_back(name.substr(0, name.size() - 6));
   }
   if (code) return std::unexpected(from_code(code));
   std::sort(names.begin(), names.end());
@@ -461,7 +479,9 @@ StoreResult<void> LocalStore::clear() {
 
 namespace {
 
-StoreError not_found() { return from_errno(ENOENT); }
+StoreError not_found() {
+  return from_errno(ENOENT);
+}
 
 }  // namespace
 
@@ -498,14 +518,16 @@ StoreResult<void> InMemoryStore::remove_file(std::string_view name) {
 StoreResult<std::vector<std::string>> InMemoryStore::list_files() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : files_) names.push_back(name);
+  for (const auto& [name, bytes] : files_)
+    names.push_back(name);
   return names;
 }
 
 StoreResult<std::vector<std::string>> InMemoryStore::list_logs() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : logs_) names.push_back(name);
+  for (const auto& [name, bytes] : logs_)
+    names.push_back(name);
   return names;
 }
 
@@ -549,7 +571,9 @@ StoreResult<void> InMemoryStore::clear() {
 // ---- PluginFiles ----
 
 namespace {
-std::string plugin_name(std::string_view name) { return "plugins/" + std::string(name); }
+std::string plugin_name(std::string_view name) {
+  return "plugins/" + std::string(name);
+}
 }  // namespace
 
 StoreResult<void> PluginFiles::write_file(std::string_view name, std::string_view bytes,
@@ -586,7 +610,8 @@ LogIndex index_log_lines(std::string_view bytes) {
   }
   if (index.line_ends.empty()) return index;
   std::uint64_t last_end = index.line_ends.back();
-  std::uint64_t last_start = index.line_ends.size() > 1 ? index.line_ends[index.line_ends.size() - 2] : 0;
+  std::uint64_t last_start =
+      index.line_ends.size() > 1 ? index.line_ends[index.line_ends.size() - 2] : 0;
   std::string_view last = bytes.substr(last_start, last_end - last_start);
   json::Reader reader(last);
   bool whole = reader.skip_value().has_value() && reader.finish().has_value();
@@ -600,7 +625,8 @@ StoreResult<std::optional<SessionMeta>> read_session_meta(FileArea& files) {
     if (bytes.error().kind == IoKind::not_found) return std::optional<SessionMeta>();
     return std::unexpected(bytes.error());
   }
-  static constexpr std::string_view kFields[] = {"title", "model", "labels", "updated", "messages", "data"};
+  static constexpr std::string_view kFields[] = {"title",   "model",    "labels",
+                                                 "updated", "messages", "data"};
   static constexpr json::RecordShape kShape{"SessionMeta", kFields, 0, false};
   SessionMeta meta;
   json::Reader reader(*bytes);

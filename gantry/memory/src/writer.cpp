@@ -2,9 +2,9 @@
 
 #include <malloc.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstdint>
-#include <fmt/format.h>
 
 namespace gantry_memory {
 
@@ -23,7 +23,9 @@ constexpr std::uint32_t sha256_rounds[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr std::uint32_t rotate_right(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr std::uint32_t rotate_right(std::uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 
 void sha256_block(std::uint32_t (&state)[8], const unsigned char* block) {
   std::uint32_t w[64];
@@ -73,7 +75,8 @@ std::string sha256_hex(std::string_view bytes) {
                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t whole = bytes.size() - bytes.size() % 64;
-  for (std::size_t at = 0; at < whole; at += 64) sha256_block(state, data + at);
+  for (std::size_t at = 0; at < whole; at += 64)
+    sha256_block(state, data + at);
   // The rest, the bit 1, zeros and the length in bits: one block or two.
   unsigned char tail[128] = {};
   const std::size_t rest = bytes.size() - whole;
@@ -84,20 +87,23 @@ std::string sha256_hex(std::string_view bytes) {
   for (int i = 0; i < 8; ++i) {
     tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   }
-  for (std::size_t at = 0; at < tail_size; at += 64) sha256_block(state, tail + at);
+  for (std::size_t at = 0; at < tail_size; at += 64)
+    sha256_block(state, tail + at);
 
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(64);
   for (const std::uint32_t word : state) {
-    for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(word >> shift) & 15];
+    for (int shift = 28; shift >= 0; shift -= 4)
+      out += kHex[(word >> shift) & 15];
   }
   return out;
 }
 
 std::string LogRepair::text() const {
   if (const auto* cut = std::get_if<CutShort>(&what)) {
-    std::string out = fmt::format("the log `{}` ended in a line cut short ({} bytes)", cut->log, cut->tail);
+    std::string out =
+        fmt::format("the log `{}` ended in a line cut short ({} bytes)", cut->log, cut->tail);
     if (cut->set_aside) out += fmt::format(", set aside in {}", *cut->set_aside);
     return out;
   }
@@ -125,7 +131,8 @@ StoreResult<void> call_local_store(
 }
 
 StoreResult<void> call_local_store(SessionLog& log) {
-  return call_local_store(log, [](WriterState& state, LogStore& store) { return run_store_call(state, store); });
+  return call_local_store(
+      log, [](WriterState& state, LogStore& store) { return run_store_call(state, store); });
 }
 
 StoreResult<void> run_store_call(WriterState& state, LogStore& store) {
@@ -187,7 +194,8 @@ StoreResult<std::string> save_recovered_copy(LogStore& store, std::string_view l
   // The copy is on the disk, folder entry included, before the log is cut.
   if (auto written = store.write_file(name, rest, Durability::flushed); !written)
     return std::unexpected(written.error());
-  auto replaced = store.replace_log(log, bytes->size(), std::string_view(*bytes).substr(0, expected));
+  auto replaced =
+      store.replace_log(log, bytes->size(), std::string_view(*bytes).substr(0, expected));
   if (!replaced) return std::unexpected(replaced.error());
   if (*replaced) return std::unexpected(StoreError::changed(std::string(log)));
   return name;
@@ -221,7 +229,8 @@ StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& r
         std::upper_bound(index.line_ends.begin(), index.line_ends.end(), index.complete) -
         index.line_ends.begin());
     if (replay) {
-      if (auto replayed = replay(opened, session.repairs); !replayed) return std::unexpected(replayed.error());
+      if (auto replayed = replay(opened, session.repairs); !replayed)
+        return std::unexpected(replayed.error());
     }
     if (index.complete < bytes->size()) {
       std::uint64_t tail = bytes->size() - index.complete;

@@ -16,8 +16,10 @@ using memory_test_support::MessagePtr;
 
 namespace {
 
-message::ToolResult tool_result(std::vector<message::ToolResultContent> content, bool error = false) {
-  return message::ToolResult{message::CallId{message::CallId::Provider{"call"}}, "read", std::move(content), error};
+message::ToolResult tool_result(std::vector<message::ToolResultContent> content,
+                                bool error = false) {
+  return message::ToolResult{message::CallId{message::CallId::Provider{"call"}}, "read",
+                             std::move(content), error};
 }
 message::ToolResult text_output(std::size_t tokens) {
   return tool_result({message::Text{std::string(tokens * 4, 'x'), {}, {}}});
@@ -28,7 +30,8 @@ MessagePtr user_parts(std::vector<message::UserContent> parts) {
 using memory_test_support::user_text;
 MessagePtr outputs(std::vector<std::size_t> tokens) {
   std::vector<message::UserContent> parts;
-  for (auto t : tokens) parts.emplace_back(text_output(t));
+  for (auto t : tokens)
+    parts.emplace_back(text_output(t));
   return user_parts(std::move(parts));
 }
 MessagePtr assistant_text(std::string text) {
@@ -41,20 +44,23 @@ Conversation with(std::vector<MessagePtr> messages) {
   Conversation c;
   c.clock = 1000;
   std::vector<Entry> entries;
-  for (std::size_t i = 0; i < messages.size(); ++i) entries.push_back(Entry{i, std::nullopt, std::nullopt, messages[i]});
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    entries.push_back(Entry{i, std::nullopt, std::nullopt, messages[i]});
   conversation::edit_conversation(c, Edit{Edit::Push{std::move(entries)}});
   return c;
 }
 
 const message::ToolResult& part(const Conversation& c, std::size_t at, std::size_t p) {
-  return std::get<message::ToolResult>(std::get<message::Message::User>(c.messages[at]->value).content[p]);
+  return std::get<message::ToolResult>(
+      std::get<message::Message::User>(c.messages[at]->value).content[p]);
 }
 bool cleared(const message::ToolResult& r) {
   return r.content.size() == 1 && std::get<message::Text>(r.content[0]).text == cleared_output_text;
 }
 std::vector<std::uint64_t> ids(const Conversation& c) {
   std::vector<std::uint64_t> out;
-  for (const auto& m : c.meta) out.push_back(m.id);
+  for (const auto& m : c.meta)
+    out.push_back(m.id);
   return out;
 }
 using memory_test_support::state_text;
@@ -121,7 +127,8 @@ TEST(Compaction, ChoosingOutputsToClear) {
     Conversation c = with(test.messages);
     ClearPlan plan = plan_output_clearing(c, test.keep_tokens, test.keep_under);
     std::vector<std::uint64_t> chosen;
-    for (const auto& o : plan.outputs) chosen.push_back(o.message);
+    for (const auto& o : plan.outputs)
+      chosen.push_back(o.message);
     EXPECT_EQ(chosen, test.chosen);
     EXPECT_EQ(plan.count, test.count);
     EXPECT_EQ(plan.tokens, test.tokens);
@@ -134,10 +141,13 @@ TEST(Compaction, ChoosingOutputsToClear) {
 }
 
 TEST(Compaction, OutputEstimates) {
-  message::Image image{message::DocumentSourceKind{message::DocumentSourceKind::Url{"u"}}, {}, {}, {}};
+  message::Image image{
+      message::DocumentSourceKind{message::DocumentSourceKind::Url{"u"}}, {}, {}, {}};
   EXPECT_EQ(tool_output_estimate(tool_result({image})), 1200u);
-  EXPECT_EQ(tool_output_estimate(tool_result({message::Text{std::string(401, 'a'), {}, {}}})), 101u);
-  EXPECT_EQ(tool_output_estimate(tool_result({message::Json{json::Value{{"a", 1}}}})), 2u);  // {"a":1}
+  EXPECT_EQ(tool_output_estimate(tool_result({message::Text{std::string(401, 'a'), {}, {}}})),
+            101u);
+  EXPECT_EQ(tool_output_estimate(tool_result({message::Json{json::Value{{"a", 1}}}})),
+            2u);  // {"a":1}
   EXPECT_EQ(tool_output_estimate(tool_result({})), 0u);
 }
 
@@ -168,9 +178,11 @@ TEST(Compaction, ClearingWritesOneSpliceAndKeepsIds) {
   const auto& anchor = std::get<message::Message::User>(c.messages[4]->value).content;
   ASSERT_EQ(anchor.size(), 2u);
   EXPECT_EQ(std::get<message::Text>(anchor[1]).text,
-            "<cleared-output-notes>\nNotes on the tool outputs above, written before they were cleared:\n\n</cleared-output-notes>");
+            "<cleared-output-notes>\nNotes on the tool outputs above, written before they were "
+            "cleared:\n\n</cleared-output-notes>");
   EXPECT_EQ(cleared_output_notes(" n \n"),
-            "<cleared-output-notes>\nNotes on the tool outputs above, written before they were cleared:\nn\n</cleared-output-notes>");
+            "<cleared-output-notes>\nNotes on the tool outputs above, written before they were "
+            "cleared:\nn\n</cleared-output-notes>");
 
   // Cleared outputs are recognised: a second clearing chooses nothing and writes nothing.
   ClearPlan again = plan_output_clearing(c, 0, 100);
@@ -182,12 +194,16 @@ TEST(Compaction, ClearingWritesOneSpliceAndKeepsIds) {
   // The same choice on a plain list, in place, without an edit.
   std::vector<MessagePtr> list{outputs({500}), outputs({500}), assistant_text("r")};
   clear_outputs_in_messages(list, 500, 0);
-  EXPECT_TRUE(cleared(std::get<message::ToolResult>(std::get<message::Message::User>(list[0]->value).content[0])));
-  EXPECT_FALSE(cleared(std::get<message::ToolResult>(std::get<message::Message::User>(list[1]->value).content[0])));
+  EXPECT_TRUE(cleared(
+      std::get<message::ToolResult>(std::get<message::Message::User>(list[0]->value).content[0])));
+  EXPECT_FALSE(cleared(
+      std::get<message::ToolResult>(std::get<message::Message::User>(list[1]->value).content[0])));
 }
 
 TEST(Compaction, SummaryTexts) {
-  const std::string head = "The conversation before this point was compacted into this summary:\n\n<summary>\nS\n</summary>";
+  const std::string head =
+      "The conversation before this point was compacted into this "
+      "summary:\n\n<summary>\nS\n</summary>";
   struct Case {
     std::vector<TrackedSet> tracked;
     std::string blocks;
@@ -196,7 +212,7 @@ TEST(Compaction, SummaryTexts) {
       {{}, ""},
       {{{"A", {"x", "y"}}, {"B", {"y"}}}, "\n\n<A>\nx\n</A>\n\n<B>\ny\n</B>"},
       {{{"A", {"y"}}, {"B", {"x", "y"}}}, "\n\n<B>\nx\ny\n</B>"},  // all of A later: no block
-      {{{"A", {}}, {"B", {"z"}}}, "\n\n<B>\nz\n</B>"},              // empty set: no block
+      {{{"A", {}}, {"B", {"z"}}}, "\n\n<B>\nz\n</B>"},             // empty set: no block
   };
   for (const auto& test : cases) {
     EXPECT_EQ(summary_message_text(SummaryState{" \n S\t\n", test.tracked}), head + test.blocks);
@@ -205,10 +221,12 @@ TEST(Compaction, SummaryTexts) {
 
 TEST(Compaction, RecordForms) {
   Compacted record{7, {1, 2}, SummaryState{" s ", {}}};
-  EXPECT_EQ(json::write(compacted_to_json(record)), R"({"summary":7,"replaced":[1,2],"state":{"summary":" s "}})");
+  EXPECT_EQ(json::write(compacted_to_json(record)),
+            R"({"summary":7,"replaced":[1,2],"state":{"summary":" s "}})");
   Compacted tracked{7, {}, SummaryState{"s", {{"files", {"a", "b"}}}}};
-  EXPECT_EQ(json::write(compacted_to_json(tracked)),
-            R"({"summary":7,"replaced":[],"state":{"summary":"s","tracked":[{"name":"files","values":["a","b"]}]}})");
+  EXPECT_EQ(
+      json::write(compacted_to_json(tracked)),
+      R"({"summary":7,"replaced":[],"state":{"summary":"s","tracked":[{"name":"files","values":["a","b"]}]}})");
 
   struct Case {
     const char* text;
@@ -217,18 +235,23 @@ TEST(Compaction, RecordForms) {
   };
   const Case cases[] = {
       {R"({"summary":7,"replaced":[1,2],"state":{"summary":" s "}})", record, ""},
-      {R"({"state":{"summary":" s ","tracked":null},"x":[1],"replaced":[1,2],"summary":7})", record, ""},
+      {R"({"state":{"summary":" s ","tracked":null},"x":[1],"replaced":[1,2],"summary":7})", record,
+       ""},
       {R"([7,[1,2],{"summary":" s "}])", record, ""},
       {R"([7,[1,2],[" s "]])", record, ""},
       {R"([7,[],["s",[["files",["b","a","b"]]]]])", tracked, ""},
       {R"([7,[],{"summary":"s","tracked":[{"values":["a","b"],"name":"files"}]}])", tracked, ""},
       {R"([7,[1,2]])", std::nullopt, "invalid length 2, expected struct Compacted with 3 elements"},
-      {R"([7,[],[]])", std::nullopt, "invalid length 0, expected struct SummaryState with 2 elements"},
-      {R"([7,[],["s",[["n"]]]])", std::nullopt, "invalid length 1, expected struct TrackedSet with 2 elements"},
+      {R"([7,[],[]])", std::nullopt,
+       "invalid length 0, expected struct SummaryState with 2 elements"},
+      {R"([7,[],["s",[["n"]]]])", std::nullopt,
+       "invalid length 1, expected struct TrackedSet with 2 elements"},
       {R"("x")", std::nullopt, "invalid type: string \"x\", expected struct Compacted"},
-      {R"({"summary":7,"replaced":[],"state":5})", std::nullopt, "invalid type: integer `5`, expected struct SummaryState"},
+      {R"({"summary":7,"replaced":[],"state":5})", std::nullopt,
+       "invalid type: integer `5`, expected struct SummaryState"},
       {R"({"summary":7,"replaced":[]})", std::nullopt, "missing field `state`"},
-      {R"({"summary":-1,"replaced":[],"state":["s"]})", std::nullopt, "invalid value: integer `-1`, expected u64"},
+      {R"({"summary":-1,"replaced":[],"state":["s"]})", std::nullopt,
+       "invalid value: integer `-1`, expected u64"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.text);
@@ -248,7 +271,7 @@ TEST(Compaction, RecordForms) {
 TEST(Compaction, SummaryReplacesOlderMessagesAndKeepsItsRecord) {
   Conversation c = with({user_text("a"), assistant_text("b"), user_text("c")});
   SummaryState state{"sum", {}};
-  EXPECT_FALSE(compaction_summary_message(c, 99, state));       // no such message
+  EXPECT_FALSE(compaction_summary_message(c, 99, state));          // no such message
   EXPECT_FALSE(compaction_summary_message(c, 2, SummaryState{}));  // empty summary
   EXPECT_FALSE(summary_state(c));
 
@@ -271,8 +294,11 @@ TEST(Compaction, SummaryReplacesOlderMessagesAndKeepsItsRecord) {
   EXPECT_EQ(ids(halted), std::vector<std::uint64_t>{1});
 
   // An aside of the kind by another author, or one whose value does not read, is passed over.
-  conversation::add_aside(c, conversation::Aside{"gantry.compaction", 3, message::Author{}, compacted_to_json(Compacted{3, {}, {"x", {}}}), true});
-  conversation::add_aside(c, conversation::Aside{"gantry.compaction", 3, compaction_author(), json::Value(1), true});
+  conversation::add_aside(
+      c, conversation::Aside{"gantry.compaction", 3, message::Author{},
+                             compacted_to_json(Compacted{3, {}, {"x", {}}}), true});
+  conversation::add_aside(
+      c, conversation::Aside{"gantry.compaction", 3, compaction_author(), json::Value(1), true});
   EXPECT_EQ(summary_state(c)->record.state, state);
 }
 
@@ -293,7 +319,8 @@ TEST(Compaction, UndoPutsBackWhatTheLogHolds) {
   const std::string original = messages_text(c);
   SummaryState first{"first", {{"files", {"a"}}}};
   ASSERT_TRUE(compaction_summary_message(c, 3, first));
-  conversation::edit_conversation(c, Edit{Edit::Push{{Entry{c.next_id, std::nullopt, std::nullopt, user_text("later")}}}});
+  conversation::edit_conversation(
+      c, Edit{Edit::Push{{Entry{c.next_id, std::nullopt, std::nullopt, user_text("later")}}}});
   const std::string after_first = messages_text(c);
   SummaryState second{"second", {}};
   ASSERT_TRUE(compaction_summary_message(c, std::nullopt, second));
@@ -317,7 +344,8 @@ TEST(Compaction, UndoPutsBackWhatTheLogHolds) {
   without_later.meta.pop_back();
   without_later.messages.pop_back();
   EXPECT_EQ(messages_text(without_later), original);
-  conversation::edit_conversation(c, Edit{Edit::Push{{Entry{c.next_id, std::nullopt, std::nullopt, user_text("more")}}}});
+  conversation::edit_conversation(
+      c, Edit{Edit::Push{{Entry{c.next_id, std::nullopt, std::nullopt, user_text("more")}}}});
   save(session, c);
   auto replayed = replay_log("agent", *store->read_log("agent"));
   ASSERT_TRUE(replayed) << replayed.error().text();

@@ -34,7 +34,8 @@ std::vector<std::uint64_t> run_killed(const fs::path& session, unsigned seed, in
     ::close(out[0]);
     ::close(out[1]);
     std::string seed_text = std::to_string(seed);
-    ::execl(MEMORY_LOG_TOOL, MEMORY_LOG_TOOL, "append", session.c_str(), seed_text.c_str(), nullptr);
+    ::execl(MEMORY_LOG_TOOL, MEMORY_LOG_TOOL, "append", session.c_str(), seed_text.c_str(),
+            nullptr);
     std::_Exit(127);
   }
   ::close(out[1]);
@@ -52,7 +53,8 @@ std::vector<std::uint64_t> run_killed(const fs::path& session, unsigned seed, in
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   std::vector<std::uint64_t> seqs;
   std::size_t start = 0;
@@ -69,7 +71,8 @@ TEST(CrashSafety, KilledWriterLosesNoReportedRecord) {
   std::set<std::uint64_t> reported;
   int tails = 0;
   for (int round = 0; round < 24; ++round) {
-    for (auto seq : run_killed(session, random(), 200 + static_cast<int>(random() % 6000))) reported.insert(seq);
+    for (auto seq : run_killed(session, random(), 200 + static_cast<int>(random() % 6000)))
+      reported.insert(seq);
 
     LocalStore store(session);
     auto before = store.read_log("agent");
@@ -89,7 +92,8 @@ TEST(CrashSafety, KilledWriterLosesNoReportedRecord) {
       EXPECT_EQ(seq, present.size());  // in order, none missing
       present.insert(seq);
     }
-    for (auto seq : reported) EXPECT_TRUE(present.count(seq)) << "lost record " << seq;
+    for (auto seq : reported)
+      EXPECT_TRUE(present.count(seq)) << "lost record " << seq;
 
     if (before->size() > complete.size()) {
       ++tails;

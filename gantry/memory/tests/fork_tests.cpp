@@ -15,14 +15,18 @@ std::string line(std::uint64_t seq, std::uint64_t id, const message::Message& m)
   return out;
 }
 
-message::Message user(std::string text) { return message::Message::user({message::Text{std::move(text), {}, {}}}); }
+message::Message user(std::string text) {
+  return message::Message::user({message::Text{std::move(text), {}, {}}});
+}
 message::Message reply(std::string text) {
   message::AssistantMessage a;
   a.content.push_back(message::Text{std::move(text), {}, {}});
   return message::Message::assistant(std::move(a));
 }
 
-const std::string header = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"src","lineage":7})" "\n";
+const std::string header =
+    R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"src","lineage":7})"
+    "\n";
 
 }  // namespace
 
@@ -31,7 +35,8 @@ TEST(Fork, CopiesUpToARestingPoint) {
   auto store = std::make_shared<InMemoryStore>();
   session.store = store;
   const std::string rested = header + line(1, 0, user("q")) + line(2, 1, reply("a"));
-  const std::string log = rested + line(3, 2, user("again")) + line(4, 3, reply("b")) + "{\"seq\":5";
+  const std::string log =
+      rested + line(3, 2, user("again")) + line(4, 3, reply("b")) + "{\"seq\":5";
   ASSERT_TRUE(store->append_log("src", 0, log));
 
   auto whole = fork_log(session, "all", "src");

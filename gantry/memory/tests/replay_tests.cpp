@@ -13,7 +13,9 @@ namespace {
 
 using memory_test_support::user_text;
 
-message::Author gantry_author() { return message::Author{message::AuthorKind{message::AuthorKind::Kind::gantry}, {}, {}, {}}; }
+message::Author gantry_author() {
+  return message::Author{message::AuthorKind{message::AuthorKind::Kind::gantry}, {}, {}, {}};
+}
 
 using memory_test_support::state_text;
 
@@ -27,11 +29,15 @@ TEST(Replay, ConversationRoundTripsThroughTheLog) {
   session.store = std::make_shared<InMemoryStore>();
   conversation::Conversation live;
   live.clock = 1000;
-  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Push{{
-      conversation::Entry{0, std::nullopt, std::nullopt, user_text("one")},
-      conversation::Entry{1, 5, gantry_author(), user_text("two")}}}});
-  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::SetHalt{conversation::Halt::kept}}, gantry_author());
-  conversation::add_aside(live, conversation::Aside{"gantry.turn", 1, gantry_author(), json::Value{{"index", 0}}, true});
+  conversation::edit_conversation(
+      live, conversation::Edit{conversation::Edit::Push{
+                {conversation::Entry{0, std::nullopt, std::nullopt, user_text("one")},
+                 conversation::Entry{1, 5, gantry_author(), user_text("two")}}}});
+  conversation::edit_conversation(
+      live, conversation::Edit{conversation::Edit::SetHalt{conversation::Halt::kept}},
+      gantry_author());
+  conversation::add_aside(live, conversation::Aside{"gantry.turn", 1, gantry_author(),
+                                                    json::Value{{"index", 0}}, true});
   conversation::splice(live, 0, 1, {user_text("three")}, gantry_author());
   ASSERT_EQ(live.outbox.size(), 4u);
 
@@ -39,8 +45,9 @@ TEST(Replay, ConversationRoundTripsThroughTheLog) {
   EXPECT_EQ(written.size(), 4u);
   EXPECT_TRUE(live.outbox.empty());
   // In step now: a reset (state record kinds) and a later edit append.
-  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Reset{
-                                            std::make_shared<const conversation::Conversation>(live)}});
+  conversation::edit_conversation(live,
+                                  conversation::Edit{conversation::Edit::Reset{
+                                      std::make_shared<const conversation::Conversation>(live)}});
   conversation::edit_conversation(live, conversation::Edit{conversation::Edit::SetHalt{}});
   EXPECT_EQ(log_conversation_changes(session, "agent", live).size(), 2u);
 
@@ -66,7 +73,8 @@ TEST(Replay, FirstLineChecks) {
     std::string line;
     std::string error;
   };
-  const std::string other = "this session was made by another version of gantry; start a new session";
+  const std::string other =
+      "this session was made by another version of gantry; start a new session";
   const Case cases[] = {
       {a_header, ""},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"x","lineage":1,"y":2})",
@@ -101,8 +109,10 @@ TEST(Replay, FirstLineChecks) {
 }
 
 TEST(Replay, LinesMetaAndBounds) {
-  const std::string push = R"({"seq":9,"n":3,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"a"}]},"id":0}]})";
-  const std::string push2 = R"({"seq":2,"n":4,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"b"}]},"id":1}]})";
+  const std::string push =
+      R"({"seq":9,"n":3,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"a"}]},"id":0}]})";
+  const std::string push2 =
+      R"({"seq":2,"n":4,"t":5,"type":"push","entries":[{"message":{"role":"user","content":[{"type":"text","text":"b"}]},"id":1}]})";
   const std::string state = R"({"seq":1,"n":2,"t":5,"type":"state","key":"k","value":[1]})";
   const std::string log = a_header + "\n\n" + state + "\n" + push + "\n\n" + push2 + "\n";
   auto all = replay_log("a", log);
@@ -123,7 +133,8 @@ TEST(Replay, LinesMetaAndBounds) {
   EXPECT_EQ(reused.error().text(), "the log `a` cannot be read at line 3: message id 0 reused");
   auto torn = replay_log("a", a_header + "\n\n{\"seq\":1\n");
   ASSERT_FALSE(torn);
-  EXPECT_EQ(torn.error().text(), "the log `a` cannot be read at line 3: EOF while parsing an object at line 1 column 8");
+  EXPECT_EQ(torn.error().text(),
+            "the log `a` cannot be read at line 3: EOF while parsing an object at line 1 column 8");
 }
 
 TEST(Replay, StateValuesAndRetirement) {
@@ -134,7 +145,7 @@ TEST(Replay, StateValuesAndRetirement) {
   ASSERT_TRUE(log);
   EXPECT_EQ(log->lines, 1u);
   keep_state_value(state, "agent", "k", json::Value(1), 1);
-  keep_state_value(state, "agent", "k", json::Value(1), 2);   // same value: nothing
+  keep_state_value(state, "agent", "k", json::Value(1), 2);    // same value: nothing
   keep_state_value(state, "agent", "k", json::Value(1.0), 0);  // 1.0 is not 1
   keep_state_value(state, "agent", "k", json::Value(), 0);     // null removes
   retire_log(state, "agent");
@@ -164,8 +175,9 @@ TEST(Replay, LoggedChangesAreWrittenByTheNextPass) {
   ASSERT_TRUE(run_store_call(session.state, *store));
   EXPECT_TRUE(store->list_logs()->empty());
 
-  conversation::edit_conversation(live, conversation::Edit{conversation::Edit::Push{{
-      conversation::Entry{0, std::nullopt, std::nullopt, user_text("one")}}}});
+  conversation::edit_conversation(
+      live, conversation::Edit{conversation::Edit::Push{
+                {conversation::Entry{0, std::nullopt, std::nullopt, user_text("one")}}}});
   ASSERT_EQ(log_conversation_changes(session, "agent", live).size(), 1u);
   ASSERT_TRUE(run_store_call(session.state, *store));
   auto text = store->read_log("agent");

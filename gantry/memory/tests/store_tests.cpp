@@ -37,7 +37,9 @@ class StoreTable : public testing::TestWithParam<StoreKind> {
   std::shared_ptr<LogStore> store_;
 };
 
-std::string text_of(const StoreResult<void>& r) { return r ? "" : r.error().text(); }
+std::string text_of(const StoreResult<void>& r) {
+  return r ? "" : r.error().text();
+}
 
 }  // namespace
 
@@ -122,10 +124,12 @@ TEST_P(StoreTable, FilesAreaListsRemovesAndClears) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothStores, StoreTable,
-    testing::Values(StoreKind{"local", [](const fs::path& p) -> std::shared_ptr<LogStore> {
+    testing::Values(StoreKind{"local",
+                              [](const fs::path& p) -> std::shared_ptr<LogStore> {
                                 return std::make_shared<LocalStore>(p);
                               }},
-                    StoreKind{"memory", [](const fs::path&) -> std::shared_ptr<LogStore> {
+                    StoreKind{"memory",
+                              [](const fs::path&) -> std::shared_ptr<LogStore> {
                                 return std::make_shared<InMemoryStore>();
                               }}),
     [](const auto& info) { return info.param.name; });
@@ -195,7 +199,8 @@ TEST(LocalStore, ReadsWithoutTheLockWhileAnotherProcessAppends) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(store.append_log("agent", 8, "{}\n")->has_value());
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  for (int fd : {ready[0], ready[1], go[0], go[1]})
+    ::close(fd);
 }
 
 TEST(LogIndex, CompletePartEndsAfterTheLastWholeLine) {
@@ -207,11 +212,11 @@ TEST(LogIndex, CompletePartEndsAfterTheLastWholeLine) {
   const Case cases[] = {
       {"", 0, 0},
       {"{\"a\":1}\n{\"b\":2}\n", 16, 2},
-      {"{\"a\":1}\n{\"b\":2}", 8, 1},     // whole object without a newline: tail
-      {"{\"a\":1}\n{\"b\":\n", 8, 2},     // newline-terminated start of an object: tail
+      {"{\"a\":1}\n{\"b\":2}", 8, 1},         // whole object without a newline: tail
+      {"{\"a\":1}\n{\"b\":\n", 8, 2},         // newline-terminated start of an object: tail
       {"{\"a\":1}\n{\"b\":2}  \r\n", 19, 2},  // trailing white space is kept
-      {"{\"a\":1}\n{} {}\n", 8, 2},        // two values on one line: tail
-      {"garbage\n{}\n", 11, 2},             // only the last line is judged
+      {"{\"a\":1}\n{} {}\n", 8, 2},           // two values on one line: tail
+      {"garbage\n{}\n", 11, 2},               // only the last line is judged
   };
   for (const auto& c : cases) {
     LogIndex index = index_log_lines(c.bytes);
@@ -223,8 +228,8 @@ TEST(LogIndex, CompletePartEndsAfterTheLastWholeLine) {
 TEST(SessionMeta, ReadsTheKnownKeys) {
   InMemoryStore store;
   EXPECT_FALSE(read_session_meta(store)->has_value());
-  ASSERT_TRUE(store.write_file("meta.json",
-                               R"({"title":"Deck","updated":7,"labels":{"a":"b"},"other":1,"model":null})"));
+  ASSERT_TRUE(store.write_file(
+      "meta.json", R"({"title":"Deck","updated":7,"labels":{"a":"b"},"other":1,"model":null})"));
   auto meta = read_session_meta(store);
   ASSERT_TRUE(meta && *meta);
   EXPECT_EQ((*meta)->title, "Deck");

@@ -26,7 +26,8 @@ class RecordingDisk : public Disk {
 
   StoreResult<void> note(std::string call) {
     calls.push_back(call);
-    if (!fail_on.empty() && call == fail_on) return std::unexpected(StoreError::io(IoKind::other, "injected"));
+    if (!fail_on.empty() && call == fail_on)
+      return std::unexpected(StoreError::io(IoKind::other, "injected"));
     return {};
   }
   std::string rel(const fs::path& p) const { return p.lexically_relative(root).generic_string(); }
@@ -61,7 +62,8 @@ class FullDisk : public RecordingDisk {
     const std::size_t fits = std::min(room, bytes.size());
     room -= fits;
     if (auto ok = Disk::write_new(path, bytes.substr(0, fits), flush); !ok) return ok;
-    if (fits < bytes.size()) return std::unexpected(StoreError::io(IoKind::other, "No space left on device"));
+    if (fits < bytes.size())
+      return std::unexpected(StoreError::io(IoKind::other, "No space left on device"));
     return {};
   }
 };
@@ -71,7 +73,8 @@ std::vector<std::string> temporaries(const fs::path& session) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(session)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(kPartSuffix)) found.push_back(entry.path().lexically_relative(session).string());
+    if (name.ends_with(kPartSuffix))
+      found.push_back(entry.path().lexically_relative(session).string());
   }
   return found;
 }
@@ -93,7 +96,8 @@ TEST(Sha256Hex, DigestsOfMessagesOfEveryPaddingShape) {
       {std::string(64, 'x'), "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
       {std::string(65, 'x'), "9537c5fdf120482f7d58d25e9ed583f52c02b4e304ea814db1633ad565aed7e9"},
       {std::string(119, 'x'), "000b48d4edf0fa7bee3c6236ecd2785baa5db4eeb8bb54341b029e0d9fa5fb0c"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& [message, digest] : cases) {
     EXPECT_EQ(sha256_hex(message), digest) << message.size() << " bytes";
@@ -157,9 +161,11 @@ TEST(PendingWrites, FailStopAfterALogChangedOutside) {
   auto failed = run_store_call(state, store);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), StoreError::changed("agent"));
-  const std::string text = "writing the log agent failed: the log `agent` changed since it was read";
+  const std::string text =
+      "writing the log agent failed: the log `agent` changed since it was read";
   EXPECT_EQ(state.failure, text);
-  EXPECT_EQ(*store.read_log("zeta"), "{\"z\":1}\n{\"z\":2}\n");  // written before it, descending names
+  EXPECT_EQ(*store.read_log("zeta"),
+            "{\"z\":1}\n{\"z\":2}\n");  // written before it, descending names
   EXPECT_EQ(state.logs["agent"].pending, "{\"a\":2}\n");
 
   for (int pass = 0; pass < 2; ++pass) {
@@ -270,8 +276,12 @@ TEST(SetAside, KeptCopyOfAMigrationIsFlushedFirst) {
   auto disk = std::make_shared<RecordingDisk>();
   disk->root = session;
   LocalStore store(session, disk);
-  const std::string old_log = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/3","log":"a","lineage":7})" "\n";
-  const std::string new_log = R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})" "\n";
+  const std::string old_log =
+      R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/3","log":"a","lineage":7})"
+      "\n";
+  const std::string new_log =
+      R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})"
+      "\n";
   ASSERT_TRUE(store.append_log("a", 0, old_log));
   disk->calls.clear();
   MigrationSteps steps{{"gantry-session/3", [&](SessionData s) -> StoreResult<SessionData> {
@@ -306,7 +316,8 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
       {"the recovered copy does not fit", 3, ""},
       {"the cut log does not fit", tail.size() + 5, ""},
       {"the recovered copy is not renamed", 1 << 20, "rename " + part + ".gantry-part -> " + part},
-      {"the cut log is not renamed", 1 << 20, "rename logs/agent.jsonl.gantry-part -> logs/agent.jsonl"},
+      {"the cut log is not renamed", 1 << 20,
+       "rename logs/agent.jsonl.gantry-part -> logs/agent.jsonl"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +331,8 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
     disk->fail_on = c.fail_on;
 
     WriterState state;
-    state.logs["agent"] = LogWriter{.pending = "{\"seq\":2}\n", .written = complete.size(), .due = true};
+    state.logs["agent"] =
+        LogWriter{.pending = "{\"seq\":2}\n", .written = complete.size(), .due = true};
     state.tails_to_set_aside["agent"] = tail.size();
     ASSERT_FALSE(run_store_call(state, store));
     EXPECT_EQ(temporaries(session), std::vector<std::string>{});

@@ -27,9 +27,11 @@ int repair(const char* folder) {
     return 1;
   }
   for (const auto& log : opened->logs)
-    std::printf("log %s: %llu lines, %zu messages\n", log.name.c_str(), static_cast<unsigned long long>(log.lines),
+    std::printf("log %s: %llu lines, %zu messages\n", log.name.c_str(),
+                static_cast<unsigned long long>(log.lines),
                 replayed.at(log.name).conversation.messages.size());
-  for (const auto& repair : opened->repairs) std::printf("%s\n", repair.text().c_str());
+  for (const auto& repair : opened->repairs)
+    std::printf("%s\n", repair.text().c_str());
   return 0;
 }
 
@@ -55,7 +57,8 @@ int append(const char* folder, unsigned seed) {
   for (;;) {
     // Records from a few bytes to a few hundred kilobytes, so that a kill can land inside one.
     std::size_t pad = random() % 8 == 0 ? random() % 300000 : random() % 200;
-    std::string line = "{\"seq\":" + std::to_string(agent.lines) + ",\"pad\":\"" + std::string(pad, 'x') + "\"}\n";
+    std::string line =
+        "{\"seq\":" + std::to_string(agent.lines) + ",\"pad\":\"" + std::string(pad, 'x') + "\"}\n";
     agent.pending = std::move(line);
     agent.due = true;
     if (auto done = run_store_call(state, *store); !done) {
@@ -72,7 +75,8 @@ int append(const char* folder, unsigned seed) {
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "repair" && argc == 3) return repair(argv[2]);
-  if (command == "append" && argc == 4) return append(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+  if (command == "append" && argc == 4)
+    return append(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
   std::fprintf(stderr, "usage: memory_log_tool repair <session> | append <session> <seed>\n");
   return 64;
 }

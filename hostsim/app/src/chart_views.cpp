@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <expected>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <optional>
 
 #include <fmt/format.h>
@@ -16,8 +16,8 @@
 #include <chart/facts.h>
 #include <chart/model.h>
 
-#include "chart_host/chart_host.h"
 #include "bridge/shapes.h"
+#include "chart_host/chart_host.h"
 #include "hostsim/deck.h"
 
 namespace hostsim_app {

@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "chart_views.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
-#include "chart_views.h"
 #include "pane.h"
 #include "ribbon_calls.h"
 #include "ui_shot.h"
@@ -69,7 +69,8 @@ HRESULT run_tool(hostsim::LoadedAddin& addin, const std::string& command) {
   std::u16string name = u"Run";
   LPOLESTR names[1] = {name.data()};
   DISPID id = DISPID_UNKNOWN;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr)) {
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+      FAILED(hr)) {
     return hr;
   }
   oleauto::Variant argument = oleauto::Variant::text(oleauto::to_utf16(command));
@@ -185,7 +186,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
       std::fprintf(stderr, "hostsim: --ribbon needs the add-in\n");
       return 2;
     }
-    if (int rc = hostsim_app::run_ribbon_calls(host, *addin, *deck, ribbon_calls); rc != 0) return rc;
+    if (int rc = hostsim_app::run_ribbon_calls(host, *addin, *deck, ribbon_calls); rc != 0)
+      return rc;
   }
 
   for (int id : described_charts) {
@@ -268,9 +270,10 @@ int main(int argc, char** argv) {
   cli.add_option("--describe-chart", described_charts,
                  "print what the chart host reads of the native chart with this shape id "
                  "(repeatable)");
-  cli.add_option("--edit-chart-group", chart_edits,
-                 "ID:Command[:Argument]: run a chart group command as the add-in takes it over, "
-                 "e.g. 7:Nudge, 7:Nudge:0,-2, 7:Align:Left, 7:Order:Back, 7:Duplicate (repeatable)");
+  cli.add_option(
+      "--edit-chart-group", chart_edits,
+      "ID:Command[:Argument]: run a chart group command as the add-in takes it over, "
+      "e.g. 7:Nudge, 7:Nudge:0,-2, 7:Align:Left, 7:Order:Back, 7:Duplicate (repeatable)");
   std::vector<std::string> chart_annotations;
   std::vector<int> redrawn_charts;
   cli.add_option("--annotate-chart", chart_annotations,
@@ -288,7 +291,8 @@ int main(int argc, char** argv) {
                  "picture to this PNG file instead of opening a deck");
   cli.add_option("--ui", ui_component, "the interface component for --ui-shot, e.g. Gallery");
   cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
-  cli.add_option("--scale", ui_scale, "scale factor for --ui-shot and --pane (default 1; 1.5 is 144 DPI)");
+  cli.add_option("--scale", ui_scale,
+                 "scale factor for --ui-shot and --pane (default 1; 1.5 is 144 DPI)");
   bool pane = false;
   std::string pane_size = "400x800";
   hostsim_app::PaneRun pane_run;
@@ -381,5 +385,6 @@ int main(int argc, char** argv) {
     pane_options = pane_run;
   }
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
-             described_charts, chart_edits, chart_annotations, redrawn_charts, pane_options, ribbon_calls);
+             described_charts, chart_edits, chart_annotations, redrawn_charts, pane_options,
+             ribbon_calls);
 }

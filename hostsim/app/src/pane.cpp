@@ -30,7 +30,8 @@ pane_ui::TaskPaneRoot* pane_root(HWND window) {
 void let_time_pass(int ms) {
   desktop::SimDesktop& desk = desktop::sim();
   desk.pump();
-  for (int passed = 0; passed < ms; passed += 10) desk.advance(10);
+  for (int passed = 0; passed < ms; passed += 10)
+    desk.advance(10);
 }
 
 constexpr struct {
@@ -111,7 +112,8 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
              const PaneRun& run) {
   if (run.width <= 0 || run.height <= 0 || run.width > 4096 || run.height > 4096 ||
       !(run.scale >= 1.0) || run.scale > 4.0) {
-    std::fprintf(stderr, "hostsim: --pane: the size must be 1 to 4096 each way and the scale 1 to 4\n");
+    std::fprintf(stderr,
+                 "hostsim: --pane: the size must be 1 to 4096 each way and the scale 1 to 4\n");
     return 2;
   }
   auto factory = addin.class_factory(pane_clsid);

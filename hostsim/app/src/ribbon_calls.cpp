@@ -46,19 +46,21 @@ void print_read_back(hostsim::Host& host, const hostsim::Shape& shape) {
     std::printf("hostsim:   read back failed: %s\n", data.error().c_str());
     return;
   }
-  std::printf("hostsim:   categories: %s\n", fmt::format("{}", fmt::join(data->categories, " | ")).c_str());
+  std::printf("hostsim:   categories: %s\n",
+              fmt::format("{}", fmt::join(data->categories, " | ")).c_str());
   for (const auto& series : data->series) {
     std::vector<std::string> values;
     for (const auto& v : series.values)
       values.push_back(read_back_value(v));
-    std::printf("hostsim:   %s: %s\n", series.name.c_str(), fmt::format("{}", fmt::join(values, " ")).c_str());
+    std::printf("hostsim:   %s: %s\n", series.name.c_str(),
+                fmt::format("{}", fmt::join(values, " ")).c_str());
   }
 }
 
 }  // namespace
 
-int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin,
-                     hostsim::Presentation& deck, const std::vector<std::string>& calls) {
+int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin, hostsim::Presentation& deck,
+                     const std::vector<std::string>& calls) {
   if (calls.empty()) return 0;
   auto ribbon = hostsim::Ribbon::load(addin.com_addin().object.get());
   if (!ribbon) {
@@ -84,7 +86,8 @@ int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin,
                 oleauto::hresult_hex(hr).c_str());
     std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
     for (const auto& chart : charts_of(host)) {
-      if (std::find(before.begin(), before.end(), chart) == before.end()) print_read_back(host, *chart);
+      if (std::find(before.begin(), before.end(), chart) == before.end())
+        print_read_back(host, *chart);
     }
   }
   return 0;

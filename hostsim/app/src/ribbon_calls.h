@@ -12,7 +12,7 @@
 namespace hostsim_app {
 
 // 0, or 2 for a request that can't be read or a ribbon that can't be loaded.
-int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin,
-                     hostsim::Presentation& deck, const std::vector<std::string>& calls);
+int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin, hostsim::Presentation& deck,
+                     const std::vector<std::string>& calls);
 
 }  // namespace hostsim_app

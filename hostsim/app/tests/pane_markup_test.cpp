@@ -38,7 +38,8 @@ int run_app(const std::vector<std::string>& args, const fs::path& log) {
   std::string program = HOSTSIM_APP;
   argv.push_back(program.data());
   std::vector<std::string> kept = args;
-  for (std::string& arg : kept) argv.push_back(arg.data());
+  for (std::string& arg : kept)
+    argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -78,13 +79,14 @@ TEST(PaneMarkup, a_name_holding_markup_shows_as_written_and_fetches_nothing) {
   fs::create_directories(dir);
   const fs::path pipe = dir / "picture.png";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  const std::string name = "<img src='" + server.url("/p.png") + "'><img src='file://" +
-                           pipe.string() + "'><b>BOLD</b>";
+  const std::string name =
+      "<img src='" + server.url("/p.png") + "'><img src='file://" + pipe.string() + "'><b>BOLD</b>";
   std::ofstream(dir / "deck.json") << R"({
   "name": "Received.pptx", "full_name": "C:\\Users\\Corvella\\Downloads\\Received.pptx",
   "slide_width": 960, "slide_height": 540,
   "slides": [{"shapes": [
-    {"kind": "rectangle", "name": ")" + name + R"(", "box": [48, 140, 270, 160], "text": "x"}]}],
+    {"kind": "rectangle", "name": ")" + name +
+                                          R"(", "box": [48, 140, 270, 160], "text": "x"}]}],
   "current_slide": 1
 })";
 
@@ -102,11 +104,11 @@ TEST(PaneMarkup, a_name_holding_markup_shows_as_written_and_fetches_nothing) {
     }
   });
   const fs::path log = dir / "out.txt";
-  const int status = run_app({(dir / "deck.json").string(), "--select", name, "--pane",
-                              "--pane-size", "400x800", "--pane-tool", "cvSavePosition",
-                              "--pane-shot", (dir / "pane.png").string(), "--profile",
-                              (dir / "profile").string()},
-                             log);
+  const int status =
+      run_app({(dir / "deck.json").string(), "--select", name, "--pane", "--pane-size", "400x800",
+               "--pane-tool", "cvSavePosition", "--pane-shot", (dir / "pane.png").string(),
+               "--profile", (dir / "profile").string()},
+              log);
   running = false;
   watcher.join();
   const std::string output = test_support::slurp(log);

@@ -345,8 +345,8 @@ struct NativeChart {
   std::int32_t category_tick_labels = xl::TickLabelPositionNextToAxis;
   std::int32_t chart_type = xl::ColumnClustered;
   bool has_legend = false;
-  ChartBox legend{};     // relative to the chart area
-  ChartBox area{};       // relative to the shape; width and height 0: the shape's
+  ChartBox legend{};       // relative to the chart area
+  ChartBox area{};         // relative to the shape; width and height 0: the shape's
   ChartBox plot_inside{};  // relative to the chart area; width 0: from `plot_layout` or inset
   // The chart part's manual layout of the plot's inside, as fractions of the chart area.
   std::optional<ChartBox> plot_layout;
@@ -375,7 +375,7 @@ struct Shape {
   float left = 0, top = 0, width = 100, height = 50;
   float rotation = 0;
   bool lock_aspect_ratio = false;
-  bool locked = false;  // `Locked`: the user can't move or resize it
+  bool locked = false;                         // `Locked`: the user can't move or resize it
   std::vector<std::pair<float, float>> nodes;  // a freeform's node points (`Nodes`)
   std::vector<float> adjustments;
   bool has_text_frame = true;

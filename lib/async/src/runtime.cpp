@@ -36,7 +36,8 @@ std::expected<RuntimeHandle, std::string> Runtime::start(RuntimeOptions options)
       auto& worker = runtime->workers_.emplace_back(
           [raw = runtime.get(), self = std::weak_ptr<Runtime>(runtime)] { raw->run_worker(self); });
       // Named here rather than by the worker, so the name is in place when start returns.
-      pthread_setname_np(worker.native_handle(), runtime->options_.thread_name.substr(0, 15).c_str());
+      pthread_setname_np(worker.native_handle(),
+                         runtime->options_.thread_name.substr(0, 15).c_str());
     }
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
@@ -83,9 +84,13 @@ Runtime::Enter::Enter(const RuntimeHandle& runtime) : previous_(std::move(curren
   current = runtime;
 }
 
-Runtime::Enter::~Enter() { current = std::move(previous_); }
+Runtime::Enter::~Enter() {
+  current = std::move(previous_);
+}
 
-RuntimeHandle current_runtime() { return current.lock(); }
+RuntimeHandle current_runtime() {
+  return current.lock();
+}
 
 namespace {
 

@@ -32,14 +32,16 @@ TEST(Channel, keeps_order_and_ends_when_the_last_sender_goes) {
 TEST(Channel, a_coroutine_receives_what_other_threads_send) {
   auto runtime = make_runtime("test-channel");
   auto [tx, rx] = async::channel<std::string>();
-  auto reader = async::spawn(runtime, [](async::Receiver<std::string> rx)
-                                          -> asio::awaitable<std::vector<std::string>> {
-    std::vector<std::string> seen;
-    while (auto value = co_await rx.receive()) seen.push_back(*value);
-    co_return seen;
-  }(std::move(rx)));
+  auto reader = async::spawn(
+      runtime, [](async::Receiver<std::string> rx) -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        while (auto value = co_await rx.receive())
+          seen.push_back(*value);
+        co_return seen;
+      }(std::move(rx)));
   std::thread producer([tx = std::move(tx)] {
-    for (int i = 0; i < 100; ++i) tx.send(std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+      tx.send(std::to_string(i));
   });
   producer.join();
   auto seen = reader.wait();

@@ -45,7 +45,8 @@ TEST(Task, yields_its_value_to_wait_poll_and_join) {
 
   auto polled = async::spawn(runtime, add_later(1, 1));
   std::optional<async::TaskResult<int>> result;
-  while (!(result = polled.try_take())) std::this_thread::sleep_for(1ms);
+  while (!(result = polled.try_take()))
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(*result, 2);
 
   // Joined from a coroutine on another runtime.
@@ -62,9 +63,7 @@ TEST(Task, dropping_the_handle_cancels_the_awaited_operation) {
   auto runtime = make_runtime("test-drop");
   auto ended = std::make_shared<std::promise<std::string>>();
   auto future = ended->get_future();
-  {
-    auto task = async::spawn(runtime, sleep_and_report(ended));
-  }
+  { auto task = async::spawn(runtime, sleep_and_report(ended)); }
   EXPECT_EQ(future.get(), "cancelled");
 }
 
@@ -104,8 +103,8 @@ TEST(Task, an_escaping_exception_becomes_a_failure) {
 TEST(Task, wait_until_reports_the_deadline_or_the_end) {
   auto runtime = make_runtime("test-until");
   auto waiter = make_runtime("test-until-b");
-  auto slow = std::make_shared<async::Task<int>>(
-      async::spawn(runtime, []() -> asio::awaitable<int> {
+  auto slow =
+      std::make_shared<async::Task<int>>(async::spawn(runtime, []() -> asio::awaitable<int> {
         asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
         co_await timer.async_wait(asio::use_awaitable);
         co_return 1;

@@ -91,7 +91,9 @@ std::expected<AnyValue, Error> from_json(const TypeRegistration& registration,
 
 namespace detail {
 
-json::Value no_value(const void*, const Stored&) { return json::Value(); }
+json::Value no_value(const void*, const Stored&) {
+  return json::Value();
+}
 
 bool integer_from_json(const json::Value& json, std::int64_t min, std::uint64_t max,
                        std::uint64_t& bits) {
@@ -205,8 +207,7 @@ std::expected<AnyValue, Error> Codec::from_json(const json::Value& json) const {
   return std::unexpected(Error{"the value does not have the shape of `" + path + "`"});
 }
 
-bool Codec::apply(const json::Value& json, void* target,
-                  void (*move_assign)(void*, void*)) const {
+bool Codec::apply(const json::Value& json, void* target, void (*move_assign)(void*, void*)) const {
   if (shape == Shape::Struct) {
     if (!json.is_object()) return false;
     for (const Field& f : fields) {
@@ -271,8 +272,7 @@ TypeRegistration build_registration(std::shared_ptr<const Codec> codec,
       data.register_component = component->register_component;
       data.contains = component->contains;
       data.get = component->get;
-      data.read = [codec, component](const World& world,
-                                     Entity e) -> std::optional<json::Value> {
+      data.read = [codec, component](const World& world, Entity e) -> std::optional<json::Value> {
         const void* value = component->get(world, e);
         if (!value) return std::nullopt;
         auto written = codec->to_json(value);
@@ -294,8 +294,8 @@ TypeRegistration build_registration(std::shared_ptr<const Codec> codec,
         // in memory (a conversation's unsaved asides). The copy is made before inserting, which
         // may move the source's storage.
         if (component->clone) {
-          AnyValue copy = AnyValue::adopt(component->clone(value), codec->ops->destroy,
-                                          codec->ops->type);
+          AnyValue copy =
+              AnyValue::adopt(component->clone(value), codec->ops->destroy, codec->ops->type);
           return component->insert(world, to, copy.raw());
         }
         auto written = codec->to_json(value);
@@ -308,8 +308,8 @@ TypeRegistration build_registration(std::shared_ptr<const Codec> codec,
         data.apply = [codec, component](World& world, Entity e, const json::Value& json) {
           const void* value = component->get(world, e);
           if (!value) return false;
-          AnyValue changed = AnyValue::adopt(component->clone(value), codec->ops->destroy,
-                                             codec->ops->type);
+          AnyValue changed =
+              AnyValue::adopt(component->clone(value), codec->ops->destroy, codec->ops->type);
           if (!codec->apply(json, changed.raw(), component->move_assign)) return false;
           return component->assign(world, e, changed.raw());
         };
@@ -320,8 +320,8 @@ TypeRegistration build_registration(std::shared_ptr<const Codec> codec,
   if (codec->write) {
     registration.insert_data(
         ReflectSerialize{[codec](const void* value) { return codec->write(value); }});
-    registration.insert_data(ReflectDeserialize{
-        [codec](const json::Value& json) { return codec->read(json); }});
+    registration.insert_data(
+        ReflectDeserialize{[codec](const json::Value& json) { return codec->read(json); }});
   }
   for (auto& add : extra)
     add(registration);

@@ -376,8 +376,7 @@ void Schedules::put_back(std::unique_ptr<Schedule> schedule) {
   // A schedule made for this label while it ran (systems added to a running schedule) is
   // replaced by the one coming back: say so rather than lose its systems silently.
   if (slot) {
-    log_error("systems added to schedule `" + label.text() +
-              "` while it was running were dropped");
+    log_error("systems added to schedule `" + label.text() + "` while it was running were dropped");
   }
   slot = std::move(schedule);
 }

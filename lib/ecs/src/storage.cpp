@@ -9,7 +9,7 @@ namespace ecs {
 ErasedStorage::~ErasedStorage() {
   for (std::uint32_t s = 0; s < dense_.size(); ++s)
     table_->destroy(value_at(s));
-  if (values_) ::operator delete(values_, std::align_val_t{table_->align});
+  if (values_) ::operator delete (values_, std::align_val_t{table_->align});
 }
 
 void* ErasedStorage::reserve_value() {
@@ -17,10 +17,10 @@ void* ErasedStorage::reserve_value() {
   if (count == capacity_) {
     const std::size_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
     auto* values = static_cast<std::byte*>(
-        ::operator new(capacity * table_->size, std::align_val_t{table_->align}));
+        ::operator new (capacity * table_->size, std::align_val_t{table_->align}));
     for (std::size_t i = 0; i < count; ++i)
       table_->relocate(values + i * table_->size, values_ + i * table_->size);
-    if (values_) ::operator delete(values_, std::align_val_t{table_->align});
+    if (values_) ::operator delete (values_, std::align_val_t{table_->align});
     values_ = values;
     capacity_ = capacity;
   }
@@ -68,7 +68,7 @@ void ErasedStorage::follow(const ErasedStorage& leader) {
   const std::uint32_t moved = count - first;
   const std::size_t size = table_->size;
   auto* old_values = static_cast<std::byte*>(
-      ::operator new(std::size_t{moved} * size, std::align_val_t{table_->align}));
+      ::operator new (std::size_t{moved} * size, std::align_val_t{table_->align}));
   for (std::uint32_t i = 0; i < moved; ++i)
     table_->relocate(old_values + std::size_t{i} * size, value_at(first + i));
   const std::vector<Entity> old_dense(dense_.begin() + first, dense_.end());
@@ -82,7 +82,7 @@ void ErasedStorage::follow(const ErasedStorage& leader) {
     changed_[s] = old_changed[from];
     sparse_[dense_[s].index] = s;
   }
-  ::operator delete(old_values, std::align_val_t{table_->align});
+  ::operator delete (old_values, std::align_val_t{table_->align});
   ++layout_version_;
 }
 

@@ -24,15 +24,17 @@ System::System(std::string name) {
 
 // ---- Function systems ---------------------------------------------------------------------------
 
-ParamSystem::ParamSystem(std::string name, std::span<const ParamOps* const> params,
-                         bool exclusive, std::type_index input, std::type_index output)
+ParamSystem::ParamSystem(std::string name, std::span<const ParamOps* const> params, bool exclusive,
+                         std::type_index input, std::type_index output)
     : System(std::move(name)),
       params_(params),
       exclusive_(exclusive),
       input_(input),
       output_(output) {}
 
-ParamSystem::~ParamSystem() { release_states(); }
+ParamSystem::~ParamSystem() {
+  release_states();
+}
 
 void ParamSystem::release_states() {
   for (std::size_t i = 0; i < states_.size(); ++i)

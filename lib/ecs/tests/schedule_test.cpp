@@ -169,8 +169,8 @@ TEST_F(EcsSchedules, schedules_run_by_label_and_are_taken_out_while_running) {
 
 TEST_F(EcsSchedules, systems_added_to_a_running_schedule_are_not_lost_silently) {
   test::LogCapture log;
-  pass().add_systems(system(
-      [](World& w) { w.schedules().entry(Pass{}).add_systems(step("late")); }, "adder"));
+  pass().add_systems(
+      system([](World& w) { w.schedules().entry(Pass{}).add_systems(step("late")); }, "adder"));
   run(world, Pass{});
   EXPECT_EQ(log.lines, std::vector<std::string>{
                            "ERROR systems added to schedule `Pass` while it was running were "

@@ -388,7 +388,8 @@ TEST(EcsQueries, a_frame_lays_a_walked_storage_out_in_the_walks_order) {
   EXPECT_EQ(rows(), reinserted);
   app.update();
   EXPECT_EQ(rows(), reinserted);
-  EXPECT_TRUE(std::equal(walked.begin(), walked.end(), world.storage<Velocity>().entities().begin()));
+  EXPECT_TRUE(
+      std::equal(walked.begin(), walked.end(), world.storage<Velocity>().entities().begin()));
 }
 
 }  // namespace

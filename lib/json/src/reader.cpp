@@ -20,7 +20,9 @@ namespace json {
 
 namespace {
 
-constexpr bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_ws(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -56,9 +58,12 @@ std::string Error::text() const {
 
 double Number::as_double() const {
   switch (kind) {
-    case Kind::unsigned_integer: return static_cast<double>(u);
-    case Kind::signed_integer: return static_cast<double>(i);
-    case Kind::floating: return f;
+    case Kind::unsigned_integer:
+      return static_cast<double>(u);
+    case Kind::signed_integer:
+      return static_cast<double>(i);
+    case Kind::floating:
+      return f;
   }
   return f;
 }
@@ -78,21 +83,25 @@ Error Reader::error_at(std::size_t offset, std::string message) const {
   return Error{std::move(message), line, static_cast<std::uint32_t>(offset - line_start)};
 }
 
-Error Reader::error(std::string message) const { return error_at(pos_, std::move(message)); }
+Error Reader::error(std::string message) const {
+  return error_at(pos_, std::move(message));
+}
 
 Error Reader::peek_error(std::string message) const {
   return error_at(pos_ < text_.size() ? pos_ + 1 : pos_, std::move(message));
 }
 
 bool Reader::skip_ws_and_peek_slow(char& c) {
-  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && is_ws(text_[pos_]))
+    ++pos_;
   if (pos_ == text_.size()) return false;
   c = text_[pos_];
   return true;
 }
 
 Result<void> Reader::enter() {
-  if (++depth_ >= options_.max_depth) return std::unexpected(peek_error("recursion limit exceeded"));
+  if (++depth_ >= options_.max_depth)
+    return std::unexpected(peek_error("recursion limit exceeded"));
   return {};
 }
 
@@ -100,12 +109,17 @@ Result<Token> Reader::peek() {
   char c;
   if (!skip_ws_and_peek(c)) return std::unexpected(error("EOF while parsing a value"));
   switch (c) {
-    case 'n': return Token::null;
+    case 'n':
+      return Token::null;
     case 't':
-    case 'f': return Token::boolean;
-    case '"': return Token::string;
-    case '[': return Token::array;
-    case '{': return Token::object;
+    case 'f':
+      return Token::boolean;
+    case '"':
+      return Token::string;
+    case '[':
+      return Token::array;
+    case '{':
+      return Token::object;
     default:
       if (c == '-' || (c >= '0' && c <= '9')) return Token::number;
       return std::unexpected(peek_error("expected value"));
@@ -180,14 +194,30 @@ Result<void> Reader::parse_string_into(std::string& out) {
     if (pos_ == size) return std::unexpected(error("EOF while parsing a string"));
     char e = data[pos_++];
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         auto read_hex4 = [&]() -> Result<std::uint32_t> {
           std::uint32_t v = 0;
@@ -222,7 +252,8 @@ Result<void> Reader::parse_string_into(std::string& out) {
         utf8::append_code_point(out, code);
         break;
       }
-      default: return std::unexpected(error("invalid escape"));
+      default:
+        return std::unexpected(error("invalid escape"));
     }
   }
 }
@@ -281,7 +312,8 @@ Result<Number> Reader::parse_number() {
       return std::unexpected(peek_error("invalid number"));
     }
   } else if (data[pos_] >= '1' && data[pos_] <= '9') {
-    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9') ++pos_;
+    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9')
+      ++pos_;
   } else {
     return std::unexpected(peek_error("invalid number"));
   }
@@ -291,7 +323,8 @@ Result<Number> Reader::parse_number() {
     ++pos_;
     if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
     if (data[pos_] < '0' || data[pos_] > '9') return std::unexpected(peek_error("invalid number"));
-    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9') ++pos_;
+    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9')
+      ++pos_;
   }
   if (pos_ < size && (data[pos_] == 'e' || data[pos_] == 'E')) {
     is_float = true;
@@ -299,7 +332,8 @@ Result<Number> Reader::parse_number() {
     if (pos_ < size && (data[pos_] == '+' || data[pos_] == '-')) ++pos_;
     if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
     if (data[pos_] < '0' || data[pos_] > '9') return std::unexpected(peek_error("invalid number"));
-    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9') ++pos_;
+    while (pos_ < size && data[pos_] >= '0' && data[pos_] <= '9')
+      ++pos_;
   }
 
   Number number;
@@ -368,18 +402,31 @@ Result<T> Reader::read_integer(std::string_view type_name) {
       }
       return std::unexpected(
           error(fmt::format("invalid value: integer `{}`, expected {}", number->i, type_name)));
-    case Number::Kind::floating: break;
+    case Number::Kind::floating:
+      break;
   }
   return std::unexpected(error(fmt::format("invalid type: floating point `{}`, expected {}",
                                            float_text(number->f), type_name)));
 }
 
-Result<std::uint8_t> Reader::read_u8() { return read_integer<std::uint8_t>("u8"); }
-Result<std::uint16_t> Reader::read_u16() { return read_integer<std::uint16_t>("u16"); }
-Result<std::uint32_t> Reader::read_u32() { return read_integer<std::uint32_t>("u32"); }
-Result<std::uint64_t> Reader::read_u64() { return read_integer<std::uint64_t>("u64"); }
-Result<std::int32_t> Reader::read_i32() { return read_integer<std::int32_t>("i32"); }
-Result<std::int64_t> Reader::read_i64() { return read_integer<std::int64_t>("i64"); }
+Result<std::uint8_t> Reader::read_u8() {
+  return read_integer<std::uint8_t>("u8");
+}
+Result<std::uint16_t> Reader::read_u16() {
+  return read_integer<std::uint16_t>("u16");
+}
+Result<std::uint32_t> Reader::read_u32() {
+  return read_integer<std::uint32_t>("u32");
+}
+Result<std::uint64_t> Reader::read_u64() {
+  return read_integer<std::uint64_t>("u64");
+}
+Result<std::int32_t> Reader::read_i32() {
+  return read_integer<std::int32_t>("i32");
+}
+Result<std::int64_t> Reader::read_i64() {
+  return read_integer<std::int64_t>("i64");
+}
 
 Result<double> Reader::read_f64() {
   auto token = peek();
@@ -516,16 +563,24 @@ class ValueBuilder {
         out = std::string();
         return r_.parse_string_into(out.get_ref<std::string&>());
       }
-      case '[': return build_array(out);
-      case '{': return build_object(out);
+      case '[':
+        return build_array(out);
+      case '{':
+        return build_object(out);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
           auto number = r_.parse_number();
           if (!number) return std::unexpected(number.error());
           switch (number->kind) {
-            case Number::Kind::unsigned_integer: out = number->u; break;
-            case Number::Kind::signed_integer: out = number->i; break;
-            case Number::Kind::floating: out = number->f; break;
+            case Number::Kind::unsigned_integer:
+              out = number->u;
+              break;
+            case Number::Kind::signed_integer:
+              out = number->i;
+              break;
+            case Number::Kind::floating:
+              out = number->f;
+              break;
           }
           return {};
         }
@@ -578,7 +633,8 @@ class ValueBuilder {
         if (c != '"') return std::unexpected(r_.peek_error("key must be a string"));
         std::string key;
         if (auto e = r_.parse_string_into(key); !e) return e;
-        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+        if (!r_.skip_ws_and_peek(c))
+          return std::unexpected(r_.error("EOF while parsing an object"));
         if (c != ':') return std::unexpected(r_.peek_error("expected `:`"));
         ++r_.pos_;
         const std::size_t found = keep_all ? absent : find_member(first, index, key);
@@ -593,7 +649,8 @@ class ValueBuilder {
           members_.emplace_back(std::move(key), std::move(value));
           if (!keep_all) note_member(first, index);
         }
-        if (!r_.skip_ws_and_peek(c)) return std::unexpected(r_.error("EOF while parsing an object"));
+        if (!r_.skip_ws_and_peek(c))
+          return std::unexpected(r_.error("EOF while parsing an object"));
         if (c == '}') break;
         if (c != ',') return std::unexpected(r_.peek_error("expected `,` or `}`"));
         ++r_.pos_;
@@ -641,7 +698,8 @@ class ValueBuilder {
       index.emplace(members_.back().first, members_.size() - 1);
     } else if (count > linear_limit) {
       index.reserve(count * 2);
-      for (std::size_t i = first; i < members_.size(); ++i) index.emplace(members_[i].first, i);
+      for (std::size_t i = first; i < members_.size(); ++i)
+        index.emplace(members_[i].first, i);
     }
   }
 
@@ -729,7 +787,8 @@ Error Reader::duplicate_field(std::string_view name) const {
   return error(errors::duplicate_field(name).message);
 }
 
-Error Reader::unknown_field(std::string_view name, std::span<const std::string_view> expected) const {
+Error Reader::unknown_field(std::string_view name,
+                            std::span<const std::string_view> expected) const {
   return error(errors::unknown_field(name, expected).message);
 }
 
@@ -761,8 +820,12 @@ Error Reader::invalid_type(std::string_view expected) {
       auto number = parse_number();
       if (!number) return number.error();
       switch (number->kind) {
-        case Number::Kind::unsigned_integer: what = fmt::format("integer `{}`", number->u); break;
-        case Number::Kind::signed_integer: what = fmt::format("integer `{}`", number->i); break;
+        case Number::Kind::unsigned_integer:
+          what = fmt::format("integer `{}`", number->u);
+          break;
+        case Number::Kind::signed_integer:
+          what = fmt::format("integer `{}`", number->i);
+          break;
         case Number::Kind::floating:
           what = fmt::format("floating point `{}`", float_text(number->f));
           break;
@@ -812,12 +875,14 @@ bool has_repeated_key(const std::vector<Value::object_t::value_type>& list) {
 bool merge_duplicate_keys(Value& value) {
   bool changed = false;
   if (value.is_array()) {
-    for (auto& item : value.get_ref<Value::array_t&>()) changed |= merge_duplicate_keys(item);
+    for (auto& item : value.get_ref<Value::array_t&>())
+      changed |= merge_duplicate_keys(item);
     return changed;
   }
   if (!value.is_object()) return false;
   std::vector<Value::object_t::value_type>& list = value.get_ref<Value::object_t&>();
-  for (auto& member : list) changed |= merge_duplicate_keys(member.second);
+  for (auto& member : list)
+    changed |= merge_duplicate_keys(member.second);
   if (!has_repeated_key(list)) return changed;
   // The members' keys are const, so the merged members go into a new object.
   Value::object_t object;
@@ -864,11 +929,13 @@ void release_at(Value& value, std::uint32_t depth) {
   if (depth < release_depth) {
     if (value.is_array()) {
       auto& items = value.get_ref<Value::array_t&>();
-      for (auto& item : items) release_at(item, depth + 1);
+      for (auto& item : items)
+        release_at(item, depth + 1);
       items.clear();
     } else if (value.is_object()) {
       std::vector<Value::object_t::value_type>& members = value.get_ref<Value::object_t&>();
-      for (auto& member : members) release_at(member.second, depth + 1);
+      for (auto& member : members)
+        release_at(member.second, depth + 1);
       members.clear();
     }
   }
@@ -877,13 +944,17 @@ void release_at(Value& value, std::uint32_t depth) {
 
 }  // namespace
 
-void release(Value& value) { release_at(value, 0); }
+void release(Value& value) {
+  release_at(value, 0);
+}
 
 std::string describe(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Value::value_t::discarded:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
     case Value::value_t::number_unsigned:
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Value::value_t::number_integer:
@@ -896,15 +967,19 @@ std::string describe(const Value& value) {
       return out;
     }
     case Value::value_t::binary:
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
   }
   return "null";
 }
 
 namespace errors {
 
-Error custom(std::string message) { return Error{std::move(message), 0, 0}; }
+Error custom(std::string message) {
+  return Error{std::move(message), 0, 0};
+}
 
 Error missing_field(std::string_view name) {
   return custom(fmt::format("missing field `{}`", name));

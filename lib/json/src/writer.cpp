@@ -59,7 +59,8 @@ void write_float(std::string& out, F value, bool keep_fraction) {
     return;
   }
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   (void)ec;
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   if (text.front() == '-') {
@@ -114,14 +115,24 @@ void indent(std::string& out, int level) {
 void write_value(std::string& out, const Value& value, const WriteOptions& options, int level) {
   switch (value.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: out += "null"; return;
-    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Value::value_t::number_unsigned: write_u64(out, value.get<std::uint64_t>()); return;
-    case Value::value_t::number_integer: write_i64(out, value.get<std::int64_t>()); return;
+    case Value::value_t::discarded:
+      out += "null";
+      return;
+    case Value::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Value::value_t::number_unsigned:
+      write_u64(out, value.get<std::uint64_t>());
+      return;
+    case Value::value_t::number_integer:
+      write_i64(out, value.get<std::int64_t>());
+      return;
     case Value::value_t::number_float:
       write_number_f64(out, value.get<double>(), options.numbers);
       return;
-    case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
+    case Value::value_t::string:
+      write_string(out, value.get_ref<const std::string&>());
+      return;
     case Value::value_t::binary: {
       // Not produced by the reader; written as its byte values.
       out += '[';
@@ -170,12 +181,15 @@ void write_value(std::string& out, const Value& value, const WriteOptions& optio
         // Byte-wise key order; std::string compares as unsigned char via char_traits.
         std::vector<const Value::object_t::value_type*> order;
         order.reserve(members.size());
-        for (const auto& member : members) order.push_back(&member);
+        for (const auto& member : members)
+          order.push_back(&member);
         std::sort(order.begin(), order.end(),
                   [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* member : order) write_member(*member);
+        for (const auto* member : order)
+          write_member(*member);
       } else {
-        for (const auto& member : members) write_member(member);
+        for (const auto& member : members)
+          write_member(member);
       }
       if (options.pretty) indent(out, level);
       out += '}';
@@ -200,9 +214,13 @@ void write_i64(std::string& out, std::int64_t value) {
   out.append(buffer, end);
 }
 
-void write_f64(std::string& out, double value, NumberMode mode) { write_number_f64(out, value, mode); }
+void write_f64(std::string& out, double value, NumberMode mode) {
+  write_number_f64(out, value, mode);
+}
 
-void write_f32(std::string& out, float value) { write_float(out, value, true); }
+void write_f32(std::string& out, float value) {
+  write_float(out, value, true);
+}
 
 namespace {
 
@@ -245,13 +263,27 @@ void write_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];

@@ -46,7 +46,8 @@ TEST(JsonParse, accepts_documents_and_keeps_number_kinds) {
       {"[1,[2,{}]]", "[1,[2,{}]]"},
       {R"({"b":1,"a":{"c":[]}})", R"({"b":1,"a":{"c":[]}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(c.input), c.expected) << c.input;
 }
 
 TEST(JsonParse, refuses_bad_documents_with_position) {
@@ -65,7 +66,8 @@ TEST(JsonParse, refuses_bad_documents_with_position) {
       {"[1", "EOF while parsing a list at line 1 column 2"},
       {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {R"("\x")", "invalid escape at line 1 column 3"},
       {R"("\u12g4")", "invalid escape at line 1 column 6"},
       {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -83,7 +85,8 @@ TEST(JsonParse, refuses_bad_documents_with_position) {
       {"[\n1,\n]", "trailing comma at line 3 column 1"},
       {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 11"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(c.input), c.expected) << c.input;
 }
 
 TEST(JsonParse, duplicates_keep_the_later_value_at_the_first_place_when_asked) {
@@ -92,10 +95,11 @@ TEST(JsonParse, duplicates_keep_the_later_value_at_the_first_place_when_asked) {
 
   // Large objects switch to an index of keys; duplicates must still be found.
   std::string big = "{";
-  for (int i = 0; i < 100; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 100; ++i)
+    big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   std::string refused = big + "\"k7\":0}";
-  EXPECT_EQ(outcome(refused), "duplicate field `k7` at line 1 column " +
-                                  std::to_string(refused.size() - 2));
+  EXPECT_EQ(outcome(refused),
+            "duplicate field `k7` at line 1 column " + std::to_string(refused.size() - 2));
   auto kept = json::parse(big + "\"k99\":-1}", keep);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->size(), 100u);
@@ -108,14 +112,16 @@ TEST(JsonParse, duplicates_are_found_per_object_at_every_depth) {
   json::ReadOptions keep{json::Duplicates::keep_last};
   json::ReadOptions all{json::Duplicates::keep_all};
   std::string big_inner = "{";
-  for (int i = 0; i < 20; ++i) big_inner += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 20; ++i)
+    big_inner += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   const std::string big = big_inner + "\"k3\":[{\"k3\":1}]}";
   const struct {
     std::string input;
     json::ReadOptions options;
     std::string expected;
   } cases[] = {
-      {R"({"a":{"a":1,"b":{"a":2}},"b":[{"a":3},{"b":4}],"c":5})", {},
+      {R"({"a":{"a":1,"b":{"a":2}},"b":[{"a":3},{"b":4}],"c":5})",
+       {},
        R"({"a":{"a":1,"b":{"a":2}},"b":[{"a":3},{"b":4}],"c":5})"},
       {R"({"a":{"b":1},"b":2,"a":3})", {}, "duplicate field `a` at line 1 column 23"},
       {R"([{"a":1},{"a":2,"b":{"c":0,"c":1}}])", {}, "duplicate field `c` at line 1 column 31"},
@@ -127,7 +133,8 @@ TEST(JsonParse, duplicates_are_found_per_object_at_every_depth) {
        R"("k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15,"k16":16,"k17":17,"k18":18,)"
        R"("k19":19},"y":1})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.input, c.options), c.expected) << c.input;
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(c.input, c.options), c.expected) << c.input;
 }
 
 TEST(JsonParse, nesting_stops_at_depth_128) {
@@ -148,7 +155,8 @@ TEST(JsonReader, typed_numbers_check_kind_and_range) {
     return v ? std::to_string(*v) : v.error().text();
   };
   EXPECT_EQ(u32("4294967295"), "4294967295");
-  EXPECT_EQ(u32("4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
+  EXPECT_EQ(u32("4294967296"),
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
   EXPECT_EQ(u32("-1"), "invalid value: integer `-1`, expected u32 at line 1 column 2");
   EXPECT_EQ(u32("1.0"), "invalid type: floating point `1.0`, expected u32 at line 1 column 3");
   EXPECT_EQ(u32("\"a\""), "invalid type: string \"a\", expected u32 at line 1 column 3");
@@ -177,7 +185,8 @@ TEST(JsonReader, f32_refuses_values_beyond_its_range) {
   json::Reader reader("1e39");
   auto value = reader.read_f32();
   ASSERT_FALSE(value);
-  EXPECT_EQ(value.error().text(), "invalid value: floating point `1e39`, expected f32 at line 1 column 4");
+  EXPECT_EQ(value.error().text(),
+            "invalid value: floating point `1e39`, expected f32 at line 1 column 4");
   EXPECT_EQ(*json::Reader("-3.4028234e38").read_f32(), -3.4028234e38f);
   // The largest float's own shortest text is a little above it as a double: it reads back.
   std::string largest;
@@ -254,10 +263,12 @@ std::string read_rec(std::string_view text, bool deny_unknown = false) {
   json::RecordShape shape{"Rec", rec_fields, 3, deny_unknown};
   auto result = json::read_record(reader, shape, [&](std::size_t index) -> json::Result<void> {
     switch (index) {
-      case 0: return take(reader.read_u32(), [&](auto v) { rec.v = v; });
+      case 0:
+        return take(reader.read_u32(), [&](auto v) { rec.v = v; });
       case 1:
         return take(json::read_variant(reader, "Kind", kinds), [&](auto k) { rec.kind = k.index; });
-      case 2: return take(reader.read_string(), [&](auto s) { rec.data = s; });
+      case 2:
+        return take(reader.read_string(), [&](auto s) { rec.data = s; });
       case 3: {
         if (auto r = reader.begin_array(); !r) return r;
         for (;;) {
@@ -269,13 +280,15 @@ std::string read_rec(std::string_view text, bool deny_unknown = false) {
           rec.list.push_back(*item);
         }
       }
-      default: return take(reader.read_bool(), [&](bool b) { rec.flag = b; });
+      default:
+        return take(reader.read_bool(), [&](bool b) { rec.flag = b; });
     }
   });
   if (result) result = reader.finish();
   if (!result) return result.error().text();
   std::string list;
-  for (auto item : rec.list) list += std::to_string(item) + ";";
+  for (auto item : rec.list)
+    list += std::to_string(item) + ";";
   return std::to_string(rec.v) + "|" + std::string(kinds[rec.kind]) + "|" + rec.data + "|" + list +
          "|" + (rec.flag ? "true" : "false");
 }
@@ -297,7 +310,8 @@ TEST(JsonRecord, reads_object_and_positional_forms) {
       {R"({"v":1,"kind":{"pie":null,"x":1},"data":"d"})", "expected value at line 1 column 30"},
       {R"({"v":1,"kind":{"pie":1},"data":"d"})",
        "invalid type: integer `1`, expected unit variant at line 1 column 22"},
-      {R"({"v":1,"kind":5,"data":"d"})", "invalid type: integer `5`, expected enum Kind at line 1 column 15"},
+      {R"({"v":1,"kind":5,"data":"d"})",
+       "invalid type: integer `5`, expected enum Kind at line 1 column 15"},
       {"[1]", "invalid length 1, expected struct Rec with 5 elements at line 1 column 3"},
       {R"([1,"pie"])", "invalid length 2, expected struct Rec with 5 elements at line 1 column 9"},
       {R"([1,"pie","x",[],false,0])",
@@ -307,9 +321,11 @@ TEST(JsonRecord, reads_object_and_positional_forms) {
       {R"({"v":1.0,"kind":"pie","data":"d"})",
        "invalid type: floating point `1.0`, expected u32 at line 1 column 8"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_rec(c.input), c.expected) << c.input;
-  EXPECT_EQ(read_rec(R"({"v":1,"x":2})", true),
-            "unknown field `x`, expected one of `v`, `kind`, `data`, `list`, `flag` at line 1 column 11");
+  for (const auto& c : cases)
+    EXPECT_EQ(read_rec(c.input), c.expected) << c.input;
+  EXPECT_EQ(
+      read_rec(R"({"v":1,"x":2})", true),
+      "unknown field `x`, expected one of `v`, `kind`, `data`, `list`, `flag` at line 1 column 11");
 }
 
 }  // namespace

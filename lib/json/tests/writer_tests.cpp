@@ -22,27 +22,44 @@ std::string f32(float value) {
 
 TEST(JsonWrite, floats_use_the_shortest_text_in_the_stored_layout) {
   const std::pair<double, std::string_view> cases[] = {
-      {0.5, "0.5"},        {0.00001, "0.00001"},    {123.25, "123.25"},
-      {2.0, "2.0"},        {0.0, "0.0"},            {-0.0, "-0.0"},
-      {1e-7, "1e-7"},      {1.5e16, "1.5e16"},      {-2.5e-9, "-2.5e-9"},
-      {1e16, "1e16"},      {1e15, "1000000000000000.0"}, {0.1, "0.1"},
-      {1e21, "1e21"},      {-123456.789, "-123456.789"}, {5e-324, "5e-324"},
+      {0.5, "0.5"},
+      {0.00001, "0.00001"},
+      {123.25, "123.25"},
+      {2.0, "2.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e-7, "1e-7"},
+      {1.5e16, "1.5e16"},
+      {-2.5e-9, "-2.5e-9"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {0.1, "0.1"},
+      {1e21, "1e21"},
+      {-123456.789, "-123456.789"},
+      {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e308"},
       {std::numeric_limits<double>::infinity(), "null"},
       {std::nan(""), "null"},
   };
-  for (auto [value, text] : cases) EXPECT_EQ(f64(value), text) << text;
+  for (auto [value, text] : cases)
+    EXPECT_EQ(f64(value), text) << text;
 }
 
 TEST(JsonWrite, canonical_floats_become_integers_when_integral) {
   using json::NumberMode;
   const std::pair<double, std::string_view> cases[] = {
-      {3.0, "3"},          {-2.0, "-2"},    {-0.0, "-0.0"},  {0.0, "0"},
-      {1e16, "10000000000000000"},          {1e21, "1e21"},  {0.5, "0.5"},
+      {3.0, "3"},
+      {-2.0, "-2"},
+      {-0.0, "-0.0"},
+      {0.0, "0"},
+      {1e16, "10000000000000000"},
+      {1e21, "1e21"},
+      {0.5, "0.5"},
       {18446744073709551616.0, "1.8446744073709552e19"},
       {-9223372036854775808.0, "-9223372036854775808"},
   };
-  for (auto [value, text] : cases) EXPECT_EQ(f64(value, NumberMode::canonical), text) << text;
+  for (auto [value, text] : cases)
+    EXPECT_EQ(f64(value, NumberMode::canonical), text) << text;
 }
 
 TEST(JsonWrite, f32_uses_its_own_shortest_form) {
@@ -83,18 +100,18 @@ TEST(JsonWrite, strings_escape_only_what_json_requires) {
 TEST(JsonWrite, text_that_is_not_utf8_is_written_with_replacement_characters) {
   const std::string fffd = "\xef\xbf\xbd";
   const std::pair<std::string_view, std::string> cases[] = {
-      {"ab\xc3", "ab" + fffd},                           // cut after the lead byte
-      {"\xe2\x82", fffd},                                // cut inside a three-byte character
-      {"\xf0\x9f\x98x", fffd + "x"},                     // cut inside a four-byte character
-      {"\xc0\xaf", fffd + fffd},                         // overlong '/'
-      {"\xe0\x80\xaf", fffd + fffd + fffd},              // overlong, three bytes
-      {"\xf0\x8f\xbf\xbf", fffd + fffd + fffd + fffd},   // overlong, four bytes
-      {"\xed\xa0\x80", fffd + fffd + fffd},              // a surrogate (U+D800)
+      {"ab\xc3", "ab" + fffd},                          // cut after the lead byte
+      {"\xe2\x82", fffd},                               // cut inside a three-byte character
+      {"\xf0\x9f\x98x", fffd + "x"},                    // cut inside a four-byte character
+      {"\xc0\xaf", fffd + fffd},                        // overlong '/'
+      {"\xe0\x80\xaf", fffd + fffd + fffd},             // overlong, three bytes
+      {"\xf0\x8f\xbf\xbf", fffd + fffd + fffd + fffd},  // overlong, four bytes
+      {"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate (U+D800)
       {"\xed\xbf\xbf\xed\x9f\xbf", fffd + fffd + fffd + "\xed\x9f\xbf"},
-      {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},   // beyond U+10FFFF
-      {"\x80\xbf", fffd + fffd},                         // lone continuation bytes
+      {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+      {"\x80\xbf", fffd + fffd},                        // lone continuation bytes
       {"\xff\xfe", fffd + fffd},
-      {"a\xe2\x82\"", "a" + fffd + "\\\""},              // the quote after the cut still escapes
+      {"a\xe2\x82\"", "a" + fffd + "\\\""},  // the quote after the cut still escapes
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
   };
   for (const auto& [text, body] : cases) {

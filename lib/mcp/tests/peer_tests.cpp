@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "async/task.h"
-#include "mcp/client.h"
-#include "gantry/mcp_http/http.h"
-#include "mcp/stdio.h"
 #include "fixtures/everything_http.h"
+#include "gantry/mcp_http/http.h"
+#include "mcp/client.h"
+#include "mcp/stdio.h"
 
 namespace {
 

@@ -206,7 +206,8 @@ void Connection::written() {
   if (writing_ && !ended_) return;
   auto waiting = std::move(on_written_);
   on_written_.clear();
-  for (auto& done : waiting) done();
+  for (auto& done : waiting)
+    done();
 }
 
 bool Connection::wait_written(Clock::duration limit) {
@@ -318,9 +319,9 @@ asio::awaitable<Result<json::Value>> Connection::request(std::string method, jso
   co_return co_await request_as(new_request_id(), std::move(method), std::move(params), timeout);
 }
 
-asio::awaitable<Result<json::Value>> Connection::request_as(json::Value id, std::string method,
-                                                            json::Value params,
-                                                            std::optional<Clock::duration> timeout) {
+asio::awaitable<Result<json::Value>> Connection::request_as(
+    json::Value id, std::string method, json::Value params,
+    std::optional<Clock::duration> timeout) {
   auto self = shared_from_this();
   auto op = async::initiate<Result<json::Value>>(
       asio::use_awaitable,
@@ -330,19 +331,18 @@ asio::awaitable<Result<json::Value>> Connection::request_as(json::Value id, std:
           slot.assign([weak = std::weak_ptr(self), key = id_key(id)](asio::cancellation_type) {
             auto connection = weak.lock();
             if (!connection) return;
-            asio::dispatch(connection->strand_, [connection, key] {
-              connection->abandon(key, Abandon::cancelled);
-            });
+            asio::dispatch(connection->strand_,
+                           [connection, key] { connection->abandon(key, Abandon::cancelled); });
           });
         }
-        asio::dispatch(self->strand_, [self, id, method = std::move(method),
-                                       params = std::move(params), timeout,
-                                       done = std::move(done)]() mutable {
-          self->start_request(id, std::move(method), std::move(params), timeout,
-                              [done = std::move(done)](Result<json::Value> result) mutable {
-                                done(std::move(result));
-                              });
-        });
+        asio::dispatch(
+            self->strand_, [self, id, method = std::move(method), params = std::move(params),
+                            timeout, done = std::move(done)]() mutable {
+              self->start_request(id, std::move(method), std::move(params), timeout,
+                                  [done = std::move(done)](Result<json::Value> result) mutable {
+                                    done(std::move(result));
+                                  });
+            });
       });
   co_return co_await std::move(op);
 }
@@ -350,12 +350,12 @@ asio::awaitable<Result<json::Value>> Connection::request_as(json::Value id, std:
 void Connection::send_request(json::Value id, std::string method, json::Value params,
                               std::move_only_function<void(Result<json::Value>)> done,
                               std::optional<Clock::duration> timeout) {
-  asio::dispatch(strand_, [self = shared_from_this(), id = std::move(id),
-                           method = std::move(method), params = std::move(params), timeout,
-                           done = std::move(done)]() mutable {
-    self->start_request(std::move(id), std::move(method), std::move(params), timeout,
-                        std::move(done));
-  });
+  asio::dispatch(strand_,
+                 [self = shared_from_this(), id = std::move(id), method = std::move(method),
+                  params = std::move(params), timeout, done = std::move(done)]() mutable {
+                   self->start_request(std::move(id), std::move(method), std::move(params), timeout,
+                                       std::move(done));
+                 });
 }
 
 void Connection::start_request(json::Value id, std::string method, json::Value params,

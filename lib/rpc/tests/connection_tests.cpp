@@ -381,8 +381,9 @@ TEST(Connection, protocol_ids_and_cancellation_go_both_ways) {
   EXPECT_EQ(f.peer->message()["id"], "id-2");
   withdrawn.cancel();
   EXPECT_EQ(withdrawn.wait().error().code, rpc::codes::request_cancelled);
-  EXPECT_EQ(f.peer->message(),
-            parse(R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":"id-2"}})"));
+  EXPECT_EQ(
+      f.peer->message(),
+      parse(R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":"id-2"}})"));
 
   // The peer cancels its open request: marked and passed to the hook, still answered once; a
   // cancellation of nothing open is ignored.
@@ -436,9 +437,13 @@ TEST(Connection, a_started_requests_answer_is_handed_over_before_the_next_line) 
                                [order](rpc::Result<Value>) { order->push_back("answer"); });
     const Value sent = f.peer->message();
     // The answer and a later notification in one write: the answer's callback runs first.
-    f.peer->write(R"({"jsonrpc":"2.0","id":)" + sent["id"].dump() + R"(,"result":{}})" "\n" +
-                  R"({"jsonrpc":"2.0","method":"after"})" "\n" +
-                  R"({"jsonrpc":"2.0","id":1,"method":"echo"})" "\n");
+    f.peer->write(R"({"jsonrpc":"2.0","id":)" + sent["id"].dump() +
+                  R"(,"result":{}})"
+                  "\n" +
+                  R"({"jsonrpc":"2.0","method":"after"})"
+                  "\n" +
+                  R"({"jsonrpc":"2.0","id":1,"method":"echo"})"
+                  "\n");
     (void)f.peer->message();
     std::lock_guard lock(f.log->mutex);
     order->insert(order->end(), f.log->notifications.begin(), f.log->notifications.end());

@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const chart::ChartKind kind = (data[0] & 2) != 0 ? chart::ChartKind::bubble : chart::ChartKind::scatter;
+  const chart::ChartKind kind =
+      (data[0] & 2) != 0 ? chart::ChartKind::bubble : chart::ChartKind::scatter;
   if ((data[0] & 1) == 0) {
     (void)chart::read_copied_cells(kind, rest);
     return 0;

@@ -19,8 +19,10 @@ ChartData make(ChartKind kind, std::vector<ChartSeries> series) {
   data.kind = kind;
   data.series = std::move(series);
   std::size_t count = 0;
-  for (const auto& s : data.series) count = std::max(count, s.values.size());
-  for (std::size_t i = 0; i < count; ++i) data.categories.push_back("C" + std::to_string(i));
+  for (const auto& s : data.series)
+    count = std::max(count, s.values.size());
+  for (std::size_t i = 0; i < count; ++i)
+    data.categories.push_back("C" + std::to_string(i));
   return data;
 }
 
@@ -44,7 +46,9 @@ std::vector<const AnnotationShape*> with_id(const std::vector<AnnotationShape>& 
   return out;
 }
 
-const ShapeBody::Text& text_of(const AnnotationShape& s) { return std::get<ShapeBody::Text>(s.body.body); }
+const ShapeBody::Text& text_of(const AnnotationShape& s) {
+  return std::get<ShapeBody::Text>(s.body.body);
+}
 
 TEST(AnnotationCoordinates, map_data_points_onto_the_plot) {
   const PlotGeometry g = plot(300, 200, 3, 100);
@@ -133,8 +137,7 @@ TEST(AnnotationLayout, series_names_only_where_the_legend_stands_beside) {
 
 TEST(AnnotationLayout, names_of_close_series_are_spread_within_the_plot) {
   const PlotGeometry g = plot(300, 200, 2, 100);
-  const ChartData lines =
-      make(ChartKind::line, {{"North", {10.0, 50.0}}, {"South", {10.0, 50.5}}});
+  const ChartData lines = make(ChartKind::line, {{"North", {10.0, 50.0}}, {"South", {10.0, 50.5}}});
   const auto names = layout_annotations(lines, Style{}, g, 10, {});
   ASSERT_EQ(names.size(), 2U);
   const TextBox a = text_box_of(text_of(names[0]).x, text_of(names[0]).y, 0, 10, 2, false);
@@ -171,7 +174,8 @@ TEST(AnnotationLayout, brackets_keep_apart_and_clear_of_labels) {
   const PlotGeometry g = plot(400, 200, 4, 40);
   const ChartData data = make(ChartKind::clustered, {{"A", {10.0, 12.0, 14.0, 16.0}}});
   Style style;
-  style.annotations = {Annotation{Annotation::Cagr{0, 2, 0}}, Annotation{Annotation::Cagr{1, 3, 0}}};
+  style.annotations = {Annotation{Annotation::Cagr{0, 2, 0}},
+                       Annotation{Annotation::Cagr{1, 3, 0}}};
   const auto shapes = layout_annotations(data, style, g, 10, {});
   const auto lines = with_id(shapes, "line");
   const auto labels = with_id(shapes, "label");
@@ -184,7 +188,8 @@ TEST(AnnotationLayout, brackets_keep_apart_and_clear_of_labels) {
   // The overlapping spans share columns: the second bracket runs above the first.
   auto top_of = [](const AnnotationShape* s) {
     double top = 1e9;
-    for (const auto& p : std::get<ShapeBody::Line>(s->body.body).points) top = std::min(top, p.second);
+    for (const auto& p : std::get<ShapeBody::Line>(s->body.body).points)
+      top = std::min(top, p.second);
     return top;
   };
   EXPECT_LT(top_of(lines[1]), top_of(lines[0]));
@@ -218,7 +223,8 @@ TEST(AnnotationLayout, level_label_right_of_the_axis_numbers_and_typed_texts) {
   EXPECT_GT(text_of(*with_id(right, "label")[0]).x, std::max(x, 300.0) + 6);
 
   style.typed = {TypedText{TextAt{TextAt::Annotation{0}}, "Target", ""}};
-  EXPECT_EQ(text_of(*with_id(layout_annotations(data, style, g, 10, {}), "label")[0]).text, "Target");
+  EXPECT_EQ(text_of(*with_id(layout_annotations(data, style, g, 10, {}), "label")[0]).text,
+            "Target");
 }
 
 TEST(AnnotationLayout, partition_shade_and_line_and_the_size_legend_circle) {
@@ -274,7 +280,8 @@ TEST(AnnotationLayout, break_marks_cross_the_columns_over_the_break_and_the_axis
   ASSERT_EQ(shapes.size(), 3U);
   const double gap = static_cast<double>(*family_of(ChartKind::clustered).default_gap()) / 100;
   const double w = 1 / (1 + gap) / 2;
-  EXPECT_EQ(shapes[0].id, "cut" + std::to_string(static_cast<long long>(std::round(100 * (1 + w / 2)))));
+  EXPECT_EQ(shapes[0].id,
+            "cut" + std::to_string(static_cast<long long>(std::round(100 * (1 + w / 2)))));
   EXPECT_EQ(shapes[1].id, shapes[0].id + "a");
   EXPECT_EQ(shapes[2].id, shapes[0].id + "b");
   EXPECT_TRUE(std::holds_alternative<Annotation::Break>(shapes[0].annotation.kind));
@@ -295,9 +302,12 @@ TEST(AnnotationLayout, break_marks_cross_the_columns_over_the_break_and_the_axis
   ASSERT_EQ(shapes.size(), 6U + 2 * 7);
   EXPECT_EQ(shapes[3].id, "axiscut");
   EXPECT_DOUBLE_EQ((std::get<ShapeBody::Line>(shapes[4].body.body).points[0].first +
-                    std::get<ShapeBody::Line>(shapes[4].body.body).points[1].first) / 2, 0);
+                    std::get<ShapeBody::Line>(shapes[4].body.body).points[1].first) /
+                       2,
+                   0);
   std::vector<std::string> numbers;
-  for (const auto* shape : with_id(shapes, "number")) numbers.push_back(text_of(*shape).text);
+  for (const auto* shape : with_id(shapes, "number"))
+    numbers.push_back(text_of(*shape).text);
   EXPECT_EQ(numbers, (std::vector<std::string>{"0", "50", "100", "900", "950", "1,000", "1,050"}));
   ASSERT_EQ(shapes[6].id, "tick0");
   EXPECT_EQ(std::get<ShapeBody::Line>(shapes[6].body.body).points,
@@ -376,7 +386,8 @@ TEST(AnnotationLayout, gap_marks_between_categories_at_zero) {
   // Midway between categories 1 and 2 (x 100), at the value 0 (y 100).
   EXPECT_EQ(std::get<ShapeBody::Band>(shapes[0].body.body).points,
             (PointList{{96.5, 104}, {99.5, 104}, {103.5, 96}, {100.5, 96}}));
-  EXPECT_EQ(std::get<ShapeBody::Line>(shapes[1].body.body).points, (PointList{{96.5, 104}, {100.5, 96}}));
+  EXPECT_EQ(std::get<ShapeBody::Line>(shapes[1].body.body).points,
+            (PointList{{96.5, 104}, {100.5, 96}}));
 
   // Bars: the mark lies across, and a value axis above 0 puts it on the minimum.
   PlotGeometry bars = plot(300, 200, 3, 100);

@@ -61,12 +61,15 @@ struct Chart {
   static void draw(FakeShape& shape, const AnnotationShape& part) {
     if (auto* text = std::get_if<ShapeBody::Text>(&part.body.body)) {
       const TextBox box = text_body_box(*text, std::nullopt, false);
-      shape.text = GroupText{text->text, box.left, box.top, box.right - box.left, box.bottom - box.top};
+      shape.text =
+          GroupText{text->text, box.left, box.top, box.right - box.left, box.bottom - box.top};
     } else {
       shape.points = std::visit(
           []<class T>(const T& b) -> PointList {
-            if constexpr (std::is_same_v<T, ShapeBody::Text>) return {};
-            else return b.points;
+            if constexpr (std::is_same_v<T, ShapeBody::Text>)
+              return {};
+            else
+              return b.points;
           },
           part.body.body);
     }
@@ -86,8 +89,9 @@ struct Chart {
 
 template <class T>
 std::size_t count(const std::vector<PartEdit>& edits) {
-  return static_cast<std::size_t>(std::count_if(
-      edits.begin(), edits.end(), [](const PartEdit& e) { return std::holds_alternative<T>(e.edit); }));
+  return static_cast<std::size_t>(std::count_if(edits.begin(), edits.end(), [](const PartEdit& e) {
+    return std::holds_alternative<T>(e.edit);
+  }));
 }
 
 TEST(AnnotationParts, a_rebuild_of_an_unchanged_chart_writes_nothing) {
@@ -162,7 +166,8 @@ TEST(AnnotationParts, a_changed_format_updates_the_tag_and_a_new_annotation_take
   Chart chart;
   ASSERT_TRUE(chart.build());
   chart.apply();
-  const std::uint32_t cagr_number = parse_part_tag(chart.part("label")->tags[std::string(part_tag_name)])->number;
+  const std::uint32_t cagr_number =
+      parse_part_tag(chart.part("label")->tags[std::string(part_tag_name)])->number;
 
   Format red;
   red.font = Font{};

@@ -147,8 +147,9 @@ TEST(SyncStyle, gap_and_secondary_axis_are_adopted_when_they_differ) {
     std::int32_t native_gap;
     std::optional<std::int32_t> expected;
   };
-  for (const Case& c : {Case{ChartKind::clustered, 80, std::nullopt}, Case{ChartKind::clustered, 120, 120},
-                        Case{ChartKind::stacked, 50, std::nullopt}, Case{ChartKind::stacked, 80, 80}}) {
+  for (const Case& c :
+       {Case{ChartKind::clustered, 80, std::nullopt}, Case{ChartKind::clustered, 120, 120},
+        Case{ChartKind::stacked, 50, std::nullopt}, Case{ChartKind::stacked, 80, 80}}) {
     SCOPED_TRACE(c.native_gap);
     Synced chart(c.kind, Style{});
     chart.native().has_gap = true;
@@ -285,9 +286,9 @@ TEST(ReadBack, the_handles_chart_is_written_again_with_the_dragged_axis) {
 }
 
 TEST(Gallery, every_gallery_name_has_a_sample_and_an_icon) {
-  for (std::string_view name : {"stacked", "clustered", "stacked100", "bar_stacked", "bar_clustered",
-                                "bar_stacked100", "line", "area", "area100", "pie", "doughnut",
-                                "scatter", "bubble", "waterfall", "waterfall_down"}) {
+  for (std::string_view name : {"stacked", "clustered", "stacked100", "bar_stacked",
+                                "bar_clustered", "bar_stacked100", "line", "area", "area100", "pie",
+                                "doughnut", "scatter", "bubble", "waterfall", "waterfall_down"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(gallery_sample(name).has_value());
     ASSERT_TRUE(gallery_icon(name).has_value());

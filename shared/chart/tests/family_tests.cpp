@@ -31,20 +31,174 @@ struct Answers {
 TEST(PlotFamily, AnswersEveryKindsSmallQuestions) {
   using S = PlotShape;
   const std::vector<Answers> table{
-      {K::clustered, "clustered", "Clustered column", 51, false, false, false, K::clustered, S::bars, {}, true, 80, 0, true, true, 0},
-      {K::stacked, "stacked", "Stacked column", 52, false, true, false, K::stacked, S::bars, K::stacked100, true, 50, 0, true, true, 0},
-      {K::stacked100, "stacked100", "100% column", 53, false, true, true, K::stacked100, S::bars, K::stacked, true, 50, 0, true, false, 0},
-      {K::bar_clustered, "bar_clustered", "Clustered bar", 57, true, false, false, K::clustered, S::bars, {}, true, 80, 0, true, true, 0},
-      {K::bar_stacked, "bar_stacked", "Stacked bar", 58, true, true, false, K::stacked, S::bars, K::bar_stacked100, true, 50, 0, true, true, 0},
-      {K::bar_stacked100, "bar_stacked100", "100% bar", 59, true, true, true, K::stacked100, S::bars, K::bar_stacked, true, 50, 0, true, false, 0},
-      {K::line, "line", "Line", 4, false, false, false, K::line, S::lines, {}, true, {}, 0, true, true, 1},
-      {K::waterfall, "waterfall", "Waterfall", 52, false, true, false, K::waterfall, S::bars, {}, false, 50, 2, true, true, 0},
-      {K::area, "area", "Stacked area", 76, false, true, false, K::area, S::areas, K::area100, true, {}, 0, false, true, 2},
-      {K::area100, "area100", "100% area", 77, false, true, true, K::area100, S::areas, K::area, true, {}, 0, false, false, 2},
-      {K::pie, "pie", "Pie", 5, false, false, false, K::pie, S::slices, {}, true, {}, 0, false, false, 3},
-      {K::doughnut, "doughnut", "Doughnut", -4120, false, false, false, K::doughnut, S::slices, {}, true, {}, 0, false, false, 3},
-      {K::scatter, "scatter", "Scatter", -4169, false, false, false, K::scatter, S::points, {}, true, {}, 0, false, true, 4},
-      {K::bubble, "bubble", "Bubble", 15, false, false, false, K::bubble, S::points, {}, true, {}, 0, false, true, 4},
+      {K::clustered,
+       "clustered",
+       "Clustered column",
+       51,
+       false,
+       false,
+       false,
+       K::clustered,
+       S::bars,
+       {},
+       true,
+       80,
+       0,
+       true,
+       true,
+       0},
+      {K::stacked, "stacked", "Stacked column", 52, false, true, false, K::stacked, S::bars,
+       K::stacked100, true, 50, 0, true, true, 0},
+      {K::stacked100, "stacked100", "100% column", 53, false, true, true, K::stacked100, S::bars,
+       K::stacked, true, 50, 0, true, false, 0},
+      {K::bar_clustered,
+       "bar_clustered",
+       "Clustered bar",
+       57,
+       true,
+       false,
+       false,
+       K::clustered,
+       S::bars,
+       {},
+       true,
+       80,
+       0,
+       true,
+       true,
+       0},
+      {K::bar_stacked, "bar_stacked", "Stacked bar", 58, true, true, false, K::stacked, S::bars,
+       K::bar_stacked100, true, 50, 0, true, true, 0},
+      {K::bar_stacked100, "bar_stacked100", "100% bar", 59, true, true, true, K::stacked100,
+       S::bars, K::bar_stacked, true, 50, 0, true, false, 0},
+      {K::line,
+       "line",
+       "Line",
+       4,
+       false,
+       false,
+       false,
+       K::line,
+       S::lines,
+       {},
+       true,
+       {},
+       0,
+       true,
+       true,
+       1},
+      {K::waterfall,
+       "waterfall",
+       "Waterfall",
+       52,
+       false,
+       true,
+       false,
+       K::waterfall,
+       S::bars,
+       {},
+       false,
+       50,
+       2,
+       true,
+       true,
+       0},
+      {K::area,
+       "area",
+       "Stacked area",
+       76,
+       false,
+       true,
+       false,
+       K::area,
+       S::areas,
+       K::area100,
+       true,
+       {},
+       0,
+       false,
+       true,
+       2},
+      {K::area100,
+       "area100",
+       "100% area",
+       77,
+       false,
+       true,
+       true,
+       K::area100,
+       S::areas,
+       K::area,
+       true,
+       {},
+       0,
+       false,
+       false,
+       2},
+      {K::pie,
+       "pie",
+       "Pie",
+       5,
+       false,
+       false,
+       false,
+       K::pie,
+       S::slices,
+       {},
+       true,
+       {},
+       0,
+       false,
+       false,
+       3},
+      {K::doughnut,
+       "doughnut",
+       "Doughnut",
+       -4120,
+       false,
+       false,
+       false,
+       K::doughnut,
+       S::slices,
+       {},
+       true,
+       {},
+       0,
+       false,
+       false,
+       3},
+      {K::scatter,
+       "scatter",
+       "Scatter",
+       -4169,
+       false,
+       false,
+       false,
+       K::scatter,
+       S::points,
+       {},
+       true,
+       {},
+       0,
+       false,
+       true,
+       4},
+      {K::bubble,
+       "bubble",
+       "Bubble",
+       15,
+       false,
+       false,
+       false,
+       K::bubble,
+       S::points,
+       {},
+       true,
+       {},
+       0,
+       false,
+       true,
+       4},
   };
   ASSERT_EQ(table.size(), chart_kind_count);
   for (const auto& row : table) {
@@ -78,17 +232,74 @@ TEST(PlotFamily, AnswersEveryKindsSmallQuestions) {
 
 TEST(PlotFamily, RefusesExactlyItsFamilysIds) {
   const std::vector<std::string> line{"gap", "totals"};
-  const std::vector<std::string> waterfall{"kind", "swap", "value_axis", "category_order", "legend", "order_earlier", "order_later"};
-  const std::vector<std::string> area{"gap", "totals", "add_break", "remove_break", "date_axis", "date_every", "date_format", "conditional", "conditional_color"};
-  const std::vector<std::string> pie{"gap", "swap", "ticks", "totals", "add_gap", "hundred", "annotate", "add_break", "date_axis", "gridlines", "connectors", "remove_gap", "date_every", "value_axis", "axis_right", "axis_title", "date_format", "conditional", "second_axis", "order_later", "remove_break", "names_upright", "order_earlier", "select_series", "connector_color", "conditional_color"};
-  const std::vector<std::string> scatter{"gap", "totals", "swap", "value_axis", "order_earlier", "order_later", "category_order", "add_break", "remove_break", "date_axis", "date_format", "date_every", "conditional", "conditional_color", "add_gap", "remove_gap", "hundred", "annotate", "axis_right", "second_axis", "connectors", "connector_color", "names_upright", "pull_out", "label_box", "label_box_color", "centre_title", "keep_plot_width"};
+  const std::vector<std::string> waterfall{
+      "kind", "swap", "value_axis", "category_order", "legend", "order_earlier", "order_later"};
+  const std::vector<std::string> area{"gap",          "totals",      "add_break",
+                                      "remove_break", "date_axis",   "date_every",
+                                      "date_format",  "conditional", "conditional_color"};
+  const std::vector<std::string> pie{"gap",
+                                     "swap",
+                                     "ticks",
+                                     "totals",
+                                     "add_gap",
+                                     "hundred",
+                                     "annotate",
+                                     "add_break",
+                                     "date_axis",
+                                     "gridlines",
+                                     "connectors",
+                                     "remove_gap",
+                                     "date_every",
+                                     "value_axis",
+                                     "axis_right",
+                                     "axis_title",
+                                     "date_format",
+                                     "conditional",
+                                     "second_axis",
+                                     "order_later",
+                                     "remove_break",
+                                     "names_upright",
+                                     "order_earlier",
+                                     "select_series",
+                                     "connector_color",
+                                     "conditional_color"};
+  const std::vector<std::string> scatter{"gap",
+                                         "totals",
+                                         "swap",
+                                         "value_axis",
+                                         "order_earlier",
+                                         "order_later",
+                                         "category_order",
+                                         "add_break",
+                                         "remove_break",
+                                         "date_axis",
+                                         "date_format",
+                                         "date_every",
+                                         "conditional",
+                                         "conditional_color",
+                                         "add_gap",
+                                         "remove_gap",
+                                         "hundred",
+                                         "annotate",
+                                         "axis_right",
+                                         "second_axis",
+                                         "connectors",
+                                         "connector_color",
+                                         "names_upright",
+                                         "pull_out",
+                                         "label_box",
+                                         "label_box_color",
+                                         "centre_title",
+                                         "keep_plot_width"};
   std::vector<std::string> every{"labels", "Gap", "gap ", "", "decimals"};
-  for (const auto* list : {&line, &waterfall, &area, &pie, &scatter}) every.insert(every.end(), list->begin(), list->end());
+  for (const auto* list : {&line, &waterfall, &area, &pie, &scatter})
+    every.insert(every.end(), list->begin(), list->end());
   const std::vector<std::pair<K, const std::vector<std::string>*>> families{
-      {K::line, &line}, {K::waterfall, &waterfall}, {K::area, &area}, {K::area100, &area},
-      {K::pie, &pie}, {K::doughnut, &pie}, {K::scatter, &scatter}, {K::bubble, &scatter}};
+      {K::line, &line}, {K::waterfall, &waterfall}, {K::area, &area},       {K::area100, &area},
+      {K::pie, &pie},   {K::doughnut, &pie},        {K::scatter, &scatter}, {K::bubble, &scatter}};
   for (const auto& id : every) {
-    for (auto kind : {K::clustered, K::stacked, K::stacked100, K::bar_clustered, K::bar_stacked, K::bar_stacked100}) {
+    for (auto kind : {K::clustered, K::stacked, K::stacked100, K::bar_clustered, K::bar_stacked,
+                      K::bar_stacked100}) {
       EXPECT_TRUE(family_of(kind).supports(id)) << id;
     }
     for (const auto& [kind, refused] : families) {
@@ -128,44 +339,64 @@ TEST(PlotFamily, PlotElements) {
   ChartPlot plot;
   plot.gap = 150;
   const ChartData none;
-  EXPECT_EQ(family_of(K::clustered).plot_xml(none, plot, parts),
-            R"(<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:varyColors val="0"/><S1/><c:gapWidth val="150"/><c:overlap val="0"/><c:axId val="111111111"/><c:axId val="222222222"/></c:barChart>)");
+  EXPECT_EQ(
+      family_of(K::clustered).plot_xml(none, plot, parts),
+      R"(<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:varyColors val="0"/><S1/><c:gapWidth val="150"/><c:overlap val="0"/><c:axId val="111111111"/><c:axId val="222222222"/></c:barChart>)");
   parts.secondary_series = "<S2/>";
   plot.gap.reset();
   plot.overlap = 100;
-  EXPECT_EQ(family_of(K::bar_stacked100).plot_xml(none, plot, parts),
-            R"(<c:barChart><c:barDir val="bar"/><c:grouping val="percentStacked"/><c:varyColors val="0"/><S1/><c:gapWidth val="80"/><c:overlap val="100"/><c:axId val="111111111"/><c:axId val="222222222"/></c:barChart>)"
-            R"(<c:barChart><c:barDir val="bar"/><c:grouping val="clustered"/><c:varyColors val="0"/><S2/><c:gapWidth val="80"/><c:overlap val="100"/><c:axId val="333333333"/><c:axId val="444444444"/></c:barChart>)");
-  EXPECT_EQ(family_of(K::line).plot_xml(none, plot, parts),
-            R"(<c:lineChart><c:grouping val="standard"/><c:varyColors val="0"/><S1/><c:marker val="1"/><c:axId val="111111111"/><c:axId val="222222222"/></c:lineChart>)"
-            R"(<c:lineChart><c:grouping val="standard"/><c:varyColors val="0"/><S2/><c:marker val="1"/><c:axId val="555555555"/><c:axId val="666666666"/></c:lineChart>)");
-  EXPECT_EQ(family_of(K::area100).plot_xml(none, plot, parts),
-            R"(<c:areaChart><c:grouping val="percentStacked"/><c:varyColors val="0"/><S1/><c:axId val="111111111"/><c:axId val="222222222"/></c:areaChart>)");
+  EXPECT_EQ(
+      family_of(K::bar_stacked100).plot_xml(none, plot, parts),
+      R"(<c:barChart><c:barDir val="bar"/><c:grouping val="percentStacked"/><c:varyColors val="0"/><S1/><c:gapWidth val="80"/><c:overlap val="100"/><c:axId val="111111111"/><c:axId val="222222222"/></c:barChart>)"
+      R"(<c:barChart><c:barDir val="bar"/><c:grouping val="clustered"/><c:varyColors val="0"/><S2/><c:gapWidth val="80"/><c:overlap val="100"/><c:axId val="333333333"/><c:axId val="444444444"/></c:barChart>)");
+  EXPECT_EQ(
+      family_of(K::line).plot_xml(none, plot, parts),
+      R"(<c:lineChart><c:grouping val="standard"/><c:varyColors val="0"/><S1/><c:marker val="1"/><c:axId val="111111111"/><c:axId val="222222222"/></c:lineChart>)"
+      R"(<c:lineChart><c:grouping val="standard"/><c:varyColors val="0"/><S2/><c:marker val="1"/><c:axId val="555555555"/><c:axId val="666666666"/></c:lineChart>)");
+  EXPECT_EQ(
+      family_of(K::area100).plot_xml(none, plot, parts),
+      R"(<c:areaChart><c:grouping val="percentStacked"/><c:varyColors val="0"/><S1/><c:axId val="111111111"/><c:axId val="222222222"/></c:areaChart>)");
   EXPECT_EQ(family_of(K::scatter).plot_xml(none, plot, parts), "");
 }
 
-constexpr std::string_view open = R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)";
+constexpr std::string_view open =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)";
 constexpr std::string_view bottom = R"(<rect x="3" y="27" width="26" height="1" fill="#6E7877"/>)";
 
 TEST(PlotFamily, Icons) {
-  const std::string clustered = std::string(open) + std::string(bottom) +
+  const std::string clustered =
+      std::string(open) + std::string(bottom) +
       R"(<rect x="5" y="16" width="3" height="11" fill="#0F6B66"/><rect x="8" y="19" width="3" height="8" fill="#4F9A94"/><rect x="11" y="22" width="3" height="5" fill="#A8D0CB"/>)"
       R"(<rect x="17" y="6" width="3" height="21" fill="#0F6B66"/><rect x="20" y="12" width="3" height="15" fill="#4F9A94"/><rect x="23" y="17" width="3" height="10" fill="#A8D0CB"/></svg>)";
   EXPECT_EQ(family_of(K::clustered).icon(), clustered);
   const std::string bar_stacked = family_of(K::bar_stacked).icon();
-  EXPECT_TRUE(bar_stacked.starts_with(std::string(open) +
-      R"(<rect x="4" y="3" width="1" height="26" fill="#6E7877"/><rect x="5" y="4" width="5" height="5" fill="#0F6B66"/><rect x="11" y="4" width="3" height="5" fill="#4F9A94"/><rect x="15" y="4" width="2" height="5" fill="#A8D0CB"/><rect x="5" y="10" width="6" height="5" fill="#0F6B66"/>)")) << bar_stacked;
+  EXPECT_TRUE(bar_stacked.starts_with(
+      std::string(open) +
+      R"(<rect x="4" y="3" width="1" height="26" fill="#6E7877"/><rect x="5" y="4" width="5" height="5" fill="#0F6B66"/><rect x="11" y="4" width="3" height="5" fill="#4F9A94"/><rect x="15" y="4" width="2" height="5" fill="#A8D0CB"/><rect x="5" y="10" width="6" height="5" fill="#0F6B66"/>)"))
+      << bar_stacked;
   const std::string percent = family_of(K::stacked100).icon();
-  EXPECT_NE(percent.find(R"(<rect x="5" y="16" width="5" height="11" fill="#0F6B66"/><rect x="5" y="9" width="5" height="6" fill="#4F9A94"/><rect x="5" y="5" width="5" height="3" fill="#A8D0CB"/>)"), std::string::npos) << percent;
-  EXPECT_EQ(family_of(K::line).icon(), std::string(open) + std::string(bottom) +
-      R"(<polyline points="5,23 12,21 19,20 27,16" fill="none" stroke="#4F9A94" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
-      R"(<polyline points="5,19 12,15 19,12 27,6" fill="none" stroke="#0F6B66" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
-      R"(<circle cx="27" cy="6" r="2" fill="#0F6B66"/></svg>)");
-  EXPECT_EQ(family_of(K::area100).icon(), std::string(open) + std::string(bottom) +
-      R"(<polygon points="4,5 12,5 20,5 28,5 28,27 4,27" fill="#A8D0CB"/><polygon points="4,10 12,8 20,9 28,6 28,27 4,27" fill="#4F9A94"/><polygon points="4,17 12,14 20,15 28,12 28,27 4,27" fill="#0F6B66"/></svg>)");
-  EXPECT_EQ(family_of(K::bubble).icon(), std::string(open) + std::string(bottom) +
-      R"(<rect x="4" y="5" width="1" height="23" fill="#6E7877"/><circle cx="10" cy="19" r="4" fill="#4F9A94"/><circle cx="19" cy="12" r="6" fill="#0F6B66"/><circle cx="25" cy="20" r="3" fill="#A8D0CB"/></svg>)");
-  EXPECT_NE(family_of(K::scatter).icon().find(R"(<circle cx="26" cy="13" r="2" fill="#0F6B66"/></svg>)"), std::string::npos);
+  EXPECT_NE(
+      percent.find(
+          R"(<rect x="5" y="16" width="5" height="11" fill="#0F6B66"/><rect x="5" y="9" width="5" height="6" fill="#4F9A94"/><rect x="5" y="5" width="5" height="3" fill="#A8D0CB"/>)"),
+      std::string::npos)
+      << percent;
+  EXPECT_EQ(
+      family_of(K::line).icon(),
+      std::string(open) + std::string(bottom) +
+          R"(<polyline points="5,23 12,21 19,20 27,16" fill="none" stroke="#4F9A94" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
+          R"(<polyline points="5,19 12,15 19,12 27,6" fill="none" stroke="#0F6B66" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
+          R"(<circle cx="27" cy="6" r="2" fill="#0F6B66"/></svg>)");
+  EXPECT_EQ(
+      family_of(K::area100).icon(),
+      std::string(open) + std::string(bottom) +
+          R"(<polygon points="4,5 12,5 20,5 28,5 28,27 4,27" fill="#A8D0CB"/><polygon points="4,10 12,8 20,9 28,6 28,27 4,27" fill="#4F9A94"/><polygon points="4,17 12,14 20,15 28,12 28,27 4,27" fill="#0F6B66"/></svg>)");
+  EXPECT_EQ(
+      family_of(K::bubble).icon(),
+      std::string(open) + std::string(bottom) +
+          R"(<rect x="4" y="5" width="1" height="23" fill="#6E7877"/><circle cx="10" cy="19" r="4" fill="#4F9A94"/><circle cx="19" cy="12" r="6" fill="#0F6B66"/><circle cx="25" cy="20" r="3" fill="#A8D0CB"/></svg>)");
+  EXPECT_NE(
+      family_of(K::scatter).icon().find(R"(<circle cx="26" cy="13" r="2" fill="#0F6B66"/></svg>)"),
+      std::string::npos);
 }
 
 }  // namespace

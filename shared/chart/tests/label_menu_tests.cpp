@@ -18,13 +18,18 @@ ChartData one_row(K kind, std::vector<std::vector<std::optional<double>>> rows) 
   ChartData data;
   data.kind = kind;
   std::size_t n = 0;
-  for (const auto& r : rows) n = std::max(n, r.size());
-  for (std::size_t c = 0; c < n; ++c) data.categories.push_back("C" + std::to_string(c));
-  for (auto& r : rows) data.series.push_back(ChartSeries{"S", std::move(r)});
+  for (const auto& r : rows)
+    n = std::max(n, r.size());
+  for (std::size_t c = 0; c < n; ++c)
+    data.categories.push_back("C" + std::to_string(c));
+  for (auto& r : rows)
+    data.series.push_back(ChartSeries{"S", std::move(r)});
   return data;
 }
 
-MenuTarget on(HitTarget::Variant v) { return HitTarget{std::move(v)}; }
+MenuTarget on(HitTarget::Variant v) {
+  return HitTarget{std::move(v)};
+}
 
 TEST(BreakProposal, WidestGapOrTheOneUnderThePointer) {
   Style style;
@@ -59,7 +64,9 @@ TEST(AxisEntries, VisibilityStatesAndCommands) {
   const MenuTarget series0 = on(HitTarget::Series{0});
   const MenuTarget category = on(HitTarget::Category{1});
   const MenuTarget legend = on(HitTarget::Legend{});
-  auto action = [](ChartCommand::Variant v) { return MenuAction{MenuAction::Edit{ChartCommand{std::move(v)}}}; };
+  auto action = [](ChartCommand::Variant v) {
+    return MenuAction{MenuAction::Edit{ChartCommand{std::move(v)}}};
+  };
 
   struct Case {
     std::string_view key;
@@ -75,14 +82,19 @@ TEST(AxisEntries, VisibilityStatesAndCommands) {
       {"second_axis", &with_second, series0, true, MenuAction{}},  // one series stays primary
       {"second_axis", &style, legend, true, MenuAction{}},
       {"add_break", &style, chart, true, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
-      {"add_break", &style, Element::Gridlines{}, true, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
-      {"add_break", &with_second, chart, false, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
+      {"add_break", &style, Element::Gridlines{}, true,
+       action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
+      {"add_break", &with_second, chart, false,
+       action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
       {"add_break", &with_cut, chart, false, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
       {"add_break", &style, legend, false, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
-      {"remove_break", &with_cut, on(HitTarget::Break{}), true, action(ChartCommand::Break{std::nullopt})},
-      {"remove_break", &style, on(HitTarget::Break{}), false, action(ChartCommand::Break{std::nullopt})},
+      {"remove_break", &with_cut, on(HitTarget::Break{}), true,
+       action(ChartCommand::Break{std::nullopt})},
+      {"remove_break", &style, on(HitTarget::Break{}), false,
+       action(ChartCommand::Break{std::nullopt})},
       {"names_upright", &style, category, true, action(ChartCommand::Upright{true})},
-      {"names_upright", &style, on(HitTarget::Axis{AxisKind::value}), false, action(ChartCommand::Upright{true})},
+      {"names_upright", &style, on(HitTarget::Axis{AxisKind::value}), false,
+       action(ChartCommand::Upright{true})},
       {"add_gap", &style, category, true, action(ChartCommand::CategoryBreak{0, true})},
       {"add_gap", &gapped, on(HitTarget::Axis{AxisKind::category}), true, MenuAction{}},
       {"remove_gap", &style, on(HitTarget::Gap{0}), true, MenuAction{}},
@@ -99,22 +111,28 @@ TEST(AxisEntries, VisibilityStatesAndCommands) {
 
   // States: a break without room is disabled with its reason; a taken gap likewise.
   const ChartData close = one_row(K::clustered, {{1.0, 2.0, 3.0}});
-  const EntryState no_room = axis_menu_entry("add_break")->state(AxisMenuContext{close, style, chart});
+  const EntryState no_room =
+      axis_menu_entry("add_break")->state(AxisMenuContext{close, style, chart});
   EXPECT_FALSE(no_room.enabled);
   EXPECT_EQ(no_room.text3, "No room for a break here");
-  const EntryState taken = axis_menu_entry("add_gap")->state(AxisMenuContext{three, gapped, category});
+  const EntryState taken =
+      axis_menu_entry("add_gap")->state(AxisMenuContext{three, gapped, category});
   EXPECT_FALSE(taken.enabled);
   EXPECT_EQ(taken.text3, "This gap has a break");
   // The pointer picks the gap after category 1 of three (position 2.6 rounds 1.1 to 1).
   const AxisMenuContext pointed{three, gapped, category, true, std::nullopt, 2.6};
-  EXPECT_EQ(axis_menu_entry("add_gap")->command(pointed), action(ChartCommand::CategoryBreak{1, true}));
-  EXPECT_TRUE(axis_menu_entry("names_upright")->state(AxisMenuContext{three, style, category}).text3.starts_with("The category names"));
+  EXPECT_EQ(axis_menu_entry("add_gap")->command(pointed),
+            action(ChartCommand::CategoryBreak{1, true}));
+  EXPECT_TRUE(axis_menu_entry("names_upright")
+                  ->state(AxisMenuContext{three, style, category})
+                  .text3.starts_with("The category names"));
   // No axes, one category, or a pie: not offered.
   EXPECT_FALSE(axis_menu_entry("add_gap")->visible(AxisMenuContext{three, style, category, false}));
-  EXPECT_FALSE(axis_menu_entry("add_gap")->visible(AxisMenuContext{one_row(K::clustered, {{1.0}}), style, category}));
-  EXPECT_FALSE(axis_menu_entry("add_break")->visible(AxisMenuContext{one_row(K::pie, {{1.0, 9.0}}), style, chart}));
+  EXPECT_FALSE(axis_menu_entry("add_gap")->visible(
+      AxisMenuContext{one_row(K::clustered, {{1.0}}), style, category}));
+  EXPECT_FALSE(axis_menu_entry("add_break")
+                   ->visible(AxisMenuContext{one_row(K::pie, {{1.0, 9.0}}), style, chart}));
 }
-
 
 // A laid-out chart for the format entries.
 struct Laid {
@@ -126,7 +144,9 @@ struct Laid {
     data = one_row(kind, rows);
     plot = layout_with_other(data, test::theme(), style, test::sizes());
   }
-  LabelMenuContext on(MenuTarget target) const { return LabelMenuContext{data, style, plot, std::move(target)}; }
+  LabelMenuContext on(MenuTarget target) const {
+    return LabelMenuContext{data, style, plot, std::move(target)};
+  }
 };
 
 TEST(MenuTargets, ElementsFontsAndPaints) {
@@ -137,7 +157,8 @@ TEST(MenuTargets, ElementsFontsAndPaints) {
   using E = Element;
   // Areas format whole series, lines nothing; a category stands for its points of every series.
   EXPECT_EQ(format_element_of(area.on(HitTarget{HitTarget::Point{1, 0}})), E{E::Series{1}});
-  EXPECT_EQ(target_elements(area.on(HitTarget{HitTarget::Point{1, 0}})), std::vector<E>{E{E::Series{1}}});
+  EXPECT_EQ(target_elements(area.on(HitTarget{HitTarget::Point{1, 0}})),
+            std::vector<E>{E{E::Series{1}}});
   EXPECT_FALSE(format_element_of(line.on(HitTarget{HitTarget::Point{1, 0}})));
   EXPECT_TRUE(target_elements(line.on(HitTarget{HitTarget::Series{0}})).empty());
   EXPECT_EQ(target_elements(column.on(HitTarget{HitTarget::Category{1}})),
@@ -196,7 +217,9 @@ TEST(LabelEntries, VisibilityStatesAndCommands) {
   const Laid line(K::line, Style{});
   const Laid waterfall(K::waterfall, Style{});
   const Laid pie(K::pie, Style{}, 1);
-  auto action = [](ChartCommand::Variant v) { return MenuAction{MenuAction::Edit{ChartCommand{std::move(v)}}}; };
+  auto action = [](ChartCommand::Variant v) {
+    return MenuAction{MenuAction::Edit{ChartCommand{std::move(v)}}};
+  };
   const MenuTarget label = HitTarget{HitTarget::Label{0, 1}};
   const MenuTarget chart = HitTarget{HitTarget::Chart{}};
   Format turn;
@@ -216,18 +239,24 @@ TEST(LabelEntries, VisibilityStatesAndCommands) {
   };
   const std::vector<Case> cases = {
       {"label_color", &unlabelled, label, false, {}},
-      {"label_box", &unlabelled, label, false, action(ChartCommand::Format{Element{Element::Labels{0}}, box_on})},
-      {"label_box", &with_box, label, true, action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::label_box})},
-      {"turn_labels", &plain, label, true, action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
-      {"turn_labels", &with_box, label, true, action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::turned})},
-      {"turn_labels", &pie, label, false, action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
+      {"label_box", &unlabelled, label, false,
+       action(ChartCommand::Format{Element{Element::Labels{0}}, box_on})},
+      {"label_box", &with_box, label, true,
+       action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::label_box})},
+      {"turn_labels", &plain, label, true,
+       action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
+      {"turn_labels", &with_box, label, true,
+       action(ChartCommand::Unset{Element{Element::Labels{0}}, FormatField::turned})},
+      {"turn_labels", &pie, label, false,
+       action(ChartCommand::Format{Element{Element::Labels{0}}, turn})},
       {"turn_labels", &plain, chart, false, {}},
       {"label_box_color", &plain, label, false, {}},
       {"label_box_color", &with_box, label, true, {}},
       {"hide_label", &plain, label, true, action(ChartCommand::Labels{false})},
       {"hide_label", &unlabelled, label, false, action(ChartCommand::Labels{false})},
       {"delete", &plain, HitTarget{HitTarget::Category{0}}, false, {}},
-      {"delete", &plain, HitTarget{HitTarget::Annotation{3}}, true, action(ChartCommand::RemoveAnnotation{3})},
+      {"delete", &plain, HitTarget{HitTarget::Annotation{3}}, true,
+       action(ChartCommand::RemoveAnnotation{3})},
       {"reset_format", &series_formatted, HitTarget{HitTarget::Point{0, 1}}, false,
        action(ChartCommand::ClearFormat{Element{Element::Point{0, 1}}})},
       {"reset_format", &series_formatted, HitTarget{HitTarget::Series{0}}, true,
@@ -238,8 +267,10 @@ TEST(LabelEntries, VisibilityStatesAndCommands) {
       {"font_bold", &bold, HitTarget{HitTarget::Gap{0}}, true, {}},
       {"conditional", &line, HitTarget{HitTarget::Series{0}}, false, {}},
       {"conditional", &plain, HitTarget{HitTarget::Series{0}}, true, {}},
-      {"gridlines", &waterfall, chart, false, action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
-      {"gridlines", &plain, chart, true, action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
+      {"gridlines", &waterfall, chart, false,
+       action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
+      {"gridlines", &plain, chart, true,
+       action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
       {"connectors", &waterfall, chart, true, {}},
       {"connectors", &plain, chart, false, {}},
       {"adopt", &plain, chart, true, action(ChartCommand::Adopt{})},
@@ -318,15 +349,17 @@ TEST(LabelEntries, ColourRulesAndNumberFormats) {
 
 TEST(Numbers, RoundToStepAndPercentSamples) {
   const std::vector<std::pair<double, std::string>> steps = {
-      {2.5, "2.5"}, {3.0, "3"}, {0.1234, "0.123"}, {-0.0001, "0"}, {-1.25, "-1.25"},
-      {1e6, "1000000"}, {0.0, "0"}, {std::nan(""), "NaN"}};
-  for (const auto& [value, text] : steps) EXPECT_EQ(round_to_step(value), text) << value;
+      {2.5, "2.5"},     {3.0, "3"},       {0.1234, "0.123"}, {-0.0001, "0"},
+      {-1.25, "-1.25"}, {1e6, "1000000"}, {0.0, "0"},        {std::nan(""), "NaN"}};
+  for (const auto& [value, text] : steps)
+    EXPECT_EQ(round_to_step(value), text) << value;
   const std::vector<std::tuple<Signs, std::uint8_t, std::string>> samples = {
       {Signs{}, 0, "12%"},
       {Signs{}, 7, "12.346%"},
       {Signs{false, Negatives::en_dash, "~", " p.a."}, 2, "~12.35% p.a., ~\u201312.35% p.a."},
   };
-  for (const auto& [signs, decimals, text] : samples) EXPECT_EQ(format_percent_text(signs, decimals), text);
+  for (const auto& [signs, decimals, text] : samples)
+    EXPECT_EQ(format_percent_text(signs, decimals), text);
 }
 
 TEST(LabelEntries, OutlineAndConnectorSubmenus) {
@@ -334,13 +367,17 @@ TEST(LabelEntries, OutlineAndConnectorSubmenus) {
   const Laid plain(K::clustered, Style{});
   // A series without a line: sixty swatches, the accents its series' colours, each also setting
   // a half-point line.
-  const auto items = label_menu_entry("outline_color")->items(plain.on(HitTarget{HitTarget::Series{0}}));
+  const auto items =
+      label_menu_entry("outline_color")->items(plain.on(HitTarget{HitTarget::Series{0}}));
   ASSERT_EQ(items.size(), 60u);
-  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(items[(k + 4) * 6].swatch, plain.plot.series_looks[k].rgb);
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_EQ(items[(k + 4) * 6].swatch, plain.plot.series_looks[k].rgb);
   EXPECT_EQ(items[7 * 6].swatch, (Rgb{0x0F, 0x9E, 0xD5}));
   Format half;
   half.line = Line{Paint{1, 2}, 0.5F, std::nullopt};
-  EXPECT_EQ(items[2].action, (MenuAction{MenuAction::Edit{ChartCommand{ChartCommand::Format{E{E::Series{0}}, half}}}}));
+  EXPECT_EQ(
+      items[2].action,
+      (MenuAction{MenuAction::Edit{ChartCommand{ChartCommand::Format{E{E::Series{0}}, half}}}}));
   EXPECT_EQ(std::ranges::count_if(items, [](const ChartMenuItem& i) { return i.checked; }), 0);
   EXPECT_TRUE(swatch_items({}, E{E::Series{0}}, std::nullopt, std::nullopt).empty());
 
@@ -350,25 +387,30 @@ TEST(LabelEntries, OutlineAndConnectorSubmenus) {
   line_format.line = Line{Paint{6, 3}, 1.5F, std::nullopt};
   lined.formats = {{E{E::Series{0}}, line_format}};
   const Laid with_line(K::clustered, lined);
-  const auto styled = label_menu_entry("outline")->items(with_line.on(HitTarget{HitTarget::Series{0}}));
+  const auto styled =
+      label_menu_entry("outline")->items(with_line.on(HitTarget{HitTarget::Series{0}}));
   std::vector<std::string> texts;
-  for (const auto& item : styled) texts.push_back(item.checked ? item.text + "*" : item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"No line", "0.25 pt", "0.5 pt", "0.75 pt", "1 pt", "1.5 pt*",
-                                             "2.25 pt", "3 pt", "Outline color", "Solid*", "Outlined",
-                                             "Hatched"}));
+  for (const auto& item : styled)
+    texts.push_back(item.checked ? item.text + "*" : item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No line", "0.25 pt", "0.5 pt", "0.75 pt", "1 pt",
+                                             "1.5 pt*", "2.25 pt", "3 pt", "Outline color",
+                                             "Solid*", "Outlined", "Hatched"}));
   const auto& colours = styled[8].children;
   ASSERT_EQ(colours.size(), 60u);
   EXPECT_TRUE(colours[5 * 6 + 3].checked);
   Format recoloured;
   recoloured.line = Line{Paint{1, 0}, std::nullopt, std::nullopt};
-  EXPECT_EQ(colours[0].action, (MenuAction{MenuAction::Edit{ChartCommand{ChartCommand::Format{E{E::Series{0}}, recoloured}}}}));
+  EXPECT_EQ(colours[0].action, (MenuAction{MenuAction::Edit{ChartCommand{
+                                   ChartCommand::Format{E{E::Series{0}}, recoloured}}}}));
 
   // Waterfall connectors: weights and their colour on the fixed palette; no fill styles.
   const Laid waterfall(K::waterfall, Style{});
-  const auto connectors = label_menu_entry("connectors")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
+  const auto connectors =
+      label_menu_entry("connectors")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
   ASSERT_EQ(connectors.size(), 9u);
   EXPECT_EQ(connectors.back().text, "Connector color");
-  const auto connector_colours = label_menu_entry("connector_color")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
+  const auto connector_colours =
+      label_menu_entry("connector_color")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
   ASSERT_EQ(connector_colours.size(), 60u);
   EXPECT_EQ(connector_colours[4 * 6].swatch, (Rgb{0x15, 0x60, 0x82}));
   // No element, no items.

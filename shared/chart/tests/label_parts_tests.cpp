@@ -15,7 +15,8 @@ namespace {
 ChartData pie_data(std::vector<std::optional<double>> values, ChartKind kind = ChartKind::pie) {
   ChartData data;
   data.kind = kind;
-  for (std::size_t i = 0; i < values.size(); ++i) data.categories.push_back("C" + std::to_string(i));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    data.categories.push_back("C" + std::to_string(i));
   data.series.push_back({"Share", std::move(values)});
   return data;
 }
@@ -61,7 +62,8 @@ TEST(LabelParts, PieLabelsSitAlongTheMiddleOfTheirSlices) {
     plot.pie->out = c.out;
     plot.pie->doughnut = c.doughnut;
     plot.pie->hole = c.hole;
-    const ChartData data = pie_data({1, 1, 1, 1}, c.doughnut ? ChartKind::doughnut : ChartKind::pie);
+    const ChartData data =
+        pie_data({1, 1, 1, 1}, c.doughnut ? ChartKind::doughnut : ChartKind::pie);
     const auto parts = label_parts(plot, data, Style{}, metrics);
     ASSERT_TRUE(parts);
     ASSERT_EQ(parts->size(), 4U);

@@ -23,9 +23,11 @@ ChartData data_from_rows(K kind, std::vector<std::vector<std::optional<double>>>
   ChartData data;
   data.kind = kind;
   std::size_t n = 0;
-  for (const auto& r : rows) n = std::max(n, r.size());
+  for (const auto& r : rows)
+    n = std::max(n, r.size());
   data.categories = categories;
-  for (std::size_t c = data.categories.size(); c < n; ++c) data.categories.push_back("C" + std::to_string(c));
+  for (std::size_t c = data.categories.size(); c < n; ++c)
+    data.categories.push_back("C" + std::to_string(c));
   for (std::size_t s = 0; s < rows.size(); ++s) {
     data.series.push_back(ChartSeries{"S" + std::to_string(s), std::move(rows[s])});
   }
@@ -33,7 +35,8 @@ ChartData data_from_rows(K kind, std::vector<std::vector<std::optional<double>>>
 }
 
 // A bare plot on a 400 x 300 frame whose plot box is the whole frame.
-ChartPlot bare_plot(K kind, std::size_t series, std::optional<ValueRange> range = ValueRange{0, 100, {}}) {
+ChartPlot bare_plot(K kind, std::size_t series,
+                    std::optional<ValueRange> range = ValueRange{0, 100, {}}) {
   ChartPlot plot;
   plot.kind = kind;
   plot.width = 400;
@@ -74,7 +77,8 @@ TEST(LineLabels, AboveBelowOrHiddenWhereSeriesMeet) {
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::optional<double>>> rows;
-    for (double v : c.values) rows.push_back({v});
+    for (double v : c.values)
+      rows.push_back({v});
     const ChartData data = data_from_rows(K::line, rows);
     ChartPlot plot = bare_plot(K::line, rows.size());
     layout_line_labels(plot, data, Style{}, metrics, {});
@@ -82,7 +86,7 @@ TEST(LineLabels, AboveBelowOrHiddenWhereSeriesMeet) {
       SCOPED_TRACE(::testing::Message() << "series " << s << " of " << c.values.size());
       const Where got = hidden_at(plot, s, 0)                              ? Where::hidden
                         : position_of(plot, s, 0) == LabelPosition::bottom ? Where::below
-                                                                            : Where::above;
+                                                                           : Where::above;
       EXPECT_EQ(got, c.expected[s]);
     }
   }
@@ -107,7 +111,8 @@ struct PieCase {
   ChartData data;
   Style style;
 };
-PieCase pie_case(K kind, std::vector<std::optional<double>> values, std::vector<std::string> names) {
+PieCase pie_case(K kind, std::vector<std::optional<double>> values,
+                 std::vector<std::string> names) {
   PieCase out;
   out.data = data_from_rows(kind, {std::move(values)}, std::move(names));
   Format content;
@@ -213,8 +218,8 @@ struct ScatterCase {
   ChartPlot plot;
   ChartData data;
 };
-ScatterCase scatter_case(std::vector<std::array<double, 2>> points, std::vector<std::uint64_t> groups = {},
-                         std::size_t series = 1) {
+ScatterCase scatter_case(std::vector<std::array<double, 2>> points,
+                         std::vector<std::uint64_t> groups = {}, std::size_t series = 1) {
   ScatterCase out;
   out.data.kind = K::scatter;
   out.data.scatter = ScatterData{};
@@ -229,7 +234,8 @@ ScatterCase scatter_case(std::vector<std::array<double, 2>> points, std::vector<
     out.data.scatter->labels.push_back("Second" + std::to_string(i));
     out.data.scatter->x_values.push_back(points[i][0]);
     for (std::size_t s = 0; s < series; ++s) {
-      out.data.series[s].values.push_back(s == g ? std::optional<double>(points[i][1]) : std::nullopt);
+      out.data.series[s].values.push_back(s == g ? std::optional<double>(points[i][1])
+                                                 : std::nullopt);
     }
     out.plot.scatter->markers.push_back(ScatterMarker{points[i][0], points[i][1], 3.5, g, i});
   }
@@ -329,7 +335,7 @@ TEST(LabelLayout, MovedLabelsInForce) {
   layout_labels(plot, data, style, metrics);
   EXPECT_TRUE(plot.series_looks[0].labels[1].moved);
   EXPECT_FALSE(plot.series_looks[0].labels[1].text_color);  // tx1 is the series' own colour
-  EXPECT_TRUE(plot.series_looks[0].leader_lines);  // far right of its bar
+  EXPECT_TRUE(plot.series_looks[0].leader_lines);           // far right of its bar
 }
 
 TEST(LabelLayout, ColoursAgainstPointFills) {
@@ -352,8 +358,7 @@ TEST(LabelLayout, ColoursAgainstPointFills) {
       {dark, false, PointLabel{{}, bg1, {}, {}, false, false, false}},
       {light, false, PointLabel{}},
       {dark, true, PointLabel{}},
-      {hatched, false,
-       PointLabel{{}, {}, ShadedColour{bg1, 0}, {}, false, true, false}},
+      {hatched, false, PointLabel{{}, {}, ShadedColour{bg1, 0}, {}, false, true, false}},
   };
   for (const auto& c : cases) {
     const ChartData data = data_from_rows(K::clustered, {{10.0}});

@@ -12,10 +12,12 @@ namespace {
 
 using K = ChartKind;
 
-ChartData two_series(K kind, std::vector<std::optional<double>> a, std::vector<std::optional<double>> b) {
+ChartData two_series(K kind, std::vector<std::optional<double>> a,
+                     std::vector<std::optional<double>> b) {
   ChartData data;
   data.kind = kind;
-  for (std::size_t c = 0; c < std::max(a.size(), b.size()); ++c) data.categories.push_back("C" + std::to_string(c));
+  for (std::size_t c = 0; c < std::max(a.size(), b.size()); ++c)
+    data.categories.push_back("C" + std::to_string(c));
   data.series = {ChartSeries{"North", std::move(a)}, ChartSeries{"South", std::move(b)}};
   return data;
 }
@@ -96,8 +98,7 @@ TEST(StackedLabels, FitMoveBeyondOrHide) {
   ChartPlot plot = full_plot(data);
   const ChartMetrics metrics{400, 300, 10};
   layout_stacked_labels(plot, data, Style{}, metrics, {});
-  EXPECT_TRUE(plot.series_looks[0].labels.empty() ||
-              plot.series_looks[0].labels[0].blank());
+  EXPECT_TRUE(plot.series_looks[0].labels.empty() || plot.series_looks[0].labels[0].blank());
   ASSERT_EQ(plot.series_looks[1].labels.size(), 2U);
   const PointLabel& top = plot.series_looks[1].labels[0];
   EXPECT_FALSE(top.hidden);
@@ -121,7 +122,9 @@ TEST(StackedLabels, FitMoveBeyondOrHide) {
   layout_stacked_labels(boxed, data, totals, metrics, {});
   const PointLabel& beside = boxed.series_looks[1].labels[0];
   EXPECT_TRUE(beside.hidden || beside.boxed);
-  if (!beside.hidden) { EXPECT_FALSE(beside.text_color); }
+  if (!beside.hidden) {
+    EXPECT_FALSE(beside.text_color);
+  }
 }
 
 TEST(ValueLabelBoxes, ClusteredColumnsAndLines) {
@@ -139,7 +142,9 @@ TEST(ValueLabelBoxes, ClusteredColumnsAndLines) {
   const auto& second = (*boxes)[1];
   ASSERT_TRUE(first.mark && second.mark);
   EXPECT_NEAR((*first.mark)[2] - (*first.mark)[0], bar, 1e-3);
-  EXPECT_NEAR(((*second.mark)[0] + (*second.mark)[2]) / 2 - ((*first.mark)[0] + (*first.mark)[2]) / 2, bar, 1e-3);
+  EXPECT_NEAR(
+      ((*second.mark)[0] + (*second.mark)[2]) / 2 - ((*first.mark)[0] + (*first.mark)[2]) / 2, bar,
+      1e-3);
   // A positive bar's label centre is 2.9 points plus half the text height above the bar's end.
   const float label_centre = first.label.top + first.label.height / 2;
   EXPECT_NEAR((*first.mark)[1] - label_centre, 2.9 + first.label.height / 2, 1e-3);

@@ -27,14 +27,16 @@ ChartData data_of(K kind, std::vector<std::vector<std::optional<double>>> series
     data.series.push_back(ChartSeries{"S" + std::to_string(data.series.size()), std::move(values)});
   }
   if (categories.empty()) {
-    for (std::size_t c = 0; c < n; ++c) categories.push_back("C" + std::to_string(c));
+    for (std::size_t c = 0; c < n; ++c)
+      categories.push_back("C" + std::to_string(c));
   }
   data.categories = std::move(categories);
   return data;
 }
 
 ChartData waterfall_sample() {
-  ChartData data = data_of(K::waterfall, {{100.0, 20.0, -6.0, std::nullopt}}, {"Start", "Up", "Down", "End"});
+  ChartData data =
+      data_of(K::waterfall, {{100.0, 20.0, -6.0, std::nullopt}}, {"Start", "Up", "Down", "End"});
   data.totals = {TotalPair{3, 0}};
   return data;
 }
@@ -53,9 +55,9 @@ TEST(PlotValueScale, NiceRangesAndItsShortcuts) {
     std::vector<std::optional<double>> values;
     double lo, hi;
   };
-  for (const Case& c : {Case{{0.0, 87.0}, 0, 100}, Case{{-12.0, 40.0}, -20, 60},
-                        Case{{-30.0, 70.0}, -40, 80}, Case{{0.0, 0.0}, 0, 1}, Case{{}, 0, 1},
-                        Case{{std::nullopt}, 0, 1}}) {
+  for (const Case& c :
+       {Case{{0.0, 87.0}, 0, 100}, Case{{-12.0, 40.0}, -20, 60}, Case{{-30.0, 70.0}, -40, 80},
+        Case{{0.0, 0.0}, 0, 1}, Case{{}, 0, 1}, Case{{std::nullopt}, 0, 1}}) {
     const auto range = plot_value_scale(data_of(K::clustered, {c.values}), {}, std::nullopt);
     ASSERT_TRUE(range);
     EXPECT_DOUBLE_EQ(range->min, c.lo);
@@ -68,14 +70,16 @@ TEST(PlotValueScale, NiceRangesAndItsShortcuts) {
   const ValueRange fixed{0, 10, std::nullopt};
   EXPECT_EQ(plot_value_scale(two, {}, fixed), fixed);
   EXPECT_FALSE(plot_value_scale(data_of(K::pie, {{1.0}}), {}, fixed));
-  EXPECT_DOUBLE_EQ(plot_value_scale(data_of(K::stacked100, {{5.0, 80.0}}), {}, std::nullopt)->max, 1);
+  EXPECT_DOUBLE_EQ(plot_value_scale(data_of(K::stacked100, {{5.0, 80.0}}), {}, std::nullopt)->max,
+                   1);
   // Scatter charts range their y values.
   const auto scatter = plot_value_scale(family_of(K::scatter).sample_sheet(), {}, std::nullopt);
   EXPECT_DOUBLE_EQ(scatter->max, 30);
 }
 
 TEST(SeriesLabelTexts, ContentsAndShares) {
-  const ChartData percent = data_of(K::stacked100, {{1.0, 1.0, 125.0, 5.0}, {3.0, std::nullopt, 875.0, 995.0}});
+  const ChartData percent =
+      data_of(K::stacked100, {{1.0, 1.0, 125.0, 5.0}, {3.0, std::nullopt, 875.0, 995.0}});
   const auto texts = series_label_texts(Style{}, percent);
   EXPECT_EQ(texts[0], (std::vector<std::string>{"25%", "100%", "13%", "1%"}));
   EXPECT_EQ(texts[1][1], "");
@@ -116,7 +120,8 @@ TEST(DateAxis, Detection) {
     data.kind = c.kind;
     data.categories = c.categories;
     const auto facts = detect_date_axis(data, false);
-    EXPECT_EQ(facts.has_value(), c.unit.has_value()) << c.categories[0] << " " << c.categories.size();
+    EXPECT_EQ(facts.has_value(), c.unit.has_value())
+        << c.categories[0] << " " << c.categories.size();
     if (!facts || !c.unit) continue;
     EXPECT_EQ(facts->unit, *c.unit);
     EXPECT_EQ(facts->step, c.step);
@@ -155,7 +160,8 @@ TEST(LayoutWithOther, FoldsOnlyStackedColumnsAndBars) {
   }
   for (std::uint64_t n : {0U, 5U, 9U}) {
     style.other = n;
-    EXPECT_EQ(layout_with_other(five, test::theme(), style, test::sizes()).series_looks.size(), 5U) << n;
+    EXPECT_EQ(layout_with_other(five, test::theme(), style, test::sizes()).series_looks.size(), 5U)
+        << n;
   }
 }
 
@@ -192,11 +198,15 @@ TEST(Layout, LegendBesideTopOrHidden) {
     bool legend;
     bool names_beside;
   };
-  for (const Case& c : {Case{K::clustered, 2, {}, true, false}, Case{K::stacked, 2, {}, false, true},
-                        Case{K::line, 2, {}, false, true}, Case{K::clustered, 1, {}, false, false},
-                        Case{K::stacked, 1, {}, false, false}, Case{K::stacked, 1, LegendPlace::beside, false, true},
-                        Case{K::stacked, 2, LegendPlace::top, true, false}, Case{K::clustered, 2, LegendPlace::beside, true, false},
-                        Case{K::clustered, 2, LegendPlace::hidden, false, false}, Case{K::bar_stacked, 3, {}, false, true}}) {
+  for (const Case& c :
+       {Case{K::clustered, 2, {}, true, false}, Case{K::stacked, 2, {}, false, true},
+        Case{K::line, 2, {}, false, true}, Case{K::clustered, 1, {}, false, false},
+        Case{K::stacked, 1, {}, false, false},
+        Case{K::stacked, 1, LegendPlace::beside, false, true},
+        Case{K::stacked, 2, LegendPlace::top, true, false},
+        Case{K::clustered, 2, LegendPlace::beside, true, false},
+        Case{K::clustered, 2, LegendPlace::hidden, false, false},
+        Case{K::bar_stacked, 3, {}, false, true}}) {
     std::vector<std::vector<std::optional<double>>> values(c.series, {3.0, 4.0});
     const ChartData data = data_of(c.kind, values);
     Style style;
@@ -205,14 +215,18 @@ TEST(Layout, LegendBesideTopOrHidden) {
     SCOPED_TRACE(std::string(family_of(c.kind).id()) + " " + std::to_string(c.series));
     EXPECT_EQ(plot.legend_shown, c.legend);
     EXPECT_EQ(plot.side_room_points > 0, c.names_beside);
-    if (c.names_beside) { EXPECT_FLOAT_EQ(plot.side_room_points, beside_names_room(data, style, sizes.font_size)); }
+    if (c.names_beside) {
+      EXPECT_FLOAT_EQ(plot.side_room_points, beside_names_room(data, style, sizes.font_size));
+    }
   }
   // The legend on top takes two font sizes above the plot.
   const ChartData two = data_of(K::clustered, {{3.0, 4.0}, {5.0, 6.0}});
   Style hidden;
   hidden.legend = LegendPlace::hidden;
-  const float top_with = layout_with_other(two, test::theme(), Style{}, sizes).plot_box->y * sizes.height;
-  const float top_without = layout_with_other(two, test::theme(), hidden, sizes).plot_box->y * sizes.height;
+  const float top_with =
+      layout_with_other(two, test::theme(), Style{}, sizes).plot_box->y * sizes.height;
+  const float top_without =
+      layout_with_other(two, test::theme(), hidden, sizes).plot_box->y * sizes.height;
   EXPECT_FLOAT_EQ(top_with - top_without, 2 * sizes.font_size);
 }
 
@@ -346,8 +360,10 @@ TEST(Layout, ColourRulesAndBoxContrast) {
   turned.turned = true;
   Format boxed;
   boxed.label_box = Paint{1, 0};
-  style.formats = {{Element{Element::Series{0}}, rule}, {Element{Element::Point{0, 2}}, own},
-                   {Element{Element::Point{0, 3}}, turned}, {Element{Element::Labels{0}}, boxed}};
+  style.formats = {{Element{Element::Series{0}}, rule},
+                   {Element{Element::Point{0, 2}}, own},
+                   {Element{Element::Point{0, 3}}, turned},
+                   {Element{Element::Labels{0}}, boxed}};
   data.series[0].values[3] = 6.0;
   const ChartPlot plot = layout_with_other(data, test::theme(), style, test::sizes());
   auto fill_at = [&](std::uint64_t k) -> std::optional<Format> {
@@ -356,9 +372,9 @@ TEST(Layout, ColourRulesAndBoxContrast) {
     }
     return std::nullopt;
   };
-  EXPECT_FALSE(fill_at(1));                      // equal to the threshold
-  EXPECT_EQ(fill_at(2)->fill, (Paint{3, 0}));    // its own fill wins
-  EXPECT_EQ(fill_at(3)->fill, (Paint{7, 0}));    // gets the paint and keeps its other settings
+  EXPECT_FALSE(fill_at(1));                    // equal to the threshold
+  EXPECT_EQ(fill_at(2)->fill, (Paint{3, 0}));  // its own fill wins
+  EXPECT_EQ(fill_at(3)->fill, (Paint{7, 0}));  // gets the paint and keeps its other settings
   EXPECT_EQ(fill_at(3)->turned, true);
   EXPECT_TRUE(plot.series_looks[0].text_light);  // black box: light text
   data.kind = K::waterfall;
@@ -403,7 +419,9 @@ TEST(Layout, PieShareCodesAndTypedLabels) {
   EXPECT_EQ(plot.typed_labels[0], (TypedLabel{0, 2, "Typed"}));
   share.content = LabelContent::value_and_share;
   style.formats = {{Element{Element::Labels{0}}, share}};
-  EXPECT_NE(layout_with_other(data, test::theme(), style, test::sizes()).series_looks[0].number_format, "0%");
+  EXPECT_NE(
+      layout_with_other(data, test::theme(), style, test::sizes()).series_looks[0].number_format,
+      "0%");
 }
 
 }  // namespace

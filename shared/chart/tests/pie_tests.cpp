@@ -53,7 +53,8 @@ TEST(PieFamily, SliceFillsAndLegend) {
   own_fill.fill = Paint{3, 1};
   Format no_fill;
   no_fill.fill_style = FillStyle::hatched;
-  style.formats = {{Element{Element::Point{0, 2}}, own_fill}, {Element{Element::Point{0, 3}}, no_fill}};
+  style.formats = {{Element{Element::Point{0, 2}}, own_fill},
+                   {Element{Element::Point{0, 3}}, no_fill}};
   style.other = 0;
   const ChartPlot plot = pie_plot_of(ChartKind::pie, style);
   auto fill_of = [&](std::uint64_t k) -> std::optional<Paint> {
@@ -93,12 +94,15 @@ TEST(PieFamily, HitTests) {
     double x, y;
     std::optional<std::size_t> slice;
   };
-  for (const Case& c : {Case{150, 50, 0}, Case{150, 150, 1}, Case{50, 150, 2}, Case{50, 50, 3},
-                        Case{100, 100, 0}, Case{100, 50, 0}, Case{150, 100, 0}, Case{199, 199, {}},
-                        Case{100, 1, 0}}) {
+  for (const Case& c :
+       {Case{150, 50, 0}, Case{150, 150, 1}, Case{50, 150, 2}, Case{50, 50, 3}, Case{100, 100, 0},
+        Case{100, 50, 0}, Case{150, 100, 0}, Case{199, 199, {}}, Case{100, 1, 0}}) {
     const auto hit = pie.point_at(plot, data, c.x, c.y, 0);
-    EXPECT_EQ(hit ? std::optional<std::size_t>(hit->point) : std::nullopt, c.slice) << c.x << "," << c.y;
-    if (hit) { EXPECT_EQ(hit->series, 0U); }
+    EXPECT_EQ(hit ? std::optional<std::size_t>(hit->point) : std::nullopt, c.slice)
+        << c.x << "," << c.y;
+    if (hit) {
+      EXPECT_EQ(hit->series, 0U);
+    }
   }
   // A doughnut's hole (55 % of the radius) hits nothing.
   data.kind = ChartKind::doughnut;
@@ -134,7 +138,8 @@ ChartData waterfall_data(std::size_t series) {
 }
 
 TEST(WaterfallPlot, OneSeriesLooks) {
-  const ChartPlot plot = family_of(ChartKind::waterfall).plot(waterfall_data(1), test::theme(), Style{}, 10);
+  const ChartPlot plot =
+      family_of(ChartKind::waterfall).plot(waterfall_data(1), test::theme(), Style{}, 10);
   ASSERT_EQ(plot.series_looks.size(), 10U);
   for (std::size_t i = 0; i < 10; ++i) {
     const bool visible = i >= 2 && i <= 7;
@@ -155,7 +160,10 @@ TEST(WaterfallPlot, OneSeriesLooks) {
   EXPECT_EQ(plot.annotation_room, 2);
   Style wide;
   wide.gap = 100;
-  EXPECT_DOUBLE_EQ(family_of(ChartKind::waterfall).plot(waterfall_data(1), test::theme(), wide, 10).connectors->half_length, 0.25);
+  EXPECT_DOUBLE_EQ(family_of(ChartKind::waterfall)
+                       .plot(waterfall_data(1), test::theme(), wide, 10)
+                       .connectors->half_length,
+                   0.25);
 }
 
 TEST(WaterfallPlot, LabelCodesKeepTheZeroSectionEmpty) {
@@ -163,8 +171,10 @@ TEST(WaterfallPlot, LabelCodesKeepTheZeroSectionEmpty) {
   Format signs;
   signs.signs = Signs{true, Negatives::minus, "", ""};
   style.formats = {{Element{Element::Labels{0}}, signs}};
-  const ChartPlot plot = family_of(ChartKind::waterfall).plot(waterfall_data(1), test::theme(), style, 10);
-  const NumberSections s = number_format_sections(style, label_number_format(style, SignsScope::series(0)));
+  const ChartPlot plot =
+      family_of(ChartKind::waterfall).plot(waterfall_data(1), test::theme(), style, 10);
+  const NumberSections s =
+      number_format_sections(style, label_number_format(style, SignsScope::series(0)));
   EXPECT_EQ(plot.series_looks[2].number_format, s.zero + ";" + s.zero + ";;");
   EXPECT_EQ(plot.series_looks[4].number_format, s.negative + ";" + s.negative + ";;");
   EXPECT_EQ(plot.series_looks[6].number_format, s.positive + ";" + s.negative + ";;");
@@ -175,7 +185,8 @@ TEST(WaterfallPlot, LabelCodesKeepTheZeroSectionEmpty) {
 TEST(WaterfallPlot, OtherAndColourEntries) {
   Style style;
   style.other = 1;
-  const ChartPlot two = family_of(ChartKind::waterfall).plot(waterfall_data(2), test::theme(), style, 10);
+  const ChartPlot two =
+      family_of(ChartKind::waterfall).plot(waterfall_data(2), test::theme(), style, 10);
   ASSERT_EQ(two.series_looks.size(), 2U + 6U + 1U);  // c = 2, h = 6
   using R = ThemeColorRef;
   EXPECT_EQ(two.series_looks[2].colour, (R{R::Kind::accent, 1}));
@@ -184,7 +195,8 @@ TEST(WaterfallPlot, OtherAndColourEntries) {
   EXPECT_FLOAT_EQ(two.series_looks[4].brightness, 0.25F);  // black at step 3
   Style unset;
   unset.colors = {std::nullopt, std::nullopt};
-  const ChartPlot one = family_of(ChartKind::waterfall).plot(waterfall_data(1), test::theme(), unset, 10);
+  const ChartPlot one =
+      family_of(ChartKind::waterfall).plot(waterfall_data(1), test::theme(), unset, 10);
   EXPECT_EQ(one.series_looks[4].colour, (R{R::Kind::accent, 2}));
 }
 

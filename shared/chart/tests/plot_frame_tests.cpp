@@ -98,17 +98,18 @@ TEST(PlotFrame, TickValuesLeaveOutTheInsideOfTheCut) {
   const Squeeze no_cut{0, 0, 0};
   // 100 fixed steps are too many: the automatic step is max(100 / 50, 100 / 200 x 20) = 10.
   std::vector<double> tens;
-  for (int k = 0; k <= 10; ++k) tens.push_back(10.0 * k);
+  for (int k = 0; k <= 10; ++k)
+    tens.push_back(10.0 * k);
   EXPECT_EQ(tick_values_with_cut(0, 100, no_cut, true, 1, 200, 20), tens);
   EXPECT_EQ(tick_values_with_cut(0, 100, no_cut, true, 25, 200, 20),
             (std::vector<double>{0, 25, 50, 75, 100}));
   EXPECT_EQ(tick_values_with_cut(0, 100, Squeeze{30, 70, 40}, true, 10, 200, 20),
             (std::vector<double>{0, 10, 20, 30, 70, 80, 90, 100}));
   // A smallest distance that is not a number leaves the 50th of the span: 2, nice step 2.
-  EXPECT_EQ(tick_values_with_cut(0, 100, no_cut, false, 0, 200,
-                                 std::numeric_limits<double>::quiet_NaN())
-                .size(),
-            51U);
+  EXPECT_EQ(
+      tick_values_with_cut(0, 100, no_cut, false, 0, 200, std::numeric_limits<double>::quiet_NaN())
+          .size(),
+      51U);
   EXPECT_TRUE(tick_values_with_cut(5, 4, no_cut, true, 1, 200, 20).empty());
   // A cut far wider than the drawn span: only the ticks either side of it.
   EXPECT_EQ(tick_values_with_cut(0, 1e12 + 200, Squeeze{100, 1e12, 22}, false, 0, 200, 20),

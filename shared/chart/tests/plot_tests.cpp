@@ -14,9 +14,12 @@ using R = ThemeColorRef;
 ChartData series_data(K kind, std::size_t count, std::size_t categories = 3) {
   ChartData data;
   data.kind = kind;
-  for (std::size_t c = 0; c < categories; ++c) data.categories.push_back("C" + std::to_string(c));
+  for (std::size_t c = 0; c < categories; ++c)
+    data.categories.push_back("C" + std::to_string(c));
   for (std::size_t s = 0; s < count; ++s) {
-    data.series.push_back(ChartSeries{"S" + std::to_string(s), std::vector<std::optional<double>>(categories, 10.0 + static_cast<double>(s))});
+    data.series.push_back(
+        ChartSeries{"S" + std::to_string(s),
+                    std::vector<std::optional<double>>(categories, 10.0 + static_cast<double>(s))});
   }
   return data;
 }
@@ -35,7 +38,8 @@ TEST(SeriesLooks, ColoursShadesAndContrast) {
   Style style;
   style.colors = {Paint{5, 9}, Paint{0, 1}, Paint{14, 0}, Paint{2, 0}, Paint{1, 0}};
   const ChartPlot plot = plot_of(K::clustered, 5, style);
-  EXPECT_FLOAT_EQ(plot.series_looks[0].brightness, corvella::core::shade_steps(test::theme()[4])[5]);
+  EXPECT_FLOAT_EQ(plot.series_looks[0].brightness,
+                  corvella::core::shade_steps(test::theme()[4])[5]);
   EXPECT_EQ(plot.series_looks[1].colour, (R{R::Kind::slot, 1}));
   EXPECT_FLOAT_EQ(plot.series_looks[1].brightness, 0.5F);  // black, step 1
   EXPECT_EQ(plot.series_looks[2].colour, (R{R::Kind::slot, 10}));
@@ -91,7 +95,8 @@ TEST(PlotSettings, ScaleNegativesAndAnnotationRoom) {
   EXPECT_TRUE(two_axes.second_range);
   EXPECT_EQ(plot_of(K::clustered, 2).annotation_room, 0);
   // Scatter and bubble plots have no category axis and carry their x range.
-  const ChartPlot bubble = family_of(K::bubble).plot(family_of(K::bubble).sample_sheet(), test::theme(), Style{}, 10);
+  const ChartPlot bubble =
+      family_of(K::bubble).plot(family_of(K::bubble).sample_sheet(), test::theme(), Style{}, 10);
   ASSERT_TRUE(bubble.scatter);
   EXPECT_FALSE(bubble.date_axis);
   EXPECT_DOUBLE_EQ(bubble.scatter->x_range.max, 15);
@@ -168,7 +173,10 @@ TEST(PlotSettings, GapHeldToTheGapCommandsRange) {
   for (auto [stored, held] : {std::pair{-100, 0}, std::pair{900, 300}, std::pair{150, 150}}) {
     Style style;
     style.gap = stored;
-    EXPECT_EQ(family_of(ChartKind::clustered).plot(family_of(ChartKind::clustered).sample_sheet(), test::theme(), style, 10).gap, held);
+    EXPECT_EQ(family_of(ChartKind::clustered)
+                  .plot(family_of(ChartKind::clustered).sample_sheet(), test::theme(), style, 10)
+                  .gap,
+              held);
   }
 }
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,7 +34,9 @@ std::string range_text(const std::optional<ValueRange>& r) {
   return r ? fmt::format("{} .. {}", r->min, r->max) : std::string("none");
 }
 
-std::string box_text(const Box& b) { return fmt::format("x {:.4f} y {:.4f} w {:.4f} h {:.4f}", b.x, b.y, b.w, b.h); }
+std::string box_text(const Box& b) {
+  return fmt::format("x {:.4f} y {:.4f} w {:.4f} h {:.4f}", b.x, b.y, b.w, b.h);
+}
 
 std::string colour_text(const ThemeColorRef& c) {
   switch (c.kind) {
@@ -66,7 +68,8 @@ int main(int raw_argc, char** raw_argv) {
   const int argc = static_cast<int>(args.size());
   char** argv = args.data();
   if (argc < 2) {
-    std::fputs("usage: chart_sample <kind id> [width height font] [--package FILE]\nkinds:", stderr);
+    std::fputs("usage: chart_sample <kind id> [width height font] [--package FILE]\nkinds:",
+               stderr);
     for (std::size_t k = 0; k < chart_kind_count; ++k) {
       std::fprintf(stderr, " %s", std::string(family_of(static_cast<ChartKind>(k)).id()).c_str());
     }
@@ -84,8 +87,16 @@ int main(int raw_argc, char** raw_argv) {
     sizes.height = std::strtof(argv[3], nullptr);
     sizes.font_size = std::strtof(argv[4], nullptr);
   }
-  const ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {40, 52, 70}, {236, 234, 228}, {15, 107, 102},
-                            {79, 154, 148}, {168, 208, 203}, {214, 120, 40}, {120, 90, 160}, {200, 60, 60}}};
+  const ThemePalette theme{{{0, 0, 0},
+                            {255, 255, 255},
+                            {40, 52, 70},
+                            {236, 234, 228},
+                            {15, 107, 102},
+                            {79, 154, 148},
+                            {168, 208, 203},
+                            {214, 120, 40},
+                            {120, 90, 160},
+                            {200, 60, 60}}};
   const ChartData data = sample_of(*kind);
   const ChartPlot plot = layout_with_default_style(data, theme, sizes);
   if (package_file != nullptr) {
@@ -108,12 +119,15 @@ int main(int raw_argc, char** raw_argv) {
   out += fmt::format("value scale   {}\n", range_text(plot.value_scale));
   out += fmt::format("plot box      {}\n", plot.plot_box ? box_text(*plot.plot_box) : "none");
   out += fmt::format("legend        {}{}\n", plot.legend_shown ? "shown" : "hidden",
-                     plot.side_room_points > 0 ? fmt::format(", names beside ({:.1f} pt)", plot.side_room_points) : "");
+                     plot.side_room_points > 0
+                         ? fmt::format(", names beside ({:.1f} pt)", plot.side_room_points)
+                         : "");
   if (plot.gap) out += fmt::format("gap           {}%\n", *plot.gap);
   if (plot.overlap) out += fmt::format("overlap       {}%\n", *plot.overlap);
   if (plot.date_axis) out += fmt::format("date axis     {} dates\n", plot.date_axis->days.size());
   if (plot.pie) {
-    out += fmt::format("pie           hole {}%, angle {}, legend box {}\n", plot.pie->hole, plot.pie->angle,
+    out += fmt::format("pie           hole {}%, angle {}, legend box {}\n", plot.pie->hole,
+                       plot.pie->angle,
                        plot.pie->legend_shown ? box_text(plot.pie->legend_box) : "none");
   }
   if (plot.scatter) {
@@ -122,10 +136,11 @@ int main(int raw_argc, char** raw_argv) {
   }
   for (std::size_t i = 0; i < plot.series_looks.size(); ++i) {
     const auto& look = plot.series_looks[i];
-    out += fmt::format("series {:2}     {:<22} {:<9} brightness {:+.2f} #{:02X}{:02X}{:02X} {}{} code {}\n", i,
-                       look.name, colour_text(look.colour), look.brightness, look.rgb.red,
-                       look.rgb.green, look.rgb.blue, look.text_light ? "light text" : "dark text",
-                       look.auxiliary ? ", hidden helper" : "", look.number_format);
+    out += fmt::format(
+        "series {:2}     {:<22} {:<9} brightness {:+.2f} #{:02X}{:02X}{:02X} {}{} code {}\n", i,
+        look.name, colour_text(look.colour), look.brightness, look.rgb.red, look.rgb.green,
+        look.rgb.blue, look.text_light ? "light text" : "dark text",
+        look.auxiliary ? ", hidden helper" : "", look.number_format);
   }
   std::fputs(out.c_str(), stdout);
   return 0;

@@ -260,9 +260,13 @@ std::string theme_shade_label(const ThemePalette& palette, ThemeColorSlot slot,
 namespace {
 
 std::string_view trim_blank(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -302,7 +306,8 @@ std::optional<ThemeColorName> parse_theme_color(std::string_view text) {
     return std::nullopt;
   }
   modifier = trim_blank(modifier);
-  while (!modifier.empty() && modifier.back() == '%') modifier.remove_suffix(1);
+  while (!modifier.empty() && modifier.back() == '%')
+    modifier.remove_suffix(1);
   modifier = trim_blank(modifier);
   if (modifier.empty()) return std::nullopt;
   // A plain decimal number: an optional sign, digits with at most one point, an optional exponent.

@@ -174,18 +174,23 @@ TEST(ThemeColours, hex_colours_and_rgb_numbers) {
   EXPECT_EQ(rgb_from_number(35071), (Rgb{255, 136, 0}));
 }
 
-
 TEST(ThemeShades, brightness_and_labels_by_colour_class_with_clamped_slot_and_shade) {
   ThemePalette palette{};
   palette.fill(Rgb{2, 50, 100});
   palette[0] = Rgb{0, 0, 0};
   palette[1] = Rgb{255, 255, 255};
-  const std::vector<std::string> dark{"Dark 1",          "Dark 1, lighter 50%",
-                                      "Dark 1, lighter 35%", "Dark 1, lighter 25%",
-                                      "Dark 1, lighter 15%", "Dark 1, lighter 5%"};
-  const std::vector<std::string> light{"Light 1",         "Light 1, darker 5%",
-                                       "Light 1, darker 15%", "Light 1, darker 25%",
-                                       "Light 1, darker 35%", "Light 1, darker 50%"};
+  const std::vector<std::string> dark{"Dark 1",
+                                      "Dark 1, lighter 50%",
+                                      "Dark 1, lighter 35%",
+                                      "Dark 1, lighter 25%",
+                                      "Dark 1, lighter 15%",
+                                      "Dark 1, lighter 5%"};
+  const std::vector<std::string> light{"Light 1",
+                                       "Light 1, darker 5%",
+                                       "Light 1, darker 15%",
+                                       "Light 1, darker 25%",
+                                       "Light 1, darker 35%",
+                                       "Light 1, darker 50%"};
   for (std::uint32_t shade = 0; shade < 6; ++shade) {
     EXPECT_EQ(theme_shade_label(palette, 1, shade), dark[shade]);
     EXPECT_EQ(theme_shade_label(palette, 2, shade), light[shade]);

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <set>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "corvella/plugin/plugin.h"
@@ -44,7 +44,8 @@ void load_plugin(ecs::App& app, std::string package, std::string origin) {
 }
 
 const LoadedPlugin loaded[] = {
-    {&load_plugin<corvella_gantry::plugin::CorvellaPlugin>, "corvella-gantry", "path crates/gantry"},
+    {&load_plugin<corvella_gantry::plugin::CorvellaPlugin>, "corvella-gantry",
+     "path crates/gantry"},
     {&load_plugin<gantry_basics::models::ModelsPlugin>, "gantry-basics", "version 0.46.0"},
     {&load_plugin<gantry_basics::compaction::CompactionPlugin>, "gantry-basics", "version 0.46.0"},
     {&load_plugin<gantry_basics::telemetry::usage::UsagePlugin>, "gantry-basics", "version 0.46.0"},
@@ -93,8 +94,7 @@ bool end_groups_under(const std::filesystem::path& run) {
   // The iterator never follows a link to a folder.
   fs::recursive_directory_iterator entries(run, fs::directory_options::none, error);
   if (error) return false;
-  for (auto entry = entries; entry != fs::recursive_directory_iterator();
-       entry.increment(error)) {
+  for (auto entry = entries; entry != fs::recursive_directory_iterator(); entry.increment(error)) {
     if (error) return false;
     const fs::path path = entry->path();
     struct stat status {};
@@ -178,7 +178,9 @@ ecs::TaskPoolOptions task_pool_options() {
   return options;
 }
 
-std::span<const LoadedPlugin> loaded_plugins() { return loaded; }
+std::span<const LoadedPlugin> loaded_plugins() {
+  return loaded;
+}
 
 void assemble(ecs::App& app) {
   app.set_error_handler(&ecs::warn);
@@ -208,9 +210,9 @@ void run(int argc, char** argv) {
   if (!help && wants_cleanup(arguments)) {
     remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
   }
-  const std::string program =
-      argc > 0 && argv[0] && *argv[0] ? std::filesystem::path(argv[0]).filename().string()
-                                      : std::string("corvella_gantry");
+  const std::string program = argc > 0 && argv[0] && *argv[0]
+                                  ? std::filesystem::path(argv[0]).filename().string()
+                                  : std::string("corvella_gantry");
   int status = 0;
   {
     ecs::App app;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,15 +28,18 @@ std::vector<std::pair<std::string, PluginSource>> loaded_in_order(ecs::World& wo
   for (auto [entity, name, source] : query.query(world)) {
     found.push_back({entity, {name.value, source}});
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<std::string, PluginSource>> out;
-  for (auto& [entity, row] : found) out.push_back(std::move(row));
+  for (auto& [entity, row] : found)
+    out.push_back(std::move(row));
   return out;
 }
 
 // One application assembled as the program does, over a home and a chat folder of its own.
 TEST(Assembly, loads_the_plugins_in_order_once_and_logs_errors_as_warnings) {
-  const fs::path root = fs::temp_directory_path() / ("corvella_assembly_" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("corvella_assembly_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "chat");
   const fs::path before = fs::current_path();

@@ -34,9 +34,8 @@ fs::path fresh_folder(const std::string& name) {
 
 TEST(Entry, only_a_first_argument_of_exactly_acp_cleans_up) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"acp"}, true},          {{"acp", "--x"}, true}, {{"acp-session"}, false},
-      {{"ACP"}, false},         {{}, false},            {{"-p", "acp"}, false},
-      {{"acp "}, false},
+      {{"acp"}, true}, {{"acp", "--x"}, true}, {{"acp-session"}, false}, {{"ACP"}, false},
+      {{}, false},     {{"-p", "acp"}, false}, {{"acp "}, false},
   };
   for (const auto& [arguments, cleans] : cases) {
     EXPECT_EQ(wants_cleanup(arguments), cleans) << (arguments.empty() ? "" : arguments[0]);
@@ -65,7 +64,8 @@ class LockHolder {
       const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
       const char held = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? '1' : '0';
       (void)!::write(ready[1], &held, 1);
-      for (;;) ::pause();
+      for (;;)
+        ::pause();
     }
     char held = '0';
     EXPECT_EQ(::read(ready[0], &held, 1), 1);

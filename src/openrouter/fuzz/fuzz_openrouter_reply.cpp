@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reply.raw = *value;
   const auto reports = web_reports(reply);
   require(reports.size() <= 2);
-  for (const WebReport& report : reports) require(json::parse(report.text).has_value());
+  for (const WebReport& report : reports)
+    require(json::parse(report.text).has_value());
   return 0;
 }

@@ -109,7 +109,8 @@ std::vector<json::Value> content_citations(const std::vector<message::AssistantC
     const auto* text = std::get_if<message::Text>(&part);
     if (!text || !text->citations) continue;
     for (const message::Citation& citation : text->citations->list) {
-      for (const message::Source& source : citation.sources) sources.push_back(source_object(source));
+      for (const message::Source& source : citation.sources)
+        sources.push_back(source_object(source));
     }
   }
   return sources;
@@ -140,7 +141,8 @@ std::optional<RecordedSearch> record_search(std::string_view reply_id,
   search.result["status"] = "ok";
   search.result["error"] = nullptr;
   search.result["results"] = json::Value::array();
-  for (json::Value& source : sources) search.result["results"].push_back(std::move(source));
+  for (json::Value& source : sources)
+    search.result["results"].push_back(std::move(source));
   return search;
 }
 
@@ -175,7 +177,8 @@ std::string search_line(std::string_view key, std::string_view reply_id,
   line["key"] = key;
   line["reply"] = reply_id;
   line["results"] = json::Value::array();
-  for (const json::Value& source : sources) line["results"].push_back(source);
+  for (const json::Value& source : sources)
+    line["results"].push_back(source);
   return json::write(line) + "\n";
 }
 

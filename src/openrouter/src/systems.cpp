@@ -38,10 +38,10 @@ std::string sources_text(const std::vector<json::Value>& sources) {
 }  // namespace
 
 json::Value openrouter_web_tools() {
-  return json::parse(
-             R"([{"type":"openrouter:web_search","parameters":{"max_results":5}},)"
-             R"({"type":"openrouter:web_fetch","parameters":{"max_uses":10,"max_content_tokens":20000}}])")
-      .value();
+  return json::
+      parse(R"([{"type":"openrouter:web_search","parameters":{"max_results":5}},)"
+            R"({"type":"openrouter:web_fetch","parameters":{"max_uses":10,"max_content_tokens":20000}}])")
+          .value();
 }
 
 std::string reply_id_of(const completion::CompletionReply& reply) {
@@ -56,7 +56,8 @@ std::vector<json::Value> reply_sources(const completion::CompletionReply& reply,
                                        const std::optional<OpenRouterMetadata>& metadata) {
   std::vector<json::Value> sources = content_citations(reply.content);
   if (metadata) {
-    for (json::Value& source : read_url_citations(*metadata)) sources.push_back(std::move(source));
+    for (json::Value& source : read_url_citations(*metadata))
+      sources.push_back(std::move(source));
   }
   return sources;
 }
@@ -80,8 +81,9 @@ std::vector<WebReport> web_reports(const completion::CompletionReply& reply) {
                                 sources_text(sources)});
   }
   if (pages > 0) {
-    reports.push_back(WebReport{"read-" + id, "web_fetch", json::Value{{"pages", pages}},
-                                sources_text(search_report ? std::vector<json::Value>{} : sources)});
+    reports.push_back(
+        WebReport{"read-" + id, "web_fetch", json::Value{{"pages", pages}},
+                  sources_text(search_report ? std::vector<json::Value>{} : sources)});
   }
   return reports;
 }
@@ -121,10 +123,10 @@ void searched_back(AdmittedTurnRequests calls, ecs::Res<Searches> searches) {
   }
 }
 
-void replied(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
-             ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::turn::TurnCall>>
-                 calls,
-             ecs::ResMut<Searches> searches, ecs::MessageWriter<WebUpdate> updates) {
+void replied(
+    ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
+    ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::turn::TurnCall>> calls,
+    ecs::ResMut<Searches> searches, ecs::MessageWriter<WebUpdate> updates) {
   auto row = calls.get(settled.entity());
   if (!row) return;
   const gantry_ecs::stage::Outcome& outcome = *row;

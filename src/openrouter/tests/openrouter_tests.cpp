@@ -16,16 +16,21 @@ namespace completion = gantry_core::completion;
 namespace message = completion::message;
 namespace conversation = gantry_core::conversation;
 
-json::Value body(const char* text) { return json::parse(text).value(); }
+json::Value body(const char* text) {
+  return json::parse(text).value();
+}
 
-completion::CompletionReply reply_with(const char* raw, std::vector<message::AssistantContent> content = {}) {
+completion::CompletionReply reply_with(const char* raw,
+                                       std::vector<message::AssistantContent> content = {}) {
   completion::CompletionReply reply;
   reply.raw = body(raw);
   reply.content = std::move(content);
   return reply;
 }
 
-message::Text text(std::string value) { return message::Text{std::move(value), std::nullopt, std::nullopt}; }
+message::Text text(std::string value) {
+  return message::Text{std::move(value), std::nullopt, std::nullopt};
+}
 
 TEST(Metadata, members_are_read_by_pointer_and_a_wrong_type_spoils_the_record) {
   const auto full = read_openrouter_metadata(body(R"({
@@ -40,9 +45,9 @@ TEST(Metadata, members_are_read_by_pointer_and_a_wrong_type_spoils_the_record) {
   EXPECT_EQ(full->cost, 0.5);
   EXPECT_EQ(full->is_byok, false);
   EXPECT_EQ(full->annotations, json::Value::array());
-  for (const char* wrong : {R"({"provider": 3})", R"({"usage": {"cost": "1"}})",
-                            R"({"usage": {"is_byok": 1}})",
-                            R"({"choices": [{"message": {"annotations": {}}}]})"}) {
+  for (const char* wrong :
+       {R"({"provider": 3})", R"({"usage": {"cost": "1"}})", R"({"usage": {"is_byok": 1}})",
+        R"({"choices": [{"message": {"annotations": {}}}]})"}) {
     EXPECT_FALSE(read_openrouter_metadata(body(wrong))) << wrong;
   }
 }
@@ -53,24 +58,30 @@ TEST(Reports, counts_sources_and_ids_follow_the_reply) {
       {"type": "file", "file": {}},
       {"type": "url_citation", "url_citation": {"url": "https://b"}},
       {"type": "url_citation", "url_citation": {"url": "https://c", "title": 5}}]}}])";
-  const std::string three = R"({"sources":[{"title":"A","url":"https://a"},{"title":"","url":"https://b"},{"title":"","url":"https://c"}]})";
+  const std::string three =
+      R"({"sources":[{"title":"A","url":"https://a"},{"title":"","url":"https://b"},{"title":"","url":"https://c"}]})";
   struct Case {
     std::string raw;
     std::vector<WebReport> expected;
   };
   const Case cases[] = {
-      {std::string(R"({"id": "r1", "usage": {"server_tool_use_details": {"web_search_requests": 2, "tool_calls_executed": 5}}, )") + cited + "}",
+      {std::string(
+           R"({"id": "r1", "usage": {"server_tool_use_details": {"web_search_requests": 2, "tool_calls_executed": 5}}, )") +
+           cited + "}",
        {{"search-r1", "web_search", json::Value{{"searches", 2}}, three},
         {"read-r1", "web_fetch", json::Value{{"pages", 3}}, R"({"sources":[]})"}}},
       {R"({"id": "r2", "choices": [{"message": {"annotations": [{"type": "url_citation", "url_citation": {"url": "https://a", "title": "A"}}]}}]})",
-       {{"search-r2", "web_search", json::Value{{"searches", 1}}, R"({"sources":[{"title":"A","url":"https://a"}]})"}}},
+       {{"search-r2", "web_search", json::Value{{"searches", 1}},
+         R"({"sources":[{"title":"A","url":"https://a"}]})"}}},
       {R"({"id": "r3", "usage": {"server_tool_use_details": {"web_search_requests": 2, "tool_calls_executed": 1}}})",
        {{"search-r3", "web_search", json::Value{{"searches", 2}}, R"({"sources":[]})"}}},
       {R"({"id": 7, "usage": {"server_tool_use_details": {"tool_calls_executed": 2}}})",
        {{"read-reply", "web_fetch", json::Value{{"pages", 2}}, R"({"sources":[]})"}}},
-      {R"({"id": "r5", "provider": 1, "usage": {"server_tool_use_details": {"web_search_requests": 2}}})", {}},
+      {R"({"id": "r5", "provider": 1, "usage": {"server_tool_use_details": {"web_search_requests": 2}}})",
+       {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(web_reports(reply_with(c.raw.c_str())), c.expected) << c.raw;
+  for (const Case& c : cases)
+    EXPECT_EQ(web_reports(reply_with(c.raw.c_str())), c.expected) << c.raw;
 }
 
 TEST(Searches, reply_keys_and_kept_lines) {
@@ -109,9 +120,10 @@ TEST(Searches, each_matching_reply_gets_its_search_before_it) {
   push(message::Message::user({text("q2")}));
   push(message::Message::assistant({{text("second")}, std::nullopt, std::nullopt}));
   Searches searches;
-  searches.kept = keep_searches(search_line("text:first", "r1", {json::Value{{"url", "https://1"}}}) +
-                                search_line("text:second", "r2", {json::Value{{"url", "https://2"}}}) +
-                                search_line("text:second", "r3", {json::Value{{"url", "https://3"}}}));
+  searches.kept =
+      keep_searches(search_line("text:first", "r1", {json::Value{{"url", "https://1"}}}) +
+                    search_line("text:second", "r2", {json::Value{{"url", "https://2"}}}) +
+                    search_line("text:second", "r3", {json::Value{{"url", "https://3"}}}));
   const auto places = write_search_results(history, searches);
   ASSERT_EQ(places.size(), 2u);
   EXPECT_EQ(places[1].search->call.id, message::CallId::provider("search_r2"));
@@ -143,9 +155,10 @@ TEST(Searches, append_makes_the_folder_and_reports_failures) {
 }
 
 TEST(OfferWeb, tools_array_is_exact) {
-  EXPECT_EQ(json::write(openrouter_web_tools()),
-            R"([{"type":"openrouter:web_search","parameters":{"max_results":5}},)"
-            R"({"type":"openrouter:web_fetch","parameters":{"max_uses":10,"max_content_tokens":20000}}])");
+  EXPECT_EQ(
+      json::write(openrouter_web_tools()),
+      R"([{"type":"openrouter:web_search","parameters":{"max_results":5}},)"
+      R"({"type":"openrouter:web_fetch","parameters":{"max_uses":10,"max_content_tokens":20000}}])");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ std::string host_of(std::string_view rest) {
   }
   if (!authority.empty() && authority.front() == '[') {
     const std::size_t close = authority.find(']');
-    return lower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+    return lower(
+        authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
   }
   return lower(authority.substr(0, authority.find(':')));
 }
@@ -117,7 +118,7 @@ catalog::ConnectResult connect_gateway(const catalog::ModelSpec& spec,
   client.time_span = gateway_stall_timeout;
   client.model = std::make_shared<gantry_core::driver::WireConnection>(
       std::make_shared<gantry_core::providers::openai::ResponsesWire>(std::move(responses),
-                                                                       /*gateway=*/true),
+                                                                      /*gateway=*/true),
       gantry_core::driver::ConnectionSettings{client.http, gateway_stall_timeout});
   return std::make_shared<const catalog::WireClient>(std::move(client));
 }
@@ -131,13 +132,13 @@ catalog::Connector gateway_connector(std::string address, std::string key) {
 }
 
 catalog::Connector openrouter_connector(std::string key) {
-  return [key = std::move(key)](const catalog::ModelSpec& spec,
-                                const catalog::CatalogRef& catalog_ref,
-                                std::span<const catalog::HttpWrapper> wrappers) {
-    catalog::ConnectOptions options;
-    options.api_key = key;
-    return catalog::registered_connector_call(options, spec, catalog_ref, wrappers);
-  };
+  return
+      [key = std::move(key)](const catalog::ModelSpec& spec, const catalog::CatalogRef& catalog_ref,
+                             std::span<const catalog::HttpWrapper> wrappers) {
+        catalog::ConnectOptions options;
+        options.api_key = key;
+        return catalog::registered_connector_call(options, spec, catalog_ref, wrappers);
+      };
 }
 
 }  // namespace corvella_gantry::plugin

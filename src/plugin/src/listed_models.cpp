@@ -44,11 +44,11 @@ bool read_efforts(const json::Value& value, std::vector<completion::Effort>& eff
   for (const json::Value& name : value) {
     if (!name.is_string()) return false;
     const auto text = name.get<std::string>();
-    const auto* found = std::find(std::begin(completion::effort_names),
-                                  std::end(completion::effort_names), text);
+    const auto* found =
+        std::find(std::begin(completion::effort_names), std::end(completion::effort_names), text);
     if (found == std::end(completion::effort_names)) return false;
-    efforts.push_back(
-        completion::Effort(static_cast<std::uint8_t>(found - std::begin(completion::effort_names))));
+    efforts.push_back(completion::Effort(
+        static_cast<std::uint8_t>(found - std::begin(completion::effort_names))));
   }
   return true;
 }

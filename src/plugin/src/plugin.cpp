@@ -65,13 +65,13 @@ gantry_ecs::model::Models& models_of(ecs::World& world) {
 
 void add_listed(gantry_ecs::model::Models& models, const catalog::ProviderId& provider,
                 const std::vector<ListedModel>& listed) {
-  for (const ListedModel& model : listed) catalog::insert_spec(models.registry.catalog,
-                                                               listed_row(provider, model));
+  for (const ListedModel& model : listed)
+    catalog::insert_spec(models.registry.catalog, listed_row(provider, model));
 }
 
 void build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
-  auto key = gantry_harness::host::cli::declare_secret(app, "openrouter-key",
-                                                       "Your OpenRouter API key");
+  auto key =
+      gantry_harness::host::cli::declare_secret(app, "openrouter-key", "Your OpenRouter API key");
   const auto defaults = catalog::provider_defaults(openrouter_id);
   if (!key || !defaults) return;
   auto& models = models_of(app.world());
@@ -87,10 +87,12 @@ void build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
   }
   app.world().insert_resource(openrouter::Searches{std::move(kept)});
   app.add_message<openrouter::WebUpdate>();
-  app.add_systems(stage::AgentPass{}, ECS_SYSTEM(corvella_gantry::openrouter::offer_web)
-                                          .in_set(stage::PreparePhase::Edit));
-  app.add_systems(stage::AgentPass{}, ECS_SYSTEM(corvella_gantry::openrouter::searched_back)
-                                          .in_set(stage::PreparePhase::Edit));
+  app.add_systems(
+      stage::AgentPass{},
+      ECS_SYSTEM(corvella_gantry::openrouter::offer_web).in_set(stage::PreparePhase::Edit));
+  app.add_systems(
+      stage::AgentPass{},
+      ECS_SYSTEM(corvella_gantry::openrouter::searched_back).in_set(stage::PreparePhase::Edit));
   app.add_observer(ECS_OBSERVER(corvella_gantry::openrouter::replied));
 }
 
@@ -128,11 +130,13 @@ void build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
   add_listed(models, *provider, listed);
   models.registry.register_connector(std::string(gateway_provider_id),
                                      gateway_connector(*address, *key));
-  auto client = std::make_shared<const web::GatewayClient>(web::GatewayClient::make(*address, *key));
+  auto client =
+      std::make_shared<const web::GatewayClient>(web::GatewayClient::make(*address, *key));
   register_web_tool(app.world(), web::WebTool::search, client);
   register_web_tool(app.world(), web::WebTool::fetch, client);
-  app.add_systems(stage::AgentPass{}, ECS_SYSTEM(corvella_gantry::corvella::web::hide_when_off)
-                                          .in_set(stage::PreparePhase::Edit));
+  app.add_systems(
+      stage::AgentPass{},
+      ECS_SYSTEM(corvella_gantry::corvella::web::hide_when_off).in_set(stage::PreparePhase::Edit));
 }
 
 }  // namespace
@@ -170,8 +174,9 @@ void CorvellaPlugin::build(ecs::App& app) {
   app.world().insert_resource(CompactAt{});
   if (!app.world().contains_resource<Steps>()) app.world().insert_resource(Steps{});
   // 9. The request systems.
-  app.add_systems(stage::AgentPass{},
-                  ECS_SYSTEM(corvella_gantry::plugin::our_prompt).in_set(stage::PreparePhase::Compose));
+  app.add_systems(
+      stage::AgentPass{},
+      ECS_SYSTEM(corvella_gantry::plugin::our_prompt).in_set(stage::PreparePhase::Compose));
   app.add_systems(stage::AgentPass{}, ECS_SYSTEM(corvella_gantry::plugin::compact_at)
                                           .in_set(stage::Stage::Prepare)
                                           .after(stage::PreparePhase::AdaptOutermost)
@@ -179,8 +184,9 @@ void CorvellaPlugin::build(ecs::App& app) {
   app.add_systems(stage::AgentPass{}, ECS_SYSTEM(corvella_gantry::plugin::no_output_limit)
                                           .in_set(stage::Stage::Prepare)
                                           .after(stage::PreparePhase::Fit));
-  app.add_systems(stage::AgentPass{},
-                  ECS_SYSTEM(corvella_gantry::plugin::step_limit).in_set(stage::PreparePhase::Input));
+  app.add_systems(
+      stage::AgentPass{},
+      ECS_SYSTEM(corvella_gantry::plugin::step_limit).in_set(stage::PreparePhase::Input));
 }
 
 }  // namespace corvella_gantry::plugin

@@ -23,7 +23,8 @@ bool has(const std::vector<std::string>& names, std::string_view name) {
 std::vector<std::string> tool_names(ecs::World& world) {
   std::vector<std::string> names;
   const ecs::QueryState<const gantry_ecs::tools::ToolDef&> tools(world);
-  for (const auto& def : tools.query(world)) names.push_back(def.name());
+  for (const auto& def : tools.query(world))
+    names.push_back(def.name());
   return names;
 }
 
@@ -51,7 +52,8 @@ TEST(ListedModels, reads_objects_and_short_arrays_or_nothing) {
       {R"({"id":"a"})", {}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_listed_models(c.text), c.expected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(read_listed_models(c.text), c.expected) << c.text;
 }
 
 TEST(ListedModels, what_is_wrong_with_a_list_is_said) {
@@ -82,10 +84,12 @@ TEST(CorvellaPlugin, a_refused_address_or_an_unreadable_list_is_a_model_setup_pr
   };
   const Case cases[] = {
       {"https://g.example/v1", R"([{"id":"m1"}])", {}},
-      {"http://g.example/v1", R"([{"id":"m1"}])",
+      {"http://g.example/v1",
+       R"([{"id":"m1"}])",
        {"CORVELLA_GATEWAY_URL `http://g.example/v1`: the gateway address uses `http`, which "
         "would send the key unencrypted; the gateway is not connected"}},
-      {"https://g.example/v1", R"({"id":"m1"})",
+      {"https://g.example/v1",
+       R"({"id":"m1"})",
        {"CORVELLA_MODELS is not a JSON array of models, so no model is listed"}},
   };
   for (const Case& c : cases) {
@@ -181,7 +185,13 @@ TEST(CorvellaPlugin, each_service_gets_its_systems_connector_and_tools) {
   const std::string offer = "corvella_gantry::openrouter::offer_web";
   const std::string back = "corvella_gantry::openrouter::searched_back";
   const ServiceCase setups[] = {
-      {std::nullopt, gateway_key, "https://g.example/v1", true, {effort, hide}, {offer, back}, true},
+      {std::nullopt,
+       gateway_key,
+       "https://g.example/v1",
+       true,
+       {effort, hide},
+       {offer, back},
+       true},
       {"Corvella", gateway_key, "https://g.example/v1", true, {effort, hide}, {offer}, true},
       {"OpenRouter", gateway_key, "https://g.example/v1", true, {effort, hide}, {offer}, true},
       {" openrouter", gateway_key, std::nullopt, false, {effort}, {hide, offer}, false},
@@ -206,8 +216,10 @@ TEST(CorvellaPlugin, each_service_gets_its_systems_connector_and_tools) {
           "corvella_gantry::plugin::no_output_limit", "corvella_gantry::plugin::step_limit"}) {
       EXPECT_TRUE(has(systems, always)) << always;
     }
-    for (const auto& name : setup.systems) EXPECT_TRUE(has(systems, name)) << name;
-    for (const auto& name : setup.absent) EXPECT_FALSE(has(systems, name)) << name;
+    for (const auto& name : setup.systems)
+      EXPECT_TRUE(has(systems, name)) << name;
+    for (const auto& name : setup.absent)
+      EXPECT_FALSE(has(systems, name)) << name;
 
     const auto& models = world.resource<gantry_ecs::model::Models>();
     ASSERT_NE(models.registry.catalog, nullptr);
@@ -239,7 +251,8 @@ TEST(CorvellaPlugin, gateway_models_connect_through_the_gateway_connector) {
   // The secret was declared for the harness to list.
   bool declared = false;
   const ecs::QueryState<const ecs::Name&> names(app.world());
-  for (const auto& name : names.query(app.world())) declared |= name.value == "secret:gateway-key";
+  for (const auto& name : names.query(app.world()))
+    declared |= name.value == "secret:gateway-key";
   EXPECT_TRUE(declared);
 }
 
@@ -267,8 +280,9 @@ TEST(CorvellaPlugin, openrouter_loads_the_kept_searches) {
   const auto& searches = app.world().resource<corvella_gantry::openrouter::Searches>();
   ASSERT_EQ(searches.kept.size(), 1u);
   EXPECT_EQ(searches.kept[0].key, "text:a");
-  EXPECT_EQ(app.world().resource<gantry_ecs::model::Models>().registry.connectors.count("openrouter"),
-            1u);
+  EXPECT_EQ(
+      app.world().resource<gantry_ecs::model::Models>().registry.connectors.count("openrouter"),
+      1u);
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ class OpenRouterSystems : public ::testing::Test {
     request.additional_params = std::move(params);
     turn::ModelRequest model_request;
     model_request.history = std::move(history);
-    model_request.request = std::make_shared<const completion::CompletionRequest>(std::move(request));
-    auto spawned = world().spawn(std::move(model_request), agent::CallOf{turn_entity}, stage::Admitted{});
+    model_request.request =
+        std::make_shared<const completion::CompletionRequest>(std::move(request));
+    auto spawned =
+        world().spawn(std::move(model_request), agent::CallOf{turn_entity}, stage::Admitted{});
     if (turn_call) spawned.insert(turn::TurnCall{});
     return spawned.id();
   }
@@ -78,11 +80,11 @@ TEST_F(OpenRouterSystems, web_tools_are_offered_to_turn_calls_while_the_switch_i
 TEST_F(OpenRouterSystems, a_settled_reply_is_reported_and_its_search_kept) {
   auto reply = std::make_shared<completion::CompletionReply>();
   reply->content.push_back(message::Text{"Found it.", std::nullopt, std::nullopt});
-  reply->raw = json::parse(
-      R"({"id":"r9","usage":{"server_tool_use_details":{"web_search_requests":1}},)"
-      R"("choices":[{"message":{"annotations":[{"type":"url_citation","url_citation":)"
-      R"({"url":"https://a","title":"A"}}]}}]})")
-                   .value();
+  reply->raw =
+      json::parse(R"({"id":"r9","usage":{"server_tool_use_details":{"web_search_requests":1}},)"
+                  R"("choices":[{"message":{"annotations":[{"type":"url_citation","url_citation":)"
+                  R"({"url":"https://a","title":"A"}}]}}]})")
+          .value();
   const ecs::Entity call = admitted(std::nullopt);
   world().entity(call).insert(stage::Outcome::completion(reply));
   world().entity(call).insert(stage::Settled{});
@@ -90,11 +92,13 @@ TEST_F(OpenRouterSystems, a_settled_reply_is_reported_and_its_search_kept) {
 
   std::vector<WebUpdate> updates;
   const auto& messages = world().resource<ecs::Messages<WebUpdate>>();
-  for (auto sequence = messages.oldest_sequence(); sequence < messages.next_sequence(); ++sequence) {
+  for (auto sequence = messages.oldest_sequence(); sequence < messages.next_sequence();
+       ++sequence) {
     if (const WebUpdate* update = messages.at(sequence)) updates.push_back(*update);
   }
   ASSERT_EQ(updates.size(), 2u);
-  EXPECT_EQ(updates[0], (WebUpdate{"search-r9", "web_search", json::Value{{"searches", 1}}, std::nullopt}));
+  EXPECT_EQ(updates[0],
+            (WebUpdate{"search-r9", "web_search", json::Value{{"searches", 1}}, std::nullopt}));
   EXPECT_EQ(updates[1].text, json::Value(R"({"sources":[{"title":"A","url":"https://a"}]})"));
 
   const auto& kept = world().resource<Searches>().kept;
@@ -109,8 +113,8 @@ TEST_F(OpenRouterSystems, a_settled_reply_is_reported_and_its_search_kept) {
   // A later request that carries the reply gets the search back before it.
   gantry_core::conversation::Conversation history;
   gantry_core::conversation::edit_conversation(
-      history, gantry_core::conversation::Edit{gantry_core::conversation::Edit::Push{
-                   {gantry_core::conversation::Entry{
+      history, gantry_core::conversation::Edit{
+                   gantry_core::conversation::Edit::Push{{gantry_core::conversation::Entry{
                        history.next_id, std::nullopt, std::nullopt,
                        std::make_shared<const message::Message>(message::Message::assistant(
                            {{message::Text{"Found it.", std::nullopt, std::nullopt}},

@@ -77,7 +77,8 @@ inline std::vector<std::string> product_systems(ecs::World& world) {
   std::vector<std::string> names;
   const auto* systems = world.get_resource<gantry_harness::load::PluginSystems>();
   if (!systems) return names;
-  for (const auto& [key, plugin] : systems->systems) names.push_back(key.first);
+  for (const auto& [key, plugin] : systems->systems)
+    names.push_back(key.first);
   return names;
 }
 

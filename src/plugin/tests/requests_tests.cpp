@@ -37,7 +37,8 @@ class Requests : public ::testing::Test {
 
   ecs::Entity turn_call(completion::CompletionRequest request, std::string own_prompt = "") {
     turn::ModelRequest model_request;
-    model_request.request = std::make_shared<const completion::CompletionRequest>(std::move(request));
+    model_request.request =
+        std::make_shared<const completion::CompletionRequest>(std::move(request));
     model_request.prompt.base = std::move(own_prompt);
     return world()
         .spawn(std::move(model_request), turn::TurnCall{}, agent::CallOf{turn_entity},
@@ -46,8 +47,11 @@ class Requests : public ::testing::Test {
   }
   ecs::Entity side_call(completion::CompletionRequest request) {
     turn::ModelRequest model_request;
-    model_request.request = std::make_shared<const completion::CompletionRequest>(std::move(request));
-    return world().spawn(std::move(model_request), turn::SideCall{agent_entity}, stage::Admitted{}).id();
+    model_request.request =
+        std::make_shared<const completion::CompletionRequest>(std::move(request));
+    return world()
+        .spawn(std::move(model_request), turn::SideCall{agent_entity}, stage::Admitted{})
+        .id();
   }
   const completion::CompletionRequest& request_of(ecs::Entity call) {
     return *world().get<turn::ModelRequest>(call)->request;
@@ -131,7 +135,8 @@ TEST_F(Requests, effort_moves_into_additional_params) {
        json::parse(R"({"reasoning":{"effort":"minimal"}})").value()},
       {Reasoning::off(), std::nullopt, std::nullopt},
       {Reasoning::budget(2048), json::Value{{"a", 1}}, json::Value{{"a", 1}}},
-      {Reasoning::with_effort(completion::Effort::high), json::Value::array(), json::Value::array()},
+      {Reasoning::with_effort(completion::Effort::high), json::Value::array(),
+       json::Value::array()},
       {std::nullopt, json::Value{{"a", 1}}, json::Value{{"a", 1}}},
   };
   for (const Case& c : cases) {
@@ -158,7 +163,8 @@ TEST_F(Requests, web_tools_leave_turn_and_side_requests_while_the_web_is_off) {
   request.tools = {tool("web_search"), tool("read"), tool("web_fetch"), tool("web_search_more")};
   const auto names = [&](ecs::Entity call) {
     std::vector<std::string> out;
-    for (const auto& t : request_of(call).tools) out.push_back(t->name);
+    for (const auto& t : request_of(call).tools)
+      out.push_back(t->name);
     return out;
   };
   const ecs::Entity on_turn = turn_call(request);
@@ -198,12 +204,14 @@ TEST_F(Requests, compaction_margin_follows_compact_at_and_the_model_window) {
   using gantry_basics::compaction::CompactionDefault;
   world().insert_resource(CompactionDefault{});
   world().resource_mut<CompactionDefault>()->policy.limits.reserve = 1000;
-  const auto call_to = [&](std::optional<std::uint32_t> context, std::optional<std::uint32_t> input) {
+  const auto call_to = [&](std::optional<std::uint32_t> context,
+                           std::optional<std::uint32_t> input) {
     auto spec = std::make_shared<gantry_core::catalog::ModelSpec>();
     spec->context_window = context;
     spec->max_input_tokens = input;
     const ecs::Entity call = turn_call({});
-    world().entity(call).insert(turn::Adapted{gantry_ecs::model::Connection{std::move(spec), nullptr, nullptr}});
+    world().entity(call).insert(
+        turn::Adapted{gantry_ecs::model::Connection{std::move(spec), nullptr, nullptr}});
   };
   struct Case {
     const char* limits;

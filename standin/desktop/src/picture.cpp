@@ -37,10 +37,14 @@ class BitmapPicture final : public oleauto::ComObject<BitmapPicture, IPictureDis
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
     std::u16string_view name = oleauto::zero_terminated(names[0]);
-    if (name == u"Handle") ids[0] = 0;
-    else if (name == u"Width") ids[0] = 4;
-    else if (name == u"Height") ids[0] = 5;
-    else return DISP_E_UNKNOWNNAME;
+    if (name == u"Handle")
+      ids[0] = 0;
+    else if (name == u"Width")
+      ids[0] = 4;
+    else if (name == u"Height")
+      ids[0] = 5;
+    else
+      return DISP_E_UNKNOWNNAME;
     return S_OK;
   }
   STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
@@ -86,9 +90,9 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits
   const std::int32_t height = pbmi->bmiHeader.biHeight;
   bitmap->pixels.width = width;
   bitmap->pixels.height = height;
-  bitmap->pixels.bgra.assign(static_cast<std::size_t>(width) *
-                                 static_cast<std::size_t>(height < 0 ? -height : height) * 4,
-                             0);
+  bitmap->pixels.bgra.assign(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height < 0 ? -height : height) * 4,
+      0);
   {
     std::lock_guard lock(bitmaps_mutex);
     bitmaps.insert(bitmap);

@@ -72,7 +72,8 @@ std::vector<std::u16string_view> hdrop_names(HDROP drop) {
       std::size_t at = 0;
       while (at < units && first[at] != 0) {
         std::size_t end = at;
-        while (end < units && first[end] != 0) ++end;
+        while (end < units && first[end] != 0)
+          ++end;
         if (end == units) break;  // unterminated: the rest is not a name
         names.emplace_back(first + at, end - at);
         at = end + 1;
@@ -250,8 +251,10 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
   desktop::FileDialogAnswer answer;
   {
     std::lock_guard guard(state().lock);
-    if (state().next_answer) answer = *std::exchange(state().next_answer, std::nullopt);
-    else answer.show_result = static_cast<HRESULT>(0x800704C7);  // nobody there to choose
+    if (state().next_answer)
+      answer = *std::exchange(state().next_answer, std::nullopt);
+    else
+      answer.show_result = static_cast<HRESULT>(0x800704C7);  // nobody there to choose
   }
   if (answer.failing_step == "create") return E_FAIL;
   return FileOpenDialog::create(std::move(answer))->QueryInterface(riid, ppv);
@@ -266,7 +269,8 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR,
   const INT_PTR answer = link || exists ? 42 : 2;
   {
     std::lock_guard guard(state().lock);
-    state().requests.push_back({hwnd, std::u16string(text_of(lpOperation)), file, nShowCmd, answer});
+    state().requests.push_back(
+        {hwnd, std::u16string(text_of(lpOperation)), file, nShowCmd, answer});
   }
   return reinterpret_cast<HINSTANCE>(answer);
 }
@@ -286,7 +290,8 @@ void fail_next_drop_registration(HRESULT failure) {
 
 HGLOBAL make_hdrop(const std::vector<std::u16string>& paths) {
   std::size_t units = 1;
-  for (const auto& path : paths) units += path.size() + 1;
+  for (const auto& path : paths)
+    units += path.size() + 1;
   const SIZE_T size = sizeof(DROPFILES) + units * sizeof(char16_t);
   HGLOBAL block = GlobalAlloc(GHND, size);
   if (block == nullptr) return nullptr;

@@ -35,7 +35,9 @@ TEST(Shell, a_malformed_file_list_reads_as_no_names) {
     BOOL wide;
     bool terminated;
   };
-  const Case cases[] = {{0, TRUE, true}, {1000, TRUE, true}, {sizeof(DROPFILES), FALSE, true},
+  const Case cases[] = {{0, TRUE, true},
+                        {1000, TRUE, true},
+                        {sizeof(DROPFILES), FALSE, true},
                         {sizeof(DROPFILES), TRUE, false}};
   for (const Case& c : cases) {
     const std::u16string name = u"/x";

@@ -90,7 +90,8 @@ class MemStream final : public oleauto::ComObject<MemStream, IStream> {
 
 class FormatList final : public oleauto::ComObject<FormatList, IEnumFORMATETC> {
  public:
-  FormatList(std::vector<FORMATETC> formats, std::size_t at) : formats_(std::move(formats)), at_(at) {}
+  FormatList(std::vector<FORMATETC> formats, std::size_t at)
+      : formats_(std::move(formats)), at_(at) {}
 
   STDMETHODIMP Next(ULONG celt, FORMATETC* out, ULONG* fetched) override {
     if (out == nullptr || (celt > 1 && fetched == nullptr)) return E_POINTER;

@@ -2,10 +2,10 @@
 
 #include "system/private_files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace corvella_system {
 

@@ -50,7 +50,8 @@ std::optional<pid_t> process_group_of(pid_t pid) {
   int field = 0;
   std::size_t pos = 0;
   while (pos < rest.size()) {
-    while (pos < rest.size() && rest[pos] == ' ') ++pos;
+    while (pos < rest.size() && rest[pos] == ' ')
+      ++pos;
     std::size_t end = rest.find(' ', pos);
     if (end == std::string_view::npos) end = rest.size();
     if (++field == 3) return parse_pid(rest.substr(pos, end - pos));
@@ -132,11 +133,13 @@ std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request)
   std::vector<char*> argv;
   argv.reserve(request.args.size() + 2);
   argv.push_back(const_cast<char*>(request.program.c_str()));
-  for (const std::string& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : request.args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   envp.reserve(request.env.size() + 1);
-  for (const std::string& entry : request.env) envp.push_back(const_cast<char*>(entry.c_str()));
+  for (const std::string& entry : request.env)
+    envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = -1;
@@ -209,9 +212,11 @@ std::optional<uid_t> process_owner(pid_t pid) {
   auto at = text.find("\nUid:");
   if (at == std::string_view::npos) return std::nullopt;
   std::size_t pos = at + 5;
-  while (pos < text.size() && (text[pos] == '\t' || text[pos] == ' ')) ++pos;
+  while (pos < text.size() && (text[pos] == '\t' || text[pos] == ' '))
+    ++pos;
   std::size_t end = pos;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+    ++end;
   uid_t uid = 0;
   auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + end, uid);
   if (ec != std::errc() || ptr == text.data() + pos) return std::nullopt;
@@ -237,7 +242,8 @@ std::optional<std::string> process_environment_value(pid_t pid, std::string_view
 
 std::vector<std::string> environment_entries() {
   std::vector<std::string> entries;
-  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  for (char** entry = environ; entry && *entry; ++entry)
+    entries.emplace_back(*entry);
   return entries;
 }
 

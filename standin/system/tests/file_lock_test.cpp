@@ -70,7 +70,11 @@ TEST(FileLock, MissingFolderIsAnError) {
 // The lock file is never truncated.
 TEST(FileLock, KeepsTheFileContent) {
   fs::path file = fresh_folder("content") / "folder.lock";
-  { FILE* f = std::fopen(file.c_str(), "w"); std::fputs("abc", f); std::fclose(f); }
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs("abc", f);
+    std::fclose(f);
+  }
   auto lock = lock_file(file);
   ASSERT_TRUE(lock);
   EXPECT_EQ(fs::file_size(file), 3u);

@@ -35,9 +35,9 @@ TEST(ReadFile, ReadsRegularFilesAndRefusesEverythingElse) {
     const char* name;
     std::errc error;
   };
-  for (const Case& c : {Case{"folder", std::errc::is_a_directory},
-                        Case{"pipe", std::errc::invalid_argument},
-                        Case{"missing", std::errc::no_such_file_or_directory}}) {
+  for (const Case& c :
+       {Case{"folder", std::errc::is_a_directory}, Case{"pipe", std::errc::invalid_argument},
+        Case{"missing", std::errc::no_such_file_or_directory}}) {
     auto refused = read_file(dir / c.name);
     ASSERT_FALSE(refused) << c.name;
     EXPECT_EQ(refused.error(), std::make_error_code(c.error)) << c.name;

@@ -7,21 +7,30 @@ namespace gantry_acp::protocol {
 
 std::string_view termination_word(Termination termination) {
   switch (termination) {
-    case Termination::incoming_closed: return "incoming_closed";
-    case Termination::local_shutdown: return "local_shutdown";
-    case Termination::foreground_error: return "foreground_error";
-    case Termination::transport_error: return "transport_error";
-    case Termination::handler_error: return "handler_error";
-    case Termination::dropped: return "dropped";
+    case Termination::incoming_closed:
+      return "incoming_closed";
+    case Termination::local_shutdown:
+      return "local_shutdown";
+    case Termination::foreground_error:
+      return "foreground_error";
+    case Termination::transport_error:
+      return "transport_error";
+    case Termination::handler_error:
+      return "handler_error";
+    case Termination::dropped:
+      return "dropped";
   }
   return "dropped";
 }
 
 Termination termination_of(rpc::EndKind kind) {
   switch (kind) {
-    case rpc::EndKind::stream_ended: return Termination::incoming_closed;
-    case rpc::EndKind::closed: return Termination::local_shutdown;
-    case rpc::EndKind::failed: return Termination::transport_error;
+    case rpc::EndKind::stream_ended:
+      return Termination::incoming_closed;
+    case rpc::EndKind::closed:
+      return Termination::local_shutdown;
+    case rpc::EndKind::failed:
+      return Termination::transport_error;
   }
   return Termination::dropped;
 }

@@ -54,15 +54,18 @@ struct Codec<bool> {
 
 template <std::integral I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-  else return "i64";
+  if constexpr (std::is_same_v<I, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>)
+    return "u64";
+  else
+    return "i64";
 }
 
 template <std::integral I>
-  requires(!std::is_same_v<I, bool>)
-struct Codec<I> {
+requires(!std::is_same_v<I, bool>) struct Codec<I> {
   static Status read(const Value& v, I& out) {
     constexpr std::string_view name = integer_name<I>();
     if (v.is_number_unsigned()) {
@@ -142,7 +145,8 @@ struct Codec<std::vector<T>> {
   }
   static Value write(const std::vector<T>& items) {
     Value array = Value::array();
-    for (const T& item : items) array.push_back(Codec<T>::write(item));
+    for (const T& item : items)
+      array.push_back(Codec<T>::write(item));
     return array;
   }
 };
@@ -152,11 +156,11 @@ struct Codec<std::vector<T>> {
 template <class E>
 struct EnumNames;
 
-#define GANTRY_ACP_ENUM(Type, TypeName, ...)                                             \
-  template <>                                                                            \
-  struct EnumNames<Type> {                                                               \
-    static constexpr std::string_view name = TypeName;                                   \
-    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});        \
+#define GANTRY_ACP_ENUM(Type, TypeName, ...)                                      \
+  template <>                                                                     \
+  struct EnumNames<Type> {                                                        \
+    static constexpr std::string_view name = TypeName;                            \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
   };
 
 GANTRY_ACP_ENUM(Role, "Role", "assistant", "user")
@@ -172,7 +176,7 @@ GANTRY_ACP_ENUM(PermissionOptionKind, "PermissionOptionKind", "allow_once", "all
 #undef GANTRY_ACP_ENUM
 
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct Codec<E> {
   static Status read(const Value& v, E& out) {
     constexpr auto& names = EnumNames<E>::names;
@@ -232,10 +236,8 @@ struct unwrap_optional<std::optional<T>> {
 template <class Owner, class Member>
 constexpr auto req(std::string_view name, Member Owner::*member, std::uint8_t leniency = strict) {
   using C = Codec<typename unwrap_optional<Member>::type>;
-  return Field<Owner, Member, C>{name, member,
-                                 is_optional<Member>::value ? Presence::optional
-                                                            : Presence::required,
-                                 leniency};
+  return Field<Owner, Member, C>{
+      name, member, is_optional<Member>::value ? Presence::optional : Presence::required, leniency};
 }
 template <class Owner, class Member>
 constexpr auto opt(std::string_view name, Member Owner::*member, std::uint8_t leniency = strict) {
@@ -309,7 +311,8 @@ Status read_fields(const Value& v, T& out, const Fields& fields) {
                      true)
                   : false) ||
              ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (!status) return status;
   }
   Status missing;
@@ -318,7 +321,8 @@ Status read_fields(const Value& v, T& out, const Fields& fields) {
                 ? (missing = std::unexpected(jerr::missing_field(std::get<I>(fields).name)), true)
                 : false) ||
            ...);
-  }(std::make_index_sequence<n>{});
+  }
+  (std::make_index_sequence<n>{});
   return missing;
 }
 
@@ -342,7 +346,9 @@ void write_fields(Value& obj, const T& record, const Fields& fields) {
 }
 
 template <class T>
-  requires requires { Shape<T>::fields; }
+requires requires {
+  Shape<T>::fields;
+}
 struct Codec<T> {
   static Status read(const Value& v, T& out) {
     if (!v.is_object()) {
@@ -358,10 +364,10 @@ struct Codec<T> {
   }
 };
 
-#define SHAPE(Type, ...)                                      \
-  template <>                                                 \
-  struct Shape<Type> {                                        \
-    static constexpr std::string_view name = #Type;           \
+#define SHAPE(Type, ...)                                         \
+  template <>                                                    \
+  struct Shape<Type> {                                           \
+    static constexpr std::string_view name = #Type;              \
     static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
   };
 
@@ -371,7 +377,9 @@ template <class V>
 struct Tagged;  // static constexpr name, tag, names (one per alternative, in order)
 
 template <class V>
-  requires requires { Tagged<V>::tag; }
+requires requires {
+  Tagged<V>::tag;
+}
 struct Codec<V> {
   static constexpr std::size_t n = std::variant_size_v<V>;
 
@@ -394,7 +402,8 @@ struct Codec<V> {
     const auto& text = tag->template get_ref<const std::string&>();
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Status (*)(const Value&, V&), n>{&read_as<I>...};
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     for (std::size_t i = 0; i < n; ++i) {
       if (Tagged<V>::names[i] == text) return readers[i](v, out);
     }
@@ -415,11 +424,11 @@ struct Codec<V> {
   }
 };
 
-#define TAGGED(Type, Name, Tag, ...)                                               \
-  template <>                                                                      \
-  struct Tagged<Type> {                                                            \
-    static constexpr std::string_view name = Name;                                 \
-    static constexpr std::string_view tag = Tag;                                   \
+#define TAGGED(Type, Name, Tag, ...)                                              \
+  template <>                                                                     \
+  struct Tagged<Type> {                                                           \
+    static constexpr std::string_view name = Name;                                \
+    static constexpr std::string_view tag = Tag;                                  \
     static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
   };
 
@@ -452,8 +461,7 @@ template <>
 struct Codec<EmbeddedResourceResource> {
   static Status read(const Value& v, EmbeddedResourceResource& out) {
     if (!v.is_object()) {
-      return std::unexpected(
-          jerr::invalid_type(v, "untagged enum EmbeddedResourceResource"));
+      return std::unexpected(jerr::invalid_type(v, "untagged enum EmbeddedResourceResource"));
     }
     if (v.contains("text") || !v.contains("blob")) {
       TextResourceContents text;
@@ -543,10 +551,10 @@ using SessionConfigKind = std::variant<SessionConfigSelect, SessionConfigBoolean
 TAGGED(SessionConfigKind, "SessionConfigKind", "type", "select", "boolean")
 
 struct SessionConfigOptionCommon {
-  static constexpr auto fields = std::make_tuple(
-      req("id", &SessionConfigOption::id), req("name", &SessionConfigOption::name),
-      opt("description", &SessionConfigOption::description, on_error),
-      opt("category", &SessionConfigOption::category, on_error));
+  static constexpr auto fields =
+      std::make_tuple(req("id", &SessionConfigOption::id), req("name", &SessionConfigOption::name),
+                      opt("description", &SessionConfigOption::description, on_error),
+                      opt("category", &SessionConfigOption::category, on_error));
 };
 
 template <>
@@ -564,7 +572,8 @@ struct Codec<SessionConfigOption> {
     Value obj = Value::object();
     write_fields(obj, option, SessionConfigOptionCommon::fields);
     Value kind = Codec<SessionConfigKind>::write(option.kind);
-    for (auto it = kind.begin(); it != kind.end(); ++it) obj[it.key()] = std::move(it.value());
+    for (auto it = kind.begin(); it != kind.end(); ++it)
+      obj[it.key()] = std::move(it.value());
     write_fields(obj, option, std::make_tuple(meta(&SessionConfigOption::meta)));
     return obj;
   }
@@ -620,11 +629,10 @@ SHAPE(CompactionUpdate, req("compactionId", &CompactionUpdate::compaction_id),
       opt("error", &CompactionUpdate::error, on_error), meta(&CompactionUpdate::meta))
 SHAPE(CompactionSummaryChunk, req("compactionId", &CompactionSummaryChunk::compaction_id),
       req("content", &CompactionSummaryChunk::content), meta(&CompactionSummaryChunk::meta))
-TAGGED(SessionUpdate, "SessionUpdate", "sessionUpdate", "user_message_chunk",
-       "agent_message_chunk", "agent_thought_chunk", "tool_call", "tool_call_update", "plan",
-       "available_commands_update", "current_mode_update", "config_option_update",
-       "session_info_update", "usage_update", "notice", "compaction_update",
-       "compaction_summary_chunk")
+TAGGED(SessionUpdate, "SessionUpdate", "sessionUpdate", "user_message_chunk", "agent_message_chunk",
+       "agent_thought_chunk", "tool_call", "tool_call_update", "plan", "available_commands_update",
+       "current_mode_update", "config_option_update", "session_info_update", "usage_update",
+       "notice", "compaction_update", "compaction_summary_chunk")
 SHAPE(SessionNotification, req("sessionId", &SessionNotification::session_id),
       req("update", &SessionNotification::update), meta(&SessionNotification::meta))
 
@@ -722,7 +730,8 @@ struct Codec<McpServer> {
     obj["type"] = std::holds_alternative<McpServerHttp>(server) ? "http" : "sse";
     Value body = std::visit(
         [](const auto& x) { return Codec<std::remove_cvref_t<decltype(x)>>::write(x); }, server);
-    for (auto it = body.begin(); it != body.end(); ++it) obj[it.key()] = std::move(it.value());
+    for (auto it = body.begin(); it != body.end(); ++it)
+      obj[it.key()] = std::move(it.value());
     return obj;
   }
 };
@@ -767,8 +776,7 @@ SHAPE(CloseSessionRequest, req("sessionId", &CloseSessionRequest::session_id),
 SHAPE(CloseSessionResponse, meta(&CloseSessionResponse::meta))
 SHAPE(PromptRequest, req("sessionId", &PromptRequest::session_id),
       req("prompt", &PromptRequest::prompt), meta(&PromptRequest::meta))
-SHAPE(PromptResponse, req("stopReason", &PromptResponse::stop_reason),
-      meta(&PromptResponse::meta))
+SHAPE(PromptResponse, req("stopReason", &PromptResponse::stop_reason), meta(&PromptResponse::meta))
 SHAPE(CancelNotification, req("sessionId", &CancelNotification::session_id),
       meta(&CancelNotification::meta))
 SHAPE(SetSessionConfigOptionResponse,
@@ -779,8 +787,8 @@ SHAPE(SetSessionConfigOptionResponse,
 template <>
 struct Codec<SetSessionConfigOptionRequest> {
   using R = SetSessionConfigOptionRequest;
-  static constexpr auto common = std::make_tuple(req("sessionId", &R::session_id),
-                                                 req("configId", &R::config_id));
+  static constexpr auto common =
+      std::make_tuple(req("sessionId", &R::session_id), req("configId", &R::config_id));
   static Status read(const Value& v, R& out) {
     if (!v.is_object()) {
       return std::unexpected(jerr::invalid_type(v, "struct SetSessionConfigOptionRequest"));
@@ -902,7 +910,8 @@ struct PropertiesCodec {
   }
   static Value write(const Properties& properties) {
     Value obj = Value::object();
-    for (const auto& [name, schema] : properties) obj[name] = schema;
+    for (const auto& [name, schema] : properties)
+      obj[name] = schema;
     return obj;
   }
 };
@@ -942,9 +951,9 @@ struct Codec<CreateElicitationRequest> {
     if (!mode->is_string()) return std::unexpected(jerr::invalid_type(*mode, "a string"));
     if (*mode == "form") {
       ElicitationFormMode form;
-      if (auto s = read_fields(v, form,
-                               std::make_tuple(req("requestedSchema",
-                                                   &ElicitationFormMode::requested_schema)));
+      if (auto s = read_fields(
+              v, form,
+              std::make_tuple(req("requestedSchema", &ElicitationFormMode::requested_schema)));
           !s)
         return s;
       if (auto s = Codec<ElicitationScope>::read(v, form.scope); !s) return s;
@@ -1010,7 +1019,6 @@ SHAPE(CreateElicitationResponse, req("action", &CreateElicitationResponse::actio
           "content", &CreateElicitationResponse::content, Presence::optional}),
       meta(&CreateElicitationResponse::meta))
 
-
 template <class T>
 json::Result<T> decode_record(const Value& value) {
   T record{};
@@ -1021,14 +1029,14 @@ json::Result<T> decode_record(const Value& value) {
 }  // namespace
 
 // Defines the record's `decode` and `encode`.
-#define GANTRY_ACP_RECORD(T)                                                  \
-  template <>                                                                 \
-  json::Result<T> decode<T>(const json::Value& value) {                       \
-    return decode_record<T>(value);                                           \
-  }                                                                           \
-  template <>                                                                 \
-  json::Value encode<T>(const T& record) {                                    \
-    return Codec<T>::write(record);                                           \
+#define GANTRY_ACP_RECORD(T)                            \
+  template <>                                           \
+  json::Result<T> decode<T>(const json::Value& value) { \
+    return decode_record<T>(value);                     \
+  }                                                     \
+  template <>                                           \
+  json::Value encode<T>(const T& record) {              \
+    return Codec<T>::write(record);                     \
   }
 
 }  // namespace gantry_acp::protocol

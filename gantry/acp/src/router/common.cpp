@@ -34,7 +34,9 @@ rpc::Error set_owned_string(rpc::Error error, std::string text) {
   return error;
 }
 
-rpc::Error io_failure_error(const std::error_code& error) { return errors::internal(error.message()); }
+rpc::Error io_failure_error(const std::error_code& error) {
+  return errors::internal(error.message());
+}
 
 rpc::Error additional_directories_refusal() {
   return errors::invalid_params(
@@ -46,7 +48,8 @@ rpc::Result<fs::path> check_working_folder(std::string_view cwd) {
   struct stat status {};
   // stat follows links: a link to a folder is a folder. A NUL inside the text would cut the
   // path short at the system call, so that another folder than the one named got checked.
-  if (cwd.find('\0') != std::string_view::npos || !written.is_absolute() || ::stat(written.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+  if (cwd.find('\0') != std::string_view::npos || !written.is_absolute() ||
+      ::stat(written.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     return std::unexpected(
         errors::invalid_params(std::string(cwd) + " is not an existing absolute directory"));
   }

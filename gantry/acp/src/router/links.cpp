@@ -10,7 +10,9 @@ namespace gantry_acp::router {
 
 namespace {
 
-std::string key_of(const json::Value& id) { return json::write(id); }
+std::string key_of(const json::Value& id) {
+  return json::write(id);
+}
 
 }  // namespace
 

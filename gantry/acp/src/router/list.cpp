@@ -39,8 +39,8 @@ std::vector<picker::Candidate> session_folders(const fs::path& home) {
 
 std::string rfc3339_seconds(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  const auto seconds = std::max<std::int64_t>(0, duration_cast<std::chrono::seconds>(
-                                                     when.time_since_epoch()).count());
+  const auto seconds = std::max<std::int64_t>(
+      0, duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
   const sys_days day = floor<days>(sys_seconds(std::chrono::seconds(seconds)));
   const year_month_day date(day);
   const hh_mm_ss time(sys_seconds(std::chrono::seconds(seconds)) - day);
@@ -64,10 +64,10 @@ std::vector<ListedSession> listed_sessions(const fs::path& home,
 
   std::vector<picker::SessionListing> found;
   auto metas = picker::read_session_metas(store, session_folders(home), filter);
-  while (auto entry = metas.next()) found.push_back(std::move(*entry));
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.modified > b.modified;
-  });
+  while (auto entry = metas.next())
+    found.push_back(std::move(*entry));
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.modified > b.modified; });
 
   std::vector<ListedSession> listed;
   for (auto& entry : found) {

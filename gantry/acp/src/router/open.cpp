@@ -111,7 +111,8 @@ rpc::Result<std::pair<std::string, fs::path>> claim_session_folder(const fs::pat
   for (std::uint64_t counter = 0;; ++counter) {
     std::string name = counter == 0 ? key : fmt::format("{}-{}", key, counter);
     fs::path folder = sessions / name;
-    if (::mkdir(folder.c_str(), corvella_system::private_folder_mode) == 0) return std::pair{std::move(name), std::move(folder)};
+    if (::mkdir(folder.c_str(), corvella_system::private_folder_mode) == 0)
+      return std::pair{std::move(name), std::move(folder)};
     if (errno != EEXIST) return std::unexpected(io_failure_error({errno, std::system_category()}));
   }
 }
@@ -194,10 +195,12 @@ rpc::Result<SavedSession> check_saved_session(const StatePtr& state, const std::
     return std::unexpected(errors::invalid_params(id.error()));
   }
   if (state->session(session_id)) {
-    return std::unexpected(errors::invalid_params(fmt::format("session {} is already open", session_id)));
+    return std::unexpected(
+        errors::invalid_params(fmt::format("session {} is already open", session_id)));
   }
   const fs::path folder = state->home / "sessions" / session_id;
-  if (!picker::listed_session(folder)) return std::unexpected(errors::session_not_found(session_id));
+  if (!picker::listed_session(folder))
+    return std::unexpected(errors::session_not_found(session_id));
 
   auto locked = picker::open_launcher_lock(folder);
   if (auto* failed = std::get_if<picker::Failed>(&locked)) {

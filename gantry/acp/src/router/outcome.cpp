@@ -37,8 +37,9 @@ void send_now(const SessionConnection& connection, json::Value id, std::string_v
     return;
   }
   connection->send_request(std::move(id), std::string(method), std::move(params),
-                           [once = std::make_unique<Once>(std::move(on_outcome))](
-                               Outcome outcome) { once->call(std::move(outcome)); });
+                           [once = std::make_unique<Once>(std::move(on_outcome))](Outcome outcome) {
+                             once->call(std::move(outcome));
+                           });
 }
 
 rpc::Error never_answered(std::string_view method, std::string_view reason) {

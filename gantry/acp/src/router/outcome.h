@@ -35,7 +35,8 @@ template <class Response>
 Outcome reencoded(Outcome outcome) {
   if (!outcome) return outcome;
   auto decoded = protocol::decode<Response>(*outcome);
-  if (!decoded) return std::unexpected(protocol::errors::result_not_decodable(decoded.error(), *outcome));
+  if (!decoded)
+    return std::unexpected(protocol::errors::result_not_decodable(decoded.error(), *outcome));
   return protocol::encode(*decoded);
 }
 

@@ -47,16 +47,15 @@ void relay_question(const Editor& editor, const std::shared_ptr<ForwardLinks>& l
   const json::Value from = responder.id();
   links->link(from, editor.connection, id);
   auto waiting = std::make_shared<rpc::Responder>(std::move(responder));
-  editor.connection->send_request(
-      std::move(id), std::move(method), protocol::encode(*record),
-      [waiting, links, from](rpc::Result<json::Value> answer) {
-        links->unlink(from);
-        if (answer) {
-          waiting->respond(std::move(*answer));
-          return;
-        }
-        waiting->fail(std::move(answer.error()));
-      });
+  editor.connection->send_request(std::move(id), std::move(method), protocol::encode(*record),
+                                  [waiting, links, from](rpc::Result<json::Value> answer) {
+                                    links->unlink(from);
+                                    if (answer) {
+                                      waiting->respond(std::move(*answer));
+                                      return;
+                                    }
+                                    waiting->fail(std::move(answer.error()));
+                                  });
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ asio::awaitable<rpc::Result<void>> serve_connection(std::unique_ptr<rpc::Transpo
                                              editor_handlers(line, std::move(dispatch)),
                                              protocol::connection_options(new_uuid_id));
     line->connection = connection;
-    line->editor = Editor{connection, std::make_shared<TaskSet>(executor),
-                          std::make_shared<ForwardLinks>()};
+    line->editor =
+        Editor{connection, std::make_shared<TaskSet>(executor), std::make_shared<ForwardLinks>()};
   }
   auto closing = line->closed.wait();
   co_await std::move(closing);
@@ -149,7 +149,8 @@ asio::awaitable<void> join_session_tasks(std::shared_ptr<RouterState> state) {
   std::vector<std::shared_ptr<SessionHandle>> handles;
   {
     std::lock_guard lock(state->sessions_mutex);
-    for (const auto& [id, handle] : state->sessions) handles.push_back(handle);
+    for (const auto& [id, handle] : state->sessions)
+      handles.push_back(handle);
   }
   auto executor = co_await asio::this_coro::executor;
   std::vector<async::Task<void>> stopping;
@@ -171,9 +172,7 @@ asio::awaitable<void> serve_editor_over(std::unique_ptr<rpc::Transport> transpor
   auto stopped = serving.stop.receive();
   auto race = std::move(served) || std::move(stopped);
   auto outcome = co_await std::move(race);
-  {
-    StopWatch gone = std::move(serving.stop);
-  }
+  { StopWatch gone = std::move(serving.stop); }
 
   bool value = true;
   if (outcome.index() == 1) {

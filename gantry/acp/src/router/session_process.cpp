@@ -19,13 +19,13 @@
 #include <fmt/format.h>
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 
 #include "async/channel.h"
 #include "async/task.h"
@@ -101,8 +101,8 @@ asio::awaitable<bool> exited_by(Child& child, Clock::time_point deadline) {
   if (pidfd >= 0) {
     asio::posix::stream_descriptor exit_watch(executor, pidfd);
     asio::steady_timer timer(executor, deadline);
-    auto readable = exit_watch.async_wait(asio::posix::stream_descriptor::wait_read,
-                                          asio::use_awaitable);
+    auto readable =
+        exit_watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
     auto timed_out = timer.async_wait(asio::use_awaitable);
     auto race = std::move(readable) || std::move(timed_out);
     try {
@@ -285,8 +285,8 @@ bool SessionLines::valid_utf8(std::string_view text) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // ---- the session connection ----
@@ -319,15 +319,15 @@ struct ConnectionEnd {
 // Builds the session connection, signals ready, and runs it until it ends or the stop flag is
 // raised; then shuts it down from this side. Its result is how it ended.
 asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor, sys::UniqueFd from_child,
-                                                            sys::UniqueFd to_child,
-                                                            ReadySender ready, StopReceiver stop) {
+                                                           sys::UniqueFd to_child,
+                                                           ReadySender ready, StopReceiver stop) {
   auto executor = co_await asio::this_coro::executor;
   auto end = std::make_shared<ConnectionEnd>();
   EndSignal drained;
   // A second descriptor of the output, read to its end once the connection has ended.
   sys::UniqueFd spare_output(::fcntl(from_child.get(), F_DUPFD_CLOEXEC, 0));
-  auto lines = std::make_unique<SessionLines>(executor, from_child.release(), to_child.release(),
-                                              drained);
+  auto lines =
+      std::make_unique<SessionLines>(executor, from_child.release(), to_child.release(), drained);
   rpc::Handlers handlers = session_handlers(editor);
   handlers.on_closed = [end](const std::string& reason) {
     {
@@ -338,13 +338,11 @@ asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor, sys::U
   };
   auto options = protocol::connection_options(
       [] { return json::Value(gantry_core::completion::message::Uuid::random_v4().text()); });
-  auto connection = rpc::Connection::start(executor, std::move(lines), std::move(handlers),
-                                           std::move(options));
+  auto connection =
+      rpc::Connection::start(executor, std::move(lines), std::move(handlers), std::move(options));
   // Nobody waiting any more drops the reference.
   ready.send(connection);
-  {
-    ReadySender sent = std::move(ready);
-  }
+  { ReadySender sent = std::move(ready); }
 
   auto stopped = wait_for_stop(stop);
   auto closed = end->ended.wait();
@@ -403,9 +401,9 @@ asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
   EndsOnExit ends{in->ended};
   auto executor = co_await asio::this_coro::executor;
   auto own_stop = in->stop.subscribe();
-  auto connect_op = connect_session_process(in->editor, std::move(in->from_child),
-                                            std::move(in->to_child), std::move(in->ready),
-                                            std::move(in->stop));
+  auto connect_op =
+      connect_session_process(in->editor, std::move(in->from_child), std::move(in->to_child),
+                              std::move(in->ready), std::move(in->stop));
   auto connecting = async::spawn<rpc::Result<void>>(executor, std::move(connect_op));
 
   auto connection_over = connecting.wait_until(Clock::time_point::max());
@@ -426,8 +424,7 @@ asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
   if (!give_up_on_process) {
     if (auto result = connecting.try_take()) {
       if (!*result) {
-        report_session_error(in->session_id,
-                             protocol::errors::internal((*result).error().what));
+        report_session_error(in->session_id, protocol::errors::internal((*result).error().what));
       } else if (!**result) {
         report_session_error(in->session_id, (**result).error());
       }
@@ -525,9 +522,9 @@ std::vector<std::string> session_environment(std::vector<std::string> base,
   const auto name_of = [](std::string_view entry) {
     return entry.substr(0, std::min(entry.find('='), entry.size()));
   };
-  constexpr std::string_view removed[] = {"GANTRY_NOTICE", "GANTRY_BUILD_FAILURE",
-                                          "GANTRY_LAUNCHER", "GANTRY_HOME", "GANTRY_SESSION",
-                                          "GANTRY_RUN", "GANTRY_START"};
+  constexpr std::string_view removed[] = {
+      "GANTRY_NOTICE",  "GANTRY_BUILD_FAILURE", "GANTRY_LAUNCHER", "GANTRY_HOME",
+      "GANTRY_SESSION", "GANTRY_RUN",           "GANTRY_START"};
   std::erase_if(base, [&](const std::string& entry) {
     return std::find(std::begin(removed), std::end(removed), name_of(entry)) != std::end(removed);
   });
@@ -550,8 +547,8 @@ asio::awaitable<rpc::Result<std::shared_ptr<SessionHandle>>> start_session_proce
   if (const std::error_code error = sys::make_private_folders(run_folder)) {
     co_return std::unexpected(file_system_error(error));
   }
-  auto run_lock = sys::lock_file(run_folder / "lock", sys::LockMode::exclusive,
-                                 sys::LockWait::block);
+  auto run_lock =
+      sys::lock_file(run_folder / "lock", sys::LockMode::exclusive, sys::LockWait::block);
   if (!run_lock) co_return std::unexpected(file_system_error(run_lock.error()));
 
   auto to_child = sys::make_pipe();
@@ -563,8 +560,8 @@ asio::awaitable<rpc::Result<std::shared_ptr<SessionHandle>>> start_session_proce
   request.program = state->session_command.program.string();
   request.args = state->session_command.args;
   request.args.emplace_back(session_argument);
-  request.env = session_environment(sys::environment_entries(), state->home, session_id,
-                                    run_folder, kind);
+  request.env =
+      session_environment(sys::environment_entries(), state->home, session_id, run_folder, kind);
   request.work_dir = work_dir;
   request.streams.input = to_child->read.get();
   request.streams.output = from_child->write.get();

@@ -57,8 +57,8 @@ std::error_code copy_program_into(int to) {
   bool plain_copy = false;
   for (;;) {
     if (!plain_copy) {
-      const ssize_t n = ::copy_file_range(from.get(), nullptr, to, nullptr,
-                                          std::size_t{1} << 30, 0);
+      const ssize_t n =
+          ::copy_file_range(from.get(), nullptr, to, nullptr, std::size_t{1} << 30, 0);
       if (n == 0) break;
       if (n > 0) continue;
       if (errno == EINTR) continue;
@@ -169,7 +169,8 @@ void remove_unheld_copies(const fs::path& copies, const fs::path& own_copy) {
     const fs::path path = entry->path();
     if (path == own_copy) continue;
     const std::string name = path.filename().string();
-    if (!name.starts_with(program_file_name) && !name.starts_with("." + std::string(program_file_name))) {
+    if (!name.starts_with(program_file_name) &&
+        !name.starts_with("." + std::string(program_file_name))) {
       continue;
     }
     struct stat status {};
@@ -417,12 +418,11 @@ void start_router(ecs::App& app) {
 
   auto [stop_sender, stop_receiver] = async::channel<std::monostate>();
   auto [ended_sender, ended_receiver] = async::channel<bool>();
-  EditorServing serving{std::move(run->lock), run->folder,           state,
-                        std::move(ended_sender), *wake, std::move(stop_receiver)};
+  EditorServing serving{std::move(run->lock),    run->folder, state,
+                        std::move(ended_sender), *wake,       std::move(stop_receiver)};
   auto task = async::spawn<void>(runtime->runtime, serve_editor(std::move(serving)));
 
-  world.insert_resource(
-      Served{std::move(stop_sender), std::move(ended_receiver), std::move(task)});
+  world.insert_resource(Served{std::move(stop_sender), std::move(ended_receiver), std::move(task)});
   app.add_systems(ecs::First{}, ECS_SYSTEM(gantry_acp::router::served_ended));
   app.add_systems(ecs::Last{},
                   ECS_SYSTEM(gantry_acp::router::shutdown).run_if(ecs::on_message<ecs::AppExit>()));

@@ -42,7 +42,8 @@ struct Waiters {
 };
 
 void wake_all(std::vector<std::pair<std::uint64_t, async::Completion<asio::error_code>>> woken) {
-  for (auto& [id, done] : woken) done({});
+  for (auto& [id, done] : woken)
+    done({});
 }
 
 // Waits until `ready` (called under `mutex`) holds; a cancelled wait ends with operation_aborted.
@@ -190,7 +191,8 @@ std::pair<StopSender, StopReceiver> stop_flag() {
 }
 
 asio::awaitable<void> wait_for_stop(const StopReceiver& receiver) {
-  auto op = wait_on(receiver.state_, [](const StopSender::State& state) { return state.stopped(); });
+  auto op =
+      wait_on(receiver.state_, [](const StopSender::State& state) { return state.stopped(); });
   co_await std::move(op);
 }
 
@@ -204,10 +206,14 @@ void TaskSet::spawn(asio::awaitable<void> work) const {
 
 std::string_view start_kind_text(StartKind kind) {
   switch (kind) {
-    case StartKind::New: return "new";
-    case StartKind::Resumed: return "resumed";
-    case StartKind::Reloaded: return "reloaded";
-    case StartKind::Restarted: return "restarted";
+    case StartKind::New:
+      return "new";
+    case StartKind::Resumed:
+      return "resumed";
+    case StartKind::Reloaded:
+      return "reloaded";
+    case StartKind::Restarted:
+      return "restarted";
   }
   return "new";
 }

@@ -40,7 +40,10 @@ namespace {
 // a request as it arrives instead of at its next look.
 struct OpeningBell {
   void ring() {
-    { const std::lock_guard lock(mutex); rung = true; }
+    {
+      const std::lock_guard lock(mutex);
+      rung = true;
+    }
     changed.notify_one();
   }
   void wait_until(std::chrono::steady_clock::time_point until) {
@@ -138,8 +141,8 @@ void install(ecs::App& app) {
   auto [sender, receiver] = ecs::channel<SessionRequest>();
   auto bell = std::make_shared<OpeningBell>();
   gantry_ecs::tasks::Wake ringing = *wake;
-  ringing.request_frame = std::make_shared<const std::function<void()>>(
-      [frame = wake->request_frame, bell] {
+  ringing.request_frame =
+      std::make_shared<const std::function<void()>>([frame = wake->request_frame, bell] {
         bell->ring();
         (*frame)();
       });

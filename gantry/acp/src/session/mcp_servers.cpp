@@ -12,15 +12,21 @@ namespace {
 
 using gantry_mcp_client::ServerLaunch;
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same_but_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
 
 // The length of the UTF-8 sequence a lead byte starts; a stray continuation byte counts as one.
@@ -35,7 +41,8 @@ template <class Entry>
 std::vector<std::pair<std::string, std::string>> pairs_of(const std::vector<Entry>& entries) {
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(entries.size());
-  for (const Entry& entry : entries) pairs.emplace_back(entry.name, entry.value);
+  for (const Entry& entry : entries)
+    pairs.emplace_back(entry.name, entry.value);
   return pairs;
 }
 
@@ -75,7 +82,8 @@ std::string server_name_of(std::string_view client_name) {
       ++step;
     at += step;
   }
-  while (!name.empty() && name.back() == '_') name.pop_back();
+  while (!name.empty() && name.back() == '_')
+    name.pop_back();
   if (name.empty()) return "server";
   if (!ascii_letter(name.front()) && name.front() != '_') name.insert(name.begin(), '_');
   return name;
@@ -108,15 +116,15 @@ ConvertedServers convert_client_servers(const std::vector<protocol::McpServer>& 
 }
 
 void add_client_servers(ecs::App& app, std::vector<ConvertedServer> servers) {
-  app.add_systems(ecs::PreStartup{},
-                  ecs::system(
-                      [servers = std::move(servers)](ecs::Commands commands) {
-                        for (const ConvertedServer& server : servers) {
-                          commands.trigger(
-                              gantry_mcp_client::AddMcpServer{server.name, server.setup});
-                        }
-                      },
-                      "gantry_acp::session::session_install_closure_system_2"));
+  app.add_systems(
+      ecs::PreStartup{},
+      ecs::system(
+          [servers = std::move(servers)](ecs::Commands commands) {
+            for (const ConvertedServer& server : servers) {
+              commands.trigger(gantry_mcp_client::AddMcpServer{server.name, server.setup});
+            }
+          },
+          "gantry_acp::session::session_install_closure_system_2"));
 }
 
 }  // namespace gantry_acp::session

@@ -47,10 +47,11 @@ struct Fixture {
     handlers.on_request = [](const std::string&, Value params, rpc::Responder responder) {
       responder.respond(std::move(params));
     };
-    connection = rpc::Connection::start(
-        asio::any_io_executor(runtime->executor()), std::move(ours), std::move(handlers),
-        protocol::connection_options(
-            [counter] { return Value("u-" + std::to_string(++*counter)); }));
+    connection =
+        rpc::Connection::start(asio::any_io_executor(runtime->executor()), std::move(ours),
+                               std::move(handlers), protocol::connection_options([counter] {
+                                 return Value("u-" + std::to_string(++*counter));
+                               }));
     peer = std::move(theirs);
     auto [tx, rx] = async::channel<std::string>();
     lines.emplace(std::move(rx));
@@ -96,7 +97,8 @@ TEST(Connection, requests_carry_supplied_ids_are_withdrawn_and_end_as_terminated
   auto withdrawn = f.request("session/prompt");
   EXPECT_EQ(f.message()["id"], "u-1");
   withdrawn.cancel();
-  EXPECT_EQ(f.message(), parse(R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":"u-1"}})"));
+  EXPECT_EQ(f.message(),
+            parse(R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":"u-1"}})"));
 
   auto pending = f.request("session/prompt");
   EXPECT_EQ(f.message()["id"], "u-2");

@@ -33,8 +33,8 @@ std::string round_trip(const Value& value) {
 using Trip = std::function<std::string(const Value&)>;
 
 // The cases live beside this file, shared with the check against the protocol's own schema.
-const std::filesystem::path cases_dir =
-    std::filesystem::path(CORVELLA_PEERS_DIR) / ".." / ".." / "gantry" / "acp" / "tests" / "protocol";
+const std::filesystem::path cases_dir = std::filesystem::path(CORVELLA_PEERS_DIR) / ".." / ".." /
+                                        "gantry" / "acp" / "tests" / "protocol";
 
 Value cases() {
   std::ifstream in(cases_dir / "cases.json");
@@ -109,8 +109,8 @@ TEST(Records, capability_declarations_are_read) {
   ASSERT_TRUE(declared);
   EXPECT_TRUE(declared->declares_notices());
   EXPECT_TRUE(declared->declares_elicitation_form());
-  auto silent =
-      protocol::decode<protocol::ClientCapabilities>(parse(R"({"session":{},"elicitation":{"url":{}}})"));
+  auto silent = protocol::decode<protocol::ClientCapabilities>(
+      parse(R"({"session":{},"elicitation":{"url":{}}})"));
   ASSERT_TRUE(silent);
   EXPECT_FALSE(silent->declares_notices());
   EXPECT_FALSE(silent->declares_elicitation_form());
@@ -130,15 +130,16 @@ TEST(Errors, objects_carry_the_codes_messages_and_data_the_editor_sees) {
        R"({"code":-32002,"message":"Resource not found","data":{"sessionId":"nope"}})"},
       {protocol::errors::invalid_request("initialize first"),
        R"({"code":-32600,"message":"initialize first"})"},
-      {protocol::errors::connection_terminated("session/prompt",
-                                               protocol::termination_of(rpc::EndKind::stream_ended)),
+      {protocol::errors::connection_terminated(
+           "session/prompt", protocol::termination_of(rpc::EndKind::stream_ended)),
        R"({"code":-32603,"message":"Connection terminated","data":{"reason":"connection_terminated","method":"session/prompt","termination":"incoming_closed"}})"},
       {protocol::errors::incoming_transport_closed("session/prompt"),
        R"({"code":-32603,"message":"Incoming transport closed","data":{"reason":"incoming_transport_closed","method":"session/prompt"}})"},
       {protocol::errors::result_not_decodable(json::Error{"unknown variant", 0, 0}, parse("{}")),
        R"({"code":-32700,"message":"Parse error","data":{"error":"unknown variant","json":{},"phase":"deserialization"}})"},
   };
-  for (const auto& [error, wire] : cases) EXPECT_EQ(json::write(protocol::errors::to_json(error)), wire);
+  for (const auto& [error, wire] : cases)
+    EXPECT_EQ(json::write(protocol::errors::to_json(error)), wire);
 }
 
 }  // namespace

@@ -23,11 +23,20 @@ TEST(ClientServerNames, obey_the_server_name_rule_and_note_every_rename) {
     std::string server;
   };
   const std::vector<Case> cases = {
-      {"a b", "a-b"},     {"a__b", "a_b"},   {"a___b", "a_b"},
-      {"tools_", "tools"}, {"tools__", "tools"}, {"9lives", "_9lives"},
-      {"-x", "_-x"},      {"_x", "_x"},      {"\xC3\xA9", "_-"},
-      {"", "server"},     {"__", "server"},  {"my_server-2", "my_server-2"},
-      {"a\xF0\x9F\x98\x80_b", "a-_b"},        {"x.y_", "x-y"},
+      {"a b", "a-b"},
+      {"a__b", "a_b"},
+      {"a___b", "a_b"},
+      {"tools_", "tools"},
+      {"tools__", "tools"},
+      {"9lives", "_9lives"},
+      {"-x", "_-x"},
+      {"_x", "_x"},
+      {"\xC3\xA9", "_-"},
+      {"", "server"},
+      {"__", "server"},
+      {"my_server-2", "my_server-2"},
+      {"a\xF0\x9F\x98\x80_b", "a-_b"},
+      {"x.y_", "x-y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.client);
@@ -39,10 +48,10 @@ TEST(ClientServerNames, obey_the_server_name_rule_and_note_every_rename) {
     EXPECT_EQ(converted.servers[0].name, c.server);
     EXPECT_EQ(converted.notes.size(), c.client == c.server ? 0u : 1u);
   }
-  EXPECT_EQ(convert_client_servers({protocol::McpServerStdio{.name = "my server"}}).notes,
-            std::vector<std::string>{
-                "MCP server \"my server\" is `my-server` in gantry: its tools are "
-                "`my-server__<tool>`."});
+  EXPECT_EQ(
+      convert_client_servers({protocol::McpServerStdio{.name = "my server"}}).notes,
+      std::vector<std::string>{"MCP server \"my server\" is `my-server` in gantry: its tools are "
+                               "`my-server__<tool>`."});
 }
 
 TEST(ClientServerSetups, keep_the_last_spelling_of_names_equal_but_for_ascii_case) {
@@ -87,7 +96,8 @@ TEST(ClientServerSystem, triggers_one_event_per_server_in_order_once) {
     app.update();
     app.update();
     std::vector<std::string> expected;
-    for (std::size_t i = 0; i < count; ++i) expected.push_back("s-" + std::to_string(i));
+    for (std::size_t i = 0; i < count; ++i)
+      expected.push_back("s-" + std::to_string(i));
     EXPECT_EQ(*seen, expected);
   }
 }

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "async/runtime.h"
+#include "connection_ends.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/session/questions/questions.h"
 #include "gantry/ecs/turn/stream.h"
 #include "gantry/harness/pick/pick.h"
-#include "rpc/transport.h"
-#include "connection_ends.h"
 #include "questions_support.h"
+#include "rpc/transport.h"
 #include "strict_json_support.h"
 
 namespace gantry_acp::session::questions {
@@ -27,12 +27,12 @@ namespace {
 
 namespace message = gantry_core::completion::message;
 namespace stage = gantry_ecs::stage;
+using acp_test_support::parse;
 using gantry_harness::ask::Ask;
 using gantry_harness::ask::Choice;
 using gantry_harness::pick::Picker;
 using gantry_harness::pick::PickItem;
 using question_support::ask_of;
-using acp_test_support::parse;
 
 const ecs::Entity some_entity{7, 1};
 
@@ -79,17 +79,18 @@ TEST(QuestionRequests, a_permission_request_shows_the_held_call) {
       message::ToolFunction{"read", parse(R"({"path":"notes/a.txt"})"), std::nullopt},
       std::nullopt}};
   gantry_basics::approval::NeedsApproval approval{{{"x", "reads a file"}, {"y", "outside"}}};
-  const json::Value asked = protocol::encode(
-      permission_request("1-2", "A/m3/0", request, &approval, "/work/project"));
-  EXPECT_EQ(asked, parse(R"({"sessionId":"1-2","toolCall":{"toolCallId":"A/m3/0","kind":"read",)"
-                         R"("status":"pending","title":"read notes/a.txt","content":[{"type":"content",)"
-                         R"("content":{"type":"text","text":"reads a file\noutside"}}],)"
-                         R"("locations":[{"path":"/work/project/notes/a.txt"}],)"
-                         R"("rawInput":{"path":"notes/a.txt"}},"options":[)"
-                         R"({"optionId":"allow","name":"Allow","kind":"allow_once"},)"
-                         R"({"optionId":"deny","name":"Deny","kind":"reject_once"}]})"));
-  const json::Value bare = protocol::encode(
-      permission_request("1-2", "A/m3/0", request, nullptr, "/work/project"));
+  const json::Value asked =
+      protocol::encode(permission_request("1-2", "A/m3/0", request, &approval, "/work/project"));
+  EXPECT_EQ(asked,
+            parse(R"({"sessionId":"1-2","toolCall":{"toolCallId":"A/m3/0","kind":"read",)"
+                  R"("status":"pending","title":"read notes/a.txt","content":[{"type":"content",)"
+                  R"("content":{"type":"text","text":"reads a file\noutside"}}],)"
+                  R"("locations":[{"path":"/work/project/notes/a.txt"}],)"
+                  R"("rawInput":{"path":"notes/a.txt"}},"options":[)"
+                  R"({"optionId":"allow","name":"Allow","kind":"allow_once"},)"
+                  R"({"optionId":"deny","name":"Deny","kind":"reject_once"}]})"));
+  const json::Value bare =
+      protocol::encode(permission_request("1-2", "A/m3/0", request, nullptr, "/work/project"));
   EXPECT_FALSE(bare["toolCall"].contains("content"));
 }
 
@@ -109,20 +110,25 @@ TEST(QuestionAnswers, an_elicitation_answer_is_checked_against_the_question) {
   const Ask both = ask_of({"a", "b"}, true);
   const Choices closed = std::nullopt;
   const std::vector<Case> cases = {
-      {single, R"({"action":"accept","content":{"choice":"b"}})", Choices(std::vector<std::string>{"b"}), std::nullopt},
+      {single, R"({"action":"accept","content":{"choice":"b"}})",
+       Choices(std::vector<std::string>{"b"}), std::nullopt},
       {single, R"({"action":"accept","content":{"choice":"c"}})", closed, std::nullopt},
       {single, R"({"action":"accept","content":{"choice":["a"]}})", closed, std::nullopt},
       {single, R"({"action":"accept","content":{"text":"hello"}})", closed, std::nullopt},
-      {multiple, R"({"action":"accept","content":{"choice":["a","b"]}})", Choices(std::vector<std::string>{"a", "b"}),
-       std::nullopt},
-      {multiple, R"({"action":"accept","content":{"choice":[]}})", Choices(std::vector<std::string>{}), std::nullopt},
+      {multiple, R"({"action":"accept","content":{"choice":["a","b"]}})",
+       Choices(std::vector<std::string>{"a", "b"}), std::nullopt},
+      {multiple, R"({"action":"accept","content":{"choice":[]}})",
+       Choices(std::vector<std::string>{}), std::nullopt},
       {multiple, R"({"action":"accept","content":{"choice":["a","z"],"text":"t"}})", closed,
        std::nullopt},
       {multiple, R"({"action":"accept","content":{"choice":[1]}})", closed, std::nullopt},
-      {typed, R"({"action":"accept","content":{"text":"hello"}})", Choices(std::vector<std::string>{}), "hello"},
+      {typed, R"({"action":"accept","content":{"text":"hello"}})",
+       Choices(std::vector<std::string>{}), "hello"},
       {typed, R"({"action":"accept","content":{"text":5}})", closed, std::nullopt},
-      {both, R"({"action":"accept","content":{"text":"mine"}})", Choices(std::vector<std::string>{}), "mine"},
-      {both, R"({"action":"accept","content":{"choice":"a","text":"why"}})", Choices(std::vector<std::string>{"a"}), "why"},
+      {both, R"({"action":"accept","content":{"text":"mine"}})",
+       Choices(std::vector<std::string>{}), "mine"},
+      {both, R"({"action":"accept","content":{"choice":"a","text":"why"}})",
+       Choices(std::vector<std::string>{"a"}), "why"},
       {single, R"({"action":"decline"})", closed, std::nullopt},
       {single, R"({"action":"cancel"})", closed, std::nullopt},
       {single, R"({"action":"accept"})", closed, std::nullopt},
@@ -132,8 +138,9 @@ TEST(QuestionAnswers, an_elicitation_answer_is_checked_against_the_question) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.response);
     rpc::Result<json::Value> response =
-        c.response == "error" ? rpc::Result<json::Value>(std::unexpected(rpc::Error{-32603, "x", {}}))
-                              : rpc::Result<json::Value>(parse(c.response));
+        c.response == "error"
+            ? rpc::Result<json::Value>(std::unexpected(rpc::Error{-32603, "x", {}}))
+            : rpc::Result<json::Value>(parse(c.response));
     const request::Answer answer = choice_answer(some_entity, c.ask, response);
     EXPECT_EQ(answer.entity, some_entity);
     EXPECT_EQ(answer.choices, c.choices);
@@ -177,9 +184,9 @@ TEST(QuestionPickers, the_text_lists_at_most_ten_commands) {
       "/model 9";
   EXPECT_EQ(picker_text(picker_with(10)),
             "Model: this client cannot show a list to pick from; type one of: " + ten);
-  EXPECT_EQ(picker_text(picker_with(11)),
-            "Model: this client cannot show a list to pick from; type one of: " + ten +
-                ", \xE2\x80\xA6");
+  EXPECT_EQ(
+      picker_text(picker_with(11)),
+      "Model: this client cannot show a list to pick from; type one of: " + ten + ", \xE2\x80\xA6");
   EXPECT_EQ(picker_text(picker_with(0)),
             "Model: this client cannot show this question; answer it in gantry in a terminal.");
   EXPECT_EQ(picker_text(picker_with(3, true)),

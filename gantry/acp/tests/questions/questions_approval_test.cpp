@@ -19,6 +19,7 @@ namespace {
 
 namespace message = gantry_core::completion::message;
 namespace stage = gantry_ecs::stage;
+using acp_test_support::parse;
 using gantry_harness::ask::Ask;
 using gantry_harness::ask::Choice;
 using gantry_harness::pick::Picker;
@@ -26,7 +27,6 @@ using gantry_harness::pick::PickItem;
 using question_support::ask_of;
 using question_support::Editor;
 using question_support::QuestionsWorld;
-using acp_test_support::parse;
 
 TEST(QuestionsRoad, an_approval_asks_permission_for_the_held_call_even_without_forms) {
   QuestionsWorld w(false);
@@ -67,8 +67,9 @@ TEST(QuestionsRoad, an_approval_asks_permission_for_the_held_call_even_without_f
   // The call starting now is reported in progress, and nothing else.
   w.start(call);
   Editor::Asked update = w.editor.next_notification();
-  EXPECT_EQ(update.params, parse(R"({"sessionId":"1-2","update":{"sessionUpdate":"tool_call_update",)"
-                                 R"("toolCallId":"A/m4/0","status":"in_progress"}})"));
+  EXPECT_EQ(update.params,
+            parse(R"({"sessionId":"1-2","update":{"sessionUpdate":"tool_call_update",)"
+                  R"("toolCallId":"A/m4/0","status":"in_progress"}})"));
   const ecs::Entity unknown = w.world().spawn(gantry_ecs::tools::ToolRequest{}).id();
   w.start(unknown);
   EXPECT_TRUE(w.editor.quiet());

@@ -19,6 +19,7 @@ namespace {
 
 namespace message = gantry_core::completion::message;
 namespace stage = gantry_ecs::stage;
+using acp_test_support::parse;
 using gantry_harness::ask::Ask;
 using gantry_harness::ask::Choice;
 using gantry_harness::pick::Picker;
@@ -26,7 +27,6 @@ using gantry_harness::pick::PickItem;
 using question_support::ask_of;
 using question_support::Editor;
 using question_support::QuestionsWorld;
-using acp_test_support::parse;
 
 TEST(QuestionsRoad, two_forms_pending_at_once_each_decide_their_own_question) {
   QuestionsWorld w(true);

@@ -20,8 +20,8 @@
 #include "gantry/acp/router/list.h"
 #include "gantry/acp/router/session_process.h"
 #include "gantry/core/completion/message.h"
-#include "rpc/transport.h"
 #include "handlers_router.h"
+#include "rpc/transport.h"
 #include "strict_json_support.h"
 
 namespace {
@@ -106,18 +106,18 @@ struct FakeSession {
 
 TEST(RouterForward, PassesPromptsAndOptionsOnAndReencodesTheAnswers) {
   Router router;
-  FakeSession session(router, "5-1", [](const std::string& method, Value params,
-                                        rpc::Responder responder) {
-    if (method == "session/prompt") {
-      const std::string text = params["prompt"][0]["text"].get<std::string>();
-      if (text == "bad") return responder.respond(parse(R"({"stopReason":"tired"})"));
-      if (text == "busy") {
-        return responder.fail({-32600, "the session is busy: one prompt runs at a time", {}});
-      }
-      return responder.respond(parse(R"({"stopReason":"end_turn","extra":1})"));
-    }
-    responder.respond(parse(R"({"configOptions":[]})"));
-  });
+  FakeSession session(
+      router, "5-1", [](const std::string& method, Value params, rpc::Responder responder) {
+        if (method == "session/prompt") {
+          const std::string text = params["prompt"][0]["text"].get<std::string>();
+          if (text == "bad") return responder.respond(parse(R"({"stopReason":"tired"})"));
+          if (text == "busy") {
+            return responder.fail({-32600, "the session is busy: one prompt runs at a time", {}});
+          }
+          return responder.respond(parse(R"({"stopReason":"end_turn","extra":1})"));
+        }
+        responder.respond(parse(R"({"configOptions":[]})"));
+      });
 
   auto prompt = [](const std::string& session, const std::string& text) {
     return parse(R"({"sessionId":")" + session + R"(","prompt":[{"type":"text","text":")" + text +
@@ -142,9 +142,9 @@ TEST(RouterForward, PassesPromptsAndOptionsOnAndReencodesTheAnswers) {
   EXPECT_EQ(error_json(missing.error()),
             parse(R"({"code":-32002,"message":"Resource not found","data":{"sessionId":"5-9"}})"));
 
-  auto option = router.call(
-      "session/set_config_option",
-      parse(R"({"sessionId":"5-1","configId":"think","type":"boolean","value":true})"));
+  auto option =
+      router.call("session/set_config_option",
+                  parse(R"({"sessionId":"5-1","configId":"think","type":"boolean","value":true})"));
   ASSERT_TRUE(option.has_value()) << option.error().text();
 
   // The session process never saw an editor id: every forwarded id is a fresh UUID string.
@@ -153,7 +153,8 @@ TEST(RouterForward, PassesPromptsAndOptionsOnAndReencodesTheAnswers) {
   for (std::size_t i = 0; i < session.ids.size(); ++i) {
     ASSERT_TRUE(session.ids[i].is_string());
     EXPECT_EQ(session.ids[i].get<std::string>().size(), 36u);
-    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(session.ids[i], session.ids[j]);
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(session.ids[i], session.ids[j]);
   }
 }
 
@@ -162,13 +163,14 @@ TEST(RouterForward, CancelsTravelBehindThePromptAndTheAnswerStillComes) {
   std::promise<void> asked;
   std::mutex kept_mutex;
   std::optional<rpc::Responder> kept;
-  FakeSession session(router, "6-1", [&](const std::string& method, Value, rpc::Responder responder) {
-    if (method != "session/prompt") return;
-    // Answered later, after the cancellations.
-    std::lock_guard lock(kept_mutex);
-    kept.emplace(std::move(responder));
-    asked.set_value();
-  });
+  FakeSession session(router, "6-1",
+                      [&](const std::string& method, Value, rpc::Responder responder) {
+                        if (method != "session/prompt") return;
+                        // Answered later, after the cancellations.
+                        std::lock_guard lock(kept_mutex);
+                        kept.emplace(std::move(responder));
+                        asked.set_value();
+                      });
   const Value params = parse(R"({"sessionId":"6-1","prompt":[{"type":"text","text":"slow"}]})");
   const Value editor_id = router.editor->new_request_id();
   // Queued at once, so that the cancellation below goes out behind it.
@@ -178,9 +180,11 @@ TEST(RouterForward, CancelsTravelBehindThePromptAndTheAnswerStillComes) {
   router.editor->notify("session/cancel", parse(R"({"sessionId":"6-1"})"));
   router.editor->notify("session/cancel", parse(R"({"sessionId":"6-9"})"));  // nobody: no message
   ASSERT_EQ(asked.get_future().wait_for(5s), std::future_status::ready);
-  router.editor->notify("$/cancel_request", parse("{\"requestId\":" + json::write(editor_id) + "}"));
+  router.editor->notify("$/cancel_request",
+                        parse("{\"requestId\":" + json::write(editor_id) + "}"));
 
-  for (int i = 0; i < 2500 && session.methods().size() < 2; ++i) std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 2500 && session.methods().size() < 2; ++i)
+    std::this_thread::sleep_for(2ms);
   for (int i = 0; i < 2500; ++i) {
     std::lock_guard lock(session.mutex);
     if (!session.cancelled.empty()) break;
@@ -220,9 +224,10 @@ TEST(RouterForward, ASessionThatEndsWhileAPromptWaitsGivesConnectionTerminated) 
   });
   auto pending = async::spawn(
       router.runtime,
-      router.editor->request("session/prompt",
-                             parse(R"({"sessionId":"7-1","prompt":[{"type":"text","text":"x"}]})")));
-  for (int i = 0; i < 500 && session.methods().empty(); ++i) std::this_thread::sleep_for(2ms);
+      router.editor->request(
+          "session/prompt", parse(R"({"sessionId":"7-1","prompt":[{"type":"text","text":"x"}]})")));
+  for (int i = 0; i < 500 && session.methods().empty(); ++i)
+    std::this_thread::sleep_for(2ms);
   session.far->close();
   auto answer = pending.wait();
   ASSERT_TRUE(answer.has_value());
@@ -292,11 +297,18 @@ TEST(RouterList, NewestFirstWithTitlesAndOnlySessionsWithAFolder) {
   auto all = router.call("session/list", parse(R"({"cursor":"c"})"));
   ASSERT_TRUE(all.has_value());
   const std::string other = fs::canonical(router.root / "other").native();
-  EXPECT_EQ(json::write(*all),
-            json::write(parse(R"({"sessions":[
-      {"sessionId":"12","cwd":")" + other + R"(","additionalDirectories":[],"updatedAt":"1970-01-03T00:00:00Z"},
-      {"sessionId":"11","cwd":")" + work.native() + R"(","additionalDirectories":[],"title":"Quarterly","updatedAt":"1970-01-02T00:00:00Z"},
-      {"sessionId":"10","cwd":")" + work.native() + R"(","additionalDirectories":[],"title":"Old","updatedAt":"1970-01-01T00:00:01Z"}]})")));
+  EXPECT_EQ(
+      json::write(*all),
+      json::write(parse(
+          R"({"sessions":[
+      {"sessionId":"12","cwd":")" +
+          other + R"(","additionalDirectories":[],"updatedAt":"1970-01-03T00:00:00Z"},
+      {"sessionId":"11","cwd":")" +
+          work.native() +
+          R"(","additionalDirectories":[],"title":"Quarterly","updatedAt":"1970-01-02T00:00:00Z"},
+      {"sessionId":"10","cwd":")" +
+          work.native() +
+          R"(","additionalDirectories":[],"title":"Old","updatedAt":"1970-01-01T00:00:01Z"}]})")));
 
   // The filter folder through a link and with a trailing separator.
   fs::create_directory_symlink(work, router.root / "link");
@@ -316,9 +328,9 @@ TEST(RouterList, NewestFirstWithTitlesAndOnlySessionsWithAFolder) {
 TEST(RouterList, TimesAreWholeSecondsInUtc) {
   using std::chrono::system_clock;
   EXPECT_EQ(router::rfc3339_seconds(system_clock::time_point{}), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(router::rfc3339_seconds(system_clock::time_point(std::chrono::milliseconds(
-                1738314300999))),
-            "2025-01-31T09:05:00Z");
+  EXPECT_EQ(
+      router::rfc3339_seconds(system_clock::time_point(std::chrono::milliseconds(1738314300999))),
+      "2025-01-31T09:05:00Z");
   EXPECT_EQ(router::rfc3339_seconds(system_clock::time_point(-std::chrono::seconds(5))),
             "1970-01-01T00:00:00Z");
 }

@@ -49,7 +49,8 @@ TEST(RouterInitialize, AnswersTheFixedTableWhateverTheEditorSendsAndKeepsTheNewe
   EXPECT_EQ(json::write(*first), json::write(expected));
   auto second = router.call(
       "initialize",
-      parse(R"({"protocolVersion":1,"clientCapabilities":{"session":{"notices":{}}},"_meta":{"m":1}})"));
+      parse(
+          R"({"protocolVersion":1,"clientCapabilities":{"session":{"notices":{}}},"_meta":{"m":1}})"));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, *first);
   auto stored = router.state->stored_initialize();
@@ -72,8 +73,7 @@ TEST(RouterNewSession, RefusesBadFoldersBeforeMakingAnything) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {work, work, -32602,
-       "gantry works in one directory: additionalDirectories is not supported"},
+      {work, work, -32602, "gantry works in one directory: additionalDirectories is not supported"},
       {"project", std::nullopt, -32602, "project is not an existing absolute directory"},
       {(router.root / "file").native(), std::nullopt, -32602,
        (router.root / "file").native() + " is not an existing absolute directory"},
@@ -131,7 +131,8 @@ TEST(RouterNewSession, RelaysTheSessionProcessAnswerOnceWhateverItIs) {
   std::vector<Value> lines;
   {
     std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(parse(line));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(parse(line));
   }
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["method"], "initialize");
@@ -169,7 +170,8 @@ TEST(RouterOpenSaved, RefusesWhatCannotBeOpened) {
   write(router.state->home / "sessions" / "1-3" / "deleting", "");
   router.saved_session("1-4", router.root / "other");
   router.saved_session("1-5", work);
-  auto held = gantry_basics::session_picker::open_launcher_lock(router.state->home / "sessions" / "1-5");
+  auto held =
+      gantry_basics::session_picker::open_launcher_lock(router.state->home / "sessions" / "1-5");
   ASSERT_TRUE(std::holds_alternative<gantry_basics::session_picker::Locked>(held));
 
   struct Case {

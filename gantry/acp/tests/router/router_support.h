@@ -22,12 +22,12 @@
 
 #include "async/runtime.h"
 #include "async/task.h"
+#include "connection_ends.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/router/links.h"
 #include "gantry/acp/router/state.h"
 #include "rpc/rpc.h"
 #include "rpc/transport.h"
-#include "connection_ends.h"
 
 namespace gantry_acp::router::testing {
 
@@ -98,8 +98,7 @@ struct FakeEditor {
       std::lock_guard lock(mutex);
       notifications.emplace_back(method, std::move(params));
     };
-    handlers.on_request = [this](const std::string&, json::Value params,
-                                 rpc::Responder responder) {
+    handlers.on_request = [this](const std::string&, json::Value params, rpc::Responder responder) {
       std::lock_guard lock(mutex);
       requests.emplace_back(responder.id(), std::move(params));
       waiting.push_back(std::move(responder));

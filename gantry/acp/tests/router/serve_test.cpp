@@ -54,13 +54,15 @@ struct Session {
   std::atomic<int> woken{0};
   async::Task<void> task;
 
-  Session() : ended(async::channel<bool>().receiver), stop(async::channel<std::monostate>().sender) {
+  Session()
+      : ended(async::channel<bool>().receiver), stop(async::channel<std::monostate>().sender) {
     state->home = scratch.path();
     state->run_folder = scratch.path() / "run";
     state->session_command = SessionCommand{"/bin/sh", {"-c", "cat >/dev/null", "sh"}};
     auto [ours, theirs] = rpc::memory_pair();
     auto executor = asio::any_io_executor(test_runtime()->executor());
-    editor = rpc::Connection::start(executor, std::move(theirs), {}, protocol::connection_options());
+    editor =
+        rpc::Connection::start(executor, std::move(theirs), {}, protocol::connection_options());
     Dispatch dispatch(state);
     dispatch.on_request(std::string(protocol::methods::session_prompt), &prompt_handler);
     dispatch.on_notification(std::string(protocol::methods::session_cancel), &cancel_handler);
@@ -74,15 +76,15 @@ struct Session {
                           std::move(ended_sender),
                           gantry_ecs::tasks::Wake([this] { ++woken; }),
                           std::move(stop_receiver)};
-    task = async::spawn<void>(test_runtime(),
-                              serve_editor_over(std::move(ours),
-                                                std::make_shared<const Dispatch>(std::move(dispatch)),
-                                                std::move(serving)));
+    task = async::spawn<void>(
+        test_runtime(),
+        serve_editor_over(std::move(ours), std::make_shared<const Dispatch>(std::move(dispatch)),
+                          std::move(serving)));
   }
 
   rpc::Result<json::Value> ask(std::string method, std::string params) {
-    return run(editor->request(std::move(method), json::parse(params).value(),
-                               std::chrono::seconds(5)));
+    return run(
+        editor->request(std::move(method), json::parse(params).value(), std::chrono::seconds(5)));
   }
 
   // A test that did not end the serve task ends it here, as an editor that goes away does: the
@@ -155,7 +157,8 @@ TEST(EditorServe, end_of_input_stops_the_sessions_then_reports_true) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(value, true);
   EXPECT_EQ(session.woken.load(), 1);
-  for (const auto& handle : handles) EXPECT_TRUE(handle->ended.is_set());
+  for (const auto& handle : handles)
+    EXPECT_TRUE(handle->ended.is_set());
   EXPECT_FALSE(fs::exists(session.state->run_folder / "1"));
   EXPECT_FALSE(fs::exists(session.state->run_folder / "2"));
 }
@@ -170,23 +173,31 @@ TEST(EditorServe, requests_read_before_the_end_of_input_are_all_answered) {
   dispatch.on_request(std::string(protocol::methods::session_prompt), &prompt_handler);
   auto [ended_sender, ended_receiver] = async::channel<bool>();
   auto [stop_sender, stop_receiver] = async::channel<std::monostate>();
-  EditorServing serving{std::nullopt, {}, state, std::move(ended_sender),
-                        gantry_ecs::tasks::Wake(), std::move(stop_receiver)};
+  EditorServing serving{std::nullopt,
+                        {},
+                        state,
+                        std::move(ended_sender),
+                        gantry_ecs::tasks::Wake(),
+                        std::move(stop_receiver)};
   auto transport = rpc::fd_transport(test_runtime()->executor(), sockets[0], sockets[0]);
   const std::string lines =
-      R"({"jsonrpc":"2.0","id":1,"method":"session/fly"})" "\n"
-      R"({"jsonrpc":"2.0","id":2,"method":"session/prompt","params":{"sessionId":"s","prompt":"x"}})" "\n"
-      R"({"jsonrpc":"2.0","id":3,"method":"session/prompt","params":{"sessionId":"refuse","prompt":[]}})" "\n";
+      R"({"jsonrpc":"2.0","id":1,"method":"session/fly"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"session/prompt","params":{"sessionId":"s","prompt":"x"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"session/prompt","params":{"sessionId":"refuse","prompt":[]}})"
+      "\n";
   ASSERT_EQ(::write(sockets[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   ::shutdown(sockets[1], SHUT_WR);
   auto task = async::spawn<void>(
-      test_runtime(), serve_editor_over(std::move(transport),
-                                        std::make_shared<const Dispatch>(std::move(dispatch)),
-                                        std::move(serving)));
+      test_runtime(),
+      serve_editor_over(std::move(transport), std::make_shared<const Dispatch>(std::move(dispatch)),
+                        std::move(serving)));
   EXPECT_TRUE(task.wait().has_value());
   std::string answers;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(sockets[1], buffer, sizeof buffer)) > 0;) answers.append(buffer, n);
+  for (ssize_t n; (n = ::read(sockets[1], buffer, sizeof buffer)) > 0;)
+    answers.append(buffer, n);
   ::close(sockets[1]);
   for (const char* id : {"\"id\":1,", "\"id\":2,", "\"id\":3,"}) {
     EXPECT_NE(answers.find(id), std::string::npos) << id << " in " << answers;

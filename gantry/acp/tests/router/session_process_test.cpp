@@ -43,8 +43,8 @@ struct Router {
                                                     fs::path folder = {}) {
     if (folder.empty()) folder = scratch.path();
     auto lock = corvella_system::lock_file(scratch.path() / ("session-" + id + ".lock"));
-    return run(start_session_process(state, std::move(id), folder, std::move(*lock),
-                                     editor.router, kind));
+    return run(
+        start_session_process(state, std::move(id), folder, std::move(*lock), editor.router, kind));
   }
   bool listed(const std::string& id) { return state->session(id) != nullptr; }
 };
@@ -58,7 +58,8 @@ TEST(SessionProcess, runs_in_a_numbered_run_folder_with_its_environment) {
   ::setenv("GANTRY_BUILD_FAILURE", "x", 1);
   ::setenv("GANTRY_SECRET_TEST_KEY", "k", 1);
   Router router(
-      "env > \"$GANTRY_RUN/env\"; echo \"$1\" > \"$GANTRY_RUN/argument\"; pwd > \"$GANTRY_RUN/pwd\";"
+      "env > \"$GANTRY_RUN/env\"; echo \"$1\" > \"$GANTRY_RUN/argument\"; pwd > "
+      "\"$GANTRY_RUN/pwd\";"
       " touch \"$GANTRY_RUN/ready\"; cat >/dev/null");
   auto first = router.start("s-1", StartKind::New);
   ::unsetenv("GANTRY_LAUNCHER");
@@ -122,7 +123,8 @@ TEST(SessionProcess, a_program_that_cannot_start_fails_and_keeps_its_folder) {
   auto started = router.start("missing");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().code, -32603);
-  EXPECT_EQ(started.error().message, std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(started.error().message,
+            std::make_error_code(std::errc::no_such_file_or_directory).message());
   EXPECT_TRUE(started.error().data.is_null());
   EXPECT_TRUE(fs::exists(router.state->run_folder / "1" / "lock"));
   EXPECT_TRUE(lock_is_free(router.scratch.path() / "session-missing.lock"));
@@ -137,7 +139,8 @@ TEST(SessionProcess, a_program_that_cannot_start_fails_and_keeps_its_folder) {
 TEST(SessionProcess, output_lines_that_are_not_messages_go_to_standard_error) {
   Router router(
       "printf 'starting up\\n   \\t \\n'; "
-      "printf '  {\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s\","
+      "printf '  "
+      "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s\","
       "\"update\":{\"sessionUpdate\":\"agent_message_chunk\",\"content\":{\"type\":\"text\","
       "\"text\":\"hi\"},\"extra\":1}}}\\r\\n'; "
       "printf '{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s\","
@@ -156,8 +159,9 @@ TEST(SessionProcess, output_lines_that_are_not_messages_go_to_standard_error) {
   ASSERT_EQ(router.editor.notifications.size(), 2u);
   EXPECT_EQ(router.editor.notifications[0].first, "session/update");
   // Re-encoded: members the protocol does not define are gone.
-  EXPECT_EQ(json::write(router.editor.notifications[0].second),
-            R"({"sessionId":"s","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"hi"}}})");
+  EXPECT_EQ(
+      json::write(router.editor.notifications[0].second),
+      R"({"sessionId":"s","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"hi"}}})");
   EXPECT_EQ(router.editor.notifications[1].second["update"]["sessionUpdate"],
             "agent_thought_chunk");
 }
@@ -169,8 +173,10 @@ TEST(SessionProcess, a_question_goes_to_the_editor_under_a_new_id_and_back) {
       "[{\"optionId\":\"allow\",\"name\":\"Allow\",\"kind\":\"allow_once\"}]}}\\n'; "
       "printf '{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"fs/read_text_file\",\"params\":{}}\\n'; "
       "printf '{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"session/request_permission\","
-      "\"params\":{\"sessionId\":\"s\",\"toolCall\":{\"toolCallId\":\"a/m1/1\"},\"options\":[]}}\\n'; "
-      "printf '{\"jsonrpc\":\"2.0\",\"method\":\"$/cancel_request\",\"params\":{\"requestId\":9}}\\n'; "
+      "\"params\":{\"sessionId\":\"s\",\"toolCall\":{\"toolCallId\":\"a/m1/"
+      "1\"},\"options\":[]}}\\n'; "
+      "printf "
+      "'{\"jsonrpc\":\"2.0\",\"method\":\"$/cancel_request\",\"params\":{\"requestId\":9}}\\n'; "
       "read -r one; read -r two; printf '%s\\n%s\\n' \"$one\" \"$two\" > \"$GANTRY_RUN/../a.tmp\"; "
       "mv \"$GANTRY_RUN/../a.tmp\" \"$GANTRY_RUN/../answers\"; cat >/dev/null");
   auto started = router.start("asks");
@@ -185,24 +191,25 @@ TEST(SessionProcess, a_question_goes_to_the_editor_under_a_new_id_and_back) {
     std::lock_guard lock(router.editor.mutex);
     EXPECT_EQ(router.editor.requests[0].first, "editor-id-1");
     EXPECT_EQ(router.editor.requests[0].second["toolCall"]["toolCallId"], "a/m1/0");
-    json::Value outcome = json::parse(R"({"outcome":{"outcome":"selected","optionId":"allow"}})").value();
+    json::Value outcome =
+        json::parse(R"({"outcome":{"outcome":"selected","optionId":"allow"}})").value();
     router.editor.waiting[0].respond(outcome);
   }
   const fs::path answers = router.state->run_folder / "answers";
   ASSERT_TRUE(eventually([&] { return fs::exists(answers); }));
   // The unknown request is refused at once; the question's answer comes when the editor gave it.
-  EXPECT_EQ(read_file(answers),
-            R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found"}})"
-            "\n"
-            R"({"jsonrpc":"2.0","id":7,"result":{"outcome":{"outcome":"selected","optionId":"allow"}}})"
-            "\n");
+  EXPECT_EQ(
+      read_file(answers),
+      R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":7,"result":{"outcome":{"outcome":"selected","optionId":"allow"}}})"
+      "\n");
   run(stop_session_process(*started));
 }
 
 TEST(SessionProcess, one_that_writes_a_last_line_after_the_stop_still_closes_at_once) {
   // Answers the end of its input with one more message, then exits.
-  Router router(
-      "cat >/dev/null; printf '{\"jsonrpc\":\"2.0\",\"method\":\"session/update\"}\\n'");
+  Router router("cat >/dev/null; printf '{\"jsonrpc\":\"2.0\",\"method\":\"session/update\"}\\n'");
   auto started = router.start("last-word");
   ASSERT_TRUE(started);
   ::testing::internal::CaptureStderr();

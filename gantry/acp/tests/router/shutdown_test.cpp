@@ -43,8 +43,9 @@ struct RouterApp {
     app.world().insert_resource(
         Served{std::move(stop_sender), std::move(channel.receiver), std::move(task)});
     app.add_systems(ecs::First{}, ECS_SYSTEM(gantry_acp::router::served_ended));
-    app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_acp::router::shutdown)
-                                     .run_if(ecs::on_message<ecs::AppExit>()));
+    app.add_systems(
+        ecs::Last{},
+        ECS_SYSTEM(gantry_acp::router::shutdown).run_if(ecs::on_message<ecs::AppExit>()));
   }
   // A test that never exited leaves the stand-in waiting on `stop`: letting `stop` go ends that
   // wait, and the stand-in is waited for here, not resumed on the shared runtime as the process
@@ -62,8 +63,8 @@ TEST(RouterShutdown, the_value_on_ended_becomes_the_exit) {
     bool value;
     exit::ExitReason reason;
   };
-  for (const Case& c : {Case{true, exit::ExitReason::quit()},
-                        Case{false, exit::ExitReason::failed(1)}}) {
+  for (const Case& c :
+       {Case{true, exit::ExitReason::quit()}, Case{false, exit::ExitReason::failed(1)}}) {
     RouterApp router;
     router.app.update();
     EXPECT_TRUE(router.asked->empty());

@@ -65,7 +65,8 @@ TEST(RouterRunFolder, folder_locked_by_another_run_is_refused) {
   ASSERT_TRUE(first);
   auto second = make_run_folder(home, "", 77);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), std::make_error_code(std::errc::resource_unavailable_try_again).message());
+  EXPECT_EQ(second.error(),
+            std::make_error_code(std::errc::resource_unavailable_try_again).message());
   // The first run keeps its folder and its lock.
   EXPECT_TRUE(fs::is_directory(home / "run" / "77" / "acp"));
   EXPECT_FALSE(lock_is_free(home / "run" / "77" / "lock"));
@@ -147,7 +148,8 @@ class OtherFileSystem {
 
 std::vector<fs::path> copies_in(const fs::path& copies) {
   std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(copies)) found.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(copies))
+    found.push_back(entry.path());
   return found;
 }
 
@@ -221,13 +223,15 @@ TEST(RouterProgramFile, a_full_disk_is_reported_as_such_and_leaves_no_part_behin
     ::close(report[0]);
     std::string said;
     const fs::path small = "/tmp/acp-router-full-" + std::to_string(::getpid());
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         !fs::create_directories(small) ||
         ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
       said = "skip";
     } else {
       fs::create_directories(small / "run");
-      auto placed = place_program(fs::read_symlink("/proc/self/exe"), small / "run", small / "programs");
+      auto placed =
+          place_program(fs::read_symlink("/proc/self/exe"), small / "run", small / "programs");
       said = placed ? std::string("placed") : placed.error();
       std::error_code ignored;
       if (fs::exists(small / "programs") && !fs::is_empty(small / "programs", ignored)) {
@@ -243,7 +247,8 @@ TEST(RouterProgramFile, a_full_disk_is_reported_as_such_and_leaves_no_part_behin
   ::close(report[1]);
   std::string said;
   char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, n);
   ::close(report[0]);
   ::waitpid(child, nullptr, 0);
   if (said == "skip") GTEST_SKIP() << "no mount namespace for a small tmpfs";

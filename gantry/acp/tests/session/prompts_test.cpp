@@ -153,8 +153,9 @@ TEST(RequestsIn, refuse_prompts_that_cannot_run_and_leave_no_trace) {
          gantry_ecs::model::add_model_setup_problem(w.world, "CORVELLA_MODELS is not JSON (x)");
          gantry_ecs::model::add_model_setup_problem(w.world, "the gateway is not connected");
        },
-       error_value(-32000, "no model can be reached: CORVELLA_MODELS is not JSON (x); the "
-                           "gateway is not connected")},
+       error_value(-32000,
+                   "no model can be reached: CORVELLA_MODELS is not JSON (x); the "
+                   "gateway is not connected")},
   };
   for (const Case& c : cases) {
     TurnsWorld w;

@@ -20,18 +20,16 @@ void recover_from_overflow(FailedTurnCalls calls, RecoveringAgents agents,
   (void)workspace;
   const PolicyTable& policy = defaults->policy;
   for (auto [call, request, sent_to, verdict, effect, call_of, for_agent, recovering] : calls) {
-    // 1-2. Only overflows, and only on the first step or after a clearing.
+    // Only overflows, and only on the first step or after a clearing.
     if (!std::holds_alternative<gantry_ecs::turn::RetryVerdict::Overflow>(verdict.value)) continue;
     if (recovering && *recovering != Recovering::Cleared) continue;
-    // 3.
     const ecs::Entity agent_id = for_agent.agent;
     auto row = agents.get(agent_id);
     if (!row) continue;
     auto& [conversation, work_dir] = *row;
-    // 4. No calibration ratio applies after an overflow.
+    // No calibration ratio applies after an overflow.
     const OutputClearing selection =
         plan_clearing(policy.clearing.keep_tokens, policy.clearing.keep_under, conversation.read());
-    // 5.
     const bool first_step = !recovering;
     bool clear = false;
     bool clear_if_not_summarized = false;
@@ -41,7 +39,7 @@ void recover_from_overflow(FailedTurnCalls calls, RecoveringAgents agents,
       clear = !notes;
       clear_if_not_summarized = notes;
     }
-    // 6. Summarize, always as a transcript.
+    // Summarize, always as a transcript.
     if (!clear) {
       const SummarySpawn spawn{agent_id,
                                call_of.turn,
@@ -60,7 +58,7 @@ void recover_from_overflow(FailedTurnCalls calls, RecoveringAgents agents,
       }
       if (!clear_if_not_summarized) continue;
     }
-    // 7. Clear and send again.
+    // Clear and send again.
     const std::uint64_t changes = conversation.read().changes;
     const auto [count, tokens] = clear_selected_outputs(selection, *conversation);
     if (conversation.read().changes != changes) {

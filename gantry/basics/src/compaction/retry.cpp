@@ -75,16 +75,14 @@ void retry_compaction_calls(
   for (auto [call, outcome, verdict, call_of, for_agent, timed_out_before, summarizing, noting] :
        failed) {
     if (!summarizing && !noting) continue;
-    // 1, 2.
     const auto* failure = outcome.as_failure();
     const auto* retry = std::get_if<turn::RetryVerdict::Retry>(&verdict.value);
     if (!failure || !retry) continue;
-    // 3. A turn that is ending is not retried.
+    // A turn that is ending is not retried.
     if (ending.contains(call_of.turn)) continue;
-    // 4. A stall is retried once along a chain of calls.
+    // A stall is retried once along a chain of calls.
     const bool stalled = failure->kind == gantry_core::serve::FailureKind::timeout;
     if (stalled && timed_out_before) continue;
-    // 5.
     const std::string error = failure->message;
     const std::chrono::nanoseconds wait = retry->wait;
     const ecs::Entity turn_entity = call_of.turn;

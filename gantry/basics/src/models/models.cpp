@@ -50,7 +50,8 @@ std::string model_answer(const gantry_ecs::model::ModelChoice* choice,
   std::string text;
   if (connection && connection->entry) {
     const auto& entry = *connection->entry;
-    text = fmt::format("The model is {} ({}).", entry.display_name.empty() ? entry.id : entry.display_name,
+    text = fmt::format("The model is {} ({}).",
+                       entry.display_name.empty() ? entry.id : entry.display_name,
                        connection->reference());
   } else if (choice) {
     // The refusal says which model and why ("Cannot use {}: {}.").
@@ -72,7 +73,8 @@ std::string model_answer(const gantry_ecs::model::ModelChoice* choice,
                             : fmt::format("{} ({})", reference, name));
     }
   }
-  for (const ModelItem* item : items) offered.push_back(item->name);
+  for (const ModelItem* item : items)
+    offered.push_back(item->name);
   if (offered.empty()) {
     text += " No model can be reached";
     if (problems && !problems->texts.empty()) {
@@ -98,7 +100,8 @@ void model(ecs::In<gantry_harness::commands::CommandArgs> args, ecs::Query<const
     const gantry_ecs::model::ModelRefused* refused = nullptr;
     if (auto row = agents.get(input.agent)) std::tie(choice, connection, refused) = *row;
     std::vector<const ModelItem*> listed;
-    for (const ModelItem& item : items) listed.push_back(&item);
+    for (const ModelItem& item : items)
+      listed.push_back(&item);
     notices.write(Notice{model_answer(choice, connection, refused, models ? &*models : nullptr,
                                       listed, problems ? &*problems : nullptr),
                          input.agent, NoticeLevel::Info});

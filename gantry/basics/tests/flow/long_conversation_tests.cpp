@@ -130,8 +130,8 @@ TEST(LongConversation, StaysInsideASmallWindowAndUsageReportsIt) {
         if (calls_of_step[key] < calls_per_step) {
           ++calls_of_step[key];
           return completion_answer(with_usage(
-              std::const_pointer_cast<completion::CompletionReply>(reply_of({call_part(
-                  "c" + std::to_string(next_id++), "read", {{"path", "build.log"}})})),
+              std::const_pointer_cast<completion::CompletionReply>(reply_of(
+                  {call_part("c" + std::to_string(next_id++), "read", {{"path", "build.log"}})})),
               chars));
         }
         return completion_answer(with_usage(
@@ -146,8 +146,10 @@ TEST(LongConversation, StaysInsideASmallWindowAndUsageReportsIt) {
   gantry_ecs::tools::register_tool(
       world,
       gantry_ecs::tools::ToolDefinition{
-          "read", "Reads a file.",
-          {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}}, {}},
+          "read",
+          "Reads a file.",
+          {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}},
+          {}},
       gantry_ecs::tools::ToolHandler::of(read, "tool:read"), std::nullopt,
       gantry_ecs::tools::Touches::reads(gantry_ecs::tools::Reach::anything()));
 
@@ -155,8 +157,8 @@ TEST(LongConversation, StaysInsideASmallWindowAndUsageReportsIt) {
   spec->context_window = window;
   spec->max_output_tokens = 2'000;
   const ecs::Entity a = world.spawn(agent::Agent{}, connection_to(model, spec)).id();
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("long-conversation-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("long-conversation-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "build.log") << "log";
   world.entity(a).insert(gantry_harness::services::WorkDir{folder});
@@ -183,7 +185,8 @@ TEST(LongConversation, StaysInsideASmallWindowAndUsageReportsIt) {
     send("step " + std::to_string(step) + ": " + std::string(step_chars, 's'));
     ASSERT_TRUE(frames_until([&] {
       return model->requests().size() > before && !world.has<agent::ActiveTurn>(a);
-    })) << "step " << step;
+    })) << "step "
+        << step;
   }
 
   // The tool produced far more than the window holds, and no turn call ever went out larger.

@@ -11,9 +11,9 @@ namespace {
 
 // Provider-name aliases of the public catalog format, applied to section keys only.
 constexpr std::pair<std::string_view, std::string_view> provider_aliases[] = {
-    {"azure", "azure.openai"},     {"google", "gcp.gemini"},          {"google-vertex", "vertexai"},
-    {"amazon-bedrock", "aws_bedrock"}, {"togetherai", "together"},    {"moonshotai", "moonshot"},
-    {"xiaomi", "xiaomimimo"},      {"ollama-cloud", "ollama"},        {"github-copilot", "copilot"},
+    {"azure", "azure.openai"},         {"google", "gcp.gemini"},   {"google-vertex", "vertexai"},
+    {"amazon-bedrock", "aws_bedrock"}, {"togetherai", "together"}, {"moonshotai", "moonshot"},
+    {"xiaomi", "xiaomimimo"},          {"ollama-cloud", "ollama"}, {"github-copilot", "copilot"},
 };
 
 std::string_view resolve_alias(std::string_view key) {
@@ -40,7 +40,8 @@ json::Result<void> read_members(json::Reader& reader, Members& out) {
     if (!*key) return {};
     auto value = reader.raw_value();
     if (!value) return std::unexpected(value.error());
-    auto same = std::find_if(out.begin(), out.end(), [&](const auto& m) { return m.first == **key; });
+    auto same =
+        std::find_if(out.begin(), out.end(), [&](const auto& m) { return m.first == **key; });
     if (same != out.end()) {
       same->second = *value;
     } else {
@@ -96,9 +97,15 @@ std::optional<std::string> row_refusal(const Row& row, std::string_view provider
   if (row.gantry.format) {
     bool served = false;
     switch (*row.gantry.format) {
-      case WireFormat::gemini: served = provider_id == gemini_provider_id; break;
-      case WireFormat::anthropic: served = builtin_dialects(provider_id).has_value(); break;
-      case WireFormat::openai: served = builtin_openai_dialect(provider_id).has_value(); break;
+      case WireFormat::gemini:
+        served = provider_id == gemini_provider_id;
+        break;
+      case WireFormat::anthropic:
+        served = builtin_dialects(provider_id).has_value();
+        break;
+      case WireFormat::openai:
+        served = builtin_openai_dialect(provider_id).has_value();
+        break;
     }
     if (!served) {
       return fmt::format("`gantry.format`: `{}` speaks no {} endpoint in this build", provider_id,
@@ -120,12 +127,24 @@ void debug_quote(std::string& out, std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -182,7 +201,8 @@ void merge_override(ProviderOverride& earlier, const ProviderOverride& later) {
       earlier.body = later.body;
     }
   }
-  for (const auto& [name, value] : later.headers) earlier.headers.insert_or_assign(name, value);
+  for (const auto& [name, value] : later.headers)
+    earlier.headers.insert_or_assign(name, value);
 }
 
 void merge_optional_override(std::optional<ProviderOverride>& earlier,
@@ -338,8 +358,8 @@ std::expected<LoadedCatalog, FormatError> load_builtin_catalog(std::string_view 
     auto read = read_members(reader, sections);
     if (read) read = reader.finish();
     if (!read) {
-      return std::unexpected(FormatError{
-          "the text is not a model catalog in the public format: " + read.error().text()});
+      return std::unexpected(FormatError{"the text is not a model catalog in the public format: " +
+                                         read.error().text()});
     }
   }
   LoadedCatalog loaded;
@@ -427,25 +447,28 @@ Row row_from_spec(const ModelSpec& spec) {
     std::vector<ReasoningOption> options;
     if (!listed.levels.empty()) {
       ReasoningOption effort{"effort", {}, std::nullopt, std::nullopt};
-      for (Effort level : listed.levels) effort.values.emplace_back(completion::name(level));
+      for (Effort level : listed.levels)
+        effort.values.emplace_back(completion::name(level));
       options.push_back(std::move(effort));
     }
-    if (listed.can_disable) options.push_back(ReasoningOption{"toggle", {}, std::nullopt, std::nullopt});
+    if (listed.can_disable)
+      options.push_back(ReasoningOption{"toggle", {}, std::nullopt, std::nullopt});
     if (listed.budget) {
-      options.push_back(ReasoningOption{"budget_tokens", {}, listed.budget->min, listed.budget->max});
+      options.push_back(
+          ReasoningOption{"budget_tokens", {}, listed.budget->min, listed.budget->max});
     }
     if (options.empty()) facts.reasoning_control = ReasoningControl::none;
     row.reasoning_options = std::move(options);
     facts.reasoning_default = listed.default_effort;
   }
-  row.modalities = RowModalities{modality_names(spec.input),
-                                 details.output ? modality_names(*details.output)
-                                                : std::vector<std::string>{}};
+  row.modalities =
+      RowModalities{modality_names(spec.input),
+                    details.output ? modality_names(*details.output) : std::vector<std::string>{}};
   auto wide = [](const std::optional<std::uint32_t>& v) -> std::optional<std::uint64_t> {
     return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
   };
-  row.limit = Limit{wide(spec.context_window), wide(spec.max_input_tokens),
-                    wide(spec.max_output_tokens)};
+  row.limit =
+      Limit{wide(spec.context_window), wide(spec.max_input_tokens), wide(spec.max_output_tokens)};
   if (spec.pricing) {
     row.cost.input = spec.pricing->input;
     row.cost.output = spec.pricing->output;

@@ -49,8 +49,8 @@ bool blank(std::string_view text) {
 
 // The description the connection uses: the model spec's own, or the built-in one of a requested
 // format.
-std::expected<ProviderId, RegistryError> choose_description(const ModelSpec& spec,
-                                                             const std::optional<WireFormat>& format) {
+std::expected<ProviderId, RegistryError> choose_description(
+    const ModelSpec& spec, const std::optional<WireFormat>& format) {
   const ProviderId& provider = spec.provider;
   if (!format || !std::holds_alternative<Registered>(provider.kind)) return provider;
   const std::string id(provider.id());
@@ -65,8 +65,8 @@ std::expected<ProviderId, RegistryError> choose_description(const ModelSpec& spe
       if (auto dialect = builtin_openai_dialect(id)) return ProviderId{Registered{*dialect}};
       break;
   }
-  return std::unexpected(RegistryError{
-      SelectionError{SelectionError::NoEndpoint{id, *format, selections_of(id)}}});
+  return std::unexpected(
+      RegistryError{SelectionError{SelectionError::NoEndpoint{id, *format, selections_of(id)}}});
 }
 
 struct FoundKey {
@@ -86,7 +86,8 @@ std::expected<FoundKey, RegistryError> key_from_env(std::string_view provider_id
   }
   if (!required) return FoundKey{};
   RegistryError::NoKey error{std::string(provider_id), {}};
-  for (std::string_view variable : variables) error.variables.emplace_back(variable);
+  for (std::string_view variable : variables)
+    error.variables.emplace_back(variable);
   return std::unexpected(RegistryError{std::move(error)});
 }
 
@@ -95,8 +96,8 @@ std::expected<OpenAIConfig, RegistryError> openai_settings(const openai::Dialect
                                                            const ConnectOptions& options) {
   const openai::Quirks& quirks = dialect.quirks;
   OpenAIConfig config{.api_key = key.key, .dialect = dialect};
-  config.auth = key.from_alternate && dialect.alternate_auth ? dialect.alternate_auth->auth
-                                                             : quirks.auth;
+  config.auth =
+      key.from_alternate && dialect.alternate_auth ? dialect.alternate_auth->auth : quirks.auth;
 
   std::optional<std::string> endpoint;
   if (quirks.hooks && quirks.hooks->default_endpoint) {
@@ -194,7 +195,8 @@ const WireEntry& registered_wire(WireKind kind) {
 }  // namespace
 
 std::string trim_messages_base_url(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  while (!url.empty() && url.back() == '/')
+    url.remove_suffix(1);
   for (std::string_view ending : {"/v1/messages", "/messages", "/v1"}) {
     if (url.ends_with(ending)) {
       url.remove_suffix(ending.size());
@@ -251,15 +253,15 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     if (!config) return std::unexpected(config.error());
     if (options.base_url) config->base_url = *options.base_url;
     config->route = route_of(*dialect, facts, spec);
-    const WireEntry& wire = registered_wire(config->route == openai::CompletionRoute::responses
-                                                ? WireKind::responses
-                                                : WireKind::chat);
+    const WireEntry& wire = registered_wire(
+        config->route == openai::CompletionRoute::responses ? WireKind::responses : WireKind::chat);
     client.model = wire.connect(*config, copy->id, facts, client.http);
     client.config = std::move(*config);
   } else if (const auto* dialect = description->anthropic_dialect()) {
     // 6. Messages-format settings.
-    AnthropicConfig config{key.key, trim_messages_base_url(dialect->base_url), "2023-06-01", {},
-                           *dialect, Addressing::body};
+    AnthropicConfig config{key.key,      trim_messages_base_url(dialect->base_url),
+                           "2023-06-01", {},
+                           *dialect,     Addressing::body};
     if (env_mode && dialect->base_url_env) {
       auto value = env_text(*dialect->base_url_env);
       if (!value) return std::unexpected(value.error());
@@ -282,8 +284,10 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
 
 gantry_http::HttpClient wrapped_http_client(std::optional<gantry_http::HttpClient> http,
                                             std::span<const HttpWrapper> wrappers) {
-  gantry_http::HttpClient client = http ? std::move(*http) : gantry_http_client::default_http_client();
-  for (const HttpWrapper& wrap : wrappers) client = (*wrap)(std::move(client));
+  gantry_http::HttpClient client =
+      http ? std::move(*http) : gantry_http_client::default_http_client();
+  for (const HttpWrapper& wrap : wrappers)
+    client = (*wrap)(std::move(client));
   return client;
 }
 
@@ -354,8 +358,9 @@ std::vector<Entry> list_connectable(const Registry& registry) {
   for (const Entry& entry : catalog->entries) {
     if (!entry.spec->tools) continue;
     const ProviderId& provider = entry.spec->provider;
-    auto known = std::find_if(providers.begin(), providers.end(),
-                              [&](const Status& s) { return same_provider(*s.provider, provider); });
+    auto known = std::find_if(providers.begin(), providers.end(), [&](const Status& s) {
+      return same_provider(*s.provider, provider);
+    });
     if (known == providers.end()) {
       bool connected = registry.connect(*entry.spec).has_value();
       providers.push_back({&provider, connected});
@@ -386,7 +391,9 @@ std::vector<Entry> list_connectable(const Registry& registry) {
 
 namespace {
 
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+std::uint64_t rotl(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 // SipHash with one compression round and three finalization rounds.
 class SipHash13 {
@@ -398,10 +405,12 @@ class SipHash13 {
         v3_(k1 ^ 0x7465646279746573ULL) {}
 
   void write(std::string_view bytes) {
-    for (unsigned char c : bytes) push(c);
+    for (unsigned char c : bytes)
+      push(c);
   }
   void write_u64(std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) push(static_cast<unsigned char>(value >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+      push(static_cast<unsigned char>(value >> (8 * i)));
   }
   std::uint64_t finish() {
     const std::uint64_t b = (static_cast<std::uint64_t>(length_ & 0xff) << 56) | tail_;
@@ -409,7 +418,8 @@ class SipHash13 {
     round();
     v0_ ^= b;
     v2_ ^= 0xff;
-    for (int i = 0; i < 3; ++i) round();
+    for (int i = 0; i < 3; ++i)
+      round();
     return v0_ ^ v1_ ^ v2_ ^ v3_;
   }
 
@@ -507,10 +517,11 @@ std::vector<ModelAvailability> model_availability(const Registry& registry) {
     }
     out.push_back({entry, found->status});
   }
-  std::stable_sort(out.begin(), out.end(), [](const ModelAvailability& a, const ModelAvailability& b) {
-    return std::pair(a.entry.provider_id(), a.entry.model_id()) <
-           std::pair(b.entry.provider_id(), b.entry.model_id());
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ModelAvailability& a, const ModelAvailability& b) {
+                     return std::pair(a.entry.provider_id(), a.entry.model_id()) <
+                            std::pair(b.entry.provider_id(), b.entry.model_id());
+                   });
   return out;
 }
 

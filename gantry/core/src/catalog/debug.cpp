@@ -36,12 +36,24 @@ class Out {
     for (char ch : value) {
       unsigned char c = static_cast<unsigned char>(ch);
       switch (c) {
-        case '"': text += "\\\""; break;
-        case '\\': text += "\\\\"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\t': text += "\\t"; break;
-        case '\0': text += "\\0"; break;
+        case '"':
+          text += "\\\"";
+          break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        case '\0':
+          text += "\\0";
+          break;
         default:
           if (c < 0x20 || c == 0x7f) {
             text += fmt::format("\\u{{{:x}}}", c);
@@ -67,8 +79,12 @@ class Out {
   void value(const json::Value& v) {
     switch (v.type()) {
       case json::Value::value_t::null:
-      case json::Value::value_t::discarded: text += "Null"; return;
-      case json::Value::value_t::boolean: text += v.get<bool>() ? "Bool(true)" : "Bool(false)"; return;
+      case json::Value::value_t::discarded:
+        text += "Null";
+        return;
+      case json::Value::value_t::boolean:
+        text += v.get<bool>() ? "Bool(true)" : "Bool(false)";
+        return;
       case json::Value::value_t::string:
         text += "String(";
         quoted(v.get_ref<const std::string&>());
@@ -428,12 +444,24 @@ std::string render(const T& v) {
 
 }  // namespace
 
-std::string debug_text(const Rates& rates) { return render(rates); }
-std::string debug_text(const Cost& cost) { return render(cost); }
-std::string debug_text(const Limit& limit) { return render(limit); }
-std::string debug_text(const ProviderOverride& override_) { return render(override_); }
-std::string debug_text(const Facts& facts) { return render(facts); }
-std::string debug_text(const ProviderId& provider) { return render(provider); }
+std::string debug_text(const Rates& rates) {
+  return render(rates);
+}
+std::string debug_text(const Cost& cost) {
+  return render(cost);
+}
+std::string debug_text(const Limit& limit) {
+  return render(limit);
+}
+std::string debug_text(const ProviderOverride& override_) {
+  return render(override_);
+}
+std::string debug_text(const Facts& facts) {
+  return render(facts);
+}
+std::string debug_text(const ProviderId& provider) {
+  return render(provider);
+}
 
 std::string debug_text(const Row& row) {
   Out out;

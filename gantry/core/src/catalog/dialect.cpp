@@ -12,7 +12,8 @@ namespace openai {
 namespace {
 
 std::string_view trim_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  while (!text.empty() && text.back() == '/')
+    text.remove_suffix(1);
   return text;
 }
 
@@ -29,7 +30,8 @@ std::string request_url(const Dialect& dialect, std::string_view base_url, std::
   }
   if (dialect.quirks.routing == Routing::azure_deployment && model) {
     std::string_view id = *model;
-    while (!id.empty() && id.front() == '/') id.remove_prefix(1);
+    while (!id.empty() && id.front() == '/')
+      id.remove_prefix(1);
     std::string url(base);
     url += "/openai/deployments/";
     url += id;

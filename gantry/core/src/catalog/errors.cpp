@@ -74,7 +74,8 @@ std::string RegistryError::text() const {
           [](const SelectionError& e) { return e.text(); },
           [](const NoKey& e) {
             std::vector<std::string> quoted;
-            for (const auto& variable : e.variables) quoted.push_back("`" + variable + "`");
+            for (const auto& variable : e.variables)
+              quoted.push_back("`" + variable + "`");
             return fmt::format("no key for `{}`: set {} or pass one with `ConnectOptions::api_key`",
                                e.provider_id, join(quoted, " or "));
           },

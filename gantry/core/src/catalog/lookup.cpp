@@ -66,7 +66,8 @@ std::size_t osa(const std::u32string& a, const std::u32string& b) {
   if (a.empty()) return b.size();
   if (b.empty()) return a.size();
   std::vector<std::size_t> two_back(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    previous[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     current[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
@@ -154,7 +155,8 @@ std::vector<Suggestion> suggest_within_provider(const Catalog& catalog, std::str
   const std::u32string wanted = scalars(lower(query));
   std::vector<Suggestion> out;
   for (const Entry& entry : catalog.entries) {
-    if (entry.spec->deprecated || !ascii_equal_ignore_case(entry.provider_id(), provider_id)) continue;
+    if (entry.spec->deprecated || !ascii_equal_ignore_case(entry.provider_id(), provider_id))
+      continue;
     std::string name = lower(model_reference_of(*entry.spec));
     const std::size_t d = osa(wanted, scalars(name));
     out.push_back({d, std::move(name), &entry});
@@ -165,16 +167,19 @@ std::vector<Suggestion> suggest_within_provider(const Catalog& catalog, std::str
 UnknownModel unknown_model_error(const Catalog& catalog, std::string_view text) {
   const std::string lowered = lower(text);
   const std::size_t slash = lowered.find('/');
-  std::vector<Suggestion> found = suggest_by_distance(catalog, text, scalars(lowered).size() / 3 + 1);
+  std::vector<Suggestion> found =
+      suggest_by_distance(catalog, text, scalars(lowered).size() / 3 + 1);
   if (found.empty() && slash != std::string::npos) {
     found = suggest_within_provider(catalog, text, lowered.substr(0, slash));
   }
   std::vector<std::pair<std::size_t, std::string>> kept;
-  for (const Suggestion& s : found) kept.emplace_back(s.distance, model_reference_of(*s.entry->spec));
+  for (const Suggestion& s : found)
+    kept.emplace_back(s.distance, model_reference_of(*s.entry->spec));
   std::sort(kept.begin(), kept.end());
   if (kept.size() > 5) kept.resize(5);
   UnknownModel error{std::string(text), {}};
-  for (auto& [d, candidate] : kept) error.suggestions.push_back(std::move(candidate));
+  for (auto& [d, candidate] : kept)
+    error.suggestions.push_back(std::move(candidate));
   return error;
 }
 
@@ -190,8 +195,8 @@ std::shared_ptr<const ModelSpec> catalog_entry(const ModelFacts& facts,
                                                std::string_view model_id) {
   if (facts.bound && facts.bound->spec) {
     const ModelSpec& spec = *facts.bound->spec;
-    bool provider_matches = std::holds_alternative<Declared>(spec.provider.kind) ||
-                            spec.provider.id() == provider_id;
+    bool provider_matches =
+        std::holds_alternative<Declared>(spec.provider.kind) || spec.provider.id() == provider_id;
     if (provider_matches && (model_id == facts.bound->id || model_id == spec.id)) {
       return facts.bound->spec;
     }

@@ -21,11 +21,16 @@ std::optional<std::uint32_t> token_limit(const std::optional<std::uint64_t>& cou
 Modalities modalities_of(const std::vector<std::string>& names) {
   Modalities out;
   for (const std::string& name : names) {
-    if (name == "text") out.text = true;
-    else if (name == "image") out.image = true;
-    else if (name == "audio") out.audio = true;
-    else if (name == "video") out.video = true;
-    else if (name == "pdf") out.pdf = true;
+    if (name == "text")
+      out.text = true;
+    else if (name == "image")
+      out.image = true;
+    else if (name == "audio")
+      out.audio = true;
+    else if (name == "video")
+      out.video = true;
+    else if (name == "pdf")
+      out.pdf = true;
   }
   return out;
 }
@@ -93,7 +98,8 @@ void choose_provider(ProviderId& provider, const Row& row) {
   }
   if (!chosen) {
     auto defaults = provider_defaults(id);
-    if (defaults && std::holds_alternative<Registered>(defaults->kind)) chosen = std::move(defaults);
+    if (defaults && std::holds_alternative<Registered>(defaults->kind))
+      chosen = std::move(defaults);
   }
   if (chosen) provider = std::move(*chosen);
 }
@@ -116,8 +122,8 @@ ModelSpec spec_from_row(ProviderId& provider, const Row& row, std::string_view m
   spec.max_input_tokens = token_limit(row.limit.input);
   spec.max_output_tokens = token_limit(row.limit.output);
   if (row.cost.input && row.cost.output) {
-    spec.pricing = Pricing{*row.cost.input, *row.cost.output, row.cost.cache_read,
-                           row.cost.cache_write};
+    spec.pricing =
+        Pricing{*row.cost.input, *row.cost.output, row.cost.cache_read, row.cost.cache_write};
   }
   if (row.gantry.cache) spec.caching.retention = *row.gantry.cache;
   if (row.modalities) spec.input = modalities_of(row.modalities->input);
@@ -157,9 +163,9 @@ ModelSpec spec_from_row(ProviderId& provider, const Row& row, std::string_view m
   details.last_updated = row.last_updated;
   details.open_weights = row.open_weights;
   if (row.status && *row.status != "active") details.status = row.status;
-  details.cost = CostDetails{row.cost.reasoning, row.cost.input_audio, row.cost.output_audio,
-                             row.cost.tiers.value_or(std::vector<CostTier>{}),
-                             row.cost.context_over_200k};
+  details.cost =
+      CostDetails{row.cost.reasoning, row.cost.input_audio, row.cost.output_audio,
+                  row.cost.tiers.value_or(std::vector<CostTier>{}), row.cost.context_over_200k};
   details.provider = row.provider;
   if (row.experimental) details.modes = row.experimental->modes;
   return spec;

@@ -68,7 +68,8 @@ Mapping effort_or_off(const Reasoning& r, std::string_view budget_refusal) {
 
 json::Value json_array_from(const std::vector<std::string>& texts) {
   json::Value array = json::Value::array();
-  for (const std::string& text : texts) array.push_back(text);
+  for (const std::string& text : texts)
+    array.push_back(text);
   return array;
 }
 

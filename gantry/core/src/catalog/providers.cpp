@@ -24,8 +24,8 @@ std::optional<std::string> copilot_default_endpoint(std::string_view key) {
     std::size_t end = key.find(';', start);
     if (end == std::string_view::npos) end = key.size();
     std::string_view entry = key.substr(start, end - start);
-    if (std::size_t eq = entry.find('='); eq != std::string_view::npos &&
-                                          entry.substr(0, eq) == "proxy-ep") {
+    if (std::size_t eq = entry.find('=');
+        eq != std::string_view::npos && entry.substr(0, eq) == "proxy-ep") {
       proxy = entry.substr(eq + 1);
       break;
     }
@@ -53,7 +53,8 @@ std::optional<std::string> copilot_default_endpoint(std::string_view key) {
 
 bool copilot_model_route(std::string_view model) {
   std::string lowered(model);
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lowered)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lowered.find("codex") != std::string::npos;
 }
 
@@ -86,20 +87,26 @@ using openai::Dialect;
 using openai::Quirks;
 
 constexpr std::string_view deepseek_routes[] = {"/beta/chat/completions"};
-constexpr std::string_view llamacpp_routes[] = {"/props",  "/health",         "/slots",
-                                                "/metrics", "/tokenize",      "/detokenize",
-                                                "/apply-template", "/infill", "/lora-adapters"};
+constexpr std::string_view llamacpp_routes[] = {"/props",          "/health",   "/slots",
+                                                "/metrics",        "/tokenize", "/detokenize",
+                                                "/apply-template", "/infill",   "/lora-adapters"};
 constexpr openai::FinishPair zai_finishes[] = {
     {"model_context_window_exceeded", FinishReason::Kind::length},
     {"sensitive", FinishReason::Kind::content_filter}};
 constexpr openai::ModelWidth mistral_widths[] = {
     {"mistral-embed", 1024, {}},
     {"mistral-embed-2312", 1024, {}},
-    {"codestral-embed", std::nullopt, {openai::Accepted::Range{0, 3072, "to be at most 3072 for Codestral Embed"}}},
-    {"codestral-embed-2505", std::nullopt, {openai::Accepted::Range{0, 3072, "to be at most 3072 for Codestral Embed"}}},
+    {"codestral-embed",
+     std::nullopt,
+     {openai::Accepted::Range{0, 3072, "to be at most 3072 for Codestral Embed"}}},
+    {"codestral-embed-2505",
+     std::nullopt,
+     {openai::Accepted::Range{0, 3072, "to be at most 3072 for Codestral Embed"}}},
 };
 constexpr openai::ModelWidth doubleword_widths[] = {
-    {"Qwen/Qwen3-Embedding-8B", 4096, {openai::Accepted::Range{32, 4096, "to be between 32 and 4096"}}},
+    {"Qwen/Qwen3-Embedding-8B",
+     4096,
+     {openai::Accepted::Range{32, 4096, "to be between 32 and 4096"}}},
 };
 
 template <class F>
@@ -270,8 +277,7 @@ const std::array<Dialect, 25> openai_table = {
          quirks([](Quirks& q) { q.reasoning_field = "reasoning_content"; })),
     make("cohere", "https://api.cohere.ai/compatibility/v1", "COHERE_API_KEY", none, none,
          Quirks{}),
-    make("ollama", "http://localhost:11434/v1", "OLLAMA_API_KEY", none, none,
-         quirks([](Quirks& q) {
+    make("ollama", "http://localhost:11434/v1", "OLLAMA_API_KEY", none, none, quirks([](Quirks& q) {
            q.rewrite = openai::Rewrite::ollama;
            q.auth = openai::Auth::optional_bearer;
            q.catalog_priced = false;
@@ -359,10 +365,9 @@ const std::array<anthropic::Dialect, 8> messages_table = {
     messages("xiaomimimo", "https://api.xiaomimimo.com/anthropic", "XIAOMI_MIMO_API_KEY",
              "XIAOMI_MIMO_ANTHROPIC_API_BASE"),
     messages("ollama", "http://localhost:11434", "OLLAMA_API_KEY", "OLLAMA_API_BASE_URL",
-             anthropic::Quirks{anthropic::MaxTokens{4096}, false, true,
-                               anthropic::ToolInputStreaming::eager,
-                               anthropic::MessagesAuth::optional_bearer, std::nullopt, false, false,
-                               false}),
+             anthropic::Quirks{
+                 anthropic::MaxTokens{4096}, false, true, anthropic::ToolInputStreaming::eager,
+                 anthropic::MessagesAuth::optional_bearer, std::nullopt, false, false, false}),
     messages("opencode", "https://opencode.ai/inference/anthropic", "OPENCODE_API_KEY",
              "OPENCODE_ANTHROPIC_BASE_URL"),
     messages("opencode-go", "https://opencode.ai/inference/go/anthropic", "OPENCODE_API_KEY",
@@ -407,9 +412,10 @@ ProviderId registered(RegisteredDialect dialect) {
 // wyrand: a fast per-thread generator, seeded once per thread from the clock and the thread.
 std::uint64_t next_random() {
   thread_local std::uint64_t state = [] {
-    auto ticks = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    auto thread = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    auto ticks =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto thread =
+        static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
     return std::hash<std::uint64_t>{}(ticks ^ (thread * 0x9E3779B97F4A7C15ull));
   }();
   state += 0xa0761d6478bd642full;
@@ -419,9 +425,15 @@ std::uint64_t next_random() {
 
 }  // namespace
 
-std::span<const openai::Dialect> builtin_openai_dialects() { return openai_table; }
-std::span<const anthropic::Dialect> builtin_messages_dialects() { return messages_table; }
-std::span<const CatalogOnly> catalog_only_providers() { return catalog_only_table(); }
+std::span<const openai::Dialect> builtin_openai_dialects() {
+  return openai_table;
+}
+std::span<const anthropic::Dialect> builtin_messages_dialects() {
+  return messages_table;
+}
+std::span<const CatalogOnly> catalog_only_providers() {
+  return catalog_only_table();
+}
 
 std::optional<openai::Dialect> builtin_openai_dialect(std::string_view provider_id) {
   for (const auto& dialect : openai_table) {
@@ -490,13 +502,14 @@ std::string random_request_id() {
   static constexpr char alphabet[] =
       "_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string id(21, '_');
-  for (char& c : id) c = alphabet[next_random() >> 58];
+  for (char& c : id)
+    c = alphabet[next_random() >> 58];
   return id;
 }
 
 std::vector<std::pair<std::string, std::string>> copilot_headers(std::string_view token,
-                                                                std::string_view initiator,
-                                                                bool vision) {
+                                                                 std::string_view initiator,
+                                                                 bool vision) {
   std::vector<std::pair<std::string, std::string>> headers = {
       {"authorization", "Bearer " + std::string(token)},
       {"copilot-integration-id", "vscode-chat"},

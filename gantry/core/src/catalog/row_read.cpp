@@ -17,11 +17,11 @@ using json::Reader;
 using json::Result;
 using json::Token;
 
-#define CATALOG_TRY(expr)                                             \
-  do {                                                                \
-    if (auto catalog_try_result = (expr); !catalog_try_result) {      \
+#define CATALOG_TRY(expr)                                            \
+  do {                                                               \
+    if (auto catalog_try_result = (expr); !catalog_try_result) {     \
       return std::unexpected(std::move(catalog_try_result).error()); \
-    }                                                                 \
+    }                                                                \
   } while (false)
 
 // The shape of a record: its JSON keys in declaration order, which fields take a default when
@@ -70,7 +70,8 @@ Result<void> read_struct(Reader& reader, const Shape& shape, ReadField&& read_fi
     if (!key) return std::unexpected(key.error());
     if (!*key) break;
     std::size_t index = 0;
-    while (index < count && shape.keys[index] != **key) ++index;
+    while (index < count && shape.keys[index] != **key)
+      ++index;
     if (index == count) {
       CATALOG_TRY(reader.skip_value());
       continue;
@@ -151,8 +152,8 @@ Result<void> read_texts(Reader& reader, std::vector<std::string>& out) {
 
 // A value of a set: its name as a string or {"name": null}.
 template <class E>
-Result<void> read_set_value(Reader& reader, std::string_view set, std::span<const std::string_view> names,
-                            std::optional<E>& out) {
+Result<void> read_set_value(Reader& reader, std::string_view set,
+                            std::span<const std::string_view> names, std::optional<E>& out) {
   if (reader.at_null()) {
     out.reset();
     return reader.read_null();
@@ -164,7 +165,8 @@ Result<void> read_set_value(Reader& reader, std::string_view set, std::span<cons
 }
 
 template <class E>
-Result<void> read_set_list(Reader& reader, std::string_view set, std::span<const std::string_view> names,
+Result<void> read_set_list(Reader& reader, std::string_view set,
+                           std::span<const std::string_view> names,
                            std::optional<std::vector<E>>& out) {
   if (reader.at_null()) {
     out.reset();
@@ -186,11 +188,11 @@ Result<void> read_set_list(Reader& reader, std::string_view set, std::span<const
 
 // ---- prices and limits ----
 
-constexpr std::string_view rate_keys[] = {"input",     "output",      "cache_read", "cache_write",
+constexpr std::string_view rate_keys[] = {"input",     "output",      "cache_read",  "cache_write",
                                           "reasoning", "input_audio", "output_audio"};
-constexpr std::string_view cost_keys[] = {"input",       "output",       "cache_read",
-                                          "cache_write", "reasoning",    "input_audio",
-                                          "output_audio", "tiers",       "context_over_200k"};
+constexpr std::string_view cost_keys[] = {"input",        "output",    "cache_read",
+                                          "cache_write",  "reasoning", "input_audio",
+                                          "output_audio", "tiers",     "context_over_200k"};
 constexpr std::string_view limit_keys[] = {"context", "input", "output"};
 constexpr std::string_view tier_keys[] = {"type", "size"};
 
@@ -200,14 +202,14 @@ const Shape limit_shape{"struct Limit", limit_keys, 0, "struct Limit with 3 elem
 const Shape tier_shape{"struct Tier", tier_keys, 0, "struct Tier with 2 elements"};
 
 std::optional<double>* rate_slot(Rates& rates, std::size_t index) {
-  std::optional<double>* slots[] = {&rates.input,     &rates.output,      &rates.cache_read,
+  std::optional<double>* slots[] = {&rates.input,       &rates.output,    &rates.cache_read,
                                     &rates.cache_write, &rates.reasoning, &rates.input_audio,
                                     &rates.output_audio};
   return slots[index];
 }
 
 std::optional<double>* cost_rate_slot(Cost& cost, std::size_t index) {
-  std::optional<double>* slots[] = {&cost.input,     &cost.output,      &cost.cache_read,
+  std::optional<double>* slots[] = {&cost.input,       &cost.output,    &cost.cache_read,
                                     &cost.cache_write, &cost.reasoning, &cost.input_audio,
                                     &cost.output_audio};
   return slots[index];
@@ -286,7 +288,8 @@ Result<CostTier> read_cost_tier(Reader& reader) {
   std::bitset<7> seen;
   for (auto& [key, value] : held) {
     std::size_t index = 0;
-    while (index < std::size(rate_keys) && rate_keys[index] != key) ++index;
+    while (index < std::size(rate_keys) && rate_keys[index] != key)
+      ++index;
     if (index == std::size(rate_keys)) continue;
     if (seen[index]) return std::unexpected(reader.duplicate_field(rate_keys[index]));
     seen[index] = true;
@@ -386,9 +389,10 @@ const Shape modalities_shape{"struct RowModalities", modality_keys, 0b11, ""};
 constexpr std::string_view experimental_keys[] = {"modes"};
 const Shape experimental_shape{"struct Experimental", experimental_keys, 0b1, ""};
 // `limit`, `cost` and `gantry` default when a row's array ends before them.
-const Shape row_shape{"struct Row", row_keys,
-                      (std::uint64_t{1} << 13) | (std::uint64_t{1} << 14) | (std::uint64_t{1} << 22),
-                      "struct Row with 23 elements"};
+const Shape row_shape{
+    "struct Row", row_keys,
+    (std::uint64_t{1} << 13) | (std::uint64_t{1} << 14) | (std::uint64_t{1} << 22),
+    "struct Row with 23 elements"};
 
 Result<ReasoningOption> read_reasoning_option(Reader& reader) {
   auto token = reader.peek();
@@ -404,9 +408,12 @@ Result<ReasoningOption> read_reasoning_option(Reader& reader) {
         has_kind = true;
         return {};
       }
-      case 1: return read_texts(reader, option.values);
-      case 2: return read_u32_option(reader, option.min);
-      default: return read_u32_option(reader, option.max);
+      case 1:
+        return read_texts(reader, option.values);
+      case 2:
+        return read_u32_option(reader, option.min);
+      default:
+        return read_u32_option(reader, option.max);
     }
   }));
   if (*token == Token::object && !has_kind) return std::unexpected(reader.missing_field("type"));
@@ -513,9 +520,12 @@ json::Result<std::optional<ProviderOverride>> read_provider_override(json::Reade
   ProviderOverride override_;
   CATALOG_TRY(read_struct(reader, override_shape, [&](std::size_t index) -> Result<void> {
     switch (index) {
-      case 0: return read_text(reader, override_.npm);
-      case 1: return read_text(reader, override_.api);
-      case 2: return read_text(reader, override_.shape);
+      case 0:
+        return read_text(reader, override_.npm);
+      case 1:
+        return read_text(reader, override_.api);
+      case 2:
+        return read_text(reader, override_.shape);
       case 3: {
         if (reader.at_null()) {
           override_.body.reset();
@@ -527,7 +537,8 @@ json::Result<std::optional<ProviderOverride>> read_provider_override(json::Reade
         override_.body = std::move(*body);
         return {};
       }
-      default: return read_headers(reader, override_.headers);
+      default:
+        return read_headers(reader, override_.headers);
     }
   }));
   return std::optional<ProviderOverride>(std::move(override_));
@@ -562,25 +573,38 @@ json::Result<Facts> read_facts(json::Reader& reader) {
   Facts facts;
   CATALOG_TRY(read_struct(reader, facts_shape, [&](std::size_t index) -> Result<void> {
     switch (index) {
-      case 0: return read_wire_format(reader, facts.format);
-      case 1: return read_set_value(reader, "Effort", completion::effort_names, facts.reasoning_default);
+      case 0:
+        return read_wire_format(reader, facts.format);
+      case 1:
+        return read_set_value(reader, "Effort", completion::effort_names, facts.reasoning_default);
       case 2:
         return read_set_value(reader, "ReasoningControl", reasoning_control_names,
                               facts.reasoning_control);
       case 3:
         return read_set_list(reader, "CacheRetention", completion::cache_retention_names,
                              facts.cache);
-      case 4: return read_set_value(reader, "Allowance", allowance_names, facts.sampling);
-      case 5: return read_text(reader, facts.reasoning_field);
-      case 6: return read_flag(reader, facts.adaptive_thinking);
-      case 7: return read_text(reader, facts.thinking_off);
-      case 8: return read_flag(reader, facts.mid_conversation_system);
-      case 9: return read_flag(reader, facts.rejects_forced_tool_choice);
-      case 10: return read_flag(reader, facts.binds_context);
-      case 11: return read_flag(reader, facts.prompt_cache_options);
-      case 12: return read_set_value(reader, "Allowance", allowance_names, facts.chat_tools);
-      case 13: return read_flag(reader, facts.prefill);
-      default: return read_set_list(reader, "RowField", row_field_names, facts.pinned);
+      case 4:
+        return read_set_value(reader, "Allowance", allowance_names, facts.sampling);
+      case 5:
+        return read_text(reader, facts.reasoning_field);
+      case 6:
+        return read_flag(reader, facts.adaptive_thinking);
+      case 7:
+        return read_text(reader, facts.thinking_off);
+      case 8:
+        return read_flag(reader, facts.mid_conversation_system);
+      case 9:
+        return read_flag(reader, facts.rejects_forced_tool_choice);
+      case 10:
+        return read_flag(reader, facts.binds_context);
+      case 11:
+        return read_flag(reader, facts.prompt_cache_options);
+      case 12:
+        return read_set_value(reader, "Allowance", allowance_names, facts.chat_tools);
+      case 13:
+        return read_flag(reader, facts.prefill);
+      default:
+        return read_set_list(reader, "RowField", row_field_names, facts.pinned);
     }
   }));
   return facts;
@@ -590,19 +614,32 @@ json::Result<Row> read_row(json::Reader& reader) {
   Row row;
   CATALOG_TRY(read_struct(reader, row_shape, [&](std::size_t index) -> Result<void> {
     switch (index) {
-      case 0: return read_text(reader, row.name);
-      case 1: return read_text(reader, row.description);
-      case 2: return read_text(reader, row.family);
-      case 3: return read_text(reader, row.kind);
-      case 4: return read_text(reader, row.canonical_model_id);
-      case 5: return read_flag(reader, row.reasoning);
-      case 6: return read_reasoning_options(reader, row.reasoning_options);
-      case 7: return read_flag(reader, row.tool_call);
-      case 8: return read_flag(reader, row.structured_output);
-      case 9: return read_flag(reader, row.temperature);
-      case 10: return read_flag(reader, row.attachment);
-      case 11: return read_interleaved(reader, row.interleaved);
-      case 12: return read_modalities(reader, row.modalities);
+      case 0:
+        return read_text(reader, row.name);
+      case 1:
+        return read_text(reader, row.description);
+      case 2:
+        return read_text(reader, row.family);
+      case 3:
+        return read_text(reader, row.kind);
+      case 4:
+        return read_text(reader, row.canonical_model_id);
+      case 5:
+        return read_flag(reader, row.reasoning);
+      case 6:
+        return read_reasoning_options(reader, row.reasoning_options);
+      case 7:
+        return read_flag(reader, row.tool_call);
+      case 8:
+        return read_flag(reader, row.structured_output);
+      case 9:
+        return read_flag(reader, row.temperature);
+      case 10:
+        return read_flag(reader, row.attachment);
+      case 11:
+        return read_interleaved(reader, row.interleaved);
+      case 12:
+        return read_modalities(reader, row.modalities);
       case 13: {
         auto limit = read_limit(reader);
         if (!limit) return std::unexpected(limit.error());
@@ -615,18 +652,24 @@ json::Result<Row> read_row(json::Reader& reader) {
         row.cost = std::move(*cost);
         return {};
       }
-      case 15: return read_text(reader, row.knowledge);
-      case 16: return read_text(reader, row.release_date);
-      case 17: return read_text(reader, row.last_updated);
-      case 18: return read_flag(reader, row.open_weights);
-      case 19: return read_text(reader, row.status);
+      case 15:
+        return read_text(reader, row.knowledge);
+      case 16:
+        return read_text(reader, row.release_date);
+      case 17:
+        return read_text(reader, row.last_updated);
+      case 18:
+        return read_flag(reader, row.open_weights);
+      case 19:
+        return read_text(reader, row.status);
       case 20: {
         auto provider = read_provider_override(reader);
         if (!provider) return std::unexpected(provider.error());
         row.provider = std::move(*provider);
         return {};
       }
-      case 21: return read_experimental(reader, row.experimental);
+      case 21:
+        return read_experimental(reader, row.experimental);
       default: {
         auto facts = read_facts(reader);
         if (!facts) return std::unexpected(facts.error());

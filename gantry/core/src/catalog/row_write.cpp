@@ -278,7 +278,9 @@ class RowWriter {
 
 }  // namespace
 
-void write_row_to(std::string& out, const Row& row) { RowWriter(out).row(row); }
+void write_row_to(std::string& out, const Row& row) {
+  RowWriter(out).row(row);
+}
 
 std::string write_row(const Row& row) {
   std::string out;

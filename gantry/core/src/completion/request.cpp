@@ -290,8 +290,8 @@ json::Result<Anchor> read_anchor(const json::Value& value) {
 std::optional<std::string> cost_text(const UsageTotal& total) {
   if (total.unpriced_calls >= total.calls) return std::nullopt;
   // The number of places goes by the amount before rounding.
-  std::string text = total.cost < 1 ? fmt::format("${:.3f}", total.cost)
-                                    : fmt::format("${:.2f}", total.cost);
+  std::string text =
+      total.cost < 1 ? fmt::format("${:.3f}", total.cost) : fmt::format("${:.2f}", total.cost);
   if (total.unpriced_calls > 0) text += '+';
   return text;
 }

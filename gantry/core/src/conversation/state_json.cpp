@@ -69,8 +69,8 @@ json::Result<void> read_each(const Value& value, Each&& each) {
 }
 
 // [id, aside], element by element, so that a wrong id is reported before a missing aside.
-json::Result<std::pair<std::uint64_t, conversation::Aside>> read_aside_pair(const Value& value,
-                                                                          message::ReadMode read_mode) {
+json::Result<std::pair<std::uint64_t, conversation::Aside>> read_aside_pair(
+    const Value& value, message::ReadMode read_mode) {
   if (!value.is_array()) return std::unexpected(errors::invalid_type(value, aside_pair));
   if (value.empty()) return std::unexpected(errors::invalid_length(0, aside_pair));
   auto id = read_u64(value[0]);
@@ -136,7 +136,8 @@ json::Result<Parts> read_parts(const Value& value, message::ReadMode read_mode) 
       return std::unexpected(errors::invalid_length(value.size(), "fewer elements in array"));
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (auto read = read_field(i, value[i], parts, read_mode); !read) return std::unexpected(read.error());
+      if (auto read = read_field(i, value[i], parts, read_mode); !read)
+        return std::unexpected(read.error());
     }
     if (value.size() < std::size(state_fields)) {
       return std::unexpected(errors::invalid_length(value.size(), state_length));
@@ -152,7 +153,8 @@ json::Result<Parts> read_parts(const Value& value, message::ReadMode read_mode) 
     if (index == std::size(state_fields)) continue;
     if (seen[index]) return std::unexpected(errors::duplicate_field(key));
     seen[index] = true;
-    if (auto read = read_field(index, item, parts, read_mode); !read) return std::unexpected(read.error());
+    if (auto read = read_field(index, item, parts, read_mode); !read)
+      return std::unexpected(read.error());
   }
   for (std::size_t index = 0; index < std::size(state_fields); ++index) {
     if (index != halted_field && !seen[index]) {
@@ -178,9 +180,13 @@ json::Value conversation_state_value(const conversation::Conversation& state) {
   return out.take();
 }
 
-void write_state(json::Writer& out, const Conversation& state) { put_state(out, state); }
+void write_state(json::Writer& out, const Conversation& state) {
+  put_state(out, state);
+}
 
-void write_state(json::ValueWriter& out, const Conversation& state) { put_state(out, state); }
+void write_state(json::ValueWriter& out, const Conversation& state) {
+  put_state(out, state);
+}
 
 json::Value state_value(const Conversation& state) {
   json::ValueWriter out;
@@ -192,8 +198,8 @@ json::Result<Conversation> read_state(const json::Value& value, message::ReadMod
   auto parts = read_parts(value, mode);
   if (!parts) return std::unexpected(parts.error());
   auto built = conversation_from_parts(std::move(parts->messages), std::move(parts->meta),
-                                       std::move(parts->asides), parts->next_id,
-                                       parts->next_aside, parts->halted);
+                                       std::move(parts->asides), parts->next_id, parts->next_aside,
+                                       parts->halted);
   if (!built) return std::unexpected(errors::custom(std::move(built.error())));
   return std::move(*built);
 }

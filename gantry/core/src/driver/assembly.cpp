@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/error_fields.h"
 #include "gantry/core/completion/message_json.h"
 #include "gantry/core/events.h"
-#include "gantry/core/completion/error_fields.h"
 #include "json/utf8.h"
 
 namespace gantry_core::driver {
@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view assembly_target = "gantry_core::driver::assembly";
 
 void warn(std::string message, std::vector<events::Field> fields) {
-  events::emit({events::Level::warn, std::string(assembly_target), std::move(message),
-                std::move(fields)});
+  events::emit(
+      {events::Level::warn, std::string(assembly_target), std::move(message), std::move(fields)});
 }
 
 // The text with Unicode white space trimmed at both ends.
@@ -34,7 +34,8 @@ std::string_view trim(std::string_view text) {
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
     std::size_t at = start;
     if (!json::utf8::is_white_space(json::utf8::next_code_point(text, at)) || at != end) break;
     end = start;
@@ -70,8 +71,8 @@ std::optional<json::Value> repair_cut_off(std::string_view text) {
   bool in_string = false;
   bool escaped = false;
   auto bare = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+           c == '-' || c == '.';
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -257,8 +258,7 @@ std::optional<completion::CompletionError> read_chat_error_event(const json::Val
   }
   if (object) {
     if (auto message = error->find("message"); message != error->end() && message->is_string()) {
-      warn("provider returned a streaming error event",
-           {{"message", message->get<std::string>()}});
+      warn("provider returned a streaming error event", {{"message", message->get<std::string>()}});
     }
   }
   return error_reply_from_text(raw);

@@ -71,8 +71,8 @@ std::optional<completion::CallCost> catalog_cost(const completion::Usage& usage,
   } else {
     cost.incomplete = true;
   }
-  cost.total = *cost.input + *cost.output + cost.cache_read.value_or(0.0) +
-               cost.cache_write.value_or(0.0);
+  cost.total =
+      *cost.input + *cost.output + cost.cache_read.value_or(0.0) + cost.cache_write.value_or(0.0);
   return cost;
 }
 
@@ -105,7 +105,8 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
   if (state.lead) completion::lead_item_first(placed, *state.lead);
 
   completion::CompletionReply reply;
-  for (auto& [position, item] : placed) reply.content.push_back(std::move(item));
+  for (auto& [position, item] : placed)
+    reply.content.push_back(std::move(item));
 
   reply.origin = record.origin;
   if (const auto* id = non_empty(facts.response_id)) reply.origin.response_id = *id;
@@ -121,7 +122,8 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
   }
 
   reply.stop_note = facts.stop_note;
-  const bool length = facts.stop && facts.stop->kind == completion::message::StopReason::Kind::length;
+  const bool length =
+      facts.stop && facts.stop->kind == completion::message::StopReason::Kind::length;
   if (!reply.stop_note && record.writes_stop_notes && !length) {
     if (!facts.stop) {
       reply.stop_note = "the provider ended the reply without a finish reason";
@@ -135,7 +137,8 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
       std::ranges::any_of(reply.content, [](const AssistantContent& item) {
         return std::holds_alternative<completion::message::ToolCall>(item);
       })) {
-    reply.stop = completion::message::StopReason{completion::message::StopReason::Kind::tool_use, {}};
+    reply.stop =
+        completion::message::StopReason{completion::message::StopReason::Kind::tool_use, {}};
   }
 
   reply.incomplete_calls = std::move(state.incomplete_calls);
@@ -144,7 +147,8 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
   reply.raw = std::move(reply_object);
 
   const auto& span = record.span;
-  if (reply.origin.response_id) trace::record(span, "gen_ai.response.id", *reply.origin.response_id);
+  if (reply.origin.response_id)
+    trace::record(span, "gen_ai.response.id", *reply.origin.response_id);
   if (reply.origin.response_model) {
     trace::record(span, "gen_ai.response.model", *reply.origin.response_model);
   }

@@ -32,7 +32,9 @@ class CollectState {
     return stream_.shared()->state.response_parts;
   }
 
-  Collected finish_failed(CompletionError error) { return {std::unexpected(std::move(error)), parts()}; }
+  Collected finish_failed(CompletionError error) {
+    return {std::unexpected(std::move(error)), parts()};
+  }
 
   Collected finish() {
     auto response_parts = parts();
@@ -48,8 +50,9 @@ class CollectState {
       state = std::move(shared->state);
     }
     if (state.finished) return {std::move(*state.finished), std::move(response_parts)};
-    if (!state.end) return {std::unexpected(CompletionError(CompletionError::IncompleteReply{})),
-                            std::move(response_parts)};
+    if (!state.end)
+      return {std::unexpected(CompletionError(CompletionError::IncompleteReply{})),
+              std::move(response_parts)};
     std::optional<json::Value> object =
         state.whole_body ? std::move(state.whole_body) : std::move(state.final_object);
     return {driver::finish_streamed_reply(std::move(state.record), *state.end,
@@ -102,7 +105,8 @@ class ServedReply final : public serve::ServedStream {
       phase_ = Phase::ended;
       if (!collected->result) {
         if (incomplete(collected->result.error())) return StreamPoll::ended();
-        return StreamPoll::of(StreamItem{StreamItem::Failure{to_error_record(collected->result.error())}});
+        return StreamPoll::of(
+            StreamItem{StreamItem::Failure{to_error_record(collected->result.error())}});
       }
       return StreamPoll::of(StreamItem{StreamItem::Final{
           std::make_shared<const CompletionReply>(std::move(*collected->result))}});
@@ -132,10 +136,12 @@ class ServedReply final : public serve::ServedStream {
           } else if constexpr (std::is_same_v<E, ReplyEvent::ItemStarted>) {
             if (e.kind > ItemKind::tool_call) return std::nullopt;
             auto kind = static_cast<BlockKind>(e.kind);
-            return StreamItem{StreamItem::BlockStart{e.position, kind, std::nullopt,
-                                                     kind == BlockKind::tool_call ? e.name : std::nullopt}};
+            return StreamItem{
+                StreamItem::BlockStart{e.position, kind, std::nullopt,
+                                       kind == BlockKind::tool_call ? e.name : std::nullopt}};
           } else if constexpr (std::is_same_v<E, ReplyEvent::TextDelta>) {
-            return StreamItem{StreamItem::BlockDelta{e.position, BlockKind::text, std::move(e.text)}};
+            return StreamItem{
+                StreamItem::BlockDelta{e.position, BlockKind::text, std::move(e.text)}};
           } else if constexpr (std::is_same_v<E, ReplyEvent::ReasoningDelta>) {
             return StreamItem{
                 StreamItem::BlockDelta{e.position, BlockKind::reasoning, std::move(e.text)}};
@@ -172,8 +178,7 @@ class ServedReply final : public serve::ServedStream {
 
 serve::BoxFuture<Collected> collect_reply(ReplyStream stream) {
   auto state = std::make_shared<CollectState>(std::move(stream));
-  return serve::poll_fn<Collected>(
-      [state](const serve::Waker& wake) { return state->poll(wake); });
+  return serve::poll_fn<Collected>([state](const serve::Waker& wake) { return state->poll(wake); });
 }
 
 serve::BoxStream serve_reply_stream(ReplyStream stream, message::Origin origin) {

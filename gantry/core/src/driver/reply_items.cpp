@@ -29,8 +29,10 @@ bool white(std::string_view text) {
 bool null_prefix(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && white(text.substr(begin, 1))) ++begin;
-  while (end > begin && white(text.substr(end - 1, 1))) --end;
+  while (begin < end && white(text.substr(begin, 1)))
+    ++begin;
+  while (end > begin && white(text.substr(end - 1, 1)))
+    --end;
   return std::string_view("null").starts_with(text.substr(begin, end - begin));
 }
 
@@ -93,8 +95,7 @@ void queue_call_events(ReplyItem& item, std::deque<ReplyEvent>& queue) {
   auto& input = call->input;
   if (!item.announced || input.reported >= input.text.size()) return;
   if (!boundary(input.text, input.reported) || null_prefix(input.text)) return;
-  queue.push_back(
-      {ReplyEvent::ToolInputDelta{item.position, input.text.substr(input.reported)}});
+  queue.push_back({ReplyEvent::ToolInputDelta{item.position, input.text.substr(input.reported)}});
   input.reported = input.text.size();
 }
 
@@ -131,8 +132,8 @@ std::expected<std::optional<message::CallId>, CompletionError> close_tool_call(
   const bool opaque = std::holds_alternative<ReplyItem::OpaqueItem>(item.kind);
   if (incomplete && !opaque) {
     item.native.reset();
-    items.incomplete_from = std::min(items.incomplete_from.value_or(item.position),
-                                     std::uint64_t{item.position});
+    items.incomplete_from =
+        std::min(items.incomplete_from.value_or(item.position), std::uint64_t{item.position});
   }
 
   auto finish = [&](message::AssistantContent content, ItemKind kind) {
@@ -196,13 +197,15 @@ std::optional<CompletionError> take_call_fragment(SharedReply& shared, std::uint
 
   auto open = items.open.find(position);
   if (open != items.open.end() && fragment.id) {
-    if (auto* call = std::get_if<ReplyItem::CallItem>(&open->second.kind); call && call->id &&
-                                                                           *call->id != *fragment.id) {
+    if (auto* call = std::get_if<ReplyItem::CallItem>(&open->second.kind);
+        call && call->id && *call->id != *fragment.id) {
       const bool complete = complete_object(call->input);
       if (fragment.name || complete) {
         std::uint32_t fresh = 0;
-        for (const auto& [_, pos] : items.closed) fresh = std::max(fresh, pos + 1);
-        for (const auto& [_, it] : items.open) fresh = std::max(fresh, it.position + 1);
+        for (const auto& [_, pos] : items.closed)
+          fresh = std::max(fresh, pos + 1);
+        for (const auto& [_, it] : items.open)
+          fresh = std::max(fresh, it.position + 1);
         // The replaced call moves to a fresh position; the new call takes this one.
         open->second.position = fresh;
         auto closed = close_tool_call(items, queue, position, !complete);

@@ -16,7 +16,8 @@ std::optional<std::int64_t> output_index(const json::Value& event) {
 std::optional<std::string> event_item_id(const json::Value& event) {
   if (!event.is_object()) return std::nullopt;
   if (auto item = event.find(std::string_view("item")); item != event.end() && item->is_object()) {
-    if (auto id = item->find("id"); id != item->end() && id->is_string()) return id->get<std::string>();
+    if (auto id = item->find("id"); id != item->end() && id->is_string())
+      return id->get<std::string>();
   }
   if (auto id = event.find(std::string_view("item_id")); id != event.end() && id->is_string()) {
     return id->get<std::string>();
@@ -63,7 +64,8 @@ std::optional<CompletionError> take_responses_call_delta(ResponsesSlot& slot,
     converted = slot.text.empty() ? "{\"input\":" + quoted : quoted.substr(1);
   }
   slot.text.append(piece);
-  return take_call_fragment(shared, slot.position, {std::nullopt, std::nullopt, std::move(converted)});
+  return take_call_fragment(shared, slot.position,
+                            {std::nullopt, std::nullopt, std::move(converted)});
 }
 
 std::optional<CompletionError> read_responses_output_item(ResponsesSlots& slots,
@@ -112,7 +114,8 @@ std::vector<driver::StreamedCitation> read_gemini_citation_sources(
   for (const char* key : {"citationSources", "citations"}) {
     auto list = metadata.find(key);
     if (list == metadata.end() || !list->is_array()) continue;
-    for (const auto& entry : *list) out.push_back(read_entry(entry));
+    for (const auto& entry : *list)
+      out.push_back(read_entry(entry));
   }
   return out;
 }

@@ -16,8 +16,8 @@ namespace {
 using json::Value;
 
 std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The byte length of the first `chars` characters of `text`.
@@ -156,13 +156,13 @@ void check_number(const Value& node, const Value& value, const std::string& path
     auto found = node.find(bound.key);
     if (found == node.end() || !found->is_number()) continue;
     if (bound.fits(v, found->get<double>())) continue;
-    out.push_back({path, fmt::format("expected {} {}, got {}", bound.phrase, found->dump(),
-                                     value.dump())});
+    out.push_back(
+        {path, fmt::format("expected {} {}, got {}", bound.phrase, found->dump(), value.dump())});
   }
 }
 
-void check_array(const Value& root, const Value& node, const Value& value,
-                 const std::string& path, std::vector<SchemaViolation>& out) {
+void check_array(const Value& root, const Value& node, const Value& value, const std::string& path,
+                 std::vector<SchemaViolation>& out) {
   check_count(node, value.size(), "item", "minItems", "maxItems", path, out);
   auto prefix = node.find("prefixItems");
   auto items = node.find("items");
@@ -182,14 +182,14 @@ void check_array(const Value& root, const Value& node, const Value& value,
     }
     if (!schema) continue;
     std::vector<std::string> fresh;
-    auto found = check_value_against_schema(root, *schema, value[i],
-                                            path + "/" + std::to_string(i), fresh);
+    auto found =
+        check_value_against_schema(root, *schema, value[i], path + "/" + std::to_string(i), fresh);
     out.insert(out.end(), found.begin(), found.end());
   }
 }
 
-void check_object(const Value& root, const Value& node, const Value& value,
-                  const std::string& path, std::vector<SchemaViolation>& out) {
+void check_object(const Value& root, const Value& node, const Value& value, const std::string& path,
+                  std::vector<SchemaViolation>& out) {
   auto props_at = node.find("properties");
   const Value* props = props_at != node.end() && props_at->is_object() ? &*props_at : nullptr;
   const Value* extra = nullptr;
@@ -220,8 +220,8 @@ void check_object(const Value& root, const Value& node, const Value& value,
           names += "`" + name + "`";
         }
       }
-      out.push_back({at, names.empty() ? "not allowed: no keys are"
-                                       : "not allowed; the keys are " + names});
+      out.push_back(
+          {at, names.empty() ? "not allowed: no keys are" : "not allowed; the keys are " + names});
       continue;
     } else {
       schema = extra;
@@ -281,8 +281,7 @@ std::vector<SchemaViolation> explain_no_alternative(
 }
 
 std::vector<SchemaViolation> check_value_against_schema(const Value& root, const Value& node,
-                                                        const Value& value,
-                                                        const std::string& path,
+                                                        const Value& value, const std::string& path,
                                                         std::vector<std::string>& refs) {
   std::vector<SchemaViolation> out;
   if (node.is_boolean()) {
@@ -393,9 +392,10 @@ std::optional<std::string> check_tool_arguments(const Value& schema, std::string
           names += names.empty() ? "" : ", ";
           names += "`" + name + "`";
         }
-        return fmt::format("`{}` has no argument {}. Its arguments are: {}. Call it again with "
-                           "only those.",
-                           tool, unknown, names.empty() ? "none" : names);
+        return fmt::format(
+            "`{}` has no argument {}. Its arguments are: {}. Call it again with "
+            "only those.",
+            tool, unknown, names.empty() ? "none" : names);
       }
     }
   }
@@ -408,9 +408,10 @@ std::optional<std::string> check_tool_arguments(const Value& schema, std::string
     items.push_back(v.path.empty() ? v.message : fmt::format("{}: {}", v.path, v.message));
   }
   if (violations.size() > 5) items.push_back(fmt::format("and {} more", violations.size() - 5));
-  return fmt::format("`{}`'s arguments do not fit its schema: {}. Call it again with arguments "
-                     "that fit.",
-                     tool, fmt::join(items, "; "));
+  return fmt::format(
+      "`{}`'s arguments do not fit its schema: {}. Call it again with arguments "
+      "that fit.",
+      tool, fmt::join(items, "; "));
 }
 
 std::optional<std::string> check_tool_arguments(const Value& schema,

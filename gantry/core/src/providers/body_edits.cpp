@@ -218,7 +218,8 @@ std::optional<CompletionError> apply_body_edit(const BodyEdit& edit, const BodyE
           }
         } else if constexpr (std::is_same_v<E, BodyEdit::IncludeEncryptedReasoning>) {
           auto store = object.find("store");
-          const bool store_off = store != object.end() && store->is_boolean() && !store->get<bool>();
+          const bool store_off =
+              store != object.end() && store->is_boolean() && !store->get<bool>();
           if (!e.always && !object.contains("reasoning") && !store_off) return std::nullopt;
           auto include = object.find("include");
           if (include == object.end() || !include->is_array()) {

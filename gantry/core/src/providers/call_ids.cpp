@@ -18,7 +18,8 @@ std::string sanitize_tool_name(std::string_view name, std::size_t limit) {
     }
     // One character: the lead byte and its continuation bytes.
     out.push_back('_');
-    while (i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) ++i;
+    while (i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80)
+      ++i;
   }
   return out;
 }
@@ -29,7 +30,8 @@ std::size_t CallIdHash::operator()(const message::CallId& id) const {
   }
   const auto& bytes = std::get<message::CallId::Local>(id.value).id.bytes;
   std::size_t h = 1469598103934665603ull;
-  for (auto b : bytes) h = (h ^ b) * 1099511628211ull;
+  for (auto b : bytes)
+    h = (h ^ b) * 1099511628211ull;
   return h ^ 0x9e3779b97f4a7c15ull;
 }
 

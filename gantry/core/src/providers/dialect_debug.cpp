@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 2> output_cap_names = {"Legacy", "OpenAiR
 constexpr std::array<std::string_view, 10> rewrite_names = {
     "None",    "HuggingFaceRouter", "DeepSeek", "Mira",       "Perplexity",
     "Mistral", "LlamaCpp",          "Moonshot", "OpenRouter", "Ollama"};
-constexpr std::array<std::string_view, 6> image_body_names = {"OpenAi",  "Xai",         "Hyperbolic",
+constexpr std::array<std::string_view, 6> image_body_names = {"OpenAi", "Xai",         "Hyperbolic",
                                                               "Venice", "HuggingFace", "MiniMax"};
 constexpr std::array<std::string_view, 2> transcription_names = {"Multipart", "InputAudioJson"};
 constexpr std::array<std::string_view, 4> speech_names = {"OpenAi", "Xai", "Hyperbolic", "MiniMax"};
@@ -44,7 +44,9 @@ constexpr std::array<std::string_view, 3> dimensions_names = {"Dimensions", "Out
 constexpr std::array<std::string_view, 5> finish_names = {"Stop", "Length", "ToolCalls",
                                                           "ContentFilter", "Other"};
 
-std::string quoted(std::string_view text) { return fmt::format("{:?}", text); }
+std::string quoted(std::string_view text) {
+  return fmt::format("{:?}", text);
+}
 
 std::string optional_text(std::optional<std::string_view> text) {
   return text ? "Some(" + quoted(*text) + ")" : std::string("None");
@@ -55,7 +57,9 @@ std::string optional_count(std::optional<std::uint64_t> count) {
 }
 
 // An operation of the hooks record: present or not (a function has no text of its own).
-std::string operation(bool present) { return present ? "Some(..)" : "None"; }
+std::string operation(bool present) {
+  return present ? "Some(..)" : "None";
+}
 
 std::string hooks_text(const openai::DialectHooks* hooks) {
   if (hooks == nullptr) return "None";
@@ -213,9 +217,8 @@ std::string debug_text(const catalog::anthropic::Quirks& q) {
       "catalog_priced: {}, cache_ttl_pricing: {} }}",
       max_tokens, q.strict_tool_schemas, q.unsigned_thinking,
       messages_streaming_names[std::size_t(q.tool_input_streaming)],
-      messages_auth_names[std::size_t(q.auth)],
-      optional_text(q.session_header), q.supports_output_format, q.catalog_priced,
-      q.cache_ttl_pricing);
+      messages_auth_names[std::size_t(q.auth)], optional_text(q.session_header),
+      q.supports_output_format, q.catalog_priced, q.cache_ttl_pricing);
 }
 
 std::string debug_text(const catalog::anthropic::Dialect& d) {
@@ -227,7 +230,8 @@ std::string debug_text(const catalog::anthropic::Dialect& d) {
 }
 
 std::string debug_text(const catalog::RegisteredDialect& family) {
-  if (const auto* d = std::get_if<openai::Dialect>(&family)) return "OpenAi(" + debug_text(*d) + ")";
+  if (const auto* d = std::get_if<openai::Dialect>(&family))
+    return "OpenAi(" + debug_text(*d) + ")";
   if (const auto* d = std::get_if<catalog::anthropic::Dialect>(&family)) {
     return "Anthropic(" + debug_text(*d) + ")";
   }

@@ -18,12 +18,15 @@ using json::Value;
 
 namespace {
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The run of digits at the start of `text` as a 32-bit number; none when empty or too large.
 std::optional<std::uint32_t> digit_run(std::string_view text, std::size_t& length) {
   length = 0;
-  while (length < text.size() && digit(text[length])) ++length;
+  while (length < text.size() && digit(text[length]))
+    ++length;
   if (length == 0) return std::nullopt;
   std::uint32_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + length, value);
@@ -88,7 +91,8 @@ std::string session_identifier() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string out;
-  for (int i = 0; i < 21; ++i) out.push_back(alphabet[pick(generator)]);
+  for (int i = 0; i < 21; ++i)
+    out.push_back(alphabet[pick(generator)]);
   return out;
 }
 
@@ -151,7 +155,8 @@ Value gemini_text_part(std::string text) {
 
 ReplayNative replay_native(const message::AssistantContent& part,
                            const std::function<Value(const Value&)>& salvage,
-                           std::string_view call_id_pointer, std::optional<std::string_view> wire_id) {
+                           std::string_view call_id_pointer,
+                           std::optional<std::string_view> wire_id) {
   const std::optional<message::Native>* native = std::visit(
       [](const auto& p) -> const std::optional<message::Native>* {
         if constexpr (requires { p.native; }) {
@@ -163,7 +168,8 @@ ReplayNative replay_native(const message::AssistantContent& part,
       part);
   if (!native || !*native) return {};
   const auto& record = **native;
-  const bool current = !record.edited && record.fingerprint == completion::message::content_fingerprint(part);
+  const bool current =
+      !record.edited && record.fingerprint == completion::message::content_fingerprint(part);
   if (!current) {
     Value hints = salvage ? salvage(record.item) : Value();
     if (hints.is_object() && !hints.empty()) return {ReplayNative::Kind::hints, std::move(hints)};
@@ -205,10 +211,14 @@ completion::OptionAnswers refuse_all_options(const completion::CompletionRequest
     }
     return Mapping::refuse(std::string(reason));
   };
-  return {answer(OptionKind::reasoning),   answer(OptionKind::cache),
-          answer(OptionKind::service_tier), answer(OptionKind::verbosity),
-          answer(OptionKind::parallel_tool_calls), answer(OptionKind::top_p),
-          answer(OptionKind::seed),        answer(OptionKind::stop),
+  return {answer(OptionKind::reasoning),
+          answer(OptionKind::cache),
+          answer(OptionKind::service_tier),
+          answer(OptionKind::verbosity),
+          answer(OptionKind::parallel_tool_calls),
+          answer(OptionKind::top_p),
+          answer(OptionKind::seed),
+          answer(OptionKind::stop),
           answer(OptionKind::cache_key)};
 }
 

@@ -43,11 +43,11 @@ std::optional<CompletionError> apply_item_delta(completion::ItemState& items,
     return std::nullopt;
   }
   if (auto* image = std::get_if<ReplyItem::ImageItem>(&open.kind)) {
-    auto* data = std::get_if<completion::message::DocumentSourceKind::Base64>(&image->image.data.value);
+    auto* data =
+        std::get_if<completion::message::DocumentSourceKind::Base64>(&image->image.data.value);
     if (!data) {
       return CompletionError::response_error("the reply wrote data to the image item " +
-                                             std::to_string(item) +
-                                             ", which holds no base64 data");
+                                             std::to_string(item) + ", which holds no base64 data");
     }
     data->value.append(bytes);
     return std::nullopt;
@@ -61,8 +61,8 @@ std::optional<CompletionError> apply_item_delta(completion::ItemState& items,
                                          std::to_string(item));
 }
 
-std::optional<CompletionError> apply_item_delta(completion::SharedReply& shared,
-                                                std::uint64_t item, std::string_view bytes) {
+std::optional<CompletionError> apply_item_delta(completion::SharedReply& shared, std::uint64_t item,
+                                                std::string_view bytes) {
   std::lock_guard lock(shared.mutex);
   return apply_item_delta(shared.state.record.items, shared.state.queue, item, bytes);
 }

@@ -94,8 +94,12 @@ bool equal(const json::Value& a, const json::Value& b) {
 
 }  // namespace
 
-bool same_json(const json::Value& a, const json::Value& b) { return equal<false>(a, b); }
-bool same_json_value(const json::Value& a, const json::Value& b) { return equal<true>(a, b); }
+bool same_json(const json::Value& a, const json::Value& b) {
+  return equal<false>(a, b);
+}
+bool same_json_value(const json::Value& a, const json::Value& b) {
+  return equal<true>(a, b);
+}
 
 void merge_json_key(json::Value& object, std::string_view key, const json::Value& value) {
   auto found = object.find(key);

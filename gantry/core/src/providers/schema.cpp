@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <string>
 #include <set>
+#include <string>
 
 #include "gantry/core/providers/json_support.h"
 
@@ -16,7 +16,8 @@ using json::Value;
 
 bool type_is(const Value& schema, std::string_view name) {
   auto found = schema.find("type");
-  return found != schema.end() && found->is_string() && found->get_ref<const std::string&>() == name;
+  return found != schema.end() && found->is_string() &&
+         found->get_ref<const std::string&>() == name;
 }
 
 bool list_names(const Value& type, std::string_view name) {
@@ -31,18 +32,20 @@ bool list_names(const Value& type, std::string_view name) {
 // `base`'s place, new names are appended. Anything but two objects gives `extra`.
 Value extend_definitions(std::optional<Value> base, Value extra) {
   if (!base || !base->is_object() || !extra.is_object()) return extra;
-  for (auto& [name, value] : extra.items()) (*base)[name] = value;
+  for (auto& [name, value] : extra.items())
+    (*base)[name] = value;
   return std::move(*base);
 }
 
 void recurse_values(Value& schema, std::string_view key, const SchemaOptions& options) {
   auto found = schema.find(key);
   if (found == schema.end() || !found->is_object()) return;
-  for (auto& [_, value] : found->items()) normalize_tool_schema(value, options);
+  for (auto& [_, value] : found->items())
+    normalize_tool_schema(value, options);
 }
 
-constexpr std::string_view root_meta_keys[] = {"$id",     "title",    "$schema",   "default",
-                                               "$comment", "examples", "readOnly",  "writeOnly",
+constexpr std::string_view root_meta_keys[] = {"$id",        "title",      "$schema",  "default",
+                                               "$comment",   "examples",   "readOnly", "writeOnly",
                                                "deprecated", "description"};
 
 constexpr std::string_view kept_messages_formats[] = {
@@ -55,14 +58,14 @@ struct TypeRow {
   std::array<std::string_view, 6> keywords;
 };
 constexpr TypeRow type_rows[] = {
-    {"object", {"properties", "required", "additionalProperties", "patternProperties",
-                "propertyNames", ""}},
+    {"object",
+     {"properties", "required", "additionalProperties", "patternProperties", "propertyNames", ""}},
     {"array", {"items", "prefixItems", "minItems", "maxItems", "uniqueItems", "contains"}},
     {"string", {"minLength", "maxLength", "pattern", "format", "", ""}},
-    {"number", {"minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf",
-                "format"}},
-    {"integer", {"minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf",
-                 "format"}},
+    {"number",
+     {"minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf", "format"}},
+    {"integer",
+     {"minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf", "format"}},
 };
 
 bool is_small_count(const Value& value) {
@@ -93,7 +96,8 @@ const Value* resolve_json_pointer(const Value& root, std::string_view pointer) {
           unescaped.push_back(segment[i]);
           continue;
         }
-        if (i + 1 >= segment.size() || (segment[i + 1] != '0' && segment[i + 1] != '1')) return nullptr;
+        if (i + 1 >= segment.size() || (segment[i + 1] != '0' && segment[i + 1] != '1'))
+          return nullptr;
         unescaped.push_back(segment[i + 1] == '0' ? '~' : '/');
         ++i;
       }
@@ -109,7 +113,8 @@ const Value* resolve_json_pointer(const Value& root, std::string_view pointer) {
         return nullptr;
       }
       std::uint64_t index = 0;
-      for (char c : segment) index = index * 10 + static_cast<std::uint64_t>(c - '0');
+      for (char c : segment)
+        index = index * 10 + static_cast<std::uint64_t>(c - '0');
       if (index >= at->size()) return nullptr;
       at = &(*at)[index];
     } else {
@@ -137,7 +142,8 @@ void normalize_tool_schema(Value& schema, const SchemaOptions& options) {
   }
   if (auto props = schema.find("properties"); props != schema.end() && props->is_object()) {
     Value required = Value::array();
-    for (auto& [name, _] : props->items()) required.push_back(name);
+    for (auto& [name, _] : props->items())
+      required.push_back(name);
     schema["required"] = std::move(required);
   }
   if (options.drop_numeric_bounds && (type_is(schema, "integer") || type_is(schema, "number"))) {
@@ -154,7 +160,8 @@ void normalize_tool_schema(Value& schema, const SchemaOptions& options) {
     auto any_of = schema.find("anyOf");
     if (any_of != schema.end() && any_of->is_array()) {
       if (one_of->is_array()) {
-        for (auto& element : *one_of) any_of->push_back(std::move(element));
+        for (auto& element : *one_of)
+          any_of->push_back(std::move(element));
       }
     } else {
       schema["anyOf"] = std::move(*one_of);
@@ -163,7 +170,8 @@ void normalize_tool_schema(Value& schema, const SchemaOptions& options) {
   for (auto key : {"anyOf", "allOf"}) {
     auto found = schema.find(key);
     if (found == schema.end() || !found->is_array()) continue;
-    for (auto& element : *found) normalize_tool_schema(element, options);
+    for (auto& element : *found)
+      normalize_tool_schema(element, options);
   }
 }
 
@@ -257,8 +265,8 @@ void merge_into_root(Value& root, Value sibling) {
           props[name] = Value{{"allOf", Value::array({std::move(*old), std::move(schema)})}};
         }
       }
-    } else if (auto found = root.find(key); found != root.end() && key != "required" &&
-                                             key != "properties") {
+    } else if (auto found = root.find(key);
+               found != root.end() && key != "required" && key != "properties") {
       if (!same_json(*found, value)) conflicts[key] = std::move(value);
     } else {
       root[key] = std::move(value);
@@ -276,7 +284,8 @@ std::string leftover_keyword_text(std::string_view key, const Value& value) {
 
 Value rewrite_schema_map(const Value& map) {
   Value out = Value::object();
-  for (const auto& [key, value] : map.items()) out[key] = strict_messages_schema(value);
+  for (const auto& [key, value] : map.items())
+    out[key] = strict_messages_schema(value);
   return out;
 }
 
@@ -317,7 +326,8 @@ Value strict_messages_schema(Value schema) {
   }
   if (combinator) {
     Value members = Value::array();
-    for (auto& member : **combinator) members.push_back(strict_messages_schema(std::move(member)));
+    for (auto& member : **combinator)
+      members.push_back(strict_messages_schema(std::move(member)));
     out[combinator_key] = std::move(members);
   } else if (type) {
     out["type"] = *type;
@@ -436,7 +446,8 @@ SchemaReason simplify_strict_schema(Value& node) {
     if (!node.contains("properties")) node["properties"] = Value::object();
     Value required = Value::array();
     if (const auto& props = node["properties"]; props.is_object()) {
-      for (const auto& [name, _] : props.items()) required.push_back(name);
+      for (const auto& [name, _] : props.items())
+        required.push_back(name);
     }
     node["required"] = std::move(required);
     node["additionalProperties"] = false;

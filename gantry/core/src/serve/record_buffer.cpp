@@ -171,7 +171,8 @@ std::optional<FinishedRecord> RecordBuffer::take_finished(std::uint64_t key) {
 std::size_t RecordBuffer::count_finished() const {
   std::lock_guard lock(list_->mutex);
   std::size_t count = 0;
-  for (const CallRecord& record : list_->records) count += record.outcome ? 1 : 0;
+  for (const CallRecord& record : list_->records)
+    count += record.outcome ? 1 : 0;
   return count;
 }
 
@@ -192,7 +193,8 @@ std::vector<FinishedRecord> RecordBuffer::take_finished_unless(
   }
   std::vector<FinishedRecord> finished;
   finished.reserve(taken.size());
-  for (CallRecord& record : taken) finished.push_back(finish(record));
+  for (CallRecord& record : taken)
+    finished.push_back(finish(record));
   return finished;
 }
 

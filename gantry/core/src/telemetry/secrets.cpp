@@ -293,7 +293,9 @@ std::optional<SecretMatch> find_next_secret(SecretScan& scan) {
   return std::nullopt;
 }
 
-bool could_start_secret(std::string_view word) { return is_candidate(word); }
+bool could_start_secret(std::string_view word) {
+  return is_candidate(word);
+}
 
 std::optional<std::string> mask_secrets_in_text(std::string_view text) {
   SecretScan scan{text, 0};

@@ -8,10 +8,10 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/inbox/restore.h"
-#include "gantry/ecs/session/session_log.h"
-#include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/model/reasoning_setting.h"
 #include "gantry/ecs/saved/saved.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/passes.h"
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/components.h"
@@ -60,7 +60,8 @@ json::Result<SystemPrompt> read_system_prompt(const json::Value& value) {
 json::Value tool_access_value(const ToolAccess& access) {
   if (!access.only) return json::Value("All");
   json::Value names = json::Value::array();
-  for (const auto& name : *access.only) names.push_back(name);
+  for (const auto& name : *access.only)
+    names.push_back(name);
   json::Value out = json::Value::object();
   out["Only"] = std::move(names);
   return out;
@@ -79,7 +80,8 @@ json::Result<ToolAccess> read_tool_access(const json::Value& value) {
   const auto member = value.begin();
   const std::string& key = member.key();
   const json::Value& names = member.value();
-  if (key != "Only") return std::unexpected(json::errors::unknown_variant(key, tool_access_variants));
+  if (key != "Only")
+    return std::unexpected(json::errors::unknown_variant(key, tool_access_variants));
   if (!names.is_array()) {
     return std::unexpected(
         json::errors::custom("invalid type: " + json::describe(names) + ", expected a sequence"));

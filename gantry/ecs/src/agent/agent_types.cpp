@@ -103,10 +103,9 @@ struct ecs::Reflect<gantry_ecs::agent::EffectParent> {
     type.doc("the effect the agent's model calls are recorded under")
         .opaque()
         .component()
-        .serialize([](const EffectParent& parent) { return json::Value(parent.effect); },
-                   [](const json::Value& value) {
-                     return EffectParent{value.get<std::uint64_t>()};
-                   });
+        .serialize(
+            [](const EffectParent& parent) { return json::Value(parent.effect); },
+            [](const json::Value& value) { return EffectParent{value.get<std::uint64_t>()}; });
   }
 };
 template <>
@@ -129,12 +128,12 @@ struct ecs::Reflect<gantry_ecs::agent::Partial> {
   }
 };
 
-#define GANTRY_REFLECT_RELATION(Type, member, text)                        \
-  template <>                                                             \
-  struct ecs::Reflect<gantry_ecs::agent::Type> {                          \
-    static void describe(TypeBuilder<gantry_ecs::agent::Type>& type) {    \
+#define GANTRY_REFLECT_RELATION(Type, member, text)                         \
+  template <>                                                               \
+  struct ecs::Reflect<gantry_ecs::agent::Type> {                            \
+    static void describe(TypeBuilder<gantry_ecs::agent::Type>& type) {      \
       type.doc(text).element(&gantry_ecs::agent::Type::member).component(); \
-    }                                                                     \
+    }                                                                       \
   };
 GANTRY_REFLECT_RELATION(TurnOf, agent, "the agent a turn runs for")
 GANTRY_REFLECT_RELATION(ActiveTurn, turn, "the agent's running turn; present: busy")

@@ -21,7 +21,8 @@ json::Value conversation_state_value(const conversation::Conversation& state) {
 }
 
 json::Result<Conversation> read_conversation_state(const json::Value& value) {
-  auto read = conversation::read_state(value, gantry_core::completion::message::ReadMode::general());
+  auto read =
+      conversation::read_state(value, gantry_core::completion::message::ReadMode::general());
   if (!read) return std::unexpected(read.error());
   return Conversation(std::move(*read));
 }

@@ -41,7 +41,8 @@ bool is_plain_user(const msg::Author& author) {
 
 std::string short_agent_id(std::string_view id) {
   std::size_t at = 0;
-  for (int n = 0; n < 8 && at < id.size(); ++n) json::utf8::next_code_point(id, at);
+  for (int n = 0; n < 8 && at < id.size(); ++n)
+    json::utf8::next_code_point(id, at);
   return std::string(id.substr(0, at));
 }
 
@@ -86,9 +87,11 @@ void deliver_message(ecs::Entity agent, const model::Connection* connection,
   }
 
   if (items.empty()) {
-    for (auto& label : labels_left_out) items.emplace_back(msg::Text{std::move(label), {}, {}});
+    for (auto& label : labels_left_out)
+      items.emplace_back(msg::Text{std::move(label), {}, {}});
   }
-  if (pending) items.insert(items.begin(), msg::UserContent(msg::Text{std::move(*pending), {}, {}}));
+  if (pending)
+    items.insert(items.begin(), msg::UserContent(msg::Text{std::move(*pending), {}, {}}));
 
   gantry_core::conversation::Entry entry;
   entry.message = std::make_shared<const msg::Message>(msg::Message::user(std::move(items)));

@@ -2,7 +2,9 @@
 
 namespace gantry_ecs::agent {
 
-void write_notice(ecs::World& world, Notice notice) { world.write_message(std::move(notice)); }
+void write_notice(ecs::World& world, Notice notice) {
+  world.write_message(std::move(notice));
+}
 
 }  // namespace gantry_ecs::agent
 

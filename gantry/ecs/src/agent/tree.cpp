@@ -45,8 +45,7 @@ void on_spawned_by_insert(ecs::DeferredWorld& world, ecs::HookContext context) {
   // a descendant is refused the same way, before the parent's list takes the child in.
   if (parent != child && world.contains(parent) && reaches(world, parent, child)) {
     gantry_core::events::emit(
-        {gantry_core::events::Level::warn,
-         "gantry_ecs::agent",
+        {gantry_core::events::Level::warn, "gantry_ecs::agent",
          fmt::format("agent {} cannot be spawned by {}, which lies below it; the link is removed",
                      child, parent),
          agent_field(world, child)});
@@ -61,7 +60,9 @@ void on_spawned_by_insert(ecs::DeferredWorld& world, ecs::HookContext context) {
 }  // namespace
 
 void install_agent_tree(ecs::World& world) {
-  world.component<SpawnedBy>().on_insert(&on_spawned_by_insert).on_discard(&Tree::on_source_discard);
+  world.component<SpawnedBy>()
+      .on_insert(&on_spawned_by_insert)
+      .on_discard(&Tree::on_source_discard);
   auto target = world.component<Spawned>();
   world.component_info_mut(target.id()).relationship_target.linked_despawn = true;
   target.on_discard([](ecs::DeferredWorld& w, ecs::HookContext context) {

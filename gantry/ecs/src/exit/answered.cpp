@@ -67,9 +67,7 @@ void log_answered_results(
     ecs::Query<const agent::TurnOf&, const agent::Turn&, const agent::Calls&> turns,
     ReplyCall calls, ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents) {
   for (const auto& [turn_of, turn, listed] : turns) {
-    // 1.
     if (!turn.pending_reply) continue;
-    // 2, 3.
     std::vector<msg::UserContent> results;
     for (const ecs::Entity call : reply_calls(listed, *turn.pending_reply, calls)) {
       const auto row = *calls.get(call);
@@ -85,7 +83,6 @@ void log_answered_results(
         results.emplace_back(masked_result(asked, tool_disposition(if_stopped->outcome)));
       }
     }
-    // 4, 5.
     if (results.empty()) continue;
     auto agent = agents.get(turn_of.agent);
     if (!agent) continue;

@@ -51,13 +51,13 @@ std::vector<ecs::Entity> running_turns(ecs::World& world) {
 }  // namespace
 
 void stop_turns_on_exit(ecs::World& world) {
-  // 1. The reason; the first one given stands.
+  // The reason; the first one given stands.
   if (!world.contains_resource<Exiting>()) {
     world.insert_resource(Exiting{std::string(run_ended_text)});
   }
   std::string reason = world.resource<Exiting>().reason;
 
-  // 2. Every task comes off its entity and is cancelled; nothing waits on it here.
+  // Every task comes off its entity and is cancelled; nothing waits on it here.
   const std::vector<ecs::Entity> owners(world.storage<tasks::Running>().entities().begin(),
                                         world.storage<tasks::Running>().entities().end());
   std::vector<tasks::Running::Cancelling> cancelled;
@@ -71,25 +71,25 @@ void stop_turns_on_exit(ecs::World& world) {
   // `TurnOf`), and the stopped turns are despawned with the others once every running turn goes.
   std::vector<ecs::Entity> turns = running_turns(world);
 
-  // 3. The turns no plugin carries on are stopped; their commands are applied by the run.
+  // The turns no plugin carries on are stopped; their commands are applied by the run.
   if (auto stopped = world.run_system_cached_with(&stop_for_exit, std::move(reason)); !stopped) {
     warn(stop_failed_warning, stopped.error());
   }
 
-  // 4.
+  // Messages still on their way go into their agents' inboxes, so a restart finds them.
   if (auto kept = world.run_system_cached(&inbox::keep_on_the_way); !kept) {
     warn(keep_failed_warning, kept.error());
   }
 
-  // 5. What has not stopped within the second is left cancelled and dropped below.
+  // What has not stopped within the second is left cancelled and dropped below.
   wind_down(cancelled, exit_wind_down);
 
-  // 6.
+  // The results the tools answered reach the conversations' logs.
   if (auto logged = world.run_system_cached(&log_answered_results); !logged) {
     warn(log_failed_warning, logged.error());
   }
 
-  // 7. Every running turn goes, stopped and carried-on ones alike; a turn's calls go with it.
+  // Every running turn goes, stopped and carried-on ones alike; a turn's calls go with it.
   for (const ecs::Entity turn : running_turns(world)) {
     if (std::ranges::find(turns, turn) == turns.end()) turns.push_back(turn);
   }

@@ -68,21 +68,19 @@ void fork_agent(ecs::On<ForkAgent> event, ecs::Commands commands) {
 
 std::expected<ecs::Entity, std::string> fork_now(ecs::World& world, ecs::Entity source,
                                                  std::optional<MessageId> at) {
-  // 1.
   if (!world.contains(source) || !world.has<agent::AgentId>(source)) {
     return std::unexpected(std::string(no_agent_text));
   }
   const std::string source_id = world.get<agent::AgentId>(source)->value;
-  // 2. A copy of the handle reaches the same writer and stays valid whatever the world does.
+  // A copy of the handle reaches the same writer and stays valid whatever the world does.
   const auto* held = world.get_resource<session_log::SessionLog>();
   if (!held || !held->accepts_writes()) return std::unexpected(std::string(not_logged_text));
   const session_log::SessionLog log = *held;
-  // 3.
   const auto* registry = world.get_resource<ecs::AppTypeRegistry>();
   if (!registry) return std::unexpected(std::string(no_registry_text));
   const ecs::AppTypeRegistry types = *registry;
 
-  // 4. The source's unsaved changes go to its log first; this stays done whatever follows.
+  // The source's unsaved changes go to its log first; this stays done whatever follows.
   if (auto conversation = world.get_mut<agent::Conversation>(source)) {
     std::vector<session_log::ConversationChanged> changes =
         log.save_changes(source, agent::AgentId{source_id}, *conversation);
@@ -102,7 +100,6 @@ std::expected<ecs::Entity, std::string> fork_now(ecs::World& world, ecs::Entity 
     }
   }
 
-  // 5, 6.
   const agent::AgentId fork_id = agent::AgentId::fresh();
   std::optional<std::uint64_t> cut;
   if (at) cut = at->value;
@@ -115,11 +112,10 @@ std::expected<ecs::Entity, std::string> fork_now(ecs::World& world, ecs::Entity 
     return std::unexpected(std::move(text));
   }
 
-  // 7. What is saved with an agent; read under the registry's lock, used after it is released,
+  // What is saved with an agent; read under the registry's lock, used after it is released,
   // since the insertions below run hooks and observers that may reach the registry themselves.
   const std::vector<SavedType> saved = saved_types(types);
 
-  // 8.
   std::string cache_key;
   if (const auto* key = world.get<agent::CacheKey>(source); key && !key->key.empty()) {
     cache_key = key->key;
@@ -130,7 +126,7 @@ std::expected<ecs::Entity, std::string> fork_now(ecs::World& world, ecs::Entity 
   // The conversation is in step with the new log, so that its next changes follow on in it.
   forked->replayed.conversation.mark = forked->replayed.meta.header.lineage;
 
-  // 9, 10. The connection goes in with the spawn, so that the copied model choice finds the
+  // The connection goes in with the spawn, so that the copied model choice finds the
   // agent connected to it already and leaves it so.
   std::optional<model::Connection> connection;
   if (const auto* live = world.get<model::Connection>(source)) connection = *live;
@@ -143,7 +139,7 @@ std::expected<ecs::Entity, std::string> fork_now(ecs::World& world, ecs::Entity 
   }
   world.insert(fork, agent::CacheKey{std::move(cache_key)});
 
-  // 11. The new log holds the source's saved values; those the fork does not carry are removed.
+  // The new log holds the source's saved values; those the fork does not carry are removed.
   const auto* keys = world.get_resource<restore::SavedKeys>();
   for (const auto& [key, value] : forked->replayed.meta.kept) {
     const std::string path = type_of_key(keys, key);

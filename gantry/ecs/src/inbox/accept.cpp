@@ -140,7 +140,8 @@ void carry_on_accepted(
                      Into{turn, commands});
     commands.entity(turn).try_remove<agent::TurnOutcome>();
     if (holds) {
-      for (const ecs::Entity hold : holds->entities) commands.entity(hold).try_despawn();
+      for (const ecs::Entity hold : holds->entities)
+        commands.entity(hold).try_despawn();
     }
     commands.spawn(turn::TurnCall{}, agent::CallOf{turn}, stage::ForAgent{agent});
   }

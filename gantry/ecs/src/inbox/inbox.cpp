@@ -218,8 +218,8 @@ using gantry_ecs::inbox::Attachment;
 using gantry_ecs::inbox::Deliver;
 using gantry_ecs::inbox::DeliveredIn;
 using gantry_ecs::inbox::DeliveryMode;
-using gantry_ecs::inbox::Incoming;
 using gantry_ecs::inbox::InboxMark;
+using gantry_ecs::inbox::Incoming;
 using gantry_ecs::inbox::MessagePart;
 using gantry_ecs::inbox::Unsent;
 
@@ -239,9 +239,9 @@ void ecs::Reflect<Attachment>::describe(TypeBuilder<Attachment>& type) {
       .opaque()
       .serialize(
           [](const Attachment& attachment) {
-            return json::Value{{"label", attachment.label},
-                               {"content", gantry_ecs::inbox::user_content_value(
-                                               attachment.content)}};
+            return json::Value{
+                {"label", attachment.label},
+                {"content", gantry_ecs::inbox::user_content_value(attachment.content)}};
           },
           [](const json::Value& value) {
             auto read = gantry_ecs::inbox::read_attachment(value);
@@ -260,10 +260,9 @@ void ecs::Reflect<MessagePart>::describe(TypeBuilder<MessagePart>& type) {
             }
             const auto& attachment = std::get<Attachment>(part.value);
             return json::Value{
-                {"Attachment",
-                 json::Value{{"label", attachment.label},
-                             {"content",
-                              gantry_ecs::inbox::user_content_value(attachment.content)}}}};
+                {"Attachment", json::Value{{"label", attachment.label},
+                                           {"content", gantry_ecs::inbox::user_content_value(
+                                                           attachment.content)}}}};
           },
           [](const json::Value& value) {
             if (value.is_object() && value.size() == 1) {

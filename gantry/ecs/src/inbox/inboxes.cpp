@@ -25,12 +25,14 @@ std::vector<Listed> Inboxes::accepted_messages(ecs::Entity agent) const {
   std::ranges::stable_sort(found, {}, &Found::id);
   std::vector<Listed> out;
   out.reserve(found.size());
-  for (const auto& f : found) out.push_back(f.listed);
+  for (const auto& f : found)
+    out.push_back(f.listed);
   return out;
 }
 
 void deliver_message(ecs::Entity agent, const model::Connection* connection, ecs::Entity message,
-                     const Incoming& incoming, gantry_core::conversation::Conversation& conversation,
+                     const Incoming& incoming,
+                     gantry_core::conversation::Conversation& conversation,
                      ecs::MessageWriter<agent::Notice>& notices, Into into) {
   agent::deliver_message(agent, connection, &incoming, conversation, notices);
   // The outcome keeps one that is there by the time it is applied.

@@ -43,9 +43,8 @@ void unmark(ecs::On<ecs::Insert, stage::Outcome> event,
 }
 
 void keep_on_the_way(
-    ecs::Query<ecs::Entity, const Incoming&, const stage::ForAgent&,
-               ecs::Without<stage::Started>, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::SupersededBy>>
+    ecs::Query<ecs::Entity, const Incoming&, const stage::ForAgent&, ecs::Without<stage::Started>,
+               ecs::Without<stage::Outcome>, ecs::Without<stage::SupersededBy>>
         messages,
     ecs::Query<ecs::Mut<agent::Conversation>> agents, ecs::Commands commands) {
   const stage::Started now = stage::Started::now();

@@ -42,17 +42,16 @@ class HandBack {
 
 }  // namespace
 
-void settle_unsent(
-    ecs::Query<ecs::Entity, const stage::Effect&, const Incoming&, const stage::ForAgent&,
-               const stage::Decision&, ecs::With<Unsent>, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::Holds>>
-        unsent,
-    ecs::Query<ecs::Mut<agent::Conversation>, ecs::Opt<const model::Connection&>,
-               ecs::Has<agent::ActiveTurn>>
-        agents,
-    ecs::Query<ecs::Entity, const Unanswered&> unanswered, ecs::Commands commands,
-    ecs::MessageWriter<Recalled> recalled, ecs::MessageWriter<agent::Notice> notices) {
-  // 1.
+void settle_unsent(ecs::Query<ecs::Entity, const stage::Effect&, const Incoming&,
+                              const stage::ForAgent&, const stage::Decision&, ecs::With<Unsent>,
+                              ecs::Without<stage::Outcome>, ecs::Without<stage::Holds>>
+                       unsent,
+                   ecs::Query<ecs::Mut<agent::Conversation>, ecs::Opt<const model::Connection&>,
+                              ecs::Has<agent::ActiveTurn>>
+                       agents,
+                   ecs::Query<ecs::Entity, const Unanswered&> unanswered, ecs::Commands commands,
+                   ecs::MessageWriter<Recalled> recalled,
+                   ecs::MessageWriter<agent::Notice> notices) {
   struct Row {
     std::uint64_t id;
     ecs::Entity message;
@@ -66,15 +65,15 @@ void settle_unsent(
   }
   std::ranges::stable_sort(rows, {}, &Row::id);
 
-  // 2-3. Texts a failed turn took out of the conversation come first.
+  // Texts a failed turn took out of the conversation come first.
   HandBack hand_back;
   for (auto [agent, list] : unanswered) {
     commands.entity(agent).try_remove<Unanswered>();
     auto& texts = hand_back.of(agent);
-    for (const auto& text : list.texts) texts.emplace_back(prompt::trim_white_space(text));
+    for (const auto& text : list.texts)
+      texts.emplace_back(prompt::trim_white_space(text));
   }
 
-  // 4.
   for (const Row& row : rows) {
     auto agent_row = agents.get(row.agent);
     if (!agent_row || row.decided) continue;
@@ -102,7 +101,6 @@ void settle_unsent(
     }
   }
 
-  // 5.
   hand_back.write(recalled);
 }
 

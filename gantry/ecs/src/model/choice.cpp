@@ -19,12 +19,11 @@ std::optional<std::string> reasoning_refusal(const gantry_core::catalog::ModelSp
                      entry.id, *reason);
 }
 
-void on_set_model(ecs::On<SetModel> set,
-                  ecs::Query<ecs::Has<agent::ActiveTurn>, ecs::Opt<const ModelChoice&>,
-                             ecs::With<agent::Agent>>
-                      agents,
-                  ecs::Res<Models> models, ecs::Commands commands,
-                  ecs::MessageWriter<Notice> notices) {
+void on_set_model(
+    ecs::On<SetModel> set,
+    ecs::Query<ecs::Has<agent::ActiveTurn>, ecs::Opt<const ModelChoice&>, ecs::With<agent::Agent>>
+        agents,
+    ecs::Res<Models> models, ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
   const ecs::Entity agent = set->entity;
   auto row = agents.get(agent);
   if (!row) return;
@@ -43,14 +42,12 @@ void on_set_model(ecs::On<SetModel> set,
     return;
   }
   // The entry's own reference, not the text asked with; inserted even when it is the current one.
-  commands.entity(agent).try_insert(
-      ModelChoice{gantry_core::catalog::model_reference_of(**found)});
+  commands.entity(agent).try_insert(ModelChoice{gantry_core::catalog::model_reference_of(**found)});
 }
 
 void connect(ecs::On<ecs::Insert, ModelChoice> inserted,
              ecs::Query<const ModelChoice&, ecs::Opt<const Connection&>> chosen,
-             ecs::Res<Models> models, ecs::Commands commands,
-             ecs::MessageWriter<Notice> notices) {
+             ecs::Res<Models> models, ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
   const ecs::Entity agent = inserted.entity();
   auto row = chosen.get(agent);
   if (!row) return;
@@ -66,9 +63,9 @@ void connect(ecs::On<ecs::Insert, ModelChoice> inserted,
     return;
   }
   if (current) {
-    notices.write(Notice{fmt::format("Model: {} ({}).", connected->entry->display_name,
-                                     choice.reference),
-                         agent, NoticeLevel::Info});
+    notices.write(
+        Notice{fmt::format("Model: {} ({}).", connected->entry->display_name, choice.reference),
+               agent, NoticeLevel::Info});
   }
   commands.entity(agent).try_insert(std::move(*connected)).try_remove<ModelRefused>();
 }
@@ -85,15 +82,14 @@ void check_effort(ecs::On<ecs::Insert, Connection, ReasoningSetting> inserted,
   if (!refused) return;
   // The reset fires this observer again; the provider's default always passes.
   commands.entity(agent).try_insert(ReasoningSetting{});
-  notices.write(
-      Notice{"Reasoning reset to default: " + *refused + ".", agent, NoticeLevel::Info});
+  notices.write(Notice{"Reasoning reset to default: " + *refused + ".", agent, NoticeLevel::Info});
 }
 
-void on_set_reasoning(ecs::On<SetReasoning> set,
-                      ecs::Query<ecs::Opt<const Connection&>, ecs::Has<agent::ActiveTurn>,
-                                 ecs::With<agent::Agent>>
-                          agents,
-                      ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
+void on_set_reasoning(
+    ecs::On<SetReasoning> set,
+    ecs::Query<ecs::Opt<const Connection&>, ecs::Has<agent::ActiveTurn>, ecs::With<agent::Agent>>
+        agents,
+    ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
   const ecs::Entity agent = set->entity;
   auto row = agents.get(agent);
   if (!row) return;
@@ -115,10 +111,10 @@ void on_set_reasoning(ecs::On<SetReasoning> set,
       Notice{"Reasoning: " + reasoning_text(set->effort) + ".", agent, NoticeLevel::Info});
 }
 
-void reconnect(ecs::Query<ecs::Entity, const ModelChoice&, ecs::With<agent::Agent>,
-                          ecs::Without<Connection>>
-                   unconnected,
-               ecs::Res<Models> models, ecs::Commands commands) {
+void reconnect(
+    ecs::Query<ecs::Entity, const ModelChoice&, ecs::With<agent::Agent>, ecs::Without<Connection>>
+        unconnected,
+    ecs::Res<Models> models, ecs::Commands commands) {
   for (const auto& [agent, choice] : unconnected) {
     auto connected = connect_reference(*models, choice.reference);
     // Still failing: the agent keeps the refusal the user was told of.
@@ -147,8 +143,8 @@ void add_model_observers(ecs::App& app) {
 }
 
 void add_reconnect(ecs::App& app) {
-  app.add_systems(ecs::PreUpdate{}, ECS_SYSTEM(gantry_ecs::model::reconnect)
-                                        .run_if(ecs::resource_changed<Models>()));
+  app.add_systems(ecs::PreUpdate{},
+                  ECS_SYSTEM(gantry_ecs::model::reconnect).run_if(ecs::resource_changed<Models>()));
 }
 
 }  // namespace gantry_ecs::model

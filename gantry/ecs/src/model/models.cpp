@@ -39,11 +39,11 @@ std::expected<std::shared_ptr<const catalog::ModelSpec>, catalog::UnknownModel> 
   return found->entry.spec;
 }
 
-std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string> serve_wire_client(
-    const catalog::ModelSpec& entry, const catalog::ModelHandler& client) {
+std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string>
+serve_wire_client(const catalog::ModelSpec& entry, const catalog::ModelHandler& client) {
   if (!client || !client->model) return std::unexpected(std::string(no_serving_text));
-  return std::make_shared<const gantry_core::serve::ModelHandler>(catalog::model_reference_of(entry),
-                                                                  client->model);
+  return std::make_shared<const gantry_core::serve::ModelHandler>(
+      catalog::model_reference_of(entry), client->model);
 }
 
 std::expected<Connection, std::string> connect_reference(const Models& models,
@@ -70,13 +70,15 @@ void ecs::Reflect<gantry_ecs::model::ModelChoice>::describe(
           "`gantry::model`), which a library program reads.")
       .element(&ModelChoice::reference, "the catalog reference, `vendor/model`")
       .component()
-      .data(gantry_ecs::session_log::saved_component<ModelChoice>("gantry_ecs::model::ModelChoice"));
+      .data(
+          gantry_ecs::session_log::saved_component<ModelChoice>("gantry_ecs::model::ModelChoice"));
 }
 
 void ecs::Reflect<gantry_ecs::model::Connection>::describe(
     TypeBuilder<gantry_ecs::model::Connection>& type) {
-  type.doc("the connected model of an agent: its catalog entry and the effect handler every "
-           "model call of the agent is dispatched to; built from the choice, never saved")
+  type.doc(
+          "the connected model of an agent: its catalog entry and the effect handler every "
+          "model call of the agent is dispatched to; built from the choice, never saved")
       .opaque()
       .component();
 }

@@ -50,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> collect_sections(const SectionQ
   });
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(taken.size());
-  for (const auto* section : taken) out.emplace_back(section->tag, section->text);
+  for (const auto* section : taken)
+    out.emplace_back(section->tag, section->text);
   return out;
 }
 
@@ -63,7 +64,8 @@ struct ecs::Reflect<gantry_ecs::prompt::PromptSection> {
     type.doc("a text added to agents' system prompts, wrapped in its tag")
         .field("order", &PromptSection::order, "where the section goes: lower first")
         .field("tag", &PromptSection::tag, "the tag written around the text, as it is")
-        .field("text", &PromptSection::text, "the content; trimmed when rendered, left out when blank")
+        .field("text", &PromptSection::text,
+               "the content; trimmed when rendered, left out when blank")
         .component()
         .default_value();
   }

@@ -19,8 +19,8 @@
 #include "gantry/ecs/session/open.h"
 #include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/turn/components.h"
-#include "gantry/ecs/turn/texts.h"
 #include "gantry/ecs/turn/systems.h"
+#include "gantry/ecs/turn/texts.h"
 
 namespace gantry_ecs::restore {
 
@@ -63,9 +63,9 @@ std::optional<Opened> take_opened(ecs::World& world) {
   std::optional<SessionStore> store = world.remove_resource<SessionStore>();
   if (!store || !store->store) return std::nullopt;
   if (auto failed = session_log::open_session_log(world, std::move(store->store)); !failed) {
-    world.write_message(session_notice(
-        fmt::format(fmt::runtime(cannot_resume_notice), failed.error().text()),
-        agent::NoticeLevel::Error));
+    world.write_message(
+        session_notice(fmt::format(fmt::runtime(cannot_resume_notice), failed.error().text()),
+                       agent::NoticeLevel::Error));
     return std::nullopt;
   }
   return world.remove_resource<Opened>();
@@ -96,9 +96,8 @@ void restore_session(ecs::World& world) {
                                      agent::NoticeLevel::Warn));
   }
   auto skipped = [&](std::string_view kind, std::string_view key, std::string_view reason) {
-    notices.push_back(
-        session_notice(fmt::format(fmt::runtime(skipped_notice), kind, key, reason),
-                       agent::NoticeLevel::Error));
+    notices.push_back(session_notice(fmt::format(fmt::runtime(skipped_notice), kind, key, reason),
+                                     agent::NoticeLevel::Error));
   };
 
   // Without the app's registry no saved type is known, so every value is skipped.
@@ -169,7 +168,8 @@ void restore_session(ecs::World& world) {
   world.resource<SessionLog>().switch_on();
   world.insert_resource(std::move(restored));
   world.insert_resource(session_log::SessionRestored{std::move(opened->repairs)});
-  for (agent::Notice& notice : notices) world.write_message(std::move(notice));
+  for (agent::Notice& notice : notices)
+    world.write_message(std::move(notice));
 }
 
 // ---- reconciling ----
@@ -233,8 +233,8 @@ void reconcile(ecs::World& world) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [depth, agent] : restored->agents) {
     if (!world.contains_resource<ReconcileSystem>()) {
-      world.insert_resource(ReconcileSystem{world.register_system(
-          &carry_on_restored, "gantry_ecs::restore::carry_on_restored")});
+      world.insert_resource(ReconcileSystem{
+          world.register_system(&carry_on_restored, "gantry_ecs::restore::carry_on_restored")});
     }
     const auto id = world.resource<ReconcileSystem>().id;
     auto ran = world.run_system_with(id, agent);
@@ -283,9 +283,8 @@ void carry_on_restored(ecs::In<ecs::Entity> input, ecs::Query<ecs::Mut<agent::Co
 
   if (!calls.empty()) {
     const std::uint64_t effect = effects->counter.next();
-    const ecs::Entity turn = commands.spawn(agent::TurnOf{agent}, agent::Turn{0, std::nullopt},
-                                            Restored{})
-                                 .id();
+    const ecs::Entity turn =
+        commands.spawn(agent::TurnOf{agent}, agent::Turn{0, std::nullopt}, Restored{}).id();
     (void)effect;
     for (const msg::ToolCall& call : calls) {
       stage::Effect recorded;
@@ -313,11 +312,10 @@ void carry_on_restored(ecs::In<ecs::Entity> input, ecs::Query<ecs::Mut<agent::Co
     if (value.kind != inbox::inbox_aside_key) continue;
     auto message = inbox::read_incoming(value.value);
     if (!message) continue;
-    const ecs::Entity spawned =
-        commands
-            .spawn(std::move(*message), stage::ForAgent{agent}, now, Restored{},
-                   inbox::InboxMark{aside})
-            .id();
+    const ecs::Entity spawned = commands
+                                    .spawn(std::move(*message), stage::ForAgent{agent}, now,
+                                           Restored{}, inbox::InboxMark{aside})
+                                    .id();
     if (idle) commands.entity(spawned).insert(inbox::Unsent{});
   }
 }
@@ -348,23 +346,23 @@ void stop_restored(
   if (any) (void)stopper.flush_store();
 }
 
-void answer_interrupted(
-    ecs::Query<const Interrupted&, ecs::Opt<const tools::Footprint&>, ecs::Mut<stage::Decision>,
-               ecs::With<stage::Admitted>, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::Started>, ecs::Without<stage::Settled>,
-               ecs::Without<stage::Holds>>
-        calls) {
+void answer_interrupted(ecs::Query<const Interrupted&, ecs::Opt<const tools::Footprint&>,
+                                   ecs::Mut<stage::Decision>, ecs::With<stage::Admitted>,
+                                   ecs::Without<stage::Outcome>, ecs::Without<stage::Started>,
+                                   ecs::Without<stage::Settled>, ecs::Without<stage::Holds>>
+                            calls) {
   for (auto [interrupted, footprint, decision] : calls) {
     if (decision.read().is_decided()) continue;
     stage::Outcome answer;
     if (interrupted.result) {
-      answer = stage::Outcome{gantry_core::serve::ReadyOutcome::answer(gantry_core::serve::ServedAnswer{
-          gantry_core::serve::ServedAnswer::ToolCall{*interrupted.result}})};
+      answer =
+          stage::Outcome{gantry_core::serve::ReadyOutcome::answer(gantry_core::serve::ServedAnswer{
+              gantry_core::serve::ServedAnswer::ToolCall{*interrupted.result}})};
     } else {
       const bool may_change = !(footprint && footprint->is_reads());
-      answer = turn::tool_text_answer(
-          turn::not_finished(turn::restart_reason_text, true, may_change),
-          msg::ToolErrorKind::cancelled);
+      answer =
+          turn::tool_text_answer(turn::not_finished(turn::restart_reason_text, true, may_change),
+                                 msg::ToolErrorKind::cancelled);
     }
     decision->decide(std::move(answer), std::string(decided_by));
   }

@@ -41,7 +41,8 @@ void add_saved_component_systems(ecs::App& app) {
       if (const auto* saved = registration->data<SavedComponent>()) adders.push_back(saved->add);
     }
   }
-  for (const auto& add : adders) add(app);
+  for (const auto& add : adders)
+    add(app);
 }
 
 }  // namespace gantry_ecs::session_log
@@ -56,6 +57,8 @@ void SessionLogPlugin::build(ecs::App& app) {
   app.add_systems(ecs::Startup{}, ECS_SYSTEM(gantry_ecs::restore::reconcile));
 }
 
-void SessionLogPlugin::finish(ecs::App& app) { add_saved_component_systems(app); }
+void SessionLogPlugin::finish(ecs::App& app) {
+  add_saved_component_systems(app);
+}
 
 }  // namespace gantry_ecs::session_log

@@ -70,7 +70,8 @@ std::vector<ConversationChanged> SessionLog::save_changes(
   log->second.due = true;
   std::vector<ConversationChanged> changes;
   changes.reserve(written.size());
-  for (auto& change : written) changes.push_back(ConversationChanged{agent, std::move(change)});
+  for (auto& change : written)
+    changes.push_back(ConversationChanged{agent, std::move(change)});
   return changes;
 }
 
@@ -142,7 +143,8 @@ std::optional<ecs::Entity> Drain::save() {
         log_->save_changes(entity, id, conversation.bypass_change_detection());
     if (changes.empty()) continue;
     conversation.set_changed();
-    for (auto& change : changes) committed_.write(std::move(change));
+    for (auto& change : changes)
+      committed_.write(std::move(change));
     last = entity;
   }
   return last;
@@ -171,7 +173,8 @@ void retire(ecs::On<Retire> event,
   std::vector<ConversationChanged> saved =
       log->save_changes(entity, id, conversation.bypass_change_detection());
   conversation.set_changed();
-  for (auto& change : saved) changes.write(std::move(change));
+  for (auto& change : saved)
+    changes.write(std::move(change));
   log->retire(id.value);
   commands.queue([entity](ecs::World& world) {
     if (world.contains(entity)) world.despawn(entity);
@@ -192,7 +195,9 @@ std::optional<ecs::Entity> save_at_once(ecs::World& world) {
   return std::exchange(saved->agent, std::nullopt);
 }
 
-void save_now(ecs::World& world) { save_at_once(world); }
+void save_now(ecs::World& world) {
+  save_at_once(world);
+}
 
 void write_logs(ecs::Local<bool> reported, ecs::Res<SessionLog> log,
                 ecs::MessageWriter<agent::Notice> notices) {

@@ -118,8 +118,8 @@ void on_outcome_inserted(ecs::DeferredWorld& world, ecs::HookContext context) {
     if (first) {
       std::uint8_t code = ending_before_start;
       if (world.has<Started>(context.entity)) {
-        code = world.has<tasks::Running>(context.entity) ? ending_while_running
-                                                          : ending_after_start;
+        code =
+            world.has<tasks::Running>(context.entity) ? ending_while_running : ending_after_start;
       }
       effect->ending = code;
       effect->first_outcome = *world.get<Outcome>(context.entity);

@@ -10,7 +10,8 @@ namespace serve = gantry_core::serve;
 serve::ServeFailure failure_of_kind(std::uint8_t kind, std::string message) {
   constexpr std::uint8_t tool_kinds = 9;
   if (kind < tool_kinds) {
-    serve::ServeFailure failure = serve::serve_failure(serve::FailureKind::tool, std::move(message));
+    serve::ServeFailure failure =
+        serve::serve_failure(serve::FailureKind::tool, std::move(message));
     failure.tool_kind = static_cast<serve::ToolErrorKind>(kind);
     return failure;
   }

@@ -68,7 +68,8 @@ std::uint64_t moved_now(const ecs::World& world) {
 
 void despawn_settled(ecs::World& world) {
   std::vector<ecs::Entity> settled;
-  for (const ecs::Entity entity : world.storage<Settled>().entities()) settled.push_back(entity);
+  for (const ecs::Entity entity : world.storage<Settled>().entities())
+    settled.push_back(entity);
   for (const ecs::Entity entity : settled) {
     if (world.contains(entity)) world.despawn(entity);
   }
@@ -84,11 +85,17 @@ void note_move(ecs::DeferredWorld& world, std::string_view path, ecs::Entity ent
   note_move_in(world.get_resource_mut<Passes>(), path, entity);
 }
 
-std::uint8_t current_stage() { return pass_state().current_stage; }
+std::uint8_t current_stage() {
+  return pass_state().current_stage;
+}
 
-void set_current_stage(std::uint8_t stage) { pass_state().current_stage = stage; }
+void set_current_stage(std::uint8_t stage) {
+  pass_state().current_stage = stage;
+}
 
-void clear_stage_failures() { pass_state().failures.clear(); }
+void clear_stage_failures() {
+  pass_state().failures.clear();
+}
 
 std::optional<StageFailure> first_failure_in(Stage stage) {
   for (const StageFailure& failure : pass_state().failures) {
@@ -167,10 +174,9 @@ void run_passes(ecs::World& world) {
     return;
   }
   const auto& last = passes.read().last_change;
-  const std::string text =
-      last ? fmt::format(fmt::runtime(still_moving_text), pass_limit, last->first,
-                         last->second.to_string())
-           : fmt::format(fmt::runtime(still_moving_short_text), pass_limit);
+  const std::string text = last ? fmt::format(fmt::runtime(still_moving_text), pass_limit,
+                                              last->first, last->second.to_string())
+                                : fmt::format(fmt::runtime(still_moving_short_text), pass_limit);
   ecs::log(ecs::LogLevel::Warn, log_target, text);
 }
 

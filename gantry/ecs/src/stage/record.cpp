@@ -24,9 +24,12 @@ std::shared_ptr<const std::string> shared_text(std::string text) {
 
 std::string_view mode_name(inbox::DeliveryMode mode) {
   switch (mode) {
-    case inbox::DeliveryMode::Steer: return "steer";
-    case inbox::DeliveryMode::Queue: return "queue";
-    case inbox::DeliveryMode::Inform: return "note";
+    case inbox::DeliveryMode::Steer:
+      return "steer";
+    case inbox::DeliveryMode::Queue:
+      return "queue";
+    case inbox::DeliveryMode::Inform:
+      return "note";
   }
   return "queue";
 }
@@ -35,10 +38,18 @@ json::Value author_json(const gantry_core::completion::message::Author& author) 
   using Kind = gantry_core::completion::message::AuthorKind::Kind;
   json::Value value = json::Value::object();
   switch (author.kind.kind) {
-    case Kind::user: value["kind"] = "user"; break;
-    case Kind::agent: value["kind"] = "agent"; break;
-    case Kind::gantry: value["kind"] = "gantry"; break;
-    case Kind::plugin: value["kind"] = json::Value{{"plugin", author.kind.plugin}}; break;
+    case Kind::user:
+      value["kind"] = "user";
+      break;
+    case Kind::agent:
+      value["kind"] = "agent";
+      break;
+    case Kind::gantry:
+      value["kind"] = "gantry";
+      break;
+    case Kind::plugin:
+      value["kind"] = json::Value{{"plugin", author.kind.plugin}};
+      break;
   }
   if (author.from) value["from"] = *author.from;
   if (author.request) value["request"] = *author.request;
@@ -76,12 +87,13 @@ std::optional<NamedRequest> named_request(W& world, ecs::Entity entity) {
     std::shared_ptr<const std::string> name;
     if (const auto* handler = world.template get<tools::CallHandler>(entity)) name = handler->name;
     if (!name) name = shared_text("tool:" + call->name());
-    return NamedRequest{std::move(name), serve::ServedRequest::tool_call(
-                                             call->name(), call->arguments_text())};
+    return NamedRequest{std::move(name),
+                        serve::ServedRequest::tool_call(call->name(), call->arguments_text())};
   }
   if (const auto* model = world.template get<turn::ModelRequest>(entity)) {
-    return NamedRequest{shared_text("completion"),
-                        serve::ServedRequest{serve::ServedRequest::Completion{model->request, true}}};
+    return NamedRequest{
+        shared_text("completion"),
+        serve::ServedRequest{serve::ServedRequest::Completion{model->request, true}}};
   }
   if (const auto* message = world.template get<inbox::Incoming>(entity)) {
     json::Value value;
@@ -90,9 +102,8 @@ std::optional<NamedRequest> named_request(W& world, ecs::Entity entity) {
     } catch (...) {
       value = nullptr;
     }
-    return NamedRequest{shared_text("message"),
-                        serve::ServedRequest{serve::ServedRequest::Custom{
-                            std::move(value), shared_text("message")}}};
+    return NamedRequest{shared_text("message"), serve::ServedRequest{serve::ServedRequest::Custom{
+                                                    std::move(value), shared_text("message")}}};
   }
   if (const auto* request = world.template get<EffectRequest>(entity)) {
     return NamedRequest{shared_text(request_label(request->request)), request->request};
@@ -135,8 +146,9 @@ std::optional<EffectRecord> build(W& world, ecs::Entity entity, std::optional<st
   serve::ReadyOutcome at_hand =
       own ? own->outcome
           : serve::ReadyOutcome::failure(failure_of_kind(
-                kind_made_up, std::string(ending == ending_superseded ? superseded_unanswered_text
-                                                                       : cancelled_unanswered_text)));
+                kind_made_up,
+                std::string(ending == ending_superseded ? superseded_unanswered_text
+                                                        : cancelled_unanswered_text)));
   std::optional<serve::ReadyOutcome> earlier;
   if (own && effect->outcome_replaced && effect->first_outcome) {
     earlier = effect->first_outcome->outcome;

@@ -10,18 +10,27 @@ namespace gantry_ecs::stage {
 
 std::string_view stage_name(Stage stage) {
   switch (stage) {
-    case Stage::Arrive: return "Arrive";
-    case Stage::Review: return "Review";
-    case Stage::Commit: return "Commit";
-    case Stage::Admit: return "Admit";
-    case Stage::Prepare: return "Prepare";
-    case Stage::Gate: return "Gate";
-    case Stage::Start: return "Start";
+    case Stage::Arrive:
+      return "Arrive";
+    case Stage::Review:
+      return "Review";
+    case Stage::Commit:
+      return "Commit";
+    case Stage::Admit:
+      return "Admit";
+    case Stage::Prepare:
+      return "Prepare";
+    case Stage::Gate:
+      return "Gate";
+    case Stage::Start:
+      return "Start";
   }
   return "Stage";
 }
 
-std::string label_name(Stage stage) { return std::string(stage_name(stage)); }
+std::string label_name(Stage stage) {
+  return std::string(stage_name(stage));
+}
 
 std::string label_name(const Enter& enter) {
   return fmt::format("Enter({})", stage_name(enter.stage));
@@ -29,34 +38,47 @@ std::string label_name(const Enter& enter) {
 
 std::string label_name(GatePhase phase) {
   switch (phase) {
-    case GatePhase::FromRecord: return "FromRecord";
-    case GatePhase::After: return "After";
-    case GatePhase::Fallback: return "Fallback";
+    case GatePhase::FromRecord:
+      return "FromRecord";
+    case GatePhase::After:
+      return "After";
+    case GatePhase::Fallback:
+      return "Fallback";
   }
   return "GatePhase";
 }
 
 std::string label_name(PreparePhase phase) {
   switch (phase) {
-    case PreparePhase::Input: return "Input";
-    case PreparePhase::Compose: return "Compose";
-    case PreparePhase::Edit: return "Edit";
-    case PreparePhase::Adapt: return "Adapt";
-    case PreparePhase::AdaptOutermost: return "AdaptOutermost";
-    case PreparePhase::Fit: return "Fit";
+    case PreparePhase::Input:
+      return "Input";
+    case PreparePhase::Compose:
+      return "Compose";
+    case PreparePhase::Edit:
+      return "Edit";
+    case PreparePhase::Adapt:
+      return "Adapt";
+    case PreparePhase::AdaptOutermost:
+      return "AdaptOutermost";
+    case PreparePhase::Fit:
+      return "Fit";
   }
   return "PreparePhase";
 }
 
 std::string label_name(ReviewPhase phase) {
   switch (phase) {
-    case ReviewPhase::Edit: return "Edit";
-    case ReviewPhase::Act: return "Act";
+    case ReviewPhase::Edit:
+      return "Edit";
+    case ReviewPhase::Act:
+      return "Act";
   }
   return "ReviewPhase";
 }
 
-bool moved_since_quiet(ecs::Res<Passes> passes) { return passes->moved != passes->quiet; }
+bool moved_since_quiet(ecs::Res<Passes> passes) {
+  return passes->moved != passes->quiet;
+}
 
 ecs::Condition moved_since_quiet_condition() {
   return ecs::Condition(&moved_since_quiet, "gantry_ecs::stage::moved_since_quiet");

@@ -112,8 +112,7 @@ void start_model_call(ecs::Entity entity, const Effect& effect, turn::ModelReque
                       Clock::time_point at, const effects::Effects& effects,
                       const tasks::Wake& wake, ecs::Commands& commands) {
   if (!adapted || !adapted->connection.handler || !adapted->connection.entry) {
-    commands.entity(entity).try_insert(
-        Outcome::failure(kind_no_model, std::string(no_model_text)));
+    commands.entity(entity).try_insert(Outcome::failure(kind_no_model, std::string(no_model_text)));
     return;
   }
   const model::Connection& connection = adapted->connection;
@@ -148,19 +147,19 @@ void start_model_call(ecs::Entity entity, const Effect& effect, turn::ModelReque
   effects::FeedSender feed{std::move(sender)};
   std::shared_ptr<std::atomic<bool>> waiting = feed.waiting;
   tasks::Running running = serve_on_task(
-      entity, effect.id,
-      serve::ServedRequest{serve::ServedRequest::Completion{sent, true}}, connection.handler,
-      info, std::move(feed), effects, wake);
+      entity, effect.id, serve::ServedRequest{serve::ServedRequest::Completion{sent, true}},
+      connection.handler, info, std::move(feed), effects, wake);
   commands.entity(entity).try_remove<turn::Adapted>();
-  commands.entity(entity).try_insert(Started{at}, std::move(running),
-                                     turn::Feed{std::move(receiver), std::move(waiting)},
-                                     turn::SentTo{connection},
-                                     turn::DroppedOptions{std::move(dropped)});
+  commands.entity(entity).try_insert(
+      Started{at}, std::move(running), turn::Feed{std::move(receiver), std::move(waiting)},
+      turn::SentTo{connection}, turn::DroppedOptions{std::move(dropped)});
 }
 
 // The tool calls a session that can no longer be saved keeps from running, and that are marked
 // started before they run: those that may change something.
-bool may_change(const tools::Footprint* footprint) { return !footprint || !footprint->is_reads(); }
+bool may_change(const tools::Footprint* footprint) {
+  return !footprint || !footprint->is_reads();
+}
 
 // Nothing starts in a pass in which something of Gate failed. When something would have, the
 // user is told, once per failing context.
@@ -216,7 +215,8 @@ std::optional<std::string> record_changing_calls(Starting& starting) {
 // The positions of the rows in effect-id order.
 std::vector<std::size_t> effect_id_order(const std::vector<StartItem::Row>& rows) {
   std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return std::get<1>(rows[a]).id < std::get<1>(rows[b]).id;
   });
@@ -346,7 +346,8 @@ void start(Starting starting) {
   const Clock::time_point at = Clock::now();
   const std::optional<std::string> not_saved = record_changing_calls(starting);
   std::vector<StartItem::Row> rows;
-  for (auto row : starting.candidates) rows.push_back(row);
+  for (auto row : starting.candidates)
+    rows.push_back(row);
   for (const std::size_t index : effect_id_order(rows)) {
     start_candidate(starting, rows[index], not_saved, at);
   }
@@ -374,7 +375,8 @@ std::optional<std::string> refuse_reasoning(const catalog::ModelSpec& model,
         return std::nullopt;
       }
       if (!levels.empty()) {
-        return fmt::format("the model has no `{}` effort level", completion::name(setting.effort()));
+        return fmt::format("the model has no `{}` effort level",
+                           completion::name(setting.effort()));
       }
       if (listed->budget) return "the model takes a reasoning budget, not an effort level";
       return "the model takes no effort level";
@@ -439,9 +441,10 @@ std::vector<OptionIssue> check_options(const catalog::ModelSpec& model,
   if (options.cache) {
     const auto& honoured = model.caching.retention;
     if (std::find(honoured.begin(), honoured.end(), *options.cache) == honoured.end()) {
-      issues.push_back({OptionKind::cache,
-                        fmt::format("the model does not honour `{}` cache retention",
-                                    completion::cache_retention_names[std::size_t(*options.cache)])});
+      issues.push_back(
+          {OptionKind::cache,
+           fmt::format("the model does not honour `{}` cache retention",
+                       completion::cache_retention_names[std::size_t(*options.cache)])});
     }
   }
   auto sampling = [&](OptionKind kind) {

@@ -26,17 +26,17 @@ std::optional<agent::Notice> report_stage_failure(std::set<std::string>& reporte
 }
 
 void admit(ecs::Commands commands,
-           ecs::Query<ecs::Entity, ecs::With<Effect>, ecs::Without<Admitted>,
-                      ecs::Without<Settled>>
+           ecs::Query<ecs::Entity, ecs::With<Effect>, ecs::Without<Admitted>, ecs::Without<Settled>>
                fresh) {
-  for (const ecs::Entity entity : fresh) commands.entity(entity).try_insert(Admitted{});
+  for (const ecs::Entity entity : fresh)
+    commands.entity(entity).try_insert(Admitted{});
 }
 
-void apply_decisions(ecs::Commands commands,
-                     ecs::Query<ecs::Entity, ecs::Mut<Effect>, const Decision&,
-                                ecs::Changed<Decision>, ecs::Without<Outcome>,
-                                ecs::Without<Settled>>
-                         decided) {
+void apply_decisions(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, ecs::Mut<Effect>, const Decision&, ecs::Changed<Decision>,
+               ecs::Without<Outcome>, ecs::Without<Settled>>
+        decided) {
   struct Entry {
     std::uint64_t id;
     ecs::Entity entity;
@@ -93,9 +93,10 @@ void release_finished_records(ecs::World& world, SettleQueries& queries) {
   const std::shared_ptr<gantry_core::serve::RecordBuffer> buffer = effects->log;
   if (buffer->count_finished() == 0) return;
   std::unordered_set<std::uint64_t> unsettled;
-  for (const Effect& effect : queries.unsettled->query(world)) unsettled.insert(effect.id);
-  std::vector<gantry_core::serve::FinishedRecord> released = buffer->take_finished_unless(
-      [&](std::uint64_t key) { return unsettled.contains(key); });
+  for (const Effect& effect : queries.unsettled->query(world))
+    unsettled.insert(effect.id);
+  std::vector<gantry_core::serve::FinishedRecord> released =
+      buffer->take_finished_unless([&](std::uint64_t key) { return unsettled.contains(key); });
   for (gantry_core::serve::FinishedRecord& entry : released) {
     world.write_message(EffectRecorded{record_from_buffer_entry(std::move(entry))});
   }

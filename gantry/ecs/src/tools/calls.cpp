@@ -18,18 +18,28 @@ namespace serve = gantry_core::serve;
 
 namespace {
 
-enum class PrefixKind : std::uint8_t { none, disk, verbatim_disk, unc, verbatim_unc, verbatim, device };
+enum class PrefixKind : std::uint8_t {
+  none,
+  disk,
+  verbatim_disk,
+  unc,
+  verbatim_unc,
+  verbatim,
+  device
+};
 
 // A path taken apart by the platform's rules. Views into the text it was read from.
 struct PathParts {
   PrefixKind kind = PrefixKind::none;
-  std::string_view prefix;                  // as written
-  std::vector<std::string_view> names;      // what the prefix names: a drive, a server and share
-  std::string_view root;                    // the separator after the prefix, as written, or empty
-  std::vector<std::string_view> components; // everything after, "." and ".." included
+  std::string_view prefix;                   // as written
+  std::vector<std::string_view> names;       // what the prefix names: a drive, a server and share
+  std::string_view root;                     // the separator after the prefix, as written, or empty
+  std::vector<std::string_view> components;  // everything after, "." and ".." included
 };
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The text up to the next separator from `at`, and where it ends.
 std::pair<std::string_view, std::size_t> next_name(std::string_view path, std::size_t at,
@@ -94,7 +104,8 @@ PathParts take_apart(std::string_view path) {
   }
   while (at < path.size()) {
     std::size_t end = at;
-    while (end < path.size() && !separates(path[end])) ++end;
+    while (end < path.size() && !separates(path[end]))
+      ++end;
     if (end > at) out.components.push_back(path.substr(at, end - at));
     at = end + 1;
   }
@@ -131,8 +142,7 @@ bool same_prefix(const PathParts& a, const PathParts& b) {
 
 // A share, a device or a verbatim prefix stands for a root of its own.
 bool has_root(const PathParts& parts) {
-  return !parts.root.empty() ||
-         (parts.kind != PrefixKind::none && parts.kind != PrefixKind::disk);
+  return !parts.root.empty() || (parts.kind != PrefixKind::none && parts.kind != PrefixKind::disk);
 }
 
 // -1: `a` differs from `b`; otherwise how `a` relates: 0 equal, 1 an ancestor, 2 a descendant.
@@ -158,12 +168,14 @@ const Reach* reach_of(const Touches& touches) {
 Reach normalized_reach(const Reach& reach) {
   const auto* paths = std::get_if<Reach::Paths>(&reach.value);
   if (!paths) return reach;
-  if (!std::ranges::all_of(paths->paths, [](const std::string& p) { return is_absolute_path(p); })) {
+  if (!std::ranges::all_of(paths->paths,
+                           [](const std::string& p) { return is_absolute_path(p); })) {
     return Reach::anything();
   }
   std::vector<std::string> out;
   out.reserve(paths->paths.size());
-  for (const std::string& path : paths->paths) out.push_back(normalize_path(path));
+  for (const std::string& path : paths->paths)
+    out.push_back(normalize_path(path));
   return Reach::of_paths(std::move(out));
 }
 
@@ -199,9 +211,13 @@ std::string normalize_path(std::string_view path) {
   return out;
 }
 
-bool same_path(std::string_view a, std::string_view b) { return relation(a, b) == 0; }
+bool same_path(std::string_view a, std::string_view b) {
+  return relation(a, b) == 0;
+}
 
-bool paths_overlap(std::string_view a, std::string_view b) { return relation(a, b) >= 0; }
+bool paths_overlap(std::string_view a, std::string_view b) {
+  return relation(a, b) >= 0;
+}
 
 Touches normalized(const Touches& touches) {
   if (const auto* reads = std::get_if<Touches::Reads>(&touches.value)) {
@@ -273,12 +289,12 @@ std::string handler_arguments(const ToolRequest& request) {
 
 }  // namespace
 
-void complete_calls(ecs::Commands commands,
-                    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Has<ecs::Name>,
-                               ecs::Has<CallHandler>, ecs::Without<stage::Admitted>,
-                               ecs::Without<stage::Settled>>
-                        calls,
-                    RegisteredTools tools) {
+void complete_calls(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Has<ecs::Name>, ecs::Has<CallHandler>,
+               ecs::Without<stage::Admitted>, ecs::Without<stage::Settled>>
+        calls,
+    RegisteredTools tools) {
   for (auto [call, request, named, bound] : calls) {
     if (!named) insert_if_absent(commands, call, ecs::Name("tool call " + request.name()));
     if (bound) continue;
@@ -371,17 +387,16 @@ std::vector<std::string> agent_tools(const agent::ToolAccess* access,
 
 }  // namespace
 
-void refuse_calls(
-    ecs::Commands commands,
-    ecs::Query<ecs::Entity, const ToolRequest&, const stage::Decision&,
-               ecs::Opt<const stage::ForAgent&>, ecs::Opt<const agent::CallOf&>,
-               ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
-               ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
-               ecs::Without<stage::SupersededBy>>
-        calls,
-    RegisteredTools tools, ecs::Query<const ToolDef&> definitions,
-    ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
-    ecs::Query<ecs::Mut<MissingTools>> missing) {
+void refuse_calls(ecs::Commands commands,
+                  ecs::Query<ecs::Entity, const ToolRequest&, const stage::Decision&,
+                             ecs::Opt<const stage::ForAgent&>, ecs::Opt<const agent::CallOf&>,
+                             ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
+                             ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
+                             ecs::Without<stage::SupersededBy>>
+                      calls,
+                  RegisteredTools tools, ecs::Query<const ToolDef&> definitions,
+                  ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
+                  ecs::Query<ecs::Mut<MissingTools>> missing) {
   for (auto [call, request, decision, for_agent, call_of] : calls) {
     if (decision.is_decided()) continue;
     const std::string& name = request.name();
@@ -408,14 +423,15 @@ void refuse_calls(
     if (!refusal) continue;
 
     // 2. A name the agent does not have counts on its turn; the third such call fails it.
-    const bool counted_kind = refusal->kind == stage::kind_not_found ||
-                              refusal->kind == stage::kind_not_allowed;
-    const bool listed = refusal->listed && std::ranges::find(*refusal->listed, name) !=
-                                               refusal->listed->end();
+    const bool counted_kind =
+        refusal->kind == stage::kind_not_found || refusal->kind == stage::kind_not_allowed;
+    const bool listed =
+        refusal->listed && std::ranges::find(*refusal->listed, name) != refusal->listed->end();
     if (counted_kind && for_agent && call_of && !listed) {
       if (auto counts = missing.get(call_of->turn)) {
         const std::uint32_t count = ++(*counts)->counts[name];
-        if (count >= missing_tool_limit) turn::fail(commands, call_of->turn, missing_tool_text(name));
+        if (count >= missing_tool_limit)
+          turn::fail(commands, call_of->turn, missing_tool_text(name));
       }
     }
 

@@ -32,9 +32,10 @@ std::optional<ecs::Entity> register_tool(ecs::World& world, ToolDefinition defin
   const ecs::QueryState<const ToolDef&> tools(world);
   for (const ToolDef& existing : tools.query(world)) {
     if (existing.definition && existing.name() == definition.name) {
-      ecs::log(ecs::LogLevel::Warn, "gantry_ecs::tools",
-               fmt::format("tool not registered: `{}` exists; insert `Disabled` on it to replace it",
-                           definition.name));
+      ecs::log(
+          ecs::LogLevel::Warn, "gantry_ecs::tools",
+          fmt::format("tool not registered: `{}` exists; insert `Disabled` on it to replace it",
+                      definition.name));
       return std::nullopt;
     }
   }
@@ -44,8 +45,9 @@ std::optional<ecs::Entity> register_tool(ecs::World& world, ToolDefinition defin
   auto shared = std::make_shared<const ToolDefinition>(std::move(definition));
   Serves serves;
   static_cast<ToolHandler&>(serves) = std::move(handler);
-  ecs::EntityWorldMut tool = world.spawn(ecs::Name(std::move(entity_name)), ToolDef{std::move(shared)},
-                                         std::move(footprint), std::move(serves));
+  ecs::EntityWorldMut tool =
+      world.spawn(ecs::Name(std::move(entity_name)), ToolDef{std::move(shared)},
+                  std::move(footprint), std::move(serves));
   if (is_declared) tool.insert(DeclaredFootprint{});
   return tool.id();
 }
@@ -65,8 +67,9 @@ void install_tool_components(ecs::World& world) {
 void ecs::Reflect<gantry_ecs::tools::ToolDef>::describe(
     TypeBuilder<gantry_ecs::tools::ToolDef>& type) {
   using gantry_ecs::tools::ToolDef;
-  type.doc("what the model is told about a tool; a call naming an argument its parameters do not "
-           "declare is refused before the tool runs")
+  type.doc(
+          "what the model is told about a tool; a call naming an argument its parameters do not "
+          "declare is refused before the tool runs")
       .opaque()
       .component()
       .serialize(
@@ -77,8 +80,8 @@ void ecs::Reflect<gantry_ecs::tools::ToolDef>::describe(
           [](const json::Value& value) -> std::expected<ToolDef, ecs::Error> {
             auto read = gantry_core::completion::read_tool_definition(value);
             if (!read) return std::unexpected(ecs::Error{read.error().text()});
-            return ToolDef{std::make_shared<const gantry_core::completion::ToolDefinition>(
-                std::move(*read))};
+            return ToolDef{
+                std::make_shared<const gantry_core::completion::ToolDefinition>(std::move(*read))};
           });
 }
 
@@ -87,7 +90,8 @@ namespace {
 json::Value reach_value(const gantry_core::serve::Reach& reach) {
   if (const auto* paths = std::get_if<gantry_core::serve::Reach::Paths>(&reach.value)) {
     json::Value list = json::Value::array();
-    for (const std::string& path : paths->paths) list.push_back(path);
+    for (const std::string& path : paths->paths)
+      list.push_back(path);
     return json::Value{{"Paths", std::move(list)}};
   }
   return json::Value("Anything");
@@ -98,7 +102,8 @@ gantry_core::serve::Reach read_reach(const json::Value& value) {
   if (value.is_object() && value.size() == 1 && value.contains("Paths") &&
       value["Paths"].is_array()) {
     std::vector<std::string> paths;
-    for (const auto& path : value["Paths"]) paths.push_back(path.get<std::string>());
+    for (const auto& path : value["Paths"])
+      paths.push_back(path.get<std::string>());
     return gantry_core::serve::Reach::of_paths(std::move(paths));
   }
   throw std::invalid_argument("expected \"Anything\" or {\"Paths\": [...]}");
@@ -108,11 +113,12 @@ gantry_core::serve::Reach read_reach(const json::Value& value) {
 
 void ecs::Reflect<gantry_ecs::tools::Footprint>::describe(
     TypeBuilder<gantry_ecs::tools::Footprint>& type) {
-  using gantry_ecs::tools::Footprint;
   using gantry_core::serve::Touches;
-  type.doc("what a tool call may read and change, so that the calls of one reply that touch "
-           "different things run side by side; on a tool entity what its calls touch when they "
-           "cannot say more, on a call what it touches as Gate sees it")
+  using gantry_ecs::tools::Footprint;
+  type.doc(
+          "what a tool call may read and change, so that the calls of one reply that touch "
+          "different things run side by side; on a tool entity what its calls touch when they "
+          "cannot say more, on a call what it touches as Gate sees it")
       .opaque()
       .component()
       .default_value()
@@ -130,11 +136,13 @@ void ecs::Reflect<gantry_ecs::tools::Footprint>::describe(
           [](const json::Value& value) -> Footprint {
             if (value == json::Value("Independent")) return Footprint{Touches::independent()};
             if (value.is_object() && value.size() == 1) {
-              if (value.contains("Reads")) return Footprint{Touches::reads(read_reach(value["Reads"]))};
+              if (value.contains("Reads"))
+                return Footprint{Touches::reads(read_reach(value["Reads"]))};
               if (value.contains("Writes")) {
                 return Footprint{Touches::writes(read_reach(value["Writes"]))};
               }
             }
-            throw std::invalid_argument("expected \"Independent\", {\"Reads\": ...} or {\"Writes\": ...}");
+            throw std::invalid_argument(
+                "expected \"Independent\", {\"Reads\": ...} or {\"Writes\": ...}");
           });
 }

@@ -16,27 +16,23 @@ std::string retry_notice_text(std::string_view message, std::chrono::nanoseconds
                      whole_seconds_up(wait), attempt, RETRY_POLICY.max_retries);
 }
 
-void back_off(ecs::Commands commands,
-              ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&,
-                         const RetryVerdict&, const agent::CallOf&, ecs::With<TurnCall>,
-                         ecs::Without<stage::Holds>, ecs::Without<stage::Settled>,
-                         ecs::Without<stage::SupersededBy>>
-                  failed,
-              ecs::Query<const agent::TurnOf&, ecs::Mut<Recovery>,
-                         ecs::Opt<const agent::TurnOutcome&>>
-                  turns,
-              ecs::MessageWriter<agent::Notice> notices) {
+void back_off(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&, const RetryVerdict&,
+               const agent::CallOf&, ecs::With<TurnCall>, ecs::Without<stage::Holds>,
+               ecs::Without<stage::Settled>, ecs::Without<stage::SupersededBy>>
+        failed,
+    ecs::Query<const agent::TurnOf&, ecs::Mut<Recovery>, ecs::Opt<const agent::TurnOutcome&>> turns,
+    ecs::MessageWriter<agent::Notice> notices) {
   for (auto [call, effect, outcome, verdict, call_of] : failed) {
-    // 1.
     const auto* failure = outcome.as_failure();
     const auto* retry = std::get_if<RetryVerdict::Retry>(&verdict.value);
     if (!failure || !retry) continue;
-    // 2, 3. A turn that is ending is not retried.
+    // A turn that is ending is not retried.
     auto turn_row = turns.get(call_of.turn);
     if (!turn_row) continue;
     auto& [turn_of, recovery, turn_outcome] = *turn_row;
     if (agent::stop_reason(turn_outcome)) continue;
-    // 4-6.
     recovery->retries += 1;
     const std::uint32_t attempt = recovery.read().retries;
     const ecs::Entity agent = turn_of.agent;
@@ -44,12 +40,11 @@ void back_off(ecs::Commands commands,
     const auto until = std::chrono::steady_clock::now() + retry->wait;
     notices.write(agent::Notice{retry_notice_text(failure->message, retry->wait, attempt), agent,
                                 agent::NoticeLevel::Info});
-    // 7.
-    const ecs::Entity hold =
-        commands.spawn(ecs::Name(std::string(retry_wait_name)), Backoff{attempt, until},
-                       stage::HoldOf{call})
-            .id();
-    // 8. The retry, once the wait has passed on the world's clock.
+    const ecs::Entity hold = commands
+                                 .spawn(ecs::Name(std::string(retry_wait_name)),
+                                        Backoff{attempt, until}, stage::HoldOf{call})
+                                 .id();
+    // The retry, once the wait has passed on the world's clock.
     const std::optional<std::uint64_t> parent = effect.parent;
     commands.delayed(retry->wait).queue([hold, turn, agent, call, parent](ecs::World& world) {
       if (!world.contains(hold)) return;

@@ -72,7 +72,8 @@ msg::ToolDisposition answer_of(const stage::Outcome& outcome) {
     return msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}};
   }
   const ServedAnswer& answer = *outcome.as_answer();
-  if (const auto* tool = std::get_if<ServedAnswer::ToolCall>(&answer.value)) return tool->disposition;
+  if (const auto* tool = std::get_if<ServedAnswer::ToolCall>(&answer.value))
+    return tool->disposition;
   std::string text = "the tool answered with a " +
                      std::string(gantry_core::serve::kind_name(answer.kind())) + " outcome";
   msg::ToolExecutionError error;
@@ -115,7 +116,8 @@ msg::ToolDisposition redacted(msg::ToolDisposition answer) {
         } else {
           parts = &v.error.model_output;
         }
-        if (auto masked = gantry_core::telemetry::redact_tool_output(*parts)) *parts = std::move(*masked);
+        if (auto masked = gantry_core::telemetry::redact_tool_output(*parts))
+          *parts = std::move(*masked);
       },
       answer.value);
   return answer;
@@ -123,7 +125,9 @@ msg::ToolDisposition redacted(msg::ToolDisposition answer) {
 
 }  // namespace
 
-msg::ToolDisposition tool_disposition(const stage::Outcome& outcome) { return answer_of(outcome); }
+msg::ToolDisposition tool_disposition(const stage::Outcome& outcome) {
+  return answer_of(outcome);
+}
 
 msg::ToolResult masked_result(const msg::ToolCall& call, msg::ToolDisposition answer) {
   auto [content, is_error] = result_content(redacted(std::move(answer)));
@@ -135,8 +139,9 @@ stage::Outcome tool_text_answer(std::string text, msg::ToolErrorKind kind) {
   error.kind = kind;
   error.message = text;
   error.model_output = text_content(std::move(text));
-  return stage::Outcome{gantry_core::serve::ReadyOutcome::answer(ServedAnswer{
-      ServedAnswer::ToolCall{msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}}}})};
+  return stage::Outcome{
+      gantry_core::serve::ReadyOutcome::answer(ServedAnswer{ServedAnswer::ToolCall{
+          msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}}}})};
 }
 
 // The tool calls of the conversation's last assistant message that asks for any: the reply whose
@@ -417,15 +422,16 @@ void commit_replies(ecs::Commands commands,
                                  std::holds_alternative<conv::CallMark::Settled>(mark.value));
           }
         }
-        const auto first = std::ranges::find_if(
-            *marked, [&](const auto& entry) { return entry.first == id; });
+        const auto first =
+            std::ranges::find_if(*marked, [&](const auto& entry) { return entry.first == id; });
         if (first != marked->end() && first->second) continue;
         conv::Conversation& history = **conversation;
         const std::optional<std::uint64_t> after =
-            history.meta.empty() ? std::nullopt : std::optional<std::uint64_t>(history.meta.back().id);
-        conv::put_call_mark(history, conv::CallMark{conv::CallMark::Settled{id, answer_of(*outcome)}},
-                            msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}},
-                            after);
+            history.meta.empty() ? std::nullopt
+                                 : std::optional<std::uint64_t>(history.meta.back().id);
+        conv::put_call_mark(
+            history, conv::CallMark{conv::CallMark::Settled{id, answer_of(*outcome)}},
+            msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}}, after);
         if (first != marked->end()) {
           first->second = true;
         } else {

@@ -12,7 +12,8 @@ ModelRequest ModelRequest::make(gantry_core::conversation::Conversation history,
   ModelRequest out;
   out.history = std::move(history);
   out.prompt.base = std::move(system);
-  out.request = std::make_shared<const gantry_core::completion::CompletionRequest>(std::move(request));
+  out.request =
+      std::make_shared<const gantry_core::completion::CompletionRequest>(std::move(request));
   out.connection = std::move(connection);
   return out;
 }
@@ -38,10 +39,8 @@ struct ecs::Reflect<gantry_ecs::turn::TurnCall> {
 namespace gantry_ecs::turn {
 
 void register_turn_types(ecs::App& app) {
-  app.component<TurnCall>()
-      .require<stage::Effect>()
-      .require<agent::Partial>()
-      .require<ecs::Name>([] { return ecs::Name("model call"); });
+  app.component<TurnCall>().require<stage::Effect>().require<agent::Partial>().require<ecs::Name>(
+      [] { return ecs::Name("model call"); });
   app.component<SideCall>().require<stage::Effect>();
   app.component<ModelRequest>().require<stage::Effect>();
   app.add_message<StreamDelta>();

@@ -47,7 +47,8 @@ bool is_answer(const msg::Message& message) {
 
 bool is_stop_note(const msg::Message& message, const conv::Meta& meta) {
   const auto* user = std::get_if<msg::Message::User>(&message.value);
-  if (!user || !meta.author || meta.author->kind.kind != msg::AuthorKind::Kind::gantry) return false;
+  if (!user || !meta.author || meta.author->kind.kind != msg::AuthorKind::Kind::gantry)
+    return false;
   if (user->content.size() != 1) return false;
   const auto* text = std::get_if<msg::Text>(&user->content.front());
   return text && text->text == conv::stop_note_text;
@@ -65,7 +66,8 @@ bool is_file_block(std::string_view text) {
       !text.ends_with(close)) {
     return false;
   }
-  const std::string_view inside = text.substr(open.size(), text.size() - open.size() - close.size());
+  const std::string_view inside =
+      text.substr(open.size(), text.size() - open.size() - close.size());
   return inside.find("\">\n") != std::string_view::npos;
 }
 
@@ -151,7 +153,8 @@ TakenBack take_tail_back(conv::Conversation& conversation) {
     conv::Edit::Splice splice;
     splice.from = from;
     splice.to = messages.size();
-    for (std::size_t i = from; i < messages.size(); ++i) splice.removed.push_back(meta[i].id);
+    for (std::size_t i = from; i < messages.size(); ++i)
+      splice.removed.push_back(meta[i].id);
     splice.with = std::move(stay);
     conv::edit_conversation(conversation, conv::Edit{std::move(splice)}, gantry_author);
     conv::clear_halt(conversation);
@@ -195,14 +198,14 @@ std::string failure_sentence(std::string_view reason) {
 
 }  // namespace
 
-void stop_calls(ecs::Commands commands,
-                ecs::Query<const agent::TurnOutcome&, const agent::Calls&, ecs::With<agent::TurnOf>>
-                    turns,
-                ecs::Query<ecs::Has<stage::Outcome>, ecs::Opt<const stage::Holds&>,
-                           ecs::Opt<const stage::IfStopped&>, ecs::Has<tools::ToolRequest>,
-                           ecs::Has<stage::Started>, ecs::Opt<const tools::Footprint&>,
-                           ecs::With<stage::Admitted>, ecs::Without<stage::Settled>>
-                    calls) {
+void stop_calls(
+    ecs::Commands commands,
+    ecs::Query<const agent::TurnOutcome&, const agent::Calls&, ecs::With<agent::TurnOf>> turns,
+    ecs::Query<ecs::Has<stage::Outcome>, ecs::Opt<const stage::Holds&>,
+               ecs::Opt<const stage::IfStopped&>, ecs::Has<tools::ToolRequest>,
+               ecs::Has<stage::Started>, ecs::Opt<const tools::Footprint&>,
+               ecs::With<stage::Admitted>, ecs::Without<stage::Settled>>
+        calls) {
   for (auto [outcome, turn_calls] : turns) {
     const std::optional<std::string> reason = outcome.stop_reason();
     if (!reason) continue;
@@ -211,7 +214,8 @@ void stop_calls(ecs::Commands commands,
       if (!row) continue;
       auto [answered, holds, if_stopped, is_tool, started, footprint] = *row;
       if (holds) {
-        for (const ecs::Entity hold : holds->entities) commands.entity(hold).try_despawn();
+        for (const ecs::Entity hold : holds->entities)
+          commands.entity(hold).try_despawn();
       }
       if (answered) continue;
       stage::Outcome answer;
@@ -229,25 +233,22 @@ void stop_calls(ecs::Commands commands,
   }
 }
 
-void end_turns(ecs::Commands commands,
-               ecs::Query<ecs::Entity, const agent::TurnOf&, const agent::TurnOutcome&,
-                          ecs::Opt<const agent::Calls&>, ecs::Without<stage::Holds>>
-                   turns,
-               ecs::Query<ecs::Entity, ecs::With<stage::Effect>, ecs::Without<stage::Settled>>
-                   unsettled,
-               ecs::Query<ecs::Entity, ecs::With<TurnCall>, ecs::Added<stage::Settled>>
-                   just_settled,
-               ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
-               AgentWorkQuery work, StartedMessages started,
-               ecs::MessageWriter<agent::Notice> notices) {
+void end_turns(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const agent::TurnOf&, const agent::TurnOutcome&,
+               ecs::Opt<const agent::Calls&>, ecs::Without<stage::Holds>>
+        turns,
+    ecs::Query<ecs::Entity, ecs::With<stage::Effect>, ecs::Without<stage::Settled>> unsettled,
+    ecs::Query<ecs::Entity, ecs::With<TurnCall>, ecs::Added<stage::Settled>> just_settled,
+    ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents, AgentWorkQuery work,
+    StartedMessages started, ecs::MessageWriter<agent::Notice> notices) {
   for (auto [turn, turn_of, outcome, calls] : turns) {
-    // 1.
     const ecs::Entity agent = turn_of.agent;
     auto agent_row = agents.get(agent);
     if (!agent_row) continue;
     auto& [agent_id, conversation] = *agent_row;
 
-    // 2. An answered turn stays open for a message in flight that asks for an answer.
+    // An answered turn stays open for a message in flight that asks for an answer.
     const auto* failed = std::get_if<agent::TurnOutcome::Failed>(&outcome.value);
     const auto* stopped = std::get_if<agent::TurnOutcome::Stopped>(&outcome.value);
     if (!failed && !stopped) {
@@ -265,7 +266,7 @@ void end_turns(ecs::Commands commands,
       if (carried_on) continue;
     }
 
-    // 3. Nothing of it may still run, and a model call settled in this very run gets its reply
+    // Nothing of it may still run, and a model call settled in this very run gets its reply
     // committed first.
     if (calls && std::ranges::any_of(calls->entities, [&](ecs::Entity call) {
           return unsettled.contains(call) || just_settled.contains(call);
@@ -274,11 +275,12 @@ void end_turns(ecs::Commands commands,
     }
 
     conv::Conversation& history = *conversation;
-    // 4. A failed turn takes its request back and tells the user.
+    // A failed turn takes its request back and tells the user.
     std::optional<std::vector<std::string>> unanswered;
     if (failed) {
       TakenBack taken = take_tail_back(history);
-      notices.write(agent::Notice{failure_sentence(failed->text), agent, agent::NoticeLevel::Error});
+      notices.write(
+          agent::Notice{failure_sentence(failed->text), agent, agent::NoticeLevel::Error});
       if (taken.taken_out && !taken.recalled.empty()) {
         unanswered = std::move(taken.recalled);
       } else if (taken.taken_out) {
@@ -288,17 +290,18 @@ void end_turns(ecs::Commands commands,
             agent::Notice{std::string(send_to_go_on_text), agent, agent::NoticeLevel::Info});
       }
     }
-    // 5. A request left without an answer is marked kept.
+    // A request left without an answer is marked kept.
     if (failed || stopped) conv::halt_if_unanswered(history, conv::Halt::kept);
 
-    // 6-7. The turn's record and the log.
+    // The turn's record and the log.
     std::string_view kind = "answered";
     if (failed) {
       kind = "failed";
       gantry_core::serve::record_turn_end(history, TurnEnd{TurnEnd::Failed{failed->text}});
     } else if (stopped) {
       kind = "stopped";
-      gantry_core::serve::record_turn_end(history, TurnEnd{TurnEnd::Stopped{stopped->reason, {}, {}}});
+      gantry_core::serve::record_turn_end(history,
+                                          TurnEnd{TurnEnd::Stopped{stopped->reason, {}, {}}});
     } else {
       TurnEnd::Answered answered;
       if (!history.messages.empty() &&
@@ -312,7 +315,6 @@ void end_turns(ecs::Commands commands,
                                "turn ended: " + std::string(kind),
                                {{"agent", agent_id.value}}});
 
-    // 8.
     if (unanswered) commands.entity(agent).try_insert(inbox::Unanswered{std::move(*unanswered)});
     commands.entity(turn).try_remove<agent::TurnOf>();
     commands.entity(turn).try_insert(stage::Settled{});

@@ -43,7 +43,8 @@ std::vector<ecs::Entity> waiting_messages(ecs::Entity agent, const AgentWorkQuer
   std::ranges::stable_sort(found, {}, &Found::id);
   std::vector<ecs::Entity> out;
   out.reserve(found.size());
-  for (const auto& f : found) out.push_back(f.entity);
+  for (const auto& f : found)
+    out.push_back(f.entity);
   return out;
 }
 
@@ -112,17 +113,18 @@ void build_requests(ecs::Commands commands, Unbuilt calls, ecs::Query<const agen
       return a->name() < b->name();
     });
     completion::CompletionRequest request;
-    for (const auto* tool : offered) request.tools.push_back(tool->definition);
+    for (const auto* tool : offered)
+      request.tools.push_back(tool->definition);
 
     // 9. Options.
-    request.options.cache_key =
-        cache_key && !cache_key->key.empty() ? cache_key->key : id.value;
+    request.options.cache_key = cache_key && !cache_key->key.empty() ? cache_key->key : id.value;
     request.options.reasoning = reasoning.value;
     if (caches_short(connection)) request.options.cache = completion::CacheRetention::short_term;
 
     // 8, 10. The request beside the history and the prompt in parts.
     ModelRequest built;
-    built.history = static_cast<const gantry_core::conversation::Conversation&>(conversation.read());
+    built.history =
+        static_cast<const gantry_core::conversation::Conversation&>(conversation.read());
     built.prompt.base = system_prompt.text;
     built.prompt.sections = prompt::collect_sections(sections, *agent);
     built.request = std::make_shared<const completion::CompletionRequest>(std::move(request));
@@ -154,7 +156,8 @@ void carry_on_called(
     if (!turn) continue;
     commands.entity(call_of.turn).try_remove<agent::TurnOutcome>();
     if (const stage::Holds* holds = *turn) {
-      for (const ecs::Entity hold : holds->entities) commands.entity(hold).try_despawn();
+      for (const ecs::Entity hold : holds->entities)
+        commands.entity(hold).try_despawn();
     }
   }
 }

@@ -49,8 +49,12 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view blank = " \t\r\n\f\v";
@@ -120,9 +124,8 @@ HeaderRead read_retry_after(std::string_view value, std::chrono::system_clock::t
   const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now);
   if (*date <= now_ms) return {HeaderRead::Kind::wait, {}};
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*date - now_ms).count();
-  return {HeaderRead::Kind::wait,
-          AskedWait{static_cast<std::uint64_t>(ms / 1000),
-                    static_cast<std::uint32_t>(ms % 1000) * 1'000'000}};
+  return {HeaderRead::Kind::wait, AskedWait{static_cast<std::uint64_t>(ms / 1000),
+                                            static_cast<std::uint32_t>(ms % 1000) * 1'000'000}};
 }
 
 // The wait after a marker of the lower-cased failure text, when it names one in s or ms.
@@ -130,13 +133,16 @@ std::optional<AskedWait> wait_after_marker(std::string_view text, std::string_vi
   const auto at = text.find(marker);
   if (at == std::string_view::npos) return std::nullopt;
   std::size_t i = at + marker.size();
-  while (i < text.size() && (text[i] == ':' || text[i] == ' ' || text[i] == '"')) ++i;
+  while (i < text.size() && (text[i] == ':' || text[i] == ' ' || text[i] == '"'))
+    ++i;
   const std::size_t number_start = i;
-  while (i < text.size() && (is_digit(text[i]) || text[i] == '.')) ++i;
+  while (i < text.size() && (is_digit(text[i]) || text[i] == '.'))
+    ++i;
   const auto number = read_number(text.substr(number_start, i - number_start));
   if (!number) return std::nullopt;
   const std::size_t unit_start = i;
-  while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+  while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i])))
+    ++i;
   const std::string_view unit = text.substr(unit_start, i - unit_start);
   if (unit == "s") return wait_of_seconds(*number);
   if (unit == "ms") return wait_of_seconds(*number / 1000.0);
@@ -167,7 +173,8 @@ std::optional<int> month_of(std::string_view text) {
 std::optional<int> digits(std::string_view text, std::size_t width) {
   if (text.size() != width || !std::all_of(text.begin(), text.end(), is_digit)) return std::nullopt;
   int value = 0;
-  for (const char c : text) value = value * 10 + (c - '0');
+  for (const char c : text)
+    value = value * 10 + (c - '0');
   return value;
 }
 
@@ -181,7 +188,9 @@ std::int64_t days_from_civil(std::int64_t year, int month, int day) {
   return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 std::optional<std::chrono::system_clock::time_point> time_of(int year, int month, int day,
                                                              std::string_view clock) {
@@ -196,12 +205,13 @@ std::optional<std::chrono::system_clock::time_point> time_of(int year, int month
   constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int last = month_days[month - 1] + (month == 2 && is_leap(year) ? 1 : 0);
   if (day < 1 || day > last) return std::nullopt;
-  const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + *hour * 3600 +
-                               *minute * 60 + *second;
+  const std::int64_t seconds =
+      days_from_civil(year, month, day) * 86400 + *hour * 3600 + *minute * 60 + *second;
   // The clock holds about 292 years either side of 1970; a date beyond that saturates.
   using Clock = std::chrono::system_clock;
   constexpr auto latest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max());
-  constexpr auto earliest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min());
+  constexpr auto earliest =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min());
   if (seconds >= latest.count()) return Clock::time_point::max();
   if (seconds <= earliest.count()) return Clock::time_point::min();
   return Clock::time_point(std::chrono::seconds(seconds));
@@ -240,8 +250,8 @@ std::optional<std::chrono::system_clock::time_point> obsolete_date(std::string_v
 
 // "Sun Nov  6 08:49:37 1994"
 std::optional<std::chrono::system_clock::time_point> c_library_date(std::string_view text) {
-  if (text.size() != 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' ||
-      text[19] != ' ' || !is_one_of(text.substr(0, 3), day_names)) {
+  if (text.size() != 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' || text[19] != ' ' ||
+      !is_one_of(text.substr(0, 3), day_names)) {
     return std::nullopt;
   }
   const auto month = month_of(text.substr(4, 3));
@@ -300,10 +310,10 @@ std::optional<AskedWait> asked_wait(const serve::ServeFailure& failure,
       if (read.kind == HeaderRead::Kind::stop) return std::nullopt;
     }
   }
-  const std::string text = ascii_lower(reply ? std::string_view(reply->body)
-                                             : std::string_view(failure.message));
-  for (const std::string_view marker : {std::string_view("\"retrydelay\""),
-                                        std::string_view("try again in ")}) {
+  const std::string text =
+      ascii_lower(reply ? std::string_view(reply->body) : std::string_view(failure.message));
+  for (const std::string_view marker :
+       {std::string_view("\"retrydelay\""), std::string_view("try again in ")}) {
     if (auto wait = wait_after_marker(text, marker)) return wait;
   }
   return std::nullopt;
@@ -339,14 +349,13 @@ RetryVerdict judge_failure(const serve::ServeFailure& failure, std::uint32_t ret
   }
   if (failure.kind == serve::FailureKind::cancelled) return RetryVerdict{RetryVerdict::Permanent{}};
   if (retries >= RETRY_POLICY.max_retries) {
-    return RetryVerdict{RetryVerdict::GiveUp{"it failed " + std::to_string(std::uint64_t{retries} + 1) +
-                                             " times in a row"}};
+    return RetryVerdict{RetryVerdict::GiveUp{
+        "it failed " + std::to_string(std::uint64_t{retries} + 1) + " times in a row"}};
   }
   if (const auto wait = asked_wait(failure, now)) {
     if (!within_asked_limit(*wait)) {
-      return RetryVerdict{RetryVerdict::GiveUp{"the provider asks to wait " +
-                                               std::to_string(wait->seconds) +
-                                               "s before the next call"}};
+      return RetryVerdict{RetryVerdict::GiveUp{
+          "the provider asks to wait " + std::to_string(wait->seconds) + "s before the next call"}};
     }
     return RetryVerdict{RetryVerdict::Retry{std::chrono::seconds(wait->seconds) +
                                             std::chrono::nanoseconds(wait->nanos)}};
@@ -354,13 +363,12 @@ RetryVerdict judge_failure(const serve::ServeFailure& failure, std::uint32_t ret
   return RetryVerdict{RetryVerdict::Retry{computed_wait(retries, jitter)}};
 }
 
-void judge_failures(
-    ecs::Commands commands,
-    ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&,
-               ecs::Opt<const agent::CallOf&>, ecs::With<ModelRequest>, ecs::Added<stage::Outcome>,
-               ecs::Without<stage::Settled>>
-        failed,
-    ecs::Query<const Recovery&> turns) {
+void judge_failures(ecs::Commands commands,
+                    ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&,
+                               ecs::Opt<const agent::CallOf&>, ecs::With<ModelRequest>,
+                               ecs::Added<stage::Outcome>, ecs::Without<stage::Settled>>
+                        failed,
+                    ecs::Query<const Recovery&> turns) {
   for (auto [call, effect, outcome, call_of] : failed) {
     (void)effect;
     const serve::ServeFailure* failure = outcome.as_failure();

@@ -17,7 +17,9 @@ namespace conv = gantry_core::conversation;
 
 namespace {
 
-bool is_blank(std::string_view text) { return prompt::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return prompt::trim_white_space(text).empty();
+}
 
 // The answer a call of the stopped turn is given when it has none by the time the stop applies.
 struct PreparedAnswer {
@@ -35,13 +37,11 @@ void push(conv::Conversation& conversation, msg::Message message) {
 }  // namespace
 
 bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
-  // 1.
   auto agent_row = agents_.get(agent);
   if (!agent_row) return false;
   auto& [agent_id, conversation, active] = *agent_row;
   if (!active) return false;
   const ecs::Entity turn = active->turn;
-  // 2.
   const std::string reason = given ? *given : std::string(agent::user_stopped_text);
 
   std::vector<ecs::Entity> calls;
@@ -52,7 +52,7 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
     turn_state = &state;
   }
 
-  // 3, 4. What streamed stays, marked as stopped.
+  // What streamed stays, marked as stopped.
   std::string text;
   std::string reasoning;
   for (const ecs::Entity call : calls) {
@@ -70,7 +70,7 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
              std::move(content), std::nullopt, msg::StopReason::aborted("stopped: " + reason)}));
   }
 
-  // 5. Every unsettled call without an outcome gets an answer.
+  // Every unsettled call without an outcome gets an answer.
   std::vector<PreparedAnswer> prepared;
   for (const ecs::Entity call : calls) {
     auto row = calls_.get(call);
@@ -85,7 +85,8 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
     const bool may_change = !(footprint && footprint->is_reads());
     std::string answer = not_finished(reason, started, may_change);
     if (request) {
-      prepared.push_back({call, tool_text_answer(std::move(answer), msg::ToolErrorKind::cancelled)});
+      prepared.push_back(
+          {call, tool_text_answer(std::move(answer), msg::ToolErrorKind::cancelled)});
     } else {
       prepared.push_back({call, stage::Outcome::text(std::move(answer))});
     }
@@ -130,7 +131,7 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
     if (!results.empty()) push(*conversation, msg::Message::user(std::move(results)));
   }
 
-  // 6, 7. A request left without an answer is halted as stopped; the turn's end is recorded and
+  // A request left without an answer is halted as stopped; the turn's end is recorded and
   // the conversation saved at once.
   conv::halt_if_unanswered(*conversation, conv::Halt::stopped);
   gantry_core::serve::record_turn_end(
@@ -142,7 +143,6 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
     }
   }
 
-  // 8.
   if (!exiting_) {
     notices_.write(agent::Notice{reason == restart_reason_text
                                      ? std::string(restart_stopped_notice_text)
@@ -150,33 +150,33 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
                                  agent, agent::NoticeLevel::Info});
   }
 
-  // 9.
-  commands_.queue([turn, given = std::move(given),
-                   prepared = std::move(prepared)](ecs::World& world) mutable {
-    if (world.contains(turn)) world.insert(turn, agent::TurnOutcome::stopped(std::move(given)));
-    for (PreparedAnswer& ready : prepared) {
-      if (!world.contains(ready.call) || world.has<stage::Outcome>(ready.call)) continue;
-      if (ready.from_if_stopped) {
-        if (const auto* now = world.get<stage::IfStopped>(ready.call)) ready.answer = now->outcome;
-      }
-      world.insert(ready.call, std::move(ready.answer));
-    }
-    if (!world.contains(turn)) return;
-    if (const auto* listed = world.get<agent::Calls>(turn)) {
-      const std::vector<ecs::Entity> calls = listed->entities;
-      for (const ecs::Entity call : calls) {
-        const auto* holds = world.get<stage::Holds>(call);
-        if (!holds) continue;
-        const std::vector<ecs::Entity> held_by = holds->entities;
-        for (const ecs::Entity hold : held_by) {
-          if (world.contains(hold)) world.despawn(hold);
+  commands_.queue(
+      [turn, given = std::move(given), prepared = std::move(prepared)](ecs::World& world) mutable {
+        if (world.contains(turn)) world.insert(turn, agent::TurnOutcome::stopped(std::move(given)));
+        for (PreparedAnswer& ready : prepared) {
+          if (!world.contains(ready.call) || world.has<stage::Outcome>(ready.call)) continue;
+          if (ready.from_if_stopped) {
+            if (const auto* now = world.get<stage::IfStopped>(ready.call))
+              ready.answer = now->outcome;
+          }
+          world.insert(ready.call, std::move(ready.answer));
         }
-      }
-    }
-    if (!world.contains(turn)) return;
-    if (world.has<agent::TurnOf>(turn)) world.remove<agent::TurnOf>(turn);
-    world.insert(turn, stage::Settled{});
-  });
+        if (!world.contains(turn)) return;
+        if (const auto* listed = world.get<agent::Calls>(turn)) {
+          const std::vector<ecs::Entity> calls = listed->entities;
+          for (const ecs::Entity call : calls) {
+            const auto* holds = world.get<stage::Holds>(call);
+            if (!holds) continue;
+            const std::vector<ecs::Entity> held_by = holds->entities;
+            for (const ecs::Entity hold : held_by) {
+              if (world.contains(hold)) world.despawn(hold);
+            }
+          }
+        }
+        if (!world.contains(turn)) return;
+        if (world.has<agent::TurnOf>(turn)) world.remove<agent::TurnOf>(turn);
+        world.insert(turn, stage::Settled{});
+      });
   return true;
 }
 

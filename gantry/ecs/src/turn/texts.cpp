@@ -12,7 +12,8 @@ namespace msg = gantry_core::completion::message;
 
 std::string not_finished(std::string_view reason, bool started, bool may_change) {
   std::string_view text = prompt::trim_white_space(reason);
-  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  while (!text.empty() && text.back() == '.')
+    text.remove_suffix(1);
   if (!started) return fmt::format("Not run: {}.", text);
   if (may_change) {
     return fmt::format("Stopped: {}. It may have partly run; check before running it again.", text);

@@ -44,7 +44,8 @@ StoreResult<void> write_bytes(const fs::path& path, std::string_view bytes,
   std::error_code error = corvella_system::make_private_folders(path.parent_path());
   if (error) return std::unexpected(io_error(error));
   // Made private before the stream opens it (which never changes the mode of a file it finds).
-  const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, corvella_system::private_file_mode);
+  const int made =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, corvella_system::private_file_mode);
   if (made >= 0) ::close(made);
   std::ofstream out(path, std::ios::binary | mode);
   if (!out)

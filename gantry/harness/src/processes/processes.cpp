@@ -26,8 +26,7 @@ namespace {
 
 // The variables that describe the agent's own run; they never reach a child.
 constexpr std::string_view run_variables[] = {"GANTRY_SESSION", "GANTRY_NOTICE",
-                                              "GANTRY_BUILD_FAILURE", "GANTRY_RUN",
-                                              "GANTRY_START"};
+                                              "GANTRY_BUILD_FAILURE", "GANTRY_RUN", "GANTRY_START"};
 
 struct Ledger {
   std::mutex mutex;
@@ -40,7 +39,9 @@ Ledger& ledger() {
   return *instance;
 }
 
-std::error_code errno_code(int error) { return {error, std::generic_category()}; }
+std::error_code errno_code(int error) {
+  return {error, std::generic_category()};
+}
 
 std::string_view name_of(std::string_view entry) {
   auto equals = entry.find('=');
@@ -197,7 +198,8 @@ bool group_belongs_to_run(pid_t group, const std::filesystem::path& groups) {
 
 Processes new_processes() {
   auto setup = std::make_shared<ProcessSetup>();
-  for (std::string_view name : run_variables) setup->env_remove.emplace_back(name);
+  for (std::string_view name : run_variables)
+    setup->env_remove.emplace_back(name);
   return Processes{std::move(setup),
                    std::make_shared<const std::vector<std::string>>(secret_variable_names())};
 }
@@ -229,7 +231,8 @@ std::vector<std::string> child_environment(const ProcessSetup& setup) {
     entry += value;
     env.push_back(std::move(entry));
   };
-  for (const auto& [name, value] : setup.env_set) set(name, value);
+  for (const auto& [name, value] : setup.env_set)
+    set(name, value);
   if (auto path = process_ledger_path()) set(ledger_variable, path->string());
   set("GIT_TERMINAL_PROMPT", "0");
   return env;
@@ -319,7 +322,9 @@ RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
   return *this;
 }
 
-RunningProcess::~RunningProcess() { release(); }
+RunningProcess::~RunningProcess() {
+  release();
+}
 
 std::expected<int, std::error_code> RunningProcess::wait() {
   if (status_) return *status_;
@@ -449,6 +454,8 @@ std::expected<void, std::error_code> kill_recorded_groups(const std::filesystem:
   return {};
 }
 
-void ignore_sigpipe() { sys::ignore_sigpipe(); }
+void ignore_sigpipe() {
+  sys::ignore_sigpipe();
+}
 
 }  // namespace gantry_harness::processes

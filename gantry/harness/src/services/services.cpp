@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "async/runtime.h"
-#include "trace/subscriber.h"
 #include "gantry/ecs/saved/saved.h"
-#include "json/utf8.h"
 #include "gantry/harness/agent_title/agent_title.h"
 #include "gantry/harness/processes/processes.h"
 #include "gantry/harness/settings/settings.h"
 #include "gantry/http/runtime.h"
+#include "json/utf8.h"
+#include "trace/subscriber.h"
 
 namespace gantry_harness::services {
 
@@ -100,12 +100,12 @@ void ecs::Reflect<gantry_harness::services::WorkDir>::describe(
             }
             return json::Value(std::move(text));
           },
-                 [](const json::Value& value) -> std::expected<WorkDir, ecs::Error> {
-                   if (!value.is_string()) {
-                     return std::unexpected(ecs::Error{
-                         json::errors::invalid_type(value, "a string").message});
-                   }
-                   return WorkDir{value.get<std::string>()};
-                 })
+          [](const json::Value& value) -> std::expected<WorkDir, ecs::Error> {
+            if (!value.is_string()) {
+              return std::unexpected(
+                  ecs::Error{json::errors::invalid_type(value, "a string").message});
+            }
+            return WorkDir{value.get<std::string>()};
+          })
       .data(gantry_ecs::session_log::saved_component<WorkDir>());
 }

@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "trace/subscriber.h"
 #include "gantry/harness/services/services.h"
 #include "json/utf8.h"
 #include "system/file_read.h"
+#include "trace/subscriber.h"
 
 namespace gantry_harness::settings {
 
@@ -52,7 +52,8 @@ std::filesystem::path absolute_by_text(const std::filesystem::path& path) {
     absolute = current / path;
   }
   absolute = absolute.lexically_normal();
-  if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
+  if (!absolute.has_filename() && absolute != absolute.root_path())
+    absolute = absolute.parent_path();
   return absolute;
 }
 
@@ -83,14 +84,16 @@ json::Value json_of(const toml::node& node);
 json::Value json_of_table(const toml::table& table) {
   std::vector<std::pair<const toml::key*, const toml::node*>> members;
   members.reserve(table.size());
-  for (const auto& [key, value] : table) members.emplace_back(&key, &value);
+  for (const auto& [key, value] : table)
+    members.emplace_back(&key, &value);
   std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
     const auto& pa = a.first->source().begin;
     const auto& pb = b.first->source().begin;
     return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
   });
   json::Value object = json::Value::object();
-  for (const auto& [key, value] : members) object[std::string(key->str())] = json_of(*value);
+  for (const auto& [key, value] : members)
+    object[std::string(key->str())] = json_of(*value);
   return object;
 }
 
@@ -109,7 +112,8 @@ json::Value json_of(const toml::node& node) {
       return json_of_table(*node.as_table());
     case toml::node_type::array: {
       json::Value array = json::Value::array();
-      for (const toml::node& element : *node.as_array()) array.push_back(json_of(element));
+      for (const toml::node& element : *node.as_array())
+        array.push_back(json_of(element));
       return array;
     }
     case toml::node_type::string:
@@ -158,7 +162,8 @@ Settings read_settings_file(const std::filesystem::path& path) {
   auto text = read_whole_file(path);
   if (!text) {
     if (text.error().failure == ReadFailure::missing) return settings;
-    settings.problems.push_back(fmt::format("{}: could not read: {}", settings.path, text.error().text));
+    settings.problems.push_back(
+        fmt::format("{}: could not read: {}", settings.path, text.error().text));
     return settings;
   }
   return settings_from_text(std::move(settings.path), *text);
@@ -177,7 +182,8 @@ Settings settings_from_text(std::string path, std::string_view bytes) {
     toml::table table = toml::parse(bytes, std::string_view(settings.path));
     settings.table = json_of_table(table);
   } catch (const toml::parse_error& error) {
-    settings.problems.push_back(fmt::format("{}: not TOML: {}", settings.path, parse_error_text(error)));
+    settings.problems.push_back(
+        fmt::format("{}: not TOML: {}", settings.path, parse_error_text(error)));
   }
   return settings;
 }

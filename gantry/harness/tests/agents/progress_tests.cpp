@@ -205,19 +205,19 @@ TEST(ToolProgressFollow, a_closed_channel_or_a_call_gone_before_the_insertion_fa
   // Despawned by a system that runs after the follower in the same schedule: the queued
   // insertion finds no entity and is dropped.
   ecs::App app;
-  app.add_systems(
-      ecs::Update{},
-      ecs::chain(ECS_SYSTEM(gantry_harness::progress::follow_call_output),
-                 ecs::system(
-                     [](ecs::World& world) {
-                       std::vector<ecs::Entity> calls;
-                       // Named: a query refers to its state, which must outlive the loop.
-                       ecs::QueryState<ecs::Entity, const CallOutput&> state(world);
-                       for (auto [entity, held] : state.query(world)) calls.push_back(entity);
-                       for (ecs::Entity entity : calls)
-                         world.despawn(entity);
-                     },
-                     "test::despawn_calls")));
+  app.add_systems(ecs::Update{},
+                  ecs::chain(ECS_SYSTEM(gantry_harness::progress::follow_call_output),
+                             ecs::system(
+                                 [](ecs::World& world) {
+                                   std::vector<ecs::Entity> calls;
+                                   // Named: a query refers to its state, which must outlive the loop.
+                                   ecs::QueryState<ecs::Entity, const CallOutput&> state(world);
+                                   for (auto [entity, held] : state.query(world))
+                                     calls.push_back(entity);
+                                   for (ecs::Entity entity : calls)
+                                     world.despawn(entity);
+                                 },
+                                 "test::despawn_calls")));
   app.finish();
   auto [other_sender, receiver] = ecs::channel<std::string>();
   app.world().spawn(CallOutput{std::move(receiver)});
@@ -233,8 +233,7 @@ TEST(ToolProgressFollow, the_plugin_follows_calls_in_every_agent_loop_pass) {
   app.cleanup();
   auto [sender, receiver] = ecs::channel<std::string>();
   // The loop runs in frames with an effect: the call is one.
-  const ecs::Entity call =
-      app.world().spawn(stage::Effect{}, CallOutput{std::move(receiver)}).id();
+  const ecs::Entity call = app.world().spawn(stage::Effect{}, CallOutput{std::move(receiver)}).id();
   sender.send("3 of 4\n");
   app.update();
   ASSERT_TRUE(app.world().has<ToolProgress>(call));

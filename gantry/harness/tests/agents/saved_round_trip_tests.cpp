@@ -53,7 +53,8 @@ TEST(SavedAgentValues, the_four_keys_round_trip_through_save_and_restore) {
   ASSERT_TRUE(back.has_value());
   const ecs::World& world = second.world();
   EXPECT_EQ(world.get<ModelChoice>(*back)->reference, "openai/gpt-5");
-  EXPECT_EQ(*world.get<ReasoningSetting>(*back), ReasoningSetting{Reasoning::with_effort(Effort::high)});
+  EXPECT_EQ(*world.get<ReasoningSetting>(*back),
+            ReasoningSetting{Reasoning::with_effort(Effort::high)});
   EXPECT_EQ(world.get<AgentTitle>(*back)->text, "");
   EXPECT_EQ(world.get<WorkDir>(*back)->path, std::filesystem::path("/work/tree"));
 }

@@ -215,9 +215,9 @@ TEST(Refusal, a_run_no_front_takes_is_refused_unless_a_launcher_runs_it) {
     HostApp host(true, [&](ecs::App& app) {
       app.insert_resource(c.invoked);
       for (const char* name : {"route", "serve"}) {
-        host::cli::declare_front(app.world(),
-                                 host::cli::Front{.command = host::cli::Subcommand{name, "", ""},
-                                                  .name = name});
+        host::cli::declare_front(
+            app.world(),
+            host::cli::Front{.command = host::cli::Subcommand{name, "", ""}, .name = name});
       }
     });
     ::testing::internal::CaptureStderr();

@@ -93,14 +93,15 @@ void in_one_of_three_runs(const std::function<std::string()>& run) {
     failures.clear();
     for (int i = 0; i < results.size(); ++i) {
       const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-      failures.push_back({result.file_name() ? result.file_name() : "", result.line_number(),
-                          result.message()});
+      failures.push_back(
+          {result.file_name() ? result.file_name() : "", result.line_number(), result.message()});
     }
     if (failures.empty() && missed.empty()) return;
   }
   for (const Failure& failure : failures)
     ADD_FAILURE_AT(failure.file.c_str(), failure.line) << failure.message;
-  if (!missed.empty()) ADD_FAILURE() << "three runs in a row missed an exact bound; the last:" << missed;
+  if (!missed.empty())
+    ADD_FAILURE() << "three runs in a row missed an exact bound; the last:" << missed;
 }
 
 void wake(ecs::World& world) {

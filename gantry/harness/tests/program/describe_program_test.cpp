@@ -151,7 +151,8 @@ TEST_F(Program, help_prints_the_fronts_commands_and_options_and_starts_nothing) 
     EXPECT_EQ(ran.out, read_file(fs::path(HARNESS_TEST_AREA_DIR) / "help.golden")) << option;
   }
   // Among the other options, and before a command word, too.
-  const Ran among = run_gantry(folder_, {{"GANTRY_HOME", home.string()}}, {"-m", "x/y", "-h", "acp"});
+  const Ran among =
+      run_gantry(folder_, {{"GANTRY_HOME", home.string()}}, {"-m", "x/y", "-h", "acp"});
   EXPECT_EQ(among.status, 0) << among.err;
   EXPECT_EQ(among.out, read_file(fs::path(HARNESS_TEST_AREA_DIR) / "help.golden"));
   // No home, session folder, log or run folder was made, and no stale run was swept.

@@ -30,9 +30,6 @@ using gantry_harness::testing::LockHolder;
 using gantry_harness::testing::read_text;
 using gantry_harness::testing::wait_until;
 
-
-
-
 // corvella_gantry started with the test's environment minus every GANTRY_ variable, plus `env`;
 // standard input /dev/null (or `input`), standard error into a file (and standard output, when
 // `out` names one).

@@ -29,8 +29,6 @@ using gantry_harness::testing::read_text;
 using gantry_harness::testing::wait_until;
 using namespace std::chrono_literals;
 
-
-
 // SIGINT to a run under a launcher: status 130, and the session that was never saved is gone.
 TEST(ProgramSignals, sigint_ends_the_run_with_130_through_the_exit_path) {
   const fs::path folder =

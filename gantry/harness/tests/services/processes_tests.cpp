@@ -27,9 +27,12 @@ using services_test::TempDir;
 using services_test::write_file;
 using Stream = ProcessOutput::Stream;
 
-ProcessSetup default_setup() { return *gantry_harness::processes::new_processes().setup; }
+ProcessSetup default_setup() {
+  return *gantry_harness::processes::new_processes().setup;
+}
 
-RunningProcess spawn(const ProcessSetup& setup, const std::string& script, SpawnOptions options = {}) {
+RunningProcess spawn(const ProcessSetup& setup, const std::string& script,
+                     SpawnOptions options = {}) {
   auto process = gantry_harness::processes::spawn_ledgered_process(setup, "sh", {"-c", script},
                                                                    std::move(options));
   EXPECT_TRUE(process.has_value()) << process.error().message();
@@ -93,10 +96,10 @@ std::string child_environment_without_a_ledger() {
   ScopedEnv kept("SERVICES_TEST_KEPT", "yes");
   ProcessSetup setup = default_setup();
   setup.env_set = {{"SERVICES_TEST_SET", "a"}, {"SERVICES_TEST_KEPT", "replaced"}};
-  RunningProcess child = spawn(
-      setup,
-      "echo \"${GANTRY_SESSION-unset} ${GANTRY_RUN-unset} $GIT_TERMINAL_PROMPT "
-      "$SERVICES_TEST_SET $SERVICES_TEST_KEPT ${GANTRY_PROCESS_LEDGER-unset}\"");
+  RunningProcess child =
+      spawn(setup,
+            "echo \"${GANTRY_SESSION-unset} ${GANTRY_RUN-unset} $GIT_TERMINAL_PROMPT "
+            "$SERVICES_TEST_SET $SERVICES_TEST_KEPT ${GANTRY_PROCESS_LEDGER-unset}\"");
   std::string got = stdout_text(child);
   return got == "unset unset 0 a replaced unset\n" ? std::string() : "the child saw: " + got;
 }
@@ -125,15 +128,26 @@ TEST(SpawnLedgeredProcess, cuts_output_into_lines_and_long_pieces) {
     std::vector<ProcessOutput> expected;
   };
   const Case cases[] = {
-      {"a line and a rest", "printf 'a\\nb'", false, {{Stream::Stdout, "a\n"}, {Stream::Stdout, "b"}}},
-      {"a long line", "head -c 70000 /dev/zero | tr '\\0' x", false,
+      {"a line and a rest",
+       "printf 'a\\nb'",
+       false,
+       {{Stream::Stdout, "a\n"}, {Stream::Stdout, "b"}}},
+      {"a long line",
+       "head -c 70000 /dev/zero | tr '\\0' x",
+       false,
        {{Stream::Stdout, long_run.substr(0, 65536)}, {Stream::Stdout, long_run.substr(65536)}}},
-      {"a character across the cut", "head -c 65535 /dev/zero | tr '\\0' y; printf '\\303\\251'",
-       false, {{Stream::Stdout, before_char}, {Stream::Stdout, "\xC3\xA9"}}},
+      {"a character across the cut",
+       "head -c 65535 /dev/zero | tr '\\0' y; printf '\\303\\251'",
+       false,
+       {{Stream::Stdout, before_char}, {Stream::Stdout, "\xC3\xA9"}}},
       {"invalid bytes", "printf 'a\\377\\n'", false, {{Stream::Stdout, "a\xEF\xBF\xBD\n"}}},
-      {"standard error apart", "echo out; echo err >&2", false,
+      {"standard error apart",
+       "echo out; echo err >&2",
+       false,
        {{Stream::Stdout, "out\n"}, {Stream::Stderr, "err\n"}}},
-      {"merged in pipe order", "echo one; echo two >&2; echo three", true,
+      {"merged in pipe order",
+       "echo one; echo two >&2; echo three",
+       true,
        {{Stream::Stdout, "one\n"}, {Stream::Stdout, "two\n"}, {Stream::Stdout, "three\n"}}},
   };
   for (const Case& c : cases) {
@@ -156,12 +170,11 @@ TEST(SpawnLedgeredProcess, feeds_input_wraps_and_starts_in_the_folder) {
   setup.work_dir = dir.path();
   RunningProcess child =
       spawn(setup, "pwd; echo $SERVICES_WRAPPED; cat", {.input = std::string("typed\n")});
-  EXPECT_EQ(stdout_text(child),
-            std::filesystem::canonical(dir.path()).string() + "\n1\ntyped\n");
+  EXPECT_EQ(stdout_text(child), std::filesystem::canonical(dir.path()).string() + "\n1\ntyped\n");
   EXPECT_TRUE(child.wait().has_value());
 
-  auto missing = gantry_harness::processes::spawn_ledgered_process(
-      default_setup(), "/nonexistent/program", {}, {});
+  auto missing = gantry_harness::processes::spawn_ledgered_process(default_setup(),
+                                                                   "/nonexistent/program", {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
 }

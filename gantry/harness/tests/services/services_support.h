@@ -17,7 +17,8 @@ namespace services_test {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gantry-services-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gantry-services-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {

@@ -32,7 +32,8 @@ class Warnings : public trace::Layer {
   void on_event(const trace::Event& event) override {
     if (event.level != trace::Level::warn) return;
     std::string text(event.target);
-    for (const trace::Field& field : event.fields) text += " " + trace::render(field.value);
+    for (const trace::Field& field : event.fields)
+      text += " " + trace::render(field.value);
     lines.push_back(std::move(text));
   }
   std::vector<std::string> lines;
@@ -75,8 +76,9 @@ TEST(ServicesPlugin, inserts_defaults_and_keeps_what_the_world_holds) {
 // The fallback runtime is decided once per process and an earlier test of this program may have
 // started it, so the failing start is tried in a fresh run of this test alone.
 std::string plugin_without_a_runtime() {
-  async::detail::set_fallback_starter(
-      []() -> std::expected<async::RuntimeHandle, std::string> { return std::unexpected("no threads"); });
+  async::detail::set_fallback_starter([]() -> std::expected<async::RuntimeHandle, std::string> {
+    return std::unexpected("no threads");
+  });
   auto warnings = std::make_shared<Warnings>();
   trace::ScopedSubscriber scope(std::make_shared<trace::Subscriber>(
       trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{warnings}));
@@ -136,20 +138,19 @@ TEST(InheritWorkDir, passes_the_spawners_folder_to_a_new_agent_without_its_own) 
     gantry_ecs::agent::install_agent_tree(app.world());
     if (c.despawn_at_once) {
       // Registered before the services plugin's observer, so its despawn is queued first.
-      app.add_observer(ecs::observer(
-          [](ecs::On<ecs::Add, SpawnedBy> trigger, ecs::Commands commands) {
-            commands.entity(trigger.entity()).despawn();
-          },
-          "despawn_new_agents"));
+      app.add_observer(
+          ecs::observer([](ecs::On<ecs::Add, SpawnedBy> trigger,
+                           ecs::Commands commands) { commands.entity(trigger.entity()).despawn(); },
+                        "despawn_new_agents"));
     }
     app.add_plugins(ServicesPlugin{});
     ecs::World& world = app.world();
     ecs::Entity parent = world.spawn(gantry_ecs::agent::Agent{}).id();
     if (c.parent_dir) world.entity(parent).insert(WorkDir{*c.parent_dir});
-    ecs::Entity child = c.own_dir ? world.spawn(gantry_ecs::agent::Agent{}, SpawnedBy{parent},
-                                                WorkDir{*c.own_dir})
-                                        .id()
-                                  : world.spawn(gantry_ecs::agent::Agent{}, SpawnedBy{parent}).id();
+    ecs::Entity child =
+        c.own_dir
+            ? world.spawn(gantry_ecs::agent::Agent{}, SpawnedBy{parent}, WorkDir{*c.own_dir}).id()
+            : world.spawn(gantry_ecs::agent::Agent{}, SpawnedBy{parent}).id();
     world.flush();
     if (c.despawn_at_once) {
       EXPECT_FALSE(world.contains(child));
@@ -169,8 +170,8 @@ TEST(ServicesPlugin, work_dir_is_reflected_and_logged_as_it_changes) {
   app.finish();
   bool logged = false;
   for (const auto& entry : app.world().schedules().listing()) {
-    logged |= entry.system ==
-              "gantry_ecs::session_log::log_changed<gantry_harness::services::WorkDir>";
+    logged |=
+        entry.system == "gantry_ecs::session_log::log_changed<gantry_harness::services::WorkDir>";
   }
   EXPECT_TRUE(logged);
   auto registry = app.world().resource<ecs::AppTypeRegistry>().read();

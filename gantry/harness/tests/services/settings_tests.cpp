@@ -25,20 +25,20 @@ struct RetrySettings {
     static constexpr std::string_view fields[] = {"first_retry_secs", "connect_timeout_secs",
                                                   "trust_read_only"};
     RetrySettings out;
-    auto read = json::read_record(
-        reader, json::RecordShape{"McpSettings", fields, 0, true},
-        [&](std::size_t index) -> json::Result<void> {
-          if (index == 2) {
-            auto flag = reader.read_bool();
-            if (!flag) return std::unexpected(flag.error());
-            out.trust_read_only = *flag;
-            return {};
-          }
-          auto secs = reader.read_u64();
-          if (!secs) return std::unexpected(secs.error());
-          (index == 0 ? out.first_retry_secs : out.connect_timeout_secs) = *secs;
-          return {};
-        });
+    auto read = json::read_record(reader, json::RecordShape{"McpSettings", fields, 0, true},
+                                  [&](std::size_t index) -> json::Result<void> {
+                                    if (index == 2) {
+                                      auto flag = reader.read_bool();
+                                      if (!flag) return std::unexpected(flag.error());
+                                      out.trust_read_only = *flag;
+                                      return {};
+                                    }
+                                    auto secs = reader.read_u64();
+                                    if (!secs) return std::unexpected(secs.error());
+                                    (index == 0 ? out.first_retry_secs : out.connect_timeout_secs) =
+                                        *secs;
+                                    return {};
+                                  });
     if (!read) return std::unexpected(read.error());
     return out;
   }
@@ -86,8 +86,9 @@ TEST(SettingsFile, keeps_sections_in_the_order_of_the_file_with_dates_as_maps) {
   write_file(path, "[zeta]\nb = 1\na = [1.5, true]\n[alpha]\nwhen = 1979-05-27T07:32:00Z\n");
   Settings settings = gantry_harness::settings::read_settings_file(path);
   ASSERT_TRUE(settings.problems.empty());
-  EXPECT_EQ(json::write(settings.table),
-            R"({"zeta":{"b":1,"a":[1.5,true]},"alpha":{"when":{"$__gantry_datetime":"1979-05-27T07:32:00Z"}}})");
+  EXPECT_EQ(
+      json::write(settings.table),
+      R"({"zeta":{"b":1,"a":[1.5,true]},"alpha":{"when":{"$__gantry_datetime":"1979-05-27T07:32:00Z"}}})");
 }
 
 TEST(SettingsSection, gives_the_record_or_its_defaults_with_one_problem) {
@@ -139,10 +140,12 @@ TEST(SettingsSection, reads_the_file_once_and_adds_nothing_to_a_loader_problem) 
   write_file(path, "[mcp\n");
   ecs::World world;
   world.insert_resource(gantry_harness::services::GantryHome{home.path()});
-  EXPECT_EQ(gantry_harness::settings::settings_section<RetrySettings>(world, "mcp"), RetrySettings{});
+  EXPECT_EQ(gantry_harness::settings::settings_section<RetrySettings>(world, "mcp"),
+            RetrySettings{});
   // A repaired file is not seen again in this process.
   write_file(path, "[mcp]\nfirst_retry_secs = 9\n");
-  EXPECT_EQ(gantry_harness::settings::settings_section<RetrySettings>(world, "mcp"), RetrySettings{});
+  EXPECT_EQ(gantry_harness::settings::settings_section<RetrySettings>(world, "mcp"),
+            RetrySettings{});
   const Settings& settings = world.resource<Settings>();
   ASSERT_EQ(settings.problems.size(), 1u);
   EXPECT_TRUE(settings.problems[0].starts_with(path.string() + ": not TOML: "));

@@ -15,7 +15,6 @@
 #include "gantry/harness/services/services.h"
 #include "session/session_support.h"
 
-
 namespace gantry_harness::host::session {
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "../files/files_support.h"
 #include "async/runtime.h"
-#include "gantry/mcp_client/closing.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/tasks.h"
 #include "gantry/harness/services/services.h"
 #include "gantry/mcp_client/approval.h"
+#include "gantry/mcp_client/closing.h"
 #include "gantry/mcp_client/connect.h"
 #include "gantry/mcp_client/mcp_command.h"
 #include "gantry/mcp_client/server.h"

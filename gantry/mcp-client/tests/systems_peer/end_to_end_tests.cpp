@@ -18,8 +18,8 @@
 #include "gantry/mcp_client/plugin.h"
 #include "gantry/mcp_client/starting.h"
 #include "plugin_test_support.h"
-#include "token_server.h"
 #include "services/services_support.h"
+#include "token_server.h"
 
 namespace {
 
@@ -120,7 +120,8 @@ struct McpAgentApp {
         if (!result) continue;
         for (const auto& block : result->content) {
           if (const auto* text = std::get_if<msg::Text>(&block)) texts.push_back(text->text);
-          if (const auto* data = std::get_if<msg::Json>(&block)) texts.push_back(data->value.dump());
+          if (const auto* data = std::get_if<msg::Json>(&block))
+            texts.push_back(data->value.dump());
         }
       }
     }

@@ -10,8 +10,8 @@
 #include <fmt/ranges.h>
 #include <asio/use_future.hpp>
 
-#include "gantry/mcp_calls/connection.h"
 #include "fixtures/everything_http.h"
+#include "gantry/mcp_calls/connection.h"
 #include "server_task_support.h"
 
 namespace gantry_mcp_client {

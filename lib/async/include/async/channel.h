@@ -136,9 +136,8 @@ class Receiver {
   // The next value, or nullopt once the channel is closed and empty. One wait at a time.
   asio::awaitable<std::optional<T>> receive() {
     return initiate<asio::error_code, std::optional<T>>(
-        asio::use_awaitable,
-        [state = state_](Completion<asio::error_code, std::optional<T>> done,
-                         asio::cancellation_slot slot) mutable {
+        asio::use_awaitable, [state = state_](Completion<asio::error_code, std::optional<T>> done,
+                                              asio::cancellation_slot slot) mutable {
           std::optional<T> out;
           std::unique_lock lock(state->mutex);
           state->waiter = std::move(done);

@@ -97,7 +97,8 @@ struct TaskState : std::enable_shared_from_this<TaskState<T>> {
       woken.swap(waiters);
     }
     ended_cv.notify_all();
-    for (auto& waiter : woken) wake(waiter, {}, true);
+    for (auto& waiter : woken)
+      wake(waiter, {}, true);
   }
 
   static void wake(Waiter& waiter, asio::error_code ec, bool ended) {
@@ -204,7 +205,8 @@ class Task {
   TaskResult<T> wait() {
     std::unique_lock lock(state_->mutex);
     state_->ended_cv.wait(lock, [&] { return state_->ended; });
-    if (!state_->result) return std::unexpected(TaskError{TaskError::Kind::failed, "already taken"});
+    if (!state_->result)
+      return std::unexpected(TaskError{TaskError::Kind::failed, "already taken"});
     auto result = std::move(*state_->result);
     state_->result.reset();
     return result;

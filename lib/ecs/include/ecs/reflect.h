@@ -452,7 +452,9 @@ inline constexpr bool is_optional_v<std::optional<T>> = true;
 template <class... Ts>
 std::variant<Ts...> variant_base_of(const std::variant<Ts...>&);  // never defined
 template <class T>
-inline constexpr bool is_variant_v = requires(const T& value) { detail::variant_base_of(value); };
+inline constexpr bool is_variant_v = requires(const T& value) {
+  detail::variant_base_of(value);
+};
 template <class T>
 using variant_base_t = decltype(detail::variant_base_of(std::declval<const T&>()));
 
@@ -567,8 +569,8 @@ class TypeBuilder {
   TypeBuilder& variant(std::string name, T value, std::string doc = {}) requires std::is_enum_v<T> {
     codec_->shape = Shape::Enum;
     codec_->variants.push_back({VariantInfo{name, {}, std::move(doc)}, &detail::enum_matches<T>,
-                                &detail::no_value, &detail::enum_make<T>,
-                                detail::Stored::of(value), false});
+                                &detail::no_value, &detail::enum_make<T>, detail::Stored::of(value),
+                                false});
     return *this;
   }
   // Alternative I of a std::variant type: a unit variant when its type is empty, else a variant
@@ -667,8 +669,7 @@ class TypeBuilder {
     dependencies_.push_back(&detail::register_value_type<F>);
     codec_->fields.push_back(detail::Codec::Field{
         FieldInfo{std::move(name), detail::value_type_path<F>(), std::move(doc)},
-        &detail::field_get<T, Member>, &detail::field_set<T, Member>,
-        detail::Stored::of(member)});
+        &detail::field_get<T, Member>, &detail::field_set<T, Member>, detail::Stored::of(member)});
   }
 
   std::shared_ptr<detail::Codec> codec_ = std::make_shared<detail::Codec>();

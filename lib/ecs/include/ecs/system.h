@@ -587,8 +587,8 @@ class FunctionSystem<F, R(Ps...)> final : public ParamSystem {
                                                   input)...);
           return {};
         } else if constexpr (std::is_same_v<R, Result>) {
-          return (*function_)(detail::ParamOf<Ps>::fetch(
-              world, detail::param_state<Ps>(state(I)), meta_, input)...);
+          return (*function_)(detail::ParamOf<Ps>::fetch(world, detail::param_state<Ps>(state(I)),
+                                                         meta_, input)...);
         } else if constexpr (detail::is_expected_v<R>) {
           R value = (*function_)(detail::ParamOf<Ps>::fetch(
               world, detail::param_state<Ps>(state(I)), meta_, input)...);

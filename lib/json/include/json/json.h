@@ -228,7 +228,7 @@ class Reader {
 // required keys are checked in declaration order at the closing brace; in the array form
 // missing trailing items keep their defaults and more items than fields fail.
 struct RecordShape {
-  std::string_view name;                    // for "invalid type: ..., expected struct <name>"
+  std::string_view name;                     // for "invalid type: ..., expected struct <name>"
   std::span<const std::string_view> fields;  // declaration order
   std::size_t required = 0;                  // the first `required` fields must be present
   bool deny_unknown = false;                 // refuse unknown keys instead of skipping them
@@ -278,7 +278,8 @@ void write_i64(std::string& out, std::int64_t value);
 // Compact streaming writer that places the commas: begin/end containers, keys, values.
 class Writer {
  public:
-  explicit Writer(std::string& out, NumberMode mode = NumberMode::stored) : out_(out), mode_(mode) {}
+  explicit Writer(std::string& out, NumberMode mode = NumberMode::stored)
+      : out_(out), mode_(mode) {}
 
   Writer& begin_object();
   Writer& end_object();

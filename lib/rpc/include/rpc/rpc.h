@@ -33,8 +33,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,8 +138,7 @@ struct Options {
   std::string invalid_request_message = "Invalid Request";
   // The error a request of ours fails with when the connection has ended (or had ended when it
   // was made); none given: `connection_ended(reason)`.
-  std::function<Error(std::string_view method, EndKind kind, std::string_view reason)>
-      ended_error;
+  std::function<Error(std::string_view method, EndKind kind, std::string_view reason)> ended_error;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {

@@ -18,11 +18,11 @@
 #include "addin/event_sinks.h"
 #include "addin/program_paths.h"
 #include "addin/ribbon.h"
+#include "base/addin_log.h"
+#include "base/fault.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
-#include "base/addin_log.h"
-#include "base/fault.h"
 #include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {

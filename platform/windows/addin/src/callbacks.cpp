@@ -16,15 +16,15 @@
 #include "addin/gallery.h"
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
-#include "bridge/application.h"
-#include "chart_host/chart_host.h"
-#include "bridge/dispatch.h"
-#include "bridge/shapes.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
+#include "bridge/application.h"
+#include "bridge/dispatch.h"
+#include "bridge/shapes.h"
+#include "chart_host/chart_host.h"
+#include "pane_ui/pane_wnd_proc.hpp"
 #include "slide_tools/dispatcher.h"
 #include "slide_tools/neighbours.h"
-#include "pane_ui/pane_wnd_proc.hpp"
 
 namespace corvella::windows {
 
@@ -59,23 +59,38 @@ namespace {
 // The member names the log uses; `Chat`, `StopChat` and `ChatLog` share "Chat".
 std::string_view member_log_name(DISPID id) {
   switch (id) {
-    case 1: return "CTPFactoryAvailable";
-    case 100: return "OnRibbonLoad";
-    case 101: return "OnAction";
-    case 102: return "Run";
-    case 103: return "Tool";
+    case 1:
+      return "CTPFactoryAvailable";
+    case 100:
+      return "OnRibbonLoad";
+    case 101:
+      return "OnAction";
+    case 102:
+      return "Run";
+    case 103:
+      return "Tool";
     case 104:
     case 105:
-    case 106: return "Chat";
-    case 107: return "Attach";
-    case 108: return "OpenChat";
-    case 109: return "ChatHistory";
-    case 110: return "LoadImage";
-    case 111: return "OnChart";
-    case 112: return "GetEnabled";
-    case 113: return "GetSupertip";
-    case 114: return "OnCommand";
-    default: return {};
+    case 106:
+      return "Chat";
+    case 107:
+      return "Attach";
+    case 108:
+      return "OpenChat";
+    case 109:
+      return "ChatHistory";
+    case 110:
+      return "LoadImage";
+    case 111:
+      return "OnChart";
+    case 112:
+      return "GetEnabled";
+    case 113:
+      return "GetSupertip";
+    case 114:
+      return "OnCommand";
+    default:
+      return {};
   }
 }
 
@@ -141,11 +156,21 @@ struct EventRow {
 };
 
 constexpr std::array<EventRow, 16> event_rows = {{
-    {2001, true, true, false, 0},  {2004, true, true, false, 2},  {2006, true, false, false, 2},
-    {2007, true, false, false, 2}, {2008, true, false, false, 1}, {2009, true, false, true, 2},
-    {2010, true, false, true, 2},  {2011, false, false, false, 2}, {2014, false, false, false, 2},
-    {2016, true, true, false, 1},  {2017, true, false, false, 1}, {2020, true, false, false, 2},
-    {2021, true, false, false, 2}, {2031, true, true, false, 2},  {2032, true, false, false, 7},
+    {2001, true, true, false, 0},
+    {2004, true, true, false, 2},
+    {2006, true, false, false, 2},
+    {2007, true, false, false, 2},
+    {2008, true, false, false, 1},
+    {2009, true, false, true, 2},
+    {2010, true, false, true, 2},
+    {2011, false, false, false, 2},
+    {2014, false, false, false, 2},
+    {2016, true, true, false, 1},
+    {2017, true, false, false, 1},
+    {2020, true, false, false, 2},
+    {2021, true, false, false, 2},
+    {2031, true, true, false, 2},
+    {2032, true, false, false, 7},
     {2033, true, false, false, 3},
 }};
 
@@ -210,7 +235,8 @@ HRESULT Addin::create_task_pane() {
     oleauto::ComPtr<IConnectionPointContainer> container;
     HRESULT hr = pane->QueryInterface(IID_IConnectionPointContainer, container.put_void());
     oleauto::ComPtr<IConnectionPoint> point;
-    if (SUCCEEDED(hr) && container) hr = container->FindConnectionPoint(IID__CustomTaskPaneEvents, point.put());
+    if (SUCCEEDED(hr) && container)
+      hr = container->FindConnectionPoint(IID__CustomTaskPaneEvents, point.put());
     if (SUCCEEDED(hr) && !point) hr = E_POINTER;
     DWORD cookie = 0;
     if (SUCCEEDED(hr)) {
@@ -242,7 +268,8 @@ HRESULT Addin::create_task_pane() {
   if (DispatchResult<void> put = dispatch_put(pane.get(), "DockPosition", Variant::i4(2)); !put) {
     return answer_failure(put.error());
   }
-  if (DispatchResult<void> put = dispatch_put(pane.get(), "Visible", Variant::boolean(true)); !put) {
+  if (DispatchResult<void> put = dispatch_put(pane.get(), "Visible", Variant::boolean(true));
+      !put) {
     return answer_failure(put.error());
   }
   const LONG width = static_cast<LONG>(GetDpiForSystem() * 360 / 96);
@@ -392,7 +419,8 @@ DispatchResult<void> Addin::on_chart(const Arguments& args) {
 
   auto application = current_application();
   if (!application || !*application) {
-    show_user_message(fmt::format("The chart couldn't be inserted: {}", "PowerPoint is not available"));
+    show_user_message(
+        fmt::format("The chart couldn't be inserted: {}", "PowerPoint is not available"));
     return {};
   }
   const auto started = std::chrono::steady_clock::now();
@@ -406,10 +434,11 @@ DispatchResult<void> Addin::on_chart(const Arguments& args) {
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  write_addin_log(fmt::format("chart: inserted {} as shape {} in {} ms", kind, inserted->id,
-                              elapsed.count()));
+  write_addin_log(
+      fmt::format("chart: inserted {} as shape {} in {} ms", kind, inserted->id, elapsed.count()));
   if (std::optional<std::string> failure = open_data_sheet(inserted->id)) {
-    show_user_message(fmt::format("The chart is in, but its data couldn't be opened: {}", *failure));
+    show_user_message(
+        fmt::format("The chart is in, but its data couldn't be opened: {}", *failure));
   }
   return {};
 }

@@ -3,8 +3,8 @@
 
 #include "addin/addin.h"
 #include "addin/com_entry.h"
-#include "addin/pane_control.h"
 #include "addin/ids.h"
+#include "addin/pane_control.h"
 
 namespace corvella::windows {
 namespace {

@@ -109,8 +109,8 @@ std::expected<std::string, HRESULT> ribbon_image_svg(std::string_view name) {
 std::expected<std::vector<std::uint8_t>, std::string> render_svg_icon(std::string_view svg,
                                                                       std::uint32_t size) {
   GError* error = nullptr;
-  std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle(rsvg_handle_new_from_data(
-      reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+  std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle(
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
   if (!handle) {
     std::string text = error != nullptr ? error->message : "the SVG text can't be read";
     if (error != nullptr) g_error_free(error);

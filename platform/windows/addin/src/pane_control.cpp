@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include <desktop/win32.h>
 #include <desktop/input.h>
+#include <desktop/win32.h>
 
 #include "addin/com_entry.h"
 #include "addin/ids.h"
@@ -118,7 +118,8 @@ STDMETHODIMP PaneControl::DoVerb(LONG iVerb, LPMSG, IOleClientSite*, LONG, HWND 
 HRESULT PaneControl::activate(HWND parent, LPCRECT position) {
   if (!client_site_) return OLE_E_NOCONNECTION;
   oleauto::ComPtr<IOleInPlaceSite> site;
-  HRESULT hr = client_site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(site.put()));
+  HRESULT hr =
+      client_site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(site.put()));
   if (FAILED(hr)) return hr;
   if (!site) return E_POINTER;
   if (hr = site->CanInPlaceActivate(); FAILED(hr)) return hr;

@@ -9,11 +9,11 @@
 
 #include <desktop/win32.h>
 
+#include "base/addin_log.h"
+#include "base/host_neighbours.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
-#include "base/addin_log.h"
-#include "base/host_neighbours.h"
 #include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/pane_wnd_proc.hpp"
@@ -238,8 +238,9 @@ void execute_mso(std::string_view id_mso) {
   }();
   routing.running_own_command = false;
   if (!outcome) {
-    write_addin_log(fmt::format("chart toolbar: {} not done to PowerPoint's selection beside ours: {}",
-                                id_mso, outcome.error().log_form()));
+    write_addin_log(
+        fmt::format("chart toolbar: {} not done to PowerPoint's selection beside ours: {}", id_mso,
+                    outcome.error().log_form()));
   }
 }
 

@@ -8,8 +8,8 @@
 
 #include "addin/addin.h"
 #include "addin/event_sinks.h"
-#include "addin/pane_control.h"
 #include "addin/ids.h"
+#include "addin/pane_control.h"
 
 namespace corvella::windows {
 namespace {
@@ -270,8 +270,7 @@ TEST(ComServer, the_pane_control_has_no_members_and_no_window_before_activation)
   EXPECT_EQ(
       pane->Invoke(-701, IID_NULL, 0, DISPATCH_PROPERTYGET, nullptr, nullptr, nullptr, nullptr),
       DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(pane->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, nullptr, nullptr),
-            OLE_E_NOCONNECTION);
+  EXPECT_EQ(pane->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, nullptr, nullptr), OLE_E_NOCONNECTION);
   HWND window = reinterpret_cast<HWND>(0x1);
   EXPECT_EQ(pane->GetWindow(&window), S_OK);
   EXPECT_EQ(window, nullptr);

@@ -15,10 +15,10 @@
 #include "addin/addin.h"
 #include "addin/com_entry.h"
 #include "addin/com_server.h"
+#include "addin/ids.h"
 #include "addin/lifecycle.h"
 #include "bridge/application.h"
 #include "bridge/fonts.h"
-#include "addin/ids.h"
 
 namespace corvella::windows {
 namespace {

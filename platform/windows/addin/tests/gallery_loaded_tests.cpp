@@ -19,9 +19,9 @@
 #include <hostsim/host.h>
 #include <hostsim/ribbon.h>
 
-#include "chart_host/chart_host.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
+#include "chart_host/chart_host.h"
 
 namespace corvella::windows {
 namespace {
@@ -49,7 +49,8 @@ std::vector<std::string> check_pasted_part(const hostsim::Shape& shape) {
   if (sheet_xml.empty()) return {"the chart part has no embedded workbook"};
   std::vector<std::string> problems;
   const ooxml::StoredSheet sheet = ooxml::read_sheet_xml(sheet_xml, problems);
-  for (auto& p : ooxml::check_chart_part(shape.part->data, sheet)) problems.push_back(p);
+  for (auto& p : ooxml::check_chart_part(shape.part->data, sheet))
+    problems.push_back(p);
   return problems;
 }
 
@@ -75,9 +76,9 @@ TEST(GalleryLoaded, every_gallery_item_is_inserted_read_back_and_checked) {
   ASSERT_TRUE(ribbon) << oleauto::hresult_hex(ribbon.error());
 
   BridgeChartHost bridge(host.application());
-  for (std::string_view name : {"stacked", "clustered", "stacked100", "bar_stacked", "bar_clustered",
-                                "bar_stacked100", "line", "area", "area100", "pie", "doughnut",
-                                "scatter", "bubble", "waterfall", "waterfall_down"}) {
+  for (std::string_view name : {"stacked", "clustered", "stacked100", "bar_stacked",
+                                "bar_clustered", "bar_stacked100", "line", "area", "area100", "pie",
+                                "doughnut", "scatter", "bubble", "waterfall", "waterfall_down"}) {
     SCOPED_TRACE(name);
     std::vector<std::shared_ptr<hostsim::Shape>> before;
     collect(slide.shapes, before);
@@ -152,7 +153,8 @@ TEST(GalleryLoaded, the_pane_is_made_through_the_factory_and_built_in_commands_a
   DISPID execute = 0;
   LPOLESTR name[1] = {const_cast<LPOLESTR>(u"ExecuteMso")};
   ASSERT_EQ(bars->GetIDsOfNames(IID_NULL, name, 1, 0, &execute), S_OK);
-  ASSERT_EQ(bars->Invoke(execute, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(bars->Invoke(execute, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(hostsim::executed_mso_commands(), std::vector<std::string>{"Bold"});
   EXPECT_EQ((*ribbon)->on_command("Copy"), false);
 
@@ -161,7 +163,8 @@ TEST(GalleryLoaded, the_pane_is_made_through_the_factory_and_built_in_commands_a
   auto factory = addin.class_factory(oleauto::guid("{AE35C47F-777C-42D0-AE68-951DC85D3ED4}"));
   ASSERT_TRUE(factory);
   oleauto::ComPtr<ICustomTaskPaneConsumer> consumer;
-  ASSERT_EQ(addin.extensibility()->QueryInterface(IID_ICustomTaskPaneConsumer, consumer.put_void()), S_OK);
+  ASSERT_EQ(addin.extensibility()->QueryInterface(IID_ICustomTaskPaneConsumer, consumer.put_void()),
+            S_OK);
   oleauto::ComPtr<IDispatch> ctp = hostsim::make_ctp_factory(*factory);
   ASSERT_EQ(consumer->CTPFactoryAvailable(reinterpret_cast<ICTPFactory*>(ctp.get())), S_OK);
   EXPECT_EQ((*ribbon)->call("OnAction", "cvPane"), S_OK);
@@ -182,13 +185,15 @@ TEST(GalleryLoaded, the_pane_is_made_through_the_factory_and_built_in_commands_a
 // The index of the top-level shape that is or holds `shape` in the slide's z-order.
 std::ptrdiff_t z_position(const hostsim::Slide& slide, const hostsim::Shape& shape) {
   const hostsim::Shape* top = &shape;
-  while (auto group = top->parent_group.lock()) top = group.get();
+  while (auto group = top->parent_group.lock())
+    top = group.get();
   for (std::size_t i = 0; i < slide.shapes.size(); ++i)
     if (slide.shapes[i].get() == top) return static_cast<std::ptrdiff_t>(i);
   return -1;
 }
 
-TEST(GalleryLoaded, a_stacked_chart_with_totals_and_a_cagr_is_rebuilt_in_its_group_and_then_left_alone) {
+TEST(GalleryLoaded,
+     a_stacked_chart_with_totals_and_a_cagr_is_rebuilt_in_its_group_and_then_left_alone) {
   fs::path profile = temp_folder() / ("corvella-annotated-" + std::to_string(::getpid()));
   fs::remove_all(profile);
   hostsim::Host host;
@@ -223,7 +228,8 @@ TEST(GalleryLoaded, a_stacked_chart_with_totals_and_a_cagr_is_rebuilt_in_its_gro
                                  chart::Annotation{chart::Annotation::Cagr{0, 4, 0}}};
   const chart::PreviousChart previous{chart::clone_chart_data(*data), *tag,
                                       chart::ChangeOrigin::command};
-  auto rebuilt = chart::build_chart_package(bridge, old_id, *data, annotated, std::nullopt, &previous);
+  auto rebuilt =
+      chart::build_chart_package(bridge, old_id, *data, annotated, std::nullopt, &previous);
   ASSERT_TRUE(rebuilt) << rebuilt.error();
 
   auto chart_shape = slide.find(*rebuilt);
@@ -243,7 +249,8 @@ TEST(GalleryLoaded, a_stacked_chart_with_totals_and_a_cagr_is_rebuilt_in_its_gro
     }
     ASSERT_TRUE(chart::parse_part_tag(part)) << part;
     ++parts;
-    if (item->has_text_frame && !item->text_frame.text.empty()) texts.push_back(item->text_frame.text);
+    if (item->has_text_frame && !item->text_frame.text.empty())
+      texts.push_back(item->text_frame.text);
   }
   EXPECT_EQ(frames, 1u);
   // Three series names, five totals, the CAGR's arrow and its label.

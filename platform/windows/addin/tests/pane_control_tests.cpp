@@ -14,8 +14,8 @@
 #include <desktop/win32.h>
 #include <oleauto/oleauto.h>
 
-#include "addin/pane_control.h"
 #include "addin/ids.h"
+#include "addin/pane_control.h"
 
 namespace corvella::windows {
 namespace {
@@ -181,7 +181,8 @@ class PaneControlTest : public ::testing::Test {
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
     std::ifstream in(root_ / "Corvella" / "addin.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find("] ") + 2));
     return lines;
   }
   HWND pane_window() {
@@ -258,8 +259,7 @@ TEST_F(PaneControlTest, activation_builds_the_window_and_a_second_one_only_shows
   HWND window = pane_window();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(calls_, (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate",
-                                              "GetWindow", "GetWindowContext cb=32",
-                                              "OnUIActivate",
+                                              "GetWindow", "GetWindowContext cb=32", "OnUIActivate",
                                               "frame SetActiveObject object Corvella"}));
   EXPECT_EQ(log_lines().back(), "pane window created 300x600");
 

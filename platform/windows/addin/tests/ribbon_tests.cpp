@@ -21,11 +21,11 @@
 #include "addin/addin.h"
 #include "addin/com_server.h"
 #include "addin/gallery.h"
+#include "addin/ids.h"
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
-#include "bridge/application.h"
-#include "addin/ids.h"
 #include "base/host_neighbours.h"
+#include "bridge/application.h"
 #include "pane_ui/pane_state.hpp"
 #include "slide_tools/neighbours.h"
 
@@ -45,10 +45,12 @@ LRESULT CALLBACK recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 
 // A ribbon control whose `Id` is the given text.
 ComPtr<ScriptedDispatch> control(std::string id) {
-  return ScriptedDispatch::create(std::vector<std::u16string>{u"Id"}, [id](DISPID, VARIANT* result) {
-    if (result != nullptr) *result = oleauto::Variant::text(id).detach();
-    return S_OK;
-  });
+  return ScriptedDispatch::create(std::vector<std::u16string>{u"Id"},
+                                  [id](DISPID, VARIANT* result) {
+                                    if (result != nullptr)
+                                      *result = oleauto::Variant::text(id).detach();
+                                    return S_OK;
+                                  });
 }
 
 class RibbonTest : public ::testing::Test {
@@ -67,8 +69,9 @@ class RibbonTest : public ::testing::Test {
     window_class.lpszClassName = u"RibbonTest";
     RegisterClassExW(&window_class);
     ComPtr<IClassFactory> factory;
-    EXPECT_EQ(dll_get_class_object(addin_ids::CLSID_CorvellaAddin, IID_IClassFactory, factory.put_void()),
-              S_OK);
+    EXPECT_EQ(
+        dll_get_class_object(addin_ids::CLSID_CorvellaAddin, IID_IClassFactory, factory.put_void()),
+        S_OK);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, addin_.put_void()), S_OK);
     toolbar_stand_in() = ToolbarStandIn{};
     routed_commands() = RoutedCommands{};
@@ -77,8 +80,10 @@ class RibbonTest : public ::testing::Test {
     message_box_texts().clear();
   }
   void TearDown() override {
-    for (HWND w : windows_) DestroyWindow(w);
-    for (BSTR text : texts_) SysFreeString(text);
+    for (HWND w : windows_)
+      DestroyWindow(w);
+    for (BSTR text : texts_)
+      SysFreeString(text);
     pane_ui::pane_thread_values() = {};
     data_sheet_window() = WakeSlot{};
     toolbar_stand_in() = ToolbarStandIn{};
@@ -133,7 +138,8 @@ class RibbonTest : public ::testing::Test {
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
     std::ifstream in(root_ / "Corvella" / "addin.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find("] ") + 2));
     return lines;
   }
 
@@ -170,9 +176,9 @@ TEST_F(RibbonTest, the_markup_repurposes_the_twenty_routed_commands_before_the_r
   }
   // The gallery's items in order, each image drawable by LoadImage.
   std::size_t at = 0;
-  for (std::string_view kind : {"stacked", "clustered", "stacked100", "bar_stacked", "bar_clustered",
-                                "bar_stacked100", "line", "area", "area100", "pie", "doughnut",
-                                "scatter", "bubble", "waterfall", "waterfall_down"}) {
+  for (std::string_view kind : {"stacked", "clustered", "stacked100", "bar_stacked",
+                                "bar_clustered", "bar_stacked100", "line", "area", "area100", "pie",
+                                "doughnut", "scatter", "bubble", "waterfall", "waterfall_down"}) {
     const std::string item = "<item id=\"cvChart_" + std::string(kind) + "\"";
     const std::size_t found = markup.find(item, at);
     ASSERT_NE(found, std::string::npos) << kind;
@@ -226,7 +232,8 @@ TEST_F(RibbonTest, the_frame_reads_arguments_by_position_and_logs_failures_by_me
   EXPECT_EQ(result.boolVal, VARIANT_TRUE);
   ASSERT_EQ(invoke(113, {object_arg(ctrl.get())}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_BSTR);
-  EXPECT_TRUE(oleauto::to_utf8(oleauto::zero_terminated(result.bstrVal)).starts_with("A PowerPoint chart"));
+  EXPECT_TRUE(
+      oleauto::to_utf8(oleauto::zero_terminated(result.bstrVal)).starts_with("A PowerPoint chart"));
   VariantClear(&result);
   auto about = control("cvAbout");
   ASSERT_EQ(invoke(113, {object_arg(about.get())}, &result), S_OK);
@@ -372,7 +379,7 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
 
   HWND pane = window();
   pane_ui::pane_thread_values().pane_window = pane;
-  ShowWindow(pane, SW_HIDE);  // a hidden pane: the notice goes to a message box
+  ShowWindow(pane, SW_HIDE);            // a hidden pane: the notice goes to a message box
   ASSERT_EQ(run("cvAlignLeft"), S_OK);  // nothing selected: the tool leaves a notice
   ASSERT_EQ(message_box_texts().size(), 1u);
   const auto lines = log_lines();
@@ -384,7 +391,8 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
   EXPECT_EQ(delivered().at(pane), std::vector<UINT>{0x8001});
 
   ASSERT_EQ(run("cvAbout"), S_OK);
-  EXPECT_EQ(message_box_texts().back(), "Corvella 0.2.0\n\nConnected to PowerPoint. 2 shape(s) selected.");
+  EXPECT_EQ(message_box_texts().back(),
+            "Corvella 0.2.0\n\nConnected to PowerPoint. 2 shape(s) selected.");
 
   host.select_shapes({&note});
   ASSERT_EQ(run("cvChartData"), S_OK);
@@ -401,7 +409,8 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
   EXPECT_EQ(data_sheet_stand_in().opened, std::vector<std::int32_t>{chart.id});
   data_sheet_stand_in().failure = "the window can't be made";
   ASSERT_EQ(run("cvChartData"), S_OK);
-  EXPECT_EQ(message_box_texts().back(), "The chart's data couldn't be opened: the window can't be made");
+  EXPECT_EQ(message_box_texts().back(),
+            "The chart's data couldn't be opened: the window can't be made");
   ASSERT_EQ(run("cvLibrary"), S_OK);
   EXPECT_EQ(library_window_requests(), 1);
   library_window_requests() = 0;
@@ -419,10 +428,12 @@ TEST_F(RibbonTest, events_wake_their_windows_once_and_always_tell_the_toolbar) {
     bool ends_session;
   };
   const std::vector<Case> cases = {
-      {2001, true, true, 0, false}, {2004, true, true, 2, false},  {2009, true, false, 2, true},
-      {2010, true, false, 2, true}, {2011, false, false, 2, false}, {2014, false, false, 2, false},
-      {2016, true, true, 1, false}, {2032, true, false, 7, false},  {2033, true, false, 3, false},
-      {2005, false, false, -1, false}, {2000, false, false, -1, false}, {2034, false, false, -1, false},
+      {2001, true, true, 0, false},    {2004, true, true, 2, false},
+      {2009, true, false, 2, true},    {2010, true, false, 2, true},
+      {2011, false, false, 2, false},  {2014, false, false, 2, false},
+      {2016, true, true, 1, false},    {2032, true, false, 7, false},
+      {2033, true, false, 3, false},   {2005, false, false, -1, false},
+      {2000, false, false, -1, false}, {2034, false, false, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -451,7 +462,8 @@ TEST_F(RibbonTest, events_wake_their_windows_once_and_always_tell_the_toolbar) {
   toolbar_stand_in().events.clear();
   toolbar_stand_in().hooks_create_window = true;
   on_application_event(2017);
-  EXPECT_EQ(toolbar_stand_in().events, (std::vector<ToolbarEvent>{{2, 1, 0}, toolbar_refresh_event}));
+  EXPECT_EQ(toolbar_stand_in().events,
+            (std::vector<ToolbarEvent>{{2, 1, 0}, toolbar_refresh_event}));
   // A failed post clears the flag, so the next event tries again.
   data_sheet_window() = WakeSlot{sheet, false};
   desktop_.set_posts_fail(true);
@@ -463,7 +475,8 @@ TEST_F(RibbonTest, events_wake_their_windows_once_and_always_tell_the_toolbar) {
 TEST_F(RibbonTest, the_task_pane_is_created_once_then_toggled) {
   std::int32_t visible = 0;
   std::vector<std::pair<std::string, std::int32_t>> puts;
-  const std::vector<std::u16string> pane_members = {u"Visible", u"DockPosition", u"Width", u"Delete"};
+  const std::vector<std::u16string> pane_members = {u"Visible", u"DockPosition", u"Width",
+                                                    u"Delete"};
   ComPtr<ScriptedDispatch> pane;
   pane = ScriptedDispatch::create(pane_members, [&](DISPID member, VARIANT* result) {
     const testing::SeenInvoke& call = pane->invokes.back();
@@ -478,12 +491,12 @@ TEST_F(RibbonTest, the_task_pane_is_created_once_then_toggled) {
     return S_OK;
   });
   int created = 0;
-  auto factory = ScriptedDispatch::create(std::vector<std::u16string>{u"CreateCTP"},
-                                          [&](DISPID, VARIANT* result) {
-                                            ++created;
-                                            *result = oleauto::Variant::dispatch(pane.get()).detach();
-                                            return S_OK;
-                                          });
+  auto factory = ScriptedDispatch::create(
+      std::vector<std::u16string>{u"CreateCTP"}, [&](DISPID, VARIANT* result) {
+        ++created;
+        *result = oleauto::Variant::dispatch(pane.get()).detach();
+        return S_OK;
+      });
   Addin* a = object();
   EXPECT_EQ(a->create_task_pane(), E_POINTER);
   EXPECT_EQ(log_lines().back(), "no CTP factory yet");
@@ -506,7 +519,8 @@ TEST_F(RibbonTest, the_task_pane_is_created_once_then_toggled) {
   ASSERT_EQ(a->create_task_pane(), S_OK);  // hides
   ASSERT_EQ(a->create_task_pane(), S_OK);  // shows again
   EXPECT_EQ(created, 1);
-  EXPECT_EQ(puts, (std::vector<std::pair<std::string, std::int32_t>>{{"Visible", 0}, {"Visible", 1}}));
+  EXPECT_EQ(puts,
+            (std::vector<std::pair<std::string, std::int32_t>>{{"Visible", 0}, {"Visible", 1}}));
   desktop_.set_system_dpi(96);
   {
     auto state = a->state().write();
@@ -528,7 +542,8 @@ TEST_F(RibbonTest, pictures_are_drawn_at_the_system_dpi_and_unknown_names_refuse
     VariantInit(&result);
     ASSERT_EQ(invoke(110, {text_arg(u"chart_pie")}, &result), S_OK);
     ASSERT_EQ(result.vt, VT_DISPATCH);
-    const desktop::BitmapPixels pixels = desktop::bitmap_pixels(desktop::picture_bitmap(result.pdispVal));
+    const desktop::BitmapPixels pixels =
+        desktop::bitmap_pixels(desktop::picture_bitmap(result.pdispVal));
     EXPECT_EQ(pixels.width, c.size);
     EXPECT_EQ(pixels.height, -c.size);
     // Something was drawn, and the pixels are BGRA with premultiplied alpha.
@@ -589,7 +604,8 @@ TEST_F(RibbonTest, the_gallery_box_follows_the_slides_placeholders) {
   EXPECT_FLOAT_EQ(place.box.left, 500);
 
   chart::SlideSetup layout = blank;  // the layout's largest, the later of equal ones
-  layout.layout_placeholders = {placeholder(3, {10, 10, 400, 300}), placeholder(0, {0, 0, 960, 540}),
+  layout.layout_placeholders = {placeholder(3, {10, 10, 400, 300}),
+                                placeholder(0, {0, 0, 960, 540}),
                                 placeholder(5, {20, 20, 300, 400})};
   place = choose_chart_box(layout, columns, font);
   EXPECT_FALSE(place.placeholder);
@@ -626,8 +642,10 @@ TEST_F(RibbonTest, a_gallery_insertion_pastes_the_package_tagged_into_the_chosen
 
 TEST_F(RibbonTest, on_chart_reports_what_went_wrong_to_the_user_and_answers_success) {
   auto gallery = control("cvChartGallery");
-  EXPECT_EQ(invoke(111, {object_arg(gallery.get()), text_arg(u"cvChart_pie"), text_arg(u"9")}), S_OK);
-  EXPECT_EQ(message_box_texts().back(), "The chart couldn't be inserted: PowerPoint is not available");
+  EXPECT_EQ(invoke(111, {object_arg(gallery.get()), text_arg(u"cvChart_pie"), text_arg(u"9")}),
+            S_OK);
+  EXPECT_EQ(message_box_texts().back(),
+            "The chart couldn't be inserted: PowerPoint is not available");
   const auto lines = log_lines();
   EXPECT_NE(std::ranges::find(lines, "OnChart cvChart_pie"), lines.end());
 }

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/addin_log.h"
+#include "base/borrow.h"
 #include "bridge/shapes.h"
 #include "bridge/slide_window.h"
 #include "core/ascii.h"
-#include "base/addin_log.h"
-#include "base/borrow.h"
 
 namespace corvella::windows {
 namespace {

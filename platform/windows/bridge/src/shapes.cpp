@@ -135,10 +135,13 @@ DispatchResult<std::optional<ComPtr<IDispatch>>> search_shapes_by_id(IDispatch* 
 void remember_shape(IDispatch* slide, std::int32_t shape_id, IDispatch* shape) {
   auto cache = shape_cache.try_write();
   if (!cache || !(*cache)->open) return;
-  (*cache)->entries.push_back(CachedShape{ComPtr<IDispatch>(slide), shape_id, ComPtr<IDispatch>(shape)});
+  (*cache)->entries.push_back(
+      CachedShape{ComPtr<IDispatch>(slide), shape_id, ComPtr<IDispatch>(shape)});
 }
 
-void forget_cached_shapes() { release_entries(false); }
+void forget_cached_shapes() {
+  release_entries(false);
+}
 
 bool open_shape_cache() {
   auto cache = shape_cache.try_write();
@@ -147,7 +150,9 @@ bool open_shape_cache() {
   return true;
 }
 
-void close_shape_cache() { release_entries(true); }
+void close_shape_cache() {
+  release_entries(true);
+}
 
 bool shape_cache_open() {
   auto cache = shape_cache.try_read();
@@ -185,7 +190,9 @@ std::expected<ComPtr<IDispatch>, std::string> find_shape_by_id(IDispatch* applic
   return std::move(**found);
 }
 
-void chart_undo_guard() { forget_cached_shapes(); }
+void chart_undo_guard() {
+  forget_cached_shapes();
+}
 
 DispatchResult<std::string> shape_tag_text(IDispatch* shape, std::string_view tag_name) {
   DispatchResult<ComPtr<IDispatch>> tags = dispatch_get_object(shape, "Tags");

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatch.h"
 #include "base/fault.h"
+#include "bridge/dispatch.h"
 
 namespace corvella::windows {
 namespace {

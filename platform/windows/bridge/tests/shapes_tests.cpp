@@ -146,10 +146,12 @@ TEST_F(ShapesTest, the_cache_answers_only_within_one_message) {
 TEST_F(ShapesTest, a_failing_item_does_not_hide_a_match_but_is_reported_without_one) {
   hostsim::Shape& first = host_.add_shape(*slide_);
   hostsim::Shape& second = host_.add_shape(*slide_);
-  host_.add_fault({.member = "Id", .occurrence = hostsim::Occurrence::once, .description = "Broken id."});
+  host_.add_fault(
+      {.member = "Id", .occurrence = hostsim::Occurrence::once, .description = "Broken id."});
   auto found = find_shape_by_id(app_.get(), nullptr, second.id);
   ASSERT_TRUE(found) << found.error();
-  host_.add_fault({.member = "Id", .occurrence = hostsim::Occurrence::once, .description = "Broken id."});
+  host_.add_fault(
+      {.member = "Id", .occurrence = hostsim::Occurrence::once, .description = "Broken id."});
   auto missing = find_shape_by_id(app_.get(), nullptr, 999);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "looking for shape 999: PowerPoint: Id: Broken id.");

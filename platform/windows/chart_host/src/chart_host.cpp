@@ -10,14 +10,14 @@
 #include <desktop/win32.h>
 #include <fmt/format.h>
 
+#include <base/addin_log.h>
 #include <chart/family.h>
 #include <chart/plot.h>
+#include <chart_host/part_shapes.h>
 #include <core/geometry.h>
-#include <base/addin_log.h>
 #include <fonts/fonts.h>
 #include <oleauto/safearray.h>
 #include <slide_chart/chart_reads.h>
-#include <chart_host/part_shapes.h>
 #include <slide_chart/paste.h>
 #include <slide_tools/boxes.h>
 #include <slide_tools/color_tools.h>
@@ -124,7 +124,6 @@ DispatchResult<ComPtr<IDispatch>> range_of_ids(IDispatch* shapes,
   if (!array) return std::unexpected(std::move(array.error()));
   return call_object(shapes, "Range", {std::move(*array)});
 }
-
 
 struct ThemeFontsCache {
   std::shared_ptr<const chart::ThemeFonts> last;
@@ -272,8 +271,8 @@ HostResult<chart::PastedChart> BridgeChartHost::paste_chart(const chart::Bytes& 
                                                             const chart::ShapeBox& box,
                                                             std::optional<ChartId> replaces,
                                                             std::string_view tag_json) {
-  auto id = corvella::windows::paste_chart(application_.get(), slide_.get(), package, box,
-                                           tag_json, replaces);
+  auto id = corvella::windows::paste_chart(application_.get(), slide_.get(), package, box, tag_json,
+                                           replaces);
   if (!id) return std::unexpected(std::move(id.error()));
   return chart::PastedChart{*id};
 }
@@ -444,8 +443,8 @@ HostResult<chart::PlotGeometry> BridgeChartHost::native_plot_area(ChartId id) {
   auto plot = dispatch_get_object(c->get(), "PlotArea");
   if (!plot) return fail(std::move(plot.error()));
   chart::PlotGeometry out;
-  for (auto [outer, inner, total] : {std::tuple{"Left", "InsideLeft", &out.left},
-                                     std::tuple{"Top", "InsideTop", &out.top}}) {
+  for (auto [outer, inner, total] :
+       {std::tuple{"Left", "InsideLeft", &out.left}, std::tuple{"Top", "InsideTop", &out.top}}) {
     auto a = get_f64(shape->get(), outer);
     if (!a) return fail(std::move(a.error()));
     auto b = get_f64(area->get(), outer);
@@ -474,7 +473,8 @@ HostResult<chart::PlotGeometry> BridgeChartHost::native_plot_area(ChartId id) {
   auto count = dispatch_get_i32(points->get(), "Count");
   if (!count) return fail(std::move(count.error()));
   out.category_count = static_cast<std::uint64_t>(std::max(*count, 0));
-  for (auto [name, field] : {std::pair{"InsideWidth", &out.width}, std::pair{"InsideHeight", &out.height}}) {
+  for (auto [name, field] :
+       {std::pair{"InsideWidth", &out.width}, std::pair{"InsideHeight", &out.height}}) {
     auto v = get_f64(plot->get(), name);
     if (!v) return fail(std::move(v.error()));
     *field = *v;
@@ -667,7 +667,7 @@ HostResult<std::vector<chart::GroupItem>> BridgeChartHost::group_item_texts(Char
   return corvella::windows::group_item_texts(application_.get(), slide_.get(), id);
 }
 HostResult<void> BridgeChartHost::update_part_shapes(ChartId id,
-                                                      const std::vector<chart::PartEdit>& edits) {
+                                                     const std::vector<chart::PartEdit>& edits) {
   return corvella::windows::update_part_shapes(application_.get(), slide_.get(), id, edits);
 }
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include <chart_host/chart_host.h>
+#include <base/addin_log.h>
 #include <bridge/chart_parts.h>
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>
-#include <base/addin_log.h>
+#include <chart_host/chart_host.h>
 #include <fmt/format.h>
 #include <slide_tools/color_tools.h>
 
@@ -40,7 +40,8 @@ ModelColor theme_color(const core::Paint& paint, const core::ThemePalette& theme
   return ModelColor{slot, steps[std::min<std::size_t>(paint.row, 5)]};
 }
 
-DispatchResult<ComPtr<IDispatch>> object_at(IDispatch* object, std::initializer_list<std::string_view> path) {
+DispatchResult<ComPtr<IDispatch>> object_at(IDispatch* object,
+                                            std::initializer_list<std::string_view> path) {
   ComPtr<IDispatch> at(object);
   for (std::string_view member : path) {
     auto next = dispatch_get_object(at.get(), member);
@@ -93,27 +94,41 @@ DispatchResult<void> style_part_shape(IDispatch* shape, const chart::AnnotationS
     const std::initializer_list<std::string_view> path = {"TextFrame2", "TextRange", "Font"};
     return in_order(
         [&] { return put_at(shape, path, "Size", Variant::r4(text->size)); },
-        [&] { return put_at(shape, path, "Bold", Variant::i4(font.bold.value_or(false) ? -1 : 0)); },
-        [&] { return put_at(shape, path, "Italic", Variant::i4(font.italic.value_or(false) ? -1 : 0)); },
+        [&] {
+          return put_at(shape, path, "Bold", Variant::i4(font.bold.value_or(false) ? -1 : 0));
+        },
+        [&] {
+          return put_at(shape, path, "Italic", Variant::i4(font.italic.value_or(false) ? -1 : 0));
+        },
         [&] { return put_at(shape, path, "Name", Variant::text(font.family.value_or("+mn-lt"))); },
-        [&] { return set_color(shape, {"TextFrame2", "TextRange", "Font", "Fill", "ForeColor"}, color); });
+        [&] {
+          return set_color(shape, {"TextFrame2", "TextRange", "Font", "Fill", "ForeColor"}, color);
+        });
   }
   if (const auto* line = std::get_if<ShapeBody::Line>(&part.body.body)) {
     const chart::Line over = format.line.value_or(chart::Line{});
     const float weight = over.weight.value_or(line->weight);
     const chart::Dash dash = over.dash.value_or(chart::Dash::solid);
-    const ModelColor color = over.paint ? theme_color(*over.paint, theme) : ModelColor{text_1, line->tone};
+    const ModelColor color =
+        over.paint ? theme_color(*over.paint, theme) : ModelColor{text_1, line->tone};
     if (weight <= 0) return put_at(shape, {"Line"}, "Visible", Variant::i4(0));
-    const std::int32_t dash_style = dash == chart::Dash::dash ? 4 : dash == chart::Dash::dot ? 3 : 1;
+    const std::int32_t dash_style = dash == chart::Dash::dash  ? 4
+                                    : dash == chart::Dash::dot ? 3
+                                                               : 1;
     return in_order([&] { return put_at(shape, {"Line"}, "Visible", Variant::i4(-1)); },
                     [&] { return put_at(shape, {"Line"}, "Weight", Variant::r4(weight)); },
                     [&] { return put_at(shape, {"Line"}, "DashStyle", Variant::i4(dash_style)); },
-                    [&] { return set_color(shape, {"Line", "ForeColor"}, color); });
+                    [&] {
+                      return set_color(shape, {"Line", "ForeColor"}, color);
+                    });
   }
   if (std::holds_alternative<ShapeBody::Shade>(part.body.body)) {
     const ModelColor color = format.fill ? theme_color(*format.fill, theme) : ModelColor{text_1, 0};
-    return in_order([&] { return set_color(shape, {"Fill", "ForeColor"}, color); },
-                    [&] { return put_at(shape, {"Fill"}, "Transparency", Variant::r4(0.88f)); });
+    return in_order(
+        [&] {
+          return set_color(shape, {"Fill", "ForeColor"}, color);
+        },
+        [&] { return put_at(shape, {"Fill"}, "Transparency", Variant::r4(0.88f)); });
   }
   return {};
 }
@@ -134,7 +149,8 @@ DrawnPart drawn_part(const chart::AnnotationShape& part) {
   return drawn;
 }
 
-DispatchResult<ComPtr<IDispatch>> build_freeform(IDispatch* shapes, const chart::PointList& points) {
+DispatchResult<ComPtr<IDispatch>> build_freeform(IDispatch* shapes,
+                                                 const chart::PointList& points) {
   if (points.empty()) return std::unexpected(DispatchError{E_INVALIDARG, {}});
   const Variant start[] = {Variant::i4(0), Variant::r4(static_cast<float>(points[0].first)),
                            Variant::r4(static_cast<float>(points[0].second))};
@@ -143,28 +159,34 @@ DispatchResult<ComPtr<IDispatch>> build_freeform(IDispatch* shapes, const chart:
   auto object = object_from_variant(std::move(*builder));
   if (!object) return object;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    const Variant node[] = {Variant::i4(0), Variant::i4(0), Variant::r4(static_cast<float>(points[i].first)),
+    const Variant node[] = {Variant::i4(0), Variant::i4(0),
+                            Variant::r4(static_cast<float>(points[i].first)),
                             Variant::r4(static_cast<float>(points[i].second))};
     if (auto added = dispatch_call(object->get(), "AddNodes", invoke_method, node); !added)
       return std::unexpected(std::move(added.error()));
   }
-  return object_from_variant(dispatch_call(object->get(), "ConvertToShape", invoke_method).value_or(Variant()));
+  return object_from_variant(
+      dispatch_call(object->get(), "ConvertToShape", invoke_method).value_or(Variant()));
 }
 
 DispatchResult<ComPtr<IDispatch>> add_text_shape(IDispatch* shapes, const ShapeBody::Text& text,
                                                  bool boxed) {
-  const Variant box[] = {Variant::i4(boxed ? 5 : 1), Variant::r4(0), Variant::r4(0), Variant::r4(40),
-                         Variant::r4(16)};
+  const Variant box[] = {Variant::i4(boxed ? 5 : 1), Variant::r4(0), Variant::r4(0),
+                         Variant::r4(40), Variant::r4(16)};
   auto added = dispatch_call(shapes, boxed ? "AddShape" : "AddTextbox", invoke_method, box);
   if (!added) return std::unexpected(std::move(added.error()));
   auto shape = object_from_variant(std::move(*added));
   if (!shape || !boxed) return shape;
   IDispatch* s = shape->get();
   auto done = in_order([&] { return put_at(s, {"Fill"}, "Visible", Variant::i4(-1)); },
-                       [&] { return set_color(s, {"Fill", "ForeColor"}, {background_1, 0}); },
+                       [&] {
+                         return set_color(s, {"Fill", "ForeColor"}, {background_1, 0});
+                       },
                        [&] { return put_at(s, {"Line"}, "Visible", Variant::i4(-1)); },
                        [&] { return put_at(s, {"Line"}, "Weight", Variant::r4(0.75f)); },
-                       [&] { return set_color(s, {"Line", "ForeColor"}, {text_1, 0.5f}); });
+                       [&] {
+                         return set_color(s, {"Line", "ForeColor"}, {text_1, 0.5f});
+                       });
   if (!done) return std::unexpected(std::move(done.error()));
   (void)text;
   return shape;
@@ -172,18 +194,21 @@ DispatchResult<ComPtr<IDispatch>> add_text_shape(IDispatch* shapes, const ShapeB
 
 DispatchResult<void> text_frame_steps(IDispatch* shape, float size) {
   const std::initializer_list<std::string_view> frame = {"TextFrame2"};
-  return in_order([&] { return put_at(shape, frame, "WordWrap", Variant::i4(0)); },
-                  [&] { return put_at(shape, frame, "AutoSize", Variant::i4(1)); },
-                  [&] { return put_at(shape, frame, "VerticalAnchor", Variant::i4(3)); },
-                  [&] { return put_at(shape, frame, "MarginLeft", Variant::r4(3)); },
-                  [&] { return put_at(shape, frame, "MarginRight", Variant::r4(3)); },
-                  [&] { return put_at(shape, frame, "MarginTop", Variant::r4(1.5f)); },
-                  [&] { return put_at(shape, frame, "MarginBottom", Variant::r4(1.5f)); },
-                  [&] {
-                    return put_at(shape, {"TextFrame2", "TextRange", "ParagraphFormat"}, "Alignment",
-                                  Variant::i4(2));
-                  },
-                  [&] { return put_at(shape, {"TextFrame2", "TextRange", "Font"}, "Size", Variant::r4(size)); });
+  return in_order(
+      [&] { return put_at(shape, frame, "WordWrap", Variant::i4(0)); },
+      [&] { return put_at(shape, frame, "AutoSize", Variant::i4(1)); },
+      [&] { return put_at(shape, frame, "VerticalAnchor", Variant::i4(3)); },
+      [&] { return put_at(shape, frame, "MarginLeft", Variant::r4(3)); },
+      [&] { return put_at(shape, frame, "MarginRight", Variant::r4(3)); },
+      [&] { return put_at(shape, frame, "MarginTop", Variant::r4(1.5f)); },
+      [&] { return put_at(shape, frame, "MarginBottom", Variant::r4(1.5f)); },
+      [&] {
+        return put_at(shape, {"TextFrame2", "TextRange", "ParagraphFormat"}, "Alignment",
+                      Variant::i4(2));
+      },
+      [&] {
+        return put_at(shape, {"TextFrame2", "TextRange", "Font"}, "Size", Variant::r4(size));
+      });
 }
 
 DispatchResult<ComPtr<IDispatch>> create_part(IDispatch* shapes, const chart::AnnotationShape& part,
@@ -200,18 +225,27 @@ DispatchResult<ComPtr<IDispatch>> create_part(IDispatch* shapes, const chart::An
     shape = build_freeform(shapes, line->points);
     if (!shape) return shape;
     IDispatch* s = shape->get();
-    styled = in_order(
-        [&] { return put_at(s, {"Fill"}, "Visible", Variant::i4(0)); },
-        [&] { return line->end_arrow ? put_at(s, {"Line"}, "EndArrowheadStyle", Variant::i4(2)) : DispatchResult<void>{}; },
-        [&] { return line->start_arrow ? put_at(s, {"Line"}, "BeginArrowheadStyle", Variant::i4(2)) : DispatchResult<void>{}; },
-        [&] { return style_part_shape(s, part, theme); });
+    styled = in_order([&] { return put_at(s, {"Fill"}, "Visible", Variant::i4(0)); },
+                      [&] {
+                        return line->end_arrow
+                                   ? put_at(s, {"Line"}, "EndArrowheadStyle", Variant::i4(2))
+                                   : DispatchResult<void>{};
+                      },
+                      [&] {
+                        return line->start_arrow
+                                   ? put_at(s, {"Line"}, "BeginArrowheadStyle", Variant::i4(2))
+                                   : DispatchResult<void>{};
+                      },
+                      [&] { return style_part_shape(s, part, theme); });
   } else if (const auto* band = std::get_if<ShapeBody::Band>(&part.body.body)) {
     shape = build_freeform(shapes, band->points);
     if (!shape) return shape;
     IDispatch* s = shape->get();
     styled = in_order([&] { return put_at(s, {"Fill"}, "Visible", Variant::i4(-1)); },
                       [&] { return call_at(s, {"Fill"}, "Solid"); },
-                      [&] { return set_color(s, {"Fill", "ForeColor"}, {background_1, 0}); },
+                      [&] {
+                        return set_color(s, {"Fill", "ForeColor"}, {background_1, 0});
+                      },
                       [&] { return put_at(s, {"Line"}, "Visible", Variant::i4(0)); });
   } else {
     const auto& shade = std::get<ShapeBody::Shade>(part.body.body);
@@ -227,7 +261,9 @@ DispatchResult<ComPtr<IDispatch>> create_part(IDispatch* shapes, const chart::An
   return shape;
 }
 
-std::string point_text(double x, double y) { return fmt::format("({}, {})", x, y); }
+std::string point_text(double x, double y) {
+  return fmt::format("({}, {})", x, y);
+}
 
 std::string describe(const chart::AnnotationShape& part) {
   return std::visit(
@@ -248,7 +284,8 @@ std::string describe(const chart::AnnotationShape& part) {
 
 DispatchError with_context(const chart::AnnotationShape& part, DispatchError failure) {
   oleauto::ErrorInfoFields fields;
-  fields.description = fmt::format("drawing a part ({}, {}): {}", part.id, describe(part), failure.message());
+  fields.description =
+      fmt::format("drawing a part ({}, {}): {}", part.id, describe(part), failure.message());
   return DispatchError{failure.code, oleauto::make_error_info(fields)};
 }
 
@@ -261,8 +298,8 @@ DispatchResult<void> add_part_tag(IDispatch* shape, std::string_view tag) {
   return {};
 }
 
-DispatchResult<std::optional<ComPtr<IDispatch>>> group_item(const std::optional<ComPtr<IDispatch>>& group,
-                                                            std::int32_t id) {
+DispatchResult<std::optional<ComPtr<IDispatch>>> group_item(
+    const std::optional<ComPtr<IDispatch>>& group, std::int32_t id) {
   if (!group) return std::optional<ComPtr<IDispatch>>();
   return chart_parts::group_item_by_id(group->get(), id);
 }
@@ -302,7 +339,9 @@ DispatchResult<void> raise_texts(IDispatch* chart_shape) {
 
 }  // namespace
 
-bool has_freeform_type(IDispatch* shape) { return dispatch_get_i32(shape, "Type").value_or(0) == 5; }
+bool has_freeform_type(IDispatch* shape) {
+  return dispatch_get_i32(shape, "Type").value_or(0) == 5;
+}
 
 DispatchResult<ComPtr<IDispatch>> order_part_shapes(IDispatch* slide_shapes, IDispatch* chart_shape,
                                                     const std::vector<std::int32_t>& new_ids) {
@@ -401,7 +440,8 @@ DispatchResult<void> draw_part_shapes(IDispatch* slide, IDispatch* chart_shape,
 
 namespace {
 
-std::expected<ComPtr<IDispatch>, std::string> slide_or_current(IDispatch* application, IDispatch* slide) {
+std::expected<ComPtr<IDispatch>, std::string> slide_or_current(IDispatch* application,
+                                                               IDispatch* slide) {
   if (slide != nullptr) return ComPtr<IDispatch>(slide);
   auto current = current_slide(application);
   if (!current) return std::unexpected(powerpoint_error(std::move(current.error())));
@@ -428,7 +468,7 @@ std::optional<ComPtr<IDispatch>> chart_holder(IDispatch* shape) {
 }  // namespace
 
 std::expected<std::vector<chart::ChartId>, std::string> slide_chart_ids(IDispatch* application,
-                                                                       IDispatch* slide) {
+                                                                        IDispatch* slide) {
   auto target = slide_or_current(application, slide);
   if (!target) return std::unexpected(std::move(target.error()));
   auto shapes = dispatch_get_object(target->get(), "Shapes");
@@ -448,8 +488,8 @@ std::expected<std::vector<chart::ChartId>, std::string> slide_chart_ids(IDispatc
 }
 
 std::expected<std::vector<chart::GroupItem>, std::string> group_item_texts(IDispatch* application,
-                                                                          IDispatch* slide,
-                                                                          std::int32_t chart_id) {
+                                                                           IDispatch* slide,
+                                                                           std::int32_t chart_id) {
   auto chart = find_shape_by_id(application, slide, chart_id);
   if (!chart) return std::unexpected(std::move(chart.error()));
   std::vector<chart::GroupItem> out;
@@ -472,8 +512,9 @@ std::expected<std::vector<chart::GroupItem>, std::string> group_item_texts(IDisp
         if (!text) return std::unexpected(std::move(text.error()));
         chart::GroupText box;
         box.text = std::move(*text);
-        for (auto [member, field] : {std::pair{"Left", &box.left}, std::pair{"Top", &box.top},
-                                     std::pair{"Width", &box.width}, std::pair{"Height", &box.height}}) {
+        for (auto [member, field] :
+             {std::pair{"Left", &box.left}, std::pair{"Top", &box.top},
+              std::pair{"Width", &box.width}, std::pair{"Height", &box.height}}) {
           auto value = dispatch_get_f32(item.get(), member);
           if (!value) return std::unexpected(std::move(value.error()));
           *field = *value;
@@ -526,11 +567,12 @@ std::expected<void, std::string> update_part_shapes(IDispatch* application, IDis
 }
 
 std::expected<std::vector<chart::SlideGuide>, std::string> slide_guides(IDispatch* application,
-                                                                       IDispatch* slide) {
+                                                                        IDispatch* slide) {
   auto target = slide_or_current(application, slide);
   if (!target) return std::unexpected(std::move(target.error()));
   std::vector<ComPtr<IDispatch>> owners;
-  if (auto p = dispatch_get_object(application, "ActivePresentation")) owners.push_back(std::move(*p));
+  if (auto p = dispatch_get_object(application, "ActivePresentation"))
+    owners.push_back(std::move(*p));
   if (auto l = dispatch_get_object(target->get(), "CustomLayout")) owners.push_back(std::move(*l));
   if (auto m = dispatch_get_object(target->get(), "Master")) owners.push_back(std::move(*m));
   std::vector<chart::SlideGuide> out;

@@ -2,8 +2,8 @@
 // slide around a chart.
 #include <gtest/gtest.h>
 
-#include <chart_host/chart_host.h>
 #include <bridge/shapes.h>
+#include <chart_host/chart_host.h>
 #include <desktop/desktop.h>
 #include <hostsim/host.h>
 
@@ -115,8 +115,9 @@ TEST_F(PartShapesTest, a_charts_parts_are_its_groups_tagged_shapes_but_the_frame
 TEST_F(PartShapesTest, new_parts_join_the_chart_in_a_group_at_its_old_place_with_texts_on_top) {
   hostsim::Shape& c = chart();
   add_shape(hostsim::mso::TextBox);  // stands in front of the chart
-  auto done = update_part_shapes(app_.get(), nullptr, c.id,
-                                 {add(text_part("+12%", 200, 90)), add(line_part(1.5f), R"({"p":"line"})")});
+  auto done = update_part_shapes(
+      app_.get(), nullptr, c.id,
+      {add(text_part("+12%", 200, 90)), add(line_part(1.5f), R"({"p":"line"})")});
   ASSERT_TRUE(done) << done.error();
   auto group = slide_->find(c.id)->parent_group.lock();
   ASSERT_TRUE(group);
@@ -173,7 +174,9 @@ TEST_F(PartShapesTest, deleting_every_part_leaves_the_chart_alone_and_ungrouped)
 
 TEST_F(PartShapesTest, a_failed_creation_names_its_part_and_leaves_the_earlier_ones_tagged) {
   hostsim::Shape& c = chart();
-  host_.add_fault({.member = "AddTextbox", .occurrence = hostsim::Occurrence::nth, .nth = 3,
+  host_.add_fault({.member = "AddTextbox",
+                   .occurrence = hostsim::Occurrence::nth,
+                   .nth = 3,
                    .description = "No room."});
   auto done = update_part_shapes(app_.get(), nullptr, c.id,
                                  {add(text_part("A", 1, 1)), add(text_part("B", 2, 2)),
@@ -181,7 +184,8 @@ TEST_F(PartShapesTest, a_failed_creation_names_its_part_and_leaves_the_earlier_o
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "PowerPoint: drawing a part (label C, C at (3, 4)): No room.");
   std::size_t tagged = 0;
-  for (auto& s : slide_->shapes) tagged += !s->deleted && !s->tags.get("CORVELLA.PART").empty();
+  for (auto& s : slide_->shapes)
+    tagged += !s->deleted && !s->tags.get("CORVELLA.PART").empty();
   EXPECT_EQ(tagged, 2u);
   EXPECT_FALSE(slide_->find(c.id)->parent_group.lock());
 }

@@ -143,8 +143,12 @@ std::optional<std::vector<std::uint8_t>> read_medium_bytes(STGMEDIUM& medium) {
   return bytes;
 }
 
-void set_clipboard_capture(bool on) { capture_on = on; }
-bool clipboard_capture_on() { return capture_on; }
+void set_clipboard_capture(bool on) {
+  capture_on = on;
+}
+bool clipboard_capture_on() {
+  return capture_on;
+}
 
 void capture_clipboard_object(IUnknown* object) {
   captured.reset();
@@ -154,9 +158,15 @@ void capture_clipboard_object(IUnknown* object) {
   }
 }
 
-oleauto::ComPtr<IUnknown> take_captured_clipboard() { return std::exchange(captured, {}); }
+oleauto::ComPtr<IUnknown> take_captured_clipboard() {
+  return std::exchange(captured, {});
+}
 
-void set_pending_paste_clip(oleauto::ComPtr<IDataObject> clip) { paste_clip = std::move(clip); }
-oleauto::ComPtr<IDataObject> pending_paste_clip() { return paste_clip; }
+void set_pending_paste_clip(oleauto::ComPtr<IDataObject> clip) {
+  paste_clip = std::move(clip);
+}
+oleauto::ComPtr<IDataObject> pending_paste_clip() {
+  return paste_clip;
+}
 
 }  // namespace corvella::windows

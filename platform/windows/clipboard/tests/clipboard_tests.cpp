@@ -46,7 +46,9 @@ class ClipboardTest : public ::testing::Test {
 
 TEST_F(ClipboardTest, kept_formats_come_back_in_order_without_pictures_by_handle) {
   const UINT custom = RegisterClipboardFormatW(u"Custom Thing");
-  put({{CF_UNICODETEXT, {'h', 0, 'i', 0, 0, 0}}, {CF_BITMAP, {1, 2}}, {CF_DIB, {3, 4, 5}},
+  put({{CF_UNICODETEXT, {'h', 0, 'i', 0, 0, 0}},
+       {CF_BITMAP, {1, 2}},
+       {CF_DIB, {3, 4, 5}},
        {custom, {9}}});
   KeptClipboard kept = keep_clipboard();
   ASSERT_EQ(kept.size(), 3u);

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
-#include "base/addin_log.h"
 #include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {

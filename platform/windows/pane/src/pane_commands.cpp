@@ -18,19 +18,19 @@
 #include <desktop/shell.h>
 #include <desktop/win32.h>
 
+#include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/shapes.h"
 #include "core/circle_fit.h"
 #include "core/tool_command.h"
-#include "base/addin_log.h"
 #include "pane/pane_window.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/ui_window.h"
 #include "pane_ui_calls.h"
 #include "recent_colors_file.h"
 #include "slide_tools/boxes.h"
-#include "slide_tools/color_tools.h"
 #include "slide_tools/chain_tool.h"
+#include "slide_tools/color_tools.h"
 #include "slide_tools/dispatcher.h"
 #include "slide_tools/grid_tools.h"
 #include "slide_tools/neighbours.h"
@@ -80,7 +80,8 @@ std::optional<int> chain_point_angle(const core::ShapeBox& box, float adjustment
   const double depth = static_cast<double>(adjustment) * std::min(box.width, box.height);
   const double half_height = box.height / 2.0;
   if (!std::isfinite(depth) || !std::isfinite(half_height)) return std::nullopt;
-  const double angle = 2.0 * std::atan(half_height / std::max(depth, 0.01)) * 180.0 / std::numbers::pi;
+  const double angle =
+      2.0 * std::atan(half_height / std::max(depth, 0.01)) * 180.0 / std::numbers::pi;
   if (!std::isfinite(angle)) return std::nullopt;
   return std::clamp(static_cast<int>(std::lround(angle)), 10, 170);
 }
@@ -142,7 +143,8 @@ void fit_circle(pane_ui::PaneState& state, const std::string& query) {
   double largest_diagonal = 0;
   for (const core::ShapeBox& box : boxes) {
     smaller_sum += std::min(box.width, box.height);
-    largest_diagonal = std::max(largest_diagonal, std::hypot(double{box.width}, double{box.height}));
+    largest_diagonal =
+        std::max(largest_diagonal, std::hypot(double{box.width}, double{box.height}));
   }
   const double gap = smaller_sum / n / 5.0;
   const double bound = n * (largest_diagonal + gap) + 1.0;
@@ -156,8 +158,10 @@ void fit_circle(pane_ui::PaneState& state, const std::string& query) {
   double high = bound;
   for (int step = 0; step < 40; ++step) {
     const double mid = (low + high) / 2.0;
-    if (fits(mid)) high = mid;
-    else low = mid;
+    if (fits(mid))
+      high = mid;
+    else
+      low = mid;
   }
   const double radius = std::ceil(high - 0.01);
   if (pane_ui::PaneStateHold hold(state); hold) set_dialog_number(state, radius);
@@ -275,7 +279,8 @@ bool web_or_mail_address(std::string_view address) {
   if (colon == std::string_view::npos || colon == 0) return false;
   std::string scheme;
   for (char c : address.substr(0, colon)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
     scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   const std::string_view rest = address.substr(colon + 1);
@@ -298,26 +303,25 @@ void open_link(HWND window, const std::string& address) {
 }
 
 void run_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand command) {
-  std::visit(
-      Overloaded{
-          [&](RunTool& c) { run_tool(state, c.text); },
-          [&](DialogOpened& c) { dialog_opened(state, c.name); },
-          [&](FitCircle& c) { fit_circle(state, c.query); },
-          [&](PreviewCircle& c) { preview_circle(state, window, std::move(c.query)); },
-          [&](ResizePane& c) { resize_pane(c.wider, window); },
-          [&](PickScreenColor&) { pick_screen_color(state, window); },
-          [&](SaveRecentColors& c) { save_recent_colors(c.colors); },
-          [&](AttachFiles&) { attach_files(state, window); },
-          [&](OpenFile& c) { open_file(state, window, c.path); },
-          [&](OpenLink& c) { open_link(window, c.address); },
-          [&](RunCheckAction&) {
-            clear_latest_notice();
-            subsystems().run(state, window, std::move(command));
-            refresh_and_show_notice(state);
-          },
-          [&](auto&) { subsystems().run(state, window, std::move(command)); },
-      },
-      command);
+  std::visit(Overloaded{
+                 [&](RunTool& c) { run_tool(state, c.text); },
+                 [&](DialogOpened& c) { dialog_opened(state, c.name); },
+                 [&](FitCircle& c) { fit_circle(state, c.query); },
+                 [&](PreviewCircle& c) { preview_circle(state, window, std::move(c.query)); },
+                 [&](ResizePane& c) { resize_pane(c.wider, window); },
+                 [&](PickScreenColor&) { pick_screen_color(state, window); },
+                 [&](SaveRecentColors& c) { save_recent_colors(c.colors); },
+                 [&](AttachFiles&) { attach_files(state, window); },
+                 [&](OpenFile& c) { open_file(state, window, c.path); },
+                 [&](OpenLink& c) { open_link(window, c.address); },
+                 [&](RunCheckAction&) {
+                   clear_latest_notice();
+                   subsystems().run(state, window, std::move(command));
+                   refresh_and_show_notice(state);
+                 },
+                 [&](auto&) { subsystems().run(state, window, std::move(command)); },
+             },
+             command);
 }
 
 }  // namespace
@@ -381,8 +385,8 @@ std::optional<pane_ui::PaneSelection> PaneCommandHost::read_selection() {
   IDispatch* app = application->get();
   pane_ui::PaneSelection selection;
   auto window = dispatch_call(app, "ActiveWindow", DISPATCH_PROPERTYGET);
-  selection.has_window = window.has_value() && window->get()->vt == VT_DISPATCH &&
-                         window->get()->pdispVal != nullptr;
+  selection.has_window =
+      window.has_value() && window->get()->vt == VT_DISPATCH && window->get()->pdispVal != nullptr;
   if (!selection.has_window) return selection;
   if (auto shapes = active_view_type(app); shapes && !shapes->empty()) {
     selection.shape_count = shapes->size();

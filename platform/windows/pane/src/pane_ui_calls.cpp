@@ -39,7 +39,8 @@ void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& 
   if (!state.attachments || paths.empty()) return;
   std::vector<std::filesystem::path> files;
   files.reserve(paths.size());
-  for (const std::string& path : paths) files.emplace_back(std::filesystem::u8path(path));
+  for (const std::string& path : paths)
+    files.emplace_back(std::filesystem::u8path(path));
   state.attachments->add_attachments(files);
 }
 

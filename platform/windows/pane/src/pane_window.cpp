@@ -12,8 +12,8 @@
 #include <desktop/shell.h>
 #include <desktop/win32.h>
 
-#include "core/theme_colors.h"
 #include "base/addin_log.h"
+#include "core/theme_colors.h"
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
 #include "pane_ui/attachments.hpp"
@@ -87,9 +87,9 @@ constexpr std::string_view openrouter_icon =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#6467F2"/><path d="M3.5 8h4l2-2.5h3M7.5 8l2 2.5h3" fill="none" stroke="#fff" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
 
 constexpr AgentRow agent_table[] = {
-    {"Corvella", 0, corvella_icon},     {"Claude Code", 2, claude_code_icon},
-    {"Codex", 3, codex_icon},           {"GitHub Copilot", 4, copilot_icon},
-    {"OpenCode", 5, opencode_icon},     {"OpenRouter", 1, openrouter_icon},
+    {"Corvella", 0, corvella_icon}, {"Claude Code", 2, claude_code_icon},
+    {"Codex", 3, codex_icon},       {"GitHub Copilot", 4, copilot_icon},
+    {"OpenCode", 5, opencode_icon}, {"OpenRouter", 1, openrouter_icon},
 };
 
 }  // namespace
@@ -149,9 +149,10 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
 
   try {
     pane_ui::set_pane_log([](std::string_view line) { write_addin_log(line); });
-  pane_ui::install_pane_platform();
+    pane_ui::install_pane_platform();
     pane_ui::update_toolkit();
-    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(
+        pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
     if (!state->surface.window) throw std::runtime_error("no window adapter");
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
     state->chat_messages = composer.chat_messages;

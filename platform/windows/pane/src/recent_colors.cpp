@@ -36,7 +36,8 @@ std::vector<QColor> read_recent_colors(const std::filesystem::path& path) {
 
 std::string recent_colors_text(const std::vector<pane_ui::Rgb>& colors) {
   std::string text;
-  for (const pane_ui::Rgb& rgb : colors) text += fmt::format("{:02X}{:02X}{:02X}\n", rgb[0], rgb[1], rgb[2]);
+  for (const pane_ui::Rgb& rgb : colors)
+    text += fmt::format("{:02X}{:02X}{:02X}\n", rgb[0], rgb[1], rgb[2]);
   return text;
 }
 

@@ -14,12 +14,12 @@
 #include <desktop/shell.h>
 #include <desktop/win32.h>
 
+#include "../src/recent_colors_file.h"
 #include "bridge/application.h"
-#include "testing/scripted_dispatch.h"
 #include "pane/pane_commands.h"
 #include "pane/pane_window.h"
 #include "slide_tools/neighbours.h"
-#include "../src/recent_colors_file.h"
+#include "testing/scripted_dispatch.h"
 
 namespace corvella::windows {
 namespace {
@@ -73,7 +73,8 @@ class PaneCommandsTest : public ::testing::Test {
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
     std::ifstream in(root_ / "local" / "Corvella" / "addin.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find("] ") + 2));
     return lines;
   }
   void drain() { handle_pane_command(state_, window_); }
@@ -117,8 +118,7 @@ TEST_F(PaneCommandsTest, a_drain_entered_again_takes_the_next_commands_itself) {
     }
   };
   drain();
-  EXPECT_EQ(recorded(),
-            (std::vector<PaneCommand>{NewChat{}, OpenChat{"1"}, OpenChat{"2"}}));
+  EXPECT_EQ(recorded(), (std::vector<PaneCommand>{NewChat{}, OpenChat{"1"}, OpenChat{"2"}}));
   EXPECT_EQ(depth_at, (std::vector<std::size_t>{0, 1, 1}));
 }
 
@@ -133,7 +133,8 @@ TEST_F(PaneCommandsTest, presentation_commands_post_one_refresh) {
   EXPECT_EQ(messages_, std::vector<UINT>{0x8001});
   const auto lines = log_lines();
   EXPECT_EQ(lines, (std::vector<std::string>{"pane command cvStackV", "pane command cvStackH"}));
-  EXPECT_EQ(recorded(), (std::vector<PaneCommand>{RunCheckAction{pane_ui::check_action::Run{true}}}));
+  EXPECT_EQ(recorded(),
+            (std::vector<PaneCommand>{RunCheckAction{pane_ui::check_action::Run{true}}}));
 
   // A refused post leaves the flag clear, so the next command posts again.
   desktop_.set_posts_fail(true);
@@ -175,14 +176,14 @@ TEST_F(PaneCommandsTest, resize_pane_steps_by_74_pixels_a_96th) {
   for (const Case& c : cases) {
     desktop_.set_system_dpi(c.dpi);
     std::vector<std::int32_t> put;
-    auto pane = testing::ScriptedDispatch::create(
-        std::vector<std::u16string>{u"Width"}, [](DISPID, VARIANT* result) {
-          if (result != nullptr) {
-            result->vt = VT_I4;
-            result->lVal = 400;
-          }
-          return S_OK;
-        });
+    auto pane = testing::ScriptedDispatch::create(std::vector<std::u16string>{u"Width"},
+                                                  [](DISPID, VARIANT* result) {
+                                                    if (result != nullptr) {
+                                                      result->vt = VT_I4;
+                                                      result->lVal = 400;
+                                                    }
+                                                    return S_OK;
+                                                  });
     set_task_pane_object(pane.get());
     state_.queue->push(ResizePane{c.wider});
     drain();
@@ -192,8 +193,8 @@ TEST_F(PaneCommandsTest, resize_pane_steps_by_74_pixels_a_96th) {
     EXPECT_EQ(pane->invokes[1].args[0].get()->lVal, c.width) << c.dpi << " " << c.wider;
   }
   // Failing reads are logged; without the task pane nothing happens.
-  auto failing = testing::ScriptedDispatch::create(
-      std::vector<std::u16string>{u"Width"}, [](DISPID, VARIANT*) { return E_FAIL; });
+  auto failing = testing::ScriptedDispatch::create(std::vector<std::u16string>{u"Width"},
+                                                   [](DISPID, VARIANT*) { return E_FAIL; });
   set_task_pane_object(failing.get());
   state_.queue->push(ResizePane{true});
   drain();
@@ -234,14 +235,14 @@ TEST_F(PaneCommandsTest, reading_recent_colors_keeps_ten_and_skips_bad_lines) {
   {
     std::ofstream out(file, std::ios::binary);
     out << "#010101\r\nnot a colour\n";
-    for (int i = 2; i <= 12; ++i) out << fmt::format("{:02X}0000\n", i);
+    for (int i = 2; i <= 12; ++i)
+      out << fmt::format("{:02X}0000\n", i);
   }
   std::vector<QColor> colors = read_recent_colors(file);
   ASSERT_EQ(colors.size(), 10u);
   EXPECT_EQ(colors[0], QColor(1, 1, 1));
   EXPECT_EQ(colors[9], QColor(10, 0, 0));
   EXPECT_TRUE(read_recent_colors(root_ / "missing.txt").empty());
-
 }
 
 TEST_F(PaneCommandsTest, files_and_links_open_through_the_shell) {
@@ -259,8 +260,8 @@ TEST_F(PaneCommandsTest, files_and_links_open_through_the_shell) {
   EXPECT_EQ(desktop::shell_requests()[0].window, window_);
   EXPECT_EQ(desktop::shell_requests()[1].answer, 2);
   EXPECT_EQ(desktop::shell_requests()[2].answer, 42);
-  EXPECT_EQ(log_lines(), std::vector<std::string>{
-                             fmt::format("opening {} failed (2)", (root_ / "moved" / "old.pdf").string())});
+  EXPECT_EQ(log_lines(), std::vector<std::string>{fmt::format(
+                             "opening {} failed (2)", (root_ / "moved" / "old.pdf").string())});
 }
 
 // A link opens through the shell only when it is a web or mail address: the shell would as

@@ -46,9 +46,9 @@ class PaneWindowTest : public ::testing::Test {
     ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
     ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
     desktop::install(&desktop_);
-    ASSERT_EQ(dll_get_class_object(addin_ids::CLSID_CorvellaPane, IID_IClassFactory,
-                                   factory_.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        dll_get_class_object(addin_ids::CLSID_CorvellaPane, IID_IClassFactory, factory_.put_void()),
+        S_OK);
   }
   void TearDown() override {
     pane_.reset();
@@ -71,7 +71,8 @@ class PaneWindowTest : public ::testing::Test {
   pane_ui::SharedGlobals& globals() { return state().surface.window->globals(); }
   std::vector<PaneCommand> take_queue() {
     std::vector<PaneCommand> commands;
-    while (auto command = state().queue->pop()) commands.push_back(std::move(*command));
+    while (auto command = state().queue->pop())
+      commands.push_back(std::move(*command));
     return commands;
   }
   std::string log_text() const {
@@ -120,17 +121,16 @@ TEST_F(PaneWindowTest, the_bindings_queue_their_commands) {
   globals().tool_dialog_state()->fit_circle_radius(QStringLiteral("cvCircle?r=10"));
   qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root())
       ->run_tool_command(QStringLiteral("cvStackV"));
-  EXPECT_EQ(take_queue(),
-            (std::vector<PaneCommand>{
-                RunTool{"cvNoColor?target=fill"},
-                RunTool{"cvColor?target=text&theme=7&shade=2"},
-                SaveRecentColors{{{1, 2, 3}}},
-                RunTool{"cvColor?target=line&rgb=010203"},
-                RunCheckAction{pane_ui::check_action::Show{0}},
-                PreviewCircle{std::nullopt},
-                FitCircle{"cvCircle?r=10"},
-                RunTool{"cvStackV"},
-            }));
+  EXPECT_EQ(take_queue(), (std::vector<PaneCommand>{
+                              RunTool{"cvNoColor?target=fill"},
+                              RunTool{"cvColor?target=text&theme=7&shade=2"},
+                              SaveRecentColors{{{1, 2, 3}}},
+                              RunTool{"cvColor?target=line&rgb=010203"},
+                              RunCheckAction{pane_ui::check_action::Show{0}},
+                              PreviewCircle{std::nullopt},
+                              FitCircle{"cvCircle?r=10"},
+                              RunTool{"cvStackV"},
+                          }));
   ASSERT_EQ(state().recent_colors->colors().size(), 1u);
   EXPECT_EQ(state().recent_colors->colors()[0], QColor(1, 2, 3));
 }
@@ -139,7 +139,8 @@ TEST_F(PaneWindowTest, recent_colors_come_from_the_file) {
   {
     std::ofstream out(root_ / "roaming" / "Corvella" / "recent-colors.txt", std::ios::binary);
     out << "FF0000\r\nnonsense\n#00FF00\n";
-    for (int i = 0; i < 9; ++i) out << fmt::format("0000{:02X}\n", i);
+    for (int i = 0; i < 9; ++i)
+      out << fmt::format("0000{:02X}\n", i);
   }
   open();
   const auto& colors = state().recent_colors->colors();
@@ -184,13 +185,16 @@ TEST_F(PaneWindowTest, the_waker_posts_one_pump_from_eight_threads) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([] {
-      for (int j = 0; j < 50; ++j) pane_ui::wake_pane();
+      for (int j = 0; j < 50; ++j)
+        pane_ui::wake_pane();
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   int pumps = 0;
   MSG msg{};
-  while (PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE)) ++pumps;
+  while (PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE))
+    ++pumps;
   EXPECT_EQ(pumps, 1);
 }
 
@@ -313,7 +317,8 @@ TEST_F(PaneDialogTest, the_chain_angle_comes_from_the_last_chevron) {
   dialog().set_chain_point_angle(33);
   run(DialogOpened{"chain"});
   EXPECT_EQ(dialog().chain_point_angle(), 33);
-  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  pane_ui::TaskPaneRoot* root =
+      qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
   EXPECT_TRUE(root->notice_text().isEmpty());
 }
 
@@ -346,14 +351,17 @@ TEST_F(PaneDialogTest, preview_circle_keeps_its_query_and_tools_show_their_notic
   EXPECT_FALSE(state().circle_preview_query.has_value());
 
   run(RunTool{"cvApplyPosition"});
-  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  pane_ui::TaskPaneRoot* root =
+      qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
   EXPECT_FALSE(root->notice_text().isEmpty());
 }
 
 TEST_F(PaneDialogTest, a_file_that_moved_is_shown_as_a_notice_and_chosen_files_attach) {
   run(OpenFile{(root_ / "gone" / "plan.pdf").string()});
-  pane_ui::TaskPaneRoot* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
-  EXPECT_EQ(root->notice_text(), QStringLiteral("plan.pdf couldn't be opened; it may have been moved."));
+  pane_ui::TaskPaneRoot* root =
+      qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  EXPECT_EQ(root->notice_text(),
+            QStringLiteral("plan.pdf couldn't be opened; it may have been moved."));
 
   fs::create_directories(root_ / "files");
   std::vector<std::u16string> chosen;
@@ -387,9 +395,12 @@ class BrokenData final : public oleauto::ComObject<BrokenData, IDataObject> {
 TEST(FileDropTarget, sends_entered_left_and_dropped) {
   std::vector<std::string> events;
   auto target = FileDropTarget::create([&](DropEvent event) {
-    if (std::holds_alternative<drop_event::Entered>(event)) events.push_back("entered");
-    else if (std::holds_alternative<drop_event::Left>(event)) events.push_back("left");
-    else events.push_back("dropped");
+    if (std::holds_alternative<drop_event::Entered>(event))
+      events.push_back("entered");
+    else if (std::holds_alternative<drop_event::Left>(event))
+      events.push_back("left");
+    else
+      events.push_back("dropped");
   });
   auto broken = BrokenData::create();
   DWORD effect = DROPEFFECT_COPY;

@@ -2,10 +2,10 @@
 // native types and value arrays, and the animations carried across a repaste.
 #include "slide_chart/chart_reads.h"
 
+#include <base/addin_log.h>
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>
 #include <chart/family.h>
-#include <base/addin_log.h>
 #include <fmt/format.h>
 
 namespace corvella::windows {
@@ -27,7 +27,8 @@ std::string show_step_timer(const StepTimer& timer) {
     out += fmt::format("{} {}", name, whole_ms(at - previous));
     previous = at;
   }
-  const long long total = timer.marks.empty() ? 0 : whole_ms(timer.marks.back().second - timer.start);
+  const long long total =
+      timer.marks.empty() ? 0 : whole_ms(timer.marks.back().second - timer.start);
   out += fmt::format(" ms ({} ms)", total);
   return out;
 }
@@ -69,21 +70,35 @@ std::uint8_t chart_kind_of_native_type(std::int32_t chart_type) {
   using chart::ChartKind;
   auto k = [](ChartKind kind) { return static_cast<std::uint8_t>(kind); };
   switch (chart_type) {
-    case 51: return k(ChartKind::clustered);
-    case 52: return k(ChartKind::stacked);
-    case 53: return k(ChartKind::stacked100);
-    case 57: return k(ChartKind::bar_clustered);
-    case 58: return k(ChartKind::bar_stacked);
-    case 59: return k(ChartKind::bar_stacked100);
+    case 51:
+      return k(ChartKind::clustered);
+    case 52:
+      return k(ChartKind::stacked);
+    case 53:
+      return k(ChartKind::stacked100);
+    case 57:
+      return k(ChartKind::bar_clustered);
+    case 58:
+      return k(ChartKind::bar_stacked);
+    case 59:
+      return k(ChartKind::bar_stacked100);
     case 4:
-    case 65: return k(ChartKind::line);
-    case 76: return k(ChartKind::area);
-    case 77: return k(ChartKind::area100);
-    case 5: return k(ChartKind::pie);
-    case -4120: return k(ChartKind::doughnut);
-    case -4169: return k(ChartKind::scatter);
-    case 15: return k(ChartKind::bubble);
-    default: return no_chart_kind;
+    case 65:
+      return k(ChartKind::line);
+    case 76:
+      return k(ChartKind::area);
+    case 77:
+      return k(ChartKind::area100);
+    case 5:
+      return k(ChartKind::pie);
+    case -4120:
+      return k(ChartKind::doughnut);
+    case -4169:
+      return k(ChartKind::scatter);
+    case 15:
+      return k(ChartKind::bubble);
+    default:
+      return no_chart_kind;
   }
 }
 
@@ -155,14 +170,16 @@ DispatchResult<Effect> read_effect(IDispatch* effect, std::int32_t index) {
   out.duration = *duration;
   out.delay = *delay;
   if (auto parameters = dispatch_get_object(effect, "EffectParameters")) {
-    if (auto direction = dispatch_get_i32(parameters->get(), "Direction")) out.direction = *direction;
+    if (auto direction = dispatch_get_i32(parameters->get(), "Direction"))
+      out.direction = *direction;
   }
   return out;
 }
 
 std::string effect_text(const Effect& e) {
   return fmt::format(
-      "Effect {{ index: {}, kind: {}, exit: {}, trigger: {}, duration: {}, delay: {}, direction: {} }}",
+      "Effect {{ index: {}, kind: {}, exit: {}, trigger: {}, duration: {}, delay: {}, direction: "
+      "{} }}",
       e.index, e.kind, e.exit, e.trigger, e.duration, e.delay,
       e.direction ? fmt::format("Some({})", *e.direction) : std::string("None"));
 }
@@ -238,8 +255,8 @@ void restore_chart_animations(IDispatch* application, IDispatch* target,
   if (!sequence) return;
   for (const Effect& e : effects) {
     if (auto done = add_effect(sequence->get(), target, e); !done)
-      write_addin_log(fmt::format("chart: an animation ({}) wasn't carried over: {}", effect_text(e),
-                                  done.error().message()));
+      write_addin_log(fmt::format("chart: an animation ({}) wasn't carried over: {}",
+                                  effect_text(e), done.error().message()));
   }
 }
 

@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include <bridge/object_model.h>
-#include <bridge/shapes.h>
 #include <base/addin_log.h>
 #include <base/host_neighbours.h>
+#include <bridge/object_model.h>
+#include <bridge/shapes.h>
+#include <clipboard/clipboard.h>
 #include <desktop/clipboard.h>
 #include <fmt/format.h>
 #include <oleauto/com_object.h>
 #include <oleauto/data_transfer.h>
-#include <clipboard/clipboard.h>
 
 #include "chart_caches.h"
 #include "slide_chart/chart_reads.h"
@@ -79,7 +79,9 @@ using Step = std::expected<void, std::string>;
 template <class T>
 using Got = std::expected<T, std::string>;
 
-std::string message_of(DispatchError error) { return error.message(); }
+std::string message_of(DispatchError error) {
+  return error.message();
+}
 
 template <class T>
 Got<T> got(DispatchResult<T> r) {
@@ -101,7 +103,8 @@ std::string text_or_empty(IDispatch* object, std::string_view member) {
 }
 
 // Pastes with the clipboard hook attached: the hooked paste answers from the pending clip.
-Got<ComPtr<IDispatch>> paste_through_hook(IDispatch* shapes, std::span<const std::uint8_t> package) {
+Got<ComPtr<IDispatch>> paste_through_hook(IDispatch* shapes,
+                                          std::span<const std::uint8_t> package) {
   const UINT format = chart_format();
   set_pending_paste_clip(
       PackageClip::create(std::vector<std::uint8_t>(package.begin(), package.end()), format));
@@ -131,9 +134,9 @@ Got<ComPtr<IDispatch>> paste_attempt(IDispatch* shapes, std::span<const std::uin
   }
   EmptyClipboard();
   const bool accepted = put_clipboard_bytes(format, package);
-  static constexpr std::u16string_view markers[] = {
-      u"ExcludeClipboardContentFromMonitorProcessing", u"CanIncludeInClipboardHistory",
-      u"CanUploadToCloudClipboard"};
+  static constexpr std::u16string_view markers[] = {u"ExcludeClipboardContentFromMonitorProcessing",
+                                                    u"CanIncludeInClipboardHistory",
+                                                    u"CanUploadToCloudClipboard"};
   for (std::u16string_view marker : markers) {
     const UINT marker_format = RegisterClipboardFormatW(std::u16string(marker).c_str());
     const std::uint8_t zero[4] = {0, 0, 0, 0};
@@ -174,7 +177,8 @@ struct OldPlace {
 };
 
 // Steps 12 to 16: the old chart's animations, group, texts and z-order, then its deletion.
-Step take_old_place(IDispatch* application, IDispatch* shapes, std::int32_t old_id, OldPlace& place) {
+Step take_old_place(IDispatch* application, IDispatch* shapes, std::int32_t old_id,
+                    OldPlace& place) {
   auto found = search(shapes, old_id);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return {};
@@ -265,13 +269,15 @@ Got<std::int32_t> paste_in_place(PasteRun& run, IDispatch* shapes, bool select_a
     if (auto taken = take_old_place(run.application, shapes, *run.old_id, place); !taken)
       return std::unexpected(std::move(taken.error()));
   }
-  for (auto [member, value] : {std::pair{"Left", run.box.left}, std::pair{"Top", run.box.top},
-                               std::pair{"Width", run.box.width}, std::pair{"Height", run.box.height}}) {
+  for (auto [member, value] :
+       {std::pair{"Left", run.box.left}, std::pair{"Top", run.box.top},
+        std::pair{"Width", run.box.width}, std::pair{"Height", run.box.height}}) {
     if (auto put = dispatch_put_f32(shape->get(), member, value); !put)
       return std::unexpected(message_of(std::move(put.error())));
   }
   if (place.deleted) {
-    if (auto sent = send_back_to(shape->get(), place.z_position); !sent) return std::unexpected(sent.error());
+    if (auto sent = send_back_to(shape->get(), place.z_position); !sent)
+      return std::unexpected(sent.error());
     for (auto [member, text] : {std::pair{"Name", &place.name}, std::pair{"Title", &place.title},
                                 std::pair{"AlternativeText", &place.alternative_text}}) {
       if (!text->empty()) (void)dispatch_put(shape->get(), member, Variant::text(*text));
@@ -279,7 +285,8 @@ Got<std::int32_t> paste_in_place(PasteRun& run, IDispatch* shapes, bool select_a
   }
   mark_step(run.timer, "place");
   if (place.group_name) {
-    auto grouped = got(group_chart_with_shapes(shapes, shape->get(), place.group_members, *place.group_name));
+    auto grouped =
+        got(group_chart_with_shapes(shapes, shape->get(), place.group_members, *place.group_name));
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     mark_step(run.timer, "group");
   }
@@ -288,7 +295,8 @@ Got<std::int32_t> paste_in_place(PasteRun& run, IDispatch* shapes, bool select_a
     mark_step(run.timer, "animate");
   }
   if (select_after) {
-    if (auto selected = dispatch_call(top_shape_of(shape->get()).get(), "Select", invoke_method); !selected)
+    if (auto selected = dispatch_call(top_shape_of(shape->get()).get(), "Select", invoke_method);
+        !selected)
       return std::unexpected(message_of(std::move(selected.error())));
     mark_step(run.timer, "select");
   }
@@ -320,9 +328,9 @@ DispatchResult<Variant> index_array_variant(const std::vector<std::int32_t>& ind
 }
 
 DispatchResult<ComPtr<IDispatch>> group_chart_with_shapes(IDispatch* slide_shapes,
-                                                         IDispatch* chart_shape,
-                                                         const std::vector<std::int32_t>& ids,
-                                                         std::string_view name) {
+                                                          IDispatch* chart_shape,
+                                                          const std::vector<std::int32_t>& ids,
+                                                          std::string_view name) {
   auto chart_id = dispatch_get_i32(chart_shape, "Id");
   if (!chart_id) return std::unexpected(std::move(chart_id.error()));
   auto count = dispatch_get_i32(slide_shapes, "Count");
@@ -368,8 +376,7 @@ ChartResult<std::int32_t> paste_chart(IDispatch* application, IDispatch* slide,
     if (old_id) {
       auto found = search(shapes->get(), *old_id);
       if (!found) return std::unexpected(std::move(found.error()));
-      replacing_chart =
-          *found && dispatch_get_i32((*found)->get(), "HasChart").value_or(0) == -1;
+      replacing_chart = *found && dispatch_get_i32((*found)->get(), "HasChart").value_or(0) == -1;
       if (replacing_chart) select_after = chart_in_selection(application, *old_id);
     }
     if (!replacing_chart) start_undo_entry(application);

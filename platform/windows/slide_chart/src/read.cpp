@@ -1,14 +1,14 @@
 // Copying a chart shape's package through the clipboard and reading a chart back as data, with
 // the thread's caches of the last package and the last data read.
+#include <base/addin_log.h>
+#include <base/host_neighbours.h>
 #include <bridge/shapes.h>
 #include <chart/copied_cells.h>
 #include <chart/family.h>
-#include <base/addin_log.h>
-#include <base/host_neighbours.h>
+#include <clipboard/clipboard.h>
 #include <desktop/clipboard.h>
 #include <desktop/win32.h>
 #include <fmt/format.h>
-#include <clipboard/clipboard.h>
 
 #include "chart_caches.h"
 #include "slide_chart/chart_reads.h"
@@ -127,7 +127,9 @@ ChartResult<Bytes> copy_through_clipboard(IDispatch* shape, StepTimer& timer) {
   return result;
 }
 
-bool is_text(const Variant& v) { return v.get()->vt == VT_BSTR; }
+bool is_text(const Variant& v) {
+  return v.get()->vt == VT_BSTR;
+}
 
 std::optional<double> number_of(const Variant& v) {
   if (v.get()->vt == VT_EMPTY || v.get()->vt == VT_NULL) return std::nullopt;
@@ -158,7 +160,8 @@ ChartResult<chart::ChartData> read_series(IDispatch* chart, chart::ChartKind kin
     auto values = array_member(series, "Values");
     if (!values) return std::unexpected(powerpoint_error(std::move(values.error())));
     chart::ChartSeries out;
-    for (const Variant& v : *values) out.values.push_back(number_of(v));
+    for (const Variant& v : *values)
+      out.values.push_back(number_of(v));
     if (s == 0) {
       auto categories = array_member(series, "XValues");
       if (!categories) return std::unexpected(powerpoint_error(std::move(categories.error())));
@@ -179,7 +182,8 @@ ChartResult<chart::ChartData> read_series(IDispatch* chart, chart::ChartKind kin
 
 }  // namespace
 
-ChartResult<Bytes> copy_chart_bytes(IDispatch* application, IDispatch* slide, std::int32_t shape_id) {
+ChartResult<Bytes> copy_chart_bytes(IDispatch* application, IDispatch* slide,
+                                    std::int32_t shape_id) {
   auto shape = find_shape_by_id(application, slide, shape_id);
   if (!shape) return std::unexpected(std::move(shape.error()));
   StepTimer timer;
@@ -209,8 +213,8 @@ ChartResult<Bytes> host_copied_chart(IDispatch* application, IDispatch* slide,
   if (cached && slide_id && cached->slide_id == *slide_id && cached->shape_id == shape_id) {
     Bytes bytes = std::move(cached->bytes);
     cached.reset();
-    if (chart::read_copied_package(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                    bytes.size())))
+    if (chart::read_copied_package(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
       return bytes;
   }
   return copy_chart_bytes(application, slide, shape_id);
@@ -258,11 +262,14 @@ ChartResult<chart::ChartData> read_chart_data(IDispatch* application, IDispatch*
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     package = std::move(*parsed);
     if (slide_id)
-      detail::cached_chart_package() = detail::CachedChartPackage{*slide_id, shape_id, std::move(*bytes)};
+      detail::cached_chart_package() =
+          detail::CachedChartPackage{*slide_id, shape_id, std::move(*bytes)};
   }
   auto data = chart::read_copied_cells(*kind, package->parts);
   if (!data) return std::unexpected(std::move(data.error()));
-  if (slide_id) detail::cached_chart_data() = detail::CachedChartData{*slide_id, shape_id, chart::clone_chart_data(*data)};
+  if (slide_id)
+    detail::cached_chart_data() =
+        detail::CachedChartData{*slide_id, shape_id, chart::clone_chart_data(*data)};
   return data;
 }
 

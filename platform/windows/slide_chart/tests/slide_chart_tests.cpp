@@ -17,25 +17,34 @@
 #include <hostsim/host.h>
 
 #include "../../clipboard/tests/log_capture.h"
+#include "clipboard/clipboard.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
-#include "clipboard/clipboard.h"
 
 namespace corvella::windows {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const chart::ThemePalette theme{{{0, 0, 0}, {255, 255, 255}, {40, 52, 70}, {236, 234, 228},
-                                 {15, 107, 102}, {79, 154, 148}, {168, 208, 203}, {214, 120, 40},
-                                 {120, 90, 160}, {200, 60, 60}}};
+const chart::ThemePalette theme{{{0, 0, 0},
+                                 {255, 255, 255},
+                                 {40, 52, 70},
+                                 {236, 234, 228},
+                                 {15, 107, 102},
+                                 {79, 154, 148},
+                                 {168, 208, 203},
+                                 {214, 120, 40},
+                                 {120, 90, 160},
+                                 {200, 60, 60}}};
 
-chart::ChartData sample(chart::ChartKind kind) { return chart::family_of(kind).sample_sheet(); }
+chart::ChartData sample(chart::ChartKind kind) {
+  return chart::family_of(kind).sample_sheet();
+}
 
 Bytes package_of(const chart::ChartData& data) {
   const chart::LayoutSizes sizes{480, 300, 14};
-  auto bytes = chart::write_chart_package(data, chart::layout_with_default_style(data, theme, sizes),
-                                          sizes.width, sizes.height);
+  auto bytes = chart::write_chart_package(
+      data, chart::layout_with_default_style(data, theme, sizes), sizes.width, sizes.height);
   EXPECT_TRUE(bytes.has_value());
   return bytes ? Bytes(bytes->begin(), bytes->end()) : Bytes{};
 }
@@ -99,8 +108,8 @@ class SlideChartTest : public ::testing::Test {
   }
 
   std::int32_t paste_new(chart::ChartKind kind, chart::ShapeBox box = {40, 50, 480, 300}) {
-    auto id = paste_chart(app_.get(), nullptr, package_of(sample(kind)), box, tag_of(kind),
-                          std::nullopt);
+    auto id =
+        paste_chart(app_.get(), nullptr, package_of(sample(kind)), box, tag_of(kind), std::nullopt);
     EXPECT_TRUE(id.has_value()) << (id ? "" : id.error());
     return id.value_or(0);
   }
@@ -150,7 +159,8 @@ TEST_F(SlideChartTest, replacing_a_grouped_chart_keeps_its_place_texts_group_and
       {old, 22, false, 2, 1.5f, 0.25f, 4},
       {slide_->find(group.id), 10, true, 3, 0.75f, 1.0f, std::nullopt},
   };
-  const auto group_z = std::ranges::find(slide_->shapes, slide_->find(group.id)) - slide_->shapes.begin();
+  const auto group_z =
+      std::ranges::find(slide_->shapes, slide_->find(group.id)) - slide_->shapes.begin();
   put_user_clipboard();
   host_.clear_selection();
 
@@ -182,9 +192,12 @@ TEST_F(SlideChartTest, replacing_a_grouped_chart_keeps_its_place_texts_group_and
                          e.direction);
   }
   ASSERT_EQ(effects.size(), 3u);
-  EXPECT_EQ(effects[0], std::make_tuple(before.id, 10, false, 1, 0.5f, 0.f, std::optional<std::int32_t>()));
-  EXPECT_EQ(effects[1], std::make_tuple(parent->id, 22, false, 2, 1.5f, 0.25f, std::optional<std::int32_t>(4)));
-  EXPECT_EQ(effects[2], std::make_tuple(parent->id, 10, true, 3, 0.75f, 1.f, std::optional<std::int32_t>()));
+  EXPECT_EQ(effects[0],
+            std::make_tuple(before.id, 10, false, 1, 0.5f, 0.f, std::optional<std::int32_t>()));
+  EXPECT_EQ(effects[1],
+            std::make_tuple(parent->id, 22, false, 2, 1.5f, 0.25f, std::optional<std::int32_t>(4)));
+  EXPECT_EQ(effects[2],
+            std::make_tuple(parent->id, 10, true, 3, 0.75f, 1.f, std::optional<std::int32_t>()));
   EXPECT_TRUE(host_.journal().calls_of("StartNewUndoEntry").size() == 1u);  // the first paste's
   EXPECT_TRUE(host_.journal().calls_of("Select").size() == 1u);  // not selected: not reselected
   expect_user_clipboard();
@@ -208,8 +221,8 @@ TEST_F(SlideChartTest, replacing_a_selected_chart_selects_the_new_one_without_a_
 TEST_F(SlideChartTest, a_paste_refused_twice_succeeds_on_the_third_attempt) {
   // Two rules that each refuse one paste.
   for (int rule = 0; rule < 2; ++rule)
-    host_.add_fault({.member = "Paste", .occurrence = hostsim::Occurrence::once,
-                     .description = "Busy."});
+    host_.add_fault(
+        {.member = "Paste", .occurrence = hostsim::Occurrence::once, .description = "Busy."});
   const std::int32_t id = paste_new(chart::ChartKind::area);
   EXPECT_NE(id, 0);
   const auto lines = log_.lines();
@@ -220,11 +233,13 @@ TEST_F(SlideChartTest, a_paste_refused_twice_succeeds_on_the_third_attempt) {
 
 TEST_F(SlideChartTest, a_paste_that_brings_no_chart_is_removed_and_reported) {
   const std::size_t shapes = slide_->shapes.size();
-  auto id = paste_chart(app_.get(), nullptr, picture_package(), {0, 0, 100, 100}, "{}", std::nullopt);
+  auto id =
+      paste_chart(app_.get(), nullptr, picture_package(), {0, 0, 100, 100}, "{}", std::nullopt);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "PowerPoint: the paste brought no chart");
   std::size_t live = 0;
-  for (auto& s : slide_->shapes) live += s->deleted ? 0 : 1;
+  for (auto& s : slide_->shapes)
+    live += s->deleted ? 0 : 1;
   EXPECT_EQ(live, shapes);
   expect_user_clipboard();
 }
@@ -288,8 +303,8 @@ TEST_F(SlideChartTest, a_chart_reads_back_through_its_series_or_its_copied_packa
 
 TEST_F(SlideChartTest, the_pasted_package_answers_one_copy_and_later_ones_copy) {
   const Bytes package = package_of(sample(chart::ChartKind::pie));
-  auto id = paste_chart(app_.get(), nullptr, package, {0, 0, 300, 300}, tag_of(chart::ChartKind::pie),
-                        std::nullopt);
+  auto id = paste_chart(app_.get(), nullptr, package, {0, 0, 300, 300},
+                        tag_of(chart::ChartKind::pie), std::nullopt);
   ASSERT_TRUE(id);
   host_.journal().clear();
   auto first = host_copied_chart(app_.get(), nullptr, *id);
@@ -298,14 +313,13 @@ TEST_F(SlideChartTest, the_pasted_package_answers_one_copy_and_later_ones_copy) 
   EXPECT_TRUE(host_.journal().calls_of("Copy").empty());
   auto second = host_copied_chart(app_.get(), nullptr, *id);
   ASSERT_TRUE(second) << second.error();
-  auto reread = chart::read_copied_package(std::string_view(
-      reinterpret_cast<const char*>(second->data()), second->size()));
+  auto reread = chart::read_copied_package(
+      std::string_view(reinterpret_cast<const char*>(second->data()), second->size()));
   ASSERT_TRUE(reread) << reread.error();
   EXPECT_EQ(reread->chart_path, "clipboard/charts/chart2.xml");  // re-homed by the program
   EXPECT_EQ(host_.journal().calls_of("Copy").size(), 1u);
   expect_user_clipboard();
-  EXPECT_NE(log_.lines().back().find("chart: read shape " + std::to_string(*id) +
-                                     " back in save "),
+  EXPECT_NE(log_.lines().back().find("chart: read shape " + std::to_string(*id) + " back in save "),
             std::string::npos)
       << log_.lines().back();
 }
@@ -317,22 +331,26 @@ TEST_F(SlideChartTest, a_clipboard_held_after_the_copy_delays_the_read_or_fails_
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"OtherProgram";
   RegisterClassExW(&wc);
-  HWND other = CreateWindowExW(0, u"OtherProgram", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND other =
+      CreateWindowExW(0, u"OtherProgram", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   for (auto [held, reads] : {std::pair{1000u, true}, std::pair{3000u, false}}) {
     forget_chart_reads();
-    host_.add_reentry_hook({.member = "Copy", .when = hostsim::ReentryHook::When::after, .once = true,
-                    .run = [&, held = held] { desk_.hold_clipboard_for(other, held); }});
+    host_.add_reentry_hook({.member = "Copy",
+                            .when = hostsim::ReentryHook::When::after,
+                            .once = true,
+                            .run = [&, held = held] { desk_.hold_clipboard_for(other, held); }});
     auto copied = copy_chart_package(app_.get(), nullptr, id);
     EXPECT_EQ(copied.has_value(), reads) << held;
     desk_.hold_clipboard(false);
     if (!reads) {
       EXPECT_EQ(copied.error(), "the copied chart couldn't be read");
       const auto lines = log_.lines();
-      EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                             [](const std::string& l) {
-                               return l.starts_with("clipboard: Art::GVML ClipFormat couldn't be read: ");
-                             }),
-                lines.end());
+      EXPECT_NE(
+          std::find_if(lines.begin(), lines.end(),
+                       [](const std::string& l) {
+                         return l.starts_with("clipboard: Art::GVML ClipFormat couldn't be read: ");
+                       }),
+          lines.end());
     }
     expect_user_clipboard();
   }

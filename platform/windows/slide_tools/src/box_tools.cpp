@@ -7,10 +7,10 @@
 #include <desktop/win32.h>
 #include <fmt/format.h>
 
+#include "base/addin_log.h"
 #include "box_tool.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
-#include "base/addin_log.h"
 #include "shape_types.h"
 #include "slide_tools/utilities.h"
 

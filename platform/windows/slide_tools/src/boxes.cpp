@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "bridge/shapes.h"
 #include "base/addin_log.h"
+#include "bridge/shapes.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "base/addin_log.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "core/color_tools.h"
 #include "core/tool_command.h"
-#include "base/addin_log.h"
 #include "slide_tools/arrange.h"
 #include "slide_tools/box_tools.h"
 #include "slide_tools/boxes.h"

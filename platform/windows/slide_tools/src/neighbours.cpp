@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "bridge/shapes.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
+#include "bridge/shapes.h"
 
 namespace corvella::windows {
 namespace {

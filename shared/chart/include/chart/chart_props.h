@@ -67,8 +67,7 @@ std::string leader_line(const Formats& formats, const ThemePalette& theme);
 // ---- text properties ----
 
 Font effective_font(const Formats& formats, const std::optional<Font>& element_font);
-std::string write_text_properties(float default_size, const ShadedColour& colour,
-                                  const Font& font);
+std::string write_text_properties(float default_size, const ShadedColour& colour, const Font& font);
 std::string write_element_text_properties(const ChartPlot& plot, const ThemeColorRef& fallback,
                                           const std::optional<Font>& element_font);
 std::string run_properties_from(std::string_view text_properties);

@@ -244,8 +244,8 @@ class ChartHost {
   virtual bool chart_locked(ChartId id) = 0;                                    // 17
   virtual HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) = 0;  // 18
   virtual HostResult<void> update_part_shapes(ChartId id,
-                                               const std::vector<PartEdit>& edits) = 0;  // 19
-  virtual HostResult<bool> ensure_chart_frame(ChartId id) = 0;                           // 20
+                                              const std::vector<PartEdit>& edits) = 0;  // 19
+  virtual HostResult<bool> ensure_chart_frame(ChartId id) = 0;                          // 20
   virtual HostResult<std::vector<ChartId>> edit_chart_group(const std::vector<ChartId>& ids,
                                                             const ShapeCommand& command) = 0;  // 21
   virtual HostResult<void> group_item_frames(ChartId id, const ShapeBox& box) = 0;             // 22

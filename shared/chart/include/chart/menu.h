@@ -69,7 +69,8 @@ struct MenuAction {
   struct Nothing {
     bool operator==(const Nothing&) const = default;
   };
-  using Variant = std::variant<Edit, Data, OpenInExcel, Select, SelectAll, Annotate, Shape, Nothing>;
+  using Variant =
+      std::variant<Edit, Data, OpenInExcel, Select, SelectAll, Annotate, Shape, Nothing>;
   Variant action = Nothing{};
   bool operator==(const MenuAction&) const = default;
 };
@@ -77,9 +78,9 @@ struct MenuAction {
 // The state a command entry shows for the current selection.
 struct EntryState {
   std::optional<EditField> field;
-  std::string hint;   // a shortcut key ("Esc") or, for the kind entry, the current kind's caption
+  std::string hint;  // a shortcut key ("Esc") or, for the kind entry, the current kind's caption
   std::string text2;
-  std::string text3;  // a longer tip
+  std::string text3;                 // a longer tip
   std::optional<std::string> label;  // replaces the entry's label
   std::optional<std::string> icon;   // replaces the entry's icon id
   std::optional<corvella::core::Rgb> swatch;

@@ -17,11 +17,11 @@ namespace chart {
 
 // ---- fixed texts (their byte counts are part of the format) ----
 namespace package_text {
-extern const std::string_view content_types;         // 658 bytes
-extern const std::string_view root_rels;             // 304 bytes
-extern const std::string_view drawing_rels;          // 291 bytes
-extern const std::string_view chart_rels;            // 317 bytes
-extern const std::string_view chart_override;        // 131 bytes
+extern const std::string_view content_types;           // 658 bytes
+extern const std::string_view root_rels;               // 304 bytes
+extern const std::string_view drawing_rels;            // 291 bytes
+extern const std::string_view chart_rels;              // 317 bytes
+extern const std::string_view chart_override;          // 131 bytes
 extern const std::string_view workbook_content_types;  // 679 bytes
 extern const std::string_view workbook_root_rels;      // 295 bytes
 extern const std::string_view workbook;                // 283 bytes
@@ -49,7 +49,8 @@ std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>&
 
 // The `<sheetData>` rows and the `<dimension>` of the sheet, and the whole sheet part.
 std::string write_sheet_xml(const std::vector<std::vector<SheetCell>>& rows);
-std::expected<std::string, std::string> write_workbook(const std::vector<std::vector<SheetCell>>& rows);
+std::expected<std::string, std::string> write_workbook(
+    const std::vector<std::vector<SheetCell>>& rows);
 
 // ---- the clipboard package ----
 
@@ -81,8 +82,8 @@ struct CopiedChart {
 // Gives the first embedded package among the parts the workbook bytes.
 std::expected<void, std::string> replace_copied_workbook(CopiedChart& chart, std::string bytes);
 // Repackages a copied chart with its own chart part name and related parts.
-std::expected<std::string, std::string> write_patched_package(const CopiedChart& chart,
-                                                              float width, float height);
+std::expected<std::string, std::string> write_patched_package(const CopiedChart& chart, float width,
+                                                              float height);
 // The relative target of a chart part from the drawing part (../charts/chart3.xml).
 std::string chart_target_from_drawing(std::string_view chart_path);
 // `folder/_rels/file.rels`, or `_rels/name.rels` for a name without a folder.

@@ -53,7 +53,16 @@ struct DateAxisFacts {
 enum class PlotShape : std::uint8_t { bars, lines, areas, slices, points };
 
 // Where a label sits relative to its point; `automatic` writes no position.
-enum class LabelPosition : std::uint8_t { out_end, centre, top, bottom, in_end, right, left, automatic };
+enum class LabelPosition : std::uint8_t {
+  out_end,
+  centre,
+  top,
+  bottom,
+  in_end,
+  right,
+  left,
+  automatic
+};
 
 // A fill colour with its brightness.
 struct ShadedColour {
@@ -113,11 +122,11 @@ struct SeriesLook {
   std::string number_format;  // the label number format code
   LabelRow labels;            // written by the label layout
   std::uint32_t counter = 0;
-  bool folded = false;  // a look added for a series folded into "Other"
+  bool folded = false;              // a look added for a series folded into "Other"
   std::optional<float> line_width;  // points
   ThemeColorRef colour;
   float brightness = 0;
-  Rgb rgb;                  // the shown colour
+  Rgb rgb;                    // the shown colour
   bool inside_light = false;  // light text reads on the fill (labels inside the bars)
   bool text_light = false;    // light text reads on the fill
   std::uint16_t skip = 0;     // the label layout passes over a series whose flag is not 0
@@ -199,9 +208,9 @@ struct ChartPlot {
   ChartKind kind = ChartKind::clustered;
 
   // ---- value axes ----
-  std::optional<ValueRange> scale;        // the range the family or the model fixed
-  std::optional<ValueRange> value_scale;  // the range in force
-  std::optional<NumberPair> fixed_range;  // the model's fixed range, when it has one
+  std::optional<ValueRange> scale;         // the range the family or the model fixed
+  std::optional<ValueRange> value_scale;   // the range in force
+  std::optional<NumberPair> fixed_range;   // the model's fixed range, when it has one
   std::optional<ValueRange> second_range;  // the second value axis, when series are on it
   Axes axes;
   std::optional<Squeeze> squeeze;  // from, to and the gap (`room`) of the axis-break squeeze

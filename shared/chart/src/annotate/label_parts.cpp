@@ -92,7 +92,8 @@ std::optional<std::vector<PlacedLabel>> label_parts(const ChartPlot& plot, const
   if (!boxes) return std::nullopt;
   std::vector<PlacedLabel> out;
   out.reserve(boxes->size());
-  for (auto& box : *boxes) out.push_back(std::move(box.label));
+  for (auto& box : *boxes)
+    out.push_back(std::move(box.label));
   return out;
 }
 

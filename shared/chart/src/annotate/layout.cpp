@@ -29,7 +29,9 @@ bool holds(const Annotation& a) {
   return std::holds_alternative<T>(a.kind);
 }
 
-double round_half_away(double v) { return std::round(v); }
+double round_half_away(double v) {
+  return std::round(v);
+}
 
 std::size_t category_slots(const PlotGeometry& g) {
   if (!g.category_positions.empty()) {
@@ -39,7 +41,9 @@ std::size_t category_slots(const PlotGeometry& g) {
   return static_cast<std::size_t>(g.category_count);
 }
 
-bool vertical_bars(ChartKind kind) { return !family_of(kind).horizontal(); }
+bool vertical_bars(ChartKind kind) {
+  return !family_of(kind).horizontal();
+}
 
 // The two strokes of a cut mark; the frame's orientation is given apart from the frame.
 std::array<PointList, 2> strokes_across(const PlotGeometry& g, bool horizontal, double c,
@@ -138,8 +142,8 @@ std::optional<std::pair<std::size_t, std::size_t>> item_span(const Annotation& a
 
 class AnnotationLayout {
  public:
-  AnnotationLayout(const ChartData& data, const Style& style, const PlotGeometry& geometry, float text_size,
-         const std::vector<TextBox>& obstacles)
+  AnnotationLayout(const ChartData& data, const Style& style, const PlotGeometry& geometry,
+                   float text_size, const std::vector<TextBox>& obstacles)
       : data_(data),
         style_(style),
         g_(completed(geometry, style)),
@@ -153,7 +157,8 @@ class AnnotationLayout {
     std::vector<AnnotationItem> items = chart_annotations(data_, style_);
     if (auto names = names_item()) items.insert(items.begin(), std::move(*names));
     collect_spans(items);
-    for (const AnnotationItem& item : items) lay_out(item);
+    for (const AnnotationItem& item : items)
+      lay_out(item);
     partitions();
     size_legend();
     break_marks();
@@ -171,7 +176,9 @@ class AnnotationLayout {
     return g;
   }
 
-  std::pair<double, double> at(double c, double v) const { return plot_point(g_, horizontal_, c, v); }
+  std::pair<double, double> at(double c, double v) const {
+    return plot_point(g_, horizontal_, c, v);
+  }
 
   bool last_category(std::size_t index) const {
     return !data_.categories.empty() && index == data_.categories.size() - 1;
@@ -192,8 +199,10 @@ class AnnotationLayout {
       const Signs signs = label_number_format(style_, SignsScope::whole_chart());
       const Font font = chart_font(style_);
       const TextLook look{font.family, text_size_, font.bold.value_or(false)};
-      const double a = std::max(0.0F, measure_text(format_value_label(style_, signs, lo), look).width);
-      const double b = std::max(0.0F, measure_text(format_value_label(style_, signs, hi), look).width);
+      const double a =
+          std::max(0.0F, measure_text(format_value_label(style_, signs, lo), look).width);
+      const double b =
+          std::max(0.0F, measure_text(format_value_label(style_, signs, hi), look).width);
       return 6 + std::max(a, b);
     }
     return 0;
@@ -205,7 +214,8 @@ class AnnotationLayout {
     for (std::size_t s = 0; s < data_.series.size(); ++s) {
       const Look look = look_of(style_, Element{Element::Labels{s}}, text_size_);
       auto stored = format_for_element(style_.formats, Element{Element::Labels{s}});
-      const LabelContent content = stored && stored->content ? *stored->content : LabelContent::value;
+      const LabelContent content =
+          stored && stored->content ? *stored->content : LabelContent::value;
       for (std::size_t c = 0; c < data_.categories.size(); ++c) {
         auto value = value_at(data_.series[s].values, c);
         if (!value) continue;
@@ -218,7 +228,7 @@ class AnnotationLayout {
           }
         }
         const double position = c < g_.category_positions.size() ? g_.category_positions[c]
-                                                                  : static_cast<double>(c + 1);
+                                                                 : static_cast<double>(c + 1);
         auto [x, y] = at(position, *value);
         const double t = text_width(text, look);
         labels_.push_back({x - t / 2, y - 1.84 * look.size, x + t / 2, y});
@@ -234,11 +244,16 @@ class AnnotationLayout {
       return fmt_int(std::round(*v * 100)) + "%";
     };
     switch (content) {
-      case LabelContent::value: return number();
-      case LabelContent::share: return share();
-      case LabelContent::value_and_share: return number() + " (" + share() + ")";
-      case LabelContent::series: return data_.series[s].name;
-      case LabelContent::category: return c < data_.categories.size() ? data_.categories[c] : "";
+      case LabelContent::value:
+        return number();
+      case LabelContent::share:
+        return share();
+      case LabelContent::value_and_share:
+        return number() + " (" + share() + ")";
+      case LabelContent::series:
+        return data_.series[s].name;
+      case LabelContent::category:
+        return c < data_.categories.size() ? data_.categories[c] : "";
     }
     return number();
   }
@@ -256,8 +271,8 @@ class AnnotationLayout {
                                           ChartKind::area100};
     if (std::find(std::begin(kinds), std::end(kinds), data_.kind) == std::end(kinds))
       return std::nullopt;
-    const bool shown = style_.legend ? *style_.legend == LegendPlace::beside
-                                     : data_.series.size() >= 2;
+    const bool shown =
+        style_.legend ? *style_.legend == LegendPlace::beside : data_.series.size() >= 2;
     if (!shown) return std::nullopt;
     const SeriesGeometry geometry = series_geometry(data_, style_, {});
     AnnotationItem item;
@@ -297,12 +312,17 @@ class AnnotationLayout {
                                                 const std::vector<double>& ys) const {
     std::vector<std::pair<double, double>> points;
     const std::size_t n = std::min(xs.size(), ys.size());
-    for (std::size_t i = 0; i < n; ++i) points.push_back(at(xs[i], ys[i]));
+    for (std::size_t i = 0; i < n; ++i)
+      points.push_back(at(xs[i], ys[i]));
     return points;
   }
 
-  double along_value(const std::pair<double, double>& p) const { return horizontal_ ? p.first : p.second; }
-  double along_category(const std::pair<double, double>& p) const { return horizontal_ ? p.second : p.first; }
+  double along_value(const std::pair<double, double>& p) const {
+    return horizontal_ ? p.first : p.second;
+  }
+  double along_category(const std::pair<double, double>& p) const {
+    return horizontal_ ? p.second : p.first;
+  }
 
   bool level_difference_at_end(const Annotation& a) const {
     auto* d = std::get_if<Annotation::LevelDifference>(&a.kind);
@@ -383,8 +403,8 @@ class AnnotationLayout {
 
   bool beyond(const Annotation& a) const {
     if (horizontal_) return false;
-    if (holds<Annotation::Level>(a) || holds<Annotation::Value>(a) || holds<Annotation::Average>(a) ||
-        holds<Annotation::Names>(a))
+    if (holds<Annotation::Level>(a) || holds<Annotation::Value>(a) ||
+        holds<Annotation::Average>(a) || holds<Annotation::Names>(a))
       return true;
     if (holds<Annotation::LevelDifference>(a) || holds<Annotation::SeriesCagr>(a)) {
       auto span = item_span(a);
@@ -401,8 +421,10 @@ class AnnotationLayout {
   }
 
   void shift(std::pair<double, double>& p, double offset) const {
-    if (horizontal_) p.first += offset;
-    else p.second -= offset;
+    if (horizontal_)
+      p.first += offset;
+    else
+      p.second -= offset;
   }
 
   double depth(const TextBox& box, const TextBox& obstacle) const {
@@ -433,14 +455,16 @@ class AnnotationLayout {
       }
       double push = 0;
       for (const TextBox& box : boxes) {
-        for (const std::vector<TextBox>* list : std::array<const std::vector<TextBox>*, 2>{&labels_, &bars})
+        for (const std::vector<TextBox>* list :
+             std::array<const std::vector<TextBox>*, 2>{&labels_, &bars})
           for (const TextBox& o : *list)
             if (collides_with_margin(box, o)) push = std::max(push, depth(box, o));
       }
       if (!(push > 0)) break;
       offset += push;
     }
-    for (std::size_t i : tested) shift(points[i], offset);
+    for (std::size_t i : tested)
+      shift(points[i], offset);
     if (difference && points.size() >= 3) {
       const double bracket = along_value(points[1]);
       for (std::size_t end : {std::size_t{0}, points.size() - 1}) {
@@ -451,8 +475,10 @@ class AnnotationLayout {
           for (const TextBox& o : labels_)
             if (collides_with_margin(dot, o)) push = std::max(push, depth(dot, o));
           if (!(push > 0)) break;
-          if (horizontal_) p.first = std::min(p.first + push, bracket);
-          else p.second = std::max(p.second - push, bracket);
+          if (horizontal_)
+            p.first = std::min(p.first + push, bracket);
+          else
+            p.second = std::max(p.second - push, bracket);
         }
       }
     }
@@ -462,7 +488,8 @@ class AnnotationLayout {
   void lay_out(const AnnotationItem& item) {
     const Annotation& a = item.annotation;
     const std::string text = item_text(item);
-    const Look look = look_of(style_, Element{Element::Annotation{annotation_kind_of(a)}}, text_size_);
+    const Look look =
+        look_of(style_, Element{Element::Annotation{annotation_kind_of(a)}}, text_size_);
     auto points = mapped(item.xs, item.ys);
     const bool names = holds<Annotation::Names>(a);
     const double floor = names ? -inf : right_edge_;
@@ -486,12 +513,15 @@ class AnnotationLayout {
       place_bracket(item, points, text, look);
     } else if (!horizontal_ && level_difference_at_end(a) && std::isfinite(right_edge_)) {
       double x = right_edge_ + 2;
-      for (const auto& p : points) x = std::max(x, p.first);
-      for (auto& p : points) p.first = x;
+      for (const auto& p : points)
+        x = std::max(x, p.first);
+      for (auto& p : points)
+        p.first = x;
       for (auto& segment : segment_points)
         if (!segment.empty()) segment.back().first = x;
     }
-    if (!std::holds_alternative<ItemLine::None>(item.line.line)) push_line("line", points, item.line, look, a);
+    if (!std::holds_alternative<ItemLine::None>(item.line.line))
+      push_line("line", points, item.line, look, a);
     for (std::size_t n = 0; n < segments.size(); ++n)
       push_line("line" + std::to_string(n + 1), segment_points[n], segments[n].line, look, a);
 
@@ -540,8 +570,7 @@ class AnnotationLayout {
       const auto first = points[1];
       const auto& start = points.front();
       const auto& end = points.back();
-      const auto second =
-          along_category(start) >= along_category(end) ? start : end;
+      const auto second = along_category(start) >= along_category(end) ? start : end;
       if (clear(first, 2)) {
         point = first;
         placement = 2;
@@ -558,8 +587,8 @@ class AnnotationLayout {
     push_text("label", text, point.first, point.second, placement, look, a);
   }
 
-  void lay_out_names(const AnnotationItem& item, const std::vector<std::pair<double, double>>& points,
-                     const Look& look) {
+  void lay_out_names(const AnnotationItem& item,
+                     const std::vector<std::pair<double, double>>& points, const Look& look) {
     const auto& names = std::get<ItemLabel::PerBar>(item.label.label);
     const std::size_t n = std::min(names.texts.size(), points.size());
     std::vector<std::pair<double, double>> anchors(points.begin(), points.begin() + n);
@@ -569,8 +598,10 @@ class AnnotationLayout {
     const double start = horizontal_ ? g_.left : g_.top;
     const double end = horizontal_ ? g_.left + g_.width : g_.top + g_.height;
     for (std::size_t i = 0; i < n; ++i) {
-      if (beyond_side && right_axis_ > 0) anchors[i].first = std::max(anchors[i].first, plot_right()) + right_axis_;
-      const TextBox box = box_of(names.texts[i], anchors[i].first, anchors[i].second, names.placement, look);
+      if (beyond_side && right_axis_ > 0)
+        anchors[i].first = std::max(anchors[i].first, plot_right()) + right_axis_;
+      const TextBox box =
+          box_of(names.texts[i], anchors[i].first, anchors[i].second, names.placement, look);
       const double centre = horizontal_ ? (box.left + box.right) / 2 : (box.top + box.bottom) / 2;
       const double size = horizontal_ ? box.right - box.left : box.bottom - box.top;
       centres.push_back(centre);
@@ -582,8 +613,8 @@ class AnnotationLayout {
     for (int pass = 0; pass < 4; ++pass) {
       bool changed = false;
       for (std::size_t i = 0; i < n; ++i) {
-        const TextBox box = box_of(names.texts[i], anchors[i].first, anchors[i].second,
-                                   names.placement, look);
+        const TextBox box =
+            box_of(names.texts[i], anchors[i].first, anchors[i].second, names.placement, look);
         const double near = horizontal_ ? box.top : box.left;
         const double far = horizontal_ ? box.bottom : box.right;
         for (std::size_t s = 0; s < spans_.size(); ++s) {
@@ -606,11 +637,14 @@ class AnnotationLayout {
     }
     for (std::size_t i = 0; i < n; ++i) {
       auto anchor = anchors[i];
-      if (horizontal_) anchor.first += spread[i] - centres[i];
-      else anchor.second += spread[i] - centres[i];
+      if (horizontal_)
+        anchor.first += spread[i] - centres[i];
+      else
+        anchor.second += spread[i] - centres[i];
       if (!horizontal_) {
         for (std::size_t o = 0; o < labels_.size(); ++o) {
-          const TextBox box = box_of(names.texts[i], anchor.first, anchor.second, names.placement, look);
+          const TextBox box =
+              box_of(names.texts[i], anchor.first, anchor.second, names.placement, look);
           if (overlaps(box, labels_[o]) && anchor.first != labels_[o].right) {
             anchor.first = labels_[o].right;
             o = static_cast<std::size_t>(-1);  // scan again from the first
@@ -629,7 +663,8 @@ class AnnotationLayout {
     const auto& range = *g_.x_range;
     const double xs = std::max(std::abs(range[1] - range[0]), tiny_span);
     const double ys = std::max(std::abs(g_.value_max - g_.value_min), tiny_span);
-    return {g_.left + (x - range[0]) * g_.width / xs, g_.top + g_.height - (y - g_.value_min) * g_.height / ys};
+    return {g_.left + (x - range[0]) * g_.width / xs,
+            g_.top + g_.height - (y - g_.value_min) * g_.height / ys};
   }
 
   void partitions() {
@@ -639,7 +674,8 @@ class AnnotationLayout {
     for (const Annotation& a : style_.annotations) {
       auto* part = std::get_if<Annotation::Partition>(&a.kind);
       if (!part || !annotation_applies_to(a, data_)) continue;
-      const Look look = look_of(style_, Element{Element::Annotation{AnnotationKind::line}}, text_size_);
+      const Look look =
+          look_of(style_, Element{Element::Annotation{AnnotationKind::line}}, text_size_);
       const double fx = part->from[0], fy = part->from[1];
       const double dx = part->to[0] - fx, dy = part->to[1] - fy;
       auto side = [&](double x, double y) { return dx * (y - fy) - dy * (x - fx); };
@@ -656,11 +692,13 @@ class AnnotationLayout {
           const double sp = side(p.first, p.second), sq = side(q.first, q.second);
           if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
             const double t = sp / (sp - sq);
-            polygon.push_back(at_xy(p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)));
+            polygon.push_back(
+                at_xy(p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)));
           }
         }
         if (polygon.size() >= 3)
-          out_.push_back({"shade", look.format, ShapeBody{ShapeBody::Shade{std::move(polygon)}}, a});
+          out_.push_back(
+              {"shade", look.format, ShapeBody{ShapeBody::Shade{std::move(polygon)}}, a});
       }
       // The segment clipped to the plot rectangle.
       double t0 = 0, t1 = 1;
@@ -671,8 +709,10 @@ class AnnotationLayout {
           return;
         }
         const double r = q / p;
-        if (p < 0) t0 = std::max(t0, r);
-        else t1 = std::min(t1, r);
+        if (p < 0)
+          t0 = std::max(t0, r);
+        else
+          t1 = std::min(t1, r);
       };
       clip(-dx, fx - std::min(x0, x1));
       clip(dx, std::max(x0, x1) - fx);
@@ -698,12 +738,14 @@ class AnnotationLayout {
     }
     if (!found) return;
     const double value = std::get<Annotation::SizeLegend>(found->kind).value;
-    const double scale = style_.scatter.scale != 0 ? std::clamp<double>(style_.scatter.scale, 10, 300) : 100;
+    const double scale =
+        style_.scatter.scale != 0 ? std::clamp<double>(style_.scatter.scale, 10, 300) : 100;
     double ratio = std::abs(value) / std::max(largest_bubble_size(data_), 2.2250738585072014e-308);
     if (!style_.scatter.diameter) ratio = std::sqrt(ratio);
     const double d = 0.25 * std::min(g_.width, g_.height);
     const double r = std::max(1.0, ratio * scale * d / 100 * 0.5);
-    const Look look = look_of(style_, Element{Element::Annotation{AnnotationKind::line}}, text_size_);
+    const Look look =
+        look_of(style_, Element{Element::Annotation{AnnotationKind::line}}, text_size_);
     const std::string text =
         format_value_label(style_, label_number_format(style_, SignsScope::whole_chart()), value);
     const double t = text_width(text, look);
@@ -770,7 +812,8 @@ class AnnotationLayout {
   // Points along the values from the value minimum to `value` on the squeezed axis.
   double value_offset(double value) const {
     const double across = horizontal_ ? g_.width : g_.height;
-    return (value - g_.value_min) * across / std::max(std::abs(g_.value_max - g_.value_min), tiny_span);
+    return (value - g_.value_min) * across /
+           std::max(std::abs(g_.value_max - g_.value_min), tiny_span);
   }
 
   // `steps` + 1 points of a wave 2 points high and 24 points long, `length` points along the
@@ -814,7 +857,8 @@ class AnnotationLayout {
     if (auto fallback = family.default_gap()) gap_percent = style_.gap ? *style_.gap : *fallback;
     const double g = gap_percent ? *gap_percent / 100 : 0;
     const double n = static_cast<double>(std::max<std::size_t>(data_.series.size(), 1));
-    const bool clustered = value_layout(data_.kind) == ValueLayout::clustered && data_.series.size() >= 2;
+    const bool clustered =
+        value_layout(data_.kind) == ValueLayout::clustered && data_.series.size() >= 2;
     for (std::size_t k = 0; k < data_.categories.size(); ++k) {
       const double position =
           k < g_.category_positions.size() ? g_.category_positions[k] : static_cast<double>(k + 1);
@@ -831,7 +875,8 @@ class AnnotationLayout {
         for (std::size_t s = 0; s < data_.series.size(); ++s) {
           auto v = value_at(data_.series[s].values, k);
           if (!v || !(*v > to)) continue;
-          const double at = clustered ? position - (n - 1) / 2 * w + static_cast<double>(s) * w : position;
+          const double at =
+              clustered ? position - (n - 1) / 2 * w + static_cast<double>(s) * w : position;
           marks.emplace_back(at, 1 / (g + n));
         }
       }
@@ -858,10 +903,9 @@ class AnnotationLayout {
     };
     const std::optional<double> spacing = g_.tick_spacing ? g_.tick_spacing : style_.axes.spacing;
     const double value_length = horizontal_ ? g_.width : g_.height;
-    const std::vector<double> ticks =
-        tick_values_with_cut(unsqueezed(g_.value_min), unsqueezed(g_.value_max), cut,
-                             spacing.has_value(), spacing.value_or(0), value_length,
-                             2.0 * text_size_);
+    const std::vector<double> ticks = tick_values_with_cut(
+        unsqueezed(g_.value_min), unsqueezed(g_.value_max), cut, spacing.has_value(),
+        spacing.value_or(0), value_length, 2.0 * text_size_);
 
     const bool right = style_.axes.right;
     const double along = horizontal_ ? g_.height : g_.width;
@@ -871,7 +915,8 @@ class AnnotationLayout {
     const double o = marks == TickMarks::outside || marks == TickMarks::cross ? 4 : 0;
     const double i = marks == TickMarks::inside || marks == TickMarks::cross ? 4 : 0;
     const Look look = look_of(style_, Element{Element::Axis{AxisKind::value}}, text_size_);
-    const std::optional<Format> grid = format_for_element(style_.formats, Element{Element::Gridlines{}});
+    const std::optional<Format> grid =
+        format_for_element(style_.formats, Element{Element::Gridlines{}});
     const Signs signs = label_number_format(style_, SignsScope::whole_chart());
     const Annotation annotation{Annotation::Break{}};
     const std::uint8_t placement = horizontal_ ? (right ? 3 : 2) : (right ? 2 : 3);
@@ -887,8 +932,13 @@ class AnnotationLayout {
         tick.tone = 0.5F;
         out_.push_back({"tick" + number, look.format, ShapeBody{std::move(tick)}, annotation});
       }
-      ShapeBody::Text text{format_value_label(style_, signs, ticks[n]), outer.first, outer.second,
-                           look.size, horizontal_, false, placement};
+      ShapeBody::Text text{format_value_label(style_, signs, ticks[n]),
+                           outer.first,
+                           outer.second,
+                           look.size,
+                           horizontal_,
+                           false,
+                           placement};
       out_.push_back({"number" + number, look.format, ShapeBody{std::move(text)}, annotation});
       if (grid) {
         ShapeBody::Line line;
@@ -908,13 +958,14 @@ class AnnotationLayout {
     if (!(g_.value_min <= g_.value_max)) return;
     const std::size_t count = data_.categories.size();
     auto position = [&](std::size_t k) {
-      return k < g_.category_positions.size() ? g_.category_positions[k] : static_cast<double>(k + 1);
+      return k < g_.category_positions.size() ? g_.category_positions[k]
+                                              : static_cast<double>(k + 1);
     };
     for (const std::uint64_t after : style_.axes.gaps) {
       if (after >= count || after + 1 >= count) continue;
       const auto k = static_cast<std::size_t>(after);
-      const auto [px, py] = at((position(k) + position(k + 1)) / 2,
-                               std::clamp(0.0, g_.value_min, g_.value_max));
+      const auto [px, py] =
+          at((position(k) + position(k + 1)) / 2, std::clamp(0.0, g_.value_min, g_.value_max));
       auto p = [&](double dx, double dy) { return std::pair{px + dx, py + dy}; };
       PointList band, first, second;
       if (!horizontal_) {
@@ -933,11 +984,11 @@ class AnnotationLayout {
         line.points = *points;
         line.weight = 0.75F;
         line.tone = 0.5F;
-        out_.push_back({std::string("gap") + suffix, Format{}, ShapeBody{std::move(line)}, annotation});
+        out_.push_back(
+            {std::string("gap") + suffix, Format{}, ShapeBody{std::move(line)}, annotation});
       }
     }
   }
-
 
   const ChartData& data_;
   const Style& style_;
@@ -960,16 +1011,21 @@ AnnotationKind annotation_kind_of(const Annotation& annotation) {
   using A = Annotation;
   return std::visit(
       []<class T>(const T&) {
-        if constexpr (std::is_same_v<T, A::Totals>) return AnnotationKind::totals;
+        if constexpr (std::is_same_v<T, A::Totals>)
+          return AnnotationKind::totals;
         else if constexpr (std::is_same_v<T, A::Cagr> || std::is_same_v<T, A::SeriesCagr>)
           return AnnotationKind::cagr;
-        else if constexpr (std::is_same_v<T, A::Difference> || std::is_same_v<T, A::LevelDifference>)
+        else if constexpr (std::is_same_v<T, A::Difference> ||
+                           std::is_same_v<T, A::LevelDifference>)
           return AnnotationKind::difference;
-        else if constexpr (std::is_same_v<T, A::Hundred>) return AnnotationKind::hundred;
+        else if constexpr (std::is_same_v<T, A::Hundred>)
+          return AnnotationKind::hundred;
         else if constexpr (std::is_same_v<T, A::SeriesConnector> || std::is_same_v<T, A::Connector>)
           return AnnotationKind::connector;
-        else if constexpr (std::is_same_v<T, A::Names>) return AnnotationKind::names;
-        else return AnnotationKind::line;
+        else if constexpr (std::is_same_v<T, A::Names>)
+          return AnnotationKind::names;
+        else
+          return AnnotationKind::line;
       },
       annotation.kind);
 }
@@ -982,7 +1038,8 @@ std::pair<double, double> plot_point(const PlotGeometry& g, bool horizontal, dou
                                          : (category - 0.5) * s / std::max(n, 1.0);
   const double v = g.value_break ? squeeze_value(value, *g.value_break) : value;
   const double length = horizontal ? g.width : g.height;
-  const double w = (v - g.value_min) * length / std::max(std::abs(g.value_max - g.value_min), tiny_span);
+  const double w =
+      (v - g.value_min) * length / std::max(std::abs(g.value_max - g.value_min), tiny_span);
   if (horizontal) return {g.left + w, g.top + u};
   return {g.left + u, g.top + g.height - w};
 }
@@ -995,8 +1052,10 @@ PlotFrame complete_plot_frame(PlotFrame frame, const ChartData& data, const Tag&
   if (tag.cut) {
     const auto& [from, to, room] = *tag.cut;
     const double x = std::abs(frame.value_max - frame.value_min) * room;
-    if (0 < x && x < to - from) frame.value_break = ValueBreak{from, to, x};
-    else frame.value_break.reset();
+    if (0 < x && x < to - from)
+      frame.value_break = ValueBreak{from, to, x};
+    else
+      frame.value_break.reset();
   }
   frame.category_positions = date_positions(data, tag.style.axes.date.off);
   return frame;
@@ -1045,13 +1104,19 @@ TextBox text_box_sized(double x, double y, double w, double h, std::uint8_t plac
   double left = x - w / 2;  // centred (placement 1) unless moved
   double top = y - h / 2;
   if (!horizontal) {
-    if (placement == 0) top = y - 2 - h;          // above
-    else if (placement == 2) left = x + 2;        // right
-    else if (placement == 3) left = x - 2 - w;    // left
+    if (placement == 0)
+      top = y - 2 - h;  // above
+    else if (placement == 2)
+      left = x + 2;  // right
+    else if (placement == 3)
+      left = x - 2 - w;  // left
   } else {
-    if (placement == 0) left = x + 2;             // right
-    else if (placement == 2) top = y + 2;         // below
-    else if (placement == 3) top = y - 2 - h;     // above
+    if (placement == 0)
+      left = x + 2;  // right
+    else if (placement == 2)
+      top = y + 2;  // below
+    else if (placement == 3)
+      top = y - 2 - h;  // above
   }
   return {left, top, left + w, top + h};
 }

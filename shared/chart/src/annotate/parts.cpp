@@ -30,7 +30,6 @@ struct Existing {
   bool claimed = false;
 };
 
-
 bool names_beside(const ChartData& data, const Style& style) {
   if (data.series.empty() || data.categories.empty()) return false;
   switch (data.kind) {
@@ -52,8 +51,10 @@ bool names_beside(const ChartData& data, const Style& style) {
 std::size_t body_points(const ShapeBody& body) {
   return std::visit(
       []<class T>(const T& b) -> std::size_t {
-        if constexpr (std::is_same_v<T, ShapeBody::Text>) return 0;
-        else return b.points.size();
+        if constexpr (std::is_same_v<T, ShapeBody::Text>)
+          return 0;
+        else
+          return b.points.size();
       },
       body.body);
 }
@@ -61,8 +62,10 @@ std::size_t body_points(const ShapeBody& body) {
 const PointList* body_point_list(const ShapeBody& body) {
   return std::visit(
       []<class T>(const T& b) -> const PointList* {
-        if constexpr (std::is_same_v<T, ShapeBody::Text>) return nullptr;
-        else return &b.points;
+        if constexpr (std::is_same_v<T, ShapeBody::Text>)
+          return nullptr;
+        else
+          return &b.points;
       },
       body.body);
 }
@@ -90,8 +93,8 @@ bool unchanged(const AnnotationShape& shape, const GroupItem& item) {
   if (auto* text = std::get_if<ShapeBody::Text>(&shape.body.body)) {
     const auto& drawn = std::get<GroupText>(item.content);
     if (drawn.text != text->text) return false;
-    const TextBox box = text_box_sized(text->x, text->y, drawn.width, drawn.height,
-                                       text->placement, text->horizontal);
+    const TextBox box = text_box_sized(text->x, text->y, drawn.width, drawn.height, text->placement,
+                                       text->horizontal);
     return std::abs(drawn.left - box.left) <= same_within &&
            std::abs(drawn.top - box.top) <= same_within;
   }
@@ -107,7 +110,8 @@ bool unchanged(const AnnotationShape& shape, const GroupItem& item) {
 }
 
 bool contains(const std::vector<Annotation>& list, const Annotation& a) {
-  return std::any_of(list.begin(), list.end(), [&](const Annotation& b) { return annotation_eq(a, b); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const Annotation& b) { return annotation_eq(a, b); });
 }
 
 // Squeezes a bound of the value range into a break of `room` units.
@@ -160,8 +164,10 @@ HostResult<Plot> plot_of(ChartHost& host, ChartId id, const ShapeBox& frame, con
 // The value range the annotations are drawn against, with the axis break applied.
 void set_value_range(PlotGeometry& g, const Plot& plot, const ChartData& data, const Style& style) {
   std::optional<ValueRange> range;
-  if (style.axis) range = ValueRange{(*style.axis)[0], (*style.axis)[1], std::nullopt};
-  else range = auto_value_axis(data, style);
+  if (style.axis)
+    range = ValueRange{(*style.axis)[0], (*style.axis)[1], std::nullopt};
+  else
+    range = auto_value_axis(data, style);
   if (!range) {
     g.value_min = plot.own_min;
     g.value_max = plot.own_max;
@@ -199,8 +205,8 @@ std::string tag_text_or_log(ChartHost& host, ChartId id, const PartTag& tag, boo
   json::Result<std::string> text = write_part_tag(tag);
   written = text.has_value();
   if (written) return std::move(*text);
-  host.host_log(fmt::format("chart {}: part \"{}\" has no tag ({})", id, tag.part,
-                            text.error().text()));
+  host.host_log(
+      fmt::format("chart {}: part \"{}\" has no tag ({})", id, tag.part, text.error().text()));
   return {};
 }
 
@@ -216,7 +222,8 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
   }
   std::vector<Annotation> old_annotations;
   for (const Existing& part : existing)
-    if (!contains(old_annotations, part.tag.annotation)) old_annotations.push_back(part.tag.annotation);
+    if (!contains(old_annotations, part.tag.annotation))
+      old_annotations.push_back(part.tag.annotation);
   std::vector<Annotation> new_annotations;
   for (const AnnotationShape& shape : shapes)
     if (!contains(new_annotations, shape.annotation)) new_annotations.push_back(shape.annotation);
@@ -240,8 +247,8 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
     const AnnotationShape& shape = shapes[i];
     if (pairs[i].part || contains(old_annotations, shape.annotation)) continue;
     for (Existing& part : existing) {
-      if (part.claimed || contains(new_annotations, part.tag.annotation) || part.tag.part != shape.id ||
-          !kind_agrees(shape, *part.item))
+      if (part.claimed || contains(new_annotations, part.tag.annotation) ||
+          part.tag.part != shape.id || !kind_agrees(shape, *part.item))
         continue;
       if (shape.id == "line" && line_class(part.tag.annotation) != line_class(shape.annotation))
         continue;
@@ -265,7 +272,8 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
     numbers.emplace_back(shapes[i].annotation, tag.number);
   }
   std::uint32_t next = 0;
-  for (const Existing& part : existing) next = std::max(next, part.tag.number + 1);
+  for (const Existing& part : existing)
+    next = std::max(next, part.tag.number + 1);
   for (const AnnotationShape& shape : shapes) {
     if (number_of(shape.annotation)) continue;
     numbers.emplace_back(shape.annotation, next++);
@@ -337,9 +345,9 @@ HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const Chart
       const auto ranges = value_axis_range(
           data, style.axes, ValueRange{geometry.value_min, geometry.value_max, std::nullopt},
           secondary);
-      layout_data = data_for_label_layout(data, style.axes.second,
-                                          {ranges.first.min, ranges.first.max},
-                                          {ranges.second.min, ranges.second.max});
+      layout_data =
+          data_for_label_layout(data, style.axes.second, {ranges.first.min, ranges.first.max},
+                                {ranges.second.min, ranges.second.max});
     }
 
     // Labels the user moved stand where they were put; annotations keep clear of them.

@@ -14,7 +14,9 @@ namespace {
 
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
 
-bool scatter_family(ChartKind kind) { return family_of(kind).family_group() == group_scatter; }
+bool scatter_family(ChartKind kind) {
+  return family_of(kind).family_group() == group_scatter;
+}
 
 // The box between two (category, value) corners, mapped and ordered.
 TextBox mapped_box(const PlotFrame& frame, double c0, double v0, double c1, double v1) {
@@ -26,11 +28,13 @@ TextBox mapped_box(const PlotFrame& frame, double c0, double v0, double c1, doub
 // The drawn points of each series: its line, else the top of its area band.
 std::vector<std::vector<DataPoint>> point_lists(const SeriesGeometry& drawn) {
   std::vector<std::vector<DataPoint>> lists;
-  for (const GeometryLine& line : drawn.lines) lists.push_back(line.points);
+  for (const GeometryLine& line : drawn.lines)
+    lists.push_back(line.points);
   if (!lists.empty()) return lists;
   for (const GeometryBand& band : drawn.areas) {
     std::vector<DataPoint>& list = lists.emplace_back();
-    for (const auto& [x, low, high] : band.points) list.emplace_back(x, high);
+    for (const auto& [x, low, high] : band.points)
+      list.emplace_back(x, high);
   }
   return lists;
 }
@@ -98,13 +102,13 @@ std::vector<BubbleMark> bubble_marks(const ChartData& data, const Style& style,
       if (!point.size || !(*point.size > 0)) continue;
       const double f = *point.size / largest;
       const double g = style.scatter.diameter ? f : std::sqrt(f);
-      radius = std::max(
-          1.0, std::min(frame.width, frame.height) * 0.25 * percent / 100 * g * 0.5);
+      radius = std::max(1.0, std::min(frame.width, frame.height) * 0.25 * percent / 100 * g * 0.5);
     }
     BubbleMark mark{0, 0, point.name, row, radius};
     if (frame.x_range) {
       const auto [x_min, x_max] = *frame.x_range;
-      mark.x = frame.left + frame.width * (*point.x - x_min) / std::max(std::fabs(x_max - x_min), epsilon);
+      mark.x = frame.left +
+               frame.width * (*point.x - x_min) / std::max(std::fabs(x_max - x_min), epsilon);
       mark.y = frame.top + frame.height -
                (*point.y - frame.value_min) * value_length /
                    std::max(std::fabs(frame.value_max - frame.value_min), epsilon);

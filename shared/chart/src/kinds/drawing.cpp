@@ -22,7 +22,8 @@ ChartData category_sample(ChartKind kind, std::vector<std::string> categories,
 ChartSeries named(std::string name, std::initializer_list<double> values) {
   ChartSeries series;
   series.name = std::move(name);
-  for (double v : values) series.values.emplace_back(v);
+  for (double v : values)
+    series.values.emplace_back(v);
   return series;
 }
 
@@ -36,30 +37,30 @@ std::string bottom_axis() {
 }
 
 void rect(std::string& out, int x, int y, int w, int h, std::string_view colour) {
-  out += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="{}"/>)", x, y, w, h,
-                     colour);
+  out +=
+      fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="{}"/>)", x, y, w, h, colour);
 }
 
 }  // namespace
 
 ChartData column_sample(ChartKind kind) {
-  return category_sample(kind, {"2022", "2023", "2024", "2025", "2026"},
-                         {named("Europe", {24, 27, 29, 32, 36}),
-                          named("Americas", {18, 21, 22, 26, 29}),
-                          named("Asia", {9, 12, 16, 19, 24})});
+  return category_sample(
+      kind, {"2022", "2023", "2024", "2025", "2026"},
+      {named("Europe", {24, 27, 29, 32, 36}), named("Americas", {18, 21, 22, 26, 29}),
+       named("Asia", {9, 12, 16, 19, 24})});
 }
 
 ChartData line_sample() {
-  return category_sample(ChartKind::line, {"2022", "2023", "2024", "2025", "2026"},
-                         {named("Revenue", {42, 48, 51, 59, 66}),
-                          named("Costs", {35, 37, 41, 43, 46})});
+  return category_sample(
+      ChartKind::line, {"2022", "2023", "2024", "2025", "2026"},
+      {named("Revenue", {42, 48, 51, 59, 66}), named("Costs", {35, 37, 41, 43, 46})});
 }
 
 ChartData area_sample(ChartKind kind) {
-  return category_sample(kind, {"2020", "2021", "2022", "2023", "2024", "2025", "2026"},
-                         {named("Europe", {21, 22, 24, 27, 29, 32, 36}),
-                          named("Americas", {15, 16, 18, 21, 22, 26, 29}),
-                          named("Asia", {6, 7, 9, 12, 16, 19, 24})});
+  return category_sample(
+      kind, {"2020", "2021", "2022", "2023", "2024", "2025", "2026"},
+      {named("Europe", {21, 22, 24, 27, 29, 32, 36}),
+       named("Americas", {15, 16, 18, 21, 22, 26, 29}), named("Asia", {6, 7, 9, 12, 16, 19, 24})});
 }
 
 ChartData pie_sample(ChartKind kind) {
@@ -71,8 +72,10 @@ ChartData scatter_sample(ChartKind kind) {
   ChartData data;
   data.kind = kind;
   data.categories = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"};
-  ChartSeries established{"Established", {12.0, 18.0, 9.0, std::nullopt, std::nullopt, std::nullopt}};
-  ChartSeries challengers{"Challengers", {std::nullopt, std::nullopt, std::nullopt, 22.0, 26.0, 15.0}};
+  ChartSeries established{"Established",
+                          {12.0, 18.0, 9.0, std::nullopt, std::nullopt, std::nullopt}};
+  ChartSeries challengers{"Challengers",
+                          {std::nullopt, std::nullopt, std::nullopt, 22.0, 26.0, 15.0}};
   data.series = {established, challengers};
   ScatterData block;
   block.x_values = {4.0, 7.5, 11.0, 3.0, 9.0, 14.0};
@@ -108,8 +111,8 @@ std::string line_plot_xml(const PlotParts& parts) {
   constexpr std::string_view open =
       R"(<c:lineChart><c:grouping val="standard"/><c:varyColors val="0"/>)";
   constexpr std::string_view marker = R"(<c:marker val="1"/>)";
-  std::string out = fmt::format("{}{}{}{}</c:lineChart>", open, parts.primary_series, marker,
-                                parts.axis_ids);
+  std::string out =
+      fmt::format("{}{}{}{}</c:lineChart>", open, parts.primary_series, marker, parts.axis_ids);
   if (!parts.secondary_series.empty()) {
     out += fmt::format("{}{}{}{}</c:lineChart>", open, parts.secondary_series, marker,
                        R"(<c:axId val="555555555"/><c:axId val="666666666"/>)");
@@ -143,12 +146,15 @@ std::string column_icon(const KindInfo& info) {
       }
     }
   } else {
-    constexpr std::array<std::array<int, 3>, 4> stacked{{{5, 3, 2}, {6, 4, 3}, {7, 5, 4}, {9, 6, 5}}};
-    constexpr std::array<std::array<int, 3>, 4> percent{{{11, 6, 3}, {8, 7, 5}, {6, 7, 7}, {4, 8, 8}}};
+    constexpr std::array<std::array<int, 3>, 4> stacked{
+        {{5, 3, 2}, {6, 4, 3}, {7, 5, 4}, {9, 6, 5}}};
+    constexpr std::array<std::array<int, 3>, 4> percent{
+        {{11, 6, 3}, {8, 7, 5}, {6, 7, 7}, {4, 8, 8}}};
     const auto& lengths = info.grouping == Grouping::stacked ? stacked : percent;
     for (int c = 0; c < 4; ++c) {
       const auto [a, b, d] = lengths[c];
-      const std::array<std::array<int, 2>, 3> spans{{{0, a}, {a + 1, a + 1 + b}, {a + b + 2, a + b + 2 + d}}};
+      const std::array<std::array<int, 2>, 3> spans{
+          {{0, a}, {a + 1, a + 1 + b}, {a + b + 2, a + b + 2 + d}}};
       for (int s = 0; s < 3; ++s) {
         const auto [start, end] = spans[s];
         if (info.horizontal) {
@@ -166,8 +172,10 @@ std::string column_icon(const KindInfo& info) {
 std::string line_icon() {
   std::string out(icon_open);
   out += bottom_axis();
-  out += R"(<polyline points="5,23 12,21 19,20 27,16" fill="none" stroke="#4F9A94" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
-  out += R"(<polyline points="5,19 12,15 19,12 27,6" fill="none" stroke="#0F6B66" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+  out +=
+      R"(<polyline points="5,23 12,21 19,20 27,16" fill="none" stroke="#4F9A94" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+  out +=
+      R"(<polyline points="5,19 12,15 19,12 27,6" fill="none" stroke="#0F6B66" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
   out += R"(<circle cx="27" cy="6" r="2" fill="#0F6B66"/>)";
   out += "</svg>";
   return out;
@@ -176,13 +184,16 @@ std::string line_icon() {
 std::string area_icon(const KindInfo& info) {
   std::string out(icon_open);
   out += bottom_axis();
-  constexpr std::array<std::array<int, 4>, 3> plain{{{14, 10, 8, 5}, {17, 14, 12, 9}, {21, 19, 18, 15}}};
-  constexpr std::array<std::array<int, 4>, 3> percent{{{5, 5, 5, 5}, {10, 8, 9, 6}, {17, 14, 15, 12}}};
+  constexpr std::array<std::array<int, 4>, 3> plain{
+      {{14, 10, 8, 5}, {17, 14, 12, 9}, {21, 19, 18, 15}}};
+  constexpr std::array<std::array<int, 4>, 3> percent{
+      {{5, 5, 5, 5}, {10, 8, 9, 6}, {17, 14, 15, 12}}};
   const auto& rows = info.percent ? percent : plain;
   constexpr std::array<std::string_view, 3> colours{"#A8D0CB", "#4F9A94", "#0F6B66"};
   for (std::size_t r = 0; r < 3; ++r) {
     std::string points;
-    for (std::size_t i = 0; i < 4; ++i) points += fmt::format("{},{} ", 4 + 8 * i, rows[r][i]);
+    for (std::size_t i = 0; i < 4; ++i)
+      points += fmt::format("{},{} ", 4 + 8 * i, rows[r][i]);
     out += fmt::format(R"(<polygon points="{}28,27 4,27" fill="{}"/>)", points, colours[r]);
   }
   out += "</svg>";
@@ -197,7 +208,8 @@ std::string scatter_icon(const KindInfo& info) {
     int x, y, r;
     std::size_t colour;
   };
-  constexpr std::array<Circle, 5> scatter{{{9, 21, 2, 0}, {13, 15, 2, 1}, {18, 18, 2, 0}, {22, 10, 2, 1}, {26, 13, 2, 0}}};
+  constexpr std::array<Circle, 5> scatter{
+      {{9, 21, 2, 0}, {13, 15, 2, 1}, {18, 18, 2, 0}, {22, 10, 2, 1}, {26, 13, 2, 0}}};
   constexpr std::array<Circle, 3> bubble{{{10, 19, 4, 1}, {19, 12, 6, 0}, {25, 20, 3, 2}}};
   auto draw = [&](const auto& circles) {
     for (const auto& c : circles) {

@@ -45,7 +45,8 @@ std::string area_icon(const KindInfo& info);
 std::string scatter_icon(const KindInfo& info);
 std::string pie_icon(const KindInfo& info);
 
-std::optional<PointHit> bar_point_at(const ChartPlot& plot, const ChartData& data, double x, double y);
+std::optional<PointHit> bar_point_at(const ChartPlot& plot, const ChartData& data, double x,
+                                     double y);
 std::optional<PointHit> line_point_at(const ChartPlot& plot, const ChartData& data, double x,
                                       double y, double tolerance);
 std::optional<PointHit> area_point_at(const ChartPlot& plot, const ChartData& data, double x,

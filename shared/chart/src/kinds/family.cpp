@@ -16,19 +16,28 @@ using K = ChartKind;
 using G = Grouping;
 
 constexpr std::array<KindInfo, chart_kind_count> kinds{{
-    {"clustered", "Clustered column", 51, K::clustered, F::column_bar, K::clustered, G::clustered, false, false, false},
-    {"stacked", "Stacked column", 52, K::stacked, F::column_bar, K::stacked, G::stacked, false, false, false},
-    {"stacked100", "100% column", 53, K::stacked100, F::column_bar, K::stacked100, G::percent_stacked, false, false, false},
-    {"bar_clustered", "Clustered bar", 57, K::bar_clustered, F::column_bar, K::clustered, G::clustered, true, false, false},
-    {"bar_stacked", "Stacked bar", 58, K::bar_stacked, F::column_bar, K::stacked, G::stacked, true, false, false},
-    {"bar_stacked100", "100% bar", 59, K::bar_stacked100, F::column_bar, K::stacked100, G::percent_stacked, true, false, false},
+    {"clustered", "Clustered column", 51, K::clustered, F::column_bar, K::clustered, G::clustered,
+     false, false, false},
+    {"stacked", "Stacked column", 52, K::stacked, F::column_bar, K::stacked, G::stacked, false,
+     false, false},
+    {"stacked100", "100% column", 53, K::stacked100, F::column_bar, K::stacked100,
+     G::percent_stacked, false, false, false},
+    {"bar_clustered", "Clustered bar", 57, K::bar_clustered, F::column_bar, K::clustered,
+     G::clustered, true, false, false},
+    {"bar_stacked", "Stacked bar", 58, K::bar_stacked, F::column_bar, K::stacked, G::stacked, true,
+     false, false},
+    {"bar_stacked100", "100% bar", 59, K::bar_stacked100, F::column_bar, K::stacked100,
+     G::percent_stacked, true, false, false},
     {"line", "Line", 4, K::line, F::line, K::line, G::clustered, false, false, false},
-    {"waterfall", "Waterfall", 52, K::waterfall, F::waterfall, K::waterfall, G::clustered, false, false, false},
+    {"waterfall", "Waterfall", 52, K::waterfall, F::waterfall, K::waterfall, G::clustered, false,
+     false, false},
     {"area", "Stacked area", 76, K::area, F::area, K::area, G::clustered, false, false, false},
     {"area100", "100% area", 77, K::area100, F::area, K::area100, G::clustered, false, true, false},
     {"pie", "Pie", 5, K::pie, F::pie, K::pie, G::clustered, false, false, false},
-    {"doughnut", "Doughnut", -4120, K::doughnut, F::pie, K::doughnut, G::clustered, false, false, true},
-    {"scatter", "Scatter", -4169, K::scatter, F::scatter, K::scatter, G::clustered, false, false, false},
+    {"doughnut", "Doughnut", -4120, K::doughnut, F::pie, K::doughnut, G::clustered, false, false,
+     true},
+    {"scatter", "Scatter", -4169, K::scatter, F::scatter, K::scatter, G::clustered, false, false,
+     false},
     {"bubble", "Bubble", 15, K::bubble, F::scatter, K::bubble, G::clustered, false, false, false},
 }};
 
@@ -37,22 +46,48 @@ constexpr std::array<std::string_view, 2> line_refused{"gap", "totals"};
 constexpr std::array<std::string_view, 7> waterfall_refused{
     "kind", "swap", "value_axis", "category_order", "legend", "order_earlier", "order_later"};
 constexpr std::array<std::string_view, 9> area_refused{
-    "gap",       "totals",      "add_break",   "remove_break",     "date_axis",
+    "gap",        "totals",      "add_break",   "remove_break",     "date_axis",
     "date_every", "date_format", "conditional", "conditional_color"};
-constexpr std::array<std::string_view, 26> pie_refused{
-    "add_break",   "add_gap",       "annotate",      "axis_right",   "axis_title",
-    "conditional", "conditional_color", "connector_color", "connectors", "date_axis",
-    "date_every",  "date_format",   "gap",           "gridlines",    "hundred",
-    "names_upright", "order_earlier", "order_later", "remove_break", "remove_gap",
-    "second_axis", "select_series", "swap",          "ticks",        "totals",
-    "value_axis"};
-constexpr std::array<std::string_view, 28> scatter_refused{
-    "add_break",      "add_gap",       "annotate",     "axis_right",      "category_order",
-    "centre_title",   "conditional",   "conditional_color", "connector_color", "connectors",
-    "date_axis",      "date_every",    "date_format",  "gap",             "hundred",
-    "keep_plot_width", "label_box",    "label_box_color", "names_upright", "order_earlier",
-    "order_later",    "pull_out",      "remove_break", "remove_gap",      "second_axis",
-    "swap",           "totals",        "value_axis"};
+constexpr std::array<std::string_view, 26> pie_refused{"add_break",
+                                                       "add_gap",
+                                                       "annotate",
+                                                       "axis_right",
+                                                       "axis_title",
+                                                       "conditional",
+                                                       "conditional_color",
+                                                       "connector_color",
+                                                       "connectors",
+                                                       "date_axis",
+                                                       "date_every",
+                                                       "date_format",
+                                                       "gap",
+                                                       "gridlines",
+                                                       "hundred",
+                                                       "names_upright",
+                                                       "order_earlier",
+                                                       "order_later",
+                                                       "remove_break",
+                                                       "remove_gap",
+                                                       "second_axis",
+                                                       "select_series",
+                                                       "swap",
+                                                       "ticks",
+                                                       "totals",
+                                                       "value_axis"};
+constexpr std::array<std::string_view, 28> scatter_refused{"add_break",       "add_gap",
+                                                           "annotate",        "axis_right",
+                                                           "category_order",  "centre_title",
+                                                           "conditional",     "conditional_color",
+                                                           "connector_color", "connectors",
+                                                           "date_axis",       "date_every",
+                                                           "date_format",     "gap",
+                                                           "hundred",         "keep_plot_width",
+                                                           "label_box",       "label_box_color",
+                                                           "names_upright",   "order_earlier",
+                                                           "order_later",     "pull_out",
+                                                           "remove_break",    "remove_gap",
+                                                           "second_axis",     "swap",
+                                                           "totals",          "value_axis"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& ids, std::string_view id) {
@@ -85,9 +120,13 @@ std::optional<ChartKind> kind_by_id(std::string_view id) {
   return std::nullopt;
 }
 
-std::string no_chart_text(std::string_view id) { return "there is no chart " + std::string(id); }
+std::string no_chart_text(std::string_view id) {
+  return "there is no chart " + std::string(id);
+}
 
-bool PlotFamily::horizontal() const { return info_->family == F::column_bar && info_->horizontal; }
+bool PlotFamily::horizontal() const {
+  return info_->family == F::column_bar && info_->horizontal;
+}
 
 bool PlotFamily::stacked() const {
   switch (info_->family) {
@@ -112,7 +151,9 @@ bool PlotFamily::percent() const {
   }
 }
 
-ChartKind PlotFamily::upright_kind() const { return info_->upright; }
+ChartKind PlotFamily::upright_kind() const {
+  return info_->upright;
+}
 
 PlotShape PlotFamily::shape() const {
   switch (info_->family) {
@@ -150,7 +191,9 @@ std::optional<ChartKind> PlotFamily::percent_twin() const {
   }
 }
 
-bool PlotFamily::plain_series() const { return info_->family != F::waterfall; }
+bool PlotFamily::plain_series() const {
+  return info_->family != F::waterfall;
+}
 
 std::optional<std::int32_t> PlotFamily::default_gap() const {
   if (info_->family == F::column_bar) return info_->grouping == G::clustered ? 80 : 50;
@@ -158,7 +201,9 @@ std::optional<std::int32_t> PlotFamily::default_gap() const {
   return std::nullopt;
 }
 
-std::uint32_t PlotFamily::helper_series() const { return info_->family == F::waterfall ? 2 : 0; }
+std::uint32_t PlotFamily::helper_series() const {
+  return info_->family == F::waterfall ? 2 : 0;
+}
 
 bool PlotFamily::takes_annotations() const {
   return info_->family == F::column_bar || info_->family == F::line ||

@@ -45,7 +45,8 @@ std::optional<PointHit> bar_point_at(const ChartPlot& plot, const ChartData& ori
                                      double y) {
   const PlotFamily family = family_of(original.kind);
   const bool bars = family.horizontal();
-  const ChartData data = family.family() == FamilyKind::waterfall ? waterfall_bars(original) : original;
+  const ChartData data =
+      family.family() == FamilyKind::waterfall ? waterfall_bars(original) : original;
   const Frame f = frame_of(plot, data, bars);
   if (!f.ok || data.categories.empty()) return std::nullopt;
   // Category and value coordinates of the position.
@@ -75,7 +76,8 @@ std::optional<PointHit> bar_point_at(const ChartPlot& plot, const ChartData& ori
         run += v;
       } else {
         cc = centre - t * bar / 2 + bar / 2 + static_cast<double>(s) * bar * (1 - m);
-        lo = value_position(f, std::clamp(0.0, f.scale.minimum, std::max(f.scale.minimum, f.scale.maximum)));
+        lo = value_position(
+            f, std::clamp(0.0, f.scale.minimum, std::max(f.scale.minimum, f.scale.maximum)));
         hi = value_position(f, v);
       }
       if (s < plot.series_looks.size() && plot.series_looks[s].hidden) continue;
@@ -100,7 +102,8 @@ std::optional<PointHit> line_point_at(const ChartPlot& plot, const ChartData& da
   std::optional<Best> best;
   for (std::size_t s = 0; s < data.series.size(); ++s) {
     std::vector<std::pair<std::size_t, std::array<double, 2>>> points;
-    for (const auto& p : line_series_points(plot, data, s)) points.push_back({p.category, {p.x, p.y}});
+    for (const auto& p : line_series_points(plot, data, s))
+      points.push_back({p.category, {p.x, p.y}});
     auto consider = [&](std::size_t category, double dist) {
       if (dist <= tolerance && (!best || dist < best->dist)) best = Best{s, category, dist};
     };
@@ -142,7 +145,8 @@ std::optional<PointHit> area_point_at(const ChartPlot& plot, const ChartData& da
   const double span = f.scale.maximum - f.scale.minimum;
   const double value = f.scale.minimum + ((f.top + f.height) - y) / f.height * span;
   // Band edges per category, series by series.
-  std::vector<std::vector<std::array<double, 2>>> bands(data.series.size(), std::vector<std::array<double, 2>>(n));
+  std::vector<std::vector<std::array<double, 2>>> bands(data.series.size(),
+                                                        std::vector<std::array<double, 2>>(n));
   for (std::size_t c = 0; c < n; ++c) {
     double total = 1;
     if (percent) {
@@ -177,7 +181,8 @@ std::optional<PointHit> area_point_at(const ChartPlot& plot, const ChartData& da
   return std::nullopt;
 }
 
-std::optional<PointHit> scatter_point_at(const ChartPlot& plot, double tolerance, double x, double y) {
+std::optional<PointHit> scatter_point_at(const ChartPlot& plot, double tolerance, double x,
+                                         double y) {
   if (!plot.scatter) return std::nullopt;
   const auto& markers = plot.scatter->markers;
   for (const auto& m : markers) {
@@ -212,8 +217,9 @@ std::vector<LineSeriesPoint> line_series_points(const ChartPlot& plot, const Cha
   const auto& values = data.series[series].values;
   for (std::size_t c = 0; c < values.size() && c < data.categories.size(); ++c) {
     if (!values[c] || !std::isfinite(*values[c])) continue;
-    points.push_back(LineSeriesPoint{c, f.left + (static_cast<double>(c) + 0.5) * f.scale.band,
-                                     f.top + f.height - kinds_detail::value_position(f, *values[c])});
+    points.push_back(
+        LineSeriesPoint{c, f.left + (static_cast<double>(c) + 0.5) * f.scale.band,
+                        f.top + f.height - kinds_detail::value_position(f, *values[c])});
   }
   return points;
 }

@@ -63,7 +63,8 @@ ChartPlot area_scatter_plot(const PlotFamily& family, const ChartData& data,
   scatter.bubble = family.kind() == ChartKind::bubble;
   const auto points = scatter_points(data);
   if (style.scatter.x_axis) {
-    scatter.x_range = ValueRange{(*style.scatter.x_axis)[0], (*style.scatter.x_axis)[1], std::nullopt};
+    scatter.x_range =
+        ValueRange{(*style.scatter.x_axis)[0], (*style.scatter.x_axis)[1], std::nullopt};
   } else {
     double lo = 0;
     double hi = 0;
@@ -91,7 +92,8 @@ ChartPlot area_scatter_plot(const PlotFamily& family, const ChartData& data,
     // Drawn as a bubble chart whenever a point has a size to draw; a chart of points without
     // sizes is drawn as a scatter chart.
     bool sized = false;
-    for (const auto& p : points) sized = sized || (p.size && std::isfinite(*p.size) && *p.size > 0);
+    for (const auto& p : points)
+      sized = sized || (p.size && std::isfinite(*p.size) && *p.size > 0);
     if (!sized) scatter.sizing = BubbleSizing::none;
   }
   scatter.bubble_scale = style.scatter.scale;

@@ -16,7 +16,9 @@ namespace {
 using menu_detail::edit;
 using menu_detail::hit;
 
-bool gridlines(const AxisMenuContext& c) { return std::holds_alternative<Element::Gridlines>(c.target); }
+bool gridlines(const AxisMenuContext& c) {
+  return std::holds_alternative<Element::Gridlines>(c.target);
+}
 
 bool value_axis(const AxisMenuContext& c) {
   const auto* axis = hit<HitTarget::Axis>(c);
@@ -81,8 +83,8 @@ MenuAction add_break_command(const AxisMenuContext& c) {
 }
 
 bool remove_break_visible(const AxisMenuContext& c) {
-  return c.style.axes.cut.has_value() &&
-         (hit<HitTarget::Chart>(c) != nullptr || hit<HitTarget::Break>(c) != nullptr || value_axis(c));
+  return c.style.axes.cut.has_value() && (hit<HitTarget::Chart>(c) != nullptr ||
+                                          hit<HitTarget::Break>(c) != nullptr || value_axis(c));
 }
 
 MenuAction remove_break_command(const AxisMenuContext&) {
@@ -140,7 +142,9 @@ MenuAction add_gap_command(const AxisMenuContext& c) {
   return edit(ChartCommand::CategoryBreak{k, true});
 }
 
-bool remove_gap_visible(const AxisMenuContext& c) { return hit<HitTarget::Gap>(c) != nullptr; }
+bool remove_gap_visible(const AxisMenuContext& c) {
+  return hit<HitTarget::Gap>(c) != nullptr;
+}
 
 const std::array<AxisMenuEntry, 6> axis_entry_table = {{
     {"second_axis", "Set to right axis", "second-axis", nullptr, nullptr, second_axis_command},
@@ -211,7 +215,8 @@ std::optional<Break> value_break_proposal(const ChartData& data, const Style& st
   std::stable_sort(levels.begin(), levels.end());
   std::vector<double> kept;
   for (double level : levels) {
-    if (!kept.empty() && std::abs(level - kept.back()) <= std::max(std::abs(level), 1.0) * 1e-9) continue;
+    if (!kept.empty() && std::abs(level - kept.back()) <= std::max(std::abs(level), 1.0) * 1e-9)
+      continue;
     kept.push_back(level);
   }
 
@@ -238,7 +243,8 @@ std::optional<Break> value_break_proposal(const ChartData& data, const Style& st
   double from = h + g * (l - h);
   double to = l - 0.1 * (l - h);
   if (stacked) {
-    to = std::min(to, ((hi - lo + from) * -0.10638297872340427 + l - (from - h)) / 0.8936170212765957);
+    to = std::min(to,
+                  ((hi - lo + from) * -0.10638297872340427 + l - (from - h)) / 0.8936170212765957);
   }
   from = three_digits(from);
   to = three_digits(to);

@@ -21,7 +21,9 @@ using C = LabelMenuContext;
 using menu_detail::edit;
 using menu_detail::hit;
 
-bool gridlines_target(const C& c) { return std::holds_alternative<Element::Gridlines>(c.target); }
+bool gridlines_target(const C& c) {
+  return std::holds_alternative<Element::Gridlines>(c.target);
+}
 
 // The chart itself, or a target without indices that the menu treats like it.
 bool chart_target(const C& c) {
@@ -64,7 +66,8 @@ std::optional<Element> font_element(const C& c) {
 std::optional<Element> reset_element(const C& c) {
   if (chart_target(c) || gridlines_target(c)) return Element{Element::Chart{}};
   if (const auto* s = hit<HitTarget::Series>(c)) return Element{Element::Series{s->series}};
-  if (const auto* p = hit<HitTarget::Point>(c)) return Element{Element::Point{p->series, p->category}};
+  if (const auto* p = hit<HitTarget::Point>(c))
+    return Element{Element::Point{p->series, p->category}};
   if (hit<HitTarget::Category>(c) != nullptr) return Element{Element::Axis{AxisKind::category}};
   if (const auto* l = hit<HitTarget::Label>(c)) return Element{Element::Labels{l->series}};
   if (const auto* axis = hit<HitTarget::Axis>(c)) return Element{Element::Axis{axis->axis}};
@@ -107,10 +110,16 @@ std::optional<std::uint64_t> rule_series(const C& c) {
 
 // ---- the entries ----
 
-bool labels_on(const C& c) { return c.style.labels; }
-bool labels_entry_visible(const C& c) { return labels_on(c) && labels_series(c).has_value(); }
+bool labels_on(const C& c) {
+  return c.style.labels;
+}
+bool labels_entry_visible(const C& c) {
+  return labels_on(c) && labels_series(c).has_value();
+}
 
-bool outline_visible(const C& c) { return format_element_of(c).has_value(); }
+bool outline_visible(const C& c) {
+  return format_element_of(c).has_value();
+}
 std::vector<ChartMenuItem> outline_items(const C& c) {
   const auto element = format_element_of(c);
   if (!element) return {};
@@ -126,7 +135,7 @@ EntryState label_color_state(const C& c) {
   EntryState state;
   const auto f = labels_format(c);
   state.swatch = f && f->font && f->font->color ? paint_colour(c.plot, *f->font->color)
-                                                 : Rgb{0x24, 0x24, 0x24};
+                                                : Rgb{0x24, 0x24, 0x24};
   return state;
 }
 
@@ -140,7 +149,9 @@ MenuAction reset_command(const C& c) {
   return edit(ChartCommand::ClearFormat{*element});
 }
 
-bool delete_visible(const C& c) { return hit<HitTarget::Annotation>(c) != nullptr; }
+bool delete_visible(const C& c) {
+  return hit<HitTarget::Annotation>(c) != nullptr;
+}
 EntryState delete_state(const C&) {
   EntryState state;
   state.hint = "Del";
@@ -152,8 +163,12 @@ MenuAction delete_command(const C& c) {
   return edit(ChartCommand::RemoveAnnotation{a->index});
 }
 
-bool hide_label_visible(const C& c) { return hit<HitTarget::Label>(c) != nullptr && labels_on(c); }
-MenuAction hide_label_command(const C&) { return edit(ChartCommand::Labels{false}); }
+bool hide_label_visible(const C& c) {
+  return hit<HitTarget::Label>(c) != nullptr && labels_on(c);
+}
+MenuAction hide_label_command(const C&) {
+  return edit(ChartCommand::Labels{false});
+}
 
 EntryState bold_state(const C& c) {
   EntryState state;
@@ -178,15 +193,22 @@ MenuAction font_command(const C& c, bool italic) {
   }
   return edit(ChartCommand::Format{*element, patch});
 }
-MenuAction bold_command(const C& c) { return font_command(c, false); }
-MenuAction italic_command(const C& c) { return font_command(c, true); }
+MenuAction bold_command(const C& c) {
+  return font_command(c, false);
+}
+MenuAction italic_command(const C& c) {
+  return font_command(c, true);
+}
 
 EntryState adopt_state(const C&) {
   EntryState state;
-  state.text3 = "Restyle this chart like the template and edit it from here. Its data stays as it is.";
+  state.text3 =
+      "Restyle this chart like the template and edit it from here. Its data stays as it is.";
   return state;
 }
-MenuAction adopt_command(const C&) { return edit(ChartCommand::Adopt{}); }
+MenuAction adopt_command(const C&) {
+  return edit(ChartCommand::Adopt{});
+}
 
 std::optional<Rgb> line_swatch(const C& c, const std::optional<Element>& element) {
   if (!element) return std::nullopt;
@@ -201,7 +223,9 @@ EntryState outline_color_state(const C& c) {
   return state;
 }
 
-bool fill_style_visible(const C& c) { return !target_elements(c).empty(); }
+bool fill_style_visible(const C& c) {
+  return !target_elements(c).empty();
+}
 EntryState fill_style_state(const C& c) {
   static constexpr std::array<std::string_view, 3> names = {"Solid", "Outlined", "Hatched"};
   EntryState state;
@@ -242,7 +266,8 @@ MenuAction turn_labels_command(const C& c) {
   if (!s) return {};
   const Element element{Element::Labels{*s}};
   const auto f = labels_format(c);
-  if (f && f->turned.value_or(false)) return edit(ChartCommand::Unset{element, FormatField::turned});
+  if (f && f->turned.value_or(false))
+    return edit(ChartCommand::Unset{element, FormatField::turned});
   Format patch;
   patch.turned = true;
   return edit(ChartCommand::Format{element, patch});
@@ -297,7 +322,9 @@ bool gridlines_visible(const C& c) {
   return chart_target(c) || gridlines_target(c) ||
          (axis != nullptr && axis->axis == AxisKind::value && c.style.value_axis);
 }
-bool has_gridlines(const C& c) { return format_of(c, Element{Element::Gridlines{}}).has_value(); }
+bool has_gridlines(const C& c) {
+  return format_of(c, Element{Element::Gridlines{}}).has_value();
+}
 EntryState gridlines_state(const C& c) {
   EntryState state;
   state.pressed = has_gridlines(c);
@@ -341,7 +368,7 @@ EntryState label_content_state(const C& c) {
   EntryState state;
   if (!labels_series(c)) return state;
   const auto f = labels_format(c);
-  const LabelContent content = f && f->content ? *f->content
+  const LabelContent content = f && f->content                    ? *f->content
                                : family_of(c.data.kind).percent() ? LabelContent::share
                                                                   : LabelContent::value;
   state.hint = std::string(names[std::min<std::size_t>(static_cast<std::size_t>(content), 4)]);
@@ -436,7 +463,8 @@ std::vector<Element> target_elements(const C& c) {
     if (c.data.kind == ChartKind::waterfall || family_group(c) == group_area) return {};
     std::vector<Element> out;
     const std::size_t n = std::min(c.plot.series_looks.size(), c.data.series.size());
-    for (std::size_t i = 0; i < n; ++i) out.push_back(Element{Element::Point{i, cat->category}});
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back(Element{Element::Point{i, cat->category}});
     return out;
   }
   return {};
@@ -446,7 +474,8 @@ std::uint8_t fill_style_index(const C& c) {
   const auto elements = target_elements(c);
   if (elements.empty()) return 0;
   const Element& first = elements.front();
-  if (const auto f = format_of(c, first); f && f->fill_style) return static_cast<std::uint8_t>(*f->fill_style);
+  if (const auto f = format_of(c, first); f && f->fill_style)
+    return static_cast<std::uint8_t>(*f->fill_style);
   if (const auto* p = std::get_if<Element::Point>(&first.kind)) {
     if (const auto f = format_of(c, Element{Element::Series{p->series}}); f && f->fill_style) {
       return static_cast<std::uint8_t>(*f->fill_style);
@@ -521,9 +550,15 @@ std::vector<ChartMenuItem> outline_color_items(const C& c, const Element& elemen
   std::optional<float> weight;
   if (filled && !(line != nullptr && line->weight && *line->weight > 0)) weight = 0.5F;
   // 2. The fixed palette, its accents the series' own colours where the style sets none.
-  std::array<Rgb, 10> palette = {{{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0x0E, 0x28, 0x41},
-                                  {0xE8, 0xE8, 0xE8}, {0x15, 0x60, 0x82}, {0xE9, 0x71, 0x32},
-                                  {0x19, 0x6B, 0x24}, {0x0F, 0x9E, 0xD5}, {0xA0, 0x2B, 0x93},
+  std::array<Rgb, 10> palette = {{{0x00, 0x00, 0x00},
+                                  {0xFF, 0xFF, 0xFF},
+                                  {0x0E, 0x28, 0x41},
+                                  {0xE8, 0xE8, 0xE8},
+                                  {0x15, 0x60, 0x82},
+                                  {0xE9, 0x71, 0x32},
+                                  {0x19, 0x6B, 0x24},
+                                  {0x0F, 0x9E, 0xD5},
+                                  {0xA0, 0x2B, 0x93},
                                   {0x4E, 0xA7, 0x2E}}};
   if (c.data.kind != ChartKind::waterfall) {
     const std::size_t n = std::min<std::size_t>(6, c.plot.series_looks.size());
@@ -568,8 +603,10 @@ std::vector<ChartMenuItem> label_style_menu(const C& c, const Element& element) 
   }
   if (std::holds_alternative<Element::Series>(element.kind) ||
       std::holds_alternative<Element::Point>(element.kind)) {
-    static constexpr std::array<std::pair<std::string_view, FillStyle>, 3> styles = {{
-        {"Solid", FillStyle::solid}, {"Outlined", FillStyle::outlined}, {"Hatched", FillStyle::hatched}}};
+    static constexpr std::array<std::pair<std::string_view, FillStyle>, 3> styles = {
+        {{"Solid", FillStyle::solid},
+         {"Outlined", FillStyle::outlined},
+         {"Hatched", FillStyle::hatched}}};
     for (const auto& [name, style] : styles) {
       Format patch;
       patch.fill_style = style;

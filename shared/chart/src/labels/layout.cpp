@@ -24,7 +24,9 @@ constexpr double smallest_normal = std::numeric_limits<double>::min();
 const ThemeColorRef tx1{ThemeColorRef::Kind::text, 1};
 const ThemeColorRef bg1{ThemeColorRef::Kind::background, 1};
 
-ThemeColorRef text_on(Rgb fill) { return look_detail::light_text_reads(fill) ? bg1 : tx1; }
+ThemeColorRef text_on(Rgb fill) {
+  return look_detail::light_text_reads(fill) ? bg1 : tx1;
+}
 
 // The palette colour of a theme colour number and palette row, both held to their ranges.
 Rgb paint_rgb(const ThemePalette& theme, std::int32_t number, std::int32_t row) {
@@ -171,7 +173,8 @@ void layout_pie_labels(ChartPlot& plot, const ChartData& data, const Style& styl
   }
   pie.outside_labels = went_outside;
   if (!plot.series_looks.empty()) {
-    const bool any = std::any_of(row.begin(), row.end(), [](const PointLabel& l) { return !l.blank(); });
+    const bool any =
+        std::any_of(row.begin(), row.end(), [](const PointLabel& l) { return !l.blank(); });
     plot.series_looks.front().labels = any ? std::move(row) : LabelRow{};
   }
 }
@@ -185,7 +188,8 @@ void layout_area_labels(ChartPlot& plot, const ChartData& data, const Style& sty
   const std::size_t k = std::min(plot.series_looks.size(), data.series.size());
   auto abs_sum = [&](std::size_t c) {
     double sum = 0;
-    for (std::size_t s = 0; s < k; ++s) sum += std::abs(series_value(data, s, c).value_or(0.0));
+    for (std::size_t s = 0; s < k; ++s)
+      sum += std::abs(series_value(data, s, c).value_or(0.0));
     return std::max(sum, smallest_normal);
   };
   auto amount = [&](std::size_t s, std::size_t c) {
@@ -256,7 +260,8 @@ void layout_area_labels(ChartPlot& plot, const ChartData& data, const Style& sty
 
 // ---- the passes every chart shares ----
 
-void write_moved_labels(ChartPlot& plot, const ChartData& data, const std::vector<MovedLabel>& moved) {
+void write_moved_labels(ChartPlot& plot, const ChartData& data,
+                        const std::vector<MovedLabel>& moved) {
   for (const auto& m : moved) {
     SeriesLook& look = plot.series_looks[m.series];
     if (look.labels.empty()) look.labels.assign(data.categories.size(), PointLabel{});
@@ -295,7 +300,8 @@ void colour_against_fills(ChartPlot& plot, std::size_t categories) {
     if (labels != nullptr && labels->label_box) continue;
     const bool labels_font = labels != nullptr && labels->font;
     const bool explicit_colour =
-        has_font_colour(labels) || ((!labels_font || !labels->font->color) && has_font_colour(chart_format));
+        has_font_colour(labels) ||
+        ((!labels_font || !labels->font->color) && has_font_colour(chart_format));
     const Format* series_format = find_format(plot.formats, Element{Element::Series{s}});
     const Format base = series_format != nullptr ? *series_format : Format{};
     const bool centred = look.label_place == LabelPosition::centre;
@@ -347,7 +353,8 @@ void set_leader_lines(ChartPlot& plot) {
     if (c >= row.size() || !row[c].moved) continue;
     const auto [x0, y0, x1, y1] = *placed.mark;
     const PlacedLabel& b = placed.label;
-    if (b.left > x1 + 4 || b.left + b.width < x0 - 4 || b.top > y1 + 4 || b.top + b.height < y0 - 4) {
+    if (b.left > x1 + 4 || b.left + b.width < x0 - 4 || b.top > y1 + 4 ||
+        b.top + b.height < y0 - 4) {
       plot.series_looks[s].leader_lines = true;
     }
   }
@@ -432,7 +439,8 @@ void layout_line_labels(ChartPlot& plot, const ChartData& original, const Style&
 
 void layout_labels(ChartPlot& plot, const ChartData& original, const Style& style,
                    const ChartMetrics& metrics) {
-  for (auto& look : plot.series_looks) look.labels.clear();
+  for (auto& look : plot.series_looks)
+    look.labels.clear();
   plot.value_labels.clear();
   if (!plot.labels_shown || original.categories.empty()) return;
   const PlotFamily family = family_of(original.kind);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view en_dash = "\xE2\x80\x93";
 
-
 bool has_nonzero_digit(std::string_view text) {
   return text.find_first_of("123456789") != std::string_view::npos;
 }
@@ -187,7 +186,8 @@ std::string round_to_step(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return "inf";
   std::string text = fixed_digits(std::fabs(value), 3);
-  while (text.back() == '0') text.pop_back();
+  while (text.back() == '0')
+    text.pop_back();
   if (text.back() == '.') text.pop_back();
   if (value < 0 && text != "0") text.insert(0, "-");
   return text;

@@ -77,8 +77,8 @@ ValueScale value_scale(const ChartPlot& plot, float width, float height, std::si
   double n = static_cast<double>(categories);
   if (plot.date_axis && !plot.date_axis->days.empty()) {
     const auto& days = plot.date_axis->days;
-    n = std::max(std::round(static_cast<double>(
-                                date_units_between(days.front(), days.back(), plot.date_axis->unit)) +
+    n = std::max(std::round(static_cast<double>(date_units_between(days.front(), days.back(),
+                                                                   plot.date_axis->unit)) +
                             1),
                  1.0);
   }
@@ -158,7 +158,8 @@ std::vector<MovedLabel> moved_labels_that_apply(const Style& style, const ChartD
     if (moved.category >= values.size() || !values[moved.category]) continue;
     const double v = *values[moved.category];
     if (!(std::abs(v - moved.value) <= std::max(std::abs(v), 1.0) * 1e-9)) continue;
-    if (moved.series >= plot.series_looks.size() || plot.series_looks[moved.series].hidden) continue;
+    if (moved.series >= plot.series_looks.size() || plot.series_looks[moved.series].hidden)
+      continue;
     if (moved.category >= data.categories.size()) continue;
     out.push_back(moved);
   }

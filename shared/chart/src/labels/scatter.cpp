@@ -26,8 +26,9 @@ float overlap_area(const Rect& a, const Rect& b) {
 }
 
 // Liang-Barsky: the parameters t0 <= t1 of the part of the line inside the box, or none.
-std::optional<std::pair<double, double>> clip(double x1, double y1, double dx, double dy, double left,
-                                              double top, double right, double bottom) {
+std::optional<std::pair<double, double>> clip(double x1, double y1, double dx, double dy,
+                                              double left, double top, double right,
+                                              double bottom) {
   const double p[4] = {-dx, dx, -dy, dy};
   const double q[4] = {x1 - left, right - x1, y1 - top, bottom - y1};
   double t0 = 0;
@@ -177,7 +178,7 @@ std::vector<ScatterLabel> scatter_labels_to_place(const ChartPlot& plot, const C
       l.ay = static_cast<float>(marker.cy);
       l.radius = static_cast<float>(marker.radius);
       l.side = plot.series_looks[l.row].label_place == LabelPosition::bottom ? LabelSide::below
-                                                                              : LabelSide::right;
+                                                                             : LabelSide::right;
       labels.push_back(std::move(l));
     }
   }
@@ -244,8 +245,8 @@ std::vector<Rect> scatter_marker_boxes(const ScatterPlot& scatter) {
   marker_boxes.reserve(scatter.markers.size());
   for (const auto& m : scatter.markers) {
     const float half = static_cast<float>(scatter.bubble ? m.radius * 0.5 : m.radius + 1);
-    marker_boxes.push_back(Rect{static_cast<float>(m.cx) - half, static_cast<float>(m.cy) - half,
-                                2 * half, 2 * half});
+    marker_boxes.push_back(
+        Rect{static_cast<float>(m.cx) - half, static_cast<float>(m.cy) - half, 2 * half, 2 * half});
   }
   return marker_boxes;
 }
@@ -329,7 +330,8 @@ std::pair<std::size_t, Rect> least_crowded(const ScatterLabel& l,
     // best one it can no longer win.
     auto beaten = [&](float score) { return c > 0 && score * weight >= best_weighted; };
     float score = 0;
-    for (const auto& m : crowd.markers) score += overlap_area(box, m);
+    for (const auto& m : crowd.markers)
+      score += overlap_area(box, m);
     if (beaten(score)) continue;
     for (const auto& o : crowd.obstacles) {
       score += overlap_area(box, o);
@@ -375,7 +377,8 @@ void hide_unplotted_labels(ChartPlot& plot, const ChartData& data, std::size_t r
     if (row >= plot.series_looks.size() || plot.series_looks[row].hidden) continue;
     const std::size_t group = row % std::max<std::size_t>(series_count, 1);
     LabelRow out(categories);
-    for (std::size_t c = 0; c < categories; ++c) out[c].hidden = true;
+    for (std::size_t c = 0; c < categories; ++c)
+      out[c].hidden = true;
     for (const auto& m : plot.scatter->markers) {
       if (m.series == group && m.point < categories) out[m.point].hidden = false;
     }
@@ -454,8 +457,8 @@ void layout_scatter_labels(ChartPlot& plot, const ChartData& data, const Style& 
   placed.reserve(chosen.size() + moved_placed.size());
   for (const auto& c : chosen) {
     const ScatterLabel& l = labels[c.label];
-    placed.push_back(PlacedLabel{l.text, l.row, l.point, c.box.left, c.box.top, c.box.width,
-                                 c.box.height});
+    placed.push_back(
+        PlacedLabel{l.text, l.row, l.point, c.box.left, c.box.top, c.box.width, c.box.height});
   }
   placed.insert(placed.end(), moved_placed.begin(), moved_placed.end());
   scatter.placed_labels = std::move(placed);

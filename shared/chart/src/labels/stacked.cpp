@@ -15,7 +15,8 @@ namespace chart {
 
 namespace {
 
-TextSize label_size(const ChartPlot& plot, std::size_t series, const std::string& text, float size) {
+TextSize label_size(const ChartPlot& plot, std::size_t series, const std::string& text,
+                    float size) {
   TextSize s = measure_text(text, label_font(plot.formats, series, size));
   if (labels_turned(plot.formats, series)) std::swap(s.width, s.height);
   return s;
@@ -105,7 +106,8 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     smallest = std::min(smallest, neg);
     largest = std::max(largest, pos);
   }
-  ValueScale scale = value_scale(plot, metrics.width, metrics.height, categories, smallest, largest, bars);
+  ValueScale scale =
+      value_scale(plot, metrics.width, metrics.height, categories, smallest, largest, bars);
   if (percent && !plot.fixed_range) {
     scale.minimum = std::max(std::min(smallest, 0.0), -1.0);
     scale.maximum = 1;
@@ -192,8 +194,8 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& cand = candidates[i];
     if (is_moved[i]) continue;  // a moved label keeps what the user gave it
-    const bool fits = std::abs(cand.to - cand.from) >= cand.along - 0.5F &&
-                      cand.thickness >= cand.across + 2;
+    const bool fits =
+        std::abs(cand.to - cand.from) >= cand.along - 0.5F && cand.thickness >= cand.across + 2;
     if (fits) {
       obstacles.push_back(centred(cand));
     } else {
@@ -230,7 +232,8 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
         places.push_back({0, y, true});
       }
     }
-    for (float off : {0.0F, ht, -ht, ht + ha + 1, -(ht + ha + 1)}) places.push_back({off, m, false});
+    for (float off : {0.0F, ht, -ht, ht + ha + 1, -(ht + ha + 1)})
+      places.push_back({off, m, false});
     std::optional<Place> chosen;
     for (const auto& place : places) {
       const SegmentBox r{cand->centre + place.offset - ha, cand->centre + place.offset + ha,
@@ -290,7 +293,7 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
   const float plot_bottom = plot_top + H * plot.plot_box->h;
 
   ChartData data = family.family() == FamilyKind::waterfall ? waterfall_bars(original)
-                                                             : clone_chart_data(original);
+                                                            : clone_chart_data(original);
   if (!plot.axes.second.empty()) {
     const auto ranges = value_axis_range(data, plot.axes, plot.scale, plot.second_range);
     data = data_for_label_layout(data, plot.axes.second, {ranges.first.min, ranges.first.max},
@@ -298,8 +301,7 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
   }
   const std::size_t categories = data.categories.size();
   const auto [ext_lo, ext_hi] = value_extent(data);
-  const ValueScale scale =
-      value_scale(plot, W, H, categories, ext_lo, ext_hi, family.horizontal());
+  const ValueScale scale = value_scale(plot, W, H, categories, ext_lo, ext_hi, family.horizontal());
   const double min = scale.minimum;
   const double max = scale.maximum;
   const double span = max - min;
@@ -326,17 +328,16 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
   for (std::size_t c = 0; c < categories; ++c) {
     double centre = (static_cast<double>(c) + 0.5) * scale.band;
     if (plot.date_axis && c < plot.date_axis->days.size()) {
-      centre = (static_cast<double>(date_units_between(plot.date_axis->days.front(),
-                                                       plot.date_axis->days[c],
-                                                       plot.date_axis->unit)) +
+      centre = (static_cast<double>(date_units_between(
+                    plot.date_axis->days.front(), plot.date_axis->days[c], plot.date_axis->unit)) +
                 0.5) *
                scale.band;
     }
     if (area) {
-      centre = categories < 2 ? scale.band / 2.0
-                              : static_cast<double>(c) * scale.band *
-                                    static_cast<double>(categories) /
-                                    static_cast<double>(categories - 1);
+      centre = categories < 2
+                   ? scale.band / 2.0
+                   : static_cast<double>(c) * scale.band * static_cast<double>(categories) /
+                         static_cast<double>(categories - 1);
     }
     double total = 1;
     if (family.percent()) {
@@ -356,9 +357,10 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
       // The label text, with a value written under the series' own code.
       std::string text = point_label_text(style, data, i, c);
       const Format* labels = find_format(style.formats, Element{Element::Labels{i}});
-      const LabelContent content = labels != nullptr && labels->content
-                                       ? *labels->content
-                                       : (family.percent() ? LabelContent::share : LabelContent::value);
+      const LabelContent content =
+          labels != nullptr && labels->content
+              ? *labels->content
+              : (family.percent() ? LabelContent::share : LabelContent::value);
       if (content == LabelContent::value || content == LabelContent::value_and_share) {
         bool typed = false;
         for (const auto& tt : style.typed) {
@@ -371,7 +373,8 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
             text = value_text;
           } else {
             const auto open = text.rfind(" (");
-            text = value_text + (open == std::string::npos ? std::string(" ()") : text.substr(open));
+            text =
+                value_text + (open == std::string::npos ? std::string(" ()") : text.substr(open));
           }
         }
       }
@@ -390,7 +393,8 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
         u = (position(b) + position(b + r)) / 2.0;
       } else if (line_kind || look.as_line) {
         const double y = position(*v);
-        const LabelPosition where = point != nullptr && point->position ? *point->position : look.label_place;
+        const LabelPosition where =
+            point != nullptr && point->position ? *point->position : look.label_place;
         u = where == LabelPosition::bottom ? y - hl - 5.4 : y + hl + 5.4;
         mark = std::array<double, 4>{cpos - 3, cpos + 3, y - 3, y + 3};
       } else if (stacks) {
@@ -439,15 +443,13 @@ std::optional<std::vector<ValueLabelBox>> place_value_labels(const ChartPlot& pl
       if (mark) {
         const auto [clo, chi, vlo, vhi] = *mark;
         if (bars) {
-          box.mark = std::array<float, 4>{static_cast<float>(plot_left + vlo),
-                                          static_cast<float>(plot_top + clo),
-                                          static_cast<float>(plot_left + vhi),
-                                          static_cast<float>(plot_top + chi)};
+          box.mark = std::array<float, 4>{
+              static_cast<float>(plot_left + vlo), static_cast<float>(plot_top + clo),
+              static_cast<float>(plot_left + vhi), static_cast<float>(plot_top + chi)};
         } else {
-          box.mark = std::array<float, 4>{static_cast<float>(plot_left + clo),
-                                          static_cast<float>(plot_bottom - vhi),
-                                          static_cast<float>(plot_left + chi),
-                                          static_cast<float>(plot_bottom - vlo)};
+          box.mark = std::array<float, 4>{
+              static_cast<float>(plot_left + clo), static_cast<float>(plot_bottom - vhi),
+              static_cast<float>(plot_left + chi), static_cast<float>(plot_bottom - vlo)};
         }
       }
       out.push_back(std::move(box));
@@ -489,7 +491,8 @@ float beside_names_room(const ChartData& data, const Style& style, float default
     for (const auto& series : data.series) {
       for (auto it = series.values.rbegin(); it != series.values.rend(); ++it) {
         if (!*it) continue;
-        extra = std::max(extra, measure_text(format_value_label(style, signs, **it), plain).width / 2);
+        extra =
+            std::max(extra, measure_text(format_value_label(style, signs, **it), plain).width / 2);
         break;
       }
     }

@@ -1,10 +1,10 @@
 // Whether a chart's categories form a date axis.
 #include <cstdint>
 
-#include "chart/numbers.h"
-#include "chart/reshape.h"
 #include "chart/family.h"
 #include "chart/layout.h"
+#include "chart/numbers.h"
+#include "chart/reshape.h"
 
 namespace chart {
 

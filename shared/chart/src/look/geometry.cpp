@@ -66,7 +66,8 @@ std::string rounded_text(double value) {
   const double r = std::round(value * 100) / 100;
   if (!std::isfinite(r)) return "0";
   std::string text = fmt::format("{:.2f}", r);
-  while (!text.empty() && text.back() == '0') text.pop_back();
+  while (!text.empty() && text.back() == '0')
+    text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
   if (text == "-0") text = "0";
   return text;
@@ -94,7 +95,8 @@ void category_axis_geometry(ChartPlot& plot, const ChartData& data, double W, do
     if (!plot.axes.second.empty()) {
       std::optional<ValueRange> second_scale;
       if (plot.axes.second_scale) {
-        second_scale = ValueRange{(*plot.axes.second_scale)[0], (*plot.axes.second_scale)[1], std::nullopt};
+        second_scale =
+            ValueRange{(*plot.axes.second_scale)[0], (*plot.axes.second_scale)[1], std::nullopt};
       } else {
         second_scale = plot.second_range;
       }
@@ -115,8 +117,10 @@ void category_axis_geometry(ChartPlot& plot, const ChartData& data, double W, do
     double right_over = 0;
     double axis_row = 0;
     if (plot.value_axis_shown && plot.value_scale) {
-      const double w_min = text_size(axis_number_text(plot.value_scale->min), static_cast<float>(fs)).width;
-      const double w_max = text_size(axis_number_text(plot.value_scale->max), static_cast<float>(fs)).width;
+      const double w_min =
+          text_size(axis_number_text(plot.value_scale->min), static_cast<float>(fs)).width;
+      const double w_max =
+          text_size(axis_number_text(plot.value_scale->max), static_cast<float>(fs)).width;
       left_over = std::max(w_min / 2 + 3.6 - 7.2, 0.0);
       right_over = w_max / 2 + 3.6;
       axis_row = 1.6 * fs + (plot.axes.title.empty() ? 0 : 1.4 * fs);
@@ -134,7 +138,8 @@ void category_axis_geometry(ChartPlot& plot, const ChartData& data, double W, do
       const double limit = std::max((Wp - 14 - axis_left - axis_right) / slots, 1.0) * 0.9;
       std::uint32_t n = 1;
       for (const auto& category : data.categories) {
-        n = std::max(n, wrapped_line_count(static_cast<float>(fs), static_cast<float>(limit), category));
+        n = std::max(
+            n, wrapped_line_count(static_cast<float>(fs), static_cast<float>(limit), category));
       }
       rows = (n - 1) * 1.2 * fs + 1.7 * fs;
     }
@@ -169,8 +174,8 @@ void scatter_geometry(ChartPlot& plot, double W, double H) {
   const std::string max_text = plot.value_scale ? rounded_text(plot.value_scale->max) : "1";
   const std::string x_text = rounded_text(scatter.x_range.max);
   const float f = static_cast<float>(fs);
-  const double left = 0.4 * fs +
-                      std::max(text_size(min_text, f).width, text_size(max_text, f).width) + 7;
+  const double left =
+      0.4 * fs + std::max(text_size(min_text, f).width, text_size(max_text, f).width) + 7;
   const double right = std::max(text_size(x_text, f).width / 2 + 3.6, 7.0);
   const double top = std::max((plot.legend_top ? 2 * fs : 0) + 6, 0.62 * fs);
   const double bottom = 1.6 * fs + 6;
@@ -238,9 +243,9 @@ void pie_geometry(ChartPlot& plot, const ChartData& data, const Style& style, do
         const double room =
             (r - 2) - (size.width * std::abs(std::sin(m)) + size.height * std::abs(std::cos(m)));
         const double half = std::min(sweep, 180.0) / 2 * std::numbers::pi / 180;
-        const bool fits = room > r / 4 && 2 * room * std::sin(half) >=
-                                              size.width * std::abs(std::cos(m)) +
-                                                  size.height * std::abs(std::sin(m));
+        const bool fits =
+            room > r / 4 && 2 * room * std::sin(half) >= size.width * std::abs(std::cos(m)) +
+                                                             size.height * std::abs(std::sin(m));
         if (!fits) all_fit = false;
       }
       if (!all_fit) {
@@ -329,7 +334,8 @@ std::uint32_t wrapped_line_count(float font_size, float limit, std::string_view 
 double category_slots(const ChartPlot& plot, std::size_t categories) {
   if (plot.date_axis && !plot.date_axis->days.empty()) {
     const auto& days = plot.date_axis->days;
-    return 1.0 + static_cast<double>(date_units_between(days.front(), days.back(), plot.date_axis->unit));
+    return 1.0 +
+           static_cast<double>(date_units_between(days.front(), days.back(), plot.date_axis->unit));
   }
   return static_cast<double>(std::max<std::size_t>(categories, 1));
 }

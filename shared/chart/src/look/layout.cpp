@@ -141,7 +141,8 @@ std::optional<ValueRange> plot_value_scale(const ChartData& data,
   return range;
 }
 
-std::vector<std::vector<std::string>> series_label_texts(const Style& style, const ChartData& data) {
+std::vector<std::vector<std::string>> series_label_texts(const Style& style,
+                                                         const ChartData& data) {
   std::vector<std::vector<std::string>> texts(data.series.size());
   for (std::size_t j = 0; j < data.series.size(); ++j) {
     const auto& values = data.series[j].values;
@@ -193,7 +194,8 @@ ChartPlot layout_chart(const ChartData& data, const ThemePalette& theme, const S
   if (family.family_group() == group_pie) {
     const Format* first = find_format(plot.formats, Element{Element::Labels{0}});
     if (first != nullptr && first->content == LabelContent::share) {
-      for (auto& look : plot.series_looks) look.number_format = "0%";
+      for (auto& look : plot.series_looks)
+        look.number_format = "0%";
     }
   } else if (family.family() != FamilyKind::waterfall && shares) {
     plot.label_texts = series_label_texts(style, data);

@@ -28,7 +28,8 @@ bool light_text_reads(Rgb colour) {
   return 1.05 / (y + 0.05) >= 3.0;
 }
 
-void set_colour(SeriesLook& look, const ThemePalette& theme, std::int32_t number, std::int32_t row) {
+void set_colour(SeriesLook& look, const ThemePalette& theme, std::int32_t number,
+                std::int32_t row) {
   const std::int32_t slot = std::clamp(number, 1, 10);
   const std::int32_t shade = std::clamp(row, 0, 5);
   const Rgb base = theme[static_cast<std::size_t>(slot - 1)];

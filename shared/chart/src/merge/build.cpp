@@ -18,7 +18,9 @@ namespace chart {
 
 namespace {
 
-Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes to_bytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 std::string_view as_text(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -64,13 +66,10 @@ Prepared prepare(const ChartData& data, const ThemePalette& theme, const Tag& ta
 }
 
 // Steps 7.2 to 7.8: the patched package, or the error that sends the build to the scratch way.
-std::expected<std::string, std::string> patched_package(ChartHost& host, const Bytes& copied_bytes,
-                                                        const ShapeBox& old_box,
-                                                        const ShapeBox& target,
-                                                        const ThemePalette& theme,
-                                                        const ChartData& data,
-                                                        const Prepared& fresh,
-                                                        const PreviousChart& previous) {
+std::expected<std::string, std::string> patched_package(
+    ChartHost& host, const Bytes& copied_bytes, const ShapeBox& old_box, const ShapeBox& target,
+    const ThemePalette& theme, const ChartData& data, const Prepared& fresh,
+    const PreviousChart& previous) {
   auto copied = read_copied_package(as_text(copied_bytes));
   if (!copied) return std::unexpected(copied.error());
   const ChartMetrics old_sizes = chart_metrics(host, old_box.width, old_box.height);
@@ -83,8 +82,8 @@ std::expected<std::string, std::string> patched_package(ChartHost& host, const B
     copied_part = std::move(*reset);
   }
   const std::string fresh_part = write_chart_part(data, fresh.plot, fresh.sheet);
-  auto merged = merged_part(base, fresh_part, copied_part,
-                            previous.origin == ChangeOrigin::data_sheet);
+  auto merged =
+      merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
   copied->chart_xml = std::move(*merged);
   if (!(fresh.sheet == before.sheet)) {
@@ -122,13 +121,15 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
       if (!package) {
         host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, package.error()));
       } else {
-        HostResult<PastedChart> done = host.paste_chart(to_bytes(*package), target, shape_id, tag_text);
+        HostResult<PastedChart> done =
+            host.paste_chart(to_bytes(*package), target, shape_id, tag_text);
         if (done) {
           pasted = done->id;
         } else {
           if (!host.host_shape_by_id(shape_id)) return std::unexpected(std::move(done.error()));
-          host.host_log(fmt::format("chart {}: its patched part wasn't pasted ({}): written from scratch",
-                                    shape_id, done.error()));
+          host.host_log(
+              fmt::format("chart {}: its patched part wasn't pasted ({}): written from scratch",
+                          shape_id, done.error()));
         }
       }
     }

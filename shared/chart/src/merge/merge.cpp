@@ -90,15 +90,18 @@ std::string identity_of(const XmlElement& e) {
       collect_element_text(*tx, text);
       return text;
     }
-    if (const XmlElement* idx = first_child(e, "c:idx")) return "idx:" + attribute_or_empty(*idx, "val");
+    if (const XmlElement* idx = first_child(e, "c:idx"))
+      return "idx:" + attribute_or_empty(*idx, "val");
     return {};
   }
   return {};
 }
 
 std::optional<double> decimal_number(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   if (text.empty()) return std::nullopt;
   for (char ch : text) {
     if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '.' && ch != '-' && ch != '+' &&
@@ -187,7 +190,8 @@ XmlNode merge_child(const XmlNode* base, const XmlNode& fresh, const XmlNode& co
     return keep ? copied : fresh;
   }
   const auto* base_el = std::get_if<XmlElement>(base);
-  if (base_el && fresh_el && copied_el) return merge_copied_chart(*base_el, *fresh_el, *copied_el, keep);
+  if (base_el && fresh_el && copied_el)
+    return merge_copied_chart(*base_el, *fresh_el, *copied_el, keep);
   if (*base == fresh) return copied;
   const auto* base_text = std::get_if<std::string>(base);
   const auto* copied_text = std::get_if<std::string>(&copied);

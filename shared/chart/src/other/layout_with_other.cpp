@@ -22,7 +22,8 @@ ChartPlot layout_with_other(const ChartData& data, const ThemePalette& theme, co
     templ.labels.clear();
     templ.counter = 0;
     templ.folded = true;
-    for (std::size_t i = n; i < data.series.size(); ++i) plot.series_looks.push_back(templ);
+    for (std::size_t i = n; i < data.series.size(); ++i)
+      plot.series_looks.push_back(templ);
   }
   plot.other = n;
   return plot;

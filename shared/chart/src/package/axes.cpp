@@ -20,7 +20,9 @@ ShadedColour text_at(float brightness) {
   return ShadedColour{ThemeColorRef{ThemeColorRef::Kind::text, 1}, brightness};
 }
 
-bool is_area(ChartKind kind) { return kind == ChartKind::area || kind == ChartKind::area100; }
+bool is_area(ChartKind kind) {
+  return kind == ChartKind::area || kind == ChartKind::area100;
+}
 
 bool has_second_axis(const ChartPlot& plot) {
   return !plot.axes.second.empty() && xml::writes_second_axis_group(plot.kind);
@@ -28,10 +30,14 @@ bool has_second_axis(const ChartPlot& plot) {
 
 std::string_view tick_mark_name(TickMarks ticks) {
   switch (ticks) {
-    case TickMarks::none: return "none";
-    case TickMarks::outside: return "out";
-    case TickMarks::inside: return "in";
-    case TickMarks::cross: return "cross";
+    case TickMarks::none:
+      return "none";
+    case TickMarks::outside:
+      return "out";
+    case TickMarks::inside:
+      return "in";
+    case TickMarks::cross:
+      return "cross";
   }
   return "out";
 }
@@ -49,10 +55,14 @@ std::string main_range(const ChartPlot& plot) {
 
 double unit_days(DateUnit unit) {
   switch (unit) {
-    case DateUnit::days: return 1;
-    case DateUnit::weeks: return 7;
-    case DateUnit::months: return 30.44;
-    case DateUnit::years: return 365.25;
+    case DateUnit::days:
+      return 1;
+    case DateUnit::weeks:
+      return 7;
+    case DateUnit::months:
+      return 30.44;
+    case DateUnit::years:
+      return 365.25;
   }
   return 1;
 }
@@ -101,8 +111,8 @@ std::string write_axis_xml(const ChartPlot& plot, std::string_view position, boo
       }
       const bool side = position == "l" || position == "r";
       title = std::string("<c:title><c:tx><c:rich><a:bodyPr") +
-              (side ? R"( rot="-5400000" vert="horz")" : "") + "/><a:lstStyle/><a:p>" +
-              paragraph + "<a:r><a:t>" + xml::escape(plot.axes.title) +
+              (side ? R"( rot="-5400000" vert="horz")" : "") + "/><a:lstStyle/><a:p>" + paragraph +
+              "<a:r><a:t>" + xml::escape(plot.axes.title) +
               R"(</a:t></a:r></a:p></c:rich></c:tx><c:overlay val="0"/></c:title>)";
     }
     const std::string_view ticks = broken ? "none" : tick_mark_name(plot.axes.ticks);
@@ -142,17 +152,18 @@ std::string write_category_axes(const ChartData& data, const ChartPlot& plot, Ax
 
   // Category axis.
   const std::optional<Format> cat_format = axis_format(plot, AxisKind::category);
-  const std::string head = std::string(R"(<c:axId val="111111111"/><c:scaling><c:orientation val=")") +
-                           std::string(orientation) +
-                           R"("/></c:scaling><c:delete val="0"/><c:axPos val=")" +
-                           (horizontal ? "l" : "b") + "\"/>";
+  const std::string head =
+      std::string(R"(<c:axId val="111111111"/><c:scaling><c:orientation val=")") +
+      std::string(orientation) + R"("/></c:scaling><c:delete val="0"/><c:axPos val=")" +
+      (horizontal ? "l" : "b") + "\"/>";
   std::string cat_props = xml::write_element_text_properties(
       plot, axis_text_colour, cat_format ? cat_format->font : std::nullopt);
   cat_props = xml::replace_first(std::move(cat_props), xml::body_plain,
                                  plot.axes.upright ? R"(<a:bodyPr rot="-5400000" vert="horz"/>)"
                                                    : R"(<a:bodyPr rot="0" vert="horz"/>)");
   const std::string tail =
-      std::string(R"(<c:majorTickMark val="none"/><c:minorTickMark val="none"/><c:tickLblPos val=")") +
+      std::string(
+          R"(<c:majorTickMark val="none"/><c:minorTickMark val="none"/><c:tickLblPos val=")") +
       (plot.negatives ? "low" : "nextTo") + R"("/><c:spPr>)" +
       xml::write_line_properties(plot.theme,
                                  cat_format && cat_format->line ? *cat_format->line : Line{},
@@ -192,8 +203,8 @@ std::string write_category_axes(const ChartData& data, const ChartPlot& plot, Ax
       std::string skip;
       if (every) {
         const double spacing = 1.0 * unit_days(facts.unit);
-        const double raw = std::round(static_cast<double>(every->count) *
-                                      unit_days(every->unit) / spacing);
+        const double raw =
+            std::round(static_cast<double>(every->count) * unit_days(every->unit) / spacing);
         const double k = std::isfinite(raw) ? std::clamp(raw, 1.0, 4294967295.0) : 1.0;
         if (k >= 2) {
           const std::string s = std::to_string(static_cast<std::uint64_t>(k));
@@ -224,17 +235,18 @@ std::string write_category_axes(const ChartData& data, const ChartPlot& plot, Ax
   if (second && sides.size() > 1) {
     std::string range;
     if (plot.second_range) range = xml::range_xml(plot.second_range->min, plot.second_range->max);
-    out += std::string(R"(<c:catAx><c:axId val="555555555"/><c:scaling><c:orientation val=")") +
-           std::string(orientation) +
-           R"("/></c:scaling><c:delete val="1"/><c:axPos val="b"/><c:majorTickMark val="none"/>)"
-           R"(<c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/><c:crossAx val="666666666"/>)"
-           R"(<c:crosses val="autoZero"/><c:auto val="1"/><c:lblAlgn val="ctr"/>)"
-           R"(<c:lblOffset val="100"/><c:noMultiLvlLbl val="0"/></c:catAx>)"
-           R"(<c:valAx><c:axId val="666666666"/><c:scaling><c:orientation val="minMax"/>)" +
-           range + "</c:scaling>" + write_axis_xml(plot, value_position(sides[1].far_side), false) +
-           R"(<c:crossAx val="555555555"/><c:crosses val=")" +
-           (sides[1].crosses_at_max ? "max" : "autoZero") +
-           R"("/><c:crossBetween val="between"/></c:valAx>)";
+    out +=
+        std::string(R"(<c:catAx><c:axId val="555555555"/><c:scaling><c:orientation val=")") +
+        std::string(orientation) +
+        R"("/></c:scaling><c:delete val="1"/><c:axPos val="b"/><c:majorTickMark val="none"/>)"
+        R"(<c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/><c:crossAx val="666666666"/>)"
+        R"(<c:crosses val="autoZero"/><c:auto val="1"/><c:lblAlgn val="ctr"/>)"
+        R"(<c:lblOffset val="100"/><c:noMultiLvlLbl val="0"/></c:catAx>)"
+        R"(<c:valAx><c:axId val="666666666"/><c:scaling><c:orientation val="minMax"/>)" +
+        range + "</c:scaling>" + write_axis_xml(plot, value_position(sides[1].far_side), false) +
+        R"(<c:crossAx val="555555555"/><c:crosses val=")" +
+        (sides[1].crosses_at_max ? "max" : "autoZero") +
+        R"("/><c:crossBetween val="between"/></c:valAx>)";
   }
   return out;
 }

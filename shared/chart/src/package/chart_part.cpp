@@ -56,7 +56,9 @@ ShadedColour series_colour(const ChartPlot& plot, std::size_t index, bool hidden
   return ShadedColour{ThemeColorRef{ThemeColorRef::Kind::accent, 1}, 0};
 }
 
-bool is_pie(ChartKind kind) { return kind == ChartKind::pie || kind == ChartKind::doughnut; }
+bool is_pie(ChartKind kind) {
+  return kind == ChartKind::pie || kind == ChartKind::doughnut;
+}
 bool draws_columns(ChartKind kind) {
   return family_of(kind).family() == FamilyKind::column_bar || kind == ChartKind::waterfall;
 }
@@ -91,10 +93,12 @@ WritingData data_for_writing(const ChartData& data, const ChartPlot& plot) {
   return out;
 }
 
-bool extended_layout(const SheetCells& sheet) { return !sheet.series_ranges.empty(); }
+bool extended_layout(const SheetCells& sheet) {
+  return !sheet.series_ranges.empty();
+}
 
 std::string category_element(const ChartData& data, const ChartPlot& plot,
-                              const SheetCells& sheet) {
+                             const SheetCells& sheet) {
   const std::size_t rows = data.categories.size();
   std::string ref = "$A$2:$A$" + std::to_string(rows + 1);
   if (extended_layout(sheet) && !sheet.series_ranges.front().first.empty()) {
@@ -106,8 +110,7 @@ std::string category_element(const ChartData& data, const ChartPlot& plot,
       points += "<c:pt idx=\"" + std::to_string(k) + "\"><c:v>" +
                 std::to_string(plot.date_axis->days[k]) + "</c:v></c:pt>";
     }
-    const DateUnit every =
-        plot.axes.date.every ? plot.axes.date.every->unit : plot.date_axis->unit;
+    const DateUnit every = plot.axes.date.every ? plot.axes.date.every->unit : plot.date_axis->unit;
     const DateFormat format =
         plot.axes.date.format.value_or(xml::default_date_format(plot.date_axis->days, every));
     return "<c:cat><c:numRef><c:f>" + sheet_ref(ref) + "</c:f><c:numCache><c:formatCode>" +
@@ -131,8 +134,8 @@ std::string series_shape(const ChartPlot& plot, std::size_t index, bool bars) {
   if (look != nullptr && look->line_width) {
     const float weight =
         format && format->line && format->line->weight ? *format->line->weight : *look->line_width;
-    std::string out = "<c:spPr><a:ln w=\"" + std::to_string(xml::emu_of_points(weight)) +
-                      "\" cap=\"rnd\">";
+    std::string out =
+        "<c:spPr><a:ln w=\"" + std::to_string(xml::emu_of_points(weight)) + "\" cap=\"rnd\">";
     if (hidden) {
       out += "<a:noFill/>";
     } else if (format && format->line && format->line->paint) {
@@ -182,8 +185,8 @@ struct PartRefs {
   std::string values;  // `$X$2:$X$n`
 };
 
-PartRefs series_refs(const WritingData& writing, const ChartData& original,
-                       const SheetCells& sheet, std::size_t index) {
+PartRefs series_refs(const WritingData& writing, const ChartData& original, const SheetCells& sheet,
+                     std::size_t index) {
   const std::size_t rows = writing.data.categories.size();
   const std::size_t n = original.series.size();
   const bool extended = extended_layout(sheet);
@@ -223,8 +226,8 @@ std::string label_text_extension(const ChartPlot& plot, std::size_t index, std::
   if (index < plot.label_texts.size()) {
     const std::vector<std::string>& texts = plot.label_texts[index];
     for (std::size_t k = 0; k < texts.size(); ++k) {
-      points += "<c:pt idx=\"" + std::to_string(k) + "\"><c:v>" + escape(texts[k]) +
-                "</c:v></c:pt>";
+      points +=
+          "<c:pt idx=\"" + std::to_string(k) + "\"><c:v>" + escape(texts[k]) + "</c:v></c:pt>";
     }
   }
   return R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" xmlns:c15=")" +
@@ -255,7 +258,8 @@ std::string plot_for(const ChartData& data, const ChartPlot& plot, const std::st
 
 }  // namespace
 
-std::string write_chart_part(const ChartData& data, const ChartPlot& plot, const SheetCells& sheet) {
+std::string write_chart_part(const ChartData& data, const ChartPlot& plot,
+                             const SheetCells& sheet) {
   if (plot.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble) {
     return write_scatter_chart_part(data, plot);
   }
@@ -290,9 +294,9 @@ std::string write_chart_part(const ChartData& data, const ChartPlot& plot, const
     }
     if (texts_mode) ser += label_text_extension(plot, i, data.series.size(), rows);
     ser += "</c:ser>";
-    const bool on_second = routes_second && !hidden_group &&
-                           std::find(plot.axes.second.begin(), plot.axes.second.end(), i) !=
-                               plot.axes.second.end();
+    const bool on_second =
+        routes_second && !hidden_group &&
+        std::find(plot.axes.second.begin(), plot.axes.second.end(), i) != plot.axes.second.end();
     (hidden_group ? hidden_text : on_second ? second_text : main_text) += ser;
   }
 
@@ -305,7 +309,8 @@ std::string write_chart_part(const ChartData& data, const ChartPlot& plot, const
   }
   std::vector<std::uint64_t> deleted;
   if (writing.other) {
-    for (std::size_t i = *writing.other + 1; i < wd.series.size(); ++i) deleted.push_back(i);
+    for (std::size_t i = *writing.other + 1; i < wd.series.size(); ++i)
+      deleted.push_back(i);
   }
   return write_chart_space(plot, plot_text, axes, deleted, writing.other.has_value() || extended);
 }
@@ -343,7 +348,8 @@ std::string write_chart_space(const ChartPlot& plot, std::string_view plot_text,
     out += R"(<c:autoTitleDeleted val="1"/>)";
   }
   out += "<c:plotArea>";
-  if (plot.plot_box && finite({plot.plot_box->x, plot.plot_box->y, plot.plot_box->w, plot.plot_box->h})) {
+  if (plot.plot_box &&
+      finite({plot.plot_box->x, plot.plot_box->y, plot.plot_box->w, plot.plot_box->h})) {
     const Box& b = *plot.plot_box;
     out += R"(<c:layout><c:manualLayout><c:layoutTarget val="inner"/><c:xMode val="edge"/>)"
            R"(<c:yMode val="edge"/><c:x val=")" +
@@ -370,9 +376,9 @@ std::string write_chart_space(const ChartPlot& plot, std::string_view plot_text,
                 plot.pie->legend_box.h})) {
       const Box& b = plot.pie->legend_box;
       out += R"(<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val=")" +
-             xml::float_text(b.x) + R"("/><c:y val=")" + xml::float_text(b.y) +
-             R"("/><c:w val=")" + xml::float_text(b.w) + R"("/><c:h val=")" +
-             xml::float_text(b.h) + R"("/></c:manualLayout></c:layout>)";
+             xml::float_text(b.x) + R"("/><c:y val=")" + xml::float_text(b.y) + R"("/><c:w val=")" +
+             xml::float_text(b.w) + R"("/><c:h val=")" + xml::float_text(b.h) +
+             R"("/></c:manualLayout></c:layout>)";
     }
     out += R"(<c:overlay val="0"/>)";
     out += text_properties;

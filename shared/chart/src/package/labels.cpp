@@ -74,9 +74,8 @@ std::string write_point_label(const LabelContext& context, std::uint64_t index,
   std::string txpr;
   std::string extension;
   const auto typed = std::find_if(
-      plot.typed_labels.begin(), plot.typed_labels.end(), [&](const TypedLabel& t) {
-        return t.series == context.series && t.category == index;
-      });
+      plot.typed_labels.begin(), plot.typed_labels.end(),
+      [&](const TypedLabel& t) { return t.series == context.series && t.category == index; });
   if (typed != plot.typed_labels.end()) {
     text = xml::rich_text_with_run(props, typed->text);
     extension = context.range_extension;
@@ -102,8 +101,8 @@ struct SeriesLabelPieces {
   std::string pos;
 };
 
-SeriesLabelPieces label_pieces(const ChartPlot& plot, const SeriesLook& look,
-                               LabelContext& context, std::uint64_t series) {
+SeriesLabelPieces label_pieces(const ChartPlot& plot, const SeriesLook& look, LabelContext& context,
+                               std::uint64_t series) {
   SeriesLabelPieces out;
   context.labels_format = format_for_element(plot.formats, Element{Element::Labels{series}});
   out.numfmt = "<c:numFmt formatCode=\"" +
@@ -147,7 +146,8 @@ std::string series_labels(const ChartData& data, const ChartPlot& plot, std::siz
   context.series = index;
   const Format labels_format =
       format_for_element(plot.formats, Element{Element::Labels{index}}).value_or(Format{});
-  const LabelContent content = labels_format.content.value_or(xml::default_label_content(plot.kind));
+  const LabelContent content =
+      labels_format.content.value_or(xml::default_label_content(plot.kind));
   const std::string_view flags = texts_mode ? xml::no_show_flags : xml::show_flags(content);
   context.show_flags = flags;
   if (texts_mode) context.range_extension = std::string(xml::label_range_ext);
@@ -186,8 +186,7 @@ std::string scatter_series_labels(const ChartPlot& plot, std::size_t index, std:
       R"(<c:extLst><c:ext uri="{CE6537A1-D6FC-4f65-9D91-7224C49458BB}" xmlns:c15=")" +
       std::string(xml::c15_namespace) + R"("><c15:showDataLabelsRange val="1"/>)" +
       "<c15:showLeaderLines val=\"" + (shown ? "1" : "0") + "\"/><c15:leaderLines><c:spPr>" +
-      xml::leader_line(plot.formats, plot.theme) +
-      "</c:spPr></c15:leaderLines></c:ext></c:extLst>";
+      xml::leader_line(plot.formats, plot.theme) + "</c:spPr></c15:leaderLines></c:ext></c:extLst>";
   return "<c:dLbls>" + pieces.points + pieces.numfmt + "<c:spPr>" + pieces.fill +
          fill_line_close() + pieces.txpr + pieces.pos + std::string(xml::no_show_flags) + tail +
          "</c:dLbls>";

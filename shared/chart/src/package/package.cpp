@@ -89,18 +89,28 @@ std::string escape_text(std::string_view text) {
   out.reserve(text.size());
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
 }
 
 std::string_view without_leading_equals(std::string_view formula) {
-  while (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  while (!formula.empty() && formula.front() == '=')
+    formula.remove_prefix(1);
   return formula;
 }
 
@@ -337,7 +347,8 @@ std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>&
 
 std::string write_sheet_xml(const std::vector<std::vector<SheetCell>>& rows) {
   std::size_t widest = 1;
-  for (const auto& row : rows) widest = std::max(widest, row.size());
+  for (const auto& row : rows)
+    widest = std::max(widest, row.size());
   std::string out;
   out.reserve(256 + rows.size() * 64);
   out += xml::declaration;
@@ -422,8 +433,10 @@ std::string chart_target_from_drawing(std::string_view chart_path) {
     ++equal;
   }
   std::vector<std::string_view> parts;
-  for (std::size_t i = equal; i < folder.size(); ++i) parts.emplace_back("..");
-  for (std::size_t i = equal; i < segments.size(); ++i) parts.push_back(segments[i]);
+  for (std::size_t i = equal; i < folder.size(); ++i)
+    parts.emplace_back("..");
+  for (std::size_t i = equal; i < segments.size(); ++i)
+    parts.push_back(segments[i]);
   std::string out;
   for (const auto& part : parts) {
     if (!out.empty()) out += '/';
@@ -438,8 +451,8 @@ std::string relationships_path_of(std::string_view path) {
   return fmt::format("{}/_rels/{}.rels", path.substr(0, slash), path.substr(slash + 1));
 }
 
-std::expected<std::string, std::string> write_patched_package(const CopiedChart& chart,
-                                                              float width, float height) {
+std::expected<std::string, std::string> write_patched_package(const CopiedChart& chart, float width,
+                                                              float height) {
   using namespace package_text;
   std::string rels(drawing_rels);
   const std::string target = chart_target_from_drawing(chart.chart_path);
@@ -465,8 +478,10 @@ std::expected<std::string, std::string> write_patched_package(const CopiedChart&
       {"clipboard/drawings/_rels/drawing1.xml.rels", std::move(rels)},
       {chart.chart_path, chart.chart_xml},
   };
-  if (chart.chart_rels) entries.push_back({relationships_path_of(chart.chart_path), *chart.chart_rels});
-  for (const auto& part : chart.parts) entries.push_back({part.target, part.bytes});
+  if (chart.chart_rels)
+    entries.push_back({relationships_path_of(chart.chart_path), *chart.chart_rels});
+  for (const auto& part : chart.parts)
+    entries.push_back({part.target, part.bytes});
   return zip_package(entries);
 }
 

@@ -26,9 +26,12 @@ constexpr std::array<std::string_view, 10> slot_names{
 
 std::string_view dash_name(Dash dash) {
   switch (dash) {
-    case Dash::solid: return "solid";
-    case Dash::dash: return "dash";
-    case Dash::dot: return "sysDot";
+    case Dash::solid:
+      return "solid";
+    case Dash::dash:
+      return "dash";
+    case Dash::dot:
+      return "sysDot";
   }
   return "solid";
 }
@@ -55,8 +58,10 @@ std::string replace_first(std::string text, std::string_view from, std::string_v
 
 std::string_view scheme_name(const ThemeColorRef& colour) {
   switch (colour.kind) {
-    case ThemeColorRef::Kind::text: return "tx1";
-    case ThemeColorRef::Kind::background: return "bg1";
+    case ThemeColorRef::Kind::text:
+      return "tx1";
+    case ThemeColorRef::Kind::background:
+      return "bg1";
     case ThemeColorRef::Kind::accent:
       return slot_names[static_cast<std::size_t>(std::clamp(colour.number, 1, 6) + 3)];
     case ThemeColorRef::Kind::slot:
@@ -148,7 +153,8 @@ std::string write_fill_xml(const ThemePalette& theme, const ShadedColour& colour
                          : write_line_properties(theme, Line{}, colour, 0.5F);
       return out;
     }
-    case FillStyle::solid: break;
+    case FillStyle::solid:
+      break;
   }
   std::string out = write_scheme_color(colour.colour, colour.brightness);
   out += format.line ? write_line_properties(theme, *format.line, text_at(0), 0.75F)
@@ -174,8 +180,8 @@ std::string write_series_fill_or_marker(const ScatterSeriesLook& look, const Sha
     }
     return "<c:spPr>" + text + "</c:spPr>";
   }
-  static constexpr std::array<std::string_view, 7> symbols{"circle", "square", "diamond",
-                                                           "triangle", "x", "plus", "dash"};
+  static constexpr std::array<std::string_view, 7> symbols{
+      "circle", "square", "diamond", "triangle", "x", "plus", "dash"};
   const std::string fill = write_scheme_color(colour.colour, colour.brightness);
   const std::string line = format.line
                                ? write_line_properties(look.theme, *format.line, colour, 0.75F)
@@ -226,8 +232,7 @@ std::string write_category_data_point(const CategorySeriesLook& look, std::uint6
 }
 
 std::string write_trendline(const Formats& formats, const ThemePalette& theme) {
-  const std::optional<Format> format =
-      format_for_element(formats, Element{Element::Trendline{}});
+  const std::optional<Format> format = format_for_element(formats, Element{Element::Trendline{}});
   const std::optional<Line> line = format ? format->line : std::nullopt;
   const std::int64_t width = line && line->weight ? emu_of_points(*line->weight) : 12700;
   const ShadedColour colour =
@@ -245,8 +250,7 @@ std::string write_trendline(const Formats& formats, const ThemePalette& theme) {
 }
 
 std::string leader_line(const Formats& formats, const ThemePalette& theme) {
-  const std::optional<Format> format =
-      format_for_element(formats, Element{Element::LeaderLines{}});
+  const std::optional<Format> format = format_for_element(formats, Element{Element::LeaderLines{}});
   const Line line = format && format->line ? *format->line : Line{};
   return write_line_properties(theme, line, text_at(0.5F), 0.5F);
 }

@@ -33,11 +33,16 @@ std::string label_text(LabelColumn column, const ScatterPoint& point) {
     return value ? xml::number_text(*value) : std::string();
   };
   switch (column) {
-    case LabelColumn::label: return point.name;
-    case LabelColumn::second: return point.label;
-    case LabelColumn::x: return number(point.x);
-    case LabelColumn::y: return number(point.y);
-    case LabelColumn::size: return number(point.size);
+    case LabelColumn::label:
+      return point.name;
+    case LabelColumn::second:
+      return point.label;
+    case LabelColumn::x:
+      return number(point.x);
+    case LabelColumn::y:
+      return number(point.y);
+    case LabelColumn::size:
+      return number(point.size);
   }
   return {};
 }
@@ -63,8 +68,8 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
     return Columns{k0 + 2 + w * s, k0 + 3 + w * s, k0 + 4 + w * s};
   };
   const bool second_label = block.labels[1].has_value() && plot.labels_shown;
-  const bool all_points_trend =
-      std::any_of(block.trends.begin(), block.trends.end(), [](const Trend& t) { return !t.group; });
+  const bool all_points_trend = std::any_of(block.trends.begin(), block.trends.end(),
+                                            [](const Trend& t) { return !t.group; });
 
   auto label_column = [&](std::size_t which) -> std::uint64_t {
     const std::uint8_t selector = static_cast<std::uint8_t>(*block.labels[which]);
@@ -93,8 +98,9 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
   };
 
   const std::string invisible =
-      bubble_chart ? R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr><c:invertIfNegative val="0"/>)"
-                   : R"(<c:spPr><a:ln w="19050"><a:noFill/></a:ln></c:spPr><c:marker><c:symbol val="none"/></c:marker>)";
+      bubble_chart
+          ? R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr><c:invertIfNegative val="0"/>)"
+          : R"(<c:spPr><a:ln w="19050"><a:noFill/></a:ln></c:spPr><c:marker><c:symbol val="none"/></c:marker>)";
 
   std::string series_text;
   std::size_t index = 0;
@@ -155,8 +161,7 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
     if (trend) ser += xml::write_trendline(plot.formats, plot.theme);
     ser += "<c:xVal><c:numRef><c:f>Sheet1!" + xml::column_range(cols.x, rows) + "</c:f>" +
            cache(xs, rows) + "</c:numRef></c:xVal><c:yVal><c:numRef><c:f>Sheet1!" +
-           xml::column_range(cols.y, rows) + "</c:f>" + cache(ys, rows) +
-           "</c:numRef></c:yVal>";
+           xml::column_range(cols.y, rows) + "</c:f>" + cache(ys, rows) + "</c:numRef></c:yVal>";
     if (bubble_chart) {
       ser += "<c:bubbleSize><c:numRef><c:f>Sheet1!" + xml::column_range(cols.size, rows) +
              "</c:f>" + cache(sizes, rows) + R"(</c:numRef></c:bubbleSize><c:bubble3D val="0"/>)";
@@ -180,9 +185,11 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
     series_text += ser;
     ++index;
   };
-  for (std::size_t s = 0; s < groups; ++s) write_series(s, false);
+  for (std::size_t s = 0; s < groups; ++s)
+    write_series(s, false);
   if (second_label) {
-    for (std::size_t s = 0; s < groups; ++s) write_series(s, true);
+    for (std::size_t s = 0; s < groups; ++s)
+      write_series(s, true);
   }
   if (all_points_trend) write_series(std::nullopt, false);
 
@@ -200,8 +207,8 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
   }
 
   const ThemeColorRef text_colour{ThemeColorRef::Kind::text, 1};
-  const std::string line = xml::write_line_properties(
-      plot.theme, Line{}, ShadedColour{text_colour, 0.5F}, 0.5F);
+  const std::string line =
+      xml::write_line_properties(plot.theme, Line{}, ShadedColour{text_colour, 0.5F}, 0.5F);
   const std::string props = xml::write_element_text_properties(plot, text_colour, std::nullopt);
   xml::ScatterAxisArgs x_axis;
   x_axis.min = block.x_range.min;
@@ -225,9 +232,10 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
       xml::write_scatter_value_axis(x_axis) + xml::write_scatter_value_axis(y_axis);
 
   std::vector<std::uint64_t> deleted;
-  const std::size_t end = groups + (second_label ? groups : 0) + (all_points_trend ? 1 : 0) +
-                          block.trends.size();
-  for (std::size_t i = groups; i < end; ++i) deleted.push_back(i);
+  const std::size_t end =
+      groups + (second_label ? groups : 0) + (all_points_trend ? 1 : 0) + block.trends.size();
+  for (std::size_t i = groups; i < end; ++i)
+    deleted.push_back(i);
   return write_chart_space(plot, plot_text, axes, deleted, false);
 }
 

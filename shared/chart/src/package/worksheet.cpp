@@ -95,11 +95,13 @@ ChartData data_in_sheet_order(const ChartData& data, const std::vector<std::uint
   const std::size_t m = data.categories.size();
   if (!is_category_order(rows, m)) return clone_chart_data(data);
   ChartData out = clone_chart_data(data);
-  for (std::size_t d = 0; d < m; ++d) out.categories[rows[d]] = data.categories[d];
+  for (std::size_t d = 0; d < m; ++d)
+    out.categories[rows[d]] = data.categories[d];
   for (std::size_t p = 0; p < data.series.size(); ++p) {
     auto& values = out.series[p].values;
     values.assign(m, std::nullopt);
-    for (std::size_t d = 0; d < m; ++d) values[rows[d]] = value_at(data.series[p].values, d);
+    for (std::size_t d = 0; d < m; ++d)
+      values[rows[d]] = value_at(data.series[p].values, d);
   }
   return out;
 }
@@ -108,7 +110,8 @@ SheetCells data_block_cells(const ChartData& data) {
   SheetCells out;
   const std::size_t g = data.series.size();
   std::vector<SheetCell> header(1);
-  for (const auto& series : data.series) header.emplace_back(SheetText{series.name});
+  for (const auto& series : data.series)
+    header.emplace_back(SheetText{series.name});
   out.rows.push_back(std::move(header));
   for (std::size_t i = 0; i < data.categories.size(); ++i) {
     std::vector<SheetCell> row;
@@ -157,7 +160,8 @@ void add_helper_block(SheetCells& cells, const ChartData& data, const ChartPlot&
   const ChartData values = plot.squeeze ? data_with_squeeze(data, *plot.squeeze) : data;
 
   cells.rows.resize(m + 1);
-  for (auto& row : cells.rows) widen(row, width);
+  for (auto& row : cells.rows)
+    widen(row, width);
   auto& header = cells.rows[0];
   header[g + 2] = SheetText{"Category (as drawn)"};
   for (std::size_t p = 0; p < g; ++p) {
@@ -184,7 +188,8 @@ void add_helper_block(SheetCells& cells, const ChartData& data, const ChartPlot&
       std::string e = c;
       if (plot.squeeze && family.stacked()) {
         const std::string lower =
-            p == 0 ? std::string("0") : break_formula(positive_sum_formula(r, p - 1), *plot.squeeze);
+            p == 0 ? std::string("0")
+                   : break_formula(positive_sum_formula(r, p - 1), *plot.squeeze);
         e = fmt::format("IF({0}<=0,{0},{1}-{2})", c,
                         break_formula(positive_sum_formula(r, p), *plot.squeeze), lower);
       } else if (plot.squeeze) {
@@ -198,7 +203,8 @@ void add_helper_block(SheetCells& cells, const ChartData& data, const ChartPlot&
                                    ? doubled_quotes(plot.series_looks[p].number_format)
                                    : std::string("General");
       const std::string t = fmt::format("TEXT({},\"{}\")", c, code);
-      const std::string s = fmt::format("SUMIF(${}{}:${}{},\">0\")", "B", r, column_letters(g + 1), r);
+      const std::string s =
+          fmt::format("SUMIF(${}{}:${}{},\">0\")", "B", r, column_letters(g + 1), r);
       const std::string share = fmt::format("TEXT({}/{},\"0%\")", c, s);
       LabelContent content = family.percent() ? LabelContent::share : LabelContent::value;
       if (auto format = format_for_element(plot.formats, Element{Element::Labels{p}});
@@ -207,11 +213,21 @@ void add_helper_block(SheetCells& cells, const ChartData& data, const ChartPlot&
       }
       std::string x;
       switch (content) {
-        case LabelContent::value: x = t; break;
-        case LabelContent::share: x = share; break;
-        case LabelContent::value_and_share: x = fmt::format("{}&\" (\"&{}&\")\"", t, share); break;
-        case LabelContent::series: x = fmt::format("${}$1", v); break;
-        case LabelContent::category: x = fmt::format("$A{}", r); break;
+        case LabelContent::value:
+          x = t;
+          break;
+        case LabelContent::share:
+          x = share;
+          break;
+        case LabelContent::value_and_share:
+          x = fmt::format("{}&\" (\"&{}&\")\"", t, share);
+          break;
+        case LabelContent::series:
+          x = fmt::format("${}$1", v);
+          break;
+        case LabelContent::category:
+          x = fmt::format("$A{}", r);
+          break;
       }
       std::string cached;
       if (p < plot.label_texts.size() && d < plot.label_texts[p].size()) {
@@ -249,12 +265,13 @@ SheetCells build_sheet_cells(const ChartData& data, const ChartPlot& plot) {
     const bool ordered = is_category_order(plot.axes.rows, m);
     const auto others = other_series_values(data, n);
     cells.rows.resize(std::max<std::size_t>(cells.rows.size(), m + 1));
-    for (auto& row : cells.rows) widen(row, k);
+    for (auto& row : cells.rows)
+      widen(row, k);
     cells.rows[0][k - 1] = SheetText{"Other"};
     for (std::size_t d = 0; d < m; ++d) {
       const std::uint64_t r = ordered ? plot.axes.rows[d] + 2 : d + 2;
-      const std::string range = fmt::format("{0}{1}:{2}{1}", column_letters(n + 2), r,
-                                            column_letters(g + 1));
+      const std::string range =
+          fmt::format("{0}{1}:{2}{1}", column_letters(n + 2), r, column_letters(g + 1));
       const auto value = value_at(others, d);
       cells.rows[d + 1][k - 1] =
           NumberFormula{fmt::format("=IF(COUNT({0})=0,NA(),SUM({0}))", range),

@@ -16,11 +16,20 @@ std::string escape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -126,10 +135,13 @@ std::int64_t year_of_serial(std::int64_t day) {
 
 DateFormat default_date_format(std::span<const std::int64_t> days, DateUnit every) {
   switch (every) {
-    case DateUnit::months: return DateFormat::month_year;
-    case DateUnit::years: return DateFormat::year;
+    case DateUnit::months:
+      return DateFormat::month_year;
+    case DateUnit::years:
+      return DateFormat::year;
     case DateUnit::days:
-    case DateUnit::weeks: break;
+    case DateUnit::weeks:
+      break;
   }
   if (days.empty() || year_of_serial(days.front()) == year_of_serial(days.back())) {
     return DateFormat::day_month;
@@ -139,20 +151,28 @@ DateFormat default_date_format(std::span<const std::int64_t> days, DateUnit ever
 
 std::string_view date_format_code(DateFormat format) {
   switch (format) {
-    case DateFormat::year: return "yyyy";
-    case DateFormat::short_year: return "\\'yy";
-    case DateFormat::month_year: return "mmm yy";
-    case DateFormat::month_long_year: return "mmm yyyy";
-    case DateFormat::month: return "mmm";
-    case DateFormat::day_month: return "d mmm";
-    case DateFormat::day_month_year: return "d mmm yy";
-    case DateFormat::numeric: return "m/d/yyyy";
+    case DateFormat::year:
+      return "yyyy";
+    case DateFormat::short_year:
+      return "\\'yy";
+    case DateFormat::month_year:
+      return "mmm yy";
+    case DateFormat::month_long_year:
+      return "mmm yyyy";
+    case DateFormat::month:
+      return "mmm";
+    case DateFormat::day_month:
+      return "d mmm";
+    case DateFormat::day_month_year:
+      return "d mmm yy";
+    case DateFormat::numeric:
+      return "m/d/yyyy";
   }
   return "d mmm";
 }
 
 std::optional<std::string_view> label_position_value(std::uint8_t position) {
-  static constexpr std::array<std::string_view, 7> values{"outEnd", "ctr", "t",  "b",
+  static constexpr std::array<std::string_view, 7> values{"outEnd", "ctr", "t", "b",
                                                           "inEnd",  "r",   "l"};
   if (position >= values.size()) return std::nullopt;
   return values[position];
@@ -163,9 +183,11 @@ bool label_position_allowed(ChartKind kind, std::string_view value) {
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
   };
   switch (kind) {
-    case ChartKind::pie: return one_of({"bestFit", "outEnd", "inEnd", "ctr"});
+    case ChartKind::pie:
+      return one_of({"bestFit", "outEnd", "inEnd", "ctr"});
     case ChartKind::clustered:
-    case ChartKind::bar_clustered: return one_of({"inBase", "inEnd", "outEnd", "ctr"});
+    case ChartKind::bar_clustered:
+      return one_of({"inBase", "inEnd", "outEnd", "ctr"});
     case ChartKind::stacked:
     case ChartKind::stacked100:
     case ChartKind::bar_stacked:
@@ -174,10 +196,12 @@ bool label_position_allowed(ChartKind kind, std::string_view value) {
       return one_of({"inBase", "inEnd", "ctr"});
     case ChartKind::line:
     case ChartKind::scatter:
-    case ChartKind::bubble: return one_of({"l", "r", "t", "b", "ctr"});
+    case ChartKind::bubble:
+      return one_of({"l", "r", "t", "b", "ctr"});
     case ChartKind::area:
     case ChartKind::area100:
-    case ChartKind::doughnut: return false;
+    case ChartKind::doughnut:
+      return false;
   }
   return false;
 }
@@ -214,8 +238,10 @@ LabelContent default_label_content(ChartKind kind) {
   switch (kind) {
     case ChartKind::stacked100:
     case ChartKind::bar_stacked100:
-    case ChartKind::area100: return LabelContent::share;
-    default: return LabelContent::value;
+    case ChartKind::area100:
+      return LabelContent::share;
+    default:
+      return LabelContent::value;
   }
 }
 
@@ -227,8 +253,10 @@ bool writes_second_axis_group(ChartKind kind) {
     case ChartKind::bar_clustered:
     case ChartKind::bar_stacked:
     case ChartKind::bar_stacked100:
-    case ChartKind::line: return true;
-    default: return false;
+    case ChartKind::line:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -80,7 +80,8 @@ std::optional<PointHit> pie_point_at(const ChartPlot& plot, const ChartData& dat
     const auto [a, b] = angles[i];
     double sx = cx;
     double sy = cy;
-    if (plot.pie && std::find(plot.pie->out.begin(), plot.pie->out.end(), i) != plot.pie->out.end()) {
+    if (plot.pie &&
+        std::find(plot.pie->out.begin(), plot.pie->out.end(), i) != plot.pie->out.end()) {
       const double m = (a + b) / 2 * std::numbers::pi / 180;
       sx += std::sin(m) * pull;
       sy -= std::cos(m) * pull;

@@ -44,7 +44,8 @@ SheetCells scatter_sheet_cells(const ChartData& data, const ChartPlot& plot) {
   out.rows.assign(points.size() + 1, std::vector<SheetCell>(width));
   out.data_width = b + 1;
   const auto headers = scatter_sheet_headers(data.kind);
-  for (std::size_t c = 0; c < headers.size(); ++c) out.rows[0][c] = SheetText{headers[c]};
+  for (std::size_t c = 0; c < headers.size(); ++c)
+    out.rows[0][c] = SheetText{headers[c]};
   for (std::size_t g = 0; g < n; ++g) {
     const std::string& name = data.series[g].name;
     out.rows[0][b + 2 + k * g] = SheetText{fmt::format("{} X", name)};
@@ -66,11 +67,10 @@ SheetCells scatter_sheet_cells(const ChartData& data, const ChartPlot& plot) {
     row[b - 1] = SheetText{point.group < n ? data.series[point.group].name : std::string{}};
     if (!point.label.empty()) row[b] = SheetText{point.label};
 
-    const bool complete = point.x && point.y &&
-                          (!bubble || (point.size && *point.size > 0));
+    const bool complete = point.x && point.y && (!bubble || (point.size && *point.size > 0));
     for (std::size_t g = 0; g < n; ++g) {
-      std::string cond = fmt::format("${}{}=\"{}\"", group_letter, r,
-                                     doubled_quotes(data.series[g].name));
+      std::string cond =
+          fmt::format("${}{}=\"{}\"", group_letter, r, doubled_quotes(data.series[g].name));
       cond += fmt::format(",ISNUMBER(${}{})", "B", r);
       cond += fmt::format(",ISNUMBER(${}{})", "C", r);
       if (bubble) {
@@ -98,10 +98,9 @@ SheetCells scatter_sheet_cells(const ChartData& data, const ChartPlot& plot) {
       if (slot < plot.label_texts.size() && i < plot.label_texts[slot].size()) {
         cached = plot.label_texts[slot][i];
       }
-      row[b + k * n + 2 + slot] =
-          TextFormula{fmt::format("=IF(ISNUMBER(${0}{1}),TEXT(${0}{1},\"{2}\"),\"\")", letter, r,
-                                  code),
-                      cached};
+      row[b + k * n + 2 + slot] = TextFormula{
+          fmt::format("=IF(ISNUMBER(${0}{1}),TEXT(${0}{1},\"{2}\"),\"\")", letter, r, code),
+          cached};
     }
   }
   return out;

@@ -137,7 +137,8 @@ void sync_value_axis(const NativeAxisSettings& native, const std::optional<Tag>&
       high = unsqueeze_bound(high, cut.from, cut.to, room);
     }
   }
-  if (stored && stored->scale && native.has_scale && about_equal((*stored->scale)[0], native.minimum) &&
+  if (stored && stored->scale && native.has_scale &&
+      about_equal((*stored->scale)[0], native.minimum) &&
       about_equal((*stored->scale)[1], native.maximum)) {
     return;
   }
@@ -222,12 +223,12 @@ void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, S
       }
       parts.push_back(std::move(*part));
     }
-    std::stable_sort(parts.begin(), parts.end(), [](const PartTag& a, const PartTag& b) {
-      return a.number < b.number;
-    });
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const PartTag& a, const PartTag& b) { return a.number < b.number; });
     for (PartTag& part : parts) {
-      const bool present = std::any_of(from_shapes.begin(), from_shapes.end(),
-                                       [&](const Annotation& a) { return annotation_eq(a, part.annotation); });
+      const bool present =
+          std::any_of(from_shapes.begin(), from_shapes.end(),
+                      [&](const Annotation& a) { return annotation_eq(a, part.annotation); });
       if (!present) from_shapes.push_back(std::move(part.annotation));
     }
   }
@@ -272,8 +273,9 @@ void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, S
         !on_second_axis(work.kind, style.axes.second, annotation)) {
       continue;
     }
-    const bool present = std::any_of(style.annotations.begin(), style.annotations.end(),
-                                     [&](const Annotation& a) { return annotation_eq(a, annotation); });
+    const bool present =
+        std::any_of(style.annotations.begin(), style.annotations.end(),
+                    [&](const Annotation& a) { return annotation_eq(a, annotation); });
     if (!present) style.annotations.push_back(annotation);
   }
 
@@ -281,7 +283,8 @@ void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, S
   if (!style.moved.empty()) {
     std::vector<SeriesPoint> points;
     points.reserve(style.moved.size());
-    for (const MovedLabel& moved : style.moved) points.push_back({moved.series, moved.category});
+    for (const MovedLabel& moved : style.moved)
+      points.push_back({moved.series, moved.category});
     HostResult<std::vector<std::uint8_t>> flags = host.native_chart_value(id, points);
     if (flags) {
       std::vector<MovedLabel> kept;
@@ -304,8 +307,8 @@ Tag chart_facts(const ChartData& data, Style style) {
 
   // Moved labels stay only on points that still hold the value they were moved at.
   if (!style.moved.empty()) {
-    const ChartData reference = work.kind == ChartKind::waterfall ? waterfall_bars(work)
-                                                                  : clone_chart_data(work);
+    const ChartData reference =
+        work.kind == ChartKind::waterfall ? waterfall_bars(work) : clone_chart_data(work);
     std::vector<MovedLabel> kept;
     for (const MovedLabel& moved : style.moved) {
       if (moved.series >= reference.series.size()) continue;

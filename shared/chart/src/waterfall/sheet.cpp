@@ -51,7 +51,8 @@ SheetCells waterfall_sheet_cells(const ChartData& input) {
   out.rows.assign(m + 1, std::vector<SheetCell>(width));
   out.data_width = h + 1;
   auto& header = out.rows[0];
-  for (std::size_t j = 0; j < h && j < names.size(); ++j) header[j + 1] = SheetText{names[j]};
+  for (std::size_t j = 0; j < h && j < names.size(); ++j)
+    header[j + 1] = SheetText{names[j]};
   for (std::size_t k = 0; k < n; ++k) {
     header[data_col(k)] = SheetText{data.series[k].name};
     header[start_col + k] = SheetText{fmt::format("Start {}", data.series[k].name)};
@@ -63,9 +64,8 @@ SheetCells waterfall_sheet_cells(const ChartData& input) {
   header[cy_col] = SheetText{"Connector y"};
 
   auto is_total_cell = [&](std::size_t i, std::size_t k) {
-    return std::ranges::any_of(data.totals, [&](const TotalPair& pair) {
-      return pair.category == i && pair.series == k;
-    });
+    return std::ranges::any_of(
+        data.totals, [&](const TotalPair& pair) { return pair.category == i && pair.series == k; });
   };
 
   for (std::size_t i = 0; i < m; ++i) {
@@ -81,12 +81,8 @@ SheetCells waterfall_sheet_cells(const ChartData& input) {
     auto v = [&](std::size_t k) { return ref(data_col(k), r); };
     auto start = [&](std::size_t k) { return ref(start_col + k, r); };
     auto end = [&](std::size_t k) { return fmt::format("({}+ABS({}))", start(k), v(k)); };
-    auto up = [&](std::size_t k) {
-      return fmt::format("MAX(0,{})-MAX(0,{})", end(k), start(k));
-    };
-    auto down = [&](std::size_t k) {
-      return fmt::format("MIN(0,{})-MIN(0,{})", start(k), end(k));
-    };
+    auto up = [&](std::size_t k) { return fmt::format("MAX(0,{})-MAX(0,{})", end(k), start(k)); };
+    auto down = [&](std::size_t k) { return fmt::format("MIN(0,{})-MIN(0,{})", start(k), end(k)); };
 
     row[0] = SheetText{data.categories[i]};
     std::vector<std::string> plotted;
@@ -112,7 +108,8 @@ SheetCells waterfall_sheet_cells(const ChartData& input) {
     }
 
     std::size_t totals_in_row = 0;
-    for (std::size_t k = 0; k < n; ++k) totals_in_row += is_total_cell(i, k) ? 1 : 0;
+    for (std::size_t k = 0; k < n; ++k)
+      totals_in_row += is_total_cell(i, k) ? 1 : 0;
     double negative = -0.0;
     for (std::size_t k = 0; k < n; ++k) {
       const double step = steps.rows[i][k];
@@ -151,8 +148,8 @@ SheetCells waterfall_sheet_cells(const ChartData& input) {
       row[start_col + k] = formula(std::move(text), start_value);
       start_value += std::fabs(steps.rows[i][k]);
     }
-    const bool total_row = std::ranges::any_of(
-        data.totals, [&](const TotalPair& pair) { return pair.category == i; });
+    const bool total_row =
+        std::ranges::any_of(data.totals, [&](const TotalPair& pair) { return pair.category == i; });
     if (total_row) row[total_col] = SheetNumber{1};
     row[level_col] =
         formula(fmt::format("=IF({0}=1,SUM({1}),{2}+SUM({1}))", t, range, p), steps.running[i]);

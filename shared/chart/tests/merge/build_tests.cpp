@@ -33,7 +33,8 @@ class FirstPasteFails final : public ChartHost {
  public:
   FirstPasteFails(FakeHost& host, bool drop_old) : h_(host), drop_old_(drop_old) {}
   HostResult<PastedChart> paste_chart(const Bytes& package, const ShapeBox& box,
-                                      std::optional<ChartId> replaces, std::string_view tag) override {
+                                      std::optional<ChartId> replaces,
+                                      std::string_view tag) override {
     if (failed_) return h_.paste_chart(package, box, replaces, tag);
     failed_ = true;
     if (drop_old_ && replaces) std::erase_if(h_.shapes, [&](auto& s) { return s.id == *replaces; });
@@ -42,37 +43,55 @@ class FirstPasteFails final : public ChartHost {
   // Everything else as the fake host answers it.
   HostResult<SlideSetup> slide_setup() override { return h_.slide_setup(); }
   HostResult<ShapeBox> host_shape_by_id(ChartId id) override { return h_.host_shape_by_id(id); }
-  HostResult<corvella::core::ThemePalette> host_theme_colors() override { return h_.host_theme_colors(); }
+  HostResult<corvella::core::ThemePalette> host_theme_colors() override {
+    return h_.host_theme_colors();
+  }
   HostResult<Bytes> host_copied_chart(ChartId id) override { return h_.host_copied_chart(id); }
   void host_log(std::string_view text) override { h_.host_log(text); }
   HostResult<ChartData> read_chart_data(ChartId id) override { return h_.read_chart_data(id); }
-  HostResult<std::optional<std::string>> read_chart_tag(ChartId id) override { return h_.read_chart_tag(id); }
-  HostResult<void> write_chart_tag(ChartId id, std::string_view json) override { return h_.write_chart_tag(id, json); }
+  HostResult<std::optional<std::string>> read_chart_tag(ChartId id) override {
+    return h_.read_chart_tag(id);
+  }
+  HostResult<void> write_chart_tag(ChartId id, std::string_view json) override {
+    return h_.write_chart_tag(id, json);
+  }
   HostResult<NativeAxisSettings> native_label_positions(ChartId id, ChartKind kind) override {
     return h_.native_label_positions(id, kind);
   }
   HostResult<std::vector<float>> master_text_styles() override { return h_.master_text_styles(); }
   std::shared_ptr<const ThemeFonts> theme_fonts() override { return h_.theme_fonts(); }
   HostResult<PlotGeometry> native_plot_area(ChartId id) override { return h_.native_plot_area(id); }
-  HostResult<NativeLabels> native_point_positions(ChartId id) override { return h_.native_point_positions(id); }
-  HostResult<std::vector<std::uint8_t>> native_chart_value(ChartId id, const std::vector<SeriesPoint>& p) override {
+  HostResult<NativeLabels> native_point_positions(ChartId id) override {
+    return h_.native_point_positions(id);
+  }
+  HostResult<std::vector<std::uint8_t>> native_chart_value(
+      ChartId id, const std::vector<SeriesPoint>& p) override {
     return h_.native_chart_value(id, p);
   }
   HostResult<std::vector<ChartId>> slide_shape_list() override { return h_.slide_shape_list(); }
-  HostResult<std::vector<ShapeFrame>> slide_shape_frames() override { return h_.slide_shape_frames(); }
+  HostResult<std::vector<ShapeFrame>> slide_shape_frames() override {
+    return h_.slide_shape_frames();
+  }
   bool chart_locked(ChartId id) override { return h_.chart_locked(id); }
-  HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) override { return h_.group_item_texts(id); }
+  HostResult<std::vector<GroupItem>> group_item_texts(ChartId id) override {
+    return h_.group_item_texts(id);
+  }
   HostResult<void> update_part_shapes(ChartId id, const std::vector<PartEdit>& e) override {
     return h_.update_part_shapes(id, e);
   }
   HostResult<bool> ensure_chart_frame(ChartId id) override { return h_.ensure_chart_frame(id); }
-  HostResult<std::vector<ChartId>> edit_chart_group(const std::vector<ChartId>& ids, const ShapeCommand& c) override {
+  HostResult<std::vector<ChartId>> edit_chart_group(const std::vector<ChartId>& ids,
+                                                    const ShapeCommand& c) override {
     return h_.edit_chart_group(ids, c);
   }
-  HostResult<void> group_item_frames(ChartId id, const ShapeBox& box) override { return h_.group_item_frames(id, box); }
+  HostResult<void> group_item_frames(ChartId id, const ShapeBox& box) override {
+    return h_.group_item_frames(id, box);
+  }
   HostResult<ShapeBox> group_items_of(ChartId id) override { return h_.group_items_of(id); }
   HostResult<std::vector<SlideGuide>> theme_of_slide() override { return h_.theme_of_slide(); }
-  HostResult<NativeChart> native_chart_object(ChartId id) override { return h_.native_chart_object(id); }
+  HostResult<NativeChart> native_chart_object(ChartId id) override {
+    return h_.native_chart_object(id);
+  }
 
  private:
   FakeHost& h_;
@@ -89,8 +108,8 @@ class BuildTest : public ::testing::Test {
     host.add_chart(chart_id, data, {100, 80, 480, 300}, "{}");
     // What the presentation gives back: the chart as written, with series 2 recoloured red.
     const ChartMetrics sizes = chart_metrics(host, 480, 300);
-    auto written = write_chart_package(data, layout_with_other(data, host.colors, Style{}, sizes),
-                                       480, 300);
+    auto written =
+        write_chart_package(data, layout_with_other(data, host.colors, Style{}, sizes), 480, 300);
     ASSERT_TRUE(written);
     CopiedChart copied = read(Bytes(written->begin(), written->end()));
     const std::string accent = R"(<a:schemeClr val="accent2"/>)";
@@ -144,14 +163,16 @@ TEST_F(BuildTest, a_gap_change_lands_while_the_users_recolour_and_workbook_stay)
   const CopiedChart pasted = read(host.pasted[0]);
   EXPECT_NE(pasted.chart_xml.find(R"(<a:srgbClr val="FF0000"/>)"), std::string::npos);
   EXPECT_NE(pasted.chart_xml.find(R"(<c:gapWidth val="40"/>)"), std::string::npos);
-  EXPECT_EQ(pasted.parts, copied_workbook);  // equal sheet cells: the copied workbook, byte for byte
+  EXPECT_EQ(pasted.parts,
+            copied_workbook);  // equal sheet cells: the copied workbook, byte for byte
   EXPECT_EQ(host.find(*id)->box, box);
 }
 
 TEST_F(BuildTest, a_data_sheet_edit_keeps_the_users_values_a_command_takes_the_programs) {
   Tag recoloured = tag;
   recoloured.style.colors = {std::nullopt, Paint{}};
-  for (auto [origin, red] : {std::pair{ChangeOrigin::command, false}, std::pair{ChangeOrigin::data_sheet, true}}) {
+  for (auto [origin, red] :
+       {std::pair{ChangeOrigin::command, false}, std::pair{ChangeOrigin::data_sheet, true}}) {
     host.pasted.clear();
     host.shapes.clear();
     host.add_chart(chart_id, data, {100, 80, 480, 300}, "{}");

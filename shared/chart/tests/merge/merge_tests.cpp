@@ -53,7 +53,8 @@ TEST(ElementTree, reading_errors_are_worded_as_the_build_logs_them) {
     EXPECT_EQ(t.error(), c.error) << c.text;
   }
   std::string deep;
-  for (int i = 0; i < 600; ++i) deep += "<a>";
+  for (int i = 0; i < 600; ++i)
+    deep += "<a>";
   auto t = parse_element_tree(deep);
   ASSERT_FALSE(t.has_value());
   EXPECT_NE(t.error().find("nested too deeply"), std::string::npos);
@@ -67,9 +68,14 @@ TEST(ChildKeys, pair_children_by_group_identity_and_occurrence) {
       "<c:ser><c:idx val=\"4\"/></c:ser><a:gradFill/><c:pt/><c:pt/><c:pt idx=\"2\"/>"
       "<c:valAx><c:axId val=\"77\"/></c:valAx>text</r>");
   const auto keys = child_keys(e.children);
-  const std::vector<ChildKey> expected{
-      {"c:ser", "tx:Revenue", 0}, {"c:ser", "idx:4", 0}, {"#fill", "", 0}, {"c:pt", "", 0},
-      {"c:pt", "", 1},           {"c:pt", "2", 0},       {"c:valAx", "77", 0}, {"#text", "", 0}};
+  const std::vector<ChildKey> expected{{"c:ser", "tx:Revenue", 0},
+                                       {"c:ser", "idx:4", 0},
+                                       {"#fill", "", 0},
+                                       {"c:pt", "", 0},
+                                       {"c:pt", "", 1},
+                                       {"c:pt", "2", 0},
+                                       {"c:valAx", "77", 0},
+                                       {"#text", "", 0}};
   EXPECT_EQ(keys, expected);
 }
 
@@ -82,9 +88,8 @@ struct Ser {
 
 std::string part(const std::vector<Ser>& series, int gap, std::string_view layout = "",
                  std::string_view value = "0.25") {
-  std::string out =
-      "<c:chartSpace xmlns:c=\"c\" xmlns:a=\"a\"><c:chart><c:plotArea>" + std::string(layout) +
-      "<c:barChart>";
+  std::string out = "<c:chartSpace xmlns:c=\"c\" xmlns:a=\"a\"><c:chart><c:plotArea>" +
+                    std::string(layout) + "<c:barChart>";
   int i = 0;
   for (const auto& s : series) {
     out += fmt::format(
@@ -123,7 +128,8 @@ TEST(MergeCopiedChart, a_colour_both_sides_changed_goes_by_where_the_change_came
 }
 
 TEST(MergeCopiedChart, layouts_follow_the_new_part) {
-  const std::string user = "<c:layout><c:manualLayout><c:x val=\"0.2\"/></c:manualLayout></c:layout>";
+  const std::string user =
+      "<c:layout><c:manualLayout><c:x val=\"0.2\"/></c:manualLayout></c:layout>";
   const auto base = part({{"A"}}, 150, "<c:layout/>");
   const auto copied = part({{"A"}}, 150, user);
   EXPECT_EQ(merged(base, base, copied, false), base);

@@ -31,8 +31,10 @@ CellGrid grid_of(std::string_view rows, const std::vector<std::string>& shared =
 const std::string header_row = R"(<row r="1"><c t="inlineStr"><is><t>Name</t></is></c></row>)";
 
 TEST(CopiedCells, the_worksheet_is_found_through_the_workbook_or_by_its_default_path) {
-  const std::string data_sheet = sheet_xml(header_row + R"(<row><c t="str"><v>P</v></c><c><v>1</v></c><c><v>2</v></c></row>)");
-  const std::string book = R"(<workbook><sheets><sheet name="Data" sheetId="1" r:id="rId3"/></sheets></workbook>)";
+  const std::string data_sheet =
+      sheet_xml(header_row + R"(<row><c t="str"><v>P</v></c><c><v>1</v></c><c><v>2</v></c></row>)");
+  const std::string book =
+      R"(<workbook><sheets><sheet name="Data" sheetId="1" r:id="rId3"/></sheets></workbook>)";
   struct Case {
     std::string name;
     std::vector<ZipEntry> entries;
@@ -41,27 +43,36 @@ TEST(CopiedCells, the_worksheet_is_found_through_the_workbook_or_by_its_default_
   const std::vector<Case> cases = {
       {"relative target",
        {{"xl/workbook.xml", book},
-        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1" Target="styles.xml"/><Relationship Id="rId3" Type="x" Target="worksheets/data.xml"/></Relationships>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Target="styles.xml"/><Relationship Id="rId3" Type="x" Target="worksheets/data.xml"/></Relationships>)"},
         {"xl/worksheets/data.xml", data_sheet}},
        ""},
       {"absolute target",
        {{"xl/workbook.xml", book},
-        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId3" Target="/xl/worksheets/data.xml"/></Relationships>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId3" Target="/xl/worksheets/data.xml"/></Relationships>)"},
         {"xl/worksheets/data.xml", data_sheet}},
        ""},
       {"no workbook part", {{"xl/worksheets/sheet1.xml", data_sheet}}, ""},
-      {"no sheet either", {{"xl/styles.xml", "<styleSheet/>"}}, "the workbook's xl/worksheets/sheet1.xml can't be read"},
+      {"no sheet either",
+       {{"xl/styles.xml", "<styleSheet/>"}},
+       "the workbook's xl/worksheets/sheet1.xml can't be read"},
       {"single quotes",
-       {{"xl/workbook.xml", R"(<workbook><sheets><sheet name="Data" r:id='rId3'/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId3" Target="worksheets/data.xml"/></Relationships>)"},
+       {{"xl/workbook.xml",
+         R"(<workbook><sheets><sheet name="Data" r:id='rId3'/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId3" Target="worksheets/data.xml"/></Relationships>)"},
         {"xl/worksheets/data.xml", data_sheet}},
        "the workbook has no sheet"},
       {"spaces around =",
-       {{"xl/workbook.xml", R"(<workbook><sheets><sheet name="Data" r:id = "rId3"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId3" Target="worksheets/data.xml"/></Relationships>)"},
+       {{"xl/workbook.xml",
+         R"(<workbook><sheets><sheet name="Data" r:id = "rId3"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId3" Target="worksheets/data.xml"/></Relationships>)"},
         {"xl/worksheets/data.xml", data_sheet}},
        "the workbook has no sheet"},
-      {"worksheet not UTF-8", {{"xl/worksheets/sheet1.xml", "<worksheet>\xff</worksheet>"}},
+      {"worksheet not UTF-8",
+       {{"xl/worksheets/sheet1.xml", "<worksheet>\xff</worksheet>"}},
        "the workbook's xl/worksheets/sheet1.xml can't be read"},
   };
   for (const Case& c : cases) {
@@ -81,13 +92,18 @@ TEST(CopiedCells, the_worksheet_is_found_through_the_workbook_or_by_its_default_
 }
 
 TEST(CopiedCells, failures_before_the_worksheet_name_their_cause) {
-  EXPECT_EQ(read_copied_cells(ChartKind::scatter, std::vector<CopiedPart>{{"../charts/x.xml", "other", "", ""}}).error(),
+  EXPECT_EQ(read_copied_cells(ChartKind::scatter,
+                              std::vector<CopiedPart>{{"../charts/x.xml", "other", "", ""}})
+                .error(),
             "the chart has no workbook of its own");
-  auto bad = read_copied_cells(ChartKind::scatter,
-                               std::vector<CopiedPart>{{"e.xlsx", std::string(package_text::package_rel_type), "", "not a zip"}});
+  auto bad = read_copied_cells(
+      ChartKind::scatter,
+      std::vector<CopiedPart>{
+          {"e.xlsx", std::string(package_text::package_rel_type), "", "not a zip"}});
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().starts_with("the workbook can't be read: ")) << bad.error();
-  auto broken = read_copied_cells(ChartKind::scatter, workbook({{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>"}}));
+  auto broken = read_copied_cells(
+      ChartKind::scatter, workbook({{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>"}}));
   ASSERT_FALSE(broken.has_value());
   EXPECT_FALSE(broken.error().empty());
 }
@@ -104,7 +120,8 @@ TEST(CopiedCells, cells_take_their_places_by_reference_or_by_order) {
   // A0 and a reference without digits fall back to the row and the next column.
   EXPECT_EQ(grid[6], (std::vector<CellValue>{1.0, 2.0, 3.0, 9.0}));
   EXPECT_EQ(grid[7], std::vector<CellValue>{8.0});  // the row after r="7" is row 8
-  EXPECT_EQ(grid_of(R"(<row><c><v>1</v></c></row>)").size(), 1u);  // the first row without r is row 1
+  EXPECT_EQ(grid_of(R"(<row><c><v>1</v></c></row>)").size(),
+            1u);  // the first row without r is row 1
 }
 
 TEST(CopiedCells, cell_types_read_as_texts_numbers_or_nothing) {
@@ -115,8 +132,8 @@ TEST(CopiedCells, cell_types_read_as_texts_numbers_or_nothing) {
       shared);
   ASSERT_EQ(grid.size(), 1u);
   EXPECT_EQ(grid[0], (std::vector<CellValue>{std::monostate{}, std::string("c"), std::monostate{},
-                                            std::monostate{}, std::monostate{}, std::monostate{},
-                                            std::string("s"), -150.0}));
+                                             std::monostate{}, std::monostate{}, std::monostate{},
+                                             std::string("s"), -150.0}));
 }
 
 TEST(CopiedCells, rich_shared_strings_leave_out_their_phonetic_runs) {
@@ -142,7 +159,8 @@ TEST(CopiedCells, a_cell_past_the_data_columns_makes_no_rows) {
     SCOPED_TRACE(static_cast<int>(kind));
     const CellGrid grid = grid_of(rows, {}, scatter_columns(kind));
     EXPECT_EQ(grid.size(), kind == ChartKind::bubble ? 2u : 1u);
-    for (const auto& row : grid) EXPECT_LE(row.size(), scatter_columns(kind));
+    for (const auto& row : grid)
+      EXPECT_LE(row.size(), scatter_columns(kind));
   }
   const std::string book = workbook({{"xl/worksheets/sheet1.xml", sheet_xml(rows)}});
   const auto data = read_copied_cells(ChartKind::bubble, book);
@@ -183,7 +201,9 @@ TEST(CopiedCells, numbers_read_and_written_as_the_data_sheet_does) {
   EXPECT_EQ(parse_number_text(" $1,234.5 "), 1234.5);
   EXPECT_EQ(parse_number_text("(12)"), -12.0);
   EXPECT_EQ(parse_number_text("50%"), 0.5);
-  EXPECT_EQ(parse_number_text("\xE2\x82\xAC" "3"), 3.0);
+  EXPECT_EQ(parse_number_text("\xE2\x82\xAC"
+                              "3"),
+            3.0);
   EXPECT_EQ(parse_number_text("inf"), std::nullopt);
   EXPECT_EQ(parse_number_text("1e999"), std::nullopt);
   EXPECT_EQ(parse_number_text("abc"), std::nullopt);

@@ -19,9 +19,10 @@ namespace {
 using testing_check::check_part;
 
 constexpr std::array<ChartKind, 14> all_kinds{
-    ChartKind::clustered,     ChartKind::stacked,     ChartKind::stacked100, ChartKind::bar_clustered,
-    ChartKind::bar_stacked,   ChartKind::bar_stacked100, ChartKind::line,    ChartKind::waterfall,
-    ChartKind::area,          ChartKind::area100,     ChartKind::pie,        ChartKind::doughnut,
+    ChartKind::clustered,     ChartKind::stacked,     ChartKind::stacked100,
+    ChartKind::bar_clustered, ChartKind::bar_stacked, ChartKind::bar_stacked100,
+    ChartKind::line,          ChartKind::waterfall,   ChartKind::area,
+    ChartKind::area100,       ChartKind::pie,         ChartKind::doughnut,
     ChartKind::scatter,       ChartKind::bubble};
 
 ChartData sample(ChartKind kind) {
@@ -49,7 +50,8 @@ Written write(const ChartData& data, const Style& style = {}) {
 
 std::size_t count_of(const std::string& text, std::string_view what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return n;
 }
 
@@ -64,9 +66,12 @@ TEST(ChartPart, EveryKindWritesAStructurallySoundPart) {
     EXPECT_TRUE(facts.well_formed) << facts.error << "\n" << part;
     EXPECT_TRUE(facts.problems.empty()) << facts.problems.front() << "\n" << part;
     EXPECT_FALSE(facts.series_indices.empty());
-    for (const std::string& f : facts.formulas) EXPECT_TRUE(f.starts_with("Sheet1!$")) << f;
-    EXPECT_NE(part.find(R"(<c:externalData r:id="rId1"><c:autoUpdate val="0"/></c:externalData></c:chartSpace>)"),
-              std::string::npos);
+    for (const std::string& f : facts.formulas)
+      EXPECT_TRUE(f.starts_with("Sheet1!$")) << f;
+    EXPECT_NE(
+        part.find(
+            R"(<c:externalData r:id="rId1"><c:autoUpdate val="0"/></c:externalData></c:chartSpace>)"),
+        std::string::npos);
     if (kind == ChartKind::pie || kind == ChartKind::doughnut) {
       EXPECT_EQ(facts.series_indices.size(), 1U);
       EXPECT_TRUE(facts.defined_axes.empty());
@@ -111,7 +116,8 @@ TEST(ChartPart, OtherSeriesCarriesTheDisplayOptionInsideTheChart) {
   EXPECT_TRUE(facts.problems.empty()) << facts.problems.front() << part;
   const std::size_t ext = part.find(xml::na_as_blank_ext);
   ASSERT_NE(ext, std::string::npos);
-  EXPECT_EQ(part.find(R"(<c:dispBlanksAs val="gap"/>)"), ext - std::string_view(R"(<c:dispBlanksAs val="gap"/>)").size());
+  EXPECT_EQ(part.find(R"(<c:dispBlanksAs val="gap"/>)"),
+            ext - std::string_view(R"(<c:dispBlanksAs val="gap"/>)").size());
   EXPECT_EQ(part.substr(ext + xml::na_as_blank_ext.size(), 10), "</c:chart>");
   EXPECT_NE(part.find(R"(<c:legendEntry><c:idx val="2"/><c:delete val="1"/></c:legendEntry>)"),
             std::string::npos);
@@ -130,9 +136,13 @@ TEST(ChartPart, NonFiniteValuesAreLeftOut) {
 
 TEST(ChartPart, OverflowingValuesNeverReachThePart) {
   // Sums of values near the largest double overflow in stacks and running totals.
-  const std::vector<std::optional<double>> extremes{
-      1e308, 1e308, -1e308, std::numeric_limits<double>::infinity(),
-      std::numeric_limits<double>::quiet_NaN(), std::nullopt, -0.0};
+  const std::vector<std::optional<double>> extremes{1e308,
+                                                    1e308,
+                                                    -1e308,
+                                                    std::numeric_limits<double>::infinity(),
+                                                    std::numeric_limits<double>::quiet_NaN(),
+                                                    std::nullopt,
+                                                    -0.0};
   for (const ChartKind kind : all_kinds) {
     SCOPED_TRACE(std::string(family_of(kind).id()));
     ChartData data = sample(kind);
@@ -181,15 +191,18 @@ TEST(ChartPart, ScatterYAxisFollowsThePoints) {
   EXPECT_LE(written.plot.value_scale->min, 10);
   EXPECT_GE(written.plot.value_scale->max, 50);
   EXPECT_NE(axis.find("<c:max val=\"" + xml::number_text(written.plot.value_scale->max) + "\"/>"),
-            std::string::npos) << axis;
+            std::string::npos)
+      << axis;
   EXPECT_EQ(axis.find(R"(<c:max val="1"/>)"), std::string::npos) << axis;
 }
 
 TEST(ChartPart, DocumentSkeleton) {
   ChartPlot plot;
   const std::string part = write_chart_space(plot, "<P/>", "<A/>", {}, false);
-  EXPECT_NE(part.find(R"(<c:roundedCorners val="0"/><c:chart><c:autoTitleDeleted val="1"/><c:plotArea><c:layout/><P/><A/>)"),
-            std::string::npos);
+  EXPECT_NE(
+      part.find(
+          R"(<c:roundedCorners val="0"/><c:chart><c:autoTitleDeleted val="1"/><c:plotArea><c:layout/><P/><A/>)"),
+      std::string::npos);
   EXPECT_EQ(part.find("<c:legend>"), std::string::npos);
   plot.legend_shown = true;
   const std::string legend = write_chart_space(plot, "", "", {}, false);

@@ -13,7 +13,8 @@ constexpr std::string_view minimal_chart =
 
 std::string count_of(const std::string& text, std::string_view what) {
   std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return std::to_string(n);
 }
 
@@ -32,19 +33,23 @@ TEST(ClipboardPackage, scratch_package_has_seven_entries_with_fixed_parts) {
   const auto bytes = write_clipboard_package(minimal_chart, sheet, 360, 216);
   ASSERT_TRUE(bytes) << bytes.error();
   const auto entries = testing::unzip_all(*bytes);
-  const std::vector<std::string> names = {
-      "[Content_Types].xml", "_rels/.rels", "clipboard/drawings/drawing1.xml",
-      "clipboard/drawings/_rels/drawing1.xml.rels", "clipboard/charts/chart1.xml",
-      "clipboard/charts/_rels/chart1.xml.rels",
-      "clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx"};
+  const std::vector<std::string> names = {"[Content_Types].xml",
+                                          "_rels/.rels",
+                                          "clipboard/drawings/drawing1.xml",
+                                          "clipboard/drawings/_rels/drawing1.xml.rels",
+                                          "clipboard/charts/chart1.xml",
+                                          "clipboard/charts/_rels/chart1.xml.rels",
+                                          "clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx"};
   ASSERT_EQ(entries.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(entries[i].name, names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(entries[i].name, names[i]);
   EXPECT_EQ(entries[0].data, package_text::content_types);
   EXPECT_EQ(entries[3].data, package_text::drawing_rels);
   EXPECT_EQ(entries[4].data, minimal_chart);
   const auto workbook = testing::unzip_all(entries[6].data);
-  EXPECT_NE(testing::entry_data(workbook, "xl/worksheets/sheet1.xml").find(R"(<c r="B2"><v>1</v></c>)"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::entry_data(workbook, "xl/worksheets/sheet1.xml").find(R"(<c r="B2"><v>1</v></c>)"),
+      std::string::npos);
 }
 
 CopiedChart rehomed_chart() {
@@ -58,9 +63,11 @@ CopiedChart rehomed_chart() {
       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/package" Target="../embeddings/Book&amp;1.xlsx"/>)"
       R"(</Relationships>)";
   chart.parts = {
-      {"clipboard/charts/colors2.xml", "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
+      {"clipboard/charts/colors2.xml",
+       "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
        "application/vnd.ms-office.chartcolorstyle+xml", "<colors/>"},
-      {"clipboard/charts/style2.xml", "http://schemas.microsoft.com/office/2011/relationships/chartStyle",
+      {"clipboard/charts/style2.xml",
+       "http://schemas.microsoft.com/office/2011/relationships/chartStyle",
        "application/vnd.ms-office.chartstyle+xml", "<style/>"},
       {"clipboard/embeddings/Book&1.xlsx", std::string(package_text::package_rel_type),
        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "old workbook"}};

@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::string_view rels_head =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-constexpr std::string_view od = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view od =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 std::string rel(std::string_view type, std::string_view target, std::string_view extra = "") {
   return "<Relationship Id=\"rIdX\" Type=\"" + std::string(od) + std::string(type) +
@@ -28,7 +29,8 @@ std::string rel(std::string_view type, std::string_view target, std::string_view
 
 std::string rels(std::initializer_list<std::string> items) {
   std::string out(rels_head);
-  for (const auto& item : items) out += item;
+  for (const auto& item : items)
+    out += item;
   return out + "</Relationships>";
 }
 
@@ -96,7 +98,8 @@ TEST(CopiedPackage, reads_the_chart_and_its_parts) {
 
 TEST(CopiedPackage, failures_name_their_cause) {
   const auto base = base_entries();
-  EXPECT_EQ(read_copied_package("not a zip").error().rfind("the copied chart can't be read: ", 0), 0u);
+  EXPECT_EQ(read_copied_package("not a zip").error().rfind("the copied chart can't be read: ", 0),
+            0u);
   EXPECT_EQ(read_error(with(base, "_rels/.rels", rels({}))), "the copied chart has no drawing");
   // A thumbnail listed first is taken as the drawing.
   EXPECT_EQ(read_error(with(base, "_rels/.rels",
@@ -124,9 +127,8 @@ TEST(CopiedPackage, failures_name_their_cause) {
 }
 
 TEST(CopiedPackage, chart_without_relationships_has_no_parts) {
-  const auto chart =
-      read_copied_package(stored_zip(with(base_entries(), "clipboard/charts/_rels/chart1.xml.rels",
-                                          std::nullopt)));
+  const auto chart = read_copied_package(
+      stored_zip(with(base_entries(), "clipboard/charts/_rels/chart1.xml.rels", std::nullopt)));
   ASSERT_TRUE(chart) << chart.error();
   EXPECT_TRUE(chart->parts.empty());
   EXPECT_FALSE(chart->chart_rels);
@@ -143,8 +145,8 @@ TEST(CopiedPackage, damaged_entry_fails_with_the_reader_text) {
 }
 
 TEST(CopiedPackage, an_entry_inflating_beyond_the_bound_fails) {
-  auto entries = with(base_entries(), "clipboard/charts/chart1.xml",
-                      std::string(max_part_bytes + 1, ' '));
+  auto entries =
+      with(base_entries(), "clipboard/charts/chart1.xml", std::string(max_part_bytes + 1, ' '));
   const auto bytes = zip_package(entries);  // deflated: a few hundred kilobytes
   ASSERT_TRUE(bytes);
   ASSERT_LT(bytes->size(), 1u << 20);
@@ -158,7 +160,8 @@ TEST(CopiedPackage, an_entry_inflating_beyond_the_bound_fails) {
 // build reserves more than that for itself, so it runs the read without the limit).
 TEST(CopiedPackage, many_relationships_to_one_large_entry_stay_within_one_budget) {
   std::string chart_rels(rels_head);
-  for (int i = 0; i < 60; ++i) chart_rels += rel("package", "../embeddings/Microsoft_Excel_Worksheet.xlsx");
+  for (int i = 0; i < 60; ++i)
+    chart_rels += rel("package", "../embeddings/Microsoft_Excel_Worksheet.xlsx");
   chart_rels += "</Relationships>";
   auto entries = with(base_entries(), "clipboard/charts/_rels/chart1.xml.rels", chart_rels);
   entries = with(entries, "clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx",
@@ -191,19 +194,21 @@ TEST(CopiedPackage, many_relationships_to_one_large_entry_stay_within_one_budget
   ::close(fds[1]);
   std::string text;
   char chunk[256];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read ended with status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the read ended with status " << status;
   EXPECT_EQ(text, "the copied chart can't be read: its parts inflate to more than 134217728 bytes");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
   // Two relationships to one small part still give two parts with its bytes.
-  const auto twice = read_copied_package(stored_zip(with(
-      base_entries(), "clipboard/charts/_rels/chart1.xml.rels",
-      rels({rel("package", "../embeddings/Microsoft_Excel_Worksheet.xlsx"),
-            rel("image", "../embeddings/Microsoft_Excel_Worksheet.xlsx")}))));
+  const auto twice = read_copied_package(
+      stored_zip(with(base_entries(), "clipboard/charts/_rels/chart1.xml.rels",
+                      rels({rel("package", "../embeddings/Microsoft_Excel_Worksheet.xlsx"),
+                            rel("image", "../embeddings/Microsoft_Excel_Worksheet.xlsx")}))));
   ASSERT_TRUE(twice) << twice.error();
   ASSERT_EQ(twice->parts.size(), 2u);
   EXPECT_EQ(twice->parts[0].bytes, "WORKBOOK-BYTES");
@@ -244,7 +249,8 @@ TEST(CopiedPackage, attribute_scanner_cases) {
       {R"( Type="&quot;&apos;&lt;&gt;&amp;&#65;")", "Type", "\"'<>&&#65;"},
       {R"(Type="first")", "Type", "first"},
   };
-  for (const auto& c : cases) EXPECT_EQ(xml_attribute(c.element, c.name), c.value) << c.element;
+  for (const auto& c : cases)
+    EXPECT_EQ(xml_attribute(c.element, c.name), c.value) << c.element;
 }
 
 TEST(CopiedPackage, content_types_by_override_then_default) {

@@ -47,8 +47,11 @@ std::string part(const ChartData& data, const ChartPlot& plot) {
 TEST(ChartPartSeries, CachesNamesAndEscapes) {
   const ChartData data = three_by_two(ChartKind::clustered);
   const std::string text = part(data, plot_of(ChartKind::clustered));
-  EXPECT_TRUE(has(text, R"(<c:pt idx="0"><c:v>a&amp;b</c:v></c:pt><c:pt idx="1"><c:v>c&lt;d</c:v></c:pt><c:pt idx="2"><c:v>it's</c:v></c:pt>)"));
-  EXPECT_TRUE(has(text, R"(<c:ser><c:idx val="1"/><c:order val="1"/><c:tx><c:strRef><c:f>Sheet1!$C$1</c:f>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:pt idx="0"><c:v>a&amp;b</c:v></c:pt><c:pt idx="1"><c:v>c&lt;d</c:v></c:pt><c:pt idx="2"><c:v>it's</c:v></c:pt>)"));
+  EXPECT_TRUE(has(
+      text, R"(<c:ser><c:idx val="1"/><c:order val="1"/><c:tx><c:strRef><c:f>Sheet1!$C$1</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:f>Sheet1!$A$2:$A$4</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:val><c:numRef><c:f>Sheet1!$B$2:$B$4</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:invertIfNegative val="0"/>)"));
@@ -68,7 +71,9 @@ TEST(ChartPartSeries, EmptySeriesAndPies) {
   ChartData column = data;
   column.kind = ChartKind::clustered;
   const std::string text = part(column, plot_of(ChartKind::clustered, 3));
-  EXPECT_TRUE(has(text, R"(<c:f>Sheet1!$D$2:$D$4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="3"/></c:numCache>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:f>Sheet1!$D$2:$D$4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="3"/></c:numCache>)"));
 }
 
 TEST(ChartPartSeries, OtherInThePlainLayout) {
@@ -80,13 +85,16 @@ TEST(ChartPartSeries, OtherInThePlainLayout) {
   plot.legend_shown = true;
   const std::string text = part(data, plot);
   // Other at index 2 in column G (4 + 3); the folded series keep D and E and are hidden.
-  EXPECT_TRUE(has(text, R"(<c:ser><c:idx val="2"/><c:order val="2"/><c:tx><c:strRef><c:f>Sheet1!$G$1</c:f>)"));
+  EXPECT_TRUE(has(
+      text, R"(<c:ser><c:idx val="2"/><c:order val="2"/><c:tx><c:strRef><c:f>Sheet1!$G$1</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:f>Sheet1!$G$2:$G$4</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:f>Sheet1!$D$2:$D$4</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:f>Sheet1!$E$2:$E$4</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:axId val="333333333"/><c:axId val="444444444"/></c:barChart>)"));
   EXPECT_TRUE(has(text, std::string(xml::hidden_axis_pair)));
-  EXPECT_TRUE(has(text, R"(<c:legendEntry><c:idx val="3"/><c:delete val="1"/></c:legendEntry><c:legendEntry><c:idx val="4"/>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:legendEntry><c:idx val="3"/><c:delete val="1"/></c:legendEntry><c:legendEntry><c:idx val="4"/>)"));
   const auto facts = testing_check::check_part(text);
   EXPECT_TRUE(facts.problems.empty()) << facts.problems.front();
 }
@@ -101,7 +109,9 @@ TEST(ChartPartSeries, HiddenLineSeries) {
   plot.formats.emplace_back(Element{Element::Series{0}}, dashed);
   plot.formats.emplace_back(Element{Element::Point{0, 1}}, dashed);
   const std::string text = part(data, plot);
-  EXPECT_TRUE(has(text, R"(<c:spPr><a:ln w="28575" cap="rnd"><a:noFill/><a:round/></a:ln></c:spPr><c:marker><c:symbol val="none"/></c:marker>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:spPr><a:ln w="28575" cap="rnd"><a:noFill/><a:round/></a:ln></c:spPr><c:marker><c:symbol val="none"/></c:marker>)"));
   EXPECT_FALSE(has(text, "prstDash"));
   EXPECT_FALSE(has(text, "<c:dPt>"));
 }
@@ -112,7 +122,9 @@ TEST(ChartPartLabels, SeriesLabels) {
   plot.series_looks[0].number_format = R"(0.0" m")";
   plot.series_looks[1].label_place = LabelPosition::automatic;
   const std::string text = part(data, plot);
-  EXPECT_TRUE(has(text, R"(<c:showVal val="0"/><c:showCatName val="0"/><c:showSerName val="0"/><c:showPercent val="1"/>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:showVal val="0"/><c:showCatName val="0"/><c:showSerName val="0"/><c:showPercent val="1"/>)"));
   EXPECT_TRUE(has(text, R"(<c:numFmt formatCode="0.0&quot; m&quot;" sourceLinked="0"/>)"));
   EXPECT_TRUE(has(text, R"(</c:txPr><c:dLblPos val="ctr"/><c:showLegendKey)"));
   EXPECT_TRUE(has(text, R"(</c:txPr><c:showLegendKey)"));  // position 7: none
@@ -158,20 +170,42 @@ TEST(ChartPartLabels, PointLabels) {
   PointLabel overflowed;
   overflowed.offset = {std::numeric_limits<float>::quiet_NaN(), 0.1F};
   std::vector<PointCase> cases{
-      {"non-finite offset", ChartKind::clustered, overflowed, 1.0, false, {"<c:dLbl>"},
+      {"non-finite offset",
+       ChartKind::clustered,
+       overflowed,
+       1.0,
+       false,
+       {"<c:dLbl>"},
        {"<c:layout>", "nan"}},
-      {"plain offsets", ChartKind::clustered, PointLabel{}, 1.0, false,
+      {"plain offsets",
+       ChartKind::clustered,
+       PointLabel{},
+       1.0,
+       false,
        {R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)", R"(<c:dLblPos val="ctr"/>)"},
        {"<c:layout>"}},
-      {"moved", ChartKind::clustered, moved, 1.0, false,
+      {"moved",
+       ChartKind::clustered,
+       moved,
+       1.0,
+       false,
        {R"(<c:layout><c:manualLayout><c:x val="0.05"/><c:y val="0.1"/></c:manualLayout></c:layout>)"},
        {}},
       {"negative column", ChartKind::clustered, moved, -1.0, false, {R"(<c:y val="-0.1"/>)"}, {}},
       {"horizontal bar", ChartKind::bar_clustered, moved, 1.0, false, {R"(<c:y val="-0.1"/>)"}, {}},
       {"scatter unchanged", ChartKind::scatter, moved, -1.0, true, {R"(<c:y val="0.1"/>)"}, {}},
-      {"deleted", ChartKind::clustered, deleted, 1.0, false,
-       {R"(<c:dLbl><c:idx val="4"/><c:delete val="1"/></c:dLbl>)"}, {"layout", "typed"}},
-      {"boxed, no position", ChartKind::clustered, boxed, 1.0, false,
+      {"deleted",
+       ChartKind::clustered,
+       deleted,
+       1.0,
+       false,
+       {R"(<c:dLbl><c:idx val="4"/><c:delete val="1"/></c:dLbl>)"},
+       {"layout", "typed"}},
+      {"boxed, no position",
+       ChartKind::clustered,
+       boxed,
+       1.0,
+       false,
        {R"(<c:spPr><a:solidFill><a:schemeClr val="accent1"/></a:solidFill><a:ln>)"},
        {"c:dLblPos"}},
   };
@@ -188,8 +222,10 @@ TEST(ChartPartLabels, PointLabels) {
     context.series = 0;
     context.scatter = c.scatter;
     const std::string text = package_detail::write_point_label(context, 4, c.label);
-    for (const std::string& p : c.present) EXPECT_TRUE(has(text, p)) << text;
-    for (const std::string& a : c.absent) EXPECT_FALSE(has(text, a)) << text;
+    for (const std::string& p : c.present)
+      EXPECT_TRUE(has(text, p)) << text;
+    for (const std::string& a : c.absent)
+      EXPECT_FALSE(has(text, a)) << text;
   }
   // A typed text wins over the cell-range field; a turned label carries the rotation.
   package_detail::LabelContext context;
@@ -222,7 +258,9 @@ TEST(ChartPartAxes, ValueAxisBody) {
   EXPECT_TRUE(has(left, R"(<c:numFmt formatCode="0%" sourceLinked="0"/>)"));
   EXPECT_TRUE(has(left, R"(<c:majorGridlines><c:spPr><a:ln w="6350">)"));
   EXPECT_TRUE(has(left, R"(<c:title><c:tx><c:rich><a:bodyPr rot="-5400000" vert="horz"/>)"));
-  EXPECT_TRUE(has(left, R"(<c:majorTickMark val="out"/><c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/>)"));
+  EXPECT_TRUE(has(
+      left,
+      R"(<c:majorTickMark val="out"/><c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/>)"));
   EXPECT_FALSE(has(write_axis_xml(plot, "b", true), "rot=\"-5400000\""));
   const std::string second = write_axis_xml(plot, "r", false);
   EXPECT_FALSE(has(second, "Gridlines"));
@@ -230,7 +268,9 @@ TEST(ChartPartAxes, ValueAxisBody) {
   plot.axes.cut = Break{};
   const std::string broken = write_axis_xml(plot, "l", true);
   EXPECT_FALSE(has(broken, "Gridlines"));
-  EXPECT_TRUE(has(broken, R"(<c:majorTickMark val="none"/><c:minorTickMark val="none"/><c:tickLblPos val="none"/>)"));
+  EXPECT_TRUE(has(
+      broken,
+      R"(<c:majorTickMark val="none"/><c:minorTickMark val="none"/><c:tickLblPos val="none"/>)"));
   plot.value_axis_shown = false;
   EXPECT_TRUE(write_axis_xml(plot, "l", true).starts_with(R"(<c:delete val="1"/>)"));
   plot.axes.second = {1};
@@ -242,18 +282,26 @@ TEST(ChartPartAxes, PositionsRangesAndCrossing) {
   ChartPlot plot = plot_of(ChartKind::bar_clustered);
   plot.horizontal = true;
   std::string axes = write_category_axes(data, plot, {});
-  EXPECT_TRUE(has(axes, R"(<c:catAx><c:axId val="111111111"/><c:scaling><c:orientation val="minMax"/></c:scaling><c:delete val="0"/><c:axPos val="l"/>)"));
-  EXPECT_TRUE(has(axes, R"(<c:max val="100"/><c:min val="0"/></c:scaling><c:delete val="0"/><c:axPos val="b"/>)"));
+  EXPECT_TRUE(has(
+      axes,
+      R"(<c:catAx><c:axId val="111111111"/><c:scaling><c:orientation val="minMax"/></c:scaling><c:delete val="0"/><c:axPos val="l"/>)"));
+  EXPECT_TRUE(has(
+      axes,
+      R"(<c:max val="100"/><c:min val="0"/></c:scaling><c:delete val="0"/><c:axPos val="b"/>)"));
   EXPECT_TRUE(has(axes, R"(<c:crosses val="autoZero"/><c:crossBetween val="between"/>)"));
   plot.axes.right = true;
   plot.value_scale = ValueRange{0.5, 2.25, 0.25};
   axes = write_category_axes(data, plot, {});
-  EXPECT_TRUE(has(axes, R"(<c:max val="2.25"/><c:min val="0.5"/></c:scaling><c:delete val="0"/><c:axPos val="t"/>)"));
-  EXPECT_TRUE(has(axes, R"(<c:crosses val="max"/><c:crossBetween val="between"/><c:majorUnit val="0.25"/>)"));
+  EXPECT_TRUE(has(
+      axes,
+      R"(<c:max val="2.25"/><c:min val="0.5"/></c:scaling><c:delete val="0"/><c:axPos val="t"/>)"));
+  EXPECT_TRUE(has(
+      axes, R"(<c:crosses val="max"/><c:crossBetween val="between"/><c:majorUnit val="0.25"/>)"));
   ChartPlot area = plot_of(ChartKind::area);
   EXPECT_TRUE(has(write_category_axes(data, area, {}), R"(<c:crossBetween val="midCat"/>)"));
   area.value_scale = ValueRange{0, std::numeric_limits<double>::infinity(), std::nullopt};
-  EXPECT_TRUE(has(write_category_axes(data, area, {}), R"(<c:orientation val="minMax"/><c:min val="0"/></c:scaling>)"));
+  EXPECT_TRUE(has(write_category_axes(data, area, {}),
+                  R"(<c:orientation val="minMax"/><c:min val="0"/></c:scaling>)"));
 }
 
 TEST(ChartPartAxes, DateAxes) {
@@ -264,10 +312,14 @@ TEST(ChartPartAxes, DateAxes) {
   std::string axes = write_category_axes(data, plot, {});
   EXPECT_TRUE(has(axes, R"(<c:dateAx>)"));
   EXPECT_TRUE(has(axes, R"(<c:numFmt formatCode="d mmm" sourceLinked="0"/>)"));
-  EXPECT_TRUE(has(axes, R"(<c:baseTimeUnit val="days"/><c:majorUnit val="14"/><c:majorTimeUnit val="days"/></c:dateAx>)"));
+  EXPECT_TRUE(has(
+      axes,
+      R"(<c:baseTimeUnit val="days"/><c:majorUnit val="14"/><c:majorTimeUnit val="days"/></c:dateAx>)"));
   const std::string text = part(data, plot);
   EXPECT_EQ(testing_check::check_part(text).problems.size(), 0U);
-  EXPECT_TRUE(has(text, R"(<c:cat><c:numRef><c:f>Sheet1!$A$2:$A$4</c:f><c:numCache><c:formatCode>d mmm</c:formatCode><c:ptCount val="3"/><c:pt idx="0"><c:v>45292</c:v></c:pt>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:cat><c:numRef><c:f>Sheet1!$A$2:$A$4</c:f><c:numCache><c:formatCode>d mmm</c:formatCode><c:ptCount val="3"/><c:pt idx="0"><c:v>45292</c:v></c:pt>)"));
   // Monthly dates drawn as categories with a tick every three months.
   plot.date_axis = DateAxisFacts{std::nullopt, {45292, 45323, 45352}, DateUnit::months};
   plot.axes.date.every = DateStep{3, DateUnit::months};
@@ -287,9 +339,15 @@ TEST(ChartPartDocument, TitleLayoutAndLegend) {
   plot.legend_shown = true;
   plot.font_size = 10;
   const std::string text = write_chart_space(plot, "", "", {}, false);
-  EXPECT_TRUE(has(text, R"(<a:defRPr sz="1300" b="1"/></a:pPr><a:r><a:rPr lang="en-US" sz="1300" b="1"/><a:t>Q&amp;A</a:t>)"));
-  EXPECT_TRUE(has(text, R"(<c:x val="0.25"/><c:y val="0.5"/></c:manualLayout></c:layout><c:overlay val="1"/></c:title><c:autoTitleDeleted val="0"/>)"));
-  EXPECT_TRUE(has(text, R"(<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val="0.1"/><c:y val="0.2"/><c:w val="0.3"/><c:h val="0.4"/></c:manualLayout></c:layout><c:overlay val="0"/>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<a:defRPr sz="1300" b="1"/></a:pPr><a:r><a:rPr lang="en-US" sz="1300" b="1"/><a:t>Q&amp;A</a:t>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:x val="0.25"/><c:y val="0.5"/></c:manualLayout></c:layout><c:overlay val="1"/></c:title><c:autoTitleDeleted val="0"/>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:layout><c:manualLayout><c:xMode val="edge"/><c:yMode val="edge"/><c:x val="0.1"/><c:y val="0.2"/><c:w val="0.3"/><c:h val="0.4"/></c:manualLayout></c:layout><c:overlay val="0"/>)"));
   plot.pie->legend_box.w = std::numeric_limits<float>::infinity();
   plot.plot_box = Box{0.1F, std::numeric_limits<float>::quiet_NaN(), 0.5F, 0.5F};
   const std::string overflowed = write_chart_space(plot, "", "", {}, false);
@@ -297,7 +355,8 @@ TEST(ChartPartDocument, TitleLayoutAndLegend) {
   EXPECT_TRUE(has(overflowed, R"(<c:legend><c:legendPos val="t"/><c:overlay val="0"/>)"));
   EXPECT_FALSE(has(overflowed, R"(val="")"));
   plot.pie->title.clear();
-  EXPECT_TRUE(has(write_chart_space(plot, "", "", {}, false), R"(<c:chart><c:autoTitleDeleted val="1"/><c:plotArea>)"));
+  EXPECT_TRUE(has(write_chart_space(plot, "", "", {}, false),
+                  R"(<c:chart><c:autoTitleDeleted val="1"/><c:plotArea>)"));
 }
 
 TEST(ChartPartScatter, BubbleSizesAndSingleSeries) {
@@ -315,7 +374,9 @@ TEST(ChartPartScatter, BubbleSizesAndSingleSeries) {
   std::string text = part(data, plot);
   EXPECT_TRUE(has(text, R"(<c:sizeRepresents val="w"/><c:axId val="111111111"/>)"));
   EXPECT_TRUE(has(text, R"(<c:max val="2.5"/><c:min val="0"/>)"));
-  EXPECT_TRUE(has(text, R"(<c:axId val="222222222"/><c:scaling><c:orientation val="minMax"/><c:max val="1"/><c:min val="0"/>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:axId val="222222222"/><c:scaling><c:orientation val="minMax"/><c:max val="1"/><c:min val="0"/>)"));
   EXPECT_TRUE(has(text, R"(<c:tx><c:v>All points</c:v></c:tx>)"));
   EXPECT_TRUE(has(text, R"(<c:f>Sheet1!$B$2:$B$4</c:f>)"));
   EXPECT_TRUE(has(text, R"(<c:f>Sheet1!$C$2:$C$4</c:f>)"));

@@ -22,8 +22,9 @@ TEST(PiePlotElement, AngleHoleAndDefaults) {
             R"(<c:pieChart><c:varyColors val="1"/><S/><c:firstSliceAng val="90"/></c:pieChart>)");
   plot.pie->doughnut = true;
   plot.pie->hole = 50;
-  EXPECT_EQ(family_of(ChartKind::doughnut).plot_xml({}, plot, parts),
-            R"(<c:doughnutChart><c:varyColors val="1"/><S/><c:firstSliceAng val="90"/><c:holeSize val="50"/></c:doughnutChart>)");
+  EXPECT_EQ(
+      family_of(ChartKind::doughnut).plot_xml({}, plot, parts),
+      R"(<c:doughnutChart><c:varyColors val="1"/><S/><c:firstSliceAng val="90"/><c:holeSize val="50"/></c:doughnutChart>)");
   plot.pie.reset();
   EXPECT_EQ(family_of(ChartKind::doughnut).plot_xml({}, plot, parts),
             R"(<c:pieChart><c:varyColors val="1"/><S/><c:firstSliceAng val="0"/></c:pieChart>)");
@@ -31,7 +32,10 @@ TEST(PiePlotElement, AngleHoleAndDefaults) {
 
 TEST(PiePlotElement, Icons) {
   const std::string pie = family_of(ChartKind::pie).icon();
-  EXPECT_TRUE(has(pie, R"(<path d="M16,16 L16.00,3.00 A13,13 0 0 1 16.00,29.00 Z" fill="#0F6B66" stroke="white" stroke-width="0.8"/>)")) << pie;
+  EXPECT_TRUE(has(
+      pie,
+      R"(<path d="M16,16 L16.00,3.00 A13,13 0 0 1 16.00,29.00 Z" fill="#0F6B66" stroke="white" stroke-width="0.8"/>)"))
+      << pie;
   EXPECT_TRUE(has(pie, R"( A13,13 0 0 1 )"));
   EXPECT_FALSE(has(pie, R"( A13,13 0 1 1 )"));
   EXPECT_FALSE(has(pie, "<circle"));
@@ -65,18 +69,30 @@ TEST(WaterfallPlotElement, BarsHiddenSeriesAndConnectors) {
   ChartPlot plot;
   plot.gap = 50;
   plot.overlap = 100;
-  EXPECT_EQ(family_of(ChartKind::waterfall).plot_xml(sample, plot, parts),
-            R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/><c:varyColors val="0"/><B/><c:gapWidth val="50"/><c:overlap val="100"/><c:axId val="111111111"/><c:axId val="222222222"/></c:barChart>)");
+  EXPECT_EQ(
+      family_of(ChartKind::waterfall).plot_xml(sample, plot, parts),
+      R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/><c:varyColors val="0"/><B/><c:gapWidth val="50"/><c:overlap val="100"/><c:axId val="111111111"/><c:axId val="222222222"/></c:barChart>)");
   parts.secondary_series = "<H/>";
   plot.connectors = Connectors{};
   plot.connectors->half_length = 1.0 / 6.0 + 1e-17;
   const std::string text = family_of(ChartKind::waterfall).plot_xml(sample, plot, parts);
-  EXPECT_TRUE(has(text, R"(<c:lineChart><c:grouping val="standard"/><c:varyColors val="0"/><H/><c:marker val="1"/><c:axId val="333333333"/><c:axId val="444444444"/></c:lineChart>)"));
-  EXPECT_TRUE(has(text, R"(<c:scatterChart><c:scatterStyle val="lineMarker"/><c:varyColors val="0"/><c:ser><c:idx val="10"/><c:order val="10"/><c:tx><c:v>Connectors</c:v></c:tx>)"));
-  EXPECT_TRUE(has(text, R"(<c:errBars><c:errDir val="x"/><c:errBarType val="both"/><c:errValType val="fixedVal"/><c:noEndCap val="1"/><c:val val="0.16666666666666666"/><c:spPr><a:ln w="9525">)"));
-  EXPECT_TRUE(has(text, R"(<c:xVal><c:numRef><c:f>Sheet1!$Q$2:$Q$6</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="5"/><c:pt idx="0"><c:v>1.5</c:v></c:pt>)"));
-  EXPECT_TRUE(has(text, R"(<c:yVal><c:numRef><c:f>Sheet1!$R$2:$R$6</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="5"/><c:pt idx="0"><c:v>100</c:v></c:pt>)"));
-  EXPECT_TRUE(text.ends_with(R"(<c:smooth val="0"/></c:ser><c:axId val="111111111"/><c:axId val="222222222"/></c:scatterChart>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:lineChart><c:grouping val="standard"/><c:varyColors val="0"/><H/><c:marker val="1"/><c:axId val="333333333"/><c:axId val="444444444"/></c:lineChart>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:scatterChart><c:scatterStyle val="lineMarker"/><c:varyColors val="0"/><c:ser><c:idx val="10"/><c:order val="10"/><c:tx><c:v>Connectors</c:v></c:tx>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:errBars><c:errDir val="x"/><c:errBarType val="both"/><c:errValType val="fixedVal"/><c:noEndCap val="1"/><c:val val="0.16666666666666666"/><c:spPr><a:ln w="9525">)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:xVal><c:numRef><c:f>Sheet1!$Q$2:$Q$6</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="5"/><c:pt idx="0"><c:v>1.5</c:v></c:pt>)"));
+  EXPECT_TRUE(has(
+      text,
+      R"(<c:yVal><c:numRef><c:f>Sheet1!$R$2:$R$6</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="5"/><c:pt idx="0"><c:v>100</c:v></c:pt>)"));
+  EXPECT_TRUE(text.ends_with(
+      R"(<c:smooth val="0"/></c:ser><c:axId val="111111111"/><c:axId val="222222222"/></c:scatterChart>)"));
 }
 
 }  // namespace

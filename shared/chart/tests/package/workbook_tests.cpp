@@ -14,10 +14,13 @@ namespace {
 TEST(Workbook, fixed_texts_have_their_byte_counts) {
   using namespace package_text;
   const std::pair<std::string_view, std::size_t> cases[] = {
-      {content_types, 658}, {root_rels, 304},  {drawing_rels, 291},
-      {chart_rels, 317},    {chart_override, 131}, {workbook_content_types, 679},
-      {workbook_root_rels, 295}, {workbook, 283}, {workbook_rels, 423}, {styles, 693}};
-  for (const auto& [text, size] : cases) EXPECT_EQ(text.size(), size) << text;
+      {content_types, 658},      {root_rels, 304},
+      {drawing_rels, 291},       {chart_rels, 317},
+      {chart_override, 131},     {workbook_content_types, 679},
+      {workbook_root_rels, 295}, {workbook, 283},
+      {workbook_rels, 423},      {styles, 693}};
+  for (const auto& [text, size] : cases)
+    EXPECT_EQ(text.size(), size) << text;
   EXPECT_NE(content_types.find(chart_override), std::string_view::npos);
 }
 
@@ -44,13 +47,18 @@ TEST(Workbook, cells_are_written_as_their_kind_asks) {
       {{{SheetNumber{INFINITY}, SheetNumber{std::nan("")}}}, R"(<row r="1"></row>)"},
       {{{}, {}}, R"(<row r="1"></row><row r="2"></row>)"},
   };
-  for (const auto& [rows, expected] : cases) EXPECT_EQ(sheet_data(rows), expected);
+  for (const auto& [rows, expected] : cases)
+    EXPECT_EQ(sheet_data(rows), expected);
 }
 
 TEST(Workbook, numbers_and_references) {
-  const std::pair<double, std::string_view> numbers[] = {
-      {3.0, "3"}, {2.5, "2.5"}, {123456789012345.0, "123456789012345"},
-      {1e16, "10000000000000000"}, {-0.0, "0"}, {0.1, "0.1"}, {1e15, "1000000000000000"}};
+  const std::pair<double, std::string_view> numbers[] = {{3.0, "3"},
+                                                         {2.5, "2.5"},
+                                                         {123456789012345.0, "123456789012345"},
+                                                         {1e16, "10000000000000000"},
+                                                         {-0.0, "0"},
+                                                         {0.1, "0.1"},
+                                                         {1e15, "1000000000000000"}};
   for (const auto& [value, text] : numbers) {
     EXPECT_EQ(sheet_data({{SheetNumber{value}}}),
               "<row r=\"1\"><c r=\"A1\"><v>" + std::string(text) + "</v></c></row>");
@@ -67,9 +75,9 @@ TEST(Workbook, six_entries_in_order_deflated_and_dated_1980) {
   const auto bytes = write_workbook({{SheetText{"a"}}});
   ASSERT_TRUE(bytes);
   const auto entries = testing::unzip_all(*bytes);
-  const std::vector<std::string> names = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
-                                          "xl/_rels/workbook.xml.rels", "xl/styles.xml",
-                                          "xl/worksheets/sheet1.xml"};
+  const std::vector<std::string> names = {"[Content_Types].xml", "_rels/.rels",
+                                          "xl/workbook.xml",     "xl/_rels/workbook.xml.rels",
+                                          "xl/styles.xml",       "xl/worksheets/sheet1.xml"};
   ASSERT_EQ(entries.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(entries[i].name, names[i]);
@@ -93,20 +101,23 @@ TEST(Workbook, archives_are_the_bytes_libzip_writes) {
   using Entries = std::vector<std::pair<std::string, std::string>>;
   std::string big;
   for (int i = 0; i < 20000; ++i) {
-    big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 104729) + "</v></c>";
+    big +=
+        "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 104729) + "</v></c>";
   }
   const Entries cases[] = {
       {{"[Content_Types].xml", std::string(package_text::workbook_content_types)},
        {"_rels/.rels", std::string(package_text::workbook_root_rels)},
        {"xl/styles.xml", std::string(package_text::styles)}},
       {{"empty.xml", ""}, {"one", "x"}, {"", "a nameless entry"}},
-      {{"clipboard/charts/gr\xc3\xa4ph.xml", "<a/>"}, {"\xe6\x97\xa5.bin", std::string(70000, '\0')}},
+      {{"clipboard/charts/gr\xc3\xa4ph.xml", "<a/>"},
+       {"\xe6\x97\xa5.bin", std::string(70000, '\0')}},
       {{"xl/worksheets/sheet1.xml", big}, {"tail", big.substr(0, 100000)}},
   };
   for (const Entries& entries : cases) {
     SCOPED_TRACE(entries.front().first);
     std::vector<ZipEntry> ours;
-    for (const auto& [name, data] : entries) ours.push_back({name, data});
+    for (const auto& [name, data] : entries)
+      ours.push_back({name, data});
     const auto bytes = zip_package(ours);
     ASSERT_TRUE(bytes) << bytes.error();
     const std::string expected = testing::libzip_archive(entries);
@@ -135,7 +146,8 @@ TEST(Workbook, archives_written_at_once_on_several_threads) {
       }
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -39,7 +39,8 @@ const SheetCell& at(const SheetCells& cells, std::size_t column, std::size_t row
 TEST(Worksheet, column_letters_are_bijective_base_26) {
   const std::pair<std::uint64_t, std::string_view> cases[] = {
       {0, ""}, {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
-  for (const auto& [n, letters] : cases) EXPECT_EQ(column_letters(n), letters) << n;
+  for (const auto& [n, letters] : cases)
+    EXPECT_EQ(column_letters(n), letters) << n;
 }
 
 TEST(Worksheet, plain_chart_gets_the_data_block_and_other_column_beside_it) {
@@ -160,7 +161,8 @@ ChartData waterfall_sample() {
 }
 
 TEST(WaterfallSheet, worked_example_cell_for_cell) {
-  const SheetCells cells = build_sheet_cells(waterfall_sample(), ChartPlot{.kind = ChartKind::waterfall});
+  const SheetCells cells =
+      build_sheet_cells(waterfall_sample(), ChartPlot{.kind = ChartKind::waterfall});
   ASSERT_EQ(cells.rows.size(), 7u);
   ASSERT_EQ(cells.rows[0].size(), 18u);
   EXPECT_EQ(std::get<SheetText>(at(cells, 2, 1)).text, "Base");

@@ -21,15 +21,16 @@ TEST(ChartXmlFixedTexts, HaveTheirByteCounts) {
     std::size_t length;
   };
   const std::vector<Case> cases{
-      {main_axis_ids, 50},       {hidden_axis_pair, 712}, {na_as_blank_ext, 240},
-      {label_range_ext, 182},    {hidden_series_shape, 81}, {leader_lines_on, 28},
-      {leader_lines_off, 28},    {no_show_flags, 145},    {bubble_outline, 73},
+      {main_axis_ids, 50},    {hidden_axis_pair, 712},   {na_as_blank_ext, 240},
+      {label_range_ext, 182}, {hidden_series_shape, 81}, {leader_lines_on, 28},
+      {leader_lines_off, 28}, {no_show_flags, 145},      {bubble_outline, 73},
       {all_points_name, 34},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.text.size(), c.length) << c.text;
-  for (LabelContent content : {LabelContent::value, LabelContent::share,
-                               LabelContent::value_and_share, LabelContent::series,
-                               LabelContent::category}) {
+  for (const Case& c : cases)
+    EXPECT_EQ(c.text.size(), c.length) << c.text;
+  for (LabelContent content :
+       {LabelContent::value, LabelContent::share, LabelContent::value_and_share,
+        LabelContent::series, LabelContent::category}) {
     EXPECT_EQ(show_flags(content).size(), 145U);
     EXPECT_NE(show_flags(content), no_show_flags);
   }
@@ -60,7 +61,8 @@ TEST(ChartXmlNumbers, NumberTexts) {
       {-inf, ""},
       {nan, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(number_text(c.value), c.text) << c.value;
+  for (const Case& c : cases)
+    EXPECT_EQ(number_text(c.value), c.text) << c.value;
 }
 
 TEST(ChartXmlNumbers, FloatsInTheirOwnShortestForm) {
@@ -100,9 +102,10 @@ TEST(ChartXmlCaches, NumberCache) {
 
 TEST(ChartXmlCaches, OptionalNumberCacheLeavesGaps) {
   const std::vector<std::optional<double>> some{1.5, std::nullopt, std::nullopt, -2, inf};
-  EXPECT_EQ(write_optional_num_cache(4, std::span(some).first(4)),
-            R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="4"/>)"
-            R"(<c:pt idx="0"><c:v>1.5</c:v></c:pt><c:pt idx="3"><c:v>-2</c:v></c:pt></c:numCache>)");
+  EXPECT_EQ(
+      write_optional_num_cache(4, std::span(some).first(4)),
+      R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="4"/>)"
+      R"(<c:pt idx="0"><c:v>1.5</c:v></c:pt><c:pt idx="3"><c:v>-2</c:v></c:pt></c:numCache>)");
   EXPECT_EQ(write_optional_num_cache(5, some).find("idx=\"4\""), std::string::npos);
   const std::vector<std::optional<double>> none(3);
   EXPECT_EQ(write_optional_num_cache(3, none),
@@ -220,7 +223,8 @@ TEST(ChartXmlAxes, ScatterYRangeFollowsThePoints) {
 TEST(ChartXmlCells, ColumnsAndRanges) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases{
       {0, ""}, {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
-  for (const auto& [column, letters] : cases) EXPECT_EQ(column_letters(column), letters);
+  for (const auto& [column, letters] : cases)
+    EXPECT_EQ(column_letters(column), letters);
   EXPECT_EQ(column_range(7, 4), "$G$2:$G$5");
 }
 

@@ -4,19 +4,19 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QFileInfo>
 #include <QStringListModel>
 
 #include <algorithm>
-#include <unordered_set>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -54,7 +54,9 @@ std::vector<std::string> windows_components(const std::string& text) {
   return parts;
 }
 
-QString path_text(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString path_text(const fs::path& path) {
+  return QString::fromStdString(path.string());
+}
 
 std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
   std::error_code error;
@@ -79,7 +81,8 @@ Taps tent_taps(std::int64_t index, std::int64_t from, std::int64_t to) {
   const double ratio = static_cast<double>(from) / static_cast<double>(to);
   const double support = std::max(1.0, ratio);
   const double centre = (static_cast<double>(index) + 0.5) * ratio - 0.5;
-  const std::int64_t lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(centre - support)));
+  const std::int64_t lo =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(centre - support)));
   const std::int64_t hi =
       std::min<std::int64_t>(from - 1, static_cast<std::int64_t>(std::ceil(centre + support)));
   Taps taps;
@@ -96,7 +99,8 @@ Taps tent_taps(std::int64_t index, std::int64_t from, std::int64_t to) {
     taps.weights.assign(1, 1.0f);
     return taps;
   }
-  for (float& w : taps.weights) w = static_cast<float>(w / total);
+  for (float& w : taps.weights)
+    w = static_cast<float>(w / total);
   return taps;
 }
 
@@ -119,16 +123,26 @@ FileKindLabel file_kind(const fs::path& path) {
     const char* label;
   };
   static constexpr Entry table[] = {
-      {"pdf", FileKind::Pdf, "PDF"},        {"doc", FileKind::Word, "Word"},
-      {"docx", FileKind::Word, "Word"},     {"docm", FileKind::Word, "Word"},
-      {"xls", FileKind::Sheet, "Excel"},    {"xlsx", FileKind::Sheet, "Excel"},
-      {"xlsm", FileKind::Sheet, "Excel"},   {"csv", FileKind::Sheet, "CSV"},
-      {"ppt", FileKind::Slides, "PowerPoint"}, {"pptx", FileKind::Slides, "PowerPoint"},
-      {"pptm", FileKind::Slides, "PowerPoint"}, {"md", FileKind::Text, "Markdown"},
-      {"txt", FileKind::Text, "Text"},      {"json", FileKind::Text, "JSON"},
-      {"png", FileKind::Image, "PNG"},      {"jpg", FileKind::Image, "JPEG"},
-      {"jpeg", FileKind::Image, "JPEG"},    {"gif", FileKind::Image, "GIF"},
-      {"bmp", FileKind::Image, "BMP"},      {"webp", FileKind::Image, "WebP"},
+      {"pdf", FileKind::Pdf, "PDF"},
+      {"doc", FileKind::Word, "Word"},
+      {"docx", FileKind::Word, "Word"},
+      {"docm", FileKind::Word, "Word"},
+      {"xls", FileKind::Sheet, "Excel"},
+      {"xlsx", FileKind::Sheet, "Excel"},
+      {"xlsm", FileKind::Sheet, "Excel"},
+      {"csv", FileKind::Sheet, "CSV"},
+      {"ppt", FileKind::Slides, "PowerPoint"},
+      {"pptx", FileKind::Slides, "PowerPoint"},
+      {"pptm", FileKind::Slides, "PowerPoint"},
+      {"md", FileKind::Text, "Markdown"},
+      {"txt", FileKind::Text, "Text"},
+      {"json", FileKind::Text, "JSON"},
+      {"png", FileKind::Image, "PNG"},
+      {"jpg", FileKind::Image, "JPEG"},
+      {"jpeg", FileKind::Image, "JPEG"},
+      {"gif", FileKind::Image, "GIF"},
+      {"bmp", FileKind::Image, "BMP"},
+      {"webp", FileKind::Image, "WebP"},
   };
   if (extension.isEmpty()) return {FileKind::Other, QStringLiteral("File")};
   for (const Entry& entry : table) {
@@ -178,8 +192,10 @@ std::optional<QImage> cover_thumbnail(const QImage& picture) {
   // columns the horizontal taps reach, then the horizontal pass.
   std::vector<Taps> rows;
   std::vector<Taps> columns;
-  for (int i = 0; i < thumb; ++i) rows.push_back(tent_taps(y0 + i, h, new_h));
-  for (int i = 0; i < thumb; ++i) columns.push_back(tent_taps(x0 + i, w, new_w));
+  for (int i = 0; i < thumb; ++i)
+    rows.push_back(tent_taps(y0 + i, h, new_h));
+  for (int i = 0; i < thumb; ++i)
+    columns.push_back(tent_taps(x0 + i, w, new_w));
   const std::int64_t col_first = columns.front().first;
   const std::int64_t col_end =
       columns.back().first + static_cast<std::int64_t>(columns.back().weights.size());
@@ -189,11 +205,13 @@ std::optional<QImage> cover_thumbnail(const QImage& picture) {
     const Taps& taps = rows[static_cast<std::size_t>(y)];
     float* out = &middle[static_cast<std::size_t>(y * span * 4)];
     for (std::size_t k = 0; k < taps.weights.size(); ++k) {
-      const uchar* line = source.constScanLine(static_cast<int>(taps.first + static_cast<std::int64_t>(k)));
+      const uchar* line =
+          source.constScanLine(static_cast<int>(taps.first + static_cast<std::int64_t>(k)));
       const float weight = taps.weights[k];
       for (std::int64_t x = 0; x < span; ++x) {
         const uchar* px = line + (col_first + x) * 4;
-        for (int c = 0; c < 4; ++c) out[x * 4 + c] += weight * static_cast<float>(px[c]);
+        for (int c = 0; c < 4; ++c)
+          out[x * 4 + c] += weight * static_cast<float>(px[c]);
       }
     }
   }
@@ -206,9 +224,11 @@ std::optional<QImage> cover_thumbnail(const QImage& picture) {
       float sum[4] = {0, 0, 0, 0};
       for (std::size_t k = 0; k < taps.weights.size(); ++k) {
         const float* px = in + (taps.first - col_first + static_cast<std::int64_t>(k)) * 4;
-        for (int c = 0; c < 4; ++c) sum[c] += taps.weights[k] * px[c];
+        for (int c = 0; c < 4; ++c)
+          sum[c] += taps.weights[k] * px[c];
       }
-      for (int c = 0; c < 4; ++c) line[x * 4 + c] = to_byte(sum[c]);
+      for (int c = 0; c < 4; ++c)
+        line[x * 4 + c] = to_byte(sum[c]);
     }
   }
   return result;
@@ -264,8 +284,8 @@ AttachmentChip make_thumbnail(const fs::path& path, std::optional<std::uint64_t>
       chip.has_thumbnail = true;
     }
   }
-  chip.detail = size ? QStringLiteral("%1 · %2").arg(kind.label, attachment_size_text(*size))
-                     : kind.label;
+  chip.detail =
+      size ? QStringLiteral("%1 · %2").arg(kind.label, attachment_size_text(*size)) : kind.label;
   chip.path = path_text(path);
   chip.kind = static_cast<int>(kind.kind);
   chip.error = false;
@@ -316,10 +336,12 @@ std::optional<QImage> read_dib_picture(const std::uint8_t* data, std::size_t siz
   if (header == 40 && compression == 3) header += 12;
   if (width <= 0 || height == 0 || bits != 32) return std::nullopt;
   if (compression != 0 && compression != 3) return std::nullopt;
-  const std::uint64_t rows = height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height))
-                                        : static_cast<std::uint64_t>(height);
+  const std::uint64_t rows = height < 0
+                                 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height))
+                                 : static_cast<std::uint64_t>(height);
   const std::uint64_t w = static_cast<std::uint64_t>(width);
-  if (w > std::numeric_limits<int>::max() / 4 || rows > std::numeric_limits<int>::max()) return std::nullopt;
+  if (w > std::numeric_limits<int>::max() / 4 || rows > std::numeric_limits<int>::max())
+    return std::nullopt;
   if (w * rows > thumbnail_pixel_limit) return std::nullopt;
   const std::uint64_t bytes = w * rows * 4;  // at most 4e8: no overflow
   if (header > size || bytes > size - header) return std::nullopt;
@@ -361,9 +383,9 @@ std::vector<fs::path> read_drop_files(const std::uint8_t* data, std::size_t size
       }
       if (name.empty()) return paths;
       // Taken as UTF-16 units as they stand: no byte-order mark is read or stripped.
-      paths.emplace_back(QString(reinterpret_cast<const QChar*>(name.data()),
-                                 static_cast<qsizetype>(name.size()))
-                             .toStdString());
+      paths.emplace_back(
+          QString(reinterpret_cast<const QChar*>(name.data()), static_cast<qsizetype>(name.size()))
+              .toStdString());
       name.clear();
     }
   } else {
@@ -393,8 +415,8 @@ Attachments::Attachments(TaskPaneRoot* window, std::shared_ptr<PaneCommandSender
   std::error_code error;
   fs::path temporary = fs::temp_directory_path(error);
   if (error) temporary = "/tmp";
-  paste_folder_ = temporary / ("Corvella-pasted-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(number));
+  paste_folder_ =
+      temporary / ("Corvella-pasted-" + std::to_string(::getpid()) + "-" + std::to_string(number));
 }
 
 Attachments::~Attachments() {
@@ -407,7 +429,8 @@ void Attachments::add_attachments(const std::vector<fs::path>& paths) {
   // files is checked in one pass.
   std::unordered_set<std::string> known;
   known.reserve(list_.size() + paths.size());
-  for (const Attachment& attachment : list_) known.insert(windows_path_key(attachment.path));
+  for (const Attachment& attachment : list_)
+    known.insert(windows_path_key(attachment.path));
   for (const fs::path& path : paths) {
     if (!known.insert(windows_path_key(path)).second) continue;
     const std::optional<std::uint64_t> size = regular_file_size(path);
@@ -428,7 +451,8 @@ void Attachments::rebuild_attachment_rows() {
       reason = QStringLiteral("Can't be read");
     } else if (*attachment.size > attachment_size_limit) {
       reason = QStringLiteral("%1, over the %2 MB limit")
-                   .arg(QStringLiteral("%1 MB").arg(static_cast<double>(*attachment.size) / 1'048'576.0, 0, 'f', 1))
+                   .arg(QStringLiteral("%1 MB").arg(
+                       static_cast<double>(*attachment.size) / 1'048'576.0, 0, 'f', 1))
                    .arg(50);
     } else if (accepted < attachment_count_limit) {
       ++accepted;
@@ -459,7 +483,8 @@ std::pair<std::vector<fs::path>, std::vector<AttachmentChip>> Attachments::take_
   std::vector<Attachment> taken = std::exchange(list_, {});
   std::vector<fs::path> paths;
   paths.reserve(taken.size());
-  for (Attachment& attachment : taken) paths.push_back(std::move(attachment.path));
+  for (Attachment& attachment : taken)
+    paths.push_back(std::move(attachment.path));
   rebuild_attachment_rows();
   return {std::move(paths), std::move(rows)};
 }
@@ -471,7 +496,9 @@ void Attachments::on_remove_attachment(int index) {
   rebuild_attachment_rows();
 }
 
-void Attachments::on_clear_attachments() { (void)take_attachments(); }
+void Attachments::on_clear_attachments() {
+  (void)take_attachments();
+}
 
 void Attachments::on_open_attachment(const QString& path) {
   const std::string text = path.toStdString();
@@ -516,8 +543,9 @@ bool Attachments::on_paste() {
   OpenedClipboard clipboard;
   if (clipboard) {
     if (std::optional<QByteArray> block = clipboard.data(CF_HDROP)) {
-      const std::vector<fs::path> paths = read_drop_files(
-          reinterpret_cast<const std::uint8_t*>(block->constData()), static_cast<std::size_t>(block->size()));
+      const std::vector<fs::path> paths =
+          read_drop_files(reinterpret_cast<const std::uint8_t*>(block->constData()),
+                          static_cast<std::size_t>(block->size()));
       if (!paths.empty()) {
         clipboard.close();
         std::vector<fs::path> files;
@@ -561,7 +589,8 @@ bool Attachments::on_paste() {
   fs::create_directories(paste_folder_, error);
   if (error || !fs::is_directory(paste_folder_, error)) return false;
   ++pasted_count_;
-  const fs::path file = paste_folder_ / ("Pasted picture " + std::to_string(pasted_count_) + ".png");
+  const fs::path file =
+      paste_folder_ / ("Pasted picture " + std::to_string(pasted_count_) + ".png");
   QFile out(path_text(file));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QImageWriter writer(&out, "png");

@@ -57,13 +57,20 @@ TEST(FileKindTest, extension_table_by_lower_cased_extension) {
     const char* label;
   };
   const Case cases[] = {
-      {"C:\\pics\\Photo.JPG", FileKind::Image, "JPEG"}, {"archive.tar.GZ", FileKind::Other, "GZ"},
-      {"Makefile", FileKind::Other, "File"},           {".env", FileKind::Other, "File"},
-      {"name.", FileKind::Other, "File"},              {"..", FileKind::Other, "File"},
-      {"report.final.pdf", FileKind::Pdf, "PDF"},      {"a/b.xlsm", FileKind::Sheet, "Excel"},
-      {"data.CSV", FileKind::Sheet, "CSV"},            {"deck.pptm", FileKind::Slides, "PowerPoint"},
-      {"notes.md", FileKind::Text, "Markdown"},        {"x.json", FileKind::Text, "JSON"},
-      {"shot.webp", FileKind::Image, "WebP"},          {"d.docm", FileKind::Word, "Word"},
+      {"C:\\pics\\Photo.JPG", FileKind::Image, "JPEG"},
+      {"archive.tar.GZ", FileKind::Other, "GZ"},
+      {"Makefile", FileKind::Other, "File"},
+      {".env", FileKind::Other, "File"},
+      {"name.", FileKind::Other, "File"},
+      {"..", FileKind::Other, "File"},
+      {"report.final.pdf", FileKind::Pdf, "PDF"},
+      {"a/b.xlsm", FileKind::Sheet, "Excel"},
+      {"data.CSV", FileKind::Sheet, "CSV"},
+      {"deck.pptm", FileKind::Slides, "PowerPoint"},
+      {"notes.md", FileKind::Text, "Markdown"},
+      {"x.json", FileKind::Text, "JSON"},
+      {"shot.webp", FileKind::Image, "WebP"},
+      {"d.docm", FileKind::Word, "Word"},
   };
   for (const Case& c : cases) {
     const FileKindLabel got = file_kind(c.path);
@@ -98,7 +105,8 @@ TEST_F(AttachmentsTest, thumbnails_cover_the_square_and_cut_the_centre) {
   QImage wide(640, 480, QImage::Format_RGBA8888);
   wide.fill(Qt::red);
   for (int y = 0; y < 480; ++y) {
-    for (int x = 320; x < 640; ++x) wide.setPixelColor(x, y, Qt::blue);
+    for (int x = 320; x < 640; ++x)
+      wide.setPixelColor(x, y, Qt::blue);
   }
   std::optional<QImage> thumb = cover_thumbnail(wide);
   ASSERT_TRUE(thumb);
@@ -112,7 +120,8 @@ TEST_F(AttachmentsTest, thumbnails_cover_the_square_and_cut_the_centre) {
   QImage tall(100, 300, QImage::Format_RGBA8888);
   tall.fill(Qt::white);
   for (int y = 100; y < 200; ++y) {
-    for (int x = 0; x < 100; ++x) tall.setPixelColor(x, y, Qt::green);
+    for (int x = 0; x < 100; ++x)
+      tall.setPixelColor(x, y, Qt::green);
   }
   thumb = cover_thumbnail(tall);
   ASSERT_TRUE(thumb);
@@ -133,10 +142,10 @@ TEST_F(AttachmentsTest, picture_files_of_every_format_get_thumbnails_unless_susp
   QImage image(40, 30, QImage::Format_RGBA8888);
   image.fill(QColor(200, 100, 50));
   // One white pixel (the writer has no GIF encoder).
-  static const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
-                                      0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04,
-                                      0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
-                                      0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  static const unsigned char gif[] = {
+      0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF,
+      0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
   const fs::path gif_path = fs::path(dir_.path().toStdString()) / "p.gif";
   std::ofstream(gif_path, std::ios::binary).write(reinterpret_cast<const char*>(gif), sizeof gif);
   EXPECT_TRUE(make_thumbnail(gif_path, sizeof gif).has_thumbnail);
@@ -175,12 +184,14 @@ TEST_F(AttachmentsTest, picture_files_of_every_format_get_thumbnails_unless_susp
 TEST_F(AttachmentsTest, limits_reject_rows_and_decide_again_at_every_rebuild) {
   Attachments attachments(nullptr, nullptr);
   std::vector<fs::path> paths;
-  for (int i = 1; i <= 12; ++i) paths.push_back(file("f" + std::to_string(i) + ".txt", 10));
+  for (int i = 1; i <= 12; ++i)
+    paths.push_back(file("f" + std::to_string(i) + ".txt", 10));
   fs::resize_file(paths[2], 52'428'801);
   attachments.add_attachments(paths);
   const auto& rows = attachments.rows().rows();
   ASSERT_EQ(rows.size(), 12u);
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(rows[i].error, i == 2) << i;
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(rows[i].error, i == 2) << i;
   EXPECT_EQ(rows[2].detail, "50.0 MB, over the 50 MB limit");
   EXPECT_EQ(rows[11].detail, "Over the 10 files a message");
   EXPECT_FALSE(attachments.attachment_rows_ok());
@@ -190,8 +201,8 @@ TEST_F(AttachmentsTest, limits_reject_rows_and_decide_again_at_every_rebuild) {
   attachments.on_remove_attachment(2);
   ASSERT_EQ(attachments.rows().rows().size(), 11u);
   EXPECT_EQ(attachments.rows().rows()[10].error, true);  // computed from the chip built earlier
-  attachments.on_remove_attachment(-3);                   // the first
-  attachments.on_remove_attachment(10);                   // past the end: nothing
+  attachments.on_remove_attachment(-3);                  // the first
+  attachments.on_remove_attachment(10);                  // past the end: nothing
   EXPECT_EQ(attachments.rows().rows().size(), 10u);
   EXPECT_TRUE(attachments.attachment_rows_ok());
 
@@ -215,11 +226,13 @@ TEST_F(AttachmentsTest, a_large_drop_leaves_out_every_second_spelling_of_a_path)
   Attachments attachments(nullptr, nullptr);
   attachments.add_attachments({"C:\\docs\\f7.txt", "\\\\server\\share\\f1.txt"});
   std::vector<fs::path> drop;
-  for (int i = 0; i < 3000; ++i) drop.emplace_back("C:\\docs\\f" + std::to_string(i) + ".txt");
-  for (int i = 0; i < 3000; i += 3) drop.emplace_back("C:/docs//f" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 3000; ++i)
+    drop.emplace_back("C:\\docs\\f" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 3000; i += 3)
+    drop.emplace_back("C:/docs//f" + std::to_string(i) + ".txt");
   drop.emplace_back("//server/share/f1.txt");
   drop.emplace_back("server/share/f1.txt");  // not rooted: another path
-  drop.emplace_back("C:\\DOCS\\f1.txt");      // another case: another path
+  drop.emplace_back("C:\\DOCS\\f1.txt");     // another case: another path
   attachments.add_attachments(drop);
   const auto& list = attachments.list();
   ASSERT_EQ(list.size(), 2u + 2999u + 2u);
@@ -264,7 +277,9 @@ void put_block(UINT format, const void* data, std::size_t size) {
   SetClipboardData(format, block);
 }
 
-std::u16string utf16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+std::u16string utf16(const std::string& text) {
+  return QString::fromStdString(text).toStdU16String();
+}
 
 std::vector<std::uint8_t> drop_files(const std::vector<std::u16string>& paths) {
   std::vector<std::uint8_t> block(20, 0);
@@ -317,7 +332,8 @@ class PasteTest : public AttachmentsTest {
 TEST_F(PasteTest, files_text_and_pictures) {
   Attachments attachments(nullptr, nullptr);
   const fs::path a = file("a.txt", 3);
-  const std::vector<std::uint8_t> files = drop_files({utf16(a.string()), utf16(dir_.path().toStdString())});
+  const std::vector<std::uint8_t> files =
+      drop_files({utf16(a.string()), utf16(dir_.path().toStdString())});
   put_block(CF_HDROP, files.data(), files.size());
   EXPECT_TRUE(paste_now(attachments));
   ASSERT_EQ(attachments.list().size(), 1u);  // the folder is dropped silently
@@ -339,7 +355,8 @@ TEST_F(PasteTest, files_text_and_pictures) {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   shot.save(&buffer, "png");
-  put_block(RegisterClipboardFormatW(u"PNG"), png.constData(), static_cast<std::size_t>(png.size()));
+  put_block(RegisterClipboardFormatW(u"PNG"), png.constData(),
+            static_cast<std::size_t>(png.size()));
   EXPECT_TRUE(paste_now(attachments));
   ASSERT_EQ(attachments.list().size(), 3u);
   EXPECT_EQ(attachments.list()[1].path, attachments.paste_folder() / "Pasted picture 1.png");
@@ -385,7 +402,8 @@ TEST(DibTest, only_pictures_that_fit_their_data_are_read) {
   const std::uint32_t too_long = 4096;
   std::memcpy(&long_header[0], &too_long, 4);
   bad.push_back({"header past the data", long_header});
-  for (const Case& c : bad) EXPECT_FALSE(read_dib_picture(c.data.data(), c.data.size())) << c.what;
+  for (const Case& c : bad)
+    EXPECT_FALSE(read_dib_picture(c.data.data(), c.data.size())) << c.what;
   EXPECT_FALSE(read_dib_picture(nullptr, 0));
 
   // Dropped-file blocks: unterminated or pointing outside give nothing.

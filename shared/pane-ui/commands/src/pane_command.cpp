@@ -6,19 +6,43 @@
 
 namespace pane_ui {
 
-
-
 const char* command_name(const PaneCommand& command) {
-  static constexpr const char* names[] = {
-      "RunTool",        "SendMessage",       "AttachFiles",         "CompressChat",
-      "SetWebSearch",   "OpenFile",          "OpenLink",            "StopAnswer",
-      "RetryMessage",   "NewChat",           "OpenChat",            "ListChats",
-      "RenameChat",     "DeleteChat",        "PickScreenColor",     "SaveRecentColors",
-      "ResizePane",     "FitCircle",         "PreviewCircle",       "DialogOpened",
-      "RunCheckAction", "ChooseModel",       "SetFavorite",         "RefreshModels",
-      "SaveOpenRouterKey", "RemoveOpenRouterKey", "SetCompactAt",   "SetStepLimit",
-      "MicrosoftSignIn", "MicrosoftSignOut", "ServiceSignIn",       "ServiceSignOut",
-      "DownloadUpdate", "SearchMicrosoftFiles", "FetchMicrosoftFile", "OpenAccountPage"};
+  static constexpr const char* names[] = {"RunTool",
+                                          "SendMessage",
+                                          "AttachFiles",
+                                          "CompressChat",
+                                          "SetWebSearch",
+                                          "OpenFile",
+                                          "OpenLink",
+                                          "StopAnswer",
+                                          "RetryMessage",
+                                          "NewChat",
+                                          "OpenChat",
+                                          "ListChats",
+                                          "RenameChat",
+                                          "DeleteChat",
+                                          "PickScreenColor",
+                                          "SaveRecentColors",
+                                          "ResizePane",
+                                          "FitCircle",
+                                          "PreviewCircle",
+                                          "DialogOpened",
+                                          "RunCheckAction",
+                                          "ChooseModel",
+                                          "SetFavorite",
+                                          "RefreshModels",
+                                          "SaveOpenRouterKey",
+                                          "RemoveOpenRouterKey",
+                                          "SetCompactAt",
+                                          "SetStepLimit",
+                                          "MicrosoftSignIn",
+                                          "MicrosoftSignOut",
+                                          "ServiceSignIn",
+                                          "ServiceSignOut",
+                                          "DownloadUpdate",
+                                          "SearchMicrosoftFiles",
+                                          "FetchMicrosoftFile",
+                                          "OpenAccountPage"};
   static_assert(std::size(names) == std::variant_size_v<PaneCommand>);
   return names[command.index()];
 }

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "../../platform/tests/snapshot_compare.h"
 #include "desktop/desktop.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
-#include "../../platform/tests/snapshot_compare.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ TEST_P(MenuGallerySnapshot, matches_the_committed_picture_and_its_colours) {
   const QString name = scale == 1.0 ? u"menus-1x"_qs : u"menus-1.5x"_qs;
   const QString expected_file =
       QStringLiteral(PANE_MENU_SNAPSHOT_DIR "/") + name + QStringLiteral(".png");
-  pane_snapshot::expect_matches(actual, expected_file, QStringLiteral(PANE_MENU_SNAPSHOT_OUT_DIR), name);
+  pane_snapshot::expect_matches(actual, expected_file, QStringLiteral(PANE_MENU_SNAPSHOT_OUT_DIR),
+                                name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MenuGallerySnapshot, ::testing::Values(1.0, 1.5),

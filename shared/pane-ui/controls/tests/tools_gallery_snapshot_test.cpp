@@ -13,11 +13,11 @@
 
 #include <cstdlib>
 
+#include "../../platform/tests/snapshot_compare.h"
 #include "desktop/desktop.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
-#include "../../platform/tests/snapshot_compare.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ TEST_P(ToolsGallerySnapshot, matches_the_committed_picture) {
   const QString name = scale == 1.0 ? u"tools-1x"_qs : u"tools-1.5x"_qs;
   const QString expected_file =
       QStringLiteral(PANE_TOOLS_SNAPSHOT_DIR "/") + name + QStringLiteral(".png");
-  pane_snapshot::expect_matches(actual, expected_file, QStringLiteral(PANE_TOOLS_SNAPSHOT_OUT_DIR), name);
+  pane_snapshot::expect_matches(actual, expected_file, QStringLiteral(PANE_TOOLS_SNAPSHOT_OUT_DIR),
+                                name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ToolsGallerySnapshot, ::testing::Values(1.0, 1.5),

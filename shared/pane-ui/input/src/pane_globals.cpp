@@ -35,7 +35,9 @@ struct WindowCheck {
   }
 };
 
-std::uint64_t index_or_zero(int index) { return static_cast<std::uint64_t>(std::max(index, 0)); }
+std::uint64_t index_or_zero(int index) {
+  return static_cast<std::uint64_t>(std::max(index, 0));
+}
 
 }  // namespace
 
@@ -60,7 +62,8 @@ QString color_to_hex(const QColor& color) {
 }
 
 void set_strip_color(ColorTools& tools, const QString& text) {
-  const std::optional<corvella::core::Rgb> rgb = corvella::core::parse_hex_color(text.toStdString());
+  const std::optional<corvella::core::Rgb> rgb =
+      corvella::core::parse_hex_color(text.toStdString());
   if (!rgb) return;
   tools.set_strip_color(QColor(rgb->red, rgb->green, rgb->blue, 255));
 }
@@ -136,7 +139,8 @@ void set_template_check_findings(PaneState& state, const QString& status_text,
 
 void mark_finding_fixed(PaneState& state, std::size_t row) {
   PaneUi& ui = pane_ui_of(state);
-  if (std::optional<TemplateFinding> finding = ui.findings->row(static_cast<int>(std::min<std::size_t>(row, INT32_MAX)))) {
+  if (std::optional<TemplateFinding> finding =
+          ui.findings->row(static_cast<int>(std::min<std::size_t>(row, INT32_MAX)))) {
     finding->fixed = true;
     std::vector<TemplateFinding> rows = ui.findings->rows();
     rows[row] = *finding;
@@ -184,7 +188,8 @@ std::vector<QString> palette_swatch_texts(const corvella::core::ThemePalette& co
   texts.reserve(60);
   for (std::uint32_t shade = 0; shade < 6; ++shade) {
     for (corvella::core::ThemeColorSlot slot = 1; slot <= 10; ++slot) {
-      texts.push_back(QString::fromStdString(corvella::core::theme_shade_label(colors, slot, shade)));
+      texts.push_back(
+          QString::fromStdString(corvella::core::theme_shade_label(colors, slot, shade)));
     }
   }
   return texts;
@@ -193,8 +198,9 @@ std::vector<QString> palette_swatch_texts(const corvella::core::ThemePalette& co
 QStringList theme_color_names() {
   QStringList names;
   for (corvella::core::ThemeColorSlot slot = 1; slot <= 10; ++slot) {
-    names.push_back(QString::fromUtf8(corvella::core::theme_slot_name(slot)->data(),
-                                      static_cast<qsizetype>(corvella::core::theme_slot_name(slot)->size())));
+    names.push_back(
+        QString::fromUtf8(corvella::core::theme_slot_name(slot)->data(),
+                          static_cast<qsizetype>(corvella::core::theme_slot_name(slot)->size())));
   }
   return names;
 }
@@ -230,7 +236,8 @@ void install_pane_global_handlers(PaneState& state, HWND hwnd,
     if (check.live() && weak_tools) set_strip_color(*weak_tools, text);
   });
   tools.pick_from_screen.set_handler([sender] { sender->send(command::PickScreenColor{}); });
-  tools.strip_shown_changed.set_handler([sender](bool wider) { sender->send(command::ResizePane{wider}); });
+  tools.strip_shown_changed.set_handler(
+      [sender](bool wider) { sender->send(command::ResizePane{wider}); });
 
   TemplateCheck& template_check = *globals->template_check();
   template_check.run_check.set_handler([sender](bool whole_deck) {
@@ -242,7 +249,8 @@ void install_pane_global_handlers(PaneState& state, HWND hwnd,
   template_check.fix_finding.set_handler([sender](int index) {
     sender->send(command::RunCheckAction{check_action::Fix{index_or_zero(index)}});
   });
-  template_check.fix_all.set_handler([sender] { sender->send(command::RunCheckAction{check_action::FixAll{}}); });
+  template_check.fix_all.set_handler(
+      [sender] { sender->send(command::RunCheckAction{check_action::FixAll{}}); });
 
   SignInState& sign_in = *globals->sign_in_state();
   QPointer<SignInState> weak_sign_in(&sign_in);
@@ -253,8 +261,10 @@ void install_pane_global_handlers(PaneState& state, HWND hwnd,
   };
   sign_in.sign_in.set_handler([dismiss_then_run] { dismiss_then_run(command::ServiceSignIn{}); });
   sign_in.sign_out.set_handler([dismiss_then_run] { dismiss_then_run(command::ServiceSignOut{}); });
-  sign_in.open_account_page.set_handler([dismiss_then_run] { dismiss_then_run(command::OpenAccountPage{}); });
-  sign_in.download_update.set_handler([dismiss_then_run] { dismiss_then_run(command::DownloadUpdate{}); });
+  sign_in.open_account_page.set_handler(
+      [dismiss_then_run] { dismiss_then_run(command::OpenAccountPage{}); });
+  sign_in.download_update.set_handler(
+      [dismiss_then_run] { dismiss_then_run(command::DownloadUpdate{}); });
   sign_in.reopen_sign_in_page.set_handler([sender] { sender->send(command::ServiceSignIn{}); });
 }
 

@@ -28,7 +28,8 @@ void ColorListModel::reset_colors(std::vector<QColor> colors) {
 }
 
 PaneState::PaneState()
-    : queue(std::make_shared<PaneCommandQueue>()), recent_colors(std::make_unique<ColorListModel>()) {}
+    : queue(std::make_shared<PaneCommandQueue>()),
+      recent_colors(std::make_unique<ColorListModel>()) {}
 
 PaneState::~PaneState() = default;
 

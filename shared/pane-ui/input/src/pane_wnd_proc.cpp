@@ -57,7 +57,9 @@ std::vector<BackgroundResult>& results_list() {
 
 thread_local std::optional<ChatViewInput> last_input;
 
-bool exclusive(const PaneState& state) { return state.in_use >= PaneState::changing; }
+bool exclusive(const PaneState& state) {
+  return state.in_use >= PaneState::changing;
+}
 
 PaneDeckReader* deck_reader(PaneState& state) {
   return dynamic_cast<PaneDeckReader*>(state.host.get());
@@ -340,7 +342,8 @@ LRESULT handle(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       }
       if (wparam == preview_timer_id) {
         kill_window_timer(hwnd, preview_timer_id);
-        if (PaneDeckReader* reader = deck_reader(state)) reader->preview_circle_arrangement(state, hwnd);
+        if (PaneDeckReader* reader = deck_reader(state))
+          reader->preview_circle_arrangement(state, hwnd);
         return 0;
       }
       return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -354,7 +357,8 @@ LRESULT handle(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     case WM_PANE_PREVIEW:
       pane_flags().preview_posted = false;
       if (state.circle_preview_query) {
-        if (PaneDeckReader* reader = deck_reader(state)) reader->preview_circle_arrangement(state, hwnd);
+        if (PaneDeckReader* reader = deck_reader(state))
+          reader->preview_circle_arrangement(state, hwnd);
         SetTimer(hwnd, preview_timer_id, 250, nullptr);
       }
       return 0;
@@ -399,9 +403,18 @@ namespace {
 QString isolated(QString name) {
   const bool turns = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
     switch (c.direction()) {
-      case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE:
-      case QChar::DirRLO: case QChar::DirLRE: case QChar::DirLRO: case QChar::DirPDF:
-      case QChar::DirRLI: case QChar::DirLRI: case QChar::DirFSI: case QChar::DirPDI:
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirAN:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+      case QChar::DirPDF:
+      case QChar::DirRLI:
+      case QChar::DirLRI:
+      case QChar::DirFSI:
+      case QChar::DirPDI:
         return true;
       default:
         return false;
@@ -424,7 +437,8 @@ QString selection_summary(const std::optional<PaneSelection>& selection) {
 void apply_selection_facts(const SelectionFacts& facts, PaneState& state) {
   if (TaskPaneRoot* root = root_of(state)) {
     if (root->selected_count() != facts.count) root->set_selected_count(facts.count);
-    if (root->selection_has_chart() != facts.has_chart) root->set_selection_has_chart(facts.has_chart);
+    if (root->selection_has_chart() != facts.has_chart)
+      root->set_selection_has_chart(facts.has_chart);
     if (root->status_text() != facts.text) root->set_status_text(facts.text);
   }
   if (!state.surface.window) return;
@@ -437,7 +451,8 @@ void apply_selection_facts(const SelectionFacts& facts, PaneState& state) {
     colours.push_back(QColor(rgb.red, rgb.green, rgb.blue, 255));
   }
   QStringList labels;
-  for (QString& label : palette_swatch_texts(*facts.colors)) labels.push_back(std::move(label));
+  for (QString& label : palette_swatch_texts(*facts.colors))
+    labels.push_back(std::move(label));
   ColorTools& tools = *globals.color_tools();
   tools.set_theme_colors(colours);
   tools.set_theme_color_labels(labels);
@@ -485,7 +500,9 @@ void chat_view_model(const ChatViewInput& input, PaneState& state) {
   smooth_scroll_step(state.surface);
 }
 
-const std::optional<ChatViewInput>& last_chat_view_input() { return last_input; }
+const std::optional<ChatViewInput>& last_chat_view_input() {
+  return last_input;
+}
 
 PaneFlags& pane_flags() {
   thread_local PaneFlags flags;

@@ -34,7 +34,8 @@ class FakeHost final : public PaneHost, public PaneDeckReader {
       throw std::runtime_error("broken command");
     }
     if (!keep_commands) {
-      while (std::optional<PaneCommand> command = state.queue->pop()) ran.push_back(*command);
+      while (std::optional<PaneCommand> command = state.queue->pop())
+        ran.push_back(*command);
     }
   }
   std::optional<PaneSelection> read_selection() override {
@@ -75,7 +76,8 @@ class PaneWindowTest : public ::testing::Test {
     wc.lpszClassName = u"CorvellaPaneTest";
     RegisterClassExW(&wc);
     auto* created = new PaneState();
-    created->surface.window = std::shared_ptr<UiWindow>(UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    created->surface.window =
+        std::shared_ptr<UiWindow>(UiWindow::create(QStringLiteral("TaskPaneWindow")));
     created->host = host;
     state = created;
     hwnd = CreateWindowExW(0, u"CorvellaPaneTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 800,
@@ -94,7 +96,9 @@ class PaneWindowTest : public ::testing::Test {
   }
   TaskPaneRoot& root() { return *qobject_cast<TaskPaneRoot*>(state->surface.window->root()); }
   ColorTools& tools() { return *state->surface.window->globals().color_tools(); }
-  LRESULT send(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0) { return SendMessageW(hwnd, msg, wparam, lparam); }
+  LRESULT send(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0) {
+    return SendMessageW(hwnd, msg, wparam, lparam);
+  }
 
   desktop::SimDesktop desk;
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
@@ -332,7 +336,8 @@ TEST_F(PaneWindowTest, painting_copies_the_scene_and_the_status_line_to_the_wind
   EXPECT_EQ(image->at(390, 700) & 0xFFFFFF, state->surface.pixels[700 * 400 + 390] & 0xFFFFFF);
   int dark = 0;
   for (int y = 12; y < 30; ++y) {
-    for (int x = 12; x < 200; ++x) dark += (image->at(x, y) & 0xFF) < 0x80 ? 1 : 0;
+    for (int x = 12; x < 200; ++x)
+      dark += (image->at(x, y) & 0xFF) < 0x80 ? 1 : 0;
   }
   EXPECT_GT(dark, 20);
 }
@@ -398,7 +403,8 @@ TEST_F(PaneGlobalsTest, callbacks_queue_their_commands) {
 }
 
 TEST_F(PaneGlobalsTest, recent_colours_move_to_the_front_keep_ten_and_tell_alpha_apart) {
-  for (int i = 0; i < 12; ++i) tools().remember_color(QColor(i, 0, 0));
+  for (int i = 0; i < 12; ++i)
+    tools().remember_color(QColor(i, 0, 0));
   ASSERT_EQ(state->recent_colors->colors().size(), 10u);
   EXPECT_EQ(state->recent_colors->colors().front(), QColor(11, 0, 0));
   tools().remember_color(QColor(5, 0, 0));
@@ -425,12 +431,14 @@ TEST_F(PaneGlobalsTest, colour_texts) {
 
 TEST_F(PaneGlobalsTest, dialog_number_is_rounded_and_kept_within_1_to_2000) {
   ToolDialogState& dialog = *globals().tool_dialog_state();
-  const std::pair<double, int> cases[] = {{0.4, 1}, {2000.6, 2000}, {12.5, 13}, {-3, 1}, {74.49, 74}};
+  const std::pair<double, int> cases[] = {
+      {0.4, 1}, {2000.6, 2000}, {12.5, 13}, {-3, 1}, {74.49, 74}};
   for (auto [value, stored] : cases) {
     set_dialog_number(dialog, value);
     EXPECT_EQ(dialog.circle_radius(), stored) << value;
   }
-  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
     set_dialog_number(dialog, bad);
     EXPECT_EQ(dialog.circle_radius(), 74) << bad;
   }

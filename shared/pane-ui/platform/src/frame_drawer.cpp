@@ -89,9 +89,15 @@ Drawer& drawer() {
 
 }  // namespace
 
-FrameDrawerHold::FrameDrawerHold() { drawer().hold(); }
-FrameDrawerHold::~FrameDrawerHold() { drawer().release(); }
+FrameDrawerHold::FrameDrawerHold() {
+  drawer().hold();
+}
+FrameDrawerHold::~FrameDrawerHold() {
+  drawer().release();
+}
 
-void draw_frame(const std::function<void()>& job) { drawer().draw(job); }
+void draw_frame(const std::function<void()>& job) {
+  drawer().draw(job);
+}
 
 }  // namespace pane_ui::detail

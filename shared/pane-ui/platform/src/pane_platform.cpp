@@ -10,7 +10,6 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
-
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>

@@ -26,7 +26,7 @@ namespace pane_ui {
 namespace detail {
 void add_icon_provider(QQmlEngine& engine);
 void refuse_network(QQmlEngine& engine);
-}
+}  // namespace detail
 
 namespace {
 

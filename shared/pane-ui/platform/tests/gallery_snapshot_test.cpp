@@ -89,14 +89,17 @@ QString without_comments(const QString& text) {
   for (qsizetype i = 0; i < out.size(); ++i) {
     const QChar c = out[i];
     if (!quote.isNull()) {
-      if (c == u'\\') ++i;
-      else if (c == quote) quote = QChar();
+      if (c == u'\\')
+        ++i;
+      else if (c == quote)
+        quote = QChar();
       continue;
     }
     if (c == u'"' || c == u'\'' || c == u'`') {
       quote = c;
     } else if (c == u'/' && i + 1 < out.size() && out[i + 1] == u'/') {
-      for (; i < out.size() && out[i] != u'\n'; ++i) out[i] = u' ';
+      for (; i < out.size() && out[i] != u'\n'; ++i)
+        out[i] = u' ';
     } else if (c == u'/' && i + 1 < out.size() && out[i + 1] == u'*') {
       for (; i + 1 < out.size() && !(out[i] == u'*' && out[i + 1] == u'/'); ++i) {
         if (out[i] != u'\n') out[i] = u' ';
@@ -115,8 +118,10 @@ QString own_bindings(const QString& text, qsizetype open) {
   for (qsizetype i = open; i < text.size(); ++i) {
     const QChar c = text[i];
     if (!quote.isNull()) {
-      if (c == u'\\') ++i;
-      else if (c == quote) quote = QChar();
+      if (c == u'\\')
+        ++i;
+      else if (c == quote)
+        quote = QChar();
       if (depth == 1) own += c;
       continue;
     }
@@ -134,7 +139,8 @@ QString own_bindings(const QString& text, qsizetype open) {
 // shows plain text; links open through the pane's commands, never from markup or scripts.
 TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) {
   const QRegularExpression element(QStringLiteral(R"((^|[^A-Za-z0-9_.])(Text|TextEdit)\s*\{)"));
-  const QRegularExpression plain(QStringLiteral(R"((^|\s|;)textFormat\s*:\s*(Text|TextEdit)\.PlainText\b)"));
+  const QRegularExpression plain(
+      QStringLiteral(R"((^|\s|;)textFormat\s*:\s*(Text|TextEdit)\.PlainText\b)"));
   const QRegularExpression any_format(QStringLiteral(R"(\btextFormat\s*:\s*([A-Za-z.]*))"));
   const QRegularExpression reaching_out(
       QStringLiteral(R"(\bXMLHttpRequest\b|\bopenUrlExternally\b|\bonLinkActivated\b)"));
@@ -151,7 +157,8 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
       const QRegularExpressionMatch found = match.next();
       const QString own = own_bindings(text, found.capturedEnd() - 1);
       EXPECT_TRUE(plain.match(own).hasMatch())
-          << name << ":" << line_of(found.capturedStart(2)) << ": a " << found.captured(2).toStdString()
+          << name << ":" << line_of(found.capturedStart(2)) << ": a "
+          << found.captured(2).toStdString()
           << " without textFormat: " << found.captured(2).toStdString() << ".PlainText";
       ++elements;
     }

@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
 #include <QThreadPool>
-#include <QQuickItem>
 #include <QVariant>
 
 #include <chrono>
@@ -259,7 +259,8 @@ TEST_F(UiWindowTest, the_scene_reaches_no_server) {
   const QByteArray markup = R"(
 import QtQuick
 Item {
-  property string base: ")" + base + R"("
+  property string base: ")" +
+                            base + R"("
   property int xhr_state: 0
   property int xhr_status: -1
   property alias image_status: image.status
@@ -311,7 +312,9 @@ TEST_F(UiWindowTest, frames_are_drawn_where_the_raster_engine_fills_inline) {
   QObject::connect(
       &surface.window->quick_window(), &QQuickWindow::beforeRendering,
       &surface.window->quick_window(),
-      [&] { inline_fills.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread())); },
+      [&] {
+        inline_fills.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread()));
+      },
       Qt::DirectConnection);
   for (const char* mark : {"blue", "red"}) {
     root()->setProperty("mark", QColor(QString::fromLatin1(mark)));

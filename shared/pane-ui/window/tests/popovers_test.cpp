@@ -150,7 +150,8 @@ TEST_F(Popovers, tab_goes_round_the_open_dialog) {
     key(tab);
     QQuickItem* at = window().quick_window().activeFocusItem();
     bool inside = false;
-    for (QQuickItem* up = at; up; up = up->parentItem()) inside = inside || up == dialog;
+    for (QQuickItem* up = at; up; up = up->parentItem())
+      inside = inside || up == dialog;
     ASSERT_TRUE(inside) << "after " << i + 1 << " tabs";
     if (std::find(stops.begin(), stops.end(), at) == stops.end()) stops.push_back(at);
   }

@@ -197,8 +197,8 @@ TEST_F(WindowTree, a_200_px_pane_keeps_the_account_button_palette_and_empty_hist
   auto inside = [&](QQuickItem* item, const char* what) {
     ASSERT_NE(item, nullptr) << what;
     const QRectF r = rect(item);
-    EXPECT_TRUE(window.contains(r)) << what << " at " << r.x() << "," << r.y() << " " << r.width()
-                                    << "x" << r.height();
+    EXPECT_TRUE(window.contains(r))
+        << what << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
   };
   inside(part("account_button"), "account button");
 

@@ -5,8 +5,8 @@
 
 namespace corvella_gantry::corvella {
 
-void set_additional_param(gantry_core::completion::CompletionRequest& request,
-                          std::string_view key, json::Value value) {
+void set_additional_param(gantry_core::completion::CompletionRequest& request, std::string_view key,
+                          json::Value value) {
   if (!request.additional_params) {
     json::Value object = json::Value::object();
     object[std::string(key)] = std::move(value);

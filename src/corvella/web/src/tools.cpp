@@ -91,7 +91,9 @@ gantry_core::completion::ToolDefinition web_tool_definition(WebTool tool) {
   return definition;
 }
 
-serve::Touches web_footprint() { return serve::Touches::independent(); }
+serve::Touches web_footprint() {
+  return serve::Touches::independent();
+}
 
 std::expected<SearchArgs, std::string> parse_search_arguments(std::string_view arguments) {
   auto query = string_field(arguments, "query");
@@ -106,7 +108,8 @@ std::expected<FetchArgs, std::string> parse_fetch_arguments(std::string_view arg
 }
 
 std::string without_trailing_slashes(std::string_view address) {
-  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  while (!address.empty() && address.back() == '/')
+    address.remove_suffix(1);
   return std::string(address);
 }
 
@@ -126,7 +129,8 @@ serve::HandlerDefinition WebToolHandler::describe() const {
 
 serve::BoxFuture<serve::ServedOutcome> WebToolHandler::call(serve::ServedRequest request,
                                                             serve::CallContext context) const {
-  if (tool_ == WebTool::search) return run_web_search(*this, std::move(request), std::move(context));
+  if (tool_ == WebTool::search)
+    return run_web_search(*this, std::move(request), std::move(context));
   return run_web_fetch(*this, std::move(request), std::move(context));
 }
 
@@ -143,8 +147,8 @@ serve::BoxFuture<serve::ServedOutcome> run_web_search(const WebToolHandler&,
                                                       serve::ServedRequest request,
                                                       serve::CallContext) {
   if (request.kind() != serve::EffectKind::tool_call) {
-    return serve::ready_future(serve::ServedOutcome{
-        serve::handler_unavailable(serve::EffectKind::tool_call, request)});
+    return serve::ready_future(
+        serve::ServedOutcome{serve::handler_unavailable(serve::EffectKind::tool_call, request)});
   }
   return serve::ready_future(tool_error(web_tools_unavailable_text));
 }

@@ -132,9 +132,15 @@ TEST_F(ChatFolder, limits_are_one_object_or_nothing) {
 
 TEST_F(ChatFolder, only_integers_of_one_or_more_count_as_limits) {
   const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
-      {"3", 3}, {"0", std::nullopt}, {"-5", std::nullopt}, {"2.5", std::nullopt},
-      {"30.0", std::nullopt}, {"\"10\"", std::nullopt}, {"null", std::nullopt},
-      {"true", std::nullopt}, {"18446744073709551615", 18446744073709551615ull}};
+      {"3", 3},
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
+      {"2.5", std::nullopt},
+      {"30.0", std::nullopt},
+      {"\"10\"", std::nullopt},
+      {"null", std::nullopt},
+      {"true", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ull}};
   for (const auto& [text, expected] : cases) {
     const auto limits = json::parse("{\"max_steps\": " + text + "}");
     ASSERT_TRUE(limits) << text;

@@ -48,7 +48,8 @@ std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path& 
 // Locks the whole file open on `fd` (any open mode: a program file that runs cannot be opened
 // for writing) and takes the descriptor over: it is closed with the lock, or at once when the
 // lock is not granted.
-std::expected<FileLock, std::error_code> lock_descriptor(int fd, LockMode mode = LockMode::exclusive,
+std::expected<FileLock, std::error_code> lock_descriptor(int fd,
+                                                         LockMode mode = LockMode::exclusive,
                                                          LockWait wait = LockWait::block);
 
 }  // namespace corvella_system

@@ -58,9 +58,9 @@ struct ChildStreams {
 };
 
 struct SpawnRequest {
-  std::string program;             // looked up on PATH when it holds no slash
-  std::vector<std::string> args;   // without the program itself
-  std::vector<std::string> env;    // "NAME=value" entries, the child's whole environment
+  std::string program;            // looked up on PATH when it holds no slash
+  std::vector<std::string> args;  // without the program itself
+  std::vector<std::string> env;   // "NAME=value" entries, the child's whole environment
   std::optional<std::filesystem::path> work_dir;
   ChildStreams streams;
   bool own_group = true;  // the child leads a process group of its own

@@ -54,7 +54,9 @@ std::optional<std::vector<std::string>> chosen_of(const json::Value& content, bo
   return chosen;
 }
 
-request::Answer closed(ecs::Entity entity) { return request::Answer{entity, std::nullopt, std::nullopt}; }
+request::Answer closed(ecs::Entity entity) {
+  return request::Answer{entity, std::nullopt, std::nullopt};
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ protocol::RequestPermissionRequest permission_request(
     protocol::TextContent text;
     text.text = std::move(lines);
     update.content.emplace();
-    update.content->push_back(protocol::Content{protocol::ContentBlock{std::move(text)}, std::nullopt});
+    update.content->push_back(
+        protocol::Content{protocol::ContentBlock{std::move(text)}, std::nullopt});
   }
   update.locations = std::move(call.locations);
   update.raw_input = std::move(call.raw_input);
@@ -149,7 +152,8 @@ request::Answer permission_answer(ecs::Entity entity, const rpc::Result<json::Va
   if (response) {
     auto decoded = protocol::decode<protocol::RequestPermissionResponse>(*response);
     if (decoded) {
-      if (const auto* selected = std::get_if<protocol::SelectedPermissionOutcome>(&decoded->outcome))
+      if (const auto* selected =
+              std::get_if<protocol::SelectedPermissionOutcome>(&decoded->outcome))
         answer = gantry_basics::approval::approval_answer(selected->option_id);
     }
   }
@@ -184,7 +188,8 @@ asio::awaitable<void> take_permission_answer(std::shared_ptr<rpc::Connection> co
 
 std::string picker_text(const gantry_harness::pick::Picker& picker) {
   if (picker.secret) return fmt::format(fmt::runtime(secret_picker_text), picker.title);
-  if (picker.items.empty()) return fmt::format(fmt::runtime(picker_without_items_text), picker.title);
+  if (picker.items.empty())
+    return fmt::format(fmt::runtime(picker_without_items_text), picker.title);
   std::string list;
   const std::size_t shown = std::min(picker.items.size(), listed_items);
   for (std::size_t at = 0; at < shown; ++at) {
@@ -296,7 +301,8 @@ std::optional<HeldCall> approved_call(std::optional<ecs::Entity> held, questions
     return std::ranges::any_of(session.tool_call_ids,
                                [&](const auto& entry) { return entry.second == text; });
   };
-  std::optional<std::string> id = tool_call_id(agent_id.value, conversation, request.call.id, held_ids);
+  std::optional<std::string> id =
+      tool_call_id(agent_id.value, conversation, request.call.id, held_ids);
   if (!id) return std::nullopt;
   session.tool_call_ids[*held] = *id;
   return HeldCall{*held, std::move(*id)};

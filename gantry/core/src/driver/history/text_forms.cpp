@@ -1,9 +1,9 @@
 #include "gantry/core/driver/history/text_forms.h"
 
-#include <algorithm>
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <algorithm>
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/request.h"
@@ -16,7 +16,9 @@ namespace msg = message;
 
 namespace {
 
-std::string compact(const json::Value& value) { return json::write(value); }
+std::string compact(const json::Value& value) {
+  return json::write(value);
+}
 
 bool is_system(const msg::Message& m) {
   return std::holds_alternative<msg::Message::System>(m.value);
@@ -55,18 +57,21 @@ bool is_blank(std::string_view text) {
 json::Value canonical_json(const json::Value& value) {
   if (value.is_array()) {
     json::Value out = json::Value::array();
-    for (const auto& element : value) out.push_back(canonical_json(element));
+    for (const auto& element : value)
+      out.push_back(canonical_json(element));
     return out;
   }
   if (value.is_object()) {
     std::vector<const std::string*> keys;
     keys.reserve(value.size());
-    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
+    for (auto it = value.begin(); it != value.end(); ++it)
+      keys.push_back(&it.key());
     std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) {
       return std::string_view(*a) < std::string_view(*b);  // byte-wise, a prefix first
     });
     json::Value out = json::Value::object();
-    for (const std::string* key : keys) out[*key] = canonical_json(value.at(*key));
+    for (const std::string* key : keys)
+      out[*key] = canonical_json(value.at(*key));
     return out;
   }
   return value;
@@ -85,8 +90,7 @@ std::string tool_result_text(const msg::ToolResult& result) {
       content += compact(std::get<msg::Json>(item).value);
     }
   }
-  return fmt::format("[tool {} {}] {}", result.name, result.is_error ? "error" : "result",
-                     content);
+  return fmt::format("[tool {} {}] {}", result.name, result.is_error ? "error" : "result", content);
 }
 
 std::string tool_call_text(const msg::ToolFunction& function) {
@@ -102,7 +106,8 @@ std::vector<msg::Message> merge_user_runs(std::vector<msg::Message> messages) {
     if (user && !out.empty()) {
       auto* last = std::get_if<msg::Message::User>(&out.back().value);
       if (last && !last->content.empty() && !user->content.empty()) {
-        for (auto& part : user->content) last->content.push_back(std::move(part));
+        for (auto& part : user->content)
+          last->content.push_back(std::move(part));
         continue;
       }
     }
@@ -113,8 +118,8 @@ std::vector<msg::Message> merge_user_runs(std::vector<msg::Message> messages) {
 
 std::vector<msg::Message> tools_as_text(std::vector<std::optional<msg::Message>> messages,
                                         SystemPlacement placement, bool chained, bool tools) {
-  auto list = merge_user_runs(conversation::pair_calls_and_results(std::move(messages), chained,
-                                                                   tools));
+  auto list =
+      merge_user_runs(conversation::pair_calls_and_results(std::move(messages), chained, tools));
   if (!tools) {
     for (auto& message : list) {
       if (auto* user = std::get_if<msg::Message::User>(&message.value)) {
@@ -154,7 +159,8 @@ std::vector<msg::Message> tools_as_text(std::vector<std::optional<msg::Message>>
       std::vector<msg::Message> out;
       out.reserve(others.size() + 1);
       out.push_back(msg::Message::system(std::move(joined)));
-      for (auto& message : merge_user_runs(std::move(others))) out.push_back(std::move(message));
+      for (auto& message : merge_user_runs(std::move(others)))
+        out.push_back(std::move(message));
       return out;
     }
     case SystemPlacement::later_as_user: {
@@ -185,20 +191,34 @@ std::string quoted_text(std::string_view value) {
     UChar32 c;
     U8_NEXT(value.data(), i, length, c);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (c < 0) {
       out += "\\u{fffd}";  // a byte that is not UTF-8 stands as the replacement character
     } else if (!printable(c)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     } else {
-      out.append(value.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(
+          value.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
   out += '"';
@@ -215,7 +235,8 @@ std::optional<msg::Message> documents_message(const std::vector<RequestDocument>
       body = document.body;
     } else {
       std::vector<const std::pair<std::string, std::string>*> sorted;
-      for (const auto& property : document.metadata) sorted.push_back(&property);
+      for (const auto& property : document.metadata)
+        sorted.push_back(&property);
       std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
         return std::string_view(a->first) < std::string_view(b->first);
       });
@@ -229,8 +250,8 @@ std::optional<msg::Message> documents_message(const std::vector<RequestDocument>
       body = fmt::format("<metadata {} />\n{}", meta, document.body);
     }
     msg::Document part;
-    part.data.value = msg::DocumentData::Text{
-        fmt::format("<file id: {}>\n{}\n</file>\n", document.id, body)};
+    part.data.value =
+        msg::DocumentData::Text{fmt::format("<file id: {}>\n{}\n</file>\n", document.id, body)};
     part.media_type = msg::DocumentMediaType::txt;
     parts.emplace_back(std::move(part));
   }
@@ -239,8 +260,8 @@ std::optional<msg::Message> documents_message(const std::vector<RequestDocument>
 
 void insert_documents(std::vector<std::shared_ptr<const msg::Message>>& history,
                       msg::Message documents) {
-  auto first = std::find_if(history.begin(), history.end(),
-                            [](const auto& m) { return !is_system(*m); });
+  auto first =
+      std::find_if(history.begin(), history.end(), [](const auto& m) { return !is_system(*m); });
   if (first != history.end()) {
     const auto* user = std::get_if<msg::Message::User>(&(*first)->value);
     if (user && !user->content.empty()) {
@@ -262,11 +283,11 @@ void gemini_content_object(json::Value& contents, std::string_view role,
   contents.push_back(std::move(object));
 }
 
-msg::Fingerprint context_fingerprint(const CompletionRequest& request,
-                                     SystemPlacement placement) {
+msg::Fingerprint context_fingerprint(const CompletionRequest& request, SystemPlacement placement) {
   std::vector<const ToolDefinition*> tools;
   tools.reserve(request.tools.size());
-  for (const auto& tool : request.tools) tools.push_back(tool.get());
+  for (const auto& tool : request.tools)
+    tools.push_back(tool.get());
   std::stable_sort(tools.begin(), tools.end(), [](const auto* a, const auto* b) {
     return std::string_view(a->name) < std::string_view(b->name);
   });
@@ -297,7 +318,8 @@ msg::Fingerprint context_fingerprint(const CompletionRequest& request,
   }
 
   json::Value definitions = json::Value::array();
-  for (const auto* tool : tools) definitions.push_back(tool_definition_to_json(*tool));
+  for (const auto* tool : tools)
+    definitions.push_back(tool_definition_to_json(*tool));
 
   json::Value value = json::Value::array({"context", std::move(systems), std::move(definitions)});
   if (request.additional_params && request.additional_params->is_object()) {

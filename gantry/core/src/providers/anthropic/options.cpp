@@ -77,7 +77,8 @@ Mapping& at(OptionAnswers& answers, OptionKind kind) {
 // Whether the model reasons for this request, from its catalog facts and the setting.
 bool model_reasons(const Spec& control, const std::optional<Reasoning>& setting) {
   if (!setting) return completion::reasons_by_default(control);
-  if (setting->kind() != Reasoning::Kind::off) return !std::holds_alternative<Spec::None>(control.value);
+  if (setting->kind() != Reasoning::Kind::off)
+    return !std::holds_alternative<Spec::None>(control.value);
   const auto* listed = std::get_if<Spec::Listed>(&control.value);
   return listed && !listed->can_disable;
 }
@@ -96,7 +97,8 @@ Mapping anthropic_reasoning(const catalog::ModelSpec* facts, const Reasoning& se
         return Mapping::refuse("this model takes an effort level, not a thinking budget");
       }
     }
-    if (setting.tokens() < 1024) return Mapping::refuse("a thinking budget must be at least 1024 tokens");
+    if (setting.tokens() < 1024)
+      return Mapping::refuse("a thinking budget must be at least 1024 tokens");
     if (max_tokens && *max_tokens <= setting.tokens()) {
       return Mapping::refuse("a thinking budget must be below `max_tokens`");
     }
@@ -163,14 +165,16 @@ Mapping anthropic_top_p(const catalog::ModelSpec* facts, const std::optional<Rea
   if (facts && facts->sampling == catalog::Allowance::never) {
     return Mapping::refuse("the model takes no `top_p`");
   }
-  if (temperature_set) return Mapping::refuse("this model takes `temperature` or `top_p`, not both");
+  if (temperature_set)
+    return Mapping::refuse("this model takes `temperature` or `top_p`, not both");
   return send("top_p", number_or_null(value));
 }
 
 // Every table but Anthropic's and the unlisted one answers a set cache key the same way.
 void cache_key_row(OptionAnswers& answers, const CompletionOptions& options) {
-  at(answers, OptionKind::cache_key) = Mapping::of(
-      options.cache_key, [](const std::string&) { return Mapping::honoured(std::string(no_key_note)); });
+  at(answers, OptionKind::cache_key) = Mapping::of(options.cache_key, [](const std::string&) {
+    return Mapping::honoured(std::string(no_key_note));
+  });
 }
 
 OptionAnswers ollama_messages_answers(const CompletionOptions& o) {
@@ -181,7 +185,8 @@ OptionAnswers ollama_messages_answers(const CompletionOptions& o) {
       case Reasoning::Kind::off:
         return thinking_type("disabled");
       case Reasoning::Kind::effort:
-        if (r.effort() == Effort::low || r.effort() == Effort::medium || r.effort() == Effort::high) {
+        if (r.effort() == Effort::low || r.effort() == Effort::medium ||
+            r.effort() == Effort::high) {
           return effort_only(r.effort());
         }
         return Mapping::refuse("Ollama takes only low, medium or high effort");
@@ -191,7 +196,8 @@ OptionAnswers ollama_messages_answers(const CompletionOptions& o) {
     return Mapping::refuse("Ollama takes an effort level, not a budget");
   });
   at(answers, OptionKind::cache) = Mapping::of(o.cache, [&](CacheRetention c) {
-    if (c == CacheRetention::short_term) return Mapping::honoured("Ollama reuses the loaded prompt");
+    if (c == CacheRetention::short_term)
+      return Mapping::honoured("Ollama reuses the loaded prompt");
     return Mapping::refuse(std::string(unsupported));
   });
   auto refuse = [&](const auto&) { return Mapping::refuse(std::string(unsupported)); };
@@ -396,9 +402,8 @@ OptionAnswers map_anthropic_options(const Messages& wire, std::string_view model
       o.verbosity, [](auto) { return Mapping::refuse("Anthropic has no verbosity setting"); });
   at(answers, OptionKind::parallel_tool_calls) = Mapping::of(
       o.parallel_tool_calls, [&](bool on) { return parallel_tool_use_answer(choice, tools, on); });
-  at(answers, OptionKind::top_p) = Mapping::of(o.top_p, [&](double v) {
-    return anthropic_top_p(facts, o.reasoning, temperature_set, v);
-  });
+  at(answers, OptionKind::top_p) = Mapping::of(
+      o.top_p, [&](double v) { return anthropic_top_p(facts, o.reasoning, temperature_set, v); });
   at(answers, OptionKind::seed) =
       Mapping::of(o.seed, [](auto) { return Mapping::refuse("Anthropic has no seed parameter"); });
   at(answers, OptionKind::stop) = stop_sequences_answer(o.stop);

@@ -28,7 +28,9 @@ namespace message = completion::message;
 
 using Error = std::optional<CompletionError>;
 
-ReadStep fail(CompletionError error) { return std::unexpected(std::move(error)); }
+ReadStep fail(CompletionError error) {
+  return std::unexpected(std::move(error));
+}
 ReadStep step_of(Error error) {
   if (error) return fail(std::move(*error));
   return false;
@@ -40,7 +42,9 @@ std::optional<std::string> string_member(const Value& object, std::string_view k
   return std::nullopt;
 }
 
-std::string type_text(const Value& event) { return string_member(event, "type").value_or(""); }
+std::string type_text(const Value& event) {
+  return string_member(event, "type").value_or("");
+}
 
 // A string member where it lies in its object, read without a copy.
 std::optional<std::string_view> string_view_member(const Value& object, std::string_view key) {
@@ -50,7 +54,9 @@ std::optional<std::string_view> string_view_member(const Value& object, std::str
 }
 
 // The event's "type", for the choice of its handling.
-std::optional<std::string_view> type_view(const Value& event) { return string_view_member(event, "type"); }
+std::optional<std::string_view> type_view(const Value& event) {
+  return string_view_member(event, "type");
+}
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -110,7 +116,8 @@ Error item_native_form(SharedReply& shared, std::uint64_t key, Edit edit) {
   auto& items = shared.state.record.items;
   auto found = items.open.find(key);
   if (found == items.open.end()) return item_not_open(key);
-  if (!found->second.native) found->second.native = message::Native{Value::object(), 0, {}, false, {}};
+  if (!found->second.native)
+    found->second.native = message::Native{Value::object(), 0, {}, false, {}};
   edit(found->second.native->item);
   return std::nullopt;
 }
@@ -120,7 +127,8 @@ Error set_call_input(SharedReply& shared, std::uint64_t key, Value input) {
   auto& items = shared.state.record.items;
   auto found = items.open.find(key);
   if (found == items.open.end()) return item_not_open(key);
-  if (auto* call = std::get_if<ReplyItem::CallItem>(&found->second.kind); call && !input.is_null()) {
+  if (auto* call = std::get_if<ReplyItem::CallItem>(&found->second.kind);
+      call && !input.is_null()) {
     call->input.whole = std::move(input);
   }
   return std::nullopt;
@@ -143,8 +151,10 @@ std::uint64_t allocate_item_id(SharedReply& shared) {
   std::lock_guard lock(shared.mutex);
   const auto& items = shared.state.record.items;
   std::uint64_t next = 0;
-  for (const auto& [key, _] : items.open) next = std::max(next, key + 1);
-  for (const auto& [key, _] : items.closed) next = std::max(next, key + 1);
+  for (const auto& [key, _] : items.open)
+    next = std::max(next, key + 1);
+  for (const auto& [key, _] : items.closed)
+    next = std::max(next, key + 1);
   return next;
 }
 
@@ -165,7 +175,8 @@ std::optional<std::uint64_t> u64_of(const Value* value) {
 
 // ---- numbers, fields and the message object ----
 
-std::expected<const Value*, CompletionError> event_field(const Value& event, std::string_view name) {
+std::expected<const Value*, CompletionError> event_field(const Value& event,
+                                                         std::string_view name) {
   const Value* field = member(event, name);
   if (field && field->is_object() && string_view_member(*field, "type")) return field;
   return std::unexpected(CompletionError::response_error(
@@ -345,7 +356,8 @@ ReadStep read_messages_content_block(MessagesStreamState& state, std::uint64_t i
     first = string_member(block, "text").value_or("");
     if (const Value* list = member(block, "citations"); list && list->is_array()) {
       for (const Value& entry : *list) {
-        if (auto citation = read_messages_citation(entry)) citations.push_back(std::move(*citation));
+        if (auto citation = read_messages_citation(entry))
+          citations.push_back(std::move(*citation));
       }
     }
   } else if (type == "thinking") {
@@ -360,7 +372,8 @@ ReadStep read_messages_content_block(MessagesStreamState& state, std::uint64_t i
   if (auto failed = add_item(reply, index, std::move(item), std::move(block))) {
     return fail(std::move(*failed));
   }
-  for (const auto& citation : citations) add_citation(reply, index, citation);
+  for (const auto& citation : citations)
+    add_citation(reply, index, citation);
   return step_of(apply_item_delta(reply, index, first));
 }
 
@@ -373,7 +386,8 @@ void merge_delta_fields(Value& target, const Value& delta) {
     if (found != target.end() && found->is_string() && value.is_string()) {
       found->get_ref<std::string&>() += value.get_ref<const std::string&>();
     } else if (found != target.end() && found->is_array() && value.is_array()) {
-      for (const Value& element : value) found->push_back(element);
+      for (const Value& element : value)
+        found->push_back(element);
     } else {
       target[key] = value;
     }
@@ -386,8 +400,8 @@ ReadStep read_messages_delta(MessagesStreamState& state, std::uint64_t index, co
   const std::string_view type = type_view(delta).value_or("");
   if (!state.block_starts.contains(index)) {
     if (type == "text_delta") {
-      auto started = read_messages_content_block(
-          state, index, Value{{"type", "text"}, {"text", ""}}, reply);
+      auto started =
+          read_messages_content_block(state, index, Value{{"type", "text"}, {"text", ""}}, reply);
       if (!started) return started;
     } else if (type == "thinking_delta") {
       auto started = read_messages_content_block(
@@ -430,17 +444,20 @@ ReadStep read_messages_delta(MessagesStreamState& state, std::uint64_t index, co
     auto open = state.open_blocks.find(index);
     if (open == state.open_blocks.end() ||
         (open->second.kind != BlockKind::tool_use && open->second.kind != BlockKind::other)) {
-      return fail(CompletionError::response_error(fmt::format(
-          "Anthropic streamed input to content block {}, which takes none", index)));
+      return fail(CompletionError::response_error(
+          fmt::format("Anthropic streamed input to content block {}, which takes none", index)));
     }
     open->second.input += *partial;
-    if (open->second.kind == BlockKind::tool_use) return step_of(apply_item_delta(reply, index, *partial));
+    if (open->second.kind == BlockKind::tool_use)
+      return step_of(apply_item_delta(reply, index, *partial));
     return false;
   }
-  return step_of(item_native_form(reply, index, [&](Value& native) { merge_delta_fields(native, delta); }));
+  return step_of(
+      item_native_form(reply, index, [&](Value& native) { merge_delta_fields(native, delta); }));
 }
 
-bool prune_native_block(Value& native, BlockKind kind, FinishedInput input, bool unsigned_thinking) {
+bool prune_native_block(Value& native, BlockKind kind, FinishedInput input,
+                        bool unsigned_thinking) {
   if (input.kind == FinishedInput::Kind::none) {
     if (const Value* own = member(native, "input")) input = {FinishedInput::Kind::value, *own};
   }
@@ -519,7 +536,8 @@ std::optional<message::Citations> read_messages_citation(const Value& citation) 
     doc.within = within;
     return Location{doc};
   };
-  auto range32 = [&](Range::Unit unit, std::string_view from, std::string_view to) -> std::optional<Range> {
+  auto range32 = [&](Range::Unit unit, std::string_view from,
+                     std::string_view to) -> std::optional<Range> {
     auto a = u32_of(member(citation, from));
     auto b = u32_of(member(citation, to));
     if (!a || !b) return std::nullopt;
@@ -528,7 +546,8 @@ std::optional<message::Citations> read_messages_citation(const Value& citation) 
   if (*type == "char_location") {
     auto a = u64_of(member(citation, "start_char_index"));
     auto b = u64_of(member(citation, "end_char_index"));
-    location = document(a && b ? std::optional<Range>(Range{Range::Unit::chars, *a, *b}) : std::nullopt);
+    location =
+        document(a && b ? std::optional<Range>(Range{Range::Unit::chars, *a, *b}) : std::nullopt);
   } else if (*type == "page_location") {
     location = document(range32(Range::Unit::pages, "start_page_number", "end_page_number"));
   } else if (*type == "content_block_location") {
@@ -568,7 +587,8 @@ completion::Usage messages_usage(const openai::MessagesUsage& usage) {
                        usage.cache_creation_input_tokens.value_or(0);
   }
   out.output_tokens = usage.output_tokens;
-  if (out.input_tokens && out.output_tokens) out.total_tokens = *out.input_tokens + *out.output_tokens;
+  if (out.input_tokens && out.output_tokens)
+    out.total_tokens = *out.input_tokens + *out.output_tokens;
   out.cached_input_tokens = usage.cache_read_input_tokens;
   out.cache_creation_input_tokens = usage.cache_creation_input_tokens;
   out.reasoning_tokens = usage.thinking_tokens;
@@ -586,7 +606,8 @@ std::optional<completion::CallCost> messages_cost(const openai::MessagesUsage& u
     const Value* five = member(*usage.cache_creation, "ephemeral_5m_input_tokens");
     const Value* hour = member(*usage.cache_creation, "ephemeral_1h_input_tokens");
     auto unsigned_of = [](const Value* v) -> std::optional<std::uint64_t> {
-      if (!v || !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0))) {
+      if (!v ||
+          !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0))) {
         return std::nullopt;
       }
       return v->get<std::uint64_t>();
@@ -614,14 +635,15 @@ std::optional<completion::CallCost> messages_cost(const openai::MessagesUsage& u
     cost.cache_read = double(cached) * *prices.cache_read / 1'000'000;
   }
   cost.cache_write = cache_write;
-  cost.total = *cost.input + *cost.output + cost.cache_read.value_or(0) + cost.cache_write.value_or(0);
+  cost.total =
+      *cost.input + *cost.output + cost.cache_read.value_or(0) + cost.cache_write.value_or(0);
   cost.incomplete = (cached > 0 && !prices.cache_read) || !cache_write;
   return cost;
 }
 
 ReadStep read_messages_stop(MessagesStreamState& state, const openai::MessagesUsage& usage,
-                            const std::optional<std::string>& stop_reason, const Value* stop_details,
-                            SharedReply& reply) {
+                            const std::optional<std::string>& stop_reason,
+                            const Value* stop_details, SharedReply& reply) {
   // 1. The blocks still open, in index order.
   while (!state.open_blocks.empty()) {
     auto stopped = stop_messages_block(state, state.open_blocks.begin()->first, reply);
@@ -713,14 +735,15 @@ Value& message_of(MessagesDocument& document) {
 void begin_native_block(MessagesDocument& document, std::uint64_t index, Value block) {
   Value& message = message_of(document);
   std::size_t position = static_cast<std::size_t>(index);
-  if (const Value* content = member(message, "content"); content && content->is_array() &&
-                                                         index < content->size()) {
+  if (const Value* content = member(message, "content");
+      content && content->is_array() && index < content->size()) {
     position = (*content)[index].is_null() ? static_cast<std::size_t>(index) : content->size();
   }
   document.positions[index] = position;
   Value& content = ensure_array_at(message, "content");
   if (position >= content.size()) {
-    while (content.size() < position) content.push_back(nullptr);
+    while (content.size() < position)
+      content.push_back(nullptr);
     content.push_back(std::move(block));
   } else {
     content[position] = std::move(block);
@@ -747,13 +770,15 @@ void assemble_messages_blocks(MessagesDocument& document, std::uint64_t index, c
   const std::string_view type = type_view(delta).value_or("");
   Value* block = open_block(document, index);
   if (!block) {
-    if (type == "text_delta") begin_native_block(document, index, Value{{"type", "text"}, {"text", ""}});
+    if (type == "text_delta")
+      begin_native_block(document, index, Value{{"type", "text"}, {"text", ""}});
     if (type == "thinking_delta") {
       begin_native_block(document, index, Value{{"type", "thinking"}, {"thinking", ""}});
     }
   }
   if (type == "input_json_delta") {
-    if (auto partial = string_view_member(delta, "partial_json")) document.inputs[index] += *partial;
+    if (auto partial = string_view_member(delta, "partial_json"))
+      document.inputs[index] += *partial;
     return;
   }
   if (!block) block = open_block(document, index);
@@ -786,16 +811,19 @@ void read_messages_event(MessagesDocument& document, const Value& event) {
     if (!object) return;
     document.started = true;
     Value& into = message_of(document);
-    for (const auto& [key, value] : message->items()) merge_json_key(into, key, value);
+    for (const auto& [key, value] : message->items())
+      merge_json_key(into, key, value);
   } else if (*type == "message_delta") {
     if (const Value* delta = member(event, "delta"); delta && delta->is_object()) {
       Value& into = message_of(document);
-      for (const auto& [key, value] : delta->items()) merge_json_key(into, key, value);
+      for (const auto& [key, value] : delta->items())
+        merge_json_key(into, key, value);
     }
     if (const Value* usage = member(event, "usage"); usage && usage->is_object()) {
       Value& stored = ensure_object_at(message_of(document), "usage");
       const Value* input = member(stored, "input_tokens");
-      const bool keep_input = input && input->is_number_unsigned() && input->get<std::uint64_t>() != 0;
+      const bool keep_input =
+          input && input->is_number_unsigned() && input->get<std::uint64_t>() != 0;
       for (const auto& [key, value] : usage->items()) {
         if (keep_input && key == "input_tokens" && value.is_number_unsigned() &&
             value.get<std::uint64_t>() == 0) {
@@ -841,7 +869,8 @@ void read_messages_event(MessagesDocument& document, const Value& event) {
 }
 
 Value finish_messages_document(MessagesDocument& document) {
-  while (!document.inputs.empty()) finish_native_block(document, document.inputs.begin()->first);
+  while (!document.inputs.empty())
+    finish_native_block(document, document.inputs.begin()->first);
   if (!document.message) return Value(nullptr);
   return std::exchange(document.message, std::nullopt).value();
 }

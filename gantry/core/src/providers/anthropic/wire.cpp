@@ -14,8 +14,8 @@
 #include "gantry/core/providers/anthropic/request.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/call_ids.h"
-#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/helpers.h"
+#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/schema.h"
 #include "gantry/core/telemetry/secrets.h"
 
@@ -38,8 +38,9 @@ class MessagesOptionWire final : public completion::OptionWire {
   std::string provider_id() const override { return std::string(wire_.provider.dialect.name); }
   std::string model_id() const override { return wire_.model; }
   std::string api_name() const override { return "anthropic.messages"; }
-  completion::OptionAnswers map_options(const CompletionRequest& request,
-                                        const completion::CompletionOptions& options) const override {
+  completion::OptionAnswers map_options(
+      const CompletionRequest& request,
+      const completion::CompletionOptions& options) const override {
     return map_messages_options(wire_, request, options);
   }
 
@@ -62,7 +63,8 @@ std::expected<std::uint64_t, CompletionError> max_tokens_for(const Messages& wir
                                                              const CompletionRequest& request,
                                                              std::string_view model) {
   auto missing = [] {
-    return std::unexpected(CompletionError::request_error("`max_tokens` must be set for Anthropic"));
+    return std::unexpected(
+        CompletionError::request_error("`max_tokens` must be set for Anthropic"));
   };
   if (request.max_tokens) return *request.max_tokens;
   if (model == wire.model) {
@@ -106,7 +108,8 @@ std::optional<CompletionError> check_marker_budget(const Value& body) {
   auto each = [&](std::string_view key, auto&& visit) {
     auto found = body.find(key);
     if (found == body.end() || !found->is_array()) return;
-    for (const Value& entry : *found) visit(entry);
+    for (const Value& entry : *found)
+      visit(entry);
   };
   each("tools", collect);
   each("system", collect);
@@ -114,7 +117,8 @@ std::optional<CompletionError> check_marker_budget(const Value& body) {
     if (!message.is_object()) return;
     auto content = message.find("content");
     if (content == message.end() || !content->is_array()) return;
-    for (const Value& block : *content) collect(block);
+    for (const Value& block : *content)
+      collect(block);
   });
   collect(body);
 
@@ -166,7 +170,8 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   // 1.-4. Session header value, model, tool-input streaming, max_tokens.
   std::optional<std::string> session_value;
   if (quirks.session_header) {
-    session_value = request.options.cache_key ? *request.options.cache_key : openai::session_identifier();
+    session_value =
+        request.options.cache_key ? *request.options.cache_key : openai::session_identifier();
   }
   const std::string model(requested_model(wire, request));
   const bool streaming_beta =
@@ -200,8 +205,8 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   MessagesCallContext context;
   context.additional_params = merge_extras(mapped.objects, section.object, placed);
   context.tools = std::move(extra_tools);
-  const auto cache_answer =
-      map_messages_options(wire, request, request.options)[std::size_t(completion::OptionKind::cache)];
+  const auto cache_answer = map_messages_options(
+      wire, request, request.options)[std::size_t(completion::OptionKind::cache)];
   if (cache_answer.kind() == completion::Mapping::Kind::place && request.options.cache) {
     context.cache_value =
         Value(std::string(completion::cache_retention_names[std::size_t(*request.options.cache)]));
@@ -218,7 +223,8 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
 
   // 10. The edits, in order.
   for (const BodyEdit& edit : edits) {
-    if (auto failed = apply_body_edit(edit, {}, body, {})) return std::unexpected(std::move(*failed));
+    if (auto failed = apply_body_edit(edit, {}, body, {}))
+      return std::unexpected(std::move(*failed));
   }
 
   // 11. The markers of the whole body.
@@ -232,17 +238,21 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
     }
     betas.emplace_back(name);
   };
-  for (const auto& beta : wire.provider.betas) add_beta(beta);
+  for (const auto& beta : wire.provider.betas)
+    add_beta(beta);
   if (const Value* thinking = member(body.object, "thinking"); thinking && thinking->is_object()) {
-    if (const Value* binding = member(*thinking, "block_binding"); binding && binding->is_object()) {
+    if (const Value* binding = member(*thinking, "block_binding");
+        binding && binding->is_object()) {
       add_beta(thinking_binding_beta);
     }
   }
   if (streaming_beta) add_beta(tool_streaming_beta);
 
   // 13. The trace event.
-  events::emit({events::Level::trace, "gantry_core::providers::anthropic::completion",
-                "Anthropic completion request", {{"body", body.object.dump()}}});
+  events::emit({events::Level::trace,
+                "gantry_core::providers::anthropic::completion",
+                "Anthropic completion request",
+                {{"body", body.object.dump()}}});
 
   // 14. The HTTP request.
   WrittenMessages out;
@@ -291,7 +301,8 @@ bool describe_messages_reply(std::string_view text, driver::ExchangeRecord& reco
   if (!finish) finish = masked_string(resolve_json_pointer(document, "/delta/stop_reason"), record);
   auto model = masked_string(member(subject, "model"), record);
   auto id = masked_string(member(subject, "id"), record);
-  record.report_facts(std::move(id), {std::move(finish), std::nullopt, std::nullopt, std::move(model)});
+  record.report_facts(std::move(id),
+                      {std::move(finish), std::nullopt, std::nullopt, std::move(model)});
   if (auto error = driver::read_error_body(document)) driver::note_provider_error(*error, record);
   return true;
 }
@@ -320,13 +331,16 @@ completion::Mapping MessagesWire::map_option(completion::OptionKind kind,
 }
 
 bool MessagesWire::accepts_part(const message::UserContent& part) const {
-  if (std::holds_alternative<message::Audio>(part) || std::holds_alternative<message::Video>(part)) {
+  if (std::holds_alternative<message::Audio>(part) ||
+      std::holds_alternative<message::Video>(part)) {
     return false;
   }
   if (const auto* image = std::get_if<message::Image>(&part)) {
-    if (std::holds_alternative<message::DocumentSourceKind::FileId>(image->data.value)) return false;
+    if (std::holds_alternative<message::DocumentSourceKind::FileId>(image->data.value))
+      return false;
   }
-  if (!std::holds_alternative<message::Image>(part) && !std::holds_alternative<message::Document>(part)) {
+  if (!std::holds_alternative<message::Image>(part) &&
+      !std::holds_alternative<message::Document>(part)) {
     return true;
   }
   auto lowered = lower_messages_content(part, WireCallIds{});
@@ -362,7 +376,8 @@ bool MessagesWire::uses_adaptive_thinking(const CompletionRequest& request) cons
   return type && type->is_string() && *type == "adaptive";
 }
 
-std::optional<driver::ServerToolId> MessagesWire::server_tool_use_id(const json::Value& item) const {
+std::optional<driver::ServerToolId> MessagesWire::server_tool_use_id(
+    const json::Value& item) const {
   const Value* type = member(item, "type");
   if (!type || !type->is_string()) return std::nullopt;
   const auto& name = type->get_ref<const std::string&>();
@@ -408,12 +423,11 @@ std::unique_ptr<driver::ReplyReader> MessagesWire::open_reader(bool stream) cons
   return make_messages_reader(*wire_, stream);
 }
 
-std::shared_ptr<const driver::DynModel> messages_connection(const catalog::AnthropicConfig& config,
-                                                            std::string model,
-                                                            catalog::ModelFacts facts,
-                                                            gantry_http::HttpClient http,
-                                                            std::chrono::nanoseconds stall_timeout) {
-  auto wire = std::make_shared<const Messages>(build_messages(config, std::move(model), std::move(facts)));
+std::shared_ptr<const driver::DynModel> messages_connection(
+    const catalog::AnthropicConfig& config, std::string model, catalog::ModelFacts facts,
+    gantry_http::HttpClient http, std::chrono::nanoseconds stall_timeout) {
+  auto wire =
+      std::make_shared<const Messages>(build_messages(config, std::move(model), std::move(facts)));
   return std::make_shared<driver::WireConnection>(
       std::make_shared<MessagesWire>(std::move(wire)),
       driver::ConnectionSettings{std::move(http), stall_timeout});

@@ -71,7 +71,8 @@ Mapping reasoning_answer(const GeminiThinking& thinking, const Reasoning& settin
         switch (setting.kind()) {
           case Reasoning::Kind::off:
             if constexpr (std::is_same_v<F, GeminiThinking::Levels>) {
-              if (facts.can_disable) return Mapping::send(thinking_fragment("thinkingLevel", "minimal"));
+              if (facts.can_disable)
+                return Mapping::send(thinking_fragment("thinkingLevel", "minimal"));
             } else if constexpr (std::is_same_v<F, GeminiThinking::Budget>) {
               if (facts.can_disable) return Mapping::send(thinking_fragment("thinkingBudget", 0));
             } else if constexpr (std::is_same_v<F, GeminiThinking::NoThinking>) {
@@ -139,11 +140,13 @@ GeminiThinking gemini_thinking(const catalog::ModelFacts& facts, std::string_vie
   const std::string id = normalized_id(model);
   auto entry = catalog::catalog_entry(facts, catalog::gemini_provider_id, id);
   if (!entry) {
-    if (auto shorter = shortened_id(id)) entry = catalog::catalog_entry(facts, catalog::gemini_provider_id, *shorter);
+    if (auto shorter = shortened_id(id))
+      entry = catalog::catalog_entry(facts, catalog::gemini_provider_id, *shorter);
   }
   if (!entry) return guess_gemini_thinking(id);
   const auto& reasoning = entry->reasoning.value;
-  if (std::holds_alternative<catalog::ReasoningSpec::None>(reasoning)) return {GeminiThinking::NoThinking{}};
+  if (std::holds_alternative<catalog::ReasoningSpec::None>(reasoning))
+    return {GeminiThinking::NoThinking{}};
   const auto* listed = std::get_if<catalog::ReasoningSpec::Listed>(&reasoning);
   if (!listed) return guess_gemini_thinking(id);
   if (listed->levels.empty() && listed->budget) {
@@ -152,7 +155,8 @@ GeminiThinking gemini_thinking(const catalog::ModelFacts& facts, std::string_vie
   return {GeminiThinking::Levels{listed->levels, listed->can_disable}};
 }
 
-completion::OptionAnswers map_gemini_options(const catalog::ModelFacts& facts, std::string_view model,
+completion::OptionAnswers map_gemini_options(const catalog::ModelFacts& facts,
+                                             std::string_view model,
                                              const completion::CompletionOptions& options) {
   using completion::CacheRetention;
   using completion::ServiceTier;
@@ -192,7 +196,8 @@ completion::OptionAnswers map_gemini_options(const catalog::ModelFacts& facts, s
                     : Mapping::refuse("Gemini cannot turn parallel function calls off");
   });
   answers[5] = Mapping::of(options.top_p, [](double top_p) {
-    return Mapping::send(generation_fragment("topP", std::isfinite(top_p) ? Value(top_p) : Value(nullptr)));
+    return Mapping::send(
+        generation_fragment("topP", std::isfinite(top_p) ? Value(top_p) : Value(nullptr)));
   });
   answers[6] = Mapping::of(options.seed, [](std::uint64_t seed) {
     if (seed > 2147483647u) return Mapping::refuse("Gemini's seed is a 32-bit integer");

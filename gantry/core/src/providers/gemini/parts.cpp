@@ -14,16 +14,24 @@ using completion::CompletionError;
 using json::Value;
 using Source = message::DocumentSourceKind;
 
-constexpr std::array<std::string_view, 7> image_types = {
-    "image/jpeg", "image/png", "image/gif", "image/webp", "image/heic", "image/heif", "image/svg+xml"};
-constexpr std::array<std::string_view, 9> audio_types = {
-    "audio/wav", "audio/mp3", "audio/aiff", "audio/aac",  "audio/ogg",
-    "audio/flac", "audio/m4a", "audio/pcm16", "audio/pcm24"};
+constexpr std::array<std::string_view, 7> image_types = {"image/jpeg",   "image/png",  "image/gif",
+                                                         "image/webp",   "image/heic", "image/heif",
+                                                         "image/svg+xml"};
+constexpr std::array<std::string_view, 9> audio_types = {"audio/wav", "audio/mp3",   "audio/aiff",
+                                                         "audio/aac", "audio/ogg",   "audio/flac",
+                                                         "audio/m4a", "audio/pcm16", "audio/pcm24"};
 constexpr std::array<std::string_view, 5> video_types = {"video/avi", "video/mp4", "video/mpeg",
                                                          "video/mov", "video/webm"};
-constexpr std::array<std::string_view, 10> document_types = {
-    "application/pdf", "text/plain", "text/rtf", "text/html", "text/css",
-    "text/markdown",   "text/csv",   "text/xml", "application/x-javascript", "application/x-python"};
+constexpr std::array<std::string_view, 10> document_types = {"application/pdf",
+                                                             "text/plain",
+                                                             "text/rtf",
+                                                             "text/html",
+                                                             "text/css",
+                                                             "text/markdown",
+                                                             "text/csv",
+                                                             "text/xml",
+                                                             "application/x-javascript",
+                                                             "application/x-python"};
 
 template <class T>
 std::optional<std::string_view> type_text(const std::optional<T>& type) {
@@ -31,7 +39,9 @@ std::optional<std::string_view> type_text(const std::optional<T>& type) {
   return media_type_text(*type);
 }
 
-Value text_part(std::string text) { return Value{{"text", std::move(text)}}; }
+Value text_part(std::string text) {
+  return Value{{"text", std::move(text)}};
+}
 
 std::unexpected<CompletionError> refuse(std::string_view text) {
   return std::unexpected(CompletionError::request_error(std::string(text)));
@@ -73,7 +83,8 @@ LoweredPart tool_result_part(const message::ToolResult& result, const WireCallId
 // A stored native part, repaired for this request.
 Value repaired_native(Value part, bool gemini3_class) {
   if (!part.is_object()) return part;
-  if (auto call = part.find("functionCall"); call != part.end() && call->is_object() && !gemini3_class) {
+  if (auto call = part.find("functionCall");
+      call != part.end() && call->is_object() && !gemini3_class) {
     call->erase("id");
   }
   if (auto signature = part.find("thoughtSignature");
@@ -84,13 +95,21 @@ Value repaired_native(Value part, bool gemini3_class) {
   return part;
 }
 
-Value empty_fields(const Value&) { return Value::object(); }
+Value empty_fields(const Value&) {
+  return Value::object();
+}
 
 }  // namespace
 
-std::string_view media_type_text(message::ImageMediaType type) { return image_types[std::size_t(type)]; }
-std::string_view media_type_text(message::AudioMediaType type) { return audio_types[std::size_t(type)]; }
-std::string_view media_type_text(message::VideoMediaType type) { return video_types[std::size_t(type)]; }
+std::string_view media_type_text(message::ImageMediaType type) {
+  return image_types[std::size_t(type)];
+}
+std::string_view media_type_text(message::AudioMediaType type) {
+  return audio_types[std::size_t(type)];
+}
+std::string_view media_type_text(message::VideoMediaType type) {
+  return video_types[std::size_t(type)];
+}
 std::string_view media_type_text(message::DocumentMediaType type) {
   return document_types[std::size_t(type)];
 }
@@ -98,7 +117,9 @@ std::string_view media_type_text(message::DocumentMediaType type) {
 LoweredPart gemini_media_part(std::optional<std::string_view> media_type,
                               const message::DocumentSourceKind& data, bool with_thought_flag) {
   Value part = Value::object();
-  auto mime = [&]() -> Value { return media_type ? Value(std::string(*media_type)) : Value(nullptr); };
+  auto mime = [&]() -> Value {
+    return media_type ? Value(std::string(*media_type)) : Value(nullptr);
+  };
   if (const auto* url = std::get_if<Source::Url>(&data.value)) {
     part["fileData"] = Value{{"mimeType", mime()}, {"fileUri", url->value}};
   } else if (const auto* inline_data = std::get_if<Source::Base64>(&data.value)) {
@@ -145,7 +166,8 @@ LoweredPart lower_gemini_user_part(const message::UserContent& part, const WireC
 bool is_padded_base64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return false;
   std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == '=') --end;
+  while (end > 0 && text[end - 1] == '=')
+    --end;
   if (end == 0 || text.size() - end > 2) return false;
   for (std::size_t i = 0; i < end; ++i) {
     const char c = text[i];

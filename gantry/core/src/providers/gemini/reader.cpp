@@ -7,17 +7,17 @@
 #include <limits>
 #include <mutex>
 
+#include "gantry/core/completion/error_fields.h"
 #include "gantry/core/completion/history/parts.h"
-#include "gantry/core/driver/responses_steps.h"
 #include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/provider_errors.h"
 #include "gantry/core/driver/reply_headers.h"
+#include "gantry/core/driver/responses_steps.h"
 #include "gantry/core/events.h"
-#include "gantry/core/completion/error_fields.h"
 #include "gantry/core/providers/item_delta.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/stop_reasons.h"
 #include "gantry/core/providers/schema.h"
+#include "gantry/core/providers/stop_reasons.h"
 #include "gantry/core/telemetry/secrets.h"
 #include "gantry/http/text.h"
 
@@ -71,8 +71,9 @@ bool signature_only(const Value& part) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // ---- the reply's item steps, each under the reply's lock ----
@@ -82,11 +83,13 @@ CompletionError not_open(std::uint64_t key) {
                                          ", which is not open");
 }
 
-Error add_item(SharedReply& shared, std::uint64_t key, decltype(ReplyItem::kind) kind, Value native) {
+Error add_item(SharedReply& shared, std::uint64_t key, decltype(ReplyItem::kind) kind,
+               Value native) {
   std::lock_guard lock(shared.mutex);
   auto& items = shared.state.record.items;
   if (items.open.contains(key) || items.closed.contains(key)) {
-    return CompletionError::response_error("the reply opened item " + std::to_string(key) + " twice");
+    return CompletionError::response_error("the reply opened item " + std::to_string(key) +
+                                           " twice");
   }
   ReplyItem item;
   item.position = static_cast<std::uint32_t>(std::min<std::uint64_t>(key, UINT32_MAX));
@@ -104,7 +107,6 @@ Error close_item(SharedReply& shared, std::uint64_t key) {
   return std::nullopt;
 }
 
-
 // Runs `edit` on the native form of an open or finished item; an item the reply has dropped is
 // passed over.
 template <class Edit>
@@ -112,20 +114,23 @@ Error edit_native(SharedReply& shared, std::uint64_t key, Edit edit) {
   std::lock_guard lock(shared.mutex);
   auto& items = shared.state.record.items;
   if (auto open = items.open.find(key); open != items.open.end()) {
-    if (!open->second.native) open->second.native = message::Native{Value::object(), 0, {}, false, {}};
+    if (!open->second.native)
+      open->second.native = message::Native{Value::object(), 0, {}, false, {}};
     edit(open->second.native->item);
     return std::nullopt;
   }
   auto closed = items.closed.find(key);
   if (closed == items.closed.end()) return not_open(key);
-  message::AssistantContent* item = driver::finished_item(items, shared.state.queue, closed->second);
+  message::AssistantContent* item =
+      driver::finished_item(items, shared.state.queue, closed->second);
   if (!item) return std::nullopt;
   std::visit(
       [&](auto& part) {
         if constexpr (requires { part.native; }) {
           if (!part.native) {
             using Part = std::decay_t<decltype(part)>;
-            part.native = std::get<Part>(completion::history::attach_native(*item, Value::object())).native;
+            part.native =
+                std::get<Part>(completion::history::attach_native(*item, Value::object())).native;
           }
           edit(part.native->item);
         } else if constexpr (requires { part.item; }) {
@@ -143,7 +148,7 @@ driver::StreamedCitation streamed_citation(const CitationRecord& record) {
   out.sources = record.sources;
   out.quoted = record.quote;
   out.span = driver::StreamedCitation::Span{record.start, record.end,
-                                             driver::StreamedCitation::Unit::bytes};
+                                            driver::StreamedCitation::Unit::bytes};
   return out;
 }
 
@@ -158,7 +163,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> place_in_concatenation(
   return std::nullopt;
 }
 
-const std::string* text_of(const std::vector<GeminiStreamState::TextItemText>& texts, std::uint64_t item) {
+const std::string* text_of(const std::vector<GeminiStreamState::TextItemText>& texts,
+                           std::uint64_t item) {
   for (const auto& entry : texts) {
     if (entry.item == item) return &entry.text;
   }
@@ -174,7 +180,8 @@ bool quote_at(const std::vector<GeminiStreamState::TextItemText>& texts,
               const std::string& quote) {
   const std::string* text = text_of(texts, place.first);
   if (!text || text->size() < place.second + length || quote.size() != length) return false;
-  if (!char_boundary(*text, place.second) || !char_boundary(*text, place.second + length)) return false;
+  if (!char_boundary(*text, place.second) || !char_boundary(*text, place.second + length))
+    return false;
   return text->compare(place.second, length, quote) == 0;
 }
 
@@ -185,7 +192,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> closest_occurrence(
   std::uint64_t best_distance = 0;
   std::uint64_t before = 0;
   for (const auto& entry : texts) {
-    for (auto at = entry.text.find(quote); at != std::string::npos; at = entry.text.find(quote, at + 1)) {
+    for (auto at = entry.text.find(quote); at != std::string::npos;
+         at = entry.text.find(quote, at + 1)) {
       const std::uint64_t position = before + at;
       const std::uint64_t distance = position > target ? position - target : target - position;
       if (!best || distance < best_distance) {
@@ -199,7 +207,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> closest_occurrence(
 }
 
 std::optional<std::uint64_t> concatenated_position(
-    const std::vector<GeminiStreamState::TextItemText>& texts, std::uint64_t item, std::uint64_t offset) {
+    const std::vector<GeminiStreamState::TextItemText>& texts, std::uint64_t item,
+    std::uint64_t offset) {
   std::uint64_t before = 0;
   for (const auto& entry : texts) {
     if (entry.item == item) return before + offset;
@@ -249,8 +258,8 @@ std::vector<message::Source> support_sources(const Value& support, const Value* 
 }
 
 // The citations of a citationMetadata value, located in the item texts laid end to end.
-std::vector<CitationRecord> read_gemini_grounding(const Value& metadata,
-                                                  const std::vector<GeminiStreamState::TextItemText>& texts) {
+std::vector<CitationRecord> read_gemini_grounding(
+    const Value& metadata, const std::vector<GeminiStreamState::TextItemText>& texts) {
   std::vector<CitationRecord> out;
   auto streamed = completion::read_gemini_citation_sources(metadata, [&](const Value& entry) {
     driver::StreamedCitation citation;
@@ -267,7 +276,7 @@ std::vector<CitationRecord> read_gemini_grounding(const Value& metadata,
     auto end = lenient_u64(member(entry, "endIndex") ? *member(entry, "endIndex") : Value());
     if (end && *end >= start.value_or(0)) {
       citation.span = driver::StreamedCitation::Span{start.value_or(0), *end,
-                                                      driver::StreamedCitation::Unit::bytes};
+                                                     driver::StreamedCitation::Unit::bytes};
     }
     return citation;
   });
@@ -294,7 +303,8 @@ std::string json_text_or_unset(const Value* value) {
 
 CompletionError block_error(const Value& feedback, std::string reason) {
   std::string ratings;
-  if (const Value* list = member(feedback, "safetyRatings"); list && list->is_array() && !list->empty()) {
+  if (const Value* list = member(feedback, "safetyRatings");
+      list && list->is_array() && !list->empty()) {
     std::string joined;
     for (const Value& rating : *list) {
       if (!joined.empty()) joined += ", ";
@@ -303,8 +313,8 @@ CompletionError block_error(const Value& feedback, std::string reason) {
     }
     ratings = fmt::format(", safety_ratings=[{}]", joined);
   }
-  static constexpr std::string_view refusals[] = {"SAFETY",      "BLOCKLIST",    "JAILBREAK",
-                                                  "MODEL_ARMOR", "IMAGE_SAFETY", "PROHIBITED_CONTENT"};
+  static constexpr std::string_view refusals[] = {
+      "SAFETY", "BLOCKLIST", "JAILBREAK", "MODEL_ARMOR", "IMAGE_SAFETY", "PROHIBITED_CONTENT"};
   const bool refusal = std::ranges::find(refusals, reason) != std::end(refusals);
   ProviderResponseError error;
   error.body = fmt::format("Gemini blocked the prompt: block_reason={}{}", reason, ratings);
@@ -331,9 +341,9 @@ CompletionError malformed(std::string_view what) {
 
 std::optional<message::ImageMediaType> image_type_of(std::string_view mime) {
   static constexpr std::pair<std::string_view, message::ImageMediaType> table[] = {
-      {"image/jpeg", message::ImageMediaType::jpeg}, {"image/png", message::ImageMediaType::png},
-      {"image/gif", message::ImageMediaType::gif},   {"image/webp", message::ImageMediaType::webp},
-      {"image/heic", message::ImageMediaType::heic}, {"image/heif", message::ImageMediaType::heif},
+      {"image/jpeg", message::ImageMediaType::jpeg},  {"image/png", message::ImageMediaType::png},
+      {"image/gif", message::ImageMediaType::gif},    {"image/webp", message::ImageMediaType::webp},
+      {"image/heic", message::ImageMediaType::heic},  {"image/heif", message::ImageMediaType::heif},
       {"image/svg+xml", message::ImageMediaType::svg}};
   for (const auto& [text, type] : table) {
     if (text == mime) return type;
@@ -343,20 +353,21 @@ std::optional<message::ImageMediaType> image_type_of(std::string_view mime) {
 
 ReadStep open_gemini_item(GeminiStreamState& state, decltype(ReplyItem::kind) kind, Value part,
                           std::string_view first, SharedReply& reply) {
-  // 1. Close the open item.
+  // Close the open item.
   if (state.open_kind != OpenKind::none) {
     state.open_kind = OpenKind::none;
-    if (auto failed = close_item(reply, state.open_item)) return std::unexpected(std::move(*failed));
+    if (auto failed = close_item(reply, state.open_item))
+      return std::unexpected(std::move(*failed));
   }
   // 2.-4. A new id, the pending signature, the signed mark.
   const std::uint64_t id = state.next_item++;
-  if (auto pending = std::exchange(state.pending_signature, std::nullopt); pending && part.is_object() &&
-                                                                             !part.contains("thoughtSignature")) {
+  if (auto pending = std::exchange(state.pending_signature, std::nullopt);
+      pending && part.is_object() && !part.contains("thoughtSignature")) {
     part["thoughtSignature"] = *pending;
   }
   state.last_item = id;
   state.open_item_signed = signature_of(part).has_value();
-  // 5. The text of a text item.
+  // The text of a text item.
   const bool text = std::holds_alternative<ReplyItem::TextItem>(kind);
   const bool reasoning = std::holds_alternative<ReplyItem::ReasoningItem>(kind);
   if (text) {
@@ -364,9 +375,10 @@ ReadStep open_gemini_item(GeminiStreamState& state, decltype(ReplyItem::kind) ki
     state.current = {true, id, 0};
   }
   // 6.-7. The item and its first data.
-  if (auto failed = add_item(reply, id, std::move(kind), std::move(part))) return std::unexpected(std::move(*failed));
+  if (auto failed = add_item(reply, id, std::move(kind), std::move(part)))
+    return std::unexpected(std::move(*failed));
   if (auto failed = apply_item_delta(reply, id, first)) return std::unexpected(std::move(*failed));
-  // 8. Text and reasoning stay open; everything else is complete at once.
+  // Text and reasoning stay open; everything else is complete at once.
   if (text || reasoning) {
     state.open_item = id;
     state.open_kind = text ? OpenKind::text : OpenKind::reasoning;
@@ -400,7 +412,8 @@ ReadStep read_text_part(GeminiStreamState& state, Value part, SharedReply& reply
   const auto signature = signature_of(part);
   if (!signature && text.empty()) return false;
   const OpenKind kind = thought_of(part) ? OpenKind::reasoning : OpenKind::text;
-  if (state.open_kind == OpenKind::none || state.open_kind != kind || (signature && state.open_item_signed)) {
+  if (state.open_kind == OpenKind::none || state.open_kind != kind ||
+      (signature && state.open_item_signed)) {
     decltype(ReplyItem::kind) item;
     if (kind == OpenKind::reasoning) {
       item = ReplyItem::ReasoningItem{};
@@ -412,7 +425,8 @@ ReadStep read_text_part(GeminiStreamState& state, Value part, SharedReply& reply
   const std::uint64_t id = state.open_item;
   if (signature) state.open_item_signed = true;
   if (kind == OpenKind::text) {
-    auto entry = std::ranges::find_if(state.text_items, [&](const auto& e) { return e.item == id; });
+    auto entry =
+        std::ranges::find_if(state.text_items, [&](const auto& e) { return e.item == id; });
     if (entry != state.text_items.end()) {
       state.current = {true, id, entry->text.size()};
       entry->text += text;
@@ -435,8 +449,10 @@ ReadStep read_part(GeminiStreamState& state, Value part, SharedReply& reply) {
   if (const Value* call = member(part, "functionCall"); call && call->is_object()) {
     const std::string* name = string_at(*call, "name");
     if (!name || name->empty()) {
-      events::emit({events::Level::warn, "gantry_core::providers::gemini::streaming",
-                    "Gemini sent a function call without a name; nothing can answer it", {}});
+      events::emit({events::Level::warn,
+                    "gantry_core::providers::gemini::streaming",
+                    "Gemini sent a function call without a name; nothing can answer it",
+                    {}});
       return false;
     }
     ReplyItem::CallItem item;
@@ -463,7 +479,8 @@ ReadStep read_part(GeminiStreamState& state, Value part, SharedReply& reply) {
     return open_gemini_item(state, ReplyItem::OpaqueItem{true}, std::move(part), "", reply);
   }
   auto signature = signature_of(part);
-  if (!signature) return open_gemini_item(state, ReplyItem::OpaqueItem{false}, std::move(part), "", reply);
+  if (!signature)
+    return open_gemini_item(state, ReplyItem::OpaqueItem{false}, std::move(part), "", reply);
   std::optional<std::uint64_t> target;
   if (state.open_kind != OpenKind::none) {
     target = state.open_item;
@@ -524,7 +541,8 @@ void merge_text_part(Value& stored, const Value& incoming) {
         continue;
       }
     }
-    if (key == "thoughtSignature" && entry->is_string() && entry->get_ref<const std::string&>().empty()) {
+    if (key == "thoughtSignature" && entry->is_string() &&
+        entry->get_ref<const std::string&>().empty()) {
       continue;
     }
     Value& slot = stored[key];
@@ -549,7 +567,8 @@ void append_part(GeminiDocument& document, Value& parts, std::uint64_t index, co
   parts.push_back(std::move(copy));
 }
 
-void merge_parts(GeminiDocument& document, Value& parts, std::uint64_t index, const Value& incoming) {
+void merge_parts(GeminiDocument& document, Value& parts, std::uint64_t index,
+                 const Value& incoming) {
   for (const Value& part : incoming) {
     const auto signature = signature_of(part);
     const std::string* text = string_at(part, "text");
@@ -577,7 +596,8 @@ void merge_parts(GeminiDocument& document, Value& parts, std::uint64_t index, co
   }
 }
 
-void merge_candidate(GeminiDocument& document, Value& stored, std::uint64_t index, const Value& incoming) {
+void merge_candidate(GeminiDocument& document, Value& stored, std::uint64_t index,
+                     const Value& incoming) {
   for (auto entry = incoming.begin(); entry != incoming.end(); ++entry) {
     const std::string& key = entry.key();
     if (key == "citationMetadata" && entry->is_object()) {
@@ -586,7 +606,8 @@ void merge_candidate(GeminiDocument& document, Value& stored, std::uint64_t inde
         auto sources = metadata.find("citationSources");
         if (inner.key() == "citationSources" && inner->is_array() && sources != metadata.end() &&
             sources->is_array()) {
-          for (const Value& source : *inner) sources->push_back(source);
+          for (const Value& source : *inner)
+            sources->push_back(source);
         } else {
           merge_json_key(metadata, inner.key(), *inner);
         }
@@ -660,7 +681,8 @@ std::optional<completion::Usage> gemini_usage(const std::optional<Value>& metada
   const auto tool = get("toolUsePromptTokenCount");
   const auto thoughts = get("thoughtsTokenCount");
   const std::uint64_t input = saturating_add(get("promptTokenCount").value_or(0), tool.value_or(0));
-  const std::uint64_t output = saturating_add(get("candidatesTokenCount").value_or(0), thoughts.value_or(0));
+  const std::uint64_t output =
+      saturating_add(get("candidatesTokenCount").value_or(0), thoughts.value_or(0));
   usage.input_tokens = input;
   usage.output_tokens = output;
   usage.total_tokens = saturating_add(input, output);
@@ -671,17 +693,19 @@ std::optional<completion::Usage> gemini_usage(const std::optional<Value>& metada
 }
 
 ReadStep finish_gemini_reply(GeminiStreamState& state, SharedReply& reply) {
-  // 1. The finish reason.
+  // The finish reason.
   auto finish = std::exchange(state.finish_reason, std::nullopt);
   if (!finish) {
-    return std::unexpected(CompletionError::response_error("the reply ended before the provider ended it"));
+    return std::unexpected(
+        CompletionError::response_error("the reply ended before the provider ended it"));
   }
-  // 2. The open item.
+  // The open item.
   if (state.open_kind != OpenKind::none) {
     state.open_kind = OpenKind::none;
-    if (auto failed = close_item(reply, state.open_item)) return std::unexpected(std::move(*failed));
+    if (auto failed = close_item(reply, state.open_item))
+      return std::unexpected(std::move(*failed));
   }
-  // 3. Citations, grounding first.
+  // Citations, grounding first.
   {
     std::lock_guard lock(reply.mutex);
     for (auto* list : {&state.grounding_citations, &state.metadata_citations}) {
@@ -698,7 +722,8 @@ ReadStep finish_gemini_reply(GeminiStreamState& state, SharedReply& reply) {
   facts.response_id = std::exchange(state.response_id, std::nullopt);
   facts.response_model = std::exchange(state.model_version, std::nullopt);
   std::lock_guard lock(reply.mutex);
-  auto stop = chat_stop(map_gemini_finish_reason(*finish), reply.state.record.accept_unknown_finish);
+  auto stop =
+      chat_stop(map_gemini_finish_reason(*finish), reply.state.record.accept_unknown_finish);
   facts.stop = std::move(stop.stop);
   facts.stop_note = std::move(stop.stop_note);
   facts.unknown_finish = std::move(stop.unknown_finish);
@@ -744,7 +769,8 @@ std::vector<CitationRecord> read_gemini_supports(
         place = by_concatenation;
       } else {
         std::uint64_t target = start;
-        if (by_part) target = concatenated_position(texts, by_part->first, by_part->second).value_or(start);
+        if (by_part)
+          target = concatenated_position(texts, by_part->first, by_part->second).value_or(start);
         place = closest_occurrence(texts, *quote, target);
         if (!place) place = by_part ? by_part : by_concatenation;
       }
@@ -752,23 +778,24 @@ std::vector<CitationRecord> read_gemini_supports(
       place = by_part && !several_chunks ? by_part : by_concatenation;
     }
     if (!place) continue;
-    out.push_back({place->first, std::move(sources), std::move(quote), place->second, place->second + length});
+    out.push_back({place->first, std::move(sources), std::move(quote), place->second,
+                   place->second + length});
   }
   return out;
 }
 
 ReadStep read_gemini_stream(GeminiStreamState& state, Value chunk, SharedReply& reply) {
-  // 1. The parts of the first candidate, taken out.
+  // The parts of the first candidate, taken out.
   std::optional<Value> parts;
   if (const Value* found = resolve_json_pointer(chunk, "/candidates/0/content/parts")) {
     parts = std::exchange(const_cast<Value&>(*found), nullptr);
   }
   const ReleasedOnExit release_chunk{chunk};
   const ReleasedOnExit release_parts{parts};
-  // 2. Id, model version, usage.
+  // Id, model version, usage.
   if (chunk.is_object()) {
-    if (const std::string* id = string_at(chunk, "responseId"); id && !id->empty() &&
-                                                                 (!state.response_id || *state.response_id != *id)) {
+    if (const std::string* id = string_at(chunk, "responseId");
+        id && !id->empty() && (!state.response_id || *state.response_id != *id)) {
       record_span_text("gen_ai.response.id", *id);
       state.response_id = *id;
     }
@@ -779,37 +806,41 @@ ReadStep read_gemini_stream(GeminiStreamState& state, Value chunk, SharedReply& 
     }
     if (auto usage = take_member(chunk, "usageMetadata")) state.usage_metadata = std::move(*usage);
   }
-  // 3. A provider error.
+  // A provider error.
   if (const Value* error = member(chunk, "error"); error && !error->is_null()) {
     return std::unexpected(chunk_error(*error));
   }
-  // 4.
   if (!chunk.is_object()) return false;
-  // 5. A blocked prompt.
+  // A blocked prompt.
   if (const Value* feedback = member(chunk, "promptFeedback"); feedback && feedback->is_object()) {
     const Value* block = member(*feedback, "blockReason");
     std::optional<std::string> reason;
     if (block && block->is_string()) reason = block->get<std::string>();
     if (block && block->is_number()) reason = "BLOCK_REASON_" + block->dump();
-    if (reason && *reason != "BLOCK_REASON_UNSPECIFIED" && *reason != "BLOCKED_REASON_UNSPECIFIED") {
+    if (reason && *reason != "BLOCK_REASON_UNSPECIFIED" &&
+        *reason != "BLOCKED_REASON_UNSPECIFIED") {
       return std::unexpected(block_error(*feedback, std::move(*reason)));
     }
   }
-  // 6. The first candidate.
+  // The first candidate.
   const Value* candidates = member(chunk, "candidates");
-  if (!candidates || candidates->is_null() || (candidates->is_array() && candidates->empty())) return false;
+  if (!candidates || candidates->is_null() || (candidates->is_array() && candidates->empty()))
+    return false;
   if (!candidates->is_array()) return std::unexpected(malformed("candidates that are not a list"));
   const Value& candidate = (*candidates)[0];
-  if (!candidate.is_object()) return std::unexpected(malformed("a candidate that is not an object"));
-  // 7. The finish reason.
+  if (!candidate.is_object())
+    return std::unexpected(malformed("a candidate that is not an object"));
+  // The finish reason.
   const Value* finish = member(candidate, "finishReason");
   if (finish && finish->is_string()) state.finish_reason = finish->get<std::string>();
   if (finish && finish->is_number()) state.finish_reason = "FINISH_REASON_" + finish->dump();
-  // 8. The parts.
+  // The parts.
   if (const Value* content = member(candidate, "content"); content && !content->is_null()) {
-    if (!content->is_object()) return std::unexpected(malformed("candidate content that is not an object"));
+    if (!content->is_object())
+      return std::unexpected(malformed("candidate content that is not an object"));
     if (parts && !parts->is_null()) {
-      if (!parts->is_array()) return std::unexpected(malformed("candidate parts that are not a list"));
+      if (!parts->is_array())
+        return std::unexpected(malformed("candidate parts that are not a list"));
       ++state.chunks_with_parts;
       state.part_positions.clear();
       for (Value& part : *parts) {
@@ -822,15 +853,15 @@ ReadStep read_gemini_stream(GeminiStreamState& state, Value chunk, SharedReply& 
   }
   // 9.-10. Citations.
   if (const Value* grounding = member(candidate, "groundingMetadata")) {
-    state.grounding_citations =
-        read_gemini_supports(*grounding, state.part_positions, state.text_items, state.chunks_with_parts > 1);
+    state.grounding_citations = read_gemini_supports(*grounding, state.part_positions,
+                                                     state.text_items, state.chunks_with_parts > 1);
   }
   if (const Value* metadata = member(candidate, "citationMetadata")) {
     for (auto& record : read_gemini_grounding(*metadata, state.text_items)) {
       state.metadata_citations.push_back(std::move(record));
     }
   }
-  // 11. A reply stopped for any reason but the normal ones ends here.
+  // A reply stopped for any reason but the normal ones ends here.
   if (finish && state.finish_reason) {
     const auto kind = map_gemini_finish_reason(*state.finish_reason).kind;
     if (kind != catalog::FinishReason::Kind::stop && kind != catalog::FinishReason::Kind::length) {
@@ -845,7 +876,8 @@ void describe_gemini_reply(std::string_view text, driver::ExchangeRecord& record
   if (!parsed) return;
   const Value& document = *parsed;
   const Value* candidate = nullptr;
-  if (const Value* list = member(document, "candidates"); list && list->is_array() && !list->empty()) {
+  if (const Value* list = member(document, "candidates");
+      list && list->is_array() && !list->empty()) {
     candidate = &(*list)[0];
   }
   auto masked = [&](const Value* value) -> std::optional<std::string> {
@@ -858,7 +890,8 @@ void describe_gemini_reply(std::string_view text, driver::ExchangeRecord& record
   auto message = masked(candidate ? member(*candidate, "finishMessage") : nullptr);
   auto model = masked(member(document, "modelVersion"));
   auto id = masked(member(document, "responseId"));
-  record.report_facts(std::move(id), {std::move(finish), std::move(block), std::move(message), std::move(model)});
+  record.report_facts(std::move(id),
+                      {std::move(finish), std::move(block), std::move(message), std::move(model)});
   if (auto error = driver::read_error_body(document)) driver::note_provider_error(*error, record);
 }
 
@@ -901,6 +934,8 @@ class GeminiReader final : public driver::ReplyReader {
 
 }  // namespace
 
-std::unique_ptr<driver::ReplyReader> make_gemini_reader() { return std::make_unique<GeminiReader>(); }
+std::unique_ptr<driver::ReplyReader> make_gemini_reader() {
+  return std::make_unique<GeminiReader>();
+}
 
 }  // namespace gantry_core::providers::gemini

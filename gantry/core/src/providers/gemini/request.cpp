@@ -13,8 +13,8 @@
 #include "gantry/core/providers/call_ids.h"
 #include "gantry/core/providers/gemini/options.h"
 #include "gantry/core/providers/gemini/parts.h"
-#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/helpers.h"
+#include "gantry/core/providers/json_support.h"
 
 namespace gantry_core::providers::gemini {
 
@@ -33,7 +33,9 @@ std::string facts_text(const catalog::ModelFacts& facts) {
                      facts.catalog ? "Some(..)" : "None");
 }
 
-Value json_float(double value) { return std::isfinite(value) ? Value(value) : Value(nullptr); }
+Value json_float(double value) {
+  return std::isfinite(value) ? Value(value) : Value(nullptr);
+}
 
 // The first of the keys the extras hold with a value other than null.
 const char* set_key(const Value& extras, std::initializer_list<const char*> keys) {
@@ -71,7 +73,8 @@ Value tool_config(const ToolChoice& choice) {
     case ToolChoice::Mode::one_of: {
       config["mode"] = "ANY";
       Value names = Value::array();
-      for (const auto& name : choice.names) names.push_back(name);
+      for (const auto& name : choice.names)
+        names.push_back(name);
       config["allowed_function_names"] = std::move(names);
       break;
     }
@@ -108,10 +111,12 @@ bool opens_current_turn(const Value& entry) {
 
 }  // namespace
 
-std::string GeminiOptionWire::provider_id() const { return std::string(catalog::gemini_provider_id); }
+std::string GeminiOptionWire::provider_id() const {
+  return std::string(catalog::gemini_provider_id);
+}
 
-completion::OptionAnswers GeminiOptionWire::map_options(const CompletionRequest& request,
-                                                        const completion::CompletionOptions& options) const {
+completion::OptionAnswers GeminiOptionWire::map_options(
+    const CompletionRequest& request, const completion::CompletionOptions& options) const {
   const std::string* model = request.model_override();
   return map_gemini_options(wire_.facts, model ? std::string_view(*model) : wire_.model, options);
 }
@@ -157,11 +162,13 @@ std::expected<Value, CompletionError> build_gemini_request(const CompletionReque
   }
 
   // 5. Settings made both ways.
-  if (auto twice = refuse_twice(context.extras, !system.empty(), {"systemInstruction", "system_instruction"},
-                                "system instruction twice: as a preamble or system message")) {
+  if (auto twice =
+          refuse_twice(context.extras, !system.empty(), {"systemInstruction", "system_instruction"},
+                       "system instruction twice: as a preamble or system message")) {
     return std::unexpected(std::move(*twice));
   }
-  if (auto twice = refuse_twice(context.extras, request.tool_choice.has_value(), {"toolConfig", "tool_config"},
+  if (auto twice = refuse_twice(context.extras, request.tool_choice.has_value(),
+                                {"toolConfig", "tool_config"},
                                 "tool choice twice: as `tool_choice`, which Gemini merges,")) {
     return std::unexpected(std::move(*twice));
   }
@@ -177,9 +184,11 @@ std::expected<Value, CompletionError> build_gemini_request(const CompletionReque
       if (!tool->parameters.is_null()) declaration["parametersJsonSchema"] = tool->parameters;
       declarations.push_back(std::move(declaration));
     }
-    tools.push_back(Value{{"functionDeclarations", std::move(declarations)}, {"codeExecution", nullptr}});
+    tools.push_back(
+        Value{{"functionDeclarations", std::move(declarations)}, {"codeExecution", nullptr}});
   }
-  for (auto& tool : *extra_tools) tools.push_back(std::move(tool));
+  for (auto& tool : *extra_tools)
+    tools.push_back(std::move(tool));
 
   // 7.-8. Call ids and the model's facts.
   const bool gemini3_class = openai::gemini3_class_model(model);
@@ -200,7 +209,8 @@ std::expected<Value, CompletionError> build_gemini_request(const CompletionReque
       if (!parts) return std::unexpected(std::move(parts.error()));
       if (parts->empty()) continue;
       Value array = Value::array();
-      for (auto& part : *parts) array.push_back(std::move(part));
+      for (auto& part : *parts)
+        array.push_back(std::move(part));
       contents.push_back(content(std::move(array), "model"));
       continue;
     }
@@ -262,7 +272,8 @@ std::string gemini_url(const GeminiConfig& config, std::string_view model, bool 
   std::string path = fmt::format("v1beta/models/{}:{}", model,
                                  stream ? "streamGenerateContent?alt=sse" : "generateContent");
   std::string_view base = config.base_url;
-  while (base.ends_with('/')) base.remove_suffix(1);
+  while (base.ends_with('/'))
+    base.remove_suffix(1);
   const char separator = path.find('?') != std::string::npos ? '&' : '?';
   return fmt::format("{}/{}{}key={}", base, path, separator, config.api_key);
 }
@@ -293,7 +304,8 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
     }
     handles.push_back(handle->get<std::string>());
   }
-  if (auto config = params->find("generationConfig"); config != params->end() && config->is_null()) {
+  if (auto config = params->find("generationConfig");
+      config != params->end() && config->is_null()) {
     params->erase("generationConfig");
   }
   const Value placed = place_additional_params(std::move(*params), AdditionalPolicy::top_level());
@@ -318,19 +330,22 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
 
   // 9. The cached-content edit.
   const BodyEdit edit{BodyEdit::GeminiCachedContent{wire.cached_content}};
-  if (auto failed = apply_body_edit(edit, {}, body, handles)) return std::unexpected(std::move(*failed));
+  if (auto failed = apply_body_edit(edit, {}, body, handles))
+    return std::unexpected(std::move(*failed));
 
   // 10. The trace event.
-  events::emit({events::Level::trace, "gantry_core::providers::gemini::completion",
-                "Gemini completion request", {{"body", body.object.dump()}}});
+  events::emit({events::Level::trace,
+                "gantry_core::providers::gemini::completion",
+                "Gemini completion request",
+                {{"body", body.object.dump()}}});
 
   // 11.-13. The HTTP request: the key travels in the URL only.
   WrittenGemini out;
   out.url = gemini_url(wire.provider, model, stream);
   out.streamed = stream;
   if (auto done = out.headers.append("Content-Type", "application/json", false); !done) {
-    return std::unexpected(
-        CompletionError::request_error(std::string(gantry_http::header_refusal_text(done.error()))));
+    return std::unexpected(CompletionError::request_error(
+        std::string(gantry_http::header_refusal_text(done.error()))));
   }
   out.body = body.serialize();
   return out;

@@ -28,8 +28,12 @@ std::string_view requested_model(const GenerateContent& wire, const CompletionRe
   return request.model_override() ? std::string_view(*request.model_override()) : wire.model;
 }
 
-bool is_url(const Source& data) { return std::holds_alternative<Source::Url>(data.value); }
-bool is_base64(const Source& data) { return std::holds_alternative<Source::Base64>(data.value); }
+bool is_url(const Source& data) {
+  return std::holds_alternative<Source::Url>(data.value);
+}
+bool is_base64(const Source& data) {
+  return std::holds_alternative<Source::Base64>(data.value);
+}
 
 }  // namespace
 
@@ -45,7 +49,8 @@ bool gemini_accepts_part(const message::UserContent& part) {
     return audio->media_type && (is_url(audio->data) || is_base64(audio->data));
   }
   if (const auto* video = std::get_if<message::Video>(&part)) {
-    if (const auto* url = std::get_if<Source::Url>(&video->data.value); url && url->value.starts_with(youtube_prefix)) {
+    if (const auto* url = std::get_if<Source::Url>(&video->data.value);
+        url && url->value.starts_with(youtube_prefix)) {
       return true;
     }
     return video->media_type && (is_url(video->data) || is_base64(video->data));
@@ -54,7 +59,8 @@ bool gemini_accepts_part(const message::UserContent& part) {
     if (std::holds_alternative<message::DocumentData::Text>(document->data.value)) return true;
     if (!document->media_type) return false;
     const auto& data = std::get<Source>(document->data.value);
-    return is_url(data) || (is_base64(data) && *document->media_type == message::DocumentMediaType::pdf);
+    return is_url(data) ||
+           (is_base64(data) && *document->media_type == message::DocumentMediaType::pdf);
   }
   return false;
 }
@@ -64,7 +70,9 @@ bool GeminiWire::debug_text(std::string& out) const {
   return true;
 }
 
-std::string_view GeminiWire::provider_id() const { return catalog::gemini_provider_id; }
+std::string_view GeminiWire::provider_id() const {
+  return catalog::gemini_provider_id;
+}
 
 driver::ModelTraits GeminiWire::model_traits(std::string_view model) const {
   driver::ModelTraits traits;
@@ -76,7 +84,8 @@ driver::ModelTraits GeminiWire::model_traits(std::string_view model) const {
   return traits;
 }
 
-completion::Mapping GeminiWire::map_option(completion::OptionKind kind, const CompletionRequest& request) const {
+completion::Mapping GeminiWire::map_option(completion::OptionKind kind,
+                                           const CompletionRequest& request) const {
   const auto index = static_cast<std::size_t>(kind);
   if (index >= 9) return completion::Mapping::nothing();
   return map_gemini_options(wire_->facts, requested_model(*wire_, request), request.options)[index];
@@ -90,7 +99,8 @@ std::string GeminiWire::wire_tool_name(std::string_view name) const {
 bool GeminiWire::uses_tools(const CompletionRequest& request) const {
   if (wire_->cached_content || !request.tools.empty()) return true;
   Value extras = Value::object();
-  for (const auto& answer : map_gemini_options(wire_->facts, requested_model(*wire_, request), request.options)) {
+  for (const auto& answer :
+       map_gemini_options(wire_->facts, requested_model(*wire_, request), request.options)) {
     if (answer.kind() == completion::Mapping::Kind::send && answer.value().is_object()) {
       deep_merge(extras, answer.value());
     }
@@ -99,7 +109,8 @@ bool GeminiWire::uses_tools(const CompletionRequest& request) const {
   if (request.additional_params && request.additional_params->is_object()) {
     deep_merge(extras, *request.additional_params);
   }
-  if (auto tools = extras.find("tools"); tools != extras.end() && tools->is_array() && !tools->empty()) {
+  if (auto tools = extras.find("tools");
+      tools != extras.end() && tools->is_array() && !tools->empty()) {
     return true;
   }
   for (const char* key : {"cachedContent", "cached_content"}) {
@@ -108,8 +119,8 @@ bool GeminiWire::uses_tools(const CompletionRequest& request) const {
   return false;
 }
 
-std::expected<driver::WrittenRequest, CompletionError> GeminiWire::write_request(const CompletionRequest& prepared,
-                                                                                 bool stream) const {
+std::expected<driver::WrittenRequest, CompletionError> GeminiWire::write_request(
+    const CompletionRequest& prepared, bool stream) const {
   auto written = write_gemini_request(*wire_, prepared, stream);
   if (!written) return std::unexpected(std::move(written.error()));
   auto posted = driver::post_written_request(std::move(written->url), std::move(written->body),
@@ -128,15 +139,20 @@ std::expected<driver::WrittenRequest, CompletionError> GeminiWire::write_request
   return out;
 }
 
-std::unique_ptr<driver::ReplyReader> GeminiWire::open_reader(bool) const { return make_gemini_reader(); }
+std::unique_ptr<driver::ReplyReader> GeminiWire::open_reader(bool) const {
+  return make_gemini_reader();
+}
 
-std::shared_ptr<const driver::DynModel> gemini_connection(const catalog::GeminiConfig& config, std::string model,
-                                                          catalog::ModelFacts facts, gantry_http::HttpClient http,
+std::shared_ptr<const driver::DynModel> gemini_connection(const catalog::GeminiConfig& config,
+                                                          std::string model,
+                                                          catalog::ModelFacts facts,
+                                                          gantry_http::HttpClient http,
                                                           std::chrono::nanoseconds stall_timeout) {
-  auto wire = std::make_shared<const GenerateContent>(
-      GenerateContent{config, std::move(model), std::nullopt, ThoughtReplay::all, std::move(facts)});
-  return std::make_shared<driver::WireConnection>(std::make_shared<GeminiWire>(std::move(wire)),
-                                                  driver::ConnectionSettings{std::move(http), stall_timeout});
+  auto wire = std::make_shared<const GenerateContent>(GenerateContent{
+      config, std::move(model), std::nullopt, ThoughtReplay::all, std::move(facts)});
+  return std::make_shared<driver::WireConnection>(
+      std::make_shared<GeminiWire>(std::move(wire)),
+      driver::ConnectionSettings{std::move(http), stall_timeout});
 }
 
 }  // namespace gantry_core::providers::gemini

@@ -22,7 +22,9 @@ namespace {
 // The newest Azure API version whose Chat option handling is not verified.
 constexpr std::string_view last_old_azure_version = "2024-10-21";
 
-Mapping send(std::string_view key, Value value) { return Mapping::send(Value{{key, std::move(value)}}); }
+Mapping send(std::string_view key, Value value) {
+  return Mapping::send(Value{{key, std::move(value)}});
+}
 
 }  // namespace
 
@@ -30,8 +32,9 @@ Mapping send(std::string_view key, Value value) { return Mapping::send(Value{{ke
 bool openai_takes_images(std::string_view name) {
   const auto id = gantry_http::ascii_lower(name);
   if (id == "gpt-4" || id == "gpt-4-0314" || id == "gpt-4-0613") return false;
-  for (std::string_view prefix : {"gpt-3.5", "gpt-4-32k", "gpt-4-0125-preview", "gpt-4-1106-preview",
-                                  "gpt-4-turbo-preview", "o1-mini", "o1-preview", "o3-mini"}) {
+  for (std::string_view prefix :
+       {"gpt-3.5", "gpt-4-32k", "gpt-4-0125-preview", "gpt-4-1106-preview", "gpt-4-turbo-preview",
+        "o1-mini", "o1-preview", "o3-mini"}) {
     if (id.starts_with(prefix)) return false;
   }
   return !(id.size() > 18 && id.starts_with("gpt-5.3-codex-spark"));
@@ -86,16 +89,17 @@ OptionAnswers map_openai_chat_options(const catalog::ModelFacts& facts, std::str
     }
   }
   if (o.cache) {
-    a[1] = old_azure ? Mapping::refuse(old_reason)
-                     : map_openai_cache_retention(
-                           facts, model, o.cache,
-                           Mapping::refuse("Chat Completions has no longer retention from GPT-5.6 on"));
+    a[1] = old_azure
+               ? Mapping::refuse(old_reason)
+               : map_openai_cache_retention(
+                     facts, model, o.cache,
+                     Mapping::refuse("Chat Completions has no longer retention from GPT-5.6 on"));
   }
   if (o.service_tier) {
     static constexpr std::string_view tiers[] = {"auto", "default", "flex", "priority"};
-    a[2] = deployment.azure
-               ? Mapping::refuse("unverified for azure.openai")
-               : send("service_tier", std::string(tiers[static_cast<std::size_t>(*o.service_tier)]));
+    a[2] = deployment.azure ? Mapping::refuse("unverified for azure.openai")
+                            : send("service_tier",
+                                   std::string(tiers[static_cast<std::size_t>(*o.service_tier)]));
   }
   if (o.verbosity) {
     static constexpr std::string_view words[] = {"low", "medium", "high"};
@@ -121,32 +125,34 @@ OptionAnswers map_openai_chat_options(const catalog::ModelFacts& facts, std::str
     }
   }
   if (o.cache_key) {
-    a[8] = deployment.azure
-               ? Mapping::refuse("the provider routes its prompt cache without a key")
-               : send("prompt_cache_key", *o.cache_key);
+    a[8] = deployment.azure ? Mapping::refuse("the provider routes its prompt cache without a key")
+                            : send("prompt_cache_key", *o.cache_key);
   }
   return a;
 }
 
-bool groq_image_input(std::string_view name) { return name.find("llama-4") != std::string_view::npos; }
+bool groq_image_input(std::string_view name) {
+  return name.find("llama-4") != std::string_view::npos;
+}
 
 std::optional<ImageInputRule> image_input_rule(std::string_view upstream) {
-  if (upstream == "openai" || upstream == "azure.openai") return ImageInputRule{"openai", openai_takes_images};
+  if (upstream == "openai" || upstream == "azure.openai")
+    return ImageInputRule{"openai", openai_takes_images};
   if (upstream == "xai" || upstream == "x-ai") return ImageInputRule{"xai", xai_takes_images};
   if (upstream == "zai" || upstream == "z-ai") return ImageInputRule{"zai", glm_takes_images};
   if (upstream == "groq") return ImageInputRule{"groq", groq_image_input};
   if (upstream == "cohere") {
-    return ImageInputRule{"cohere", [](std::string_view n) {
-                            return n.find("vision") != std::string_view::npos;
-                          }};
+    return ImageInputRule{
+        "cohere", [](std::string_view n) { return n.find("vision") != std::string_view::npos; }};
   }
   if (upstream == "xiaomi" || upstream == "xiaomimimo") {
-    return ImageInputRule{"xiaomimimo", [](std::string_view n) {
-                            if (n.starts_with("mimo-v2-") && n.find("omni") == std::string_view::npos) {
-                              return false;
-                            }
-                            return !n.starts_with("mimo-v2.5-pro");
-                          }};
+    return ImageInputRule{
+        "xiaomimimo", [](std::string_view n) {
+          if (n.starts_with("mimo-v2-") && n.find("omni") == std::string_view::npos) {
+            return false;
+          }
+          return !n.starts_with("mimo-v2.5-pro");
+        }};
   }
   if (upstream == "mistral" || upstream == "mistralai") {
     return ImageInputRule{"mistral", [](std::string_view n) {

@@ -41,8 +41,8 @@ std::expected<void, CompletionError> openai_request_headers(const catalog::OpenA
     hooks->completion_envelope(key, request, headers);
   }
   if (refused) {
-    return std::unexpected(CompletionError::request_error(
-        std::string(gantry_http::header_refusal_text(*refused))));
+    return std::unexpected(
+        CompletionError::request_error(std::string(gantry_http::header_refusal_text(*refused))));
   }
   return {};
 }

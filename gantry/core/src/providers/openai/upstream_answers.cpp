@@ -24,7 +24,8 @@ bool begins_with_any(std::string_view text, std::initializer_list<std::string_vi
 }
 
 bool pro_name(std::string_view base) {
-  return (base.size() >= 4 && base.ends_with("-pro")) || base.find("-pro-") != std::string_view::npos;
+  return (base.size() >= 4 && base.ends_with("-pro")) ||
+         base.find("-pro-") != std::string_view::npos;
 }
 
 bool reasoning_family(std::string_view model) {
@@ -37,7 +38,8 @@ bool version_is(std::string_view model, std::uint32_t major, std::uint32_t minor
 }
 
 bool reasons_not_at_all(const catalog::ModelSpec* entry) {
-  return entry != nullptr && std::holds_alternative<catalog::ReasoningSpec::None>(entry->reasoning.value);
+  return entry != nullptr &&
+         std::holds_alternative<catalog::ReasoningSpec::None>(entry->reasoning.value);
 }
 
 // Whether the model reasons for this request, from its catalog facts.
@@ -100,7 +102,8 @@ Mapping object_with_list(const std::vector<std::string>& stop, bool limited, std
     return Mapping::refuse("at most " + std::to_string(limit) + " stop sequences are taken");
   }
   json::Value list = json::Value::array();
-  for (const std::string& text : stop) list.push_back(text);
+  for (const std::string& text : stop)
+    list.push_back(text);
   return object_with_value("stop", std::move(list));
 }
 
@@ -138,9 +141,9 @@ Mapping map_openai_cache_retention(const catalog::ModelFacts& facts, std::string
   if (!cache) return unset;
   const auto entry = catalog::catalog_entry(facts, "openai", base_name(model));
   const auto version = gpt_version(model);
-  const bool late = entry ? entry->compat.prompt_cache_options
-                          : version && (version->major > 5 ||
-                                        (version->major == 5 && version->minor >= 6));
+  const bool late =
+      entry ? entry->compat.prompt_cache_options
+            : version && (version->major > 5 || (version->major == 5 && version->minor >= 6));
   const auto lists = [&](CacheRetention setting) {
     return std::ranges::find(entry->caching.retention, setting) != entry->caching.retention.end();
   };
@@ -161,7 +164,8 @@ Mapping map_openai_cache_retention(const catalog::ModelFacts& facts, std::string
     case CacheRetention::long_term:
       if (late) return unset;
       if ((entry && lists(CacheRetention::long_term)) ||
-          (!entry && version && (version->major == 5 || (version->major == 4 && version->minor == 1)))) {
+          (!entry && version &&
+           (version->major == 5 || (version->major == 4 && version->minor == 1)))) {
         return object_with_string("prompt_cache_retention", "24h");
       }
       return Mapping::refuse("this model has no extended cache retention");
@@ -341,8 +345,9 @@ OptionAnswers map_groq_options(const catalog::ModelFacts& facts, std::string_vie
       Mapping::of(o.seed, [](std::uint64_t v) { return object_with_integer("seed", v); });
   answer_at(answers, OptionKind::stop) = Mapping::of(
       o.stop, [](const std::vector<std::string>& s) { return object_with_list(s, true, 4); });
-  answer_at(answers, OptionKind::cache_key) = Mapping::of(
-      o.cache_key, [](const std::string&) { return Mapping::honoured(std::string(keyless_cache)); });
+  answer_at(answers, OptionKind::cache_key) = Mapping::of(o.cache_key, [](const std::string&) {
+    return Mapping::honoured(std::string(keyless_cache));
+  });
   return answers;
 }
 
@@ -381,8 +386,9 @@ OptionAnswers map_copilot_codex_options(const CompletionOptions& o) {
   answer_at(answers, OptionKind::stop) = Mapping::of(o.stop, [](const std::vector<std::string>&) {
     return Mapping::refuse("Responses has no stop parameter");
   });
-  answer_at(answers, OptionKind::cache_key) = Mapping::of(
-      o.cache_key, [](const std::string&) { return Mapping::honoured(std::string(keyless_cache)); });
+  answer_at(answers, OptionKind::cache_key) = Mapping::of(o.cache_key, [](const std::string&) {
+    return Mapping::honoured(std::string(keyless_cache));
+  });
   return answers;
 }
 

@@ -39,8 +39,7 @@ inline constexpr std::string_view streaming_whole_outcome_text =
     "a streaming dispatch was answered with a {} outcome";
 inline constexpr std::string_view ended_early_text =
     "ResponseError: the reply ended before the provider ended it";
-inline constexpr std::string_view cancelled_text =
-    gantry_core::serve::cancelled_dispatch_message;
+inline constexpr std::string_view cancelled_text = gantry_core::serve::cancelled_dispatch_message;
 
 // A number source that changes atomically; copies carry the value.
 class Counter {
@@ -89,9 +88,9 @@ struct FeedSender {
 struct Dispatch {
   gantry_core::serve::ServedRequest request;
   std::shared_ptr<const EffectHandler> handler;
-  std::optional<FeedSender> feed;              // model calls read as a stream
-  gantry_core::serve::ResultSink sink;          // the consumer's receiver of the outcome
-  gantry_core::serve::Extensions extensions;    // given to the handler beside the side slot
+  std::optional<FeedSender> feed;             // model calls read as a stream
+  gantry_core::serve::ResultSink sink;        // the consumer's receiver of the outcome
+  gantry_core::serve::Extensions extensions;  // given to the handler beside the side slot
   // The key the call's record is opened under (the effect's id); the entity's bits when none.
   std::optional<std::uint64_t> record_key;
   // Whom the record names (the agent's id text).

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "gantry/harness/describe.h"
-#include "gantry/harness/host/launcher.h"
 #include "gantry/harness/host/cli.h"
+#include "gantry/harness/host/launcher.h"
 #include "gantry/harness/load.h"
 #include "gantry/harness/secrets/secrets.h"
 
@@ -136,9 +136,11 @@ std::string front_choice(const Front& front) {
   if (front.flag) parts.push_back(fmt::format("--{}", front.flag->name));
   if (!front.command && !front.flag) {
     if (front.terminal) parts.push_back("an interactive terminal without a command");
-    if (front.unattended) parts.push_back("-p, or standard input that is no terminal, without a command");
+    if (front.unattended)
+      parts.push_back("-p, or standard input that is no terminal, without a command");
   }
-  std::string text = parts.empty() ? std::string("never chosen by itself") : fmt::format("{}", fmt::join(parts, " or "));
+  std::string text = parts.empty() ? std::string("never chosen by itself")
+                                   : fmt::format("{}", fmt::join(parts, " or "));
   if (front.router) {
     text += "; serves sessions, each in a process of its own";
   } else if (front.sessionless) {
@@ -160,8 +162,8 @@ std::string help_text(ecs::World& world, std::string_view program) {
     if (!front.command && !front.flag && front.unattended) unattended_front = true;
   }
 
-  std::string text = fmt::format("Usage: {} [options] {}\n", program,
-                                 any_command ? "<command> [arguments]" : "");
+  std::string text =
+      fmt::format("Usage: {} [options] {}\n", program, any_command ? "<command> [arguments]" : "");
   if (unattended_front) text += fmt::format("       {} [options] -p <prompt>\n", program);
   text += "Options come before the command; what follows the command is the command's.\n";
 
@@ -188,8 +190,7 @@ std::string help_text(ecs::World& world, std::string_view program) {
   text += "\nOptions:\n";
   add_row(text, "-h, --help", "Print this help and exit", width);
   add_row(text, "-m, --model <vendor/model>", "Start the main agent on this model", width);
-  add_row(text, "-p, --print", "Take the words after the options as one prompt, unattended",
-          width);
+  add_row(text, "-p, --print", "Take the words after the options as one prompt, unattended", width);
   add_row(text, "--", "End of the options: what follows are words", width);
   for (const Flag& flag : declared_flags(world)) {
     std::string usage = "--" + flag.name;

@@ -84,7 +84,9 @@ class InvalidPartContentType final : public gantry_http::ErrorSource {
  public:
   InvalidPartContentType(std::string part, std::string content_type,
                          std::shared_ptr<const gantry_http::ErrorSource> source)
-      : part_(std::move(part)), content_type_(std::move(content_type)), source_(std::move(source)) {}
+      : part_(std::move(part)),
+        content_type_(std::move(content_type)),
+        source_(std::move(source)) {}
   std::string text() const override;
   std::string debug() const override;
   std::shared_ptr<const gantry_http::ErrorSource> source() const override { return source_; }

@@ -84,9 +84,10 @@ class HttpError {
   // Errors convert from their kinds.
   HttpError(Kind kind) : kind_(std::move(kind)) {}  // NOLINT
   template <class K>
-    requires std::is_constructible_v<Kind, K&&> && (!std::is_same_v<std::decay_t<K>, Kind>) &&
-             (!std::is_same_v<std::decay_t<K>, HttpError>)
-  HttpError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT
+  requires std::is_constructible_v<Kind, K&&> &&
+      (!std::is_same_v<std::decay_t<K>, Kind>)&&(!std::is_same_v<std::decay_t<K>, HttpError>)
+          HttpError(K&& kind)
+      : kind_(std::forward<K>(kind)) {}  // NOLINT
 
   static HttpError client(std::shared_ptr<const ErrorSource> error) {
     return Kind{Client{std::move(error)}};

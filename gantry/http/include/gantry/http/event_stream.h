@@ -51,11 +51,11 @@ class EventStreamDecoder {
 
   std::uint8_t bom_seen_ = 0;  // bytes of a leading byte order mark matched so far
   bool bom_done_ = false;
-  bool after_cr_ = false;      // the last line ended with CR: a following LF belongs to it
+  bool after_cr_ = false;  // the last line ended with CR: a following LF belongs to it
   bool cr_line_dispatched_ = false;
   // The capacity of `line_` kept between lines (a large line's buffer is given back).
   static constexpr std::size_t kept_line_capacity = 64 * 1024;
-  std::string line_;           // an unfinished line
+  std::string line_;  // an unfinished line
   std::string data_;
   std::string event_;
   std::string last_id_;

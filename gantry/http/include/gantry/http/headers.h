@@ -38,7 +38,9 @@ bool is_token_char(char c);
 bool is_token(std::string_view text);
 bool is_valid_header_value(std::string_view bytes);
 // A byte that is visible ASCII (32 to 126) or a tab.
-inline bool is_visible_ascii(unsigned char b) { return (b >= 32 && b < 127) || b == '\t'; }
+inline bool is_visible_ascii(unsigned char b) {
+  return (b >= 32 && b < 127) || b == '\t';
+}
 
 class HeaderMap {
  public:

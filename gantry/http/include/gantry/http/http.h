@@ -54,7 +54,8 @@ class Extensions {
   bool empty() const { return values_.empty(); }
   // Takes every value of `other`; a value of the same type is replaced.
   void merge(Extensions other) {
-    for (auto& [type, value] : other.values_) values_[type] = std::move(value);
+    for (auto& [type, value] : other.values_)
+      values_[type] = std::move(value);
   }
 
  private:

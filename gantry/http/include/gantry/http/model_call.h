@@ -54,7 +54,9 @@ class ReplyProgress {
 
   Clock::time_point start() const { return start_; }
   // Milliseconds from start to the body's latest chunk; 0 until the first.
-  std::uint64_t last_progress_ms() const { return last_progress_ms_.load(std::memory_order_relaxed); }
+  std::uint64_t last_progress_ms() const {
+    return last_progress_ms_.load(std::memory_order_relaxed);
+  }
   // Records a chunk's arrival: whole milliseconds since start, saturating, 0 before start.
   void record_chunk(Clock::time_point now = Clock::now());
   // Time since the latest chunk (since start before the first), never below zero.
@@ -81,9 +83,9 @@ class CallObserver {
 
 struct CallOptions {
   std::optional<std::string> request_id_header;  // the reply header with the provider's id
-  bool accept_missing_content_type = false;       // a reply without Content-Type passes
-  std::uint8_t framing = 2;                       // 0 events, 1 lines, other: whole body
-  std::shared_ptr<CallObserver> observer;         // null: the call is not recorded
+  bool accept_missing_content_type = false;      // a reply without Content-Type passes
+  std::uint8_t framing = 2;                      // 0 events, 1 lines, other: whole body
+  std::shared_ptr<CallObserver> observer;        // null: the call is not recorded
 };
 
 struct CallFailure {

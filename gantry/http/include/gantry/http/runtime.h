@@ -34,7 +34,8 @@ Result<async::RuntimeHandle> current_or_fallback_runtime();
 template <class T>
 async::Task<Result<T>> start(asio::awaitable<Result<T>> operation) {
   auto runtime = current_or_fallback_runtime();
-  if (!runtime) return async::Task<Result<T>>::finished(Result<T>(std::unexpected(runtime.error())));
+  if (!runtime)
+    return async::Task<Result<T>>::finished(Result<T>(std::unexpected(runtime.error())));
   return async::spawn(*runtime, std::move(operation));
 }
 

@@ -27,7 +27,8 @@ std::string blob_name(std::string_view bytes,
 bool has_inline_images(const gantry_core::completion::message::Message& message);
 
 // Writes one blob (name without the "blobs/" folder); the error text on failure.
-using BlobWriter = std::function<std::expected<void, std::string>(std::string_view name, std::string_view bytes)>;
+using BlobWriter =
+    std::function<std::expected<void, std::string>(std::string_view name, std::string_view bytes)>;
 using BlobReader = std::function<std::expected<std::string, std::string>(std::string_view name)>;
 
 // The message with its inline images (base64 that decodes, raw bytes) turned into blob
@@ -41,6 +42,7 @@ struct LoadedImages {
 };
 // The message with its blob references turned back into base64 data; an image whose blob cannot
 // be read, or whose bytes no longer match the digest its name holds, keeps its reference.
-LoadedImages load_blob_images(gantry_core::completion::message::Message message, const BlobReader& read);
+LoadedImages load_blob_images(gantry_core::completion::message::Message message,
+                              const BlobReader& read);
 
 }  // namespace gantry_memory

@@ -63,7 +63,7 @@ json::Result<Compacted> read_compacted(const json::Value& value);
 std::uint64_t tool_output_estimate(const gantry_core::completion::message::ToolResult& result);
 
 struct PlannedClearing {
-  std::uint64_t message = 0;        // message id
+  std::uint64_t message = 0;       // message id
   std::vector<std::size_t> parts;  // positions of the tool-result parts to clear, ascending
 };
 

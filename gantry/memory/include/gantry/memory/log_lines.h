@@ -59,9 +59,9 @@ using MetaRecord = std::variant<Header, StateRecord, Retired>;
 using LineBody = std::variant<Edit, MetaRecord>;
 
 // Appends one line, line feed included, to `buffer`.
-json::Result<void> serialize_log_record(std::string& buffer, const Envelope& envelope,
-                                        const std::optional<gantry_core::completion::message::Author>& by,
-                                        const LineBody& body);
+json::Result<void> serialize_log_record(
+    std::string& buffer, const Envelope& envelope,
+    const std::optional<gantry_core::completion::message::Author>& by, const LineBody& body);
 
 // A line read back.
 struct ReadRecord {

@@ -49,7 +49,8 @@ BlobWriter store_blob_writer(FileArea& files);
 // change is due for the next write pass. Returns the changes written, or the pending changes
 // taken when nothing could be written.
 std::vector<gantry_core::conversation::LoggedEdit> log_conversation_changes(
-    SessionLog& session, std::string_view log, gantry_core::conversation::Conversation& conversation);
+    SessionLog& session, std::string_view log,
+    gantry_core::conversation::Conversation& conversation);
 
 struct ReplayOptions {
   std::optional<std::uint64_t> below_n;  // stop before the first line whose `n` is at or above

@@ -154,7 +154,8 @@ class LocalStore final : public LogStore {
   StoreResult<std::filesystem::path> write_through_temp(const std::filesystem::path& path,
                                                         std::string_view bytes, bool flush);
   // The temporary file in its place, or the error with the temporary removed.
-  StoreResult<void> rename_temp(const std::filesystem::path& temp, const std::filesystem::path& path);
+  StoreResult<void> rename_temp(const std::filesystem::path& temp,
+                                const std::filesystem::path& path);
   std::filesystem::path session_;
   std::filesystem::path files_;
   std::shared_ptr<Disk> disk_;

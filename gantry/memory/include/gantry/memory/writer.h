@@ -70,8 +70,8 @@ inline constexpr std::string_view kNotFinished = "a local store's call did not f
 // Runs `operation` on the session's store as one local store call: under the session log's
 // mutex, nothing done without a store, and an error of kind other with "a local store's call
 // did not finish" when the store cannot finish at once.
-StoreResult<void> call_local_store(SessionLog& log,
-                                   const std::function<StoreResult<void>(WriterState&, LogStore&)>& operation);
+StoreResult<void> call_local_store(
+    SessionLog& log, const std::function<StoreResult<void>(WriterState&, LogStore&)>& operation);
 
 // One pending-write pass. Fails at once, writing nothing, once a failure is recorded.
 StoreResult<void> run_store_call(WriterState& state, LogStore& store);

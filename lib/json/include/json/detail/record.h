@@ -52,7 +52,8 @@ Result<void> read_record(Reader& reader, const RecordShape& shape, ReadField&& r
     if (!key) return std::unexpected(key.error());
     if (!*key) break;
     std::size_t index = 0;
-    while (index < count && shape.fields[index] != **key) ++index;
+    while (index < count && shape.fields[index] != **key)
+      ++index;
     if (index == count) {
       if (shape.deny_unknown) return std::unexpected(reader.unknown_field(**key, shape.fields));
       if (auto r = reader.skip_value(); !r) return r;

@@ -14,8 +14,8 @@
 #include <oleauto/oleauto.h>
 
 #include "addin/lifecycle.h"
-#include "bridge/dispatch.h"
 #include "base/borrow.h"
+#include "bridge/dispatch.h"
 
 namespace corvella::windows {
 
@@ -83,7 +83,6 @@ class Addin final : public oleauto::ComObject<Addin, IInspectable, IDTExtensibil
   HRESULT create_task_pane();
 
  private:
-
   BorrowCell<AddinState> state_;
 };
 

@@ -96,9 +96,9 @@ void wake_pane_window();
 WakeSlot& data_sheet_window();
 inline constexpr UINT WM_DATA_SHEET_CHECK = WM_APP + 2;  // 0x8002
 struct DataSheetStandIn {
-  std::vector<std::int32_t> opened;     // the shape ids handed to open_data_sheet
-  std::optional<std::string> failure;   // set: open_data_sheet fails with this text
-  int sessions_ended = 0;               // take_chart_session calls
+  std::vector<std::int32_t> opened;    // the shape ids handed to open_data_sheet
+  std::optional<std::string> failure;  // set: open_data_sheet fails with this text
+  int sessions_ended = 0;              // take_chart_session calls
 };
 DataSheetStandIn& data_sheet_stand_in();
 std::optional<std::string> open_data_sheet(std::int32_t shape_id);  // the error text on failure

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatch.h"
 #include "base/borrow.h"
+#include "bridge/dispatch.h"
 
 namespace corvella::windows {
 

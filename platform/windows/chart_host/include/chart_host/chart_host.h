@@ -60,7 +60,7 @@ class BridgeChartHost final : public chart::ChartHost {
   bool chart_locked(chart::ChartId id) override;
   chart::HostResult<std::vector<chart::GroupItem>> group_item_texts(chart::ChartId id) override;
   chart::HostResult<void> update_part_shapes(chart::ChartId id,
-                                              const std::vector<chart::PartEdit>& edits) override;
+                                             const std::vector<chart::PartEdit>& edits) override;
   chart::HostResult<bool> ensure_chart_frame(chart::ChartId id) override;
   chart::HostResult<std::vector<chart::ChartId>> edit_chart_group(
       const std::vector<chart::ChartId>& ids, const chart::ShapeCommand& command) override;

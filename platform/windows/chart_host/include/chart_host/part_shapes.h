@@ -30,14 +30,14 @@ bool has_freeform_type(IDispatch* shape);
 // ---- the chart host's slide reads and the drawing of part shapes ----
 
 std::expected<std::vector<chart::ChartId>, std::string> slide_chart_ids(IDispatch* application,
-                                                                       IDispatch* slide);
+                                                                        IDispatch* slide);
 std::expected<std::vector<chart::GroupItem>, std::string> group_item_texts(IDispatch* application,
-                                                                          IDispatch* slide,
-                                                                          std::int32_t chart_id);
+                                                                           IDispatch* slide,
+                                                                           std::int32_t chart_id);
 std::expected<void, std::string> update_part_shapes(IDispatch* application, IDispatch* slide,
                                                     std::int32_t chart_id,
                                                     const std::vector<chart::PartEdit>& edits);
 std::expected<std::vector<chart::SlideGuide>, std::string> slide_guides(IDispatch* application,
-                                                                       IDispatch* slide);
+                                                                        IDispatch* slide);
 
 }  // namespace corvella::windows

@@ -13,8 +13,8 @@
 
 #include <oleauto/oleauto.h>
 
-#include "bridge/dispatch.h"
 #include "base/notices.h"
+#include "bridge/dispatch.h"
 #include "pane_ui/pane_command.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/pane_wnd_proc.hpp"

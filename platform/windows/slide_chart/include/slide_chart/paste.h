@@ -44,8 +44,8 @@ ChartResult<std::vector<std::uint8_t>> copy_chart_bytes(IDispatch* application, 
 
 // The chart's package bytes: the ones just pasted when they are still cached (taken out of the
 // cache), else a fresh copy.
-ChartResult<std::vector<std::uint8_t>> host_copied_chart(IDispatch* application,
-                                                         IDispatch* slide, std::int32_t shape_id);
+ChartResult<std::vector<std::uint8_t>> host_copied_chart(IDispatch* application, IDispatch* slide,
+                                                         std::int32_t shape_id);
 
 // The chart's data: scatter and bubble charts through their package's workbook, every other kind
 // through the native chart's series.
@@ -58,9 +58,9 @@ DispatchResult<Variant> index_array_variant(const std::vector<std::int32_t>& ind
 // Groups the chart shape with the slide's shapes of those ids (collection order) and names the
 // group when a name is given.
 DispatchResult<ComPtr<IDispatch>> group_chart_with_shapes(IDispatch* slide_shapes,
-                                                         IDispatch* chart_shape,
-                                                         const std::vector<std::int32_t>& ids,
-                                                         std::string_view name);
+                                                          IDispatch* chart_shape,
+                                                          const std::vector<std::int32_t>& ids,
+                                                          std::string_view name);
 
 // Where a refused package is kept: `Corvella/refused-clip.zip` in the temporary folder.
 std::string refused_clip_path();

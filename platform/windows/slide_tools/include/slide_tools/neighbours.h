@@ -18,8 +18,8 @@
 
 #include <oleauto/oleauto.h>
 
-#include "core/geometry.h"
 #include "base/notices.h"
+#include "core/geometry.h"
 
 namespace corvella::windows {
 

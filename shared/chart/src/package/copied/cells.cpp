@@ -143,7 +143,8 @@ std::optional<double> cell_decimal(std::string_view text) {
     // An exponent beyond the range: infinity or zero with the text's sign.
     const bool negative = text.starts_with('-');
     const std::size_t e = text.find_first_of("eE");
-    const bool big = e != std::string_view::npos && text.substr(e + 1).find('-') == std::string_view::npos;
+    const bool big =
+        e != std::string_view::npos && text.substr(e + 1).find('-') == std::string_view::npos;
     value = big ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
     return value;
   }
@@ -155,9 +156,11 @@ std::optional<double> cell_decimal(std::string_view text) {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> cell_reference(std::string_view text) {
   std::uint64_t column = 0;
   std::size_t i = 0;
-  while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+  while (i < text.size() &&
+         ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
     const char upper = static_cast<char>(text[i] & ~0x20);
-    if (column <= max_grid_columns) column = column * 26 + static_cast<std::uint64_t>(upper - 'A' + 1);
+    if (column <= max_grid_columns)
+      column = column * 26 + static_cast<std::uint64_t>(upper - 'A' + 1);
     ++i;
   }
   if (i == 0) return std::nullopt;
@@ -193,7 +196,8 @@ std::optional<std::string> sheet_path(std::string_view workbook, std::string_vie
       if (target_at == std::string_view::npos) return std::nullopt;
       std::string_view target = piece.substr(target_at + target_key.size());
       target = target.substr(0, std::min(target.find('"'), target.size()));
-      while (target.starts_with('/')) target.remove_prefix(1);
+      while (target.starts_with('/'))
+        target.remove_prefix(1);
       if (target.starts_with("xl/")) return std::string(target);
       return "xl/" + std::string(target);
     }
@@ -235,7 +239,9 @@ std::string cell_text_of(const XmlElement& element) {
   return out;
 }
 
-std::uint64_t scatter_columns(ChartKind kind) { return kind == ChartKind::bubble ? 6 : 5; }
+std::uint64_t scatter_columns(ChartKind kind) {
+  return kind == ChartKind::bubble ? 6 : 5;
+}
 
 CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
                         std::uint64_t columns) {
@@ -351,7 +357,8 @@ ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& 
     data.series.push_back(ChartSeries{row.group, {}});
   }
   if (data.series.empty()) data.series.push_back(ChartSeries{});
-  for (ChartSeries& series : data.series) series.values.assign(rows.size(), std::nullopt);
+  for (ChartSeries& series : data.series)
+    series.values.assign(rows.size(), std::nullopt);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ScatterRow& row = rows[i];
     std::uint64_t group = 0;

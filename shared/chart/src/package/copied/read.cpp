@@ -158,13 +158,15 @@ std::optional<std::string> xml_attribute(std::string_view element, std::string_v
     from = hit + 1;
     if (hit > 0 && !is_space(static_cast<unsigned char>(region[hit - 1]))) continue;
     std::size_t at = hit + name.size();
-    while (at < region.size() && is_space(static_cast<unsigned char>(region[at]))) ++at;
+    while (at < region.size() && is_space(static_cast<unsigned char>(region[at])))
+      ++at;
     if (at >= region.size() || region[at] != '=') {
       from = hit + name.size();
       continue;
     }
     ++at;
-    while (at < region.size() && is_space(static_cast<unsigned char>(region[at]))) ++at;
+    while (at < region.size() && is_space(static_cast<unsigned char>(region[at])))
+      ++at;
     if (at >= region.size() || (region[at] != '"' && region[at] != '\'')) return std::nullopt;
     const char quote = region[at];
     const auto close = region.find(quote, at + 1);
@@ -284,8 +286,7 @@ std::expected<CopiedChart, std::string> read_copied_package(std::string_view byt
   for (auto& rel : read_relationships(*chart_rels, out.chart_path)) {
     auto content_type = content_type_of(*types, rel.target);
     if (!content_type) {
-      return std::unexpected(
-          fmt::format("the copied chart's {} has no content type", rel.target));
+      return std::unexpected(fmt::format("the copied chart's {} has no content type", rel.target));
     }
     std::string bytes;
     if (auto seen = read_at.find(rel.target); seen != read_at.end()) {

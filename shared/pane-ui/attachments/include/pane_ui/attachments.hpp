@@ -25,7 +25,15 @@ namespace pane_ui {
 class TaskPaneRoot;
 class UiWindow;
 
-enum class FileKind : std::uint8_t { Other = 0, Pdf = 1, Word = 2, Sheet = 3, Slides = 4, Text = 5, Image = 6 };
+enum class FileKind : std::uint8_t {
+  Other = 0,
+  Pdf = 1,
+  Word = 2,
+  Sheet = 3,
+  Slides = 4,
+  Text = 5,
+  Image = 6
+};
 
 struct FileKindLabel {
   FileKind kind = FileKind::Other;

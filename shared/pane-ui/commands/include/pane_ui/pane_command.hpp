@@ -61,22 +61,48 @@ struct AttachedDriveFile {
 using Rgb = std::array<std::uint8_t, 3>;
 
 namespace command {
-struct RunTool { std::string text; bool operator==(const RunTool&) const = default; };
+struct RunTool {
+  std::string text;
+  bool operator==(const RunTool&) const = default;
+};
 struct SendMessage {
   std::string text;
   std::vector<std::string> paths;
   std::vector<AttachedDriveFile> drive_files;
   bool operator==(const SendMessage&) const = default;
 };
-struct AttachFiles { bool operator==(const AttachFiles&) const = default; };
-struct CompressChat { std::string instructions; bool operator==(const CompressChat&) const = default; };
-struct SetWebSearch { bool on = false; bool operator==(const SetWebSearch&) const = default; };
-struct OpenFile { std::string path; bool operator==(const OpenFile&) const = default; };
-struct OpenLink { std::string address; bool operator==(const OpenLink&) const = default; };
-struct StopAnswer { bool operator==(const StopAnswer&) const = default; };
-struct RetryMessage { bool operator==(const RetryMessage&) const = default; };
-struct NewChat { bool operator==(const NewChat&) const = default; };
-struct OpenChat { std::string chat_id; bool operator==(const OpenChat&) const = default; };
+struct AttachFiles {
+  bool operator==(const AttachFiles&) const = default;
+};
+struct CompressChat {
+  std::string instructions;
+  bool operator==(const CompressChat&) const = default;
+};
+struct SetWebSearch {
+  bool on = false;
+  bool operator==(const SetWebSearch&) const = default;
+};
+struct OpenFile {
+  std::string path;
+  bool operator==(const OpenFile&) const = default;
+};
+struct OpenLink {
+  std::string address;
+  bool operator==(const OpenLink&) const = default;
+};
+struct StopAnswer {
+  bool operator==(const StopAnswer&) const = default;
+};
+struct RetryMessage {
+  bool operator==(const RetryMessage&) const = default;
+};
+struct NewChat {
+  bool operator==(const NewChat&) const = default;
+};
+struct OpenChat {
+  std::string chat_id;
+  bool operator==(const OpenChat&) const = default;
+};
 struct ListChats {
   std::string search;
   bool all_decks = false;
@@ -87,17 +113,37 @@ struct RenameChat {
   std::string title;
   bool operator==(const RenameChat&) const = default;
 };
-struct DeleteChat { std::string chat_id; bool operator==(const DeleteChat&) const = default; };
-struct PickScreenColor { bool operator==(const PickScreenColor&) const = default; };
-struct SaveRecentColors { std::vector<Rgb> colors; bool operator==(const SaveRecentColors&) const = default; };
-struct ResizePane { bool wider = false; bool operator==(const ResizePane&) const = default; };
-struct FitCircle { std::string query; bool operator==(const FitCircle&) const = default; };
+struct DeleteChat {
+  std::string chat_id;
+  bool operator==(const DeleteChat&) const = default;
+};
+struct PickScreenColor {
+  bool operator==(const PickScreenColor&) const = default;
+};
+struct SaveRecentColors {
+  std::vector<Rgb> colors;
+  bool operator==(const SaveRecentColors&) const = default;
+};
+struct ResizePane {
+  bool wider = false;
+  bool operator==(const ResizePane&) const = default;
+};
+struct FitCircle {
+  std::string query;
+  bool operator==(const FitCircle&) const = default;
+};
 struct PreviewCircle {
   std::optional<std::string> query;
   bool operator==(const PreviewCircle&) const = default;
 };
-struct DialogOpened { std::string name; bool operator==(const DialogOpened&) const = default; };
-struct RunCheckAction { CheckAction action; bool operator==(const RunCheckAction&) const = default; };
+struct DialogOpened {
+  std::string name;
+  bool operator==(const DialogOpened&) const = default;
+};
+struct RunCheckAction {
+  CheckAction action;
+  bool operator==(const RunCheckAction&) const = default;
+};
 struct ChooseModel {
   std::string model_id;
   std::string effort;
@@ -110,9 +156,16 @@ struct SetFavorite {
   HarnessNumber harness = 0;
   bool operator==(const SetFavorite&) const = default;
 };
-struct RefreshModels { bool operator==(const RefreshModels&) const = default; };
-struct SaveOpenRouterKey { std::string key; bool operator==(const SaveOpenRouterKey&) const = default; };
-struct RemoveOpenRouterKey { bool operator==(const RemoveOpenRouterKey&) const = default; };
+struct RefreshModels {
+  bool operator==(const RefreshModels&) const = default;
+};
+struct SaveOpenRouterKey {
+  std::string key;
+  bool operator==(const SaveOpenRouterKey&) const = default;
+};
+struct RemoveOpenRouterKey {
+  bool operator==(const RemoveOpenRouterKey&) const = default;
+};
 struct SetCompactAt {
   std::string text;
   HarnessNumber harness = 0;
@@ -123,19 +176,34 @@ struct SetStepLimit {
   HarnessNumber harness = 0;
   bool operator==(const SetStepLimit&) const = default;
 };
-struct MicrosoftSignIn { bool operator==(const MicrosoftSignIn&) const = default; };
-struct MicrosoftSignOut { bool operator==(const MicrosoftSignOut&) const = default; };
-struct ServiceSignIn { bool operator==(const ServiceSignIn&) const = default; };
-struct ServiceSignOut { bool operator==(const ServiceSignOut&) const = default; };
-struct DownloadUpdate { bool operator==(const DownloadUpdate&) const = default; };
+struct MicrosoftSignIn {
+  bool operator==(const MicrosoftSignIn&) const = default;
+};
+struct MicrosoftSignOut {
+  bool operator==(const MicrosoftSignOut&) const = default;
+};
+struct ServiceSignIn {
+  bool operator==(const ServiceSignIn&) const = default;
+};
+struct ServiceSignOut {
+  bool operator==(const ServiceSignOut&) const = default;
+};
+struct DownloadUpdate {
+  bool operator==(const DownloadUpdate&) const = default;
+};
 struct SearchMicrosoftFiles {
   std::string query;
   std::uint64_t sequence = 0;
   bool operator==(const SearchMicrosoftFiles&) const = default;
 };
-struct FetchMicrosoftFile { DriveFile file; bool operator==(const FetchMicrosoftFile&) const = default; };
+struct FetchMicrosoftFile {
+  DriveFile file;
+  bool operator==(const FetchMicrosoftFile&) const = default;
+};
 // Opens the account page of the built-in model service in the browser.
-struct OpenAccountPage { bool operator==(const OpenAccountPage&) const = default; };
+struct OpenAccountPage {
+  bool operator==(const OpenAccountPage&) const = default;
+};
 }  // namespace command
 
 using PaneCommand = std::variant<
@@ -144,10 +212,10 @@ using PaneCommand = std::variant<
     command::RetryMessage, command::NewChat, command::OpenChat, command::ListChats,
     command::RenameChat, command::DeleteChat, command::PickScreenColor, command::SaveRecentColors,
     command::ResizePane, command::FitCircle, command::PreviewCircle, command::DialogOpened,
-    command::RunCheckAction, command::ChooseModel, command::SetFavorite,
-    command::RefreshModels, command::SaveOpenRouterKey, command::RemoveOpenRouterKey,
-    command::SetCompactAt, command::SetStepLimit, command::MicrosoftSignIn,
-    command::MicrosoftSignOut, command::ServiceSignIn, command::ServiceSignOut, command::DownloadUpdate,
+    command::RunCheckAction, command::ChooseModel, command::SetFavorite, command::RefreshModels,
+    command::SaveOpenRouterKey, command::RemoveOpenRouterKey, command::SetCompactAt,
+    command::SetStepLimit, command::MicrosoftSignIn, command::MicrosoftSignOut,
+    command::ServiceSignIn, command::ServiceSignOut, command::DownloadUpdate,
     command::SearchMicrosoftFiles, command::FetchMicrosoftFile, command::OpenAccountPage>;
 
 // The variant's name as the log prints it ("RunTool", "ServiceSignIn", ...).

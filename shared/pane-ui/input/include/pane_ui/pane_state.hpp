@@ -7,9 +7,9 @@
 // procedure and the add-in's command handling share.
 #pragma once
 
-#include <QPointer>
 #include <QAbstractListModel>
 #include <QColor>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
@@ -102,7 +102,8 @@ struct PaneState {
 // being changed, and then the update is skipped.
 class PaneStateHold {
  public:
-  explicit PaneStateHold(PaneState& state) : state_(state.in_use >= PaneState::changing ? nullptr : &state) {
+  explicit PaneStateHold(PaneState& state)
+      : state_(state.in_use >= PaneState::changing ? nullptr : &state) {
     if (state_ != nullptr) ++state_->in_use;
   }
   ~PaneStateHold() {

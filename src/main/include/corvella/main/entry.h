@@ -34,8 +34,9 @@ inline constexpr std::chrono::seconds young_run = std::chrono::seconds(5);
 // not all be ended, keeps its folder for a later start. Then removes the `run-<pid>.starting`
 // folders of fronts that died while making their run folder (lock free, not young). Silent;
 // every failure leaves the entry alone.
-void remove_stale_runs(const std::filesystem::path& home,
-                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+void remove_stale_runs(
+    const std::filesystem::path& home,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The task pools' thread counts: I/O and async compute a quarter each, at least two and at most
 // four; compute the rest.

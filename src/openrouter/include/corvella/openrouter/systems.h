@@ -21,10 +21,10 @@ json::Value openrouter_web_tools();
 
 // One report of a reply's web activity, as the client is sent it.
 struct WebReport {
-  std::string id;     // "search-" or "read-" and the reply id
-  std::string tool;   // "web_search" or "web_fetch"
+  std::string id;      // "search-" or "read-" and the reply id
+  std::string tool;    // "web_search" or "web_fetch"
   json::Value counts;  // {"searches": n} or {"pages": m}
-  std::string text;   // the compact JSON text of {"sources": [...]}
+  std::string text;    // the compact JSON text of {"sources": [...]}
   bool operator==(const WebReport&) const = default;
 };
 
@@ -54,15 +54,15 @@ std::vector<WebReport> web_reports(const gantry_core::completion::CompletionRepl
 std::optional<std::string> append_search(const std::filesystem::path& folder,
                                          const std::string& line);
 
-using AdmittedTurnRequests = ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>,
-                                        ecs::With<gantry_ecs::turn::TurnCall>,
-                                        ecs::Added<gantry_ecs::stage::Admitted>>;
+using AdmittedTurnRequests =
+    ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>, ecs::With<gantry_ecs::turn::TurnCall>,
+               ecs::Added<gantry_ecs::stage::Admitted>>;
 
 void offer_web(AdmittedTurnRequests calls);
 void searched_back(AdmittedTurnRequests calls, ecs::Res<Searches> searches);
-void replied(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
-             ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::turn::TurnCall>>
-                 calls,
-             ecs::ResMut<Searches> searches, ecs::MessageWriter<WebUpdate> updates);
+void replied(
+    ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
+    ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::turn::TurnCall>> calls,
+    ecs::ResMut<Searches> searches, ecs::MessageWriter<WebUpdate> updates);
 
 }  // namespace corvella_gantry::openrouter

@@ -30,17 +30,17 @@ using TurnsOf = ecs::Query<ecs::Entity, const gantry_ecs::agent::TurnOf&>;
 void step_limit(AdmittedSteps calls, TurnsOf turns, ecs::ResMut<Steps> steps,
                 ecs::Commands commands);
 
-using AdmittedAgentCalls =
-    ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>,
-               ecs::Or<ecs::With<gantry_ecs::turn::TurnCall>, ecs::With<gantry_ecs::turn::SideCall>>,
-               ecs::Added<gantry_ecs::stage::Admitted>>;
+using AdmittedAgentCalls = ecs::Query<
+    ecs::Mut<gantry_ecs::turn::ModelRequest>,
+    ecs::Or<ecs::With<gantry_ecs::turn::TurnCall>, ecs::With<gantry_ecs::turn::SideCall>>,
+    ecs::Added<gantry_ecs::stage::Admitted>>;
 
 // The product prompt as the own part of requests whose agent has none.
 void our_prompt(AdmittedAgentCalls calls, ecs::Res<Prompt> prompt);
 
-using AdmittedTurnCalls = ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>,
-                                     ecs::With<gantry_ecs::turn::TurnCall>,
-                                     ecs::Added<gantry_ecs::stage::Admitted>>;
+using AdmittedTurnCalls =
+    ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>, ecs::With<gantry_ecs::turn::TurnCall>,
+               ecs::Added<gantry_ecs::stage::Admitted>>;
 using AdmittedTurnRoutes =
     ecs::Query<const gantry_ecs::turn::Adapted&, ecs::With<gantry_ecs::turn::TurnCall>,
                ecs::Added<gantry_ecs::stage::Admitted>>;
@@ -56,8 +56,8 @@ void no_output_limit(AdmittedTurnCalls calls);
 
 namespace corvella_gantry::corvella {
 
-using AdmittedModelCalls = ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>,
-                                      ecs::Added<gantry_ecs::stage::Admitted>>;
+using AdmittedModelCalls =
+    ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>, ecs::Added<gantry_ecs::stage::Admitted>>;
 
 // The typed reasoning option of every new model call moves into `additional_params` as
 // {"reasoning": {"effort": name}}; `off` and a budget leave no setting at all.

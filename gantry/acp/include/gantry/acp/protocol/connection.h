@@ -43,10 +43,10 @@ inline constexpr std::string_view cancel_request = "$/cancel_request";
 
 // Why a connection ended, as the "Connection terminated" error names it.
 enum class Termination : std::uint8_t {
-  incoming_closed,   // the peer's stream ended
-  local_shutdown,    // this side closed the connection
+  incoming_closed,  // the peer's stream ended
+  local_shutdown,   // this side closed the connection
   foreground_error,
-  transport_error,   // reading or writing failed
+  transport_error,  // reading or writing failed
   handler_error,
   dropped,
 };

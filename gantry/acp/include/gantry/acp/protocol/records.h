@@ -112,7 +112,16 @@ using ContentBlock =
 // ---- tool calls ----
 
 enum class ToolKind : std::uint8_t {
-  read, edit, delete_, move, search, execute, think, fetch, switch_mode, other
+  read,
+  edit,
+  delete_,
+  move,
+  search,
+  execute,
+  think,
+  fetch,
+  switch_mode,
+  other
 };
 enum class ToolCallStatus : std::uint8_t { pending, in_progress, completed, failed };
 
@@ -642,7 +651,13 @@ struct PromptRequest {
   bool operator==(const PromptRequest&) const = default;
 };
 
-enum class StopReason : std::uint8_t { end_turn, max_tokens, max_turn_requests, refusal, cancelled };
+enum class StopReason : std::uint8_t {
+  end_turn,
+  max_tokens,
+  max_turn_requests,
+  refusal,
+  cancelled
+};
 
 struct PromptResponse {
   StopReason stop_reason = StopReason::end_turn;
@@ -682,7 +697,10 @@ struct CancelRequestNotification {
 // ---- questions to the editor ----
 
 enum class PermissionOptionKind : std::uint8_t {
-  allow_once, allow_always, reject_once, reject_always
+  allow_once,
+  allow_always,
+  reject_once,
+  reject_always
 };
 
 struct PermissionOption {

@@ -41,8 +41,7 @@ template <class Params>
 using RequestHandler = Handled (*)(const std::shared_ptr<RouterState>&, Params, rpc::Responder&,
                                    const Editor&);
 template <class Params>
-using NotificationHandler = Handled (*)(const std::shared_ptr<RouterState>&, Params,
-                                        const Editor&);
+using NotificationHandler = Handled (*)(const std::shared_ptr<RouterState>&, Params, const Editor&);
 
 // The table of served methods: each method name (exact text) to its one handler.
 class Dispatch {
@@ -99,23 +98,24 @@ asio::awaitable<void> join_session_tasks(std::shared_ptr<RouterState> state);
 
 template <class Params>
 void Dispatch::on_request(std::string method, RequestHandler<Params> handler) {
-  requests_.insert_or_assign(
-      std::move(method), [state = state_, handler](const json::Value& params,
-                                                   rpc::Responder& responder, const Editor& editor) {
-        auto decoded = protocol::decode<Params>(params);
-        if (!decoded) {
-          responder.fail(decode_failure(decoded.error(), params));
-          return;
-        }
-        Handled handled = handler(state, std::move(*decoded), responder, editor);
-        if (!handled && !responder.answered()) responder.fail(std::move(handled.error()));
-      });
+  requests_.insert_or_assign(std::move(method), [state = state_, handler](const json::Value& params,
+                                                                          rpc::Responder& responder,
+                                                                          const Editor& editor) {
+    auto decoded = protocol::decode<Params>(params);
+    if (!decoded) {
+      responder.fail(decode_failure(decoded.error(), params));
+      return;
+    }
+    Handled handled = handler(state, std::move(*decoded), responder, editor);
+    if (!handled && !responder.answered()) responder.fail(std::move(handled.error()));
+  });
 }
 
 template <class Params>
 void Dispatch::on_notification(std::string method, NotificationHandler<Params> handler) {
   notifications_.insert_or_assign(
-      std::move(method), [state = state_, handler](const json::Value& params, const Editor& editor) {
+      std::move(method),
+      [state = state_, handler](const json::Value& params, const Editor& editor) {
         auto decoded = protocol::decode<Params>(params);
         if (!decoded) {
           ignore_failure(decode_failure(decoded.error(), params));

@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "gantry/core/catalog/row.h"
 #include "gantry/core/catalog/model_spec.h"
+#include "gantry/core/catalog/row.h"
 
 namespace gantry_core::catalog {
 

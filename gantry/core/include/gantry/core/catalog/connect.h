@@ -114,7 +114,8 @@ std::string trim_messages_base_url(std::string_view url);
 
 // ---- the registry ----
 
-using HttpWrapper = std::shared_ptr<const std::function<gantry_http::HttpClient(gantry_http::HttpClient)>>;
+using HttpWrapper =
+    std::shared_ptr<const std::function<gantry_http::HttpClient(gantry_http::HttpClient)>>;
 using Connector =
     std::function<ConnectResult(const ModelSpec&, const CatalogRef&, std::span<const HttpWrapper>)>;
 // Nullopt declines the model.

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "gantry/core/catalog/row.h"
 #include "gantry/core/catalog/model_spec.h"
+#include "gantry/core/catalog/row.h"
 
 namespace gantry_core::catalog {
 

@@ -45,13 +45,25 @@ enum class LaterSystem : std::uint8_t { in_place, leading, user_text };
 enum class StringContent : std::uint8_t { none, system, text };
 enum class OutputCap : std::uint8_t { legacy, openai_reasoning_families };
 enum class Rewrite : std::uint8_t {
-  none, hugging_face_router, deepseek, mira, perplexity, mistral, llama_cpp, moonshot, open_router,
+  none,
+  hugging_face_router,
+  deepseek,
+  mira,
+  perplexity,
+  mistral,
+  llama_cpp,
+  moonshot,
+  open_router,
   ollama,
 };
 enum class ImageBody : std::uint8_t { openai, xai, hyperbolic, venice, hugging_face, minimax };
 enum class TranscriptionBody : std::uint8_t { multipart, input_audio_json };
 enum class SpeechBody : std::uint8_t { openai, xai, hyperbolic, minimax };
-enum class SystemInstructions : std::uint8_t { instructions, all_instructions, input_system_messages };
+enum class SystemInstructions : std::uint8_t {
+  instructions,
+  all_instructions,
+  input_system_messages
+};
 enum class Contract : std::uint8_t { openai, xai, codex };
 enum class DimensionsField : std::uint8_t { dimensions, output_dimension, ignored };
 

@@ -47,8 +47,8 @@ std::vector<std::string> selections_of(std::string_view provider_id);
 // The Copilot upstream's request headers for a token, an initiator ("user" or "agent") and the
 // vision flag; a fresh request id each call.
 std::vector<std::pair<std::string, std::string>> copilot_headers(std::string_view token,
-                                                                std::string_view initiator,
-                                                                bool vision);
+                                                                 std::string_view initiator,
+                                                                 bool vision);
 
 // A fresh 21-character id over "_-0-9a-zA-Z" from a per-thread fast generator.
 std::string random_request_id();

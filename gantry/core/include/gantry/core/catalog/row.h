@@ -80,10 +80,10 @@ struct Limit {
 
 // How a model (or one mode of it) departs from its provider's defaults.
 struct ProviderOverride {
-  std::optional<std::string> npm;    // the client package that serves the model
-  std::optional<std::string> api;    // the endpoint address, placeholders unexpanded
-  std::optional<std::string> shape;  // "completions" or "responses" in the built-in data
-  std::optional<json::Value> body;   // extra request-body members, in the order written
+  std::optional<std::string> npm;              // the client package that serves the model
+  std::optional<std::string> api;              // the endpoint address, placeholders unexpanded
+  std::optional<std::string> shape;            // "completions" or "responses" in the built-in data
+  std::optional<json::Value> body;             // extra request-body members, in the order written
   std::map<std::string, std::string> headers;  // by name, byte order
   bool operator==(const ProviderOverride&) const = default;
 };
@@ -105,23 +105,73 @@ enum class Allowance : std::uint8_t { any, reasoning_off, never };
 
 // The row fields a catalog editor can pin, in their order: "name" ... "experimental".
 enum class RowField : std::uint8_t {
-  name, description, family, type, reasoning, reasoning_options, tool_call, structured_output,
-  temperature, attachment, interleaved, modalities, limit_context, limit_input, limit_output,
-  cost_input, cost_output, cost_cache_read, cost_cache_write, cost_reasoning, cost_input_audio,
-  cost_output_audio, cost_tiers, cost_context_over_200k, knowledge, release_date, last_updated,
-  open_weights, status, provider, experimental,
+  name,
+  description,
+  family,
+  type,
+  reasoning,
+  reasoning_options,
+  tool_call,
+  structured_output,
+  temperature,
+  attachment,
+  interleaved,
+  modalities,
+  limit_context,
+  limit_input,
+  limit_output,
+  cost_input,
+  cost_output,
+  cost_cache_read,
+  cost_cache_write,
+  cost_reasoning,
+  cost_input_audio,
+  cost_output_audio,
+  cost_tiers,
+  cost_context_over_200k,
+  knowledge,
+  release_date,
+  last_updated,
+  open_weights,
+  status,
+  provider,
+  experimental,
 };
 
 inline constexpr std::string_view wire_format_names[] = {"openai", "anthropic", "gemini"};
 inline constexpr std::string_view reasoning_control_names[] = {"unknown", "none"};
 inline constexpr std::string_view allowance_names[] = {"any", "reasoning_off", "never"};
-inline constexpr std::string_view row_field_names[] = {
-    "name", "description", "family", "type", "reasoning", "reasoning_options", "tool_call",
-    "structured_output", "temperature", "attachment", "interleaved", "modalities",
-    "limit.context", "limit.input", "limit.output", "cost.input", "cost.output",
-    "cost.cache_read", "cost.cache_write", "cost.reasoning", "cost.input_audio",
-    "cost.output_audio", "cost.tiers", "cost.context_over_200k", "knowledge", "release_date",
-    "last_updated", "open_weights", "status", "provider", "experimental"};
+inline constexpr std::string_view row_field_names[] = {"name",
+                                                       "description",
+                                                       "family",
+                                                       "type",
+                                                       "reasoning",
+                                                       "reasoning_options",
+                                                       "tool_call",
+                                                       "structured_output",
+                                                       "temperature",
+                                                       "attachment",
+                                                       "interleaved",
+                                                       "modalities",
+                                                       "limit.context",
+                                                       "limit.input",
+                                                       "limit.output",
+                                                       "cost.input",
+                                                       "cost.output",
+                                                       "cost.cache_read",
+                                                       "cost.cache_write",
+                                                       "cost.reasoning",
+                                                       "cost.input_audio",
+                                                       "cost.output_audio",
+                                                       "cost.tiers",
+                                                       "cost.context_over_200k",
+                                                       "knowledge",
+                                                       "release_date",
+                                                       "last_updated",
+                                                       "open_weights",
+                                                       "status",
+                                                       "provider",
+                                                       "experimental"};
 
 // "openai", "anthropic", "gemini": how messages show a wire format.
 inline std::string_view name(WireFormat format) {
@@ -209,11 +259,29 @@ struct Row {
 };
 
 // The JSON keys of `Row` in declaration order.
-inline constexpr std::string_view row_keys[] = {
-    "name", "description", "family", "type", "canonical_model_id", "reasoning",
-    "reasoning_options", "tool_call", "structured_output", "temperature", "attachment",
-    "interleaved", "modalities", "limit", "cost", "knowledge", "release_date", "last_updated",
-    "open_weights", "status", "provider", "experimental", "gantry"};
+inline constexpr std::string_view row_keys[] = {"name",
+                                                "description",
+                                                "family",
+                                                "type",
+                                                "canonical_model_id",
+                                                "reasoning",
+                                                "reasoning_options",
+                                                "tool_call",
+                                                "structured_output",
+                                                "temperature",
+                                                "attachment",
+                                                "interleaved",
+                                                "modalities",
+                                                "limit",
+                                                "cost",
+                                                "knowledge",
+                                                "release_date",
+                                                "last_updated",
+                                                "open_weights",
+                                                "status",
+                                                "provider",
+                                                "experimental",
+                                                "gantry"};
 
 // ---- reading ----
 

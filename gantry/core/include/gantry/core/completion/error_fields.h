@@ -25,9 +25,9 @@ struct ProviderResponseError {
   std::string body;          // the provider's message text
   std::optional<std::string> provider_request_id;
   std::optional<gantry_http::HeaderMap> headers;  // the reply's response headers
-  std::optional<std::string> code;  // the provider's error type or code word
-  std::optional<bool> transient;    // as judged when the reply was parsed; absent: unknown
-  bool refusal = false;             // refused on policy grounds; never retried
+  std::optional<std::string> code;                // the provider's error type or code word
+  std::optional<bool> transient;  // as judged when the reply was parsed; absent: unknown
+  bool refusal = false;           // refused on policy grounds; never retried
   std::optional<std::string> route;
   bool operator==(const ProviderResponseError&) const = default;
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gantry/core/completion/tool_error.h"
 #include "gantry/core/completion/error_fields.h"
+#include "gantry/core/completion/tool_error.h"
 
 namespace gantry_core::serve {
 

@@ -23,8 +23,8 @@ json::Value state_value(const Conversation& conversation);
 
 // Failures carry the reader's texts ("struct State with 6 elements", ...) or the id checks'
 // reasons. `mode` is how messages, meta and asides inside are read.
-json::Result<Conversation> read_state(const json::Value& value,
-                                      completion::message::ReadMode mode =
-                                          completion::message::ReadMode::general());
+json::Result<Conversation> read_state(
+    const json::Value& value,
+    completion::message::ReadMode mode = completion::message::ReadMode::general());
 
 }  // namespace gantry_core::conversation

@@ -45,7 +45,13 @@
 namespace gantry_core::completion {
 
 // The kind codes of an opened item.
-enum class ItemKind : std::uint8_t { text = 0, reasoning = 1, tool_call = 2, image = 3, opaque = 4 };
+enum class ItemKind : std::uint8_t {
+  text = 0,
+  reasoning = 1,
+  tool_call = 2,
+  image = 3,
+  opaque = 4
+};
 
 // One entry of the event queue and one item of the reply stream.
 struct ReplyEvent {
@@ -147,12 +153,12 @@ struct ItemState {
   std::vector<std::string> incomplete_calls;     // ids of calls closed as incomplete
 
   // ---- the rest of the pump's half ----
-  std::map<std::uint64_t, ReplyItem> open;                // by item index
-  std::map<std::uint64_t, std::uint32_t> closed;          // item index to position
-  std::optional<std::uint64_t> current;                   // the item streaming now
-  std::optional<std::uint64_t> call_position;             // the call fragments go to
-  std::vector<message::CallId> seen_ids;                  // ids given to this reply's calls
-  std::string provider;                                   // for notices
+  std::map<std::uint64_t, ReplyItem> open;        // by item index
+  std::map<std::uint64_t, std::uint32_t> closed;  // item index to position
+  std::optional<std::uint64_t> current;           // the item streaming now
+  std::optional<std::uint64_t> call_position;     // the call fragments go to
+  std::vector<message::CallId> seen_ids;          // ids given to this reply's calls
+  std::string provider;                           // for notices
   bool keep_idless_native = false;  // keep the native record of a call that came without an id
   std::vector<std::string> signature_pointers;
   std::string call_id_pointer;  // where the wire's native call items keep their ids
@@ -163,8 +169,8 @@ struct ItemState {
 struct SpanRecord {
   message::Origin origin;
   ItemState items;
-  trace::SpanHandle span;      // the call's span; empty while tracing is off
-  catalog::ModelFacts facts;   // where finishing looks up prices
+  trace::SpanHandle span;     // the call's span; empty while tracing is off
+  catalog::ModelFacts facts;  // where finishing looks up prices
   bool writes_stop_notes = true;
   bool catalog_priced = false;
   bool accept_unknown_finish = false;
@@ -175,9 +181,9 @@ struct FinalFacts {
   Usage usage;  // the provider's counts and, when it reported one, its cost
   std::optional<std::string> response_id;
   std::optional<std::string> response_model;
-  std::optional<std::string> stop_note;        // the provider's own
-  std::optional<message::StopReason> stop;     // the mapped finish status
-  std::optional<std::string> unknown_finish;   // the raw finish reason the wire could not map
+  std::optional<std::string> stop_note;       // the provider's own
+  std::optional<message::StopReason> stop;    // the mapped finish status
+  std::optional<std::string> unknown_finish;  // the raw finish reason the wire could not map
 };
 
 using CollectResult = std::expected<CompletionReply, CompletionError>;

@@ -87,9 +87,7 @@ class WireModel {
   virtual bool fingerprints_prefix(std::string_view) const { return false; }
   // 18. Whether the request asks for adaptive thinking (preparation then takes no prefix
   // fingerprint).
-  virtual bool uses_adaptive_thinking(const completion::CompletionRequest&) const {
-    return false;
-  }
+  virtual bool uses_adaptive_thinking(const completion::CompletionRequest&) const { return false; }
   // 19. A wire that the span asks in this one's place. Default: none.
   virtual const WireModel* delegate_wire() const { return nullptr; }
   // 20. Whether the wire sends the request's documents itself; while false, preparation turns
@@ -113,9 +111,7 @@ class WireModel {
   // 27. Whether tool results are sent with array content.
   virtual bool tool_result_array_content() const { return false; }
   // 28. Whether a reply item is kept. Default: always.
-  virtual bool keeps_reply_item(const completion::message::AssistantContent&) const {
-    return true;
-  }
+  virtual bool keeps_reply_item(const completion::message::AssistantContent&) const { return true; }
 };
 
 // ASCII letters, digits, "-" and "_" kept, every other character turned into "_", at most 64

@@ -40,9 +40,9 @@ bool blank(std::string_view text) {
       ++i;
       continue;
     }
-    static constexpr std::string_view wide[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-        "\xE2\x81\x9F", "\xE3\x80\x80"};
+    static constexpr std::string_view wide[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80",
+                                                "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                                "\xE2\x81\x9F", "\xE3\x80\x80"};
     bool matched = false;
     for (auto w : wide) {
       if (text.substr(i).starts_with(w)) {
@@ -135,8 +135,9 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
             custom = named_custom(result.name);
           }
           if (custom) {
-            items.push_back(Value{
-                {"type", "custom_tool_call_output"}, {"call_id", id}, {"output", std::move(output)}});
+            items.push_back(Value{{"type", "custom_tool_call_output"},
+                                  {"call_id", id},
+                                  {"output", std::move(output)}});
           } else {
             items.push_back(Value{{"type", "function_call_output"},
                                   {"call_id", id},

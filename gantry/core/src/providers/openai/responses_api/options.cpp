@@ -21,7 +21,9 @@ namespace {
 
 enum Slot : std::size_t { reasoning, cache, tier, verbosity, parallel, top_p, seed, stop, key };
 
-Mapping effort(std::string_view level) { return completion::object_with_reasoning(level); }
+Mapping effort(std::string_view level) {
+  return completion::object_with_reasoning(level);
+}
 
 std::string_view verbosity_word(completion::Verbosity v) {
   switch (v) {
@@ -63,7 +65,8 @@ OptionAnswers common_answers(const CompletionOptions& o) {
   OptionAnswers a{Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
                   Mapping::nothing(), Mapping::nothing(), Mapping::nothing(),
                   Mapping::nothing(), Mapping::nothing(), Mapping::nothing()};
-  if (o.parallel_tool_calls) a[parallel] = object_with_bool("parallel_tool_calls", *o.parallel_tool_calls);
+  if (o.parallel_tool_calls)
+    a[parallel] = object_with_bool("parallel_tool_calls", *o.parallel_tool_calls);
   if (o.top_p) a[top_p] = object_with_number(*o.top_p);
   if (o.seed) a[seed] = Mapping::refuse("Responses has no seed parameter");
   if (!o.stop.empty()) a[stop] = Mapping::refuse("Responses has no stop parameter");
@@ -198,7 +201,8 @@ OptionAnswers openai_table(const Responses& wire, std::string_view model,
   return a;
 }
 
-OptionAnswers groq_table(const Responses& wire, std::string_view model, const CompletionOptions& o) {
+OptionAnswers groq_table(const Responses& wire, std::string_view model,
+                         const CompletionOptions& o) {
   auto a = map_groq_options(wire.facts, model, o);
   if (o.reasoning) {
     if (o.reasoning->kind() == Reasoning::Kind::off &&
@@ -231,8 +235,9 @@ OptionAnswers minimax_table(std::string_view model, const CompletionOptions& o) 
     } else if (r.effort() == Effort::minimal) {
       a[reasoning] = Mapping::refuse("MiniMax has no `minimal` effort level");
     } else {
-      a[reasoning] = kind == MiniMaxKind::m3_1 ? effort(completion::name(r.effort()))
-                                               : Mapping::refuse("this model takes no effort level");
+      a[reasoning] = kind == MiniMaxKind::m3_1
+                         ? effort(completion::name(r.effort()))
+                         : Mapping::refuse("this model takes no effort level");
     }
   }
   a[cache] = map_minimax_cache(o.cache, Mapping::nothing());
@@ -311,11 +316,11 @@ OptionAnswers openrouter_table(const Responses& wire, std::string_view model,
 }  // namespace
 
 Mapping check_reasoning_option(const catalog::ModelFacts& facts, std::string_view provider,
-                               std::string_view model,
-                               const std::optional<Reasoning>& reasoning,
+                               std::string_view model, const std::optional<Reasoning>& reasoning,
                                std::string_view budget_text) {
   if (!reasoning) return Mapping::nothing();
-  if (reasoning->kind() == Reasoning::Kind::budget) return Mapping::refuse(std::string(budget_text));
+  if (reasoning->kind() == Reasoning::Kind::budget)
+    return Mapping::refuse(std::string(budget_text));
   if (auto entry = catalog::catalog_entry(facts, provider, model)) {
     if (auto note = completion::reasoning_budget_note(entry->reasoning, *reasoning)) {
       return Mapping::refuse(*note);

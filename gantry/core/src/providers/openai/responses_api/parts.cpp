@@ -12,9 +12,8 @@ using Source = message::DocumentSourceKind;
 
 namespace {
 
-constexpr std::string_view image_mime[] = {"image/jpeg", "image/png",  "image/gif",
-                                           "image/webp", "image/heic", "image/heif",
-                                           "image/svg+xml"};
+constexpr std::string_view image_mime[] = {"image/jpeg", "image/png",  "image/gif",    "image/webp",
+                                           "image/heic", "image/heif", "image/svg+xml"};
 
 Value input_text(std::string text) {
   return Value{{"type", "input_text"}, {"text", std::move(text)}};
@@ -56,9 +55,8 @@ std::vector<std::uint16_t> utf16_units(std::string_view text) {
 }  // namespace
 
 completion::CompletionError unsupported_media_error(std::string_view what) {
-  return completion::CompletionError::request_error("the Responses API cannot carry this " +
-                                                    std::string(what) +
-                                                    "; prepare the request first");
+  return completion::CompletionError::request_error(
+      "the Responses API cannot carry this " + std::string(what) + "; prepare the request first");
 }
 
 std::optional<Value> lower_image_part(const message::Image& image) {
@@ -70,8 +68,9 @@ std::optional<Value> lower_image_part(const message::Image& image) {
     part["image_url"] = url->value;
   } else if (const auto* data = std::get_if<Source::Base64>(&image.data.value)) {
     if (!image.media_type) return std::nullopt;
-    part["image_url"] = "data:" + std::string(image_mime[static_cast<std::size_t>(*image.media_type)]) +
-                        ";base64," + data->value;
+    part["image_url"] =
+        "data:" + std::string(image_mime[static_cast<std::size_t>(*image.media_type)]) +
+        ";base64," + data->value;
   } else if (const auto* file = std::get_if<Source::FileId>(&image.data.value)) {
     part["file_id"] = file->value;
   } else {
@@ -141,7 +140,8 @@ std::string fallback_name_hash(std::string_view text) {
 
 std::string responses_safe_name(std::string_view text) {
   std::string name = sanitize_tool_name(text, 64);
-  while (!name.empty() && name.back() == '_') name.pop_back();
+  while (!name.empty() && name.back() == '_')
+    name.pop_back();
   if (name.empty()) return fallback_name_hash(text);
   return name;
 }

@@ -37,9 +37,11 @@ std::expected<Value, CompletionError> build_responses_body(
   const bool codex = quirks.contract == Contract::codex;
 
   std::vector<BodyEdit> directives;
-  directives.push_back(stream ? BodyEdit{BodyEdit::StreamFlag{true}} : BodyEdit{BodyEdit::DropStream{}});
+  directives.push_back(stream ? BodyEdit{BodyEdit::StreamFlag{true}}
+                              : BodyEdit{BodyEdit::DropStream{}});
   if (codex) directives.push_back({BodyEdit::StoreOff{}});
-  if (quirks.reasoning_ciphertext) directives.push_back({BodyEdit::IncludeEncryptedReasoning{codex}});
+  if (quirks.reasoning_ciphertext)
+    directives.push_back({BodyEdit::IncludeEncryptedReasoning{codex}});
 
   const ResponsesOptionWire options(wire);
   auto answered = completion::answer_request_options(options, request);
@@ -58,7 +60,8 @@ std::expected<Value, CompletionError> build_responses_body(
 
   auto built = build_responses_request(wire, request, codex, context);
   if (!built) return std::unexpected(built.error());
-  for (const auto& key : context.consumed) merged_section.object.erase(key);
+  for (const auto& key : context.consumed)
+    merged_section.object.erase(key);
   for (auto key : owned_keys) {
     merged_section.object.erase(std::string(key));
     params->erase(std::string(key));
@@ -79,7 +82,8 @@ std::expected<Value, CompletionError> build_responses_body(
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
   deep_merge(body.object, merged_section.object);
-  deep_merge(body.object, place_additional_params(std::move(*params), AdditionalPolicy::top_level()));
+  deep_merge(body.object,
+             place_additional_params(std::move(*params), AdditionalPolicy::top_level()));
 
   const BodyEditFacts facts{[](std::string_view) { return false; }};
   for (const auto& directive : directives) {
@@ -109,8 +113,10 @@ std::expected<PreparedResponsesRequest, CompletionError> prepare_responses_reque
   auto body = build_responses_body(wire, request, prepared.streamed);
   if (!body) return std::unexpected(body.error());
   if (trace::enabled(trace::Level::trace)) {
-    events::emit({events::Level::trace, "gantry_core::providers::openai",
-                  "Responses completion request", {{"body", body->dump()}}});
+    events::emit({events::Level::trace,
+                  "gantry_core::providers::openai",
+                  "Responses completion request",
+                  {{"body", body->dump()}}});
   }
   (void)prepared.headers.append("content-type", "application/json");
   prepared.body = Body{std::move(*body), {}}.serialize();

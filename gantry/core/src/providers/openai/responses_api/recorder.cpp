@@ -20,11 +20,12 @@ bool record_responses_reply(std::string_view text, driver::ExchangeRecord& recor
         s && s->is_string() && *s != "queued" && *s != "in_progress") {
       status = masked_string(s, record);
     }
-    auto incomplete = masked_string(resolve_json_pointer(reply, "/incomplete_details/reason"), record);
+    auto incomplete =
+        masked_string(resolve_json_pointer(reply, "/incomplete_details/reason"), record);
     auto model = masked_string(member(reply, "model"), record);
     auto id = masked_string(member(reply, "id"), record);
-    record.report_facts(std::move(id), {std::move(status), std::nullopt, std::move(incomplete),
-                                        std::move(model)});
+    record.report_facts(std::move(id),
+                        {std::move(status), std::nullopt, std::move(incomplete), std::move(model)});
   }
   note_error(value, record);
   return true;

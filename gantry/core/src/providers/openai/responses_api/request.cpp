@@ -71,18 +71,21 @@ bool takes_breakpoints(const Responses& wire, std::string_view model) {
 
 std::expected<ResponsesToolDefinition, std::string> read_responses_tool(const Value& value) {
   if (!value.is_object()) {
-    return std::unexpected(json::errors::invalid_type(value, "struct ResponsesToolDefinition").text());
+    return std::unexpected(
+        json::errors::invalid_type(value, "struct ResponsesToolDefinition").text());
   }
   ResponsesToolDefinition tool;
   tool.kind.clear();
   bool has_type = false;
   for (const auto& [key, member] : value.items()) {
     if (key == "type") {
-      if (!member.is_string()) return std::unexpected(json::errors::invalid_type(member, "a string").text());
+      if (!member.is_string())
+        return std::unexpected(json::errors::invalid_type(member, "a string").text());
       tool.kind = member.get<std::string>();
       has_type = true;
     } else if (key == "name") {
-      if (!member.is_string()) return std::unexpected(json::errors::invalid_type(member, "a string").text());
+      if (!member.is_string())
+        return std::unexpected(json::errors::invalid_type(member, "a string").text());
       tool.name = member.get<std::string>();
     } else if (key == "parameters") {
       tool.parameters = member;
@@ -112,7 +115,8 @@ Value write_responses_tool(const ResponsesToolDefinition& tool) {
   if (tool.kind == "function") out["strict"] = tool.strict.value_or(false);
   if (tool.description && !tool.description->empty()) out["description"] = *tool.description;
   if (tool.config.is_object()) {
-    for (const auto& [key, value] : tool.config.items()) out[key] = value;
+    for (const auto& [key, value] : tool.config.items())
+      out[key] = value;
   }
   return out;
 }
@@ -139,11 +143,13 @@ std::expected<Value, CompletionError> build_responses_request(
     }
     tools.push_back(std::move(*tool));
   }
-  for (const auto& tool : wire.tools) tools.push_back(tool);
+  for (const auto& tool : wire.tools)
+    tools.push_back(tool);
   ToolKinds kinds;
   for (auto& tool : tools) {
     if (wire.strict_tools && tool.kind == "function") {
-      normalize_tool_schema(tool.parameters, {.keep_ref_alone = true, .add_empty_properties = true});
+      normalize_tool_schema(tool.parameters,
+                            {.keep_ref_alone = true, .add_empty_properties = true});
       tool.strict = true;
     }
     if (tool.kind == "custom" &&
@@ -193,9 +199,11 @@ std::expected<Value, CompletionError> build_responses_request(
   using catalog::openai::SystemInstructions;
   if (wire.system_instructions == SystemInstructions::instructions) {
     std::size_t run = 0;
-    while (run < items.size() && system_role(items[run])) ++run;
+    while (run < items.size() && system_role(items[run]))
+      ++run;
     if (!(run == items.size() && given.empty())) {
-      for (std::size_t i = 0; i < run; ++i) lifted[i] = true;
+      for (std::size_t i = 0; i < run; ++i)
+        lifted[i] = true;
     }
   } else if (wire.system_instructions == SystemInstructions::all_instructions) {
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -205,7 +213,8 @@ std::expected<Value, CompletionError> build_responses_request(
   std::vector<std::string> lifted_texts;
   bool any_lifted = false;
   Value input = Value::array();
-  for (auto& item : given) input.push_back(item);
+  for (auto& item : given)
+    input.push_back(item);
   std::vector<std::size_t> kept_before(items.size() + 1, 0);  // kept lowered items before index
   for (std::size_t i = 0; i < items.size(); ++i) {
     kept_before[i + 1] = kept_before[i] + (lifted[i] ? 0 : 1);
@@ -324,12 +333,14 @@ std::expected<Value, CompletionError> build_responses_request(
   if (instructions) body["instructions"] = *instructions;
   if (request.max_tokens && !codex) body["max_output_tokens"] = *request.max_tokens;
   if (request.temperature && !codex) {
-    body["temperature"] = std::isfinite(*request.temperature) ? Value(*request.temperature) : Value();
+    body["temperature"] =
+        std::isfinite(*request.temperature) ? Value(*request.temperature) : Value();
   }
   if (tool_choice) body["tool_choice"] = std::move(*tool_choice);
   if (!tools.empty()) {
     Value list = Value::array();
-    for (const auto& tool : tools) list.push_back(write_responses_tool(tool));
+    for (const auto& tool : tools)
+      list.push_back(write_responses_tool(tool));
     body["tools"] = std::move(list);
   }
   if (text_format) body["text"] = std::move(*text_format);

@@ -7,12 +7,12 @@
 #include <limits>
 #include <mutex>
 
+#include "gantry/core/completion/error_fields.h"
 #include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/reply_headers.h"
-#include "gantry/core/completion/error_fields.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/item_delta.h"
 #include "gantry/core/providers/json_support.h"
-#include "gantry/core/providers/helpers.h"
 
 namespace gantry_core::providers::openai {
 
@@ -23,33 +23,32 @@ using Error = std::optional<CompletionError>;
 
 namespace {
 
-constexpr std::string_view known_types[] = {
-    "error",
-    "keepalive",
-    "response.queued",
-    "response.created",
-    "response.in_progress",
-    "response.completed",
-    "response.failed",
-    "response.incomplete",
-    "response.output_item.added",
-    "response.output_item.done",
-    "response.content_part.added",
-    "response.content_part.done",
-    "response.output_text.delta",
-    "response.output_text.done",
-    "response.refusal.delta",
-    "response.refusal.done",
-    "response.reasoning_text.delta",
-    "response.reasoning_text.done",
-    "response.reasoning_summary_part.added",
-    "response.reasoning_summary_part.done",
-    "response.reasoning_summary_text.delta",
-    "response.reasoning_summary_text.done",
-    "response.function_call_arguments.delta",
-    "response.function_call_arguments.done",
-    "response.custom_tool_call_input.delta",
-    "response.custom_tool_call_input.done"};
+constexpr std::string_view known_types[] = {"error",
+                                            "keepalive",
+                                            "response.queued",
+                                            "response.created",
+                                            "response.in_progress",
+                                            "response.completed",
+                                            "response.failed",
+                                            "response.incomplete",
+                                            "response.output_item.added",
+                                            "response.output_item.done",
+                                            "response.content_part.added",
+                                            "response.content_part.done",
+                                            "response.output_text.delta",
+                                            "response.output_text.done",
+                                            "response.refusal.delta",
+                                            "response.refusal.done",
+                                            "response.reasoning_text.delta",
+                                            "response.reasoning_text.done",
+                                            "response.reasoning_summary_part.added",
+                                            "response.reasoning_summary_part.done",
+                                            "response.reasoning_summary_text.delta",
+                                            "response.reasoning_summary_text.done",
+                                            "response.function_call_arguments.delta",
+                                            "response.function_call_arguments.done",
+                                            "response.custom_tool_call_input.delta",
+                                            "response.custom_tool_call_input.done"};
 
 constexpr std::string_view lifecycle_types[] = {"response.queued",      "response.created",
                                                 "response.in_progress", "response.completed",
@@ -102,8 +101,8 @@ Error open_output_item(SharedReply& shared, std::uint32_t key, decltype(ReplyIte
 
 Error close_output_item(SharedReply& shared, std::uint32_t key, bool cut_short) {
   std::lock_guard lock(shared.mutex);
-  auto closed = completion::close_tool_call(shared.state.record.items, shared.state.queue, key,
-                                            cut_short);
+  auto closed =
+      completion::close_tool_call(shared.state.record.items, shared.state.queue, key, cut_short);
   if (!closed) return closed.error();
   return std::nullopt;
 }
@@ -151,8 +150,7 @@ std::expected<std::optional<std::size_t>, CompletionError> carried_on_size(
       });
 }
 
-std::expected<std::string, CompletionError> streamed_text(SharedReply& shared,
-                                                          std::uint32_t key) {
+std::expected<std::string, CompletionError> streamed_text(SharedReply& shared, std::uint32_t key) {
   return with_streamed_text(shared, key,
                             [](std::string_view streamed) { return std::string(streamed); });
 }
@@ -202,9 +200,12 @@ Error edit_native_item(SharedReply& shared, std::uint32_t key, Edit edit) {
 std::uint32_t fresh_key(const ResponsesStreamState& state, SharedReply& shared) {
   std::lock_guard lock(shared.mutex);
   std::uint64_t next = 0;
-  for (const auto& [key, _] : shared.state.record.items.open) next = std::max(next, key + 1);
-  for (const auto& [key, _] : shared.state.record.items.closed) next = std::max(next, key + 1);
-  for (const auto& entry : state.entries) next = std::max<std::uint64_t>(next, entry.key + 1u);
+  for (const auto& [key, _] : shared.state.record.items.open)
+    next = std::max(next, key + 1);
+  for (const auto& [key, _] : shared.state.record.items.closed)
+    next = std::max(next, key + 1);
+  for (const auto& entry : state.entries)
+    next = std::max<std::uint64_t>(next, entry.key + 1u);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
 }
 
@@ -227,11 +228,12 @@ std::string final_call_input(const ResponsesStreamState& state, std::size_t inde
   return object.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
-std::expected<std::string, CompletionError> call_input_remainder(
-    const ResponsesStreamState& state, std::size_t index, std::string_view final_input,
-    SharedReply& shared) {
-  std::string sent = state.slots.slots[index].text.empty() ? std::string()
-                                                           : final_call_input(state, index);
+std::expected<std::string, CompletionError> call_input_remainder(const ResponsesStreamState& state,
+                                                                 std::size_t index,
+                                                                 std::string_view final_input,
+                                                                 SharedReply& shared) {
+  std::string sent =
+      state.slots.slots[index].text.empty() ? std::string() : final_call_input(state, index);
   if (state.entries[index].custom && sent.size() > 1 && sent.ends_with("\"}")) {
     sent.resize(sent.size() - 2);
   }
@@ -251,8 +253,8 @@ Error finish_call_entry(ResponsesStreamState& state, std::size_t index, SharedRe
                                         {std::nullopt, std::nullopt, std::move(*remainder)});
 }
 
-std::optional<std::size_t> find_entry(const ResponsesStreamState& state,
-                                      const json::Value& payload, ResponsesKind kind) {
+std::optional<std::size_t> find_entry(const ResponsesStreamState& state, const json::Value& payload,
+                                      ResponsesKind kind) {
   auto found = completion::responses_item_id(state.slots, payload, kind == ResponsesKind::message);
   if (!found || *found >= state.entries.size()) return std::nullopt;
   return found;
@@ -410,12 +412,14 @@ ResponsesEvent read_responses_payload(std::string_view text) {
   if (!parsed) return {ResponsesEvent::Failure{std::move(parsed.error())}};
   json::Value value = std::move(*parsed);
   auto no_type = [] {
-    return ResponsesEvent{ResponsesEvent::Failure{json::errors::custom("the payload names no `type`")}};
+    return ResponsesEvent{
+        ResponsesEvent::Failure{json::errors::custom("the payload names no `type`")}};
   };
   if (const json::Value* type = member(value, "type")) {
     if (!type->is_string()) return no_type();
     std::string name = type->get<std::string>();
-    if (!listed(known_types, name)) return {ResponsesEvent::Other{std::move(name), std::move(value)}};
+    if (!listed(known_types, name))
+      return {ResponsesEvent::Other{std::move(name), std::move(value)}};
     if (name == "error") return {ResponsesEvent::Error{std::string(text)}};
     std::optional<std::string> raw;
     if (name == "response.failed") raw = std::string(text);
@@ -436,8 +440,8 @@ ResponsesEvent read_responses_payload(std::string_view text) {
 // ---- entries ----
 
 std::expected<std::size_t, CompletionError> open_responses_entry(
-    ResponsesStreamState& state, std::optional<std::uint64_t> output_index,
-    const json::Value& item, SharedReply& shared) {
+    ResponsesStreamState& state, std::optional<std::uint64_t> output_index, const json::Value& item,
+    SharedReply& shared) {
   if (output_index) {
     if (auto held = state.slots.by_output_index.find(map_key(*output_index));
         held != state.slots.by_output_index.end() && held->second < state.entries.size() &&
@@ -455,11 +459,10 @@ std::expected<std::size_t, CompletionError> open_responses_entry(
   }
 
   std::uint32_t key = 0;
-  const bool index_free =
-      output_index && *output_index <= UINT32_MAX &&
-      std::ranges::none_of(state.entries, [&](const ResponsesEntry& entry) {
-        return entry.key == *output_index;
-      });
+  const bool index_free = output_index && *output_index <= UINT32_MAX &&
+                          std::ranges::none_of(state.entries, [&](const ResponsesEntry& entry) {
+                            return entry.key == *output_index;
+                          });
   key = index_free ? static_cast<std::uint32_t>(*output_index) : fresh_key(state, shared);
 
   const ResponsesKind kind = responses_item_kind(item);
@@ -480,8 +483,8 @@ std::expected<std::size_t, CompletionError> open_responses_entry(
         std::lock_guard lock(shared.mutex);
         const auto& items = shared.state.record.items;
         if (items.open.contains(key) || items.closed.contains(key)) {
-          return std::unexpected(CompletionError::response_error(
-              "the reply opened item " + std::to_string(key) + " twice"));
+          return std::unexpected(CompletionError::response_error("the reply opened item " +
+                                                                 std::to_string(key) + " twice"));
         }
       }
       opened = completion::take_call_fragment(shared, key, std::move(first));
@@ -517,8 +520,8 @@ std::expected<std::size_t, CompletionError> open_responses_entry(
   if (kind == ResponsesKind::call) {
     const auto* input = string_member(item, entry.custom ? "input" : "arguments");
     if (input && !input->empty()) {
-      if (auto error = completion::take_responses_call_delta(state.slots.slots[index], *input,
-                                                             shared)) {
+      if (auto error =
+              completion::take_responses_call_delta(state.slots.slots[index], *input, shared)) {
         return std::unexpected(std::move(*error));
       }
     }
@@ -671,9 +674,9 @@ Error text_delta(ResponsesStreamState& state, const json::Value& payload, std::s
     if (kind == ResponsesKind::call || kind == ResponsesKind::other) return std::nullopt;
   }
   completion::ResponsesItemSteps steps;
-  steps.open_item = [&](completion::ResponsesSlots&, std::string_view type,
-                        std::optional<std::int64_t> index)
-      -> std::expected<std::size_t, CompletionError> {
+  steps.open_item =
+      [&](completion::ResponsesSlots&, std::string_view type,
+          std::optional<std::int64_t> index) -> std::expected<std::size_t, CompletionError> {
     json::Value item = json::Value::object();
     item["type"] = std::string(type);
     std::optional<std::uint64_t> at;
@@ -802,7 +805,8 @@ std::optional<CompletionError> finish_responses_stream(ResponsesStreamState& sta
     }
   }
   std::vector<ResponsesKind> kinds;
-  for (const auto& item : output) kinds.push_back(responses_item_kind(item));
+  for (const auto& item : output)
+    kinds.push_back(responses_item_kind(item));
 
   // Reasoning given as plain text beside an otherwise empty stream.
   if (state.entries.empty() && std::ranges::none_of(kinds, [](ResponsesKind kind) {
@@ -858,10 +862,9 @@ std::optional<CompletionError> finish_responses_stream(ResponsesStreamState& sta
       if (state.entries[*match].kind == ResponsesKind::reasoning) {
         if (auto encrypted = non_empty_text(item, "encrypted_content")) {
           const json::Value value = *encrypted;
-          if (auto error = edit_native_item(shared, state.entries[*match].key,
-                                            [&](json::Value& native) {
-                                              patch_encrypted_content(value, native);
-                                            })) {
+          if (auto error = edit_native_item(
+                  shared, state.entries[*match].key,
+                  [&](json::Value& native) { patch_encrypted_content(value, native); })) {
             return error;
           }
         }
@@ -938,7 +941,8 @@ void record_responses_event(ResponsesSummary& summary, const ResponsesEvent& eve
     summary.fields[key] = value;
   }
   json::Value object = json::Value::object();
-  if (const auto* response = member(typed->payload, "response"); response && response->is_object()) {
+  if (const auto* response = member(typed->payload, "response");
+      response && response->is_object()) {
     object = *response;
   }
   if (type == "response.completed") {
@@ -966,12 +970,14 @@ std::optional<json::Value> rebuild_responses_reply(ResponsesSummary summary) {
     return std::nullopt;
   }
   if (object.is_object()) {
-    for (const auto& [key, value] : summary.fields.items()) object[key] = value;
+    for (const auto& [key, value] : summary.fields.items())
+      object[key] = value;
     if (!summary.items.empty()) {
       auto output = object.find("output");
       if (output == object.end() || !output->is_array() || output->empty()) {
         json::Value list = json::Value::array();
-        for (auto& [_, item] : summary.items) list.push_back(std::move(item));
+        for (auto& [_, item] : summary.items)
+          list.push_back(std::move(item));
         object["output"] = std::move(list);
       }
     }
@@ -1008,8 +1014,7 @@ class ResponsesReader final : public driver::ReplyReader {
     if (pending_) record_responses_event(summary_, *pending_);
   }
 
-  std::expected<bool, CompletionError> handle(json::Value /*event*/,
-                                              SharedReply& shared) override {
+  std::expected<bool, CompletionError> handle(json::Value /*event*/, SharedReply& shared) override {
     if (!pending_) return false;
     auto event = std::move(*pending_);
     pending_.reset();

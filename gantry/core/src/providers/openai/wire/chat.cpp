@@ -11,8 +11,8 @@
 #include "gantry/core/catalog/option_answers.h"
 #include "gantry/core/events.h"
 #include "gantry/core/providers/body_edits.h"
-#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/helpers.h"
+#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/openai/options.h"
 #include "gantry/core/providers/openai/request_headers.h"
 #include "gantry/core/providers/openai/wire/chat_parts.h"
@@ -21,9 +21,9 @@
 namespace gantry_core::providers::openai {
 
 namespace message = completion::message;
+using catalog::openai::Rewrite;
 using completion::CompletionError;
 using completion::CompletionRequest;
-using catalog::openai::Rewrite;
 using json::Value;
 
 namespace {
@@ -43,7 +43,6 @@ std::string lowered(std::string_view text) {
   }
   return out;
 }
-
 
 bool is_text_string(const Value& object, std::string_view key, std::string_view expected) {
   if (!object.is_object()) return false;
@@ -176,7 +175,8 @@ Value chat_tool(const Chat& chat, const completion::ToolDefinition& tool) {
   Value function{{"name", tool.name}, {"description", tool.description}};
   bool strict = chat.strict_tools;
   Value parameters = tool.parameters;
-  if (strict && chat.provider.dialect.quirks.strict_schema == catalog::openai::StrictSchema::openai) {
+  if (strict &&
+      chat.provider.dialect.quirks.strict_schema == catalog::openai::StrictSchema::openai) {
     normalize_tool_schema(parameters, {.keep_ref_alone = true, .add_empty_properties = true});
   } else if (strict) {
     auto reason = simplify_strict_schema(parameters);
@@ -292,10 +292,9 @@ std::optional<CompletionError> rewrite_chat_body(Rewrite rewrite, Value& body) {
             "Moonshot does not support tool_choice=required; coercing to auto with an "
             "additional steering message");
         *choice = "auto";
-        if (auto messages = body.find("messages");
-            messages != body.end() && messages->is_array()) {
-          messages->push_back(
-              Value{{"role", "user"}, {"content", "Please select a tool to handle the current issue."}});
+        if (auto messages = body.find("messages"); messages != body.end() && messages->is_array()) {
+          messages->push_back(Value{
+              {"role", "user"}, {"content", "Please select a tool to handle the current issue."}});
         }
       }
       return std::nullopt;
@@ -358,7 +357,8 @@ void flush_chat_user_parts(Value& out, std::vector<Value>& pending) {
     content = std::move(pending.front()["text"]);
   } else {
     content = Value::array();
-    for (auto& part : pending) content.push_back(std::move(part));
+    for (auto& part : pending)
+      content.push_back(std::move(part));
   }
   out.push_back(Value{{"role", "user"}, {"content", std::move(content)}});
   pending.clear();
@@ -376,8 +376,8 @@ std::optional<Value> lower_chat_assistant(const std::vector<message::AssistantCo
   Value calls = Value::array();
 
   auto add_reasoning = [&](const std::string& name, const std::string& text) {
-    auto found = std::ranges::find(reasoning_fields, name,
-                                   &std::pair<std::string, std::string>::first);
+    auto found =
+        std::ranges::find(reasoning_fields, name, &std::pair<std::string, std::string>::first);
     if (found != reasoning_fields.end()) {
       found->second += "\n" + text;
     } else {
@@ -396,7 +396,8 @@ std::optional<Value> lower_chat_assistant(const std::vector<message::AssistantCo
       joined += text->text;
       blocks.push_back(Value{{"type", "text"}, {"text", text->text}});
       if (whole && outcome.value.is_object()) {
-        for (const auto& [key, value] : outcome.value.items()) extras[key] = value;
+        for (const auto& [key, value] : outcome.value.items())
+          extras[key] = value;
       }
     } else if (const auto* call = std::get_if<message::ToolCall>(&part)) {
       Value base = Value::object();
@@ -477,14 +478,17 @@ std::optional<Value> lower_chat_assistant(const std::vector<message::AssistantCo
   } else if (!joined.empty()) {
     out["content"] = std::move(joined);
   }
-  for (auto& [name, text] : reasoning_fields) out[name] = std::move(text);
-  for (const auto& [key, value] : extras.items()) out[key] = value;
+  for (auto& [name, text] : reasoning_fields)
+    out[name] = std::move(text);
+  for (const auto& [key, value] : extras.items())
+    out[key] = value;
   if (!calls.empty()) out["tool_calls"] = std::move(calls);
 
   auto content = out.find("content");
-  const bool has_content = content != out.end() &&
-                           ((content->is_string() && !content->get_ref<const std::string&>().empty()) ||
-                            (content->is_array() && !content->empty()));
+  const bool has_content =
+      content != out.end() &&
+      ((content->is_string() && !content->get_ref<const std::string&>().empty()) ||
+       (content->is_array() && !content->empty()));
   if (!out.contains("audio") && !out.contains("tool_calls") && !has_content) return std::nullopt;
   if (field && !out.contains(*field)) out[*field] = "";
   return out;
@@ -506,9 +510,9 @@ std::expected<Value, CompletionError> lower_chat_messages(
   Value out = Value::array();
   for (const auto& m : plain) {
     if (const auto* system = std::get_if<message::Message::System>(&m.value)) {
-      out.push_back(Value{
-          {"role", "system"},
-          {"content", Value::array({Value{{"type", "text"}, {"text", system->content}}})}});
+      out.push_back(
+          Value{{"role", "system"},
+                {"content", Value::array({Value{{"type", "text"}, {"text", system->content}}})}});
     } else if (const auto* user = std::get_if<message::Message::User>(&m.value)) {
       std::vector<Value> pending;
       for (const auto& part : user->content) {
@@ -528,7 +532,8 @@ std::expected<Value, CompletionError> lower_chat_messages(
       flush_chat_user_parts(out, pending);
     } else {
       const auto& assistant = std::get<message::AssistantMessage>(m.value);
-      if (auto lowered_message = lower_chat_assistant(assistant.content, ids, custom_tools, field)) {
+      if (auto lowered_message =
+              lower_chat_assistant(assistant.content, ids, custom_tools, field)) {
         out.push_back(std::move(*lowered_message));
       }
     }
@@ -574,11 +579,11 @@ std::expected<Value, CompletionError> build_chat_body(const Chat& chat,
       log(events::Level::warn, "Tool use is not supported by this provider; tools will be ignored");
     }
     if (request.tool_choice) {
-      log(events::Level::warn,
-          "Tool choice is not supported by this provider and will be ignored");
+      log(events::Level::warn, "Tool choice is not supported by this provider and will be ignored");
     }
   }
-  for (const auto& tool : *extras) tools.push_back(tool);
+  for (const auto& tool : *extras)
+    tools.push_back(tool);
 
   if (quirks.supports_tools && request.tool_choice) {
     const auto& choice = *request.tool_choice;
@@ -606,9 +611,8 @@ std::expected<Value, CompletionError> build_chat_body(const Chat& chat,
 
   std::optional<Value> response_format;
   if (request.output_schema) {
-    const bool has_tool_result = std::ranges::any_of(*messages, [](const Value& m) {
-      return is_text_string(m, "role", "tool");
-    });
+    const bool has_tool_result = std::ranges::any_of(
+        *messages, [](const Value& m) { return is_text_string(m, "role", "tool"); });
     if (!quirks.supports_response_format) {
       log(events::Level::warn,
           "Structured outputs are not supported by this provider; ignoring output_schema");
@@ -618,7 +622,8 @@ std::expected<Value, CompletionError> build_chat_body(const Chat& chat,
       auto [name, schema] = output_schema_format(*request.output_schema);
       response_format = Value{
           {"type", "json_schema"},
-          {"json_schema", Value{{"name", std::move(name)}, {"strict", true}, {"schema", std::move(schema)}}}};
+          {"json_schema",
+           Value{{"name", std::move(name)}, {"strict", true}, {"schema", std::move(schema)}}}};
     }
   }
 
@@ -628,7 +633,8 @@ std::expected<Value, CompletionError> build_chat_body(const Chat& chat,
   if (!tools.empty()) body["tools"] = std::move(tools);
   if (tool_choice) body["tool_choice"] = std::move(*tool_choice);
   if (request.temperature) {
-    body["temperature"] = std::isfinite(*request.temperature) ? Value(*request.temperature) : Value();
+    body["temperature"] =
+        std::isfinite(*request.temperature) ? Value(*request.temperature) : Value();
   }
   if (request.max_tokens) body["max_tokens"] = *request.max_tokens;
   if (response_format) body["response_format"] = std::move(*response_format);
@@ -669,7 +675,8 @@ std::expected<PreparedChatRequest, CompletionError> prepare_chat_request(
   if (rewrite != Rewrite::mira) extra_tools = take_member(*params, "tools");
   const AdditionalPolicy policy =
       rewrite == Rewrite::mira
-          ? AdditionalPolicy::ignore("Additional parameters are not supported by Mira and will be ignored")
+          ? AdditionalPolicy::ignore(
+                "Additional parameters are not supported by Mira and will be ignored")
           : AdditionalPolicy::top_level();
   Value placed = place_additional_params(std::move(*params), policy);
 
@@ -682,9 +689,8 @@ std::expected<PreparedChatRequest, CompletionError> prepare_chat_request(
   deep_merge(body.object, merged_section.object);
   deep_merge(body.object, placed);
 
-  const BodyEditFacts facts{[&chat](std::string_view model) {
-    return chat_output_cap_applies(chat, model);
-  }};
+  const BodyEditFacts facts{
+      [&chat](std::string_view model) { return chat_output_cap_applies(chat, model); }};
   for (const auto& edit : edits) {
     if (auto error = apply_body_edit(edit, facts, body, {})) return std::unexpected(*error);
   }

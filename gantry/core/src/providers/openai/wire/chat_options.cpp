@@ -30,13 +30,18 @@ std::string with_name(std::string_view text, std::string_view value) {
   return out;
 }
 
-std::string_view level(const Reasoning& r) { return completion::name(r.effort()); }
-
-bool level_in(const Reasoning& r, std::initializer_list<Effort> levels) {
-  return r.kind() == Reasoning::Kind::effort && std::ranges::find(levels, r.effort()) != levels.end();
+std::string_view level(const Reasoning& r) {
+  return completion::name(r.effort());
 }
 
-Mapping refuse(std::string text) { return Mapping::refuse(std::move(text)); }
+bool level_in(const Reasoning& r, std::initializer_list<Effort> levels) {
+  return r.kind() == Reasoning::Kind::effort &&
+         std::ranges::find(levels, r.effort()) != levels.end();
+}
+
+Mapping refuse(std::string text) {
+  return Mapping::refuse(std::move(text));
+}
 
 // {"thinking": {"type": t}} with, when given, "reasoning_effort" after it.
 Mapping thinking(std::string_view type, std::optional<std::string_view> effort = std::nullopt) {
@@ -65,27 +70,39 @@ struct Common {
     });
   }
   Mapping key() const {
-    return Mapping::of(o.cache_key,
-                       [](const std::string& k) { return object_with_string("prompt_cache_key", k); });
+    return Mapping::of(o.cache_key, [](const std::string& k) {
+      return object_with_string("prompt_cache_key", k);
+    });
   }
   Mapping key_note() const {
-    return Mapping::of(o.cache_key,
-                       [](const std::string&) { return Mapping::honoured(std::string(keyless_cache)); });
+    return Mapping::of(o.cache_key, [](const std::string&) {
+      return Mapping::honoured(std::string(keyless_cache));
+    });
   }
   // `text` for the option when set.
   Mapping refuse_set(OptionKind kind, std::string_view text) const {
     const bool set = [&] {
       switch (kind) {
-        case OptionKind::reasoning: return o.reasoning.has_value();
-        case OptionKind::cache: return o.cache.has_value();
-        case OptionKind::service_tier: return o.service_tier.has_value();
-        case OptionKind::verbosity: return o.verbosity.has_value();
-        case OptionKind::parallel_tool_calls: return o.parallel_tool_calls.has_value();
-        case OptionKind::top_p: return o.top_p.has_value();
-        case OptionKind::seed: return o.seed.has_value();
-        case OptionKind::stop: return !o.stop.empty();
-        case OptionKind::cache_key: return o.cache_key.has_value();
-        case OptionKind::temperature: return false;
+        case OptionKind::reasoning:
+          return o.reasoning.has_value();
+        case OptionKind::cache:
+          return o.cache.has_value();
+        case OptionKind::service_tier:
+          return o.service_tier.has_value();
+        case OptionKind::verbosity:
+          return o.verbosity.has_value();
+        case OptionKind::parallel_tool_calls:
+          return o.parallel_tool_calls.has_value();
+        case OptionKind::top_p:
+          return o.top_p.has_value();
+        case OptionKind::seed:
+          return o.seed.has_value();
+        case OptionKind::stop:
+          return !o.stop.empty();
+        case OptionKind::cache_key:
+          return o.cache_key.has_value();
+        case OptionKind::temperature:
+          return false;
       }
       return false;
     }();
@@ -113,8 +130,8 @@ OptionAnswers xai_options(const catalog::ModelFacts& facts, std::string_view mod
       case Reasoning::Kind::budget:
         return refuse("xAI takes an effort level, not a budget");
       case Reasoning::Kind::off: {
-        const auto* levels = entry ? std::get_if<catalog::ReasoningSpec::Listed>(&entry->reasoning.value)
-                                   : nullptr;
+        const auto* levels =
+            entry ? std::get_if<catalog::ReasoningSpec::Listed>(&entry->reasoning.value) : nullptr;
         if (levels != nullptr && levels->can_disable) {
           return object_with_string("reasoning_effort", "none");
         }
@@ -131,7 +148,8 @@ OptionAnswers xai_options(const catalog::ModelFacts& facts, std::string_view mod
       const auto& value = entry->reasoning.value;
       const auto* levels = std::get_if<catalog::ReasoningSpec::Listed>(&value);
       if (std::holds_alternative<catalog::ReasoningSpec::None>(value) ||
-          (levels != nullptr && std::ranges::find(levels->levels, r.effort()) == levels->levels.end())) {
+          (levels != nullptr &&
+           std::ranges::find(levels->levels, r.effort()) == levels->levels.end())) {
         return refuse(with_name(no_level, level(r)));
       }
     }
@@ -139,7 +157,8 @@ OptionAnswers xai_options(const catalog::ModelFacts& facts, std::string_view mod
   });
   answer_at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
   answer_at(a, OptionKind::service_tier) = map_xai_service_tier(o.service_tier, Mapping::nothing());
-  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "xAI has no verbosity setting");
+  answer_at(a, OptionKind::verbosity) =
+      c.refuse_set(OptionKind::verbosity, "xAI has no verbosity setting");
   answer_at(a, OptionKind::parallel_tool_calls) = c.parallel();
   answer_at(a, OptionKind::top_p) = c.top_p();
   answer_at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for xai");
@@ -195,8 +214,10 @@ OptionAnswers venice_options(const catalog::ModelFacts& facts, std::string_view 
     }
     return refuse("Venice caching cannot be turned off per request");
   });
-  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "Venice has no service tiers");
-  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Venice has no verbosity setting");
+  answer_at(a, OptionKind::service_tier) =
+      c.refuse_set(OptionKind::service_tier, "Venice has no service tiers");
+  answer_at(a, OptionKind::verbosity) =
+      c.refuse_set(OptionKind::verbosity, "Venice has no verbosity setting");
   answer_at(a, OptionKind::parallel_tool_calls) = c.parallel();
   answer_at(a, OptionKind::top_p) = c.top_p();
   answer_at(a, OptionKind::seed) = c.seed();
@@ -224,7 +245,8 @@ OptionAnswers mistral_options(const catalog::ModelFacts& facts, std::string_view
     }
     return refuse("Mistral takes the `auto` and standard tiers only");
   });
-  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Mistral has no verbosity setting");
+  answer_at(a, OptionKind::verbosity) =
+      c.refuse_set(OptionKind::verbosity, "Mistral has no verbosity setting");
   answer_at(a, OptionKind::parallel_tool_calls) = c.parallel();
   answer_at(a, OptionKind::top_p) = c.top_p();
   answer_at(a, OptionKind::seed) = c.seed("random_seed");
@@ -257,8 +279,10 @@ OptionAnswers minimax_options(std::string_view model, const CompletionOptions& o
     return refuse("this model takes no effort level");
   });
   answer_at(a, OptionKind::cache) = map_minimax_cache(o.cache, Mapping::nothing());
-  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "MiniMax does not support it");
-  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "MiniMax does not support it");
+  answer_at(a, OptionKind::service_tier) =
+      c.refuse_set(OptionKind::service_tier, "MiniMax does not support it");
+  answer_at(a, OptionKind::verbosity) =
+      c.refuse_set(OptionKind::verbosity, "MiniMax does not support it");
   answer_at(a, OptionKind::parallel_tool_calls) =
       c.refuse_set(OptionKind::parallel_tool_calls, "unverified for minimax");
   answer_at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "unverified for minimax");
@@ -284,7 +308,8 @@ OptionAnswers deepseek_options(const CompletionOptions& o) {
     return refuse(with_name("DeepSeek takes `low`, `high` and `max`, not `{}`", level(r)));
   });
   answer_at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
-    if (cache == CacheRetention::short_term) return Mapping::honoured("the disk cache is always on");
+    if (cache == CacheRetention::short_term)
+      return Mapping::honoured("the disk cache is always on");
     return refuse("the disk cache is always on, with a fixed retention");
   });
   for (OptionKind kind : {OptionKind::service_tier, OptionKind::verbosity,
@@ -323,8 +348,10 @@ OptionAnswers together_options(const CompletionOptions& o) {
     return Mapping::send(std::move(object));
   });
   answer_at(a, OptionKind::cache) = completion::map_cache_option(o.cache, Mapping::nothing());
-  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "Together has no service tiers");
-  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "Together has no verbosity setting");
+  answer_at(a, OptionKind::service_tier) =
+      c.refuse_set(OptionKind::service_tier, "Together has no service tiers");
+  answer_at(a, OptionKind::verbosity) =
+      c.refuse_set(OptionKind::verbosity, "Together has no verbosity setting");
   answer_at(a, OptionKind::parallel_tool_calls) =
       c.refuse_set(OptionKind::parallel_tool_calls, "unverified for together");
   answer_at(a, OptionKind::top_p) = c.top_p();
@@ -360,8 +387,8 @@ OptionAnswers openrouter_options(const catalog::ModelFacts& facts, std::string_v
   const Common c{o};
   OptionAnswers a = nothing_answers();
   answer_at(a, OptionKind::reasoning) = map_openrouter_options(facts, model, o.reasoning);
-  answer_at(a, OptionKind::cache) =
-      Mapping::of(o.cache, [&](CacheRetention cache) { return map_openrouter_cache(model, cache); });
+  answer_at(a, OptionKind::cache) = Mapping::of(
+      o.cache, [&](CacheRetention cache) { return map_openrouter_cache(model, cache); });
   answer_at(a, OptionKind::service_tier) = map_service_tier(o.service_tier, Mapping::nothing());
   answer_at(a, OptionKind::verbosity) = Mapping::of(o.verbosity, [](Verbosity v) {
     return object_with_string("verbosity", completion::verbosity_names[std::size_t(v)]);
@@ -379,9 +406,9 @@ OptionAnswers openrouter_options(const catalog::ModelFacts& facts, std::string_v
 OptionAnswers map_cache_key_option(const CompletionOptions& o, std::string_view reason) {
   const Common c{o};
   OptionAnswers a = nothing_answers();
-  for (OptionKind kind : {OptionKind::reasoning, OptionKind::cache, OptionKind::service_tier,
-                          OptionKind::verbosity, OptionKind::parallel_tool_calls, OptionKind::top_p,
-                          OptionKind::seed, OptionKind::stop}) {
+  for (OptionKind kind :
+       {OptionKind::reasoning, OptionKind::cache, OptionKind::service_tier, OptionKind::verbosity,
+        OptionKind::parallel_tool_calls, OptionKind::top_p, OptionKind::seed, OptionKind::stop}) {
     answer_at(a, kind) = c.refuse_set(kind, reason);
   }
   answer_at(a, OptionKind::cache_key) = c.key_note();
@@ -433,16 +460,19 @@ OptionAnswers map_mimo_options(const CompletionOptions& o) {
     return refuse("MiMo takes only thinking enabled or disabled");
   });
   answer_at(a, OptionKind::cache) = Mapping::of(o.cache, [](CacheRetention cache) {
-    if (cache == CacheRetention::short_term) return Mapping::honoured("MiMo caches prompts implicitly");
+    if (cache == CacheRetention::short_term)
+      return Mapping::honoured("MiMo caches prompts implicitly");
     return refuse("MiMo does not support it");
   });
-  answer_at(a, OptionKind::service_tier) = c.refuse_set(OptionKind::service_tier, "MiMo does not support it");
-  answer_at(a, OptionKind::verbosity) = c.refuse_set(OptionKind::verbosity, "MiMo does not support it");
+  answer_at(a, OptionKind::service_tier) =
+      c.refuse_set(OptionKind::service_tier, "MiMo does not support it");
+  answer_at(a, OptionKind::verbosity) =
+      c.refuse_set(OptionKind::verbosity, "MiMo does not support it");
   answer_at(a, OptionKind::parallel_tool_calls) =
       c.refuse_set(OptionKind::parallel_tool_calls, "MiMo has no `parallel_tool_calls` parameter");
-  answer_at(a, OptionKind::top_p) = off ? c.top_p()
-                                 : c.refuse_set(OptionKind::top_p,
-                                                "MiMo fixes `top_p` at 0.95 while thinking");
+  answer_at(a, OptionKind::top_p) =
+      off ? c.top_p()
+          : c.refuse_set(OptionKind::top_p, "MiMo fixes `top_p` at 0.95 while thinking");
   answer_at(a, OptionKind::seed) = c.refuse_set(OptionKind::seed, "MiMo has no `seed` parameter");
   answer_at(a, OptionKind::stop) = Mapping::of(
       o.stop, [](const std::vector<std::string>& s) { return object_with_list(s, true, 4); });
@@ -450,11 +480,12 @@ OptionAnswers map_mimo_options(const CompletionOptions& o) {
   return a;
 }
 
-OptionAnswers map_openai_options_more(const Chat& chat, const completion::CompletionRequest& request,
+OptionAnswers map_openai_options_more(const Chat& chat,
+                                      const completion::CompletionRequest& request,
                                       const CompletionOptions& o) {
-  const std::string_view model =
-      request.model && !request.model->empty() ? std::string_view(*request.model)
-                                               : std::string_view(chat.model);
+  const std::string_view model = request.model && !request.model->empty()
+                                     ? std::string_view(*request.model)
+                                     : std::string_view(chat.model);
   const std::string_view name = chat.provider.dialect.name;
   const catalog::ModelFacts& facts = chat.facts;
   if (name == "xai") return xai_options(facts, model, o);
@@ -463,7 +494,8 @@ OptionAnswers map_openai_options_more(const Chat& chat, const completion::Comple
   if (name == "mira") return map_cache_key_option(o, "Mira rejects every pass-through parameter");
   if (name == "openai") return map_openai_chat_options(facts, model, o, {});
   if (name == "azure.openai") {
-    return map_openai_chat_options(facts, model, o, ChatDeployment{true, chat.provider.api_version});
+    return map_openai_chat_options(facts, model, o,
+                                   ChatDeployment{true, chat.provider.api_version});
   }
   if (name == "venice") return venice_options(facts, model, o);
   if (name == "ollama") return completion::ollama_answers(o);

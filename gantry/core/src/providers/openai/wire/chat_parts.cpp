@@ -14,18 +14,26 @@ using Source = message::DocumentSourceKind;
 
 namespace {
 
-constexpr std::string_view image_mime[] = {"image/jpeg", "image/png",  "image/gif",
-                                           "image/webp", "image/heic", "image/heif",
-                                           "image/svg+xml"};
-constexpr std::string_view audio_format[] = {"wav", "mp3", "aiff",  "aac",  "ogg",
+constexpr std::string_view image_mime[] = {"image/jpeg", "image/png",  "image/gif",    "image/webp",
+                                           "image/heic", "image/heif", "image/svg+xml"};
+constexpr std::string_view audio_format[] = {"wav",  "mp3", "aiff",  "aac",  "ogg",
                                              "flac", "m4a", "pcm16", "pcm24"};
 constexpr std::string_view video_mime[] = {"video/avi", "video/mp4", "video/mpeg", "video/mov",
                                            "video/webm"};
 
-constexpr std::string_view text_keys[] = {
-    "data",    "text",      "input",     "content",    "refusal",        "summary",
-    "thinking", "reasoning", "tool_plan", "arguments", "transcript", "reasoning_text",
-    "reasoning_content"};
+constexpr std::string_view text_keys[] = {"data",
+                                          "text",
+                                          "input",
+                                          "content",
+                                          "refusal",
+                                          "summary",
+                                          "thinking",
+                                          "reasoning",
+                                          "tool_plan",
+                                          "arguments",
+                                          "transcript",
+                                          "reasoning_text",
+                                          "reasoning_content"};
 
 template <class Media>
 std::optional<std::string> media_url(const Source& source, const std::optional<Media>& media,
@@ -36,7 +44,9 @@ std::optional<std::string> media_url(const Source& source, const std::optional<M
   return "data:" + std::string(mimes[static_cast<std::size_t>(*media)]) + ";base64," + data->value;
 }
 
-Value text_part(std::string text) { return Value{{"type", "text"}, {"text", std::move(text)}}; }
+Value text_part(std::string text) {
+  return Value{{"type", "text"}, {"text", std::move(text)}};
+}
 
 std::string_view trimmed(std::string_view text) {
   auto first = text.find_first_not_of(" \t\r\n");
@@ -121,8 +131,9 @@ PartResult lower_chat_user_part(const message::UserContent& part) {
         data = "data:application/pdf;base64," + b64->value;
       }
       if (data) {
-        return Value{{"type", "file"},
-                     {"file", Value{{"file_data", std::move(*data)}, {"filename", "document.pdf"}}}};
+        return Value{
+            {"type", "file"},
+            {"file", Value{{"file_data", std::move(*data)}, {"filename", "document.pdf"}}}};
       }
     }
     return std::unexpected(chat_form_error("a document"));
@@ -178,7 +189,8 @@ void merge_json_delta(Value& target, const Value& source) {
       Value blocks = as_blocks(current);
       for (const auto& block : as_blocks(incoming)) {
         const Value* type = block.is_object() && block.contains("type") ? &block["type"] : nullptr;
-        const bool mergeable = type && type->is_string() && (*type == "text" || *type == "thinking");
+        const bool mergeable =
+            type && type->is_string() && (*type == "text" || *type == "thinking");
         if (mergeable && !blocks.empty() && blocks.back().is_object()) {
           auto last_type = blocks.back().find("type");
           if (last_type != blocks.back().end() && last_type->is_string() && *last_type == *type) {
@@ -203,7 +215,8 @@ void merge_json_delta(Value& target, const Value& source) {
       continue;
     }
     if (incoming.is_array() && current.is_array()) {
-      for (const auto& element : incoming) current.push_back(element);
+      for (const auto& element : incoming)
+        current.push_back(element);
       continue;
     }
     if (incoming.is_object() && current.is_object()) {

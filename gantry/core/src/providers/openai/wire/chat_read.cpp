@@ -20,11 +20,13 @@ using completion::SharedReply;
 namespace message = completion::message;
 using Kind = catalog::FinishReason::Kind;
 
-std::uint64_t next_item_key(ChatStreamState& state) { return state.next_key++; }
+std::uint64_t next_item_key(ChatStreamState& state) {
+  return state.next_key++;
+}
 
 // Opens an item under `key`; a key already used by the reply is a failure.
-ChatFailure open_item(SharedReply& reply, std::uint64_t key,
-                      decltype(ReplyItem::kind) kind, std::optional<json::Value> native) {
+ChatFailure open_item(SharedReply& reply, std::uint64_t key, decltype(ReplyItem::kind) kind,
+                      std::optional<json::Value> native) {
   std::lock_guard lock(reply.mutex);
   auto& items = reply.state.record.items;
   if (items.open.contains(key) || items.closed.contains(key)) {
@@ -41,8 +43,8 @@ ChatFailure open_item(SharedReply& reply, std::uint64_t key,
 
 ChatFailure close_item(SharedReply& reply, std::uint64_t key, bool incomplete) {
   std::lock_guard lock(reply.mutex);
-  auto closed = completion::close_tool_call(reply.state.record.items, reply.state.queue, key,
-                                            incomplete);
+  auto closed =
+      completion::close_tool_call(reply.state.record.items, reply.state.queue, key, incomplete);
   if (!closed) return closed.error();
   return std::nullopt;
 }
@@ -83,8 +85,8 @@ void attach_waiting(ChatStreamState& state, SharedReply& reply) {
 std::optional<message::ImageMediaType> image_media_type(std::string_view text) {
   using T = message::ImageMediaType;
   static constexpr std::pair<std::string_view, T> known[] = {
-      {"image/jpeg", T::jpeg}, {"image/png", T::png},   {"image/gif", T::gif},
-      {"image/webp", T::webp}, {"image/heic", T::heic}, {"image/heif", T::heif},
+      {"image/jpeg", T::jpeg},  {"image/png", T::png},   {"image/gif", T::gif},
+      {"image/webp", T::webp},  {"image/heic", T::heic}, {"image/heif", T::heif},
       {"image/svg+xml", T::svg}};
   for (const auto& [name, type] : known) {
     if (name == text) return type;
@@ -241,8 +243,7 @@ ChatFailure read_chat_tool_calls(ChatStreamState& state, const json::Value& call
       const std::string* type = string_member(fragment, "type");
       opaque = type != nullptr && *type != "function" && *type != "custom";
       if (opaque) {
-        if (auto failed =
-                open_item(reply, key, ReplyItem::OpaqueItem{}, json::Value(nullptr))) {
+        if (auto failed = open_item(reply, key, ReplyItem::OpaqueItem{}, json::Value(nullptr))) {
           return failed;
         }
       }
@@ -272,8 +273,7 @@ ChatFailure read_chat_tool_calls(ChatStreamState& state, const json::Value& call
   return std::nullopt;
 }
 
-ChatFailure read_chat_image(ChatStreamState& state, const json::Value& image,
-                            SharedReply& reply) {
+ChatFailure read_chat_image(ChatStreamState& state, const json::Value& image, SharedReply& reply) {
   const json::Value* url = nullptr;
   if (image.is_object()) {
     url = at_pointer(image, "/image_url/url");
@@ -366,7 +366,8 @@ ChatFailure read_chat_content_part(ChatStreamState& state, const json::Value& pa
     const std::string* text = string_member(part, name);
     return text != nullptr ? std::string_view(*text) : std::string_view();
   };
-  if (type != nullptr && *type == "text") return write_chat_text(state, ChatTextKind::text, text_of("text"), reply);
+  if (type != nullptr && *type == "text")
+    return write_chat_text(state, ChatTextKind::text, text_of("text"), reply);
   if (type != nullptr && *type == "refusal") {
     return write_chat_text(state, ChatTextKind::text, text_of("refusal"), reply);
   }
@@ -388,7 +389,8 @@ ChatFailure read_chat_content_part(ChatStreamState& state, const json::Value& pa
 
   if (auto failed = close_chat_content_item(state, reply)) return failed;
   if (type != nullptr && *type == "reference") {
-    if (auto ids = part.find("reference_ids"); ids != part.end() && ids->is_array() && !ids->empty()) {
+    if (auto ids = part.find("reference_ids");
+        ids != part.end() && ids->is_array() && !ids->empty()) {
       message::Citation citation;
       for (const json::Value& id : *ids) {
         message::Source source;
@@ -402,8 +404,8 @@ ChatFailure read_chat_content_part(ChatStreamState& state, const json::Value& pa
         std::lock_guard lock(reply.mutex);
         std::vector<driver::StreamedCitation> streamed{
             {std::move(citations.list.front().sources), std::nullopt, std::nullopt}};
-        driver::attach_citations(reply.state.record.items, reply.state.queue,
-                                 *state.last_text_item, std::move(streamed), false);
+        driver::attach_citations(reply.state.record.items, reply.state.queue, *state.last_text_item,
+                                 std::move(streamed), false);
       } else {
         state.unattached_citations.push_back(std::move(citations));
       }
@@ -414,18 +416,26 @@ ChatFailure read_chat_content_part(ChatStreamState& state, const json::Value& pa
   return close_item(reply, key, false);
 }
 
-ChatFailure read_chat_delta(ChatStreamState& state, const json::Value& delta,
-                            SharedReply& reply) {
+ChatFailure read_chat_delta(ChatStreamState& state, const json::Value& delta, SharedReply& reply) {
   if (!delta.is_object()) return std::nullopt;
   // One walk over the members finds those read here (the first of a repeated name counts, as
   // for a lookup by name).
   enum Field : std::size_t {
-    reasoning_content, reasoning, reasoning_text, reasoning_details, audio, content, refusal,
-    images, tool_calls, annotations, field_count
+    reasoning_content,
+    reasoning,
+    reasoning_text,
+    reasoning_details,
+    audio,
+    content,
+    refusal,
+    images,
+    tool_calls,
+    annotations,
+    field_count
   };
   static constexpr std::string_view field_names[field_count] = {
       "reasoning_content", "reasoning", "reasoning_text", "reasoning_details", "audio",
-      "content", "refusal", "images", "tool_calls", "annotations"};
+      "content",           "refusal",   "images",         "tool_calls",        "annotations"};
   const json::Value* fields[field_count] = {};
   for (const auto& [key, value] : delta.get_ref<const json::Value::object_t&>()) {
     const std::string_view name = key;
@@ -527,14 +537,15 @@ std::expected<ChatStep, CompletionError> read_chat_chunk(ChatStreamState& state,
   }
   if (const auto* whole = std::get_if<ChatPayload::WholeReply>(&payload.kind)) {
     const json::Value* choice = read_chat_chunk_meta(state, whole->value);
-    if (choice == nullptr) return fail(CompletionError::response_error("Response contained no choices"));
+    if (choice == nullptr)
+      return fail(CompletionError::response_error("Response contained no choices"));
     const json::Value* found = nullptr;
     if (choice->is_object()) {
       if (auto at = choice->find("message"); at != choice->end() && at->is_object()) found = &*at;
     }
     if (found == nullptr) {
-      return fail(CompletionError::response_error(
-          "Response did not contain a valid message or tool call"));
+      return fail(
+          CompletionError::response_error("Response did not contain a valid message or tool call"));
     }
     json::Value message = *found;
     state.finish_seen = true;
@@ -553,8 +564,8 @@ std::expected<ChatStep, CompletionError> read_chat_chunk(ChatStreamState& state,
       if (!state.chunk_seen || !state.quirks.done_without_finish_reason) {
         return fail(CompletionError(CompletionError::IncompleteReply{}));
       }
-      state.finish_reason = catalog::FinishReason{
-          state.pending_calls.empty() ? Kind::stop : Kind::tool_calls, {}};
+      state.finish_reason =
+          catalog::FinishReason{state.pending_calls.empty() ? Kind::stop : Kind::tool_calls, {}};
       state.finish_seen = true;
     }
     return settle_and_end();

@@ -47,7 +47,8 @@ json::Value* object_member(json::Value& owner, std::string_view name) {
 void append_elements(json::Value& owner, std::string_view name, const json::Value& array) {
   auto it = owner.find(name);
   if (it != owner.end() && it->is_array()) {
-    for (const json::Value& element : array) it->push_back(element);
+    for (const json::Value& element : array)
+      it->push_back(element);
   } else {
     owner[std::string(name)] = array;
   }
@@ -109,7 +110,8 @@ void merge_tool_calls(json::Value& message, const json::Value& fragments) {
     const json::Value* function = member(fragment, "function");
     const json::Value* arguments = function == nullptr ? nullptr : member(*function, "arguments");
     const bool with_arguments =
-        arguments != nullptr && !(arguments->is_string() && arguments->get_ref<const std::string&>().empty());
+        arguments != nullptr &&
+        !(arguments->is_string() && arguments->get_ref<const std::string&>().empty());
 
     std::optional<std::size_t> target;
     if (index) {
@@ -122,8 +124,7 @@ void merge_tool_calls(json::Value& message, const json::Value& fragments) {
       }
       if (target && id) {
         const std::optional<std::string> stored_id = call_id_of(member(calls[*target], "id"));
-        if (stored_id && *stored_id != *id &&
-            (is_named || complete_arguments_of(calls[*target]))) {
+        if (stored_id && *stored_id != *id && (is_named || complete_arguments_of(calls[*target]))) {
           target.reset();
         }
       }
@@ -212,7 +213,8 @@ void merge_choice(ChatReplyAcc& acc, const json::Value& element) {
         for (const auto& [inner, inner_value] : value.items()) {
           auto old = stored->find(inner);
           if (old != stored->end() && old->is_array() && inner_value.is_array()) {
-            for (const json::Value& item : inner_value) old->push_back(item);
+            for (const json::Value& item : inner_value)
+              old->push_back(item);
           } else {
             set_json_member(*stored, inner, inner_value);
           }
@@ -303,13 +305,13 @@ void merge_reasoning_details(json::Value& message, json::Value entries) {
     const bool mergeable =
         type != nullptr && (*type == "reasoning.summary" || *type == "reasoning.text");
     json::Value* last = details.empty() ? nullptr : &details.back();
-    const bool joins = mergeable && last != nullptr && string_member(*last, "type") != nullptr &&
-                       *string_member(*last, "type") == *type && [&] {
-                         const json::Value* a = member(entry, "index");
-                         const json::Value* b = member(*last, "index");
-                         return (a == nullptr && b == nullptr) ||
-                                (a != nullptr && b != nullptr && *a == *b);
-                       }();
+    const bool joins =
+        mergeable && last != nullptr && string_member(*last, "type") != nullptr &&
+        *string_member(*last, "type") == *type && [&] {
+          const json::Value* a = member(entry, "index");
+          const json::Value* b = member(*last, "index");
+          return (a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && *a == *b);
+        }();
     if (!joins) {
       details.push_back(std::move(entry));
       continue;
@@ -347,7 +349,8 @@ void record_chat_payload(ChatReplyAcc& acc, const json::Value& payload) {
     } else if (key == "choices") {
       if (!acc.top.contains(key)) acc.top["choices"] = json::Value::array();
       if (value.is_array()) {
-        for (const json::Value& element : value) merge_choice(acc, element);
+        for (const json::Value& element : value)
+          merge_choice(acc, element);
       }
     } else {
       set_json_member(acc.top, key, value);

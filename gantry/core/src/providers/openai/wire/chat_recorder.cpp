@@ -14,8 +14,8 @@ bool record_chat_reply(std::string_view text, driver::ExchangeRecord& record) {
   auto finish = masked_string(resolve_json_pointer(value, "/choices/0/finish_reason"), record);
   auto model = masked_string(member(value, "model"), record);
   auto id = masked_string(member(value, "id"), record);
-  record.report_facts(std::move(id), {std::move(finish), std::nullopt, std::nullopt,
-                                      std::move(model)});
+  record.report_facts(std::move(id),
+                      {std::move(finish), std::nullopt, std::nullopt, std::move(model)});
   note_error(value, record);
   return true;
 }

@@ -13,7 +13,9 @@ namespace {
 constexpr std::string_view chunk_object = "chat.completion.chunk";
 constexpr std::string_view whole_object = "chat.completion";
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool some_choice_has_message(const json::Value* choices) {
   if (choices == nullptr || !choices->is_array()) return false;

@@ -38,10 +38,15 @@ json::Value chat_reasoning_replay_fields(const json::Value& item) {
 bool openai_image_rule(std::string_view model) {
   const std::string id = lowered(model);
   if (id == "gpt-4" || id == "gpt-4-0613" || id == "gpt-4-0314") return false;
-  constexpr std::string_view without_images[] = {
-      "gpt-3.5",           "gpt-4-32k",  "gpt-4-0125-preview", "gpt-4-1106-preview",
-      "gpt-4-turbo-preview", "o1-mini",  "o1-preview",         "o3-mini",
-      "gpt-5.3-codex-spark"};
+  constexpr std::string_view without_images[] = {"gpt-3.5",
+                                                 "gpt-4-32k",
+                                                 "gpt-4-0125-preview",
+                                                 "gpt-4-1106-preview",
+                                                 "gpt-4-turbo-preview",
+                                                 "o1-mini",
+                                                 "o1-preview",
+                                                 "o3-mini",
+                                                 "gpt-5.3-codex-spark"};
   return std::ranges::none_of(without_images,
                               [&](std::string_view prefix) { return id.starts_with(prefix); });
 }

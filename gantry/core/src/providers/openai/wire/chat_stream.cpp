@@ -19,33 +19,36 @@ struct Named {
   Kind kind;
 };
 
-constexpr Named common_finishes[] = {
-    {"end", Kind::stop},           {"eos", Kind::stop},
-    {"stop", Kind::stop},          {"end_turn", Kind::stop},
-    {"stop_sequence", Kind::stop}, {"length", Kind::length},
-    {"max_tokens", Kind::length},  {"model_length", Kind::length},
-    {"tool_calls", Kind::tool_calls}, {"function_call", Kind::tool_calls},
-    {"content_filter", Kind::content_filter}};
+constexpr Named common_finishes[] = {{"end", Kind::stop},
+                                     {"eos", Kind::stop},
+                                     {"stop", Kind::stop},
+                                     {"end_turn", Kind::stop},
+                                     {"stop_sequence", Kind::stop},
+                                     {"length", Kind::length},
+                                     {"max_tokens", Kind::length},
+                                     {"model_length", Kind::length},
+                                     {"tool_calls", Kind::tool_calls},
+                                     {"function_call", Kind::tool_calls},
+                                     {"content_filter", Kind::content_filter}};
 
 // Without "end" and "eos".
-constexpr Named native_finishes[] = {
-    {"stop", Kind::stop},
-    {"end_turn", Kind::stop},
-    {"complete", Kind::stop},
-    {"completed", Kind::stop},
-    {"stop_sequence", Kind::stop},
-    {"length", Kind::length},
-    {"max_tokens", Kind::length},
-    {"model_length", Kind::length},
-    {"max_output_tokens", Kind::length},
-    {"tool_use", Kind::tool_calls},
-    {"tool_calls", Kind::tool_calls},
-    {"function_call", Kind::tool_calls},
-    {"spii", Kind::content_filter},
-    {"safety", Kind::content_filter},
-    {"blocklist", Kind::content_filter},
-    {"content_filter", Kind::content_filter},
-    {"prohibited_content", Kind::content_filter}};
+constexpr Named native_finishes[] = {{"stop", Kind::stop},
+                                     {"end_turn", Kind::stop},
+                                     {"complete", Kind::stop},
+                                     {"completed", Kind::stop},
+                                     {"stop_sequence", Kind::stop},
+                                     {"length", Kind::length},
+                                     {"max_tokens", Kind::length},
+                                     {"model_length", Kind::length},
+                                     {"max_output_tokens", Kind::length},
+                                     {"tool_use", Kind::tool_calls},
+                                     {"tool_calls", Kind::tool_calls},
+                                     {"function_call", Kind::tool_calls},
+                                     {"spii", Kind::content_filter},
+                                     {"safety", Kind::content_filter},
+                                     {"blocklist", Kind::content_filter},
+                                     {"content_filter", Kind::content_filter},
+                                     {"prohibited_content", Kind::content_filter}};
 
 catalog::FinishReason reason_of(Kind kind, std::string_view text) {
   catalog::FinishReason reason{kind, {}};
@@ -184,7 +187,7 @@ const json::Value* read_chat_chunk_meta(ChatStreamState& state, const json::Valu
 }
 
 std::optional<completion::message::Citations> next_url_citation(json::Value::const_iterator& at,
-                                                               json::Value::const_iterator end) {
+                                                                json::Value::const_iterator end) {
   namespace message = completion::message;
   for (; at != end; ++at) {
     const json::Value& element = *at;
@@ -231,7 +234,8 @@ CallArgumentState tool_call_argument_state(const json::Value& native) {
   }
   const json::Value* arguments = nullptr;
   if (native.is_object()) {
-    if (auto function = native.find("function"); function != native.end() && function->is_object()) {
+    if (auto function = native.find("function");
+        function != native.end() && function->is_object()) {
       if (auto found = function->find("arguments"); found != function->end()) arguments = &*found;
     }
   }

@@ -27,6 +27,7 @@ std::vector<ecs::Entity> agents_below(const ecs::World& world, ecs::Entity agent
 namespace gantry_ecs {
 
 // Start-up: spawns the agent "agent" when no agent exists (a restored session brings its own).
-void spawn_first_agent(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::With<agent::Agent>> agents);
+void spawn_first_agent(ecs::Commands commands,
+                       ecs::Query<ecs::Entity, ecs::With<agent::Agent>> agents);
 
 }  // namespace gantry_ecs

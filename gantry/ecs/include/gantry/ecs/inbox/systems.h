@@ -41,18 +41,18 @@ using Listed = std::pair<ecs::Entity, const Incoming*>;
 class Inboxes {
  public:
   using AgentWork = ecs::Query<const stage::AgentWork&>;
-  using Accepted =
-      ecs::Query<ecs::Entity, const stage::Effect&, const Incoming&, const stage::Decision&,
-                 ecs::With<stage::Started>, ecs::Without<stage::Outcome>,
-                 ecs::Without<stage::Settled>>;
-  using OnTheWay =
-      ecs::Query<const Incoming&, const stage::Decision&, ecs::Without<stage::Started>,
-                 ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
-                 ecs::Without<stage::SupersededBy>>;
+  using Accepted = ecs::Query<ecs::Entity, const stage::Effect&, const Incoming&,
+                              const stage::Decision&, ecs::With<stage::Started>,
+                              ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>>;
+  using OnTheWay = ecs::Query<const Incoming&, const stage::Decision&, ecs::Without<stage::Started>,
+                              ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
+                              ecs::Without<stage::SupersededBy>>;
   using Params = ecs::ParamList<AgentWork, Accepted, OnTheWay>;
 
   Inboxes(AgentWork work, Accepted accepted, OnTheWay on_the_way)
-      : work_(std::move(work)), accepted_(std::move(accepted)), on_the_way_(std::move(on_the_way)) {}
+      : work_(std::move(work)),
+        accepted_(std::move(accepted)),
+        on_the_way_(std::move(on_the_way)) {}
 
   // The agent's accepted messages whose decision is still open (held ones too, any mode), in
   // the order their effects were created; empty for an entity that is no agent.
@@ -74,7 +74,8 @@ struct Into {
 // "delivered" (kept when it has one by then) and, with a turn, `DeliveredIn` that turn. The
 // caller marks the conversation changed.
 void deliver_message(ecs::Entity agent, const model::Connection* connection, ecs::Entity message,
-                     const Incoming& incoming, gantry_core::conversation::Conversation& conversation,
+                     const Incoming& incoming,
+                     gantry_core::conversation::Conversation& conversation,
                      ecs::MessageWriter<agent::Notice>& notices, Into into);
 // `deliver_message` for each listed message, in list order.
 void deliver_messages(ecs::Entity agent, const model::Connection* connection,
@@ -111,16 +112,16 @@ void carry_on_accepted(
     ecs::Query<const agent::TurnOutcome&, ecs::Opt<const stage::Holds&>> answered, Inboxes inbox,
     ecs::Commands commands, ecs::MessageWriter<agent::Notice> notices);
 
-void settle_unsent(
-    ecs::Query<ecs::Entity, const stage::Effect&, const Incoming&, const stage::ForAgent&,
-               const stage::Decision&, ecs::With<Unsent>, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::Holds>>
-        unsent,
-    ecs::Query<ecs::Mut<agent::Conversation>, ecs::Opt<const model::Connection&>,
-               ecs::Has<agent::ActiveTurn>>
-        agents,
-    ecs::Query<ecs::Entity, const Unanswered&> unanswered, ecs::Commands commands,
-    ecs::MessageWriter<Recalled> recalled, ecs::MessageWriter<agent::Notice> notices);
+void settle_unsent(ecs::Query<ecs::Entity, const stage::Effect&, const Incoming&,
+                              const stage::ForAgent&, const stage::Decision&, ecs::With<Unsent>,
+                              ecs::Without<stage::Outcome>, ecs::Without<stage::Holds>>
+                       unsent,
+                   ecs::Query<ecs::Mut<agent::Conversation>, ecs::Opt<const model::Connection&>,
+                              ecs::Has<agent::ActiveTurn>>
+                       agents,
+                   ecs::Query<ecs::Entity, const Unanswered&> unanswered, ecs::Commands commands,
+                   ecs::MessageWriter<Recalled> recalled,
+                   ecs::MessageWriter<agent::Notice> notices);
 
 void on_deliver(ecs::On<Deliver> event, ecs::Query<ecs::Entity, ecs::With<agent::Agent>> agents,
                 ecs::Commands commands);
@@ -135,9 +136,8 @@ void unmark(ecs::On<ecs::Insert, stage::Outcome> event,
             ecs::Query<ecs::Mut<agent::Conversation>> agents);
 
 void keep_on_the_way(
-    ecs::Query<ecs::Entity, const Incoming&, const stage::ForAgent&,
-               ecs::Without<stage::Started>, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::SupersededBy>>
+    ecs::Query<ecs::Entity, const Incoming&, const stage::ForAgent&, ecs::Without<stage::Started>,
+               ecs::Without<stage::Outcome>, ecs::Without<stage::SupersededBy>>
         messages,
     ecs::Query<ecs::Mut<agent::Conversation>> agents, ecs::Commands commands);
 

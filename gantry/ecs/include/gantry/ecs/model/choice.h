@@ -32,12 +32,11 @@ inline constexpr std::string_view not_connected_text = "No model is connected; p
 std::optional<std::string> reasoning_refusal(const gantry_core::catalog::ModelSpec& entry,
                                              const ReasoningSetting& setting);
 
-void on_set_model(ecs::On<SetModel> set,
-                  ecs::Query<ecs::Has<agent::ActiveTurn>, ecs::Opt<const ModelChoice&>,
-                             ecs::With<agent::Agent>>
-                      agents,
-                  ecs::Res<Models> models, ecs::Commands commands,
-                  ecs::MessageWriter<agent::Notice> notices);
+void on_set_model(
+    ecs::On<SetModel> set,
+    ecs::Query<ecs::Has<agent::ActiveTurn>, ecs::Opt<const ModelChoice&>, ecs::With<agent::Agent>>
+        agents,
+    ecs::Res<Models> models, ecs::Commands commands, ecs::MessageWriter<agent::Notice> notices);
 
 void connect(ecs::On<ecs::Insert, ModelChoice> inserted,
              ecs::Query<const ModelChoice&, ecs::Opt<const Connection&>> chosen,
@@ -48,18 +47,18 @@ void check_effort(ecs::On<ecs::Insert, Connection, ReasoningSetting> inserted,
                   ecs::Query<const Connection&, const ReasoningSetting&> agents,
                   ecs::Commands commands, ecs::MessageWriter<agent::Notice> notices);
 
-void on_set_reasoning(ecs::On<SetReasoning> set,
-                      ecs::Query<ecs::Opt<const Connection&>, ecs::Has<agent::ActiveTurn>,
-                                 ecs::With<agent::Agent>>
-                          agents,
-                      ecs::Commands commands, ecs::MessageWriter<agent::Notice> notices);
+void on_set_reasoning(
+    ecs::On<SetReasoning> set,
+    ecs::Query<ecs::Opt<const Connection&>, ecs::Has<agent::ActiveTurn>, ecs::With<agent::Agent>>
+        agents,
+    ecs::Commands commands, ecs::MessageWriter<agent::Notice> notices);
 
 // Pre-update system, run only in frames in which `Models` was added or changed: connects every
 // agent that has a choice and no connection, silently; one that still fails stays as it was.
-void reconnect(ecs::Query<ecs::Entity, const ModelChoice&, ecs::With<agent::Agent>,
-                          ecs::Without<Connection>>
-                   unconnected,
-               ecs::Res<Models> models, ecs::Commands commands);
+void reconnect(
+    ecs::Query<ecs::Entity, const ModelChoice&, ecs::With<agent::Agent>, ecs::Without<Connection>>
+        unconnected,
+    ecs::Res<Models> models, ecs::Commands commands);
 
 // The model types' reflection: `ModelChoice` (under "gantry::model"), `Connection`,
 // `ReasoningSetting`, `SetModel` and `SetReasoning`; and the hook that takes `ModelRefused` off an

@@ -88,8 +88,10 @@ void add_model_setup_problem(ecs::World& world, std::string text);
 
 // Turns the client the registry connected for a catalog entry into the effect handler the
 // entry's model calls are served by, or says why it cannot.
-using ServeConnected = std::function<std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string>(
-    const gantry_core::catalog::ModelSpec& entry, const gantry_core::catalog::ModelHandler& client)>;
+using ServeConnected =
+    std::function<std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>,
+                                std::string>(const gantry_core::catalog::ModelSpec& entry,
+                                             const gantry_core::catalog::ModelHandler& client)>;
 
 // The model catalog and the provider registry every connection is built through (the registry's
 // catalog, or the built-in one when it holds none), and the step that puts a connected client
@@ -102,17 +104,20 @@ struct Models {
 
 // The default serving step: the connection's own wire client behind a model handler, or
 // `no_serving_text` when the model's wire format has no client yet.
-std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string> serve_wire_client(
-    const gantry_core::catalog::ModelSpec& entry, const gantry_core::catalog::ModelHandler& client);
+std::expected<std::shared_ptr<const gantry_core::serve::EffectHandler>, std::string>
+serve_wire_client(const gantry_core::catalog::ModelSpec& entry,
+                  const gantry_core::catalog::ModelHandler& client);
 
 // The text of a connection that failed because its model cannot be served.
-inline constexpr std::string_view no_serving_text = "this program has no wire that sends model calls";
+inline constexpr std::string_view no_serving_text =
+    "this program has no wire that sends model calls";
 
 // The catalog lookups and connections go through.
 gantry_core::catalog::CatalogRef catalog_of(const Models& models);
 
 // Resolves `reference` in the catalog: the entry, or the lookup error.
-std::expected<std::shared_ptr<const gantry_core::catalog::ModelSpec>, gantry_core::catalog::UnknownModel>
+std::expected<std::shared_ptr<const gantry_core::catalog::ModelSpec>,
+              gantry_core::catalog::UnknownModel>
 look_up(const Models& models, std::string_view reference);
 
 // Resolves `reference` and connects it: the agent's `Connection`, or the error's text (which

@@ -38,7 +38,7 @@ struct AgentSections {
 
 // A system prompt in parts.
 struct PromptParts {
-  std::string base;                                          // the agent's own part
+  std::string base;                                           // the agent's own part
   std::vector<std::pair<std::string, std::string>> sections;  // (tag, text), in sending order
   bool operator==(const PromptParts&) const = default;
 };

@@ -58,11 +58,10 @@ void stop_restored(
 
 // Agent-loop system of `GatePhase::Fallback`: takes each admitted, undecided interrupted call over
 // with the result recorded before the restart, or a stop answer.
-void answer_interrupted(
-    ecs::Query<const Interrupted&, ecs::Opt<const tools::Footprint&>, ecs::Mut<stage::Decision>,
-               ecs::With<stage::Admitted>, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::Started>, ecs::Without<stage::Settled>,
-               ecs::Without<stage::Holds>>
-        calls);
+void answer_interrupted(ecs::Query<const Interrupted&, ecs::Opt<const tools::Footprint&>,
+                                   ecs::Mut<stage::Decision>, ecs::With<stage::Admitted>,
+                                   ecs::Without<stage::Outcome>, ecs::Without<stage::Started>,
+                                   ecs::Without<stage::Settled>, ecs::Without<stage::Holds>>
+                            calls);
 
 }  // namespace gantry_ecs::restore

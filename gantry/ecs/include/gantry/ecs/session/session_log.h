@@ -38,7 +38,9 @@ namespace gantry_ecs {
 struct SaveConversations {
   static constexpr std::string_view type_path = "gantry_ecs::SaveConversations";
 };
-inline std::string_view label_name(SaveConversations) { return "SaveConversations"; }
+inline std::string_view label_name(SaveConversations) {
+  return "SaveConversations";
+}
 
 // Sets of the last schedule, in their run order: stopping turns at exit, the saving systems
 // (`save_now` and every saved component's logger), the session log's writers. `OnExit` holds the
@@ -55,10 +57,18 @@ struct SaveSystems {
 struct WriteLogs {
   static constexpr std::string_view type_path = "gantry_ecs::WriteLogs";
 };
-inline std::string_view label_name(OnExit) { return "OnExit"; }
-inline std::string_view label_name(StopTurnsOnExit) { return "StopTurnsOnExit"; }
-inline std::string_view label_name(SaveSystems) { return "SaveSystems"; }
-inline std::string_view label_name(WriteLogs) { return "WriteLogs"; }
+inline std::string_view label_name(OnExit) {
+  return "OnExit";
+}
+inline std::string_view label_name(StopTurnsOnExit) {
+  return "StopTurnsOnExit";
+}
+inline std::string_view label_name(SaveSystems) {
+  return "SaveSystems";
+}
+inline std::string_view label_name(WriteLogs) {
+  return "WriteLogs";
+}
 
 }  // namespace gantry_ecs
 
@@ -98,8 +108,9 @@ class SessionLog {
   // The save-changes operation: empties the conversation's outbox and appends what it held (or one
   // reset record when the conversation is out of step with the log) to the log named by `id`;
   // gives one message per record appended, in order. A failure stops the writer.
-  std::vector<ConversationChanged> save_changes(ecs::Entity agent, const agent::AgentId& id,
-                                                gantry_core::conversation::Conversation& conversation) const;
+  std::vector<ConversationChanged> save_changes(
+      ecs::Entity agent, const agent::AgentId& id,
+      gantry_core::conversation::Conversation& conversation) const;
 
   // The save-state operation: a state record for `key` in the log `log` unless it repeats what
   // the log last recorded there (a null value counts as none: removes the key). A true `existing`
@@ -182,10 +193,11 @@ class Drain {
  public:
   using Changed = ecs::Query<ecs::Entity, const agent::AgentId&, ecs::Mut<agent::Conversation>,
                              ecs::Changed<agent::Conversation>>;
-  using Params = ecs::ParamList<Changed, ecs::Res<SessionLog>,
-                                ecs::MessageWriter<ConversationChanged>>;
+  using Params =
+      ecs::ParamList<Changed, ecs::Res<SessionLog>, ecs::MessageWriter<ConversationChanged>>;
 
-  Drain(Changed changed, ecs::Res<SessionLog> log, ecs::MessageWriter<ConversationChanged> committed)
+  Drain(Changed changed, ecs::Res<SessionLog> log,
+        ecs::MessageWriter<ConversationChanged> committed)
       : changed_(std::move(changed)), log_(std::move(log)), committed_(std::move(committed)) {}
 
   // Saves every changed conversation and announces its records; the last agent saved, or none.

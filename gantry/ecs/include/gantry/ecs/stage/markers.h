@@ -29,11 +29,11 @@ namespace gantry_ecs::stage {
 
 // How an effect's first outcome came. 0-2 are stored by the `Outcome` insert hook; 3 and 4 are
 // given only to records.
-inline constexpr std::uint8_t ending_after_start = 0;     // started, no task running
-inline constexpr std::uint8_t ending_before_start = 1;    // decided, answered in Prepare, refused
-inline constexpr std::uint8_t ending_while_running = 2;   // its task was still running
+inline constexpr std::uint8_t ending_after_start = 0;    // started, no task running
+inline constexpr std::uint8_t ending_before_start = 1;   // decided, answered in Prepare, refused
+inline constexpr std::uint8_t ending_while_running = 2;  // its task was still running
 inline constexpr std::uint8_t ending_superseded = 3;
-inline constexpr std::uint8_t ending_without_own = 4;     // removed unsettled, stopped, no code
+inline constexpr std::uint8_t ending_without_own = 4;  // removed unsettled, stopped, no code
 
 // The failure kinds the stages write (the number of a failure record, see `failure_kind_number`).
 inline constexpr std::uint8_t kind_refused_arguments = 0;
@@ -64,8 +64,8 @@ struct Outcome {
   }
   // A plain data value ("exited", "delivered", a JSON object).
   static Outcome value(json::Value value) {
-    return Outcome{gantry_core::serve::ReadyOutcome::answer(
-        gantry_core::serve::ServedAnswer{gantry_core::serve::ServedAnswer::Custom{std::move(value)}})};
+    return Outcome{gantry_core::serve::ReadyOutcome::answer(gantry_core::serve::ServedAnswer{
+        gantry_core::serve::ServedAnswer::Custom{std::move(value)}})};
   }
   static Outcome text(std::string text) { return value(json::Value(std::move(text))); }
   // A model's completion.

@@ -62,5 +62,4 @@ EffectRecord record_from_buffer_entry(gantry_core::serve::FinishedRecord entry);
 // Milliseconds since 1970 of a wall-clock time; 0 before 1970.
 std::int64_t unix_millis(std::chrono::system_clock::time_point at);
 
-
 }  // namespace gantry_ecs::stage

@@ -64,17 +64,18 @@ struct CallInfo : gantry_core::serve::Extension {
 
 // The candidates of `start`: admitted, and not waiting, started, answered, held, settled,
 // superseded or left without a result by a restore.
-using StartItem = ecs::Query<
-    ecs::Entity, const Effect&, const Decision&, ecs::Opt<const EffectRequest&>,
-    ecs::Opt<const tools::ToolRequest&>, ecs::Opt<ecs::Mut<turn::ModelRequest>>,
-    ecs::Opt<const turn::Adapted&>, ecs::Has<inbox::Incoming>, ecs::Opt<const tools::CallHandler&>,
-    ecs::Opt<const tools::Footprint&>, ecs::Opt<const ForAgent&>, ecs::Opt<const agent::CallOf&>,
-    ecs::With<Admitted>, ecs::Without<Waiting>, ecs::Without<Started>, ecs::Without<Outcome>,
-    ecs::Without<Holds>, ecs::Without<Settled>, ecs::Without<SupersededBy>,
-    ecs::Without<restore::Interrupted>>;
+using StartItem =
+    ecs::Query<ecs::Entity, const Effect&, const Decision&, ecs::Opt<const EffectRequest&>,
+               ecs::Opt<const tools::ToolRequest&>, ecs::Opt<ecs::Mut<turn::ModelRequest>>,
+               ecs::Opt<const turn::Adapted&>, ecs::Has<inbox::Incoming>,
+               ecs::Opt<const tools::CallHandler&>, ecs::Opt<const tools::Footprint&>,
+               ecs::Opt<const ForAgent&>, ecs::Opt<const agent::CallOf&>, ecs::With<Admitted>,
+               ecs::Without<Waiting>, ecs::Without<Started>, ecs::Without<Outcome>,
+               ecs::Without<Holds>, ecs::Without<Settled>, ecs::Without<SupersededBy>,
+               ecs::Without<restore::Interrupted>>;
 
-using AgentTools = ecs::Query<ecs::Entity, ecs::Opt<const agent::ToolAccess&>,
-                              ecs::With<agent::AgentId>>;
+using AgentTools =
+    ecs::Query<ecs::Entity, ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>>;
 using ToolEntities = ecs::Query<ecs::Entity, const tools::ToolDef&, const tools::Serves&>;
 
 // What `start` fetches: its candidates, what starting them looks up, and where it writes.

@@ -34,15 +34,14 @@ std::optional<agent::Notice> report_stage_failure(std::set<std::string>& reporte
                                                   std::string_view message);
 
 void admit(ecs::Commands commands,
-           ecs::Query<ecs::Entity, ecs::With<Effect>, ecs::Without<Admitted>,
-                      ecs::Without<Settled>>
+           ecs::Query<ecs::Entity, ecs::With<Effect>, ecs::Without<Admitted>, ecs::Without<Settled>>
                fresh);
 
-void apply_decisions(ecs::Commands commands,
-                     ecs::Query<ecs::Entity, ecs::Mut<Effect>, const Decision&,
-                                ecs::Changed<Decision>, ecs::Without<Outcome>,
-                                ecs::Without<Settled>>
-                         decided);
+void apply_decisions(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, ecs::Mut<Effect>, const Decision&, ecs::Changed<Decision>,
+               ecs::Without<Outcome>, ecs::Without<Settled>>
+        decided);
 
 void answer_unprepared(ecs::Commands commands, ecs::ResMut<Passes> passes,
                        ecs::MessageWriter<agent::Notice> notices,
@@ -51,8 +50,8 @@ void answer_unprepared(ecs::Commands commands, ecs::ResMut<Passes> passes,
 // The queries `settle` keeps between its runs.
 struct SettleQueries {
   using Unsettled = ecs::QueryState<const Effect&, ecs::Without<Settled>>;
-  using Ready = ecs::QueryState<ecs::Entity, const Effect&, ecs::Without<Settled>, ecs::Has<Outcome>,
-                                ecs::Has<Holds>, ecs::Has<SupersededBy>>;
+  using Ready = ecs::QueryState<ecs::Entity, const Effect&, ecs::Without<Settled>,
+                                ecs::Has<Outcome>, ecs::Has<Holds>, ecs::Has<SupersededBy>>;
   std::unique_ptr<Unsettled> unsettled;
   std::unique_ptr<Ready> ready;
 };

@@ -52,12 +52,12 @@ bool conflicts(const Touches* earlier, const Touches* later);
 
 using RegisteredTools = ecs::Query<const ToolDef&, const Serves&>;
 
-void complete_calls(ecs::Commands commands,
-                    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Has<ecs::Name>,
-                               ecs::Has<CallHandler>, ecs::Without<stage::Admitted>,
-                               ecs::Without<stage::Settled>>
-                        calls,
-                    RegisteredTools tools);
+void complete_calls(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Has<ecs::Name>, ecs::Has<CallHandler>,
+               ecs::Without<stage::Admitted>, ecs::Without<stage::Settled>>
+        calls,
+    RegisteredTools tools);
 
 void compute_footprints(
     ecs::Commands commands,
@@ -82,17 +82,16 @@ std::string missing_tool_text(std::string_view name);
 // After this many refused calls of one missing name, the turn fails.
 inline constexpr std::uint32_t missing_tool_limit = 3;
 
-void refuse_calls(
-    ecs::Commands commands,
-    ecs::Query<ecs::Entity, const ToolRequest&, const stage::Decision&,
-               ecs::Opt<const stage::ForAgent&>, ecs::Opt<const agent::CallOf&>,
-               ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
-               ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
-               ecs::Without<stage::SupersededBy>>
-        calls,
-    RegisteredTools tools, ecs::Query<const ToolDef&> definitions,
-    ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
-    ecs::Query<ecs::Mut<MissingTools>> missing);
+void refuse_calls(ecs::Commands commands,
+                  ecs::Query<ecs::Entity, const ToolRequest&, const stage::Decision&,
+                             ecs::Opt<const stage::ForAgent&>, ecs::Opt<const agent::CallOf&>,
+                             ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
+                             ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
+                             ecs::Without<stage::SupersededBy>>
+                      calls,
+                  RegisteredTools tools, ecs::Query<const ToolDef&> definitions,
+                  ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
+                  ecs::Query<ecs::Mut<MissingTools>> missing);
 
 // ---- redaction ----------------------------------------------------------------------------------
 

@@ -130,8 +130,8 @@ std::optional<ecs::Entity> register_tool(ecs::World& world, ToolDefinition defin
 
 // The argument check of a tool call against its tool's parameter schema: none when the
 // arguments are acceptable, else the refusal text.
-std::optional<std::string> check_arguments(const ToolDefinition& tool,
-                                           const gantry_core::completion::message::ToolFunction& call);
+std::optional<std::string> check_arguments(
+    const ToolDefinition& tool, const gantry_core::completion::message::ToolFunction& call);
 
 // The world's hooks for the tool components (`ToolDef` requires `Footprint`, `ToolRequest`
 // requires `Effect`).

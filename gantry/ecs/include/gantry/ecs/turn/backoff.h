@@ -29,15 +29,13 @@ std::string retry_notice_text(std::string_view message, std::chrono::nanoseconds
 
 // Commit, before settling: holds each failed turn call with a `Retry` verdict and leaves the
 // delayed command that supersedes it by a fresh call.
-void back_off(ecs::Commands commands,
-              ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&,
-                         const RetryVerdict&, const agent::CallOf&, ecs::With<TurnCall>,
-                         ecs::Without<stage::Holds>, ecs::Without<stage::Settled>,
-                         ecs::Without<stage::SupersededBy>>
-                  failed,
-              ecs::Query<const agent::TurnOf&, ecs::Mut<Recovery>,
-                         ecs::Opt<const agent::TurnOutcome&>>
-                  turns,
-              ecs::MessageWriter<agent::Notice> notices);
+void back_off(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&, const RetryVerdict&,
+               const agent::CallOf&, ecs::With<TurnCall>, ecs::Without<stage::Holds>,
+               ecs::Without<stage::Settled>, ecs::Without<stage::SupersededBy>>
+        failed,
+    ecs::Query<const agent::TurnOf&, ecs::Mut<Recovery>, ecs::Opt<const agent::TurnOutcome&>> turns,
+    ecs::MessageWriter<agent::Notice> notices);
 
 }  // namespace gantry_ecs::turn

@@ -54,12 +54,11 @@ RetryVerdict judge_failure(const gantry_core::serve::ServeFailure& failure, std:
                            std::chrono::system_clock::time_point now, std::uint32_t jitter);
 
 // Arrive, after the stream systems: a verdict on each model call whose failure arrived.
-void judge_failures(
-    ecs::Commands commands,
-    ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&,
-               ecs::Opt<const agent::CallOf&>, ecs::With<ModelRequest>, ecs::Added<stage::Outcome>,
-               ecs::Without<stage::Settled>>
-        failed,
-    ecs::Query<const Recovery&> turns);
+void judge_failures(ecs::Commands commands,
+                    ecs::Query<ecs::Entity, const stage::Effect&, const stage::Outcome&,
+                               ecs::Opt<const agent::CallOf&>, ecs::With<ModelRequest>,
+                               ecs::Added<stage::Outcome>, ecs::Without<stage::Settled>>
+                        failed,
+                    ecs::Query<const Recovery&> turns);
 
 }  // namespace gantry_ecs::turn

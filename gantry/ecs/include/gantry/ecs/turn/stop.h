@@ -30,21 +30,19 @@ class Stopper {
   using Agents = ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>,
                             ecs::Opt<const agent::ActiveTurn&>>;
   using Turns = ecs::Query<ecs::Opt<const agent::Calls&>, const agent::Turn&>;
-  using Calls =
-      ecs::Query<ecs::Opt<const agent::Partial&>, ecs::Opt<const tools::ToolRequest&>,
-                 ecs::Has<stage::Started>, ecs::Opt<const tools::Footprint&>,
-                 ecs::Opt<const stage::IfStopped&>, ecs::Opt<const stage::Outcome&>,
-                 ecs::Has<stage::Settled>, ecs::Has<stage::SupersededBy>>;
-  using Params = ecs::ParamList<Agents, Turns, Calls,
-                                ecs::Opt<ecs::Res<session_log::SessionLog>>,
-                                ecs::MessageWriter<session_log::ConversationChanged>,
-                                ecs::Opt<ecs::Res<Exiting>>, ecs::MessageWriter<agent::Notice>,
-                                ecs::Commands>;
+  using Calls = ecs::Query<ecs::Opt<const agent::Partial&>, ecs::Opt<const tools::ToolRequest&>,
+                           ecs::Has<stage::Started>, ecs::Opt<const tools::Footprint&>,
+                           ecs::Opt<const stage::IfStopped&>, ecs::Opt<const stage::Outcome&>,
+                           ecs::Has<stage::Settled>, ecs::Has<stage::SupersededBy>>;
+  using Params =
+      ecs::ParamList<Agents, Turns, Calls, ecs::Opt<ecs::Res<session_log::SessionLog>>,
+                     ecs::MessageWriter<session_log::ConversationChanged>,
+                     ecs::Opt<ecs::Res<Exiting>>, ecs::MessageWriter<agent::Notice>, ecs::Commands>;
 
   Stopper(Agents agents, Turns turns, Calls calls, ecs::Opt<ecs::Res<session_log::SessionLog>> log,
           ecs::MessageWriter<session_log::ConversationChanged> committed,
-          ecs::Opt<ecs::Res<Exiting>> exiting,
-          ecs::MessageWriter<agent::Notice> notices, ecs::Commands commands)
+          ecs::Opt<ecs::Res<Exiting>> exiting, ecs::MessageWriter<agent::Notice> notices,
+          ecs::Commands commands)
       : agents_(std::move(agents)),
         turns_(std::move(turns)),
         calls_(std::move(calls)),

@@ -30,9 +30,10 @@ void move_to_successor(ecs::World& world, ecs::Entity successor, ecs::Entity sup
 
 // Observer of the addition of `SupersededBy`: queues the move of T for an effect that carries it.
 template <class T>
-void follow_successor(ecs::On<ecs::Add, SupersededBy> added,
-                      ecs::Query<const SupersededBy&, ecs::Opt<const HoldOf&>, ecs::With<T>> effects,
-                      ecs::Commands commands) {
+void follow_successor(
+    ecs::On<ecs::Add, SupersededBy> added,
+    ecs::Query<const SupersededBy&, ecs::Opt<const HoldOf&>, ecs::With<T>> effects,
+    ecs::Commands commands) {
   const ecs::Entity superseded = added.entity();
   auto row = effects.get(superseded);
   if (!row) return;

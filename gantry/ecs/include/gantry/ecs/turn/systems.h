@@ -37,39 +37,35 @@ namespace gantry_ecs::turn {
 // The inbox's view of an agent's messages.
 using AgentWorkQuery = ecs::Query<const stage::AgentWork&>;
 // Messages accepted and waiting to be taken into a model call.
-using StartedMessages =
-    ecs::Query<ecs::Entity, const stage::Effect&, const inbox::Incoming&, const stage::Decision&,
-               ecs::With<stage::Started>, ecs::Without<stage::Outcome>,
-               ecs::Without<stage::Settled>>;
+using StartedMessages = ecs::Query<ecs::Entity, const stage::Effect&, const inbox::Incoming&,
+                                   const stage::Decision&, ecs::With<stage::Started>,
+                                   ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>>;
 // Messages not yet accepted.
-using WaitingMessages =
-    ecs::Query<const inbox::Incoming&, const stage::Decision&, ecs::Without<stage::Started>,
-               ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
-               ecs::Without<stage::SupersededBy>>;
+using WaitingMessages = ecs::Query<const inbox::Incoming&, const stage::Decision&,
+                                   ecs::Without<stage::Started>, ecs::Without<stage::Outcome>,
+                                   ecs::Without<stage::Settled>, ecs::Without<stage::SupersededBy>>;
 
 // A call waiting for its request.
-using Unbuilt = ecs::Query<ecs::Entity, ecs::Mut<stage::Effect>, ecs::Opt<const SideCall&>,
-                           ecs::Has<TurnCall>, ecs::Has<restore::Restored>,
-                           ecs::Opt<const agent::CallOf&>, ecs::Opt<const stage::ForAgent&>,
-                           ecs::Or<ecs::With<TurnCall>, ecs::With<SideCall>>,
-                           ecs::Added<stage::Admitted>, ecs::Without<ModelRequest>,
-                           ecs::Without<stage::Outcome>, ecs::Without<stage::Started>>;
+using Unbuilt =
+    ecs::Query<ecs::Entity, ecs::Mut<stage::Effect>, ecs::Opt<const SideCall&>, ecs::Has<TurnCall>,
+               ecs::Has<restore::Restored>, ecs::Opt<const agent::CallOf&>,
+               ecs::Opt<const stage::ForAgent&>, ecs::Or<ecs::With<TurnCall>, ecs::With<SideCall>>,
+               ecs::Added<stage::Admitted>, ecs::Without<ModelRequest>,
+               ecs::Without<stage::Outcome>, ecs::Without<stage::Started>>;
 // The agent a request is built from.
-using Builder =
-    ecs::Query<const agent::AgentId&, ecs::Opt<const agent::CacheKey&>,
-               ecs::Opt<const model::Connection&>, const model::ReasoningSetting&,
-               const agent::SystemPrompt&, const agent::ToolAccess&,
-               ecs::Mut<agent::Conversation>, ecs::Opt<const agent::EffectParent&>>;
+using Builder = ecs::Query<const agent::AgentId&, ecs::Opt<const agent::CacheKey&>,
+                           ecs::Opt<const model::Connection&>, const model::ReasoningSetting&,
+                           const agent::SystemPrompt&, const agent::ToolAccess&,
+                           ecs::Mut<agent::Conversation>, ecs::Opt<const agent::EffectParent&>>;
 
 // The failure text of a model call without an agent to build it from.
 inline constexpr std::string_view needs_agent_text = "a model call needs an agent";
 inline constexpr std::string_view empty_conversation_text = "The conversation is empty.";
 
-void build_requests(ecs::Commands commands, Unbuilt calls,
-                    ecs::Query<const agent::TurnOf&> turns, Builder agents, AgentWorkQuery work,
-                    StartedMessages started, WaitingMessages waiting,
-                    ecs::Query<const tools::ToolDef&> tools, prompt::SectionQuery sections,
-                    ecs::MessageWriter<agent::Notice> notices);
+void build_requests(ecs::Commands commands, Unbuilt calls, ecs::Query<const agent::TurnOf&> turns,
+                    Builder agents, AgentWorkQuery work, StartedMessages started,
+                    WaitingMessages waiting, ecs::Query<const tools::ToolDef&> tools,
+                    prompt::SectionQuery sections, ecs::MessageWriter<agent::Notice> notices);
 
 void route_calls(ecs::Commands commands,
                  ecs::Query<ecs::Entity, const ModelRequest&, ecs::Opt<const stage::ForAgent&>,
@@ -118,31 +114,29 @@ void commit_replies(ecs::Commands commands,
                         turns,
                     ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents);
 
-void stop_calls(ecs::Commands commands,
-                ecs::Query<const agent::TurnOutcome&, const agent::Calls&, ecs::With<agent::TurnOf>>
-                    turns,
-                ecs::Query<ecs::Has<stage::Outcome>, ecs::Opt<const stage::Holds&>,
-                           ecs::Opt<const stage::IfStopped&>, ecs::Has<tools::ToolRequest>,
-                           ecs::Has<stage::Started>, ecs::Opt<const tools::Footprint&>,
-                           ecs::With<stage::Admitted>, ecs::Without<stage::Settled>>
-                    calls);
+void stop_calls(
+    ecs::Commands commands,
+    ecs::Query<const agent::TurnOutcome&, const agent::Calls&, ecs::With<agent::TurnOf>> turns,
+    ecs::Query<ecs::Has<stage::Outcome>, ecs::Opt<const stage::Holds&>,
+               ecs::Opt<const stage::IfStopped&>, ecs::Has<tools::ToolRequest>,
+               ecs::Has<stage::Started>, ecs::Opt<const tools::Footprint&>,
+               ecs::With<stage::Admitted>, ecs::Without<stage::Settled>>
+        calls);
 
 inline constexpr std::string_view send_to_go_on_text =
     "Send a message to go on, or switch models first.";
 inline constexpr std::string_view taken_out_text =
     "Your message was taken out of the conversation: send it again, or switch models first.";
 
-void end_turns(ecs::Commands commands,
-               ecs::Query<ecs::Entity, const agent::TurnOf&, const agent::TurnOutcome&,
-                          ecs::Opt<const agent::Calls&>, ecs::Without<stage::Holds>>
-                   turns,
-               ecs::Query<ecs::Entity, ecs::With<stage::Effect>, ecs::Without<stage::Settled>>
-                   unsettled,
-               ecs::Query<ecs::Entity, ecs::With<TurnCall>, ecs::Added<stage::Settled>>
-                   just_settled,
-               ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
-               AgentWorkQuery work, StartedMessages started,
-               ecs::MessageWriter<agent::Notice> notices);
+void end_turns(
+    ecs::Commands commands,
+    ecs::Query<ecs::Entity, const agent::TurnOf&, const agent::TurnOutcome&,
+               ecs::Opt<const agent::Calls&>, ecs::Without<stage::Holds>>
+        turns,
+    ecs::Query<ecs::Entity, ecs::With<stage::Effect>, ecs::Without<stage::Settled>> unsettled,
+    ecs::Query<ecs::Entity, ecs::With<TurnCall>, ecs::Added<stage::Settled>> just_settled,
+    ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents, AgentWorkQuery work,
+    StartedMessages started, ecs::MessageWriter<agent::Notice> notices);
 
 // The agent's accepted messages whose decision lets them go on, lowest effect id first.
 std::vector<ecs::Entity> waiting_messages(ecs::Entity agent, const AgentWorkQuery& work,

@@ -68,8 +68,9 @@ void report_section_problem(ecs::World& world, std::string_view section, const j
 // read (the failure logged and added to `problems`). Creates `Settings` on first use. Only while
 // the application is built, on the main thread.
 template <class R>
-  requires std::default_initializable<R>
-R settings_section(ecs::World& world, std::string_view section, const SectionReader<R>& read) {
+requires std::default_initializable<R> R settings_section(ecs::World& world,
+                                                          std::string_view section,
+                                                          const SectionReader<R>& read) {
   auto text = detail::section_text(world, section);
   if (!text) return R{};
   json::Reader reader(*text);
@@ -81,13 +82,12 @@ R settings_section(ecs::World& world, std::string_view section, const SectionRea
 
 // The same with the record's own reader, `static json::Result<R> read(json::Reader&)`.
 template <class R>
-  requires std::default_initializable<R> && requires(json::Reader& reader) {
-    { R::read(reader) } -> std::same_as<json::Result<R>>;
-  }
+requires std::default_initializable<R> && requires(json::Reader& reader) {
+  { R::read(reader) } -> std::same_as<json::Result<R>>;
+}
 R settings_section(ecs::World& world, std::string_view section) {
-  return settings_section<R>(world, section, SectionReader<R>([](json::Reader& reader) {
-                               return R::read(reader);
-                             }));
+  return settings_section<R>(
+      world, section, SectionReader<R>([](json::Reader& reader) { return R::read(reader); }));
 }
 
 }  // namespace gantry_harness::settings

@@ -11,7 +11,7 @@ namespace corvella_gantry::corvella {
 
 // Sets `key` of the request's additional parameters: a new object when there are none, the
 // member set (replacing what it held) in an object; any other JSON value is left as it is.
-void set_additional_param(gantry_core::completion::CompletionRequest& request,
-                          std::string_view key, json::Value value);
+void set_additional_param(gantry_core::completion::CompletionRequest& request, std::string_view key,
+                          json::Value value);
 
 }  // namespace corvella_gantry::corvella

@@ -63,10 +63,12 @@ inline constexpr std::string_view text_property = "text";
 // What `output::started` reads of a question and of the call it may approve.
 class Asking {
  public:
-  using Asks = ecs::Query<const gantry_harness::ask::Ask&, ecs::Opt<const gantry_ecs::stage::HoldOf&>,
-                          ecs::Mut<gantry_ecs::stage::Decision>>;
+  using Asks =
+      ecs::Query<const gantry_harness::ask::Ask&, ecs::Opt<const gantry_ecs::stage::HoldOf&>,
+                 ecs::Mut<gantry_ecs::stage::Decision>>;
   using Approvals = ecs::Query<const gantry_basics::approval::NeedsApproval&>;
-  using Calls = ecs::Query<const gantry_ecs::tools::ToolRequest&, const gantry_ecs::stage::ForAgent&>;
+  using Calls =
+      ecs::Query<const gantry_ecs::tools::ToolRequest&, const gantry_ecs::stage::ForAgent&>;
   using Agents =
       ecs::Query<const gantry_ecs::agent::AgentId&, const gantry_ecs::agent::Conversation&>;
   using WorkDirs = ecs::Query<const gantry_harness::services::WorkDir&>;

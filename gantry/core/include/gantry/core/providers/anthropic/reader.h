@@ -21,11 +21,11 @@
 
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
-#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/driver/pump.h"
+#include "gantry/core/driver/reply_stream.h"
 #include "gantry/core/providers/anthropic/messages.h"
-#include "gantry/core/providers/json_support.h"
 #include "gantry/core/providers/helpers.h"
+#include "gantry/core/providers/json_support.h"
 #include "json/json.h"
 
 namespace gantry_core::providers::anthropic {
@@ -50,13 +50,13 @@ struct MessagesStreamState {
   bool restarted = false;
   bool started = false;
   bool output_begun = false;
-  bool unsigned_thinking = false;   // thinking blocks without a signature keep their native form
-  bool cache_ttl_pricing = false;   // the wire prices the reply itself
+  bool unsigned_thinking = false;  // thinking blocks without a signature keep their native form
+  bool cache_ttl_pricing = false;  // the wire prices the reply itself
 };
 
 // The event's member when it is an object with a string "type".
 std::expected<const json::Value*, completion::CompletionError> event_field(const json::Value& event,
-                                                                          std::string_view name);
+                                                                           std::string_view name);
 std::expected<std::uint64_t, completion::CompletionError> event_index(const json::Value& event);
 
 void update_container(MessagesStreamState& state, const json::Value* value);

@@ -44,7 +44,8 @@ GeminiThinking guess_gemini_thinking(std::string_view model);
 // The thinking facts of a model id as given (any case, "models/" allowed).
 GeminiThinking gemini_thinking(const catalog::ModelFacts& facts, std::string_view model);
 
-completion::OptionAnswers map_gemini_options(const catalog::ModelFacts& facts, std::string_view model,
+completion::OptionAnswers map_gemini_options(const catalog::ModelFacts& facts,
+                                             std::string_view model,
                                              const completion::CompletionOptions& options);
 
 }  // namespace gantry_core::providers::gemini

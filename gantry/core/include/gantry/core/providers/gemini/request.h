@@ -46,8 +46,9 @@ class GeminiOptionWire final : public completion::OptionWire {
   std::string provider_id() const override;
   std::string model_id() const override { return wire_.model; }
   std::string api_name() const override { return "gemini.generate_content"; }
-  completion::OptionAnswers map_options(const completion::CompletionRequest& request,
-                                        const completion::CompletionOptions& options) const override;
+  completion::OptionAnswers map_options(
+      const completion::CompletionRequest& request,
+      const completion::CompletionOptions& options) const override;
 
  private:
   const GenerateContent& wire_;
@@ -55,7 +56,7 @@ class GeminiOptionWire final : public completion::OptionWire {
 
 // What the writer hands the body builder besides the request.
 struct GeminiCallContext {
-  std::optional<json::Value> tools;           // the "tools" of the additional parameters
+  std::optional<json::Value> tools;            // the "tools" of the additional parameters
   json::Value extras = json::Value::object();  // option fragments, section and parameters merged
 };
 

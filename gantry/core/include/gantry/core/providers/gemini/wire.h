@@ -39,7 +39,9 @@ class GeminiWire final : public driver::WireDriver {
   std::string wire_tool_name(std::string_view name) const override;
   bool uses_tools(const completion::CompletionRequest& request) const override;
   std::string_view call_id_pointer() const override { return "/functionCall/id"; }
-  std::vector<std::string_view> signature_pointers() const override { return {"/thoughtSignature"}; }
+  std::vector<std::string_view> signature_pointers() const override {
+    return {"/thoughtSignature"};
+  }
   bool catalog_priced() const override { return true; }
   bool later_system(std::string_view) const override { return true; }
 

@@ -37,5 +37,4 @@ bool groq_image_input(std::string_view name);
 bool openai_takes_images(std::string_view name);
 bool xai_takes_images(std::string_view name);
 
-
 }  // namespace gantry_core::providers::openai

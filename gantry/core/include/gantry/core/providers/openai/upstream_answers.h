@@ -23,7 +23,8 @@ namespace gantry_core::providers::openai {
 using completion::Mapping;
 
 // The note of a provider that keeps its prompt cache without a key of the caller's.
-inline constexpr std::string_view keyless_cache = "the provider routes its prompt cache without a key";
+inline constexpr std::string_view keyless_cache =
+    "the provider routes its prompt cache without a key";
 
 // The reasoning levels a catalog entry lists; null without an entry or when it lists none.
 inline const catalog::ReasoningSpec::Listed* listed_reasoning(const catalog::ModelSpec* entry) {
@@ -75,8 +76,7 @@ std::optional<Mapping> refuse_reasoning_off(const catalog::ModelFacts& facts,
                                             const catalog::ModelSpec* entry,
                                             std::string_view model);
 
-completion::OptionAnswers map_groq_options(const catalog::ModelFacts& facts,
-                                           std::string_view model,
+completion::OptionAnswers map_groq_options(const catalog::ModelFacts& facts, std::string_view model,
                                            const completion::CompletionOptions& options);
 // Copilot's codex models on the Responses wire.
 completion::OptionAnswers map_copilot_codex_options(const completion::CompletionOptions& options);

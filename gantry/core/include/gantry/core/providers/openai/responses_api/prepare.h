@@ -23,8 +23,9 @@ class ResponsesOptionWire final : public completion::OptionWire {
   std::string provider_id() const override { return std::string(wire_.provider.dialect.name); }
   std::string model_id() const override { return wire_.model; }
   std::string api_name() const override { return "openai.responses"; }
-  completion::OptionAnswers map_options(const completion::CompletionRequest& request,
-                                        const completion::CompletionOptions& options) const override;
+  completion::OptionAnswers map_options(
+      const completion::CompletionRequest& request,
+      const completion::CompletionOptions& options) const override;
 
  private:
   const Responses& wire_;

@@ -27,10 +27,10 @@ struct CacheBreakpoint {
 };
 
 struct ResponsesBodyContext {
-  std::vector<std::string> consumed;    // provider-section keys the build took over
-  std::optional<json::Value> tools;     // taken out of the additional parameters
-  json::Value merged = json::Value::object();   // the option layer as it reaches the body
-  json::Value section = json::Value::object();  // the provider options section
+  std::vector<std::string> consumed;                // provider-section keys the build took over
+  std::optional<json::Value> tools;                 // taken out of the additional parameters
+  json::Value merged = json::Value::object();       // the option layer as it reaches the body
+  json::Value section = json::Value::object();      // the provider options section
   std::optional<completion::CacheRetention> cache;  // when the cache option placed markers
   std::vector<CacheBreakpoint> breakpoints;
 };

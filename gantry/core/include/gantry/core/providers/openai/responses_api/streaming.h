@@ -65,7 +65,7 @@ struct ResponsesEntry {
 };
 
 struct ResponsesStreamState {
-  completion::ResponsesSlots slots;     // parallel to `entries`
+  completion::ResponsesSlots slots;  // parallel to `entries`
   std::vector<ResponsesEntry> entries;
   std::vector<std::uint32_t> deferred;  // reasoning items whose closing waits
 };
@@ -78,8 +78,8 @@ std::expected<bool, completion::CompletionError> read_responses_event(
     ResponsesStreamState& state, ResponsesEvent&& event, completion::SharedReply& shared);
 
 std::expected<std::size_t, completion::CompletionError> open_responses_entry(
-    ResponsesStreamState& state, std::optional<std::uint64_t> output_index,
-    const json::Value& item, completion::SharedReply& shared);
+    ResponsesStreamState& state, std::optional<std::uint64_t> output_index, const json::Value& item,
+    completion::SharedReply& shared);
 
 std::optional<completion::CompletionError> complete_responses_entry(
     ResponsesStreamState& state, std::size_t index, json::Value item,
@@ -87,8 +87,9 @@ std::optional<completion::CompletionError> complete_responses_entry(
 
 // Ends the reply from its final object: reconciles `output` with the entries, finishes what is
 // pending, reads status, usage, cost, response id and model.
-std::optional<completion::CompletionError> finish_responses_stream(
-    ResponsesStreamState& state, json::Value final_object, completion::SharedReply& shared);
+std::optional<completion::CompletionError> finish_responses_stream(ResponsesStreamState& state,
+                                                                   json::Value final_object,
+                                                                   completion::SharedReply& shared);
 
 // The citations of a finished message item's annotations.
 std::vector<driver::StreamedCitation> responses_citations(const json::Value& item);

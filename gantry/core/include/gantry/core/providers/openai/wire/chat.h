@@ -52,8 +52,9 @@ class Chat : public completion::OptionWire {
   std::string provider_id() const override { return std::string(provider.dialect.name); }
   std::string model_id() const override { return model; }
   std::string api_name() const override { return "openai.chat"; }
-  completion::OptionAnswers map_options(const completion::CompletionRequest& request,
-                                        const completion::CompletionOptions& options) const override;
+  completion::OptionAnswers map_options(
+      const completion::CompletionRequest& request,
+      const completion::CompletionOptions& options) const override;
 };
 
 struct PreparedChatRequest {
@@ -87,7 +88,8 @@ bool chat_output_cap_applies(const Chat& chat, std::string_view model);
 
 std::optional<std::string> chat_reasoning_field(const Chat& chat, std::string_view model);
 std::expected<json::Value, completion::CompletionError> lower_chat_messages(
-    const Chat& chat, const std::vector<std::shared_ptr<const completion::message::Message>>& messages,
+    const Chat& chat,
+    const std::vector<std::shared_ptr<const completion::message::Message>>& messages,
     std::string_view model, const std::vector<std::string>& custom_tools);
 void flush_chat_user_parts(json::Value& out, std::vector<json::Value>& pending);
 std::optional<json::Value> lower_chat_assistant(

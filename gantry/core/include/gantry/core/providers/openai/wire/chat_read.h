@@ -29,9 +29,8 @@ enum class ChatStep : std::uint8_t {
 };
 
 // The stream step for one payload. Other payloads (the driver's own cases) change nothing.
-std::expected<ChatStep, completion::CompletionError> read_chat_chunk(ChatStreamState& state,
-                                                                     const ChatPayload& payload,
-                                                                     completion::SharedReply& reply);
+std::expected<ChatStep, completion::CompletionError> read_chat_chunk(
+    ChatStreamState& state, const ChatPayload& payload, completion::SharedReply& reply);
 
 // Applies a chunk's `delta`, or a whole reply's `message`, to the reply items.
 ChatFailure read_chat_delta(ChatStreamState& state, const json::Value& delta,

@@ -73,7 +73,7 @@ catalog::FinishReason native_finish_reason(std::string_view text);
 // The next URL citation among annotations, from `at` on (which it advances past the element it
 // read); none at the end. Elements other than "url_citation" annotations with a URL are skipped.
 std::optional<completion::message::Citations> next_url_citation(json::Value::const_iterator& at,
-                                                               json::Value::const_iterator end);
+                                                                json::Value::const_iterator end);
 
 // Merges one fragment of a call that is neither a function nor a custom call into its opaque
 // item's native form (made an object first), without the fragment's `index`.
