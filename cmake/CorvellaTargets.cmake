@@ -242,18 +242,15 @@ function(corvella_precompiled_headers)
     <asio/strand.hpp> <asio/use_awaitable.hpp>
     ${PROJECT_SOURCE_DIR}/lib/ecs/include/ecs/ecs.h
     ${PROJECT_SOURCE_DIR}/lib/json/include/json/json.h)
-  # The agent framework's own message model and world: most of its files include these, and
-  # their parse is seconds of every such compile.
+  # The agent framework's own message model, in its libraries and programs: most of their files
+  # include these, and their parse is seconds of every such compile. Test programs leave them
+  # out, and no tier adds the agent world's headers: each header a tier adds makes the tier's own
+  # compile seconds longer (the precompiled state grows with it, and writing it takes most of
+  # that compile), while in unity batches its parse is shared by the batch's files anyway.
   set(core_headers
     ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/completion/message.h
     ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/completion/request.h
-    ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/conversation/conversation.h
-    ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/catalog/catalog.h
-    ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/completion/served.h)
-  set(world_headers
-    ${PROJECT_SOURCE_DIR}/gantry/ecs/include/gantry/ecs/agent/agent.h
-    ${PROJECT_SOURCE_DIR}/gantry/ecs/include/gantry/ecs/tasks.h
-    ${PROJECT_SOURCE_DIR}/gantry/ecs/include/gantry/ecs/turn/components.h)
+    ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/conversation/conversation.h)
   set(anchor_source ${CMAKE_BINARY_DIR}/corvella_pch_anchor.cpp)
   file(CONFIGURE OUTPUT ${anchor_source}
     CONTENT "// The precompiled header's own target compiles nothing else.\n")
@@ -294,21 +291,17 @@ function(corvella_precompiled_headers)
       string(APPEND key _agent)
       list(APPEND links corvella_ecs corvella_async corvella_json)
       list(APPEND headers ${agent_headers})
-      if("corvella_gantry_core" IN_LIST closure)
+      if("corvella_gantry_core" IN_LIST closure AND NOT "GTest::gtest" IN_LIST closure)
         string(APPEND key _core)
         list(APPEND links corvella_gantry_core)
         list(APPEND headers ${core_headers})
-        if("corvella_gantry_ecs" IN_LIST closure)
-          string(APPEND key _world)
-          list(APPEND links corvella_gantry_ecs)
-          list(APPEND headers ${world_headers})
-        endif()
       endif()
     endif()
     if("GTest::gtest" IN_LIST closure)
       string(APPEND key _gtest)
-      list(APPEND links GTest::gtest GTest::gmock)
-      list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+      # GoogleTest only: no test uses GoogleMock's matchers or mocks.
+      list(APPEND links GTest::gtest)
+      list(APPEND headers <gtest/gtest.h>)
     endif()
     set(anchor corvella_pch_${key})
     if(NOT TARGET ${anchor})
@@ -332,12 +325,16 @@ endfunction()
 # corvella_unity_groups(costs_file): batches each unity target's sources by what they cost to
 # compile, not by count. costs_file has one "seconds path" line a source: the path from the source
 # folder (a generated source's from the build folder, as <build>/path), the seconds with one
-# decimal, as measured alone in an optimised build (scripts/build-report --costs). In source
-# order, a batch takes sources while the sum of their seconds stays within CORVELLA_UNITY_BUDGET
-# and their count within the target's UNITY_BUILD_BATCH_SIZE; a source that alone costs the
-# budget or more compiles on its own, as do the sources already marked to. A source not in the
-# file counts CORVELLA_UNITY_UNKNOWN_COST seconds, a generated one (Qt's compiled QML and
-# resources, the embedded catalog: small files) 2.
+# decimal, as measured alone in an optimised build (scripts/build-report --costs). A batch costs
+# far less than its sources alone sum to: its files share the headers' parse and most template
+# instantiations (measured on the agent framework's batches of four and eight: a third to a half
+# of the sum, less the more alike the files). A batch is taken to cost its dearest source plus
+# CORVELLA_UNITY_SHARE percent of the others, an upper bound on every batch measured. In source
+# order, a batch takes sources while that estimate stays within CORVELLA_UNITY_BUDGET and their
+# count within the target's UNITY_BUILD_BATCH_SIZE; a source that alone costs the budget or more
+# compiles on its own, as do the sources already marked to. A source not in the file counts
+# CORVELLA_UNITY_UNKNOWN_COST seconds, a generated one (Qt's compiled QML and resources, the
+# embedded catalog: small files) 2.
 function(corvella_unity_groups costs_file)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${costs_file})
   file(STRINGS ${costs_file} lines)
@@ -351,6 +348,7 @@ function(corvella_unity_groups costs_file)
   endforeach()
   math(EXPR budget "${CORVELLA_UNITY_BUDGET} * 10")
   math(EXPR unknown "${CORVELLA_UNITY_UNKNOWN_COST} * 10")
+  set(share ${CORVELLA_UNITY_SHARE})
   corvella_project_targets(targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
@@ -368,7 +366,8 @@ function(corvella_unity_groups costs_file)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     set(group 0)
-    set(group_sum 0)
+    set(group_dearest 0)
+    set(group_rest 0)
     set(group_count 0)
     foreach(source ${sources})
       if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
@@ -400,13 +399,23 @@ function(corvella_unity_groups costs_file)
       if(cost GREATER_EQUAL budget)
         continue()
       endif()
-      math(EXPR next_sum "${group_sum} + ${cost}")
-      if(group_count GREATER_EQUAL batch OR next_sum GREATER budget)
+      # The batch's estimate with this source: the dearest source whole, the others in part.
+      if(cost GREATER group_dearest)
+        math(EXPR next_rest "${group_rest} + ${group_dearest}")
+        set(next_dearest ${cost})
+      else()
+        math(EXPR next_rest "${group_rest} + ${cost}")
+        set(next_dearest ${group_dearest})
+      endif()
+      math(EXPR next_estimate "${next_dearest} + ${next_rest} * ${share} / 100")
+      if(group_count GREATER 0 AND (group_count GREATER_EQUAL batch OR next_estimate GREATER budget))
         math(EXPR group "${group} + 1")
-        set(group_sum ${cost})
+        set(group_dearest ${cost})
+        set(group_rest 0)
         set(group_count 1)
       else()
-        set(group_sum ${next_sum})
+        set(group_dearest ${next_dearest})
+        set(group_rest ${next_rest})
         math(EXPR group_count "${group_count} + 1")
       endif()
       set_source_files_properties(${source} TARGET_DIRECTORY ${target}

@@ -102,10 +102,10 @@ Message::User cleared_parts(Message::User user, const std::vector<std::size_t>& 
 }
 
 constexpr std::array<std::string_view, 2> tracked_fields{"name", "values"};
-constexpr std::array<std::string_view, 2> state_fields{"summary", "tracked"};
+constexpr std::array<std::string_view, 2> summary_state_fields{"summary", "tracked"};
 constexpr std::array<std::string_view, 3> compacted_fields{"summary", "replaced", "state"};
 constexpr json::RecordShape tracked_shape{"TrackedSet", tracked_fields, 2};
-constexpr json::RecordShape state_shape{"SummaryState", state_fields, 1};
+constexpr json::RecordShape summary_state_shape{"SummaryState", summary_state_fields, 1};
 constexpr json::RecordShape compacted_shape{"Compacted", compacted_fields, 3};
 
 json::Result<void> fail(json::Error error) {
@@ -141,25 +141,26 @@ json::Result<TrackedSet> read_tracked(json::Reader& reader) {
 
 json::Result<SummaryState> read_state(json::Reader& reader) {
   SummaryState state;
-  auto read = json::read_record(reader, state_shape, [&](std::size_t index) -> json::Result<void> {
-    if (index == 0) {
-      auto summary = reader.read_string();
-      if (!summary) return fail(summary.error());
-      state.summary = std::move(*summary);
-      return {};
-    }
-    state.tracked.clear();
-    if (reader.at_null()) return reader.read_null();
-    if (auto r = reader.begin_array(); !r) return r;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return fail(more.error());
-      if (!*more) return {};
-      auto set = read_tracked(reader);
-      if (!set) return fail(set.error());
-      state.tracked.push_back(std::move(*set));
-    }
-  });
+  auto read =
+      json::read_record(reader, summary_state_shape, [&](std::size_t index) -> json::Result<void> {
+        if (index == 0) {
+          auto summary = reader.read_string();
+          if (!summary) return fail(summary.error());
+          state.summary = std::move(*summary);
+          return {};
+        }
+        state.tracked.clear();
+        if (reader.at_null()) return reader.read_null();
+        if (auto r = reader.begin_array(); !r) return r;
+        for (;;) {
+          auto more = reader.next_element();
+          if (!more) return fail(more.error());
+          if (!*more) return {};
+          auto set = read_tracked(reader);
+          if (!set) return fail(set.error());
+          state.tracked.push_back(std::move(*set));
+        }
+      });
   if (!read) return std::unexpected(read.error());
   return state;
 }

@@ -20,7 +20,7 @@ using gantry_core::conversation::Conversation;
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
-std::shared_ptr<const msg::Message> user_text(std::string text) {
+std::shared_ptr<const msg::Message> user_message(std::string text) {
   return std::make_shared<const msg::Message>(
       msg::Message::user({msg::Text{std::move(text), {}, {}}}));
 }
@@ -53,8 +53,8 @@ TEST(NearWindow, estimates_messages_by_bytes_media_and_escaped_json) {
     std::uint64_t tokens;
   };
   const Case cases[] = {
-      {"5 bytes round up", user_text("abcde"), 4 + 2},
-      {"utf-8 bytes, not characters", user_text("\xC3\xA9\xC3\xA9"), 4 + 1},
+      {"5 bytes round up", user_message("abcde"), 4 + 2},
+      {"utf-8 bytes, not characters", user_message("\xC3\xA9\xC3\xA9"), 4 + 1},
       {"an image", std::make_shared<const msg::Message>(msg::Message::user({msg::Image{}})),
        4 + 1200},
       // {"a":"\n"} is 10 characters with its escape.
@@ -404,7 +404,7 @@ TEST(NearWindow, minimum_answer_follows_the_budget_and_the_output_limit) {
 
 Conversation tool_heavy() {
   return gantry_core::conversation::conversation_from_messages({
-      user_text("start"),                                                     // 0
+      user_message("start"),                                                  // 0
       reply({call("a", "read", {{"path", "a.txt"}}), call("b", "run", {})}),  // 1
       results({result("a", std::string(4000, 'a')), result("b", std::string(4000, 'b'), true)}),
       reply({call("c", "run", {}), call("d", "read", {{"path", "gone.txt"}})}),  // 3
@@ -492,7 +492,7 @@ TEST(NearWindow, wants_notes_unless_every_output_can_be_read_again) {
 }
 
 TEST(NearWindow, counts_from_the_reported_usage_while_the_history_is_unchanged) {
-  const auto asked = user_text(std::string(400, 'u'));
+  const auto asked = user_message(std::string(400, 'u'));
   gantry_core::completion::CompletionRequest request;
   // The request that was sent held entry 0 alone.
   const Conversation sent_history = gantry_core::conversation::conversation_from_messages({asked});
@@ -503,7 +503,8 @@ TEST(NearWindow, counts_from_the_reported_usage_while_the_history_is_unchanged) 
   EXPECT_EQ(first.sent.entries, 1u);
   // Its reply (entry 1) reported 1000 + 50; a 40-byte user message followed.
   Conversation history = gantry_core::conversation::conversation_from_messages(
-      {asked, reply({msg::Text{std::string(400, 'r'), {}, {}}}), user_text(std::string(40, 'n'))});
+      {asked, reply({msg::Text{std::string(400, 'r'), {}, {}}}),
+       user_message(std::string(40, 'n'))});
   cp::RequestView view{"test/model", "system", &request, &history};
   gantry_core::completion::Anchor usage{{1000, 50, {}, {}, {}, {}, {}, {}}, 1};
   EXPECT_EQ(cp::count_request_tokens(view, usage, first.sent).tokens, 1050u + 14);
@@ -517,12 +518,12 @@ TEST(NearWindow, counts_from_the_reported_usage_while_the_history_is_unchanged) 
   bare.usage.output_tokens = 50;
   EXPECT_FALSE(cp::count_request_tokens(view, bare, first.sent).from_usage);
   // A changed entry before the anchor: back to the estimate.
-  history.messages[0] = user_text("changed");
+  history.messages[0] = user_message("changed");
   const cp::TokenCount changed = cp::count_request_tokens(view, usage, first.sent);
   EXPECT_FALSE(changed.from_usage);
   EXPECT_EQ(changed.tokens, changed.estimate);
   // The same content again matches; another connection does not.
-  history.messages[0] = user_text(std::string(400, 'u'));
+  history.messages[0] = user_message(std::string(400, 'u'));
   EXPECT_TRUE(cp::count_request_tokens(view, usage, first.sent).from_usage);
   view.connection = "other/model";
   EXPECT_FALSE(cp::count_request_tokens(view, usage, first.sent).from_usage);
@@ -545,7 +546,7 @@ TEST(NearWindow, notice_reports_the_clearing_with_its_lead_and_suffix) {
 TEST(NearWindow, summary_test_keeps_a_tail_and_wants_a_quarter_to_summarize) {
   // Entries of 5, 5, 104 and 104 tokens: 218 in all.
   const Conversation conversation = gantry_core::conversation::conversation_from_messages(
-      {user_text("hi"), reply({msg::Text{"ok", {}, {}}}), user_text(std::string(400, 'c')),
+      {user_message("hi"), reply({msg::Text{"ok", {}, {}}}), user_message(std::string(400, 'c')),
        reply({msg::Text{std::string(400, 'd'), {}, {}}})});
   // Tail 104: the cut is entry 3; entries 0..2 (114) are at least a quarter.
   EXPECT_TRUE(cp::summary_wanted(conversation, 0, 104));
@@ -556,7 +557,7 @@ TEST(NearWindow, summary_test_keeps_a_tail_and_wants_a_quarter_to_summarize) {
   EXPECT_TRUE(cp::summary_wanted(conversation, 2, 209));
   // A tool result never ends the walk, so here it runs into the lead.
   const Conversation tools = gantry_core::conversation::conversation_from_messages(
-      {user_text("hi"), results({result("a", std::string(4000, 'a'))})});
+      {user_message("hi"), results({result("a", std::string(4000, 'a'))})});
   EXPECT_TRUE(cp::summary_wanted(tools, 0, 1));
 }
 

@@ -17,12 +17,12 @@ using mcp_files_test::Folders;
 using mcp_files_test::read_text;
 using mcp_files_test::write_text;
 
-json::Value parse(const char* text) {
+json::Value parse_value(const char* text) {
   return *json::parse(text);
 }
 
 McpEdit add(const char* name, const char* entry) {
-  return AddServerEntry{name, parse(entry)};
+  return AddServerEntry{name, parse_value(entry)};
 }
 McpEdit remove(const char* name) {
   return RemoveServerEntry{name};
