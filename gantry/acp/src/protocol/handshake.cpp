@@ -99,8 +99,7 @@ struct Codec<McpServer> {
     obj["type"] = std::holds_alternative<McpServerHttp>(server) ? "http" : "sse";
     Value body = std::visit(
         [](const auto& x) { return Codec<std::remove_cvref_t<decltype(x)>>::write(x); }, server);
-    for (auto it = body.begin(); it != body.end(); ++it)
-      obj[it.key()] = std::move(it.value());
+    codecs::merge(obj, std::move(body));
     return obj;
   }
 };

@@ -8,22 +8,86 @@
 //
 // The descriptions (SHAPE, TAGGED, GANTRY_ACP_ENUM and the hand-written codecs) live in the file
 // that defines the record's `decode` and `encode` (GANTRY_ACP_RECORD): content.cpp,
-// tool_calls.cpp, session_updates.cpp, session_config.cpp, requests.cpp, handshake.cpp and
-// questions.cpp. A record that holds another record with its own `decode` and `encode` (a content
-// block, a tool call update, an MCP server, ...) reads and writes it through those (OwnCodecs),
-// so the member walk of each record is compiled once, in its own file, and not again in every
-// file that reaches it. Everything here has internal linkage; a unity build may put several of
-// those files into one translation unit, which only works because no description is repeated.
+// tool_calls.cpp, session_updates.cpp, session_config.cpp, requests.cpp, prompts.cpp,
+// handshake.cpp and questions.cpp. A record that holds another record with its own `decode` and
+// `encode` (a content block, a tool call update, an MCP server, ...) reads it through that
+// record's `read_record` and writes it with its `encode` (OwnCodecs), so the member walk of each
+// record is compiled once, in its own file, and not again in every file that reaches it. What
+// does not depend on a record's type (scalars, the walk over an object's members, tags, error
+// texts) is compiled once, in record_codecs.cpp (namespace codecs).
+//
+// The rest has internal linkage. A unity build may put several of those files into one
+// translation unit; that works because each description is in one file only.
 #pragma once
 
 #include <array>
 #include <concepts>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "gantry/acp/protocol/records.h"
+
+// What does not depend on a record's type, compiled once (record_codecs.cpp). The error texts
+// are those of the JSON library (json::errors).
+namespace gantry_acp::protocol::codecs {
+
+json::Result<void> read_string(const json::Value& v, std::string& out);
+json::Result<void> read_bool(const json::Value& v, bool& out);
+// An integer of the type the texts call `name` ("u32", "i64"), at most `max`; a negative one
+// (only if `negative_allowed`) comes back as its two's complement.
+json::Result<void> read_integer(const json::Value& v, std::string_view name, std::uint64_t max,
+                                bool negative_allowed, std::uint64_t& out);
+json::Result<void> read_double(const json::Value& v, double& out);
+// An object, kept as it is.
+json::Result<void> read_object(const json::Value& v, json::Value& out);
+// The index of the name `v` holds, for the enumeration the texts call `type_name`.
+json::Result<void> read_enum(const json::Value& v, std::string_view type_name,
+                             std::span<const std::string_view> names, std::size_t& index);
+json::Value name_value(std::string_view name);
+
+json::Result<void> expect_array(const json::Value& v);
+// Fails with "invalid type: ..., expected <kind><type_name>" unless `v` is an object.
+json::Result<void> expect_object(const json::Value& v, std::string_view kind,
+                                 std::string_view type_name);
+
+// One member of a record's list, as the walk over an object sees it.
+struct MemberName {
+  std::string_view name;
+  bool required = false;
+};
+// Reads the value of the member at `index` of the list into `record`.
+struct MemberReader {
+  void* record = nullptr;
+  json::Result<void> (*read)(void* record, std::size_t index, const json::Value& value) = nullptr;
+};
+// Hands each member of the object `v` that `members` names to `reader`, in the order the object
+// holds them (members that none of them names are left alone); then reports the first required
+// member, in the order of `members`, that was missing. At most 64 members.
+json::Result<void> read_members(const json::Value& v, std::span<const MemberName> members,
+                                MemberReader reader);
+// obj[name] = value.
+void put(json::Value& obj, std::string_view name, json::Value value);
+
+// The index of the alternative that the member `tag` of `v` names, for the choice the texts call
+// `type_name`.
+json::Result<void> find_tag(const json::Value& v, std::string_view type_name, std::string_view tag,
+                            std::span<const std::string_view> names, std::size_t& index);
+// An object of the member `tag` set to `name` followed by the members of `body`.
+json::Value tagged(std::string_view tag, std::string_view name, json::Value body);
+// Adds the members of `body` to `obj`, replacing those of the same name.
+void merge(json::Value& obj, json::Value body);
+
+// Reads a record with its own codec into `out`, a record as default-constructed (what `out`
+// holds after a failure is not to be used). Defined with the record's `decode` and `encode`
+// (GANTRY_ACP_RECORD); `decode` is this and a move, which a record holding the record saves.
+template <class T>
+json::Result<void> read_record(const json::Value& v, T& out);
+
+}  // namespace gantry_acp::protocol::codecs
 
 namespace gantry_acp::protocol {
 namespace {
@@ -65,12 +129,7 @@ inline constexpr bool has_own_codec = listed<T>(OwnCodecs{});
 // A record with its own codec, read and written by calling it.
 template <class T>
 struct OutOfLineCodec {
-  static Status read(const Value& v, T& out) {
-    auto record = decode<T>(v);
-    if (!record) return std::unexpected(std::move(record.error()));
-    out = std::move(*record);
-    return {};
-  }
+  static Status read(const Value& v, T& out) { return codecs::read_record(v, out); }
   static Value write(const T& record) { return encode<T>(record); }
 };
 
@@ -82,21 +141,13 @@ using MemberCodec = std::conditional_t<has_own_codec<T>, OutOfLineCodec<T>, Code
 
 template <>
 struct Codec<std::string> {
-  static Status read(const Value& v, std::string& out) {
-    if (!v.is_string()) return std::unexpected(jerr::invalid_type(v, "a string"));
-    out = v.get<std::string>();
-    return {};
-  }
+  static Status read(const Value& v, std::string& out) { return codecs::read_string(v, out); }
   static Value write(const std::string& s) { return Value(s); }
 };
 
 template <>
 struct Codec<bool> {
-  static Status read(const Value& v, bool& out) {
-    if (!v.is_boolean()) return std::unexpected(jerr::invalid_type(v, "a boolean"));
-    out = v.get<bool>();
-    return {};
-  }
+  static Status read(const Value& v, bool& out) { return codecs::read_bool(v, out); }
   static Value write(bool b) { return Value(b); }
 };
 
@@ -115,35 +166,19 @@ constexpr std::string_view integer_name() {
 template <std::integral I>
 requires(!std::is_same_v<I, bool>) struct Codec<I> {
   static Status read(const Value& v, I& out) {
-    constexpr std::string_view name = integer_name<I>();
-    if (v.is_number_unsigned()) {
-      const auto n = v.get<std::uint64_t>();
-      if (n > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-        return std::unexpected(jerr::invalid_value(v, name));
-      out = static_cast<I>(n);
-      return {};
-    }
-    if (v.is_number_integer()) {
-      const auto n = v.get<std::int64_t>();
-      if constexpr (std::is_unsigned_v<I>) {
-        return std::unexpected(jerr::invalid_value(v, name));
-      } else {
-        out = static_cast<I>(n);
-        return {};
-      }
-    }
-    return std::unexpected(jerr::invalid_type(v, name));
+    std::uint64_t n = 0;
+    auto s = codecs::read_integer(v, integer_name<I>(),
+                                  static_cast<std::uint64_t>(std::numeric_limits<I>::max()),
+                                  std::is_signed_v<I>, n);
+    if (s) out = static_cast<I>(n);
+    return s;
   }
   static Value write(I n) { return Value(n); }
 };
 
 template <>
 struct Codec<double> {
-  static Status read(const Value& v, double& out) {
-    if (!v.is_number()) return std::unexpected(jerr::invalid_type(v, "f64"));
-    out = v.get<double>();
-    return {};
-  }
+  static Status read(const Value& v, double& out) { return codecs::read_double(v, out); }
   static Value write(double d) { return Value(d); }
 };
 
@@ -159,18 +194,14 @@ struct Codec<Value> {
 
 // `_meta` and declared capabilities: an object, kept as it is.
 struct ObjectCodec {
-  static Status read(const Value& v, Value& out) {
-    if (!v.is_object()) return std::unexpected(jerr::invalid_type(v, "a map"));
-    out = v;
-    return {};
-  }
+  static Status read(const Value& v, Value& out) { return codecs::read_object(v, out); }
   static Value write(const Value& v) { return v; }
 };
 
 template <class T>
 struct Codec<std::vector<T>> {
   static Status read(const Value& v, std::vector<T>& out) {
-    if (!v.is_array()) return std::unexpected(jerr::invalid_type(v, "a sequence"));
+    if (auto s = codecs::expect_array(v); !s) return s;
     out.clear();
     out.reserve(v.size());
     for (const Value& item : v) {
@@ -182,7 +213,7 @@ struct Codec<std::vector<T>> {
   }
   // The same, leaving out the items that do not decode.
   static Status read_surviving(const Value& v, std::vector<T>& out) {
-    if (!v.is_array()) return std::unexpected(jerr::invalid_type(v, "a sequence"));
+    if (auto s = codecs::expect_array(v); !s) return s;
     out.clear();
     out.reserve(v.size());
     for (const Value& item : v) {
@@ -215,21 +246,12 @@ template <class E>
 requires std::is_enum_v<E>
 struct Codec<E> {
   static Status read(const Value& v, E& out) {
-    constexpr auto& names = EnumNames<E>::names;
-    if (!v.is_string()) {
-      return std::unexpected(
-          jerr::invalid_type(v, std::string("enum ") + std::string(EnumNames<E>::name)));
-    }
-    const auto& text = v.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == text) {
-        out = static_cast<E>(i);
-        return {};
-      }
-    }
-    return std::unexpected(jerr::unknown_variant(text, names));
+    std::size_t index = 0;
+    auto s = codecs::read_enum(v, EnumNames<E>::name, EnumNames<E>::names, index);
+    if (s) out = static_cast<E>(index);
+    return s;
   }
-  static Value write(E e) { return Value(std::string(EnumNames<E>::names[std::size_t(e)])); }
+  static Value write(E e) { return codecs::name_value(EnumNames<E>::names[std::size_t(e)]); }
 };
 
 // ---- records described by their members ----
@@ -337,48 +359,44 @@ Status read_field(const Field<Owner, Member, C>& field, const Value& v, T& out) 
 template <class T, class Fields>
 Status read_fields(const Value& v, T& out, const Fields& fields) {
   constexpr std::size_t n = std::tuple_size_v<Fields>;
-  std::array<bool, n> seen{};
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& key = it.key();
+  static_assert(n <= 64, "read_members keeps the members it saw in 64 bits");
+  const auto members = std::apply(
+      [](const auto&... field) {
+        return std::array<codecs::MemberName, n>{
+            codecs::MemberName{field.name, field.presence == Presence::required}...};
+      },
+      fields);
+  struct Reading {
+    const Fields& fields;
+    T& out;
+  };
+  Reading reading{fields, out};
+  const auto read = [](void* context, std::size_t index, const Value& value) {
+    auto& [fields, out] = *static_cast<Reading*>(context);
     Status status;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((std::get<I>(fields).name == key
-                  ? (seen[I] = true, status = read_field(std::get<I>(fields), it.value(), out),
-                     true)
-                  : false) ||
+      (void)((index == I ? (status = read_field(std::get<I>(fields), value, out), true) : false) ||
              ...);
     }
     (std::make_index_sequence<n>{});
-    if (!status) return status;
+    return status;
+  };
+  return codecs::read_members(v, members, codecs::MemberReader{&reading, read});
+}
+
+template <class Owner, class Member, class C, class T>
+void write_field(Value& obj, const T& record, const Field<Owner, Member, C>& field) {
+  const Member& slot = record.*(field.member);
+  if constexpr (is_optional<Member>::value) {
+    if (slot) codecs::put(obj, field.name, C::write(*slot));
+  } else {
+    codecs::put(obj, field.name, C::write(slot));
   }
-  Status missing;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((!seen[I] && std::get<I>(fields).presence == Presence::required
-                ? (missing = std::unexpected(jerr::missing_field(std::get<I>(fields).name)), true)
-                : false) ||
-           ...);
-  }
-  (std::make_index_sequence<n>{});
-  return missing;
 }
 
 template <class T, class Fields>
 void write_fields(Value& obj, const T& record, const Fields& fields) {
-  std::apply(
-      [&](const auto&... field) {
-        (
-            [&] {
-              const auto& slot = record.*(field.member);
-              using C = typename std::remove_cvref_t<decltype(field)>::codec;
-              if constexpr (is_optional<std::remove_cvref_t<decltype(slot)>>::value) {
-                if (slot) obj[std::string(field.name)] = C::write(*slot);
-              } else {
-                obj[std::string(field.name)] = C::write(slot);
-              }
-            }(),
-            ...);
-      },
-      fields);
+  std::apply([&](const auto&... field) { (write_field(obj, record, field), ...); }, fields);
 }
 
 template <class T>
@@ -387,10 +405,7 @@ requires requires {
 }
 struct Codec<T> {
   static Status read(const Value& v, T& out) {
-    if (!v.is_object()) {
-      return std::unexpected(
-          jerr::invalid_type(v, std::string("struct ") + std::string(Shape<T>::name)));
-    }
+    if (auto s = codecs::expect_object(v, "struct ", Shape<T>::name); !s) return s;
     return read_fields(v, out, Shape<T>::fields);
   }
   static Value write(const T& record) {
@@ -423,40 +438,28 @@ struct Codec<V> {
   static Status read_as(const Value& v, V& out) {
     std::variant_alternative_t<I, V> alternative{};
     if (auto s = MemberCodec<std::variant_alternative_t<I, V>>::read(v, alternative); !s) return s;
-    out = std::move(alternative);
+    out.template emplace<I>(std::move(alternative));
     return {};
   }
 
   static Status read(const Value& v, V& out) {
-    if (!v.is_object()) {
-      return std::unexpected(jerr::invalid_type(
-          v, std::string("internally tagged enum ") + std::string(Tagged<V>::name)));
-    }
-    const auto tag = v.find(std::string(Tagged<V>::tag));
-    if (tag == v.end()) return std::unexpected(jerr::missing_field(Tagged<V>::tag));
-    if (!tag->is_string()) return std::unexpected(jerr::invalid_type(*tag, "a string"));
-    const auto& text = tag->template get_ref<const std::string&>();
+    std::size_t index = 0;
+    if (auto s = codecs::find_tag(v, Tagged<V>::name, Tagged<V>::tag, Tagged<V>::names, index); !s)
+      return s;
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Status (*)(const Value&, V&), n>{&read_as<I>...};
     }
     (std::make_index_sequence<n>{});
-    for (std::size_t i = 0; i < n; ++i) {
-      if (Tagged<V>::names[i] == text) return readers[i](v, out);
-    }
-    return std::unexpected(jerr::unknown_variant(text, Tagged<V>::names));
+    return readers[index](v, out);
   }
 
   static Value write(const V& value) {
-    Value obj = Value::object();
-    obj[std::string(Tagged<V>::tag)] = std::string(Tagged<V>::names[value.index()]);
-    std::visit(
-        [&](const auto& alternative) {
-          Value body = MemberCodec<std::remove_cvref_t<decltype(alternative)>>::write(alternative);
-          for (auto it = body.begin(); it != body.end(); ++it)
-            obj[it.key()] = std::move(it.value());
+    Value body = std::visit(
+        [](const auto& alternative) {
+          return MemberCodec<std::remove_cvref_t<decltype(alternative)>>::write(alternative);
         },
         value);
-    return obj;
+    return codecs::tagged(Tagged<V>::tag, Tagged<V>::names[value.index()], std::move(body));
   }
 };
 
@@ -480,25 +483,24 @@ struct RequestIdCodec {
   static Value write(const Value& v) { return v; }
 };
 
-template <class T>
-json::Result<T> decode_record(const Value& value) {
-  T record{};
-  if (auto s = Codec<T>::read(value, record); !s) return std::unexpected(s.error());
-  return record;
-}
-
 }  // namespace
 
 // Defines the record's `decode` and `encode`: the member walk of the record, compiled here only.
-#define GANTRY_ACP_RECORD(T)                                                       \
-  static_assert(has_own_codec<T>, "a record defined out of line is in OwnCodecs"); \
-  template <>                                                                      \
-  json::Result<T> decode<T>(const json::Value& value) {                            \
-    return decode_record<T>(value);                                                \
-  }                                                                                \
-  template <>                                                                      \
-  json::Value encode<T>(const T& record) {                                         \
-    return Codec<T>::write(record);                                                \
+#define GANTRY_ACP_RECORD(T)                                                                \
+  static_assert(has_own_codec<T>, "a record defined out of line is in OwnCodecs");          \
+  template <>                                                                               \
+  json::Result<void> codecs::read_record<T>(const json::Value& v, T& out) {                 \
+    return Codec<T>::read(v, out);                                                          \
+  }                                                                                         \
+  template <>                                                                               \
+  json::Result<T> decode<T>(const json::Value& value) {                                     \
+    T record{};                                                                             \
+    if (auto s = codecs::read_record(value, record); !s) return std::unexpected(s.error()); \
+    return record;                                                                          \
+  }                                                                                         \
+  template <>                                                                               \
+  json::Value encode<T>(const T& record) {                                                  \
+    return Codec<T>::write(record);                                                         \
   }
 
 }  // namespace gantry_acp::protocol

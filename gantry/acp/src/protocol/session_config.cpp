@@ -67,8 +67,7 @@ struct Codec<SessionConfigOption> {
     Value obj = Value::object();
     write_fields(obj, option, SessionConfigOptionCommon::fields);
     Value kind = Codec<SessionConfigKind>::write(option.kind);
-    for (auto it = kind.begin(); it != kind.end(); ++it)
-      obj[it.key()] = std::move(it.value());
+    codecs::merge(obj, std::move(kind));
     write_fields(obj, option, std::make_tuple(meta(&SessionConfigOption::meta)));
     return obj;
   }
