@@ -372,14 +372,13 @@ Status read_fields(const Value& v, T& out, const Fields& fields) {
   };
   Reading reading{fields, out};
   const auto read = [](void* context, std::size_t index, const Value& value) {
-    auto& [fields, out] = *static_cast<Reading*>(context);
-    Status status;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((index == I ? (status = read_field(std::get<I>(fields), value, out), true) : false) ||
-             ...);
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<Status (*)(Reading&, const Value&), n>{[](Reading& r, const Value& v) {
+        return read_field(std::get<I>(r.fields), v, r.out);
+      }...};
     }
     (std::make_index_sequence<n>{});
-    return status;
+    return readers[index](*static_cast<Reading*>(context), value);
   };
   return codecs::read_members(v, members, codecs::MemberReader{&reading, read});
 }
