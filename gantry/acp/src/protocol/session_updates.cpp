@@ -12,17 +12,18 @@ GANTRY_ACP_ENUM(PlanEntryStatus, "PlanEntryStatus", "pending", "in_progress", "c
 
 SHAPE(ContentChunk, req("content", &ContentChunk::content),
       opt("messageId", &ContentChunk::message_id, on_error), meta(&ContentChunk::meta))
+// The three kinds of chunk are a content chunk each, read and written by one walk.
 template <class Chunk>
-struct ChunkShape {
-  static constexpr std::string_view name = "ContentChunk";
-  static constexpr auto fields = Shape<ContentChunk>::fields;
+struct ChunkCodec {
+  static Status read(const Value& v, Chunk& out) { return Codec<ContentChunk>::read(v, out); }
+  static Value write(const Chunk& chunk) { return Codec<ContentChunk>::write(chunk); }
 };
 template <>
-struct Shape<UserMessageChunk> : ChunkShape<UserMessageChunk> {};
+struct Codec<UserMessageChunk> : ChunkCodec<UserMessageChunk> {};
 template <>
-struct Shape<AgentMessageChunk> : ChunkShape<AgentMessageChunk> {};
+struct Codec<AgentMessageChunk> : ChunkCodec<AgentMessageChunk> {};
 template <>
-struct Shape<AgentThoughtChunk> : ChunkShape<AgentThoughtChunk> {};
+struct Codec<AgentThoughtChunk> : ChunkCodec<AgentThoughtChunk> {};
 
 SHAPE(PlanEntry, req("content", &PlanEntry::content), req("priority", &PlanEntry::priority),
       req("status", &PlanEntry::status), meta(&PlanEntry::meta))
