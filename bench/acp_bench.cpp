@@ -26,7 +26,9 @@
 // and `router_peak_mib`.
 //
 // Run: build/ci/bench/bench_acp (needs node and tests/peers/node_modules); CORVELLA_GANTRY
-// names another build of the program to measure instead.
+// names another build of the program to measure instead. CORVELLA_ACP_SMAPS names a folder that
+// gets each measured process's /proc/<pid>/smaps as it was when the prompt was answered
+// (`<program>-<cycle>-<pid>.smaps`, the router's pid first), to see which mappings hold the pages.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -118,6 +120,21 @@ std::string prompt_line(int id, const std::string& session_id, const std::string
   return message.dump();
 }
 
+// Copies each of `processes`' smaps into the folder CORVELLA_ACP_SMAPS names, when it is set.
+void keep_smaps(const std::string& program, const std::vector<pid_t>& processes) {
+  const char* folder = std::getenv("CORVELLA_ACP_SMAPS");
+  if (!folder || !*folder) return;
+  static int cycle = 0;
+  ++cycle;
+  fs::create_directories(folder);
+  for (const pid_t process : processes) {
+    std::ifstream from("/proc/" + std::to_string(process) + "/smaps");
+    std::ofstream to(fs::path(folder) / (program + "-" + std::to_string(cycle) + "-" +
+                                         std::to_string(process) + ".smaps"));
+    to << from.rdbuf();
+  }
+}
+
 Figures one_cycle(const Program& program) {
   auto in = corvella_system::make_pipe();
   auto out = corvella_system::make_pipe();
@@ -161,6 +178,7 @@ Figures one_cycle(const Program& program) {
     figures.prompt_ms = ms_since(prompting);
     std::vector<pid_t> processes{*pid};
     std::ranges::copy(children_of(*pid), std::back_inserter(processes));
+    keep_smaps(program.name, processes);
     double kib = 0, pss = 0, file = 0, anon = 0;
     for (const pid_t process : processes) {
       kib += peak_kib(process);

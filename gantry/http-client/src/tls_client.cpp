@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -77,6 +78,14 @@ std::string builtin_roots_pem() {
   }
   return pem;
 }
+
+}  // namespace
+
+void load_http_library_in_background() {
+  std::thread([] { detail::init_curl(); }).detach();
+}
+
+namespace {
 
 // First the system's trust store; if it cannot be used, the built-in roots with one warning;
 // if neither, the first error.

@@ -30,6 +30,7 @@
 #include "gantry/harness/processes/processes.h"
 #include "gantry/harness/runner/runner.h"
 #include "gantry/harness/settings/settings.h"
+#include "gantry/http_client/tls_client.h"
 
 namespace corvella_gantry::entry {
 
@@ -209,6 +210,11 @@ void run(int argc, char** argv) {
   const bool help = gantry_harness::host::cli::asks_for_help(arguments);
   if (!help && wants_cleanup(arguments)) {
     remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
+  } else if (!help) {
+    // The HTTP library is loaded when first called, so that the router (the `acp` run above),
+    // which makes no request, never maps it. Any other run may make requests: it loads the
+    // library while it starts, off the road of its first request.
+    gantry_http_client::load_http_library_in_background();
   }
   const std::string program = argc > 0 && argv[0] && *argv[0]
                                   ? std::filesystem::path(argv[0]).filename().string()

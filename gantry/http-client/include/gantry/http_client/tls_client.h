@@ -59,6 +59,11 @@ struct TlsClientSettings {
   ProxySettings proxies = ProxySettings::from_environment();
 };
 
+// Loads and sets up libcurl on a thread of its own, which ends when that is done; for a process
+// that will make requests, so that its first request does not wait for the loading (libcurl is
+// loaded when first called, see src/curl_library.cpp). Safe beside any request.
+void load_http_library_in_background();
+
 // The process's client: empty hook list, the one shared TLS client. Never fails; a client that
 // could not be built fails each request with kind `ClientUnavailable` instead.
 gantry_http::HttpClient default_http_client();
