@@ -79,11 +79,11 @@ std::expected<Python, std::string> read_python_args(const json::Value& args) {
 
 std::expected<PythonScan, std::string> scan_python_code(
     Python python, const std::optional<std::filesystem::path>& /*workspace*/) {
-  if (text::trim_white_space(python.code).empty()) {
+  if (detail::trim_white_space(python.code).empty()) {
     return std::unexpected("give the Python code to run");
   }
   // A layout of only white space counts as none.
-  std::string layout(python.layout ? text::trim_white_space(*python.layout) : std::string_view{});
+  std::string layout(python.layout ? detail::trim_white_space(*python.layout) : std::string_view{});
   if (!layout.empty()) {
     if (python.slide) {
       return std::unexpected(

@@ -5,7 +5,7 @@
 
 #include "json/utf8.h"
 
-namespace corvella::agent::text {
+namespace corvella::agent::detail {
 
 // `text` without Unicode white space at either end.
 inline std::string_view trim_white_space(std::string_view text) {
@@ -23,4 +23,4 @@ inline std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace corvella::agent::text
+}  // namespace corvella::agent::detail

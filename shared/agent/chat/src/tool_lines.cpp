@@ -347,22 +347,22 @@ std::string link_host(std::string_view url) {
 
 namespace {
 
-std::vector<Source> links_of(const json::Value& links) {
-  std::vector<Source> sources;
+std::vector<WebSource> links_of(const json::Value& links) {
+  std::vector<WebSource> sources;
   for (const json::Value& link : links) {
     if (!link.is_object()) continue;
     const json::Value* url = argument(link, "url");
     if (!url || !url->is_string()) continue;
     const json::Value* title = argument(link, "title");
-    sources.push_back(Source{title && title->is_string() ? title->get<std::string>() : "",
-                             url->get<std::string>()});
+    sources.push_back(WebSource{title && title->is_string() ? title->get<std::string>() : "",
+                                url->get<std::string>()});
   }
   return sources;
 }
 
 }  // namespace
 
-std::vector<Source> result_sources(std::string_view text) {
+std::vector<WebSource> result_sources(std::string_view text) {
   const json::ReadOptions lenient{.duplicates = json::Duplicates::keep_last};
   if (auto value = json::parse(text, lenient)) {
     const json::Value* links = argument(*value, "sources");

@@ -64,7 +64,7 @@ std::string python_summary(const json::Value& answer) {
   std::vector<std::string> blocks;
   const json::Value* printed = member_of(answer, "printed");
   std::string_view output = printed && printed->is_string()
-                                ? text::trim_white_space(printed->get_ref<const std::string&>())
+                                ? detail::trim_white_space(printed->get_ref<const std::string&>())
                                 : std::string_view{};
   blocks.emplace_back(output.empty() ? std::string_view("(the code printed nothing)") : output);
   if (const json::Value* cut = member_of(answer, "cut"); cut && cut->is_string()) {
@@ -78,13 +78,13 @@ std::string python_summary(const json::Value& answer) {
 }
 
 std::string web_summary(std::string_view text, const std::optional<json::Value>& answer) {
-  const std::vector<Source> sources = result_sources(text);
+  const std::vector<WebSource> sources = result_sources(text);
   if (sources.empty()) {
     if (answer && member_of(*answer, "sources")) return "The provider didn't say which pages.";
     return std::string(text);
   }
   std::vector<std::string> blocks;
-  for (const Source& source : sources) {
+  for (const WebSource& source : sources) {
     blocks.push_back(source.title.empty() ? source.url : source.title + "\n" + source.url);
   }
   return joined_blocks(blocks);

@@ -498,7 +498,7 @@ TEST(ToolLines, sources_are_read_from_a_json_result_or_from_its_links_line) {
   struct Case {
     std::string name;
     std::string text;
-    std::vector<Source> sources;
+    std::vector<WebSource> sources;
   };
   const std::vector<Case> cases = {
       {"JSON sources, elements without a url skipped",

@@ -60,15 +60,15 @@ std::string workspace_place(std::optional<std::string_view> path, std::string_vi
 std::string link_host(std::string_view url);
 
 // A web page a tool result names.
-struct Source {
+struct WebSource {
   std::string title;  // possibly empty
   std::string url;
-  bool operator==(const Source&) const = default;
+  bool operator==(const WebSource&) const = default;
 };
 
 // The sources of a result's text, in order: the "sources" array of a JSON object, or, in a text
 // that is not JSON, the JSON array on its first line that begins with "Links: ".
-std::vector<Source> result_sources(std::string_view text);
+std::vector<WebSource> result_sources(std::string_view text);
 
 // How many sources the text items of a result carry.
 std::size_t source_count(const std::vector<ContentItem>& content);
