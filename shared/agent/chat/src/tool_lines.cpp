@@ -194,13 +194,17 @@ ActivityTexts tool_activity(ToolIcon icon, std::string running, std::string done
 }
 
 ActivityTexts tool_activity_line(const ChatToolCall& call, std::optional<std::string_view> answer) {
+  // The answer is read as JSON only by the tools whose done sentence looks into it.
   std::optional<json::Value> parsed;
-  if (answer) {
-    if (auto value = json::parse(*answer, {.duplicates = json::Duplicates::keep_last})) {
+  auto answer_value = [&]() -> const json::Value* {
+    if (!answer) return nullptr;
+    if (!parsed) {
+      auto value = json::parse(*answer, {.duplicates = json::Duplicates::keep_last});
+      if (!value) return nullptr;
       parsed = std::move(*value);
     }
-  }
-  const json::Value* answer_value = parsed ? &*parsed : nullptr;
+    return &*parsed;
+  };
   const json::Value& args = call.args;
   const std::string_view name = call.name;
 
@@ -238,7 +242,7 @@ ActivityTexts tool_activity_line(const ChatToolCall& call, std::optional<std::st
     return verb_sentences(ToolIcon::Look, "Reading", "Read", "read", slide_text(call));
   }
   if (name == "get_selection") {
-    return tool_activity(ToolIcon::Look, "Reading the selection", selection_done(answer_value),
+    return tool_activity(ToolIcon::Look, "Reading the selection", selection_done(answer_value()),
                          "Failed to read the selection");
   }
   if (name == "get_layout") {
@@ -264,7 +268,7 @@ ActivityTexts tool_activity_line(const ChatToolCall& call, std::optional<std::st
   if (name == "search_icons") {
     const std::string query = string_or(args, "query", "?");
     return tool_activity(ToolIcon::Look, fmt::format("Searching icons for {}", in_quotes(query)),
-                         icons_done(answer_value, query),
+                         icons_done(answer_value(), query),
                          fmt::format("Failed to search icons for {}", in_quotes(query)));
   }
   if (name == "insert_icon") {
@@ -274,7 +278,8 @@ ActivityTexts tool_activity_line(const ChatToolCall& call, std::optional<std::st
   if (name == "check_slide") {
     const std::string slide = slide_text(call);
     return tool_activity(ToolIcon::Check, fmt::format("Checking {}", slide),
-                         check_done(answer_value, slide), fmt::format("Failed to check {}", slide));
+                         check_done(answer_value(), slide),
+                         fmt::format("Failed to check {}", slide));
   }
   if (name == "web_search") {
     if (std::optional<std::string_view> query = string_argument(args, "query")) {
@@ -287,7 +292,7 @@ ActivityTexts tool_activity_line(const ChatToolCall& call, std::optional<std::st
   if (name == "web_fetch") {
     return verb_sentences(ToolIcon::Web, "Reading", "Read", "read", page_text(args));
   }
-  if (name == "python") return python_sentences(call, answer_value);
+  if (name == "python") return python_sentences(call, answer_value());
   return verb_sentences(ToolIcon::Look, "Running", "Ran", "run", name);
 }
 
