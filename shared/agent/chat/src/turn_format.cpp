@@ -23,7 +23,7 @@ void write_tool_line(json::Writer& out, const ToolLine& line) {
 }
 
 void write_shown(json::Writer& out, const Shown& shown) {
-  struct PartWriter {
+  struct ShownWriter {
     json::Writer& out;
     void operator()(const Shown::Thinking& thinking) {
       out.begin_object().key("thinking").begin_object();
@@ -47,7 +47,7 @@ void write_shown(json::Writer& out, const Shown& shown) {
       out.begin_object().key("limit").string(limit.text).end_object();
     }
   };
-  std::visit(PartWriter{out}, shown.part);
+  std::visit(ShownWriter{out}, shown.value);
 }
 
 template <class T>
@@ -111,20 +111,20 @@ Result<Shown::Thinking> read_thinking(Reader& reader) {
   return thinking;
 }
 
-// A payload that is a text, wrapped in its part.
-template <class Part>
-Result<Shown::Part> read_text_part(Reader& reader) {
+// A payload that is a text, in the kind it belongs to.
+template <class Kind>
+Result<Shown::Value> read_text_payload(Reader& reader) {
   auto text = reader.read_string();
   if (!text) return std::unexpected(text.error());
-  return Part{std::move(*text)};
+  return Kind{std::move(*text)};
 }
 
-Result<Shown::Part> read_payload(Reader& reader, std::size_t index) {
+Result<Shown::Value> read_payload(Reader& reader, std::size_t index) {
   switch (index) {
     case 0:
       return read_thinking(reader);
     case 1:
-      return read_text_part<Shown::Words>(reader);
+      return read_text_payload<Shown::Words>(reader);
     case 2:
       return read_tool_line(reader);
     case 3:
@@ -132,9 +132,9 @@ Result<Shown::Part> read_payload(Reader& reader, std::size_t index) {
       if (auto null = reader.read_null(); !null) return std::unexpected(null.error());
       return Shown::Stopped{};
     case 4:
-      return read_text_part<Shown::Error>(reader);
+      return read_text_payload<Shown::Error>(reader);
     default:
-      return read_text_part<Shown::Limit>(reader);
+      return read_text_payload<Shown::Limit>(reader);
   }
 }
 
@@ -142,16 +142,16 @@ Result<Shown> read_shown(Reader& reader) {
   auto variant = json::read_variant(reader, "Shown", shown_names, false);
   if (!variant) return std::unexpected(variant.error());
   if (!variant->with_payload) {
-    // Only the part without a payload may be written as its bare name.
+    // Only `stopped`, which carries nothing, may be written as its bare name.
     if (variant->index == 3) return Shown{Shown::Stopped{}};
     return std::unexpected(
         reader.error(variant->index == 0 ? "invalid type: unit variant, expected struct variant"
                                          : "invalid type: unit variant, expected newtype variant"));
   }
-  auto part = read_payload(reader, variant->index);
-  if (!part) return std::unexpected(part.error());
+  auto value = read_payload(reader, variant->index);
+  if (!value) return std::unexpected(value.error());
   if (auto end = json::end_variant(reader); !end) return std::unexpected(end.error());
-  return Shown{std::move(*part)};
+  return Shown{std::move(*value)};
 }
 
 Result<std::vector<std::string>> read_files(Reader& reader) {

@@ -23,10 +23,10 @@ ChatToolCall call_of(std::string_view name, std::string_view args,
   return new_chat_tool_call(1, name, args_of(args), slide);
 }
 
-std::string repeated(std::string_view piece, std::size_t count) {
+std::string repeated(std::string_view unit, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i)
-    text += piece;
+    text += unit;
   return text;
 }
 
@@ -520,7 +520,7 @@ TEST(ToolLines, sources_are_read_from_a_json_result_or_from_its_links_line) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(result_sources(c.text), c.sources);
   }
-  // The text items are joined by line feeds before the links line is looked for.
+  // The texts are joined by line feeds before the links line is looked for.
   EXPECT_EQ(
       source_count({TextItem{"Found two."}, ImageItem{ImageItem::Source::base64, "", "image/png"},
                     TextItem{"Links: [{\"url\":\"https://a\"},{\"url\":\"https://b\"}]"}}),

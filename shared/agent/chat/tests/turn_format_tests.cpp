@@ -113,8 +113,9 @@ TEST(TurnFormat, texts_that_break_a_rule_fail_with_the_readers_message) {
        "invalid type: unit variant, expected struct variant"},
       {"stopped with a value", R"({"answer":[{"stopped":1}]})",
        "invalid type: integer `1`, expected unit variant"},
-      {"a part with two keys", R"({"answer":[{"words":"a","error":"b"}]})", "expected value"},
-      {"an unknown part", R"({"answer":[{"note":"a"}]})",
+      {"a shown object with two keys", R"({"answer":[{"words":"a","error":"b"}]})",
+       "expected value"},
+      {"an unknown kind of shown thing", R"({"answer":[{"note":"a"}]})",
        "unknown variant `note`, expected one of `thinking`, `words`, `tool`, `stopped`, "
        "`error`, `limit`"},
       {"an icon in lower case", tool("1", "\"look\"", "\"Done\""),

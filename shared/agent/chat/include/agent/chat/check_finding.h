@@ -27,7 +27,7 @@ struct ColorFix {
   std::string color;      // exactly as the shape uses it
   std::uint8_t slot = 1;  // the nearest theme colour, 1 to 10
   float brightness = 0;   // of the nearest shade, -1 to 1
-  std::uint8_t part = 0;  // 0 fill, 1 outline, 2 text colour
+  std::uint8_t area = 0;  // 0 fill, 1 outline, 2 text colour
   bool operator==(const ColorFix&) const = default;
 };
 struct TitleBoxFix {

@@ -38,7 +38,7 @@ struct ActivityTexts {
 ActivityTexts tool_activity(ToolIcon icon, std::string running, std::string done,
                             std::string failed);
 
-// `answer` is the text of the tool's answer (its text items joined by line feeds), given only for
+// `answer` is the text of the tool's answer (its texts joined by line feeds), given only for
 // the done sentence.
 ActivityTexts tool_activity_line(const ChatToolCall& call, std::optional<std::string_view> answer);
 
@@ -70,7 +70,7 @@ struct WebSource {
 // that is not JSON, the JSON array on its first line that begins with "Links: ".
 std::vector<WebSource> result_sources(std::string_view text);
 
-// How many sources the text items of a result carry.
+// How many sources the texts of a result carry.
 std::size_t source_count(const std::vector<ContentItem>& content);
 
 // The member "inserted" of a JSON object, when it is an integer in the signed 64-bit range.

@@ -1,7 +1,7 @@
 // The stored form of a chat turn: one compact JSON document per `ShownTurn`.
 //
 // The writer puts every field in declaration order ("message", "files", "answer", "summarized";
-// a ToolLine's "id" to "output"), a part as its variant name ("stopped", or {"words":"…"}) and
+// a ToolLine's "id" to "output"), each shown thing as its variant name ("stopped", or {"words":"…"}) and
 // the icon and state by name. The reader is strict where a wrong value would show something
 // wrong (a repeated key, an unknown variant or name, a count outside 32 bits, trailing text all
 // fail) and lenient where old or newer writers differ: keys in any order, unknown keys skipped,

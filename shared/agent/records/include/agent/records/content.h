@@ -1,8 +1,8 @@
-// What a tool answers: its content items, or one sentence for the agent.
+// What a tool answers: the content of its answer, or one sentence for the agent.
 //
 // A tool's failure is an answer, not an exception: every call ends in a `ToolReply`, either the
-// items of the answer in order or an error text that the agent is handed as the tool's error
-// result. Structured answers are compact JSON text in one text item; the slide tools send their
+// answer's content in order or an error text that the agent is handed as the tool's error
+// result. Structured answers are compact JSON text in one `TextItem`; the slide tools send their
 // pictures as standard base64 with padding, while answers that come from elsewhere (a harness, a
 // server) may carry a picture's raw bytes or only a reference to it.
 //
@@ -38,8 +38,8 @@ using ContentItem = std::variant<TextItem, ImageItem>;
 
 using ToolReply = std::expected<std::vector<ContentItem>, std::string>;
 
-// The texts of the text items, in order, joined by single line feeds; other items are left out
-// and a list without text items gives the empty text.
+// The texts, in order, joined by single line feeds; pictures are left out, and content without
+// texts gives the empty text.
 inline std::string join_text_items(const std::vector<ContentItem>& items) {
   std::string joined;
   bool first = true;

@@ -1,4 +1,4 @@
-// One stored chat turn and the parts the chat view showed for it.
+// One stored chat turn and what the chat view showed for it.
 //
 // A turn is one user message (or none) and everything shown in answer to it: reasoning, the
 // assistant's words, one line per tool call, and the notes that the turn stopped, failed or hit a
@@ -38,7 +38,7 @@ struct ToolLine {
   bool operator==(const ToolLine&) const = default;
 };
 
-// One shown part of a turn.
+// One thing shown in a turn.
 struct Shown {
   struct Thinking {
     std::string text;
@@ -60,9 +60,9 @@ struct Shown {
     std::string text;
     bool operator==(const Limit&) const = default;
   };
-  using Part = std::variant<Thinking, Words, ToolLine, Stopped, Error, Limit>;
+  using Value = std::variant<Thinking, Words, ToolLine, Stopped, Error, Limit>;
 
-  Part part;
+  Value value;
   bool operator==(const Shown&) const = default;
 };
 
