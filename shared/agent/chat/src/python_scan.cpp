@@ -15,24 +15,24 @@ constexpr std::array<std::string_view, 4> python_keys = {"code", "layout", "afte
 // One member of the arguments into its field of `Python`; null leaves an optional field unset.
 std::expected<void, std::string> read_python_member(std::size_t index, const json::Value& value,
                                                     Python& python) {
-  auto text_expected = [&](std::string_view what) {
+  auto wrong_type = [&](std::string_view what) {
     return std::unexpected(json::errors::invalid_type(value, what).message);
   };
   switch (index) {
     case 0:
-      if (!value.is_string()) return text_expected("a string");
+      if (!value.is_string()) return wrong_type("a string");
       python.code = value.get<std::string>();
       return {};
     case 1:
       if (value.is_null()) return {};
-      if (!value.is_string()) return text_expected("a string");
+      if (!value.is_string()) return wrong_type("a string");
       python.layout = value.get<std::string>();
       return {};
     default: {
       // A slide reference is read in full where it is used; here it only has to be one of the
       // kinds a reference can be written as.
       if (value.is_null()) return {};
-      if (!value.is_string() && !value.is_number()) return text_expected("a slide reference");
+      if (!value.is_string() && !value.is_number()) return wrong_type("a slide reference");
       (index == 2 ? python.after : python.slide) = value;
       return {};
     }
@@ -49,14 +49,14 @@ std::expected<Python, std::string> read_python_args(const json::Value& args) {
       return std::unexpected(
           json::errors::invalid_length(args.size(), "fewer elements in array").message);
     }
+    if (args.empty()) {
+      return std::unexpected(
+          json::errors::invalid_length(0, "struct Python with 4 elements").message);
+    }
     for (std::size_t index = 0; index < args.size(); ++index) {
       if (auto read = read_python_member(index, args[index], python); !read) {
         return std::unexpected(read.error());
       }
-    }
-    if (args.empty()) {
-      return std::unexpected(
-          json::errors::invalid_length(0, "struct Python with 4 elements").message);
     }
     return python;
   }
