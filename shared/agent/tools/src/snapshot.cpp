@@ -49,7 +49,7 @@ std::string child_ref(const windows::ShapeDescription& child, bool with_refs,
   return with_refs ? windows::format_shape_ref(slide_id, child.id) : std::to_string(child.id);
 }
 
-// The short form of an item a component drew: who it is and its text as read.
+// The short form of a shape a component drew: who it is and its text as read.
 json::Value drawn_item_json(const windows::ShapeDescription& item, bool with_refs,
                             std::int32_t slide_id) {
   json::Value out = json::Value::object();
@@ -142,13 +142,13 @@ std::vector<std::string> paragraph_lines(std::string_view text,
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = text.find_first_of("\r\n", start);
-    const std::string_view piece =
+    const std::string_view paragraph =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     const std::size_t index = lines.size();
     std::string line;
     if (index < levels.size() && levels[index] >= 2)
       line.assign(static_cast<std::size_t>(levels[index] - 1), '\t');
-    line += piece;
+    line += paragraph;
     lines.push_back(std::move(line));
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -130,7 +130,7 @@ TEST(DrawnComponents, said_texts_that_are_not_texts_and_skipped_members_trace_no
   EXPECT_EQ(working["a"]["b~/c"], "w");
 }
 
-TEST(DrawnComponents, inputs_beyond_4000_bytes_are_cut_from_the_end_of_items_or_replaced) {
+TEST(DrawnComponents, inputs_beyond_4000_bytes_are_cut_from_the_end_of_their_list_or_replaced) {
   // {"items":[ + 10 x (quote, 396 letters, quote) + 9 commas + ]} is 4001 bytes.
   json::Value items = json::Value::array();
   for (char letter = 'a'; letter < 'a' + 10; ++letter)

@@ -60,7 +60,7 @@ TEST_F(SelectionSnapshotTest, selected_shapes_read_from_the_deck_become_their_sn
   EXPECT_EQ(json::write(drawn["shapes"][0]), R"({"id":)" + std::to_string(step.id) + R"(,"ref":")" +
                                                  ref + std::to_string(step.id) +
                                                  R"(","name":"A","text":"Plan v2"})");
-  EXPECT_EQ(drawn["shapes"][1]["kind"], "shape") << "an item added by hand is shown in full";
+  EXPECT_EQ(drawn["shapes"][1]["kind"], "shape") << "a shape added by hand is shown in full";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// One item of a tool's answer as it goes back to the agent: a text, or an image given as its
-// bytes in standard base64 with padding and its media type. The least of the records' item that
-// the slide answer builds.
+// One entry of a tool's answer as it goes back to the agent: a text, or an image given as its
+// bytes in standard base64 with padding and its media type: as much of the records' answer
+// entries as the slide answer builds.
 #pragma once
 
 #include <string>

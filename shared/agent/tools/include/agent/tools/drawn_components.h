@@ -23,7 +23,7 @@
 
 namespace corvella::agent {
 
-// One item of the group, in the group's order.
+// One shape of the group, in the group's order.
 struct ChildDescription {
   std::string ref;  // its shape ref, or its id in decimal in an answer without refs
   std::string name;

@@ -41,8 +41,8 @@ json::Value get_slide_result(const windows::SlideFacts& slide);
 // The media type of image bytes: "image/png", "image/jpeg", "image/gif", "image/webp", or none.
 std::optional<std::string_view> image_media_type(std::span<const std::uint8_t> bytes);
 
-// The answer text as one text item, followed by the picture (when there is one) as an image
-// item whose media type comes from its bytes, PNG when they tell none.
+// The answer text as one text entry, followed by the picture (when there is one) as an image
+// entry whose media type comes from its bytes, PNG when they tell none.
 std::vector<ContentItem> tool_result_with_picture(
     std::string answer, const std::optional<std::vector<std::uint8_t>>& picture);
 

@@ -1,5 +1,5 @@
 // One shape of a slide as the agents read it: `slide_snapshot` turns the deck host's description
-// of a shape into a JSON object, a group's object holding its items' objects. Every answer that
+// of a shape into a JSON object, a group's object holding its shapes' objects. Every answer that
 // shows shapes (get_slide, get_selection, add_shape) is built from these objects and written as
 // compact JSON, members in the order built here:
 //
@@ -9,7 +9,7 @@
 //
 // A fact the deck host could not read leaves its member out; a number that is not finite is
 // written as null. A group drawn by one of the library's components gets a `component` member
-// (see drawn_components.h), and the items the component drew are listed in short form.
+// (see drawn_components.h), and the shapes the component drew are listed in short form.
 #pragma once
 
 #include <cstdint>
