@@ -9,6 +9,28 @@ namespace {
 
 namespace limits = file_tool_limits;
 
+struct ShellMention {
+  std::string_view tool;
+  std::string_view text;
+  std::string_view replacement;
+};
+
+// In the order they are applied; each replaces its text's first occurrence only.
+constexpr ShellMention shell_mentions[] = {
+    {"read", ", and `rg -n` in `shell` to find a line", ""},
+    {"read", "and a note says so and how to read on)",
+     "and a note says so; the python tool reads them whole)"},
+    {"read",
+     "Use `read` to look at a file, not `cat`, `head` or `sed` in `shell` (but for the command a "
+     "cut line's note gives), and read",
+     "Read"},
+    {"search", ", not `grep` or `rg` in `shell`,", ","},
+    {"search", " to list files, not `ls` or `find`.", " to list files."},
+    {"list", ", not `ls` or `find` in `shell`.", "."},
+    {"delete", ", not with `rm` in `shell`.", "."},
+    {"move", ", not with `mv` in `shell`,", ","},
+};
+
 // Every file tool description, with its limits filled in from the values the tools enforce. The
 // file tools also serve agents that have a shell; this table is the add-in's own wording, which
 // points to the file tools and the python tool instead.
@@ -66,10 +88,23 @@ std::vector<FileToolDescription> build_file_tool_descriptions() {
       {"move",
        "Move or rename a file, creating the new path's directory. Refuses directories, and an "
        "existing file at `to` unless `overwrite` is true."});
+  // The file tools' own texts mention shell commands; until the tools hand theirs over, these
+  // are already in the add-in's words and pass through unchanged.
+  for (FileToolDescription& entry : table)
+    entry.description = without_shell_mentions(entry.name, std::move(entry.description));
   return table;
 }
 
 }  // namespace
+
+std::string without_shell_mentions(std::string_view name, std::string text) {
+  for (const ShellMention& mention : shell_mentions) {
+    if (mention.tool != name) continue;
+    const std::size_t at = text.find(mention.text);
+    if (at != std::string::npos) text.replace(at, mention.text.size(), mention.replacement);
+  }
+  return text;
+}
 
 const std::vector<FileToolDescription>& file_tool_descriptions() {
   static const std::vector<FileToolDescription> table = build_file_tool_descriptions();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/tools/arrange_commands.h"
@@ -266,6 +267,49 @@ TEST(FileToolDescriptions, are_seven_in_order_with_the_limits_the_tools_enforce)
     EXPECT_EQ(table[i].description, expected[i].second);
     EXPECT_EQ(table[i].description.find("shell"), std::string::npos);
   }
+}
+
+TEST(FileToolDescriptions, lose_their_mentions_of_shell_commands) {
+  struct Case {
+    std::string_view tool;
+    std::string_view own;
+    std::string_view offered;
+  };
+  const Case cases[] = {
+      {"delete", "Delete a file, not with `rm` in `shell`. Directories are refused.",
+       "Delete a file. Directories are refused."},
+      {"move", "Move or rename a file, not with `mv` in `shell`, creating it.",
+       "Move or rename a file, creating it."},
+      {"list", "At most 2000 lines, not `ls` or `find` in `shell`.", "At most 2000 lines."},
+      {"search",
+       "Use it, not `grep` or `rg` in `shell`, to find code, and to list files, not "
+       "`ls` or `find`.",
+       "Use it, to find code, and to list files."},
+      {"read",
+       "Lines are cut (and a note says so and how to read on), and `rg -n` in `shell` to find a "
+       "line. Use `read` to look at a file, not `cat`, `head` or `sed` in `shell` (but for the "
+       "command a cut line's note gives), and read several files at once.",
+       "Lines are cut (and a note says so; the python tool reads them whole). Read several files "
+       "at once."},
+      // only the first occurrence, and only the tool's own mentions
+      {"delete", "a, not with `rm` in `shell`. b, not with `rm` in `shell`.",
+       "a. b, not with `rm` in `shell`."},
+      {"write", "Write, not with `rm` in `shell`.", "Write, not with `rm` in `shell`."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own);
+    EXPECT_EQ(corvella::agent::without_shell_mentions(c.tool, std::string(c.own)), c.offered);
+  }
+}
+
+TEST(FileToolDescriptions, are_built_once_for_every_thread) {
+  const void* seen[2] = {};
+  std::thread first([&] { seen[0] = &corvella::agent::file_tool_descriptions(); });
+  std::thread second([&] { seen[1] = &corvella::agent::file_tool_descriptions(); });
+  first.join();
+  second.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], &corvella::agent::file_tool_descriptions());
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ struct FileToolDescription {
   std::string description;
 };
 
+// A file tool's own description, worded for agents that have a shell, in the add-in's words:
+// the first occurrence of each mention of a shell command the tool's text makes is replaced, in
+// a fixed order, so that it points to the file tools and the python tool instead. A text that
+// mentions none comes back as it is.
+std::string without_shell_mentions(std::string_view name, std::string text);
+
 // The seven descriptions in the order of `file_tool_names`. Built on the first call (a caller
 // on another thread meanwhile waits for it); the same table, unchanged, afterwards.
 const std::vector<FileToolDescription>& file_tool_descriptions();
