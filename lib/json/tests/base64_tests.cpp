@@ -74,9 +74,9 @@ TEST(Base64, every_byte_value_round_trips_at_every_length) {
   for (int i = 0; i < 256; ++i)
     bytes += static_cast<char>(i);
   for (std::size_t length = 0; length <= 6; ++length) {
-    const std::string part = bytes.substr(256 - length);
+    const std::string tail = bytes.substr(256 - length);
     for (const Base64 form : {Base64::standard, Base64::url})
-      EXPECT_EQ(json::decode_base64(json::encode_base64(part, form), form), part);
+      EXPECT_EQ(json::decode_base64(json::encode_base64(tail, form), form), tail);
   }
   EXPECT_EQ(json::decode_base64(json::encode_base64(bytes)), bytes);
 }

@@ -108,9 +108,9 @@ Read read_value(const json::Value& value, std::vector<T>& out) {
   out.clear();
   out.reserve(value.size());
   for (const json::Value& element : value) {
-    T item{};
-    if (auto read = read_value(element, item); !read) return read;
-    out.push_back(std::move(item));
+    T read_element{};
+    if (auto read = read_value(element, read_element); !read) return read;
+    out.push_back(std::move(read_element));
   }
   return {};
 }
@@ -142,9 +142,9 @@ Read read_value(const json::Value& value, std::optional<T>& out) {
     out.reset();
     return {};
   }
-  T item{};
-  if (auto read = read_value(value, item); !read) return read;
-  out = std::move(item);
+  T given{};
+  if (auto read = read_value(value, given); !read) return read;
+  out = std::move(given);
   return {};
 }
 

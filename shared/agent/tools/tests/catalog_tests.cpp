@@ -157,7 +157,7 @@ TEST(Catalog, property_schemas_carry_their_types_and_texts_only) {
   EXPECT_EQ(json::parse(color)->at("description").get<std::string>().size(), 203u);
 }
 
-// Walks every schema in a value (properties, items, alternatives...) with `visit`.
+// Walks every schema in a value (members, array elements, alternatives...) with `visit`.
 void each_schema(const json::Value& schema, const std::function<void(const json::Value&)>& visit) {
   if (!schema.is_object()) return;
   visit(schema);
