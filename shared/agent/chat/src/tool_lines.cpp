@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/chat/arguments.h"
 #include "agent/chat/python_scan.h"
 #include "json/utf8.h"
 
@@ -153,7 +154,7 @@ std::optional<std::string_view> plain_code_subject(std::string_view code) {
 ActivityTexts python_sentences(const ChatToolCall& call, const json::Value* answer) {
   const ActivityTexts plain_python =
       tool_activity(ToolIcon::Look, "Running Python", "Ran Python", "Failed to run Python");
-  auto python = read_python_args(call.args);
+  auto python = read_arguments<Python>(call.args);
   if (!python) return plain_python;
   auto scan = scan_python_code(std::move(*python), std::nullopt);
   if (!scan) return plain_python;

@@ -8,6 +8,7 @@
 
 #include "agent/chat/tool_lines.h"
 #include "deck_host/deck_host.h"
+#include "json/base64.h"
 #include "text.h"
 
 namespace corvella::agent {
@@ -129,34 +130,12 @@ std::string summary_of(std::string_view tool, std::string_view text,
   return std::string(text);
 }
 
-// Whether `text` is standard base64 with canonical padding that decodes: its length a multiple
-// of four, padding only at its end, and no stray bits in the last character before it.
-bool decodes_as_base64(std::string_view text) {
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return false;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text.ends_with("==") ? 2 : 1;
-  const std::size_t data = text.size() - padding;
-  for (std::size_t at = 0; at < data; ++at)
-    if (sextet(text[at]) < 0) return false;
-  if (padding == 0) return true;
-  const int last = sextet(text[data - 1]);
-  return padding == 2 ? (last & 0x0F) == 0 : (last & 0x03) == 0;
-}
-
 bool has_readable_picture(const std::vector<ContentItem>& parts) {
   for (const ContentItem& part : parts) {
     const auto* image = std::get_if<ImageItem>(&part);
     if (!image) continue;
     if (image->source == ImageItem::Source::bytes) return true;
-    if (image->source == ImageItem::Source::base64 && decodes_as_base64(image->data)) return true;
+    if (image->source == ImageItem::Source::base64 && json::decode_base64(image->data)) return true;
   }
   return false;
 }

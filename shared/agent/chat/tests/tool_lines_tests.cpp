@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/chat/arguments.h"
 #include "agent/chat/python_scan.h"
 
 namespace corvella::agent {
@@ -565,7 +566,7 @@ TEST(ToolLines, a_python_call_is_sorted_by_its_layout_and_slide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto python = read_python_args(args_of(c.args));
+    auto python = read_arguments<Python>(args_of(c.args));
     ASSERT_TRUE(python) << python.error();
     auto scan = scan_python_code(*python, std::nullopt);
     if (!c.kind) {
@@ -578,11 +579,12 @@ TEST(ToolLines, a_python_call_is_sorted_by_its_layout_and_slide) {
     EXPECT_EQ(scan->layout, c.layout);
     EXPECT_EQ(scan->code, python->code);
   }
-  EXPECT_EQ(read_python_args(args_of(R"js({"layout":"L"})js")).error(), "missing field `code`");
-  EXPECT_EQ(read_python_args(args_of(R"js({"code":1})js")).error(),
+  EXPECT_EQ(read_arguments<Python>(args_of(R"js({"layout":"L"})js")).error(),
+            "missing field `code`");
+  EXPECT_EQ(read_arguments<Python>(args_of(R"js({"code":1})js")).error(),
             "invalid type: integer `1`, expected a string");
-  EXPECT_FALSE(read_python_args(args_of(R"({"code":"x","slide":{}})")));
-  EXPECT_FALSE(read_python_args(args_of(R"(["x",null,null,null,null])")));
+  EXPECT_FALSE(read_arguments<Python>(args_of(R"({"code":"x","slide":{}})")));
+  EXPECT_FALSE(read_arguments<Python>(args_of(R"(["x",null,null,null,null])")));
 }
 
 }  // namespace

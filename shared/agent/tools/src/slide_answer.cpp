@@ -10,6 +10,7 @@
 #include "agent/tools/snapshot.h"
 #include "agent/tools/template_facts.h"
 #include "base/addin_log.h"
+#include "json/base64.h"
 
 namespace corvella::agent {
 namespace {
@@ -28,29 +29,6 @@ float distance(const std::optional<core::ShapeBox>& frame,
   if (!frame || !box) return std::numeric_limits<float>::max();
   return std::fabs(frame->left - box->left) + std::fabs(frame->top - box->top) +
          std::fabs(frame->width - box->width) + std::fabs(frame->height - box->height);
-}
-
-std::string standard_base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    out += alphabet[group >> 18 & 63];
-    out += alphabet[group >> 12 & 63];
-    out += alphabet[group >> 6 & 63];
-    out += alphabet[group & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const std::uint32_t group = bytes[i] << 16 | (rest == 2 ? bytes[i + 1] << 8 : 0);
-    out += alphabet[group >> 18 & 63];
-    out += alphabet[group >> 12 & 63];
-    out += rest == 2 ? alphabet[group >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view prefix,
@@ -130,10 +108,13 @@ std::optional<std::string_view> image_media_type(std::span<const std::uint8_t> b
 std::vector<ContentItem> tool_result_with_picture(
     std::string answer, const std::optional<std::vector<std::uint8_t>>& picture) {
   std::vector<ContentItem> items;
-  items.push_back(TextItem{std::move(answer)});
+  items.reserve(2);
+  items.emplace_back(std::in_place_type<TextItem>, std::move(answer));
   if (picture) {
-    items.push_back(ImageItem{standard_base64(*picture),
-                              std::string(image_media_type(*picture).value_or("image/png"))});
+    const std::string_view bytes(reinterpret_cast<const char*>(picture->data()), picture->size());
+    items.emplace_back(std::in_place_type<ImageItem>, ImageItem::Source::base64,
+                       json::encode_base64(bytes),
+                       std::string(image_media_type(*picture).value_or("image/png")));
   }
   return items;
 }

@@ -171,14 +171,17 @@ TEST(SlideAnswer, picture_media_types_come_from_their_first_bytes) {
 }
 
 TEST(SlideAnswer, the_tool_result_carries_the_text_and_the_picture_in_base64) {
+  constexpr auto base64 = ImageItem::Source::base64;
   EXPECT_EQ(tool_result_with_picture("{}", std::nullopt),
             (std::vector<ContentItem>{TextItem{"{}"}}));
-  EXPECT_EQ(tool_result_with_picture("{}", bytes_of("\x89PNG\r\n\x1a\n")),
-            (std::vector<ContentItem>{TextItem{"{}"}, ImageItem{"iVBORw0KGgo=", "image/png"}}));
-  EXPECT_EQ(tool_result_with_picture("a", bytes_of("GIF89a!")),
-            (std::vector<ContentItem>{TextItem{"a"}, ImageItem{"R0lGODlhIQ==", "image/gif"}}));
+  EXPECT_EQ(
+      tool_result_with_picture("{}", bytes_of("\x89PNG\r\n\x1a\n")),
+      (std::vector<ContentItem>{TextItem{"{}"}, ImageItem{base64, "iVBORw0KGgo=", "image/png"}}));
+  EXPECT_EQ(
+      tool_result_with_picture("a", bytes_of("GIF89a!")),
+      (std::vector<ContentItem>{TextItem{"a"}, ImageItem{base64, "R0lGODlhIQ==", "image/gif"}}));
   EXPECT_EQ(tool_result_with_picture("a", bytes_of("odd")),
-            (std::vector<ContentItem>{TextItem{"a"}, ImageItem{"b2Rk", "image/png"}}))
+            (std::vector<ContentItem>{TextItem{"a"}, ImageItem{base64, "b2Rk", "image/png"}}))
       << "bytes of no known kind go as PNG";
 }
 

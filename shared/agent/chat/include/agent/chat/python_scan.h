@@ -13,22 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "json/json.h"
+#include "agent/tools/arguments.h"
 
 namespace corvella::agent {
-
-// The python tool's arguments. `after` and `slide` are slide references as the agent gave them.
-struct Python {
-  std::string code;
-  std::optional<std::string> layout;
-  std::optional<json::Value> after;
-  std::optional<json::Value> slide;
-  bool operator==(const Python&) const = default;
-};
-
-// From a JSON object (unknown members skipped, null meaning "not set") or an array of the four
-// members in order; a refusal is the reader's message.
-std::expected<Python, std::string> read_python_args(const json::Value& args);
 
 struct PythonScan {
   enum class Kind : std::uint8_t {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tools/content_item.h"
+#include "agent/records/content.h"
 #include "core/names.h"
 #include "deck_host/deck_host.h"
 #include "json/json.h"
