@@ -313,11 +313,12 @@ std::vector<const Icon*> find_icons(const IconIndex& index, std::string_view que
   return rank_icons(index, icon_words(query), limit);
 }
 
-std::expected<json::Value, std::string> run_search_icons(const SearchIcons& arguments) {
-  const std::string_view query = trim_white_space(arguments.query);
+std::expected<json::Value, std::string> run_search_icons(std::string_view given_query,
+                                                         std::optional<std::size_t> top) {
+  const std::string_view query = trim_white_space(given_query);
   if (query.empty()) return std::unexpected(std::string("give what the icon should show"));
   std::size_t limit = default_top;
-  if (arguments.top) limit = *arguments.top == 0 ? 1 : std::min(*arguments.top, most_top);
+  if (top) limit = *top == 0 ? 1 : std::min(*top, most_top);
 
   json::Value answer = json::Value::object();
   json::Value& icons = answer["icons"] = json::Value::array();

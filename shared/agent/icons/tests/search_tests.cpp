@@ -28,8 +28,14 @@ float score_of(std::string_view name, std::string_view query) {
   return match_icons(named_icon(name), words, slug);
 }
 
-json::Value answer_of(SearchIcons arguments) {
-  auto answer = run_search_icons(arguments);
+// A search_icons call's arguments.
+struct Query {
+  std::string query;
+  std::optional<std::size_t> top;
+};
+
+json::Value answer_of(Query arguments) {
+  auto answer = run_search_icons(arguments.query, arguments.top);
   if (!answer) throw std::runtime_error(answer.error());
   return *answer;
 }
@@ -188,7 +194,7 @@ TEST(RunSearchIcons, a_query_without_words_gets_the_note_and_an_empty_one_fails)
             R"({"icons":[],"note":"No icon matches. Try a simpler word for something the icon )"
             R"(would show (\"plant\" for growth, \"handshake\" for a deal)."})");
   for (std::string_view blank : {"", "   ", "\t\n", "\u00a0\u3000"}) {
-    auto answer = run_search_icons({.query = std::string(blank)});
+    auto answer = run_search_icons(blank, std::nullopt);
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "give what the icon should show");
   }

@@ -27,13 +27,6 @@
 
 namespace corvella::agent {
 
-// The arguments of the `search_icons` tool.
-struct SearchIcons {
-  std::string query;
-  std::optional<std::size_t> top;
-  bool operator==(const SearchIcons&) const = default;
-};
-
 // The words of a text: maximal runs of letters and numbers (the Unicode Alphabetic property and
 // the categories Nd, Nl and No), each lowercased with full Unicode case mapping.
 std::vector<std::string> icon_words(std::string_view text);
@@ -54,8 +47,10 @@ std::vector<const Icon*> find_icons(std::string_view query, std::size_t limit);
 std::vector<const Icon*> find_icons(const IconIndex& index, std::string_view query,
                                     std::size_t limit);
 
-// One `search_icons` call: {"icons":[{"icon":name,"tags":"first, six, tags"}...]}, or with no
-// match {"icons":[],"note":...}; an empty query fails with "give what the icon should show".
-std::expected<json::Value, std::string> run_search_icons(const SearchIcons& arguments);
+// One `search_icons` call with its `query` and `top` arguments: {"icons":[{"icon":name,"tags":
+// "first, six, tags"}...]}, or with no match {"icons":[],"note":...}; an empty query fails with
+// "give what the icon should show".
+std::expected<json::Value, std::string> run_search_icons(std::string_view query,
+                                                         std::optional<std::size_t> top);
 
 }  // namespace corvella::agent
