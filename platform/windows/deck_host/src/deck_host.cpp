@@ -330,6 +330,25 @@ DeckResult<std::int32_t> BridgeDeckHost::slide_index(std::int32_t slide_id) cons
   return *number;
 }
 
+DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t number) const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto presentation = dispatch_get_object(application->get(), "ActivePresentation");
+  if (!presentation) return std::unexpected(powerpoint_error(std::move(presentation.error())));
+  auto slides = dispatch_get_object(presentation->get(), "Slides");
+  if (!slides) return std::unexpected(powerpoint_error(std::move(slides.error())));
+  auto count = dispatch_get_i32(slides->get(), "Count");
+  if (!count) return std::unexpected(powerpoint_error(std::move(count.error())));
+  if (number < 1 || number > *count) {
+    return std::unexpected(fmt::format("there is no slide {}; the deck has {}", number, *count));
+  }
+  auto slide = dispatch_item(slides->get(), number);
+  if (!slide) return std::unexpected(powerpoint_error(std::move(slide.error())));
+  auto id = dispatch_get_i32(slide->get(), "SlideID");
+  if (!id) return std::unexpected(powerpoint_error(std::move(id.error())));
+  return *id;
+}
+
 // ---- slots whose owners are built later ----
 
 DeckResult<void> BridgeDeckHost::tag_new_chat_deck(std::string_view) const {
@@ -361,10 +380,6 @@ DeckResult<DeckCopy> BridgeDeckHost::save_deck_copy() const {
 DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view, std::string_view,
                                                                 std::int32_t) const {
   return std::unexpected(not_available_yet("insert_slide_from_file"));
-}
-
-DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t) const {
-  return std::unexpected(not_available_yet("slide_at_index"));
 }
 
 DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view, std::string_view,

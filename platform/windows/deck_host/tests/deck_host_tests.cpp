@@ -223,6 +223,19 @@ TEST_F(DeckHostTest, slide_numbers_of_the_shown_slide_and_of_an_id) {
   EXPECT_EQ(error_text(deck.current_slide_index()), "PowerPoint is not available");
 }
 
+TEST_F(DeckHostTest, slide_at_index_gives_the_id_of_a_position_or_says_how_many_there_are) {
+  auto first_id = deck.slide_at_index(1);
+  ASSERT_TRUE(first_id) << first_id.error();
+  EXPECT_EQ(*first_id, slide->slide_id);
+  EXPECT_EQ(deck.slide_at_index(2), second->slide_id);
+  for (std::int32_t outside : {0, 3, -2}) {
+    EXPECT_EQ(error_text(deck.slide_at_index(outside)),
+              "there is no slide " + std::to_string(outside) + "; the deck has 2");
+  }
+  host.add_fault({.member = "Count", .description = "Busy."});
+  EXPECT_EQ(error_text(deck.slide_at_index(1)), "PowerPoint: Busy.");
+}
+
 TEST_F(DeckHostTest, describe_selection_gives_one_description_per_shape_in_selection_order) {
   hostsim::Shape& a = add(10, 10, 100, 50);
   hostsim::Shape& b = add(200, 10, 100, 50);
@@ -293,7 +306,6 @@ TEST_F(DeckHostTest, slots_of_later_owners_say_so_and_the_log_takes_a_line) {
       {error_text(deck.slide_template_findings(256)), "slide_template_findings"},
       {error_text(deck.save_deck_copy()), "save_deck_copy"},
       {error_text(deck.insert_slide_from_file("a", "b", 0)), "insert_slide_from_file"},
-      {error_text(deck.slide_at_index(1)), "slide_at_index"},
       {error_text(deck.replace_slide_from_file("a", "b", 256)), "replace_slide_from_file"},
   };
   for (const auto& [text, operation] : answers) {
