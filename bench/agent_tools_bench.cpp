@@ -30,29 +30,29 @@ void fill_selected_slide(hostsim::Host& host) {
   hostsim::Slide& slide = host.add_slide(deck);
   std::vector<hostsim::Shape*> selected;
   for (int i = 0; i < 30; ++i) {
-    hostsim::ShapeSpec spec{.type = hostsim::mso::TextBox};
-    spec.left = 10.0f * static_cast<float>(i);
-    spec.top = 20;
-    spec.text = "Point " + std::to_string(i);
-    selected.push_back(&host.add_shape(slide, spec));
+    hostsim::ShapeSpec box{.type = hostsim::mso::TextBox};
+    box.left = 10.0f * static_cast<float>(i);
+    box.top = 20;
+    box.text = "Point " + std::to_string(i);
+    selected.push_back(&host.add_shape(slide, box));
   }
   for (int i = 0; i < 17; ++i) {
-    hostsim::ShapeSpec spec;
-    spec.placeholder_type = i == 0 ? 1 : 2;
-    spec.top = 100 + 10.0f * static_cast<float>(i);
-    spec.text = "Placeholder text " + std::to_string(i);
-    selected.push_back(&host.add_shape(slide, spec));
+    hostsim::ShapeSpec placeholder;
+    placeholder.placeholder_type = i == 0 ? 1 : 2;
+    placeholder.top = 100 + 10.0f * static_cast<float>(i);
+    placeholder.text = "Placeholder text " + std::to_string(i);
+    selected.push_back(&host.add_shape(slide, placeholder));
   }
   for (int g = 0; g < 3; ++g) {
-    std::vector<hostsim::Shape*> items;
+    std::vector<hostsim::Shape*> members;
     for (int i = 0; i < 3; ++i) {
-      hostsim::ShapeSpec spec;
-      spec.left = 300 + 60.0f * static_cast<float>(i);
-      spec.top = 300 + 60.0f * static_cast<float>(g);
-      spec.text = "Step";
-      items.push_back(&host.add_shape(slide, spec));
+      hostsim::ShapeSpec step;
+      step.left = 300 + 60.0f * static_cast<float>(i);
+      step.top = 300 + 60.0f * static_cast<float>(g);
+      step.text = "Step";
+      members.push_back(&host.add_shape(slide, step));
     }
-    selected.push_back(&host.group(slide, items, "Group " + std::to_string(g)));
+    selected.push_back(&host.group(slide, members, "Group " + std::to_string(g)));
   }
   host.select_shapes(selected);
 }

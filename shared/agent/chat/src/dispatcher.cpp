@@ -20,9 +20,9 @@ namespace {
 using windows::DeckHost;
 
 ToolReply answer_text(std::string text) {
-  std::vector<ContentItem> items;
-  items.emplace_back(std::in_place_type<TextItem>, std::move(text));
-  return items;
+  std::vector<ContentItem> content;
+  content.emplace_back(std::in_place_type<TextItem>, std::move(text));
+  return content;
 }
 
 ToolReply refuse(std::string text) {
@@ -125,11 +125,11 @@ ToolReply search_icons(const json::Value& arguments) {
 ToolReply add_shape(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
   auto args = read_arguments<AddShape>(arguments);
   if (!args) return refuse(std::move(args.error()));
-  auto spec = new_shape_spec(*args);
-  if (!spec) return refuse(std::move(spec.error()));
+  auto new_shape = new_shape_spec(*args);
+  if (!new_shape) return refuse(std::move(new_shape.error()));
   auto slide_id = resolve_slide_ref(state, args->slide, deck);
   if (!slide_id) return refuse(std::move(slide_id.error()));
-  auto shape = deck.insert_new_shapes(*slide_id, *spec);
+  auto shape = deck.insert_new_shapes(*slide_id, *new_shape);
   if (!shape) return refuse(std::move(shape.error()));
   state.touched_shapes.emplace_back(*slide_id, shape->id);
   return answer_text(json::write(slide_snapshot(*shape, true, *slide_id)));

@@ -61,16 +61,16 @@ json::Value optional_text_value(const std::optional<std::string>& text) {
 std::expected<windows::NewShape, std::string> new_shape_spec(const AddShape& shape) {
   auto look = validate_shape_edits(shape.left, shape.top, shape.width, shape.height, shape.look);
   if (!look) return std::unexpected(std::move(look.error()));
-  windows::NewShape spec;
-  spec.kind = static_cast<windows::NewKind>(shape.kind);
-  spec.name = shape.name;
+  windows::NewShape request;
+  request.kind = static_cast<windows::NewKind>(shape.kind);
+  request.name = shape.name;
   // The frame goes with the new shape, not with its look.
-  spec.left = std::exchange(look->left, std::nullopt);
-  spec.top = std::exchange(look->top, std::nullopt);
-  spec.width = std::exchange(look->width, std::nullopt);
-  spec.height = std::exchange(look->height, std::nullopt);
-  spec.look = std::move(*look);
-  return spec;
+  request.left = std::exchange(look->left, std::nullopt);
+  request.top = std::exchange(look->top, std::nullopt);
+  request.width = std::exchange(look->width, std::nullopt);
+  request.height = std::exchange(look->height, std::nullopt);
+  request.look = std::move(*look);
+  return request;
 }
 
 void add_edited_shapes(TouchedShapes& touched, std::span<const windows::ShapeEdit> edits) {

@@ -147,5 +147,20 @@ TEST(SlideAnswerDispatch, check_slide_writes_the_findings_with_their_refs) {
   EXPECT_EQ(findings[0]["message"], "The title font is Arial, not Aptos.");
 }
 
+TEST(SlideAnswerDispatch, the_entry_joins_the_answers_texts_and_drops_its_pictures) {
+  const ImageItem picture{ImageItem::Source::base64, "iVBORw0KGgo=", "image/png"};
+  const struct {
+    std::vector<ContentItem> content;
+    std::string expected;
+  } cases[] = {
+      {{}, ""},
+      {{picture}, ""},
+      {{TextItem{"a"}, TextItem{"b"}}, "a\nb"},
+      {{TextItem{"a"}, picture, TextItem{""}}, "a\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(join_text_items(c.content), c.expected);
+}
+
 }  // namespace
 }  // namespace corvella::agent

@@ -107,16 +107,16 @@ std::optional<std::string_view> image_media_type(std::span<const std::uint8_t> b
 
 std::vector<ContentItem> tool_result_with_picture(
     std::string answer, const std::optional<std::vector<std::uint8_t>>& picture) {
-  std::vector<ContentItem> items;
-  items.reserve(2);
-  items.emplace_back(std::in_place_type<TextItem>, std::move(answer));
+  std::vector<ContentItem> content;
+  content.reserve(2);
+  content.emplace_back(std::in_place_type<TextItem>, std::move(answer));
   if (picture) {
     const std::string_view bytes(reinterpret_cast<const char*>(picture->data()), picture->size());
-    items.emplace_back(std::in_place_type<ImageItem>, ImageItem::Source::base64,
-                       json::encode_base64(bytes),
-                       std::string(image_media_type(*picture).value_or("image/png")));
+    content.emplace_back(std::in_place_type<ImageItem>, ImageItem::Source::base64,
+                         json::encode_base64(bytes),
+                         std::string(image_media_type(*picture).value_or("image/png")));
   }
-  return items;
+  return content;
 }
 
 void note_no_slide_picture(std::string_view error) {

@@ -1,5 +1,5 @@
 // The small helpers of the tool dispatcher: lists of shape refs read and checked to lie on one
-// slide, the touched shapes recorded, and pieces of the answers.
+// slide, the touched shapes recorded, and what the answers are built from.
 //
 //   parse_shape_ref_list({"s268:7", "s268:9"})  -> {{268, 7}, {268, 9}}
 //   shape_ref_texts(268, {7, 9})                -> {"s268:7", "s268:9"}
