@@ -1,8 +1,7 @@
 #include "gantry/memory/blobs.h"
 
-#include <array>
-
 #include "gantry/memory/writer.h"
+#include "json/base64.h"
 
 namespace gantry_memory {
 
@@ -10,17 +9,7 @@ namespace message = gantry_core::completion::message;
 
 namespace {
 
-constexpr std::string_view alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view blob_prefix = "blob:";
-
-constexpr std::array<int, 256> decode_table = [] {
-  std::array<int, 256> table{};
-  table.fill(-1);
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-  return table;
-}();
 
 constexpr std::string_view extensions[] = {"jpg", "png", "gif", "webp", "heic", "heif", "svg"};
 
@@ -50,58 +39,11 @@ bool is_inline(const message::Image& image) {
 }  // namespace
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    std::size_t pad = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // data after padding
-      v[k] = decode_table[static_cast<unsigned char>(c)];
-      if (v[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t group =
-        (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-        (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    if (pad == 2 && (v[1] & 0x0f) != 0) return std::nullopt;  // stray bits
-    if (pad == 1 && (v[2] & 0x03) != 0) return std::nullopt;
-    out += static_cast<char>((group >> 16) & 0xff);
-    if (pad < 2) out += static_cast<char>((group >> 8) & 0xff);
-    if (pad < 1) out += static_cast<char>(group & 0xff);
-  }
-  return out;
+  return json::decode_base64(text);
 }
 
 std::string encode_base64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t g = (static_cast<unsigned char>(bytes[i]) << 16) |
-                      (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                      static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(g >> 18) & 63];
-    out += alphabet[(g >> 12) & 63];
-    out += alphabet[(g >> 6) & 63];
-    out += alphabet[g & 63];
-  }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t g = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) g |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += alphabet[(g >> 18) & 63];
-    out += alphabet[(g >> 12) & 63];
-    out += rest == 2 ? alphabet[(g >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+  return json::encode_base64(bytes);
 }
 
 std::string blob_name(std::string_view bytes, std::optional<message::ImageMediaType> media_type) {

@@ -3,10 +3,12 @@
 // add-in's queued work run, disconnects it as the program does when it closes, and saves the
 // deck when asked (--save). --convert writes a JSON deck as a .pptx file.
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -81,6 +83,34 @@ HRESULT run_tool(hostsim::LoadedAddin& addin, const std::string& command) {
                         nullptr, nullptr);
 }
 
+// Calls the add-in object's Tool member with a tool name and its arguments as JSON text, as an
+// automation client would; the answer is its text.
+std::pair<HRESULT, std::string> run_agent_tool(hostsim::LoadedAddin& addin, const std::string& name,
+                                               const std::string& arguments) {
+  IDispatch* object = addin.com_addin().object.get();
+  if (object == nullptr) return {E_POINTER, {}};
+  std::u16string member = u"Tool";
+  LPOLESTR names[1] = {member.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+      FAILED(hr)) {
+    return {hr, {}};
+  }
+  // The parameters hold the arguments last first.
+  std::array<oleauto::Variant, 2> values = {oleauto::Variant::text(oleauto::to_utf16(arguments)),
+                                            oleauto::Variant::text(oleauto::to_utf16(name))};
+  std::array<VARIANT, 2> raw = {*values[0].get(), *values[1].get()};
+  DISPPARAMS params{};
+  params.rgvarg = raw.data();
+  params.cArgs = 2;
+  oleauto::Variant result;
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                              result.put(), nullptr, nullptr);
+  std::string text;
+  if (SUCCEEDED(hr) && result.get()->vt == VT_BSTR) text = oleauto::to_utf8(result.get()->bstrVal);
+  return {hr, text};
+}
+
 bool is_pptx(const fs::path& path) {
   std::string ext = path.extension().string();
   for (auto& c : ext)
@@ -129,7 +159,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const std::vector<std::string>& chart_edits,
         const std::vector<std::string>& chart_annotations, const std::vector<int>& redrawn_charts,
         const std::optional<hostsim_app::PaneRun>& pane,
-        const std::vector<std::string>& ribbon_calls) {
+        const std::vector<std::string>& ribbon_calls, const std::vector<std::string>& agent_tools) {
   hostsim::Host host;
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
@@ -178,6 +208,18 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     HRESULT hr = run_tool(*addin, tool);
     desktop::sim().pump();
     std::printf("hostsim: Run %s -> %s\n", tool.c_str(), oleauto::hresult_hex(hr).c_str());
+    std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
+  }
+
+  if (!agent_tools.empty() && !addin) {
+    std::fprintf(stderr, "hostsim: --agent-tool needs the add-in\n");
+    return 2;
+  }
+  for (std::size_t at = 0; at + 1 < agent_tools.size(); at += 2) {
+    auto [hr, answer] = run_agent_tool(*addin, agent_tools[at], agent_tools[at + 1]);
+    desktop::sim().pump();
+    std::printf("hostsim: Tool %s -> %s\n%s\n", agent_tools[at].c_str(),
+                oleauto::hresult_hex(hr).c_str(), answer.c_str());
     std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);
   }
 
@@ -261,6 +303,13 @@ int main(int argc, char** argv) {
   cli.add_option("--tool", tools,
                  "a slide-tool command to run through the add-in's Run member, e.g. "
                  "cvAlignLeft or 'cvMatrix?cols=2' (repeatable; the deck is printed after each)");
+  std::vector<std::string> agent_tools;
+  cli.add_option("--agent-tool", agent_tools,
+                 "NAME JSON: run an agent's tool through the add-in's Tool member, e.g. "
+                 "get_selection '{}', and print its answer (repeatable; the deck is printed "
+                 "after each)")
+      ->type_size(2)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::vector<std::string> ribbon_calls;
   cli.add_option("--ribbon", ribbon_calls,
                  "CALLBACK:ID: call the add-in's ribbon callback by name with a control of that "
@@ -386,5 +435,5 @@ int main(int argc, char** argv) {
   }
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
              described_charts, chart_edits, chart_annotations, redrawn_charts, pane_options,
-             ribbon_calls);
+             ribbon_calls, agent_tools);
 }

@@ -34,6 +34,28 @@ TEST(ShapeKindNames, elements_and_graphic_frames_by_uri) {
   }
 }
 
+TEST(PlaceholderKinds, slide_xml_types_read_exactly_into_roles) {
+  struct Case {
+    std::string_view type;
+    std::string_view role;
+    bool furniture;
+  } cases[] = {
+      {"title", "title", false},  {"ctrTitle", "title", false},  {"subTitle", "subtitle", false},
+      {"body", "text", false},    {"obj", "content", false},     {"", "content", false},
+      {"pic", "picture", false},  {"clipArt", "picture", false}, {"chart", "chart", false},
+      {"tbl", "table", false},    {"dgm", "smartart", false},    {"media", "media", false},
+      {"dt", "date", true},       {"ftr", "footer", true},       {"sldNum", "slide number", true},
+      {"hdr", "header", true},    {"sldImg", "other", false},    {"Title", "other", false},
+      {" title", "other", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const PlaceholderKind kind = placeholder_kind(c.type);
+    EXPECT_EQ(placeholder_role_name(kind), c.role);
+    EXPECT_EQ(is_slide_furniture(kind), c.furniture);
+  }
+}
+
 TEST(HarnessNames, whole_exact_ids_only) {
   struct Case {
     std::string_view id;

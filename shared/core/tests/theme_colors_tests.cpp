@@ -135,6 +135,8 @@ TEST(ThemeColours, slot_names_and_labels) {
       {13, 0, "Dark 1"},
       {5, 0.004f, "Accent 1, lighter 0%"},
       {12, 0, "Followed hyperlink"},
+      {14, -0.5f, "Light 1, darker 50%"},
+      {15, 0.25f, "Dark 2, lighter 25%"},
       {16, 0.5f, "Light 2, lighter 50%"},
       {10, -0.149f, "Accent 6, darker 15%"},
       {0, 0, std::nullopt},

@@ -10,6 +10,7 @@
 #include "gantry/core/completion/message.h"
 #include "gantry/harness/commands/commands.h"
 #include "gantry/harness/host/exit.h"
+#include "json/base64.h"
 #include "json/utf8.h"
 
 namespace gantry_acp::session {
@@ -226,32 +227,7 @@ std::string embedded_text(std::string_view uri, std::string_view text) {
 }
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  const auto value_of = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
-    std::size_t padding = 0;
-    if (last && text[at + 3] == '=') padding = text[at + 2] == '=' ? 2 : 1;
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const int value = i < 4 - padding ? value_of(text[at + i]) : 0;
-      if (value < 0) return std::nullopt;
-      group = group << 6 | static_cast<std::uint32_t>(value);
-    }
-    out.push_back(static_cast<char>(group >> 16));
-    if (padding < 2) out.push_back(static_cast<char>(group >> 8 & 0xff));
-    if (padding < 1) out.push_back(static_cast<char>(group & 0xff));
-  }
-  return out;
+  return json::decode_base64(text);
 }
 
 std::expected<std::vector<MessagePart>, std::string> prompt_parts(

@@ -16,6 +16,7 @@
 #include "addin/gallery.h"
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
+#include "agent/chat/dispatcher.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
@@ -350,7 +351,21 @@ DispatchResult<void> Addin::invoke_member(DISPID id, const Arguments& args, VARI
       if (*text == "cvPane") return from(create_task_pane());
       return run_tool(*text, false);
     }
-    case 103:
+    case 103: {  // Tool
+      if (!args.has(2)) return fail(E_POINTER);
+      DispatchResult<std::string> name = args.text(0);
+      if (!name) return std::unexpected(std::move(name.error()));
+      DispatchResult<std::string> arguments = args.text(1);
+      if (!arguments) return std::unexpected(std::move(arguments.error()));
+      // Failures are in the answer's text; the call itself succeeds.
+      std::string answer = agent::tool_member_answer(*name, *arguments);
+      if (result != nullptr) {
+        Variant text = Variant::text(answer);
+        VariantInit(result);
+        *result = text.detach();
+      }
+      return {};
+    }
     case 104:
     case 105:
     case 106:

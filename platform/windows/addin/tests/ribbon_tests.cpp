@@ -208,7 +208,9 @@ TEST_F(RibbonTest, the_frame_reads_arguments_by_position_and_logs_failures_by_me
       {101, {}, false, E_POINTER, "OnAction failed: "},
       {101, {number}, false, TYPE_E_TYPEMISMATCH, "OnAction failed: "},
       {112, {object_arg(ctrl.get())}, false, E_POINTER, "GetEnabled failed: "},
-      {103, {text_arg(u"slide_image"), text_arg(u"{}")}, true, E_NOTIMPL, "Tool failed: "},
+      {103, {text_arg(u"slide_image")}, true, E_POINTER, "Tool failed: "},
+      // A tool's failure is in the answer's text, not in the call's result.
+      {103, {text_arg(u"slide_image"), text_arg(u"{}")}, true, S_OK, "Tool slide_image {}"},
       {105, {}, true, E_NOTIMPL, "Chat failed: "},
       {106, {}, true, E_NOTIMPL, "Chat failed: "},
       {109, {text_arg(u"x")}, true, E_NOTIMPL, "ChatHistory failed: "},

@@ -86,6 +86,14 @@ DispatchResult<ComPtr<IDispatch>> current_slide(IDispatch* application) {
   return dispatch_get_object(view->get(), "Slide");
 }
 
+std::optional<std::int32_t> active_slide_id(IDispatch* application) {
+  DispatchResult<ComPtr<IDispatch>> slide = current_slide(application);
+  if (!slide) return std::nullopt;
+  DispatchResult<std::int32_t> id = dispatch_get_i32(slide->get(), "SlideID");
+  if (!id) return std::nullopt;
+  return *id;
+}
+
 DispatchError member_error(std::string_view member, DispatchError failure) {
   std::string text = fmt::format("{}: {}", member, failure.message());
   oleauto::ErrorInfoFields fields;

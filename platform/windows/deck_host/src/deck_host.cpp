@@ -1,12 +1,16 @@
-// The deck host's operations over the object model: the agents' shape edits, their one new shape,
-// a slide tool run on chosen shapes, and the log line; the slots whose owners come later answer
+// The deck host's operations over the object model: the deck's identity, the slide shown and a
+// slide's number, the selection's descriptions, the agents' shape edits, their one new shape, a
+// slide tool run on chosen shapes, and the log line; the slots whose owners come later answer
 // that they are not available yet.
 #include "deck_host/deck_host.h"
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "base/addin_log.h"
 #include "bridge/application.h"
+#include "bridge/known_folders.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "slide_tools/dispatcher.h"
@@ -19,6 +23,7 @@ constexpr std::int32_t horizontal_orientation = 1;
 constexpr std::int32_t rectangle_shape = 1;
 constexpr std::int32_t rounded_rectangle_shape = 5;
 constexpr std::int32_t oval_shape = 9;
+constexpr std::string_view deck_tag_name = "CORVELLA_DECK";
 
 std::string missing_shape_text(std::int32_t slide_id, std::int32_t shape_id) {
   return fmt::format("there is no shape {}", format_shape_ref(slide_id, shape_id));
@@ -82,6 +87,13 @@ DispatchResult<ComPtr<IDispatch>> add_shape_of_kind(IDispatch* shapes, const New
   return object_from_variant(std::move(*added));
 }
 
+// The looks saved for a template are the file "styles-" + the fingerprint as 16 lower-case
+// hexadecimal digits + ".json" in the templates folder, read by the templates' own reader; until
+// that reader lands no template has looks saved.
+LookRoles parse_look_roles(const std::filesystem::path&, std::uint64_t) {
+  return {};
+}
+
 }  // namespace
 
 std::string not_available_yet(std::string_view operation) {
@@ -118,12 +130,6 @@ DeckResult<void> goto_slide(IDispatch* application, std::int32_t number) {
   auto shown = dispatch_call(view->get(), "GotoSlide", invoke_method, index);
   if (!shown) return std::unexpected(powerpoint_error(std::move(shown.error())));
   return {};
-}
-
-DispatchResult<std::int32_t> active_slide_id(IDispatch* application) {
-  auto slide = current_slide(application);
-  if (!slide) return std::unexpected(std::move(slide.error()));
-  return dispatch_get_i32(slide->get(), "SlideID");
 }
 
 DispatchResult<std::optional<ComPtr<IDispatch>>> find_shape_in(IDispatch* shapes,
@@ -259,39 +265,107 @@ void BridgeDeckHost::deck_log(std::string_view text) const {
   write_addin_log(text);
 }
 
-// ---- slots whose owners are built later ----
+// ---- the deck and selection readers ----
 
 std::optional<DeckIdentity> BridgeDeckHost::deck_identity() const {
-  return std::nullopt;
+  auto application = current_application();
+  if (!application) return std::nullopt;
+  auto presentation = dispatch_get_object(application->get(), "ActivePresentation");
+  if (!presentation) return std::nullopt;
+  auto full_name = dispatch_get_string(presentation->get(), "FullName");
+  if (!full_name) return std::nullopt;
+
+  DeckIdentity identity;
+  identity.full_name = std::move(*full_name);
+  auto name = dispatch_get_string(presentation->get(), "Name");
+  identity.name = name ? std::move(*name) : identity.full_name;
+  if (auto tags = dispatch_get_object(presentation->get(), "Tags")) {
+    const Variant tag_name[] = {Variant::text(deck_tag_name)};
+    if (auto value = dispatch_call(tags->get(), "Item", invoke_get, tag_name)) {
+      if (auto text = variant_text(*value)) identity.tag = std::move(*text);
+    }
+  }
+  return identity;
 }
+
+LookRoles BridgeDeckHost::template_look_roles(std::uint64_t template_fingerprint) const {
+  std::optional<std::filesystem::path> folder = templates_folder();
+  if (!folder) return {};
+  return parse_look_roles(*folder, template_fingerprint);
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::current_slide_index() const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto window = dispatch_get_object(application->get(), "ActiveWindow");
+  if (!window) return std::unexpected(std::string(powerpoint_not_available_text));
+  auto view = dispatch_get_object(window->get(), "View");
+  if (!view) return std::unexpected(powerpoint_error(std::move(view.error())));
+  auto slide = dispatch_get_object(view->get(), "Slide");
+  if (!slide) return std::unexpected(powerpoint_error(std::move(slide.error())));
+  auto number = dispatch_get_i32(slide->get(), "SlideIndex");
+  if (!number) return std::unexpected(powerpoint_error(std::move(number.error())));
+  return *number;
+}
+
+DeckResult<std::vector<ShapeDescription>> BridgeDeckHost::describe_selection() const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto selection = selected_shapes(application->get());
+  if (!selection) return std::unexpected(powerpoint_error(std::move(selection.error())));
+  std::vector<ShapeDescription> descriptions;
+  descriptions.reserve(selection->size());
+  for (const SelectedShape& entry : *selection)
+    descriptions.push_back(describe_shape(entry.shape.get()));
+  return descriptions;
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::slide_index(std::int32_t slide_id) const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto slide = goto_slide_by_id(application->get(), slide_id);
+  if (!slide) return std::unexpected(std::move(slide.error()));
+  auto number = dispatch_get_i32(slide->get(), "SlideIndex");
+  if (!number) return std::unexpected(powerpoint_error(std::move(number.error())));
+  return *number;
+}
+
+DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t number) const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto presentation = dispatch_get_object(application->get(), "ActivePresentation");
+  if (!presentation) return std::unexpected(powerpoint_error(std::move(presentation.error())));
+  auto slides = dispatch_get_object(presentation->get(), "Slides");
+  if (!slides) return std::unexpected(powerpoint_error(std::move(slides.error())));
+  auto count = dispatch_get_i32(slides->get(), "Count");
+  if (!count) return std::unexpected(powerpoint_error(std::move(count.error())));
+  if (number < 1 || number > *count) {
+    return std::unexpected(fmt::format("there is no slide {}; the deck has {}", number, *count));
+  }
+  auto slide = dispatch_item(slides->get(), number);
+  if (!slide) return std::unexpected(powerpoint_error(std::move(slide.error())));
+  auto id = dispatch_get_i32(slide->get(), "SlideID");
+  if (!id) return std::unexpected(powerpoint_error(std::move(id.error())));
+  return *id;
+}
+
+// ---- slots whose owners are built later ----
 
 DeckResult<void> BridgeDeckHost::tag_new_chat_deck(std::string_view) const {
   return std::unexpected(not_available_yet("tag_new_chat_deck"));
 }
 
-std::optional<std::shared_ptr<const DeckTemplate>> BridgeDeckHost::current_deck_template() const {
+std::optional<std::shared_ptr<const TemplateIndex>> BridgeDeckHost::current_deck_template() const {
   return std::nullopt;
-}
-
-LookRoles BridgeDeckHost::template_look_roles(std::uint64_t) const {
-  return {};
 }
 
 DeckResult<SlideFacts> BridgeDeckHost::read_slide_facts(std::int32_t) const {
   return std::unexpected(not_available_yet("read_slide_facts"));
 }
 
-DeckResult<std::int32_t> BridgeDeckHost::current_slide_index() const {
-  return std::unexpected(not_available_yet("current_slide_index"));
-}
-
 DeckResult<std::vector<std::uint8_t>> BridgeDeckHost::slide_picture(std::int32_t,
                                                                     std::int32_t) const {
   return std::unexpected(not_available_yet("slide_picture"));
-}
-
-DeckResult<std::vector<ShapeDescription>> BridgeDeckHost::describe_selection() const {
-  return std::unexpected(not_available_yet("describe_selection"));
 }
 
 DeckResult<std::vector<TemplateFinding>> BridgeDeckHost::slide_template_findings(
@@ -306,14 +380,6 @@ DeckResult<DeckCopy> BridgeDeckHost::save_deck_copy() const {
 DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view, std::string_view,
                                                                 std::int32_t) const {
   return std::unexpected(not_available_yet("insert_slide_from_file"));
-}
-
-DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t) const {
-  return std::unexpected(not_available_yet("slide_at_index"));
-}
-
-DeckResult<std::int32_t> BridgeDeckHost::slide_index(std::int32_t) const {
-  return std::unexpected(not_available_yet("slide_index"));
 }
 
 DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view, std::string_view,

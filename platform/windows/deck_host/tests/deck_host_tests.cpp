@@ -1,12 +1,16 @@
-// The deck host over the simulated presentation program: the agents' shape edits with their
-// notes, one new shape of each kind, a slide tool run on chosen shapes, and the slots that wait
-// for their owners.
+// The deck host over the simulated presentation program: the deck and selection readers, the
+// agents' shape edits with their notes, one new shape of each kind, a slide tool run on chosen
+// shapes, and the slots that wait for their owners.
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/application.h"
+#include "bridge/known_folders.h"
 #include "deck_host/deck_host.h"
 #include "fixture.h"
 
@@ -186,21 +190,122 @@ TEST_F(DeckHostTest, select_on_slide_with_a_missing_id_selects_nothing) {
   EXPECT_FLOAT_EQ(a.left, 10);
 }
 
-TEST_F(DeckHostTest, slots_of_later_owners_say_so_and_the_log_takes_a_line) {
+TEST_F(DeckHostTest, deck_identity_reads_names_and_tag_and_degrades_field_by_field) {
+  presentation->full_name = "C:\\Decks\\Plan.pptx";
+  presentation->name = "Plan.pptx";
+  EXPECT_EQ(deck.deck_identity(), (DeckIdentity{"C:\\Decks\\Plan.pptx", "Plan.pptx", ""}))
+      << "a deck without the tag has an empty tag";
+
+  presentation->tags.set("CORVELLA_DECK", "0123456789abcdef0123456789abcdef");
+  host.add_fault({.member = "Name", .occurrence = hostsim::Occurrence::once});
+  EXPECT_EQ(deck.deck_identity(), (DeckIdentity{"C:\\Decks\\Plan.pptx", "C:\\Decks\\Plan.pptx",
+                                                "0123456789abcdef0123456789abcdef"}));
+
+  host.add_fault({.member = "Tags", .occurrence = hostsim::Occurrence::once});
+  EXPECT_EQ(deck.deck_identity()->tag, "");
+  host.add_fault({.member = "FullName", .occurrence = hostsim::Occurrence::once});
   EXPECT_EQ(deck.deck_identity(), std::nullopt);
+}
+
+TEST_F(DeckHostTest, slide_numbers_of_the_shown_slide_and_of_an_id) {
+  host.go_to_slide(*presentation, 2);
+  EXPECT_EQ(deck.current_slide_index(), 2);
+  EXPECT_EQ(deck.slide_index(slide->slide_id), 1);
+  EXPECT_EQ(deck.slide_index(second->slide_id), 2);
+  EXPECT_EQ(error_text(deck.slide_index(4242)),
+            "there is no slide s4242 in this presentation (deleted?)");
+
+  host.add_fault({.member = "SlideIndex", .description = "The slide is gone."});
+  EXPECT_EQ(error_text(deck.slide_index(slide->slide_id)), "PowerPoint: The slide is gone.");
+  EXPECT_EQ(error_text(deck.current_slide_index()), "PowerPoint: The slide is gone.");
+  host.clear_faults();
+  host.add_fault({.member = "ActiveWindow"});
+  EXPECT_EQ(error_text(deck.current_slide_index()), "PowerPoint is not available");
+}
+
+TEST_F(DeckHostTest, slide_at_index_gives_the_id_of_a_position_or_says_how_many_there_are) {
+  auto first_id = deck.slide_at_index(1);
+  ASSERT_TRUE(first_id) << first_id.error();
+  EXPECT_EQ(*first_id, slide->slide_id);
+  EXPECT_EQ(deck.slide_at_index(2), second->slide_id);
+  for (std::int32_t outside : {0, 3, -2}) {
+    EXPECT_EQ(error_text(deck.slide_at_index(outside)),
+              "there is no slide " + std::to_string(outside) + "; the deck has 2");
+  }
+  host.add_fault({.member = "Count", .description = "Busy."});
+  EXPECT_EQ(error_text(deck.slide_at_index(1)), "PowerPoint: Busy.");
+}
+
+TEST_F(DeckHostTest, describe_selection_gives_one_description_per_shape_in_selection_order) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  hostsim::Shape& b = add(200, 10, 100, 50);
+  hostsim::Shape& c = add(400, 10, 100, 50);
+  auto none = deck.describe_selection();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+
+  select({&c, &a, &b});
+  auto described = deck.describe_selection();
+  ASSERT_TRUE(described) << described.error();
+  std::vector<std::int32_t> ids;
+  for (const ShapeDescription& d : *described)
+    ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{c.id, a.id, b.id}));
+  ASSERT_TRUE((*described)[0].box);
+  EXPECT_FLOAT_EQ((*described)[0].box->left, 400);
+
+  host.add_fault({.member = "Selection", .description = "No window."});
+  EXPECT_EQ(error_text(deck.describe_selection()), "PowerPoint: No window.");
+}
+
+TEST_F(DeckHostTest, readers_on_a_thread_without_the_application_say_powerpoint_is_not_there) {
+  std::string index_text, selection_text, current_text;
+  bool identity = true;
+  std::thread worker([&] {
+    index_text = error_text(deck.slide_index(slide->slide_id));
+    selection_text = error_text(deck.describe_selection());
+    current_text = error_text(deck.current_slide_index());
+    identity = deck.deck_identity().has_value();
+  });
+  worker.join();
+  EXPECT_EQ(index_text, "PowerPoint is not available");
+  EXPECT_EQ(selection_text, "PowerPoint is not available");
+  EXPECT_EQ(current_text, "PowerPoint is not available");
+  EXPECT_FALSE(identity);
+}
+
+TEST_F(DeckHostTest, active_slide_id_is_nothing_as_soon_as_a_read_fails) {
+  host.go_to_slide(*presentation, 2);
+  EXPECT_EQ(active_slide_id(app.get()), second->slide_id);
+  for (std::string_view member : {"ActiveWindow", "View", "Slide", "SlideID"}) {
+    SCOPED_TRACE(member);
+    host.add_fault({.member = std::string(member), .occurrence = hostsim::Occurrence::once});
+    EXPECT_EQ(active_slide_id(app.get()), std::nullopt);
+  }
+  host.add_fault({.member = "View", .kind = hostsim::FaultKind::non_object_result});
+  EXPECT_EQ(active_slide_id(app.get()), std::nullopt);
+}
+
+TEST_F(DeckHostTest, template_look_roles_are_empty_without_saved_looks_or_folder) {
+  EXPECT_EQ(templates_folder(),
+            std::filesystem::path(std::getenv("LOCALAPPDATA")) / "Corvella" / "templates");
   EXPECT_EQ(deck.template_look_roles(42), LookRoles{});
+  const std::string kept = std::getenv("LOCALAPPDATA");
+  ::unsetenv("LOCALAPPDATA");
+  EXPECT_EQ(templates_folder(), std::nullopt);
+  EXPECT_EQ(deck.template_look_roles(42), LookRoles{});
+  ::setenv("LOCALAPPDATA", kept.c_str(), 1);
+}
+
+TEST_F(DeckHostTest, slots_of_later_owners_say_so_and_the_log_takes_a_line) {
   EXPECT_EQ(deck.current_deck_template(), std::nullopt);
   const std::vector<std::pair<std::string, std::string>> answers = {
       {error_text(deck.tag_new_chat_deck("x")), "tag_new_chat_deck"},
       {error_text(deck.read_slide_facts(256)), "read_slide_facts"},
-      {error_text(deck.current_slide_index()), "current_slide_index"},
       {error_text(deck.slide_picture(256, 1280)), "slide_picture"},
-      {error_text(deck.describe_selection()), "describe_selection"},
       {error_text(deck.slide_template_findings(256)), "slide_template_findings"},
       {error_text(deck.save_deck_copy()), "save_deck_copy"},
       {error_text(deck.insert_slide_from_file("a", "b", 0)), "insert_slide_from_file"},
-      {error_text(deck.slide_at_index(1)), "slide_at_index"},
-      {error_text(deck.slide_index(256)), "slide_index"},
       {error_text(deck.replace_slide_from_file("a", "b", 256)), "replace_slide_from_file"},
   };
   for (const auto& [text, operation] : answers) {

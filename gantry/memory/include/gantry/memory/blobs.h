@@ -16,7 +16,8 @@
 namespace gantry_memory {
 
 // Strict RFC 4648 base64 (alphabet with '+' and '/', '=' padding): the padding must be canonical
-// and the unused bits of the last character zero. Nothing when the text does not decode.
+// and the unused bits of the last character zero. Nothing when the text does not decode. Both
+// are json::decode_base64 and json::encode_base64 in the standard form.
 std::optional<std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::string_view bytes);
 

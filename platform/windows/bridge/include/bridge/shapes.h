@@ -29,6 +29,10 @@ std::string powerpoint_error(DispatchError error);
 // The slide shown in the active window (`ActiveWindow`, `View`, `Slide`).
 DispatchResult<ComPtr<IDispatch>> current_slide(IDispatch* application);
 
+// The `SlideID` of the slide shown in the active window (`ActiveWindow`, `View`, `Slide`,
+// `SlideID`); nothing as soon as one of the four reads fails or gives no object.
+std::optional<std::int32_t> active_slide_id(IDispatch* application);
+
 // The shape with that `Id` on the slide (null: the slide in the active window), searching into
 // groups; or an error text: "the current slide: {}", "the slide's shapes: {}", "there is no
 // shape {} on this slide", "looking for shape {}: {}". While the thread's shape cache is open a

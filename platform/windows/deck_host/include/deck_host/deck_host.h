@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "deck_host/template_index.h"
+#include "json/json.h"
 #include "slide_tools/look.h"
 #include "slide_tools/shape_description.h"
 
@@ -35,17 +37,16 @@ struct DeckIdentity {
 };
 
 struct SlideFacts {
-  std::string layout_name;
-  std::string design_name;
+  std::string layout_name;  // the slide's `CustomLayout.Name`
+  std::string design_name;  // its `Design.Name`, the master
   std::vector<ShapeDescription> shapes;
   std::int32_t slide_id = 0;
   std::int32_t number = 0;
   std::int32_t slide_count = 0;
   float width = 0;
   float height = 0;
-  // Kept empty here; the agents' snapshot fills its own.
-  std::vector<std::string> placeholder_names;
-  std::map<std::string, std::string> placeholder_roles;
+  // An empty object here; the agents' slide answer stores its layout's facts in it.
+  json::Value layout_facts = json::Value::object();
   bool operator==(const SlideFacts&) const = default;
 };
 
@@ -82,11 +83,8 @@ struct DeckCopy {
   bool operator==(const DeckCopy&) const = default;
 };
 
-// The template model of a deck and the look roles kept for a template are the templates'
-// records; until the templates land they carry nothing.
-struct DeckTemplate {
-  bool operator==(const DeckTemplate&) const = default;
-};
+// The look roles kept for a template are the templates' record; until their reader lands it
+// carries nothing.
 struct LookRoles {
   std::map<std::string, std::string> roles;
   bool operator==(const LookRoles&) const = default;
@@ -101,7 +99,7 @@ class DeckHost {
   virtual ~DeckHost() = default;
   /* 0 */ virtual std::optional<DeckIdentity> deck_identity() const = 0;
   /* 1 */ virtual DeckResult<void> tag_new_chat_deck(std::string_view tag) const = 0;
-  /* 2 */ virtual std::optional<std::shared_ptr<const DeckTemplate>> current_deck_template()
+  /* 2 */ virtual std::optional<std::shared_ptr<const TemplateIndex>> current_deck_template()
       const = 0;
   /* 3 */ virtual LookRoles template_look_roles(std::uint64_t template_fingerprint) const = 0;
   /* 4 */ virtual DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const = 0;
@@ -133,7 +131,7 @@ class BridgeDeckHost final : public DeckHost {
  public:
   std::optional<DeckIdentity> deck_identity() const override;
   DeckResult<void> tag_new_chat_deck(std::string_view tag) const override;
-  std::optional<std::shared_ptr<const DeckTemplate>> current_deck_template() const override;
+  std::optional<std::shared_ptr<const TemplateIndex>> current_deck_template() const override;
   LookRoles template_look_roles(std::uint64_t template_fingerprint) const override;
   DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const override;
   DeckResult<std::int32_t> current_slide_index() const override;
@@ -174,9 +172,6 @@ DeckResult<ComPtr<IDispatch>> goto_slide_by_id(IDispatch* application, std::int3
 
 // Shows slide `number` in the active window (`ActiveWindow`, `View`, `GotoSlide`).
 DeckResult<void> goto_slide(IDispatch* application, std::int32_t number);
-
-// The `SlideID` of the slide shown in the active window.
-DispatchResult<std::int32_t> active_slide_id(IDispatch* application);
 
 // The shape with that `Id` in a shapes collection, descending into groups after a group's own id
 // did not match: the shape, nothing, or the first failed call.

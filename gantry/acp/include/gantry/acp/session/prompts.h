@@ -51,7 +51,8 @@ std::expected<std::vector<gantry_ecs::inbox::MessagePart>, std::string> prompt_p
 // one more than the text's longest run of three or more.
 std::string embedded_text(std::string_view uri, std::string_view text);
 
-// Strict standard base64 (padding required); none when the text is not that.
+// Strict standard base64 (padding required, no stray bits): json::decode_base64. None when the
+// text is not that.
 std::optional<std::string> decode_base64(std::string_view text);
 
 // What `requests_in` reads of the world besides `Out` and `Options`: whether each agent has a

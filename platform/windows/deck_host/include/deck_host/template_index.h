@@ -1,0 +1,48 @@
+// The template model of a deck as the agents' tools read it: its masters in template order, each
+// with its layouts, each layout with its placeholders in layout order and the facts an agent is
+// told about it (its content area, guides and decorations).
+//
+// The deck host's `current_deck_template` hands it out; the agents' slide answer matches a
+// slide's placeholders against it. The reader that fills it from the deck's template is the
+// templates' own; until it lands the deck host gives no template, and these records stay the
+// least that the slide answer reads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/geometry.h"
+#include "json/json.h"
+
+namespace corvella::windows {
+
+struct LayoutPlaceholder {
+  std::string type;  // the `type` of its slide XML element as written; "" when absent
+  std::string name;
+  std::optional<core::ShapeBox> box;  // points
+  bool operator==(const LayoutPlaceholder&) const = default;
+};
+
+struct Layout {
+  std::string name;
+  std::optional<std::string> kind;  // the layout type, such as "titleOnly"
+  std::vector<LayoutPlaceholder> placeholders;
+  std::optional<core::ShapeBox> content_area;
+  std::vector<std::string> guides;       // one text per guide
+  std::vector<json::Value> decorations;  // one entry per decoration
+  bool operator==(const Layout&) const = default;
+};
+
+struct TemplateMaster {
+  std::string name;
+  std::vector<Layout> layouts;
+  bool operator==(const TemplateMaster&) const = default;
+};
+
+struct TemplateIndex {
+  std::vector<TemplateMaster> masters;
+  bool operator==(const TemplateIndex&) const = default;
+};
+
+}  // namespace corvella::windows

@@ -1,0 +1,295 @@
+#include "agent/chat/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "agent/chat/arguments.h"
+#include "agent/chat/references.h"
+#include "agent/chat/shape_refs.h"
+#include "agent/icons/search.h"
+#include "agent/tools/arrange_commands.h"
+#include "agent/tools/shape_edits.h"
+#include "agent/tools/slide_answer.h"
+#include "agent/tools/snapshot.h"
+#include "agent/tools/template_facts.h"
+
+namespace corvella::agent {
+namespace {
+
+using windows::DeckHost;
+
+ToolReply answer_text(std::string text) {
+  std::vector<ContentItem> content;
+  content.emplace_back(std::in_place_type<TextItem>, std::move(text));
+  return content;
+}
+
+ToolReply refuse(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+// The description of a template's layout that get_layout answers: its name, its placeholders
+// with their boxes and the layout's facts.
+json::Value layout_brief(const windows::Layout& layout) {
+  json::Value brief = json::Value::object();
+  brief["layout"] = layout.name;
+  json::Value& placeholders = brief["placeholders"] = json::Value::array();
+  for (const windows::LayoutPlaceholder& placeholder : layout.placeholders) {
+    json::Value entry = json::Value::object();
+    entry["type"] = placeholder.type;
+    entry["name"] = placeholder.name;
+    entry["box"] = placeholder.box ? box_json(placeholder.box->left, placeholder.box->top,
+                                              placeholder.box->width, placeholder.box->height)
+                                   : json::Value(nullptr);
+    placeholders.push_back(std::move(entry));
+  }
+  json::Value facts = layout_facts(layout);
+  for (auto& [key, value] : facts.items())
+    brief[key] = std::move(value);
+  return brief;
+}
+
+ToolReply get_slide(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
+  auto args = read_arguments<SlideArgs>(arguments);
+  if (!args) return refuse(std::move(args.error()));
+  auto slide_id = resolve_slide_ref(state, args->slide, deck);
+  if (!slide_id) return refuse(std::move(slide_id.error()));
+  auto facts = deck.read_slide_facts(*slide_id);
+  if (!facts) return refuse(std::move(facts.error()));
+  if (const DeckTemplate deck_template = call_template(state, deck);
+      deck_template && *deck_template) {
+    match_layout_placeholders(*facts, (*deck_template)->masters);
+  }
+  std::string text = json::write(get_slide_result(*facts));
+  std::optional<std::vector<std::uint8_t>> picture;
+  if (auto png = deck.slide_picture(*slide_id, slide_picture_width)) {
+    picture = std::move(*png);
+  } else {
+    note_no_slide_picture(png.error());
+  }
+  return tool_result_with_picture(std::move(text), picture);
+}
+
+ToolReply get_selection(const DeckHost& deck) {
+  std::optional<std::int32_t> slide_id;
+  if (auto shown = deck.current_slide_index()) {
+    if (auto id = deck.slide_at_index(*shown)) slide_id = *id;
+  }
+  auto selection = deck.describe_selection();
+  if (!selection) return refuse(std::move(selection.error()));
+  json::Value shapes = json::Value::array();
+  for (const windows::ShapeDescription& shape : *selection)
+    shapes.push_back(slide_snapshot(shape, slide_id.has_value(), slide_id.value_or(0)));
+  return answer_text(json::write(shapes));
+}
+
+ToolReply get_layout(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
+  auto args = read_arguments<GetLayout>(arguments);
+  if (!args) return refuse(std::move(args.error()));
+  const DeckTemplate deck_template = call_template(state, deck);
+  if (!deck_template || !*deck_template) {
+    return refuse("this presentation's template couldn't be read");
+  }
+  const windows::Layout* layout = find_layout((*deck_template)->masters, args->layout);
+  if (layout == nullptr) return refuse("the template has no layout named \"" + args->layout + "\"");
+  return answer_text(json::write(layout_brief(*layout)));
+}
+
+ToolReply check_slide(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
+  auto args = read_arguments<SlideArgs>(arguments);
+  if (!args) return refuse(std::move(args.error()));
+  auto slide_id = resolve_slide_ref(state, args->slide, deck);
+  if (!slide_id) return refuse(std::move(slide_id.error()));
+  auto found = deck.slide_template_findings(*slide_id);
+  if (!found) return refuse(std::move(found.error()));
+  if (found->empty()) return answer_text("Nothing off the template on this slide.");
+  // Until the template check lands the deck host's findings carry their sentence only.
+  std::vector<CheckFinding> findings;
+  for (windows::TemplateFinding& finding : *found)
+    findings.push_back(CheckFinding{.message = std::move(finding.text)});
+  json::Value array = json::Value::array();
+  for (json::Value& object : findings_json(findings, *slide_id))
+    array.push_back(std::move(object));
+  return answer_text(json::write(array));
+}
+
+ToolReply search_icons(const json::Value& arguments) {
+  auto args = read_arguments<SearchIcons>(arguments);
+  if (!args) return refuse(std::move(args.error()));
+  auto answer = run_search_icons(args->query, args->top);
+  if (!answer) return refuse(std::move(answer.error()));
+  return answer_text(json::write(*answer));
+}
+
+ToolReply add_shape(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
+  auto args = read_arguments<AddShape>(arguments);
+  if (!args) return refuse(std::move(args.error()));
+  auto new_shape = new_shape_spec(*args);
+  if (!new_shape) return refuse(std::move(new_shape.error()));
+  auto slide_id = resolve_slide_ref(state, args->slide, deck);
+  if (!slide_id) return refuse(std::move(slide_id.error()));
+  auto shape = deck.insert_new_shapes(*slide_id, *new_shape);
+  if (!shape) return refuse(std::move(shape.error()));
+  state.touched_shapes.emplace_back(*slide_id, shape->id);
+  return answer_text(json::write(slide_snapshot(*shape, true, *slide_id)));
+}
+
+constexpr std::string_view nothing_to_change_text =
+    "give something to change: text, left, top, width, height, fill, outline, text_color, "
+    "font_size, bold, bullets or delete";
+
+ToolReply edit_shapes(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
+  auto args = read_arguments<EditShapes>(arguments);
+  if (!args) return refuse(std::move(args.error()));
+  auto refs = parse_shape_ref_list(args->shapes);
+  if (!refs) return refuse(std::move(refs.error()));
+  auto look = validate_shape_edits(args->left, args->top, args->width, args->height, args->look);
+  if (!look) return refuse(std::move(look.error()));
+  if (!args->delete_shapes && look_changes_nothing(*look)) {
+    return refuse(std::string(nothing_to_change_text));
+  }
+  std::vector<windows::ShapeEdit> edits;
+  edits.reserve(refs->size());
+  for (const ShapeRef& ref : *refs) {
+    edits.push_back(windows::ShapeEdit{follow_slide_aliases(state, ref.slide_id, deck),
+                                       ref.shape_id, args->delete_shapes, *look});
+  }
+  auto left_out = deck.replace_slide_shapes(edits);
+  if (!left_out) return refuse(std::move(left_out.error()));
+  add_edited_shapes(state.touched_shapes, edits);
+  if (left_out->empty()) return answer_text("Done.");
+  return answer_text(fmt::format("Done, except: {}", fmt::join(*left_out, "; ")));
+}
+
+ToolReply arrange(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
+  auto args = read_arguments<Arrange>(arguments);
+  if (!args) return refuse(std::move(args.error()));
+  auto command = arrange_command(*args);
+  if (!command) return refuse(std::move(command.error()));
+  auto refs = parse_shape_ref_list(args->shapes);
+  if (!refs) return refuse(std::move(refs.error()));
+  const std::int32_t slide_id = follow_slide_aliases(state, refs->front().slide_id, deck);
+  if (refs_leave_slide(state, *refs, slide_id, deck)) {
+    return refuse("arrange works on the shapes of one slide");
+  }
+  auto run = deck.select_on_slide(slide_id, shape_ids_of_refs(*refs), *command);
+  if (!run) return refuse(std::move(run.error()));
+  add_touched_shapes(state.touched_shapes, slide_id, run->ids);
+  json::Value answer = json::Value::object();
+  answer["notice"] = optional_text_value(run->message);
+  answer["selected"] = shape_ref_texts(slide_id, run->ids);
+  return answer_text(json::write(answer));
+}
+
+bool is_worker_tool(std::string_view name) {
+  for (std::string_view worker :
+       {"read", "edit", "list", "move", "write", "search", "delete", "python", "insert_icon"}) {
+    if (name == worker) return true;
+  }
+  return false;
+}
+
+// The number of the slide a call's `slide` member names, when the deck host can tell it.
+std::optional<std::uint32_t> call_slide_number(const ChatState& chat, const json::Value& arguments,
+                                               const DeckHost& deck) {
+  json::Value slide = nullptr;
+  if (arguments.is_object()) {
+    if (auto member = arguments.find("slide"); member != arguments.end()) slide = *member;
+  }
+  auto ref = parse_slide_ref(slide);
+  if (!ref) return std::nullopt;
+  std::expected<std::int32_t, std::string> number = std::unexpected(std::string());
+  switch (ref->kind) {
+    case SlideRef::Kind::number:
+      number = ref->value;
+      break;
+    case SlideRef::Kind::current:
+      number = deck.current_slide_index();
+      break;
+    case SlideRef::Kind::id:
+      number = deck.slide_index(follow_slide_aliases(chat.tools, ref->value, deck));
+      break;
+  }
+  if (!number || *number < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(*number);
+}
+
+}  // namespace
+
+const windows::DeckHost& bridge_deck_host() {
+  static const windows::BridgeDeckHost host;
+  return host;
+}
+
+ToolReply run_tool_call(ToolState& state, std::string_view name, const json::Value& arguments,
+                        const DeckHost& deck) {
+  if (name == "get_slide") return get_slide(state, arguments, deck);
+  if (name == "get_selection") return get_selection(deck);
+  if (name == "get_layout") return get_layout(state, arguments, deck);
+  if (name == "check_slide") return check_slide(state, arguments, deck);
+  if (name == "search_icons") return search_icons(arguments);
+  if (name == "add_shape") return add_shape(state, arguments, deck);
+  if (name == "edit_shapes") return edit_shapes(state, arguments, deck);
+  if (name == "arrange") return arrange(state, arguments, deck);
+  if (is_worker_tool(name)) return chat_tool_call_step(state, name, arguments);
+  return refuse(fmt::format("no tool named {}", name));
+}
+
+std::expected<std::string, std::string> run_tool_call_entry(ToolState& state, std::string_view name,
+                                                            const json::Value& arguments,
+                                                            const DeckHost& deck) {
+  ToolReply reply = run_tool_call(state, name, arguments, deck);
+  state.touched_shapes.clear();
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return join_text_items(*reply);
+}
+
+ToolReply chat_tool_call_step(ToolState&, std::string_view name, const json::Value&) {
+  return refuse(fmt::format("{} isn't available yet", name));
+}
+
+std::pair<std::uint32_t, std::uint32_t> png_size(std::span<const std::uint8_t> png) {
+  auto big_endian = [&](std::size_t at) -> std::uint32_t {
+    if (png.size() < at + 4) return 0;
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | std::uint32_t{png[at + 3]};
+  };
+  return {big_endian(16), big_endian(20)};
+}
+
+std::string tool_member_answer(std::string_view name, std::string_view arguments_text,
+                               const DeckHost& deck) {
+  deck.deck_log(fmt::format("Tool {} {}", name, arguments_text));
+  auto error = [](std::string_view text) { return fmt::format("error: {}", text); };
+  if (name == "slide_image") {
+    auto shown = deck.current_slide_index();
+    if (!shown) return error(shown.error());
+    auto slide_id = deck.slide_at_index(*shown);
+    if (!slide_id) return error(slide_id.error());
+    auto png = deck.slide_picture(*slide_id, slide_picture_width);
+    if (!png) return error(png.error());
+    const auto [width, height] = png_size(*png);
+    return fmt::format("png {}x{} {} bytes", width, height, png->size());
+  }
+  // Repeated members stay for the decoders to refuse by name.
+  auto arguments = json::parse(arguments_text, {.duplicates = json::Duplicates::keep_all});
+  if (!arguments) return error("the arguments aren't JSON: " + arguments.error().text());
+  auto chat = borrow_chat_state();
+  if (!chat) return error(still_busy_text);
+  auto answer = run_tool_call_entry(chat->tools(), name, *arguments, deck);
+  if (!answer) return error(answer.error());
+  return std::move(*answer);
+}
+
+ChatToolCall tool_call_record(ChatState& chat, std::string_view name, const json::Value& arguments,
+                              const DeckHost& deck) {
+  const std::uint32_t number = ++chat.tool_line_counter;
+  std::optional<std::uint32_t> slide;
+  if (name == "get_slide" || name == "check_slide" || name == "insert_icon" || name == "python") {
+    slide = call_slide_number(chat, arguments, deck);
+  }
+  return new_chat_tool_call(number, name, arguments, slide);
+}
+
+}  // namespace corvella::agent

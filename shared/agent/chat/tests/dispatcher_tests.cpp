@@ -1,0 +1,314 @@
+// The tool dispatcher on a deck of the simulated presentation program: each tool through
+// `run_tool_call`, with what it changes in the deck, the undo entries, the view and the touched
+// shapes.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <string>
+
+#include "agent/chat/dispatcher.h"
+#include "agent/chat/shape_refs.h"
+#include "bridge/application.h"
+#include "deck_host/deck_host.h"
+#include "fixture.h"
+#include "json/json.h"
+
+namespace corvella::agent {
+namespace {
+
+class DispatcherTest : public windows::testing::SlideToolsTest {
+ protected:
+  DispatcherTest() {
+    windows::set_ui_application(app.get());
+    second = &host.add_slide(*presentation);
+    host.go_to_slide(*presentation, 1);
+  }
+  ~DispatcherTest() override { windows::set_ui_application(nullptr); }
+
+  ToolReply call(std::string_view name, std::string_view arguments) {
+    auto parsed = json::parse(arguments, {.duplicates = json::Duplicates::keep_all});
+    if (!parsed) throw std::runtime_error(parsed.error().text());
+    return run_tool_call(state, name, *parsed, deck);
+  }
+
+  // The answer's one text, or "error: " and its error.
+  std::string answer(std::string_view name, std::string_view arguments) {
+    ToolReply reply = call(name, arguments);
+    if (!reply) return "error: " + reply.error();
+    return join_text_items(*reply);
+  }
+
+  std::string ref(const hostsim::Slide& on, const hostsim::Shape& shape) const {
+    return windows::format_shape_ref(on.slide_id, shape.id);
+  }
+
+  windows::BridgeDeckHost deck;
+  ToolState state;
+  hostsim::Slide* second = nullptr;
+};
+
+TEST_F(DispatcherTest, get_selection_answers_the_selected_shapes_with_their_refs) {
+  hostsim::Shape& box = add(10, 20, 300, 40, {.type = hostsim::mso::TextBox});
+  box.name = "Title note";
+  box.text_frame.text = "Hello";
+  hostsim::Shape& other = add(400, 20, 100, 50);
+  select({&other, &box});
+
+  const json::Value shapes = json::parse(answer("get_selection", "{}")).value();
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0]["ref"], ref(*slide, other));
+  EXPECT_EQ(shapes[1]["ref"], ref(*slide, box));
+  EXPECT_EQ(shapes[1]["text"], "Hello");
+  EXPECT_EQ(host.undo_entry_count(), 0u);
+  EXPECT_TRUE(state.touched_shapes.empty());
+}
+
+TEST_F(DispatcherTest, edit_shapes_changes_both_shapes_in_one_undo_entry_and_touches_them) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  hostsim::Shape& b = add(200, 10, 100, 50);
+  EXPECT_EQ(
+      answer("edit_shapes", fmt::format(R"({{"shapes":["{}","{}"],"top":80,"fill":"#FF0000"}})",
+                                        ref(*slide, a), ref(*slide, b))),
+      "Done.");
+  EXPECT_FLOAT_EQ(a.top, 80);
+  EXPECT_FLOAT_EQ(b.top, 80);
+  EXPECT_EQ(host.undo_entry_count(), 1u);
+  EXPECT_EQ(state.touched_shapes,
+            (TouchedShapes{{slide->slide_id, a.id}, {slide->slide_id, b.id}}));
+}
+
+TEST_F(DispatcherTest, edit_shapes_notes_what_it_could_not_do_and_goes_on) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  const std::string missing = fmt::format("s{}:999", slide->slide_id);
+  EXPECT_EQ(answer("edit_shapes",
+                   fmt::format(R"({{"shapes":["{}","{}"],"left":5}})", missing, ref(*slide, a))),
+            fmt::format("Done, except: there is no shape {}", missing));
+  EXPECT_FLOAT_EQ(a.left, 5);
+}
+
+TEST_F(DispatcherTest, deleting_shapes_is_one_undo_entry_and_touches_nothing) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  a.name = "A";
+  hostsim::Shape& b = add(200, 10, 100, 50);
+  b.name = "B";
+  EXPECT_EQ(answer("edit_shapes", fmt::format(R"({{"shapes":["{}","{}"],"delete":true}})",
+                                              ref(*slide, a), ref(*slide, b))),
+            "Done.");
+  EXPECT_EQ(slide->find("A"), nullptr);
+  EXPECT_EQ(slide->find("B"), nullptr);
+  EXPECT_EQ(host.undo_entry_count(), 1u);
+  EXPECT_TRUE(state.touched_shapes.empty());
+}
+
+TEST_F(DispatcherTest, edit_shapes_refusals_leave_the_deck_alone) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  const std::string a_ref = ref(*slide, a);
+  const struct {
+    std::string arguments;
+    std::string expected;
+  } cases[] = {
+      {R"({"shapes":[]})", "give at least one shape's ref"},
+      {R"({"shapes":["s1:2","7"],"left":1})",
+       R"(a shape is its ref from get_slide ("s268:7"), not "7")"},
+      {fmt::format(R"({{"shapes":["{}"],"colour":"Accent 1"}})", a_ref),
+       "give something to change: text, left, top, width, height, fill, outline, text_color, "
+       "font_size, bold, bullets or delete"},
+      {fmt::format(R"({{"shapes":["{}"],"left":1e39}})", a_ref),
+       "left, top, width and height must be finite numbers of points"},
+      {fmt::format(R"({{"shapes":["{}"],"width":-1e39}})", a_ref),
+       "width and height can't be negative"},
+      {fmt::format(R"({{"shapes":["{}"],"font_size":1e39}})", a_ref),
+       "font_size must be between 1 and 400 points"},
+      {fmt::format(R"({{"shapes":["{}"],"fill":"purple"}})", a_ref),
+       R"(unknown color "purple": use a theme color such as "Accent 2" or "Accent 1, lighter 40%", "none", or #RRGGBB)"},
+      {fmt::format(R"({{"shapes":["{}"],"delete":null}})", a_ref),
+       "invalid type: null, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer("edit_shapes", c.arguments), "error: " + c.expected) << c.arguments;
+  }
+  EXPECT_FLOAT_EQ(a.left, 10);
+  EXPECT_EQ(host.undo_entry_count(), 0u);
+  EXPECT_TRUE(state.touched_shapes.empty());
+}
+
+TEST_F(DispatcherTest, add_shape_adds_on_the_shown_slide_and_answers_its_snapshot) {
+  host.go_to_slide(*presentation, 2);
+  const json::Value added =
+      json::parse(answer("add_shape", R"({"kind":"rectangle","name":"Box","left":10,"top":20,)"
+                                      R"("width":100,"height":50,"text":"Hi","fill":"Accent 2"})"))
+          .value();
+  auto box = second->find("Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FLOAT_EQ(box->top, 20);
+  EXPECT_EQ(added["ref"], ref(*second, *box));
+  EXPECT_EQ(added["fill"], "Accent 2");
+  EXPECT_EQ(host.undo_entry_count(), 1u);
+  EXPECT_EQ(state.touched_shapes, (TouchedShapes{{second->slide_id, box->id}}));
+
+  // Without a chat turn after it the entry empties the touched shapes.
+  auto entry = run_tool_call_entry(
+      state, "add_shape",
+      json::parse(R"({"kind":"oval","slide":1,"left":0,"top":0,"width":5,"height":5})").value(),
+      deck);
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_TRUE(state.touched_shapes.empty());
+  EXPECT_EQ(slide->shapes.size(), 1u);
+}
+
+TEST_F(DispatcherTest, add_shape_refuses_a_frame_that_is_not_finite_and_a_slide_beyond_32_bits) {
+  EXPECT_EQ(answer("add_shape", R"({"kind":"oval","left":1e39,"top":0,"width":5,"height":5})"),
+            "error: left, top, width and height must be finite numbers of points");
+  EXPECT_EQ(
+      answer("add_shape", R"({"kind":"oval","slide":4294967297,"left":0,"top":0,)"
+                          R"("width":5,"height":5})"),
+      R"(error: a slide is its number ("3") or its id from get_slide ("s268"), not 4294967297)");
+  EXPECT_EQ(answer("add_shape", R"({"kind":"oval","left":0,"top":0,"width":5})"),
+            "error: missing field `height`");
+  EXPECT_TRUE(slide->shapes.empty());
+  EXPECT_TRUE(second->shapes.empty());
+  EXPECT_EQ(host.undo_entry_count(), 0u);
+}
+
+TEST_F(DispatcherTest, arrange_shows_the_slide_first_runs_the_tool_and_answers_the_selection) {
+  hostsim::Shape& a = host.add_shape(*second, {.left = 10, .top = 10, .width = 100, .height = 40});
+  hostsim::Shape& b =
+      host.add_shape(*second, {.left = 300, .top = 200, .width = 100, .height = 40});
+  ASSERT_EQ(host.current_slide(), slide);
+  const std::string answered = answer(
+      "arrange", fmt::format(R"({{"command":"stack_vertically","gap":10,"shapes":["{}","{}"]}})",
+                             ref(*second, a), ref(*second, b)));
+  EXPECT_EQ(answered, fmt::format(R"({{"notice":null,"selected":["{}","{}"]}})", ref(*second, a),
+                                  ref(*second, b)));
+  EXPECT_EQ(host.current_slide(), second);
+  EXPECT_FLOAT_EQ(std::abs(a.top - b.top), 50) << "stacked 10 points apart";
+  EXPECT_EQ(host.undo_entry_count(), 1u);
+  EXPECT_EQ(state.touched_shapes,
+            (TouchedShapes{{second->slide_id, a.id}, {second->slide_id, b.id}}));
+}
+
+TEST_F(DispatcherTest, arrange_refuses_shapes_of_two_slides_and_unknown_commands) {
+  hostsim::Shape& a = add(10, 10, 100, 40);
+  hostsim::Shape& b = host.add_shape(*second, {.left = 300, .top = 200});
+  select({&a});
+  EXPECT_EQ(answer("arrange", fmt::format(R"({{"command":"align_left","shapes":["{}","{}"]}})",
+                                          ref(*slide, a), ref(*second, b))),
+            "error: arrange works on the shapes of one slide");
+  EXPECT_EQ(answer("arrange",
+                   fmt::format(R"({{"command":"Align_Left","shapes":["{}"]}})", ref(*slide, a))),
+            "error: no arrange command named Align_Left");
+  EXPECT_EQ(answer("arrange", R"({"command":"align_left","shapes":[]})"),
+            "error: give at least one shape's ref");
+  EXPECT_EQ(answer("arrange", R"(["align_left",[]])"),
+            "error: invalid length 2, expected struct Arrange with 10 elements");
+  EXPECT_EQ(host.selected_shapes(), std::vector<hostsim::Shape*>{&a});
+  EXPECT_EQ(host.current_slide(), slide);
+  EXPECT_FLOAT_EQ(b.left, 300);
+  EXPECT_TRUE(state.touched_shapes.empty());
+}
+
+TEST_F(DispatcherTest, slide_tools_answer_their_refusals_and_the_deck_hosts_errors) {
+  const struct {
+    std::string_view name;
+    std::string_view arguments;
+    std::string expected;
+  } cases[] = {
+      {"get_slide", "{}", "read_slide_facts is not available yet"},
+      {"get_slide", R"({"slide":"s256","slide":"s257"})", "duplicate field `slide`"},
+      {"get_slide", R"({"slide":4294967299})",
+       R"(a slide is its number ("3") or its id from get_slide ("s268"), not 4294967299)"},
+      {"get_slide", R"({"slide":7})", "there is no slide 7; the deck has 2"},
+      {"check_slide", "[]", "slide_template_findings is not available yet"},
+      {"get_layout", "null", "missing field `layout`"},
+      {"get_layout", R"({"layout":"Title"})", "this presentation's template couldn't be read"},
+      {"search_icons", R"({"query":"  "})", "give what the icon should show"},
+      {"python", R"j({"code":"print(1)"})j", "python isn't available yet"},
+      {"insert_icon", "{}", "insert_icon isn't available yet"},
+      {"read", "{}", "read isn't available yet"},
+      {"Get_Slide", "{}", "no tool named Get_Slide"},
+      {"slide_image", "{}", "no tool named slide_image"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer(c.name, c.arguments), "error: " + c.expected) << c.name << " " << c.arguments;
+  }
+}
+
+TEST_F(DispatcherTest, search_icons_answers_the_icon_search_as_compact_json) {
+  const json::Value found =
+      json::parse(answer("search_icons", R"({"query":"rocket","top":1})")).value();
+  ASSERT_EQ(found["icons"].size(), 1u);
+  EXPECT_EQ(found["icons"][0]["icon"], "rocket");
+}
+
+TEST_F(DispatcherTest, the_tool_member_parses_borrows_and_prefixes_errors) {
+  EXPECT_EQ(
+      tool_member_answer("get_slide", "", deck).rfind("error: the arguments aren't JSON: ", 0), 0u);
+  EXPECT_EQ(tool_member_answer("Get_Selection", "{}", deck), "error: no tool named Get_Selection");
+  EXPECT_EQ(tool_member_answer("get_selection", "{}", deck), "[]");
+  EXPECT_EQ(
+      tool_member_answer("get_slide", R"({"slide":4294967299})", deck),
+      R"(error: a slide is its number ("3") or its id from get_slide ("s268"), not 4294967299)");
+  {
+    auto chat = borrow_chat_state();
+    ASSERT_TRUE(chat);
+    EXPECT_FALSE(borrow_chat_state());
+    EXPECT_EQ(tool_member_answer("get_selection", "{}", deck), "error: Still busy, try again.");
+    // slide_image needs neither JSON nor the chat state.
+    EXPECT_EQ(tool_member_answer("slide_image", "not json", deck),
+              "error: slide_picture is not available yet");
+  }
+  EXPECT_TRUE(borrow_chat_state());
+  EXPECT_EQ(log_texts().back(), "Tool slide_image not json");
+}
+
+TEST_F(DispatcherTest, the_tool_call_record_numbers_calls_and_finds_their_slide) {
+  ChatState chat;
+  host.go_to_slide(*presentation, 2);
+  const struct {
+    std::string_view name;
+    std::string arguments;
+    std::optional<std::uint32_t> slide;
+  } cases[] = {
+      {"get_slide", "{}", 2},
+      {"get_slide", R"({"slide":3})", 3},
+      {"check_slide", R"({"slide":"3"})", 3},
+      {"python", fmt::format(R"({{"code":"x","slide":"s{}"}})", slide->slide_id), 1},
+      {"get_slide", R"({"slide":"s4242"})", std::nullopt},
+      {"get_slide", R"({"slide":"third"})", std::nullopt},
+      {"edit_shapes", R"({"slide":1})", std::nullopt},
+  };
+  std::uint32_t number = 0;
+  for (const auto& c : cases) {
+    const json::Value arguments = json::parse(c.arguments).value();
+    const ChatToolCall record = tool_call_record(chat, c.name, arguments, deck);
+    EXPECT_EQ(record, new_chat_tool_call(++number, c.name, arguments, c.slide)) << c.arguments;
+  }
+}
+
+TEST_F(DispatcherTest, shape_ref_helpers_follow_aliases_and_record_what_was_kept) {
+  const std::int32_t old_id = 4242;
+  state.slide_aliases[{"Deck.pptx", old_id}] = 5000;
+  state.slide_aliases[{"Deck.pptx", 5000}] = slide->slide_id;
+  state.slide_aliases[{"Other.pptx", slide->slide_id}] = 1;
+  const std::vector<ShapeRef> refs = {{old_id, 2}, {slide->slide_id, 3}};
+  EXPECT_FALSE(refs_leave_slide(state, refs, slide->slide_id, deck)) << "replaced twice";
+  EXPECT_TRUE(refs_leave_slide(state, refs, second->slide_id, deck));
+  EXPECT_EQ(follow_slide_aliases(state, second->slide_id, deck), second->slide_id);
+
+  EXPECT_EQ(parse_shape_ref_list(std::vector<std::string>{"s1:2", "s1", "nope"}).error(),
+            R"(a shape is its ref from get_slide ("s268:7"), not "s1")");
+  TouchedShapes touched;
+  const std::vector<windows::ShapeEdit> edits = {{1, 2, true, {}}, {1, 3, false, {}}};
+  add_edited_shapes(touched, edits);
+  EXPECT_EQ(touched, (TouchedShapes{{1, 3}}));
+  EXPECT_EQ(json::write(optional_text_value(std::string())), R"("")");
+  EXPECT_EQ(json::write(optional_text_value(std::nullopt)), "null");
+  EXPECT_TRUE(same_text_ignoring_case("\u00c9t\u00c9", "\u00e9t\u00e9"));
+  EXPECT_TRUE(same_text_ignoring_case("\u00c9T\u00c9", "\u00e9t\u00e9"));
+  EXPECT_FALSE(same_text_ignoring_case("\u00c9", "e"));
+}
+
+}  // namespace
+}  // namespace corvella::agent

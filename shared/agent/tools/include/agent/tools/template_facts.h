@@ -1,0 +1,34 @@
+// What the agents' answers say about the deck's template: a box in points as JSON, the facts of
+// a layout, and finding a slide's layout among the template's masters.
+//
+// Boxes are rounded the way every tool answer rounds points: widened to double precision, to a
+// tenth, halves away from zero, null when not finite.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "deck_host/template_index.h"
+#include "json/json.h"
+
+namespace corvella::agent {
+
+// A point value as the answers write it: to a tenth, halves away from zero; null when not finite.
+json::Value point_json(float points);
+
+// {"left", "top", "width", "height"} in that order, each as `point_json` writes it.
+json::Value box_json(float left, float top, float width, float height);
+
+// {"content_area": the content area's `box_json` or null, "guides": [...], "decorations": [...]}.
+json::Value layout_facts(const windows::Layout& layout);
+
+// The first master (template order) named `master` and in it the first layout named `layout`;
+// without a master name, or when no master of that name has it, the first layout of any master
+// with that name. Names compare with ASCII letters folded to lower case, every other character
+// exactly. Nothing when no layout has the name.
+const windows::Layout* find_layout(std::span<const windows::TemplateMaster> masters,
+                                   std::string_view layout,
+                                   std::optional<std::string_view> master = std::nullopt);
+
+}  // namespace corvella::agent

@@ -1,0 +1,62 @@
+// The fonts and exact colours of a shape's slide XML: where colours count as fill, line or text,
+// what is not looked into, and repeats.
+#include "agent/tools/shape_xml.h"
+
+#include <gtest/gtest.h>
+
+namespace corvella::agent {
+namespace {
+
+ShapeFontsAndColors walked(std::string_view xml) {
+  auto element = chart::parse_element_tree(xml);
+  EXPECT_TRUE(element) << element.error();
+  ShapeFontsAndColors found;
+  if (element) walk_shape_tree(*element, ColorContext::fill, found);
+  return found;
+}
+
+TEST(ShapeXml, gathers_direct_typefaces_and_rgb_colours_by_where_they_are_used) {
+  const ShapeFontsAndColors found = walked(
+      R"(<p:sp xmlns:p="p" xmlns:a="a">)"
+      R"(<p:nvSpPr><p:cNvPr id="2" name="x"/><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></p:nvSpPr>)"
+      R"(<p:spPr><a:solidFill><a:srgbClr val="ff0000"/></a:solidFill>)"
+      R"(<a:ln><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln>)"
+      R"(<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="0000FF"/></a:gs></a:gsLst></a:gradFill>)"
+      R"(<a:solidFill><a:schemeClr val="accent1"/></a:solidFill></p:spPr>)"
+      R"(<p:style><a:fillRef idx="1"><a:srgbClr val="123456"/></a:fillRef></p:style>)"
+      R"(<p:txBody><a:lstStyle><a:lvl1pPr><a:defRPr><a:latin typeface="Lst"/><a:solidFill>)"
+      R"(<a:srgbClr val="ABCDEF"/></a:solidFill></a:defRPr></a:lvl1pPr></a:lstStyle>)"
+      R"(<a:p><a:pPr><a:defRPr><a:solidFill><a:srgbClr val="00AA00"/></a:solidFill></a:defRPr></a:pPr>)"
+      R"(<a:r><a:rPr><a:latin typeface="+mn-lt"/><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:rPr><a:t>x</a:t></a:r>)"
+      R"(<a:r><a:rPr><a:latin typeface="Arial"/><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:rPr></a:r>)"
+      R"(<a:r><a:rPr><a:latin typeface="Arial"/><a:latin typeface="Georgia"/><a:latin/></a:rPr></a:r>)"
+      R"(<a:r><a:rPr><a:solidFill><a:srgbClr/></a:solidFill></a:rPr></a:r>)"
+      R"(<a:endParaRPr><a:latin typeface="End"/><a:solidFill><a:srgbClr val="999999"/></a:solidFill></a:endParaRPr>)"
+      R"(</a:p></p:txBody>)"
+      R"(<a:tbl><a:tc><a:tcPr><a:lnB><a:solidFill><a:srgbClr val="0A0B0C"/></a:solidFill></a:lnB></a:tcPr></a:tc></a:tbl>)"
+      R"(</p:sp>)");
+  EXPECT_EQ(found.fonts, (std::vector<std::string>{"Arial"}));
+  using Entry = std::pair<ColorContext, std::string>;
+  EXPECT_EQ(found.colors, (std::vector<Entry>{{ColorContext::fill, "#FF0000"},
+                                              {ColorContext::line, "#FF0000"},
+                                              {ColorContext::text, "#00AA00"},
+                                              {ColorContext::text, "#FF0000"},
+                                              {ColorContext::line, "#0A0B0C"}}));
+}
+
+TEST(ShapeXml, lists_carry_over_from_shape_to_shape_without_repeats) {
+  ShapeFontsAndColors found;
+  for (int i = 0; i < 2; ++i) {
+    auto element = chart::parse_element_tree(
+        R"(<sp><spPr><solidFill><srgbClr val="1f4e79"/></solidFill></spPr>)"
+        R"(<txBody><p><r><rPr><latin typeface="Arial"/></rPr></r></p></txBody></sp>)");
+    ASSERT_TRUE(element);
+    walk_shape_tree(*element, ColorContext::fill, found);
+  }
+  EXPECT_EQ(found.fonts, (std::vector<std::string>{"Arial"}));
+  EXPECT_EQ(found.colors.size(), 1u);
+  EXPECT_EQ(found.colors[0].second, "#1F4E79");
+}
+
+}  // namespace
+}  // namespace corvella::agent
