@@ -36,6 +36,35 @@ TEST_F(Commit, text_reply_ends_the_turn_answered_and_leaves_the_agent_idle) {
   EXPECT_TRUE(notices().empty());
 }
 
+TEST_F(Commit, the_conversation_takes_a_reply_over_only_when_nothing_else_holds_it) {
+  struct Case {
+    std::string name;
+    bool held_elsewhere;
+  };
+  const Case cases[] = {{"held by its outcome only", false}, {"held elsewhere too", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Running r = running_turn(*this);
+    auto answer = reply({text("done")});
+    answer->raw = json::Value{{"id", "resp_1"}};
+    std::weak_ptr<const CompletionReply> watched = answer;
+    std::shared_ptr<const CompletionReply> kept = c.held_elsewhere ? answer : nullptr;
+    settle(r.call, stage::Outcome::completion(std::move(answer)));
+    commit();
+
+    const auto& messages = conversation(r.agent).messages;
+    ASSERT_FALSE(messages.empty());
+    const auto* said = std::get_if<msg::AssistantMessage>(&messages.back()->value);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->content, std::vector<msg::AssistantContent>{text("done")});
+    // A reply held elsewhere is left whole; one the outcome alone held gave its content up.
+    const auto reply_now = watched.lock();
+    ASSERT_NE(reply_now, nullptr);
+    EXPECT_EQ(reply_now->content.empty(), !c.held_elsewhere);
+    EXPECT_EQ(reply_now->raw.has_value(), c.held_elsewhere);
+  }
+}
+
 TEST_F(Commit, failed_calls_fail_the_turn_with_a_text_chosen_by_the_verdict) {
   struct Case {
     std::optional<turn::RetryVerdict> verdict;

@@ -626,12 +626,25 @@ std::optional<std::string> mask_line_secrets(std::string_view line) {
 
 json::Result<void> serialize_log_record(std::string& buffer, const Envelope& envelope,
                                         const std::optional<message::Author>& by,
-                                        const LineBody& body) {
-  if (const auto* edit = std::get_if<Edit>(&body)) make_room(buffer, edit_text_bytes(*edit));
-  const std::size_t begin = buffer.size();
+                                        const LineBody& body, const LineChunks* chunks) {
+  const auto* edit = std::get_if<Edit>(&body);
+  const std::size_t text_bytes = edit ? edit_text_bytes(*edit) : 0;
+  if (chunks && text_bytes < chunks->threshold) chunks = nullptr;
+  if (!chunks) make_room(buffer, text_bytes);
+  std::size_t begin = buffer.size();
   json::Writer out(buffer);
+  if (chunks) {
+    out.spill_at(chunks->threshold, [&](std::string& text) {
+      if (auto masked = mask_line_secrets(std::string_view(text).substr(begin))) {
+        text.resize(begin);
+        text += *masked;
+      }
+      if (chunks->write(text)) text.clear();
+      begin = text.size();
+    });
+  }
   out.begin_object().key("seq").u64(envelope.seq).key("n").u64(envelope.n).key("t").u64(envelope.t);
-  if (const auto* edit = std::get_if<Edit>(&body)) {
+  if (edit) {
     if (by) {
       out.key("by");
       write_author_kind(*by, out);

@@ -10,6 +10,9 @@ namespace conversation = gantry_core::conversation;
 
 namespace {
 constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
+// A conversation change whose messages hold this much text is written in chunks of about this
+// size (each at least one whole value of its line).
+constexpr std::size_t long_line_chunk = std::size_t{1} << 20;
 }  // namespace
 
 std::uint64_t now_millis() {
@@ -82,16 +85,18 @@ bool is_logging(const WriterState& state) {
   return state.logging && !state.failure;
 }
 
-// Writes one line to a log's pending bytes; a writer failure becomes the store's failure.
+// Writes one line to a log's pending bytes (a long one partly to the store, given `chunks`); a
+// writer failure becomes the store's failure.
 bool put_line(WriterState& state, LogWriter& log, std::uint64_t t,
               const std::optional<gantry_core::completion::message::Author>& by,
-              const LineBody& body) {
-  auto written =
-      serialize_log_record(log.pending, Envelope{log.lines, state.line_counter, t}, by, body);
+              const LineBody& body, const LineChunks* chunks = nullptr) {
+  auto written = serialize_log_record(log.pending, Envelope{log.lines, state.line_counter, t}, by,
+                                      body, chunks);
   if (!written) {
     state.failure = written.error().text();
     return false;
   }
+  if (state.failure) return false;
   ++log.lines;
   ++state.line_counter;
   return true;
@@ -237,13 +242,18 @@ std::vector<conversation::LoggedEdit> log_conversation_changes(SessionLog& sessi
   }
   std::vector<conversation::LoggedEdit> written;
   const BlobWriter blobs = store_blob_writer(*session.store);
+  // The line of a long message leaves for the store as it is written: it is never held whole
+  // beside the conversation that holds the message.
+  const LineChunks chunks{long_line_chunk, [&](std::string_view bytes) {
+                            return write_ahead(state, *session.store, name, bytes);
+                          }};
   for (auto& change : to_write) {
     auto edit = with_blobs(change.edit, blobs);
     if (!edit) {
       state.failure = "storing an image failed: " + edit.error();
       break;
     }
-    if (!put_line(state, *log, change.at.value_or(0), change.by, *edit)) break;
+    if (!put_line(state, *log, change.at.value_or(0), change.by, *edit, &chunks)) break;
     written.push_back(std::move(change));
   }
   log->changes += written.size();

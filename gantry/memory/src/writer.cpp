@@ -135,6 +135,56 @@ StoreResult<void> call_local_store(SessionLog& log) {
       log, [](WriterState& state, LogStore& store) { return run_store_call(state, store); });
 }
 
+namespace {
+
+// Appends `bytes` to the log at the length the writer knows, setting aside a cut-short tail
+// found there first. A failure is recorded as the session's.
+StoreResult<void> append_to_log(WriterState& state, LogStore& store, const std::string& name,
+                                LogWriter& writer, std::string_view bytes) {
+  auto fail = [&](StoreError error) -> StoreResult<void> {
+    std::string text = fmt::format("writing the log {} failed: {}", name, error.text());
+    state.failure = text;
+    if (error.variant == StoreError::Variant::changed) return std::unexpected(std::move(error));
+    return std::unexpected(StoreError::io(IoKind::other, std::move(text)));
+  };
+  if (auto tail = state.tails_to_set_aside.find(name); tail != state.tails_to_set_aside.end()) {
+    std::uint64_t length = tail->second;
+    state.tails_to_set_aside.erase(tail);
+    auto saved = save_recovered_copy(store, name, writer.written, length);
+    if (!saved) return fail(finished_or_not(std::move(saved.error())));
+  }
+  auto appended = store.append_log(name, writer.written, bytes);
+  if (!appended) return fail(finished_or_not(std::move(appended.error())));
+  if (*appended) return fail(StoreError::changed(name));
+  writer.written += bytes.size();
+  state.written_something = true;
+  return {};
+}
+
+// The pass writes deeper logs first: a fork's lines are on the store before its parent's.
+bool written_before(const std::pair<const std::string*, LogWriter*>& a,
+                    const std::pair<const std::string*, LogWriter*>& b) {
+  if (a.second->depth != b.second->depth) return a.second->depth > b.second->depth;
+  return *a.first > *b.first;
+}
+
+}  // namespace
+
+bool write_ahead(WriterState& state, LogStore& store, std::string_view name,
+                 std::string_view bytes) {
+  if (state.failure) return false;
+  auto log = state.logs.find(name);
+  if (log == state.logs.end()) return false;
+  const std::pair<const std::string*, LogWriter*> self{&log->first, &log->second};
+  for (auto& [other, writer] : state.logs) {
+    if (&writer == self.second || writer.pending.empty()) continue;
+    if (!written_before({&other, &writer}, self)) continue;
+    if (!append_to_log(state, store, other, writer, writer.pending)) return false;
+    writer.pending.clear();
+  }
+  return append_to_log(state, store, log->first, log->second, bytes).has_value();
+}
+
 StoreResult<void> run_store_call(WriterState& state, LogStore& store) {
   if (state.failure) return std::unexpected(StoreError::io(IoKind::other, *state.failure));
 
@@ -146,36 +196,18 @@ StoreResult<void> run_store_call(WriterState& state, LogStore& store) {
     if (writer.pending.empty()) continue;
     if (writer.due || (name == kSessionLogName && any_due)) chosen.emplace_back(&name, &writer);
   }
-  std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
-    if (a.second->depth != b.second->depth) return a.second->depth > b.second->depth;
-    return *a.first > *b.first;
-  });
+  std::sort(chosen.begin(), chosen.end(), written_before);
 
   bool released = false;
   for (auto& [name, writer] : chosen) {
-    auto fail = [&](StoreError error) -> StoreResult<void> {
-      std::string text = fmt::format("writing the log {} failed: {}", *name, error.text());
-      state.failure = text;
-      if (error.variant == StoreError::Variant::changed) return std::unexpected(std::move(error));
-      return std::unexpected(StoreError::io(IoKind::other, std::move(text)));
-    };
-    if (auto tail = state.tails_to_set_aside.find(*name); tail != state.tails_to_set_aside.end()) {
-      std::uint64_t length = tail->second;
-      state.tails_to_set_aside.erase(tail);
-      auto saved = save_recovered_copy(store, *name, writer->written, length);
-      if (!saved) return fail(finished_or_not(std::move(saved.error())));
-    }
-    auto appended = store.append_log(*name, writer->written, writer->pending);
-    if (!appended) return fail(finished_or_not(std::move(appended.error())));
-    if (*appended) return fail(StoreError::changed(*name));
-    writer->written += writer->pending.size();
+    if (auto appended = append_to_log(state, store, *name, *writer, writer->pending); !appended)
+      return appended;
     if (writer->pending.capacity() > kept_pending_capacity) {
       std::string().swap(writer->pending);
       released = true;
     } else {
       writer->pending.clear();
     }
-    state.written_something = true;
   }
   // A large line's buffer, and the copies of its text the turn made on the way, are free by now:
   // the allocator hands the pages back rather than keep them for a next turn of that size.

@@ -132,6 +132,52 @@ TEST(LogLines, LinesOfLongTextsAreTheLinesOfTheirMessages) {
   }
 }
 
+TEST(LogLines, ALongLineWrittenInChunksHasTheBytesOfTheWholeLine) {
+  const std::string key = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string earlier = "{\"seq\":2}\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string before;  // what the buffer held already
+    bool taken;          // whether the store takes the chunks
+    std::size_t chunks;  // the chunks offered, when taken (a refused one is offered again)
+  };
+  const Case cases[] = {
+      {"plain", std::string(200000, 'x'), "", true, 2},
+      {"after a line", std::string(200000, 'x'), earlier, true, 2},
+      {"a secret in the text", std::string(100000, 'x') + " " + key + " " + std::string(99, 'y'),
+       earlier, true, 2},
+      {"escaped, with a secret", std::string(70000, '"') + "\n" + key + std::string(70000, '\n'),
+       "", true, 2},
+      {"refused", std::string(200000, 'x'), earlier, false, 2},
+      {"shorter than a chunk", std::string(1000, 'x'), earlier, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value native = {{"type", "message"},
+                          {"content", json::Value::array({{{"text", c.text}}})}};
+    message::Text said{c.text, {}, message::Native{std::move(native), 0, {}, false, {}}};
+    const auto reply = std::make_shared<const message::Message>(
+        message::Message::assistant(message::AssistantMessage{{said}, {}, {}}));
+    const LineBody body = Edit{Edit::Push{{conversation::Entry{5, 900, {}, reply}}}};
+    std::string whole = c.before;
+    ASSERT_TRUE(serialize_log_record(whole, {3, 17, 900}, agent_author(), body));
+    std::string written;
+    std::size_t chunks = 0;
+    const LineChunks offer{64 * 1024, [&](std::string_view bytes) {
+                             ++chunks;
+                             if (c.taken) written += bytes;
+                             return c.taken;
+                           }};
+    std::string buffer = c.before;
+    ASSERT_TRUE(serialize_log_record(buffer, {3, 17, 900}, agent_author(), body, &offer));
+    if (c.taken) {
+      EXPECT_EQ(chunks, c.chunks);
+    }
+    EXPECT_EQ(written + buffer, whole);
+  }
+}
+
 TEST(LogLines, SecretsAreMaskedInValuesOnly) {
   const std::string key = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789";
   std::string line =

@@ -306,6 +306,15 @@ void write_to(std::string& out, const Value& value, WriteOptions options) {
 
 // ---- Writer ----
 
+void Writer::spill_at(std::size_t threshold, std::function<void(std::string&)> spill) {
+  spill_threshold_ = threshold;
+  spill_ = std::move(spill);
+}
+
+void Writer::after_value() {
+  if (spill_ && out_.size() >= spill_threshold_) spill_(out_);
+}
+
 void Writer::before_value() {
   if (after_key_) {
     after_key_ = false;
@@ -325,6 +334,7 @@ Writer& Writer::begin_object() {
 Writer& Writer::end_object() {
   out_ += '}';
   need_comma_ = true;
+  after_value();
   return *this;
 }
 
@@ -338,6 +348,7 @@ Writer& Writer::begin_array() {
 Writer& Writer::end_array() {
   out_ += ']';
   need_comma_ = true;
+  after_value();
   return *this;
 }
 
@@ -352,55 +363,64 @@ Writer& Writer::key(std::string_view name) {
 Writer& Writer::null() {
   before_value();
   out_ += "null";
+  after_value();
   return *this;
 }
 
 Writer& Writer::boolean(bool value) {
   before_value();
   out_ += value ? "true" : "false";
+  after_value();
   return *this;
 }
 
 Writer& Writer::string(std::string_view value) {
   before_value();
   write_string(out_, value);
+  after_value();
   return *this;
 }
 
 Writer& Writer::u64(std::uint64_t value) {
   before_value();
   write_u64(out_, value);
+  after_value();
   return *this;
 }
 
 Writer& Writer::i64(std::int64_t value) {
   before_value();
   write_i64(out_, value);
+  after_value();
   return *this;
 }
 
 Writer& Writer::f64(double value) {
   before_value();
   write_number_f64(out_, value, mode_);
+  after_value();
   return *this;
 }
 
 Writer& Writer::f32(float value) {
   before_value();
-  if (mode_ == NumberMode::canonical && write_integral_as_integer(out_, value)) return *this;
-  write_f32(out_, value);
+  if (mode_ != NumberMode::canonical || !write_integral_as_integer(out_, value))
+    write_f32(out_, value);
+  after_value();
   return *this;
 }
 
 Writer& Writer::value(const Value& value) {
   before_value();
   write_to(out_, value, WriteOptions{mode_, false});
+  after_value();
   return *this;
 }
 
 Writer& Writer::raw(std::string_view text) {
   before_value();
   out_ += text;
+  after_value();
   return *this;
 }
 

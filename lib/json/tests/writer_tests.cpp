@@ -154,4 +154,20 @@ TEST(JsonWrite, streaming_writer_places_commas) {
   EXPECT_EQ(out, R"({"v":1,"kind":"pie","list":[2.0,0.1,null,{}],"neg":-5,"ok":true,"raw":[1]})");
 }
 
+TEST(JsonWrite, a_spilling_writer_leaves_chunks_that_end_after_whole_values) {
+  std::string out;
+  std::vector<std::string> chunks;
+  json::Writer w(out);
+  w.spill_at(4, [&](std::string& text) {
+    chunks.push_back(text);
+    text.clear();
+  });
+  w.begin_object().key("text").string("long text").key("n").u64(1).key("list").begin_array();
+  w.value(json::Value{{"a", "b"}}).null().end_array().end_object();
+  chunks.push_back(out);
+  const std::vector<std::string> expected = {R"({"text":"long text")", R"(,"n":1)",
+                                             R"(,"list":[{"a":"b"})", ",null", "]}"};
+  EXPECT_EQ(chunks, expected);
+}
+
 }  // namespace

@@ -108,8 +108,10 @@ class ServedReply final : public serve::ServedStream {
         return StreamPoll::of(
             StreamItem{StreamItem::Failure{to_error_record(collected->result.error())}});
       }
-      return StreamPoll::of(StreamItem{StreamItem::Final{
-          std::make_shared<const CompletionReply>(std::move(*collected->result))}});
+      // Made as a mutable object though shared as a const one: its last holder may take its
+      // content instead of copying it.
+      return StreamPoll::of(StreamItem{
+          StreamItem::Final{std::make_shared<CompletionReply>(std::move(*collected->result))}});
     }
     return StreamPoll::ended();
   }

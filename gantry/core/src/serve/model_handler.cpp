@@ -47,7 +47,10 @@ class ModelCall final : public Future<ServedOutcome> {
     collecting_.reset();
     if (!collected->result)
       return finish(ServedOutcome{completion::to_error_record(collected->result.error())});
-    auto reply = std::make_shared<const completion::CompletionReply>(std::move(*collected->result));
+    // Made as a mutable object though shared as a const one: its last holder may take its
+    // content instead of copying it.
+    std::shared_ptr<const completion::CompletionReply> reply =
+        std::make_shared<completion::CompletionReply>(std::move(*collected->result));
     return finish(ServedOutcome{ServedAnswer{ServedAnswer::Completion{std::move(reply)}}});
   }
 

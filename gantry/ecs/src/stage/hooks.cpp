@@ -7,6 +7,7 @@
 #include "gantry/ecs/stage/passes.h"
 #include "gantry/ecs/stage/record.h"
 #include "gantry/ecs/tasks.h"
+#include "gantry/ecs/turn/components.h"
 
 // The reflected stage types: the markers and the relation components, for inspection.
 template <>
@@ -122,7 +123,10 @@ void on_outcome_inserted(ecs::DeferredWorld& world, ecs::HookContext context) {
             world.has<tasks::Running>(context.entity) ? ending_while_running : ending_after_start;
       }
       effect->ending = code;
-      effect->first_outcome = *world.get<Outcome>(context.entity);
+      const Outcome& first = *world.get<Outcome>(context.entity);
+      effect->first_outcome = world.has<turn::TurnCall>(context.entity)
+                                  ? Outcome{turn_call_record_outcome(first.outcome)}
+                                  : first;
     } else {
       effect->outcome_replaced = true;
     }

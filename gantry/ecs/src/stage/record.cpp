@@ -179,11 +179,16 @@ std::optional<EffectRecord> build(W& world, ecs::Entity entity, std::optional<st
   }
   record.purpose = effect->label;
   record.note = effect->decided_by;
+  const bool turn_call = world.template has<turn::TurnCall>(entity);
 
   if (buffered) {
     record.name = named ? named->name : shared_text(request_label(buffered->request));
     record.request = buffered->request;
     record.outcome = ending == ending_after_start ? buffered->outcome : std::move(at_hand);
+    if (turn_call) {
+      record.outcome = turn_call_record_outcome(record.outcome);
+      buffered->outcome = turn_call_record_outcome(buffered->outcome);
+    }
     if (buffered->started_at) record.started_at = std::int64_t(*buffered->started_at);
     if (buffered->finished_at) record.answered_at = std::int64_t(*buffered->finished_at);
     if (buffered->meta) record.published = buffered->meta;
@@ -192,7 +197,7 @@ std::optional<EffectRecord> build(W& world, ecs::Entity entity, std::optional<st
   }
   record.name = std::move(named->name);
   record.request = std::move(named->request);
-  record.outcome = std::move(at_hand);
+  record.outcome = turn_call ? turn_call_record_outcome(at_hand) : std::move(at_hand);
   return record;
 }
 
@@ -212,6 +217,24 @@ std::optional<EffectRecord> record_effect(ecs::World& world, ecs::Entity entity,
 std::optional<EffectRecord> record_effect(ecs::DeferredWorld& world, ecs::Entity entity,
                                           std::optional<std::uint8_t> ending) {
   return build(world, entity, ending);
+}
+
+serve::ReadyOutcome turn_call_record_outcome(const serve::ReadyOutcome& outcome) {
+  const serve::ServedAnswer* answer = outcome.as_answer();
+  const auto* completion =
+      answer ? std::get_if<serve::ServedAnswer::Completion>(&answer->value) : nullptr;
+  if (!completion || !completion->reply) return outcome;
+  const gantry_core::completion::CompletionReply& reply = *completion->reply;
+  auto kept = std::make_shared<gantry_core::completion::CompletionReply>();
+  kept->incomplete_calls = reply.incomplete_calls;
+  kept->stop_note = reply.stop_note;
+  kept->request_id = reply.request_id;
+  kept->stop = reply.stop;
+  kept->usage = reply.usage;
+  kept->origin = reply.origin;
+  kept->accept_unknown_finish = reply.accept_unknown_finish;
+  return serve::ReadyOutcome::answer(
+      serve::ServedAnswer{serve::ServedAnswer::Completion{std::move(kept)}});
 }
 
 EffectRecord record_from_buffer_entry(serve::FinishedRecord entry) {

@@ -193,13 +193,28 @@ struct ReplyAgent {
   ecs::Mut<agent::LastUsage>& last_usage;
 };
 
+// The reply's content for its message in the conversation. A reply that only the call's outcome
+// holds gives its content up, so that a long reply is not held twice while its message is
+// logged: the call's records and first-outcome copy keep the reply without it
+// (stage::turn_call_record_outcome), and replies are made as mutable objects that are only
+// shared as const ones. Its raw reply object goes too: nothing reads it once the call has
+// settled. A reply held elsewhere as well is copied.
+std::vector<msg::AssistantContent> conversation_content(
+    const std::shared_ptr<const completion::CompletionReply>& reply) {
+  if (reply.use_count() != 1) return reply->content;
+  auto& owned = const_cast<completion::CompletionReply&>(*reply);
+  owned.raw.reset();
+  return std::move(owned.content);
+}
+
 // Puts the reply into the conversation as the assistant's message. A reply that counts its
 // tokens anchors the usage at that message, and the agent's context is no longer stale.
-void append_reply(const completion::CompletionReply& reply, ReplyAgent& agent,
+void append_reply(const std::shared_ptr<const completion::CompletionReply>& held, ReplyAgent& agent,
                   ecs::Commands& commands) {
+  const completion::CompletionReply& reply = *held;
   if (reply.content.empty()) return;
-  append(*agent.conversation,
-         msg::Message::assistant(msg::AssistantMessage{reply.content, reply.origin, reply.stop}));
+  append(*agent.conversation, msg::Message::assistant(msg::AssistantMessage{
+                                  conversation_content(held), reply.origin, reply.stop}));
   if (reply.usage.total_tokens || reply.usage.input_tokens) {
     agent.last_usage->value =
         completion::Anchor{reply.usage, agent.conversation.read().messages.size() - 1};
@@ -246,14 +261,15 @@ struct AfterReply {
 // Takes a reply into the conversation and decides where the turn goes: a reply the turn cannot
 // go on from fails it, tool calls are made, messages that arrived meanwhile carry the turn on,
 // and otherwise the conversation's last assistant message answers the turn.
-AfterReply take_reply(const completion::CompletionReply& reply, bool asks_for_tools,
-                      std::optional<FinishReason> finish, ReplyAgent& agent, ecs::Entity turn,
-                      AgentWorkQuery& work, StartedMessages& started,
+AfterReply take_reply(const std::shared_ptr<const completion::CompletionReply>& held,
+                      bool asks_for_tools, std::optional<FinishReason> finish, ReplyAgent& agent,
+                      ecs::Entity turn, AgentWorkQuery& work, StartedMessages& started,
                       ecs::MessageWriter<agent::Notice>& notices, ecs::Commands& commands) {
+  const completion::CompletionReply& reply = *held;
   if (auto feedback = turn_failed_feedback(reply.content, finish_class(reply), finish)) {
     return {AfterReply::Kind::fail, std::move(*feedback), {}};
   }
-  append_reply(reply, agent, commands);
+  append_reply(held, agent, commands);
   if (asks_for_tools) return {AfterReply::Kind::call_tools, {}, {}};
   if (deliver_waiting_messages(agent, turn, work, started, notices, commands)) {
     return {AfterReply::Kind::carry_on, {}, {}};
@@ -346,7 +362,8 @@ void commit_turn_calls(
     recovery->retries = 0;
     const std::vector<msg::ToolCall> calls = asked_tool_calls(*reply);
     const std::optional<FinishReason> finish = finish_reason(*reply);
-    AfterReply next = take_reply(*reply, !calls.empty(), finish, agent, turn_entity, work, started,
+    const auto& held = std::get<ServedAnswer::Completion>(outcome->as_answer()->value).reply;
+    AfterReply next = take_reply(held, !calls.empty(), finish, agent, turn_entity, work, started,
                                  notices, commands);
     switch (next.kind) {
       case AfterReply::Kind::answer:

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -299,12 +300,20 @@ class Writer {
 
   std::string& out() { return out_; }
 
+  // Hands the output to `spill` whenever a value ends with at least `threshold` bytes in it, so
+  // that a long document can leave in chunks. A chunk so ends after a whole value: never inside
+  // a string, nor between a key and its value. `spill` takes from the output what it writes.
+  void spill_at(std::size_t threshold, std::function<void(std::string&)> spill);
+
  private:
   void before_value();
+  void after_value();
   std::string& out_;
   NumberMode mode_;
   bool need_comma_ = false;
   bool after_key_ = false;
+  std::size_t spill_threshold_ = 0;
+  std::function<void(std::string&)> spill_;
 };
 
 // Builds a Value through the same calls as Writer, so that one templated writer can produce

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,10 +59,21 @@ using MetaRecord = std::variant<Header, StateRecord, Retired>;
 // What a line carries after its envelope.
 using LineBody = std::variant<Edit, MetaRecord>;
 
-// Appends one line, line feed included, to `buffer`.
+// Where a long line may leave in chunks while it is written, so that it is never held whole:
+// once the buffer holds `threshold` bytes at the end of a value, `write` is given all of it (the
+// buffer's earlier lines first) and the buffer is emptied; what `write` refuses stays. Each chunk
+// is masked on its own, which masks as the whole line would be: a chunk ends only after a whole
+// value, and secrets are looked for within single string values.
+struct LineChunks {
+  std::size_t threshold = 0;
+  std::function<bool(std::string_view)> write;
+};
+
+// Appends one line, line feed included, to `buffer` (the line's end at least, given `chunks`).
 json::Result<void> serialize_log_record(
     std::string& buffer, const Envelope& envelope,
-    const std::optional<gantry_core::completion::message::Author>& by, const LineBody& body);
+    const std::optional<gantry_core::completion::message::Author>& by, const LineBody& body,
+    const LineChunks* chunks = nullptr);
 
 // A line read back.
 struct ReadRecord {

@@ -75,6 +75,12 @@ StoreResult<void> call_local_store(
 
 // One pending-write pass. Fails at once, writing nothing, once a failure is recorded.
 StoreResult<void> run_store_call(WriterState& state, LogStore& store);
+
+// Appends the bytes of a log's line being written to the store at once, ahead of the pass: after
+// the pending bytes of every log the pass writes before it (its forks), as the pass would. False,
+// with the failure recorded as the pass records it, when something could not be written.
+bool write_ahead(WriterState& state, LogStore& store, std::string_view name,
+                 std::string_view bytes);
 // The pass as a local store call.
 StoreResult<void> call_local_store(SessionLog& log);
 

@@ -59,6 +59,13 @@ std::optional<EffectRecord> record_effect(ecs::DeferredWorld& world, ecs::Entity
 // A record from a closed buffer entry whose effect is gone or settled.
 EffectRecord record_from_buffer_entry(gantry_core::serve::FinishedRecord entry);
 
+// What a turn call's record and first-outcome copy keep of its outcome: a model's reply without
+// its content and raw reply object, every other outcome as it is. The content goes into the
+// conversation when the call is committed (turn::commit_turn_calls takes it over from a reply
+// that only the outcome holds), and nothing reads it from a record.
+gantry_core::serve::ReadyOutcome turn_call_record_outcome(
+    const gantry_core::serve::ReadyOutcome& outcome);
+
 // Milliseconds since 1970 of a wall-clock time; 0 before 1970.
 std::int64_t unix_millis(std::chrono::system_clock::time_point at);
 
