@@ -43,15 +43,15 @@ using stage::ReviewPhase;
 using stage::Stage;
 
 void wire_agent_loop_schedule(ecs::App& app) {
-  // 1, 2. The loop's bookkeeping and messages.
+  // The loop's bookkeeping and messages.
   app.init_resource<stage::Passes>();
   app.add_message<stage::EffectRecorded>();
   app.add_message<turn::StreamDelta>();
 
-  // 3. The pass schedule.
+  // The pass schedule.
   app.init_schedule(AgentPass{});
 
-  // 4. The stages and their entry sets, one chain of 17.
+  // The stages and their entry sets, one chain of 17.
   app.configure_sets(
       AgentPass{},
       ecs::chain(Enter{Stage::Arrive}, Stage::Arrive, Enter{Stage::Review}, Stage::Review,
@@ -60,7 +60,7 @@ void wire_agent_loop_schedule(ecs::App& app) {
                  Stage::Gate, GatePhase::After, GatePhase::Fallback, Enter{Stage::Start},
                  Stage::Start));
 
-  // 5. The phases of Prepare and of Review, in one call.
+  // The phases of Prepare and of Review, in one call.
   app.configure_sets(
       AgentPass{},
       ecs::SetConfigs::group(
@@ -70,11 +70,11 @@ void wire_agent_loop_schedule(ecs::App& app) {
            ecs::chain(ReviewPhase::Edit, ReviewPhase::Act).in_set(Stage::Review)},
           false));
 
-  // 6. `Enter(Commit)`: redacting tool results.
+  // `Enter(Commit)`: redacting tool results.
   app.add_systems(AgentPass{},
                   ECS_SYSTEM(gantry_ecs::tools::redact_results).in_set(Enter{Stage::Commit}));
 
-  // 7. Each set from Review on runs only while the loop moves.
+  // Each set from Review on runs only while the loop moves.
   for (const ecs::Label set :
        {ecs::Label(Stage::Review), ecs::Label(Stage::Commit), ecs::Label(Stage::Admit),
         ecs::Label(Stage::Prepare), ecs::Label(GatePhase::FromRecord), ecs::Label(Stage::Gate),
@@ -82,22 +82,22 @@ void wire_agent_loop_schedule(ecs::App& app) {
     app.configure_sets(AgentPass{}, ecs::set(set).run_if(stage::moved_since_quiet_condition()));
   }
 
-  // 8. The loop's own systems (loop_systems.cpp).
+  // The loop's own systems (loop_systems.cpp).
   add_agent_loop_systems(app);
 
-  // 9. The loop driver runs in frames with an effect or a turn.
+  // The loop driver runs in frames with an effect or a turn.
   app.add_systems(ecs::Update{},
                   ECS_SYSTEM(gantry_ecs::stage::run_passes)
                       .in_set(AgentLoop{})
                       .run_if(ecs::any_with<stage::Effect>() || ecs::any_with<agent::Turn>()));
 
-  // 10. Each stage's entry marks it current.
+  // Each stage's entry marks it current.
   for (const Stage stage : {Stage::Arrive, Stage::Review, Stage::Commit, Stage::Admit,
                             Stage::Prepare, Stage::Gate, Stage::Start}) {
     app.add_systems(AgentPass{}, stage::entering(stage).in_set(Enter{stage}));
   }
 
-  // 11. The eight save points: before each stage's entry, after the set that closes the stage
+  // The eight save points: before each stage's entry, after the set that closes the stage
   //     before it (`Fallback` closes Gate), and once after Start.
   const ecs::Label closing[] = {Stage::Arrive, Stage::Review,  Stage::Commit,
                                 Stage::Admit,  Stage::Prepare, GatePhase::Fallback};

@@ -71,7 +71,7 @@ void AgentPlugin::build(ecs::App& app) {
 void register_agent_world(ecs::App& app) {
   ecs::World& world = app.world();
 
-  // 1. Time, with the frame's first, pre-update and last schedules.
+  // Time, with the frame's first, pre-update and last schedules.
   if (!app.is_plugin_added("ecs::TimePlugin")) {
     app.add_plugins(ecs::TimePlugin{});
     app.init_schedule(ecs::First{});
@@ -79,46 +79,46 @@ void register_agent_world(ecs::App& app) {
     app.init_schedule(ecs::Last{});
   }
 
-  // 2. The conversations are saved right before the update schedule.
+  // The conversations are saved right before the update schedule.
   if (auto* order = world.resource_ptr<ecs::MainScheduleOrder>();
       order && order->contains(ecs::Update{})) {
     order->insert_before(ecs::Update{}, SaveConversations{});
   }
 
-  // 3. Resources.
+  // Resources.
   app.init_resource<effects::Effects>();
   app.init_resource<session_log::SessionLog>();
   app.init_resource<session_log::SavedOne>();
 
-  // 4. The saving schedule.
+  // The saving schedule.
   app.init_schedule(SaveConversations{});
   app.add_systems(SaveConversations{}, ECS_SYSTEM(gantry_ecs::session_log::save_conversations));
 
-  // 5. Resources.
+  // Resources.
   app.init_resource<tasks::Wake>();
   app.init_resource<model::Models>();
 
-  // 6, 7. Messages (`Notice` and `ConversationChanged` writers need no order between them).
+  // Messages (`Notice` and `ConversationChanged` writers need no order between them).
   app.add_message<agent::Notice>();
   app.add_message<session_log::ConversationChanged>();
   app.add_message<inbox::Recalled>();
 
-  // 8, 9. The exit order of the last schedule: stopping turns, saving, writing the logs.
+  // The exit order of the last schedule: stopping turns, saving, writing the logs.
   app.configure_sets(ecs::Last{}, ecs::chain(StopTurnsOnExit{}, WriteLogs{}).in_set(OnExit{}));
   app.configure_sets(ecs::Last{},
                      ecs::set(SaveSystems{}).after(StopTurnsOnExit{}).before(WriteLogs{}));
 
-  // 10. Startup: the first agent, after the restore of the pre-start-up schedule.
+  // Startup: the first agent, after the restore of the pre-start-up schedule.
   app.add_systems(ecs::Startup{}, ECS_SYSTEM(gantry_ecs::spawn_first_agent));
 
-  // 11, 12. Task polling before the loop.
+  // Task polling before the loop.
   app.configure_sets(ecs::Update{}, ecs::set(PollTasks{}).before(AgentLoop{}));
   app.add_systems(ecs::Update{}, ECS_SYSTEM(gantry_ecs::tasks::poll_tasks).in_set(PollTasks{}));
 
-  // 13. Pre-update: reconnecting when `Models` changes.
+  // Pre-update: reconnecting when `Models` changes.
   model::add_reconnect(app);
 
-  // 14. The last schedule, one unchained group: stopping turns once an exit was requested, the
+  // The last schedule, one unchained group: stopping turns once an exit was requested, the
   //     immediate save and the settle frames.
   app.add_systems(ecs::Last{},
                   ECS_SYSTEM(gantry_ecs::turn::stop_turns_on_exit)
@@ -127,7 +127,7 @@ void register_agent_world(ecs::App& app) {
                   ECS_SYSTEM(gantry_ecs::session_log::save_now).in_set(SaveSystems{}),
                   ECS_SYSTEM(gantry_ecs::tasks::run_settle_frames));
 
-  // 15. Observers, in their order: session-log retirement, forking, delivery, stopping a turn,
+  // Observers, in their order: session-log retirement, forking, delivery, stopping a turn,
   //     unsent messages at a turn's end, unmarking answered messages, and the four of model
   //     choice. Each is added with the plugin part that owns it; the four of model choice stay
   //     last.
@@ -139,7 +139,7 @@ void register_agent_world(ecs::App& app) {
   app.add_observer(ECS_OBSERVER(gantry_ecs::inbox::unmark));
   model::add_model_observers(app);
 
-  // 16. The agent pass and the loop driver.
+  // The agent pass and the loop driver.
   wire_agent_loop_schedule(app);
 }
 

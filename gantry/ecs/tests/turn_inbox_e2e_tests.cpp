@@ -119,7 +119,7 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
         agent, inbox::Incoming::of_text(std::move(text), inbox::DeliveryMode::Steer)});
   };
 
-  // 1. The idle agent takes the message with a new turn; the failed call waits its second.
+  // The idle agent takes the message with a new turn; the failed call waits its second.
   send("First question");
   ASSERT_TRUE(app.frames_until([&] { return idle() && model->requests().size() == 2; }, 200));
   EXPECT_EQ(*streamed, "Reply one.");
@@ -131,7 +131,7 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
   }
   EXPECT_TRUE(told);
 
-  // 2. A second turn calls the tool; while it runs, a message reaches the busy agent.
+  // A second turn calls the tool; while it runs, a message reaches the busy agent.
   send("Second question");
   ASSERT_TRUE(app.frames_until([&] { return slow->calls.load() == 1; }, 100));
   const ecs::Entity turn = world.get<agent::ActiveTurn>(agent)->turn;
@@ -147,7 +147,7 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
                                              "Reply to both."};
   EXPECT_EQ(texts(world, agent), expected);
 
-  // 3. Both exchanges are in the agent's log, in the order they happened.
+  // Both exchanges are in the agent's log, in the order they happened.
   const auto logs = store->list_logs();
   ASSERT_TRUE(logs.has_value());
   ASSERT_EQ(logs->size(), 1u);

@@ -149,7 +149,7 @@ std::string read_product_prompt(const std::filesystem::path& folder) {
 }
 
 void CorvellaPlugin::build(ecs::App& app) {
-  // 1. The listed models.
+  // The listed models.
   std::vector<ListedModel> listed;
   if (auto text = env_text(models_env)) {
     if (auto parsed = parse_listed_models(*text)) {
@@ -161,19 +161,19 @@ void CorvellaPlugin::build(ecs::App& app) {
       gantry_ecs::model::add_model_setup_problem(app.world(), std::move(problem));
     }
   }
-  // 2. An empty catalog: it holds only what this build adds.
+  // An empty catalog: it holds only what this build adds.
   models_of(app.world()).registry.catalog = std::make_shared<const catalog::Catalog>();
-  // 3-5. The service.
+  // The service.
   if (env_text(provider_env) == openrouter_id) {
     build_openrouter(app, listed);
   } else {
     build_gateway(app, listed);
   }
-  // 6-8. The plugin's resources.
+  // The plugin's resources.
   app.world().insert_resource(Prompt{read_product_prompt(current_folder())});
   app.world().insert_resource(CompactAt{});
   if (!app.world().contains_resource<Steps>()) app.world().insert_resource(Steps{});
-  // 9. The request systems.
+  // The request systems.
   app.add_systems(
       stage::AgentPass{},
       ECS_SYSTEM(corvella_gantry::plugin::our_prompt).in_set(stage::PreparePhase::Compose));

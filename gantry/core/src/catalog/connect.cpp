@@ -208,11 +208,11 @@ std::string trim_messages_base_url(std::string_view url) {
 
 ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
                                ConnectOptions options) {
-  // 1. The client's own copy of the model spec and its facts.
+  // The client's own copy of the model spec and its facts.
   auto copy = std::make_shared<const ModelSpec>(spec);
   ModelFacts facts{std::make_shared<const Bound>(Bound{copy->id, copy}), catalog};
 
-  // 2. The description, then 3. what this build cannot serve.
+  // The description, then what this build cannot serve.
   auto description = choose_description(spec, options.format);
   if (!description) return std::unexpected(description.error());
   if (const auto* only = std::get_if<CatalogOnly>(&description->kind)) {
@@ -223,7 +223,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
         declared->name, "whoever declared it: provide it with `Connector::provide`"}});
   }
 
-  // 4. The key.
+  // The key.
   const bool env_mode = !options.api_key;
   FoundKey key;
   if (!env_mode) {
@@ -248,7 +248,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
 
   WireClient client{.facts = facts, .http = wrapped_http_client(std::move(options.http), {})};
   if (const auto* dialect = description->openai_dialect()) {
-    // 5. OpenAI-compatible settings.
+    // OpenAI-compatible settings.
     auto config = openai_settings(*dialect, key, env_mode, options);
     if (!config) return std::unexpected(config.error());
     if (options.base_url) config->base_url = *options.base_url;
@@ -258,7 +258,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     client.model = wire.connect(*config, copy->id, facts, client.http);
     client.config = std::move(*config);
   } else if (const auto* dialect = description->anthropic_dialect()) {
-    // 6. Messages-format settings.
+    // Messages-format settings.
     AnthropicConfig config{key.key,      trim_messages_base_url(dialect->base_url),
                            "2023-06-01", {},
                            *dialect,     Addressing::body};
@@ -273,7 +273,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     client.model = wire.connect(config, copy->id, facts, client.http);
     client.config = std::move(config);
   } else {
-    // 7. Gemini.
+    // Gemini.
     GeminiConfig config{key.key.value_or(""), std::string(gemini_base_url)};
     if (options.base_url) config.base_url = *options.base_url;
     client.model = registered_wire(WireKind::gemini).connect(config, copy->id, facts, client.http);

@@ -44,7 +44,7 @@ void accept(ecs::Commands commands, AcceptedMessages messages, InboxAgents agent
 
   std::map<ecs::Entity, ecs::Entity> started_turns;
   for (const Row& row : rows) {
-    // 1. An agent to go to.
+    // An agent to go to.
     auto agent_row = row.agent ? agents.get(*row.agent) : std::nullopt;
     if (!agent_row) {
       commands.entity(row.message)
@@ -54,20 +54,20 @@ void accept(ecs::Commands commands, AcceptedMessages messages, InboxAgents agent
     const ecs::Entity agent = *row.agent;
     auto& [conversation, connection, busy] = *agent_row;
 
-    // 2. Something to say.
+    // Something to say.
     if (is_empty(*row.incoming)) {
       commands.entity(row.message).try_insert(stage::Outcome::value(json::Value(empty_value)));
       continue;
     }
 
-    // 3. A busy agent keeps it in its inbox.
+    // A busy agent keeps it in its inbox.
     if (busy) {
       const std::uint64_t aside = keep_in_inbox(*conversation, *row.incoming);
       commands.entity(row.message).try_insert(now, InboxMark{aside});
       continue;
     }
 
-    // 4. An idle agent takes it now; a message that asks for an answer starts a turn.
+    // An idle agent takes it now; a message that asks for an answer starts a turn.
     std::optional<ecs::Entity> turn;
     bool started_here = false;
     if (auto found = started_turns.find(agent); found != started_turns.end()) {
@@ -107,12 +107,12 @@ void carry_on_accepted(
     ecs::Commands commands, ecs::MessageWriter<agent::Notice> notices) {
   std::set<ecs::Entity> handled;
   for (auto [incoming, for_agent] : started) {
-    // 1-2. A message that asks for an answer, for an agent not yet looked at.
+    // A message that asks for an answer, for an agent not yet looked at.
     if (incoming.mode == DeliveryMode::Inform) continue;
     const ecs::Entity agent = for_agent.agent;
     if (!handled.insert(agent).second) continue;
 
-    // 3-4. A busy agent whose running turn has been answered.
+    // A busy agent whose running turn has been answered.
     auto agent_row = busy.get(agent);
     if (!agent_row) continue;
     auto& [conversation, connection, active] = *agent_row;
@@ -122,7 +122,7 @@ void carry_on_accepted(
     const auto& [outcome, holds] = *turn_row;
     if (!std::holds_alternative<agent::TurnOutcome::Replied>(outcome.value)) continue;
 
-    // 5-8. What goes now: the steering messages if any, else the queued ones; notes go along.
+    // What goes now: the steering messages if any, else the queued ones; notes go along.
     std::vector<Listed> listed = inbox.accepted_messages(agent);
     const bool steer = std::ranges::any_of(
         listed, [](const Listed& item) { return item.second->mode == DeliveryMode::Steer; });
@@ -135,7 +135,7 @@ void carry_on_accepted(
       continue;
     }
 
-    // 9-12. Into the turn, which carries on with a new model call.
+    // Into the turn, which carries on with a new model call.
     deliver_messages(agent, connection, std::move(listed), *conversation, notices,
                      Into{turn, commands});
     commands.entity(turn).try_remove<agent::TurnOutcome>();

@@ -401,7 +401,7 @@ void refuse_calls(ecs::Commands commands,
     if (decision.is_decided()) continue;
     const std::string& name = request.name();
 
-    // 1. Agent, tool, access, arguments: the first that fails refuses the call.
+    // Agent, tool, access, arguments: the first that fails refuses the call.
     auto agent = for_agent ? agents.get(for_agent->agent) : std::nullopt;
     std::optional<Refusal> refusal;
     if (!agent) {
@@ -422,7 +422,7 @@ void refuse_calls(ecs::Commands commands,
     }
     if (!refusal) continue;
 
-    // 2. A name the agent does not have counts on its turn; the third such call fails it.
+    // A name the agent does not have counts on its turn; the third such call fails it.
     const bool counted_kind =
         refusal->kind == stage::kind_not_found || refusal->kind == stage::kind_not_allowed;
     const bool listed =
@@ -435,7 +435,7 @@ void refuse_calls(ecs::Commands commands,
       }
     }
 
-    // 3. The refusal is the call's answer, unless something answered it first.
+    // The refusal is the call's answer, unless something answered it first.
     serve::ServeFailure failure = stage::failure_of_kind(refusal->kind, std::move(refusal->text));
     failure.refusal = refusal->refusal_mark;
     insert_if_absent(commands, call, stage::Outcome::failure(std::move(failure)));

@@ -62,7 +62,7 @@ void build_requests(ecs::Commands commands, Unbuilt calls, ecs::Query<const agen
                     WaitingMessages /*waiting*/, ecs::Query<const tools::ToolDef&> tools,
                     prompt::SectionQuery sections, ecs::MessageWriter<agent::Notice> notices) {
   for (auto [call, effect, side, is_turn_call, restored, call_of, for_agent] : calls) {
-    // 1. The agent: the side call's, else the one it works for, else its turn's.
+    // The agent: the side call's, else the one it works for, else its turn's.
     std::optional<ecs::Entity> agent;
     if (side) {
       agent = side->agent;
@@ -79,14 +79,14 @@ void build_requests(ecs::Commands commands, Unbuilt calls, ecs::Query<const agen
     auto& [id, cache_key, connection, reasoning, system_prompt, access, conversation,
            effect_parent] = *row;
 
-    // 2. A side call works for its agent unless it says otherwise.
+    // A side call works for its agent unless it says otherwise.
     if (side && !for_agent) commands.entity(call).try_insert(stage::ForAgent{*agent});
 
-    // 3-4. Parent and name of the effect, only when absent.
+    // Parent and name of the effect, only when absent.
     if (!effect.read().parent && effect_parent) effect->parent = effect_parent->effect;
     if (is_turn_call && !effect.read().label) effect->label = "turn";
 
-    // 5. A turn call takes the agent's waiting messages along (queued ones wait for the end).
+    // A turn call takes the agent's waiting messages along (queued ones wait for the end).
     if (is_turn_call && !restored) {
       const std::optional<ecs::Entity> turn =
           call_of ? std::optional<ecs::Entity>(call_of->turn) : std::nullopt;
@@ -98,13 +98,13 @@ void build_requests(ecs::Commands commands, Unbuilt calls, ecs::Query<const agen
       }
     }
 
-    // 6. A turn's call needs something to send.
+    // A turn's call needs something to send.
     if (is_turn_call && conversation.read().messages.empty()) {
       commands.entity(call).try_insert(kernel_failure(empty_conversation_text));
       continue;
     }
 
-    // 7. The tools the agent may call, by name.
+    // The tools the agent may call, by name.
     std::vector<const tools::ToolDef*> offered;
     for (const auto& tool : tools) {
       if (tool.definition && access.allows(tool.name())) offered.push_back(&tool);
@@ -116,12 +116,12 @@ void build_requests(ecs::Commands commands, Unbuilt calls, ecs::Query<const agen
     for (const auto* tool : offered)
       request.tools.push_back(tool->definition);
 
-    // 9. Options.
+    // Options.
     request.options.cache_key = cache_key && !cache_key->key.empty() ? cache_key->key : id.value;
     request.options.reasoning = reasoning.value;
     if (caches_short(connection)) request.options.cache = completion::CacheRetention::short_term;
 
-    // 8, 10. The request beside the history and the prompt in parts.
+    // The request beside the history and the prompt in parts.
     ModelRequest built;
     built.history =
         static_cast<const gantry_core::conversation::Conversation&>(conversation.read());

@@ -214,7 +214,7 @@ std::string tag_text_or_log(ChartHost& host, ChartId id, const PartTag& tag, boo
 
 std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<GroupItem>& items,
                                  const std::vector<AnnotationShape>& shapes) {
-  // 9. Pairing by part tag.
+  // Pairing by part tag.
   std::vector<Existing> existing;
   for (const GroupItem& item : items) {
     json::Result<PartTag> tag = parse_part_tag(item.tag_text);
@@ -279,7 +279,7 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
     numbers.emplace_back(shape.annotation, next++);
   }
 
-  // 10. The edits.
+  // The edits.
   std::vector<PartEdit> edits;
   for (const Existing& part : existing)
     if (!part.claimed) edits.push_back({PartEdit::Delete{part.item->shape_id}});
@@ -314,11 +314,11 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
 
 HostResult<void> build_annotation_parts(ChartHost& host, ChartId id, const ChartData& input,
                                         const Style& style) {
-  // 1. The shapes the group holds now.
+  // The shapes the group holds now.
   HostResult<std::vector<GroupItem>> items = host.group_item_texts(id);
   if (!items) return {};
 
-  // 2. The data as the chart shows them.
+  // The data as the chart shows them.
   const ChartData data = data_as_shown(input, style);
 
   // 3 to 8. The shapes the chart should have.

@@ -178,7 +178,7 @@ const AxisMenuEntry* axis_menu_entry(std::string_view key) {
 
 std::optional<Break> value_break_proposal(const ChartData& data, const Style& style,
                                           std::optional<double> pointer_value) {
-  // 1. The axis range.
+  // The axis range.
   double lo = 0;
   double hi = 1;
   if (style.axis) {
@@ -194,7 +194,7 @@ std::optional<Break> value_break_proposal(const ChartData& data, const Style& st
     hi = nice.max;
   }
 
-  // 2. and 3. The levels, sorted, near neighbours merged.
+  // The levels, sorted, near neighbours merged.
   const bool stacked = family_of(data.kind).stacked();
   std::vector<double> levels{0.0};
   for (std::size_t c = 0; c < data.categories.size(); ++c) {
@@ -220,7 +220,7 @@ std::optional<Break> value_break_proposal(const ChartData& data, const Style& st
     kept.push_back(level);
   }
 
-  // 4. and 5. The gap.
+  // The gap.
   std::optional<std::pair<double, double>> chosen;
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
     const double h = kept[i];
@@ -238,7 +238,6 @@ std::optional<Break> value_break_proposal(const ChartData& data, const Style& st
   if (!chosen) return std::nullopt;
   const auto [h, l] = *chosen;
 
-  // 6. to 8.
   const double g = stacked ? 0.05 : 0.1;
   double from = h + g * (l - h);
   double to = l - 0.1 * (l - h);

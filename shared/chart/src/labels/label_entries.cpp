@@ -541,7 +541,7 @@ std::vector<ChartMenuItem> swatch_items(std::span<const Rgb> palette, const Elem
 }
 
 std::vector<ChartMenuItem> outline_color_items(const C& c, const Element& element) {
-  // 1. The element's current line, and the weight a series or point without one is given.
+  // The element's current line, and the weight a series or point without one is given.
   const auto f = format_of(c, element);
   const Line* line = f && f->line ? &*f->line : nullptr;
   const std::optional<Paint> current = line != nullptr ? line->paint : std::nullopt;
@@ -549,7 +549,7 @@ std::vector<ChartMenuItem> outline_color_items(const C& c, const Element& elemen
                       std::holds_alternative<Element::Point>(element.kind);
   std::optional<float> weight;
   if (filled && !(line != nullptr && line->weight && *line->weight > 0)) weight = 0.5F;
-  // 2. The fixed palette, its accents the series' own colours where the style sets none.
+  // The fixed palette, its accents the series' own colours where the style sets none.
   std::array<Rgb, 10> palette = {{{0x00, 0x00, 0x00},
                                   {0xFF, 0xFF, 0xFF},
                                   {0x0E, 0x28, 0x41},
@@ -567,7 +567,7 @@ std::vector<ChartMenuItem> outline_color_items(const C& c, const Element& elemen
       palette[k + 4] = c.plot.series_looks[k].rgb;
     }
   }
-  // 3. Their swatches.
+  // Their swatches.
   return swatch_items(palette, element, current, weight);
 }
 

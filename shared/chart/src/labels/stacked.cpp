@@ -89,7 +89,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     return std::max(sum, std::numeric_limits<double>::min());
   };
 
-  // 1. The scale.
+  // The scale.
   double smallest = 0;
   double largest = 0;
   for (std::size_t c = 0; c < categories; ++c) {
@@ -120,11 +120,11 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
                : 0.0F;
   };
 
-  // 2. and 3.
+  // The bar thickness.
   const float thickness = plot.gap ? static_cast<float>(scale.band / (1 + *plot.gap / 100.0))
                                    : static_cast<float>(scale.band / 1.5);
 
-  // 4. Candidates.
+  // Candidates.
   std::vector<SegmentLabel> candidates;
   for (std::size_t c = 0; c < categories; ++c) {
     const double n = percent ? abs_sum(c) : 1.0;
@@ -164,10 +164,10 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     }
   }
 
-  // 5. Rows.
+  // Rows.
   auto rows = repeat_label_row(LabelRow(categories), plot.series_looks.size());
 
-  // 6. Obstacles.
+  // Obstacles.
   std::vector<SegmentBox> obstacles;
   std::vector<const SegmentLabel*> open;
   const float W = metrics.width;
@@ -203,7 +203,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     }
   }
 
-  // 7. Place the labels that do not fit, largest segment first.
+  // Place the labels that do not fit, largest segment first.
   std::stable_sort(open.begin(), open.end(),
                    [](const SegmentLabel* a, const SegmentLabel* b) { return a->size > b->size; });
   bool beyond_allowed = true;
@@ -269,7 +269,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     }
   }
 
-  // 10. Zero values show no label.
+  // Zero values show no label.
   for (auto s : stacked) {
     for (std::size_t c = 0; c < categories; ++c) {
       if (auto v = value(s, c); v && *v == 0) rows[s][c].hidden = true;

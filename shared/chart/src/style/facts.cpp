@@ -201,10 +201,10 @@ HostResult<ChartData> read_chart_from_shape(ChartHost& host, ChartId id) {
 }
 
 void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, Style& style) {
-  // 1. The data as the chart shows it.
+  // The data as the chart shows it.
   const ChartData work = working_data(data, style);
 
-  // 2. Annotations from the part shapes, one entry per annotation at its lowest number.
+  // Annotations from the part shapes, one entry per annotation at its lowest number.
   std::vector<Annotation> old_list = std::move(style.annotations);
   std::vector<Annotation> from_shapes;
   HostResult<std::vector<GroupItem>> items = host.group_item_texts(id);
@@ -234,7 +234,7 @@ void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, S
   }
   style.annotations = std::move(from_shapes);
 
-  // 3. Only those that apply, in drawing order; 4. typed texts follow their annotations.
+  // Only those that apply, in drawing order; 4. typed texts follow their annotations.
   style.annotations = annotation_list(work, style);
   remap_typed_texts(style.typed, old_list, style.annotations);
 
@@ -267,7 +267,7 @@ void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, S
     sync_value_axis(*native, stored, work, style);
   }
 
-  // 11. Annotations drawn against the secondary axis have no shapes: they are carried over.
+  // Annotations drawn against the secondary axis have no shapes: they are carried over.
   for (const Annotation& annotation : old_list) {
     if (!annotation_applies_to(annotation, work) ||
         !on_second_axis(work.kind, style.axes.second, annotation)) {
@@ -279,7 +279,7 @@ void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, S
     if (!present) style.annotations.push_back(annotation);
   }
 
-  // 12. Moved labels the user reset on the slide are dropped.
+  // Moved labels the user reset on the slide are dropped.
   if (!style.moved.empty()) {
     std::vector<SeriesPoint> points;
     points.reserve(style.moved.size());

@@ -644,12 +644,12 @@ std::optional<completion::CallCost> messages_cost(const openai::MessagesUsage& u
 ReadStep read_messages_stop(MessagesStreamState& state, const openai::MessagesUsage& usage,
                             const std::optional<std::string>& stop_reason,
                             const Value* stop_details, SharedReply& reply) {
-  // 1. The blocks still open, in index order.
+  // The blocks still open, in index order.
   while (!state.open_blocks.empty()) {
     auto stopped = stop_messages_block(state, state.open_blocks.begin()->first, reply);
     if (!stopped) return stopped;
   }
-  // 2. The container as an item of its own.
+  // The container as an item of its own.
   if (state.container) {
     const std::uint64_t key = allocate_item_id(reply);
     Value native = Value::object();
@@ -660,7 +660,7 @@ ReadStep read_messages_stop(MessagesStreamState& state, const openai::MessagesUs
     }
     if (auto failed = close_item(reply, key, false)) return fail(std::move(*failed));
   }
-  // 3. The stop reason.
+  // The stop reason.
   std::optional<catalog::FinishReason> finish;
   std::optional<std::string> refusal;
   if (stop_reason) {
@@ -694,7 +694,7 @@ ReadStep read_messages_stop(MessagesStreamState& state, const openai::MessagesUs
       facts.usage.cost = messages_cost(usage, *entry->pricing);
     }
   }
-  // 6. The reply's end.
+  // The reply's end.
   facts.response_id = state.message_id;
   facts.response_model = state.model;
   ChatStop stop = chat_stop(finish, reply.state.record.accept_unknown_finish);

@@ -482,7 +482,7 @@ std::expected<json::Value, completion::CompletionError> build_messages_request(
     const Messages& wire, const completion::CompletionRequest& request, std::string_view model,
     std::uint64_t max_tokens, const MessagesCallContext& context) {
   const auto& quirks = wire.provider.dialect.quirks;
-  // 1. The top-level marker and its TTL.
+  // The top-level marker and its TTL.
   Markers markers;
   auto top = read_cache_control_param(member(context.additional_params, "cache_control"));
   if (!top) return std::unexpected(std::move(top.error()));
@@ -525,7 +525,7 @@ std::expected<json::Value, completion::CompletionError> build_messages_request(
   auto placed = place_markers(wire, context, markers, std::move(*targets), tools, system,
                               conversation->messages);
   if (!placed) return std::unexpected(std::move(placed.error()));
-  // 13. Output format.
+  // Output format.
   std::optional<Value> output_config;
   if (request.output_schema) {
     if (quirks.supports_output_format) {
@@ -540,7 +540,7 @@ std::expected<json::Value, completion::CompletionError> build_messages_request(
                     {}});
     }
   }
-  // 14. Container, from the newest assistant record that names one.
+  // Container, from the newest assistant record that names one.
   std::optional<std::string> container;
   if (member(context.additional_params, "container") == nullptr) {
     for (auto send = order.sends.rbegin(); send != order.sends.rend() && !container; ++send) {
@@ -550,14 +550,14 @@ std::expected<json::Value, completion::CompletionError> build_messages_request(
       }
     }
   }
-  // 15. Tool choice.
+  // Tool choice.
   std::optional<Value> choice;
   if (request.tool_choice) {
     auto chosen = tool_choice(*request.tool_choice);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     choice = std::move(*chosen);
   }
-  // 16. The body in its key order.
+  // The body in its key order.
   Value body{{"model", std::string(model)},
              {"messages", std::move(conversation->messages)},
              {"max_tokens", max_tokens}};

@@ -179,7 +179,7 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   auto max_tokens = max_tokens_for(wire, request, model);
   if (!max_tokens) return std::unexpected(std::move(max_tokens.error()));
 
-  // 5. The body edits of this request.
+  // The body edits of this request.
   std::vector<BodyEdit> edits;
   if (binds_blocks(wire, model)) edits.push_back({BodyEdit::ThinkingBlockBinding{}});
   if (wire.provider.addressing == catalog::Addressing::url) {
@@ -195,13 +195,13 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   if (!answered) return std::unexpected(std::move(answered.error()));
   auto& [mapped, section] = *answered;
 
-  // 8. Additional parameters: "tools" go to the body builder, the rest stays top-level.
+  // Additional parameters: "tools" go to the body builder, the rest stays top-level.
   auto params = read_additional_params(request);
   if (!params) return std::unexpected(std::move(params.error()));
   std::optional<Value> extra_tools = take_member(*params, "tools");
   const Value placed = place_additional_params(std::move(*params), AdditionalPolicy::top_level());
 
-  // 9. The body, then the fragments, the section and the parameters merged over it.
+  // The body, then the fragments, the section and the parameters merged over it.
   MessagesCallContext context;
   context.additional_params = merge_extras(mapped.objects, section.object, placed);
   context.tools = std::move(extra_tools);
@@ -221,16 +221,16 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   deep_merge(body.object, section.object);
   deep_merge(body.object, placed);
 
-  // 10. The edits, in order.
+  // The edits, in order.
   for (const BodyEdit& edit : edits) {
     if (auto failed = apply_body_edit(edit, {}, body, {}))
       return std::unexpected(std::move(*failed));
   }
 
-  // 11. The markers of the whole body.
+  // The markers of the whole body.
   if (auto failed = check_marker_budget(body.object)) return std::unexpected(std::move(*failed));
 
-  // 12. The beta list.
+  // The beta list.
   std::vector<std::string> betas;
   auto add_beta = [&](std::string_view name) {
     for (const auto& beta : betas) {
@@ -248,13 +248,13 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
   }
   if (streaming_beta) add_beta(tool_streaming_beta);
 
-  // 13. The trace event.
+  // The trace event.
   events::emit({events::Level::trace,
                 "gantry_core::providers::anthropic::completion",
                 "Anthropic completion request",
                 {{"body", body.object.dump()}}});
 
-  // 14. The HTTP request.
+  // The HTTP request.
   WrittenMessages out;
   out.url = wire.provider.base_url + "/v1/messages";
   out.streamed = stream;
@@ -286,7 +286,7 @@ std::expected<WrittenMessages, CompletionError> write_messages_request(
         CompletionError::request_error(std::string(gantry_http::header_refusal_text(*refused))));
   }
 
-  // 15. The body bytes.
+  // The body bytes.
   out.body = body.serialize();
   return out;
 }

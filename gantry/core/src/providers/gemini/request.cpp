@@ -137,7 +137,7 @@ std::string debug_text(const GenerateContent& w) {
 std::expected<Value, CompletionError> build_gemini_request(const CompletionRequest& request,
                                                            std::string_view model,
                                                            const GeminiCallContext& context) {
-  // 1. Extra tools.
+  // Extra tools.
   auto extra_tools = extra_tools_from_params(context.tools);
   if (!extra_tools) return std::unexpected(std::move(extra_tools.error()));
 
@@ -150,7 +150,7 @@ std::expected<Value, CompletionError> build_gemini_request(const CompletionReque
   if (request.temperature) generation["temperature"] = json_float(*request.temperature);
   if (request.max_tokens) generation["maxOutputTokens"] = *request.max_tokens;
 
-  // 4. System texts, in order, wherever they stand.
+  // System texts, in order, wherever they stand.
   Value system = Value::array();
   std::vector<message::Message> conversation;
   for (const auto& record : request.messages) {
@@ -161,7 +161,7 @@ std::expected<Value, CompletionError> build_gemini_request(const CompletionReque
     conversation.push_back(*record);
   }
 
-  // 5. Settings made both ways.
+  // Settings made both ways.
   if (auto twice =
           refuse_twice(context.extras, !system.empty(), {"systemInstruction", "system_instruction"},
                        "system instruction twice: as a preamble or system message")) {
@@ -173,7 +173,7 @@ std::expected<Value, CompletionError> build_gemini_request(const CompletionReque
     return std::unexpected(std::move(*twice));
   }
 
-  // 6. Tools.
+  // Tools.
   Value tools = Value::array();
   if (!request.tools.empty()) {
     Value declarations = Value::array();
@@ -201,7 +201,7 @@ std::expected<Value, CompletionError> build_gemini_request(const CompletionReque
       },
       [](const Value&) -> std::optional<std::string> { return std::nullopt; });
 
-  // 9. Contents.
+  // Contents.
   Value contents = Value::array();
   for (const auto& record : conversation) {
     if (const auto* reply = std::get_if<message::AssistantMessage>(&record.value)) {
@@ -282,7 +282,7 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
                                                                    const CompletionRequest& request,
                                                                    bool stream) {
   const GeminiOptionWire option_wire(wire);
-  // 1. The model id.
+  // The model id.
   const std::string model = request.model_override() ? *request.model_override() : wire.model;
 
   // 3.-4. Options, the provider section, and what the section could not take.
@@ -290,7 +290,7 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
   if (!answered) return std::unexpected(std::move(answered.error()));
   auto& [mapped, section] = *answered;
 
-  // 5. Additional parameters: "tools" to the builder, cached-content handles to the edit.
+  // Additional parameters: "tools" to the builder, cached-content handles to the edit.
   auto params = read_additional_params(request);
   if (!params) return std::unexpected(std::move(params.error()));
   std::optional<Value> extra_tools = take_member(*params, "tools");
@@ -310,7 +310,7 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
   }
   const Value placed = place_additional_params(std::move(*params), AdditionalPolicy::top_level());
 
-  // 6. The body.
+  // The body.
   GeminiCallContext context;
   context.tools = std::move(extra_tools);
   context.extras = merge_extras(mapped.objects, section.object, placed);
@@ -318,22 +318,22 @@ std::expected<WrittenGemini, CompletionError> write_gemini_request(const Generat
   if (!built) return std::unexpected(std::move(built.error()));
   Body body{std::move(*built), {}};
 
-  // 7. Thought signatures of earlier turns.
+  // Thought signatures of earlier turns.
   if (wire.thought_replay == ThoughtReplay::current_turn) trim_thought_signatures(body.object);
 
-  // 8. Fragments, the section and the parameters merged over the body.
+  // Fragments, the section and the parameters merged over the body.
   for (const Value& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
   deep_merge(body.object, section.object);
   deep_merge(body.object, placed);
 
-  // 9. The cached-content edit.
+  // The cached-content edit.
   const BodyEdit edit{BodyEdit::GeminiCachedContent{wire.cached_content}};
   if (auto failed = apply_body_edit(edit, {}, body, handles))
     return std::unexpected(std::move(*failed));
 
-  // 10. The trace event.
+  // The trace event.
   events::emit({events::Level::trace,
                 "gantry_core::providers::gemini::completion",
                 "Gemini completion request",

@@ -99,13 +99,13 @@ class DynModel {
  public:
   virtual ~DynModel() = default;
 
-  // 1. The connection's context, without the history cache.
+  // The connection's context, without the history cache.
   virtual WireContext wire_context() const = 0;
-  // 2. Opens a reply; nothing is sent until the stream is first polled.
+  // Opens a reply; nothing is sent until the stream is first polled.
   virtual std::expected<completion::ReplyStream, completion::CompletionError> open_reply(
       completion::CompletionRequest request, bool stream, std::shared_ptr<serve::Recorder> recorder,
       std::optional<gantry_http::Extensions> extensions) const = 0;
-  // 3. Prepares and writes the request (streaming off) without sending it.
+  // Prepares and writes the request (streaming off) without sending it.
   virtual std::expected<void, completion::CompletionError> check_request(
       completion::CompletionRequest request) const = 0;
 

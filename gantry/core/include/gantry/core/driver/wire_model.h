@@ -49,68 +49,68 @@ class WireModel {
  public:
   virtual ~WireModel() = default;
 
-  // 1. Appends the wire's name and fields ("Chat { model: ... }"); false when formatting failed.
+  // Appends the wire's name and fields ("Chat { model: ... }"); false when formatting failed.
   virtual bool debug_text(std::string& out) const = 0;
-  // 2. "openai.chat", "openai.responses", "anthropic.messages", "gemini.generate_content".
+  // "openai.chat", "openai.responses", "anthropic.messages", "gemini.generate_content".
   virtual std::string_view wire_name() const = 0;
-  // 3. The catalog provider id of the wire.
+  // The catalog provider id of the wire.
   virtual std::string_view provider_id() const = 0;
-  // 4. The wire's model id.
+  // The wire's model id.
   virtual std::string_view model_id() const = 0;
-  // 5. The traits of a model (not necessarily the wire's own) on this wire.
+  // The traits of a model (not necessarily the wire's own) on this wire.
   virtual ModelTraits model_traits(std::string_view model) const = 0;
-  // 6. The wire's answer for one option of a request.
+  // The wire's answer for one option of a request.
   virtual completion::Mapping map_option(completion::OptionKind kind,
                                          const completion::CompletionRequest& request) const = 0;
-  // 7. The wire's model facts.
+  // The wire's model facts.
   virtual const catalog::ModelFacts& facts() const = 0;
-  // 8. Whether the wire can send this content part to its upstream.
+  // Whether the wire can send this content part to its upstream.
   virtual bool accepts_part(const completion::message::UserContent& part) const = 0;
-  // 9. The name under which a tool is sent. Default: unchanged.
+  // The name under which a tool is sent. Default: unchanged.
   virtual std::string wire_tool_name(std::string_view name) const { return std::string(name); }
-  // 10. Whether the request gives its own input (it then needs no lowered history).
+  // Whether the request gives its own input (it then needs no lowered history).
   virtual bool supplies_own_input(const completion::CompletionRequest&) const { return false; }
-  // 11. Whether the request uses tools. Default: tool definitions, or a non-empty "tools" array
+  // Whether the request uses tools. Default: tool definitions, or a non-empty "tools" array
   // in the request's additional parameters.
   virtual bool uses_tools(const completion::CompletionRequest& request) const;
-  // 12. The fields of a native item that its replay keeps. Default: an empty object.
+  // The fields of a native item that its replay keeps. Default: an empty object.
   virtual json::Value native_item_fields(const json::Value& item) const;
-  // 13. Where a native tool-call item keeps its call id ("/id", "/call_id", ...).
+  // Where a native tool-call item keeps its call id ("/id", "/call_id", ...).
   virtual std::string_view call_id_pointer() const = 0;
-  // 14. Where a native item keeps reasoning signatures. Default: none.
+  // Where a native item keeps reasoning signatures. Default: none.
   virtual std::vector<std::string_view> signature_pointers() const { return {}; }
-  // 15. Whether finishing gives a reply without the provider's stop note one of its own.
+  // Whether finishing gives a reply without the provider's stop note one of its own.
   virtual bool writes_stop_notes() const { return true; }
-  // 16. Whether the cost is computed from the catalog when the provider gives none.
+  // Whether the cost is computed from the catalog when the provider gives none.
   virtual bool catalog_priced() const { return false; }
-  // 17. Whether requests for the model take the prefix fingerprint.
+  // Whether requests for the model take the prefix fingerprint.
   virtual bool fingerprints_prefix(std::string_view) const { return false; }
-  // 18. Whether the request asks for adaptive thinking (preparation then takes no prefix
+  // Whether the request asks for adaptive thinking (preparation then takes no prefix
   // fingerprint).
   virtual bool uses_adaptive_thinking(const completion::CompletionRequest&) const { return false; }
-  // 19. A wire that the span asks in this one's place. Default: none.
+  // A wire that the span asks in this one's place. Default: none.
   virtual const WireModel* delegate_wire() const { return nullptr; }
-  // 20. Whether the wire sends the request's documents itself; while false, preparation turns
+  // Whether the wire sends the request's documents itself; while false, preparation turns
   // them into text.
   virtual bool takes_documents() const { return false; }
-  // 21. Whether a native item is a reasoning item.
+  // Whether a native item is a reasoning item.
   virtual bool reasoning_item_test(const json::Value&) const { return false; }
-  // 22. The server tool id of a native item, when it is a server tool's use or result.
+  // The server tool id of a native item, when it is a server tool's use or result.
   virtual std::optional<ServerToolId> server_tool_use_id(const json::Value&) const {
     return std::nullopt;
   }
-  // 23. Lowering's first system-part switch; every wire answers false.
+  // Lowering's first system-part switch; every wire answers false.
   virtual bool lowering_flag_a() const { return false; }
-  // 24. Whether every non-blank system part counts (joined by "\n\n") rather than the leading
+  // Whether every non-blank system part counts (joined by "\n\n") rather than the leading
   // run only; also how lowering places system parts.
   virtual bool later_system(std::string_view) const { return false; }
-  // 25. Lowering's second system-part switch; every wire answers false.
+  // Lowering's second system-part switch; every wire answers false.
   virtual bool lowering_flag_b() const { return false; }
-  // 26. Whether lowering leaves out native items that are server tool uses or results.
+  // Whether lowering leaves out native items that are server tool uses or results.
   virtual bool drops_server_tool_items() const { return false; }
-  // 27. Whether tool results are sent with array content.
+  // Whether tool results are sent with array content.
   virtual bool tool_result_array_content() const { return false; }
-  // 28. Whether a reply item is kept. Default: always.
+  // Whether a reply item is kept. Default: always.
   virtual bool keeps_reply_item(const completion::message::AssistantContent&) const { return true; }
 };
 
