@@ -296,6 +296,19 @@ Result<std::string> Reader::read_string() {
   return out;
 }
 
+Result<void> Reader::read_strings(std::vector<std::string>& out) {
+  if (auto begun = begin_array(); !begun) return begun;
+  out.clear();
+  for (;;) {
+    auto more = next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    auto text = read_string();
+    if (!text) return std::unexpected(text.error());
+    out.push_back(std::move(*text));
+  }
+}
+
 Result<Number> Reader::parse_number() {
   const std::size_t start = pos_;
   const std::size_t size = text_.size();

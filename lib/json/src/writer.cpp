@@ -530,4 +530,19 @@ Value ValueWriter::take() {
   return std::move(root_);
 }
 
+std::string pointer_segment(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (const char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace json

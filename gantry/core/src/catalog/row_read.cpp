@@ -137,19 +137,6 @@ Result<void> read_u32_option(Reader& reader, std::optional<std::uint32_t>& out) 
   return {};
 }
 
-Result<void> read_texts(Reader& reader, std::vector<std::string>& out) {
-  CATALOG_TRY(reader.begin_array());
-  out.clear();
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    auto text = reader.read_string();
-    if (!text) return std::unexpected(text.error());
-    out.push_back(std::move(*text));
-  }
-}
-
 // A value of a set: its name as a string or {"name": null}.
 template <class E>
 Result<void> read_set_value(Reader& reader, std::string_view set,
@@ -409,7 +396,7 @@ Result<ReasoningOption> read_reasoning_option(Reader& reader) {
         return {};
       }
       case 1:
-        return read_texts(reader, option.values);
+        return reader.read_strings(option.values);
       case 2:
         return read_u32_option(reader, option.min);
       default:
@@ -470,7 +457,7 @@ Result<void> read_modalities(Reader& reader, std::optional<RowModalities>& out) 
   }
   RowModalities modalities;
   CATALOG_TRY(read_struct(reader, modalities_shape, [&](std::size_t index) {
-    return read_texts(reader, index == 0 ? modalities.input : modalities.output);
+    return reader.read_strings(index == 0 ? modalities.input : modalities.output);
   }));
   out = std::move(modalities);
   return {};

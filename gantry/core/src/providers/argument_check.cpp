@@ -31,20 +31,6 @@ std::size_t char_prefix(std::string_view text, std::size_t chars) {
   return text.size();
 }
 
-std::string pointer_segment(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 bool has_fraction(const Value& number) {
   if (!number.is_number_float()) return false;
   const double v = number.get<double>();
@@ -204,7 +190,7 @@ void check_object(const Value& root, const Value& node, const Value& value, cons
   }
 
   for (const auto& [key, member] : value.items()) {
-    const std::string at = path + "/" + pointer_segment(key);
+    const std::string at = path + "/" + json::pointer_segment(key);
     std::vector<std::string> fresh;
     const Value* schema = nullptr;
     if (props && props->contains(key)) {
@@ -230,7 +216,7 @@ void check_object(const Value& root, const Value& node, const Value& value, cons
     out.insert(out.end(), found.begin(), found.end());
   }
   for (const auto& name : required) {
-    if (!value.contains(name)) out.push_back({path + "/" + pointer_segment(name), "missing"});
+    if (!value.contains(name)) out.push_back({path + "/" + json::pointer_segment(name), "missing"});
   }
 }
 

@@ -125,6 +125,8 @@ class Reader {
   Result<bool> read_bool();
   Result<std::string> read_string();
   Result<Number> read_number();
+  // An array of strings into `out`, which is cleared first.
+  Result<void> read_strings(std::vector<std::string>& out);
 
   // Typed numbers: integers must fit the type ("invalid value: integer `-1`, expected u32");
   // floats take integers as the float of the same value.
@@ -275,6 +277,9 @@ void write_f64(std::string& out, double value, NumberMode mode = NumberMode::sto
 void write_f32(std::string& out, float value);
 void write_u64(std::string& out, std::uint64_t value);
 void write_i64(std::string& out, std::int64_t value);
+
+// One object key as a segment of a JSON Pointer (RFC 6901): "~" as "~0", "/" as "~1".
+std::string pointer_segment(std::string_view key);
 
 // Compact streaming writer that places the commas: begin/end containers, keys, values.
 class Writer {

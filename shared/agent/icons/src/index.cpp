@@ -19,18 +19,6 @@ constexpr std::array<std::string_view, 2> index_keys{"grid", "icons"};
 constexpr std::array<std::string_view, 8> icon_keys{"name",  "categories", "tags", "regular",
                                                     "light", "bold",       "fill", "duotone"};
 
-json::Result<void> read_texts(json::Reader& reader, std::vector<std::string>& texts) {
-  if (auto begun = reader.begin_array(); !begun) return begun;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    auto text = reader.read_string();
-    if (!text) return std::unexpected(text.error());
-    texts.push_back(std::move(*text));
-  }
-}
-
 json::Result<void> read_text(json::Reader& reader, std::string& text) {
   auto read = reader.read_string();
   if (!read) return std::unexpected(read.error());
@@ -61,9 +49,9 @@ json::Result<void> read_icon_field(json::Reader& reader, Icon& icon, std::size_t
     case 0:
       return read_text(reader, icon.name);
     case 1:
-      return read_texts(reader, icon.categories);
+      return reader.read_strings(icon.categories);
     case 2:
-      return read_texts(reader, icon.tags);
+      return reader.read_strings(icon.tags);
     case 3:
       return read_text(reader, icon.regular);
     case 4:

@@ -40,20 +40,6 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(first, last - first);
 }
 
-std::string escape_pointer_segment(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string unescape_pointer_segment(std::string_view segment) {
   std::string out;
   for (std::size_t i = 0; i < segment.size(); ++i) {
@@ -82,7 +68,7 @@ void collect_leaves(const json::Value& value, const std::string& pointer,
     for (const auto& [name, member] : value.items()) {
       if (std::ranges::find(skipped_input_members, name) != std::end(skipped_input_members))
         continue;
-      collect_leaves(member, pointer + "/" + escape_pointer_segment(name), leaves);
+      collect_leaves(member, pointer + "/" + json::pointer_segment(name), leaves);
     }
   }
 }
