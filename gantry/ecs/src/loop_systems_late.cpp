@@ -1,5 +1,6 @@
-// The agent world's root plugin, continued: the loop's own systems from the Prepare stage on
-// (see loop_systems.cpp for the ones before).
+// The agent world's root plugin, continued: the loop's own systems from the Prepare stage up to
+// the Gate's fallback (see loop_systems.cpp for the ones before, loop_systems_start.cpp for the
+// ones after).
 #include "gantry/ecs/plugin.h"
 
 #include "gantry/ecs/agent/agent.h"
@@ -62,18 +63,9 @@ std::vector<ecs::SystemConfigs> agent_loop_systems_from_prepare() {
   // After Gate: restored turns no plugin carries on are stopped
   members.push_back(
       ECS_SYSTEM(gantry_ecs::restore::stop_restored).after(Stage::Gate).before(GatePhase::After));
-  // Fallback: messages that went nowhere, calls the previous run began
-  members.push_back(ECS_SYSTEM(gantry_ecs::inbox::settle_unsent).in_set(GatePhase::Fallback));
-  members.push_back(
-      ECS_SYSTEM(gantry_ecs::restore::answer_interrupted).in_set(GatePhase::Fallback));
-  // Enter(Start)
-  members.push_back(ECS_SYSTEM(gantry_ecs::stage::apply_decisions).in_set(Enter{Stage::Start}));
-  // Start
-  members.push_back(
-      ecs::chain(ECS_SYSTEM(gantry_ecs::inbox::accept).run_if(stage::passed(Stage::Gate)),
-                 ECS_SYSTEM(gantry_ecs::inbox::carry_on_accepted),
-                 ECS_SYSTEM(gantry_ecs::stage::start))
-          .in_set(Stage::Start));
+  for (ecs::SystemConfigs& late : agent_loop_systems_from_fallback()) {
+    members.push_back(std::move(late));
+  }
   return members;
 }
 

@@ -39,8 +39,10 @@ void register_agent_world(ecs::App& app);
 void wire_agent_loop_schedule(ecs::App& app);
 
 // Part of the second half, in files of their own: the loop's own systems in their stages, in
-// one call; the entries from the Prepare stage on come from `agent_loop_systems_from_prepare`.
+// one call; the entries from the Prepare stage on come from `agent_loop_systems_from_prepare`,
+// which takes those from the Gate's fallback on from `agent_loop_systems_from_fallback`.
 void add_agent_loop_systems(ecs::App& app);
 std::vector<ecs::SystemConfigs> agent_loop_systems_from_prepare();
+std::vector<ecs::SystemConfigs> agent_loop_systems_from_fallback();
 
 }  // namespace gantry_ecs
