@@ -220,6 +220,7 @@ TEST_F(RibbonTest, the_frame_reads_arguments_by_position_and_logs_failures_by_me
     SCOPED_TRACE(c.member);
     const std::size_t before = log_lines().size();
     EXPECT_EQ(invoke(c.member, c.args, c.with_result ? &result : nullptr), c.expected);
+    VariantClear(&result);  // the answer of a member that has one (Tool's text)
     const auto lines = log_lines();
     if (c.log.empty()) {
       EXPECT_EQ(lines.size(), before);
