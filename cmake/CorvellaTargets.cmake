@@ -330,11 +330,11 @@ endfunction()
 # instantiations (measured on the agent framework's batches of four and eight: a third to a half
 # of the sum, less the more alike the files). A batch is taken to cost its dearest source plus
 # CORVELLA_UNITY_SHARE percent of the others, above what most batches measured took (files that
-# share little, such as the host program's, take more). In source order, a batch takes sources while that estimate stays within CORVELLA_UNITY_BUDGET and their
-# count within the target's UNITY_BUILD_BATCH_SIZE; a source that alone costs the budget or more
-# compiles on its own, as do the sources already marked to. A source not in the file counts
-# CORVELLA_UNITY_UNKNOWN_COST seconds, a generated one (Qt's compiled QML and resources, the
-# embedded catalog: small files) 2.
+# share little, such as the host program's, take more). In source order, a batch takes sources
+# while that estimate stays within CORVELLA_UNITY_BUDGET and their count within the target's
+# UNITY_BUILD_BATCH_SIZE; a source that alone costs the budget or more compiles on its own, as do
+# the sources already marked to. A source not in the file counts CORVELLA_UNITY_UNKNOWN_COST
+# seconds, a generated one (Qt's compiled QML and resources, the embedded catalog: small files) 2.
 function(corvella_unity_groups costs_file)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${costs_file})
   file(STRINGS ${costs_file} lines)
