@@ -139,9 +139,9 @@ TEST(Install, refuses_without_runtime_or_session) {
       app.insert_resource(gantry_harness::services::AsyncRuntime{*runtime});
       app.insert_resource(gantry_ecs::tasks::Wake{});
     }
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     install(app);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               gantry_harness::host::launcher::refusal_text(c.refusal));
     EXPECT_TRUE(app.world().contains_resource<gantry_harness::host::launcher::Refused>());
     EXPECT_FALSE(app.world().contains_resource<Session>());
