@@ -233,6 +233,9 @@ std::vector<std::pair<std::string, std::string>> module_summaries(
       text.remove_prefix(triple_quotes.size());
     std::string_view line = text.substr(0, text.find('\n'));
     if (line.ends_with('\r')) line.remove_suffix(1);
+    // A docstring on one line closes on it: its quotes are not part of the summary.
+    line = trim_end(line);
+    if (line.ends_with(triple_quotes)) line.remove_suffix(triple_quotes.size());
     summaries.emplace_back(std::move(*name), std::string(trim(line)));
   }
   return summaries;

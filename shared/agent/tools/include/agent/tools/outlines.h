@@ -82,7 +82,8 @@ std::vector<ModuleOutline> module_outlines(std::span<const PackageFile> files,
 void render_entries(std::string& out, std::span<const OutlineEntry> entries);
 
 // Each top-level module's name ("design" for "design/__init__.py", "marks" for "marks.py") and
-// the first line of its text after the opening quotes; names beginning "__" are left out.
+// the first line of its docstring (without the quotes of a one-line docstring); names beginning
+// "__" are left out.
 std::vector<std::pair<std::string, std::string>> module_summaries(
     std::span<const PackageFile> files);
 
