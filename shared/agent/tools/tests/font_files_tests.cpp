@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "agent/tools/font_files.h"
+#include "hostsim/addin_loader.h"
 
 namespace corvella::agent {
 namespace {
@@ -206,6 +207,33 @@ TEST_F(FontFolders, the_environment_names_the_windows_and_user_folders) {
   ::unsetenv("WINDIR");
   ::unsetenv("LOCALAPPDATA");
   EXPECT_EQ(font_folders()[0], fs::path("C:\\Windows") / "Fonts");
+}
+
+TEST_F(FontFolders, a_hostsim_profile_lists_the_panes_faces) {
+  if (!fs::exists("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"))
+    GTEST_SKIP() << "no Carlito installed";
+  // The profile's variables are the process's: keep them for the tests after this one.
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+  for (const char* name : {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "WINDIR"}) {
+    const char* value = std::getenv(name);
+    kept.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  hostsim::AddinOptions options;
+  options.profile_dir = folder("profile");
+  hostsim::set_addin_environment(options);
+  const json::Value list = find_font_files();
+  for (const auto& [name, value] : kept) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  const fs::path fonts = options.profile_dir / "Windows" / "Fonts";
+  ASSERT_TRUE(list.contains("carlito")) << list.dump();
+  EXPECT_TRUE(list.contains("noto sans"));
+  EXPECT_TRUE(list.contains("liberation sans"));
+  EXPECT_EQ(list["carlito"][0][0].get<std::string>().rfind(fonts.string(), 0), 0u);
 }
 
 TEST(FontBytes, reads_only_inside_the_file) {
