@@ -1,6 +1,7 @@
 #include "agent/tools/runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -41,10 +42,18 @@ bool icon_exists(std::string_view name) {
   return found != icons.end() && found->name == key;
 }
 
-// At most `limit` bytes from the start of the file; none when it cannot be opened or read.
+// At most `limit` bytes from the start of the regular file; none when it cannot be opened or
+// read. The job folder is the sandboxed code's working folder: a link it leaves at the name
+// would have the add-in read a file of the user's back to the agent, so none is followed (nor a
+// pipe waited on).
 std::optional<std::string> read_file_start(const std::filesystem::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string bytes(limit, '\0');
   std::size_t filled = 0;
   while (filled < limit) {

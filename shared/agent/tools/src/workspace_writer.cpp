@@ -153,7 +153,14 @@ std::expected<void, std::error_code> write_in_workspace(const std::filesystem::p
                                                         const std::vector<std::string>& parts,
                                                         std::string_view bytes) {
   // The workspace folder itself is the add-in's choice; only what lies below it is the agent's.
-  Descriptor folder(::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  Descriptor folder(::open(workspace.c_str(), flags));
+  if (!folder.valid() && errno == ENOENT) {
+    std::error_code made;
+    std::filesystem::create_directories(workspace, made);
+    if (made) return std::unexpected(made);
+    folder = Descriptor(::open(workspace.c_str(), flags));
+  }
   if (!folder.valid()) return std::unexpected(last_error());
   for (std::size_t at = 0; at + 1 < parts.size(); ++at) {
     auto next = open_folder(folder.get(), parts[at]);

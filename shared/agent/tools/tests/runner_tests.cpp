@@ -73,6 +73,13 @@ TEST(RunnerTexts, a_failed_run_shows_its_errors_cut_and_replaced) {
   EXPECT_EQ(runner_errors_text(job.path() / "errors.txt"), std::string(2000, 'e') + "…");
 }
 
+TEST(RunnerTexts, a_link_left_at_the_error_file_is_not_followed) {
+  ScratchFolder job;
+  std::ofstream(job.path() / "secret") << "the user's own file";
+  fs::create_symlink(job.path() / "secret", job.path() / "errors.txt");
+  EXPECT_EQ(runner_failure_text(1, job.path()), "the slide code runner failed (exit code 1): ");
+}
+
 TEST(RunnerTexts, an_enormous_error_file_is_read_only_at_its_start) {
   ScratchFolder job;
   const fs::path errors = job.path() / "errors.txt";

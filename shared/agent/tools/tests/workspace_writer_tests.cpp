@@ -42,8 +42,9 @@ class WorkspaceWriter : public ::testing::Test {
 };
 
 TEST_F(WorkspaceWriter, makes_the_missing_folders_and_a_private_file) {
-  ASSERT_TRUE(write_if_changed(workspace(), "skills/pptx/SKILL.md", "# pptx\n"));
-  const fs::path file = workspace() / "skills/pptx/SKILL.md";
+  const fs::path chat = workspace() / "chat-1";
+  ASSERT_TRUE(write_if_changed(chat, "skills/pptx/SKILL.md", "# pptx\n"));
+  const fs::path file = chat / "skills/pptx/SKILL.md";
   EXPECT_EQ(read(file), "# pptx\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);

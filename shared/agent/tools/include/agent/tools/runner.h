@@ -83,7 +83,8 @@ std::string cut_text(std::string_view text, std::size_t limit);
 std::string timed_out_text(std::chrono::seconds time_limit);
 
 // What `errors.txt` shows: its first 8 KiB read as text (invalid UTF-8 replaced), cut to 2,000
-// characters; empty when the file cannot be read.
+// characters; empty when the file cannot be read or is not a regular file (a link the run left
+// there is not followed).
 std::string runner_errors_text(const std::filesystem::path& errors_file);
 
 // A run that ended without a readable `result.json`: "the slide code runner failed (exit code
