@@ -34,7 +34,8 @@ class OpenFontFile {
   OpenFontFile(OpenFontFile&& other) noexcept;
   OpenFontFile& operator=(OpenFontFile&&) = delete;
   ~OpenFontFile();
-  // The regular file at `path`; none when it cannot be opened or is not a regular file.
+  // The regular file at `path` (links followed: a Fonts folder may link to its faces); the
+  // reason when it cannot be opened or is not a regular file.
   static std::expected<OpenFontFile, std::string> open(const std::filesystem::path& path);
   int fd() const { return fd_; }
   std::uint64_t size() const { return size_; }
