@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "fonts/fonts.h"
+
 namespace hostsim {
 
 using oleauto::ComPtr;
@@ -21,6 +23,21 @@ void set_variable(const std::string& name, const std::string& value) {
 std::string describe(HRESULT hr) {
   auto text = oleauto::system_message(hr);
   return text ? fmt::format("{} ({})", *text, oleauto::hresult_hex(hr)) : oleauto::hresult_hex(hr);
+}
+
+// The profile's Fonts folder links to the faces of the project's font configuration, so what
+// reads the folder itself (the python runner's font list) finds the faces the pane measures with.
+// Links already there are kept: the folder's time changes only when a face is added.
+void link_profile_fonts(const std::filesystem::path& fonts) {
+  std::error_code ignored;
+  std::filesystem::create_directories(fonts, ignored);
+  for (const std::string& file : corvella::fonts::project_font_files()) {
+    const auto link = fonts / std::filesystem::path(file).filename();
+    if (std::filesystem::symlink_status(link, ignored).type() !=
+        std::filesystem::file_type::not_found)
+      continue;
+    std::filesystem::create_symlink(file, link, ignored);
+  }
 }
 
 }  // namespace
@@ -39,6 +56,9 @@ std::filesystem::path set_addin_environment(const AddinOptions& options) {
     set_variable("APPDATA", roaming.string());
     set_variable("TEMP", temp.string());
     set_variable("TMP", temp.string());
+    const auto windows = profile / "Windows";
+    link_profile_fonts(windows / "Fonts");
+    set_variable("WINDIR", windows.string());
   }
   if (!local.empty()) {
     std::filesystem::create_directories(local, ignored);

@@ -48,6 +48,9 @@ TEST_F(Loader, connects_the_addin_as_the_program_does) {
   ASSERT_TRUE(addin) << addin.error().message;
   EXPECT_EQ(std::getenv("LOCALAPPDATA"), (profile / "AppData" / "Local").string());
   EXPECT_EQ(std::getenv("APPDATA"), (profile / "AppData" / "Roaming").string());
+  EXPECT_EQ(std::getenv("WINDIR"), (profile / "Windows").string());
+  EXPECT_EQ(fs::read_symlink(profile / "Windows" / "Fonts" / "Carlito-Regular.ttf"),
+            "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf");
   EXPECT_EQ((*addin)->can_unload_now(), S_FALSE);
   ASSERT_EQ((*addin)->connect(), S_OK);
   EXPECT_TRUE((*addin)->com_addin().connect);

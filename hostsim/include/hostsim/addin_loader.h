@@ -31,8 +31,9 @@ struct AddinOptions {
   std::string description = "Corvella";
   // The user profile the add-in sees, as Windows sets it: USERPROFILE = profile_dir,
   // APPDATA = profile_dir/AppData/Roaming, LOCALAPPDATA = profile_dir/AppData/Local,
-  // TEMP = TMP = profile_dir/AppData/Local/Temp (folders created). Empty: the variables are left
-  // as they are.
+  // TEMP = TMP = profile_dir/AppData/Local/Temp (folders created), WINDIR = profile_dir/Windows
+  // with a Fonts folder of links to the project's faces. Empty: the variables are left as they
+  // are.
   std::filesystem::path profile_dir;
   // LOCALAPPDATA itself, when the caller wants a folder other than the profile's.
   std::filesystem::path local_app_data;

@@ -4,6 +4,7 @@
 // each carry this code, so applying is guarded by what the current configuration is rather than
 // by a flag of ours: replacing a configuration that a toolkit already read fonts from would pull
 // its faces away from under it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,6 +51,32 @@ void use_project_fonts() {
     FcConfigSetCurrent(config);
   }
   FcConfigDestroy(config);  // the current configuration holds its own reference
+}
+
+std::vector<std::string> project_font_files() {
+  std::vector<std::string> files;
+  FcConfig* config = FcConfigCreate();
+  const auto* text = reinterpret_cast<const FcChar8*>(detail::fonts_conf);
+  if (!FcConfigParseAndLoadFromMemory(config, text, FcTrue) || !FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    return files;
+  }
+  FcPattern* any = FcPatternCreate();
+  FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, nullptr);
+  if (FcFontSet* faces = FcFontList(config, any, wanted)) {
+    for (int at = 0; at < faces->nfont; ++at) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(faces->fonts[at], FC_FILE, 0, &file) == FcResultMatch)
+        files.emplace_back(reinterpret_cast<const char*>(file));
+    }
+    FcFontSetDestroy(faces);
+  }
+  FcObjectSetDestroy(wanted);
+  FcPatternDestroy(any);
+  FcConfigDestroy(config);
+  std::ranges::sort(files);
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
 }
 
 }  // namespace corvella::fonts

@@ -152,5 +152,19 @@ TEST(InstalledFontFamilies, lists_each_family_once_with_the_office_names_sorted)
   EXPECT_EQ(&installed_font_families(), &families);  // read once per thread
 }
 
+TEST(ProjectFontFiles, are_the_files_of_the_configured_folders_each_once) {
+  const std::vector<std::string> files = project_font_files();
+  EXPECT_NE(std::find(files.begin(), files.end(), carlito_regular), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), carlito_bold), files.end());
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+  EXPECT_EQ(std::adjacent_find(files.begin(), files.end()), files.end());
+  for (const std::string& file : files) {
+    EXPECT_TRUE(file.starts_with("/usr/share/fonts/truetype/noto/") ||
+                file.starts_with("/usr/share/fonts/truetype/crosextra/") ||
+                file.starts_with("/usr/share/fonts/truetype/liberation2/"))
+        << file;
+  }
+}
+
 }  // namespace
 }  // namespace corvella::fonts

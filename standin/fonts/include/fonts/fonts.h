@@ -24,6 +24,11 @@ namespace corvella::fonts {
 // measurer of the process (the pane's toolkit, the chart text measurer) then sees the same faces.
 void use_project_fonts();
 
+// The font files the project's configuration reads (each once, sorted), whichever configuration
+// is current: the faces a profile's Fonts folder links to, so that programs reading font files
+// themselves see the faces the pane measures with.
+std::vector<std::string> project_font_files();
+
 // Whether the family is installed in that weight (the face found carries the family's name).
 bool font_installed(std::string_view family, bool bold);
 

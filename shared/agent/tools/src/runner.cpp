@@ -1,0 +1,160 @@
+#include "agent/tools/runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "agent/icons/index.h"
+#include "agent/icons/search.h"
+#include "json/utf8.h"
+
+namespace corvella::agent {
+namespace {
+
+// How many nearest icons an unknown name is answered with.
+constexpr std::size_t suggested_icons = 5;
+
+std::string_view trim_runner_text(std::string_view text) {
+  std::size_t first = text.size();
+  std::size_t last = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    if (json::utf8::is_white_space(json::utf8::next_code_point(text, at))) continue;
+    if (first == text.size()) first = start;
+    last = at;
+  }
+  return first == text.size() ? std::string_view{} : text.substr(first, last - first);
+}
+
+// The icon insert_icon would place for this name: trimmed, ASCII letters lowercased, exact.
+bool icon_exists(std::string_view name) {
+  std::string key(trim_runner_text(name));
+  std::ranges::transform(key, key.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const auto& icons = icon_index().icons;
+  // The index keeps its icons in byte order of their names.
+  auto found = std::ranges::lower_bound(icons, key, {}, &Icon::name);
+  return found != icons.end() && found->name == key;
+}
+
+// At most `limit` bytes from the start of the regular file; none when it cannot be opened or
+// read. The job folder is the sandboxed code's working folder: a link it leaves at the name
+// would have the add-in read a file of the user's back to the agent, so none is followed (nor a
+// pipe waited on).
+std::optional<std::string> read_file_start(const std::filesystem::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const ssize_t got = ::read(fd, bytes.data() + filled, limit - filled);
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> runner_arguments(std::span<const std::filesystem::path> site_paths,
+                                          const std::filesystem::path& job_folder,
+                                          std::string_view job_file) {
+  std::vector<std::string> arguments{"-I", (job_folder / "slide_code.py").string(),
+                                     (job_folder / job_file).string()};
+  for (const auto& site : site_paths)
+    arguments.push_back(site.string());
+  return arguments;
+}
+
+RunnerCommand runner_command(const SandboxPython& python, std::vector<std::string> arguments,
+                             const std::filesystem::path& job_folder,
+                             std::chrono::seconds time_limit) {
+  RunnerCommand command;
+  command.program = python.base;
+  command.arguments = std::move(arguments);
+  command.work_dir = job_folder;
+  command.python_paths = python.read_paths;
+  command.stdout_file = job_folder / "output.txt";
+  command.stderr_file = job_folder / "errors.txt";
+  command.time_limit = time_limit;
+  return command;
+}
+
+std::string exit_code_text(std::optional<std::int32_t> exit_code, std::string_view fallback) {
+  if (exit_code) return fmt::format("exit code {}", *exit_code);
+  return std::string(fallback);
+}
+
+std::string cut_text(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; count < limit && at < text.size(); ++count)
+    json::utf8::next_code_point(text, at);
+  if (at >= text.size()) return std::string(text);
+  std::string cut(text.substr(0, at));
+  cut += "…";
+  return cut;
+}
+
+std::string timed_out_text(std::chrono::seconds time_limit) {
+  return fmt::format("the code ran for more than {} seconds and was stopped", time_limit.count());
+}
+
+std::string runner_errors_text(const std::filesystem::path& errors_file) {
+  auto bytes = read_file_start(errors_file, read_error_bytes);
+  if (!bytes) return {};
+  std::string text;
+  json::utf8::append_lossy(text, *bytes);
+  return cut_text(text, shown_error_characters);
+}
+
+std::string runner_failure_text(std::optional<std::int32_t> exit_code,
+                                const std::filesystem::path& job_folder) {
+  return fmt::format("the slide code runner failed ({}): {}",
+                     exit_code_text(exit_code, "it stopped"),
+                     runner_errors_text(job_folder / "errors.txt"));
+}
+
+std::string result_error_text(std::optional<std::string_view> error) {
+  return icon_not_found_text(error.value_or("the slide code runner failed"));
+}
+
+std::string icon_suggestion_text(std::string_view name) {
+  const std::vector<const Icon*> near = find_icons(name, suggested_icons);
+  if (near.empty()) return fmt::format("there is no icon \"{}\"; find one with search_icons", name);
+  std::string names;
+  for (const Icon* icon : near) {
+    if (!names.empty()) names += ", ";
+    names += icon->name;
+  }
+  return fmt::format("there is no icon \"{}\"; near it: {}", name, names);
+}
+
+std::string icon_not_found_text(std::string_view text) {
+  constexpr std::string_view opening = "no icon '";
+  const std::size_t start = text.find(opening);
+  if (start == std::string_view::npos) return std::string(text);
+  const std::size_t name_start = start + opening.size();
+  const std::size_t end = text.find('\'', name_start);
+  if (end == std::string_view::npos) return std::string(text);
+  const std::string_view name = text.substr(name_start, end - name_start);
+  if (icon_exists(name)) return std::string(text);
+  return fmt::format("{}. {}", text, icon_suggestion_text(name));
+}
+
+}  // namespace corvella::agent
