@@ -59,8 +59,10 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   if (name.find('\0') != std::string::npos) {
     return std::unexpected(Error{SQLITE_CANTOPEN, "the database path holds a NUL character"});
   }
-  // A name starting "file:" would be read as a URI with options of its own; URIs stay off.
-  return open_with(name.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  // Debian's SQLite reads a name starting "file:" as a URI with options of its own, and
+  // ":memory:" as no file at all; a relative path is written "./name", which is always a file.
+  const std::string file = path.is_relative() ? "./" + name : name;
+  return open_with(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
 }
 
 Result<Connection> Connection::open_in_memory() {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "scratch_folder.h"
 
 namespace {
 
@@ -72,6 +75,21 @@ TEST(Sqlite, a_path_with_a_nul_or_a_missing_folder_does_not_open) {
   const auto missing = sqlite::Connection::open("/nonexistent-folder/x/chats.db");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "unable to open database file");
+}
+
+TEST(Sqlite, a_relative_name_is_always_a_file) {
+  const auto folder = test_support::scratch_folder("sqlite-names");
+  std::filesystem::create_directories(folder);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  for (const char* name : {"file:chats.db?mode=memory", ":memory:"}) {
+    SCOPED_TRACE(name);
+    auto db = sqlite::Connection::open(name);
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    ASSERT_TRUE(db->execute("CREATE TABLE t (x)").has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / name));
+  }
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class ChatStore {
 
    private:
     friend class ChatStore;
-    Locked(ChatStore& store)
+    explicit Locked(ChatStore& store)
         : store_(&store), connection_(&store.connection_), lock_(store.mutex_) {}
     ChatStore* store_;
     sqlite::Connection* connection_;
