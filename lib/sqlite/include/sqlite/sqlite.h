@@ -8,7 +8,7 @@
 //   auto done = insert->step();                               // false: no row, the statement ran
 //
 // Parameters are numbered (?1, ?2, ...) and bound as values, so no text a user or an agent wrote
-// ever becomes part of a statement. Columns are read strictly: reading text from an integer
+// ever enters a statement's text. Columns are read strictly: reading text from an integer
 // column, or an integer from text, is an error rather than SQLite's silent conversion, so that a
 // row of the wrong shape is reported instead of being read as something else.
 //

@@ -62,15 +62,22 @@ std::expected<T, std::string> failed(std::string_view prefix, const sqlite::Erro
   return std::unexpected(std::string(prefix) + error.message);
 }
 
-// Prepares `sql`, binds each text to ?1, ?2, ... in order and runs it to its end.
+// Binds each text to ?1, ?2, ... in order.
+sqlite::Result<void> bind_texts(sqlite::Statement& statement,
+                                std::initializer_list<std::string_view> texts) {
+  int index = 1;
+  for (const std::string_view text : texts) {
+    if (auto bound = statement.bind_text(index++, text); !bound) return bound;
+  }
+  return {};
+}
+
+// Prepares `sql`, binds the texts and runs it to its end.
 sqlite::Result<void> run_with_texts(sqlite::Connection& db, std::string_view sql,
                                     std::initializer_list<std::string_view> texts) {
   auto statement = db.prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  int index = 1;
-  for (const std::string_view text : texts) {
-    if (auto bound = statement->bind_text(index++, text); !bound) return bound;
-  }
+  if (auto bound = bind_texts(*statement, texts); !bound) return bound;
   return statement->run();
 }
 
@@ -81,10 +88,7 @@ sqlite::Result<void> first_column_texts(sqlite::Connection& db, std::string_view
                                         std::vector<std::string>& rows) {
   auto statement = db.prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  int index = 1;
-  for (const std::string_view text : texts) {
-    if (auto bound = statement->bind_text(index++, text); !bound) return bound;
-  }
+  if (auto bound = bind_texts(*statement, texts); !bound) return bound;
   for (;;) {
     auto row = statement->step();
     if (!row) return std::unexpected(std::move(row.error()));
@@ -108,8 +112,9 @@ std::expected<SharedChatStore, std::string> open_file(const std::filesystem::pat
   }
   ::close(fd);
   auto connection = sqlite::Connection::open(path);
-  if (!connection)
+  if (!connection) {
     return failed<SharedChatStore>("the chats database couldn't be opened: ", connection.error());
+  }
   return create_chat_schema(std::move(*connection));
 }
 
@@ -156,8 +161,9 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 
 std::expected<SharedChatStore, std::string> open_chat_store_in_memory() {
   auto connection = sqlite::Connection::open_in_memory();
-  if (!connection)
+  if (!connection) {
     return failed<SharedChatStore>("the chats database couldn't be opened: ", connection.error());
+  }
   return create_chat_schema(std::move(*connection));
 }
 
@@ -226,9 +232,7 @@ std::optional<std::string> stored_harness_session(ChatStore& store, std::string_
                                                   std::string_view harness) {
   auto locked = store.lock();
   auto statement = locked.connection().prepare(select_session_sql);
-  if (!statement || !statement->bind_text(1, chat_id) || !statement->bind_text(2, harness)) {
-    return std::nullopt;
-  }
+  if (!statement || !bind_texts(*statement, {chat_id, harness})) return std::nullopt;
   auto row = statement->step();
   if (!row || !*row) return std::nullopt;
   auto session = statement->column_text(0);
