@@ -84,9 +84,11 @@ sqlite::Result<std::vector<ChatRow>> query_chats(sqlite::Connection& db, std::st
 std::string fts_match_query(std::string_view search) {
   std::string expression;
   for (const std::string_view word : search_words(search)) {
+    // Without its double quotes no character of the word can end the phrase it is written in;
+    // a NUL would end the expression's text itself, failing the whole listing.
     std::string bare;
     for (const char c : word) {
-      if (c != '"') bare += c;
+      if (c != '"' && c != '\0') bare += c;
     }
     if (bare.empty()) continue;
     if (!expression.empty()) expression += ' ';

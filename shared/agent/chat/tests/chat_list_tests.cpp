@@ -3,19 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scratch_folder.h"
 
 namespace {
 
+using namespace std::string_view_literals;
 using corvella::agent::ChatRow;
 using corvella::agent::Shown;
 using corvella::agent::ShownTurn;
 
 TEST(ChatList, search_words_become_quoted_prefix_phrases) {
   struct Case {
-    const char* search;
+    std::string_view search;
     const char* expression;
   };
   const Case cases[] = {
@@ -27,11 +29,13 @@ TEST(ChatList, search_words_become_quoted_prefix_phrases) {
       {"sa\"les \"q3\"", "\"sales\"* \"q3\"*"},
       // Every Unicode space separates, the ideographic and the no-break one too.
       {"a\u3000b\u00A0c", "\"a\"* \"b\"* \"c\"*"},
+      // A NUL would end the expression early.
+      {"\"\0\" gr\0owth"sv, "\"growth\"*"},
       // Query syntax stays inside the quotes.
       {"NOT a* (b) OR c:d", "\"NOT\"* \"a*\"* \"(b)\"* \"OR\"* \"c:d\"*"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.search);
+    SCOPED_TRACE(std::string(c.search));
     EXPECT_EQ(corvella::agent::fts_match_query(c.search), c.expression);
   }
 }
@@ -120,6 +124,8 @@ TEST_F(ChatListSearch, rows_carry_the_chats_columns_and_no_chat_without_a_row) {
   const auto rows = corvella::agent::list_chats(*store_, "growth");
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(*rows, (std::vector<ChatRow>{{"b", "under_score deck", "/decks/b", "b", "", 400}}));
+  // A NUL typed into the search is no reason to list nothing.
+  EXPECT_EQ(listed(std::string("gro\0wth", 7)), (std::vector<std::string>{"b"}));
 }
 
 TEST_F(ChatListSearch, a_row_of_the_wrong_shape_fails_the_listing) {

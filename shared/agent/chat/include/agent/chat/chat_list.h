@@ -29,8 +29,8 @@ struct ChatRow {
 };
 
 // The full-text expression for a search text: each word (split at Unicode white space, double
-// quotes removed, empty ones dropped) as "word"*, joined by single spaces; empty when no word
-// is left.
+// quotes and NUL characters removed, empty ones dropped) as "word"*, joined by single spaces;
+// empty when no word is left.
 std::string fts_match_query(std::string_view search);
 
 // The LIKE pattern for titles: the search text trimmed, "\" doubled, "%" and "_" escaped with
