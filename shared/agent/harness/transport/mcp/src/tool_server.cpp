@@ -7,8 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "agent/harness/forwarding.h"
 #include "agent/tools/slide_answer.h"
-#include "forwarding.h"
 #include "json/base64.h"
 
 namespace corvella::agent::harness {
@@ -41,7 +41,8 @@ json::Value image_content(const std::string& bytes) {
 
 asio::awaitable<json::Value> call_through(std::shared_ptr<const ToolServer> server,
                                           std::string name, json::Value arguments) {
-  auto forwarding = forward_call(*server, std::move(name), std::move(arguments));
+  auto forwarding = forward_tool_call(server->events, *server->tools, *server->stopped, name,
+                                      std::move(arguments));
   ToolReply reply = co_await std::move(forwarding);
   co_return call_tool_result(reply);
 }
