@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -21,9 +22,9 @@
 #include "async/runtime.h"
 #include "async/timer.h"
 #include "json/utf8.h"
-#include "random_bytes.h"
 #include "rpc/transport.h"
 #include "system/local_endpoint.h"
+#include "system/random.h"
 
 namespace corvella::agent::harness {
 
@@ -201,12 +202,11 @@ asio::awaitable<void> accept_mcp_pipe(corvella_system::LocalListener listener,
   }
 }
 
-std::string hex_of(std::string_view bytes) {
+std::string hex_of(std::span<const std::uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (const std::uint8_t byte : bytes) {
     text += digits[byte >> 4];
     text += digits[byte & 0x0F];
   }
@@ -246,9 +246,11 @@ void SocketFile::remove() {
 }
 
 std::expected<std::string, std::string> random_hex(std::size_t bytes) {
-  auto random = detail::random_bytes(bytes);
-  if (!random) return std::unexpected(random.error().message());
-  return hex_of(*random);
+  std::vector<std::uint8_t> random(bytes);
+  if (auto drawn = corvella_system::random_bytes(random); !drawn) {
+    return std::unexpected(drawn.error().message());
+  }
+  return hex_of(random);
 }
 
 bool token_line_matches(std::string_view line, std::string_view token) {
