@@ -230,6 +230,30 @@ TEST_F(PipeServer, serves_two_relays_at_once_and_dropping_ends_a_waiting_call) {
   std::move(waiting->reply).send(std::vector<ContentItem>{TextItem{"too late"}});
 }
 
+TEST_F(PipeServer, a_socket_that_cannot_be_made_is_the_tools_pipe_error) {
+  auto tools = std::make_shared<std::vector<AgentToolSpec>>();
+  async::Runtime::Enter on_runtime(runtime_);
+  auto started = start_mcp_pipe_server({events_.sender, tools, stopped_},
+                                       {.folder_base = base_ / "missing" / "folder"});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "the tools' pipe: No such file or directory");
+}
+
+// Once the endpoint is gone nothing of the server holds the chat's event channel.
+TEST_F(PipeServer, a_drop_releases_the_server_and_its_connections) {
+  start();
+  auto client = connect();
+  write_all(client.get(), endpoint_->token + "\n" + initialize_line);
+  EXPECT_NE(read_until_end(client.get(), 2s).find("\"result\""), std::string::npos);
+  auto events = std::move(events_.receiver);
+  events_.sender = async::channel<HarnessEvent>().sender;  // the test's own copy goes
+  endpoint_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!events.finished() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(events.finished());
+}
+
 TEST(TokenLine, compares_the_trimmed_line_exactly) {
   const std::string token(64, 'a');
   EXPECT_TRUE(token_line_matches(token + "\n", token));

@@ -196,4 +196,33 @@ TEST(ToolServerCall, a_call_the_loop_drops_ends_with_the_answer_ended_first) {
   EXPECT_EQ(server.answer()["result"]["content"][0]["text"], "Not run: the answer ended first.");
 }
 
+TEST(InProcessMcp, dropping_the_handle_ends_the_service) {
+  auto runtime = *async::Runtime::start({"test-mcp-tools", 1});
+  auto events = async::channel<HarnessEvent>();
+  auto tools = std::make_shared<std::vector<AgentToolSpec>>();
+  std::optional<InProcessMcp> mcp;
+  {
+    async::Runtime::Enter on_runtime(runtime);
+    auto started = start_in_process_mcp(
+        {std::move(events.sender), tools, std::make_shared<std::atomic<bool>>()});
+    ASSERT_TRUE(started) << started.error();
+    mcp.emplace(std::move(*started));
+  }
+  mcp->input.send(parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  std::optional<Value> answer;
+  while (!answer && std::chrono::steady_clock::now() < deadline) {
+    answer = mcp->output.try_receive();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["result"]["tools"], Value::array());
+
+  // The server's copy of the event sender is the last one: the channel closes once it goes.
+  mcp.reset();
+  while (!events.receiver.finished() && std::chrono::steady_clock::now() < deadline + 2s)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(events.receiver.finished());
+}
+
 }  // namespace
