@@ -137,7 +137,7 @@ TEST_F(PipeServer, names_a_private_socket_and_a_token_new_at_every_start) {
 }
 
 TEST_F(PipeServer, serves_only_a_connection_whose_first_line_is_the_token) {
-  start({.token_limit = 300ms});
+  start();
   const std::string token = endpoint_->token;
   std::string upper = token;
   for (char& c : upper)
