@@ -1,6 +1,7 @@
 #include "agent/harness/transport/mcp/pipe_server.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,9 +58,10 @@ bool closed_by_server(int fd, std::chrono::milliseconds limit) {
   return read(fd, &c, 1) <= 0;
 }
 
+// A closed connection is a failed write here, never SIGPIPE.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) throw std::runtime_error("write failed");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -198,7 +200,9 @@ TEST_F(PipeServer, a_connection_of_another_user_is_closed_before_its_token_is_re
     return !corvella_system::peer_is_own_user(fd);  // as if the peer ran as someone else
   }});
   auto client = connect();
-  write_all(client.get(), endpoint_->token + "\n" + initialize_line);
+  // The server may have closed the connection before the token is even written.
+  const std::string first = endpoint_->token + "\n" + initialize_line;
+  (void)::send(client.get(), first.data(), first.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(closed_by_server(client.get(), 2s));
   EXPECT_EQ(asked.load(), 1);
 }
