@@ -146,7 +146,7 @@ void round_trip_relay(benchmark::State& state) {
   request.program = CORVELLA_RELAY_PROGRAM;
   request.args = {echo_server().path().string()};
   request.env = corvella_system::environment_entries();
-  request.env.push_back("CORVELLA_MCP_TOKEN=token");
+  request.env.emplace_back("CORVELLA_MCP_TOKEN=token");
   request.streams = {in->read.get(), out->write.get(), std::nullopt};
   auto pid = corvella_system::spawn_process(request);
   if (!pid) {
