@@ -17,6 +17,8 @@ namespace {
 
 void* run_tool_thread(void* raw) {
   std::unique_ptr<ToolThreadBody> body(static_cast<ToolThreadBody*>(raw));
+  // Named from inside, before the work runs, so that the work and its logs see the name.
+  pthread_setname_np(pthread_self(), std::string(tool_thread_name).c_str());
   try {
     (*body)();
   } catch (const std::exception& fault) {
@@ -43,7 +45,6 @@ std::expected<void, std::string> start_tool_thread(ToolThreadBody body) {
   pthread_attr_destroy(&attributes);
   if (error != 0) return std::unexpected(std::generic_category().message(error));
   owned.release();  // the thread owns it now
-  pthread_setname_np(thread, std::string(tool_thread_name).c_str());
   return {};
 }
 
