@@ -1,0 +1,220 @@
+// Agent programs as child processes of the add-in: finding them on disk, starting them, and what
+// a started agent child consists of.
+//
+// Two ways to start a program:
+//
+//   // an agent child that stays running, driven on the calling thread's async runtime:
+//   auto child = cli::spawn_agent_process(program, {"app-server"}, chat.folder, {}, "Codex",
+//                                         log_sink, "Codex stopped unexpectedly.");
+//   // a run to completion on a worker thread (never the UI thread), its standard output trimmed:
+//   auto version = cli::spawn_cli(program, {"--version"}, "Claude Code stopped unexpectedly.");
+//
+// Every child starts without `CLAUDECODE` in its environment and as the leader of a process group
+// of its own, so that ending the group ends whatever the agent started in turn (the router's
+// session processes, the relays they run). Dropping an `AgentProcess` closes the child's standard
+// input, allows it `child_exit_grace` to end, then kills its whole group and reaps the child on
+// the runtime it was started on. A run of `spawn_cli` that does not end within 15 seconds has
+// its group killed and fails.
+//
+// The agent child's standard error goes to its relay (`stderr_relay.h`); the reading and writing
+// of messages on it to `json_lines.h`.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+
+#include "agent/harness/transport/cli/child_lines.h"
+
+namespace async {
+class Runtime;
+}
+
+namespace corvella::agent::harness::transport::cli {
+
+struct StderrTail;
+
+// How long a dropped child has, once its input has ended, before its group is killed.
+inline constexpr std::chrono::milliseconds child_exit_grace{1000};
+// How long a run of `spawn_cli` may take before its group is killed.
+inline constexpr std::chrono::seconds cli_time_limit{15};
+
+// One variable added to a child's environment. A secret value (an API key, a token) is written
+// as "[hidden]" wherever the child's output is logged or shown.
+struct ChildVariable {
+  std::string name;
+  std::string value;
+  bool secret = false;
+
+  bool operator==(const ChildVariable&) const = default;
+};
+
+// Where an agent child's standard-error lines go, one text at a time ("Codex: <line>"). A harness
+// loop hands a sink that sends each text as a `Log` event on the chat's event channel; it is
+// called on the runtime the child was started on.
+using LogSink = std::function<void(std::string text)>;
+
+// The writing side of a child's standard input.
+class ChildInput {
+ public:
+  explicit ChildInput(asio::posix::stream_descriptor pipe) : pipe_(std::move(pipe)) {}
+  ChildInput(ChildInput&&) noexcept = default;
+  ChildInput& operator=(ChildInput&&) noexcept = default;
+
+  // Writes all of `bytes`; false when the pipe is broken or accepts nothing (the child has gone).
+  asio::awaitable<bool> write_all(std::string_view bytes);
+  void close();
+
+ private:
+  asio::posix::stream_descriptor pipe_;
+};
+
+// A buffered line reader over a child's standard output (8192 bytes a read), each line capped at
+// `max_child_line` bytes.
+class ChildOutput {
+ public:
+  explicit ChildOutput(asio::posix::stream_descriptor pipe, std::size_t max_line = max_child_line);
+  ChildOutput(ChildOutput&&) noexcept = default;
+  ChildOutput& operator=(ChildOutput&&) noexcept = default;
+
+  // The next line, or none once the output has ended: at its end, after a read failure, or once a
+  // line has grown past the cap (nothing after it can be framed, so the output counts as ended).
+  asio::awaitable<std::optional<ChildLine>> read_line();
+
+ private:
+  asio::posix::stream_descriptor pipe_;
+  ChildLineSplitter lines_;
+  bool ended_ = false;
+};
+
+// The started child itself: its process id and the runtime that reaps it.
+class ChildHandle {
+ public:
+  ChildHandle() = default;
+  ChildHandle(pid_t pid, std::weak_ptr<async::Runtime> runtime)
+      : pid_(pid), runtime_(std::move(runtime)) {}
+  ChildHandle(ChildHandle&& other) noexcept;
+  ChildHandle& operator=(ChildHandle&& other) noexcept;
+  ChildHandle(const ChildHandle&) = delete;
+  ChildHandle& operator=(const ChildHandle&) = delete;
+  // Ends the child's group (after the grace when the child still runs) and reaps the child.
+  ~ChildHandle() { release(); }
+
+  pid_t pid() const { return pid_; }
+  // Whether the child has ended. An ended child stays unreaped until the handle goes, so that its
+  // process id, which is also its group's, names no other process before the group is killed.
+  bool exited() const;
+
+ private:
+  void release();
+
+  pid_t pid_ = -1;
+  std::weak_ptr<async::Runtime> runtime_;
+};
+
+// One started agent child, owned by the harness code that started it. Dropping it closes the
+// child's standard input (unless its owner took it), drops the reader, and ends the child's
+// process group as `ChildHandle` does.
+struct AgentProcess {
+  // First, so that it goes last: the input is closed before the grace begins.
+  ChildHandle child;
+  std::optional<ChildInput> input;    // absent once taken
+  std::optional<ChildOutput> output;  // absent once taken
+  std::shared_ptr<StderrTail> stderr_tail;
+};
+
+// An agent child spoken to with JSON-RPC requests (`json_lines.h`).
+struct JsonRpcChild {
+  AgentProcess process;
+  std::string stopped_text;   // such as "Codex stopped unexpectedly."
+  std::uint64_t last_id = 0;  // the id of the last request sent; 0 before the first
+};
+
+// One model an agent program offers.
+struct AgentModel {
+  std::string id;
+  std::string name;
+
+  bool operator==(const AgentModel&) const = default;
+};
+
+// What a successful check of an external agent program yields.
+struct AgentProgram {
+  std::filesystem::path path;
+  std::string version;
+  std::vector<AgentModel> models;  // the Claude Code check leaves it empty
+  std::string status;              // the model picker's line, from `agent_status_line`
+
+  bool operator==(const AgentProgram&) const = default;
+};
+
+// Starts an agent child: three pipes, `working_folder` as its folder, the inherited environment
+// without `CLAUDECODE` and with `variables` added in order (a given variable replaces an inherited
+// one of its name), the leader of its own process group. Its standard error is relayed to `log`
+// under `display_name` by a task on the calling thread's async runtime, which it must be called
+// on. A failure is "{stopped_text}\nstarting {program}: {the system's error}".
+std::expected<AgentProcess, std::string> spawn_agent_process(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::filesystem::path& working_folder, const std::vector<ChildVariable>& variables,
+    std::string_view display_name, LogSink log, std::string_view stopped_text);
+
+// The same start with the arguments given as owned texts.
+std::expected<AgentProcess, std::string> spawn_cli_async(
+    const std::filesystem::path& program, std::vector<std::string> arguments,
+    const std::filesystem::path& working_folder, std::vector<ChildVariable> variables,
+    std::string display_name, LogSink log, std::string stopped_text);
+
+// Runs a program to its end with an empty standard input and gives its standard output (invalid
+// UTF-8 replaced, Unicode white space trimmed from both ends); its exit status and standard error
+// are not used. Blocks the calling thread (a worker, never the UI thread). A program that cannot
+// be started fails with "{stopped_text}\nrunning {program}: {the system's error}"; one that has not
+// ended within `cli_time_limit` has its group killed and fails with
+// "{stopped_text}\nit didn't answer within 15 seconds".
+std::expected<std::string, std::string> spawn_cli(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::string_view stopped_text);
+
+// Each folder of PATH joined with `name`, in PATH order, without looking at the disk; empty when
+// PATH is not set. Empty entries of PATH are passed over.
+std::vector<std::filesystem::path> find_program_on_path(std::string_view name);
+// The first of `find_program_on_path(name)`, then `fixed_candidates`, that exists and is a file
+// (links followed); entries that cannot be read are passed over.
+std::optional<std::filesystem::path> find_program_in(
+    std::string_view name, const std::vector<std::filesystem::path>& fixed_candidates);
+// Every existing file "{name}.cmd" in the folders of PATH, in PATH order. It only tells a missing
+// program from one installed as a batch file: a ".cmd" file is never started.
+std::vector<std::filesystem::path> find_cmd_on_path(std::string_view name);
+
+// The check of the Claude Code harness: finds `claude` (PATH first, then
+// $USERPROFILE/.local/bin/claude and $LOCALAPPDATA/Microsoft/WinGet/Links/claude), reads its
+// version and its sign-in state. Blocks its thread for as long as the program runs.
+std::expected<AgentProgram, std::string> find_claude_code();
+
+// "Found {name} {version}, signed in{ as address}{ (Plan)}.", the plan's first letter upper-cased.
+std::string agent_status_line(std::string_view display_name, std::string_view version,
+                              std::string_view email, std::string_view plan);
+
+namespace detail {
+// `spawn_cli` and `find_claude_code` with another time limit (tests).
+std::expected<std::string, std::string> spawn_cli_within(const std::filesystem::path& program,
+                                                         const std::vector<std::string>& arguments,
+                                                         std::string_view stopped_text,
+                                                         std::chrono::milliseconds limit);
+std::expected<AgentProgram, std::string> find_claude_code_within(std::chrono::milliseconds limit);
+}  // namespace detail
+
+}  // namespace corvella::agent::harness::transport::cli
