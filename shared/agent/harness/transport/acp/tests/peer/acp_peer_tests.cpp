@@ -1,0 +1,316 @@
+// The ACP client against the scripted agent of tests/peers/acp (the ACP SDK's agent side): turns
+// on the loop's runtime, the test playing the chat's UI thread with the event and stop channels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "agent/harness/transport/acp/acp_client.h"
+#include "async/runtime.h"
+#include "event_text.h"
+#include "token_server.h"
+
+namespace corvella::agent::harness::transport::acp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Texts = std::vector<std::string>;
+
+const fs::path peers_dir = CORVELLA_PEERS_DIR;
+const fs::path scripted_agent = fs::path(CORVELLA_PEERS_DIR) / "acp/scripted-agent.mjs";
+
+// The sessions a chat store would keep, by chat and harness.
+struct SessionBook {
+  std::mutex lock;
+  std::map<std::string, std::string> ids;
+};
+
+class ScriptedAgent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(peers_dir / "node_modules/@agentclientprotocol/sdk")) {
+      GTEST_SKIP() << "run scripts/setup for the peers";
+    }
+    home_ = relay_test::make_temp_folder();
+    journal_ = home_ / "journal.jsonl";
+    runtime_ = *async::Runtime::start({"corvella-acp", 1});
+  }
+  void TearDown() override {
+    for (auto& chat : chats_)
+      end_chat(*chat);
+    chats_.clear();
+    runtime_.reset();
+    if (!home_.empty()) fs::remove_all(home_);
+  }
+
+  struct Chat {
+    AcpAgentSpec spec;
+    AcpLoopState state;
+    async::Channel<HarnessEvent> events = async::channel<HarnessEvent>();
+    async::Channel<StopTurn> stop = async::channel<StopTurn>();
+    LoopContext context{events.sender, {}, "", nullptr, nullptr, nullptr};
+  };
+
+  // A chat whose agent runs the scripted agent in `modes`.
+  Chat& chat(std::vector<std::string> modes, AcpAgentSpec spec = builtin_agent_spec()) {
+    auto chat = std::make_unique<Chat>();
+    chat->spec = std::move(spec);
+    chat->spec.check = [] {
+      return std::expected<AgentProgram, std::string>(AgentProgram{CORVELLA_NODE, "9.9", {}, ""});
+    };
+    chat->spec.args = {scripted_agent.string()};
+    chat->spec.args.insert(chat->spec.args.end(), modes.begin(), modes.end());
+    chat->spec.agent_env = [this](const fs::path&, const AgentChoice&) {
+      return std::expected<std::vector<cli::ChildVariable>, std::string>(
+          std::vector<cli::ChildVariable>{{"CORVELLA_PEERS_DIR", peers_dir.string(), false},
+                                          {"SCRIPTED_AGENT_JOURNAL", journal_.string(), false},
+                                          {"SCRIPTED_AGENT_TOOL_ARGS", tool_args_, false}});
+    };
+    chat->state.spec = &chat->spec;
+    chat->state.hooks.relay_program = fs::path(CORVELLA_RELAY_PROGRAM);
+    chat->state.hooks.start_tool_server =
+        [this](const async::Sender<HarnessEvent>&, const std::vector<AgentToolSpec>&,
+               const StopFlag&) { return std::expected<AcpToolServer, std::string>(tool_server_); };
+    chat->state.hooks.stored_session = [this](const ChatContext& chat, std::string_view harness) {
+      std::lock_guard lock(sessions_.lock);
+      auto found = sessions_.ids.find(chat.chat_id + "/" + std::string(harness));
+      return found == sessions_.ids.end() ? std::nullopt : std::optional(found->second);
+    };
+    chat->state.hooks.save_session = [this](const ChatContext& chat, std::string_view harness,
+                                            std::string_view id) {
+      std::lock_guard lock(sessions_.lock);
+      sessions_.ids[chat.chat_id + "/" + std::string(harness)] = std::string(id);
+      return std::expected<void, std::string>();
+    };
+    chat->context.chat = {"chat-1", (home_ / "chats" / "chat-1").string(), nullptr};
+    chat->context.harness_id = chat->spec.id;
+    chat->context.web_search = std::make_shared<std::atomic<std::uint8_t>>(0);
+    chat->context.compact_at = std::make_shared<std::atomic<std::uint32_t>>(0);
+    chat->context.max_steps = std::make_shared<std::atomic<std::uint32_t>>(16);
+    chats_.push_back(std::move(chat));
+    return *chats_.back();
+  }
+
+  // Runs one turn on the loop's runtime; the test thread waits as the UI thread would not.
+  std::future<HarnessEvent> start_turn(Chat& chat, TurnRequest request) {
+    return asio::co_spawn(
+        runtime_->executor(),
+        acp_client_turn(std::move(request), chat.state, chat.context, chat.stop.receiver),
+        asio::use_future);
+  }
+  std::string turn(Chat& chat, std::string message = "hello") {
+    auto running = start_turn(chat, {TurnRequest::Message{std::move(message), {}}});
+    if (running.wait_for(60s) != std::future_status::ready) return "timed out";
+    return testing::event_text(running.get().value);
+  }
+  // Ends the chat's agent on the loop's runtime, where its child and connection live.
+  void end_chat(Chat& chat) {
+    asio::co_spawn(
+        runtime_->executor(),
+        [&chat]() -> asio::awaitable<void> {
+          chat.state.connection.reset();
+          co_return;
+        },
+        asio::use_future)
+        .wait_for(10s);
+  }
+
+  // The requests the agents got, oldest first, as {method, params}.
+  std::vector<json::Value> journal() const {
+    std::vector<json::Value> entries;
+    std::ifstream in(journal_);
+    for (std::string line; std::getline(in, line);)
+      entries.push_back(json::Value::parse(line));
+    return entries;
+  }
+  Texts methods() const {
+    Texts names;
+    for (const json::Value& entry : journal())
+      names.push_back(entry["method"].get<std::string>());
+    return names;
+  }
+  std::string saved_session() {
+    std::lock_guard lock(sessions_.lock);
+    auto found = sessions_.ids.find("chat-1/corvella.gantry-agent");
+    return found == sessions_.ids.end() ? "" : found->second;
+  }
+
+  // Events of the chat other than the agent's standard-error lines and the start-up lines.
+  static Texts shown(Chat& chat) {
+    Texts texts;
+    for (std::string& text : testing::drain_events(chat.events.receiver)) {
+      if (text.starts_with("Log Corvella's agent: ") || text.starts_with("Log starting ") ||
+          text.starts_with("Log Corvella session ")) {
+        continue;
+      }
+      texts.push_back(std::move(text));
+    }
+    return texts;
+  }
+
+  async::RuntimeHandle runtime_;
+  fs::path home_;
+  fs::path journal_;
+  std::string tool_args_ = "{}";
+  AcpToolServer tool_server_{"/nonexistent/corvella-mcp.sock", "t0k3n", nullptr};
+  SessionBook sessions_;
+  std::vector<std::unique_ptr<Chat>> chats_;
+};
+
+TEST_F(ScriptedAgent, a_message_turn_streams_the_answer_and_saves_the_session) {
+  Chat& first = chat({});
+  ASSERT_EQ(turn(first), "Done");
+  Texts events = testing::drain_events(first.events.receiver);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0], "Log starting Corvella 9.9 at " CORVELLA_NODE);
+  const std::string id = saved_session();
+  ASSERT_TRUE(id.starts_with("scripted-"));
+  EXPECT_EQ(Texts(events.end() - 3, events.end()),
+            (Texts{"Log Corvella session " + id, "Words Hel", "Words lo"}));
+
+  std::vector<json::Value> requests = journal();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(json::write(requests[0]["params"]),
+            R"({"protocolVersion":1,"clientCapabilities":{"fs":{"readTextFile":false,)"
+            R"("writeTextFile":false},"terminal":false,"auth":{"terminal":false},)"
+            R"("session":{"notices":{}}},"clientInfo":{"name":"corvella","title":"Corvella",)"
+            R"("version":"0.2.0"}})");
+  EXPECT_EQ(requests[1]["method"], "session/new");
+  EXPECT_EQ(requests[1]["params"]["cwd"], first.context.chat.folder);
+  EXPECT_EQ(json::write(requests[1]["params"]["mcpServers"]),
+            R"([{"name":"corvella","command":")" CORVELLA_RELAY_PROGRAM
+            R"(","args":["/nonexistent/corvella-mcp.sock"],)"
+            R"("env":[{"name":"CORVELLA_MCP_TOKEN","value":"t0k3n"}]}])");
+  EXPECT_EQ(requests[2]["params"]["prompt"],
+            json::Value::parse(R"([{"type":"text","text":"hello"}])"));
+  EXPECT_TRUE(fs::is_directory(first.context.chat.folder));
+
+  // The next turn reuses the running agent.
+  ASSERT_EQ(turn(first), "Done");
+  EXPECT_EQ(methods(), (Texts{"initialize", "session/new", "session/prompt", "session/prompt"}));
+
+  // A new connection loads the stored session; its replay never reaches the chat.
+  end_chat(first);
+  Chat& second = chat({});
+  ASSERT_EQ(turn(second), "Done");
+  EXPECT_EQ(shown(second), (Texts{"Words Hel", "Words lo"}));
+  requests = journal();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests[5]["method"], "session/load");
+  EXPECT_EQ(requests[5]["params"]["sessionId"], id);
+}
+
+TEST_F(ScriptedAgent, an_agent_that_resumes_is_resumed_and_its_replayed_cost_is_the_start) {
+  {
+    std::lock_guard lock(sessions_.lock);
+    sessions_.ids["chat-1/corvella.gantry-agent"] = "kept-7";
+  }
+  Chat& resumed = chat({"resume", "cost"});
+  ASSERT_EQ(turn(resumed), "Done");
+  EXPECT_EQ(methods(), (Texts{"initialize", "session/resume", "session/prompt"}));
+  EXPECT_EQ(shown(resumed),
+            (Texts{"Words Hel", "Words lo",
+                   "Log Corvella spent $0.050000 on model calls ($0.150000 in this session)"}));
+  EXPECT_EQ(resumed.state.session_cost, 0.15);
+  EXPECT_EQ(saved_session(), "kept-7");
+}
+
+TEST_F(ScriptedAgent, a_stop_cancels_the_prompt_and_the_turn_ends_stopped) {
+  Chat& hanging = chat({"hang"});
+  auto running = start_turn(hanging, {TurnRequest::Message{"wait", {}}});
+  Texts seen;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::find(seen.begin(), seen.end(), "Words Hel") == seen.end() &&
+         std::chrono::steady_clock::now() < until) {
+    for (std::string& text : testing::drain_events(hanging.events.receiver))
+      seen.push_back(text);
+    std::this_thread::sleep_for(10ms);
+  }
+  hanging.stop.sender.send(StopTurn{});
+  ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(testing::event_text(running.get().value), "Stopped");
+  EXPECT_EQ(methods(), (Texts{"initialize", "session/new", "session/prompt", "session/cancel"}));
+  ASSERT_TRUE(hanging.state.connection);
+  EXPECT_TRUE(hanging.state.connection->stop_flag->load());
+}
+
+TEST_F(ScriptedAgent, a_lost_session_restarts_the_agent_and_sends_the_prompt_again) {
+  Chat& losing = chat({"lose-session"});
+  ASSERT_EQ(turn(losing), "Done");
+  EXPECT_EQ(shown(losing),
+            (Texts{"Log Corvella no longer had the session (Resource not found); starting it again",
+                   "Words Hel", "Words lo"}));
+  EXPECT_EQ(methods(), (Texts{"initialize", "session/new", "session/prompt", "initialize",
+                              "session/load", "session/prompt"}));
+}
+
+TEST_F(ScriptedAgent, an_agent_that_exits_mid_turn_fails_it_with_its_last_stderr_lines) {
+  Chat& dying = chat({"exit"});
+  EXPECT_EQ(turn(dying),
+            "Failed Corvella's agent stopped unexpectedly.\n"
+            "starting the model\nthe model went away\ngiving up");
+  EXPECT_FALSE(dying.state.connection);
+  Texts events = testing::drain_events(dying.events.receiver);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Log Corvella's agent: giving up"),
+            events.end());
+}
+
+TEST_F(ScriptedAgent, permissions_are_refused_and_notices_logged) {
+  Chat& asking = chat({"permission", "notice"});
+  ASSERT_EQ(turn(asking), "Done");
+  EXPECT_EQ(shown(asking), (Texts{"Log Corvella Warning: Slow model: answers take longer",
+                                  "Words permission cancelled"}));
+}
+
+TEST_F(ScriptedAgent, the_options_the_agent_lists_are_set_from_the_choice) {
+  AcpAgentSpec openrouter = openrouter_agent_spec();
+  Chat& configured = chat({"config"}, openrouter);
+  configured.state.choice.harnesses[1].reasoning_effort = "high";
+  ASSERT_EQ(turn(configured), "Done");
+  Texts sets;
+  for (const json::Value& entry : journal()) {
+    if (entry["method"] == "session/set_config_option") {
+      sets.push_back(entry["params"]["configId"].get<std::string>() + "=" +
+                     entry["params"]["value"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(sets, (Texts{"model=openrouter/deepseek/deepseek-v4.1-flash-1017", "reasoning=high"}));
+}
+
+TEST_F(ScriptedAgent, a_stop_ends_an_agent_silent_at_initialize) {
+  Chat& silent = chat({"silent"});
+  auto running = start_turn(silent, {TurnRequest::Message{"hi", {}}});
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (methods().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  silent.stop.sender.send(StopTurn{});
+  ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(testing::event_text(running.get().value), "Stopped");
+  EXPECT_FALSE(silent.state.connection);
+}
+
+TEST_F(ScriptedAgent, a_tool_call_goes_through_the_relay_to_the_token_checked_server) {
+  const std::string token(64, 'a');
+  relay_test::TokenServer server(
+      token, "corvella-mcp-" + std::to_string(::getpid()) + "-0123456789abcdef01234567.sock");
+  ASSERT_TRUE(server.ready());
+  tool_server_ = {server.socket().string(), token, nullptr};
+  tool_args_ = R"({"message":"slide 3"})";
+  Chat& calling = chat({"tool"});
+  ASSERT_EQ(turn(calling), "Done");
+  EXPECT_EQ(shown(calling), (Texts{"Words Echo: slide 3"}));
+}
+
+}  // namespace
+}  // namespace corvella::agent::harness::transport::acp
