@@ -1,0 +1,167 @@
+#include "agent/harness/loop.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "agent/harness/reporting.h"
+#include "async/runtime.h"
+
+namespace corvella::agent::harness {
+namespace {
+
+// A request that runs as a turn, and whether it is a compaction.
+struct TurnOf {
+  TurnRequest request;
+  bool compact = false;
+};
+
+TurnOf turn_of(HarnessRequest::Turn turn) {
+  return {{TurnRequest::Message{std::move(turn.text), std::move(turn.images)}}, false};
+}
+
+TurnOf turn_of(HarnessRequest::Compact compact) {
+  return {{TurnRequest::Compact{std::move(compact.instructions)}}, true};
+}
+
+bool is_compressed_result(const HarnessEvent& last) {
+  const auto* result = std::get_if<HarnessEvent::CompactResult>(&last.value);
+  return result && !result->text;
+}
+
+void store_turn(LoopState& state, ShownTurn turn) {
+  auto& context = state.channels.context;
+  auto stored = state.append_turn(context.chat, std::move(turn));
+  if (!stored) send_event(context.events, {HarnessEvent::Log{std::move(stored.error())}});
+}
+
+// A stop that came while no turn ran belongs to no turn: it must not stop the next one.
+void drain_stale_stops(async::Receiver<StopTurn>& stop) {
+  while (stop.try_receive()) {
+  }
+}
+
+asio::awaitable<void> run_turn(LoopState& state, TurnOf turn) {
+  auto& context = state.channels.context;
+  drain_stale_stops(state.channels.stop);
+  if (turn.compact) {
+    send_event(context.events, {HarnessEvent::CompactStarted{}});
+  } else {
+    send_event(context.events, {HarnessEvent::TurnStarted{}});
+  }
+  context.summarized = false;
+  auto step = state.step(std::move(turn.request), context, state.channels.stop);
+  HarnessEvent last = co_await std::move(step);
+  // The chat marks a compaction's turn by the `Summarized` event, so a compaction always sends
+  // one, even when its step did not.
+  if (turn.compact && !context.summarized) {
+    send_event(context.events, {HarnessEvent::Summarized{is_compressed_result(last)}});
+    context.summarized = true;
+  }
+  if (std::holds_alternative<HarnessEvent::Summarized>(last.value)) context.summarized = true;
+  send_event(context.events, std::move(last));
+}
+
+// The thread's whole work: the loop, then the runtime's end. The runtime handle is dropped
+// before the coroutine ends, so that the runtime's own queue never keeps the runtime alive.
+asio::awaitable<void> loop_thread_body(LoopState state, async::RuntimeHandle runtime) {
+  try {
+    auto loop = run_harness_loop(std::move(state));
+    co_await std::move(loop);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: the chat's harness loop failed: %s\n", runtime->name().c_str(),
+                 e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: the chat's harness loop failed\n", runtime->name().c_str());
+  }
+  // What the session step left running (children's relays, timers) ends with the loop.
+  auto self = std::move(runtime);
+  self->context().stop();
+  self.reset();
+}
+
+}  // namespace
+
+SessionChannels open_session_channels(const AgentChoice& choice, std::uint8_t kind,
+                                      ChatContext chat, std::string harness_id) {
+  auto events = async::channel<HarnessEvent>();
+  auto requests = async::channel<HarnessRequest>();
+  auto stop = async::channel<StopTurn>();
+  const HarnessChoice& settings = choice.choice_for(kind);
+  auto web_search = std::make_shared<std::atomic<std::uint8_t>>(choice.web_search ? 1 : 0);
+  auto compact_at = std::make_shared<std::atomic<std::uint32_t>>(
+      settings.compact_at.value_or(default_compact_at));
+  auto max_steps =
+      std::make_shared<std::atomic<std::uint32_t>>(settings.max_steps.value_or(default_max_steps));
+  return SessionChannels{
+      HarnessSession{std::move(events.receiver), std::move(requests.sender), std::move(stop.sender),
+                     web_search, compact_at, max_steps},
+      LoopChannels{LoopContext{std::move(events.sender), std::move(chat), std::move(harness_id),
+                               web_search, compact_at, max_steps, false},
+                   std::move(requests.receiver), std::move(stop.receiver)}};
+}
+
+std::string_view loop_thread_name(std::uint8_t kind) {
+  switch (kind) {
+    case 2:
+      return "corvella-claude-code";
+    case 3:
+      return "corvella-codex";
+    case 4:
+      return "corvella-copilot";
+    default:
+      return "corvella-acp";
+  }
+}
+
+std::expected<void, std::string> start_harness_loop(std::uint8_t kind, LoopState state) {
+  std::expected<async::RuntimeHandle, std::string> runtime;
+  try {
+    runtime = async::Runtime::start({std::string(loop_thread_name(kind)), 1});
+  } catch (const std::exception& e) {
+    // The runtime's own parts (its I/O and timer drivers) could not be made: the chat hears of
+    // it once, and the state goes, so that later requests are discarded.
+    send_event(state.channels.context.events,
+               {HarnessEvent::Failed{std::string("agent runtime: ") + e.what(), false, false}});
+    return {};
+  }
+  if (!runtime) return std::unexpected("agent thread: " + runtime.error());
+  auto executor = (*runtime)->executor();
+  auto body = loop_thread_body(std::move(state), std::move(*runtime));
+  asio::co_spawn(executor, std::move(body), asio::detached);
+  return {};
+}
+
+asio::awaitable<void> run_harness_loop(LoopState state) {
+  for (;;) {
+    auto request = co_await state.channels.requests.receive();
+    if (!request) break;
+    if (auto* append = std::get_if<HarnessRequest::Append>(&request->value)) {
+      store_turn(state, std::move(append->turn));
+      continue;
+    }
+    TurnOf turn = std::visit(
+        [](auto& value) -> TurnOf {
+          using Kind = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Kind, HarnessRequest::Append>) {
+            return {};  // handled above
+          } else {
+            return turn_of(std::move(value));
+          }
+        },
+        request->value);
+    auto running = run_turn(state, std::move(turn));
+    co_await std::move(running);
+  }
+  // The chat is gone. Its request side first, then what the steps send through, then the stop
+  // side, and last the harness's own state (the agent child, its connection and pipes).
+  { auto requests = std::move(state.channels.requests); }
+  { auto context = std::move(state.channels.context); }
+  { auto stop = std::move(state.channels.stop); }
+  { auto step = std::move(state.step); }
+}
+
+}  // namespace corvella::agent::harness
