@@ -48,6 +48,8 @@ namespace corvella::agent::harness::transport::cli {
 
 struct StderrTail;
 
+// The size of one read from a child's output or error pipe.
+inline constexpr std::size_t child_read_buffer = 8192;
 // How long a dropped child has, once its input has ended, before its group is killed.
 inline constexpr std::chrono::milliseconds child_exit_grace{1000};
 // How long a run of `spawn_cli` may take before its group is killed.
@@ -98,6 +100,7 @@ class ChildOutput {
  private:
   asio::posix::stream_descriptor pipe_;
   ChildLineSplitter lines_;
+  std::vector<char> buffer_;
   bool ended_ = false;
 };
 

@@ -5,10 +5,11 @@
 //   while (auto line = lines.next()) ...      // each complete line
 //   lines.finish();                           // at the end: a last line without a line feed counts
 //
-// A line ends at a line feed; the line feed and a carriage return right before it are not part of
-// it. Empty lines are lines too. A line that is not valid UTF-8 is given as such, without its
-// text. A line that grows past the cap is given once as too long and ends the framing for good:
-// nothing after it can be framed reliably, so the rest of the output is dropped as it comes.
+// A line ends at a line feed; neither the line feed nor a carriage return right before it
+// belongs to it. Empty lines are lines too. A line that is not valid UTF-8 is given as such,
+// without its text. A line that grows past the cap is given once as too long and ends the
+// framing for good: nothing after it can be framed reliably, so the rest of the output is dropped
+// as it comes.
 #pragma once
 
 #include <cstddef>
