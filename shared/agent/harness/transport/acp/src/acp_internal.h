@@ -34,6 +34,8 @@ class StopWatch {
             std::function<void()> on_stop);
   StopWatch(const StopWatch&) = delete;
   StopWatch& operator=(const StopWatch&) = delete;
+  // Unfinished (the turn was torn down): the watch lets go of the channel at once.
+  ~StopWatch();
 
   bool stopped() const { return state_->stopped; }
   asio::awaitable<void> finish();

@@ -16,11 +16,11 @@
 namespace corvella::agent::harness::transport::acp::detail {
 namespace {
 
-asio::awaitable<void> watch_stop(std::shared_ptr<bool> active, async::Receiver<StopTurn>& stop,
-                                 std::function<void()> on_stop, bool& stopped) {
+asio::awaitable<void> watch_stop(async::Receiver<StopTurn>& stop, std::function<void()> on_stop,
+                                 bool& stopped) {
   try {
     std::optional<StopTurn> signal = co_await stop.receive();
-    if (signal && *active) {
+    if (signal) {
       stopped = true;
       if (on_stop) on_stop();
     }
@@ -53,8 +53,12 @@ class ChildTransport final : public rpc::Transport {
     co_return count;
   }
 
+  // (The wait is not awaited inside the condition: g++ 12 then hands the coroutine wrong
+  // arguments.)
   asio::awaitable<void> write(std::string_view bytes) override {
-    if (!co_await input_.write_all(bytes)) {
+    auto writing = input_.write_all(bytes);
+    const bool written = co_await std::move(writing);
+    if (!written) {
       throw std::system_error(std::make_error_code(std::errc::broken_pipe), "the agent's input");
     }
   }
@@ -76,16 +80,18 @@ StopWatch::StopWatch(const asio::any_io_executor& executor, async::Receiver<Stop
                      std::function<void()> on_stop)
     : state_(std::make_shared<State>()) {
   state_->on_stop = std::move(on_stop);
-  auto active = std::make_shared<bool>(true);
   asio::co_spawn(
       executor,
-      [](std::shared_ptr<State> state, std::shared_ptr<bool> active,
-         async::Receiver<StopTurn>& stop) -> asio::awaitable<void> {
-        co_await watch_stop(active, stop, state->on_stop, state->stopped);
-      }(state_, active, stop),
+      [](std::shared_ptr<State> state, async::Receiver<StopTurn>& stop) -> asio::awaitable<void> {
+        co_await watch_stop(stop, state->on_stop, state->stopped);
+      }(state_, stop),
       asio::bind_cancellation_slot(state_->cancel.slot(), [state = state_](std::exception_ptr) {
         state->done.sender.send(true);
       }));
+}
+
+StopWatch::~StopWatch() {
+  if (!finished_) state_->cancel.emit(asio::cancellation_type::terminal);
 }
 
 asio::awaitable<void> StopWatch::finish() {

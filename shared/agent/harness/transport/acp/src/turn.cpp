@@ -381,4 +381,11 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
   }
 }
 
+SessionStep acp_session_step(AcpLoopState state) {
+  auto kept = std::make_shared<AcpLoopState>(std::move(state));
+  return [kept](TurnRequest request, LoopContext& context, async::Receiver<StopTurn>& stop) {
+    return acp_client_turn(std::move(request), *kept, context, stop);
+  };
+}
+
 }  // namespace corvella::agent::harness::transport::acp

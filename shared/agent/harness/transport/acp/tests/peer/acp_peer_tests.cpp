@@ -26,6 +26,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 
+// A JSON value with its members in any order, as the agent's side read it.
+nlohmann::json unordered(const json::Value& value) {
+  return nlohmann::json::parse(json::write(value));
+}
+nlohmann::json unordered(const char* text) {
+  return nlohmann::json::parse(text);
+}
+
 const fs::path peers_dir = CORVELLA_PEERS_DIR;
 const fs::path scripted_agent = fs::path(CORVELLA_PEERS_DIR) / "acp/scripted-agent.mjs";
 
@@ -110,7 +118,12 @@ class ScriptedAgent : public ::testing::Test {
   }
   std::string turn(Chat& chat, std::string message = "hello") {
     auto running = start_turn(chat, {TurnRequest::Message{std::move(message), {}}});
-    if (running.wait_for(60s) != std::future_status::ready) return "timed out";
+    if (running.wait_for(15s) != std::future_status::ready) {
+      std::string seen = "timed out after:";
+      for (const std::string& text : testing::drain_events(chat.events.receiver))
+        seen += "\n" + text;
+      return seen;
+    }
     return testing::event_text(running.get().value);
   }
   // Ends the chat's agent on the loop's runtime, where its child and connection live.
@@ -180,19 +193,20 @@ TEST_F(ScriptedAgent, a_message_turn_streams_the_answer_and_saves_the_session) {
 
   std::vector<json::Value> requests = journal();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(json::write(requests[0]["params"]),
-            R"({"protocolVersion":1,"clientCapabilities":{"fs":{"readTextFile":false,)"
-            R"("writeTextFile":false},"terminal":false,"auth":{"terminal":false},)"
-            R"("session":{"notices":{}}},"clientInfo":{"name":"corvella","title":"Corvella",)"
-            R"("version":"0.2.0"}})");
+  EXPECT_EQ(
+      unordered(requests[0]["params"]),
+      unordered(R"({"protocolVersion":1,"clientCapabilities":{"fs":{"readTextFile":false,)"
+                R"("writeTextFile":false},"terminal":false,"auth":{"terminal":false},)"
+                R"("session":{"notices":{}}},"clientInfo":{"name":"corvella","title":"Corvella",)"
+                R"("version":"0.2.0"}})"));
   EXPECT_EQ(requests[1]["method"], "session/new");
   EXPECT_EQ(requests[1]["params"]["cwd"], first.context.chat.folder);
-  EXPECT_EQ(json::write(requests[1]["params"]["mcpServers"]),
-            R"([{"name":"corvella","command":")" CORVELLA_RELAY_PROGRAM
-            R"(","args":["/nonexistent/corvella-mcp.sock"],)"
-            R"("env":[{"name":"CORVELLA_MCP_TOKEN","value":"t0k3n"}]}])");
-  EXPECT_EQ(requests[2]["params"]["prompt"],
-            json::Value::parse(R"([{"type":"text","text":"hello"}])"));
+  EXPECT_EQ(unordered(requests[1]["params"]["mcpServers"]),
+            unordered(R"([{"name":"corvella","command":")" CORVELLA_RELAY_PROGRAM
+                      R"(","args":["/nonexistent/corvella-mcp.sock"],)"
+                      R"("env":[{"name":"CORVELLA_MCP_TOKEN","value":"t0k3n"}]}])"));
+  EXPECT_EQ(unordered(requests[2]["params"]["prompt"]),
+            unordered(R"([{"type":"text","text":"hello"}])"));
   EXPECT_TRUE(fs::is_directory(first.context.chat.folder));
 
   // The next turn reuses the running agent.

@@ -28,6 +28,7 @@
 #include <asio/awaitable.hpp>
 
 #include "agent/harness/harness.h"
+#include "agent/harness/loop.h"
 #include "agent/harness/reporting.h"
 #include "agent/harness/transport/cli/child.h"
 #include "agent/tools/catalog.h"
@@ -208,6 +209,10 @@ asio::awaitable<std::expected<std::unique_ptr<AcpConnection>, std::string>> conn
 asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState& state,
                                               LoopContext& context,
                                               async::Receiver<StopTurn>& stop);
+
+// The session step of an ACP harness's loop (`start_harness_loop`): `acp_client_turn` on the
+// state it keeps from turn to turn, which goes with the step.
+SessionStep acp_session_step(AcpLoopState state);
 
 // Handles one `session/update` notification of the running turn.
 void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,
