@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "agent/harness/reporting.h"
 #include "async/runtime.h"
@@ -83,6 +84,14 @@ asio::awaitable<void> loop_thread_body(LoopState state, async::RuntimeHandle run
   self.reset();
 }
 
+// Makes the runtime's I/O and timer drivers before anything runs on it. Besides serving the
+// step's pipes and timers, this keeps the idle thread waiting in the reactor, so that a wake-up
+// posted from the UI thread is complete under the runtime's lock: the runtime may end as soon as
+// the chat's last request is handled without the chat's thread still being inside the post.
+void start_drivers(async::Runtime& runtime) {
+  asio::steady_timer drivers(runtime.context());
+}
+
 }  // namespace
 
 SessionChannels open_session_channels(const AgentChoice& choice, std::uint8_t kind,
@@ -121,6 +130,7 @@ std::expected<void, std::string> start_harness_loop(std::uint8_t kind, LoopState
   std::expected<async::RuntimeHandle, std::string> runtime;
   try {
     runtime = async::Runtime::start({std::string(loop_thread_name(kind)), 1});
+    if (runtime) start_drivers(**runtime);
   } catch (const std::exception& e) {
     // The runtime's own parts (its I/O and timer drivers) could not be made: the chat hears of
     // it once, and the state goes, so that later requests are discarded.

@@ -24,6 +24,15 @@ struct Script {
   std::vector<std::string> turns;  // "message: <text>" or "compact: <instructions>"
   std::vector<ShownTurn> stored;
   std::optional<std::string> store_error;
+
+  std::vector<std::string> turns_run() {
+    std::lock_guard lock(mutex);
+    return turns;
+  }
+  std::size_t stored_count() {
+    std::lock_guard lock(mutex);
+    return stored.size();
+  }
 };
 
 using StepBody = std::function<asio::awaitable<HarnessEvent>(TurnRequest&, LoopContext&,
@@ -143,7 +152,7 @@ TEST(HarnessLoop, a_turn_calls_a_tool_that_the_ui_thread_answers_through_its_rep
   }
   EXPECT_EQ(seen,
             (Names{"TurnStarted", "Words(Looking)", "ToolCall", "Words(\n\nA title.)", "Done"}));
-  EXPECT_EQ(script->turns, (std::vector<std::string>{"message: What is on slide 1?"}));
+  EXPECT_EQ(script->turns_run(), (std::vector<std::string>{"message: What is on slide 1?"}));
 }
 
 TEST(HarnessLoop, appends_are_stored_in_order_and_a_refusal_becomes_a_log_line) {
@@ -242,19 +251,25 @@ TEST(HarnessLoop, a_compaction_always_reports_whether_it_summarized) {
 
 TEST(HarnessLoop, a_dropped_session_ends_the_thread_after_the_queued_requests) {
   auto script = std::make_shared<Script>();
-  std::weak_ptr<Script> watch = script;
+  auto session_state = std::make_shared<int>(0);  // stands for the harness's per-chat state
+  std::weak_ptr<int> watch = session_state;
   {
-    auto session = start_loop(script, answer_with(HarnessEvent::Done{}));
+    auto step = [session_state](TurnRequest&, LoopContext&,
+                                async::Receiver<StopTurn>&) -> asio::awaitable<HarnessEvent> {
+      co_return HarnessEvent{HarnessEvent::Done{}};
+    };
+    session_state.reset();
+    auto session = start_loop(script, std::move(step));
     session.requests.send({HarnessRequest::Turn{"one", {}}});
     session.requests.send({HarnessRequest::Turn{"two", {}}});
     session.requests.send({HarnessRequest::Append{ShownTurn{}}});
   }
-  ASSERT_TRUE(threads_end("corvella-acp")) << "the loop thread is still running";
-  // Every request was handled before the end, and the step's state went with the loop.
-  EXPECT_EQ(script->turns, (std::vector<std::string>{"message: one", "message: two"}));
-  EXPECT_EQ(script->stored.size(), 1u);
-  script.reset();
-  EXPECT_TRUE(watch.expired()) << "the loop keeps nothing of the chat after its end";
+  ASSERT_TRUE(test_support::eventually([&] { return watch.expired(); }))
+      << "the loop still holds the session's state";
+  // Every request was handled before the end.
+  EXPECT_EQ(script->turns_run(), (std::vector<std::string>{"message: one", "message: two"}));
+  EXPECT_EQ(script->stored_count(), 1u);
+  EXPECT_TRUE(threads_end("corvella-acp")) << "the loop thread is still running";
 }
 
 TEST(HarnessLoop, the_thread_has_the_harness_kinds_name) {
@@ -281,7 +296,8 @@ TEST(HarnessLoop, the_thread_has_the_harness_kinds_name) {
                                  }),
                    scripted_store(script)}));
   channels.session.requests.send({HarnessRequest::Turn{"hold", {}}});
-  EXPECT_EQ(test_support::threads_named("corvella-codex"), 1);
+  EXPECT_TRUE(
+      test_support::eventually([] { return test_support::threads_named("corvella-codex") == 1; }));
   std::move(proceed.sender).send(true);
   { auto gone = std::move(channels.session); }
   EXPECT_TRUE(threads_end("corvella-codex"));
@@ -312,6 +328,24 @@ TEST(HarnessLoop, a_tool_call_sent_after_the_session_is_dropped_reads_as_a_close
   auto reply = outcome.receiver.wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, ToolReply(std::unexpected(std::string("Not run: the answer ended first."))));
+  EXPECT_TRUE(threads_end("corvella-acp"));
+}
+
+TEST(HarnessLoop, a_step_that_throws_ends_the_thread_and_later_requests_are_refused) {
+  PaneWakeups ui;
+  auto script = std::make_shared<Script>();
+  auto session = start_loop(
+      script,
+      [](TurnRequest&, LoopContext&, async::Receiver<StopTurn>&) -> asio::awaitable<HarnessEvent> {
+        throw std::runtime_error("scripted failure");
+        co_return HarnessEvent{HarnessEvent::Done{}};
+      });
+  session.requests.send({HarnessRequest::Turn{"boom", {}}});
+  EXPECT_EQ(event_name(*ui.next_event(session.events)), "TurnStarted");
+  ASSERT_TRUE(test_support::eventually([&] { return session.events.finished(); }))
+      << "the loop's state is still held";
+  EXPECT_FALSE(session.requests.send({HarnessRequest::Turn{"again", {}}}))
+      << "the loop's side of the request channel went with it";
   EXPECT_TRUE(threads_end("corvella-acp"));
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -76,13 +77,28 @@ inline int threads_named(const std::string& prefix) {
   return count;
 }
 
-// Waits until no thread has a name that begins with `prefix`; false after the timeout.
+// Waits until no thread has a name that begins with `prefix`; false after the timeout. A
+// listing of /proc/self/task can skip a thread while another thread ends, so the answer is
+// taken only once several listings in a row agree.
 inline bool threads_end(const std::string& prefix,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (threads_named(prefix) != 0) {
+  int quiet = 0;
+  while (quiet < 5) {
+    quiet = threads_named(prefix) == 0 ? quiet + 1 : 0;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Waits until `holds` is true; false after the timeout.
+template <class Condition>
+bool eventually(Condition holds, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }

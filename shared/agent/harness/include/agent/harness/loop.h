@@ -35,7 +35,8 @@ namespace corvella::agent::harness {
 // One turn of a harness: runs the request with the loop's context, watching `stop` for the
 // chat's stop signals, and gives the turn's last event (`Done`, `Stopped` or `Failed` for a
 // message, `CompactResult` for a compaction). The function object holds the harness's per-chat
-// session state.
+// session state. A stop channel that reads as closed means the chat has dropped its session:
+// the step ends its turn as stopped rather than wait for a signal that can no longer come.
 using SessionStep = std::move_only_function<asio::awaitable<HarnessEvent>(
     TurnRequest request, LoopContext& context, async::Receiver<StopTurn>& stop)>;
 

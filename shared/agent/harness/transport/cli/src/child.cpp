@@ -24,35 +24,51 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ends a dropped child's group when the coroutine that does it is torn down unfinished (its
-// runtime going away), so that no agent outlives its chat in any case.
-struct GroupEnd {
-  pid_t pid;
-  bool done = false;
+// The end of a dropped child's group. It travels into the coroutine that carries it out as a
+// parameter, so that it also happens when that coroutine is torn down unfinished or before it
+// ever ran (its runtime going away): then on the thread that tears it down, with what is left of
+// the grace. No agent outlives its chat either way.
+class GroupEnd {
+ public:
+  explicit GroupEnd(pid_t pid) : pid_(pid), grace_end_(Clock::now() + child_exit_grace) {}
+  GroupEnd(GroupEnd&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), grace_end_(other.grace_end_), killed_(other.killed_) {}
+  GroupEnd& operator=(GroupEnd&&) = delete;
   ~GroupEnd() {
-    if (done) return;
-    sys::kill_group(pid);
-    (void)sys::wait_child(pid);
+    if (pid_ <= 0) return;
+    if (!killed_) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(grace_end_ - Clock::now());
+      start::wait_for_end(pid_, std::max(left, std::chrono::milliseconds(0)));
+      kill();
+    }
+    (void)sys::wait_child(pid_);
   }
+
+  pid_t pid() const { return pid_; }
+  Clock::time_point grace_end() const { return grace_end_; }
+  // The group is killed before the child is reaped: while the child is a zombie its id, which
+  // is the group's, cannot name another process, so the kill reaches only what the agent started.
+  void kill() {
+    sys::kill_group(pid_);
+    killed_ = true;
+  }
+  void reaped() { pid_ = -1; }
+
+ private:
+  pid_t pid_;
+  Clock::time_point grace_end_;
+  bool killed_ = false;
 };
 
-// The group is killed before the child is reaped: while the child is a zombie its id, which is
-// the group's, cannot name another process, so the kill reaches only what the agent started.
-asio::awaitable<void> end_group_after_grace(pid_t pid) {
-  GroupEnd end{pid};
-  auto graced = start::ended_by(pid, Clock::now() + child_exit_grace);
+asio::awaitable<void> end_group_after_grace(GroupEnd end) {
+  auto graced = start::ended_by(end.pid(), end.grace_end());
   co_await std::move(graced);
-  sys::kill_group(pid);
-  auto killed = start::ended_by(pid, Clock::time_point::max());
+  end.kill();
+  auto killed = start::ended_by(end.pid(), Clock::time_point::max());
   co_await std::move(killed);
-  (void)sys::wait_child(pid);
-  end.done = true;
-}
-
-void end_group_now(pid_t pid) {
-  start::wait_for_end(pid, child_exit_grace);
-  sys::kill_group(pid);
-  (void)sys::wait_child(pid);
+  (void)sys::wait_child(end.pid());
+  end.reaped();
 }
 
 std::string starting_failure(std::string_view stopped_text, const std::filesystem::path& program,
@@ -130,14 +146,13 @@ bool ChildHandle::exited() const {
 
 void ChildHandle::release() {
   if (pid_ <= 0) return;
-  const pid_t pid = std::exchange(pid_, -1);
+  GroupEnd end(std::exchange(pid_, -1));
   // The grace is waited for on the runtime, so that a loop dropping its agent goes on at once.
-  // Without the runtime (it is being torn down) the wait happens here.
+  // The task does not keep the runtime: a runtime torn down meanwhile ends the group as it goes.
   if (auto runtime = runtime_.lock()) {
-    async::spawn(runtime, end_group_after_grace(pid)).detach();
-    return;
+    async::spawn(asio::any_io_executor(runtime->executor()), end_group_after_grace(std::move(end)))
+        .detach();
   }
-  end_group_now(pid);
 }
 
 // ---- starting ----
@@ -168,7 +183,7 @@ std::expected<AgentProcess, std::string> spawn_agent_process(
   request.program = program.string();
   request.args = arguments;
   request.env = start::child_environment(variables);
-  request.work_dir = working_folder;
+  if (!working_folder.empty()) request.work_dir = working_folder;
   request.streams = {input->read.get(), output->write.get(), error->write.get()};
   request.own_group = true;
   auto pid = sys::spawn_process(request);
@@ -188,7 +203,9 @@ std::expected<AgentProcess, std::string> spawn_agent_process(
     if (variable.secret && !variable.value.empty()) tail->secrets.push_back(variable.value);
   }
   process.stderr_tail = tail;
-  async::spawn(runtime,
+  // Neither this task nor a dropped child's end keeps the runtime up: the loop that owns the
+  // child decides when the runtime ends.
+  async::spawn(executor,
                relay_agent_stderr(pipe_on(executor, std::move(error->read)),
                                   std::string(display_name), std::move(log), std::move(tail)))
       .detach();

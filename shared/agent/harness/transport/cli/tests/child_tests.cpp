@@ -106,5 +106,18 @@ TEST_F(AgentChildTest, after_a_drop_no_process_of_the_group_remains) {
   }
 }
 
+TEST_F(AgentChildTest, a_runtime_that_ends_right_after_the_drop_still_ends_the_group) {
+  // A harness loop stops its runtime as soon as the chat's loop is over, before the child's end
+  // has run on it, and drops it.
+  const auto dir = folder("teardown");
+  const auto program =
+      write_program(dir, "agent", "sleep 100 &\necho '{}'\ncat >/dev/null\necho ended >marker");
+  const pid_t group = run(start_and_drop(program, dir));
+  runtime_->context().stop();
+  runtime_.reset();
+  EXPECT_TRUE(cli_test::group_gone(group));
+  EXPECT_TRUE(std::filesystem::exists(dir / "marker"));
+}
+
 }  // namespace
 }  // namespace corvella::agent::harness::transport::cli
