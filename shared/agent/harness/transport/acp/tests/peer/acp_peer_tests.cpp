@@ -14,6 +14,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "agent/chat/chat_store.h"
+#include "agent/harness/loop.h"
 #include "agent/harness/transport/acp/acp_client.h"
 #include "async/runtime.h"
 #include "event_text.h"
@@ -324,6 +326,79 @@ TEST_F(ScriptedAgent, a_tool_call_goes_through_the_relay_to_the_token_checked_se
   Chat& calling = chat({"tool"});
   ASSERT_EQ(turn(calling), "Done");
   EXPECT_EQ(shown(calling), (Texts{"Words Echo: slide 3"}));
+}
+
+// The chat's loop thread runs the ACP step; the test plays the UI thread with the session's
+// channels, and the chat store keeps the agent's session for the next loop.
+TEST_F(ScriptedAgent, the_loop_keeps_the_session_in_chats_db_for_the_next_connection) {
+  auto store = open_chat_database(home_ / "chats");
+  ASSERT_TRUE(store) << store.error();
+  AcpHooks hooks;
+  hooks.relay_program = fs::path(CORVELLA_RELAY_PROGRAM);
+  hooks.start_tool_server = [this](const async::Sender<HarnessEvent>&,
+                                   const std::vector<AgentToolSpec>&, const StopFlag&) {
+    return std::expected<AcpToolServer, std::string>(tool_server_);
+  };
+  hooks.stored_session = [](const ChatContext& chat, std::string_view harness) {
+    return stored_harness_session(*chat.store, chat.chat_id, harness);
+  };
+  hooks.save_session = [](const ChatContext& chat, std::string_view harness,
+                          std::string_view id) -> std::expected<void, std::string> {
+    std::string failure;
+    save_harness_session(*chat.store, chat.chat_id, harness, id,
+                         [&](std::string text) { failure = std::move(text); });
+    if (!failure.empty()) return std::unexpected(failure);
+    return {};
+  };
+  Chat& template_chat = chat({});
+  const ChatContext chat_context{"chat-9", (home_ / "chats" / "chat-9").string(), *store};
+
+  // One loop: a turn, then the chat drops its session.
+  auto run_loop_turn = [&](const char* message) {
+    AcpLoopState state;
+    state.spec = &template_chat.spec;
+    state.hooks = hooks;
+    SessionChannels channels =
+        open_session_channels(AgentChoice{}, 0, chat_context, "corvella.gantry-agent");
+    HarnessSession session = std::move(channels.session);
+    auto started = start_harness_loop(
+        0, LoopState{std::move(channels.loop), acp_session_step(std::move(state)),
+                     [](const ChatContext&, ShownTurn) -> std::expected<void, std::string> {
+                       return {};
+                     }});
+    EXPECT_TRUE(started) << started.error();
+    session.requests.send(HarnessRequest{HarnessRequest::Turn{message, {}}});
+    Texts seen;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until &&
+           (seen.empty() || (seen.back() != "Done" && !seen.back().starts_with("Failed")))) {
+      for (std::string& text : testing::drain_events(session.events))
+        seen.push_back(text);
+      std::this_thread::sleep_for(10ms);
+    }
+    return seen;
+  };
+
+  Texts first = run_loop_turn("one");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), "TurnStarted");
+  EXPECT_EQ(first.back(), "Done");
+  std::optional<std::string> kept =
+      stored_harness_session(**store, "chat-9", "corvella.gantry-agent");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->starts_with("scripted-"));
+
+  Texts second = run_loop_turn("two");
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back(), "Done");
+  Texts opened;
+  for (const json::Value& entry : journal()) {
+    const std::string method = entry["method"].get<std::string>();
+    if (method == "session/new") opened.push_back(method);
+    if (method == "session/load")
+      opened.push_back(method + " " + entry["params"]["sessionId"].get<std::string>());
+  }
+  EXPECT_EQ(opened, (Texts{"session/new", "session/load " + *kept}));
 }
 
 }  // namespace
