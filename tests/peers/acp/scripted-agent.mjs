@@ -14,7 +14,10 @@
 //   permission    asks a permission before answering, and answers the outcome's name
 //   notice        sends a warning notice before answering
 //   config        lists the options "mode", "model" and "reasoning" with each session
+//   refuse-mode   refuses every value of the option "mode" (-32602 "unknown mode")
+//   refuse-model  refuses every value of the option "model" (-32602 "unknown model")
 //   resume        announces that it resumes sessions
+//   limit         answers "Hel", then ends with `max_turn_requests`
 //   hang          answers "Hel", then waits for `session/cancel` and ends `cancelled`
 //   exit          writes three lines to stderr in mid-turn, then exits with status 3
 //   silent        never answers `initialize`
@@ -144,6 +147,7 @@ async function prompt(client, params) {
     setTimeout(() => process.exit(3), 50);
     return new Promise(() => {});
   }
+  if (modes.has('limit')) return { stopReason: 'max_turn_requests' };
   if (modes.has('hang')) {
     for (;;) {
       if (session.cancelled) return { stopReason: 'cancelled' };
@@ -184,9 +188,8 @@ const app = acp.agent({ name: 'scripted-agent' })
   .onRequest(acp.methods.agent.session.load, handled('session/load', ({ params, client }) => reopen(client, params)))
   .onRequest(acp.methods.agent.session.resume, handled('session/resume', ({ params, client }) => reopen(client, params)))
   .onRequest(acp.methods.agent.session.setConfigOption, handled('session/set_config_option', async ({ params }) => {
-    if (params.configId === 'mode' && params.value === 'corvella' && modes.has('refuse-mode')) {
-      throw new acp.RequestError(-32602, 'unknown mode');
-    }
+    if (params.configId === 'mode' && modes.has('refuse-mode')) throw new acp.RequestError(-32602, 'unknown mode');
+    if (params.configId === 'model' && modes.has('refuse-model')) throw new acp.RequestError(-32602, 'unknown model');
     return { configOptions: configOptions() ?? [] };
   }))
   .onRequest(acp.methods.agent.session.prompt, handled('session/prompt', ({ params, client }) => prompt(client, params)))

@@ -328,6 +328,58 @@ TEST_F(ScriptedAgent, a_tool_call_goes_through_the_relay_to_the_token_checked_se
   EXPECT_EQ(shown(calling), (Texts{"Words Echo: slide 3"}));
 }
 
+TEST_F(ScriptedAgent, a_missing_relay_fails_before_the_tool_server_and_the_agent_start) {
+  Chat& lost = chat({});
+  lost.state.hooks.relay_program.reset();
+  bool server_started = false;
+  lost.state.hooks.start_tool_server = [&](const async::Sender<HarnessEvent>&,
+                                           const std::vector<AgentToolSpec>&, const StopFlag&) {
+    server_started = true;
+    return std::expected<AcpToolServer, std::string>(tool_server_);
+  };
+  EXPECT_EQ(turn(lost),
+            "Failed Corvella's agent stopped unexpectedly.\nCorvella's corvella_mcp_relay is "
+            "missing beside the add-in; reinstall Corvella.");
+  EXPECT_FALSE(server_started);
+  EXPECT_TRUE(methods().empty());
+}
+
+TEST_F(ScriptedAgent, a_refused_mode_is_logged_and_a_refused_model_fails_the_connection) {
+  AcpAgentSpec with_mode = builtin_agent_spec();
+  with_mode.mode_value = "corvella";
+  Chat& moded = chat({"config", "refuse-mode"}, with_mode);
+  ASSERT_EQ(turn(moded), "Done");
+  EXPECT_EQ(shown(moded),
+            (Texts{"Log Corvella mode corvella: unknown mode", "Words Hel", "Words lo"}));
+
+  AcpAgentSpec builtin = builtin_agent_spec();
+  Chat& refused = chat({"config", "refuse-model"}, builtin);
+  refused.state.choice.harnesses[0].model = "m";
+  EXPECT_EQ(turn(refused),
+            "Failed Corvella's agent returned an error.\nmodel corvella/m: unknown model");
+  EXPECT_FALSE(refused.state.connection);
+}
+
+TEST_F(ScriptedAgent, a_compaction_sends_the_command_and_shows_no_words) {
+  Chat& compacting = chat({});
+  auto running = start_turn(compacting, {TurnRequest::Compact{"  keep it short \n"}});
+  ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(testing::event_text(running.get().value), "CompactResult");
+  EXPECT_EQ(shown(compacting), Texts{});
+  std::vector<json::Value> requests = journal();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2]["params"]["prompt"][0]["text"], "/compact keep it short");
+}
+
+TEST_F(ScriptedAgent, the_step_limit_fails_the_turn_keeping_what_was_shown) {
+  Chat& limited = chat({"limit"});
+  EXPECT_EQ(
+      turn(limited),
+      "Failed steps kept Corvella's agent returned an error.\nThe answer reached its limit of "
+      "steps.");
+  EXPECT_TRUE(limited.state.connection);
+}
+
 // The chat's loop thread runs the ACP step; the test plays the UI thread with the session's
 // channels, and the chat store keeps the agent's session for the next loop.
 TEST_F(ScriptedAgent, the_loop_keeps_the_session_in_chats_db_for_the_next_connection) {
