@@ -75,10 +75,26 @@ std::expected<UniqueFd, std::error_code> connect_local_endpoint(const std::files
   return socket_fd;
 }
 
+std::expected<uid_t, std::error_code> peer_user(int socket_fd) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return std::unexpected(last_error());
+  }
+  return credentials.uid;
+}
+
+bool peer_is_own_user(int socket_fd) {
+  auto user = peer_user(socket_fd);
+  return user && *user == ::geteuid();
+}
+
 std::expected<LocalListener, std::error_code> LocalListener::open(const ListenOptions& options) {
   const std::filesystem::path base =
       options.folder_base.empty() ? default_folder_base() : options.folder_base;
-  auto suffix = random_suffix();
+  auto suffix = options.suffix.empty()
+                    ? random_suffix()
+                    : std::expected<std::string, std::error_code>(options.suffix);
   if (!suffix) return std::unexpected(suffix.error());
   auto folder = make_private_folder(base, options.prefix);
   if (!folder) return std::unexpected(folder.error());
