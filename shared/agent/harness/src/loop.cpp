@@ -127,6 +127,9 @@ std::string_view loop_thread_name(std::uint8_t kind) {
 }
 
 std::expected<void, std::string> start_harness_loop(std::uint8_t kind, LoopState state) {
+  // A harness that forgot either would fail the chat's first turn in a way nobody could read.
+  if (!state.step || !state.append_turn)
+    return std::unexpected(std::string("agent thread: the harness gave no session step or store"));
   std::expected<async::RuntimeHandle, std::string> runtime;
   try {
     runtime = async::Runtime::start({std::string(loop_thread_name(kind)), 1});

@@ -349,6 +349,22 @@ TEST(HarnessLoop, a_step_that_throws_ends_the_thread_and_later_requests_are_refu
   EXPECT_TRUE(threads_end("corvella-acp"));
 }
 
+TEST(HarnessLoop, a_start_without_a_step_or_a_store_is_refused) {
+  auto script = std::make_shared<Script>();
+  auto without_step = open_session_channels({}, 0, {}, "id");
+  auto refused =
+      start_harness_loop(0, LoopState{std::move(without_step.loop), {}, scripted_store(script)});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("agent thread: "));
+  EXPECT_FALSE(without_step.session.requests.send({HarnessRequest::Turn{"x", {}}}))
+      << "a refused start drops what it was given";
+  auto without_store = open_session_channels({}, 0, {}, "id");
+  EXPECT_FALSE(
+      start_harness_loop(0, LoopState{std::move(without_store.loop),
+                                      scripted_step(script, answer_with(HarnessEvent::Done{})),
+                                      {}}));
+}
+
 TEST(OpenSessionChannels, the_cells_start_from_the_choices_of_the_kind) {
   AgentChoice choice;
   choice.web_search = true;

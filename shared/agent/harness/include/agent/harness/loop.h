@@ -63,7 +63,7 @@ struct SessionChannels {
 SessionChannels open_session_channels(const AgentChoice& choice, std::uint8_t kind,
                                       ChatContext chat, std::string harness_id);
 
-// Everything a loop owns, moved into its thread.
+// Everything a loop owns, moved into its thread; `step` and `append_turn` are both required.
 struct LoopState {
   LoopChannels channels;
   SessionStep step;
