@@ -1,11 +1,9 @@
 #include "agent/harness/transport/cli/child.h"
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
-#include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>

@@ -13,8 +13,9 @@
 // of its own, so that ending the group ends whatever the agent started in turn (the router's
 // session processes, the relays they run). Dropping an `AgentProcess` closes the child's standard
 // input, allows it `child_exit_grace` to end, then kills its whole group and reaps the child on
-// the runtime it was started on. A run of `spawn_cli` that does not end within 15 seconds has
-// its group killed and fails.
+// the runtime it was started on (a runtime torn down first does that as it goes). The child's
+// pipes belong to that runtime: an `AgentProcess` is dropped before it. A run of `spawn_cli` that
+// does not end within 15 seconds has its group killed and fails.
 //
 // The agent child's standard error goes to its relay (`stderr_relay.h`); the reading and writing
 // of messages on it to `json_lines.h`.
