@@ -17,6 +17,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/harness/loop.h"
 #include "agent/harness/transport/acp/acp_client.h"
+#include "agent/tools/catalog.h"
 #include "async/runtime.h"
 #include "event_text.h"
 #include "token_server.h"
@@ -326,6 +327,44 @@ TEST_F(ScriptedAgent, a_tool_call_goes_through_the_relay_to_the_token_checked_se
   Chat& calling = chat({"tool"});
   ASSERT_EQ(turn(calling), "Done");
   EXPECT_EQ(shown(calling), (Texts{"Words Echo: slide 3"}));
+}
+
+// The agent's tool call goes through the relay and the add-in's pipe server to the chat, which
+// answers it on its own thread through the call's one-shot reply.
+TEST_F(ScriptedAgent, a_tool_call_reaches_the_chat_and_its_reply_goes_back_to_the_agent) {
+  Chat& calling = chat({"tool"});
+  calling.state.hooks.start_tool_server = start_pipe_tool_server;
+  calling.state.tools = tool_definitions();
+  tool_args_ = R"({"slide":2})";
+  auto running = start_turn(calling, {TurnRequest::Message{"look at slide 2", {}}});
+  Texts seen;
+  std::string arguments;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (running.wait_for(5ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < until) {
+    while (auto event = calling.events.receiver.try_receive()) {
+      if (auto* call = std::get_if<HarnessEvent::ToolCall>(&event->value)) {
+        seen.push_back("ToolCall " + call->name);
+        arguments = json::write(call->arguments);
+        std::move(call->reply)
+            .send(ToolReply(std::vector<ContentItem>{TextItem{"Slide 2: Title"}}));
+      } else if (!testing::event_text(event->value).starts_with("Log ")) {
+        seen.push_back(testing::event_text(event->value));
+      }
+    }
+  }
+  ASSERT_EQ(running.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(testing::event_text(running.get().value), "Done");
+  for (std::string& text : testing::drain_events(calling.events.receiver)) {
+    if (!text.starts_with("Log ")) seen.push_back(text);
+  }
+  EXPECT_EQ(seen, (Texts{"ToolCall get_slide", "Words Slide 2: Title"}));
+  EXPECT_EQ(arguments, R"({"slide":2})");
+  // The socket goes with the connection.
+  const std::string socket = journal()[1]["params"]["mcpServers"][0]["args"][0].get<std::string>();
+  EXPECT_TRUE(fs::exists(socket));
+  end_chat(calling);
+  EXPECT_FALSE(fs::exists(socket));
 }
 
 TEST_F(ScriptedAgent, a_missing_relay_fails_before_the_tool_server_and_the_agent_start) {

@@ -123,16 +123,22 @@ struct AcpToolServer {
 // The flag shared with the agent's tool server: while set, its tool calls are refused as stopped.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// Starts the add-in's MCP pipe server (`start_mcp_pipe_server`) for an agent on the calling
+// thread's runtime: tool calls go to `events`, refused as stopped while `stop_flag` is set.
+std::expected<AcpToolServer, std::string> start_pipe_tool_server(
+    const async::Sender<HarnessEvent>& events, const std::vector<AgentToolSpec>& tools,
+    const StopFlag& stop_flag);
+
 // What a connection needs of the rest of the add-in, handed in by the loop's starter (tests give
 // their own).
 struct AcpHooks {
   // The relay program beside the add-in, where the add-in found it; none: it is missing.
   std::optional<std::filesystem::path> relay_program;
-  // Starts the MCP pipe server for the agent; a failure text.
+  // Starts the MCP tool server for the agent; a failure text.
   std::function<std::expected<AcpToolServer, std::string>(const async::Sender<HarnessEvent>& events,
                                                           const std::vector<AgentToolSpec>& tools,
                                                           const StopFlag& stop_flag)>
-      start_tool_server;
+      start_tool_server = start_pipe_tool_server;
   // The agent session stored for a chat and harness, and saving one (a failure text is logged).
   std::function<std::optional<std::string>(const ChatContext& chat, std::string_view harness_id)>
       stored_session;
