@@ -367,6 +367,47 @@ TEST_F(ScriptedAgent, a_tool_call_reaches_the_chat_and_its_reply_goes_back_to_th
   EXPECT_FALSE(fs::exists(socket));
 }
 
+TEST_F(ScriptedAgent, the_web_switch_reaches_a_running_agent_or_restarts_it) {
+  // With the switch hook the running agent picks it up from its folder; the limits are written
+  // only when they change.
+  AcpAgentSpec switching = builtin_agent_spec();
+  Texts writes;
+  switching.set_web_switch = [&](const fs::path&, bool web) -> std::expected<void, std::string> {
+    writes.push_back(web ? "web on" : "web off");
+    return {};
+  };
+  switching.write_limits = [&](const fs::path&,
+                               const AgentLimits& limits) -> std::expected<void, std::string> {
+    writes.push_back("limits " + std::to_string(limits.compact_at.value_or(0)) + " " +
+                     std::to_string(limits.max_steps));
+    return {};
+  };
+  Chat& switched = chat({}, switching);
+  ASSERT_EQ(turn(switched), "Done");
+  switched.context.web_search->store(1);
+  ASSERT_EQ(turn(switched), "Done");
+  switched.context.compact_at->store(50000);
+  ASSERT_EQ(turn(switched), "Done");
+  EXPECT_EQ(writes, (Texts{"limits 0 16", "web on", "limits 50000 16"}));
+  Texts events = shown(switched);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Log Corvella: web search on"), events.end());
+  Texts started = methods();
+  EXPECT_EQ(std::count(started.begin(), started.end(), "initialize"), 1);
+
+  // Without it, the agent is started again with the new switch.
+  Chat& restarted = chat({});
+  ASSERT_EQ(turn(restarted), "Done");
+  restarted.context.web_search->store(1);
+  ASSERT_EQ(turn(restarted), "Done");
+  events = shown(restarted);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Log restarting Corvella with web search on"),
+            events.end());
+  started = methods();
+  EXPECT_EQ(std::count(started.begin(), started.end(), "initialize"), 3);
+  ASSERT_TRUE(restarted.state.connection);
+  EXPECT_TRUE(restarted.state.connection->agent_web);
+}
+
 TEST_F(ScriptedAgent, a_missing_relay_fails_before_the_tool_server_and_the_agent_start) {
   Chat& lost = chat({});
   lost.state.hooks.relay_program.reset();
