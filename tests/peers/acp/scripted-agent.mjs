@@ -19,6 +19,7 @@
 //   resume        announces that it resumes sessions
 //   limit         answers "Hel", then ends with `max_turn_requests`
 //   hang          answers "Hel", then waits for `session/cancel` and ends `cancelled`
+//   deaf          answers "Hel", then never answers the prompt, cancelled or not
 //   exit          writes three lines to stderr in mid-turn, then exits with status 3
 //   silent        never answers `initialize`
 // Each request it gets is appended, as one JSON line {method, params}, to the file named by
@@ -148,6 +149,7 @@ async function prompt(client, params) {
     return new Promise(() => {});
   }
   if (modes.has('limit')) return { stopReason: 'max_turn_requests' };
+  if (modes.has('deaf')) return new Promise(() => {});
   if (modes.has('hang')) {
     for (;;) {
       if (session.cancelled) return { stopReason: 'cancelled' };

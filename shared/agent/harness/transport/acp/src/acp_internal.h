@@ -24,6 +24,9 @@ namespace corvella::agent::harness::transport::acp::detail {
 // How long an agent that was told to end, or whose connection ended, may take to exit before
 // its process group is killed.
 inline constexpr std::chrono::milliseconds agent_exit_limit{2000};
+// How long an agent has to answer a prompt it was told to cancel before its process group is
+// ended.
+inline constexpr std::chrono::milliseconds cancel_answer_limit{5000};
 
 // Watches the chat's stop channel while a turn's set-up or prompt runs, on the loop's runtime:
 // the first signal runs `on_stop` and ends the watch; a closed channel ends it quietly. `finish`

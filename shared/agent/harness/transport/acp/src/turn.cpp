@@ -5,12 +5,15 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
 #include "acp_internal.h"
+#include "async/timer.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/protocol/records.h"
 #include "json/base64.h"
+#include "system/process.h"
 
 namespace corvella::agent::harness::transport::acp {
 namespace {
@@ -239,13 +242,30 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
     wake->send(true);
   });
 
+  // An agent that does not answer a cancelled prompt in time has its group ended, so that the
+  // reply (the connection's end) comes and a stop always ends the turn.
+  std::optional<std::chrono::steady_clock::time_point> cancel_deadline;
   for (;;) {
     while (std::optional<SessionNotificationParams> notification =
                connection.notifications.try_receive()) {
       apply_session_update(state, context, progress, *notification);
     }
     if (reply->has_value()) break;
-    co_await connection.woken->receive();
+    if (progress.cancelled && !cancel_deadline) {
+      cancel_deadline = std::chrono::steady_clock::now() + detail::cancel_answer_limit;
+    }
+    if (!cancel_deadline) {
+      co_await connection.woken->receive();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= *cancel_deadline) {
+      corvella_system::kill_group(connection.process.child.pid());
+      cancel_deadline = std::chrono::steady_clock::time_point::max();
+    }
+    using namespace asio::experimental::awaitable_operators;
+    auto woken = connection.woken->receive();
+    auto deadline = async::sleep_until(*cancel_deadline);
+    co_await (std::move(woken) || std::move(deadline));
   }
   co_await watch.finish();
   while (std::optional<SessionNotificationParams> notification =

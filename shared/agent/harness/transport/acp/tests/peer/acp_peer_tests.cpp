@@ -261,6 +261,23 @@ TEST_F(ScriptedAgent, a_stop_cancels_the_prompt_and_the_turn_ends_stopped) {
   EXPECT_TRUE(hanging.state.connection->stop_flag->load());
 }
 
+TEST_F(ScriptedAgent, a_stop_ends_an_agent_that_never_answers_the_cancelled_prompt) {
+  Chat& deaf = chat({"deaf"});
+  auto running = start_turn(deaf, {TurnRequest::Message{"wait", {}}});
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  Texts seen;
+  while (std::find(seen.begin(), seen.end(), "Words Hel") == seen.end() &&
+         std::chrono::steady_clock::now() < until) {
+    for (std::string& text : testing::drain_events(deaf.events.receiver))
+      seen.push_back(text);
+    std::this_thread::sleep_for(10ms);
+  }
+  deaf.stop.sender.send(StopTurn{});
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(testing::event_text(running.get().value), "Stopped");
+  EXPECT_FALSE(deaf.state.connection);
+}
+
 TEST_F(ScriptedAgent, a_lost_session_restarts_the_agent_and_sends_the_prompt_again) {
   Chat& losing = chat({"lose-session"});
   ASSERT_EQ(turn(losing), "Done");
