@@ -21,6 +21,7 @@
 //   hang          answers "Hel", then waits for `session/cancel` and ends `cancelled`
 //   deaf          answers "Hel", then never answers the prompt, cancelled or not
 //   exit          writes three lines to stderr in mid-turn, then exits with status 3
+//   leak          writes the MCP server's token to stderr in mid-turn, then exits with status 3
 //   silent        never answers `initialize`
 // Each request it gets is appended, as one JSON line {method, params}, to the file named by
 // SCRIPTED_AGENT_JOURNAL when that is set.
@@ -143,6 +144,12 @@ async function prompt(client, params) {
     return { stopReason: 'end_turn' };
   }
   await update(client, sessionId, { sessionUpdate: 'agent_message_chunk', content: text('Hel') });
+  if (modes.has('leak')) {
+    const token = session.mcpServers.flatMap((server) => server.env ?? []).map((variable) => variable.value);
+    process.stderr.write(`token is ${token.join(',')}\n`);
+    setTimeout(() => process.exit(3), 50);
+    return new Promise(() => {});
+  }
   if (modes.has('exit')) {
     for (const line of ['starting the model', 'the model went away', 'giving up']) process.stderr.write(`${line}\n`);
     setTimeout(() => process.exit(3), 50);

@@ -299,6 +299,16 @@ TEST_F(ScriptedAgent, an_agent_that_exits_mid_turn_fails_it_with_its_last_stderr
             events.end());
 }
 
+TEST_F(ScriptedAgent, the_tool_servers_token_never_reaches_the_log_or_a_failure) {
+  Chat& leaking = chat({"leak"});
+  EXPECT_EQ(turn(leaking), "Failed Corvella's agent stopped unexpectedly.\ntoken is [hidden]");
+  Texts events = testing::drain_events(leaking.events.receiver);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Log Corvella's agent: token is [hidden]"),
+            events.end());
+  for (const std::string& text : events)
+    EXPECT_EQ(text.find("t0k3n"), std::string::npos) << text;
+}
+
 TEST_F(ScriptedAgent, permissions_are_refused_and_notices_logged) {
   Chat& asking = chat({"permission", "notice"});
   ASSERT_EQ(turn(asking), "Done");
