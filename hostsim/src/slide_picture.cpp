@@ -260,8 +260,8 @@ void draw_table(cairo_t* cr, const Shape& shape) {
 void draw_shape(cairo_t* cr, const Shape& shape) {
   if (!shape.visible || shape.deleted) return;
   if (shape.is_group()) {
-    for (const auto& item : shape.group_items)
-      draw_shape(cr, *item);
+    for (const auto& member : shape.group_items)
+      draw_shape(cr, *member);
     return;
   }
   cairo_save(cr);
@@ -336,6 +336,15 @@ std::expected<std::string, std::string> slide_png(const Slide& slide, std::int32
   }
   return bytes;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// cairo keeps the fontconfig patterns of the faces it has drawn with in caches of its own for the
+// life of the process (only its debug reset frees them), so the leak checker of the sanitizer
+// builds is told to pass over fontconfig's allocations, as the interface's tests do.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
 
 namespace detail {
 

@@ -70,8 +70,8 @@ class SlidePictureTest : public ::testing::Test {
  protected:
   SlidePictureTest() : deck(host.new_presentation("Picture.pptx")), slide(host.add_slide(deck)) {}
 
-  Shape& shape(ShapeSpec spec, std::int32_t fill, bool outline = false) {
-    Shape& made = host.add_shape(slide, spec);
+  Shape& shape(ShapeSpec request, std::int32_t fill, bool outline = false) {
+    Shape& made = host.add_shape(slide, request);
     made.fill.fore.rgb = fill;
     made.line.visible = outline;
     return made;

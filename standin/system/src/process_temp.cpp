@@ -38,8 +38,9 @@ std::filesystem::path system_temp_folder() {
   return "/tmp";
 }
 
-bool plain_name_part(std::string_view part) {
-  return part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
+bool plain_name_segment(std::string_view segment) {
+  return segment.find('/') == std::string_view::npos &&
+         segment.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ std::expected<std::filesystem::path, std::error_code> process_temp_folder() {
 
 std::expected<std::filesystem::path, std::error_code> make_process_temp_file(
     std::string_view stem, std::string_view suffix) {
-  if (!plain_name_part(stem) || !plain_name_part(suffix)) {
+  if (!plain_name_segment(stem) || !plain_name_segment(suffix)) {
     return std::unexpected(temp_errno(EINVAL));
   }
   auto folder = process_temp_folder();

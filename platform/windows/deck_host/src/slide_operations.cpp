@@ -147,11 +147,11 @@ DeckResult<SlideFacts> BridgeDeckHost::read_slide_facts(std::int32_t slide_id) c
 
   auto shapes = dispatch_get_object(slide->get(), "Shapes");
   if (!shapes) return object_model_failure<SlideFacts>(std::move(shapes.error()));
-  auto items = dispatch_collection_items(shapes->get());
-  if (!items) return object_model_failure<SlideFacts>(std::move(items.error()));
+  auto shape_objects = dispatch_collection_items(shapes->get());
+  if (!shape_objects) return object_model_failure<SlideFacts>(std::move(shape_objects.error()));
   std::optional<std::span<const std::int32_t>> selected_ids;
   if (selection) selected_ids = std::span<const std::int32_t>(*selection);
-  facts.shapes = describe_slide_shapes(*items, selected_ids);
+  facts.shapes = describe_slide_shapes(*shape_objects, selected_ids);
 
   facts.slide_id = *id;
   facts.number = *number;

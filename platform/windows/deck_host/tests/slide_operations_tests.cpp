@@ -132,6 +132,10 @@ TEST_F(SlideOperationsTest, insert_slide_into_a_deck_not_shown_leaves_the_view_a
 
   EXPECT_EQ(failure_of(deck.insert_slide_from_file("Gone.pptx", file.string(), 1)),
             "the presentation the code ran on was closed, so its slide wasn't put in");
+  const std::string unreadable = failure_of(
+      deck.insert_slide_from_file(target.full_name, (scratch / "none.pptx").string(), 1));
+  EXPECT_TRUE(unreadable.starts_with("PowerPoint: ")) << unreadable;
+  EXPECT_EQ(target.slides.size(), 2u);
 }
 
 TEST_F(SlideOperationsTest, a_placed_slide_whose_view_cannot_follow_is_answered_as_placed) {

@@ -42,8 +42,9 @@ struct DeckIdentity {
 };
 
 struct SlideFacts {
-  std::string layout_name;  // the slide's `CustomLayout.Name`
-  std::string design_name;  // its `Design.Name`, the master
+  // The slide's `CustomLayout.Name` and its `Design.Name` (the master); "" when unreadable.
+  std::string layout_name;
+  std::string design_name;
   std::vector<ShapeDescription> shapes;
   std::int32_t slide_id = 0;
   std::int32_t number = 0;
@@ -172,7 +173,7 @@ DeckResult<void> goto_slide(IDispatch* application, std::int32_t number);
 DispatchResult<std::optional<ComPtr<IDispatch>>> find_shape_in(IDispatch* shapes,
                                                                std::int32_t shape_id);
 
-// Part 0.3's `describe_shape` of each shape with the ids of the selected ones (nothing: the
+// The slide tools' `describe_shape` of each shape with the ids of the selected ones (nothing: the
 // selection could not be read), in order.
 std::vector<ShapeDescription> describe_slide_shapes(
     std::span<const ComPtr<IDispatch>> shapes,
