@@ -228,6 +228,8 @@ TEST_F(SlideOperationsTest, a_link_planted_at_the_old_fixed_name_is_left_untouch
   std::ifstream read(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "keep me");
   fs::remove(planted);
+  std::error_code in_use;  // the folder stays when something else keeps files in it
+  fs::remove(shared, in_use);
 }
 
 TEST_F(SlideOperationsTest, slide_facts_describe_the_shapes_with_the_selection_of_the_shown_slide) {
