@@ -115,6 +115,41 @@ TEST(ReplyStream, AnswersQueuedEntriesInOrderThenEnds) {
   EXPECT_TRUE(f.shared->state.record.items.partials.empty());
 }
 
+TEST(ReplyStream, LeanPollMovesAFinishedItemIntoTheRecordButHandsOnACallWhole) {
+  message::ToolCall call;
+  call.id = message::CallId::provider("c1");
+  call.function.name = "f";
+  message::Native native{json::Value::object({{"type", "message"}}), 0, {}, false, {}};
+  struct Case {
+    std::string name;
+    AssistantContent content;
+    AssistantContent handed_on;
+  };
+  const std::vector<Case> cases{
+      {"text", Text{"ab", {}, native}, Text{}},
+      {"reasoning", Reasoning{"r", true, native}, Reasoning{}},
+      {"opaque", message::Opaque{json::Value::object({{"k", 1}}), true}, message::Opaque{}},
+      {"tool call", call, call},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto stream = f.stream({queue({text(0, "a"), {ReplyEvent::ItemFinished{0, c.content}}})});
+    auto delta = stream.poll_lean([] {});
+    ASSERT_TRUE(delta.event);
+    EXPECT_EQ(std::get<ReplyEvent::TextDelta>(delta.event->value), (ReplyEvent::TextDelta{0, "a"}));
+    auto done = stream.poll_lean([] {});
+    ASSERT_TRUE(done.event);
+    EXPECT_EQ(std::get<ReplyEvent::ItemFinished>(done.event->value),
+              (ReplyEvent::ItemFinished{0, c.handed_on}));
+    EXPECT_EQ(stream.poll_lean([] {}).state, ReplyPoll::State::ended);
+    std::lock_guard lock(f.shared->mutex);
+    ASSERT_EQ(f.shared->state.record.items.items.size(), 1U);
+    EXPECT_EQ(f.shared->state.record.items.items[0], c.content);
+    EXPECT_TRUE(f.shared->state.record.items.partials.empty());
+  }
+}
+
 TEST(ReplyStream, OneFailureEndsTheStreamAndDropsWhatFollows) {
   Fixture f;
   auto stream =

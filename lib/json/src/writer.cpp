@@ -234,12 +234,41 @@ constexpr auto byte_classes = [] {
   return classes;
 }();
 
+// The written size of `text` without its quotes, ill-formed sequences counted as they stand.
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size();
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (byte_classes[c] != escaped) continue;
+    const bool short_form =
+        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    size += short_form ? 1 : 5;
+  }
+  return size;
+}
+
+// From this size on a string's room is made before it is copied. Growing the output on the way
+// would double its room for the last bytes and, for a moment, hold it at its old and its doubled
+// size; so it grows to the string's size and a margin for the rest of the document around it,
+// or to twice what it holds when that is more, which keeps a document of many long strings from
+// being copied once per string.
+constexpr std::size_t long_string = 64 * 1024;
+
+void make_room(std::string& out, std::size_t more) {
+  if (out.capacity() - out.size() >= more) return;
+  std::string grown;
+  grown.reserve(std::max(out.size() + more + more / 32 + 4096, 2 * out.size()));
+  grown.append(out);
+  out.swap(grown);
+}
+
 }  // namespace
 
 // Text that is not valid UTF-8 would make the whole document unreadable, so each ill-formed
 // sequence is written as U+FFFD: a text cut inside a character loses that character only.
 void write_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  if (text.size() >= long_string) make_room(out, escaped_size(text) + 2);
   out += '"';
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;

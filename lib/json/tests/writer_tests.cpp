@@ -134,6 +134,35 @@ TEST(JsonWrite, text_that_is_not_utf8_is_written_with_replacement_characters) {
   EXPECT_EQ(streamed, "{\"" + fffd + "\":\"" + fffd + "\"}");
 }
 
+// A long string is measured before it is copied in; it writes what a short one would, after
+// whatever the output already holds.
+TEST(JsonWrite, long_strings_write_as_short_ones_after_what_the_output_holds) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::pair<std::string, std::string> pieces[] = {
+      {"a", "a"},
+      {"\"", "\\\""},
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xff", fffd},
+      {"a\n\x1f\xe2\x82", "a\\n\\u001f" + fffd},
+  };
+  constexpr std::size_t count = 70 * 1024;
+  for (const auto& [piece, written] : pieces) {
+    SCOPED_TRACE(written);
+    std::string text;
+    std::string body;
+    for (std::size_t i = 0; i < count; ++i) {
+      text += piece;
+      body += written;
+    }
+    std::string out = "[1,";
+    json::write_string(out, text);
+    out += "]";
+    EXPECT_EQ(out, "[1,\"" + body + "\"]");
+  }
+}
+
 TEST(JsonWrite, canonical_mode_sorts_keys_bytewise_and_pretty_indents) {
   auto value = json::parse(R"({"b":1,"a":{"d":2.0,"c":[1.5,null]},"ab":"\u00e9","B":true})");
   ASSERT_TRUE(value);

@@ -16,7 +16,7 @@ class CollectState {
 
   std::optional<Collected> poll(const serve::Waker& wake) {
     while (true) {
-      auto next = stream_.poll(wake);
+      auto next = stream_.poll_lean(wake);
       if (next.state == ReplyPoll::State::pending) return std::nullopt;
       if (next.state == ReplyPoll::State::ended) break;
       if (auto* failed = std::get_if<ReplyEvent::Failed>(&next.event->value)) {
@@ -87,7 +87,7 @@ class ServedReply final : public serve::ServedStream {
       return StreamPoll::of(StreamItem{StreamItem::OriginItem{origin_}});
     }
     while (phase_ == Phase::reading) {
-      auto next = stream_->poll(wake);
+      auto next = stream_->poll_lean(wake);
       if (next.state == ReplyPoll::State::pending) return StreamPoll::pending();
       if (next.state == ReplyPoll::State::ended) {
         collect_ = std::make_unique<CollectState>(std::move(*stream_));

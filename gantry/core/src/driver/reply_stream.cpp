@@ -19,6 +19,14 @@ void record_on_span(const trace::SpanHandle& span, const std::optional<std::stri
 }
 
 ReplyPoll ReplyStream::poll(const serve::Waker& wake) {
+  return next(wake, false);
+}
+
+ReplyPoll ReplyStream::poll_lean(const serve::Waker& wake) {
+  return next(wake, true);
+}
+
+ReplyPoll ReplyStream::next(const serve::Waker& wake, bool lean) {
   if (stored_error_) return ReplyPoll::ended();
   while (true) {
     {
@@ -42,7 +50,9 @@ ReplyPoll ReplyStream::poll(const serve::Waker& wake) {
           pump_.reset();
           return ReplyPoll::of(ReplyEvent{ReplyEvent::Failed{std::move(error)}});
         }
-        if (!std::holds_alternative<ReplyEvent::RawPayload>(entry.value)) {
+        if (lean) {
+          take_reply_event(state.record.items, entry);
+        } else if (!std::holds_alternative<ReplyEvent::RawPayload>(entry.value)) {
           apply_reply_event(state.record.items, entry);
         }
         return ReplyPoll::of(std::move(entry));
@@ -129,6 +139,25 @@ void apply_reply_event(ItemState& items, const ReplyEvent& event) {
         }
       },
       event.value);
+}
+
+void take_reply_event(ItemState& items, ReplyEvent& event) {
+  auto* finished = std::get_if<ReplyEvent::ItemFinished>(&event.value);
+  if (!finished || std::holds_alternative<message::ToolCall>(finished->content)) {
+    if (!std::holds_alternative<ReplyEvent::RawPayload>(event.value)) {
+      apply_reply_event(items, event);
+    }
+    return;
+  }
+  extend_to(items, finished->position);
+  items.partials.erase(finished->position);
+  auto& slot = items.items[finished->position];
+  slot = std::move(finished->content);
+  finished->content = std::visit(
+      [](const auto& content) -> message::AssistantContent {
+        return std::decay_t<decltype(content)>{};
+      },
+      *slot);
 }
 
 void order_by_sequence(std::vector<PlacedItem>& items,

@@ -237,6 +237,10 @@ class ReplyStream {
 
   // Pending, the next event, or ended. After `Failed` or ended every poll answers ended.
   ReplyPoll poll(const serve::Waker& wake);
+  // As `poll`, for a reader that takes finished items from the whole reply: the content of a
+  // finished item other than a tool call moves into the record (`take_reply_event`), and the
+  // event handed on carries only its kind. A long reply is then not held twice.
+  ReplyPoll poll_lean(const serve::Waker& wake);
 
   const std::shared_ptr<SharedReply>& shared() const { return shared_; }
   const std::string& provider_id() const { return provider_id_; }
@@ -251,6 +255,8 @@ class ReplyStream {
   std::string provider_id_;
   std::shared_ptr<SharedReply> shared_;
   std::unique_ptr<ReplyPump> pump_;
+
+  ReplyPoll next(const serve::Waker& wake, bool lean);
 };
 
 // What `collect_reply` answers: the reply or its error, and the response parts list of the
@@ -297,6 +303,9 @@ void record_on_span(const trace::SpanHandle& span, const std::optional<std::stri
 
 // Applies one event to the reader's half of the item state.
 void apply_reply_event(ItemState& items, const ReplyEvent& event);
+// Applies one event as `apply_reply_event` does, but moves the content of a finished item other
+// than a tool call into the item state, leaving the event an empty content of the same kind.
+void take_reply_event(ItemState& items, ReplyEvent& event);
 
 // Finished items with their positions, as finishing orders them.
 using PlacedItem = std::pair<std::uint64_t, message::AssistantContent>;
