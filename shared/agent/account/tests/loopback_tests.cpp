@@ -184,6 +184,34 @@ TEST(LoopbackListener, a_request_line_in_pieces_is_assembled_and_a_silent_connec
   EXPECT_EQ(wait.outcome(), SignInOutcome(SignInCode{"pieces"}));
 }
 
+TEST(LoopbackListener, bytes_up_to_the_read_limit_without_a_line_end_are_judged_as_one_line) {
+  auto listener = bind_loopback_listener();
+  ASSERT_TRUE(listener);
+  Wait wait(*listener, {.whole = 60s, .each_read = 10s});
+  const std::string start = "GET /?state=" + listener->state + "&code=";
+  const std::string code(request_read_limit - start.size(), 'c');
+  const auto sent_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(round_trip(listener->port, start + code).starts_with("HTTP/1.1 200 OK"));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent_at, 5s) << "no read waited for more";
+  EXPECT_EQ(wait.outcome(), SignInOutcome(SignInCode{code}));
+}
+
+TEST(LoopbackListener, the_ipv6_loopback_completes_a_sign_in_when_it_could_be_bound) {
+  auto listener = bind_loopback_listener();
+  ASSERT_TRUE(listener);
+  if (listener->sockets.size() < 2) GTEST_SKIP() << "no IPv6 loopback here";
+  Wait wait(*listener);
+  const int socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(listener->port);
+  address.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  send_all(socket, request_for("/?state=" + listener->state + "&code=six"));
+  EXPECT_TRUE(answer_of(socket).starts_with("HTTP/1.1 200 OK"));
+  EXPECT_EQ(wait.outcome(), SignInOutcome(SignInCode{"six"}));
+}
+
 TEST(LoopbackListener, the_whole_wait_ends_at_its_limit_even_with_a_connection_open) {
   auto listener = bind_loopback_listener();
   ASSERT_TRUE(listener);
