@@ -342,6 +342,24 @@ TEST_F(ServiceSignIn, a_session_answered_401_forgets_the_account_and_says_so) {
   EXPECT_EQ(read_secret(account_entry_name), std::nullopt);
 }
 
+TEST_F(ServiceSignIn, a_401_that_arrives_after_a_new_sign_in_is_dropped) {
+  start_sign_in(browser_that_follows());
+  ASSERT_TRUE(wait_until(finished));
+  std::function<void()> held;
+  ASSERT_TRUE(start_session_check([&](std::string, std::function<void()> work) {
+    held = std::move(work);
+    return true;
+  }));
+  start_sign_in(browser_that_follows());
+  ASSERT_TRUE(wait_until(finished));
+  const std::optional<Account> current = load_account();
+  ASSERT_TRUE(current);
+  peer.script("session-status 401");
+  held();  // the check started before the new sign-in answers now
+  EXPECT_EQ(load_account(), current);
+  EXPECT_EQ(lock_account_state()->notice, "");
+}
+
 TEST_F(ServiceSignIn, a_plain_http_service_elsewhere_is_refused_before_any_browser) {
   env.set("CORVELLA_SERVICE_URL", "http://corvella.test");
   start_sign_in(browser_that_follows());
