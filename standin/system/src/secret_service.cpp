@@ -1,4 +1,4 @@
-// The credential store over the Secret Service (libsecret): one item per entry, found by the
+// The credential store over the Secret Service (libsecret): one secret per entry, found by the
 // attribute "target", kept in the default collection.
 #include <libsecret/secret.h>
 

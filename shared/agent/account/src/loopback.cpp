@@ -132,7 +132,7 @@ std::string first_line(std::string_view request) {
 }
 
 // The query of a request target whose path is "/", or none. The target is read as
-// "http://localhost" followed by it: an empty path is "/", a fragment is no part of the query.
+// "http://localhost" followed by it: an empty path is "/", a fragment is not in the query.
 std::optional<std::string_view> root_query(std::string_view target) {
   if (!target.empty() && target.front() != '/' && target.front() != '?' && target.front() != '#')
     return std::nullopt;

@@ -165,7 +165,7 @@ TEST(LoopbackListener, an_error_wins_over_a_code_and_is_described_on_the_page) {
   }
 }
 
-TEST(LoopbackListener, a_request_line_in_pieces_is_assembled_and_a_silent_connection_answered) {
+TEST(LoopbackListener, a_request_line_in_segments_is_assembled_and_a_silent_connection_answered) {
   auto listener = bind_loopback_listener();
   ASSERT_TRUE(listener);
   Wait wait(*listener, {.whole = 60s, .each_read = 300ms});
@@ -175,13 +175,13 @@ TEST(LoopbackListener, a_request_line_in_pieces_is_assembled_and_a_silent_connec
   EXPECT_GE(std::chrono::steady_clock::now() - silent_since, 250ms);
 
   const int socket = connect_to(listener->port);
-  const std::string request = request_for("/?state=" + listener->state + "&code=pieces");
+  const std::string request = request_for("/?state=" + listener->state + "&code=segments");
   for (std::size_t at = 0; at < request.size(); at += 7) {
     send_all(socket, std::string_view(request).substr(at, 7));
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(answer_of(socket).starts_with("HTTP/1.1 200 OK"));
-  EXPECT_EQ(wait.outcome(), SignInOutcome(SignInCode{"pieces"}));
+  EXPECT_EQ(wait.outcome(), SignInOutcome(SignInCode{"segments"}));
 }
 
 TEST(LoopbackListener, bytes_up_to_the_read_limit_without_a_line_end_are_judged_as_one_line) {

@@ -59,7 +59,7 @@ class SplitTexts : public ::testing::Test {
   std::shared_ptr<FailingStore> store = std::make_shared<FailingStore>(memory);
 };
 
-TEST_F(SplitTexts, a_text_of_2500_characters_is_three_pieces_and_the_count_3) {
+TEST_F(SplitTexts, a_text_of_2500_characters_is_three_segments_and_the_count_3) {
   const std::string text = std::string(1000, 'a') + std::string(1000, 'b') + std::string(500, 'c');
   ASSERT_TRUE(write_secret("corvella-account", text));
   EXPECT_EQ(raw("corvella-account"), "3");
@@ -69,8 +69,8 @@ TEST_F(SplitTexts, a_text_of_2500_characters_is_three_pieces_and_the_count_3) {
   EXPECT_EQ(read_secret("corvella-account"), text);
 }
 
-TEST_F(SplitTexts, pieces_count_characters_not_bytes) {
-  // 1000 two-byte characters fit one piece; the 1001st starts the next.
+TEST_F(SplitTexts, segments_count_characters_not_bytes) {
+  // 1000 two-byte characters fit one segment; the 1001st starts the next.
   std::string text;
   for (int i = 0; i < 1001; ++i)
     text += "\xC3\xA9";
@@ -109,10 +109,10 @@ TEST_F(SplitTexts, counts_read_as_the_store_wrote_them_or_not_at_all) {
     EXPECT_EQ(read_secret("n"), c.read);
   }
   put("n", "3");
-  EXPECT_EQ(read_secret("n"), std::nullopt) << "a missing piece";
+  EXPECT_EQ(read_secret("n"), std::nullopt) << "a missing segment";
 }
 
-TEST_F(SplitTexts, a_shorter_text_over_a_longer_leaves_no_stale_piece) {
+TEST_F(SplitTexts, a_shorter_text_over_a_longer_leaves_no_stale_segment) {
   ASSERT_TRUE(write_secret("n", std::string(2500, 'a')));
   ASSERT_TRUE(write_secret("n", "short"));
   EXPECT_EQ(raw("n"), "1");
@@ -125,7 +125,7 @@ TEST_F(SplitTexts, a_failed_write_keeps_the_earlier_text_whole) {
   const std::string earlier = std::string(1000, 'a') + "b";
   ASSERT_TRUE(write_secret("n", earlier));
   struct Case {
-    int fail_from;  // the write that fails: a piece, or the count
+    int fail_from;  // the write that fails: a segment, or the count
     std::string text;
   };
   for (const Case& c : {Case{1, "x"}, Case{2, "x"}, Case{3, std::string(2500, 'z')}}) {
@@ -146,7 +146,7 @@ TEST_F(SplitTexts, a_failed_write_keeps_the_earlier_text_whole) {
   EXPECT_EQ(read_secret("fresh"), std::nullopt);
 }
 
-TEST_F(SplitTexts, deleting_removes_every_piece_and_a_missing_name_is_no_failure) {
+TEST_F(SplitTexts, deleting_removes_every_segment_and_a_missing_name_is_no_failure) {
   ASSERT_TRUE(write_secret("n", std::string(2500, 'a')));
   ASSERT_TRUE(delete_secret("n"));
   EXPECT_EQ(raw("n"), std::nullopt);

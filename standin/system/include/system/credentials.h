@@ -2,7 +2,7 @@
 //
 // An entry is addressed by its plain name; the store keeps it under the target "<name>.Corvella".
 // Three stores stand behind one interface:
-//   - the Secret Service on the session bus (libsecret), one item per entry with the attribute
+//   - the Secret Service on the session bus (libsecret), one secret per entry with the attribute
 //     "target" = "<name>.Corvella", used whenever a Secret Service answers;
 //   - a folder of files, one per entry, when none answers: the folder is made 0700 and each file
 //     is created 0600 with O_EXCL | O_NOFOLLOW under a temporary name, written whole and renamed
