@@ -60,6 +60,12 @@ if(CORVELLA_TSAN)
 endif()
 
 # corvella_library(name SOURCES ... DEPS ...): one static library per folder.
+# The link feature `corvella_as_needed`: $<LINK_LIBRARY:corvella_as_needed,lib> makes `lib` a
+# dependency of a program only when the program uses one of its symbols.
+set(CMAKE_LINK_LIBRARY_USING_corvella_as_needed
+    "LINKER:--push-state,--as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_corvella_as_needed_SUPPORTED TRUE)
+
 function(corvella_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

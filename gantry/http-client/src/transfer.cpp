@@ -317,12 +317,13 @@ bool Transfer::configure() {
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
+  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, spec_.follow_redirects ? 1L : 0L));
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, max_redirects));
   set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
   set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms));
   set(curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, idle_connection_seconds));
+  if (!spec_.keep_connection) set(curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L));
   set(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receive_buffer));
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(e, CURLOPT_PROXY, spec_.proxy.c_str()));

@@ -52,6 +52,8 @@ struct TransferSpec {
   std::string proxy;  // empty: direct
   std::string no_proxy;
   CaSource ca;
+  bool follow_redirects = true;
+  bool keep_connection = true;
 };
 
 // libcurl's process-wide set-up, done once before its first use.

@@ -84,6 +84,11 @@ struct HttpRequest {
   HeaderMap headers;
   Extensions extensions;
   RequestBody body;
+  // False for requests that carry a login (token and bearer requests): a redirect is answered
+  // as it came, with its 3xx status, instead of being followed.
+  bool follow_redirects = true;
+  // False: the connection is closed after the reply instead of kept for a later request.
+  bool keep_connection = true;
 };
 
 // Builds a request, refusing a method that is no token ("Http error: invalid HTTP method").
