@@ -1,6 +1,5 @@
 #include "system/local_endpoint.h"
 
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "last_error.h"
+#include "system/random.h"
 
 namespace corvella_system {
 
@@ -34,16 +34,8 @@ std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem
 }
 
 std::expected<std::string, std::error_code> random_suffix() {
-  std::array<unsigned char, 8> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  std::array<std::uint8_t, 8> bytes{};
+  if (auto drawn = random_bytes(bytes); !drawn) return std::unexpected(drawn.error());
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
   for (unsigned char b : bytes) {
