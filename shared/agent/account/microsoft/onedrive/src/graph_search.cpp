@@ -130,7 +130,59 @@ std::string reached_failure(const gantry_http::HttpError& error) {
   return "Microsoft 365 couldn't be reached: " + error.text();
 }
 
-struct TimedOut {};
+GraphPageAnswer timed_out() {
+  return GraphFailed{"Microsoft 365 couldn't be reached: the request timed out after 120 seconds"};
+}
+
+// A reply that is no success: Graph's refusal, its status text, or why nothing arrived.
+GraphPageAnswer failure_of(const gantry_http::HttpError& error) {
+  const auto* status = error.get<gantry_http::HttpError::StatusWithMessage>();
+  if (!status) return GraphFailed{reached_failure(error)};
+  GraphCheck check = graph_error_message(status->status, status->message);
+  if (std::holds_alternative<GraphRefused>(check)) return GraphRefused{};
+  if (auto* failed = std::get_if<GraphFailed>(&check)) return std::move(*failed);
+  // A 3xx that was not followed: its status says what happened.
+  return GraphFailed{"Microsoft 365 answered " + std::to_string(status->status) + "."};
+}
+
+GraphPageAnswer page_of(const gantry_http::Result<gantry_http::Bytes>& body) {
+  if (!body) return GraphFailed{"Microsoft 365's answer couldn't be read: " + body.error().text()};
+  auto parsed = json::parse(body->view());
+  if (!parsed)
+    return GraphFailed{"Microsoft 365's answer couldn't be read: " + parsed.error().text()};
+  return GraphPage{std::move(*parsed)};
+}
+
+// The answer in a record of its own: raced against a timer, a variant would be merged into the
+// race's own variant by asio's operators.
+struct ReadPage {
+  GraphPageAnswer answer;
+};
+
+asio::awaitable<ReadPage> read_page(gantry_http::HttpRequest request) {
+  auto sending = microsoft_http_client().send(std::move(request));
+  auto reply = co_await std::move(sending);
+  if (!reply) {
+    ReadPage failure{failure_of(reply.error())};
+    co_return failure;
+  }
+  auto body_wait = std::move(reply->body);
+  auto body = co_await std::move(body_wait);
+  ReadPage page{page_of(body)};
+  co_return page;
+}
+
+// What an answer gives: its files, or the refusal or failure passed on.
+DriveListing listing_of(GraphPageAnswer answer, bool personal, bool no_text, const LocalNow& now) {
+  if (std::holds_alternative<GraphRefused>(answer)) return GraphRefused{};
+  if (auto* failed = std::get_if<GraphFailed>(&answer)) {
+    // Without a search text a work account asks for its recent documents; none is no failure.
+    if (!personal && no_text) return std::vector<DriveItem>{};
+    return std::move(*failed);
+  }
+  const auto& page = std::get<GraphPage>(answer).value;
+  return personal ? drive_search_items(page, now) : search_api_items(page, now);
+}
 
 }  // namespace
 
@@ -223,37 +275,13 @@ asio::awaitable<GraphPageAnswer> graph_page_request(gantry_http::HttpRequest req
   using namespace asio::experimental::awaitable_operators;
   // A bearer request goes where it was sent and nowhere else.
   request.extensions.insert(gantry_http::NoRedirects{});
-  auto read = [](gantry_http::HttpRequest request) -> asio::awaitable<GraphPageAnswer> {
-    auto sending = microsoft_http_client().send(std::move(request));
-    auto reply = co_await std::move(sending);
-    if (!reply) {
-      if (const auto* status = reply.error().get<gantry_http::HttpError::StatusWithMessage>()) {
-        auto check = graph_error_message(status->status, status->message);
-        if (std::holds_alternative<GraphRefused>(check)) co_return GraphRefused{};
-        if (auto* failed = std::get_if<GraphFailed>(&check)) co_return std::move(*failed);
-        // A 3xx that was not followed: its status says what happened.
-        co_return GraphFailed{"Microsoft 365 answered " + std::to_string(status->status) + "."};
-      }
-      co_return GraphFailed{reached_failure(reply.error())};
-    }
-    auto body_wait = std::move(reply->body);
-    auto body = co_await std::move(body_wait);
-    if (!body)
-      co_return GraphFailed{"Microsoft 365's answer couldn't be read: " + body.error().text()};
-    auto parsed = json::parse(body->view());
-    if (!parsed)
-      co_return GraphFailed{"Microsoft 365's answer couldn't be read: " + parsed.error().text()};
-    co_return GraphPage{std::move(*parsed)};
-  };
-  auto reading = read(std::move(request));
+  auto reading = read_page(std::move(request));
   auto timer = async::sleep_for(microsoft_request_timeout);
   auto race = std::move(reading) || std::move(timer);
   auto outcome = co_await std::move(race);
-  if (outcome.index() == 1)
-    co_return GraphFailed{
-        "Microsoft 365 couldn't be reached: the request timed out after 120 "
-        "seconds"};
-  co_return std::move(std::get<0>(outcome));
+  GraphPageAnswer answer =
+      outcome.index() == 0 ? std::move(std::get<0>(outcome).answer) : timed_out();
+  co_return answer;
 }
 
 asio::awaitable<DriveListing> graph_list_drive(std::string token, std::string text, bool personal) {
@@ -280,14 +308,8 @@ asio::awaitable<DriveListing> graph_list_drive(std::string token, std::string te
 
   auto sending = graph_page_request(std::move(*request));
   GraphPageAnswer answer = co_await std::move(sending);
-  if (std::holds_alternative<GraphRefused>(answer)) co_return GraphRefused{};
-  if (auto* failed = std::get_if<GraphFailed>(&answer)) {
-    // Without a search text a work account asks for its recent documents; none is no failure.
-    if (!personal && trimmed.empty()) co_return std::vector<DriveItem>{};
-    co_return std::move(*failed);
-  }
-  const auto& page = std::get<GraphPage>(answer).value;
-  co_return personal ? drive_search_items(page, now) : search_api_items(page, now);
+  DriveListing listing = listing_of(std::move(answer), personal, trimmed.empty(), now);
+  co_return listing;
 }
 
 }  // namespace corvella::agent::microsoft
