@@ -274,7 +274,7 @@ std::vector<DriveItem> search_api_items(const json::Value& answer, const LocalNo
 asio::awaitable<GraphPageAnswer> graph_page_request(gantry_http::HttpRequest request) {
   using namespace asio::experimental::awaitable_operators;
   // A bearer request goes where it was sent and nowhere else.
-  request.extensions.insert(gantry_http::NoRedirects{});
+  request.follow_redirects = false;
   auto reading = read_page(std::move(request));
   auto timer = async::sleep_for(microsoft_request_timeout);
   auto race = std::move(reading) || std::move(timer);
