@@ -14,6 +14,8 @@
 import crypto from 'node:crypto';
 import http from 'node:http';
 
+import {graphCommand, graphRoute} from './graph.mjs';
+
 const personalTenant = '9188040d-6c67-4c5b-b112-36a304b66dad';
 
 const script = {
@@ -169,6 +171,18 @@ function listRequests(req, res) {
   json(res, 200, requests);
 }
 
+// The drive's delta feed, the drive search and the Search API (graph.mjs, scripted with
+// POST /stand-in/graph and one of its script lines as the body).
+function graphFiles(req, res, url, body) {
+  graphRoute(req, url, body.toString('utf8'), res);
+}
+
+function graphScript(req, res, url, body) {
+  const [command, ...rest] = body.toString('utf8').trim().split(' ');
+  if (!graphCommand(command, rest)) return json(res, 400, { error: `unknown command ${command}` });
+  json(res, 200, { done: command });
+}
+
 // method, path pattern, handler(req, res, url, body, match)
 export const routes = [
   ['GET', /^\/common\/oauth2\/v2\.0\/authorize$/, authorize],
@@ -177,6 +191,10 @@ export const routes = [
   ['POST', /^\/stand-in\/script$/, setScript],
   ['GET', /^\/stand-in\/requests$/, listRequests],
   ['POST', /^\/stand-in\/grant$/, grant],
+  ['GET', /^\/v1\.0\/me\/drive\/root\/delta$/, graphFiles],
+  ['GET', /^\/v1\.0\/me\/drive\/search\(.*\)$/, graphFiles],
+  ['POST', /^\/v1\.0\/search\/query$/, graphFiles],
+  ['POST', /^\/stand-in\/graph$/, graphScript],
 ];
 
 function dispatch(req, res, body) {
