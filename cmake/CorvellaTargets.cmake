@@ -11,6 +11,11 @@ if(CORVELLA_WERROR)
     -Wno-error=array-bounds -Wno-error=stringop-overflow)
 endif()
 # mold links in a fraction of the time and memory of GNU ld; it is used whenever it is installed.
+# A shared library becomes a dependency of a program only when the program uses one of its
+# symbols: what a static library links for a part that a program does not take in (libsecret and
+# glib for the credential store) is neither loaded nor paid for at start. A library wanted for its
+# load alone is linked between --push-state,--no-as-needed and --pop-state.
+add_link_options(LINKER:--as-needed)
 find_program(CORVELLA_MOLD mold)
 if(CORVELLA_MOLD)
   add_link_options(-fuse-ld=mold)
@@ -60,12 +65,6 @@ if(CORVELLA_TSAN)
 endif()
 
 # corvella_library(name SOURCES ... DEPS ...): one static library per folder.
-# The link feature `corvella_as_needed`: $<LINK_LIBRARY:corvella_as_needed,lib> makes `lib` a
-# dependency of a program only when the program uses one of its symbols.
-set(CMAKE_LINK_LIBRARY_USING_corvella_as_needed
-    "LINKER:--push-state,--as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
-set(CMAKE_LINK_LIBRARY_USING_corvella_as_needed_SUPPORTED TRUE)
-
 function(corvella_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
