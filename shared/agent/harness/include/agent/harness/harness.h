@@ -37,6 +37,11 @@
 #include "async/oneshot.h"
 #include "json/json.h"
 
+namespace corvella::agent::account {
+// One agent command-line tool's shared probe state (agent/account/harnesses.h).
+struct ToolCheck;
+}  // namespace corvella::agent::account
+
 namespace corvella::agent {
 // The chat store (chats.db), shared by the chat and every harness loop.
 class ChatStore;
@@ -45,9 +50,7 @@ struct AgentToolSpec;
 
 namespace corvella::agent::harness {
 
-// One harness's cached agent program check, and an ACP harness's static description; both
-// belong to the transports that fill them.
-struct AgentCheckCache;
+// An ACP harness's static description, which belongs to the transports that fill it.
 struct AcpAgentSpec;
 
 // The highest kind with a harness of its own; every byte above it selects OpenCode.
@@ -229,10 +232,17 @@ struct LoopContext {
   bool summarized = false;
 };
 
-// A model the model picker offers; the harnesses fill in more of it.
+// A model the model picker offers: one row of a harness's model list.
 struct ModelEntry {
-  std::string id;
-  std::string name;
+  std::string id;            // what the harness is given; empty means the harness's own choice
+  std::string name;          // as the picker shows it
+  std::uint8_t harness = 0;  // the kind that offers it
+  std::string maker;
+  std::string note;                     // a short line shown with the name
+  std::optional<std::uint32_t> window;  // context window in tokens
+  std::optional<double> price;          // as the model list refresh stores it
+  bool images = false;                  // takes images
+  std::vector<std::string> efforts;     // reasoning efforts, in the order shown
   bool operator==(const ModelEntry&) const = default;
 };
 
@@ -250,7 +260,7 @@ class Harness {
 
   virtual std::uint8_t kind() const = 0;
   // None for kinds 0 and 1.
-  virtual AgentCheckCache* check_cache() const = 0;
+  virtual account::ToolCheck* check_cache() const = 0;
   // Also the key of a chat's stored agent session and of the harness's credentials.
   virtual std::string_view harness_id() const = 0;
   virtual std::vector<ModelEntry> models() const = 0;
