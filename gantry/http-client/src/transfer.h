@@ -52,6 +52,7 @@ struct TransferSpec {
   std::string proxy;  // empty: direct
   std::string no_proxy;
   CaSource ca;
+  bool follow_redirects = true;
 };
 
 // libcurl's process-wide set-up, done once before its first use.

@@ -62,6 +62,11 @@ class Extensions {
   std::unordered_map<std::type_index, std::shared_ptr<const void>> values_;
 };
 
+// A request that carries this in its extensions is not redirected by the client: a 3xx answer
+// comes back as it is (a status error with its headers, `Location` among them), for callers that
+// decide themselves where a request with credentials may go.
+struct NoRedirects {};
+
 struct MultipartPart {
   std::string name;
   // A shared buffer, an owned buffer, or bytes that live as long as the program. Only a shared
