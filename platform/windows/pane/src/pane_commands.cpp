@@ -291,6 +291,8 @@ bool web_or_mail_address(std::string_view address) {
   return scheme == "mailto" && !rest.empty();
 }
 
+}  // namespace
+
 void open_link(HWND window, const std::string& address) {
   if (!web_or_mail_address(address)) {
     write_addin_log("a link that is not a web or mail address was not opened");
@@ -301,6 +303,8 @@ void open_link(HWND window, const std::string& address) {
       ShellExecuteW(window, u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (answer <= 32) write_addin_log(fmt::format("opening a link failed ({})", answer));
 }
+
+namespace {
 
 void run_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand command) {
   std::visit(Overloaded{
