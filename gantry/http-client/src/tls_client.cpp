@@ -194,7 +194,8 @@ Prepared build_tls_request(const TlsState& state, HttpRequest request) {
   spec.proxy = state.proxies.proxy_for(spec.url);
   spec.no_proxy = state.proxies.no_proxy;
   spec.ca = state.ca;
-  spec.follow_redirects = request.extensions.get<gantry_http::NoRedirects>() == nullptr;
+  spec.follow_redirects = request.follow_redirects;
+  spec.keep_connection = request.keep_connection;
 
   bool has_content_type = request.headers.contains("content-type");
   if (auto* form = std::get_if<gantry_http::MultipartForm>(&request.body)) {

@@ -323,6 +323,7 @@ bool Transfer::configure() {
   set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms));
   set(curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, idle_connection_seconds));
+  if (!spec_.keep_connection) set(curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L));
   set(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receive_buffer));
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(e, CURLOPT_PROXY, spec_.proxy.c_str()));

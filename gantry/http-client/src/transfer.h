@@ -53,6 +53,7 @@ struct TransferSpec {
   std::string no_proxy;
   CaSource ca;
   bool follow_redirects = true;
+  bool keep_connection = true;
 };
 
 // libcurl's process-wide set-up, done once before its first use.

@@ -207,6 +207,20 @@ TEST(TlsClient, follows_at_most_ten_redirects) {
   EXPECT_EQ(too_many.error().text(), "Http client error: Maximum (10) redirects followed");
 }
 
+TEST(TlsClient, a_request_that_follows_no_redirect_gets_the_redirect_itself) {
+  auto server = plain_server();
+  auto client = plain_client();
+  auto request = get(server.url("/redirect/1"));
+  request.follow_redirects = false;
+  request.keep_connection = false;
+  auto reply = run(client.send(std::move(request)));
+  ASSERT_FALSE(reply);
+  const auto* status = reply.error().get<HttpError::StatusWithMessage>();
+  ASSERT_NE(status, nullptr) << reply.error().text();
+  EXPECT_EQ(status->status, 302);
+  EXPECT_EQ(status->message, "moved");
+}
+
 TEST(TlsClient, judges_statuses_and_keeps_the_failing_replys_headers) {
   auto server = plain_server();
   auto client = plain_client();

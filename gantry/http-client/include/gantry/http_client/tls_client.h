@@ -8,7 +8,9 @@
 // waits on them.
 //
 // What the client does and does not do: HTTP/1.1, and HTTP/2 when the server offers it during
-// the TLS handshake; idle connections kept 90 s; at most 10 redirects in a row; proxies from
+// the TLS handshake; idle connections kept 90 s; at most 10 redirects in a row (none
+// for a request that sets `follow_redirects` false; `keep_connection` false closes its connection
+// after the reply); proxies from
 // ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case; HTTP_PROXY ignored while
 // REQUEST_METHOD is set); `Accept: */*` when the request has no Accept; no User-Agent, no
 // compression, no time-outs (the driver's deadline bounds model calls). Servers are verified

@@ -62,11 +62,6 @@ class Extensions {
   std::unordered_map<std::type_index, std::shared_ptr<const void>> values_;
 };
 
-// A request that carries this in its extensions is not redirected by the client: a 3xx answer
-// comes back as it is (a status error with its headers, `Location` among them), for callers that
-// decide themselves where a request with credentials may go.
-struct NoRedirects {};
-
 struct MultipartPart {
   std::string name;
   // A shared buffer, an owned buffer, or bytes that live as long as the program. Only a shared
@@ -89,6 +84,11 @@ struct HttpRequest {
   HeaderMap headers;
   Extensions extensions;
   RequestBody body;
+  // False for requests that carry a login (token and bearer requests): a redirect is answered
+  // as it came, with its 3xx status, instead of being followed.
+  bool follow_redirects = true;
+  // False: the connection is closed after the reply instead of kept for a later request.
+  bool keep_connection = true;
 };
 
 // Builds a request, refusing a method that is no token ("Http error: invalid HTTP method").

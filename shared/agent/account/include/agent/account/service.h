@@ -33,6 +33,8 @@ inline constexpr std::string_view session_ended_notice =
     "Your corvella session ended: sign in again.";
 inline constexpr std::string_view service_request_timeout_text =
     "the request took longer than 30 seconds";
+inline constexpr std::string_view code_used_notice =
+    "The sign-in had run out or was used already: sign in again.";
 
 // The service's base address without a trailing "/", or why it cannot carry a login.
 std::expected<std::string, std::string> service_base_url();
@@ -89,10 +91,13 @@ std::string sign_in_address(std::string_view base, const LoopbackListener& liste
 void start_sign_in(const OpenInBrowser& open_in_browser, ListenLimits limits = {},
                    const ThreadStarter& start_thread = start_named_thread);
 asio::awaitable<void> redeem_sign_in(SignInJob job);
-// Runs a job on the calling thread's own single-threaded runtime (the worker's body).
-void run_sign_in_job(SignInJob job);
+// Runs `operation` to its end on a single-threaded runtime whose worker is named `name`; false
+// when the runtime could not be started (the operation is dropped).
+bool run_on_own_runtime(const std::string& name, asio::awaitable<void> operation);
 
-void sign_out(const ThreadStarter& start_thread = start_named_thread);
+// Forgets the account at once and tells the service in the background; the failure is the
+// store's (shown by the pane), the account is forgotten in memory all the same.
+std::expected<void, std::string> sign_out(const ThreadStarter& start_thread = start_named_thread);
 asio::awaitable<void> send_sign_out(std::string token);
 
 struct SessionCheckJob {

@@ -1,0 +1,123 @@
+// Stand-in for the maker's service, for the accounts' peer tests.
+//
+//   node server.mjs
+//
+// Binds 127.0.0.1 on an ephemeral port and prints the port as its first line; then prints one
+// line of JSON for every request it serves: {"method", "path", "authorization"} (whether one was
+// sent, never its value). Scripted through stdin, one command a line:
+//   token-status <n>        answer /desktop/token with status n (0: back to the normal rules)
+//   session-status <n>      answer /desktop/session with status n (default 200)
+//   user <name> <email>     the user the next sign-ins get
+//   latest <json>|none      the /desktop/latest answer
+// Exits when stdin closes, or after two minutes whatever happens.
+//
+// The sign-in page redirects the browser to 127.0.0.1:<port>/ with the state it was given and a
+// one-time code; /desktop/token redeems a code once, when the verifier's SHA-256 (base64url)
+// is the challenge the page was given.
+import crypto from 'node:crypto';
+import http from 'node:http';
+import readline from 'node:readline';
+
+const codes = new Map();     // code -> challenge
+const sessions = new Set();  // live tokens
+let tokenStatus = 0;
+let sessionStatus = 0;
+let user = {name: 'Ada', email: 'ada@example.com'};
+let latest = null;
+
+function json(res, status, value) {
+  const body = JSON.stringify(value);
+  res.writeHead(
+      status, {'content-type': 'application/json', 'content-length': Buffer.byteLength(body)});
+  res.end(body);
+}
+
+function empty(res, status) {
+  res.writeHead(status, {'content-length': 0});
+  res.end();
+}
+
+function bearer(req) {
+  const header = req.headers.authorization || '';
+  return header.startsWith('Bearer ') ? header.slice(7) : null;
+}
+
+function signInPage(url, res) {
+  const port = url.searchParams.get('port');
+  const state = url.searchParams.get('state');
+  const challenge = url.searchParams.get('challenge');
+  if (!/^[0-9]+$/.test(port || '') || !state || !challenge) return empty(res, 400);
+  const code = crypto.randomBytes(18).toString('base64url');
+  codes.set(code, challenge);
+  const target = `http://127.0.0.1:${port}/?state=${encodeURIComponent(state)}&code=${code}`;
+  res.writeHead(302, {location: target, 'content-length': 0});
+  res.end();
+}
+
+function token(body, res) {
+  if (tokenStatus) return empty(res, tokenStatus);
+  let request;
+  try {
+    request = JSON.parse(body);
+  } catch {
+    return empty(res, 400);
+  }
+  const challenge = codes.get(request.code);
+  codes.delete(request.code);
+  const verified = typeof request.verifier === 'string' &&
+      crypto.createHash('sha256').update(request.verifier).digest('base64url') === challenge;
+  if (!challenge || !verified) return empty(res, 400);
+  const issued = 'tok-' + crypto.randomBytes(12).toString('base64url');
+  sessions.add(issued);
+  json(res, 200, {token: issued, user});
+}
+
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const chunks = [];
+  req.on('data', (chunk) => chunks.push(chunk));
+  req.on('end', () => {
+    const body = Buffer.concat(chunks).toString('utf8');
+    console.log(JSON.stringify({
+      method: req.method,
+      path: url.pathname,
+      authorization: req.headers.authorization !== undefined
+    }));
+    if (req.method === 'GET' && url.pathname === '/desktop/sign-in') return signInPage(url, res);
+    if (req.method === 'POST' && url.pathname === '/desktop/token') return token(body, res);
+    if (req.method === 'POST' && url.pathname === '/desktop/sign-out') {
+      sessions.delete(bearer(req));
+      return empty(res, 204);
+    }
+    if (req.method === 'GET' && url.pathname === '/desktop/session') {
+      if (sessionStatus) return empty(res, sessionStatus);
+      return sessions.has(bearer(req)) ? json(res, 200, {valid: true}) : empty(res, 401);
+    }
+    if (req.method === 'GET' && url.pathname === '/desktop/latest') {
+      return latest ? json(res, 200, latest) : empty(res, 404);
+    }
+    empty(res, 404);
+  });
+});
+
+server.listen(0, '127.0.0.1', () => {
+  console.log(server.address().port);
+});
+
+readline.createInterface({input: process.stdin})
+    .on('line',
+        (line) => {
+          const [command, ...rest] = line.trim().split(' ');
+          if (command === 'token-status')
+            tokenStatus = Number(rest[0]);
+          else if (command === 'session-status')
+            sessionStatus = Number(rest[0]);
+          else if (command === 'user')
+            user = {name: rest[0], email: rest[1]};
+          else if (command === 'latest')
+            latest = rest[0] === 'none' ? null : JSON.parse(rest.join(' '));
+          console.log(JSON.stringify({done: command}));
+        })
+    .on('close', () => process.exit(0));
+
+setTimeout(() => process.exit(0), 120000).unref();
