@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/account/account.h"
+
 namespace corvella::agent::account {
 namespace {
 
@@ -192,7 +194,8 @@ class BuiltInHarness final : public harness::Harness {
  private:
   static bool account_stored() {
     auto slots = current_slots();
-    return slots.service_account_stored && slots.service_account_stored();
+    if (slots.service_account_stored) return slots.service_account_stored();
+    return load_account().has_value();
   }
 
   std::uint8_t kind_;

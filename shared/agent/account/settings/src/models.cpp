@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/account/secrets.h"
 #include "core/names.h"
+#include "system/credentials.h"
 
 namespace corvella::agent::account {
 namespace {
@@ -88,6 +90,16 @@ std::vector<ModelInfo> read_models_file(const std::filesystem::path& folder) {
   if (file.bad()) return {};
   auto models = read_models_json(bytes);
   return models ? std::move(*models) : std::vector<ModelInfo>{};
+}
+
+// The key as one credential, read under the credential lock.
+std::optional<std::string> stored_openrouter_key() {
+  std::lock_guard guard(credential_lock());
+  auto entry = corvella_system::open_entry(openrouter_entry_name);
+  if (!entry) return std::nullopt;
+  auto text = entry->read();
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool is_blank(std::string_view text) {
@@ -205,9 +217,8 @@ HarnessSetup harness_choices(const std::filesystem::path& folder) {
     std::lock_guard guard(cell.key_reader_lock);
     reader = cell.key_reader;
   }
-  if (reader) {
-    if (auto key = reader(); key && !key->empty()) setup.openrouter_api_key = std::move(*key);
-  }
+  auto key = reader ? reader() : stored_openrouter_key();
+  if (key && !key->empty()) setup.openrouter_api_key = std::move(*key);
   for (auto& [kind, choice] : saved.choices) {
     setup.harnesses[kind > harness::opencode_kind ? harness::opencode_kind : kind] =
         std::move(choice);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "agent/account/account.h"
 #include "agent/account/harnesses.h"
 #include "agent/account/update.h"
 #include "core/names.h"
@@ -21,6 +22,17 @@ SourcesCell& sources_cell() {
 
 std::string signed_in_text(const std::optional<SignedIn>& account) {
   return account ? account_display_text(account->name, account->email) : std::string();
+}
+
+std::optional<SignedIn> stored_service_account() {
+  auto account = load_account();
+  if (!account) return std::nullopt;
+  return SignedIn{std::move(account->name), std::move(account->email)};
+}
+
+SignInStatus service_sign_in_status() {
+  auto state = lock_account_state();
+  return {state->notice, state->signing_in};
 }
 
 }  // namespace
@@ -94,12 +106,11 @@ AccountsSnapshot refresh_accounts(const std::filesystem::path& folder) {
     snapshot.microsoft_signing_in = status.signing_in;
   }
   if (auto release = update_available()) snapshot.update = release->version;
-  if (sources.service_account) snapshot.account_text = signed_in_text(sources.service_account());
-  if (sources.service_status) {
-    auto status = sources.service_status();
-    snapshot.notice = std::move(status.text);
-    snapshot.signing_in = status.signing_in;
-  }
+  snapshot.account_text = signed_in_text(sources.service_account ? sources.service_account()
+                                                                 : stored_service_account());
+  auto status = sources.service_status ? sources.service_status() : service_sign_in_status();
+  snapshot.notice = std::move(status.text);
+  snapshot.signing_in = status.signing_in;
   snapshot.store_name = credential_store_name;
   snapshot.web = setup.web_search;
   snapshot.harness = setup.harness;

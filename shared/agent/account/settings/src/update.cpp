@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "agent/account/account.h"
+#include "agent/account/service.h"
 #include "json/json.h"
 
 namespace corvella::agent::account {
@@ -68,7 +70,26 @@ bool is_https(std::string_view url) {
   return true;
 }
 
+// The check thread's body: the request on a runtime of the thread's own, the outcome recorded.
+void run_update_check() {
+  if (!run_on_own_runtime(std::string(update_thread_name), check_for_update())) {
+    // Without a runtime nothing was asked; a failure lets the next try come an hour later.
+    record_update_check(std::unexpected(std::string("no runtime")), update_clock_now());
+    account_state_changed();
+  }
+}
+
 }  // namespace
+
+asio::awaitable<void> check_for_update() {
+  ServiceRequest request;
+  request.path = std::string(latest_release_path);
+  auto reply = co_await send_service_request(std::move(request));
+  LatestReply latest = reply ? LatestReply(LatestAnswer{reply->status, std::move(reply->body)})
+                             : LatestReply(std::unexpected(std::move(reply.error())));
+  record_update_check(latest, update_clock_now());
+  account_state_changed();
+}
 
 std::expected<Release, std::string> read_release(std::string_view text) {
   json::Reader reader(text, {.duplicates = json::Duplicates::keep_all});
@@ -138,11 +159,12 @@ void start_update_check() {
   const std::uint64_t now = update_clock_now();
   auto& cell = update_cell();
   std::unique_lock guard(cell.lock);
-  if (cell.state.checking || !cell.check || !cell.start_thread) return;
+  if (cell.state.checking) return;
   if (now < due_time(cell.state)) return;
   cell.state.checking = true;
-  UpdateCheck check = cell.check;
-  UpdateThreadStarter start_thread = cell.start_thread;
+  UpdateCheck check = cell.check ? cell.check : UpdateCheck(run_update_check);
+  UpdateThreadStarter start_thread =
+      cell.start_thread ? cell.start_thread : UpdateThreadStarter(start_named_thread);
   guard.unlock();
   if (!start_thread(std::string(update_thread_name), std::move(check))) {
     // A check that never ran must not hold every later one back.

@@ -5,8 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/account/account.h"
+#include "system/credentials.h"
+
 namespace corvella::agent::account {
 namespace {
+
+// Every test of this program reads and writes credentials in memory only.
+class MemoryCredentials : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    corvella_system::set_process_credential_store(corvella_system::make_memory_store());
+    reset_account_state_for_tests();
+  }
+};
+const auto* const memory_credentials = ::testing::AddGlobalTestEnvironment(new MemoryCredentials);
 
 class Harnesses : public ::testing::Test {
  protected:
@@ -165,6 +178,14 @@ TEST_F(Harnesses, setup_problems) {
   set_harness_slots({.service_account_stored = [] { return true; }});
   setup.openrouter_api_key = "sk-or-1";
   EXPECT_TRUE(harness_of(0).ready(setup));
+
+  // Without the slot the account store is asked.
+  set_harness_slots({});
+  ASSERT_TRUE(save_account(Account{"Ada", "ada@example.com", "t0ken"}));
+  reset_account_state_for_tests();
+  EXPECT_TRUE(harness_of(0).ready(setup));
+  ASSERT_TRUE(forget_account());
+  EXPECT_FALSE(harness_of(0).ready(setup));
   EXPECT_TRUE(harness_of(1).ready(setup));
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system/credentials.h"
+
 namespace corvella::agent::account {
 namespace {
 

@@ -16,7 +16,7 @@
 // What the harnesses hand to other subsystems goes through `HarnessSlots`, which those fill: the
 // ACP start of the own agent, OpenRouter and OpenCode (`start_acp_harness`), the session step of
 // the command-line tools' loops, the own agent's gateway fetch (`fetch_gateway`) and model list,
-// the OpenRouter model refresh, and whether a service account is stored.
+// the OpenRouter model refresh.
 #pragma once
 
 #include <array>
@@ -131,7 +131,7 @@ struct HarnessSlots {
   std::function<std::string()> own_status;
   // The OpenRouter model refresh.
   std::function<void()> refresh_openrouter_models;
-  // Whether a service account is stored (the account store's `load_account`).
+  // Whether a service account is stored; empty asks the account store (`load_account`).
   std::function<bool()> service_account_stored;
 };
 void set_harness_slots(HarnessSlots slots);

@@ -77,8 +77,8 @@ Choice choice_for(const std::array<Choice, harness::harness_kind_count>& choices
                   std::uint8_t kind);
 
 // Reads the OpenRouter key for the setup; none when the store cannot be reached, has no entry or
-// holds an empty text. The default reads the credential entry "openrouter" under the credential
-// lock; tests put their own in.
+// holds an empty text. Empty (the default) reads the credential entry "openrouter" under the
+// credential lock; tests put their own in.
 using OpenRouterKeyReader = std::function<std::optional<std::string>()>;
 void set_openrouter_key_reader(OpenRouterKeyReader reader);
 

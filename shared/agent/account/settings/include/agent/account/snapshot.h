@@ -71,9 +71,11 @@ struct SignInStatus {
   std::string text;
   bool signing_in = false;
 };
+// Empty service sources read the account store (`load_account`, `AccountState`); the Microsoft
+// 365 ones are installed by its library.
 struct SnapshotSources {
-  std::function<std::optional<SignedIn>()> service_account;  // `load_account`
-  std::function<SignInStatus()> service_status;              // `AccountState` under its lock
+  std::function<std::optional<SignedIn>()> service_account;
+  std::function<SignInStatus()> service_status;
   std::function<std::optional<SignedIn>()> microsoft_account;
   std::function<SignInStatus()> microsoft_status;  // `MicrosoftState` under its lock
 };

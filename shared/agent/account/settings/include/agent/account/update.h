@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
 namespace corvella::agent::account {
 
 // The version of the running add-in.
@@ -64,12 +66,16 @@ using UpdateClock = std::function<std::uint64_t()>;
 void set_update_clock(UpdateClock clock);
 std::uint64_t update_clock_now();
 
-// What the check thread runs: asks the service, records the outcome, announces the change.
+// Asks the service for its latest release (no account credentials), records the outcome and
+// announces it with `account_state_changed`. A failed check writes no log line.
+asio::awaitable<void> check_for_update();
+
+// What the check thread runs; by default `check_for_update` on a runtime of its own.
 using UpdateCheck = std::function<void()>;
 // Starts the check thread; false when it cannot start.
 using UpdateThreadStarter = std::function<bool(std::string name, std::function<void()> work)>;
-// The check and the thread start that `start_update_check` uses (the accounts' wiring installs
-// the service request; tests put their own in).
+// The check and the thread start that `start_update_check` uses; empty ones are the defaults
+// (tests put their own in).
 void set_update_check(UpdateCheck check, UpdateThreadStarter start_thread);
 
 // Starts a check when one is due and none is running.
