@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/account/service.h"
 #include "base/addin_log.h"
 #include "base/notices.h"
 #include "pane_ui/pane_globals.hpp"
@@ -37,20 +38,25 @@ void refresh(const AccountOperations& operations) {
 }
 
 void service_sign_in(const AccountOperations& operations, HWND window) {
-  write_addin_log("account: signing in, in the browser");
   if (!operations.service_sign_in) return;
   operations.service_sign_in([window](const std::string& address) { open_link(window, address); });
 }
 
 void service_sign_out(const AccountOperations& operations, pane_ui::PaneState& state) {
-  write_addin_log("account: signing out");
-  if (operations.sign_out_at_service) operations.sign_out_at_service();
-  // The account goes whether or not the service heard of it.
-  if (!operations.forget_account) return;
-  if (auto forgotten = operations.forget_account(); !forgotten) {
-    show_account_notice(state, forgotten.error());
+  if (!operations.service_sign_out) return;
+  if (auto signed_out = operations.service_sign_out(); !signed_out) {
+    show_account_notice(state, signed_out.error());
   }
 }
+
+AccountOperations default_account_operations() {
+  AccountOperations operations;
+  operations.service_sign_in = [](const OpenAddress& open) { agent::account::start_sign_in(open); };
+  operations.service_sign_out = [] { return agent::account::sign_out(); };
+  return operations;
+}
+
+thread_local std::optional<AccountOperations> installed_operations;
 
 void microsoft_sign_in(const AccountOperations& operations, HWND window) {
   write_addin_log("microsoft: signing in, in the browser");
@@ -111,18 +117,29 @@ std::filesystem::path microsoft_cache_folder() {
   return folder / "Corvella" / "microsoft";
 }
 
-void AccountCommands::run(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand command) {
-  std::visit(AccountOverloaded{
-                 [&](ServiceSignIn&) { service_sign_in(operations_, window); },
-                 [&](ServiceSignOut&) { service_sign_out(operations_, state); },
-                 [&](MicrosoftSignIn&) { microsoft_sign_in(operations_, window); },
-                 [&](MicrosoftSignOut&) { microsoft_sign_out(operations_, state); },
-                 [&](SearchMicrosoftFiles& c) { search_files(operations_, c); },
-                 [&](FetchMicrosoftFile& c) { fetch_file(operations_, state, c); },
-                 [&](DownloadUpdate&) { download_update(operations_, window); },
-                 [&](auto&) { next_.run(state, window, std::move(command)); },
-             },
-             command);
+bool run_account_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand& command,
+                         const AccountOperations& operations) {
+  return std::visit(
+      AccountOverloaded{
+          [&](ServiceSignIn&) { return service_sign_in(operations, window), true; },
+          [&](ServiceSignOut&) { return service_sign_out(operations, state), true; },
+          [&](MicrosoftSignIn&) { return microsoft_sign_in(operations, window), true; },
+          [&](MicrosoftSignOut&) { return microsoft_sign_out(operations, state), true; },
+          [&](SearchMicrosoftFiles& c) { return search_files(operations, c), true; },
+          [&](FetchMicrosoftFile& c) { return fetch_file(operations, state, c), true; },
+          [&](DownloadUpdate&) { return download_update(operations, window), true; },
+          [&](auto&) { return false; },
+      },
+      command);
+}
+
+const AccountOperations& account_operations() {
+  if (!installed_operations) installed_operations = default_account_operations();
+  return *installed_operations;
+}
+
+void set_account_operations(AccountOperations operations) {
+  installed_operations = std::move(operations);
 }
 
 void reset_downloads_cleared_for_tests() {

@@ -23,6 +23,7 @@
 #include "bridge/shapes.h"
 #include "core/circle_fit.h"
 #include "core/tool_command.h"
+#include "pane/account_commands.h"
 #include "pane/pane_window.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/ui_window.h"
@@ -323,7 +324,10 @@ void run_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand co
                    subsystems().run(state, window, std::move(command));
                    refresh_and_show_notice(state);
                  },
-                 [&](auto&) { subsystems().run(state, window, std::move(command)); },
+                 [&](auto&) {
+                   if (run_account_command(state, window, command, account_operations())) return;
+                   subsystems().run(state, window, std::move(command));
+                 },
              },
              command);
 }

@@ -11,6 +11,10 @@
 #include <desktop/shell.h>
 #include <desktop/win32.h>
 
+#include "agent/account/account.h"
+#include "agent/account/service.h"
+#include "system/credentials.h"
+
 namespace corvella::windows {
 namespace {
 
@@ -34,10 +38,13 @@ class AccountCommandsTest : public ::testing::Test {
     window_ = CreateWindowExW(0, u"AccountCommandsTest", u"", WS_VISIBLE, 0, 0, 400, 800, nullptr,
                               nullptr, nullptr, nullptr);
     desktop::shell_requests().clear();
-    pane_subsystems_stand_in().commands.clear();
     reset_downloads_cleared_for_tests();
+    corvella_system::set_process_credential_store(corvella_system::make_memory_store());
+    agent::account::reset_account_state_for_tests();
   }
   void TearDown() override {
+    agent::account::reset_account_state_for_tests();
+    corvella_system::set_process_credential_store(nullptr);
     DestroyWindow(window_);
     desktop::install(nullptr);
     ::unsetenv("LOCALAPPDATA");
@@ -51,9 +58,8 @@ class AccountCommandsTest : public ::testing::Test {
     }
     return lines;
   }
-  void run(pane_ui::PaneCommand command) {
-    AccountCommands commands(operations_, pane_subsystems_stand_in());
-    commands.run(state_, window_, std::move(command));
+  bool run(pane_ui::PaneCommand command) {
+    return run_account_command(state_, window_, command, operations_);
   }
   std::vector<std::string> opened() const {
     std::vector<std::string> addresses;
@@ -72,19 +78,42 @@ class AccountCommandsTest : public ::testing::Test {
 };
 
 TEST_F(AccountCommandsTest, sign_out_without_an_account_starts_nothing_and_still_forgets) {
-  operations_.sign_out_at_service = [&] {
-    calls_.push_back("sign out at the service");
-    return false;  // none saved: no thread
+  std::vector<std::string> threads;
+  operations_.service_sign_out = [&] {
+    return agent::account::sign_out([&](std::string name, std::function<void()>) {
+      threads.push_back(std::move(name));
+      return true;
+    });
   };
-  operations_.forget_account = [&]() -> std::expected<void, std::string> {
-    calls_.push_back("forget");
-    return std::unexpected(std::string("saving the account failed: the store is locked"));
+  const auto generation = agent::account::lock_account_state()->generation;
+  run(ServiceSignOut{});
+  EXPECT_TRUE(threads.empty());
+  // Forgetting raised the generation, so no sign-in under way can bring the account back.
+  EXPECT_EQ(agent::account::lock_account_state()->generation, generation + 1);
+
+  ASSERT_TRUE(agent::account::save_account({"Ada", "ada@example.com", "t0ken"}));
+  agent::account::reset_account_state_for_tests();
+  run(ServiceSignOut{});
+  EXPECT_EQ(threads, std::vector<std::string>{"corvella-account-sign-out"});
+  EXPECT_EQ(agent::account::load_account(), std::nullopt);
+}
+
+TEST_F(AccountCommandsTest, a_sign_out_that_cannot_forget_says_so_on_the_notice_line) {
+  operations_.service_sign_out = []() -> std::expected<void, std::string> {
+    return std::unexpected(std::string("the credential store couldn't be reached"));
   };
   run(ServiceSignOut{});
-  EXPECT_EQ(calls_, (std::vector<std::string>{"sign out at the service", "forget"}));
   EXPECT_EQ(log_lines(),
-            (std::vector<std::string>{"account: signing out",
-                                      "notice: saving the account failed: the store is locked"}));
+            std::vector<std::string>{"notice: the credential store couldn't be reached"});
+}
+
+TEST_F(AccountCommandsTest, a_service_that_cannot_carry_a_login_opens_no_browser) {
+  ::setenv("CORVELLA_SERVICE_URL", "http://service.example", 1);
+  operations_ = account_operations();
+  run(ServiceSignIn{});
+  ::unsetenv("CORVELLA_SERVICE_URL");
+  EXPECT_TRUE(opened().empty());
+  EXPECT_FALSE(agent::account::lock_account_state()->notice.empty());
 }
 
 TEST_F(AccountCommandsTest, sign_ins_open_only_what_their_starters_hand_over) {
@@ -101,8 +130,7 @@ TEST_F(AccountCommandsTest, sign_ins_open_only_what_their_starters_hand_over) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"ms sign-in", "refresh", "sign-in"}));
   EXPECT_EQ(opened(), std::vector<std::string>{
                           "https://service.example/desktop/sign-in?port=1&state=s&challenge=c"});
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"microsoft: signing in, in the browser",
-                                                   "account: signing in, in the browser"}));
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"microsoft: signing in, in the browser"});
 }
 
 TEST_F(AccountCommandsTest, microsoft_sign_out_resets_the_index_then_signs_out_and_refreshes) {
@@ -179,10 +207,9 @@ TEST_F(AccountCommandsTest, download_update_opens_the_release_or_does_nothing) {
   EXPECT_EQ(log_lines(), std::vector<std::string>{"update: downloading 0.3.0"});
 }
 
-TEST_F(AccountCommandsTest, other_commands_go_on_to_the_next_subsystems) {
-  run(ListChats{});
-  ASSERT_EQ(pane_subsystems_stand_in().commands.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<ListChats>(pane_subsystems_stand_in().commands[0]));
+TEST_F(AccountCommandsTest, other_commands_are_left_to_the_pane_subsystems) {
+  EXPECT_FALSE(run(ListChats{}));
+  EXPECT_TRUE(run(DownloadUpdate{}));
 }
 
 }  // namespace

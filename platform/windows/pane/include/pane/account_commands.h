@@ -7,10 +7,10 @@
 // `AccountOperations`: its sign-in starters bind the loopback listener, open the browser and
 // start the named worker ("corvella-account-sign-in", "corvella-microsoft-sign-in"), and its
 // search, fetch and sign-out start "corvella-microsoft-search", "corvella-microsoft-fetch" and
-// "corvella-account-sign-out". Every other command goes on to the next `PaneSubsystems`.
+// "corvella-account-sign-out". The command drain runs these commands before any other goes to
+// `PaneSubsystems`:
 //
-//   AccountCommands commands(operations, pane_subsystems_stand_in());
-//   set_pane_subsystems(&commands);
+//   if (run_account_command(state, window, command, account_operations())) return;
 #pragma once
 
 #include <cstdint>
@@ -35,12 +35,12 @@ struct PendingUpdate {
 };
 
 struct AccountOperations {
-  // Binds the listener, shows the status, opens the sign-in page and starts the worker; a
+  // Logs, binds the listener, shows the status, opens the sign-in page and starts the worker; a
   // listener that cannot be bound becomes the status and opens nothing.
   std::function<void(const OpenAddress& open)> service_sign_in;
-  // Starts the sign-out at the service for the saved account; false when none is saved.
-  std::function<bool()> sign_out_at_service;
-  std::function<std::expected<void, std::string>()> forget_account;
+  // Logs, starts the sign-out at the service when an account is saved, and forgets the account
+  // in any case; the failure is forgetting's.
+  std::function<std::expected<void, std::string>()> service_sign_out;
   std::function<void(const OpenAddress& open)> microsoft_sign_in;
   // Resets the Microsoft 365 file index kept under the folder.
   std::function<void(const std::filesystem::path& folder)> reset_drive_cache;
@@ -58,16 +58,15 @@ struct AccountOperations {
 // absolute (a relative one would name a folder under whatever folder PowerPoint runs in).
 std::filesystem::path microsoft_cache_folder();
 
-class AccountCommands final : public PaneSubsystems {
- public:
-  AccountCommands(AccountOperations operations, PaneSubsystems& next)
-      : operations_(std::move(operations)), next_(next) {}
-  void run(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand command) override;
+// Carries out an account, Microsoft 365 or update command; false for any other command, which
+// is left as it was.
+bool run_account_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand& command,
+                         const AccountOperations& operations);
 
- private:
-  AccountOperations operations_;
-  PaneSubsystems& next_;
-};
+// The operations the drain uses: the built-in service's sign-in and sign-out from the account
+// library; the rest empty until their subsystems are in place. Tests put their own in.
+const AccountOperations& account_operations();
+void set_account_operations(AccountOperations operations);
 
 // Lets the next `FetchMicrosoftFile` empty the downloads folder again (tests).
 void reset_downloads_cleared_for_tests();
