@@ -1,11 +1,14 @@
-// The update check against the service stand-in (tests/peers/service/server.mjs): the request
-// that goes out, the offer it makes and the one it takes back.
+// Against the service stand-in (tests/peers/service/server.mjs): the update check's request, the
+// offer it makes and the one it takes back; the pane's snapshot after a browser sign-in.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +18,12 @@
 #include <vector>
 
 #include "agent/account/account.h"
+#include "agent/account/harnesses.h"
+#include "agent/account/service.h"
+#include "agent/account/snapshot.h"
 #include "agent/account/update.h"
 #include "scoped_env.h"
+#include "system/credentials.h"
 
 extern char** environ;
 
@@ -150,6 +157,67 @@ TEST_F(UpdateCheckPeer, a_service_that_is_gone_is_a_failure_an_hour_from_now) {
   EXPECT_EQ(state.failed_at, std::optional<std::uint64_t>(1'000'000));
   EXPECT_EQ(state.checked_at, std::nullopt);
   EXPECT_EQ(next_update_check_delay(), 3'600u);
+}
+
+// A browser for loopback http addresses: GET, following redirects, the last page's body.
+std::string follow(std::string address) {
+  for (int hops = 0; hops < 5; ++hops) {
+    if (!address.starts_with("http://127.0.0.1:")) return "(not loopback)";
+    const std::string rest = address.substr(17);
+    const std::size_t slash = rest.find('/');
+    const int port = std::stoi(rest.substr(0, slash));
+    const std::string target = slash == std::string::npos ? "/" : rest.substr(slash);
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(socket);
+      return "(no connection)";
+    }
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; (got = ::recv(socket, chunk, sizeof chunk, 0)) > 0;) {
+      answer.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(socket);
+    const std::size_t location = answer.find("\r\nlocation: ");
+    if (!answer.starts_with("HTTP/1.1 302") || location == std::string::npos) return answer;
+    const std::size_t start = location + 12;
+    address = answer.substr(start, answer.find("\r\n", start) - start);
+  }
+  return "(too many redirects)";
+}
+
+TEST_F(UpdateCheckPeer, after_a_browser_sign_in_the_snapshot_shows_the_account) {
+  corvella_system::set_process_credential_store(corvella_system::make_memory_store());
+  reset_account_state_for_tests();
+  reset_harnesses_for_tests();
+  set_snapshot_sources({});
+  EXPECT_EQ(refresh_accounts({}).harnesses[0].problem, HarnessProblem::sign_in);
+
+  std::thread browser;
+  start_sign_in([&](const std::string& address) {
+    browser = std::thread([address] { (void)follow(address); });
+  });
+  EXPECT_EQ(refresh_accounts({}).notice, "Finish signing in in your browser…");
+  for (int waited = 0; waited < 400 && lock_account_state()->signing_in; ++waited) {
+    std::this_thread::sleep_for(50ms);
+  }
+  if (browser.joinable()) browser.join();
+
+  auto snapshot = refresh_accounts({});
+  EXPECT_EQ(snapshot.account_text, "Ada (ada@example.com)");
+  EXPECT_EQ(snapshot.notice, "");
+  EXPECT_FALSE(snapshot.signing_in);
+  EXPECT_EQ(snapshot.harnesses[0].problem, HarnessProblem::none);
+
+  reset_account_state_for_tests();
+  corvella_system::set_process_credential_store(nullptr);
 }
 
 }  // namespace
