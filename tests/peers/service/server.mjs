@@ -6,6 +6,7 @@
 // line of JSON for every request it serves: {"method", "path", "authorization"} (whether one was
 // sent, never its value). Scripted through stdin, one command a line:
 //   token-status <n>        answer /desktop/token with status n (0: back to the normal rules)
+//   token-delay <ms>        answer /desktop/token that much later
 //   session-status <n>      answer /desktop/session with status n (default 200)
 //   user <name> <email>     the user the next sign-ins get
 //   latest <json>|none      the /desktop/latest answer
@@ -21,6 +22,7 @@ import readline from 'node:readline';
 const codes = new Map();     // code -> challenge
 const sessions = new Set();  // live tokens
 let tokenStatus = 0;
+let tokenDelay = 0;
 let sessionStatus = 0;
 let user = {name: 'Ada', email: 'ada@example.com'};
 let latest = null;
@@ -84,7 +86,9 @@ const server = http.createServer((req, res) => {
       authorization: req.headers.authorization !== undefined
     }));
     if (req.method === 'GET' && url.pathname === '/desktop/sign-in') return signInPage(url, res);
-    if (req.method === 'POST' && url.pathname === '/desktop/token') return token(body, res);
+    if (req.method === 'POST' && url.pathname === '/desktop/token') {
+      return setTimeout(() => token(body, res), tokenDelay);
+    }
     if (req.method === 'POST' && url.pathname === '/desktop/sign-out') {
       sessions.delete(bearer(req));
       return empty(res, 204);
@@ -104,20 +108,14 @@ server.listen(0, '127.0.0.1', () => {
   console.log(server.address().port);
 });
 
-readline.createInterface({input: process.stdin})
-    .on('line',
-        (line) => {
-          const [command, ...rest] = line.trim().split(' ');
-          if (command === 'token-status')
-            tokenStatus = Number(rest[0]);
-          else if (command === 'session-status')
-            sessionStatus = Number(rest[0]);
-          else if (command === 'user')
-            user = {name: rest[0], email: rest[1]};
-          else if (command === 'latest')
-            latest = rest[0] === 'none' ? null : JSON.parse(rest.join(' '));
-          console.log(JSON.stringify({done: command}));
-        })
-    .on('close', () => process.exit(0));
+readline.createInterface({input: process.stdin}).on('line', (line) => {
+  const [command, ...rest] = line.trim().split(' ');
+  if (command === 'token-status') tokenStatus = Number(rest[0]);
+  else if (command === 'token-delay') tokenDelay = Number(rest[0]);
+  else if (command === 'session-status') sessionStatus = Number(rest[0]);
+  else if (command === 'user') user = {name: rest[0], email: rest[1]};
+  else if (command === 'latest') latest = rest[0] === 'none' ? null : JSON.parse(rest.join(' '));
+  console.log(JSON.stringify({done: command}));
+}).on('close', () => process.exit(0));
 
 setTimeout(() => process.exit(0), 120000).unref();

@@ -192,6 +192,10 @@ asio::awaitable<tcp::socket> accept_one(tcp::acceptor& acceptor) {
     auto [error, connection] = co_await acceptor.async_accept(no_error);
     if (!error) co_return std::move(connection);
     if (error == asio::error::operation_aborted) throw asio::system_error(error);
+    // A failure that lasts (no descriptors left) would otherwise spin; a moment's pause costs a
+    // browser nothing.
+    asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(20));
+    co_await pause.async_wait(no_error);
   }
 }
 

@@ -1,6 +1,6 @@
 // The service sign-in, sign-out and session check against the service stand-in
-// (tests/peers/service/server.mjs). The "browser" opens the address the sign-in hands it and
-// follows the redirects, as a user's browser would.
+// (tests/peers/service/server.mjs). The "browser" opens the address the sign-in hands the shell
+// (the recorded ShellExecuteW) and follows the redirects, as a user's browser would.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -23,6 +23,8 @@
 #include "agent/account/account.h"
 #include "agent/account/secrets.h"
 #include "agent/account/service.h"
+#include "desktop/shell.h"
+#include "oleauto/bstr.h"
 #include "scoped_env.h"
 #include "system/credentials.h"
 
@@ -193,10 +195,15 @@ class ServiceSignIn : public ::testing::Test {
     }
   }
 
+  // Opens the address as the pane does, through the shell, and browses what the shell recorded.
   OpenInBrowser browser_that_follows() {
     return [this](const std::string& address) {
-      opened.push_back(address);
-      browsers.emplace_back([this, address] {
+      const std::u16string wide = oleauto::to_utf16(address);
+      ShellExecuteW(nullptr, u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      const std::string recorded = oleauto::to_utf8(desktop::shell_requests().back().file);
+      opened.push_back(recorded);
+      browsers.emplace_back([this, recorded] {
+        const std::string& address = recorded;
         std::string page = browse(address);
         std::lock_guard lock(pages_lock);
         pages.push_back(std::move(page));
@@ -265,6 +272,18 @@ TEST_F(ServiceSignIn, a_refused_code_keeps_the_earlier_account_and_says_why) {
     browser.join();
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_NE(pages[0].find(sign_in_success_text), std::string::npos) << pages[0];
+}
+
+TEST_F(ServiceSignIn, a_token_request_past_its_time_limit_is_given_up) {
+  set_service_timeout_for_tests(300ms);
+  peer.script("token-delay 3000");
+  start_sign_in(browser_that_follows());
+  const bool ended = wait_until(finished);
+  set_service_timeout_for_tests(30s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(lock_account_state()->notice,
+            "Our server couldn't be reached: the request took longer than 30 seconds");
+  EXPECT_EQ(load_account(), std::nullopt);
 }
 
 TEST_F(ServiceSignIn, a_superseded_sign_in_changes_nothing_when_it_completes) {

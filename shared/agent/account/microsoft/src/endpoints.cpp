@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "gantry/http_client/tls_client.h"
+#include "microsoft_internal.h"
 
 namespace corvella::agent::microsoft {
 namespace {
@@ -79,3 +82,42 @@ gantry_http::HttpClient microsoft_http_client() {
 }
 
 }  // namespace corvella::agent::microsoft
+
+namespace corvella::agent::microsoft::detail {
+namespace {
+
+std::string_view error_kind(const gantry_http::HttpError& error) {
+  using E = gantry_http::HttpError;
+  if (error.is<E::Protocol>() || error.is<E::InvalidHeaderValue>()) return "builder error";
+  if (auto* status = error.get<E::StatusWithMessage>())
+    return status->status >= 500 ? "HTTP status server error" : "HTTP status client error";
+  if (error.is<E::InvalidContentType>()) return "error decoding response body";
+  if (error.is<E::StreamEnded>()) return "request or response body error";
+  return "error sending request";
+}
+
+}  // namespace
+
+std::string_view without_query(std::string_view url) {
+  return url.substr(0, url.find_first_of("?#"));
+}
+
+std::string http_error_text(std::string_view kind, std::string_view url) {
+  return fmt::format("{} for url ({})", kind, without_query(url));
+}
+
+std::string http_error_text(const gantry_http::HttpError& error, std::string_view url) {
+  if (auto* status = error.get<gantry_http::HttpError::StatusWithMessage>())
+    return fmt::format("{} ({}) for url ({})", error_kind(error),
+                       gantry_http::status_text(status->status), without_query(url));
+  return http_error_text(error_kind(error), url);
+}
+
+std::string status_body(const gantry_http::HttpError::StatusWithMessage& status) {
+  std::string_view body = status.message;
+  if (body.ends_with(gantry_http_client::truncation_note))
+    body.remove_suffix(gantry_http_client::truncation_note.size());
+  return std::string(body);
+}
+
+}  // namespace corvella::agent::microsoft::detail

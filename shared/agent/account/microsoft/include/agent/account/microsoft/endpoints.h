@@ -38,8 +38,9 @@ std::expected<std::string, std::string> graph_base();
 // Whether an address may carry a sign-in or a token: https, or http to a loopback host.
 bool secure_address(std::string_view address);
 
-// The client of every request to the identity platform and to Graph. It follows no redirect by
-// itself; each request is bounded to 120 seconds by the caller (`microsoft_request_timeout`).
+// The client of every request to the identity platform and to Graph, shared by all threads. Each
+// request sets `follow_redirects` false (a login never follows a redirect on its own) and is
+// bounded to `microsoft_request_timeout` as a whole, body included.
 gantry_http::HttpClient microsoft_http_client();
 
 inline constexpr auto microsoft_request_timeout = std::chrono::seconds(120);
