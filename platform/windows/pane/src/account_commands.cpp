@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/account/microsoft/graph.h"
+#include "agent/account/microsoft/microsoft_state.h"
+#include "agent/account/microsoft/sign_in.h"
 #include "agent/account/service.h"
 #include "base/addin_log.h"
 #include "base/notices.h"
@@ -49,10 +52,31 @@ void service_sign_out(const AccountOperations& operations, pane_ui::PaneState& s
   }
 }
 
+agent::microsoft::DriveItem drive_item_of(pane_ui::DriveFile file) {
+  return {std::move(file.drive),
+          std::move(file.id),
+          std::move(file.name),
+          std::move(file.location),
+          std::move(file.modified),
+          std::move(file.detail),
+          std::move(file.web_url),
+          file.size,
+          file.document};
+}
+
+// The OneDrive index's reset and search come with its library; until then they do nothing.
 AccountOperations default_account_operations() {
   AccountOperations operations;
   operations.service_sign_in = [](const OpenAddress& open) { agent::account::start_sign_in(open); };
   operations.service_sign_out = [] { return agent::account::sign_out(); };
+  operations.microsoft_sign_in = [](const OpenAddress& open) {
+    agent::microsoft::start_microsoft_sign_in(
+        [&open](std::string_view address) { open(std::string(address)); });
+  };
+  operations.microsoft_sign_out = [] { return agent::microsoft::microsoft_sign_out(); };
+  operations.fetch_file = [](pane_ui::DriveFile file, std::filesystem::path folder) {
+    agent::microsoft::start_drive_file_fetch(drive_item_of(std::move(file)), std::move(folder));
+  };
   return operations;
 }
 

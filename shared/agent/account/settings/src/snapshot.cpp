@@ -4,6 +4,7 @@
 
 #include "agent/account/account.h"
 #include "agent/account/harnesses.h"
+#include "agent/account/microsoft/microsoft_state.h"
 #include "agent/account/update.h"
 #include "core/names.h"
 
@@ -28,6 +29,17 @@ std::optional<SignedIn> stored_service_account() {
   auto account = load_account();
   if (!account) return std::nullopt;
   return SignedIn{std::move(account->name), std::move(account->email)};
+}
+
+std::optional<SignedIn> stored_microsoft_account() {
+  auto account = microsoft::microsoft_account();
+  if (!account) return std::nullopt;
+  return SignedIn{std::move(account->name), std::move(account->email)};
+}
+
+SignInStatus microsoft_sign_in_status() {
+  auto state = microsoft::lock_microsoft_state();
+  return {state->message, state->signing_in};
 }
 
 SignInStatus service_sign_in_status() {
@@ -97,13 +109,13 @@ AccountsSnapshot refresh_accounts(const std::filesystem::path& folder) {
     snapshot.models.insert(snapshot.models.end(), std::make_move_iterator(models.begin()),
                            std::make_move_iterator(models.end()));
   }
-  if (sources.microsoft_account) {
-    snapshot.microsoft_account_text = signed_in_text(sources.microsoft_account());
-  }
-  if (sources.microsoft_status) {
-    auto status = sources.microsoft_status();
-    snapshot.microsoft_message = std::move(status.text);
-    snapshot.microsoft_signing_in = status.signing_in;
+  snapshot.microsoft_account_text = signed_in_text(
+      sources.microsoft_account ? sources.microsoft_account() : stored_microsoft_account());
+  {
+    auto microsoft_status =
+        sources.microsoft_status ? sources.microsoft_status() : microsoft_sign_in_status();
+    snapshot.microsoft_message = std::move(microsoft_status.text);
+    snapshot.microsoft_signing_in = microsoft_status.signing_in;
   }
   if (auto release = update_available()) snapshot.update = release->version;
   snapshot.account_text = signed_in_text(sources.service_account ? sources.service_account()

@@ -71,8 +71,8 @@ struct SignInStatus {
   std::string text;
   bool signing_in = false;
 };
-// Empty service sources read the account store (`load_account`, `AccountState`); the Microsoft
-// 365 ones are installed by its library.
+// Empty sources read the account stores: `load_account` and `AccountState`, `microsoft_account`
+// and `MicrosoftState`. Tests put their own in.
 struct SnapshotSources {
   std::function<std::optional<SignedIn>()> service_account;
   std::function<SignInStatus()> service_status;
