@@ -2,7 +2,7 @@
 // corvella_mcp_relay (the agent's pipes to the relay, the relay's socket to the server) and once
 // over a direct socket connection in the same run. Each round trip is timed on its own; the
 // median_us counters are the medians, and the relay's ratio_to_direct divides its median by the
-// direct one's (run both, direct first, for the ratio).
+// direct one's (run both, direct first, for the ratio); p99_us is the 99th percentile.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -113,9 +113,10 @@ double time_round_trips(benchmark::State& state, int send, int receive) {
     times.push_back(took.count() * 1e6);
   }
   if (back != line) state.SkipWithError("the echo differs");
-  std::ranges::nth_element(times, times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2));
+  std::ranges::sort(times);
   const double median = times[times.size() / 2];
   state.counters["median_us"] = median;
+  state.counters["p99_us"] = times[times.size() * 99 / 100];
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * line_bytes));
   return median;
 }
@@ -145,7 +146,7 @@ void round_trip_relay(benchmark::State& state) {
   request.program = CORVELLA_RELAY_PROGRAM;
   request.args = {echo_server().path().string()};
   request.env = corvella_system::environment_entries();
-  request.env.push_back("CORVELLA_MCP_TOKEN=token");
+  request.env.emplace_back("CORVELLA_MCP_TOKEN=token");
   request.streams = {in->read.get(), out->write.get(), std::nullopt};
   auto pid = corvella_system::spawn_process(request);
   if (!pid) {

@@ -484,3 +484,53 @@ function(corvella_unity_groups costs_file)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
   endforeach()
 endfunction()
+
+# corvella_link_closure(target out): every project target that target's link takes in: the ones
+# it links and, transitively, what they link (privately too: a static library's private links go
+# into every program that links it). Items that are no target of ours (flags, system libraries,
+# imported targets) are left out.
+function(corvella_link_closure target out)
+  set(seen)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  if(NOT queue)
+    set(queue)
+  endif()
+  while(queue)
+    list(POP_FRONT queue item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item IN_LIST seen OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    list(APPEND seen ${item})
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${item} ${property})
+      if(links)
+        list(APPEND queue ${links})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# corvella_beside_addin(program): after each link, program is also found beside the add-in
+# library (a link of the same name in its folder), where the add-in looks for the programs it
+# starts; the add-in loaded by the host from its build folder finds them there. Called in the
+# program's own folder.
+function(corvella_beside_addin program)
+  if(NOT TARGET corvella_addin)
+    return()
+  endif()
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:corvella_addin>
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${program}>
+            $<TARGET_FILE_DIR:corvella_addin>/$<TARGET_FILE_NAME:${program}>
+    VERBATIM)
+endfunction()

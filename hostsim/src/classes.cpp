@@ -813,6 +813,8 @@ ClassDef slide_class() {
     cls.members.push_back(std::move(m));
   for (Member& m : slide_animation_members())
     cls.members.push_back(std::move(m));
+  for (Member& m : slide_picture_members())
+    cls.members.push_back(std::move(m));
   return cls;
 }
 

@@ -74,6 +74,8 @@ std::vector<Member> shape_text_members();
 // BuildFreeform, a line's dash and arrowheads, a text frame's vertical anchor and the guides of
 // the presentation, its custom layouts and its master (freeform_classes.cpp).
 std::vector<Member> freeform_members();
+// Slide.Export (the slide's picture) and Slide.Design.
+std::vector<Member> slide_picture_members();
 std::vector<Member> line_style_members();
 std::vector<Member> vertical_anchor_members();
 std::vector<Member> presentation_guide_members();

@@ -27,7 +27,9 @@
 //     SlideStart, SlideEnd) (the file's slides SlideStart..SlideEnd after slide Index; answers
 //     how many were inserted).
 //   Slide: SlideID, SlideIndex, Parent, Shapes, Tags, ThemeColorScheme (the slide's own
-//     colours when it has them, else the master's), Select().
+//     colours when it has them, else the master's), Select(), Design (Name), Export(FileName,
+//     FilterName, ScaleWidth, ScaleHeight) ("PNG" only, 1 to 8192 pixels a side; the drawing of
+//     hostsim/slide_picture.h).
 //   ThemeColorScheme: Colors(Index) -> ThemeColor: RGB.
 //   Shapes: Count, Item(Index: number or name), Range(Index: number, name or array),
 //     AddShape(Type, Left, Top, Width, Height), AddTextbox(Orientation, Left, Top, Width, Height),

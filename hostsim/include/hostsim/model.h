@@ -487,6 +487,7 @@ struct Presentation {
   ThemeColors theme_colors = office_theme_colors();  // the slide master's
   std::string major_font = "Calibri Light";          // the theme's Latin fonts
   std::string minor_font = "Calibri";
+  std::string design_name = "Office Theme";  // the theme's name, which `Slide.Design` answers
   // The slide master's body text style: the font sizes of levels 1 to 5.
   std::array<float, 5> body_level_sizes{28, 24, 20, 18, 18};
   // The slide master's custom layouts: placeholder shapes on a slide of their own each. A slide

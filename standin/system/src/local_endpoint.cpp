@@ -1,6 +1,5 @@
 #include "system/local_endpoint.h"
 
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "last_error.h"
+#include "system/random.h"
 
 namespace corvella_system {
 
@@ -34,16 +34,8 @@ std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem
 }
 
 std::expected<std::string, std::error_code> random_suffix() {
-  std::array<unsigned char, 8> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  std::array<std::uint8_t, 8> bytes{};
+  if (auto drawn = random_bytes(bytes); !drawn) return std::unexpected(drawn.error());
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
   for (unsigned char b : bytes) {
@@ -83,10 +75,26 @@ std::expected<UniqueFd, std::error_code> connect_local_endpoint(const std::files
   return socket_fd;
 }
 
+std::expected<uid_t, std::error_code> peer_user(int socket_fd) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return std::unexpected(last_error());
+  }
+  return credentials.uid;
+}
+
+bool peer_is_own_user(int socket_fd) {
+  auto user = peer_user(socket_fd);
+  return user && *user == ::geteuid();
+}
+
 std::expected<LocalListener, std::error_code> LocalListener::open(const ListenOptions& options) {
   const std::filesystem::path base =
       options.folder_base.empty() ? default_folder_base() : options.folder_base;
-  auto suffix = random_suffix();
+  auto suffix = options.suffix.empty()
+                    ? random_suffix()
+                    : std::expected<std::string, std::error_code>(options.suffix);
   if (!suffix) return std::unexpected(suffix.error());
   auto folder = make_private_folder(base, options.prefix);
   if (!folder) return std::unexpected(folder.error());

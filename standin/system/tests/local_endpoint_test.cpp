@@ -129,3 +129,23 @@ TEST_F(LocalEndpoint, connect_fails_at_once_with_the_systems_error) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocalEndpoint, takes_the_suffix_it_is_given_and_tells_the_user_at_the_other_end) {
+  auto listener = LocalListener::open({.folder_base = base_, .suffix = "00ff00ff00ff00ff00ff00ff"});
+  ASSERT_TRUE(listener);
+  EXPECT_EQ(listener->path().filename().string(),
+            "corvella-mcp-" + std::to_string(getpid()) + "-00ff00ff00ff00ff00ff00ff.sock");
+  auto client = connect_local_endpoint(listener->path());
+  ASSERT_TRUE(client);
+  auto served = listener->accept();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(corvella_system::peer_user(served->get()), getuid());
+  EXPECT_EQ(corvella_system::peer_user(client->get()), getuid());
+  EXPECT_TRUE(corvella_system::peer_is_own_user(served->get()));
+  EXPECT_FALSE(corvella_system::peer_user(-1));
+  EXPECT_FALSE(corvella_system::peer_is_own_user(-1));
+}
+
+}  // namespace

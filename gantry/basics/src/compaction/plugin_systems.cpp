@@ -26,7 +26,7 @@ void CompactionPlugin::build(ecs::App& app) {
   gantry_harness::services::ensure_project_root(world);
   if (!world.contains_resource<gantry_harness::workspace::ProjectWorkspace>()) {
     world.insert_resource(gantry_harness::workspace::ProjectWorkspace{
-        std::make_shared<gantry_harness::workspace::WorkspaceFs>()});
+        std::make_shared<gantry_tools::workspace::WorkspaceFs>()});
   }
   app.register_type<Compact>();
   app.register_type<Uncompact>();

@@ -396,7 +396,7 @@ TEST(SessionFaults, ReportedAsOneErrorEvent) {
 namespace gantry_harness::host::session {
 namespace {
 
-struct NamedWorkspace final : workspace::WorkspaceFs {
+struct NamedWorkspace final : gantry_tools::workspace::WorkspaceFs {
   std::optional<std::string> identity(const std::filesystem::path&) const override {
     return "repo:abc";
   }

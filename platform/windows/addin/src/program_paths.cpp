@@ -8,10 +8,13 @@
 #include <string>
 #include <system_error>
 
+#include "system/process.h"
+
 namespace corvella::windows {
 namespace {
 
 namespace fs = std::filesystem;
+using corvella_system::executable_suffix;
 
 // A process-wide cell written once: a reader on any thread sees nothing or the final value.
 class SetOncePath {
@@ -46,10 +49,13 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-bool has_metadata(const fs::path& path) {
+// A file that may be a program: with no executable suffix, a folder of the same name (".."
+// beside the library, say) must not count.
+bool is_program_file(const fs::path& path) {
   std::error_code error;
   fs::file_status status = fs::status(path, error);
-  return !error && status.type() != fs::file_type::not_found;
+  return !error && status.type() != fs::file_type::not_found &&
+         status.type() != fs::file_type::directory;
 }
 
 }  // namespace
@@ -67,14 +73,15 @@ std::string_view shipped_program_name(ShippedProgram program) {
 }
 
 fs::path program_path_for(std::string_view program_name, const fs::path& library_path) {
-  fs::path plain = fs::path(library_path).replace_filename(std::string(program_name) + ".exe");
+  const std::string file_name = std::string(program_name) + std::string(executable_suffix);
+  fs::path plain = fs::path(library_path).replace_filename(file_name);
   if (!library_path.has_filename()) return plain;
   // `stem` keeps ".." and a name whose only dot leads as they are, as the rule wants.
   std::string stem = library_path.stem().string();
-  fs::path candidate =
-      fs::path(library_path)
-          .replace_filename(replace_all(stem, "corvella_addin", program_name) + ".exe");
-  if (has_metadata(candidate)) return candidate;
+  fs::path candidate = fs::path(library_path)
+                           .replace_filename(replace_all(stem, "corvella_addin", program_name) +
+                                             std::string(executable_suffix));
+  if (is_program_file(candidate)) return candidate;
   return plain;
 }
 

@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "system/process.h"
+
 namespace corvella::windows {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A program's file name as the system writes it ("corvella_fs" here, "corvella_fs.exe" on
+// Windows).
+std::string program_file(std::string_view name) {
+  return std::string(name) + std::string(corvella_system::executable_suffix);
+}
 
 class ProgramPathsTest : public ::testing::Test {
  protected:
@@ -25,9 +33,9 @@ class ProgramPathsTest : public ::testing::Test {
 };
 
 TEST_F(ProgramPathsTest, programs_are_found_beside_the_library_by_its_stem) {
-  for (const char* name : {"corvella_mcp_relay.exe", "corvella_fs.exe", "corvella_gantry.exe",
-                           "corvella_fs_dev.exe"}) {
-    touch(name);
+  for (const char* name :
+       {"corvella_mcp_relay", "corvella_fs", "corvella_gantry", "corvella_fs_dev"}) {
+    touch(program_file(name));
   }
   struct Case {
     fs::path library;
@@ -35,13 +43,14 @@ TEST_F(ProgramPathsTest, programs_are_found_beside_the_library_by_its_stem) {
     fs::path expected;
   };
   const Case cases[] = {
-      {dir_ / "corvella_addin.so", "corvella_gantry", dir_ / "corvella_gantry.exe"},
-      {dir_ / "corvella_addin.dll", "corvella_mcp_relay", dir_ / "corvella_mcp_relay.exe"},
-      {dir_ / "corvella_addin_dev.so", "corvella_fs", dir_ / "corvella_fs_dev.exe"},
-      {dir_ / "corvella_addin_dev.so", "corvella_gantry", dir_ / "corvella_gantry.exe"},
-      {dir_ / "other.so", "corvella_fs", dir_ / "corvella_fs.exe"},
-      {dir_ / "", "corvella_fs", dir_ / "corvella_fs.exe"},
-      {dir_ / "..", "corvella_fs", dir_ / "corvella_fs.exe"},
+      {dir_ / "corvella_addin.so", "corvella_gantry", dir_ / program_file("corvella_gantry")},
+      {dir_ / "corvella_addin.dll", "corvella_mcp_relay",
+       dir_ / program_file("corvella_mcp_relay")},
+      {dir_ / "corvella_addin_dev.so", "corvella_fs", dir_ / program_file("corvella_fs_dev")},
+      {dir_ / "corvella_addin_dev.so", "corvella_gantry", dir_ / program_file("corvella_gantry")},
+      {dir_ / "other.so", "corvella_fs", dir_ / program_file("corvella_fs")},
+      {dir_ / "", "corvella_fs", dir_ / program_file("corvella_fs")},
+      {dir_ / "..", "corvella_fs", dir_ / program_file("corvella_fs")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library.string() + " " + c.program);
@@ -55,7 +64,7 @@ TEST_F(ProgramPathsTest, the_first_connections_paths_stay) {
   record_program_paths(dir_ / "first" / "corvella_addin.so");
   record_program_paths(dir_ / "second" / "corvella_addin.so");
   record_program_paths(std::nullopt);
-  fs::path expected = earlier.value_or(dir_ / "first" / "corvella_gantry.exe");
+  fs::path expected = earlier.value_or(dir_ / "first" / program_file("corvella_gantry"));
   EXPECT_EQ(program_path(ShippedProgram::gantry), expected);
   EXPECT_TRUE(program_path(ShippedProgram::mcp_relay).has_value());
   EXPECT_TRUE(sandbox_python_path().has_value());

@@ -10,6 +10,7 @@
 #include <bridge/chart_parts.h>
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>
+#include <bridge/slides.h>
 #include <chart_host/chart_host.h>
 #include <fmt/format.h>
 #include <slide_tools/color_tools.h>
@@ -149,24 +150,10 @@ DrawnPart drawn_part(const chart::AnnotationShape& part) {
   return drawn;
 }
 
-DispatchResult<ComPtr<IDispatch>> build_freeform(IDispatch* shapes,
-                                                 const chart::PointList& points) {
+// A part's polyline; a part without points is refused before anything is drawn.
+DispatchResult<ComPtr<IDispatch>> part_polyline(IDispatch* shapes, const chart::PointList& points) {
   if (points.empty()) return std::unexpected(DispatchError{E_INVALIDARG, {}});
-  const Variant start[] = {Variant::i4(0), Variant::r4(static_cast<float>(points[0].first)),
-                           Variant::r4(static_cast<float>(points[0].second))};
-  auto builder = dispatch_call(shapes, "BuildFreeform", invoke_method, start);
-  if (!builder) return std::unexpected(std::move(builder.error()));
-  auto object = object_from_variant(std::move(*builder));
-  if (!object) return object;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const Variant node[] = {Variant::i4(0), Variant::i4(0),
-                            Variant::r4(static_cast<float>(points[i].first)),
-                            Variant::r4(static_cast<float>(points[i].second))};
-    if (auto added = dispatch_call(object->get(), "AddNodes", invoke_method, node); !added)
-      return std::unexpected(std::move(added.error()));
-  }
-  return object_from_variant(
-      dispatch_call(object->get(), "ConvertToShape", invoke_method).value_or(Variant()));
+  return build_freeform(shapes, points);
 }
 
 DispatchResult<ComPtr<IDispatch>> add_text_shape(IDispatch* shapes, const ShapeBody::Text& text,
@@ -222,7 +209,7 @@ DispatchResult<ComPtr<IDispatch>> create_part(IDispatch* shapes, const chart::An
                       [&] { return style_part_shape(shape->get(), part, theme); },
                       [&] { return set_freeform_nodes(shape->get(), drawn_part(part)); });
   } else if (const auto* line = std::get_if<ShapeBody::Line>(&part.body.body)) {
-    shape = build_freeform(shapes, line->points);
+    shape = part_polyline(shapes, line->points);
     if (!shape) return shape;
     IDispatch* s = shape->get();
     styled = in_order([&] { return put_at(s, {"Fill"}, "Visible", Variant::i4(0)); },
@@ -238,7 +225,7 @@ DispatchResult<ComPtr<IDispatch>> create_part(IDispatch* shapes, const chart::An
                       },
                       [&] { return style_part_shape(s, part, theme); });
   } else if (const auto* band = std::get_if<ShapeBody::Band>(&part.body.body)) {
-    shape = build_freeform(shapes, band->points);
+    shape = part_polyline(shapes, band->points);
     if (!shape) return shape;
     IDispatch* s = shape->get();
     styled = in_order([&] { return put_at(s, {"Fill"}, "Visible", Variant::i4(-1)); },
@@ -249,7 +236,7 @@ DispatchResult<ComPtr<IDispatch>> create_part(IDispatch* shapes, const chart::An
                       [&] { return put_at(s, {"Line"}, "Visible", Variant::i4(0)); });
   } else {
     const auto& shade = std::get<ShapeBody::Shade>(part.body.body);
-    shape = build_freeform(shapes, shade.points);
+    shape = part_polyline(shapes, shade.points);
     if (!shape) return shape;
     IDispatch* s = shape->get();
     styled = in_order([&] { return put_at(s, {"Fill"}, "Visible", Variant::i4(-1)); },

@@ -1,7 +1,7 @@
 // The deck host's operations over the object model: the deck's identity, the slide shown and a
 // slide's number, the selection's descriptions, the agents' shape edits, their one new shape, a
-// slide tool run on chosen shapes, and the log line; the slots whose owners come later answer
-// that they are not available yet.
+// slide tool run on chosen shapes, and the log line; replacing a slide from a file waits for its
+// owner and says so. The slide library's operations are in slide_operations.cpp.
 #include "deck_host/deck_host.h"
 
 #include <fmt/format.h>
@@ -46,7 +46,7 @@ struct SlideAccess {
 DeckResult<SlideAccess> open_slide(std::int32_t slide_id) {
   auto application = current_application();
   if (!application) return std::unexpected(std::move(application.error()));
-  auto slide = goto_slide_by_id(application->get(), slide_id);
+  auto slide = slide_by_id(application->get(), slide_id);
   if (!slide) return std::unexpected(std::move(slide.error()));
   auto shapes = slide_shapes(slide->get());
   if (!shapes) return std::unexpected(std::move(shapes.error()));
@@ -104,23 +104,6 @@ std::string format_shape_ref(std::int32_t slide_id, std::int32_t shape_id) {
   return fmt::format("s{}:{}", slide_id, shape_id);
 }
 
-DeckResult<ComPtr<IDispatch>> goto_slide_by_id(IDispatch* application, std::int32_t slide_id) {
-  auto presentation = dispatch_get_object(application, "ActivePresentation");
-  if (!presentation) return std::unexpected(powerpoint_error(std::move(presentation.error())));
-  auto slides = dispatch_get_object(presentation->get(), "Slides");
-  if (!slides) return std::unexpected(powerpoint_error(std::move(slides.error())));
-  const Variant id[] = {Variant::i4(slide_id)};
-  auto found = dispatch_call(slides->get(), "FindBySlideID", invoke_method, id);
-  // The program answers a missing slide with an error of its own.
-  auto slide = found ? object_from_variant(std::move(*found))
-                     : DispatchResult<ComPtr<IDispatch>>(std::unexpected(std::move(found.error())));
-  if (!slide) {
-    return std::unexpected(
-        fmt::format("there is no slide s{} in this presentation (deleted?)", slide_id));
-  }
-  return std::move(*slide);
-}
-
 DeckResult<void> goto_slide(IDispatch* application, std::int32_t number) {
   auto window = dispatch_get_object(application, "ActiveWindow");
   if (!window) return std::unexpected(powerpoint_error(std::move(window.error())));
@@ -164,7 +147,7 @@ DeckResult<std::vector<std::string>> BridgeDeckHost::replace_slide_shapes(
   std::map<std::int32_t, ComPtr<IDispatch>> slide_shapes_by_id;
   for (const ShapeEdit& edit : edits) {
     if (slide_shapes_by_id.contains(edit.slide_id)) continue;
-    auto slide = goto_slide_by_id(application->get(), edit.slide_id);
+    auto slide = slide_by_id(application->get(), edit.slide_id);
     if (!slide) return std::unexpected(std::move(slide.error()));
     auto shapes = slide_shapes(slide->get());
     if (!shapes) return std::unexpected(std::move(shapes.error()));
@@ -323,7 +306,7 @@ DeckResult<std::vector<ShapeDescription>> BridgeDeckHost::describe_selection() c
 DeckResult<std::int32_t> BridgeDeckHost::slide_index(std::int32_t slide_id) const {
   auto application = current_application();
   if (!application) return std::unexpected(std::move(application.error()));
-  auto slide = goto_slide_by_id(application->get(), slide_id);
+  auto slide = slide_by_id(application->get(), slide_id);
   if (!slide) return std::unexpected(std::move(slide.error()));
   auto number = dispatch_get_i32(slide->get(), "SlideIndex");
   if (!number) return std::unexpected(powerpoint_error(std::move(number.error())));
@@ -350,37 +333,6 @@ DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t number) con
 }
 
 // ---- slots whose owners are built later ----
-
-DeckResult<void> BridgeDeckHost::tag_new_chat_deck(std::string_view) const {
-  return std::unexpected(not_available_yet("tag_new_chat_deck"));
-}
-
-std::optional<std::shared_ptr<const TemplateIndex>> BridgeDeckHost::current_deck_template() const {
-  return std::nullopt;
-}
-
-DeckResult<SlideFacts> BridgeDeckHost::read_slide_facts(std::int32_t) const {
-  return std::unexpected(not_available_yet("read_slide_facts"));
-}
-
-DeckResult<std::vector<std::uint8_t>> BridgeDeckHost::slide_picture(std::int32_t,
-                                                                    std::int32_t) const {
-  return std::unexpected(not_available_yet("slide_picture"));
-}
-
-DeckResult<std::vector<TemplateFinding>> BridgeDeckHost::slide_template_findings(
-    std::int32_t) const {
-  return std::unexpected(not_available_yet("slide_template_findings"));
-}
-
-DeckResult<DeckCopy> BridgeDeckHost::save_deck_copy() const {
-  return std::unexpected(not_available_yet("save_deck_copy"));
-}
-
-DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view, std::string_view,
-                                                                std::int32_t) const {
-  return std::unexpected(not_available_yet("insert_slide_from_file"));
-}
 
 DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view, std::string_view,
                                                                  std::int32_t) const {

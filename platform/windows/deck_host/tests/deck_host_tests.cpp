@@ -1,6 +1,6 @@
 // The deck host over the simulated presentation program: the deck and selection readers, the
 // agents' shape edits with their notes, one new shape of each kind, a slide tool run on chosen
-// shapes, and the slots that wait for their owners.
+// shapes, and the slot that waits for its owner.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -298,19 +298,8 @@ TEST_F(DeckHostTest, template_look_roles_are_empty_without_saved_looks_or_folder
 }
 
 TEST_F(DeckHostTest, slots_of_later_owners_say_so_and_the_log_takes_a_line) {
-  EXPECT_EQ(deck.current_deck_template(), std::nullopt);
-  const std::vector<std::pair<std::string, std::string>> answers = {
-      {error_text(deck.tag_new_chat_deck("x")), "tag_new_chat_deck"},
-      {error_text(deck.read_slide_facts(256)), "read_slide_facts"},
-      {error_text(deck.slide_picture(256, 1280)), "slide_picture"},
-      {error_text(deck.slide_template_findings(256)), "slide_template_findings"},
-      {error_text(deck.save_deck_copy()), "save_deck_copy"},
-      {error_text(deck.insert_slide_from_file("a", "b", 0)), "insert_slide_from_file"},
-      {error_text(deck.replace_slide_from_file("a", "b", 256)), "replace_slide_from_file"},
-  };
-  for (const auto& [text, operation] : answers) {
-    EXPECT_EQ(text, operation + " is not available yet");
-  }
+  EXPECT_EQ(error_text(deck.replace_slide_from_file("a", "b", 256)),
+            "replace_slide_from_file is not available yet");
   deck.deck_log("agent: arranged 3 shapes");
   EXPECT_EQ(log_texts().back(), "agent: arranged 3 shapes");
 }

@@ -12,6 +12,7 @@
 #include <desktop/shell.h>
 #include <desktop/win32.h>
 
+#include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 #include "core/theme_colors.h"
 #include "pane/file_drop.h"
@@ -192,6 +193,8 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
   pane_ui::shared_pane_window().store(window);
   pane_ui::pump_posted().store(false);
   pane_ui::set_pane_waker(pane_ui::pane_waker);
+  // The chats' harness events and agent program checks wake the pane through the same waker.
+  agent::set_pane_wake_hook([] { pane_ui::wake_pane(); });
   pane_ui::pane_waker();
 
   auto target = FileDropTarget::create(

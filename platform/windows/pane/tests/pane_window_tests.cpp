@@ -17,6 +17,7 @@
 
 #include "addin/com_server.h"
 #include "addin/ids.h"
+#include "agent/wake/pane_wake_hook.h"
 #include "bridge/application.h"
 #include "hostsim/host.h"
 #include "hostsim/task_pane.h"
@@ -196,6 +197,17 @@ TEST_F(PaneWindowTest, the_waker_posts_one_pump_from_eight_threads) {
   while (PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE))
     ++pumps;
   EXPECT_EQ(pumps, 1);
+}
+
+TEST_F(PaneWindowTest, a_harness_event_wakes_the_pane_window) {
+  open();
+  desktop_.pump();
+  MSG msg{};
+  while (PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE)) {
+  }
+  pane_ui::pump_posted().store(false);
+  agent::wake_pane_now();
+  EXPECT_TRUE(PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE));
 }
 
 TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {

@@ -215,12 +215,13 @@ TEST_F(DispatcherTest, slide_tools_answer_their_refusals_and_the_deck_hosts_erro
     std::string_view arguments;
     std::string expected;
   } cases[] = {
-      {"get_slide", "{}", "read_slide_facts is not available yet"},
+      {"get_slide", R"({"slide":"s999"})",
+       "there is no slide s999 in this presentation (deleted?)"},
       {"get_slide", R"({"slide":"s256","slide":"s257"})", "duplicate field `slide`"},
       {"get_slide", R"({"slide":4294967299})",
        R"(a slide is its number ("3") or its id from get_slide ("s268"), not 4294967299)"},
       {"get_slide", R"({"slide":7})", "there is no slide 7; the deck has 2"},
-      {"check_slide", "[]", "slide_template_findings is not available yet"},
+      {"check_slide", "[]", "this presentation couldn't be read for the check"},
       {"get_layout", "null", "missing field `layout`"},
       {"get_layout", R"({"layout":"Title"})", "this presentation's template couldn't be read"},
       {"search_icons", R"({"query":"  "})", "give what the icon should show"},
@@ -233,6 +234,25 @@ TEST_F(DispatcherTest, slide_tools_answer_their_refusals_and_the_deck_hosts_erro
   for (const auto& c : cases) {
     EXPECT_EQ(answer(c.name, c.arguments), "error: " + c.expected) << c.name << " " << c.arguments;
   }
+}
+
+TEST_F(DispatcherTest, get_slide_answers_the_slides_facts_and_its_picture) {
+  hostsim::Shape& box = add(10, 20, 300, 40);
+  box.text_frame.text = "Revenue";
+  select({&box});
+
+  ToolReply reply = call("get_slide", "{}");
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(reply->size(), 2u);
+  const json::Value facts = json::parse(std::get<TextItem>((*reply)[0]).text).value();
+  EXPECT_EQ(facts["slide"], 1);
+  EXPECT_EQ(facts["id"], fmt::format("s{}", slide->slide_id));
+  EXPECT_EQ(facts["slides"], 2);
+  EXPECT_EQ(facts["master"], "Office Theme");
+  ASSERT_EQ(facts["shapes"].size(), 1u);
+  EXPECT_EQ(facts["shapes"][0]["ref"], ref(*slide, box));
+  EXPECT_EQ(facts["shapes"][0]["text"], "Revenue");
+  EXPECT_EQ(std::get<ImageItem>((*reply)[1]).media_type, "image/png");
 }
 
 TEST_F(DispatcherTest, search_icons_answers_the_icon_search_as_compact_json) {
@@ -256,8 +276,7 @@ TEST_F(DispatcherTest, the_tool_member_parses_borrows_and_prefixes_errors) {
     EXPECT_FALSE(borrow_chat_state());
     EXPECT_EQ(tool_member_answer("get_selection", "{}", deck), "error: Still busy, try again.");
     // slide_image needs neither JSON nor the chat state.
-    EXPECT_EQ(tool_member_answer("slide_image", "not json", deck),
-              "error: slide_picture is not available yet");
+    EXPECT_TRUE(tool_member_answer("slide_image", "not json", deck).starts_with("png 1280x720 "));
   }
   EXPECT_TRUE(borrow_chat_state());
   EXPECT_EQ(log_texts().back(), "Tool slide_image not json");

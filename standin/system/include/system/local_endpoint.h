@@ -31,9 +31,17 @@ struct ListenOptions {
   // Where the private folder is made; empty: $XDG_RUNTIME_DIR, else the temporary folder.
   std::filesystem::path folder_base;
   std::string prefix = "corvella-mcp";
+  // What follows "<prefix>-<pid>-" in the socket's name; empty: 16 random hexadecimal digits.
+  std::string suffix;
   // Connections the system queues before accept; one more is turned away as busy.
   int backlog = 16;
 };
+
+// The user id of the process at the other end of a connected local socket (SO_PEERCRED), the
+// stand-in for asking who opened a pipe instance.
+std::expected<uid_t, std::error_code> peer_user(int socket_fd);
+// Whether that process runs as this process's (effective) user; false when it cannot be told.
+bool peer_is_own_user(int socket_fd);
 
 class LocalListener {
  public:

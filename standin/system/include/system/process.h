@@ -15,11 +15,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace corvella_system {
+
+// What the system's program files end with: empty here, ".exe" on Windows. A program that another
+// one starts by path is named with it.
+inline constexpr std::string_view executable_suffix = "";
 
 // An owned descriptor, closed when the owner goes.
 class UniqueFd {

@@ -17,8 +17,9 @@ enum class ShippedProgram { mcp_relay, fs, gantry };
 std::string_view shipped_program_name(ShippedProgram program);
 
 // The program beside the library: the library's file stem with "corvella_addin" replaced by the
-// program's name, + ".exe", when that file exists (a library renamed by a suffix finds programs
-// renamed by the same suffix); otherwise the program's plain name + ".exe" beside the library.
+// program's name, + the system's executable suffix (none here, ".exe" on Windows), when that file
+// exists (a library renamed by a suffix finds programs renamed by the same suffix); otherwise the
+// program's plain name + that suffix beside the library. The build puts the programs there.
 std::filesystem::path program_path_for(std::string_view program_name,
                                        const std::filesystem::path& library_path);
 

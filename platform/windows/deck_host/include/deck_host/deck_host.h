@@ -7,18 +7,23 @@
 // `BridgeDeckHost` holds nothing: every operation starts from the UI thread's application object
 // and releases what it obtained before it returns. Operations whose owners are not built yet
 // answer "<operation> is not available yet" (the two without an error answer give their absent
-// or empty value).
+// or empty value). Files handed to the program or taken from it (slide pictures, deck copies) live
+// in the process's private temporary folder and are deleted after use.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/deck_copy.h"
+#include "bridge/slides.h"
 #include "deck_host/template_index.h"
 #include "json/json.h"
 #include "slide_tools/look.h"
@@ -37,8 +42,9 @@ struct DeckIdentity {
 };
 
 struct SlideFacts {
-  std::string layout_name;  // the slide's `CustomLayout.Name`
-  std::string design_name;  // its `Design.Name`, the master
+  // The slide's `CustomLayout.Name` and its `Design.Name` (the master); "" when unreadable.
+  std::string layout_name;
+  std::string design_name;
   std::vector<ShapeDescription> shapes;
   std::int32_t slide_id = 0;
   std::int32_t number = 0;
@@ -75,12 +81,6 @@ struct ToolRunResult {
   std::vector<std::int32_t> ids;       // selected after the tool ran, in selection order
   std::optional<std::string> message;  // the tool's last notice
   bool operator==(const ToolRunResult&) const = default;
-};
-
-struct DeckCopy {
-  std::string path;
-  bool temporary = false;  // a copy made for the caller, not the deck's own file
-  bool operator==(const DeckCopy&) const = default;
 };
 
 // The look roles kept for a template are the templates' record; until their reader lands it
@@ -165,11 +165,6 @@ std::string not_available_yet(std::string_view operation);
 // The shape reference the agents use: "s", the slide id, ":", the shape id (s268:7).
 std::string format_shape_ref(std::int32_t slide_id, std::int32_t shape_id);
 
-// The slide with that id in the active presentation (`ActivePresentation`, `Slides`,
-// `FindBySlideID`), leaving the view alone; "there is no slide s{} in this presentation
-// (deleted?)" when the deck has no such slide.
-DeckResult<ComPtr<IDispatch>> goto_slide_by_id(IDispatch* application, std::int32_t slide_id);
-
 // Shows slide `number` in the active window (`ActiveWindow`, `View`, `GotoSlide`).
 DeckResult<void> goto_slide(IDispatch* application, std::int32_t number);
 
@@ -177,5 +172,34 @@ DeckResult<void> goto_slide(IDispatch* application, std::int32_t number);
 // did not match: the shape, nothing, or the first failed call.
 DispatchResult<std::optional<ComPtr<IDispatch>>> find_shape_in(IDispatch* shapes,
                                                                std::int32_t shape_id);
+
+// The slide tools' `describe_shape` of each shape with the ids of the selected ones (nothing: the
+// selection could not be read), in order.
+std::vector<ShapeDescription> describe_slide_shapes(
+    std::span<const ComPtr<IDispatch>> shapes,
+    std::optional<std::span<const std::int32_t>> selected_ids);
+
+// The width x height in pixels a slide picture `width` pixels wide is asked at: the slide's
+// proportions, rounded half away from zero and kept within 32 bits (a slide width below 1 counts
+// as 1; not a number gives 0).
+std::int32_t slide_picture_height(std::int32_t width, float slide_width, float slide_height);
+
+// ---- the templates' reader and check, until they land ----
+
+// The template model read from a deck file; none when it can't be read. The templates' own
+// reader takes this place; until then no deck's template is read.
+std::optional<TemplateIndex> read_deck_package(const std::filesystem::path& deck_file);
+
+// Why the template check gave no findings: the deck's package could not be read, or an
+// object-model call failed (`call`).
+struct TemplateCheckFailure {
+  bool unreadable = true;
+  DispatchError call;
+};
+
+// The findings of the template check for the presentation's slides with these ids. Until the
+// templates' check lands every deck counts as unreadable, never as one without findings.
+std::expected<std::vector<TemplateFinding>, TemplateCheckFailure> check_slide_template(
+    IDispatch* presentation, std::span<const std::int32_t> slide_ids);
 
 }  // namespace corvella::windows

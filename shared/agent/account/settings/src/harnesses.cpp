@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/account/account.h"
+#include "agent/wake/pane_wake_hook.h"
 
 namespace corvella::agent::account {
 namespace {
@@ -36,16 +37,30 @@ constexpr std::array<std::string_view, 6> own_notices = {
 };
 
 struct HarnessCells {
+  HarnessCells()
+      : checks{ToolCheck(harness::transport::cli::find_claude_code), ToolCheck(nullptr),
+               ToolCheck(nullptr), ToolCheck(nullptr)} {
+    for (std::size_t index = 0; index < checks.size(); ++index) {
+      checks[index].changed = [this, index] {
+        changed[index] = true;
+        wake_pane_now();
+      };
+    }
+  }
   std::array<ToolCheck, 4> checks;  // kinds 2 to 5
+  std::array<std::atomic<bool>, 4> changed{};
   std::atomic<bool> own_changed = false;
-  std::mutex lock;  // guards the slots and the notifier
+  std::mutex lock;  // guards the slots
   HarnessSlots slots;
-  std::function<void()> notifier;
 };
 
 HarnessCells& cells() {
   static HarnessCells cells;
   return cells;
+}
+
+std::size_t check_index(std::uint8_t kind) {
+  return clamp_kind(kind < 2 ? 2 : kind) - 2;
 }
 
 HarnessSlots current_slots() {
@@ -109,7 +124,7 @@ class BuiltInHarness final : public harness::Harness {
       case 2:
         return claude_code_models();
       default:
-        return check_models(tool_check(kind_));
+        return check_models(tool_check(kind_), kind_);
     }
   }
 
@@ -138,7 +153,7 @@ class BuiltInHarness final : public harness::Harness {
         if (slots.refresh_openrouter_models) slots.refresh_openrouter_models();
         return;
       default:
-        spawn_check_thread(tool_check(kind_));
+        refresh_tool_check(kind_);
     }
   }
 
@@ -149,7 +164,7 @@ class BuiltInHarness final : public harness::Harness {
       case openrouter_kind:
         return models_changed().exchange(false);
       default:
-        return tool_check(kind_).changed.exchange(false);
+        return cells().changed[check_index(kind_)].exchange(false);
     }
   }
 
@@ -211,39 +226,17 @@ const std::array<BuiltInHarness, harness::harness_kind_count>& harness_table() {
 }  // namespace
 
 ToolCheck& tool_check(std::uint8_t kind) {
-  const std::uint8_t index = clamp_kind(kind < 2 ? 2 : kind) - 2;
-  return cells().checks[index];
+  return cells().checks[check_index(kind)];
 }
 
-ToolCheck::State check_state(ToolCheck& check) {
-  std::lock_guard guard(check.lock);
-  return check.state;
+void set_tool_check(std::uint8_t kind, std::function<ToolCheck::Result()> check) {
+  tool_check(kind).check = std::move(check);
 }
 
-void set_check_notifier(std::function<void()> notifier) {
-  auto& all = cells();
-  std::lock_guard guard(all.lock);
-  all.notifier = std::move(notifier);
-}
-
-void store_check_result(ToolCheck& check, ProbeResult result) {
-  {
-    std::lock_guard guard(check.lock);
-    if (result) {
-      check.state = std::move(*result);
-    } else {
-      check.state = ToolCheck::Failed{std::move(result.error())};
-    }
-    check.stored_at = std::chrono::steady_clock::now();
-  }
-  check.changed = true;
-  std::function<void()> notifier;
-  {
-    auto& all = cells();
-    std::lock_guard guard(all.lock);
-    notifier = all.notifier;
-  }
-  if (notifier) notifier();
+void refresh_tool_check(std::uint8_t kind, const harness::detail::CheckThreadStarter& start) {
+  auto& check = tool_check(kind);
+  if (!check.check) return;
+  harness::spawn_check_thread(check, start);
 }
 
 bool start_worker_thread(std::string name, std::function<void()> work) {
@@ -260,49 +253,27 @@ bool start_worker_thread(std::string name, std::function<void()> work) {
   }
 }
 
-bool spawn_check_thread(ToolCheck& check, const ThreadStarter& start_thread) {
-  if (!check.probe) return false;
-  {
-    std::lock_guard guard(check.lock);
-    const bool fresh = std::holds_alternative<ToolInfo>(check.state) &&
-                       std::chrono::steady_clock::now() - check.stored_at < found_check_reuse;
-    if (fresh) return false;
-  }
-  if (check.checking.exchange(true)) return false;
-  ToolProbe probe = check.probe;
-  auto work = [&check, probe = std::move(probe)] {
-    ProbeResult result = [&]() -> ProbeResult {
-      try {
-        return probe();
-      } catch (const std::exception& error) {
-        return std::unexpected(std::string(error.what()));
-      }
-    }();
-    store_check_result(check, std::move(result));
-    check.checking = false;
-  };
-  if (!start_thread(std::string(check_thread_name), std::move(work))) {
-    check.checking = false;
-    return false;
-  }
-  return true;
-}
-
-bool spawn_check_thread(ToolCheck& check) {
-  return spawn_check_thread(check, start_worker_thread);
-}
-
 std::string check_status_text(ToolCheck& check, std::uint8_t kind) {
-  auto state = check_state(check);
-  if (auto* failed = std::get_if<ToolCheck::Failed>(&state)) return first_line(failed->message);
-  if (auto* found = std::get_if<ToolInfo>(&state)) return found->status_line;
-  return fmt::format("Looking for {} on this computer\u2026", harness_status_name(kind));
+  auto answer = harness::agent_check_result(check);
+  if (!answer) {
+    return fmt::format("Looking for {} on this computer\u2026", harness_status_name(kind));
+  }
+  if (!*answer) return first_line(answer->error());
+  return (*answer)->status;
 }
 
-std::vector<ModelInfo> check_models(ToolCheck& check) {
-  auto state = check_state(check);
-  if (auto* found = std::get_if<ToolInfo>(&state)) return std::move(found->models);
-  return {};
+std::vector<ModelInfo> check_models(ToolCheck& check, std::uint8_t kind) {
+  auto answer = harness::agent_check_result(check);
+  std::vector<ModelInfo> models;
+  if (!answer || !*answer) return models;
+  for (auto& found : (*answer)->models) {
+    ModelInfo model;
+    model.harness = clamp_kind(kind);
+    model.id = std::move(found.id);
+    model.name = std::move(found.name);
+    models.push_back(std::move(model));
+  }
+  return models;
 }
 
 std::vector<ModelInfo> claude_code_models() {
@@ -363,20 +334,23 @@ std::array<const harness::Harness*, harness::harness_kind_count> all_harnesses()
 
 void reset_harnesses_for_tests() {
   auto& all = cells();
-  for (auto& check : all.checks) {
+  for (std::size_t index = 0; index < all.checks.size(); ++index) {
+    auto& check = all.checks[index];
     {
       std::lock_guard guard(check.lock);
-      check.state = ToolCheck::Unprobed{};
-      check.stored_at = {};
+      check.result.reset();
+      check.taken_at = {};
     }
-    check.probe = {};
-    check.checking = false;
-    check.changed = false;
+    check.check =
+        index == 0 ? std::function<ToolCheck::Result()>(harness::transport::cli::find_claude_code)
+                   : nullptr;
+    check.refreshing = false;
+    check.filled = false;
+    all.changed[index] = false;
   }
   all.own_changed = false;
   std::lock_guard guard(all.lock);
   all.slots = {};
-  all.notifier = {};
 }
 
 }  // namespace corvella::agent::account

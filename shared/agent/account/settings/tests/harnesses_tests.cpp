@@ -32,14 +32,12 @@ class Harnesses : public ::testing::Test {
     reset_models_cache_for_tests();
   }
   // A thread start that keeps the work for the test to run.
-  ThreadStarter keeping_starter() {
-    return [this](std::string name, std::function<void()> work) {
-      names_.push_back(std::move(name));
+  harness::detail::CheckThreadStarter keeping_starter() {
+    return [this](std::function<void()> work) {
       works_.push_back(std::move(work));
       return true;
     };
   }
-  std::vector<std::string> names_;
   std::vector<std::function<void()>> works_;
 };
 
@@ -72,24 +70,25 @@ TEST_F(Harnesses, each_kind_has_its_facets) {
 TEST_F(Harnesses, status_lines_follow_the_check) {
   struct Case {
     const char* what;
-    ProbeResult stored;
+    ToolCheck::Result stored;
     std::string status;
   };
-  ToolInfo found{{}, "Codex 0.9 · ada@example.com"};
+  const ToolInfo found{
+      "/usr/bin/codex", "0.9", {}, "Found Codex 0.9, signed in as ada@example.com."};
   const Case cases[] = {
       {"two lines ended by CR LF", std::unexpected(std::string("Codex isn't installed.\r\nGet it")),
        "Codex isn't installed."},
       {"one line", std::unexpected(std::string("Codex isn't signed in.")),
        "Codex isn't signed in."},
       {"empty", std::unexpected(std::string()), ""},
-      {"found", found, "Codex 0.9 · ada@example.com"},
+      {"found", found, "Found Codex 0.9, signed in as ada@example.com."},
   };
   auto& codex = harness_of(3);
   EXPECT_EQ(codex.status_text(), "Looking for Codex on this computer\u2026");
   EXPECT_EQ(harness_of(4).status_text(), "Looking for GitHub Copilot on this computer\u2026");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    store_check_result(tool_check(3), c.stored);
+    harness::agent_check_set(tool_check(3), c.stored);
     EXPECT_EQ(codex.status_text(), c.status);
   }
 }
@@ -107,10 +106,11 @@ TEST_F(Harnesses, model_lists_by_kind) {
   ModelInfo gpt;
   gpt.harness = 3;
   gpt.id = "gpt-5";
+  gpt.name = "GPT-5";
   EXPECT_TRUE(harness_of(3).models().empty());
-  store_check_result(tool_check(3), ToolInfo{{gpt}, "Codex"});
+  harness::agent_check_set(tool_check(3), ToolInfo{"codex", "1", {{"gpt-5", "GPT-5"}}, "Codex"});
   EXPECT_EQ(harness_of(3).models(), std::vector<ModelInfo>{gpt});
-  store_check_result(tool_check(3), std::unexpected(std::string("gone")));
+  harness::agent_check_set(tool_check(3), std::unexpected(std::string("gone")));
   EXPECT_TRUE(harness_of(3).models().empty());
 
   ModelInfo glm;
@@ -122,45 +122,41 @@ TEST_F(Harnesses, model_lists_by_kind) {
 }
 
 TEST_F(Harnesses, a_stored_result_is_reported_changed_once) {
-  int notified = 0;
-  set_check_notifier([&] { ++notified; });
-  store_check_result(tool_check(4), ToolInfo{});
-  store_check_result(tool_check(4), ToolInfo{});
-  EXPECT_EQ(notified, 2);
+  harness::agent_check_set(tool_check(4), ToolInfo{});
+  harness::agent_check_set(tool_check(4), ToolInfo{});
   EXPECT_TRUE(harness_of(4).take_changed());
   EXPECT_FALSE(harness_of(4).take_changed());
+  EXPECT_FALSE(harness_of(3).take_changed());
   models_changed() = true;
   EXPECT_TRUE(harness_of(1).take_changed());
   EXPECT_FALSE(harness_of(1).take_changed());
 }
 
 TEST_F(Harnesses, a_check_reuses_a_found_result_and_probes_again_after_a_failure) {
-  auto& check = tool_check(3);
-  EXPECT_FALSE(spawn_check_thread(check, keeping_starter()));  // an empty probe slot
+  refresh_tool_check(3, keeping_starter());  // an empty slot
+  EXPECT_TRUE(works_.empty());
   EXPECT_EQ(harness_of(3).status_text(), "Looking for Codex on this computer\u2026");
 
   int probes = 0;
-  check.probe = [&]() -> ProbeResult {
+  set_tool_check(3, [&]() -> ToolCheck::Result {
     ++probes;
-    return ToolInfo{{}, "Codex 1.0"};
-  };
-  ASSERT_TRUE(spawn_check_thread(check, keeping_starter()));
-  EXPECT_EQ(names_[0], "corvella-check");
-  EXPECT_FALSE(spawn_check_thread(check, keeping_starter()));  // one is running
+    return ToolInfo{"codex", "1.0", {}, "Codex 1.0"};
+  });
+  refresh_tool_check(3, keeping_starter());
+  ASSERT_EQ(works_.size(), 1u);
+  refresh_tool_check(3, keeping_starter());  // one is running
+  EXPECT_EQ(works_.size(), 1u);
   works_[0]();
   EXPECT_EQ(probes, 1);
   EXPECT_EQ(harness_of(3).status_text(), "Codex 1.0");
-  EXPECT_FALSE(spawn_check_thread(check, keeping_starter()));  // found within 120 s
+  refresh_tool_check(3, keeping_starter());  // found within 120 s
+  EXPECT_EQ(works_.size(), 1u);
 
-  store_check_result(check, std::unexpected(std::string("Codex isn't installed.")));
-  EXPECT_TRUE(spawn_check_thread(check, keeping_starter()));
+  harness::agent_check_set(tool_check(3), std::unexpected(std::string("Codex isn't installed.")));
+  refresh_tool_check(3, keeping_starter());
+  ASSERT_EQ(works_.size(), 2u);
   works_[1]();
   EXPECT_EQ(probes, 2);
-
-  // A thread that cannot start leaves the check free for the next refresh.
-  store_check_result(check, std::unexpected(std::string("again")));
-  EXPECT_FALSE(spawn_check_thread(check, [](std::string, std::function<void()>) { return false; }));
-  EXPECT_FALSE(check.checking.load());
 }
 
 TEST_F(Harnesses, setup_problems) {

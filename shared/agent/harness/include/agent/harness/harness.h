@@ -37,11 +37,6 @@
 #include "async/oneshot.h"
 #include "json/json.h"
 
-namespace corvella::agent::account {
-// One agent command-line tool's shared probe state (agent/account/harnesses.h).
-struct ToolCheck;
-}  // namespace corvella::agent::account
-
 namespace corvella::agent {
 // The chat store (chats.db), shared by the chat and every harness loop.
 class ChatStore;
@@ -50,7 +45,9 @@ struct AgentToolSpec;
 
 namespace corvella::agent::harness {
 
-// An ACP harness's static description, which belongs to the transports that fill it.
+// One harness's cached agent program check, and an ACP harness's static description; both
+// belong to the transports that fill them.
+struct AgentCheckCache;
 struct AcpAgentSpec;
 
 // The highest kind with a harness of its own; every byte above it selects OpenCode.
@@ -260,7 +257,7 @@ class Harness {
 
   virtual std::uint8_t kind() const = 0;
   // None for kinds 0 and 1.
-  virtual account::ToolCheck* check_cache() const = 0;
+  virtual AgentCheckCache* check_cache() const = 0;
   // Also the key of a chat's stored agent session and of the harness's credentials.
   virtual std::string_view harness_id() const = 0;
   virtual std::vector<ModelEntry> models() const = 0;

@@ -8,10 +8,12 @@
 //   4     copilot        GitHub Copilot   corvella.copilot                    GitHub Copilot
 //   5     opencode       OpenCode         corvella.opencode                   OpenCode
 //
-// Claude Code, Codex, GitHub Copilot and OpenCode each have one process-wide `ToolCheck`: the
-// tool's probe, run on a thread "corvella-check", and its last result, reused for 120 seconds
-// when the tool was found. A check whose probe slot is still empty reads as unprobed ("Looking
-// for Codex on this computer…") and starts no thread.
+// Claude Code, Codex, GitHub Copilot and OpenCode each have one process-wide `AgentCheckCache`
+// (agent/harness/agent_check_cache.h): the tool's check, run on a thread "corvella-check", and
+// its last answer, reused for 120 seconds when the tool was found. Claude Code's check is
+// `find_claude_code`; the others are slots their harnesses fill (`set_tool_check`). A check whose
+// slot is still empty reads as unprobed ("Looking for Codex on this computer…") and starts no
+// thread.
 //
 // What the harnesses hand to other subsystems goes through `HarnessSlots`, which those fill: the
 // ACP start of the own agent, OpenRouter and OpenCode (`start_acp_harness`), the session step of
@@ -21,25 +23,21 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "agent/account/models.h"
+#include "agent/harness/agent_check_cache.h"
 #include "agent/harness/harness.h"
 #include "agent/harness/loop.h"
 #include "agent/tools/catalog.h"
 
 namespace corvella::agent::account {
 
-inline constexpr std::string_view check_thread_name = "corvella-check";
-inline constexpr std::chrono::seconds found_check_reuse{120};
 inline constexpr std::string_view corvella_sign_in_problem =
     "Sign in to corvella to use its models.";
 inline constexpr std::string_view openrouter_key_problem =
@@ -47,55 +45,23 @@ inline constexpr std::string_view openrouter_key_problem =
 inline constexpr std::string_view openrouter_status_text =
     "Models from many labs, with your own key.";
 
-// What a tool's probe found: the models it offers and its status line; the probes keep more.
-struct ToolInfo {
-  std::vector<ModelInfo> models;
-  std::string status_line;
-  bool operator==(const ToolInfo&) const = default;
-};
-using ProbeResult = std::expected<ToolInfo, std::string>;  // the failure: why not, for the user
-using ToolProbe = std::function<ProbeResult()>;
+using ToolCheck = harness::AgentCheckCache;
+using ToolInfo = harness::transport::cli::AgentProgram;
 
-struct ToolCheck {
-  struct Unprobed {
-    bool operator==(const Unprobed&) const = default;
-  };
-  struct Failed {
-    std::string message;
-    bool operator==(const Failed&) const = default;
-  };
-  using State = std::variant<Unprobed, Failed, ToolInfo>;
-
-  ToolProbe probe;  // empty until the tool's harness fills it
-  std::mutex lock;  // guards `state` and `stored_at`
-  State state;
-  std::chrono::steady_clock::time_point stored_at;
-  std::atomic<bool> checking = false;
-  std::atomic<bool> changed = false;
-};
-
-// The process-wide checks of kinds 2 to 5 (a kind above 5 is OpenCode's).
+// The process-wide checks of kinds 2 to 5 (a kind above 5 is OpenCode's). Every stored answer
+// marks the kind's models changed and wakes the pane.
 ToolCheck& tool_check(std::uint8_t kind);
-// A copy of the state.
-ToolCheck::State check_state(ToolCheck& check);
-// Stores a probe's result: the state, the time, the changed flag, then the change notifier.
-void store_check_result(ToolCheck& check, ProbeResult result);
-// What runs after a result was stored (the pane's wake-up); empty runs nothing.
-void set_check_notifier(std::function<void()> notifier);
-
-// Starts the probe on "corvella-check" unless a check runs, the result was found less than 120
-// seconds ago, or the probe slot is empty; true when a thread started.
-using ThreadStarter = std::function<bool(std::string name, std::function<void()> work)>;
-bool spawn_check_thread(ToolCheck& check, const ThreadStarter& start_thread);
-bool spawn_check_thread(ToolCheck& check);
-// Starts `work` on a detached thread of that name; false when none could be made.
-bool start_worker_thread(std::string name, std::function<void()> work);
+// Fills a tool's check slot (Codex, GitHub Copilot, OpenCode; Claude Code's is filled).
+void set_tool_check(std::uint8_t kind, std::function<ToolCheck::Result()> check);
+// Starts the check's refresh unless its slot is empty, a fresh answer is kept or one runs.
+void refresh_tool_check(std::uint8_t kind, const harness::detail::CheckThreadStarter& start =
+                                               harness::detail::start_check_thread);
 
 // The status line from a check: "Looking for <name> on this computer…", the failure's first
-// line, or the probe's status line.
+// line, or the program's status line.
 std::string check_status_text(ToolCheck& check, std::uint8_t kind);
-// The models from a check: the probe's when found, else none.
-std::vector<ModelInfo> check_models(ToolCheck& check);
+// The models from a check: the program's when found, else none.
+std::vector<ModelInfo> check_models(ToolCheck& check, std::uint8_t kind);
 
 // The five fixed rows of Claude Code.
 std::vector<ModelInfo> claude_code_models();
@@ -135,6 +101,9 @@ struct HarnessSlots {
   std::function<bool()> service_account_stored;
 };
 void set_harness_slots(HarnessSlots slots);
+
+// Starts `work` on a detached thread of that name; false when none could be made.
+bool start_worker_thread(std::string name, std::function<void()> work);
 
 // The own agent's models changed (set by its gateway fetch; taken by the harness).
 std::atomic<bool>& own_agent_changed();

@@ -1,0 +1,417 @@
+// The slide picture of `Slide.Export` drawn with cairo, and the slide members that answer with
+// it and with the slide's design.
+#include "hostsim/slide_picture.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fonts/fonts.h"
+#include "impl.h"
+#include "members.h"
+
+namespace hostsim {
+namespace {
+
+constexpr std::int32_t freeform_shape_type = 5;  // msoFreeform
+constexpr std::int32_t light_1 = 1;              // its index among the twelve scheme colours
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+
+void set_color(cairo_t* cr, std::int32_t rgb, double transparency = 0) {
+  cairo_set_source_rgba(cr, (rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                        ((rgb >> 16) & 0xFF) / 255.0, 1.0 - std::clamp(transparency, 0.0, 1.0));
+}
+
+// Rotation and flips of a shape about its centre.
+void transform_for(cairo_t* cr, const Shape& shape) {
+  const double cx = shape.left + shape.width / 2.0, cy = shape.top + shape.height / 2.0;
+  cairo_translate(cr, cx, cy);
+  if (shape.rotation != 0) cairo_rotate(cr, shape.rotation * std::numbers::pi / 180.0);
+  cairo_scale(cr, shape.flip_horizontal ? -1 : 1, shape.flip_vertical ? -1 : 1);
+  cairo_translate(cr, -cx, -cy);
+}
+
+void outline_path(cairo_t* cr, const Shape& shape) {
+  const double x = shape.left, y = shape.top, w = shape.width, h = shape.height;
+  switch (shape.auto_shape_type) {
+    case mso::ShapeOval:
+      if (w <= 0 || h <= 0) break;
+      cairo_save(cr);
+      cairo_translate(cr, x + w / 2, y + h / 2);
+      cairo_scale(cr, w / 2, h / 2);
+      cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+      cairo_restore(cr);
+      return;
+    case mso::ShapeRoundedRectangle: {
+      const double adjustment = shape.adjustments.empty() ? 0.16667 : shape.adjustments[0];
+      const double r = std::clamp(adjustment, 0.0, 0.5) * std::min(w, h);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+      cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+      cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+      cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 1.5 * std::numbers::pi);
+      cairo_close_path(cr);
+      return;
+    }
+    default:
+      break;
+  }
+  cairo_rectangle(cr, x, y, w, h);
+}
+
+void stroke_line(cairo_t* cr, const LineFormat& line) {
+  if (!line.visible || line.weight <= 0) {
+    cairo_new_path(cr);
+    return;
+  }
+  set_color(cr, line.fore.rgb);
+  cairo_set_line_width(cr, line.weight);
+  cairo_stroke(cr);
+}
+
+void fill_and_stroke(cairo_t* cr, const Shape& shape) {
+  if (shape.fill.visible) {
+    set_color(cr, shape.fill.fore.rgb, shape.fill.transparency);
+    cairo_fill_preserve(cr);
+  }
+  stroke_line(cr, shape.line);
+}
+
+cairo_status_t read_png_bytes(void* closure, unsigned char* data, unsigned int length) {
+  auto* rest = static_cast<std::string_view*>(closure);
+  if (rest->size() < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, rest->data(), length);
+  rest->remove_prefix(length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+void draw_picture(cairo_t* cr, const Shape& shape) {
+  if (!shape.part || !shape.part->data.starts_with(png_signature)) return;
+  std::string_view rest = shape.part->data;
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png_bytes, &rest);
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && w > 0 && h > 0 && shape.width > 0 &&
+      shape.height > 0) {
+    cairo_save(cr);
+    cairo_rectangle(cr, shape.left, shape.top, shape.width, shape.height);
+    cairo_clip(cr);
+    cairo_translate(cr, shape.left, shape.top);
+    cairo_scale(cr, shape.width / w, shape.height / h);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(image);
+}
+
+// ---- text ----
+
+// The font of the run that holds UTF-16 position `at` of the frame's text.
+const Font& font_at(const TextFrame& frame, std::size_t at) {
+  static const Font fallback;
+  std::size_t start = 0;
+  for (const TextRun& run : frame.runs) {
+    if (at < start + run.length) return run.font;
+    start += run.length;
+  }
+  return frame.runs.empty() ? fallback : frame.runs.back().font;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+void select_face(cairo_t* cr, const Font& font) {
+  cairo_select_font_face(cr, font.name.c_str(),
+                         font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, font.size);
+}
+
+// The width of a text in points: the project's measurer, else cairo's own extents.
+double text_width(cairo_t* cr, const std::string& text, const Font& font) {
+  if (auto width = corvella::fonts::font_text_width(text, font.name, font.size, font.bold))
+    return *width;
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  return extents.x_advance;
+}
+
+struct TextLine {
+  std::string text;
+  Font font;
+  std::int32_t alignment = mso::AlignLeft;
+  double width = 0;
+};
+
+// The paragraph's words laid into lines no wider than `room` (a word wider than that stands on
+// a line of its own).
+void wrap_paragraph(cairo_t* cr, const std::string& paragraph, const Font& font,
+                    std::int32_t alignment, double room, bool wrap, std::vector<TextLine>& out) {
+  select_face(cr, font);
+  TextLine line{.font = font, .alignment = alignment};
+  std::size_t at = 0;
+  while (at <= paragraph.size()) {
+    std::size_t end = paragraph.find(' ', at);
+    if (end == std::string::npos) end = paragraph.size();
+    const std::string word = paragraph.substr(at, end - at);
+    std::string candidate = line.text.empty() ? word : line.text + " " + word;
+    const double width = text_width(cr, candidate, font);
+    if (wrap && !line.text.empty() && width > room) {
+      out.push_back(line);
+      line.text = word;
+      line.width = text_width(cr, word, font);
+    } else {
+      line.text = std::move(candidate);
+      line.width = width;
+    }
+    at = end + 1;
+  }
+  out.push_back(std::move(line));
+}
+
+double line_height(const Font& font) {
+  return corvella::fonts::font_line_height(font.name, font.size, font.bold)
+      .value_or(font.size * 1.2f);
+}
+
+void draw_text(cairo_t* cr, const Shape& shape) {
+  const TextFrame& frame = shape.text_frame;
+  if (!shape.has_text_frame || frame.text.empty()) return;
+  const double left = shape.left + frame.margin_left;
+  const double room = shape.width - frame.margin_left - frame.margin_right;
+  const bool wrap = frame.word_wrap != mso::False;
+
+  std::vector<TextLine> lines;
+  std::size_t position = 0;
+  std::size_t paragraph_index = 0;
+  for (const std::string& paragraph : paragraph_texts(frame)) {
+    const std::int32_t alignment = paragraph_index < frame.paragraphs.size()
+                                       ? frame.paragraphs[paragraph_index].alignment
+                                       : mso::AlignLeft;
+    wrap_paragraph(cr, paragraph, font_at(frame, position), alignment, room, wrap, lines);
+    position += utf16_length(paragraph) + 1;
+    ++paragraph_index;
+  }
+
+  double total = 0;
+  for (const TextLine& line : lines)
+    total += line_height(line.font);
+  const double inside = shape.height - frame.margin_top - frame.margin_bottom;
+  double y = shape.top + frame.margin_top;
+  if (frame.vertical_anchor == mso::AnchorMiddle) y += (inside - total) / 2;
+  if (frame.vertical_anchor == mso::AnchorBottom) y += inside - total;
+
+  for (const TextLine& line : lines) {
+    const double height = line_height(line.font);
+    select_face(cr, line.font);
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr, &extents);
+    double x = left;
+    if (line.alignment == mso::AlignCenter) x += (room - line.width) / 2;
+    if (line.alignment == mso::AlignRight) x += room - line.width;
+    set_color(cr, line.font.color.rgb);
+    cairo_move_to(cr, x, y + extents.ascent);
+    cairo_show_text(cr, line.text.c_str());
+    y += height;
+  }
+}
+
+// ---- shapes ----
+
+void draw_shape(cairo_t* cr, const Shape& shape);
+
+void draw_table(cairo_t* cr, const Shape& shape) {
+  const Table& table = *shape.table;
+  if (table.rows <= 0 || table.columns <= 0) return;
+  const double cell_width = shape.width / table.columns, cell_height = shape.height / table.rows;
+  for (std::int32_t r = 0; r < table.rows; ++r) {
+    for (std::int32_t c = 0; c < table.columns; ++c) {
+      auto cell = shape.cell(r + 1, c + 1);
+      if (!cell) continue;
+      Shape placed = *cell;
+      placed.left = static_cast<float>(shape.left + c * cell_width);
+      placed.top = static_cast<float>(shape.top + r * cell_height);
+      placed.width = static_cast<float>(cell_width);
+      placed.height = static_cast<float>(cell_height);
+      placed.type = mso::AutoShape;
+      placed.auto_shape_type = mso::ShapeRectangle;
+      placed.line.visible = false;
+      placed.table.reset();
+      draw_shape(cr, placed);
+    }
+  }
+}
+
+void draw_shape(cairo_t* cr, const Shape& shape) {
+  if (!shape.visible || shape.deleted) return;
+  if (shape.is_group()) {
+    for (const auto& member : shape.group_items)
+      draw_shape(cr, *member);
+    return;
+  }
+  cairo_save(cr);
+  transform_for(cr, shape);
+  if (shape.table) {
+    draw_table(cr, shape);
+  } else if (shape.type == mso::Picture) {
+    draw_picture(cr, shape);
+  } else if (shape.type == mso::Line) {
+    cairo_move_to(cr, shape.left, shape.top);
+    cairo_line_to(cr, shape.left + shape.width, shape.top + shape.height);
+    stroke_line(cr, shape.line);
+  } else if (shape.type == freeform_shape_type && !shape.nodes.empty()) {
+    cairo_move_to(cr, shape.nodes.front().first, shape.nodes.front().second);
+    for (const auto& [x, y] : shape.nodes)
+      cairo_line_to(cr, x, y);
+    stroke_line(cr, shape.line);
+  } else {
+    if (shape.type != mso::TextBox || shape.fill.visible || shape.line.visible) {
+      outline_path(cr, shape);
+      if (shape.type == mso::TextBox) {
+        // A text box shows a fill or an outline only when it was given one.
+        if (shape.fill.visible) {
+          set_color(cr, shape.fill.fore.rgb, shape.fill.transparency);
+          cairo_fill_preserve(cr);
+        }
+        stroke_line(cr, shape.line);
+      } else {
+        fill_and_stroke(cr, shape);
+      }
+    }
+    draw_text(cr, shape);
+  }
+  cairo_restore(cr);
+}
+
+cairo_status_t append_png_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> slide_png(const Slide& slide, std::int32_t width,
+                                                  std::int32_t height) {
+  if (width < 1 || height < 1 || width > max_picture_side || height > max_picture_side) {
+    return std::unexpected(
+        fmt::format("a picture of {} x {} pixels can't be drawn", width, height));
+  }
+  auto presentation = slide.presentation.lock();
+  if (!presentation) return std::unexpected(std::string("the slide is in no presentation"));
+  // The faces the decks name resolve as the add-in's measurer resolves them.
+  corvella::fonts::use_project_fonts();
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  const ThemeColors& colors = slide.theme_colors.value_or(presentation->theme_colors);
+  set_color(cr, colors[light_1]);
+  cairo_paint(cr);
+  cairo_scale(cr, width / std::max(double{presentation->slide_width}, 1.0),
+              height / std::max(double{presentation->slide_height}, 1.0));
+  for (const auto& shape : slide.shapes)
+    draw_shape(cr, *shape);
+  cairo_destroy(cr);
+
+  std::string bytes;
+  const cairo_status_t written =
+      cairo_surface_write_to_png_stream(surface, append_png_bytes, &bytes);
+  cairo_surface_destroy(surface);
+  if (written != CAIRO_STATUS_SUCCESS) {
+    return std::unexpected(std::string(cairo_status_to_string(written)));
+  }
+  return bytes;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// cairo keeps the fontconfig patterns of the faces it has drawn with in caches of its own for the
+// life of the process (only its debug reset frees them), so the leak checker of the sanitizer
+// builds is told to pass over fontconfig's allocations, as the interface's tests do.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace detail {
+
+void finish_class(ClassDef& cls, std::uint32_t serial);
+
+namespace {
+
+constexpr std::string_view export_failed = "The specified value is out of range.";
+
+// The slide's design: the theme its master carries.
+const ClassDef& design_class() {
+  static ClassDef* cls = [] {
+    auto* made = new ClassDef;
+    made->name = "Design";
+    made->members = {
+        prop("Name",
+             [](Call& c) {
+               auto p = c.target.slide->presentation.lock();
+               return c.answer_text(p ? p->design_name : std::string());
+             }),
+    };
+    finish_class(*made, 0x6A0);
+    return made;
+  }();
+  return *cls;
+}
+
+// Slide.Export(FileName, FilterName, ScaleWidth, ScaleHeight): PNG only; the size defaults to the
+// slide's at 96 pixels an inch.
+HRESULT export_slide(Call& c) {
+  const auto& slide = c.target.slide;
+  auto p = slide->presentation.lock();
+  if (!p) return c.fail(E_OBJECT_DELETED, "Object does not exist.");
+  if (!equal_names(c.text(1), "PNG")) return c.fail(E_INVALIDARG, export_failed);
+  const std::int32_t width =
+      c.has(2) ? c.i4(2) : static_cast<std::int32_t>(std::lround(p->slide_width * 96 / 72));
+  const std::int32_t height =
+      c.has(3) ? c.i4(3) : static_cast<std::int32_t>(std::lround(p->slide_height * 96 / 72));
+  const std::string file = c.text(0);
+  if (file.empty() || file.front() != '/' || file.find('\\') != std::string::npos) {
+    return c.fail(E_FAIL, fmt::format("PowerPoint can't export the slide to {}.", file));
+  }
+  auto png = slide_png(*slide, width, height);
+  if (!png) return c.fail(E_INVALIDARG, export_failed);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(png->data(), static_cast<std::streamsize>(png->size()));
+  out.close();
+  if (!out) return c.fail(E_FAIL, fmt::format("PowerPoint can't export the slide to {}.", file));
+  return S_OK;
+}
+
+}  // namespace
+
+std::vector<Member> slide_picture_members() {
+  return {
+      method("Export",
+             {arg("FileName", VT_BSTR), arg("FilterName", VT_BSTR), optional("ScaleWidth", VT_I4),
+              optional("ScaleHeight", VT_I4)},
+             [](Call& c) { return export_slide(c); }),
+      prop("Design",
+           [](Call& c) {
+             Target t;
+             t.slide = c.target.slide;
+             return c.answer_object(design_class(), std::move(t), c.path + ".Design");
+           }),
+  };
+}
+
+}  // namespace detail
+}  // namespace hostsim

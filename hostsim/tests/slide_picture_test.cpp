@@ -1,0 +1,184 @@
+// The slide picture: what the drawing shows where (background, fills, outlines, text, pictures,
+// hidden shapes), and `Slide.Export` and `Slide.Design` through automation.
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "call.h"
+#include "hostsim/host.h"
+#include "hostsim/slide_picture.h"
+
+namespace hostsim {
+namespace {
+
+namespace fs = std::filesystem;
+using oleauto::Variant;
+using testing::invoke;
+
+struct Pixels {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  // Red, green and blue of a pixel as the object model's RGB integer.
+  std::int32_t at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (std::size_t{y} * width + x) * 4;
+    return rgb(rgba[i], rgba[i + 1], rgba[i + 2]);
+  }
+};
+
+Pixels read_png(std::string_view bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Pixels out;
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return out;
+  image.format = PNG_FORMAT_RGBA;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) return {};
+  out.width = image.width;
+  out.height = image.height;
+  return out;
+}
+
+// A 2 x 2 PNG all of one colour.
+std::string solid_png(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::uint8_t pixels[] = {r, g, b, r, g, b, r, g, b, r, g, b};
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 2;
+  image.height = 2;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr);
+  std::string bytes(size, '\0');
+  png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr);
+  bytes.resize(size);
+  return bytes;
+}
+
+constexpr std::int32_t white = rgb(255, 255, 255);
+constexpr std::int32_t red = rgb(255, 0, 0);
+constexpr std::int32_t green = rgb(0, 255, 0);
+constexpr std::int32_t blue = rgb(0, 0, 255);
+
+class SlidePictureTest : public ::testing::Test {
+ protected:
+  SlidePictureTest() : deck(host.new_presentation("Picture.pptx")), slide(host.add_slide(deck)) {}
+
+  Shape& shape(ShapeSpec request, std::int32_t fill, bool outline = false) {
+    Shape& made = host.add_shape(slide, request);
+    made.fill.fore.rgb = fill;
+    made.line.visible = outline;
+    return made;
+  }
+
+  Host host;
+  Presentation& deck;
+  Slide& slide;
+};
+
+TEST_F(SlidePictureTest, the_drawing_shows_each_shape_where_the_slide_has_it) {
+  // 960 x 540 points drawn at 480 x 270 pixels: half a pixel a point.
+  shape({.left = 0, .top = 0, .width = 200, .height = 100}, red);
+  Shape& hidden = shape({.left = 0, .top = 0, .width = 100, .height = 50}, blue);
+  hidden.visible = false;
+  Shape& oval =
+      shape({.auto_shape_type = mso::ShapeOval, .left = 400, .top = 0, .width = 200, .height = 200},
+            green);
+  (void)oval;
+  Shape& picture = host.add_shape(
+      slide, {.type = mso::Picture, .left = 700, .top = 300, .width = 100, .height = 100});
+  auto part = std::make_shared<PackagePart>();
+  part->data = solid_png(0, 0, 255);
+  picture.part = part;
+  Shape& outlined = shape({.left = 100, .top = 300, .width = 200, .height = 200}, white, true);
+  outlined.fill.visible = false;
+  outlined.line.weight = 8;
+  outlined.line.fore.rgb = red;
+  Shape& text =
+      shape({.type = mso::TextBox, .left = 400, .top = 400, .width = 300, .height = 100}, white);
+  text.fill.visible = false;
+  text.text_frame.text = "MMMMMMMM";
+  text.text_frame.runs = {{8, Font{.name = "Calibri", .size = 60}}};
+
+  auto png = slide_png(slide, 480, 270);
+  ASSERT_TRUE(png) << png.error();
+  const Pixels pixels = read_png(*png);
+  ASSERT_EQ(pixels.width, 480u);
+  ASSERT_EQ(pixels.height, 270u);
+  const struct {
+    const char* where;
+    std::uint32_t x, y;
+    std::int32_t color;
+  } probes[] = {
+      {"the rectangle, over the hidden shape", 20, 10, red},
+      {"the background", 470, 260, white},
+      {"the oval's centre", 250, 50, green},
+      {"outside the oval, inside its box", 201, 1, white},
+      {"the picture", 375, 175, blue},
+      {"the outline's edge", 50, 200, red},
+      {"inside the outline", 100, 200, white},
+  };
+  for (const auto& probe : probes)
+    EXPECT_EQ(pixels.at(probe.x, probe.y), probe.color) << probe.where;
+
+  // The text's glyphs darken some pixels of its box.
+  int dark = 0;
+  for (std::uint32_t y = 200; y < 250; ++y) {
+    for (std::uint32_t x = 200; x < 350; ++x)
+      dark += pixels.at(x, y) == rgb(0, 0, 0);
+  }
+  EXPECT_GT(dark, 100);
+}
+
+TEST_F(SlidePictureTest, sizes_outside_the_range_are_refused) {
+  for (auto [width, height] : {std::pair{0, 10}, {10, -1}, {max_picture_side + 1, 10}}) {
+    EXPECT_FALSE(slide_png(slide, width, height)) << width << " x " << height;
+  }
+  EXPECT_TRUE(slide_png(slide, 1, 1));
+}
+
+TEST_F(SlidePictureTest, export_writes_the_picture_and_design_names_the_theme) {
+  const fs::path file = fs::temp_directory_path() / fmt::format("export-{}.png", ::getpid());
+  auto app = host.application();
+  auto slide_object = host.dispatch_for(slide);
+
+  auto exported = invoke(
+      slide_object.get(), u"Export", DISPATCH_METHOD,
+      {Variant::text(file.string()), Variant::text("png"), Variant::i4(320), Variant::i4(180)});
+  ASSERT_EQ(exported.hr, S_OK) << exported.description;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const Pixels pixels = read_png(bytes.str());
+  EXPECT_EQ(pixels.width, 320u);
+  EXPECT_EQ(pixels.height, 180u);
+  fs::remove(file);
+
+  const struct {
+    const char* filter;
+    LONG width;
+    std::string path;
+  } refused[] = {
+      {"JPG", 320, file.string()}, {"PNG", 0, file.string()}, {"PNG", 320, "relative.png"}};
+  for (const auto& c : refused) {
+    auto outcome = invoke(
+        slide_object.get(), u"Export", DISPATCH_METHOD,
+        {Variant::text(c.path), Variant::text(c.filter), Variant::i4(c.width), Variant::i4(180)});
+    EXPECT_EQ(outcome.hr, DISP_E_EXCEPTION) << c.filter << " " << c.width << " " << c.path;
+    EXPECT_FALSE(fs::exists(file));
+  }
+
+  auto design = invoke(slide_object.get(), u"Design", DISPATCH_PROPERTYGET).object();
+  ASSERT_TRUE(design);
+  auto name = invoke(design.get(), u"Name", DISPATCH_PROPERTYGET);
+  EXPECT_EQ(oleauto::to_utf8(oleauto::bstr_view(name.result->bstrVal)), "Office Theme");
+}
+
+}  // namespace
+}  // namespace hostsim

@@ -1,0 +1,159 @@
+// The chat store: chats.db, the SQLite file every chat, its turns, its harness sessions and its
+// full-text index are kept in, and the one object through which every thread reaches it.
+//
+//   auto store = open_chat_database(chats_folder);     // or open_chat_store_in_memory()
+//   upsert_chat(**store, listing, now_ms);             // each message sent: the chats row
+//   append_turn(**store, chat_id, turn);               // a harness loop, when a turn ends
+//   index_turn_text(**store, chat_id, turn);           // the UI thread, when it takes the turn in
+//
+// The tables are tied by the chat id alone: `chats` (one row a chat), `turns` (a chat's turns
+// numbered 0, 1, 2 ... as `ShownTurn` JSON), `sessions` (per chat and harness the harness's own
+// session id) and the fts5 table `search` (a turn's message and words, matched without regard
+// to case or diacritics). Every statement is prepared with numbered parameters; nothing given is
+// spliced into a statement's text.
+//
+// `ChatStore` is shared by reference count between the UI thread and the harness loop threads.
+// Every statement runs under its connection lock. `deleted` (the chats deleted in this run) has
+// a lock of its own; writers test it while they hold the connection lock, taking the `deleted`
+// lock briefly inside it, so that a delete that lands between a writer's test and its write can
+// not let the write bring a deleted chat back: either the writer sees the id, or its row is in
+// before the delete's transaction removes it. A delete takes the two locks one after the other,
+// never together, so the order cannot deadlock.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "agent/records/shown_turn.h"
+#include "sqlite/sqlite.h"
+
+namespace corvella::agent {
+
+class ChatStore {
+ public:
+  explicit ChatStore(sqlite::Connection connection);
+
+  // The connection for the time this value lives, with the store's connection lock held.
+  class Locked {
+   public:
+    sqlite::Connection& connection() { return *connection_; }
+    // Whether the chat was deleted in this run, tested while the connection lock is held.
+    bool deleted(std::string_view chat_id) const { return store_->chat_deleted(chat_id); }
+
+   private:
+    friend class ChatStore;
+    explicit Locked(ChatStore& store)
+        : store_(&store), connection_(&store.connection_), lock_(store.mutex_) {}
+    ChatStore* store_;
+    sqlite::Connection* connection_;
+    std::unique_lock<std::mutex> lock_;
+  };
+  Locked lock();
+
+  // Whether `chat_id` (compared byte by byte) is in `deleted`.
+  bool chat_deleted(std::string_view chat_id) const;
+  // Adds the id to `deleted`: false when it was there already.
+  bool mark_deleted(std::string_view chat_id);
+  void unmark_deleted(std::string_view chat_id);
+
+ private:
+  std::mutex mutex_;
+  sqlite::Connection connection_;
+  mutable std::mutex deleted_mutex_;
+  std::set<std::string, std::less<>> deleted_;
+};
+
+using SharedChatStore = std::shared_ptr<ChatStore>;
+
+// Sets a freshly opened connection up and wraps it: a busy wait of 5000 ms (its failure is the
+// SQLite error's text alone), then the schema batch, run on every open and idempotent ("the
+// chats database couldn't be set up: " + the error; the connection closes).
+std::expected<SharedChatStore, std::string> create_chat_schema(sqlite::Connection connection);
+
+// Makes the chats folder (0700, with every missing folder above it; "the chats folder couldn't be
+// made: " + the system's text), opens "chats.db" in it read-write, creating it 0600 when it is
+// missing ("the chats database couldn't be opened: " + the error), and sets it up. SQLite gives
+// the write-ahead log and its index the database file's mode.
+std::expected<SharedChatStore, std::string> open_chat_database(
+    const std::filesystem::path& chats_folder);
+
+// A store in memory, for a run whose chats folder or file could not be opened.
+std::expected<SharedChatStore, std::string> open_chat_store_in_memory();
+
+// What the chats row of a message sent in a chat holds.
+struct ChatListing {
+  std::string id;
+  std::string title;
+  std::string deck;        // the presentation's full path
+  std::string deck_title;  // its name
+  std::string deck_tag;    // its CORVELLA_DECK tag, possibly empty
+};
+
+// The chats row of each message sent: the first inserts it, later ones move `updated` only.
+// Nothing for a chat deleted in this run; a failure is "the chat couldn't be listed: " + error.
+std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing& chat,
+                                             std::int64_t now_ms);
+
+// Stores a completed turn as the chat's next number (0 for its first). Nothing for a deleted
+// chat; a failure is "the chat couldn't be saved: " + error, never retried.
+std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
+                                             const ShownTurn& turn);
+
+// The text a turn is found by: its message when it has one, then each `words` part of its
+// answer, joined by two line feeds; none when the turn has neither.
+std::optional<std::string> turn_search_text(const ShownTurn& turn);
+
+// Adds the turn's text to the full-text table. Nothing for a turn without text or a deleted chat;
+// a failure is "the chat couldn't be indexed: " + error.
+std::expected<void, std::string> index_turn_text(ChatStore& store, std::string_view chat_id,
+                                                 const ShownTurn& turn);
+
+// The session id stored for the chat and harness; none when there is none, and on any failure,
+// so that the harness then starts a new session.
+std::optional<std::string> stored_harness_session(ChatStore& store, std::string_view chat_id,
+                                                  std::string_view harness);
+
+// Stores the harness's session id for the chat: false when it is the stored one already (nothing
+// written), true otherwise. A deleted chat is written nothing. A failure is handed to
+// `report_error` as "the chat's session couldn't be saved: " + error (the harness sends it as an
+// error event) and the stored session stays as it was.
+bool save_harness_session(ChatStore& store, std::string_view chat_id, std::string_view harness,
+                          std::string_view session,
+                          const std::function<void(std::string)>& report_error);
+
+// The stored turns' JSON texts in their order; "the chat couldn't be read: " + error.
+std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore& store,
+                                                                       std::string_view chat_id);
+
+// Renames a chat. "the chat couldn't be renamed: " + error.
+std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
+                                             std::string_view title);
+
+// Removes every row of the chat in one transaction and keeps its id in `deleted`, so that no
+// harness still running for it writes it back. On failure the transaction is rolled back, the id
+// leaves `deleted` again unless an earlier delete put it there, and the answer is "the chat
+// couldn't be deleted: " + error. The chat's folders are the caller's.
+std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view chat_id);
+
+// The newest non-empty deck tag among the chats of the deck's full path; none when there is none
+// or the query fails. The deck's own tag and a deck without a path are its callers' business.
+std::optional<std::string> latest_deck_tag(ChatStore& store, std::string_view deck);
+
+// The harness ids stored for the chat, in the order the rows come; a failure ends the list.
+std::vector<std::string> stored_harness_ids(ChatStore& store, std::string_view chat_id);
+
+// A new presentation identity: 16 bytes of the system's cryptographic random source as 32
+// lowercase hex digits.
+std::expected<std::string, std::error_code> new_deck_tag();
+
+}  // namespace corvella::agent

@@ -1,0 +1,326 @@
+#include "agent/chat/chat_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "agent/chat/turn_format.h"
+#include "system/private_files.h"
+#include "system/random.h"
+
+namespace corvella::agent {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Run on every open: each statement leaves an existing file as it is.
+constexpr std::string_view schema_batch =
+    "PRAGMA journal_mode = WAL;\n"
+    "CREATE TABLE IF NOT EXISTS sessions (id TEXT NOT NULL, harness TEXT NOT NULL, "
+    "session TEXT NOT NULL, PRIMARY KEY (id, harness));\n"
+    "CREATE TABLE IF NOT EXISTS turns (id TEXT NOT NULL, n INTEGER NOT NULL, turn TEXT NOT NULL, "
+    "PRIMARY KEY (id, n));\n"
+    "CREATE TABLE IF NOT EXISTS chats (id TEXT PRIMARY KEY, title TEXT NOT NULL, "
+    "deck TEXT NOT NULL, deck_title TEXT NOT NULL, deck_tag TEXT NOT NULL, "
+    "started INTEGER NOT NULL, updated INTEGER NOT NULL);\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5(id UNINDEXED, text, "
+    "tokenize = 'unicode61 remove_diacritics 2');\n"sv;
+
+constexpr std::string_view insert_turn_sql =
+    "INSERT INTO turns (id, n, turn) SELECT ?1, COALESCE(MAX(n) + 1, 0), ?2 FROM turns WHERE id = ?1"sv;
+constexpr std::string_view insert_search_sql = "INSERT INTO search (id, text) VALUES (?1, ?2)"sv;
+constexpr std::string_view select_session_sql =
+    "SELECT session FROM sessions WHERE id = ?1 AND harness = ?2"sv;
+constexpr std::string_view replace_session_sql =
+    "INSERT OR REPLACE INTO sessions (id, harness, session) VALUES (?1, ?2, ?3)"sv;
+constexpr std::string_view select_turns_sql = "SELECT turn FROM turns WHERE id = ?1 ORDER BY n"sv;
+constexpr std::string_view upsert_chat_sql =
+    "INSERT INTO chats (id, title, deck, deck_title, deck_tag, started, updated) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)\n"
+    "                 ON CONFLICT (id) DO UPDATE SET updated = excluded.updated"sv;
+constexpr std::string_view rename_chat_sql = "UPDATE chats SET title = ?2 WHERE id = ?1"sv;
+// The tables in the order a delete empties them.
+constexpr std::array<std::string_view, 4> delete_chat_sql = {
+    "DELETE FROM chats WHERE id = ?1"sv, "DELETE FROM search WHERE id = ?1"sv,
+    "DELETE FROM sessions WHERE id = ?1"sv, "DELETE FROM turns WHERE id = ?1"sv};
+constexpr std::string_view latest_deck_tag_sql =
+    "SELECT deck_tag FROM chats WHERE deck = ?1 AND deck_tag != '' "
+    "ORDER BY updated DESC, id DESC LIMIT 1"sv;
+constexpr std::string_view select_harnesses_sql = "SELECT harness FROM sessions WHERE id = ?1"sv;
+
+constexpr auto busy_timeout = std::chrono::milliseconds(5000);
+
+template <class T>
+std::expected<T, std::string> failed(std::string_view prefix, const sqlite::Error& error) {
+  return std::unexpected(std::string(prefix) + error.message);
+}
+
+// Binds each text to ?1, ?2, ... in order.
+sqlite::Result<void> bind_texts(sqlite::Statement& statement,
+                                std::initializer_list<std::string_view> texts) {
+  int index = 1;
+  for (const std::string_view text : texts) {
+    if (auto bound = statement.bind_text(index++, text); !bound) return bound;
+  }
+  return {};
+}
+
+// Prepares `sql`, binds the texts and runs it to its end.
+sqlite::Result<void> run_with_texts(sqlite::Connection& db, std::string_view sql,
+                                    std::initializer_list<std::string_view> texts) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = bind_texts(*statement, texts); !bound) return bound;
+  return statement->run();
+}
+
+// Column 0 of every row of `sql` run with the texts bound, appended to `rows`; reading stops at
+// the first failure, leaving the rows read before it.
+sqlite::Result<void> first_column_texts(sqlite::Connection& db, std::string_view sql,
+                                        std::initializer_list<std::string_view> texts,
+                                        std::vector<std::string>& rows) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = bind_texts(*statement, texts); !bound) return bound;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+    auto text = statement->column_text(0);
+    if (!text) return std::unexpected(std::move(text.error()));
+    rows.push_back(std::move(*text));
+  }
+}
+
+std::expected<SharedChatStore, std::string> open_file(const std::filesystem::path& path) {
+  // SQLite would make the file 0644 less the umask, and its log files after it: made here first,
+  // the file is the user's alone and its write-ahead log and index take its mode.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, corvella_system::private_file_mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return std::unexpected("the chats database couldn't be opened: " +
+                           std::error_code(errno, std::generic_category()).message());
+  }
+  ::close(fd);
+  auto connection = sqlite::Connection::open(path);
+  if (!connection) {
+    return failed<SharedChatStore>("the chats database couldn't be opened: ", connection.error());
+  }
+  return create_chat_schema(std::move(*connection));
+}
+
+}  // namespace
+
+ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
+
+ChatStore::Locked ChatStore::lock() {
+  return Locked(*this);
+}
+
+bool ChatStore::chat_deleted(std::string_view chat_id) const {
+  const std::lock_guard guard(deleted_mutex_);
+  return deleted_.contains(chat_id);
+}
+
+bool ChatStore::mark_deleted(std::string_view chat_id) {
+  const std::lock_guard guard(deleted_mutex_);
+  return deleted_.emplace(chat_id).second;
+}
+
+void ChatStore::unmark_deleted(std::string_view chat_id) {
+  const std::lock_guard guard(deleted_mutex_);
+  if (const auto found = deleted_.find(chat_id); found != deleted_.end()) deleted_.erase(found);
+}
+
+std::expected<SharedChatStore, std::string> create_chat_schema(sqlite::Connection connection) {
+  if (auto set = connection.set_busy_timeout(busy_timeout); !set) {
+    return std::unexpected(set.error().message);
+  }
+  if (auto made = connection.execute(schema_batch); !made) {
+    return failed<SharedChatStore>("the chats database couldn't be set up: ", made.error());
+  }
+  return std::make_shared<ChatStore>(std::move(connection));
+}
+
+std::expected<SharedChatStore, std::string> open_chat_database(
+    const std::filesystem::path& chats_folder) {
+  if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
+    return std::unexpected("the chats folder couldn't be made: " + made.message());
+  }
+  return open_file(chats_folder / "chats.db");
+}
+
+std::expected<SharedChatStore, std::string> open_chat_store_in_memory() {
+  auto connection = sqlite::Connection::open_in_memory();
+  if (!connection) {
+    return failed<SharedChatStore>("the chats database couldn't be opened: ", connection.error());
+  }
+  return create_chat_schema(std::move(*connection));
+}
+
+std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing& chat,
+                                             std::int64_t now_ms) {
+  auto locked = store.lock();
+  if (locked.deleted(chat.id)) return {};
+  auto statement = locked.connection().prepare(upsert_chat_sql);
+  if (!statement) return failed<void>("the chat couldn't be listed: ", statement.error());
+  sqlite::Result<void> done;
+  int index = 1;
+  for (const std::string_view text :
+       {std::string_view(chat.id), std::string_view(chat.title), std::string_view(chat.deck),
+        std::string_view(chat.deck_title), std::string_view(chat.deck_tag)}) {
+    if (done) done = statement->bind_text(index++, text);
+  }
+  if (done) done = statement->bind_int64(6, now_ms);
+  if (done) done = statement->run();
+  if (!done) return failed<void>("the chat couldn't be listed: ", done.error());
+  return {};
+}
+
+std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
+                                             const ShownTurn& turn) {
+  const std::string json = serialize_shown_turn(turn);
+  // The number is computed inside the one statement, under the lock every statement runs under,
+  // so two appends for one chat never take the same number.
+  auto locked = store.lock();
+  if (locked.deleted(chat_id)) return {};
+  if (auto done = run_with_texts(locked.connection(), insert_turn_sql, {chat_id, json}); !done) {
+    return failed<void>("the chat couldn't be saved: ", done.error());
+  }
+  return {};
+}
+
+std::optional<std::string> turn_search_text(const ShownTurn& turn) {
+  std::optional<std::string> text;
+  const auto add = [&text](std::string_view part) {
+    if (text) {
+      *text += "\n\n";
+      *text += part;
+    } else {
+      text.emplace(part);
+    }
+  };
+  if (turn.message) add(*turn.message);
+  for (const Shown& shown : turn.answer) {
+    if (const auto* words = std::get_if<Shown::Words>(&shown.value)) add(words->text);
+  }
+  return text;
+}
+
+std::expected<void, std::string> index_turn_text(ChatStore& store, std::string_view chat_id,
+                                                 const ShownTurn& turn) {
+  const std::optional<std::string> text = turn_search_text(turn);
+  if (!text) return {};
+  auto locked = store.lock();
+  if (locked.deleted(chat_id)) return {};
+  if (auto done = run_with_texts(locked.connection(), insert_search_sql, {chat_id, *text}); !done) {
+    return failed<void>("the chat couldn't be indexed: ", done.error());
+  }
+  return {};
+}
+
+std::optional<std::string> stored_harness_session(ChatStore& store, std::string_view chat_id,
+                                                  std::string_view harness) {
+  auto locked = store.lock();
+  auto statement = locked.connection().prepare(select_session_sql);
+  if (!statement || !bind_texts(*statement, {chat_id, harness})) return std::nullopt;
+  auto row = statement->step();
+  if (!row || !*row) return std::nullopt;
+  auto session = statement->column_text(0);
+  if (!session) return std::nullopt;
+  return std::move(*session);
+}
+
+bool save_harness_session(ChatStore& store, std::string_view chat_id, std::string_view harness,
+                          std::string_view session,
+                          const std::function<void(std::string)>& report_error) {
+  if (stored_harness_session(store, chat_id, harness) == session) return false;
+  auto locked = store.lock();
+  if (locked.deleted(chat_id)) return true;
+  if (auto done =
+          run_with_texts(locked.connection(), replace_session_sql, {chat_id, harness, session});
+      !done) {
+    if (report_error) report_error("the chat's session couldn't be saved: " + done.error().message);
+  }
+  return true;
+}
+
+std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore& store,
+                                                                       std::string_view chat_id) {
+  std::vector<std::string> rows;
+  auto locked = store.lock();
+  if (auto read = first_column_texts(locked.connection(), select_turns_sql, {chat_id}, rows);
+      !read) {
+    return failed<std::vector<std::string>>("the chat couldn't be read: ", read.error());
+  }
+  return rows;
+}
+
+std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
+                                             std::string_view title) {
+  auto locked = store.lock();
+  if (auto done = run_with_texts(locked.connection(), rename_chat_sql, {chat_id, title}); !done) {
+    return failed<void>("the chat couldn't be renamed: ", done.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view chat_id) {
+  // Marked before the rows go, so that a writer that takes the connection after this delete
+  // finds the id and writes nothing.
+  const bool marked_here = store.mark_deleted(chat_id);
+  auto locked = store.lock();
+  sqlite::Connection& db = locked.connection();
+  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
+  for (const std::string_view sql : delete_chat_sql) {
+    if (!done) break;
+    done = run_with_texts(db, sql, {chat_id});
+  }
+  if (done) done = db.execute("COMMIT");
+  if (done) return {};
+  if (db.in_transaction()) (void)db.execute("ROLLBACK");
+  if (marked_here) store.unmark_deleted(chat_id);
+  return failed<void>("the chat couldn't be deleted: ", done.error());
+}
+
+std::optional<std::string> latest_deck_tag(ChatStore& store, std::string_view deck) {
+  std::vector<std::string> rows;
+  auto locked = store.lock();
+  const auto read = first_column_texts(locked.connection(), latest_deck_tag_sql, {deck}, rows);
+  if (!read || rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+std::vector<std::string> stored_harness_ids(ChatStore& store, std::string_view chat_id) {
+  std::vector<std::string> rows;
+  auto locked = store.lock();
+  // A failure ends the list with the rows read before it.
+  (void)first_column_texts(locked.connection(), select_harnesses_sql, {chat_id}, rows);
+  return rows;
+}
+
+std::expected<std::string, std::error_code> new_deck_tag() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto drawn = corvella_system::random_bytes(bytes); !drawn) {
+    return std::unexpected(drawn.error());
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string tag;
+  tag.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    tag += digits[byte >> 4];
+    tag += digits[byte & 0x0F];
+  }
+  return tag;
+}
+
+}  // namespace corvella::agent

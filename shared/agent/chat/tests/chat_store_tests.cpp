@@ -1,0 +1,289 @@
+#include "agent/chat/chat_store.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/chat/turn_format.h"
+#include "scratch_folder.h"
+
+namespace {
+
+using corvella::agent::ChatStore;
+using corvella::agent::SharedChatStore;
+using corvella::agent::Shown;
+using corvella::agent::ShownTurn;
+
+ShownTurn turn_saying(std::string message, std::vector<std::string> words = {}) {
+  ShownTurn turn;
+  turn.message = std::move(message);
+  for (auto& text : words)
+    turn.answer.push_back(Shown{Shown::Words{std::move(text)}});
+  return turn;
+}
+
+SharedChatStore open_store(const std::filesystem::path& folder) {
+  auto store = corvella::agent::open_chat_database(folder);
+  EXPECT_TRUE(store.has_value()) << store.error();
+  return store ? *store : nullptr;
+}
+
+// Rows of `sql` with every column read as text (integers as their digits).
+std::vector<std::string> rows_of(ChatStore& store, const std::string& sql,
+                                 const std::string& chat_id) {
+  auto locked = store.lock();
+  auto statement = locked.connection().prepare(sql);
+  EXPECT_TRUE(statement.has_value()) << sql;
+  EXPECT_TRUE(statement->bind_text(1, chat_id).has_value());
+  std::vector<std::string> rows;
+  while (statement->step().value_or(false)) {
+    if (statement->column_type(0) == sqlite::ColumnType::Integer) {
+      rows.push_back(std::to_string(*statement->column_int64(0)));
+    } else {
+      rows.push_back(statement->column_text(0).value_or("?"));
+    }
+  }
+  return rows;
+}
+
+std::size_t rows_anywhere(ChatStore& store, const std::string& chat_id) {
+  std::size_t count = 0;
+  for (const char* table : {"chats", "search", "sessions", "turns"}) {
+    count +=
+        rows_of(store, std::string("SELECT id FROM ") + table + " WHERE id = ?1", chat_id).size();
+  }
+  return count;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(ChatStore, turns_are_numbered_from_zero_and_go_on_after_a_reopen) {
+  const auto folder = test_support::scratch_folder("chat-store-numbers") / "Corvella" / "chats";
+  {
+    SharedChatStore store = open_store(folder);
+    for (const char* message : {"one", "two", "three"}) {
+      ASSERT_TRUE(corvella::agent::append_turn(*store, "c1", turn_saying(message)).has_value());
+    }
+    ASSERT_TRUE(corvella::agent::append_turn(*store, "c2", turn_saying("other")).has_value());
+    EXPECT_EQ(rows_of(*store, "SELECT n FROM turns WHERE id = ?1 ORDER BY n", "c1"),
+              (std::vector<std::string>{"0", "1", "2"}));
+  }
+  // The schema batch runs again on an existing file and keeps what it holds.
+  SharedChatStore store = open_store(folder);
+  ASSERT_TRUE(corvella::agent::append_turn(*store, "c1", turn_saying("four")).has_value());
+  EXPECT_EQ(rows_of(*store, "SELECT n FROM turns WHERE id = ?1 ORDER BY n", "c1"),
+            (std::vector<std::string>{"0", "1", "2", "3"}));
+  const auto texts = corvella::agent::stored_turn_texts(*store, "c1");
+  ASSERT_TRUE(texts.has_value());
+  ASSERT_EQ(texts->size(), 4u);
+  EXPECT_EQ(corvella::agent::deserialize_shown_turn(texts->back()).value(), turn_saying("four"));
+
+  // The conversations are the user's alone, the write-ahead log included.
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(folder / "chats.db"), 0600u);
+  EXPECT_EQ(mode_of(folder / "chats.db-wal"), 0600u);
+}
+
+TEST(ChatStore, eight_threads_appending_take_every_number_once) {
+  SharedChatStore store = open_store(test_support::scratch_folder("chat-store-threads"));
+  constexpr int threads = 8;
+  constexpr int each = 25;
+  std::vector<std::thread> appenders;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < threads; ++t) {
+    appenders.emplace_back([&store, &failures, t] {
+      for (int i = 0; i < each; ++i) {
+        const auto turn = turn_saying("thread " + std::to_string(t) + " turn " + std::to_string(i));
+        if (!corvella::agent::append_turn(*store, "shared", turn)) ++failures;
+      }
+    });
+  }
+  for (auto& appender : appenders)
+    appender.join();
+  EXPECT_EQ(failures, 0);
+  const auto numbers = rows_of(*store, "SELECT n FROM turns WHERE id = ?1 ORDER BY n", "shared");
+  ASSERT_EQ(numbers.size(), std::size_t{threads * each});
+  for (std::size_t n = 0; n < numbers.size(); ++n)
+    EXPECT_EQ(numbers[n], std::to_string(n));
+}
+
+TEST(ChatStore, a_delete_racing_the_writers_leaves_no_row) {
+  SharedChatStore store = open_store(test_support::scratch_folder("chat-store-race"));
+  // Writers queue on the connection lock with their test of `deleted` behind them; a delete that
+  // lands while they wait must still win.
+  constexpr int writers = 4;
+  for (int round = 0; round < 40; ++round) {
+    const std::string chat_id = "race" + std::to_string(round);
+    std::atomic<int> started = 0;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+      threads.emplace_back([&] {
+        ++started;
+        for (int i = 0; i < 30; ++i) {
+          const ShownTurn turn = turn_saying("message", {"answer"});
+          (void)corvella::agent::append_turn(*store, chat_id, turn);
+          (void)corvella::agent::index_turn_text(*store, chat_id, turn);
+          (void)corvella::agent::save_harness_session(*store, chat_id, "corvella.codex",
+                                                      "s" + std::to_string(i), nullptr);
+          (void)corvella::agent::upsert_chat(*store, {chat_id, "t", "d", "d", ""}, i);
+        }
+      });
+    }
+    while (started < writers)
+      std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+    ASSERT_TRUE(corvella::agent::delete_chat(*store, chat_id).has_value());
+    for (auto& thread : threads)
+      thread.join();
+    EXPECT_EQ(rows_anywhere(*store, chat_id), 0u) << chat_id;
+    EXPECT_TRUE(store->chat_deleted(chat_id));
+  }
+}
+
+TEST(ChatStore, writers_of_a_deleted_chat_succeed_and_write_nothing) {
+  SharedChatStore store = open_store(test_support::scratch_folder("chat-store-deleted"));
+  ASSERT_TRUE(corvella::agent::append_turn(*store, "gone", turn_saying("before")).has_value());
+  ASSERT_TRUE(corvella::agent::delete_chat(*store, "gone").has_value());
+  const ShownTurn turn = turn_saying("after", {"words"});
+  EXPECT_TRUE(corvella::agent::append_turn(*store, "gone", turn).has_value());
+  EXPECT_TRUE(corvella::agent::index_turn_text(*store, "gone", turn).has_value());
+  EXPECT_TRUE(corvella::agent::upsert_chat(*store, {"gone", "t", "d", "d", ""}, 1).has_value());
+  EXPECT_TRUE(corvella::agent::save_harness_session(*store, "gone", "h", "s", nullptr));
+  EXPECT_EQ(rows_anywhere(*store, "gone"), 0u);
+  // Only that exact id.
+  EXPECT_FALSE(store->chat_deleted("gon"));
+  ASSERT_TRUE(corvella::agent::append_turn(*store, "gon", turn).has_value());
+  EXPECT_EQ(rows_anywhere(*store, "gon"), 1u);
+}
+
+TEST(ChatStore, a_failed_delete_rolls_back_and_lets_the_chat_live_on) {
+  const auto folder = test_support::scratch_folder("chat-store-locked");
+  SharedChatStore store = open_store(folder);
+  ASSERT_TRUE(corvella::agent::append_turn(*store, "kept", turn_saying("hello")).has_value());
+  ASSERT_TRUE(store->lock().connection().set_busy_timeout(std::chrono::milliseconds(0)));
+  // Another connection to the file holds the write lock.
+  auto other = sqlite::Connection::open(folder / "chats.db");
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->execute("BEGIN IMMEDIATE").has_value());
+
+  EXPECT_EQ(corvella::agent::delete_chat(*store, "kept").error(),
+            "the chat couldn't be deleted: database is locked");
+  EXPECT_FALSE(store->chat_deleted("kept"));
+  EXPECT_FALSE(store->lock().connection().in_transaction());
+  EXPECT_EQ(corvella::agent::append_turn(*store, "kept", turn_saying("again")).error(),
+            "the chat couldn't be saved: database is locked");
+  std::string reported;
+  EXPECT_TRUE(corvella::agent::save_harness_session(*store, "kept", "corvella.codex", "s1",
+                                                    [&](std::string text) { reported = text; }));
+  EXPECT_EQ(reported, "the chat's session couldn't be saved: database is locked");
+
+  ASSERT_TRUE(other->execute("ROLLBACK").has_value());
+  ASSERT_TRUE(corvella::agent::append_turn(*store, "kept", turn_saying("again")).has_value());
+  EXPECT_EQ(rows_of(*store, "SELECT n FROM turns WHERE id = ?1 ORDER BY n", "kept"),
+            (std::vector<std::string>{"0", "1"}));
+}
+
+TEST(ChatStore, a_session_id_is_written_only_when_it_changes) {
+  auto store = corvella::agent::open_chat_store_in_memory();
+  ASSERT_TRUE(store.has_value()) << store.error();
+  ChatStore& chats = **store;
+  const auto no_report = [](std::string text) { ADD_FAILURE() << text; };
+  EXPECT_EQ(corvella::agent::stored_harness_session(chats, "c", "corvella.codex"), std::nullopt);
+  EXPECT_TRUE(corvella::agent::save_harness_session(chats, "c", "corvella.codex", "a", no_report));
+  EXPECT_FALSE(corvella::agent::save_harness_session(chats, "c", "corvella.codex", "a", no_report));
+  EXPECT_TRUE(corvella::agent::save_harness_session(chats, "c", "corvella.codex", "b", no_report));
+  EXPECT_TRUE(
+      corvella::agent::save_harness_session(chats, "c", "corvella.claude-code", "z", no_report));
+  EXPECT_EQ(corvella::agent::stored_harness_session(chats, "c", "corvella.codex"), "b");
+  EXPECT_EQ(corvella::agent::stored_harness_ids(chats, "c"),
+            (std::vector<std::string>{"corvella.claude-code", "corvella.codex"}));
+}
+
+TEST(ChatStore, a_turn_is_indexed_by_its_message_and_words) {
+  struct Case {
+    const char* name;
+    ShownTurn turn;
+    std::optional<std::string> text;
+  };
+  ShownTurn words_only;
+  words_only.answer = {Shown{Shown::Words{"only words"}}, Shown{Shown::Stopped{}}};
+  ShownTurn nothing;
+  nothing.answer = {Shown{Shown::Thinking{"hidden", 3}}, Shown{Shown::Error{"failed"}}};
+  const Case cases[] = {
+      {"message and two words", turn_saying("question", {"first", "second"}),
+       "question\n\nfirst\n\nsecond"},
+      {"words alone", words_only, "only words"},
+      {"neither", nothing, std::nullopt},
+  };
+  auto store = corvella::agent::open_chat_store_in_memory();
+  ASSERT_TRUE(store.has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(corvella::agent::turn_search_text(c.turn), c.text);
+    ASSERT_TRUE(corvella::agent::index_turn_text(**store, c.name, c.turn).has_value());
+    const auto rows = rows_of(**store, "SELECT text FROM search WHERE id = ?1", c.name);
+    EXPECT_EQ(rows, c.text ? std::vector<std::string>{*c.text} : std::vector<std::string>{});
+  }
+}
+
+TEST(ChatStore, the_chats_row_is_made_once_and_then_moves_its_time) {
+  auto store = corvella::agent::open_chat_store_in_memory();
+  ASSERT_TRUE(store.has_value());
+  ChatStore& chats = **store;
+  const corvella::agent::ChatListing first{"c", "First title", "/d/deck.pptx", "deck.pptx", "t1"};
+  ASSERT_TRUE(corvella::agent::upsert_chat(chats, first, 100).has_value());
+  corvella::agent::ChatListing later = first;
+  later.title = "ignored";
+  ASSERT_TRUE(corvella::agent::upsert_chat(chats, later, 250).has_value());
+  EXPECT_EQ(
+      rows_of(chats, "SELECT title || ' ' || started || ' ' || updated FROM chats WHERE id = ?1",
+              "c"),
+      (std::vector<std::string>{"First title 100 250"}));
+  ASSERT_TRUE(corvella::agent::rename_chat(chats, "c", "Renamed").has_value());
+  EXPECT_EQ(rows_of(chats, "SELECT title FROM chats WHERE id = ?1", "c"),
+            (std::vector<std::string>{"Renamed"}));
+
+  // The newest tag of the path wins; equal times go to the greater id; empty tags never count.
+  ASSERT_TRUE(corvella::agent::upsert_chat(chats, {"d", "x", "/d/deck.pptx", "deck", "t2"}, 250));
+  ASSERT_TRUE(corvella::agent::upsert_chat(chats, {"e", "x", "/d/deck.pptx", "deck", ""}, 900));
+  EXPECT_EQ(corvella::agent::latest_deck_tag(chats, "/d/deck.pptx"), "t2");
+  EXPECT_EQ(corvella::agent::latest_deck_tag(chats, "/d/other.pptx"), std::nullopt);
+}
+
+TEST(ChatStore, what_cannot_be_opened_is_told) {
+  const auto folder = test_support::scratch_folder("chat-store-blocked");
+  std::filesystem::create_directories(folder.parent_path());
+  { std::ofstream(folder) << "a file where the folder should be"; }
+  EXPECT_EQ(corvella::agent::open_chat_database(folder / "chats").error(),
+            "the chats folder couldn't be made: Not a directory");
+  std::filesystem::remove(folder);
+  std::filesystem::create_directories(folder / "chats.db");
+  EXPECT_EQ(corvella::agent::open_chat_database(folder).error(),
+            "the chats database couldn't be opened: Is a directory");
+}
+
+TEST(ChatStore, a_new_deck_tag_is_32_lowercase_hex_digits) {
+  const auto first = corvella::agent::new_deck_tag();
+  const auto second = corvella::agent::new_deck_tag();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(first->size(), 32u);
+  EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos) << *first;
+  EXPECT_NE(*first, *second);
+}
+
+}  // namespace

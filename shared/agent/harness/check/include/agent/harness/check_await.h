@@ -1,0 +1,58 @@
+// The asynchronous read of a check cache, for a session step that needs its agent program now:
+//
+//   auto program = co_await agent_check_await(cache);   // on a harness loop's runtime
+//
+// A fresh successful answer is given at once. Otherwise the check runs on a thread of its own,
+// so that the runtime goes on with its other work meanwhile; its answer is stored and given. A
+// check that throws stores nothing and gives a failure text made from what it threw.
+#pragma once
+
+#include <exception>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include "agent/harness/check_cache.h"
+#include "async/oneshot.h"
+
+namespace corvella::agent::harness {
+
+namespace detail {
+// Starts `body` on a detached thread named "corvella-blocking"; false when none can be made.
+bool start_blocking_thread(std::function<void()> body);
+std::string failed_check_text(std::exception_ptr failure);
+inline constexpr std::string_view check_not_started_text =
+    "the agent program's check couldn't be started";
+}  // namespace detail
+
+template <class Program>
+asio::awaitable<typename CheckCache<Program>::Result> agent_check_await(
+    CheckCache<Program>& cache) {
+  using Result = typename CheckCache<Program>::Result;
+  if (std::optional<Program> fresh = agent_check_get(cache)) co_return Result(std::move(*fresh));
+  auto [reply, answer] = async::oneshot<Result>();
+  // The sender is shared so the body stays copyable; it is used once. The cache lives for the
+  // process, so the thread may outlive a caller that stops waiting.
+  auto sender = std::make_shared<async::OneshotSender<Result>>(std::move(reply));
+  const bool started = detail::start_blocking_thread([&cache, sender] {
+    std::optional<Result> result;
+    try {
+      result = cache.check();
+    } catch (...) {
+      std::move(*sender).send(std::unexpected(detail::failed_check_text(std::current_exception())));
+      return;
+    }
+    agent_check_set(cache, *result);
+    std::move(*sender).send(std::move(*result));
+  });
+  if (!started) co_return std::unexpected(std::string(detail::check_not_started_text));
+  std::optional<Result> got = co_await answer.receive();
+  if (!got) co_return std::unexpected(std::string(detail::check_not_started_text));
+  co_return std::move(*got);
+}
+
+}  // namespace corvella::agent::harness

@@ -1,0 +1,252 @@
+// The ACP client: the chat's agent (the program's own agent process for the built-in service and
+// OpenRouter, or OpenCode) started as a hidden child and spoken to over the Agent Client
+// Protocol on its standard streams, one turn at a time.
+//
+//   AcpLoopState state = make_acp_loop_state(spec, choice, system_prompt, tools, hooks);
+//   HarnessEvent last = co_await acp_client_turn(std::move(turn), state, context, stop);
+//
+// `acp_client_turn` brings the agent up to date with the chat's settings, connects when there is
+// no live agent (`connect_acp_agent`: program, relay, folder, preparation, tool server, child,
+// `initialize`, the session new, loaded or resumed, its options), sends `session/prompt`, turns
+// every `session/update` into events while it waits, watches the chat's stop signal, and hands
+// back the turn's one last event: `Done`, `Stopped` or `Failed` for a message, `CompactResult`
+// for a compaction. Everything runs on the chat's loop thread and its single-threaded runtime.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "agent/harness/harness.h"
+#include "agent/harness/loop.h"
+#include "agent/harness/reporting.h"
+#include "agent/harness/transport/cli/child.h"
+#include "agent/tools/catalog.h"
+#include "async/channel.h"
+#include "json/json.h"
+#include "rpc/rpc.h"
+
+namespace corvella::agent::harness::transport::acp {
+
+using cli::AgentProcess;
+using cli::AgentProgram;
+
+// A tool the agent runs on its own side that the chat shows as a tool line, and what it costs.
+struct PricedTool {
+  std::string name;  // compared with the name the agent gives a tool call
+  std::string kind;  // the tool line's `kind`, the key of its price
+  bool operator==(const PricedTool&) const = default;
+};
+
+// The conversation limits written for the agent: `compact_at` absent when the user set none.
+struct AgentLimits {
+  std::optional<std::uint32_t> compact_at;
+  std::uint32_t max_steps = default_max_steps;
+  bool operator==(const AgentLimits&) const = default;
+};
+
+// The static description of an agent program driven over ACP, one per ACP harness; they live as
+// long as the process. The hooks run on the chat's loop thread unless said otherwise.
+struct AcpAgentSpec {
+  std::string id;            // the harness id
+  std::string display_name;  // "Corvella's agent", "OpenCode"
+  std::string missing_text;  // the agent program is not found
+  std::string stopped_text;  // first line of a failed start and of an agent that died
+  std::string error_text;    // first line of a failure the agent reported
+  std::string busy_text;     // first line of a failure that names a usage or rate limit
+  std::string gone_text;     // the agent no longer has the chat's stored session
+  std::vector<std::string> args = {"acp"};
+  // Writes what the agent reads from the chat's folder before it starts; a failure text. Runs on
+  // a blocking worker.
+  std::function<std::optional<std::string>(const AgentProgram& program,
+                                           const std::filesystem::path& folder,
+                                           const std::string& system_prompt, bool web_search)>
+      prepare;
+  std::string tools_note;
+  std::vector<PricedTool> priced_tools;
+  // The output a finished priced tool's line shows, from its raw output text.
+  std::function<std::string(std::string_view raw_output)> format_tool_output;
+  // The variables the agent starts with, in order (secrets marked); or a failure text.
+  std::function<std::expected<std::vector<cli::ChildVariable>, std::string>(
+      const std::filesystem::path& folder, const AgentChoice& choice)>
+      agent_env;
+  std::string effort_option;  // "reasoning", "effort"
+  // The value of the "model" option for a chosen model.
+  std::function<std::optional<std::string>(std::string_view model)> model_value;
+  // A first line that explains an error text of the agent, or none.
+  std::function<std::optional<std::string>(std::string_view text)> explain_error;
+  // The price in US dollars of one call of a priced tool's kind.
+  std::function<double(std::string_view kind)> price_of;
+  std::function<void(double dollars)> record_spend;
+  // Finds the agent program (a cached fresh answer, or a new check). Runs on a blocking worker.
+  std::function<std::expected<AgentProgram, std::string>()> check;
+  std::optional<std::string> mode_value;
+  // Switches web search for a running agent through its folder; a failure text. Absent: the
+  // agent is restarted with the new switch.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& folder, bool web)>
+      set_web_switch;
+  std::function<std::expected<void, std::string>(const std::filesystem::path& folder,
+                                                 const AgentLimits& limits)>
+      write_limits;
+  std::uint8_t kind = 0;
+};
+
+// The records of the program's own agent: the built-in model service (kind 0) and OpenRouter
+// (kind 1), both `corvella_gantry acp`. The hooks that belong to the service and to the
+// accounts (check, prepare, agent_env, explain_error, price_of, record_spend, set_web_switch,
+// write_limits) are left empty here; their owners fill them.
+AcpAgentSpec builtin_agent_spec();
+AcpAgentSpec openrouter_agent_spec();
+
+// The model OpenRouter runs when the user chose none.
+inline constexpr std::string_view openrouter_default_model = "deepseek/deepseek-v4.1-flash-1017";
+
+// A running MCP tool server that the agent reaches through the relay: the pipe's path, its
+// access token, and what keeps the server running (dropping it stops the server and every
+// connection of it).
+struct AcpToolServer {
+  std::string pipe_path;
+  std::string token;
+  std::shared_ptr<void> endpoint;
+};
+
+// The flag shared with the agent's tool server: while set, its tool calls are refused as stopped.
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Starts the add-in's MCP pipe server (`start_mcp_pipe_server`) for an agent on the calling
+// thread's runtime: tool calls go to `events`, refused as stopped while `stop_flag` is set.
+std::expected<AcpToolServer, std::string> start_pipe_tool_server(
+    const async::Sender<HarnessEvent>& events, const std::vector<AgentToolSpec>& tools,
+    const StopFlag& stop_flag);
+
+// What a connection needs of the rest of the add-in, handed in by the loop's starter (tests give
+// their own).
+struct AcpHooks {
+  // The relay program beside the add-in, where the add-in found it; none: it is missing.
+  std::optional<std::filesystem::path> relay_program;
+  // Starts the MCP tool server for the agent; a failure text.
+  std::function<std::expected<AcpToolServer, std::string>(const async::Sender<HarnessEvent>& events,
+                                                          const std::vector<AgentToolSpec>& tools,
+                                                          const StopFlag& stop_flag)>
+      start_tool_server = start_pipe_tool_server;
+  // The agent session stored for a chat and harness, and saving one (a failure text is logged).
+  std::function<std::optional<std::string>(const ChatContext& chat, std::string_view harness_id)>
+      stored_session;
+  std::function<std::expected<void, std::string>(
+      const ChatContext& chat, std::string_view harness_id, std::string_view session_id)>
+      save_session;
+};
+
+// One incoming `session/update` notification, its params as they came.
+using SessionNotificationParams = json::Value;
+
+// A running agent. Dropping it ends everything in it: the connection, the child (its whole
+// process group) and the tool server.
+struct AcpConnection {
+  AgentProcess process;
+  std::shared_ptr<rpc::Connection> connection;
+  std::string session_id;
+  async::Receiver<SessionNotificationParams> notifications;
+  AcpToolServer tool_server;
+  StopFlag stop_flag;
+  bool agent_web = false;  // the web-search switch the agent was prepared with or last switched to
+  // Poked on every notification (and by the turn's own sources); the turn's wait sleeps on it.
+  std::shared_ptr<async::Sender<bool>> wake;
+  std::unique_ptr<async::Receiver<bool>> woken;
+
+  AcpConnection(AgentProcess child, async::Receiver<SessionNotificationParams> queue)
+      : process(std::move(child)), notifications(std::move(queue)) {}
+  AcpConnection(const AcpConnection&) = delete;
+  AcpConnection& operator=(const AcpConnection&) = delete;
+  // Closes the connection first; the child and the tool server go with the members.
+  ~AcpConnection();
+};
+
+// The ACP loop's state between turns.
+struct AcpLoopState {
+  const AcpAgentSpec* spec = nullptr;
+  std::unique_ptr<AcpConnection> connection;
+  std::optional<AgentLimits> limits_written;
+  std::optional<double> session_cost;  // US dollars, as the agent last reported
+  AgentChoice choice;
+  std::string system_prompt;
+  std::vector<AgentToolSpec> tools;
+  AcpHooks hooks;
+};
+
+// One sending of the prompt.
+struct TurnProgress {
+  std::vector<std::pair<std::string, std::string>> pending_tools;  // (call id, kind)
+  bool compaction_turn = false;
+  bool cancelled = false;
+  AnswerFlags answer;  // has_text, tool_since_text, has_output
+};
+
+// One option row `connect_acp_agent` sets: the option id and its value.
+struct ConfigOptionEntry {
+  std::string id;
+  std::string value;
+  bool operator==(const ConfigOptionEntry&) const = default;
+};
+
+// The three rows "mode", "model", the spec's effort option, in that order, from the choice of
+// the spec's kind.
+std::vector<ConfigOptionEntry> config_option_rows(const AcpAgentSpec& spec,
+                                                  const AgentChoice& choice);
+
+// Brings the chat's agent up: a running connection, or the failure text the chat shows. Sends
+// only `Log` events. A stop signal during the set-up ends the agent's process group, so every
+// request waiting on it fails; `*stopped` then tells the caller the user asked for it.
+asio::awaitable<std::expected<std::unique_ptr<AcpConnection>, std::string>> connect_acp_agent(
+    AcpLoopState& state, LoopContext& context, async::Receiver<StopTurn>* stop = nullptr,
+    bool* stopped = nullptr);
+
+// One turn of the ACP loop; gives the turn's last event.
+asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState& state,
+                                              LoopContext& context,
+                                              async::Receiver<StopTurn>& stop);
+
+// The session step of an ACP harness's loop (`start_harness_loop`): `acp_client_turn` on the
+// state it keeps from turn to turn, which goes with the step.
+SessionStep acp_session_step(AcpLoopState state);
+
+// Handles one `session/update` notification of the running turn.
+void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,
+                          const SessionNotificationParams& notification);
+
+// The two handlers of traffic from the agent: every `session/update` into the queue, unread (a
+// queue whose receiver is gone drops it); every permission request answered `cancelled`.
+void queue_session_notification(const async::Sender<SessionNotificationParams>& queue,
+                                SessionNotificationParams params);
+void answer_permission_request(rpc::Responder responder);
+
+// The text of an ACP error for failure messages (`jsonrpc_error_text` of its JSON form).
+std::string acp_error_text(const rpc::Error& error);
+// `classify_agent_failure` with no sign-in message, the spec's busy text and its error text.
+std::string classify_acp_failure(const AcpAgentSpec& spec, std::string_view text);
+// The spec's explanation line and the text, or else `classify_acp_failure`.
+std::string agent_failure_text(const AcpAgentSpec& spec, std::string_view text);
+// The failure of `session/load` or `session/resume`: the spec's `gone_text` alone for a lost
+// session (-32002, or "session" and "not found" in the text), else `agent_failure_text`.
+std::string classify_session_open_failure(const AcpAgentSpec& spec, const rpc::Error& error);
+// The error a request fails with when its answer can no longer arrive: -32603 "Internal error"
+// with "response to `{method}` never received: {reason}" as data.
+rpc::Error answer_never_received(std::string_view method, std::string_view reason);
+// The connection options of the add-in's ACP client: the protocol's (32 MiB lines,
+// "$/cancel_request", ids 1, 2, ...) with lost answers made `answer_never_received`.
+rpc::Options acp_client_options();
+
+// The shortest decimal text that reads back as the same number: "1", "0.005".
+std::string shortest_price_text(double dollars);
+
+}  // namespace corvella::agent::harness::transport::acp

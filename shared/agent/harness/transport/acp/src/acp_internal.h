@@ -1,0 +1,112 @@
+// What the connection and the turn share inside the ACP client: the stop watch, blocking
+// workers, the end of an agent child, and the transport over a child's standard streams.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
+
+#include "agent/harness/transport/acp/acp_client.h"
+#include "async/channel.h"
+#include "async/oneshot.h"
+#include "rpc/transport.h"
+
+namespace corvella::agent::harness::transport::acp::detail {
+
+// How long an agent that was told to end, or whose connection ended, may take to exit before
+// its process group is killed.
+inline constexpr std::chrono::milliseconds agent_exit_limit{2000};
+// How long an agent has to answer a prompt it was told to cancel before its process group is
+// ended.
+inline constexpr std::chrono::milliseconds cancel_answer_limit{5000};
+
+// Watches the chat's stop channel while a turn's set-up or prompt runs, on the loop's runtime:
+// the first signal runs `on_stop` and ends the watch; a closed channel ends it quietly. `finish`
+// lets go of the channel again; a signal that arrives while it does still counts.
+class StopWatch {
+ public:
+  StopWatch(const asio::any_io_executor& executor, async::Receiver<StopTurn>& stop,
+            std::function<void()> on_stop);
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+  // Unfinished (the turn was torn down): the watch lets go of the channel at once.
+  ~StopWatch();
+
+  bool stopped() const { return state_->stopped; }
+  asio::awaitable<void> finish();
+
+ private:
+  struct State {
+    std::function<void()> on_stop;
+    bool stopped = false;
+    asio::cancellation_signal cancel;
+    async::Channel<bool> done = async::channel<bool>();
+  };
+  std::shared_ptr<State> state_;
+  bool finished_ = false;
+};
+
+// Runs `work` on a thread of its own and waits for it without holding the loop's runtime; an
+// exception in it becomes the worker's failure text.
+template <class T>
+asio::awaitable<std::expected<T, std::string>> run_blocking(
+    std::function<std::expected<T, std::string>()> work) {
+  auto [sender, receiver] = async::oneshot<std::expected<T, std::string>>();
+  std::thread([work = std::move(work), sender = std::move(sender)]() mutable {
+    std::expected<T, std::string> result = std::unexpected(std::string("the worker stopped"));
+    try {
+      result = work();
+    } catch (const std::exception& error) {
+      result = std::unexpected(std::string("the worker failed: ") + error.what());
+    } catch (...) {
+      result = std::unexpected(std::string("the worker failed"));
+    }
+    std::move(sender).send(std::move(result));
+  }).detach();
+  std::optional<std::expected<T, std::string>> result = co_await receiver.receive();
+  if (!result) co_return std::unexpected(std::string("the worker stopped"));
+  co_return std::move(*result);
+}
+
+// `text` without the white space at its ends.
+inline std::string trim_blanks(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// `text` with the letters A to Z lowered.
+inline std::string lower_ascii(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+// Whether the agent child has exited; a child that cannot be asked counts as exited.
+bool agent_exited(const AgentProcess& process);
+// Waits until the child has exited, at most `agent_exit_limit`, then kills its process group;
+// with `terminate`, first kills the child itself (the end of "terminate with exit code 1").
+// Then waits briefly for its standard error to be read to the end.
+asio::awaitable<void> end_agent(AgentProcess& process, bool terminate);
+// The child's last standard-error lines, joined with line feeds, secrets hidden.
+std::string stderr_tail_of(const AgentProcess& process);
+
+// The byte streams of a JSON-RPC connection over a child's standard output and input.
+std::unique_ptr<rpc::Transport> child_transport(cli::ChildOutput output, cli::ChildInput input);
+
+// The failure text the turn shows for a lost agent: the spec's stopped text and the tail.
+std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& process);
+
+}  // namespace corvella::agent::harness::transport::acp::detail

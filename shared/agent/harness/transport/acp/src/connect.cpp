@@ -1,0 +1,371 @@
+// Bringing up a chat's ACP agent: program, relay, folder, preparation, tool server, child,
+// connection, handshake, session, cost, record and options.
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <asio/this_coro.hpp>
+
+#include "acp_internal.h"
+#include "agent/harness/transport/cli/stderr_relay.h"
+#include "gantry/acp/protocol/connection.h"
+#include "gantry/acp/protocol/records.h"
+#include "system/process.h"
+
+namespace corvella::agent::harness::transport::acp {
+namespace {
+
+namespace fs = std::filesystem;
+namespace protocol = gantry_acp::protocol;
+
+constexpr std::string_view relay_program_name = "corvella_mcp_relay";
+
+void log_line(LoopContext& context, std::string text) {
+  send_event(context.events, HarnessEvent{HarnessEvent::Log{std::move(text)}});
+}
+
+// `initialize` exactly as the add-in fills it: no file system, no terminals, notices shown.
+json::Value initialize_params() {
+  json::Value fs_capabilities = json::Value::object();
+  fs_capabilities["readTextFile"] = false;
+  fs_capabilities["writeTextFile"] = false;
+  json::Value auth = json::Value::object();
+  auth["terminal"] = false;
+  json::Value session = json::Value::object();
+  session["notices"] = json::Value::object();
+  json::Value capabilities = json::Value::object();
+  capabilities["fs"] = std::move(fs_capabilities);
+  capabilities["terminal"] = false;
+  capabilities["auth"] = std::move(auth);
+  capabilities["session"] = std::move(session);
+  json::Value info = json::Value::object();
+  info["name"] = "corvella";
+  info["title"] = "Corvella";
+  info["version"] = "0.2.0";
+  json::Value params = json::Value::object();
+  params["protocolVersion"] = protocol::protocol_version;
+  params["clientCapabilities"] = std::move(capabilities);
+  params["clientInfo"] = std::move(info);
+  return params;
+}
+
+// The one MCP server the agent is given: the relay, the pipe's path, the token.
+json::Value mcp_server_entry(const fs::path& relay, const AcpToolServer& server) {
+  json::Value token = json::Value::object();
+  token["name"] = "CORVELLA_MCP_TOKEN";
+  token["value"] = server.token;
+  json::Value entry = json::Value::object();
+  entry["name"] = "corvella";
+  entry["command"] = relay.string();
+  entry["args"] = json::Value::array({server.pipe_path});
+  entry["env"] = json::Value::array({std::move(token)});
+  return entry;
+}
+
+// A request's failure: the agent's (or the connection's) error, or an answer that cannot be read.
+struct RequestFailure {
+  std::optional<rpc::Error> error;
+  std::string unreadable;
+};
+
+template <class T>
+asio::awaitable<std::expected<T, RequestFailure>> call(rpc::Connection& connection,
+                                                       std::string_view method,
+                                                       json::Value params) {
+  rpc::Result<json::Value> answer = co_await connection.request(std::string(method), params);
+  if (!answer) co_return std::unexpected(RequestFailure{answer.error(), {}});
+  // A method whose answer may be empty answers null as an empty object.
+  if (answer->is_null()) *answer = json::Value::object();
+  json::Result<T> record = protocol::decode<T>(*answer);
+  if (!record) co_return std::unexpected(RequestFailure{std::nullopt, record.error().message});
+  co_return std::move(*record);
+}
+
+}  // namespace
+
+std::vector<ConfigOptionEntry> config_option_rows(const AcpAgentSpec& spec,
+                                                  const AgentChoice& choice) {
+  const HarnessChoice& settings = choice.choice_for(spec.kind);
+  std::string model = detail::trim_blanks(settings.model);
+  if (spec.kind == 1 && model.empty()) model = std::string(openrouter_default_model);
+  std::string model_text;
+  if (!model.empty() && spec.model_value) model_text = spec.model_value(model).value_or("");
+  return {
+      {"mode", spec.mode_value.value_or("")},
+      {"model", std::move(model_text)},
+      {spec.effort_option, detail::trim_blanks(settings.reasoning_effort)},
+  };
+}
+
+void queue_session_notification(const async::Sender<SessionNotificationParams>& queue,
+                                SessionNotificationParams params) {
+  queue.send(std::move(params));
+}
+
+void answer_permission_request(rpc::Responder responder) {
+  json::Value outcome = json::Value::object();
+  outcome["outcome"] = "cancelled";
+  json::Value result = json::Value::object();
+  result["outcome"] = std::move(outcome);
+  responder.respond(std::move(result));
+}
+
+AcpConnection::~AcpConnection() {
+  if (connection) connection->close("the chat's agent was ended");
+}
+
+namespace {
+
+using Connected = std::expected<std::unique_ptr<AcpConnection>, std::string>;
+
+asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& context,
+                                         const std::shared_ptr<pid_t>& agent_group,
+                                         const std::function<bool()>& was_stopped) {
+  const AcpAgentSpec& spec = *state.spec;
+  const std::string name(harness_display_name(spec.kind));
+  const fs::path folder = context.chat.folder;
+  using Failure = std::unexpected<std::string>;
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const std::string stopped_by_user =
+      fmt::format("{}\n{}", spec.stopped_text, "stopped by the user");
+
+  // 1. Program.
+  if (!spec.check) co_return Failure(spec.missing_text);
+  std::expected<AgentProgram, std::string> program =
+      co_await detail::run_blocking<AgentProgram>(spec.check);
+  if (!program) co_return Failure(program.error());
+  if (was_stopped()) co_return Failure(stopped_by_user);
+
+  // 2. Relay.
+  const std::string relay_file =
+      std::string(relay_program_name) + std::string(corvella_system::executable_suffix);
+  std::error_code relay_error;
+  if (!state.hooks.relay_program || !fs::is_regular_file(*state.hooks.relay_program, relay_error)) {
+    co_return Failure(
+        fmt::format("{}\nCorvella's {} is missing beside the add-in; reinstall Corvella.",
+                    spec.stopped_text, relay_file));
+  }
+  const fs::path relay = *state.hooks.relay_program;
+
+  // 3. Chat folder.
+  std::error_code folder_error;
+  fs::create_directories(folder, folder_error);
+  if (folder_error) {
+    co_return Failure(
+        fmt::format("{}\nthe chat's folder: {}", spec.stopped_text, folder_error.message()));
+  }
+
+  // 4. Preparation.
+  const bool web = context.web_search && context.web_search->load() != 0;
+  if (spec.prepare) {
+    std::expected<bool, std::string> prepared = co_await detail::run_blocking<bool>(
+        [prepare = spec.prepare, program = *program, folder, prompt = state.system_prompt,
+         web]() -> std::expected<bool, std::string> {
+          if (std::optional<std::string> failure = prepare(program, folder, prompt, web)) {
+            return std::unexpected(std::move(*failure));
+          }
+          return true;
+        });
+    if (!prepared) co_return Failure(prepared.error());
+  }
+  if (was_stopped()) co_return Failure(stopped_by_user);
+
+  // 5. Tool server, running before the agent starts.
+  StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
+  if (!state.hooks.start_tool_server) {
+    co_return Failure(fmt::format("{}\n{}", spec.stopped_text, "the tool server is not available"));
+  }
+  std::expected<AcpToolServer, std::string> server =
+      state.hooks.start_tool_server(context.events, state.tools, stop_flag);
+  if (!server) co_return Failure(server.error());
+
+  // 6.
+  send_event(context.events,
+             HarnessEvent{HarnessEvent::Log{fmt::format(
+                 "starting {} {} at {}", name, program->version, program->path.string())}});
+
+  // 7. Environment.
+  std::vector<cli::ChildVariable> variables;
+  if (spec.agent_env) {
+    auto environment = spec.agent_env(folder, state.choice);
+    if (!environment) co_return Failure(environment.error());
+    variables = std::move(*environment);
+  }
+
+  // 8. Child.
+  async::Sender<HarnessEvent> events = context.events;
+  cli::LogSink log = [events](std::string text) {
+    send_event(events, HarnessEvent{HarnessEvent::Log{std::move(text)}});
+  };
+  std::expected<AgentProcess, std::string> child =
+      cli::spawn_agent_process(program->path, spec.args, folder, variables, spec.display_name,
+                               std::move(log), spec.stopped_text);
+  if (!child) co_return Failure(child.error());
+  if (child->stderr_tail) cli::hide_in_output(*child->stderr_tail, server->token);
+  *agent_group = child->child.pid();
+  if (was_stopped()) co_return Failure(stopped_by_user);
+
+  // 9. Connection.
+  if (!child->output || !child->input) {
+    co_return Failure(fmt::format("{}\n{}", spec.stopped_text, "no pipes"));
+  }
+  auto [queue, notifications] = async::channel<SessionNotificationParams>();
+  auto connection = std::make_unique<AcpConnection>(std::move(*child), std::move(notifications));
+  connection->tool_server = std::move(*server);
+  connection->stop_flag = stop_flag;
+  connection->agent_web = web;
+  auto [wake, woken] = async::channel<bool>();
+  connection->wake = std::make_shared<async::Sender<bool>>(std::move(wake));
+  connection->woken = std::make_unique<async::Receiver<bool>>(std::move(woken));
+  std::unique_ptr<rpc::Transport> transport = detail::child_transport(
+      std::move(*connection->process.output), std::move(*connection->process.input));
+  connection->process.output.reset();
+  connection->process.input.reset();
+  rpc::Handlers handlers;
+  handlers.on_notification = [queue = std::move(queue), wake = connection->wake](
+                                 const std::string& method, json::Value params) {
+    if (method != protocol::methods::session_update) return;
+    queue_session_notification(queue, std::move(params));
+    wake->send(true);
+  };
+  handlers.on_request = [](const std::string& method, json::Value, rpc::Responder responder) {
+    if (method == protocol::methods::session_request_permission) {
+      answer_permission_request(std::move(responder));
+      return;
+    }
+    responder.fail(protocol::errors::method_not_found());
+  };
+  handlers.on_closed = [wake = connection->wake](const std::string&) { wake->send(true); };
+  connection->connection = rpc::Connection::start(executor, std::move(transport),
+                                                  std::move(handlers), acp_client_options());
+  if (connection->connection->ended()) {
+    co_return Failure(fmt::format("{}\n{}", spec.stopped_text, "the connection ended at once"));
+  }
+  rpc::Connection& rpc_connection = *connection->connection;
+
+  // 10. Handshake.
+  auto initialized = co_await call<protocol::InitializeResponse>(
+      rpc_connection, protocol::methods::initialize, initialize_params());
+  if (!initialized) {
+    if (!initialized.error().error) co_return Failure(initialized.error().unreadable);
+    co_return Failure(
+        fmt::format("{}\n{}", spec.stopped_text, acp_error_text(*initialized.error().error)));
+  }
+
+  // 11. Session.
+  std::optional<std::string> stored;
+  if (state.hooks.stored_session)
+    stored = state.hooks.stored_session(context.chat, context.harness_id);
+  json::Value servers = json::Value::array({mcp_server_entry(relay, connection->tool_server)});
+  std::optional<std::vector<protocol::SessionConfigOption>> options;
+  if (!stored) {
+    json::Value params = json::Value::object();
+    params["cwd"] = folder.string();
+    params["mcpServers"] = std::move(servers);
+    auto opened = co_await call<protocol::NewSessionResponse>(
+        rpc_connection, protocol::methods::session_new, std::move(params));
+    if (!opened) {
+      if (!opened.error().error) co_return Failure(opened.error().unreadable);
+      co_return Failure(agent_failure_text(spec, acp_error_text(*opened.error().error)));
+    }
+    connection->session_id = opened->session_id;
+    options = std::move(opened->config_options);
+  } else {
+    json::Value params = json::Value::object();
+    params["sessionId"] = *stored;
+    params["cwd"] = folder.string();
+    params["mcpServers"] = std::move(servers);
+    const bool resume = initialized->agent_capabilities.session_capabilities.resume.has_value();
+    std::optional<RequestFailure> failure;
+    if (resume) {
+      auto opened = co_await call<protocol::ResumeSessionResponse>(
+          rpc_connection, protocol::methods::session_resume, std::move(params));
+      if (opened)
+        options = std::move(opened->config_options);
+      else
+        failure = std::move(opened.error());
+    } else {
+      auto opened = co_await call<protocol::LoadSessionResponse>(
+          rpc_connection, protocol::methods::session_load, std::move(params));
+      if (opened)
+        options = std::move(opened->config_options);
+      else
+        failure = std::move(opened.error());
+    }
+    if (failure) {
+      if (!failure->error) co_return Failure(failure->unreadable);
+      co_return Failure(classify_session_open_failure(spec, *failure->error));
+    }
+    connection->session_id = *stored;
+  }
+
+  // 12. Cost: what the replay reported; nothing of the replay reaches the chat.
+  state.session_cost.reset();
+  while (std::optional<SessionNotificationParams> replayed =
+             connection->notifications.try_receive()) {
+    json::Result<protocol::SessionNotification> notification =
+        protocol::decode<protocol::SessionNotification>(*replayed);
+    if (!notification) continue;
+    if (const auto* usage = std::get_if<protocol::UsageUpdate>(&notification->update)) {
+      if (usage->cost && usage->cost->currency == "USD") state.session_cost = usage->cost->amount;
+    }
+  }
+
+  // 13. Record.
+  if (state.hooks.save_session && stored != connection->session_id) {
+    auto saved = state.hooks.save_session(context.chat, context.harness_id, connection->session_id);
+    if (!saved) log_line(context, saved.error());
+  }
+
+  // 14. Options.
+  for (const ConfigOptionEntry& row : config_option_rows(spec, state.choice)) {
+    if (row.value.empty()) continue;
+    if (options && std::none_of(options->begin(), options->end(),
+                                [&](const protocol::SessionConfigOption& option) {
+                                  return option.id == row.id;
+                                })) {
+      continue;
+    }
+    json::Value params = json::Value::object();
+    params["sessionId"] = connection->session_id;
+    params["configId"] = row.id;
+    params["value"] = row.value;
+    rpc::Result<json::Value> answer = co_await rpc_connection.request(
+        std::string(protocol::methods::session_set_config_option), std::move(params));
+    if (answer) continue;
+    const std::string error_text = acp_error_text(answer.error());
+    if (row.id == "mode") {
+      log_line(context, fmt::format("{} mode {}: {}", name, row.value, error_text));
+      continue;
+    }
+    co_return Failure(
+        classify_acp_failure(spec, fmt::format("{} {}: {}", row.id, row.value, error_text)));
+  }
+
+  // 15.
+  log_line(context, fmt::format("{} session {}", name, connection->session_id));
+  co_return Connected(std::move(connection));
+}
+
+}  // namespace
+
+asio::awaitable<Connected> connect_acp_agent(AcpLoopState& state, LoopContext& context,
+                                             async::Receiver<StopTurn>* stop, bool* stopped) {
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  // A stop during the set-up ends the agent's group once there is one: every request waiting on
+  // it then fails at once, so that a stop always answers.
+  auto agent_group = std::make_shared<pid_t>(-1);
+  std::optional<detail::StopWatch> watch;
+  if (stop != nullptr) {
+    watch.emplace(executor, *stop, [agent_group] {
+      if (*agent_group > 0) corvella_system::kill_group(*agent_group);
+    });
+  }
+  std::function<bool()> was_stopped = [&watch] { return watch && watch->stopped(); };
+  Connected result = co_await connect_steps(state, context, agent_group, was_stopped);
+  if (watch) co_await watch->finish();
+  if (stopped != nullptr) *stopped = was_stopped();
+  co_return result;
+}
+
+}  // namespace corvella::agent::harness::transport::acp

@@ -1,0 +1,411 @@
+// One ACP turn: the chat's settings brought to the agent, a live agent, the prompt, the wait with
+// its session updates and the stop, and the turn's last event.
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include "acp_internal.h"
+#include "async/timer.h"
+#include "gantry/acp/protocol/connection.h"
+#include "gantry/acp/protocol/records.h"
+#include "json/base64.h"
+#include "system/process.h"
+
+namespace corvella::agent::harness::transport::acp {
+namespace {
+
+namespace protocol = gantry_acp::protocol;
+
+constexpr std::string_view stopped_by_user = "stopped by the user";
+
+void log_event(LoopContext& context, std::string text) {
+  send_event(context.events, HarnessEvent{HarnessEvent::Log{std::move(text)}});
+}
+
+std::string_view on_off(bool on) {
+  return on ? "on" : "off";
+}
+
+json::Value text_block(std::string text) {
+  json::Value block = json::Value::object();
+  block["type"] = "text";
+  block["text"] = std::move(text);
+  return block;
+}
+
+// The prompt's content blocks: the message and its pictures, or the compaction command.
+json::Value prompt_blocks(const TurnRequest& request) {
+  json::Value blocks = json::Value::array();
+  if (const auto* message = std::get_if<TurnRequest::Message>(&request.value)) {
+    blocks.push_back(text_block(message->text));
+    for (const ImageAttachment& image : message->images) {
+      json::Value block = json::Value::object();
+      block["type"] = "image";
+      block["data"] = json::encode_base64(image.data);
+      block["mimeType"] = image.jpeg ? "image/jpeg" : "image/png";
+      blocks.push_back(std::move(block));
+    }
+  } else {
+    const auto& compact = std::get<TurnRequest::Compact>(request.value);
+    blocks.push_back(
+        text_block(fmt::format("/compact {}", detail::trim_blanks(compact.instructions))));
+  }
+  return blocks;
+}
+
+HarnessEvent stopped_event(bool compaction) {
+  if (compaction) return {HarnessEvent::CompactResult{std::string(stopped_by_user)}};
+  return {HarnessEvent::Stopped{}};
+}
+
+HarnessEvent failed_event(bool compaction, std::string text, bool steps_limit, bool kept) {
+  if (compaction) return {HarnessEvent::CompactResult{std::move(text)}};
+  return {HarnessEvent::Failed{std::move(text), steps_limit, kept}};
+}
+
+// The last event for a prompt response's stop reason.
+HarnessEvent stop_reason_event(const AcpAgentSpec& spec, const TurnProgress& progress,
+                               protocol::StopReason reason) {
+  const bool compaction = progress.compaction_turn;
+  if (progress.cancelled || reason == protocol::StopReason::cancelled) {
+    return stopped_event(compaction);
+  }
+  const bool kept = progress.answer.has_output;
+  switch (reason) {
+    case protocol::StopReason::end_turn:
+      if (compaction) return {HarnessEvent::CompactResult{std::nullopt}};
+      return {HarnessEvent::Done{}};
+    case protocol::StopReason::max_tokens:
+      if (compaction) return {HarnessEvent::CompactResult{classify_acp_failure(spec, "MaxTokens")}};
+      return {HarnessEvent::Failed{
+          spec.error_text + "\nThe answer reached the model's limit of tokens.", false, kept}};
+    case protocol::StopReason::max_turn_requests:
+      if (compaction) {
+        return {HarnessEvent::CompactResult{classify_acp_failure(spec, "MaxTurnRequests")}};
+      }
+      return {HarnessEvent::Failed{spec.error_text + "\nThe answer reached its limit of steps.",
+                                   true, kept}};
+    case protocol::StopReason::refusal:
+      if (compaction) return {HarnessEvent::CompactResult{classify_acp_failure(spec, "Refusal")}};
+      return {
+          HarnessEvent::Failed{spec.error_text + "\nThe model refused to answer.", false, kept}};
+    case protocol::StopReason::cancelled:
+      break;
+  }
+  return stopped_event(compaction);
+}
+
+std::string severity_text(std::string_view severity) {
+  if (severity == "info") return "Info";
+  if (severity == "warning") return "Warning";
+  if (severity == "error") return "Error";
+  return fmt::format("Other(\"{}\")", severity);
+}
+
+// Closes a priced tool's line: its output, its price, the line.
+void close_tool_line(AcpLoopState& state, LoopContext& context, std::string call_id,
+                     std::string kind, const protocol::ToolCallUpdate& update, bool completed) {
+  const AcpAgentSpec& spec = *state.spec;
+  std::string raw;
+  if (update.raw_output && update.raw_output->is_string()) {
+    raw = update.raw_output->get<std::string>();
+  }
+  std::string output;
+  if (completed) {
+    output = spec.format_tool_output ? spec.format_tool_output(raw) : raw;
+    const double price = spec.price_of ? spec.price_of(kind) : 0.0;
+    if (price > 0) {
+      log_event(context, fmt::format("{} spent ${} on {}", harness_display_name(spec.kind),
+                                     shortest_price_text(price), kind));
+      if (spec.record_spend) spec.record_spend(price);
+    }
+  } else {
+    output = raw.empty() ? std::string("failed") : raw;
+  }
+  HarnessEvent::ToolLine line;
+  line.state = completed ? ToolLineState::Done : ToolLineState::Failed;
+  line.output = std::move(output);
+  line.call_id = std::move(call_id);
+  line.input = update.raw_input.value_or(json::Value());
+  line.kind = std::move(kind);
+  send_event(context.events, HarnessEvent{std::move(line)});
+}
+
+void account_cost(AcpLoopState& state, LoopContext& context, const protocol::UsageUpdate& usage) {
+  if (!usage.cost || usage.cost->currency != "USD") return;
+  const double amount = usage.cost->amount;
+  if (state.session_cost && amount > *state.session_cost) {
+    const double spent = amount - *state.session_cost;
+    log_event(context, fmt::format("{} spent ${:.6f} on model calls (${:.6f} in this session)",
+                                   harness_display_name(state.spec->kind), spent, amount));
+    if (state.spec->record_spend) state.spec->record_spend(spent);
+  }
+  state.session_cost = amount;
+}
+
+// How the prompt's reply came: the stop reason, or an error (the reading failure of an answer
+// that came unreadable made one), and whether the connection itself ended.
+struct PromptReply {
+  std::optional<protocol::StopReason> reason;
+  rpc::Error error;
+  bool connection_ended = false;
+};
+
+struct WaitOutcome {
+  PromptReply reply;
+};
+
+}  // namespace
+
+void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,
+                          const SessionNotificationParams& params) {
+  json::Result<protocol::SessionNotification> notification =
+      protocol::decode<protocol::SessionNotification>(params);
+  if (!notification) return;
+  const AcpAgentSpec& spec = *state.spec;
+  protocol::SessionUpdate& update = notification->update;
+  if (auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
+    const auto* text = std::get_if<protocol::TextContent>(&chunk->content);
+    if (text == nullptr || text->text.empty() || progress.compaction_turn) return;
+    send_event(context.events,
+               HarnessEvent{HarnessEvent::Words{append_paragraph(progress.answer, text->text)}});
+  } else if (auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
+    const auto* text = std::get_if<protocol::TextContent>(&thought->content);
+    if (text == nullptr || text->text.empty()) return;
+    send_event(context.events, HarnessEvent{HarnessEvent::Thinking{text->text}});
+  } else if (auto* call = std::get_if<protocol::ToolCall>(&update)) {
+    progress.answer.tool_since_text = true;
+    progress.answer.has_output = true;
+    const std::string& name = call->name ? *call->name : call->title;
+    auto priced = std::find_if(spec.priced_tools.begin(), spec.priced_tools.end(),
+                               [&](const PricedTool& tool) { return tool.name == name; });
+    if (priced == spec.priced_tools.end()) return;
+    HarnessEvent::ToolLine line;
+    line.state = ToolLineState::Running;
+    line.call_id = call->tool_call_id;
+    line.input = call->raw_input.value_or(json::Value());
+    line.kind = priced->kind;
+    send_event(context.events, HarnessEvent{std::move(line)});
+    progress.pending_tools.emplace_back(call->tool_call_id, priced->kind);
+  } else if (auto* changed = std::get_if<protocol::ToolCallUpdate>(&update)) {
+    if (!changed->status) return;
+    const bool completed = *changed->status == protocol::ToolCallStatus::completed;
+    if (!completed && *changed->status != protocol::ToolCallStatus::failed) return;
+    auto pending =
+        std::find_if(progress.pending_tools.begin(), progress.pending_tools.end(),
+                     [&](const auto& entry) { return entry.first == changed->tool_call_id; });
+    if (pending == progress.pending_tools.end()) return;
+    auto [call_id, kind] = std::move(*pending);
+    progress.pending_tools.erase(pending);
+    close_tool_line(state, context, std::move(call_id), std::move(kind), *changed, completed);
+  } else if (auto* usage = std::get_if<protocol::UsageUpdate>(&update)) {
+    account_cost(state, context, *usage);
+  } else if (auto* notice = std::get_if<protocol::Notice>(&update)) {
+    log_event(context, fmt::format("{} {}: {}{}", harness_display_name(spec.kind),
+                                   severity_text(notice->severity), notice->title,
+                                   notice->description ? ": " + *notice->description : ""));
+  }
+}
+
+namespace {
+
+// Sends the prompt and waits for its reply, handing every notification to the turn on the way
+// and watching the stop signal until the first one.
+asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& context,
+                                             TurnProgress& progress, AcpConnection& connection,
+                                             const TurnRequest& request,
+                                             async::Receiver<StopTurn>& stop) {
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  json::Value params = json::Value::object();
+  params["sessionId"] = connection.session_id;
+  params["prompt"] = prompt_blocks(request);
+
+  auto reply = std::make_shared<std::optional<rpc::Result<json::Value>>>();
+  connection.connection->send_request(
+      connection.connection->new_request_id(), std::string(protocol::methods::session_prompt),
+      std::move(params), [reply, wake = connection.wake](rpc::Result<json::Value> answer) {
+        *reply = std::move(answer);
+        wake->send(true);
+      });
+
+  detail::StopWatch watch(executor, stop, [&progress, &connection, wake = connection.wake] {
+    progress.cancelled = true;
+    connection.stop_flag->store(true);
+    json::Value cancel = json::Value::object();
+    cancel["sessionId"] = connection.session_id;
+    connection.connection->notify(std::string(protocol::methods::session_cancel),
+                                  std::move(cancel));
+    wake->send(true);
+  });
+
+  // An agent that does not answer a cancelled prompt in time has its group ended, so that the
+  // reply (the connection's end) comes and a stop always ends the turn.
+  std::optional<std::chrono::steady_clock::time_point> cancel_deadline;
+  for (;;) {
+    while (std::optional<SessionNotificationParams> notification =
+               connection.notifications.try_receive()) {
+      apply_session_update(state, context, progress, *notification);
+    }
+    if (reply->has_value()) break;
+    if (progress.cancelled && !cancel_deadline) {
+      cancel_deadline = std::chrono::steady_clock::now() + detail::cancel_answer_limit;
+    }
+    if (!cancel_deadline) {
+      co_await connection.woken->receive();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= *cancel_deadline) {
+      corvella_system::kill_group(connection.process.child.pid());
+      cancel_deadline = std::chrono::steady_clock::time_point::max();
+    }
+    using namespace asio::experimental::awaitable_operators;
+    auto woken = connection.woken->receive();
+    auto deadline = async::sleep_until(*cancel_deadline);
+    co_await (std::move(woken) || std::move(deadline));
+  }
+  co_await watch.finish();
+  while (std::optional<SessionNotificationParams> notification =
+             connection.notifications.try_receive()) {
+    apply_session_update(state, context, progress, *notification);
+  }
+
+  PromptReply outcome;
+  rpc::Result<json::Value>& answer = **reply;
+  if (!answer) {
+    outcome.error = answer.error();
+    outcome.connection_ended = connection.connection->ended();
+    co_return outcome;
+  }
+  json::Result<protocol::PromptResponse> response =
+      protocol::decode<protocol::PromptResponse>(*answer);
+  if (!response) {
+    outcome.error = rpc::Error{protocol::codes::internal_error, "Internal error",
+                               json::Value(response.error().message)};
+    co_return outcome;
+  }
+  outcome.reason = response->stop_reason;
+  co_return outcome;
+}
+
+bool names_lost_session(const rpc::Error& error) {
+  return error.code == protocol::codes::resource_not_found ||
+         detail::lower_ascii(acp_error_text(error)).find("transport closed") != std::string::npos;
+}
+
+}  // namespace
+
+asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState& state,
+                                              LoopContext& context,
+                                              async::Receiver<StopTurn>& stop) {
+  const AcpAgentSpec& spec = *state.spec;
+  const std::string name(harness_display_name(spec.kind));
+  const bool compaction = std::holds_alternative<TurnRequest::Compact>(request.value);
+
+  // 1. Web-search switch.
+  const bool web = context.web_search && context.web_search->load() != 0;
+  if (state.connection && state.connection->agent_web != web) {
+    std::unique_ptr<AcpConnection> connection = std::move(state.connection);
+    std::optional<std::string> failure;
+    if (spec.set_web_switch) {
+      auto switched = spec.set_web_switch(context.chat.folder, web);
+      if (switched) {
+        log_event(context, fmt::format("{}: web search {}", name, on_off(web)));
+        connection->agent_web = web;
+        state.connection = std::move(connection);
+      } else {
+        failure = switched.error();
+      }
+    }
+    if (connection) {
+      if (failure) log_event(context, *failure);
+      log_event(context, fmt::format("restarting {} with web search {}", name, on_off(web)));
+      co_await detail::end_agent(connection->process, true);
+      connection.reset();
+    }
+  }
+
+  // 2. Limits.
+  if (spec.write_limits) {
+    AgentLimits limits;
+    const std::uint32_t compact_at = context.compact_at ? context.compact_at->load() : 0;
+    if (compact_at != 0) limits.compact_at = compact_at;
+    limits.max_steps = context.max_steps ? context.max_steps->load() : default_max_steps;
+    if (!state.limits_written || *state.limits_written != limits) {
+      auto written = spec.write_limits(context.chat.folder, limits);
+      if (written) {
+        state.limits_written = limits;
+      } else {
+        log_event(context, written.error());
+      }
+    }
+  }
+
+  // 3. Live agent.
+  if (state.connection && detail::agent_exited(state.connection->process)) state.connection.reset();
+  std::unique_ptr<AcpConnection> connection = std::move(state.connection);
+
+  bool first_attempt = true;
+  for (;;) {
+    if (!connection) {
+      bool stopped = false;
+      auto connected = co_await connect_acp_agent(state, context, &stop, &stopped);
+      if (stopped) co_return stopped_event(compaction);
+      // 4 of the end: a failed connection ends the turn with its text.
+      if (!connected) co_return failed_event(compaction, connected.error(), false, false);
+      connection = std::move(*connected);
+    }
+
+    // 4. Prompt.
+    connection->stop_flag->store(false);
+    TurnProgress progress;
+    progress.compaction_turn = compaction;
+    PromptReply reply =
+        co_await prompt_and_wait(state, context, progress, *connection, request, stop);
+
+    if (reply.reason) {
+      state.connection = std::move(connection);
+      co_return stop_reason_event(spec, progress, *reply.reason);
+    }
+
+    // An error: is the agent still there? An error the connection made because the agent's
+    // side ended goes straight to its end.
+    const bool gone = reply.connection_ended || detail::agent_exited(connection->process);
+    if (!gone) {
+      if (first_attempt && !progress.cancelled && !progress.answer.has_output &&
+          names_lost_session(reply.error)) {
+        log_event(context, fmt::format("{} no longer had the session ({}); starting it again", name,
+                                       acp_error_text(reply.error)));
+        co_await detail::end_agent(connection->process, true);
+        connection.reset();
+        first_attempt = false;
+        continue;
+      }
+      state.connection = std::move(connection);
+      std::string text = agent_failure_text(spec, acp_error_text(reply.error));
+      if (compaction) co_return HarnessEvent{HarnessEvent::CompactResult{std::move(text)}};
+      if (progress.cancelled) co_return HarnessEvent{HarnessEvent::Stopped{}};
+      co_return HarnessEvent{
+          HarnessEvent::Failed{std::move(text), false, progress.answer.has_output}};
+    }
+
+    // 5. Agent gone: it is waited for (at most a while, then its group is killed) and dropped.
+    co_await detail::end_agent(connection->process, false);
+    std::string text = detail::agent_gone_text(spec, connection->process);
+    connection.reset();
+    if (progress.cancelled) co_return stopped_event(compaction);
+    co_return failed_event(compaction, std::move(text), false, false);
+  }
+}
+
+SessionStep acp_session_step(AcpLoopState state) {
+  auto kept = std::make_shared<AcpLoopState>(std::move(state));
+  return [kept](TurnRequest request, LoopContext& context, async::Receiver<StopTurn>& stop) {
+    return acp_client_turn(std::move(request), *kept, context, stop);
+  };
+}
+
+}  // namespace corvella::agent::harness::transport::acp

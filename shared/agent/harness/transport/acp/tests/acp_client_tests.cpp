@@ -1,0 +1,192 @@
+// The ACP client's own decisions without an agent: failure texts, option rows, and what each
+// session update becomes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/harness/transport/acp/acp_client.h"
+#include "event_text.h"
+#include "json/json.h"
+
+namespace corvella::agent::harness::transport::acp {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(AcpFailureTexts, a_lost_session_gives_the_gone_text_alone) {
+  AcpAgentSpec spec = builtin_agent_spec();
+  spec.gone_text = "The agent no longer has this chat's conversation.";
+  spec.explain_error = [](std::string_view text) -> std::optional<std::string> {
+    if (text.find("credits") != std::string_view::npos) return "Your credits are used up.";
+    return std::nullopt;
+  };
+  struct Case {
+    rpc::Error error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{-32002, "Resource not found", json::Value()}, spec.gone_text},
+      {{-32603, "Session abc Not Found", json::Value()}, spec.gone_text},
+      {{-32603, "file not found", json::Value()},
+       "Corvella's agent returned an error.\nfile not found"},
+      {{-32603, "rate limit reached", json::Value()},
+       std::string(spec.busy_text) + "\nrate limit reached"},
+      {{-32603, "no credits left", json::Value()}, "Your credits are used up.\nno credits left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.message);
+    EXPECT_EQ(classify_session_open_failure(spec, c.error), c.expected);
+  }
+}
+
+TEST(AcpFailureTexts, an_answer_that_never_came_is_an_internal_error_naming_the_method) {
+  rpc::Error error = answer_never_received("initialize", "the stream ended");
+  EXPECT_EQ(error.code, -32603);
+  EXPECT_EQ(error.message, "Internal error");
+  EXPECT_EQ(acp_error_text(error),
+            "Internal error: response to `initialize` never received: the stream ended");
+  // The agent's own error with a detail in its data.
+  json::Value data = json::Value::object();
+  data["message"] = "the model is gone";
+  EXPECT_EQ(acp_error_text({-32603, "Internal error", data}), "Internal error: the model is gone");
+}
+
+TEST(AcpConfigRows, come_from_the_kinds_choice_and_the_spec) {
+  AgentChoice choice;
+  AcpAgentSpec builtin = builtin_agent_spec();
+  EXPECT_EQ(config_option_rows(builtin, choice),
+            (std::vector<ConfigOptionEntry>{{"mode", ""}, {"model", ""}, {"reasoning", ""}}));
+
+  AcpAgentSpec openrouter = openrouter_agent_spec();
+  choice.harnesses[1].model = "  ";
+  choice.harnesses[1].reasoning_effort = " high\n";
+  EXPECT_EQ(
+      config_option_rows(openrouter, choice),
+      (std::vector<ConfigOptionEntry>{{"mode", ""},
+                                      {"model", "openrouter/deepseek/deepseek-v4.1-flash-1017"},
+                                      {"reasoning", "high"}}));
+
+  AcpAgentSpec opencode;
+  opencode.kind = 5;
+  opencode.mode_value = "corvella";
+  opencode.effort_option = "effort";
+  opencode.model_value = [](std::string_view model) -> std::optional<std::string> {
+    return std::string(model);
+  };
+  choice.harnesses[5].model = " anthropic/sonnet ";
+  EXPECT_EQ(config_option_rows(opencode, choice),
+            (std::vector<ConfigOptionEntry>{
+                {"mode", "corvella"}, {"model", "anthropic/sonnet"}, {"effort", ""}}));
+}
+
+TEST(AcpPrices, are_written_in_their_shortest_form) {
+  EXPECT_EQ(shortest_price_text(1.0), "1");
+  EXPECT_EQ(shortest_price_text(0.005), "0.005");
+  EXPECT_EQ(shortest_price_text(0.1 + 0.2), "0.30000000000000004");
+}
+
+class AcpSessionUpdates : public ::testing::Test {
+ protected:
+  AcpSessionUpdates()
+      : channel_(async::channel<HarnessEvent>()), context_{channel_.sender, {},      "",
+                                                           nullptr,         nullptr, nullptr} {
+    spec_ = builtin_agent_spec();
+    spec_.format_tool_output = [](std::string_view raw) { return "sources: " + std::string(raw); };
+    spec_.price_of = [](std::string_view kind) { return kind == "web_search" ? 0.01 : 0.0; };
+    spec_.record_spend = [this](double dollars) { spent_.push_back(dollars); };
+    state_.spec = &spec_;
+  }
+
+  void apply(const char* update) {
+    json::Value params = json::Value::object();
+    params["sessionId"] = "s1";
+    params["update"] = json::Value::parse(update);
+    apply_session_update(state_, context_, progress_, params);
+  }
+  Texts events() { return testing::drain_events(channel_.receiver); }
+
+  AcpAgentSpec spec_;
+  AcpLoopState state_;
+  async::Channel<HarnessEvent> channel_;
+  LoopContext context_;
+  TurnProgress progress_;
+  std::vector<double> spent_;
+};
+
+TEST_F(AcpSessionUpdates, answer_after_a_tool_call_starts_a_new_paragraph) {
+  apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"a"}})");
+  apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"b"}})");
+  apply(R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"read_file"})");
+  apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"c"}})");
+  apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":""}})");
+  apply(R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"hmm"}})");
+  apply(R"({"sessionUpdate":"plan","entries":[]})");
+  apply(R"({"sessionUpdate":"not_a_kind"})");
+  EXPECT_EQ(events(), (Texts{"Words a", "Words b", "Words \n\nc", "Thinking hmm"}));
+  EXPECT_TRUE(progress_.answer.has_output);
+}
+
+TEST_F(AcpSessionUpdates, a_compaction_shows_no_words_but_its_thinking) {
+  progress_.compaction_turn = true;
+  apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"a"}})");
+  apply(R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"t"}})");
+  EXPECT_EQ(events(), (Texts{"Thinking t"}));
+  EXPECT_FALSE(progress_.answer.has_output);
+}
+
+TEST_F(AcpSessionUpdates, priced_tools_open_and_close_their_lines_and_cost_their_price) {
+  apply(R"({"sessionUpdate":"tool_call","toolCallId":"w1","title":"Search","name":"web_search",
+            "rawInput":{"query":"q"}})");
+  apply(R"({"sessionUpdate":"tool_call_update","toolCallId":"w1","status":"in_progress"})");
+  apply(R"({"sessionUpdate":"tool_call_update","toolCallId":"w1","status":"completed",
+            "rawOutput":"[1]"})");
+  apply(R"({"sessionUpdate":"tool_call","toolCallId":"f1","title":"web_fetch"})");
+  apply(R"({"sessionUpdate":"tool_call_update","toolCallId":"f1","status":"failed"})");
+  apply(R"({"sessionUpdate":"tool_call_update","toolCallId":"f1","status":"completed"})");
+  EXPECT_EQ(events(), (Texts{
+                          R"(ToolLine running w1 web_search [] {"query":"q"})",
+                          "Log Corvella spent $0.01 on web_search",
+                          "ToolLine done w1 web_search [sources: [1]] null",
+                          "ToolLine running f1 web_fetch [] null",
+                          "ToolLine failed f1 web_fetch [failed] null",
+                      }));
+  EXPECT_EQ(spent_, std::vector<double>{0.01});
+  EXPECT_TRUE(progress_.pending_tools.empty());
+}
+
+TEST_F(AcpSessionUpdates, dollar_costs_are_logged_and_recorded_as_they_grow) {
+  state_.session_cost = 0.10;
+  apply(
+      R"({"sessionUpdate":"usage_update","used":1,"size":9,"cost":{"amount":0.15,"currency":"USD"}})");
+  apply(
+      R"({"sessionUpdate":"usage_update","used":1,"size":9,"cost":{"amount":0.15,"currency":"USD"}})");
+  apply(
+      R"({"sessionUpdate":"usage_update","used":1,"size":9,"cost":{"amount":0.12,"currency":"USD"}})");
+  apply(
+      R"({"sessionUpdate":"usage_update","used":1,"size":9,"cost":{"amount":9,"currency":"EUR"}})");
+  apply(R"({"sessionUpdate":"usage_update","used":1,"size":9})");
+  EXPECT_EQ(events(),
+            (Texts{"Log Corvella spent $0.050000 on model calls ($0.150000 in this session)"}));
+  ASSERT_EQ(spent_.size(), 1u);
+  EXPECT_NEAR(spent_[0], 0.05, 1e-12);
+  EXPECT_EQ(state_.session_cost, 0.12);
+
+  // With nothing known, the first report only sets the starting point.
+  state_.session_cost.reset();
+  apply(
+      R"({"sessionUpdate":"usage_update","used":1,"size":9,"cost":{"amount":0.3,"currency":"USD"}})");
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(state_.session_cost, 0.3);
+}
+
+TEST_F(AcpSessionUpdates, notices_are_logged_with_their_severity) {
+  apply(R"({"sessionUpdate":"notice","severity":"warning","title":"Slow","description":"wait"})");
+  apply(R"({"sessionUpdate":"notice","severity":"info","title":"Hi"})");
+  apply(R"({"sessionUpdate":"notice","severity":"loud","title":"X"})");
+  EXPECT_EQ(events(), (Texts{"Log Corvella Warning: Slow: wait", "Log Corvella Info: Hi",
+                             "Log Corvella Other(\"loud\"): X"}));
+}
+
+}  // namespace
+}  // namespace corvella::agent::harness::transport::acp

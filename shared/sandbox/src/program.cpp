@@ -1,0 +1,76 @@
+#include "sandbox/program.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace corvella::sandbox {
+
+namespace {
+
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Waits until the process behind the pidfd has ended, at most `limit`; the outcome is not needed.
+void wait_for_exit(int pidfd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd ready{pidfd, POLLIN, 0};
+    const int got = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (got >= 0 || errno != EINTR) return;
+  }
+}
+
+// Reaps the ended process when it is this process's child, so that no zombie of it stays.
+void reap(int pidfd) {
+  siginfo_t info{};
+  while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                  WEXITED | WNOHANG) != 0 &&
+         errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::expected<SandboxedProgram, std::error_code> sandboxed_program(
+    pid_t leader, std::vector<SandboxGrant> grants) {
+  SandboxedProgram program;
+  program.group = leader;
+  program.grants = std::move(grants);
+  corvella_system::UniqueFd pidfd(open_pidfd(leader));
+  if (!pidfd) {
+    const std::error_code error(errno, std::generic_category());
+    for (const auto& grant : program.grants)
+      release_sandbox_grant(grant);
+    return std::unexpected(error);
+  }
+  program.pidfd = std::move(pidfd);
+  return program;
+}
+
+void terminate_sandbox_job(SandboxedProgram program) {
+  // SIGKILL, not SIGTERM: the job ends whatever the program does with the gentler signal. A
+  // group that is already gone makes kill fail, which is fine.
+  if (program.group > 1) (void)corvella_system::kill_group(program.group);
+  if (program.pidfd) {
+    wait_for_exit(program.pidfd.get(), sandbox_exit_wait);
+    reap(program.pidfd.get());
+    program.pidfd.reset();
+  }
+  for (const auto& grant : program.grants)
+    release_sandbox_grant(grant);
+  program.grants.clear();
+}
+
+}  // namespace corvella::sandbox
