@@ -23,6 +23,7 @@
 #include "bridge/shapes.h"
 #include "core/circle_fit.h"
 #include "core/tool_command.h"
+#include "pane/account_commands.h"
 #include "pane/pane_window.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/ui_window.h"
@@ -291,6 +292,8 @@ bool web_or_mail_address(std::string_view address) {
   return scheme == "mailto" && !rest.empty();
 }
 
+}  // namespace
+
 void open_link(HWND window, const std::string& address) {
   if (!web_or_mail_address(address)) {
     write_addin_log("a link that is not a web or mail address was not opened");
@@ -301,6 +304,8 @@ void open_link(HWND window, const std::string& address) {
       ShellExecuteW(window, u"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (answer <= 32) write_addin_log(fmt::format("opening a link failed ({})", answer));
 }
+
+namespace {
 
 void run_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand command) {
   std::visit(Overloaded{
@@ -319,7 +324,10 @@ void run_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand co
                    subsystems().run(state, window, std::move(command));
                    refresh_and_show_notice(state);
                  },
-                 [&](auto&) { subsystems().run(state, window, std::move(command)); },
+                 [&](auto&) {
+                   if (run_account_command(state, window, command, account_operations())) return;
+                   subsystems().run(state, window, std::move(command));
+                 },
              },
              command);
 }

@@ -74,6 +74,9 @@ struct ToolRunAndNotice {
 };
 ToolRunAndNotice run_tool_and_refresh(IDispatch* application, std::string_view command_text);
 
+// Opens an http, https or mailto address in the browser; other addresses are logged and dropped.
+void open_link(HWND window, const std::string& address);
+
 // Posts WM_APP+1 to `window`; the error of the system's last error when the post fails.
 std::expected<void, HRESULT> post_app_wake(HWND window);
 

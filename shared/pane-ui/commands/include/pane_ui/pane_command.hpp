@@ -19,10 +19,15 @@ namespace pane_ui {
 
 // One Microsoft 365 file as the accounts subsystem describes it; the pane only moves it.
 struct DriveFile {
-  std::string id;
+  std::string id;  // within its drive
   std::string name;
   std::uint64_t size = 0;
   std::string web_url;
+  std::string drive;      // the drive that holds it
+  std::string location;   // where it lives, for display
+  std::string modified;   // as Graph gave it
+  std::string detail;     // the line under the name
+  bool document = false;  // a kind of file the agents can read
   bool operator==(const DriveFile&) const = default;
 };
 

@@ -229,10 +229,17 @@ struct LoopContext {
   bool summarized = false;
 };
 
-// A model the model picker offers; the harnesses fill in more of it.
+// A model the model picker offers: one row of a harness's model list.
 struct ModelEntry {
-  std::string id;
-  std::string name;
+  std::string id;            // what the harness is given; empty means the harness's own choice
+  std::string name;          // as the picker shows it
+  std::uint8_t harness = 0;  // the kind that offers it
+  std::string maker;
+  std::string note;                     // a short line shown with the name
+  std::optional<std::uint32_t> window;  // context window in tokens
+  std::optional<double> price;          // as the model list refresh stores it
+  bool images = false;                  // takes images
+  std::vector<std::string> efforts;     // reasoning efforts, in the order shown
   bool operator==(const ModelEntry&) const = default;
 };
 
