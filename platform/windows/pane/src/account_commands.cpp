@@ -8,6 +8,8 @@
 
 #include "agent/account/microsoft/graph.h"
 #include "agent/account/microsoft/microsoft_state.h"
+#include "agent/account/microsoft/onedrive/drive_cache.h"
+#include "agent/account/microsoft/onedrive/file_search.h"
 #include "agent/account/microsoft/sign_in.h"
 #include "agent/account/service.h"
 #include "base/addin_log.h"
@@ -73,7 +75,14 @@ AccountOperations default_account_operations() {
     agent::microsoft::start_microsoft_sign_in(
         [&open](std::string_view address) { open(std::string(address)); });
   };
+  operations.reset_drive_cache = [](const std::filesystem::path& folder) {
+    agent::microsoft::forget_drive_cache(folder);
+  };
   operations.microsoft_sign_out = [] { return agent::microsoft::microsoft_sign_out(); };
+  operations.search_files = [](std::string query, std::filesystem::path folder,
+                               std::uint64_t sequence) {
+    agent::microsoft::start_onedrive_search(std::move(query), std::move(folder), sequence);
+  };
   operations.fetch_file = [](pane_ui::DriveFile file, std::filesystem::path folder) {
     agent::microsoft::start_drive_file_fetch(drive_item_of(std::move(file)), std::move(folder));
   };

@@ -70,6 +70,8 @@ LockedDriveCache lock_drive_cache() {
 sqlite::Connection* open_drive_cache(DriveCacheState& state, const std::filesystem::path& folder,
                                      std::string_view owner) {
   install_forget_hook();
+  // Without LOCALAPPDATA the folder is empty: the index is never made in the current folder.
+  if (folder.empty() || folder.is_relative()) return nullptr;
   const bool same_folder = state.folder && same_path(*state.folder, folder);
   if (!same_folder) {
     state.folder = folder;
@@ -108,7 +110,7 @@ void forget_drive_cache(std::optional<std::filesystem::path> folder) {
   state->synced_at.reset();
   ++state->generation;
   const auto& target = folder ? folder : state->folder;
-  if (!target) return;
+  if (!target || target->empty() || target->is_relative()) return;
   std::error_code ignored;
   std::filesystem::remove(*target / drive_cache_file_name, ignored);
 }

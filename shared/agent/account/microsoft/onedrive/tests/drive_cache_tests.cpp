@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/account/microsoft/onedrive/delta_sync.h"
 #include "scratch_folder.h"
 
@@ -75,6 +77,23 @@ TEST_F(DriveCache, a_folder_that_cannot_be_made_gives_no_index) {
   auto state = lock_drive_cache();
   EXPECT_EQ(open_drive_cache(*state, file / "microsoft", "ada@example.com"), nullptr);
   EXPECT_FALSE(state->connection);
+}
+
+TEST_F(DriveCache, an_empty_or_relative_folder_gives_no_index_and_touches_the_current_folder_not) {
+  const auto here = std::filesystem::current_path();
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
+  std::ofstream("onedrive.db") << "kept";
+  for (const std::filesystem::path& given : {std::filesystem::path(), std::filesystem::path("m")}) {
+    {
+      auto state = lock_drive_cache();
+      EXPECT_EQ(open_drive_cache(*state, given, "ada@example.com"), nullptr) << given;
+    }
+    forget_drive_cache(given);
+  }
+  EXPECT_TRUE(std::filesystem::exists("onedrive.db"));
+  EXPECT_FALSE(std::filesystem::exists("m"));
+  std::filesystem::current_path(here);
 }
 
 TEST_F(DriveCache, forgetting_closes_the_index_and_deletes_its_file) {
