@@ -24,6 +24,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "async/completion.h"
+#include "async/detail/receive.h"
 
 namespace async {
 
@@ -134,34 +135,7 @@ class Receiver {
   void close() { state_->close(); }
 
   // The next value, or nullopt once the channel is closed and empty. One wait at a time.
-  asio::awaitable<std::optional<T>> receive() {
-    return initiate<asio::error_code, std::optional<T>>(
-        asio::use_awaitable, [state = state_](Completion<asio::error_code, std::optional<T>> done,
-                                              asio::cancellation_slot slot) mutable {
-          std::optional<T> out;
-          std::unique_lock lock(state->mutex);
-          state->waiter = std::move(done);
-          const auto id = ++state->waiter_id;
-          auto ready = state->take_waiter_if_ready(out);
-          lock.unlock();
-          if (ready) {
-            ready({}, std::move(out));
-            return;
-          }
-          if (!slot.is_connected()) return;
-          slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-            auto state = weak.lock();
-            if (!state) return;
-            Completion<asio::error_code, std::optional<T>> waiter;
-            {
-              std::lock_guard lock(state->mutex);
-              if (state->waiter_id != id || !state->waiter) return;
-              waiter = std::move(state->waiter);
-            }
-            waiter(asio::error::operation_aborted, std::nullopt);
-          });
-        });
-  }
+  asio::awaitable<std::optional<T>> receive() { return detail::receive_from<T>(state_); }
 
  private:
   std::shared_ptr<detail::ChannelState<T>> state_;

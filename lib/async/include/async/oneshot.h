@@ -23,6 +23,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "async/completion.h"
+#include "async/detail/receive.h"
 
 namespace async {
 
@@ -155,34 +156,7 @@ class OneshotReceiver {
 
   // The value, or nullopt once the sending end went without sending. One wait at a time; a
   // cancelled wait finishes with asio's operation_aborted and leaves the slot as it was.
-  asio::awaitable<std::optional<T>> receive() {
-    return initiate<asio::error_code, std::optional<T>>(
-        asio::use_awaitable, [state = state_](Completion<asio::error_code, std::optional<T>> done,
-                                              asio::cancellation_slot slot) mutable {
-          std::optional<T> out;
-          std::unique_lock lock(state->mutex);
-          state->waiter = std::move(done);
-          const auto id = ++state->waiter_id;
-          auto ready = state->take_waiter_if_ready(out);
-          lock.unlock();
-          if (ready) {
-            ready({}, std::move(out));
-            return;
-          }
-          if (!slot.is_connected()) return;
-          slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-            auto state = weak.lock();
-            if (!state) return;
-            Completion<asio::error_code, std::optional<T>> waiter;
-            {
-              std::lock_guard lock(state->mutex);
-              if (state->waiter_id != id || !state->waiter) return;
-              waiter = std::move(state->waiter);
-            }
-            waiter(asio::error::operation_aborted, std::nullopt);
-          });
-        });
-  }
+  asio::awaitable<std::optional<T>> receive() { return detail::receive_from<T>(state_); }
 
  private:
   void release() {
