@@ -7,14 +7,15 @@
 #include <utility>
 
 #include "chart/annotation_layout.h"
+#include "chart/apply.h"
 #include "chart/axis.h"
 #include "chart/build.h"
+#include "chart/equality.h"
 #include "chart/facts.h"
 #include "chart/family.h"
 #include "chart/layout.h"
 #include "chart/metrics.h"
 #include "chart/values.h"
-#include "style/model_side.h"
 
 namespace chart {
 namespace {
@@ -151,8 +152,7 @@ bool annotation_keeps_plot(ChartHost& host, std::uint32_t shape, const Tag& mode
   sync_style_with_slide(host, id, *data, before);
   const ChartMetrics sizes = chart_metrics(host, box->width, box->height);
   Style after = copy_style(before);
-  ChartData changed = clone_chart_data(*data);
-  apply_command_to_model(changed, after, command);
+  apply_command_to_model(*data, after, command);
   return same_plot(layout_with_other(*data, *theme, before, sizes),
                    layout_with_other(*data, *theme, after, sizes));
 }

@@ -1,12 +1,15 @@
-// A stand-in for the model-side half of a command: the few commands the interpreter's own
-// checks need.
-#include "style/model_side.h"
+// A stand-in for the model-side half of a command and the chart equality, until they are in:
+// the few commands the interpreter's own checks need.
+#include <algorithm>
+
+#include "chart/apply.h"
+#include "chart/equality.h"
 
 #include <utility>
 
 namespace chart {
 
-void apply_command_to_model(ChartData& data, Style& style, ChartCommand command) {
+void apply_command_to_model(const ChartData& data, Style& style, ChartCommand command) {
   std::visit(
       [&](auto& c) {
         using C = std::decay_t<decltype(c)>;
