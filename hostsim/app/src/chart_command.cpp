@@ -1,11 +1,11 @@
 #include "chart_command.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
+#include <chart/command_text.h>
 #include <chart/interpreter.h>
 #include <chart/model.h>
 
@@ -27,53 +27,6 @@ std::string_view decision_name(chart::ChartDecision decision) {
       return "rebuild";
   }
   return "nothing";
-}
-
-// The kind whose stored name, written without underscores, is the text in any letter case
-// ("Pie", "BarStacked100").
-std::optional<chart::ChartKind> kind_named(std::string_view text) {
-  for (int k = 0; k < 14; ++k) {
-    const auto kind = static_cast<chart::ChartKind>(k);
-    std::string name;
-    for (char c : chart::json_name(kind))
-      if (c != '_') name.push_back(c);
-    if (name.size() != text.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size(); ++i)
-      same = same && std::tolower(static_cast<unsigned char>(text[i])) == name[i];
-    if (same) return kind;
-  }
-  return std::nullopt;
-}
-
-// The commands this option reads so far: Gap(N), Labels(true|false), Legend(Top|Beside|Hidden)
-// and Kind(NAME).
-std::optional<chart::ChartCommand> read_command(std::string_view text) {
-  const auto open = text.find('(');
-  if (open == std::string_view::npos || text.empty() || text.back() != ')') return std::nullopt;
-  const std::string_view name = text.substr(0, open);
-  const std::string_view arg = text.substr(open + 1, text.size() - open - 2);
-  if (name == "Gap") {
-    std::int32_t gap = 0;
-    const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), gap);
-    if (ec != std::errc{} || end != arg.data() + arg.size()) return std::nullopt;
-    return chart::ChartCommand{chart::ChartCommand::Gap{gap}};
-  }
-  if (name == "Labels" && (arg == "true" || arg == "false"))
-    return chart::ChartCommand{chart::ChartCommand::Labels{arg == "true"}};
-  if (name == "Legend") {
-    if (arg == "Top")
-      return chart::ChartCommand{chart::ChartCommand::Legend{chart::LegendPlace::top}};
-    if (arg == "Beside")
-      return chart::ChartCommand{chart::ChartCommand::Legend{chart::LegendPlace::beside}};
-    if (arg == "Hidden")
-      return chart::ChartCommand{chart::ChartCommand::Legend{chart::LegendPlace::hidden}};
-    return std::nullopt;
-  }
-  if (name == "Kind") {
-    if (auto kind = kind_named(arg)) return chart::ChartCommand{chart::ChartCommand::Kind{*kind}};
-  }
-  return std::nullopt;
 }
 
 // The shape on the current slide with that name, or else that id.
@@ -120,9 +73,10 @@ int run_chart_command(hostsim::Host& host, hostsim::Presentation& deck, const st
                  chart.c_str());
     return 2;
   }
-  std::optional<chart::ChartCommand> command = read_command(text);
+  auto command = chart::read_command_text(text);
   if (!command) {
-    std::fprintf(stderr, "hostsim: --chart-command: not a chart command: %s\n", text.c_str());
+    std::fprintf(stderr, "hostsim: --chart-command: not a chart command: %s (%s)\n", text.c_str(),
+                 command.error().message.c_str());
     return 2;
   }
   const int id = shape->id;

@@ -137,12 +137,14 @@ TEST(HoleCommand, turns_a_pie_into_a_doughnut_and_back) {
 TEST(MoveToOtherCommand, moves_series_behind_the_kept_ones_on_stacked_kinds_only) {
   ChartData data = four_series(ChartKind::stacked);
   Style style;
-  style.colors = {std::nullopt, Paint{6, 1}};
+  style.colors = {std::nullopt, Paint{6, 1}, Paint{7, 2}};
   prepare(data, style, ChartCommand::MoveToOther{{1}});
   EXPECT_EQ(names(data), (std::vector<std::string>{"A", "C", "D", "B"}));
   EXPECT_EQ(style.other, 3u);
-  EXPECT_EQ(style.colors, (std::vector<std::optional<Paint>>{std::nullopt, std::nullopt,
-                                                             std::nullopt, Paint{6, 1}}));
+  // C's colour follows it; B is drawn inside "Other" now and its own colour goes.
+  ASSERT_GE(style.colors.size(), 2u);
+  EXPECT_EQ(style.colors[1], (Paint{7, 2}));
+  EXPECT_EQ(std::ranges::find(style.colors, std::optional<Paint>(Paint{6, 1})), style.colors.end());
 
   ChartData clustered = four_series(ChartKind::clustered);
   Style untouched;

@@ -16,7 +16,7 @@
 #include "chart/command.h"
 #include "chart/data.h"
 #include "chart/host.h"
-#include "chart/loaded.h"
+#include "chart/loaded_chart.h"
 #include "chart/model.h"
 #include "chart/plot.h"
 

@@ -10,6 +10,7 @@
 #include "chart/apply.h"
 #include "chart/axis.h"
 #include "chart/build.h"
+#include "chart/command_text.h"
 #include "chart/equality.h"
 #include "chart/facts.h"
 #include "chart/family.h"
@@ -291,6 +292,7 @@ HostResult<AppliedChart> apply_chart_command(ChartHost& host, std::uint32_t shap
     return result;
   };
   const auto id = static_cast<ChartId>(shape);
+  log_chart_command(host, id, command);
 
   // 1. The chart group keeps its invisible frame part.
   if (stored_model(host, shape)) {

@@ -1,5 +1,5 @@
 // The chart record the toolbar, menus, overlay and handles work on.
-#include "chart/loaded.h"
+#include "chart/loaded_chart.h"
 
 #include <algorithm>
 #include <cmath>

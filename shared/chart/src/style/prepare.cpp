@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "chart/copied_cells.h"
+#include "chart/apply.h"
 #include "chart/family.h"
 #include "chart/interpreter.h"
 #include "chart/layout.h"
@@ -268,6 +268,7 @@ void prepare_move_to_other(ChartData& data, Style& style, const std::vector<std:
       style, [&](std::uint64_t p) { return p < count ? new_position[p] : p; }, true);
   style.moved.clear();
   const std::uint64_t k = kept.size();
+  reindex_for_other(style, OtherSetting{boundary.has_value(), k}, OtherSetting{true, k}, k);
   style.other = k;
   style.axes.cut.reset();
 }
@@ -318,15 +319,13 @@ std::vector<std::uint64_t> category_sort_order(CategorySort order, const ChartDa
 
 ChartData convert_scatter_data(const ChartData& data, ChartKind kind) {
   std::vector<ScatterPoint> points = scatter_points(data);
-  std::vector<ScatterRow> rows;
-  for (ScatterPoint& point : points) {
-    if (kind == ChartKind::bubble && !point.size) point.size = 1.0;
-    const std::string group =
-        point.group < data.series.size() ? data.series[point.group].name : std::string();
-    rows.push_back(ScatterRow{std::move(point.name), point.x, point.y, point.size,
-                              std::move(point.label), group});
-  }
-  return scatter_data_from_rows(kind, rows);
+  if (kind == ChartKind::bubble)
+    for (ScatterPoint& point : points)
+      if (!point.size) point.size = 1.0;
+  std::vector<std::string> names;
+  for (const ChartSeries& series : data.series)
+    names.push_back(series.name);
+  return scatter_data_from_points(kind, points, names);
 }
 
 void prepare_command(ChartData& data, Style& style, const ChartCommand& command) {
