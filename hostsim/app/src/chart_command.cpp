@@ -66,17 +66,17 @@ int run_requested_chart_commands(hostsim::Host& host, hostsim::Presentation& dec
 
 int run_chart_command(hostsim::Host& host, hostsim::Presentation& deck, const std::string& chart,
                       const std::string& text) {
+  auto command = chart::read_command_text(text);
+  if (!command) {
+    std::fprintf(stderr, "hostsim: --chart-command: not a chart command: %s (%s)\n", text.c_str(),
+                 command.error().message.c_str());
+    return 2;
+  }
   hostsim::Slide* slide = host.current_slide();
   std::shared_ptr<hostsim::Shape> shape = slide ? find_chart(*slide, chart) : nullptr;
   if (!shape) {
     std::fprintf(stderr, "hostsim: --chart-command: no chart %s on the current slide\n",
                  chart.c_str());
-    return 2;
-  }
-  auto command = chart::read_command_text(text);
-  if (!command) {
-    std::fprintf(stderr, "hostsim: --chart-command: not a chart command: %s (%s)\n", text.c_str(),
-                 command.error().message.c_str());
     return 2;
   }
   const int id = shape->id;
