@@ -63,6 +63,14 @@ TEST(KindCommand, changes_only_between_kinds_whose_data_have_the_same_shape) {
   EXPECT_FALSE(to_area.axes.cut || to_area.other);
   EXPECT_TRUE(to_area.axes.second.empty());
 
+  // Inside an `Each` a kind change is not prepared.
+  ChartData nested = four_series(ChartKind::clustered);
+  Style nested_style = style;
+  prepare(nested, nested_style,
+          ChartCommand::Each{{ChartCommand{ChartCommand::Kind{ChartKind::line}}}});
+  EXPECT_EQ(nested.kind, ChartKind::clustered);
+  EXPECT_EQ(nested_style, style);
+
   ChartData waterfall = four_series(ChartKind::waterfall);
   Style untouched = style;
   prepare(waterfall, untouched, ChartCommand::Kind{ChartKind::clustered});
