@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -173,6 +174,14 @@ std::vector<CommandCase> cases() {
          s.annotations = {connector(), level()};
          s.typed = {typed_on_annotation(1, "x"), typed_on_label(0, 1, "y")};
        }},
+      {"annotate with a number that is not finite",
+       {C::Annotate{Annotation{Annotation::Value{std::numeric_limits<double>::quiet_NaN(), 0}}}},
+       {},
+       {}},
+      {"replace with a number that is not finite",
+       {C::Replace{Annotation{Annotation::SizeLegend{std::numeric_limits<double>::infinity()}}, 0}},
+       {},
+       {}},
       {"remove annotation out of range", {C::RemoveAnnotation{3}}, {}, {}},
       {"replace with a copy of another removes instead",
        {C::Replace{level(), 0}},
@@ -193,6 +202,10 @@ std::vector<CommandCase> cases() {
        [](Style& s) {
          s.axis = NumberPair{0, 100};
        }},
+      {"scale with a bound that is not finite",
+       {C::Scale{NumberPair{0, std::numeric_limits<double>::infinity()}}},
+       {},
+       {}},
       {"move label keeps the point's value",
        {C::MoveLabel{1, 1, std::array{0.2f, 0.3f}, true}},
        [](Style& s) {
@@ -255,6 +268,18 @@ std::vector<CommandCase> cases() {
        [](Style& s) {
          s.axes.second_scale = NumberPair{1, 2};
        }},
+      {"break with a bound that is not finite",
+       {C::Break{chart::Break{std::numeric_limits<double>::quiet_NaN(), 10, 0.1}}},
+       {},
+       {}},
+      {"move label by a distance that is not a number",
+       {C::MoveLabel{1, 1, std::array{std::numeric_limits<float>::quiet_NaN(), 0.3f}, true}},
+       {},
+       {}},
+      {"tick spacing that is infinite is automatic",
+       {C::TickSpacing{std::numeric_limits<double>::infinity()}},
+       {},
+       {}},
       {"break removed", {C::Break{std::nullopt}}, {}, [](Style& s) { s.axes.cut.reset(); }},
       {"tick spacing",
        {C::TickSpacing{5.0}},
