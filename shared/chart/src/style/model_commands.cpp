@@ -231,9 +231,8 @@ std::optional<std::uint64_t> reindexed(std::uint64_t series, OtherSetting before
 }  // namespace
 }  // namespace model_commands
 
-using namespace model_commands;
-
 void apply_command_to_model(const ChartData& data, Style& style, ChartCommand command) {
+  using namespace model_commands;
   using C = ChartCommand;
   std::visit(
       Overloaded{
@@ -302,6 +301,7 @@ void apply_command_to_model(const ChartData& data, Style& style, ChartCommand co
 }
 
 void apply_axes_command(Style& style, ChartCommand command) {
+  using namespace model_commands;
   using C = ChartCommand;
   Axes& axes = style.axes;
   std::visit(Overloaded{
@@ -356,6 +356,7 @@ void remove_annotation(Style& style, std::size_t position) {
 
 void reindex_for_other(Style& style, OtherSetting before, OtherSetting after,
                        std::uint64_t threshold) {
+  using namespace model_commands;
   const auto follow = [&](std::uint64_t series) {
     return reindexed(series, before, after, threshold);
   };
