@@ -5,6 +5,9 @@ target_sources(corvella_chart PRIVATE src/style/model_commands.cpp src/style/for
 # The toolbar's chart record comes with `build_loaded_chart`; its comparison joins it there.
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include/chart/loaded_chart.h)
   target_sources(corvella_chart PRIVATE src/style/loaded_chart_eq.cpp)
+  corvella_test(chart_loaded_eq_tests LABEL unit
+    SOURCES tests/loaded_chart_eq_tests.cpp
+    DEPS corvella_chart)
 endif()
 
 corvella_test(chart_command_tests LABEL unit

@@ -2,7 +2,6 @@
 // commands itself, and the format commands live in format_commands.cpp).
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -172,8 +171,38 @@ void set_other(const ChartData& data, Style& style, std::optional<std::uint64_t>
   if (after.active) style.axes.cut.reset();
 }
 
+// JSON has no form for a number that is not finite: a range or an annotation holding one would
+// be dropped when the chart is written, so a command that brings one changes nothing.
+bool finite_pair(const NumberPair& pair) {
+  return std::isfinite(pair[0]) && std::isfinite(pair[1]);
+}
+
+bool finite_numbers(const Annotation& annotation) {
+  return std::visit(
+      [](const auto& kind) {
+        using T = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<T, Annotation::Value> ||
+                      std::is_same_v<T, Annotation::SizeLegend>) {
+          return std::isfinite(kind.value);
+        } else if constexpr (std::is_same_v<T, Annotation::Partition>) {
+          return finite_pair(kind.from) && finite_pair(kind.to);
+        } else {
+          return true;
+        }
+      },
+      annotation.kind);
+}
+
+bool finite_range(const std::optional<NumberPair>& range) {
+  return !range || finite_pair(*range);
+}
+
+bool finite_cut(const std::optional<Break>& cut) {
+  return !cut || (std::isfinite(cut->from) && std::isfinite(cut->to) && std::isfinite(cut->share));
+}
+
 void replace_annotation(Style& style, ChartCommand::Replace command) {
-  if (command.index >= style.annotations.size()) return;
+  if (command.index >= style.annotations.size() || !finite_numbers(command.annotation)) return;
   const auto position = static_cast<std::size_t>(command.index);
   for (std::size_t other = 0; other < style.annotations.size(); ++other) {
     if (other != position && annotation_eq(style.annotations[other], command.annotation)) {
@@ -185,6 +214,7 @@ void replace_annotation(Style& style, ChartCommand::Replace command) {
 }
 
 void annotate(Style& style, Annotation annotation) {
+  if (!finite_numbers(annotation)) return;
   const bool listed = std::ranges::any_of(
       style.annotations, [&](const Annotation& known) { return annotation_eq(known, annotation); });
   if (!listed) style.annotations.push_back(std::move(annotation));
@@ -201,9 +231,8 @@ std::optional<std::uint64_t> reindexed(std::uint64_t series, OtherSetting before
 }  // namespace
 }  // namespace model_commands
 
-using namespace model_commands;
-
 void apply_command_to_model(const ChartData& data, Style& style, ChartCommand command) {
+  using namespace model_commands;
   using C = ChartCommand;
   std::visit(
       Overloaded{
@@ -235,7 +264,9 @@ void apply_command_to_model(const ChartData& data, Style& style, ChartCommand co
               remove_annotation(style, static_cast<std::size_t>(c.index));
           },
           [&](C::Replace& c) { replace_annotation(style, std::move(c)); },
-          [&](C::Scale& c) { style.axis = c.range; },
+          [&](C::Scale& c) {
+            if (finite_range(c.range)) style.axis = c.range;
+          },
           [&](C::MoveLabel& c) { move_label(data, style, c); },
           [&](C::Separator& c) { style.separator = c.on; },
           [&](C::ValueAxis& c) { style.value_axis = c.on; },
@@ -270,6 +301,7 @@ void apply_command_to_model(const ChartData& data, Style& style, ChartCommand co
 }
 
 void apply_axes_command(Style& style, ChartCommand command) {
+  using namespace model_commands;
   using C = ChartCommand;
   Axes& axes = style.axes;
   std::visit(Overloaded{
@@ -284,8 +316,12 @@ void apply_axes_command(Style& style, ChartCommand command) {
                    }
                    if (axes.second.empty()) axes.second_scale.reset();
                  },
-                 [&](C::SecondScale& c) { axes.second_scale = c.range; },
-                 [&](C::Break& c) { axes.cut = c.cut; },
+                 [&](C::SecondScale& c) {
+                   if (finite_range(c.range)) axes.second_scale = c.range;
+                 },
+                 [&](C::Break& c) {
+                   if (finite_cut(c.cut)) axes.cut = c.cut;
+                 },
                  [&](C::TickSpacing& c) {
                    // A spacing that is not a finite number could not be stored.
                    if (c.spacing && *c.spacing > 0 && std::isfinite(*c.spacing)) {
@@ -320,6 +356,7 @@ void remove_annotation(Style& style, std::size_t position) {
 
 void reindex_for_other(Style& style, OtherSetting before, OtherSetting after,
                        std::uint64_t threshold) {
+  using namespace model_commands;
   const auto follow = [&](std::uint64_t series) {
     return reindexed(series, before, after, threshold);
   };
