@@ -243,3 +243,53 @@ TEST(ChartInterpreter, a_break_compresses_the_range_it_cuts) {
 
 }  // namespace
 }  // namespace chart
+
+namespace chart {
+namespace {
+
+std::optional<Tag> stored_tag(FakeHost& host, ChartId id) {
+  auto text = host.read_chart_tag(id);
+  if (!text || !*text) return std::nullopt;
+  auto tag = parse_tag(**text);
+  return tag ? std::optional<Tag>(std::move(*tag)) : std::nullopt;
+}
+
+TEST(ScaleGroup, a_scale_carries_over_to_charts_at_the_same_value_per_point) {
+  reset_theme_font_cache_for_testing();
+  FakeHost host;
+  const ChartData data = stacked_data();
+  auto add = [&](ChartId id, float top, NumberPair axis) {
+    Style style;
+    style.axis = axis;
+    host.add_chart(id, data, {100, top, 480, 300}, write_tag(chart_facts(data, std::move(style))));
+  };
+  add(1, 0, {0, 100});
+  add(2, 320, {10, 110});   // the same value per point: joins
+  add(3, 640, {0, 1000});   // ten times as much: stays out
+  host.add_chart(4, data);  // not the program's: stays out
+
+  auto group = same_scale_charts(host, 1);
+  ASSERT_TRUE(group) << group.error();
+  ASSERT_EQ(group->size(), 2u);
+  EXPECT_EQ((*group)[1].shape_id, 2u);
+
+  auto applied = apply_chart_command(host, 1, {ChartCommand::Scale{NumberPair{0, 50}}});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(applied->chart.style.axis, (NumberPair{0, 50}));
+  EXPECT_EQ(host.find(2), nullptr);  // rebuilt
+  ASSERT_NE(host.find(3), nullptr);  // left alone
+  ASSERT_EQ(host.pasted.size(), 2u);
+  const ChartId second = host.shapes.back().id;
+  const std::optional<Tag> tag = stored_tag(host, second);
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->style.axis, (NumberPair{10, 60}));
+}
+
+TEST(ScaleGroup, automatic_bounds_are_rounded_to_one_value_per_point) {
+  const std::vector<NumberPair> ranges = nice_axis_steps({{0, 37, 100}, {-5, 12, 50}});
+  EXPECT_EQ(ranges, (std::vector<NumberPair>{{0, 50}, {-10, 15}}));
+  EXPECT_EQ(nice_axis_steps({{0, 0, 10}}), (std::vector<NumberPair>{{0, 1}}));
+}
+
+}  // namespace
+}  // namespace chart

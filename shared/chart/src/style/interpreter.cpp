@@ -8,7 +8,6 @@
 
 #include "chart/annotation_layout.h"
 #include "chart/apply.h"
-#include "chart/axis.h"
 #include "chart/build.h"
 #include "chart/command_text.h"
 #include "chart/equality.h"
@@ -51,53 +50,39 @@ bool same_plot(const ChartPlot& a, const ChartPlot& b) {
 // that shares the chart's scale with new bounds.
 HostResult<AppliedChart> apply_group_scale(ChartHost& host, std::uint32_t shape,
                                            const std::optional<NumberPair>& bounds) {
-  HostResult<std::vector<std::uint32_t>> charts = same_scale_charts(host, shape);
+  HostResult<std::vector<HandlesChart>> charts = same_scale_charts(host, shape);
   if (!charts) return std::unexpected(std::move(charts.error()));
   if (charts->empty())
     return std::unexpected(std::string("only Corvella's charts (not 100% ones) take a scale"));
+  const std::vector<HandlesChart>& group = *charts;
 
-  std::vector<HandlesChart> loaded;
-  for (std::uint32_t chart : *charts) {
-    HostResult<std::optional<HandlesChart>> one =
-        load_handles_chart(host, static_cast<ChartId>(chart));
-    if (!one) return std::unexpected(std::move(one.error()));
-    if (*one) loaded.push_back(std::move(**one));
-  }
-  if (loaded.empty())
-    return std::unexpected(std::string("only Corvella's charts (not 100% ones) take a scale"));
-
-  std::vector<std::optional<NumberPair>> wanted(loaded.size());
+  std::vector<std::optional<NumberPair>> wanted(group.size());
   if (bounds) {
     const auto [low, high] = *bounds;
-    const double unit = (high - low) / std::max<double>(loaded.front().axis_length, 1);
+    const double unit = (high - low) / std::max<double>(group.front().axis_length, 1);
     wanted[0] = NumberPair{low, high};
-    for (std::size_t i = 1; i < loaded.size(); ++i) {
-      const double from = loaded[i].style.axis ? (*loaded[i].style.axis)[0] : 0.0;
-      wanted[i] = NumberPair{from, from + std::max<double>(loaded[i].axis_length, 1) * unit};
+    for (std::size_t i = 1; i < group.size(); ++i) {
+      const double from = group[i].style.axis ? (*group[i].style.axis)[0] : 0.0;
+      wanted[i] = NumberPair{from, from + std::max<double>(group[i].axis_length, 1) * unit};
     }
-  } else if (loaded.size() > 1) {
-    // One step size for the whole group: the largest any chart needs per point of its axis.
-    double per_point = 0;
-    std::vector<ValueRange> own;
-    for (const HandlesChart& chart : loaded) {
+  } else if (group.size() > 1) {
+    std::vector<std::array<double, 3>> extents;
+    for (const HandlesChart& chart : group) {
       const auto [lo, hi] = value_extent(data_without_series(chart.data, chart.style.axes.second));
-      own.push_back(nice_value_range(lo, hi));
-      per_point = std::max(
-          per_point, (own.back().max - own.back().min) / std::max<double>(chart.axis_length, 1));
+      extents.push_back({lo, hi, static_cast<double>(chart.axis_length)});
     }
-    for (std::size_t i = 0; i < loaded.size(); ++i) {
-      const double length = std::max<double>(loaded[i].axis_length, 1);
-      wanted[i] = NumberPair{own[i].min, own[i].min + per_point * length};
-    }
+    const std::vector<NumberPair> steps = nice_axis_steps(extents);
+    for (std::size_t i = 0; i < group.size(); ++i)
+      wanted[i] = steps[i];
   }
 
   std::optional<ChartId> given;
-  for (std::size_t i = 0; i < loaded.size(); ++i) {
-    HostResult<ChartId> rebuilt = rebuild_chart_package(host, loaded[i], wanted[i]);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    HostResult<ChartId> rebuilt = rebuild_chart_package(host, group[i], wanted[i]);
     if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
-    if (loaded[i].shape_id == shape) given = *rebuilt;
+    if (i == 0) given = *rebuilt;
   }
-  const std::uint32_t new_shape = given ? static_cast<std::uint32_t>(*given) : shape;
+  const std::uint32_t new_shape = static_cast<std::uint32_t>(*given);
   HostResult<LoadedChart> chart = load_toolbar_chart(host, new_shape);
   if (!chart) return std::unexpected(std::move(chart.error()));
   return AppliedChart{std::move(*chart), new_shape};
@@ -209,17 +194,61 @@ HostResult<AppliedChart> full_path(ChartHost& host, std::uint32_t shape, ChartCo
 
 }  // namespace
 
-HostResult<std::vector<std::uint32_t>> same_scale_charts(ChartHost& host, std::uint32_t shape) {
-  // A chart shares its scale with the charts of its scale group; until charts are grouped, the
-  // group is the chart itself when its value axis takes a scale.
-  HostResult<std::optional<std::string>> text = host.read_chart_tag(static_cast<ChartId>(shape));
-  if (!text) return std::unexpected(std::move(text.error()));
-  std::vector<std::uint32_t> charts;
-  if (*text) {
-    json::Result<Tag> tag = parse_tag(**text);
-    if (tag && has_scalable_value_axis(tag->kind)) charts.push_back(shape);
+HostResult<std::vector<HandlesChart>> same_scale_charts(ChartHost& host, std::uint32_t shape) {
+  HostResult<std::optional<HandlesChart>> given =
+      load_handles_chart(host, static_cast<ChartId>(shape));
+  if (!given) return std::unexpected(std::move(given.error()));
+  std::vector<HandlesChart> charts;
+  if (!*given) return charts;
+  charts.push_back(std::move(**given));
+  const HandlesChart& first = charts.front();
+  if (!first.style.axis) return charts;
+  auto per_point = [](const HandlesChart& chart) {
+    return ((*chart.style.axis)[1] - (*chart.style.axis)[0]) /
+           std::max<double>(chart.axis_length, 1);
+  };
+  const double e = per_point(first);
+  HostResult<std::vector<ChartId>> slide = host.slide_shape_list();
+  if (!slide) return std::unexpected(std::move(slide.error()));
+  for (ChartId other : *slide) {
+    if (other == static_cast<ChartId>(shape)) continue;
+    HostResult<std::optional<HandlesChart>> loaded = load_handles_chart(host, other);
+    if (!loaded || !*loaded || !(*loaded)->style.axis) continue;
+    if (std::fabs(per_point(**loaded) - e) <=
+        std::max(std::fabs(e), 2.2250738585072014e-308) * 0.001)
+      charts.push_back(std::move(**loaded));
   }
   return charts;
+}
+
+std::vector<NumberPair> nice_axis_steps(const std::vector<std::array<double, 3>>& charts) {
+  std::vector<NumberPair> own;
+  double per_point = 0;
+  for (const auto& [minimum, maximum, length] : charts) {
+    const double d = std::max(maximum, 0.0);
+    const double e = std::min(minimum, 0.0);
+    const double span = d - e;
+    double low = 0;
+    double high = 1;
+    if (std::isfinite(span) && span > 0) {
+      const double rough = span / 5;
+      const double power = std::pow(10.0, std::floor(std::log10(rough)));
+      double step = 10 * power;
+      for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= rough) {
+          step = m * power;
+          break;
+        }
+      low = e < 0 ? -step * std::ceil((span * 0.05 - e) / step) : 0;
+      high = d > 0 ? step * std::ceil((d + span * 0.05) / step) : 0;
+    }
+    own.push_back({low, high});
+    per_point = std::max(per_point, (high - low) / std::max(length, 1.0));
+  }
+  std::vector<NumberPair> out;
+  for (std::size_t i = 0; i < charts.size(); ++i)
+    out.push_back({own[i][0], own[i][0] + std::max(charts[i][2], 1.0) * per_point});
+  return out;
 }
 
 HostResult<LoadedChart> load_toolbar_chart(ChartHost& host, std::uint32_t shape) {
