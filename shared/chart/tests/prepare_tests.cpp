@@ -183,6 +183,26 @@ TEST(CategoryOrderCommand, sorts_by_category_sums_and_category_positions_follow)
   EXPECT_EQ(style, before);
 }
 
+TEST(CategoryOrderCommand, is_offered_on_the_categories_of_the_programs_charts) {
+  LoadedChart chart;
+  chart.has_tag = true;
+  chart.data = four_series(ChartKind::clustered);
+  chart.kind = ChartKind::clustered;
+  EXPECT_TRUE(category_order_offered({ChartTarget::Chart{}}, chart));
+  EXPECT_TRUE(category_order_offered({ChartTarget::Axis{AxisKind::category}}, chart));
+  EXPECT_FALSE(category_order_offered({ChartTarget::Axis{AxisKind::value}}, chart));
+  EXPECT_FALSE(category_order_offered({ChartTarget::Series{0}}, chart));
+  LoadedChart dates = chart;
+  dates.data.categories = {"1/1/2024", "2/1/2024", "3/1/2024", "4/1/2024"};
+  EXPECT_FALSE(category_order_offered({ChartTarget::Chart{}}, dates));
+  LoadedChart native = chart;
+  native.has_tag = false;
+  EXPECT_FALSE(category_order_offered({ChartTarget::Chart{}}, native));
+  LoadedChart steps = chart;
+  steps.kind = ChartKind::waterfall;
+  EXPECT_FALSE(category_order_offered({ChartTarget::Category{}}, steps));
+}
+
 TEST(LoadedChartRecord, folds_the_other_series_and_colours_it) {
   corvella::core::ThemePalette theme{};
   for (std::size_t i = 0; i < theme.size(); ++i)

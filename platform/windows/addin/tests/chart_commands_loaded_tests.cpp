@@ -79,12 +79,13 @@ class ChartCommandsLoaded : public ::testing::Test {
   std::int32_t insert(std::string_view name) {
     std::vector<std::int32_t> before;
     for (const auto& s : slide_->shapes)
-      for (const auto& item : s->group_items)
-        before.push_back(item->id);
+      for (const auto& member : s->group_items)
+        before.push_back(member->id);
     EXPECT_EQ(ribbon_->call("OnChart", "cvChart_" + std::string(name)), S_OK);
     for (const auto& s : slide_->shapes)
-      for (const auto& item : s->group_items)
-        if (item->has_chart && std::ranges::find(before, item->id) == before.end()) return item->id;
+      for (const auto& member : s->group_items)
+        if (member->has_chart && std::ranges::find(before, member->id) == before.end())
+          return member->id;
     ADD_FAILURE() << "no new chart for " << name;
     return 0;
   }

@@ -64,6 +64,11 @@ std::vector<std::uint64_t> order_permutation(const std::vector<std::uint64_t>& o
                                              const std::vector<std::uint64_t>& new_rows,
                                              std::size_t count);
 
+// Whether the chart menu opened on `target` offers its "category_order" entry for the chart: on
+// the chart, a category or the category axis of one of the program's charts whose categories
+// are no dates (never for waterfalls, scatter and bubble charts).
+bool category_order_offered(const ChartTarget& target, const LoadedChart& chart);
+
 // The category display order `order` asks for, as sheet positions.
 std::vector<std::uint64_t> category_sort_order(CategorySort order, const ChartData& data);
 

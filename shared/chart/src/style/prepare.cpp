@@ -293,6 +293,18 @@ std::vector<std::uint64_t> order_permutation(const std::vector<std::uint64_t>& o
   return out;
 }
 
+bool category_order_offered(const ChartTarget& target, const LoadedChart& chart) {
+  const bool on_categories =
+      std::holds_alternative<ChartTarget::Chart>(target.target) ||
+      std::holds_alternative<ChartTarget::Category>(target.target) ||
+      (std::holds_alternative<ChartTarget::Axis>(target.target) &&
+       std::get<ChartTarget::Axis>(target.target).axis == AxisKind::category);
+  if (!on_categories || !chart.has_tag) return false;
+  if (chart.kind == ChartKind::waterfall || family_of(chart.kind).family_group() == group_scatter)
+    return false;
+  return !detect_date_axis(chart.data, chart.style.axes.date.off);
+}
+
 std::vector<std::uint64_t> category_sort_order(CategorySort order, const ChartData& data) {
   const std::size_t count = data.categories.size();
   std::vector<std::uint64_t> rows(count);
