@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ TEST(CommandText, MultiLineForm) {
 }
 
 TEST(CommandText, RecordsAndSelectionTargets) {
+  EXPECT_EQ(float_log_text(1.0f), "1.0");
+  EXPECT_EQ(float_log_text(0.1f), "0.1");
+  EXPECT_EQ(float_log_text(-0.0), "-0.0");
+  EXPECT_EQ(float_log_text(-std::numeric_limits<double>::infinity()), "-inf");
   EXPECT_EQ(hit_target_log_text(HitTarget{HitTarget::Point{1, 4}}), "Point(1, 4)");
   EXPECT_EQ(hit_target_log_text(HitTarget{HitTarget::Axis{AxisKind::category}}), "Axis(Category)");
   EXPECT_EQ(hit_target_log_text(HitTarget{HitTarget::Legend{}}), "Legend");

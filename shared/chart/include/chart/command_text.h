@@ -35,6 +35,10 @@ std::string annotation_log_text(const Annotation& annotation);
 std::string element_log_text(const Element& element);
 std::string format_log_text(const Format& format);
 std::string hit_target_log_text(const HitTarget& target);
+// A float of a log text: the shortest text that reads back to it, "1.0" for a whole number,
+// "NaN", "inf" and "-inf" for the rest.
+std::string float_log_text(double value);
+std::string float_log_text(float value);
 
 // Why a text is not a command, and the byte offset where reading stopped.
 struct CommandTextError {

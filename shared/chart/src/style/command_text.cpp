@@ -562,6 +562,14 @@ std::string hit_target_log_text(const HitTarget& target) {
   return command_writer::render(command_writer::hit_target_node(target), TextForm::one_line);
 }
 
+std::string float_log_text(double value) {
+  return command_writer::floating(value).name;
+}
+
+std::string float_log_text(float value) {
+  return command_writer::floating(value).name;
+}
+
 void log_chart_command(ChartHost& host, ChartId chart_id, const ChartCommand& command) {
   host.host_log(fmt::format("command on chart {}: {}", chart_id, command_log_text(command)));
 }
