@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "chart_command.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
@@ -244,6 +245,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   for (int id : redrawn_charts) {
     if (int rc = hostsim_app::redraw_chart(host, *deck, id); rc != 0) return rc;
   }
+  if (int rc = hostsim_app::run_requested_chart_commands(host, *deck); rc != 0) return rc;
   if (pane) {
     if (!addin) {
       std::fprintf(stderr, "hostsim: --pane needs the add-in\n");
@@ -331,6 +333,7 @@ int main(int argc, char** argv) {
   cli.add_option("--redraw-chart", redrawn_charts,
                  "rebuild the part shapes beside the chart with this shape id from its stored "
                  "record and print them (repeatable; after --annotate-chart)");
+  hostsim_app::add_chart_command_option(cli);
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";

@@ -5,6 +5,7 @@
 #include <base/addin_log.h>
 #include <bridge/object_model.h>
 #include <bridge/shapes.h>
+#include <chart/command_text.h>
 #include <chart/family.h>
 #include <fmt/format.h>
 
@@ -180,7 +181,8 @@ std::string effect_text(const Effect& e) {
   return fmt::format(
       "Effect {{ index: {}, kind: {}, exit: {}, trigger: {}, duration: {}, delay: {}, direction: "
       "{} }}",
-      e.index, e.kind, e.exit, e.trigger, e.duration, e.delay,
+      e.index, e.kind, e.exit, e.trigger, chart::float_log_text(e.duration),
+      chart::float_log_text(e.delay),
       e.direction ? fmt::format("Some({})", *e.direction) : std::string("None"));
 }
 

@@ -1,0 +1,19 @@
+# The model side of chart commands, chart equality and the commands' text form.
+target_sources(corvella_chart PRIVATE src/style/model_commands.cpp src/style/format_commands.cpp
+                                     src/style/equality.cpp src/style/scatter_points.cpp
+                                     src/style/command_text.cpp src/style/command_reader.cpp)
+# The toolbar's chart record comes with `build_loaded_chart`; its comparison joins it there.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include/chart/loaded_chart.h)
+  target_sources(corvella_chart PRIVATE src/style/loaded_chart_eq.cpp)
+  corvella_test(chart_loaded_eq_tests LABEL unit
+    SOURCES tests/loaded_chart_eq_tests.cpp
+    DEPS corvella_chart)
+endif()
+
+corvella_test(chart_command_tests LABEL unit
+  SOURCES tests/command_model_tests.cpp tests/command_equality_tests.cpp
+          tests/command_text_tests.cpp
+  DEPS corvella_chart corvella_chart_testing)
+
+corvella_fuzz(fuzz_command_text ENTRY fuzz/fuzz_command_text.cpp
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/commands DEPS corvella_chart)
