@@ -61,7 +61,14 @@ class ScriptedAgent : public ::testing::Test {
       end_chat(*chat);
     chats_.clear();
     runtime_.reset();
-    if (!home_.empty()) fs::remove_all(home_);
+    // A loop thread that has just let its session go may still be closing chats.db, whose WAL
+    // file then goes while the folder is being removed: try again until the folder is gone.
+    for (int attempt = 0; !home_.empty() && attempt < 100; ++attempt) {
+      std::error_code failed;
+      fs::remove_all(home_, failed);
+      if (!failed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   struct Chat {
