@@ -3,16 +3,6 @@
 // (the recorded ShellExecuteW) and follows the redirects, as a user's browser would.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -26,9 +16,8 @@
 #include "desktop/shell.h"
 #include "oleauto/bstr.h"
 #include "scoped_env.h"
+#include "stand_in_server.h"
 #include "system/credentials.h"
-
-extern char** environ;
 
 namespace corvella::agent::account {
 namespace {
@@ -38,125 +27,33 @@ using namespace std::chrono_literals;
 // The stand-in: its port, its request log, and its script.
 class ServicePeer {
  public:
-  ServicePeer() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string node = "node";
-    std::string script = std::string(CORVELLA_PEERS_DIR) + "/service/server.mjs";
-    char* argv[] = {node.data(), script.data(), nullptr};
-    const int started = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    if (started != 0) {
-      pid_ = 0;
-      return;
-    }
-    port = std::stoi(read_line(10s).value_or("0"));
-  }
-  ~ServicePeer() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-
-  std::optional<std::string> read_line(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{stdout_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-        return std::nullopt;
-      char chunk[4096];
-      const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
+  int port() const { return server_.port(); }
 
   // Sends a script line and waits until the stand-in took it.
   void script(const std::string& line) {
-    const std::string sent = line + "\n";
-    ASSERT_EQ(::write(stdin_, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-    wait_for_log("\"done\"");
+    ASSERT_TRUE(server_.send(line));
+    (void)server_.wait_for("\"done\"", &log);
   }
 
   // Waits for a log line holding `text`; the lines before it are kept in `log`.
-  bool wait_for_log(std::string_view text) {
-    while (auto line = read_line(10s)) {
-      log.push_back(*line);
-      if (line->find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool wait_for_log(std::string_view text) { return server_.wait_for(text, &log); }
 
-  int port = 0;
   std::vector<std::string> log;
 
  private:
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string buffer_;
+  test_support::StandInServer server_{"service/server.mjs"};
 };
 
 // A browser for http addresses on loopback: GET, following redirects, the last page's body.
-std::string browse(std::string address) {
-  for (int hops = 0; hops < 5; ++hops) {
-    if (!address.starts_with("http://127.0.0.1:")) return "(not loopback: " + address + ")";
-    const std::string rest = address.substr(17);
-    const std::size_t slash = rest.find('/');
-    const int port = std::stoi(rest.substr(0, slash));
-    const std::string target = slash == std::string::npos ? "/" : rest.substr(slash);
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ::close(socket);
-      return "(no connection)";
-    }
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    (void)::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char chunk[4096];
-    for (ssize_t got; (got = ::recv(socket, chunk, sizeof chunk, 0)) > 0;)
-      answer.append(chunk, static_cast<std::size_t>(got));
-    ::close(socket);
-    const std::size_t location = answer.find("\r\nlocation: ");
-    if (answer.starts_with("HTTP/1.1 302") && location != std::string::npos) {
-      const std::size_t start = location + 12;
-      address = answer.substr(start, answer.find("\r\n", start) - start);
-      continue;
-    }
-    const std::size_t body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? answer : answer.substr(body + 4);
-  }
-  return "(too many redirects)";
+std::string browse(const std::string& address) {
+  return test_support::body_of(test_support::follow(address));
 }
 
 class ServiceSignIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (peer.port == 0) GTEST_SKIP() << "node could not start the service stand-in";
-    env.set("CORVELLA_SERVICE_URL", "http://127.0.0.1:" + std::to_string(peer.port));
+    if (peer.port() == 0) GTEST_SKIP() << "node could not start the service stand-in";
+    env.set("CORVELLA_SERVICE_URL", "http://127.0.0.1:" + std::to_string(peer.port()));
     for (const char* name :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       env.set(name, std::nullopt);
@@ -248,7 +145,7 @@ TEST_F(ServiceSignIn, the_redeemed_account_is_stored_and_the_browser_told) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(pages[0].ends_with(std::string("<p>") + std::string(sign_in_success_text) + "</p>"));
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_TRUE(opened[0].starts_with("http://127.0.0.1:" + std::to_string(peer.port) +
+  EXPECT_TRUE(opened[0].starts_with("http://127.0.0.1:" + std::to_string(peer.port()) +
                                     "/desktop/sign-in?port="));
 
   // The session check finds the session live: nothing changes.

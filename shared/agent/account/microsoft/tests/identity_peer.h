@@ -3,26 +3,15 @@
 // asynchronous operation to its end on a runtime of its own.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "async/runtime.h"
 #include "async/task.h"
 #include "gantry/http/http.h"
 #include "gantry/http_client/tls_client.h"
 #include "json/json.h"
-
-extern char** environ;
+#include "stand_in_server.h"
 
 namespace microsoft_test {
 
@@ -62,50 +51,16 @@ inline Fetched fetch(std::string method, std::string url, std::string body = {})
   return run(operation(std::move(method), std::move(url), std::move(body)));
 }
 
+// Asked through /stand-in/script and /stand-in/requests rather than its stdin, so its log is
+// dropped.
 class IdentityServer {
  public:
   IdentityServer() {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string node = "node";
-    std::string script = std::string(CORVELLA_PEERS_DIR) + "/identity/server.mjs";
-    char* argv[] = {node.data(), script.data(), nullptr};
-    const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) throw std::runtime_error("cannot start node");
-    stdin_ = in[1];
-    stdout_ = out[0];
-    port_ = std::stoi(first_line());
-    // The request lines that follow are read and dropped, so the server never blocks on a full
-    // pipe; the tests ask for the requests through /stand-in/requests instead.
-    drain_ = std::thread([fd = stdout_] {
-      char chunk[4096];
-      while (::read(fd, chunk, sizeof chunk) > 0) {
-      }
-    });
-  }
-  IdentityServer(const IdentityServer&) = delete;
-  IdentityServer& operator=(const IdentityServer&) = delete;
-  ~IdentityServer() {
-    ::close(stdin_);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      usleep(10'000);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    drain_.join();
-    ::close(stdout_);
+    if (server_.port() == 0) throw std::runtime_error("node could not start the identity stand-in");
+    server_.drop_log();
   }
 
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return server_.origin(); }
   std::string authority() const { return origin() + "/common/oauth2/v2.0"; }
 
   // Replaces members of the server's script.
@@ -120,26 +75,7 @@ class IdentityServer {
   }
 
  private:
-  std::string first_line() {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      if (auto nl = line.find('\n'); nl != std::string::npos) return line.substr(0, nl);
-      pollfd p{stdout_, POLLIN, 0};
-      if (std::chrono::steady_clock::now() > deadline || poll(&p, 1, 10'000) <= 0)
-        throw std::runtime_error("the identity stand-in printed no port");
-      char chunk[256];
-      const auto n = ::read(stdout_, chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("the identity stand-in ended");
-      line.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int port_ = 0;
-  std::thread drain_;
+  test_support::StandInServer server_{"identity/server.mjs"};
 };
 
 }  // namespace microsoft_test

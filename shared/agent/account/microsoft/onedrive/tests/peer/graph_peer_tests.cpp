@@ -3,13 +3,6 @@
 // merge and ranking of the index's files with Graph's.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -28,8 +21,7 @@
 #include "async/task.h"
 #include "scoped_env.h"
 #include "scratch_folder.h"
-
-extern char** environ;
+#include "stand_in_server.h"
 
 namespace corvella::agent::microsoft {
 namespace {
@@ -40,90 +32,27 @@ using Strings = std::vector<std::string>;
 // The stand-in: its port, its request log and its script.
 class GraphPeer {
  public:
-  GraphPeer() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string node = "node";
-    std::string script = std::string(CORVELLA_PEERS_DIR) + "/identity/graph.mjs";
-    char* argv[] = {node.data(), script.data(), nullptr};
-    const int started = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    if (started != 0) {
-      pid_ = 0;
-      return;
-    }
-    port = std::stoi(read_line(10s).value_or("0"));
-  }
-  ~GraphPeer() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
+  int port() const { return server_.port(); }
+  std::string origin() const { return server_.origin(); }
 
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-
+  // Sends a script line and waits until the stand-in took it; the requests logged before it are
+  // dropped.
   void script(const std::string& line) {
-    const std::string sent = line + "\n";
-    ASSERT_EQ(::write(stdin_, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-    ASSERT_TRUE(wait_for("\"done\""));
-    requests.clear();
+    ASSERT_TRUE(server_.send(line));
+    ASSERT_TRUE(server_.wait_for("\"done\""));
   }
 
   // The requests logged so far (path and query), taken in order.
   std::vector<json::Value> take_requests() {
-    while (auto line = read_line(300ms))
+    std::vector<json::Value> requests;
+    while (auto line = server_.read_line(300ms))
       if (line->find("\"done\"") == std::string::npos)
         requests.push_back(json::Value::parse(*line));
-    return std::exchange(requests, {});
+    return requests;
   }
-
-  int port = 0;
 
  private:
-  bool wait_for(std::string_view text) {
-    while (auto line = read_line(10s)) {
-      if (line->find(text) != std::string::npos) return true;
-      requests.push_back(json::Value::parse(*line));
-    }
-    return false;
-  }
-
-  std::optional<std::string> read_line(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{stdout_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-        return std::nullopt;
-      char chunk[4096];
-      const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  std::vector<json::Value> requests;
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string buffer_;
+  test_support::StandInServer server_{"identity/graph.mjs"};
 };
 
 // Runs an operation to its end on a runtime of its own, as the worker threads do.
@@ -162,7 +91,7 @@ Strings names(const std::vector<DriveItem>& items) {
 class GraphPeerTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(peer.port, 0) << "node could not start the Graph stand-in";
+    ASSERT_NE(peer.port(), 0) << "node could not start the Graph stand-in";
     env.set("CORVELLA_GRAPH_URL", peer.origin());
     // A renewal after a refusal asks the stand-in, which has no token route: it fails there.
     env.set("CORVELLA_MS_AUTHORITY", peer.origin() + "/common/oauth2/v2.0");
