@@ -183,13 +183,15 @@ TEST(RouterForward, CancelsTravelBehindThePromptAndTheAnswerStillComes) {
   router.editor->notify("$/cancel_request",
                         parse("{\"requestId\":" + json::write(editor_id) + "}"));
 
+  // Each wait holds the lock only while it looks: the handlers that record what arrives take it.
+  const auto cancelled = [&] {
+    std::lock_guard lock(session.mutex);
+    return !session.cancelled.empty();
+  };
   for (int i = 0; i < 2500 && session.methods().size() < 2; ++i)
     std::this_thread::sleep_for(2ms);
-  for (int i = 0; i < 2500; ++i) {
-    std::lock_guard lock(session.mutex);
-    if (!session.cancelled.empty()) break;
+  for (int i = 0; i < 2500 && !cancelled(); ++i)
     std::this_thread::sleep_for(2ms);
-  }
   {
     std::lock_guard lock(session.mutex);
     EXPECT_EQ(session.seen, (std::vector<std::string>{"session/prompt", "session/cancel"}));
@@ -205,11 +207,12 @@ TEST(RouterForward, CancelsTravelBehindThePromptAndTheAnswerStillComes) {
   EXPECT_EQ(json::write(*answer), R"({"stopReason":"cancelled"})");
   // The session can answer before the router has taken the second cancellation off the editor's
   // connection: the answer travels on another thread of the runtime than the notifications.
-  for (int i = 0; i < 2500; ++i) {
+  const auto both_cancels_handled = [&] {
     std::lock_guard lock(router.cancel_mutex);
-    if (router.cancel_outcomes.size() >= 2) break;
+    return router.cancel_outcomes.size() >= 2;
+  };
+  for (int i = 0; i < 2500 && !both_cancels_handled(); ++i)
     std::this_thread::sleep_for(2ms);
-  }
   std::lock_guard lock(router.cancel_mutex);
   ASSERT_EQ(router.cancel_outcomes.size(), 2u);
   EXPECT_TRUE(router.cancel_outcomes[0].has_value());
