@@ -51,7 +51,8 @@ class StandInServer {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::string node = "node";
-    std::string path = std::string(CORVELLA_PEERS_DIR) + "/" + script;
+    std::string path = CORVELLA_PEERS_DIR;
+    path.append("/").append(script);
     char* argv[] = {node.data(), path.data(), nullptr};
     const int started = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
