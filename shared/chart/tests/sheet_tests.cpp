@@ -256,6 +256,25 @@ TEST(SheetWriteBack, RebuildsTheChartWithTheSheetsValues) {
   EXPECT_EQ(std::get<Element::Point>(stored->style.formats[0].first.kind).category, 1u);
 }
 
+TEST(SheetWindow, SeriesColorsRepeatTheLastAndEventsQueueInOrder) {
+  ChartPlot plot;
+  plot.series_looks.resize(3);
+  plot.series_looks[0].rgb = {1, 2, 3};
+  plot.series_looks[1].rgb = {9, 9, 9};
+  plot.series_looks[1].hidden = true;
+  plot.series_looks[2].rgb = {4, 5, 6};
+  EXPECT_EQ(series_colors(plot, 3), (std::vector<Rgb>{{1, 2, 3}, {4, 5, 6}, {4, 5, 6}}));
+  EXPECT_EQ(series_colors(plot, 1), (std::vector<Rgb>{{1, 2, 3}}));
+  EXPECT_TRUE(series_colors(ChartPlot{}, 2).empty());
+
+  auto queue = std::make_shared<std::deque<SheetEvent>>();
+  queue_sheet_event(queue, SheetEvent{SheetEvent::Sheet{{{"a"}}}});
+  queue_sheet_event(queue, SheetEvent{SheetEvent::Close{}});
+  ASSERT_EQ(queue->size(), 2u);
+  EXPECT_EQ(queue->front(), SheetEvent{SheetEvent::Sheet{{{"a"}}}});
+  EXPECT_EQ(queue->back(), SheetEvent{SheetEvent::Close{}});
+}
+
 TEST(SheetWriteBack, RefusesASheetWithoutCategoriesOrSeries) {
   FakeHost host;
   host.add_chart(1, totals_data({1}));

@@ -12,6 +12,7 @@
 #include "bridge/dispatch.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
+#include "chart/layout.h"
 #include "chart_host/chart_host.h"
 
 namespace corvella::windows {
@@ -88,7 +89,23 @@ void apply_datasheet(DataSheetState& state, HWND window) {
         fmt::format("datasheet: its chart was written anew as shape {}", written->shape_id));
     state.shape_id = written->shape_id;
   }
-  if (written->series != state.series_shown) state.series_shown = written->series;
+  if (written->series != state.series_shown) {
+    state.series_shown = written->series;
+    std::vector<core::Rgb> colors;
+    auto box = host.host_shape_by_id(written->shape_id);
+    auto theme = host.host_theme_colors();
+    if (box && theme) {
+      const chart::LayoutSizes sizes{box->width, box->height, 14};
+      colors = chart::series_colors(
+          chart::layout_with_other(written->data, *theme, written->tag.style, sizes),
+          written->series);
+    }
+    set_datasheet_series_colors(state, std::move(colors));
+  }
+}
+
+void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> colors) {
+  state.series_colors = std::move(colors);
 }
 
 bool close_datasheet_if_gone(DataSheetState& state, HWND window) {

@@ -106,6 +106,16 @@ TEST_F(DataSheetTest, an_edited_sheet_is_written_back_as_one_undo_entry) {
   EXPECT_EQ(log_.lines().size(), lines);
 }
 
+TEST_F(DataSheetTest, a_new_series_brings_the_colours_along) {
+  chart::SheetRows edited = sheet_;
+  edited[0].push_back("Added");
+  edited[1].push_back("7");
+  pend(edited);
+  apply_datasheet(state_, nullptr);
+  EXPECT_EQ(state_.series_shown, sheet_[0].size());
+  EXPECT_EQ(state_.series_colors.size(), sheet_[0].size());
+}
+
 TEST_F(DataSheetTest, a_sheet_without_categories_is_not_written) {
   const std::int32_t id = state_.shape_id;
   pend(chart::SheetRows{sheet_[0]});

@@ -14,15 +14,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "chart/copied_cells.h"
 #include "chart/data.h"
 #include "chart/host.h"
 #include "chart/model.h"
+#include "chart/plot.h"
 
 namespace chart {
 
@@ -47,6 +51,33 @@ ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind);
 // The point layout's second half: one series per distinct group (letter case ignored, named as
 // first typed), one point per row; a row without a group joins the first group.
 ChartData group_scatter_points(ChartKind kind, const std::vector<ScatterSheetRow>& rows);
+
+// ---- the sheet window's events and colours ----
+
+// What the sheet window's interface hands to the window: the whole sheet after an edit, a
+// request to close, a request to open the chart's data in the spreadsheet program.
+struct SheetEvent {
+  struct Sheet {
+    SheetRows rows;
+    bool operator==(const Sheet&) const = default;
+  };
+  struct Close {
+    bool operator==(const Close&) const = default;
+  };
+  struct OpenInExcel {
+    bool operator==(const OpenInExcel&) const = default;
+  };
+  std::variant<Sheet, Close, OpenInExcel> kind;
+  bool operator==(const SheetEvent&) const = default;
+};
+// First in, first out; owned jointly by the interface's callback and the window.
+using SheetEventQueue = std::shared_ptr<std::deque<SheetEvent>>;
+// Appends the event at the back of the queue.
+void queue_sheet_event(const SheetEventQueue& queue, SheetEvent event);
+
+// The colours the sheet shows beside its `series` series columns: the laid-out chart's drawn
+// series colours, the last repeated for series beyond them; empty without colours.
+std::vector<Rgb> series_colors(const ChartPlot& plot, std::size_t series);
 
 // ---- category order ----
 
@@ -83,6 +114,8 @@ struct SheetWrite {
   ChartId shape_id = 0;
   std::size_t categories = 0;
   std::size_t series = 0;
+  ChartData data;  // as written
+  Tag tag;         // the record written with it
   bool operator==(const SheetWrite&) const = default;
 };
 

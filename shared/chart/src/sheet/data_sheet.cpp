@@ -170,6 +170,22 @@ ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind) {
   return waterfall_columns(std::move(data));
 }
 
+void queue_sheet_event(const SheetEventQueue& queue, SheetEvent event) {
+  if (queue) queue->push_back(std::move(event));
+}
+
+std::vector<Rgb> series_colors(const ChartPlot& plot, std::size_t series) {
+  std::vector<Rgb> drawn;
+  for (const SeriesLook& look : plot.series_looks) {
+    if (!look.hidden && !look.auxiliary) drawn.push_back(look.rgb);
+  }
+  std::vector<Rgb> colors;
+  if (drawn.empty()) return colors;
+  for (std::size_t i = 0; i < series; ++i)
+    colors.push_back(drawn[std::min(i, drawn.size() - 1)]);
+  return colors;
+}
+
 ChartData group_scatter_points(ChartKind kind, const std::vector<ScatterSheetRow>& rows) {
   return scatter_data_from_rows(kind, rows);
 }
@@ -227,7 +243,8 @@ HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
   auto built = build_chart_package(host, shape_id, written, tag, std::nullopt,
                                    previous ? &*previous : nullptr);
   if (!built) return std::unexpected(built.error());
-  return SheetWrite{*built, written.categories.size(), written.series.size()};
+  return SheetWrite{*built, written.categories.size(), written.series.size(), std::move(written),
+                    tag};
 }
 
 }  // namespace chart

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <desktop/input.h>
 #include <desktop/win32.h>
@@ -30,7 +31,12 @@ struct DataSheetState {
   // The newest sheet not yet written; a newer one replaces it.
   BorrowCell<std::optional<chart::SheetRows>> pending;
   std::size_t series_shown = 0;
+  // The colours the window shows beside its series columns.
+  std::vector<core::Rgb> series_colors;
 };
+
+// Replaces the colours the sheet shows beside its series columns.
+void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> colors);
 
 // Writes the pending sheet back, if there is one, in a new undo entry ("datasheet: wrote {}x{}
 // in {} ms" or "datasheet: not written: {}" in the add-in's log). A write that gives the chart a
