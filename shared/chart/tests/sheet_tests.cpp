@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/facts.h"
 #include "chart/model.h"
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
@@ -209,6 +210,19 @@ TEST(CategoryOrder, AnAddedCategoryUnderASortMovesNothing) {
   apply_category_order(totals_data({1, 2, 3}), style);
   EXPECT_EQ(std::get<Annotation::Level>(style.annotations[0].kind).at, 0u);
   EXPECT_EQ(style.axes.rows, (std::vector<std::uint64_t>{2, 1, 0}));
+}
+
+TEST(CategoryTexts, DatesComeBackFromTheStoredNames) {
+  ChartData read;
+  read.categories = {"45292", "Q1", "45292", "1e300"};
+  read.series = {{"S", {1, 2, 3, 4}}};
+  Tag tag;
+  tag.names = {"2024-01-01", "Quarter 1", "Quarter 2", "2024-01-01"};
+  const ChartData restored = restore_category_texts(clone_chart_data(read), tag);
+  EXPECT_EQ(restored.categories,
+            (std::vector<std::string>{"2024-01-01", "Quarter 1", "45292", "1e300"}));
+  tag.names.pop_back();  // not one name per category: unchanged
+  EXPECT_EQ(restore_category_texts(clone_chart_data(read), tag).categories, read.categories);
 }
 
 TEST(LabelDecimals, Automatic) {
