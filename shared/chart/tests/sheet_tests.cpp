@@ -225,6 +225,23 @@ TEST(CategoryTexts, DatesComeBackFromTheStoredNames) {
   EXPECT_EQ(restore_category_texts(clone_chart_data(read), tag).categories, read.categories);
 }
 
+TEST(CategoryOrder, WaterfallTotalsAndScatterPointsSurviveTheOrder) {
+  ChartData waterfall = sheet_to_chart_data(
+      {{"", "Step"}, {"Start", "10"}, {"Rise", "5"}, {"End", "t"}}, ChartKind::waterfall);
+  Style style;
+  style.axes.order = CategorySort::reverse;
+  const ChartData reversed = apply_category_order(waterfall, style);
+  EXPECT_EQ(reversed.categories, (std::vector<std::string>{"End", "Rise", "Start"}));
+  EXPECT_EQ(reversed.totals, (std::vector<TotalPair>{{0, 0}}));
+
+  const ChartData points = sheet_to_chart_data(
+      {{"Label", "X", "Y", "Group", "Label 2"}, {"a", "1", "2"}, {"b", "3", "4"}},
+      ChartKind::scatter);
+  Style stale;
+  stale.axes.rows = {1, 0};
+  EXPECT_EQ(apply_category_order(points, stale), points);
+}
+
 TEST(LabelDecimals, Automatic) {
   auto decimals = [](std::vector<std::optional<double>> values, Magnitude m = Magnitude::one) {
     return auto_decimals({ChartSeries{"S", std::move(values)}}, m);

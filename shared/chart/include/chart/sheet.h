@@ -85,15 +85,16 @@ std::vector<Rgb> series_colors(const ChartPlot& plot, std::size_t series);
 // the categories where they are. Largest and smallest first sort stably by the categories'
 // totals over all series (missing values count as 0).
 std::vector<std::uint64_t> category_order_permutation(CategorySort order, const ChartData& data);
-// The data with its categories in the permutation's order (an empty one gives a plain copy); no
-// totals and no scatter block.
+// The data with its categories in the permutation's order (an empty one gives a plain copy); a
+// waterfall's total cells follow their categories; no scatter block.
 ChartData reorder_categories(const ChartData& data, const std::vector<std::uint64_t>& permutation);
 // Moves the style's category references (annotations, point formats, pulled-out slices, typed
 // label texts) to their categories' new positions; mapping[k] is the old position now at k. Moved
 // labels are cleared.
 void remap_category_indices(Style& style, const std::vector<std::uint64_t>& mapping);
 // The category order step of writing a chart: the references follow the new order, the order
-// is stored as the style's applied order (`axes.rows`), and the data to write is given back.
+// is stored as the style's applied order (`axes.rows`), and the data to write is given back
+// (scatter and bubble data unchanged).
 ChartData apply_category_order(const ChartData& data, Style& style);
 
 // 0, 1 or 2: the decimals the labels of the series need under the magnitude.

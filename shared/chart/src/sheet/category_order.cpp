@@ -60,6 +60,7 @@ std::vector<std::uint64_t> category_order_permutation(CategorySort order, const 
 }
 
 ChartData reorder_categories(const ChartData& data, const std::vector<std::uint64_t>& permutation) {
+  if (permutation.empty()) return clone_chart_data(data);
   ChartData out;
   out.kind = data.kind;
   const std::size_t n = data.categories.size();
@@ -76,6 +77,15 @@ ChartData reorder_categories(const ChartData& data, const std::vector<std::uint6
       moved.values.push_back(value_at(series.values, source(j)));
     out.series.push_back(std::move(moved));
   }
+  // A waterfall's total cells go with their categories.
+  for (const TotalPair& total : data.totals) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (source(j) == total.category) out.totals.push_back({j, total.series});
+    }
+  }
+  std::sort(out.totals.begin(), out.totals.end(), [](const TotalPair& a, const TotalPair& b) {
+    return a.category != b.category ? a.category < b.category : a.series < b.series;
+  });
   return out;
 }
 
@@ -139,6 +149,8 @@ ChartData apply_category_order(const ChartData& data, Style& style) {
     style.axes.rows = p;
   }
   if (within_date_axis(data, style)) style.axes.rows.clear();
+  // Points are not reordered: their block goes with them unchanged.
+  if (sheet_lists_points(data.kind)) return clone_chart_data(data);
   return reorder_categories(data, style.axes.rows);
 }
 
