@@ -23,6 +23,7 @@
 #include "hostsim/pptx.h"
 #include "pane.h"
 #include "ribbon_calls.h"
+#include "sheet_edit.h"
 #include "ui_shot.h"
 
 namespace fs = std::filesystem;
@@ -160,7 +161,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const std::vector<std::string>& chart_edits,
         const std::vector<std::string>& chart_annotations, const std::vector<int>& redrawn_charts,
         const std::optional<hostsim_app::PaneRun>& pane,
-        const std::vector<std::string>& ribbon_calls, const std::vector<std::string>& agent_tools) {
+        const std::vector<std::string>& ribbon_calls, const std::vector<std::string>& agent_tools,
+        const std::vector<std::string>& sheet_edits) {
   hostsim::Host host;
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
@@ -233,6 +235,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
       return rc;
   }
 
+  if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
   for (int id : described_charts) {
     if (int rc = hostsim_app::describe_chart(host, *deck, id); rc != 0) return rc;
   }
@@ -310,6 +313,14 @@ int main(int argc, char** argv) {
                  "NAME JSON: run an agent's tool through the add-in's Tool member, e.g. "
                  "get_selection '{}', and print its answer (repeatable; the deck is printed "
                  "after each)")
+      ->type_size(2)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::vector<std::string> sheet_edits;
+  cli.add_option("--sheet-edit", sheet_edits,
+                 "NAME ROW,COL=TEXT: set a cell of the data sheet of the chart with that name or "
+                 "shape id (row 0 the series names, column 0 the categories) and write the sheet "
+                 "back into the chart as the add-in does, in one undo entry (repeatable; "
+                 "consecutive edits of one chart are one sheet)")
       ->type_size(2)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::vector<std::string> ribbon_calls;
@@ -438,5 +449,5 @@ int main(int argc, char** argv) {
   }
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
              described_charts, chart_edits, chart_annotations, redrawn_charts, pane_options,
-             ribbon_calls, agent_tools);
+             ribbon_calls, agent_tools, sheet_edits);
 }

@@ -628,6 +628,16 @@ HWND SetFocus(HWND hWnd) {
 HWND GetFocus() {
   return desktop::current().focus();
 }
+HWND GetForegroundWindow() {
+  HWND focus = GetFocus();
+  return focus == nullptr ? nullptr : GetAncestor(focus, GA_ROOT);
+}
+BOOL SetForegroundWindow(HWND hWnd) {
+  if (hWnd == nullptr) return FALSE;
+  if (GetFocus() == hWnd) return TRUE;
+  SetFocus(hWnd);
+  return GetFocus() == hWnd ? TRUE : FALSE;
+}
 BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
   return desktop::current().enable_window(hWnd, bEnable != FALSE);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "chart/annotate.h"
@@ -184,7 +185,13 @@ ChartData restore_category_texts(ChartData data, const std::optional<Tag>& tag) 
     const std::optional<std::int64_t> day = parse_category_date(name);
     double number = 0;
     if (parses_as_number(data.categories[i], number)) {
-      if (day && std::isfinite(number) && std::llround(number) == *day) data.categories[i] = name;
+      // Rounded to the nearest whole number, saturating at the 64-bit range.
+      const double limit = 9223372036854775807.0;
+      const bool inside = std::isfinite(number) && number > -limit && number < limit;
+      const std::int64_t whole = inside       ? std::llround(number)
+                                 : number < 0 ? std::numeric_limits<std::int64_t>::min()
+                                              : std::numeric_limits<std::int64_t>::max();
+      if (day && !std::isnan(number) && whole == *day) data.categories[i] = name;
     } else if (!day) {
       data.categories[i] = name;
     }

@@ -141,6 +141,11 @@ HWND GetCapture();
 // handle that is not a window or a disabled one.
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
+// The desktop has one foreground window: the top-level window that holds the keyboard focus
+// (null without a focus). Making a window the foreground gives it the focus; FALSE for a handle
+// that is not a window or a disabled one.
+HWND GetForegroundWindow();
+BOOL SetForegroundWindow(HWND hWnd);
 // WM_CANCELMODE and WM_ENABLE(FALSE) when disabling (the focus and capture leave the window and
 // its descendants), WM_ENABLE(TRUE) when enabling. Answers whether it was disabled before.
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);

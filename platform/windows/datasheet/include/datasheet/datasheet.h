@@ -1,0 +1,55 @@
+// The chart data sheet's write-back: the sheet the user edited becomes the chart's data and the
+// chart on the slide is rebuilt from it as one undo step; the sheet closes itself when its chart
+// has gone from its slide. Everything runs on the presentation program's UI thread, which owns
+// the data sheet window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <desktop/input.h>
+#include <desktop/win32.h>
+#include <oleauto/oleauto.h>
+
+#include "base/borrow.h"
+#include "chart/sheet.h"
+
+namespace corvella::windows {
+
+using oleauto::ComPtr;
+
+// The data sheet window's state.
+struct DataSheetState {
+  ComPtr<IDispatch> application;
+  ComPtr<IDispatch> slide;  // the chart's slide; null: the slide in the active window
+  // The `SlideID` of the slide the chart stands on, kept when the user shows another slide.
+  std::int32_t slide_id = 0;
+  std::int32_t shape_id = 0;
+  chart::ChartKind kind = chart::ChartKind::clustered;  // the kind the sheet was opened with
+  // The newest sheet not yet written; a newer one replaces it.
+  BorrowCell<std::optional<chart::SheetRows>> pending;
+  std::size_t series_shown = 0;
+  // The colours the window shows beside its series columns.
+  std::vector<core::Rgb> series_colors;
+};
+
+// Replaces the colours the sheet shows beside its series columns.
+void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> colors);
+
+// Writes the pending sheet back, if there is one, in a new undo entry ("datasheet: wrote {}x{}
+// in {} ms" or "datasheet: not written: {}" in the add-in's log). A write that gives the chart a
+// new shape id moves the state to it.
+void apply_datasheet(DataSheetState& state, HWND window);
+
+// Closes the window and drops the pending sheet when the chart is definitely absent from its
+// own slide (the slide gone, no shape of that id on it, or the shape holding no chart); true
+// then. A look-up that fails keeps the window and the pending sheet and is logged.
+bool close_datasheet_if_gone(DataSheetState& state, HWND window);
+
+// The presentation program's main window: the foreground window's root owner when it is this
+// process's "PPTFrameClass" window, else the application's `HWND`; null when neither is found.
+HWND presentation_window(IDispatch* application);
+
+}  // namespace corvella::windows

@@ -1,0 +1,144 @@
+#include "datasheet/datasheet.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/addin_log.h"
+#include "bridge/application.h"
+#include "bridge/dispatch.h"
+#include "bridge/object_model.h"
+#include "bridge/shapes.h"
+#include "chart/layout.h"
+#include "chart_host/chart_host.h"
+
+namespace corvella::windows {
+
+namespace {
+
+constexpr std::u16string_view frame_class = u"PPTFrameClass";
+
+// Whether the chart stands on its slide: true or false when that is known, the failure's text
+// when a look-up failed.
+std::expected<bool, std::string> chart_on_its_slide(const DataSheetState& state) {
+  ComPtr<IDispatch> slide = state.slide;
+  if (!slide || state.slide_id != 0) {
+    auto presentation = dispatch_get_object(state.application.get(), "ActivePresentation");
+    if (!presentation) return std::unexpected(powerpoint_error(std::move(presentation.error())));
+    auto slides = dispatch_get_object(presentation->get(), "Slides");
+    if (!slides) return std::unexpected(powerpoint_error(std::move(slides.error())));
+    auto items = dispatch_collection_items(slides->get());
+    if (!items) return std::unexpected(powerpoint_error(std::move(items.error())));
+    slide = {};
+    for (ComPtr<IDispatch>& item : *items) {
+      auto id = dispatch_get_i32(item.get(), "SlideID");
+      if (!id) return std::unexpected(powerpoint_error(std::move(id.error())));
+      if (*id == state.slide_id) {
+        slide = std::move(item);
+        break;
+      }
+    }
+    if (!slide) return false;  // its slide was deleted
+  }
+  auto shapes = dispatch_get_object(slide.get(), "Shapes");
+  if (!shapes) return std::unexpected(powerpoint_error(std::move(shapes.error())));
+  auto found = search_shapes_by_id(shapes->get(), state.shape_id);
+  if (!found) return std::unexpected(powerpoint_error(std::move(found.error())));
+  if (!*found) return false;
+  auto has_chart = dispatch_get_i32((**found).get(), "HasChart");
+  if (!has_chart) return std::unexpected(powerpoint_error(std::move(has_chart.error())));
+  return *has_chart == -1;
+}
+
+}  // namespace
+
+void apply_datasheet(DataSheetState& state, HWND window) {
+  std::optional<chart::SheetRows> sheet;
+  {
+    auto pending = state.pending.write();
+    sheet = std::exchange(*pending, std::nullopt);
+  }
+  if (!sheet) return;
+  const auto started = std::chrono::steady_clock::now();
+  const bool in_front = window != nullptr && GetForegroundWindow() == window;
+
+  if (auto application = current_application()) start_undo_entry(application->get());
+
+  BridgeChartHost host(state.application, state.slide);
+  auto written = chart::write_sheet_to_chart(host, state.shape_id, state.kind, *sheet);
+
+  if (in_front && GetForegroundWindow() != window) {
+    SetForegroundWindow(window);
+    SetFocus(window);
+  }
+
+  if (!written) {
+    write_addin_log("datasheet: not written: " + written.error());
+    return;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+  write_addin_log(
+      fmt::format("datasheet: wrote {}x{} in {} ms", written->categories, written->series, ms));
+  if (written->shape_id != state.shape_id) {
+    write_addin_log(
+        fmt::format("datasheet: its chart was written anew as shape {}", written->shape_id));
+    state.shape_id = written->shape_id;
+  }
+  if (written->series != state.series_shown) {
+    state.series_shown = written->series;
+    std::vector<core::Rgb> colors;
+    auto box = host.host_shape_by_id(written->shape_id);
+    auto theme = host.host_theme_colors();
+    if (box && theme) {
+      const chart::LayoutSizes sizes{box->width, box->height, 14};
+      colors = chart::series_colors(
+          chart::layout_with_other(written->data, *theme, written->tag.style, sizes),
+          written->series);
+    }
+    set_datasheet_series_colors(state, std::move(colors));
+  }
+}
+
+void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> colors) {
+  state.series_colors = std::move(colors);
+}
+
+bool close_datasheet_if_gone(DataSheetState& state, HWND window) {
+  auto there = chart_on_its_slide(state);
+  if (!there) {
+    write_addin_log("datasheet: its chart could not be looked up; the sheet stays open: " +
+                    there.error());
+    return false;
+  }
+  if (*there) return false;
+  write_addin_log("datasheet: its chart is gone");
+  {
+    auto pending = state.pending.write();
+    pending->reset();
+  }
+  if (window != nullptr) DestroyWindow(window);
+  return true;
+}
+
+HWND presentation_window(IDispatch* application) {
+  if (HWND owner = GetAncestor(GetForegroundWindow(), GA_ROOTOWNER)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(owner, &process);
+    WCHAR name[32] = {};
+    const int length = GetClassNameW(owner, name, 32);
+    if (process == GetCurrentProcessId() && length > 0 &&
+        std::u16string_view(name, static_cast<std::size_t>(length)) == frame_class)
+      return owner;
+  }
+  if (application == nullptr) return nullptr;
+  auto handle = dispatch_get_i32(application, "HWND");
+  if (!handle) return nullptr;
+  return reinterpret_cast<HWND>(static_cast<std::intptr_t>(*handle));
+}
+
+}  // namespace corvella::windows

@@ -1,0 +1,44 @@
+// The data sheet's grid edits: set one cell, clear a rectangle, paste text at a selection, add a
+// row, add a column. Each is a self-contained edit of the sheet's rows that never fails; cells
+// outside a row do not exist and are never made by setting or clearing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "chart/sheet.h"
+
+namespace chart {
+
+struct GridCell {
+  std::size_t row = 0;
+  std::size_t column = 0;
+  bool operator==(const GridCell&) const = default;
+};
+
+// Inclusive, zero-based.
+struct GridSelection {
+  std::size_t top = 0;
+  std::size_t left = 0;
+  std::size_t bottom = 0;
+  std::size_t right = 0;
+  bool operator==(const GridSelection&) const = default;
+};
+
+// Replaces the cell's text; false (nothing changed) when the cell does not exist.
+bool set_grid_cell(SheetRows& grid, std::size_t row, std::size_t column, std::string text);
+// Every existing cell of the rectangle gets the empty text.
+bool clear_grid_cells(SheetRows& grid, std::size_t top, std::size_t bottom, std::size_t left,
+                      std::size_t right);
+// Text pasted at the selection: one line end at its end dropped; a single field over a
+// selection of several cells fills them; anything else is written as a tab- and line-separated
+// block from the selection's top-left cell, the grid growing to hold it. The bottom-right cell of
+// the area written or filled.
+GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::string_view text);
+// A new last row of `columns` empty cells.
+bool add_grid_row(SheetRows& grid, std::size_t columns);
+// One more empty cell at the end of every row.
+bool add_grid_column(SheetRows& grid);
+
+}  // namespace chart

@@ -1,0 +1,103 @@
+#include "chart/grid.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace chart {
+
+namespace {
+
+// The pasted text's lines (split at line feeds, one carriage return dropped from each line's
+// end), each split into fields at tabs.
+std::vector<std::vector<std::string_view>> pasted_fields(std::string_view text) {
+  std::vector<std::vector<std::string_view>> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t tab = line.find('\t', from);
+      fields.push_back(
+          line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+      if (tab == std::string_view::npos) break;
+      from = tab + 1;
+    }
+    lines.push_back(std::move(fields));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool set_grid_cell(SheetRows& grid, std::size_t row, std::size_t column, std::string text) {
+  if (row >= grid.size() || column >= grid[row].size()) return false;
+  grid[row][column] = std::move(text);
+  return true;
+}
+
+bool clear_grid_cells(SheetRows& grid, std::size_t top, std::size_t bottom, std::size_t left,
+                      std::size_t right) {
+  for (std::size_t r = top; r <= bottom && r < grid.size(); ++r) {
+    std::vector<std::string>& row = grid[r];
+    for (std::size_t c = left; c <= right && c < row.size(); ++c)
+      row[c].clear();
+  }
+  return true;
+}
+
+GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::string_view text) {
+  if (text.ends_with("\r\n")) {
+    text.remove_suffix(2);
+  } else if (text.ends_with('\n')) {
+    text.remove_suffix(1);
+  }
+  const std::size_t t = selection.top;
+  const std::size_t l = selection.left;
+  const bool several = selection.bottom > t || selection.right > l;
+  if (several && text.find_first_of("\t\n") == std::string_view::npos) {
+    for (std::size_t r = t; r <= selection.bottom && r < grid.size(); ++r) {
+      std::vector<std::string>& row = grid[r];
+      for (std::size_t c = l; c <= selection.right && c < row.size(); ++c)
+        row[c] = text;
+    }
+    return {selection.bottom, selection.right};
+  }
+
+  const auto lines = pasted_fields(text);
+  const std::size_t d = lines.size();
+  std::size_t width = 0;
+  for (const auto& fields : lines)
+    width = std::max(width, fields.size());
+  std::size_t longest = 0;
+  for (const auto& row : grid)
+    longest = std::max(longest, row.size());
+  if (grid.size() < t + d) grid.resize(t + d);
+  const std::size_t w = std::max(l + width, longest);
+  for (auto& row : grid)
+    row.resize(w);
+  for (std::size_t i = 0; i < d; ++i) {
+    for (std::size_t k = 0; k < lines[i].size(); ++k)
+      grid[t + i][l + k] = std::string(lines[i][k]);
+  }
+  return {t + d - 1, l + width - 1};
+}
+
+bool add_grid_row(SheetRows& grid, std::size_t columns) {
+  grid.emplace_back(columns);
+  return true;
+}
+
+bool add_grid_column(SheetRows& grid) {
+  for (auto& row : grid)
+    row.emplace_back();
+  return true;
+}
+
+}  // namespace chart
