@@ -9,6 +9,7 @@
 #include "chart/apply.h"
 #include "chart/family.h"
 #include "chart/numbers.h"
+#include "chart/sheet.h"
 #include "chart/waterfall.h"
 #include "json/utf8.h"
 
@@ -37,39 +38,6 @@ std::string trimmed(std::string_view text) {
   }
   if (first == text.size()) return {};
   return std::string(text.substr(first, last - first));
-}
-
-// Within max(|v|, 1) * 1e-6 of a whole number.
-bool near_whole(double value) {
-  const double tolerance = std::max(std::fabs(value), 1.0) * 1e-6;
-  return std::fabs(value - std::round(value)) <= tolerance;
-}
-
-// The decimals the labels show the values with when the user chose none: 0 for values of 100 and
-// more, else what the most precise value needs, at most 2.
-std::uint8_t automatic_decimals(const std::vector<ChartSeries>& series, Magnitude magnitude) {
-  const double divisor = magnitude_divisor(magnitude);
-  std::vector<double> shown;
-  for (const ChartSeries& one : series) {
-    for (const std::optional<double>& value : one.values) {
-      if (value) shown.push_back(*value / divisor);
-    }
-  }
-  double largest = 0;
-  for (const double value : shown)
-    largest = std::max(largest, std::fabs(value));
-  if (shown.empty() || largest >= 100) return 0;
-  std::uint8_t decimals = 0;
-  for (const double value : shown) {
-    std::uint8_t needs = 2;
-    if (near_whole(value)) {
-      needs = 0;
-    } else if (largest >= 10 || near_whole(value * 10)) {
-      needs = 1;
-    }
-    decimals = std::max(decimals, needs);
-  }
-  return decimals;
 }
 
 void insert_sorted(std::vector<std::uint64_t>& list, std::uint64_t value) {
@@ -252,10 +220,9 @@ void apply_command_to_model(const ChartData& data, Style& style, ChartCommand co
           },
           [&](C::Magnitude& c) {
             style.magnitude = c.magnitude;
-            if (!style.decimals_chosen)
-              style.decimals = automatic_decimals(data.series, c.magnitude);
+            if (!style.decimals_chosen) style.decimals = auto_decimals(data.series, c.magnitude);
           },
-          [&](C::Adopt&) { style.decimals = automatic_decimals(data.series, style.magnitude); },
+          [&](C::Adopt&) { style.decimals = auto_decimals(data.series, style.magnitude); },
           [&](C::Gap& c) { style.gap = std::clamp<std::int32_t>(c.gap, 0, 300); },
           [&](C::Legend& c) { style.legend = c.place; },
           [&](C::Annotate& c) { annotate(style, std::move(c.annotation)); },

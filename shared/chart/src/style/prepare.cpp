@@ -10,6 +10,7 @@
 #include "chart/interpreter.h"
 #include "chart/layout.h"
 #include "chart/numbers.h"
+#include "chart/sheet.h"
 #include "chart/values.h"
 #include "chart/worksheet.h"
 
@@ -66,27 +67,6 @@ void remap_series(Style& style, Map to, bool annotations) {
       g->series = to(g->series);
     }
   }
-}
-
-// The fewest decimals (up to 3) that show every value of the series exactly at the magnitude.
-std::uint8_t decimals_for(const std::vector<ChartSeries>& series, Magnitude magnitude) {
-  const double divisor = magnitude_divisor(magnitude);
-  std::uint8_t needed = 0;
-  for (const ChartSeries& one : series) {
-    for (const std::optional<double>& value : one.values) {
-      if (!value || !std::isfinite(*value)) continue;
-      const double shown = *value / divisor;
-      std::uint8_t d = 0;
-      double scale = 1;
-      while (d < 3 && std::fabs(std::round(shown * scale) - shown * scale) >
-                          1e-9 * std::max(1.0, std::fabs(shown * scale))) {
-        ++d;
-        scale *= 10;
-      }
-      needed = std::max(needed, d);
-    }
-  }
-  return needed;
 }
 
 // Category positions of the style follow their categories: `from_new[i]` is the old display
@@ -206,7 +186,7 @@ void prepare_swap(ChartData& data, Style& style) {
   style.axes.second.clear();
   style.axes.second_scale.reset();
   style.other.reset();
-  if (!style.decimals_chosen) style.decimals = decimals_for(data.series, style.magnitude);
+  if (!style.decimals_chosen) style.decimals = auto_decimals(data.series, style.magnitude);
 }
 
 void prepare_order(ChartData& data, Style& style, std::uint64_t s, bool later) {
