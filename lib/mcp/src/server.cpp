@@ -88,10 +88,17 @@ class EndLatch {
     return ended_;
   }
 
-  asio::awaitable<void> wait(std::shared_ptr<EndLatch> self) {
+  // The wait holds the latch weakly: a waiter kept in the latch must not keep the latch alive, or
+  // a latch that never ends would hold itself and its waiting coroutine for good.
+  static asio::awaitable<void> wait(std::weak_ptr<EndLatch> latch) {
     auto op = async::initiate<asio::error_code>(
         asio::use_awaitable,
-        [self](async::Completion<asio::error_code> done, asio::cancellation_slot slot) mutable {
+        [latch](async::Completion<asio::error_code> done, asio::cancellation_slot slot) mutable {
+          auto self = latch.lock();
+          if (!self) {
+            done(asio::error_code());
+            return;
+          }
           std::unique_lock lock(self->mutex_);
           if (self->ended_) {
             lock.unlock();
@@ -158,10 +165,13 @@ class Answering : public std::enable_shared_from_this<Answering> {
       }
       if (self->finish(id)) deliver(std::move(outcome));
     };
+    // The signal lives as long as the request's completion handler: a coroutine resumed after
+    // the connection ended still clears its slot, which must not outlive the signal.
+    auto slot = signal->slot();
     asio::co_spawn(strand_,
                    run(std::move(session), std::move(method), std::move(params), std::move(deliver),
                        shared_from_this(), id),
-                   asio::bind_cancellation_slot(signal->slot(), asio::detached));
+                   asio::bind_cancellation_slot(slot, [signal](const std::exception_ptr&) {}));
   }
 
   void end() {
@@ -206,7 +216,7 @@ class StreamConnection final : public ServedConnection {
   void close() override { connection_->close(); }
   bool closed() const override { return latch_->ended(); }
   asio::awaitable<void> wait_closed() override {
-    auto op = latch_->wait(latch_);
+    auto op = EndLatch::wait(latch_);
     co_await std::move(op);
   }
 
@@ -301,7 +311,7 @@ class MessageConnection final : public ServedConnection {
   }
   bool closed() const override { return state_->latch->ended(); }
   asio::awaitable<void> wait_closed() override {
-    auto op = state_->latch->wait(state_->latch);
+    auto op = EndLatch::wait(state_->latch);
     co_await std::move(op);
   }
 

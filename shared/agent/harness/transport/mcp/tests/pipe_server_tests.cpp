@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "async/runtime.h"
+#include "server_gone.h"
 #include "system/local_endpoint.h"
 
 namespace {
@@ -77,6 +78,7 @@ class PipeServer : public ::testing::Test {
   }
   void TearDown() override {
     endpoint_.reset();
+    test_support::wait_until_server_gone(events_);
     runtime_.reset();
     std::filesystem::remove_all(base_);
   }
@@ -256,6 +258,7 @@ TEST_F(PipeServer, a_drop_releases_the_server_and_its_connections) {
   while (!events.finished() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(events.finished());
+  events_ = async::channel<HarnessEvent>();  // the server is gone: nothing is left to wait for
 }
 
 TEST(TokenLine, compares_the_trimmed_line_exactly) {

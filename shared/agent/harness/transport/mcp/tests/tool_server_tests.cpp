@@ -11,6 +11,7 @@
 #include "agent/harness/transport/mcp/pipe_server.h"
 #include "async/runtime.h"
 #include "json/base64.h"
+#include "server_gone.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ struct InProcess {
                R"("clientInfo":{"name":"test","version":"1"}})"));
     if (!answer().contains("result")) throw std::runtime_error("initialize failed");
   }
-  ~InProcess() { mcp.reset(); }
+  ~InProcess() {
+    mcp.reset();
+    test_support::wait_until_server_gone(events);
+  }
 
   void send(int id, std::string method, Value params) {
     mcp->input.send(Value{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
