@@ -106,7 +106,7 @@ std::string stderr_tail_of(const AgentProcess& process);
 // The byte streams of a JSON-RPC connection over a child's standard output and input.
 std::unique_ptr<rpc::Transport> child_transport(cli::ChildOutput output, cli::ChildInput input);
 
-// The failure text the turn shows for a lost agent: the spec's stopped text and the tail.
+// The failure text the turn shows for a lost agent: the agent record's stopped text and the tail.
 std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& process);
 
 }  // namespace corvella::agent::harness::transport::acp::detail

@@ -199,8 +199,8 @@ struct ConfigOptionEntry {
   bool operator==(const ConfigOptionEntry&) const = default;
 };
 
-// The three rows "mode", "model", the spec's effort option, in that order, from the choice of
-// the spec's kind.
+// The three rows "mode", "model", the agent record's effort option, in that order, from the
+// choice of the agent record's kind.
 std::vector<ConfigOptionEntry> config_option_rows(const AcpAgentSpec& spec,
                                                   const AgentChoice& choice);
 
@@ -232,12 +232,13 @@ void answer_permission_request(rpc::Responder responder);
 
 // The text of an ACP error for failure messages (`jsonrpc_error_text` of its JSON form).
 std::string acp_error_text(const rpc::Error& error);
-// `classify_agent_failure` with no sign-in message, the spec's busy text and its error text.
+// `classify_agent_failure` with no sign-in message, the agent record's busy text and its error
+// text.
 std::string classify_acp_failure(const AcpAgentSpec& spec, std::string_view text);
-// The spec's explanation line and the text, or else `classify_acp_failure`.
+// The agent record's explanation line and the text, or else `classify_acp_failure`.
 std::string agent_failure_text(const AcpAgentSpec& spec, std::string_view text);
-// The failure of `session/load` or `session/resume`: the spec's `gone_text` alone for a lost
-// session (-32002, or "session" and "not found" in the text), else `agent_failure_text`.
+// The failure of `session/load` or `session/resume`: the agent record's `gone_text` alone for a
+// lost session (-32002, or "session" and "not found" in the text), else `agent_failure_text`.
 std::string classify_session_open_failure(const AcpAgentSpec& spec, const rpc::Error& error);
 // The error a request fails with when its answer can no longer arrive: -32603 "Internal error"
 // with "response to `{method}` never received: {reason}" as data.
