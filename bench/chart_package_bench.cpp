@@ -11,22 +11,11 @@
 #include "chart/chart_part.h"
 #include "chart/layout.h"
 #include "chart/package.h"
+#include "chart_samples.h"
 
 namespace {
 
-chart::ChartData clustered_data() {
-  chart::ChartData data;
-  data.kind = chart::ChartKind::clustered;
-  for (int c = 0; c < 12; ++c)
-    data.categories.push_back("Month " + std::to_string(c + 1));
-  for (int s = 0; s < 4; ++s) {
-    chart::ChartSeries series{"Series " + std::to_string(s + 1), {}};
-    for (int c = 0; c < 12; ++c)
-      series.values.emplace_back(100.0 + 17.5 * s + 3.25 * c);
-    data.series.push_back(std::move(series));
-  }
-  return data;
-}
+using bench_support::clustered_data;
 
 chart::ChartPlot clustered_plot(const chart::ChartData& data) {
   const chart::ThemePalette theme{{{0, 0, 0},
