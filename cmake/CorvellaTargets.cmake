@@ -72,6 +72,19 @@ function(corvella_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE corvella_options ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# What every test runs with: the maker's service at a closed port of this computer, so that an
+# add-in connected in a test checks for updates and renews its account without reaching the
+# network. A test that talks to the service stand-in points the setting at it.
+set(CORVELLA_TEST_ENVIRONMENT "CORVELLA_SERVICE_URL=http://127.0.0.1:1")
+
+# Gives the tests registered so far in the current folder the common test environment.
+function(corvella_test_environment)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "${CORVELLA_TEST_ENVIRONMENT}")
+  endif()
+endfunction()
+
 # corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ...)
 function(corvella_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
@@ -98,6 +111,7 @@ function(corvella_test name)
   endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${CORVELLA_TEST_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

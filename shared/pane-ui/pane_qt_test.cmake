@@ -10,6 +10,7 @@ set(PANE_QT_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR}"
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0"
+  "${CORVELLA_TEST_ENVIRONMENT}"
   CACHE INTERNAL "Environment of the interface's tests")
 
 function(pane_qt_test name)

@@ -263,6 +263,7 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
     earlier = std::exchange(state->application, app);
   }
 
+  install_account_log();
   start_account_renewal(false);
   start_update_check();
 }
@@ -288,6 +289,8 @@ void Addin::disconnect(ext_DisconnectMode mode) {
   trace_step("ui_ribbon");
   oleauto::ComPtr<IDispatch> ribbon = std::exchange(ui_slots().ribbon, nullptr);
   ribbon.reset();
+
+  stop_update_timer();
 
   remove_keyboard_hook();
   take_out_function_hooks();

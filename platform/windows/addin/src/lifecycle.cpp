@@ -1,12 +1,20 @@
-// The UI thread's slots, the step trace and the stand-ins of start-up and teardown.
+// The UI thread's slots, the step trace, the account and update starters with the update
+// timer, and the stand-ins of start-up and teardown.
 #include "addin/lifecycle.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "agent/account/account.h"
+#include "agent/account/renewal.h"
+#include "agent/account/update.h"
+#include "base/addin_log.h"
 #include "bridge/fonts.h"
+#include "desktop/win32.h"
 
 namespace corvella::windows {
 namespace {
@@ -56,9 +64,38 @@ std::uint64_t warm_up_runs() {
 
 void start_account_renewal(bool force) {
   trace_step(force ? "account renewal (forced)" : "account renewal");
+  agent::account::start_account_renewal(force);
 }
+
+namespace {
+
+// The update timer of the UI thread: one thread timer, re-armed after every evaluation.
+thread_local UINT_PTR update_timer = 0;
+
+void CALLBACK update_timer_fired(HWND, UINT, UINT_PTR, DWORD) {
+  start_update_check();
+}
+
+}  // namespace
+
 void start_update_check() {
   trace_step("update check");
+  agent::account::start_update_check();
+  // Due no later than the next check, never sooner than a second from now. A check that is
+  // running keeps the earlier due time; the hour after a failure or the day after a success is
+  // the next evaluation.
+  const std::uint64_t seconds = std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(agent::account::next_update_check_delay(), 0x7FFFFFFFu / 1000));
+  update_timer =
+      SetTimer(nullptr, update_timer, static_cast<UINT>(seconds * 1000), update_timer_fired);
+}
+
+void stop_update_timer() {
+  if (update_timer != 0) KillTimer(nullptr, std::exchange(update_timer, 0));
+}
+
+void install_account_log() {
+  agent::account::set_account_log([](std::string_view line) { write_addin_log(line); });
 }
 
 void remove_keyboard_hook() {

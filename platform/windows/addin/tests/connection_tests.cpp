@@ -4,7 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,11 +14,15 @@
 #include <hostsim/testing.h>
 #include <testing/scripted_dispatch.h>
 
+#include "desktop/desktop.h"
+
 #include "addin/addin.h"
 #include "addin/com_entry.h"
 #include "addin/com_server.h"
 #include "addin/ids.h"
 #include "addin/lifecycle.h"
+#include "agent/account/account.h"
+#include "agent/account/update.h"
 #include "bridge/application.h"
 #include "bridge/fonts.h"
 
@@ -190,6 +196,46 @@ TEST_F(ConnectionTest, the_warm_up_thread_runs_beside_the_connection) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_GT(warm_up_runs(), before);
+}
+
+TEST_F(ConnectionTest, the_update_check_runs_at_connection_and_again_when_its_timer_fires) {
+  using agent::account::record_update_check;
+  std::uint64_t now = 1'000'000;
+  int checks = 0;
+  agent::account::reset_update_state_for_tests();
+  agent::account::set_update_clock([&] { return now; });
+  // The check fails at once, on the calling thread: the next one is due an hour later.
+  agent::account::set_update_check([] {},
+                                   [&](std::string name, std::function<void()>) {
+                                     EXPECT_EQ(name, "corvella-update-check");
+                                     ++checks;
+                                     record_update_check(std::unexpected(std::string("offline")),
+                                                         now);
+                                     return true;
+                                   });
+  ASSERT_EQ(addin_->OnConnection(app_.get(), ext_cm_AfterStartup, instance_.get(), nullptr), S_OK);
+  EXPECT_EQ(checks, 1);
+
+  auto& desk = desktop::sim();
+  now += 3'599;             // the add-in's timer fires a little before the check falls due:
+  desk.advance(3'600'000);  // nothing is due yet, and it is re-armed for a second
+  EXPECT_EQ(checks, 1);
+  now += 1;
+  desk.advance(1'000);
+  EXPECT_EQ(checks, 2);
+
+  // Disconnected, the timer is gone.
+  ASSERT_EQ(addin_->OnDisconnection(ext_dm_UserClosed, nullptr), S_OK);
+  now += 7'200;
+  desk.advance(7'200'000);
+  EXPECT_EQ(checks, 2);
+  agent::account::reset_update_state_for_tests();
+}
+
+TEST_F(ConnectionTest, the_accounts_log_lines_go_to_the_add_in_log_once_connected) {
+  ASSERT_EQ(addin_->OnConnection(app_.get(), ext_cm_AfterStartup, instance_.get(), nullptr), S_OK);
+  agent::account::write_account_log("account: signing out");
+  EXPECT_EQ(log_lines().back(), "account: signing out");
 }
 
 TEST_F(ConnectionTest, a_null_application_connects_nothing_and_a_null_instance_is_left_alone) {

@@ -22,9 +22,10 @@ struct Shared {
   std::function<void(std::string_view)> log;
 };
 
+// Never destroyed: a worker thread may still finish while the process exits.
 Shared& shared() {
-  static Shared value;
-  return value;
+  static auto* value = new Shared;
+  return *value;
 }
 
 json::Result<void> into(json::Result<std::string> read, std::string& field) {

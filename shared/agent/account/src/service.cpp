@@ -39,10 +39,12 @@ std::atomic<std::chrono::steady_clock::rep> service_timeout_ticks{
     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(30))
         .count()};
 
-// The one service client of the process, made on first use.
+// The one service client of the process, made on first use and never destroyed: a worker
+// thread may still be sending while the process exits.
 const gantry_http::HttpClient& service_client() {
-  static const gantry_http::HttpClient client = gantry_http_client::default_http_client();
-  return client;
+  static const auto* client =
+      new gantry_http::HttpClient(gantry_http_client::default_http_client());
+  return *client;
 }
 
 json::Result<void> into_field(json::Result<std::string> read, std::string& field) {

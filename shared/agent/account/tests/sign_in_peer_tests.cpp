@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/account/account.h"
+#include "agent/account/renewal.h"
 #include "agent/account/secrets.h"
 #include "agent/account/service.h"
 #include "desktop/shell.h"
@@ -237,6 +238,21 @@ TEST_F(ServiceSignIn, a_session_answered_401_forgets_the_account_and_says_so) {
       wait_until([](const AccountState& state) { return state.notice == session_ended_notice; }));
   EXPECT_EQ(load_account(), std::nullopt);
   EXPECT_EQ(read_secret(account_entry_name), std::nullopt);
+}
+
+TEST_F(ServiceSignIn, the_daily_renewal_runs_the_session_check_of_the_saved_account) {
+  start_sign_in(browser_that_follows());
+  ASSERT_TRUE(wait_until(finished));
+  reset_account_renewal_for_tests();
+  peer.script("session-status 401");
+  start_account_renewal(false);
+  ASSERT_TRUE(
+      wait_until([](const AccountState& state) { return state.notice == session_ended_notice; }));
+  for (int i = 0; i < 500 && account_renewal_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(account_renewal_running());
+  EXPECT_EQ(load_account(), std::nullopt);
+  reset_account_renewal_for_tests();
 }
 
 TEST_F(ServiceSignIn, a_401_that_arrives_after_a_new_sign_in_is_dropped) {

@@ -2,7 +2,7 @@
 // trace of the steps taken, and the steps that belong to parts of the add-in built later.
 //
 // `OnConnection` and `OnDisconnection` (in addin.cpp) run their steps in a fixed order. Steps
-// whose owners do not exist yet (the account and update workers, the chart toolbar and its
+// whose owners do not exist yet (the chart toolbar and its
 // windows, the pane windows, the hooks) are the recording stand-ins below, so that one trace shows
 // the whole order; each is replaced by the real call when its owner is built.
 #pragma once
@@ -50,8 +50,14 @@ void find_sandbox_python();
 void find_font_files();
 // How many warm-up threads have finished (tests wait on it).
 std::uint64_t warm_up_runs();
+// The account renewal (a day after the last one, or now when forced) and the update check,
+// which also arms the UI thread's update timer: when it fires, the check is evaluated again.
 void start_account_renewal(bool force);
 void start_update_check();
+// Stops the update timer (disconnection).
+void stop_update_timer();
+// The accounts' log lines ("account: ...", "microsoft: ...") go to addin.log.
+void install_account_log();
 // Teardown steps 4 to 10 of `OnDisconnection`.
 void remove_keyboard_hook();
 void take_out_function_hooks();

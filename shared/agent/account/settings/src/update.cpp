@@ -23,9 +23,10 @@ struct UpdateCell {
   UpdateThreadStarter start_thread;
 };
 
+// Never destroyed: the check thread may still finish while the process exits.
 UpdateCell& update_cell() {
-  static UpdateCell cell;
-  return cell;
+  static auto* cell = new UpdateCell;
+  return *cell;
 }
 
 std::uint64_t system_seconds() {
