@@ -18,6 +18,7 @@
 #include <desktop/shell.h>
 #include <desktop/win32.h>
 
+#include "agent/account/renewal.h"
 #include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/shapes.h"
@@ -341,6 +342,11 @@ void handle_pane_command(pane_ui::PaneState& state, HWND window) {
   while (std::optional<pane_ui::PaneCommand> command = queue->pop()) {
     run_command(state, window, std::move(*command));
   }
+  agent::account::note_pane_command();
+}
+
+void PaneCommandHost::note_pane_activity() {
+  agent::account::note_pane_activity();
 }
 
 void set_pane_subsystems(PaneSubsystems* subsystems) {

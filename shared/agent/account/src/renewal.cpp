@@ -16,6 +16,8 @@ struct RenewalCell {
   bool running = false;
   std::optional<std::uint64_t> last_start;  // when the last renewal that started began
   std::function<std::uint64_t()> clock;
+  std::optional<std::uint64_t> pane_command;  // when the pane's command handler last ran
+  std::optional<std::uint64_t> pane_start;    // when the pane's activity last started one
 };
 
 // Never destroyed: a renewal thread may still finish while the process exits.
@@ -89,6 +91,25 @@ void start_account_renewal(bool force, const ThreadStarter& start_thread) {
   }
 }
 
+void note_pane_command() {
+  const std::uint64_t now = renewal_now();
+  auto& cell = renewal_cell();
+  std::lock_guard guard(cell.lock);
+  cell.pane_command = now;
+}
+
+void note_pane_activity(const ThreadStarter& start_thread) {
+  const std::uint64_t now = renewal_now();
+  auto& cell = renewal_cell();
+  {
+    std::lock_guard guard(cell.lock);
+    if (!cell.pane_command || now - *cell.pane_command >= 1'800) return;
+    if (cell.pane_start && now - *cell.pane_start < 10) return;
+    cell.pane_start = now;
+  }
+  start_account_renewal(true, start_thread);
+}
+
 bool account_renewal_running() {
   auto& cell = renewal_cell();
   std::lock_guard guard(cell.lock);
@@ -107,6 +128,8 @@ void reset_account_renewal_for_tests() {
   cell.running = false;
   cell.last_start.reset();
   cell.clock = nullptr;
+  cell.pane_command.reset();
+  cell.pane_start.reset();
 }
 
 }  // namespace corvella::agent::account

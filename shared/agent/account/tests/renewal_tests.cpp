@@ -95,5 +95,29 @@ TEST_F(AccountRenewal, a_thread_that_cannot_start_leaves_the_schedule_as_it_was)
   finish_all();
 }
 
+TEST_F(AccountRenewal, the_users_return_to_the_pane_renews_after_recent_pane_work_every_10_s) {
+  note_pane_activity(holding());  // the pane's handler never ran
+  EXPECT_TRUE(names_.empty());
+  note_pane_command();
+  struct Step {
+    std::uint64_t after;  // seconds after the command
+    std::size_t starts_so_far;
+  };
+  const Step steps[] = {
+      {1, 1},                  // forced: the daily rule does not hold it back
+      {10, 1},                 // 9 s after the last start
+      {11, 2},                 // 10 s
+      {1'799, 3}, {1'800, 3},  // the pane's work is 1,800 s old
+  };
+  const std::uint64_t command_at = now_;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.after);
+    now_ = command_at + step.after;
+    note_pane_activity(holding());
+    finish_all();
+    EXPECT_EQ(names_.size(), step.starts_so_far);
+  }
+}
+
 }  // namespace
 }  // namespace corvella::agent::account

@@ -33,6 +33,8 @@ class PaneCommandHost final : public pane_ui::PaneHost, public pane_ui::PaneDeck
   }
   std::optional<pane_ui::PaneSelection> read_selection() override;
   void preview_circle_arrangement(pane_ui::PaneState& state, HWND window) override;
+  // The focus or the pointer came to the pane: the account may be renewed.
+  void note_pane_activity() override;
   void revoke_drop_target(HWND window) override;
   std::optional<QColor> pixel_under_cursor() override;
 };

@@ -1,7 +1,7 @@
 // The account renewal: the session check of the saved account, run about once a day.
 //
 //   start_account_renewal(false);   // at connection: renews when the last renewal is a day old
-//   start_account_renewal(true);    // on the user's return to the pane: renews now
+//   note_pane_activity();           // the user is back in the pane: renews now, at most every 10 s
 //
 // One renewal runs at a time, on the thread "corvella-account-renew"; the caller never waits.
 // Without a saved account the thread ends at once. A renewal that cannot start leaves the
@@ -18,6 +18,13 @@ namespace corvella::agent::account {
 inline constexpr std::uint64_t account_renewal_interval = 86'400;  // seconds
 
 void start_account_renewal(bool force, const ThreadStarter& start_thread = start_named_thread);
+
+// The pane's command handler ran: the moment `note_pane_activity` reads.
+void note_pane_command();
+// The pane gained the focus or the pointer entered it. When the command handler ran less than
+// 1,800 s ago and the last start from here is 10 s old or more (or there was none), starts a
+// renewal now (forced).
+void note_pane_activity(const ThreadStarter& start_thread = start_named_thread);
 
 // Whether a renewal is running (tests wait on it).
 bool account_renewal_running();
