@@ -9,7 +9,8 @@ foreach(component
     PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard CheckPage
     DeleteChatConfirmation ChatRow ShowAllDecks ChatView WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
-    TextMarginsDialog SideSheet ColorStrip ScrollBars FindingNumberBadge FindingRow PaletteCell)
+    TextMarginsDialog SideSheet ColorStrip ScrollBars FindingNumberBadge FindingRow PaletteCell
+    PaneWindowGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_window_icons
