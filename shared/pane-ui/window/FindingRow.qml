@@ -23,6 +23,19 @@ Item {
     readonly property real detail_height: detail.text === "" ? 0 : Math.ceil(detail.implicitHeight)
     // 12 + title + 3 + detail + 3 + the actions' 32 + 12.
     readonly property real preferred_height: title_height + detail_height + 62
+    // The narrowest the row can be: the widest of the title line (the whole title, the aside down
+    // to "…"), the detail's widest word and the actions, with the badge column and the padding.
+    readonly property real min_width: Math.max(title_line.min_width, widest_detail_word(),
+                                               actions.min_width) + 64
+
+    function widest_detail_word() {
+        let widest = 0;
+        for (const word of detail.text.split(/\s+/)) {
+            if (word !== "")
+                widest = Math.max(widest, detail_metrics.advanceWidth(word));
+        }
+        return Math.ceil(widest);
+    }
 
     signal show()
     signal fix()
@@ -69,6 +82,7 @@ Item {
 
         // The title never gives way; the aside shrinks down to "…" first.
         BoxRow {
+            id: title_line
             objectName: "finding_title_line"
             x: 0
             y: 0
@@ -123,8 +137,13 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+        FontMetrics {
+            id: detail_metrics
+            font: detail.font
+        }
 
         BoxRow {
+            id: actions
             objectName: "finding_actions"
             x: 0
             y: row.title_height + 3 + row.detail_height + 3
@@ -138,6 +157,7 @@ Item {
                 objectName: "finding_fixed_mark"
                 active: row.fixed
                 visible: active
+                BoxCell.min_width: item ? Math.ceil(item.implicitWidth) : 0
                 BoxCell.preferred_width: item ? Math.ceil(item.implicitWidth) : 0
                 sourceComponent: Text {
                     textFormat: Text.PlainText

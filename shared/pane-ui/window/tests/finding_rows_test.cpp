@@ -185,6 +185,30 @@ TEST_F(FindingRows, the_title_stays_whole_the_aside_elides_and_the_detail_wraps)
   EXPECT_EQ(shown[2]->height(), part("finding_title_line", shown[2])->height() + 62);
 }
 
+TEST_F(FindingRows, the_narrowest_row_keeps_the_whole_title_the_widest_word_and_the_actions) {
+  TemplateFinding long_title = finding(1, true, false, QStringLiteral("Use it"));
+  long_title.title = QString(QStringLiteral("Heading font ")).repeated(6).trimmed();
+  TemplateFinding fixed = finding(2, true, true, QStringLiteral("Use Calibri"));
+  fixed.aside = QString();
+  show_rows({long_title, fixed});
+  const std::vector<QQuickItem*> shown = rows();
+  // The layout takes the elision mark's width as measured.
+  QFont aside_font(QStringLiteral("Segoe UI"));
+  aside_font.setPixelSize(11);
+  const double ellipsis = QFontMetricsF(aside_font).horizontalAdvance(QStringLiteral("…"));
+  const double aside = text_width(QStringLiteral("Slide 2"), 11);
+  const double title_w = text_width(long_title.title, 12, 600);
+  ASSERT_GT(title_w, 400 - 64);
+  EXPECT_NEAR(read(shown[0], "min_width").toDouble(), title_w + 8 + std::min(ellipsis, aside) + 64,
+              0.01);
+  // Too long for the row: the title keeps its whole width all the same.
+  EXPECT_EQ(part("finding_title", shown[0])->width(), title_w);
+  // A short title: the actions decide ("Fixed", 6, "Show" at least 72).
+  const double actions = text_width(QStringLiteral("Fixed"), 12, 600) + 6 + 72;
+  const double title_line = text_width(QStringLiteral("Font"), 12, 600) + 8;
+  EXPECT_EQ(read(shown[1], "min_width").toDouble(), std::max(actions, title_line) + 64);
+}
+
 TEST_F(FindingRows, the_badge_writes_its_number_in_decimal_and_lets_a_wide_one_overhang) {
   show_rows({finding(0, false, false), finding(-7, false, false), finding(1234567, false, false)});
   const std::vector<QQuickItem*> shown = rows();

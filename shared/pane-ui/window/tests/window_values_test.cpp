@@ -224,5 +224,48 @@ TEST_F(WindowValues, the_drop_overlay_centres_its_icon_and_caption_in_the_inset_
   EXPECT_DOUBLE_EQ(rect(icon).center().x(), rect(frame_item).center().x());
 }
 
+TEST_F(WindowValues, the_drop_frame_needs_the_captions_widest_word_and_never_less_than_24) {
+  pane().set_file_drag_over(true);
+  frame();
+  QQuickItem* overlay = instance("file_drop");
+  ASSERT_NE(overlay, nullptr);
+  QQuickItem* caption = part("drop_hint", overlay);
+  const double widest = text_width(QStringLiteral("message"), 13);
+  EXPECT_EQ(read(overlay, "min_width").toDouble(), std::max(widest, 24.0));
+  EXPECT_EQ(read(overlay, "min_height").toDouble(),
+            std::ceil(read(caption, "implicitHeight").toDouble()) + 32);
+  // A caption wider than a narrow frame leaves that minimum where it was.
+  resize(60, 400);
+  EXPECT_LT(part("drop_frame", overlay)->width(), widest);
+  EXPECT_EQ(read(overlay, "min_width").toDouble(), std::max(widest, 24.0));
+}
+
+TEST_F(WindowValues, the_format_strips_swatches_hint_their_target_and_colour) {
+  globals().color_tools()->set_strip_shown(true);
+  frame();
+  QQuickItem* strip = instance("format_strip");
+  ASSERT_NE(strip, nullptr);
+  hover(centre(part("no_outline", strip)));
+  EXPECT_EQ(globals().hint_state()->text(), QStringLiteral("No outline"));
+  // The traffic lights come last: red, amber, green, each as fill, outline and text.
+  QQuickItem* rows = part("format_strip_rows", strip);
+  QQuickItem* green = nullptr;
+  for (QQuickItem* row : rows->childItems()) {
+    if (read(row, "name").toString() == QStringLiteral("Green")) green = row;
+  }
+  ASSERT_NE(green, nullptr);
+  const char* words[] = {"Fill: Green", "Outline: Green", "Text: Green"};
+  for (int target = 0; target < 3; ++target) {
+    hover(rect(green).topLeft() + QPointF(target * 20 + 10, 10));
+    EXPECT_EQ(globals().hint_state()->text(), QString::fromUtf8(words[target]));
+  }
+  std::vector<int> targets;
+  globals().color_tools()->apply_color.set_handler(
+      [&](int target, pane_ui::ColorChoice) { targets.push_back(target); });
+  click(rect(green).topLeft() + QPointF(50, 10));
+  EXPECT_EQ(targets, (std::vector<int>{2}));
+  EXPECT_EQ(globals().color_tools()->text_choice().color, QColor(0x00, 0xB0, 0x50));
+}
+
 }  // namespace
 }  // namespace window_test
