@@ -156,67 +156,38 @@ Item {
             width: body.width
             height: body.height
             sourceComponent: Flickable {
+                id: findings_view
                 width: body.width
                 height: body.height
-                contentHeight: findings_column.height + 16
+                // Rows packed from the top, nothing between them, 8 under the last.
+                contentHeight: findings_column.height + 8
                 clip: true
                 interactive: false
+                WheelHandler {
+                    onWheel: event => {
+                        findings_view.contentY = Math.max(0, Math.min(
+                            findings_view.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                    : event.angleDelta.y / 120 * 48),
+                            Math.max(findings_view.contentHeight - findings_view.height, 0)));
+                    }
+                }
                 Column {
                     id: findings_column
-                    x: 12
-                    y: 8
-                    width: body.width - 24
-                    spacing: 4
+                    objectName: "findings_column"
+                    x: 0
+                    y: 0
+                    width: body.width
+                    spacing: 0
                     Repeater {
                         model: TemplateCheck.findings
-                        Rectangle {
+                        FindingRow {
                             required property int index
-                            required property string title
-                            required property string detail
-                            required property bool fixable
-                            required property bool fixed
+                            required property var model
                             width: findings_column.width
-                            height: 52
-                            radius: 4
-                            color: "#FFFFFF"
-                            border.width: 1
-                            border.color: "#E0E0E0"
-                            Text {
-                                textFormat: Text.PlainText
-                                x: 10
-                                y: 8
-                                width: parent.width - 120
-                                text: parent.title
-                                font.family: "Segoe UI"
-                                font.pixelSize: 12
-                                font.weight: 600
-                                color: "#242424"
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                x: 10
-                                y: 28
-                                width: parent.width - 120
-                                text: parent.detail
-                                font.family: "Segoe UI"
-                                font.pixelSize: 11
-                                color: "#616161"
-                                elide: Text.ElideRight
-                            }
-                            LinkText {
-                                x: parent.width - 100
-                                y: 18
-                                text: "Show"
-                                onClicked: TemplateCheck.show_finding(parent.index)
-                            }
-                            LinkText {
-                                x: parent.width - 56
-                                y: 18
-                                visible: parent.fixable && !parent.fixed
-                                text: "Fix"
-                                onClicked: TemplateCheck.fix_finding(parent.index)
-                            }
+                            finding: model
+                            first: index === 0
+                            onShow: TemplateCheck.show_finding(index)
+                            onFix: TemplateCheck.fix_finding(index)
                         }
                     }
                 }

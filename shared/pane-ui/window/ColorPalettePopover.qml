@@ -1,6 +1,7 @@
 // The colour palette: a colour for the fill, outline or text of the selected shapes from the
 // theme colours, the grey scale, the traffic lights or the recent colours. A choice goes to
-// ColorTools.pick and then closes the palette through `picked`.
+// ColorTools.choose_color and then closes the palette through `picked`. Its place puts it by
+// its opener (the window's popup_x and popup_y).
 import QtQuick
 import Corvella.Pane
 
@@ -10,7 +11,6 @@ Item {
     property var host: null
     readonly property int target: ColorPopoverState.target
     property string hint: ""
-    readonly property real below_y: ColorPopoverState.anchor_y + ColorPopoverState.anchor_size + 2
     readonly property bool has_recent: recent.count > 0
     property ModelCount recent: ModelCount { model: ColorTools.recent_colors }
     // 251 wide where the window has room, else as wide as it allows: the swatches shrink so that
@@ -43,15 +43,12 @@ Item {
     }
     function choose_from(list, index) {
         const color = list && index >= 0 && index < list.length ? list[index] : "#00000000";
-        ColorTools.pick(target, ColorTools.choice(2, color, 0, 0));
+        ColorTools.choose_color(target, ColorTools.choice(2, color, 0, 0));
         picked();
     }
 
     width: host ? Math.max(Math.min(251, host.width - 8), 90) : 251
     height: preferred_height
-    x: Math.max(4, Math.min(ColorPopoverState.anchor_x, host ? host.width - width - 4 : -width - 4))
-    y: host === null || below_y + height <= host.height
-       ? below_y : Math.max(0, ColorPopoverState.anchor_y - height - 2)
 
     PopupCard {
         width: popover.width
@@ -91,7 +88,7 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: {
-                    ColorTools.pick(popover.target, ColorTools.choice(0, "#000000", 0, 0));
+                    ColorTools.choose_color(popover.target, ColorTools.choice(0, "#000000", 0, 0));
                     popover.picked();
                 }
             }
@@ -116,7 +113,7 @@ Item {
         colors: ColorTools.theme_colors
         labels: ColorTools.theme_color_labels
         onClicked: (theme, shade) => {
-            ColorTools.pick(popover.target, ColorTools.choice(1, "#000000", shade, theme));
+            ColorTools.choose_color(popover.target, ColorTools.choice(1, "#000000", shade, theme));
             popover.picked();
         }
         onHovered: name => popover.hint = name

@@ -8,6 +8,10 @@ Item {
     id: strip
 
     property int selected_count: 0
+    property bool chart_selected: false
+    // The openers under the heading, and the note for a chart under them while one is selected.
+    readonly property real preferred_height: openers.length * 36 + 24
+                                             + (chart_note.item ? chart_note.item.height + 8 : 0)
     readonly property var openers: [
         { text: "Fill color", kind: "palette", value: 0 },
         { text: "Outline color", kind: "palette", value: 1 },
@@ -49,7 +53,7 @@ Item {
     }
 
     width: 376
-    height: openers.length * 36 + 24
+    height: preferred_height
 
     Text {
         textFormat: Text.PlainText
@@ -95,6 +99,23 @@ Item {
                            : opener.modelData.text
                 onClicked: strip.open(opener.modelData, opener)
             }
+        }
+    }
+    Loader {
+        id: chart_note
+        objectName: "chart_note"
+        active: strip.chart_selected
+        x: 12
+        y: 24 + strip.openers.length * 36 + 8
+        width: Math.max(strip.width - 24, 0)
+        sourceComponent: Text {
+            textFormat: Text.PlainText
+            width: chart_note.width
+            text: "Not for charts: a chart's colors and text are set from its toolbar"
+            font.family: "Segoe UI"
+            font.pixelSize: 11
+            color: "#616161"
+            wrapMode: Text.WordWrap
         }
     }
 }

@@ -5,7 +5,26 @@ import QtQuick
 Rectangle {
     id: backdrop
 
+    // What the frame's column needs: the caption's widest word and never less than the icon, and
+    // the caption's height under the icon and the gap of 8.
+    readonly property real min_width: Math.max(widest_word(), 24)
+    readonly property real min_height: Math.ceil(hint.implicitHeight) + 32
+
+    function widest_word() {
+        let widest = 0;
+        for (const word of hint.text.split(/\s+/)) {
+            if (word !== "")
+                widest = Math.max(widest, caption_metrics.advanceWidth(word));
+        }
+        return Math.ceil(widest);
+    }
+
     color: "#EBFFFFFF"
+
+    FontMetrics {
+        id: caption_metrics
+        font: hint.font
+    }
 
     Rectangle {
         id: frame

@@ -1,5 +1,5 @@
 // One colour of the format colours strip: its fill, outline and text swatches side by side,
-// filling the strip's 60-wide cell.
+// filling the strip's 60-wide cell, each with the colour's name as its hint.
 import QtQuick
 import Corvella.Pane
 
@@ -9,6 +9,7 @@ Item {
     property color color: "#000000"
     property string name: ""
     readonly property real preferred_height: 20
+    readonly property var hint_words: ["Fill: ", "Outline: ", "Text: "]
 
     width: 60
     height: 20
@@ -18,11 +19,8 @@ Item {
         ColorSwatch {
             required property int index
             x: index * 20
-            width: 20
-            height: 20
             target: index
-            own_x: x
-            name: color_row.name
+            hint: color_row.hint_words[index] + color_row.name
             choice: ColorTools.choice(2, color_row.color, 0, 0)
         }
     }

@@ -34,16 +34,16 @@ Rectangle {
             width: 60
             height: 20
             ColorSwatch {
+                objectName: "no_fill"
                 x: 0
-                own_x: 0
-                name: "No fill"
+                hint: "No fill"
                 target: 0
                 choice: ColorTools.choice(0, "#000000", 0, 0)
             }
             ColorSwatch {
+                objectName: "no_outline"
                 x: 21
-                own_x: 21
-                name: "No outline"
+                hint: "No outline"
                 target: 1
                 choice: ColorTools.choice(0, "#000000", 0, 0)
             }

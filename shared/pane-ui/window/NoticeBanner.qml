@@ -57,6 +57,7 @@ Rectangle {
         x: 12 + 14 + 8
         y: 7
         width: Math.max(banner.width - 12 - 14 - 8 - 12, 0)
+        height: Math.max(banner.height - 14, 0)
         text: banner.text
         font.family: "Segoe UI"
         font.pixelSize: 12

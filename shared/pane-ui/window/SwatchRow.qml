@@ -17,16 +17,15 @@ Item {
 
     Repeater {
         model: swatch_row.colors
-        ColorSwatch {
+        PaletteCell {
             required property int index
             required property var modelData
             x: index * (swatch_row.swatch_size + 3)
             width: swatch_row.swatch_size
             height: swatch_row.swatch_size
-            picks: false
             name: swatch_row.names && index < swatch_row.names.length
                   ? String(swatch_row.names[index]) : ""
-            choice: ColorTools.choice(2, modelData, 0, 0)
+            color: modelData
             onClicked: swatch_row.clicked(index)
             onHovered: name => swatch_row.hovered(name)
         }

@@ -26,16 +26,15 @@ Item {
 
     Repeater {
         model: grid.colors
-        ColorSwatch {
+        PaletteCell {
             required property int index
             required property var modelData
             x: grid.cell_x(index)
             y: grid.cell_y(index)
             width: grid.swatch_size
             height: grid.swatch_size
-            picks: false
             name: grid.labels && index < grid.labels.length ? String(grid.labels[index]) : ""
-            choice: ColorTools.choice(2, modelData, 0, 0)
+            color: modelData
             onClicked: grid.clicked(index % 10 + 1, Math.floor(index / 10))
             onHovered: name => grid.hovered(name)
         }

@@ -114,9 +114,9 @@ TEST_F(PaneWindowTest, the_bindings_queue_their_commands) {
   desktop_.pump();
   take_queue();
   pane_ui::ColorTools* colors = globals().color_tools();
-  colors->pick(-1, colors->choice(0, QColor(), 0, 0));
-  colors->pick(5, colors->choice(1, QColor(), 2, 7));
-  colors->pick(1, colors->choice(2, QColor(1, 2, 3), 0, 0));
+  colors->choose_color(-1, colors->choice(0, QColor(), 0, 0));
+  colors->choose_color(5, colors->choice(1, QColor(), 2, 7));
+  colors->choose_color(1, colors->choice(2, QColor(1, 2, 3), 0, 0));
   globals().template_check()->show_finding(-3);
   globals().tool_dialog_state()->preview_arrangement(QString());
   globals().tool_dialog_state()->fit_circle_radius(QStringLiteral("cvCircle?r=10"));

@@ -4,6 +4,8 @@
 
 #include "pane_ui/globals.hpp"
 
+#include <cstdint>
+
 namespace pane_ui {
 namespace {
 
@@ -70,7 +72,17 @@ ColorChoice ColorTools::choice(int kind, const QColor& color, int shade, int the
   return ColorChoice{.kind = kind, .color = color, .shade = shade, .theme = theme};
 }
 
-void ColorTools::pick(int target, const ColorChoice& choice) {
+QColor ColorTools::resolve_color(const ColorChoice& choice) const {
+  if (choice.kind == 2) return choice.color;
+  if (choice.kind != 1) return transparent;
+  // Wide enough that no shade or theme the program writes can overflow the index.
+  const std::int64_t index = std::int64_t(choice.shade) * 10 + std::int64_t(choice.theme) - 1;
+  const QList<QColor> palette = theme_colors();
+  if (index < 0 || index >= palette.size()) return transparent;
+  return palette[qsizetype(index)];
+}
+
+void ColorTools::choose_color(int target, const ColorChoice& choice) {
   if (target == 0) {
     set_fill_choice(choice);
   } else if (target == 1) {

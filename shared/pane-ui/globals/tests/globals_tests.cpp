@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -277,18 +278,48 @@ TEST(ColorTools, pick_stores_the_choice_by_target_then_raises_apply_color) {
   ColorChoice red = tools.choice(2, rgb(0xC00000), 0, 0);
   ColorChoice none = tools.choice(0, rgb(0x000000), 0, 0);
   ColorChoice accent = tools.choice(1, rgb(0x000000), 2, 7);
-  tools.pick(0, red);
-  tools.pick(1, none);
-  tools.pick(7, accent);
+  tools.choose_color(0, red);
+  tools.choose_color(1, none);
+  tools.choose_color(7, accent);
   EXPECT_EQ(tools.fill_choice(), red);
   EXPECT_EQ(tools.line_choice(), none);
   EXPECT_EQ(tools.text_choice(), accent);
-  tools.pick(-2, red);
+  tools.choose_color(-2, red);
   EXPECT_EQ(tools.text_choice(), red);
   ASSERT_EQ(applied.size(), 4u);
   EXPECT_EQ(applied[2].first, 7);
   EXPECT_EQ(applied[2].second, accent);
   EXPECT_EQ(applied[3].first, -2);
+}
+
+TEST(SharedGlobals, a_choice_resolves_to_its_palette_cell_its_own_colour_or_transparent) {
+  SharedGlobals block;
+  block.initialise();
+  ColorTools& tools = *block.color_tools();
+  QList<QColor> palette;
+  for (unsigned i = 0; i < 60; ++i)
+    palette.push_back(rgb(0x010000 * i + 0x20));
+  tools.set_theme_colors(palette);
+  const QColor transparent(0, 0, 0, 0);
+  const QColor half_red(0xC0, 0, 0, 0x80);
+  struct Case {
+    int kind, shade, theme;
+    QColor expected;
+  };
+  for (const Case& c :
+       {Case{1, 0, 1, palette[0]}, Case{1, 5, 10, palette[59]}, Case{1, 2, 7, palette[26]},
+        // Index -1 and 60: outside the palette.
+        Case{1, 0, 0, transparent}, Case{1, 6, 1, transparent},
+        // Far outside, where a 32-bit index would overflow.
+        Case{1, std::numeric_limits<int>::max(), 10, transparent},
+        Case{1, std::numeric_limits<int>::min(), 1, transparent},
+        Case{1, 0, std::numeric_limits<int>::min(), transparent}, Case{2, 0, 0, half_red},
+        Case{0, 0, 1, transparent}, Case{3, 0, 1, transparent}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.shade << " " << c.theme);
+    EXPECT_EQ(tools.resolve_color(tools.choice(c.kind, half_red, c.shade, c.theme)), c.expected);
+  }
+  tools.set_theme_colors({});
+  EXPECT_EQ(tools.resolve_color(tools.choice(1, half_red, 0, 1)), transparent);
 }
 
 TEST(SharedGlobals, an_equal_write_notifies_nothing) {

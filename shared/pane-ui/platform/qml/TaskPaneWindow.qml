@@ -348,7 +348,8 @@ TaskPaneRoot {
                 visible: pane.current_page === 0
                 width: body.width
                 height: body.height
-                contentWidth: color_strip.width
+                // As wide as the column, never scrolled sideways; at least as high as the page.
+                contentWidth: format_page.width
                 contentHeight: color_strip.height
                 clip: true
                 interactive: false
@@ -362,7 +363,13 @@ TaskPaneRoot {
                 }
                 ColorStrip {
                     id: color_strip
+                    x: 0
+                    y: 0
+                    width: format_page.width
+                    height: Math.max(format_page.height, isNaN(preferred_height)
+                                     ? format_page.height : preferred_height)
                     selected_count: pane.selected_count
+                    chart_selected: pane.selection_has_chart
                 }
             }
             ScrollBars {
@@ -424,12 +431,15 @@ TaskPaneRoot {
                 sourceComponent: FileDropOverlay {}
             }
 
+            // Over the whole window, though it lies in the body's order of places.
             Place {
                 id: account_scrim_place
                 objectName: "account_scrim"
                 condition: SignInState.account_menu_open
-                width: body.width
-                height: body.height
+                x: -body.x
+                y: -body.y
+                width: pane.width
+                height: pane.height
                 sourceComponent: PopoverScrim {
                     onDismissed: SignInState.account_menu_open = false
                 }
@@ -534,6 +544,8 @@ TaskPaneRoot {
         condition: ColorPopoverState.open
         sourceComponent: ColorPalettePopover {
             host: pane
+            x: pane.popup_x(ColorPopoverState.anchor_x, width)
+            y: pane.popup_y(ColorPopoverState.anchor_y, ColorPopoverState.anchor_size, 2, height)
             onPicked: ColorPopoverState.open = false
         }
     }

@@ -95,5 +95,29 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   expect_picture("margins");
 }
 
+// The window's gallery (PaneWindowGallery) at 144 DPI: the Check page with its findings, one of
+// them fixed, under the update notice and over a banner; then the Format page with the format
+// colours strip beside it.
+class GallerySnapshots : public WindowSnapshots {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    surface.window = pane_ui::UiWindow::create(QStringLiteral("PaneWindowGallery"));
+    resize(400, 800, 1.5);
+  }
+};
+
+TEST_F(GallerySnapshots, findings_update_notice_banner_and_format_strip) {
+  ASSERT_NE(instance("check_page"), nullptr);
+  ASSERT_NE(instance("notice_banner"), nullptr);
+  EXPECT_TRUE(part("update_notice")->isVisible());
+  expect_picture("gallery-check");
+
+  globals().color_tools()->set_strip_shown(true);
+  click(part("tab_format"));
+  ASSERT_NE(instance("format_strip"), nullptr);
+  expect_picture("gallery-format-strip");
+}
+
 }  // namespace
 }  // namespace window_test

@@ -162,9 +162,13 @@ class ColorTools : public Global {
   // Builds a ColorChoice for QML, which cannot construct one itself.
   Q_INVOKABLE pane_ui::ColorChoice choice(int kind, const QColor& color, int shade,
                                           int theme) const;
+  // The colour a choice stands for: a theme choice (kind 1) is theme_colors[shade x 10 +
+  // theme - 1] (ten colours a shade row), a literal one (kind 2) its own colour; no colour, any
+  // other kind and a theme cell outside the palette are transparent.
+  Q_INVOKABLE QColor resolve_color(const pane_ui::ColorChoice& choice) const;
   // Stores the choice as the fill (target 0), outline (1) or text (any other target) choice,
   // then raises apply_color with the same target and choice.
-  Q_INVOKABLE void pick(int target, const pane_ui::ColorChoice& choice);
+  Q_INVOKABLE void choose_color(int target, const pane_ui::ColorChoice& choice);
 
  protected:
   void initialise() override;
