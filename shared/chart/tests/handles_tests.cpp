@@ -1,0 +1,315 @@
+// The handle model and its drags over small fixture charts, and the toolbar's slots over the
+// in-memory host.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "chart/command_text.h"
+#include "chart/facts.h"
+#include "chart/family.h"
+#include "chart/handles.h"
+#include "chart/metrics.h"
+#include "chart/testing/fake_host.h"
+
+namespace chart {
+namespace {
+
+using testing::FakeHost;
+
+ChartData columns(ChartKind kind, std::size_t series, std::size_t categories) {
+  ChartData data;
+  data.kind = kind;
+  for (std::size_t k = 0; k < categories; ++k)
+    data.categories.push_back("C" + std::to_string(k));
+  for (std::size_t s = 0; s < series; ++s) {
+    ChartSeries row{"S" + std::to_string(s), {}};
+    for (std::size_t k = 0; k < categories; ++k)
+      row.values.push_back(10.0 + static_cast<double>(s * 7 + k * 3));
+    data.series.push_back(row);
+  }
+  return data;
+}
+
+LoadedChart loaded(const ChartData& data, Style style) {
+  Tag tag = chart_facts(data, std::move(style));
+  return build_loaded_chart(data, tag, ThemePalette{}, 14, nullptr);
+}
+
+// A plot 400 by 200 points at (100, 50) over `categories` slots from 0 to `max`.
+PlotFrame plain_frame(std::uint64_t categories, double max) {
+  PlotFrame frame;
+  frame.left = 100;
+  frame.top = 50;
+  frame.width = 400;
+  frame.height = 200;
+  frame.value_min = 0;
+  frame.value_max = max;
+  frame.category_count = categories;
+  return frame;
+}
+
+std::string command_text(const std::optional<DragOutcome>& outcome) {
+  if (!outcome) return "no outcome";
+  return outcome->command ? command_log_text(*outcome->command) : "-";
+}
+
+GripId held(std::uint8_t kind, std::uint64_t first = 0) {
+  GripId id;
+  id.kind = kind;
+  id.first = first;
+  return id;
+}
+
+TEST(PlotPosition, a_break_squeezes_the_values_it_covers_and_reads_back) {
+  PlotFrame frame = plain_frame(1, 300);
+  frame.top = 0;
+  frame.height = 300;
+  frame.value_break = ValueBreak{100, 900, 50};
+  EXPECT_DOUBLE_EQ(plot_position(frame, 1, 500).second, 300 - 125);
+  EXPECT_DOUBLE_EQ(plot_position(frame, 1, 1000).second, 300 - 250);
+  for (double value : {50.0, 500.0, 1000.0}) {
+    const auto [x, y] = plot_position(frame, 1, value);
+    EXPECT_NEAR(axis_position(frame, x, y).second, value, 1e-9) << value;
+  }
+}
+
+TEST(GapDrag, the_gap_follows_the_pointers_distance_to_the_category_centre) {
+  // Three clustered series over four slots of 100 points: category 1's centre is at x 150.
+  Style style;
+  style.gap = 200;
+  auto model = build_handle_model(loaded(columns(ChartKind::clustered, 3, 4), style),
+                                  plain_frame(4, 100), 0.75);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->gap, 200);
+  struct Case {
+    double x;
+    std::string caption;
+    std::string command;
+  };
+  for (const Case& c : {Case{175, "Gap 300%", "Gap(300)"}, Case{200, "Gap 0%", "Gap(0)"},
+                        Case{151, "Gap 300%", "Gap(300)"}, Case{115, "Gap 130%", "Gap(130)"},
+                        Case{180, "Gap 200%", "-"}}) {
+    const auto outcome = grip_drag_outcome(*model, held(grip::gap), c.x, 120);
+    ASSERT_TRUE(outcome) << c.x;
+    EXPECT_EQ(outcome->caption, c.caption) << c.x;
+    EXPECT_EQ(command_text(outcome), c.command) << c.x;
+    EXPECT_EQ(outcome->anchor, std::make_pair(c.x, 120.0));
+    EXPECT_EQ(outcome->highlight_boxes.size(), 4u);
+  }
+  // Boxes are the new column groups: at 0 % a group spans its whole slot.
+  const auto wide = grip_drag_outcome(*model, held(grip::gap), 200, 120);
+  EXPECT_NEAR(wide->highlight_boxes[0].left, 100, 1e-9);
+  EXPECT_NEAR(wide->highlight_boxes[0].right, 200, 1e-9);
+  // A stacked chart counts one column per category; a category past the last gives nothing.
+  auto stacked =
+      build_handle_model(loaded(columns(ChartKind::stacked, 3, 4), {}), plain_frame(4, 100), 0.75);
+  ASSERT_TRUE(stacked);
+  EXPECT_EQ(grip_drag_outcome(*stacked, held(grip::gap), 175, 120)->caption, "Gap 100%");
+  EXPECT_FALSE(grip_drag_outcome(*model, held(grip::gap, 4), 175, 120));
+}
+
+// A column chart whose value axis leaves out 100 to 900 in 50 units: the frame runs 0 to 300
+// (the data to 1050), one point per unit, plot bottom at y 300.
+HandleModel break_model(double frame_max, double share) {
+  Style style;
+  style.axes.cut = Break{100, 900, share};
+  PlotFrame frame = plain_frame(4, frame_max);
+  frame.top = 0;
+  frame.height = frame_max;
+  frame.value_break = ValueBreak{100, 900, 50};
+  auto model = build_handle_model(loaded(columns(ChartKind::clustered, 1, 4), style), frame, 1);
+  EXPECT_TRUE(model);
+  return *model;
+}
+
+TEST(BreakDrag, shares_of_the_axis_with_a_floor_and_the_break_removed) {
+  const HandleModel model = break_model(300, 0.2);
+  struct Case {
+    double frame_value;
+    std::string caption;
+    std::string command;
+  };
+  for (const Case& c :
+       {Case{150, "Break 100 – 900",
+             "Break(Some(Break { from: 100.0, to: 900.0, share: "
+             "0.16666666666666666 }))"},
+        Case{105, "Break 100 – 900", "Break(Some(Break { from: 100.0, to: 900.0, share: 0.06 }))"},
+        Case{950, "Remove break", "Break(None)"}}) {
+    const auto outcome = grip_drag_outcome(model, held(grip::axis_break), 200, 300 - c.frame_value);
+    ASSERT_TRUE(outcome) << c.frame_value;
+    EXPECT_EQ(outcome->caption, c.caption);
+    EXPECT_EQ(command_text(outcome), c.command);
+    EXPECT_EQ(outcome->flags[2], 1);
+    ASSERT_EQ(outcome->guide.size(), 2u);
+  }
+  // The stored share within 0.0001 asks for nothing.
+  const HandleModel same = break_model(300, 1.0 / 6);
+  EXPECT_EQ(command_text(grip_drag_outcome(same, held(grip::axis_break), 200, 150)), "-");
+}
+
+TEST(BreakDrag, a_break_covering_the_whole_range_read_back_keeps_the_break) {
+  // The frame ends inside the break: what is read back is shorter than the break itself, so
+  // the share's divisor is not positive.
+  const HandleModel model = break_model(140, 0.2);
+  for (double frame_value : {100.0, 110.0}) {
+    const auto outcome = grip_drag_outcome(model, held(grip::axis_break), 200, 140 - frame_value);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->caption, "Break 100 – 900");
+    EXPECT_FALSE(outcome->command) << command_text(outcome);
+  }
+}
+
+HandleModel pie_model(ChartKind kind, std::uint16_t angle, std::uint8_t hole) {
+  Style style;
+  style.pie.angle = angle;
+  style.pie.hole = hole;
+  PlotFrame frame = plain_frame(4, 1);
+  frame.left = 100;
+  frame.top = 100;
+  frame.width = 200;
+  frame.height = 200;
+  auto model = build_handle_model(loaded(columns(kind, 1, 4), style), frame, 1);
+  EXPECT_TRUE(model);
+  return *model;
+}
+
+TEST(PieDrags, the_angle_snaps_to_quarters_and_the_hole_is_clamped) {
+  // Centre (200, 200), radius 100.
+  const auto at = [](double degrees, double distance) {
+    const double t = degrees / 57.29577951308232;
+    return std::make_pair(200 + distance * std::sin(t), 200 - distance * std::cos(t));
+  };
+  const HandleModel pie = pie_model(ChartKind::pie, 0, 0);
+  struct Angle {
+    double degrees;
+    std::string caption;
+    std::string command;
+  };
+  for (const Angle& c : {Angle{95, "Rotate 90°", "90"}, Angle{99, "Rotate 99°", "99"},
+                         Angle{359.6, "Rotate 0°", "-"}, Angle{-7, "Rotate 0°", "-"}}) {
+    const auto [x, y] = at(c.degrees, 50);
+    const auto outcome = grip_drag_outcome(pie, held(grip::pie_angle), x, y);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->caption, c.caption) << c.degrees;
+    const std::string text = command_text(outcome);
+    EXPECT_TRUE(c.command == "-" ? text == "-"
+                                 : text.find("angle: " + c.command) != std::string::npos)
+        << text;
+  }
+  struct Hole {
+    ChartKind kind;
+    std::uint8_t stored;
+    double distance;
+    std::string caption;
+    std::string command;
+  };
+  for (const Hole& c :
+       {Hole{ChartKind::doughnut, 50, 9, "Pie", "Hole(0)"}, Hole{ChartKind::pie, 0, 9, "Pie", "-"},
+        Hole{ChartKind::doughnut, 0, 55, "Hole 55%", "-"},
+        Hole{ChartKind::doughnut, 0, 97, "Hole 90%", "Hole(90)"},
+        Hole{ChartKind::pie, 0, 40, "Hole 40%", "Hole(40)"}}) {
+    const HandleModel model = pie_model(c.kind, 0, c.stored);
+    const auto [x, y] = at(30, c.distance);
+    const auto outcome = grip_drag_outcome(model, held(grip::hole), x, y);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->caption, c.caption);
+    EXPECT_EQ(command_text(outcome), c.command) << c.caption;
+  }
+  // Pie grips on a column chart give nothing.
+  auto bars =
+      build_handle_model(loaded(columns(ChartKind::clustered, 1, 4), {}), plain_frame(4, 100), 1);
+  EXPECT_FALSE(grip_drag_outcome(*bars, held(grip::pie_angle), 150, 100));
+  EXPECT_FALSE(grip_drag_outcome(*bars, held(grip::hole), 150, 100));
+}
+
+TEST(HandleModel, grips_of_a_clustered_chart_and_the_hit_test) {
+  auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 3), {}),
+                                  plain_frame(3, 100), 0.75);
+  ASSERT_TRUE(model);
+  model->shape_box = TextBox{60, 20, 540, 290};
+  collect_grips(*model);
+  std::vector<std::uint8_t> kinds;
+  for (const Grip& g : model->grips)
+    kinds.push_back(g.kind);
+  ASSERT_GE(kinds.size(), 15u);
+  EXPECT_EQ(kinds[0], grip::gap);
+  EXPECT_EQ(kinds[1], grip::scale);
+  const Grip gap = model->grips[0];
+  EXPECT_EQ(hit_grip(*model, gap.x + 5, gap.y).kind, grip::gap);        // 5 points: 6.7 px
+  EXPECT_EQ(hit_grip(*model, gap.x + 5.5, gap.y).kind, grip::nothing);  // 7.3 px
+  // The frame's corner wins within 9.8 px (7.35 points).
+  EXPECT_EQ(hit_grip(*model, 65, 25).kind, grip::frame);
+  EXPECT_EQ(hit_grip(*model, 65, 25).detail, (std::array<std::uint8_t, 4>{1, 1, 0, 0}));
+  model->labels.push_back({"12", 1, 2, 300, 200, 20, 10});
+  const GripId label = hit_grip(*model, 299, 200);
+  EXPECT_EQ(label.kind, grip::label);
+  EXPECT_EQ(label.first, 1u);
+  EXPECT_EQ(label.second, 2u);
+  // A model whose frame disagrees with the data is not built.
+  EXPECT_FALSE(build_handle_model(loaded(columns(ChartKind::clustered, 2, 3), {}),
+                                  plain_frame(4, 100), 0.75));
+  PlotFrame flat = plain_frame(3, 100);
+  flat.width = 0;
+  EXPECT_FALSE(build_handle_model(loaded(columns(ChartKind::clustered, 2, 3), {}), flat, 0.75));
+}
+
+// ---- slots ----
+
+TEST(ToolbarSlots, a_chart_the_engine_cannot_lay_out_takes_the_native_plot_area) {
+  FakeHost host;
+  const ChartData data = columns(ChartKind::clustered, 2, 3);
+  host.add_chart(7, data, {100, 80, 480, 300}, std::string("{\"stale\":"));
+  host.add_chart(8, data, {100, 80, 480, 300});  // no tag at all
+  PlotFrame native = plain_frame(3, 100);
+  host.plot_areas[7] = native;
+  host.native_labels[7] = NativeLabels{true, {1, 2, 3, 4}, {{0, 1, "13", 5, 6, 7, 8}}, 400, 250};
+  ToolbarSlots toolbar;
+  const LoadedChart chart = loaded(data, {});
+  open_chart_overlay(toolbar, host, 7, chart, true, {100, 80, 480, 300});
+  open_chart_overlay(toolbar, host, 8, chart, true, {100, 80, 480, 300});
+  ASSERT_EQ(toolbar.log.size(), 2u);
+  EXPECT_EQ(toolbar.log[0], "shape 7 not laid out (the chart isn't ours); read from PowerPoint");
+  const ToolbarSlot& slot = toolbar.slots.at(7);
+  ASSERT_TRUE(slot.frame);
+  EXPECT_EQ(*slot.frame, native);
+  ASSERT_EQ(slot.labels.size(), 1u);
+  EXPECT_EQ(slot.labels[0], (LabelHandle{"13", 0, 1, 5, 6, 7, 8}));
+  EXPECT_EQ(slot.legend_box, (TextBox{1, 2, 3, 4}));
+  EXPECT_EQ(slot.area, (std::array<double, 2>{400, 250}));
+  EXPECT_FALSE(slot.layout);                // no record to lay the annotations out from
+  EXPECT_FALSE(toolbar.slots.at(8).frame);  // the fake has no plot area for it
+
+  // A chart that is not the program's: nothing is logged and nothing laid out.
+  open_chart_overlay(toolbar, host, 8, chart, false, {0, 0, 6, 6});
+  EXPECT_EQ(toolbar.log.size(), 2u);
+  EXPECT_EQ(toolbar.slots.size(), 2u);
+  EXPECT_FALSE(toolbar.slots.at(8).frame);
+}
+
+TEST(ToolbarSlots, the_programs_chart_gets_a_layout_and_a_gap_grip) {
+  reset_theme_font_cache_for_testing();
+  FakeHost host;
+  const ChartData data = family_of(ChartKind::clustered).sample_sheet();
+  const Tag tag = chart_facts(data, Style{});
+  host.add_chart(3, data, {100, 80, 480, 300}, write_tag(tag));
+  ToolbarSlots toolbar;
+  toolbar.slots[3].shape = 99;  // replaced
+  const LoadedChart chart = build_loaded_chart(data, tag, ThemePalette{}, 14, nullptr);
+  open_chart_overlay(toolbar, host, 3, chart, true, {100, 80, 480, 300});
+  EXPECT_TRUE(toolbar.log.empty()) << toolbar.log[0];
+  const ToolbarSlot& slot = toolbar.slots.at(3);
+  EXPECT_EQ(slot.shape, 3u);
+  EXPECT_EQ(slot.area, (std::array<double, 2>{472, 292}));
+  ASSERT_TRUE(slot.layout);
+  auto model = slot_handle_model(slot, 0.75);
+  ASSERT_TRUE(model);
+  const auto gap = std::find_if(model->grips.begin(), model->grips.end(),
+                                [](const Grip& g) { return g.kind == grip::gap; });
+  ASSERT_NE(gap, model->grips.end());
+  const auto outcome = grip_drag_outcome(*model, held(grip::gap), gap->x + 20, gap->y);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->caption.rfind("Gap ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace chart
