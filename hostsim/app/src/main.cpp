@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "chart_command.h"
+#include "chart_handles.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
@@ -249,6 +250,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     if (int rc = hostsim_app::redraw_chart(host, *deck, id); rc != 0) return rc;
   }
   if (int rc = hostsim_app::run_requested_chart_commands(host, *deck); rc != 0) return rc;
+  if (int rc = hostsim_app::run_requested_chart_handles(host, *deck); rc != 0) return rc;
   if (pane) {
     if (!addin) {
       std::fprintf(stderr, "hostsim: --pane needs the add-in\n");
@@ -345,6 +347,7 @@ int main(int argc, char** argv) {
                  "rebuild the part shapes beside the chart with this shape id from its stored "
                  "record and print them (repeatable; after --annotate-chart)");
   hostsim_app::add_chart_command_option(cli);
+  hostsim_app::add_chart_handle_options(cli);
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";
