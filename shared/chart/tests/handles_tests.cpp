@@ -1,5 +1,6 @@
 // The handle model and its drags over small fixture charts, and the toolbar's slots over the
 // in-memory host.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,164 @@ TEST(HandleModel, grips_of_a_clustered_chart_and_the_hit_test) {
   PlotFrame flat = plain_frame(3, 100);
   flat.width = 0;
   EXPECT_FALSE(build_handle_model(loaded(columns(ChartKind::clustered, 2, 3), {}), flat, 0.75));
+}
+
+TEST(ScaleDrag, snaps_to_the_automatic_maximum_and_rounds_to_the_drag_grid) {
+  // 2 points per unit at 0.75 points per pixel: the snap is 2.25 units, the grid 5 units; the
+  // data reach 33.
+  auto model = build_handle_model(loaded(columns(ChartKind::clustered, 3, 4), {}),
+                                  plain_frame(4, 100), 0.75);
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(model->primary.present);
+  EXPECT_EQ(model->primary.automatic_max, 100);
+  EXPECT_EQ(model->primary.lowest_max, 33);
+  struct Case {
+    double pixels_below_max;
+    std::string caption;
+    std::string command;
+  };
+  for (const Case& c : {Case{5, "Automatic scale", "Scale(None)"},
+                        Case{7, "Scale to 95", "Scale(Some((0.0, 95.0)))"},
+                        Case{-4000, "Scale to 1,000", "Scale(Some((0.0, 1000.0)))"},
+                        Case{250, "Scale to 33", "Scale(Some((0.0, 33.0)))"}}) {
+    const double y = 50 + c.pixels_below_max * 0.75;
+    const auto outcome = grip_drag_outcome(*model, held(grip::scale), 100, y);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->caption, c.caption) << c.pixels_below_max;
+    EXPECT_EQ(command_text(outcome), c.command);
+  }
+  // No second axis: its grip gives nothing.
+  EXPECT_FALSE(grip_drag_outcome(*model, held(grip::second_scale), 100, 60));
+}
+
+TEST(ScaleFacts, a_fixed_scale_takes_the_automatic_maximum_of_its_data) {
+  struct Case {
+    double low;
+    double high;
+    double automatic;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{-20, 80, 100}, Case{-30, -5, 0}}) {
+    ChartData data = columns(ChartKind::clustered, 1, 2);
+    data.series[0].values = {c.low, c.high};
+    Style style;
+    style.axis = NumberPair{-50, 200};
+    auto model = build_handle_model(loaded(data, style), plain_frame(2, 200), 1);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->primary.automatic_max, c.automatic) << c.low << " " << c.high;
+  }
+}
+
+TEST(TickSpacingDrag, whole_steps_and_the_automatic_spacing_below_a_25th) {
+  struct Case {
+    std::optional<double> fixed;
+    double value;
+    std::string caption;
+    std::string command;
+  };
+  for (const Case& c : {Case{std::nullopt, 3, "Automatic tick spacing", "-"},
+                        Case{40.0, 3, "Automatic tick spacing", "TickSpacing(None)"},
+                        Case{std::nullopt, 37, "Tick spacing 40", "TickSpacing(Some(40.0))"},
+                        Case{40.0, 41, "Tick spacing 40", "-"}}) {
+    Style style;
+    style.axes.spacing = c.fixed;
+    auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 4), style),
+                                    plain_frame(4, 100), 1);
+    ASSERT_TRUE(model);
+    const auto outcome =
+        grip_drag_outcome(*model, held(grip::tick_spacing), 150, 250 - 2 * c.value);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->caption, c.caption);
+    EXPECT_EQ(command_text(outcome), c.command) << c.value;
+  }
+}
+
+TEST(PointBaseDrag, picks_the_nearest_series_boundary) {
+  // Four stacked series with the last two folded into "Other": category 1 stacks 0-10, 10-27
+  // and "Other" 27-82; the boundaries are series 1 at 10, series 2 at 27 and series 3 at 54.5.
+  Style style;
+  style.other = 2;
+  auto model =
+      build_handle_model(loaded(columns(ChartKind::stacked, 4, 3), style), plain_frame(3, 100), 1);
+  ASSERT_TRUE(model);
+  struct Case {
+    double value;
+    std::string caption;
+    std::string command;
+  };
+  for (const Case& c :
+       {Case{12, "Other: 3 series", "Other(Some(1))"}, Case{30, "Other: 2 series", "-"},
+        Case{60, "Other: 1 series", "Other(Some(3))"}}) {
+    const auto outcome = grip_drag_outcome(*model, held(grip::point_base), 160, 250 - 2 * c.value);
+    ASSERT_TRUE(outcome) << c.value;
+    EXPECT_EQ(outcome->caption, c.caption);
+    EXPECT_EQ(command_text(outcome), c.command);
+  }
+  EXPECT_FALSE(
+      grip_drag_outcome(*build_handle_model(loaded(columns(ChartKind::clustered, 4, 3), style),
+                                            plain_frame(3, 100), 1),
+                        held(grip::point_base), 160, 150));
+}
+
+TEST(AnnotationHandles, a_level_line_gives_a_grip_at_its_far_end_and_a_segment) {
+  Style style;
+  style.annotations = {Annotation{Annotation::Level{1, 0}}};
+  auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 4), style),
+                                  plain_frame(4, 100), 1);
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->items.size(), 1u);
+  const PointList points = annotation_handles(*model, model->items[0]);
+  ASSERT_EQ(points.size(), 2u);
+  ASSERT_EQ(model->segments.size(), 1u);
+  EXPECT_EQ(model->segments[0].x1, points[1].first);
+  const auto line = std::find_if(model->grips.begin(), model->grips.end(),
+                                 [](const Grip& g) { return g.kind == grip::annotation_line; });
+  ASSERT_NE(line, model->grips.end());
+  EXPECT_EQ(std::make_pair(line->x, line->y), points[1]);
+  // Along the line, away from its grips, the hit test names the annotation's line.
+  const double mx = (points[0].first + points[1].first) / 2;
+  const double my = (points[0].second + points[1].second) / 2 + 4;
+  const GripId hit = hit_grip(*model, mx, my);
+  EXPECT_EQ(hit.kind, grip::annotation_line);
+  EXPECT_EQ(hit.first, 0u);
+  // An item whose anchors outnumber its values gives one point per pair.
+  AnnotationItem item;
+  item.annotation = Annotation{Annotation::Value{5, 0}};
+  item.xs = {1, 2, 3};
+  item.ys = {10, 20};
+  EXPECT_EQ(annotation_handles(*model, item).size(), 2u);
+}
+
+TEST(AnnotationEdit, previews_the_edited_annotation_and_replaces_it_on_release) {
+  Style style;
+  style.annotations = {Annotation{Annotation::Level{1, 0}}};
+  auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 4), style),
+                                  plain_frame(4, 100), 1);
+  ASSERT_TRUE(model);
+  const Annotation moved{Annotation::Level{2, 0}};
+  auto outcome = annotation_edit_outcome(*model, 0, moved, "", {});
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->guide.size(), 2u);
+  EXPECT_EQ(outcome->caption, outcome->ghost_text);
+  EXPECT_EQ(outcome->edited_annotation, moved);
+  EXPECT_EQ(command_text(outcome), "Replace(0, Level { at: 2, series: 0 })");
+  EXPECT_EQ(command_text(annotation_edit_outcome(*model, 0, style.annotations[0], "x", {})), "-");
+  EXPECT_FALSE(annotation_edit_outcome(*model, 1, moved, "", {}));
+}
+
+TEST(AnnotationTextBox, placed_against_its_anchor_by_side_and_orientation) {
+  struct Case {
+    std::uint8_t side;
+    bool horizontal;
+    TextBox box;
+  };
+  // A text 20 points wide at size 10 is a box of 26 by 15.
+  for (const Case& c :
+       {Case{2, true, {87, 52, 113, 67}}, Case{0, false, {87, 33, 113, 48}},
+        Case{0, true, {102, 42.5, 128, 57.5}}, Case{1, false, {87, 42.5, 113, 57.5}},
+        Case{3, false, {72, 42.5, 98, 57.5}}, Case{3, true, {87, 33, 113, 48}}}) {
+    EXPECT_EQ(annotation_text_box(100, 50, 20, 10, c.side, c.horizontal), c.box)
+        << int(c.side) << c.horizontal;
+  }
 }
 
 // ---- slots ----

@@ -212,6 +212,12 @@ struct SlotLayout {
   ShapeBox shape_box{};
 };
 
+// The box of an annotation text the layout placed at (x, y): its measured width plus 6 by 1.2
+// times its size plus 3, placed by its side (0 beyond the value's end, 1 centred, 2 after,
+// 3 before) and by the bars' orientation.
+TextBox annotation_text_box(double x, double y, float text_width, float size, std::uint8_t side,
+                            bool horizontal);
+
 // The toolbar's record of one chart shape.
 struct ToolbarSlot {
   std::uint32_t shape = 0;

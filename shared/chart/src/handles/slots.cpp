@@ -4,9 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "chart/facts.h"
 #include "chart/family.h"
 #include "chart/handles.h"
 #include "chart/interpreter.h"
+#include "chart/label_parts.h"
+#include "chart/layout.h"
+#include "chart/measure.h"
+#include "chart/metrics.h"
 
 namespace chart {
 
@@ -16,6 +21,8 @@ struct EngineLayout {
   PlotFrame frame;
   Tag tag;
   std::array<double, 2> area{0, 0};
+  std::vector<LabelHandle> labels;
+  std::optional<TextBox> legend_box;
 };
 
 // Steps of the engine's own layout; the first failure's text ends it.
@@ -27,14 +34,41 @@ HostResult<EngineLayout> engine_layout(ChartHost& host, std::uint32_t shape) {
   if (*text)
     if (json::Result<Tag> parsed = parse_tag(**text)) tag = std::move(*parsed);
   if (!tag) return std::unexpected(std::string("the chart isn't ours"));
+  HostResult<ChartData> data = read_chart_from_shape(host, id);
+  if (!data) return std::unexpected(std::move(data.error()));
+  Style style = copy_style(tag->style);
+  sync_style_with_slide(host, id, *data, style);
   HostResult<ShapeBox> box = host.host_shape_by_id(id);
   if (!box) return std::unexpected(std::move(box.error()));
-  HostResult<ChartLook> look = load_chart_look(host, shape);
-  if (!look) return std::unexpected(std::move(look.error()));
   EngineLayout out;
-  out.tag = std::move(*tag);
   out.area = {static_cast<double>(std::max(box->width - 8.0F, 1.0F)),
               static_cast<double>(std::max(box->height - 8.0F, 1.0F))};
+  const ChartMetrics metrics = chart_metrics(host, box->width, box->height);
+  HostResult<ThemePalette> theme = host.host_theme_colors();
+  if (!theme) return std::unexpected(std::move(theme.error()));
+  const ChartPlot plot = layout_with_other(*data, *theme, style, metrics);
+  HostResult<ChartLook> look =
+      chart_look_from_layout(plot, data->categories.size(), data->kind, *box);
+  if (!look) return std::unexpected(std::move(look.error()));
+  std::optional<std::vector<PlacedLabel>> placed = label_parts(plot, *data, style, metrics);
+  if (!placed) return std::unexpected(std::string("its labels aren't laid out here"));
+  for (SlideLabel& label : labels_on_slide(std::move(*placed), box->left, box->top))
+    out.labels.push_back({std::move(label.text), label.row, label.point, label.left, label.top,
+                          label.width, label.height});
+  if (plot.pie && plot.pie->legend_shown) {
+    // A legend placed by a manual layout: fractions of the shape's box.
+    const Box& l = plot.pie->legend_box;
+    const double left = box->left + static_cast<double>(l.x) * box->width;
+    const double top = box->top + static_cast<double>(l.y) * box->height;
+    out.legend_box = TextBox{left, top, left + static_cast<double>(l.w) * box->width,
+                             top + static_cast<double>(l.h) * box->height};
+  } else if (plot.legend_shown && plot.legend_top) {
+    const auto b =
+        top_legend_box({box->left, box->top, box->width, box->height}, plot, *data, metrics);
+    out.legend_box = TextBox{b[0], b[1], b[2], b[3]};
+  }
+  out.tag = std::move(*tag);
+  out.tag.style = std::move(style);
   PlotFrame& f = out.frame;
   f.left = look->plot[0];
   f.top = look->plot[1];
@@ -42,6 +76,7 @@ HostResult<EngineLayout> engine_layout(ChartHost& host, std::uint32_t shape) {
   f.height = look->plot[3];
   f.value_min = look->value_range[0];
   f.value_max = look->value_range[1];
+  if (plot.value_scale && plot.value_scale->major) f.tick_spacing = plot.value_scale->major;
   f.category_count = look->category_count;
   f.horizontal = look->horizontal;
   if (look->second_scale) {
@@ -50,6 +85,19 @@ HostResult<EngineLayout> engine_layout(ChartHost& host, std::uint32_t shape) {
   }
   if (look->has_scatter) f.x_range = look->scatter_extent;
   return out;
+}
+
+// The box of a text part as the overlay hit-tests it, measured in the part's font.
+TextBox text_part_box(const AnnotationShape& shape, const ShapeBody::Text& text) {
+  std::optional<std::string> family;
+  bool bold = false;
+  if (shape.format.font) {
+    family = shape.format.font->family;
+    bold = shape.format.font->bold.value_or(false);
+  }
+  const auto width =
+      static_cast<float>(measure_text(text.text, TextLook{family, text.size, bold}).width);
+  return annotation_text_box(text.x, text.y, width, text.size, text.placement, text.horizontal);
 }
 
 std::uint64_t frame_categories(const PlotFrame& frame) {
@@ -82,7 +130,7 @@ SlotLayout slot_layout(const ToolbarSlot& slot, const Tag& tag) {
   for (const AnnotationShape& shape : shapes) {
     const auto* text = std::get_if<ShapeBody::Text>(&shape.body.body);
     if (std::holds_alternative<Annotation::Names>(shape.annotation.kind)) {
-      if (text) layout.name_boxes.push_back(text_body_box(*text, std::nullopt, false));
+      if (text) layout.name_boxes.push_back(text_part_box(shape, *text));
       continue;
     }
     const auto at = std::find_if(list.begin(), list.end(), [&](const Annotation& a) {
@@ -94,7 +142,7 @@ SlotLayout slot_layout(const ToolbarSlot& slot, const Tag& tag) {
         line && shape.id.starts_with("line"))
       layout.lines.push_back({position, line->points});
     else if (text)
-      layout.text_boxes.push_back({position, text_body_box(*text, std::nullopt, false)});
+      layout.text_boxes.push_back({position, text_part_box(shape, *text)});
   }
   if (family.family() == FamilyKind::scatter) {
     layout.marks = bubble_marks(slot.chart.data, slot.chart.style, frame);
@@ -106,6 +154,25 @@ SlotLayout slot_layout(const ToolbarSlot& slot, const Tag& tag) {
 }
 
 }  // namespace
+
+TextBox annotation_text_box(double x, double y, float text_width, float size, std::uint8_t side,
+                            bool horizontal) {
+  const double w = static_cast<double>(text_width + 6.0F);
+  const double h = static_cast<double>(1.2F * size + 3.0F);
+  const auto centred_above = [&] { return TextBox{x - w / 2, y - 2 - h, x + w / 2, y - 2}; };
+  const auto right_of = [&] { return TextBox{x + 2, y - h / 2, x + 2 + w, y + h / 2}; };
+  const auto centred_below = [&] { return TextBox{x - w / 2, y + 2, x + w / 2, y + 2 + h}; };
+  switch (side) {
+    case 0:
+      return horizontal ? right_of() : centred_above();
+    case 2:
+      return horizontal ? centred_below() : right_of();
+    case 3:
+      return horizontal ? centred_above() : TextBox{x - 2 - w, y - h / 2, x - 2, y + h / 2};
+    default:
+      return TextBox{x - w / 2, y - h / 2, x + w / 2, y + h / 2};
+  }
+}
 
 void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
                         const LoadedChart& chart, bool laid_out, const ShapeBox& box) {
@@ -120,6 +187,8 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
     if (own) {
       slot.frame = own->frame;
       slot.area = own->area;
+      slot.labels = std::move(own->labels);
+      slot.legend_box = own->legend_box;
       tag = std::move(own->tag);
     } else {
       toolbar.log.push_back(
