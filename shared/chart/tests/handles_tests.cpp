@@ -379,6 +379,37 @@ TEST(AnnotationHandles, a_level_line_gives_a_grip_at_its_far_end_and_a_segment) 
   EXPECT_EQ(annotation_handles(*model, item).size(), 2u);
 }
 
+TEST(AnnotationHandles, growth_rates_and_differences_give_grips_at_their_ends) {
+  using A = Annotation;
+  struct Case {
+    Annotation annotation;
+    std::uint8_t kind;
+    std::array<std::uint8_t, 2> ends;
+  };
+  for (const Case& c :
+       {Case{{A::Cagr{0, 3, 0}}, grip::annotation_end, {0, 1}},
+        Case{{A::Cagr{3, 0, 0}}, grip::annotation_end, {1, 0}},
+        Case{{A::Difference{1, 2, DifferenceMode::absolute, 0}}, grip::annotation_end, {0, 1}},
+        Case{{A::LevelDifference{0, 2, 0, 1, DifferenceMode::absolute}},
+             grip::connector_end,
+             {0, 1}}}) {
+    Style style;
+    style.annotations = {A{A::Level{0, 0}}, c.annotation};
+    auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 4), style),
+                                    plain_frame(4, 100), 1);
+    ASSERT_TRUE(model);
+    std::vector<Grip> grips;
+    for (const Grip& g : model->grips)
+      if (g.kind <= grip::connector_end) grips.push_back(g);
+    ASSERT_EQ(grips.size(), 2u) << annotation_log_text(c.annotation);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(grips[i].kind, c.kind);
+      EXPECT_EQ(grips[i].end[0], c.ends[i]);
+      EXPECT_EQ(grips[i].annotation, 1u);  // its place in the stored list
+    }
+  }
+}
+
 TEST(AnnotationEdit, previews_the_edited_annotation_and_replaces_it_on_release) {
   Style style;
   style.annotations = {Annotation{Annotation::Level{1, 0}}};
@@ -435,12 +466,20 @@ TEST(ToolbarSlots, a_chart_the_engine_cannot_lay_out_takes_the_native_plot_area)
   EXPECT_EQ(slot.labels[0], (LabelHandle{"13", 0, 1, 5, 6, 7, 8}));
   EXPECT_EQ(slot.legend_box, (TextBox{1, 2, 3, 4}));
   EXPECT_EQ(slot.area, (std::array<double, 2>{400, 250}));
-  EXPECT_FALSE(slot.layout);                // no record to lay the annotations out from
+  ASSERT_TRUE(slot.layout);  // the native frame's categories are the data's
+  EXPECT_EQ(slot.layout->frame.left, native.left);
   EXPECT_FALSE(toolbar.slots.at(8).frame);  // the fake has no plot area for it
+  EXPECT_FALSE(toolbar.slots.at(8).layout);
+
+  // A native plot area that reports 4 categories for 3 gives a slot without a layout.
+  host.plot_areas[7].category_count = 4;
+  open_chart_overlay(toolbar, host, 7, chart, true, {100, 80, 480, 300});
+  EXPECT_TRUE(toolbar.slots.at(7).frame);
+  EXPECT_FALSE(toolbar.slots.at(7).layout);
 
   // A chart that is not the program's: nothing is logged and nothing laid out.
   open_chart_overlay(toolbar, host, 8, chart, false, {0, 0, 6, 6});
-  EXPECT_EQ(toolbar.log.size(), 2u);
+  EXPECT_EQ(toolbar.log.size(), 3u);
   EXPECT_EQ(toolbar.slots.size(), 2u);
   EXPECT_FALSE(toolbar.slots.at(8).frame);
 }

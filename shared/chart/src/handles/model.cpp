@@ -47,10 +47,11 @@ std::vector<Rgb> series_colours(const LoadedChart& chart) {
   return colours;
 }
 
-// Where annotation `item` stands in the stored list; none when it is not there.
+// The first stored annotation the item stands for: the same variant with the same fields,
+// numbers compared as numbers; none when the list holds none.
 std::optional<std::uint64_t> stored_position(const Style& style, const Annotation& annotation) {
   for (std::size_t i = 0; i < style.annotations.size(); ++i)
-    if (annotation_eq(style.annotations[i], annotation)) return i;
+    if (style.annotations[i].kind == annotation.kind) return i;
   return std::nullopt;
 }
 
@@ -131,6 +132,17 @@ void add_annotation_grips(HandleModel& model) {
       add(grip::annotation_line, 0, 1, 0);
       model.segments.push_back(
           {points[0].first, points[0].second, points[1].first, points[1].second, *at});
+    } else if (const auto* difference = std::get_if<Annotation::LevelDifference>(&kind)) {
+      // The two anchors the difference's levels start from.
+      const ChartData& data = model.chart.data;
+      const auto p =
+          annotation_anchor(model.drawn, data, difference->from, difference->from_series, 2);
+      const auto q = annotation_anchor(model.drawn, data, difference->to, difference->to_series, 2);
+      if (!p || !q) continue;
+      const auto a = plot_position(model.frame, p->first, p->second);
+      const auto b = plot_position(model.frame, q->first, q->second);
+      model.grips.push_back({grip::connector_end, {0, 0, 0, 0}, *at, a.first, a.second, 1});
+      model.grips.push_back({grip::connector_end, {1, 0, 0, 0}, *at, b.first, b.second, 1});
     } else if (std::holds_alternative<Annotation::Connector>(kind) && points.size() == 2) {
       add(grip::connector_end, 0, 0, 1);
       add(grip::connector_end, 1, 1, 1);

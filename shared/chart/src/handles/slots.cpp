@@ -214,9 +214,16 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
     toolbar.slots.insert_or_assign(to, std::move(moved));
   }
   toolbar.pending.clear();
-  if (tag && slot.frame && slot.frame->width > 0 && slot.frame->height > 0 &&
-      frame_categories(*slot.frame) == chart.data.categories.size())
+  if (laid_out && slot.frame && slot.frame->width > 0 && slot.frame->height > 0 &&
+      frame_categories(*slot.frame) == chart.data.categories.size()) {
+    // Without the engine's own reading the chart record stands for the stored one.
+    if (!tag) {
+      tag.emplace();
+      tag->kind = chart.kind;
+      tag->style = chart.style;
+    }
     slot.layout = slot_layout(slot, *tag);
+  }
   toolbar.slots.insert_or_assign(shape, std::move(slot));
 }
 
