@@ -223,6 +223,37 @@ TEST(PieDrags, the_angle_snaps_to_quarters_and_the_hole_is_clamped) {
   EXPECT_FALSE(grip_drag_outcome(*bars, held(grip::hole), 150, 100));
 }
 
+TEST(BubbleDrag, scales_the_bubbles_by_the_pointers_distance) {
+  const ChartData data = family_of(ChartKind::bubble).sample_sheet();
+  struct Case {
+    std::uint16_t stored;
+    double radii;  // the pointer's distance from the largest bubble's centre, in its radii
+    std::string caption;
+    std::string scale;  // the stored scale asked for; "-" for no command
+  };
+  for (const Case& c : {Case{0, 1, "Bubbles 100%", "-"}, Case{0, 2, "Bubbles 200%", "200"},
+                        Case{0, 0.01, "Bubbles 10%", "10"}, Case{200, 0.5, "Bubbles 100%", "0"},
+                        Case{0, 9, "Bubbles 300%", "300"}}) {
+    Style style;
+    style.scatter.scale = c.stored;
+    PlotFrame frame = plain_frame(data.categories.size(), 100);
+    frame.x_range = NumberPair{0, 100};
+    auto model = build_handle_model(loaded(data, style), frame, 1);
+    ASSERT_TRUE(model);
+    const auto largest = largest_bubble(model->marks, ChartKind::bubble);
+    ASSERT_TRUE(largest);
+    const auto outcome = grip_drag_outcome(*model, held(grip::bubble_size),
+                                           largest->x + c.radii * largest->radius, largest->y);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->caption, c.caption);
+    const std::string text = command_text(outcome);
+    EXPECT_TRUE(c.scale == "-" ? text == "-"
+                               : text.find("scale: " + c.scale + ",") != std::string::npos)
+        << text;
+    EXPECT_EQ(outcome->guide.size(), 61u);
+  }
+}
+
 TEST(HandleModel, grips_of_a_clustered_chart_and_the_hit_test) {
   auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 3), {}),
                                   plain_frame(3, 100), 0.75);
