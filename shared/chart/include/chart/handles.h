@@ -160,6 +160,9 @@ PointList annotation_handles(const HandleModel& model, const AnnotationItem& ite
 std::vector<AnnotationItem> annotation_items_with(const LoadedChart& chart,
                                                   const std::optional<Annotation>& extra);
 
+// The identity the overlay holds a grip by.
+GripId grip_id_of(const Grip& grip);
+
 // The grip under a point: frame grips within 9.8 px, other grips within 7 px, annotation
 // segments within 5.6 px, plot sides within 7 px, then label boxes widened by 1.5 px.
 GripId hit_grip(const HandleModel& model, double x, double y);
