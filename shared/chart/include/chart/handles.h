@@ -100,6 +100,17 @@ struct AxisScaleFacts {
   bool operator==(const AxisScaleFacts&) const = default;
 };
 
+// A guide of the slide that a resized frame's edges snap to: a vertical guide at an x, or a
+// horizontal one at a y, drawn from `start` to `end` in the other direction.
+struct SnapGuide {
+  bool vertical = false;
+  double position = 0;
+  double start = 0;
+  double end = 0;
+  std::uint8_t marker = 0;
+  bool operator==(const SnapGuide&) const = default;
+};
+
 // The per-chart grips, segments and frame of a selected chart.
 struct HandleModel {
   LoadedChart chart;
@@ -114,6 +125,7 @@ struct HandleModel {
   std::vector<BubbleMark> marks;
   std::optional<TextBox> shape_box;
   std::optional<TextBox> frame_box;  // the chart frame part's box, when known
+  std::vector<SnapGuide> guides;     // the slide's, for frame resizes
   double scale = 1;                  // points per overlay pixel, at least 0.01
   std::optional<std::int32_t> gap;   // the gap width the gap grip stands for
   bool gap_adjustable = false;
