@@ -7,6 +7,7 @@
 
 #include "chart/family.h"
 #include "chart/handles.h"
+#include "chart/label_drag.h"
 #include "chart/numbers.h"
 
 namespace chart {
@@ -530,10 +531,11 @@ std::optional<DragOutcome> grip_drag_outcome(const HandleModel& model, const Gri
       return frame_outcome(model, held, x, y);
     // Annotation ends and lines, value labels and the plot sides are dragged by their own arms,
     // which this model does not offer yet.
+    case grip::label:
+      return label_drag_outcome(model, label_places_of(model), held, x, y);
     case grip::annotation_end:
     case grip::connector_end:
     case grip::annotation_line:
-    case grip::label:
     case grip::plot_side:
     default:
       return std::nullopt;
