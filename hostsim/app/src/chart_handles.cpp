@@ -93,7 +93,10 @@ std::string box_text(const chart::TextBox& b) {
 
 std::string preview_text(const chart::DragOutcome& outcome) {
   std::string text;
+  if (outcome.new_frame) text += "frame " + box_text(*outcome.new_frame);
+  if (outcome.new_plot_box) text += ", plot " + box_text(*outcome.new_plot_box);
   if (!outcome.guide.empty()) {
+    if (!text.empty()) text += "; ";
     text += "guide";
     for (const auto& [x, y] : outcome.guide)
       text += " " + chart::float_log_text(x) + "," + chart::float_log_text(y);

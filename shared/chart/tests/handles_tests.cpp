@@ -489,8 +489,7 @@ TEST(FrameDrag, resizes_the_frame_keeping_the_plots_insets_and_snaps_to_guides) 
   EXPECT_EQ(wider->caption, "17.6 × 9.9 cm");
   EXPECT_EQ(command_text(wider),
             "Resize { frame: Rect { left: 60.0, top: 20.0, width: 500.0, height: 280.0 }, layout: "
-            "Layout { plot: Some(Margins { left: 40.0, right: 40.0, top: 30.0, bottom: 40.0 }), "
-            "keep_plot_width: false } }");
+            "Layout { plot: None, keep_plot_width: false } }");
   // Where it started: the preview without a command.
   EXPECT_EQ(command_text(grip_drag_outcome(*model, corner, 540, 290)), "-");
   // The left edge dragged past the right one stops at the insets plus 24 points.

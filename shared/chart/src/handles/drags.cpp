@@ -423,11 +423,10 @@ std::optional<DragOutcome> frame_outcome(const HandleModel& model, const GripId&
                      std::abs(b.right - box.right) >= 0.05 ||
                      std::abs(b.bottom - box.bottom) >= 0.05;
   if (moved) {
-    Layout layout = model.chart.style.layout;
-    layout.plot = insets;
+    // The stored layout goes with the new frame as it is: a plot laid out automatically stays so.
     out.command = ChartCommand{ChartCommand::Resize{
-        std::move(layout), FrameBox{static_cast<float>(b.left), static_cast<float>(b.top),
-                                    static_cast<float>(width), static_cast<float>(height)}}};
+        model.chart.style.layout, FrameBox{static_cast<float>(b.left), static_cast<float>(b.top),
+                                           static_cast<float>(width), static_cast<float>(height)}}};
   }
   return out;
 }
