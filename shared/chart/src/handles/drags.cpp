@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "chart/annotation_drag.h"
 #include "chart/family.h"
 #include "chart/handles.h"
 #include "chart/label_drag.h"
@@ -528,13 +529,13 @@ std::optional<DragOutcome> grip_drag_outcome(const HandleModel& model, const Gri
       return point_base_outcome(model, x, y);
     case grip::frame:
       return frame_outcome(model, held, x, y);
-    // Annotation ends and lines, value labels and the plot sides are dragged by their own arms,
-    // which this model does not offer yet.
     case grip::label:
       return label_drag_outcome(model, label_places_of(model), held, x, y);
     case grip::annotation_end:
     case grip::connector_end:
     case grip::annotation_line:
+      return annotation_drag_outcome(model, held, x, y);
+    // The plot sides are dragged by their own arm, which this model does not offer yet.
     case grip::plot_side:
     default:
       return std::nullopt;
