@@ -171,12 +171,26 @@ int drag_grip(hostsim::Host& host, hostsim::Presentation& deck,
       held = &g;
       break;
     }
+  // Value labels are held by their box rather than by a grip point: "label" holds the first.
+  chart::Grip label_grip;
+  chart::GripId grip;
+  if (!held && drag[1] == "label" && !model->labels.empty()) {
+    const chart::LabelHandle& label = model->labels.front();
+    label_grip.kind = chart::grip::label;
+    label_grip.x = label.left + label.width / 2;
+    label_grip.y = label.top + label.height / 2;
+    held = &label_grip;
+    grip.kind = chart::grip::label;
+    grip.first = label.series;
+    grip.second = label.point;
+  } else if (held) {
+    // Pressed at the grip's own point, holding that grip even where another one lies close by.
+    grip = chart::grip_id_of(*held);
+  }
   if (!held) {
     std::fprintf(stderr, "hostsim: --chart-drag: chart %d has no %s grip\n", id, drag[1].c_str());
     return 2;
   }
-  // Pressed at the grip's own point, holding that grip even where another one lies close by.
-  const chart::GripId grip = chart::grip_id_of(*held);
   std::printf("hostsim: chart %d: press %s at %s,%s at %g DPI\n", id, drag[1].c_str(),
               chart::float_log_text(held->x).c_str(), chart::float_log_text(held->y).c_str(), dpi);
   std::optional<chart::DragOutcome> last;

@@ -1,6 +1,7 @@
 // The outlines the overlay draws over a chart's elements and over one point's stretch of a line.
 #include <gtest/gtest.h>
 
+#include "chart/facts.h"
 #include "chart/overlay_outlines.h"
 
 namespace chart {
@@ -79,6 +80,34 @@ TEST(OverlayOutlines, stretch_outlines_trace_the_path_forth_and_back) {
   EXPECT_TRUE(path_stretch_outline(frame, paths, 0, 5, 6).empty());
   EXPECT_TRUE(path_stretch_outline(frame, paths, 1, 0, 1).empty());
   EXPECT_TRUE(path_stretch_outline(frame, paths, 2, 0, 1).empty());
+}
+
+TEST(OverlayOutlines, handles_read_second_axis_values_on_the_first_axis_scale) {
+  ChartData data;
+  data.kind = ChartKind::line;
+  data.categories = {"A", "B"};
+  data.series = {{"Big", {{400}, {1000}}}, {"Small", {{5}, {10}}}};
+  Style style;
+  style.axes.second = {1};
+  Tag tag = chart_facts(data, style);
+  const LoadedChart chart = build_loaded_chart(data, tag, ThemePalette{}, 14, nullptr);
+  PlotFrame frame = four_columns().frame;
+  frame.value_max = 1000;
+  frame.category_count = 2;
+  const auto model = handle_model_on_primary(chart, frame, 1);
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->chart.data.series.size(), 2u);
+  EXPECT_EQ(model->chart.data.series[0].values, data.series[0].values);
+  // The small series keeps its proportions and now reaches well into the big one's range.
+  const auto& small = model->chart.data.series[1].values;
+  EXPECT_DOUBLE_EQ(*small[1], 2 * *small[0]);
+  EXPECT_GT(*small[1], 500);
+  EXPECT_LE(*small[1], 1000);
+
+  style.axes.second.clear();
+  const LoadedChart plain =
+      build_loaded_chart(data, chart_facts(data, style), ThemePalette{}, 14, nullptr);
+  EXPECT_EQ(handle_model_on_primary(plain, frame, 1)->chart.data, plain.data);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "chart/annotate.h"
 #include "chart/annotation_layout.h"
+#include "chart/handles.h"
 #include "chart/overlay_paths.h"
 #include "chart/shapes.h"
 
@@ -73,5 +74,11 @@ struct PathVertex {
 PointList path_stretch_outline(const PlotFrame& frame,
                                const std::vector<std::vector<PathVertex>>& paths,
                                std::size_t series, double t0, double t1);
+
+// The handle model of a chart whose handles all read the first value axis: the values of the
+// series on the second axis are carried onto the first axis's scale (the frame's value range)
+// before the model is built; a chart without a second axis gets its model as it is.
+std::optional<HandleModel> handle_model_on_primary(const LoadedChart& chart, const PlotFrame& frame,
+                                                   double scale);
 
 }  // namespace chart

@@ -2,7 +2,9 @@
 #include <cmath>
 #include <limits>
 
+#include "chart/axis.h"
 #include "chart/overlay_outlines.h"
+#include "chart/values.h"
 
 namespace chart {
 
@@ -154,6 +156,19 @@ PointList path_stretch_outline(const PlotFrame& frame,
   outline.insert(outline.end(), forth.rbegin(), forth.rend());
   outline.push_back(forth.front());
   return outline;
+}
+
+std::optional<HandleModel> handle_model_on_primary(const LoadedChart& chart, const PlotFrame& frame,
+                                                   double scale) {
+  const auto& second = chart.style.axes.second;
+  if (second.empty()) return build_handle_model(chart, frame, scale);
+  const auto [primary, secondary] =
+      value_axis_range(chart.data, chart.style.axes,
+                       ValueRange{frame.value_min, frame.value_max, std::nullopt}, std::nullopt);
+  LoadedChart on_primary = chart;
+  on_primary.data = data_for_label_layout(chart.data, second, {primary.min, primary.max},
+                                          {secondary.min, secondary.max});
+  return build_handle_model(on_primary, frame, scale);
 }
 
 }  // namespace chart
