@@ -4,6 +4,7 @@
 
 #include "chart/annotation_drag.h"
 #include "chart/facts.h"
+#include "chart/family.h"
 
 namespace chart {
 namespace {
@@ -105,6 +106,50 @@ TEST(AnnotationDrag, a_level_difference_end_takes_the_nearest_anchor_and_names_i
             (Annotation{Annotation::LevelDifference{0, 2, 0, 1, DifferenceMode::absolute}}));
   EXPECT_EQ(outcome->caption, "S1 C2");
   EXPECT_EQ(outcome->highlight_boxes.size(), 1u);
+}
+
+// A scatter chart whose x runs 0 to 100 over 600 points and y 0 to 100 over 200 points.
+HandleModel scatter_model(std::vector<Annotation> list) {
+  const ChartData data = family_of(ChartKind::scatter).sample_sheet();
+  PlotFrame frame;
+  frame.width = 600;
+  frame.height = 200;
+  frame.value_max = 100;
+  frame.category_count = data.categories.size();
+  frame.x_range = NumberPair{0, 100};
+  Style style;
+  style.annotations = std::move(list);
+  Tag tag = chart_facts(data, std::move(style));
+  auto model =
+      build_handle_model(build_loaded_chart(data, tag, ThemePalette{}, 14, nullptr), frame, 1);
+  EXPECT_TRUE(model);
+  return *model;
+}
+
+TEST(AnnotationDrag, partitions_move_sideways_or_by_one_end) {
+  const Annotation::Partition vertical{{20, 0}, {20, 100}, Shade::left};
+  const Annotation::Partition outside{{200, 0}, {200, 100}, Shade::none};
+  const HandleModel model = scatter_model({Annotation{vertical}, Annotation{outside}});
+
+  // Dragged diagonally, a vertical line only moves sideways.
+  const auto line =
+      grip_drag_outcome(model, annotation_grip(grip::annotation_line, 0, 0), 300, 100);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->edited_annotation,
+            (Annotation{Annotation::Partition{{50, 0}, {50, 100}, Shade::left}}));
+  EXPECT_EQ(line->caption, "(50, 0) to (50, 100)");
+  EXPECT_EQ(line->guide, (PointList{{300, 200}, {300, 0}}));
+  EXPECT_TRUE(line->command);
+
+  // The second end follows the pointer; the first stays where the line enters the data.
+  const auto end = grip_drag_outcome(model, annotation_grip(grip::annotation_end, 0, 1), 420, 40);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->edited_annotation,
+            (Annotation{Annotation::Partition{{20, 0}, {70, 80}, Shade::left}}));
+
+  EXPECT_FALSE(grip_drag_outcome(model, annotation_grip(grip::annotation_end, 1, 0), 420, 40));
+  // Within 6 px of the range's end the point lands on it.
+  EXPECT_EQ(scatter_point_under(model, 597, 4), (std::pair<double, double>{100, 100}));
 }
 
 TEST(AnnotationDrag, nice_steps_round_values) {

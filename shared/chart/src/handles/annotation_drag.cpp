@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "chart/annotation_drag.h"
+#include "chart/chart_xml.h"
 #include "chart/family.h"
 
 namespace chart {
@@ -41,6 +43,94 @@ std::optional<DragOutcome> moved_end(const HandleModel& model, std::uint64_t pos
       category_boxes(model, {low, high}));
 }
 
+// The part of the line from a to b inside the data rectangle, or none.
+std::optional<std::array<double, 4>> clip_to_data(NumberPair a, NumberPair b, NumberPair xs,
+                                                  NumberPair ys) {
+  const double dx = b[0] - a[0];
+  const double dy = b[1] - a[1];
+  const std::array<double, 4> p{-dx, dx, -dy, dy};
+  const std::array<double, 4> q{a[0] - xs[0], xs[1] - a[0], a[1] - ys[0], ys[1] - a[1]};
+  double entry = 0;
+  double exit = 1;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (std::abs(p[i]) < 1e-12) {
+      if (q[i] < 0) return std::nullopt;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      entry = std::max(entry, t);
+    else
+      exit = std::min(exit, t);
+  }
+  if (entry > exit) return std::nullopt;
+  return std::array<double, 4>{a[0] + entry * dx, a[1] + entry * dy, a[0] + exit * dx,
+                               a[1] + exit * dy};
+}
+
+NumberPair value_span(const PlotFrame& f) {
+  return {f.value_min, f.value_max};
+}
+
+// A data point on the slide: through the x range when the chart has one.
+std::pair<double, double> data_on_slide(const PlotFrame& f, double x, double y) {
+  if (!f.x_range) return plot_position(f, x, y);
+  const NumberPair xs = *f.x_range;
+  const double per_x = f.width / std::max(std::abs(xs[1] - xs[0]), drag_tiny);
+  const double per_y = f.height / std::max(std::abs(f.value_max - f.value_min), drag_tiny);
+  return {f.left + (x - xs[0]) * per_x, f.top + f.height - (y - f.value_min) * per_y};
+}
+
+// One coordinate read off the plot: the range's ends catch it within 6 px, else it is cut into
+// the range and put on the nice step of 3 px.
+double snapped_coordinate(double value, double low, double high, double per_unit, double scale) {
+  if (std::abs(value - low) <= level_snap_pixels * scale / per_unit) return low;
+  if (std::abs(value - high) <= level_snap_pixels * scale / per_unit) return high;
+  return round_to_nice_step(std::clamp(value, std::min(low, high), std::max(low, high)),
+                            free_step_pixels * scale / per_unit);
+}
+
+std::optional<DragOutcome> partition_end_outcome(const HandleModel& model, const GripId& held,
+                                                 const Annotation::Partition& stored, double x,
+                                                 double y) {
+  const PlotFrame& f = model.frame;
+  if (!f.x_range) return std::nullopt;
+  const auto line = clip_to_data(stored.from, stored.to, *f.x_range, value_span(f));
+  if (!line) return std::nullopt;
+  const auto [px, py] = scatter_point_under(model, x, y);
+  Annotation::Partition moved = stored;
+  if (held.detail[0] == 1) {
+    moved.from = {(*line)[0], (*line)[1]};
+    moved.to = {px, py};
+  } else {
+    moved.from = {px, py};
+    moved.to = {(*line)[2], (*line)[3]};
+  }
+  return partition_drag_outcome(model, held.first, Annotation{stored}, moved);
+}
+
+std::optional<DragOutcome> partition_line_outcome(const HandleModel& model, const GripId& held,
+                                                  const Annotation::Partition& stored, double x,
+                                                  double y) {
+  const PlotFrame& f = model.frame;
+  const auto a = data_on_slide(f, stored.from[0], stored.from[1]);
+  const auto b = data_on_slide(f, stored.to[0], stored.to[1]);
+  const double dx = b.first - a.first;
+  const double dy = b.second - a.second;
+  const double t =
+      ((x - a.first) * dx + (y - a.second) * dy) / std::max(dx * dx + dy * dy, drag_tiny);
+  const auto foot = scatter_point_under(model, a.first + t * dx, a.second + t * dy);
+  const auto pointer = scatter_point_under(model, x, y);
+  double shift_x = pointer.first - foot.first;
+  double shift_y = pointer.second - foot.second;
+  if (std::abs(dx) < 1e-9) shift_y = 0;  // a vertical line only moves sideways
+  if (std::abs(dy) < 1e-9) shift_x = 0;  // a horizontal one only up and down
+  Annotation::Partition moved = stored;
+  moved.from = {stored.from[0] + shift_x, stored.from[1] + shift_y};
+  moved.to = {stored.to[0] + shift_x, stored.to[1] + shift_y};
+  return partition_drag_outcome(model, held.first, Annotation{stored}, moved);
+}
+
 std::optional<DragOutcome> end_outcome(const HandleModel& model, const GripId& held,
                                        const Annotation& stored, double x, double y) {
   const bool second = held.detail[0] == 1;
@@ -52,6 +142,8 @@ std::optional<DragOutcome> end_outcome(const HandleModel& model, const GripId& h
     if (edited.from > edited.to) std::swap(edited.from, edited.to);
     return moved_end(model, held.first, Annotation{edited}, edited.from, edited.to);
   }
+  if (const auto* partition = std::get_if<Annotation::Partition>(&stored.kind))
+    return partition_end_outcome(model, held, *partition, x, y);
   if (const auto* difference = std::get_if<Annotation::Difference>(&stored.kind)) {
     Annotation::Difference edited = *difference;
     (second ? edited.to : edited.from) = c;
@@ -153,6 +245,8 @@ std::optional<double> series_mean(const HandleModel& model, std::uint64_t series
 
 std::optional<DragOutcome> line_outcome(const HandleModel& model, const GripId& held,
                                         const Annotation& stored, double x, double y) {
+  if (const auto* partition = std::get_if<Annotation::Partition>(&stored.kind))
+    return partition_line_outcome(model, held, *partition, x, y);
   std::uint64_t series = 0;
   if (const auto* level = std::get_if<Annotation::Level>(&stored.kind))
     series = level->series;
@@ -206,6 +300,38 @@ std::optional<DragOutcome> line_outcome(const HandleModel& model, const GripId& 
 }
 
 }  // namespace
+
+std::pair<double, double> scatter_point_under(const HandleModel& model, double x, double y) {
+  const PlotFrame& f = model.frame;
+  if (!f.x_range) return axis_position(f, x, y);
+  const NumberPair xs = *f.x_range;
+  const double per_x = f.width / std::max(std::abs(xs[1] - xs[0]), drag_tiny);
+  const double length = f.horizontal ? f.width : f.height;
+  const double per_y = length / std::max(std::abs(f.value_max - f.value_min), drag_tiny);
+  const double raw_x = xs[0] + (xs[1] - xs[0]) * (x - f.left) / std::max(f.width, drag_tiny);
+  const double raw_y = f.value_min + (f.top + f.height - y) / per_y;
+  return {snapped_coordinate(raw_x, xs[0], xs[1], per_x, model.scale),
+          snapped_coordinate(raw_y, f.value_min, f.value_max, per_y, model.scale)};
+}
+
+std::optional<DragOutcome> partition_drag_outcome(const HandleModel& model, std::uint64_t position,
+                                                  const Annotation& stored,
+                                                  const Annotation::Partition& moved) {
+  const PlotFrame& f = model.frame;
+  if (!f.x_range || !annotation_applies_to(stored, model.chart.data)) return std::nullopt;
+  const auto line = clip_to_data(moved.from, moved.to, *f.x_range, value_span(f));
+  if (!line) return std::nullopt;
+  DragOutcome out;
+  out.guide = {data_on_slide(f, (*line)[0], (*line)[1]), data_on_slide(f, (*line)[2], (*line)[3])};
+  out.caption = "(" + xml::number_text(moved.from[0]) + ", " + xml::number_text(moved.from[1]) +
+                ") to (" + xml::number_text(moved.to[0]) + ", " + xml::number_text(moved.to[1]) +
+                ")";
+  const Annotation edited{moved};
+  if (!(edited == stored)) out.command = ChartCommand{ChartCommand::Replace{edited, position}};
+  out.edited_annotation = edited;
+  out.anchor = out.guide.front();
+  return out;
+}
 
 std::uint64_t category_under(const HandleModel& model, double x, double y) {
   const double position = axis_position(model.frame, x, y).first;
