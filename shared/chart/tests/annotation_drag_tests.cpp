@@ -108,6 +108,27 @@ TEST(AnnotationDrag, a_level_difference_end_takes_the_nearest_anchor_and_names_i
   EXPECT_EQ(outcome->highlight_boxes.size(), 1u);
 }
 
+TEST(AnnotationDrag, a_connector_end_takes_the_anchor_byte_of_the_nearest_anchor) {
+  const HandleModel model = six_slot_model(
+      {rising}, {Annotation{Annotation::Connector{0, 0, Corner::middle, 1, 0, Corner::middle}}});
+  const GripId end = annotation_grip(grip::connector_end, 0, 1);
+  for (const auto& [side, corner] :
+       {std::pair{std::uint8_t{0}, Corner::left}, std::pair{std::uint8_t{1}, Corner::middle},
+        std::pair{std::uint8_t{2}, Corner::right}}) {
+    SCOPED_TRACE(int{side});
+    const auto anchor = annotation_anchor(model.drawn, model.chart.data, 3, 0, side);
+    ASSERT_TRUE(anchor);
+    const auto [x, y] = plot_position(model.frame, anchor->first, anchor->second);
+    const auto outcome = grip_drag_outcome(model, end, x, y);
+    ASSERT_TRUE(outcome);
+    const auto* moved = std::get_if<Annotation::Connector>(&outcome->edited_annotation->kind);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->to, 3u);
+    EXPECT_EQ(moved->to_corner, corner);
+    EXPECT_EQ(outcome->caption, "C3");  // one series: the category alone
+  }
+}
+
 // A scatter chart whose x runs 0 to 100 over 600 points and y 0 to 100 over 200 points.
 HandleModel scatter_model(std::vector<Annotation> list) {
   const ChartData data = family_of(ChartKind::scatter).sample_sheet();
