@@ -68,6 +68,8 @@ void run_step(HWND window, const PaneStep& step, double scale) {
       let_time_pass(step.ms);
       std::printf("hostsim: pane time +%d ms\n", step.ms);
       return;
+    default:
+      return;
   }
 }
 
@@ -91,22 +93,6 @@ void print_pane_view(HWND window) {
 }
 
 }  // namespace
-
-std::optional<PaneStep> parse_pane_click(const std::string& text) {
-  double x = 0;
-  double y = 0;
-  char end = 0;
-  if (std::sscanf(text.c_str(), "%lf,%lf%c", &x, &y, &end) != 2) return std::nullopt;
-  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-  return PaneStep{.kind = PaneStep::Kind::click, .x = x, .y = y};
-}
-
-std::optional<PaneStep> parse_pane_key(const std::string& name) {
-  for (const auto& known : pane_keys) {
-    if (name == known.name) return PaneStep{.kind = PaneStep::Kind::key, .key = name};
-  }
-  return std::nullopt;
-}
 
 int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Presentation& deck,
              const PaneRun& run) {
