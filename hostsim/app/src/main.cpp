@@ -368,6 +368,10 @@ int main(int argc, char** argv) {
   // Input, time and pictures are given to the pane in the order they stand on the command line.
   std::string bad_step;
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
+  cli.add_flag("--pane-commands", pane_run.print_commands,
+               "print each pane command as the pane's drain takes it (with --pane)");
+  cli.add_flag("--pane-places", pane_run.print_places,
+               "print the pane window's places that exist after the steps (with --pane)");
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
@@ -380,6 +384,7 @@ int main(int argc, char** argv) {
     shot.file = ui_shot;
     shot.component = ui_component;
     shot.scale = ui_scale;
+    shot.steps = pane_run.steps;
     if (ui_component.empty()) {
       std::fprintf(stderr, "hostsim: --ui-shot needs --ui NAME\n");
       return 2;

@@ -1,9 +1,11 @@
 #include "pane_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -173,7 +175,7 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane key {}{}{}{}", step.ctrl ? "Ctrl+" : "", step.shift ? "Shift+" : "",
                          step.alt ? "Alt+" : "", step.key);
     case Kind::type:
-      return fmt::format("pane typed {} characters", step.text.size());
+      return fmt::format("pane type {}", step.text);
     case Kind::drop:
       return fmt::format("pane drop {}", step.text);
     case Kind::drag:

@@ -17,10 +17,21 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
+#include <vector>
+
 #include "pane_ui/callback.hpp"
 #include "pane_ui/global_property.hpp"
 
 namespace pane_ui {
+
+// A place of the window as a walk of its places gives it: its name and how many instances it
+// holds now (0 or 1: every place of the window is conditional).
+struct PlaceEntry {
+  QString name;
+  int instances = 0;
+  bool operator==(const PlaceEntry&) const = default;
+};
 
 class TaskPaneRoot : public QQuickItem {
   Q_OBJECT
@@ -84,6 +95,13 @@ class TaskPaneRoot : public QQuickItem {
   QStringList last_pass() const { return last_pass_; }
   Q_SIGNAL void places_updated(int changed);
 
+  // How many instances the place of that name holds now; none for a name that is no place of the
+  // window, logged once per name (a question about a place the window does not have is the
+  // asker's mistake, never a reason to end the program).
+  std::optional<int> place_instances(const QString& name);
+  // Every place in the order of the update pass.
+  std::vector<PlaceEntry> places() const;
+
   // A slide tool chosen in the pane, as its command text ("cvStackV").
   PANE_CALLBACK(run_tool_command, void, QString)
   // Gives the keyboard focus back to the composer's message input; the window installs the
@@ -103,6 +121,7 @@ class TaskPaneRoot : public QQuickItem {
   QPointer<QQuickItem> composer_input_;
   QList<QPointer<QObject>> places_;
   QStringList last_pass_;
+  QStringList unknown_places_logged_;
 };
 
 }  // namespace pane_ui
