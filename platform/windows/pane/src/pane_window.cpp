@@ -127,6 +127,11 @@ void bind_pane_callbacks(pane_ui::PaneState& state, HWND window,
 }
 
 std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
+  return create_pane_window(parent, rect, QStringLiteral("TaskPaneWindow"));
+}
+
+std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
+                                                const QString& component) {
   DpiContextScope dpi(parent);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -152,8 +157,8 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
     pane_ui::set_pane_log([](std::string_view line) { write_addin_log(line); });
     pane_ui::install_pane_platform();
     pane_ui::update_toolkit();
-    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(
-        pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    state->surface.window =
+        std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(component));
     if (!state->surface.window) throw std::runtime_error("no window adapter");
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
     state->chat_messages = composer.chat_messages;

@@ -33,6 +33,23 @@ void TaskPaneRoot::set_sheet_rows(QAbstractItemModel* rows) {
   emit sheet_rows_changed();
 }
 
+void TaskPaneRoot::activate_sheet_entry(int row) {
+  QAbstractItemModel* rows = sheet_rows_;
+  if (rows == nullptr || row < 0 || row >= rows->rowCount()) return;
+  const QModelIndex index = rows->index(row, 0);
+  const QHash<int, QByteArray> roles = rows->roleNames();
+  QString path;
+  // The sheet shows an entry by the same roles, in the same order.
+  for (const QByteArray& name :
+       {QByteArrayLiteral("path"), QByteArrayLiteral("display"), QByteArrayLiteral("text")}) {
+    const int role = roles.key(name, -1);
+    if (role >= 0) path = rows->data(index, role).toString();
+    if (!path.isEmpty()) break;
+  }
+  if (path.isEmpty()) return;
+  open_file(path);
+}
+
 void TaskPaneRoot::set_composer_input(QQuickItem* input) {
   if (composer_input_ == input) return;
   composer_input_ = input;

@@ -110,6 +110,27 @@ class TaskPaneRoot : public QQuickItem {
   // Empties the side sheet's list (the composer code handles it).
   PANE_CALLBACK(clear_sheet_list, void)
 
+  // The chat column's events, passed on unchanged for the pane logic to handle; without a
+  // handler nothing happens and a flag answers false.
+  PANE_CALLBACK(copy_message, void, int)
+  PANE_CALLBACK(new_chat, void)
+  PANE_CALLBACK(toggle_line, void, int)
+  // Also raised by an entry of the side sheet, with the entry's path.
+  PANE_CALLBACK(open_file, void, QString)
+  PANE_CALLBACK(open_link, void, QString)
+  // True when the program took the paste (files on the clipboard), false to paste text.
+  PANE_CALLBACK(paste, bool)
+  PANE_CALLBACK(notice_action, void, int)
+  // True when the message was taken and the composer may clear.
+  PANE_CALLBACK(send_message, bool, QString)
+  PANE_CALLBACK(stop_answer, void)
+  PANE_CALLBACK(remove_attachment, void, int)
+
+  // An entry of the side sheet chosen: `open_file` with the entry's path (its "path" role, else
+  // its first text). A row the list does not have, or one without a text, raises nothing: an
+  // empty path would reach the shell's "open".
+  Q_INVOKABLE void activate_sheet_entry(int row);
+
  protected:
   void componentComplete() override;
   void updatePolish() override;
