@@ -11,7 +11,6 @@
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "pane_steps.h"
-#include "pane_ui/pane_command.hpp"
 
 namespace hostsim_app {
 
@@ -25,10 +24,6 @@ struct PaneRun {
   bool print_commands = false;     // each pane command as the drain takes it
   bool print_places = false;       // the window's places that exist after the steps
 };
-
-// A pane command as --pane-commands prints it: its name and what it carries ("RunTool
-// cvStackV"); an OpenRouter key only by its length.
-std::string describe_pane_command(const pane_ui::PaneCommand& command);
 
 // Opens the pane, runs the tools (printing the deck and the pane's status line after each),
 // lets 4 s of the desktop's time pass, writes the picture and closes the pane. Prints what went

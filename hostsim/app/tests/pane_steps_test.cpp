@@ -2,6 +2,8 @@
 // refused with the reason printed, and the steps kept in the order they stand on the line.
 #include "pane_steps.h"
 
+#include "pane_command_text.h"
+
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
@@ -87,6 +89,17 @@ TEST(PaneSteps, steps_print_as_the_run_reports_them) {
             "pane key Ctrl+Shift+/");
   EXPECT_EQ(describe_pane_step({.kind = Kind::wheel, .x = 1, .y = 2.5, .notches = -3}),
             "pane wheel 1,2.5 by -3");
+}
+
+TEST(PaneCommandText, commands_print_with_what_they_carry_and_a_key_by_its_length_only) {
+  namespace c = pane_ui::command;
+  EXPECT_EQ(describe_pane_command(c::RunTool{"cvStackV"}), "RunTool cvStackV");
+  EXPECT_EQ(describe_pane_command(c::ResizePane{true}), "ResizePane wider");
+  EXPECT_EQ(describe_pane_command(c::SaveOpenRouterKey{"sk-or-v1-secret"}),
+            "SaveOpenRouterKey (15 characters)");
+  EXPECT_EQ(describe_pane_command(c::SendMessage{.text = "hello", .paths = {"/tmp/a.pdf"}}),
+            "SendMessage (5 characters, 1 files)");
+  EXPECT_EQ(describe_pane_command(c::NewChat{}), "NewChat");
 }
 
 }  // namespace
