@@ -113,9 +113,18 @@ TEST_F(WindowPlaces, the_first_row_marked_for_deleting_shows_the_confirmation) {
 
 TEST_F(WindowPlaces, the_walk_keeps_the_pass_order_and_an_unknown_place_answers_none_once_logged) {
   const std::vector<pane_ui::PlaceEntry> places = pane().places();
-  ASSERT_GE(places.size(), 20u);
-  EXPECT_EQ(places.front().name, QStringLiteral("welcome"));
-  EXPECT_EQ(places.back().name, QStringLiteral("remove_all"));
+  QStringList names;
+  for (const pane_ui::PlaceEntry& place : places)
+    names.push_back(place.name);
+  // The window's places in their order; the dialogs by their numbers 1, 2, 4, 5, 3.
+  EXPECT_EQ(names, (QStringList{"welcome",         "search_placeholder",  "history_empty",
+                                "menu_catcher",    "delete_confirmation", "check_page",
+                                "file_drop",       "account_scrim",       "account_panel",
+                                "notice_banner",   "format_strip",        "palette_scrim",
+                                "palette",         "pick_scrim",          "pick_list",
+                                "dialog_backdrop", "matrix_dialog",       "slice_dialog",
+                                "margins_dialog",  "chain_dialog",        "circle_dialog",
+                                "hint_card",       "remove_all"}));
   std::size_t present = 0;
   for (const pane_ui::PlaceEntry& place : places) {
     SCOPED_TRACE(place.name.toStdString());
