@@ -180,7 +180,14 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
   HWND window = CreateWindowExW(0, pane_class_name.data(), u"Corvella", pane_style, rect.left,
                                 rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                                 nullptr, instance, handed);
-  if (window == nullptr) return std::unexpected(last_error_hresult());
+  if (window == nullptr) {
+    const HRESULT failure = last_error_hresult();
+    // The window procedure owns the state from WM_NCCREATE on and frees it at WM_NCDESTROY; a
+    // window refused before WM_NCCREATE (a parent that is gone, say) leaves it with us. Only the
+    // state and this function hold the host, so a second holder means the state is still here.
+    if (host.use_count() > 1) delete handed;
+    return std::unexpected(failure);
+  }
 
   try {
     bind_pane_callbacks(*handed, window, sender);

@@ -188,6 +188,20 @@ TEST_F(PaneWindowTest, a_pane_that_cannot_be_built_fails_as_one) {
             std::string::npos);
 }
 
+// A parent that is gone refuses the window before it sees its state: the error, and the state
+// with its interface freed (the sanitizer build's leak check sees it).
+TEST_F(PaneWindowTest, a_pane_under_a_parent_that_is_gone_fails_and_keeps_nothing) {
+  open();
+  HWND parent = GetParent(pane_->pane_window());
+  pane_.reset();
+  desktop_.pump();
+  DestroyWindow(parent);
+  const RECT rect{0, 0, 400, 800};
+  const auto made = create_pane_window(parent, rect);
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 // The pane window destroyed behind the control's back: showing it again answers E_FAIL once,
 // logged, and the next activation builds a new window.
 TEST_F(PaneWindowTest, showing_a_pane_whose_window_is_gone_fails_and_the_next_activation_builds) {
