@@ -365,49 +365,13 @@ int main(int argc, char** argv) {
   cli.add_option("--pane-tool", pane_run.tools,
                  "a slide-tool command raised from the pane's button (repeatable; with --pane)");
   cli.add_option("--pane-shot", pane_shot, "write the pane's picture to this PNG (with --pane)");
-  // Clicks, keys and time are given to the pane in the order they stand on the command line.
+  // Input, time and pictures are given to the pane in the order they stand on the command line.
   std::string bad_step;
-  cli.add_option_function<std::vector<std::string>>(
-         "--pane-click",
-         [&](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             if (auto step = hostsim_app::parse_pane_click(value)) {
-               pane_run.steps.push_back(*step);
-             } else if (bad_step.empty()) {
-               bad_step = "--pane-click: not X,Y: " + value;
-             }
-           }
-         },
-         "click the pane at X,Y (logical pane coordinates; repeatable; with --pane)")
-      ->trigger_on_parse();
-  cli.add_option_function<std::vector<std::string>>(
-         "--pane-key",
-         [&](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             if (auto step = hostsim_app::parse_pane_key(value)) {
-               pane_run.steps.push_back(*step);
-             } else if (bad_step.empty()) {
-               bad_step = "--pane-key: unknown key: " + value;
-             }
-           }
-         },
-         "press a key in the pane: Escape, Return, Tab, Up, Down, Left, Right, Home, End, "
-         "Delete, Backspace (repeatable; with --pane)")
-      ->trigger_on_parse();
-  cli.add_option_function<std::vector<int>>(
-         "--advance",
-         [&](const std::vector<int>& values) {
-           for (int ms : values) {
-             if (ms >= 0 && ms <= 600000) {
-               pane_run.steps.push_back(
-                   hostsim_app::PaneStep{.kind = hostsim_app::PaneStep::Kind::advance, .ms = ms});
-             } else if (bad_step.empty()) {
-               bad_step = "--advance: 0 to 600000 ms";
-             }
-           }
-         },
-         "let MS milliseconds of the desktop's time pass in the pane (repeatable; with --pane)")
-      ->trigger_on_parse();
+  hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
+  cli.add_flag("--pane-commands", pane_run.print_commands,
+               "print each pane command as the pane's drain takes it (with --pane)");
+  cli.add_flag("--pane-places", pane_run.print_places,
+               "print the pane window's places that exist after the steps (with --pane)");
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
@@ -420,6 +384,7 @@ int main(int argc, char** argv) {
     shot.file = ui_shot;
     shot.component = ui_component;
     shot.scale = ui_scale;
+    shot.steps = pane_run.steps;
     if (ui_component.empty()) {
       std::fprintf(stderr, "hostsim: --ui-shot needs --ui NAME\n");
       return 2;

@@ -71,4 +71,29 @@ DragResult drag_files(POINT point, const std::vector<std::filesystem::path>& pat
 // The same with a data object offering only Unicode text (refused by a file drop target).
 DragResult drag_text(POINT point, std::u16string_view text);
 
+// A file drag held over a screen point, as a user holds it before letting go: `hold` gives the
+// drop target there DragEnter and DragOver; `drop` lets go over it, `leave` (or the end of the
+// hold) takes the drag away with DragLeave. A refused drag is already left.
+class HeldDrag {
+ public:
+  static std::unique_ptr<HeldDrag> hold(POINT point,
+                                        const std::vector<std::filesystem::path>& paths);
+  ~HeldDrag();
+  HeldDrag(const HeldDrag&) = delete;
+  HeldDrag& operator=(const HeldDrag&) = delete;
+
+  // What the target answered so far; the drop's effect once dropped.
+  const DragResult& result() const { return result_; }
+  bool held() const { return static_cast<bool>(target_); }
+  DragResult drop();
+  void leave();
+
+ private:
+  HeldDrag() = default;
+  oleauto::ComPtr<IDropTarget> target_;
+  oleauto::ComPtr<IDataObject> data_;
+  POINTL at_{};
+  DragResult result_;
+};
+
 }  // namespace hostsim

@@ -464,6 +464,10 @@ void set_pane_log(std::function<void(std::string_view)> log) {
   log_sink() = std::move(log);
 }
 
+void write_pane_log(std::string_view line) {
+  write_log(line);
+}
+
 std::optional<std::vector<ChatUpdate>> ChatSession::poll() {
   ++polls;
   if (scripted_.empty()) return std::nullopt;

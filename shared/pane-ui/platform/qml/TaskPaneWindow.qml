@@ -65,13 +65,16 @@ TaskPaneRoot {
         pane.run_tool_command(command);
     }
 
-    // The side sheet: opened to clear its list (with "Remove all") or only to show it.
-    function open_sheet(clearing) {
-        pane.show_remove_all = clearing;
-        sheet.rows = pane.sheet_rows;
+    // The side sheet shows `rows`. Opened from the composer it offers "Remove all" and hands the
+    // focus back to the composer when it closes; either way the keys go into it while it shows.
+    // It is drawn only while open with a row to show.
+    readonly property bool sheet_shown: pane.sheet_open && sheet_count.count > 0
+    property ModelCount sheet_count: ModelCount { model: pane.sheet_rows }
+    function open_sheet(rows, from_composer) {
+        pane.sheet_rows = rows;
+        pane.show_remove_all = from_composer;
         pane.sheet_open = true;
-        if (clearing)
-            sheet.take_focus();
+        sheet.take_focus();
     }
     function remove_all() {
         pane.clear_sheet_list();
@@ -85,12 +88,25 @@ TaskPaneRoot {
             pane.focus_composer();
     }
 
+    // The chats panel opened from the chat column starts clean (no highlight, menu, rename or
+    // confirmation left from before), slides in, has the program reread the rows and takes the
+    // keys in its search field.
+    function open_history() {
+        ChatList.selected_row = -1;
+        ChatList.menu_row = -1;
+        ChatList.renaming_row = -1;
+        ChatList.second_row = -1;
+        ChatList.history_open = true;
+        ChatList.show_history();
+        history.search_input.forceActiveFocus();
+    }
+
     // ---- the keyboard focus follows what is shown ----
 
     // The layer on top that takes the keys: the side sheet, a tool dialog, the pick list, the
     // palette or the account panel; null when none is open.
     function top_layer() {
-        if (pane.sheet_open)
+        if (pane.sheet_shown)
             return sheet;
         for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place,
                              pick_place, palette_place, account_panel_place]) {
@@ -386,6 +402,17 @@ TaskPaneRoot {
                 host: pane
                 width: body.width
                 height: body.height
+                onCopy_message: index => pane.copy_message(index)
+                onNew_chat: pane.new_chat()
+                onToggle_line: index => pane.toggle_line(index)
+                onOpen_file: path => pane.open_file(path)
+                onOpen_link: address => pane.open_link(address)
+                onNotice_action: index => pane.notice_action(index)
+                onStop_answer: pane.stop_answer()
+                onRemove_attachment: index => pane.remove_attachment(index)
+                onOpen_attachments: pane.open_sheet(pane.attachment_rows, true)
+                onOpen_list: rows => pane.open_sheet(rows, false)
+                onOpen_history: pane.open_history()
             }
 
             Place {
@@ -694,12 +721,14 @@ TaskPaneRoot {
     SideSheet {
         id: sheet
         objectName: "side_sheet"
-        visible: pane.sheet_open
+        visible: pane.sheet_shown
+        rows: pane.sheet_rows
         width: pane.width
         height: pane.height
         show_remove_all: pane.show_remove_all
         onRemove_all: pane.remove_all()
         onClose: pane.close_sheet()
+        onEntry_activated: index => pane.activate_sheet_entry(index)
     }
 
     Place {
