@@ -17,3 +17,7 @@ corvella_test(chart_command_tests LABEL unit
 
 corvella_fuzz(fuzz_command_text ENTRY fuzz/fuzz_command_text.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/commands DEPS corvella_chart)
+
+# The chart action catalog the chart menu and the toolbar pick their rows from, and the
+# operations of its entries.
+target_sources(corvella_chart PRIVATE src/command/catalog.cpp)

@@ -103,7 +103,8 @@ struct ChartMenuItem {
   std::optional<corvella::core::Rgb> swatch;
   bool checked = false;
   bool enabled = true;
-  bool flag3 = false;  // set only on the "No title" item
+  bool flag3 = false;             // set only on the "No title" item
+  bool separator_before = false;  // a separator is drawn above the item
   bool operator==(const ChartMenuItem&) const = default;
 };
 
