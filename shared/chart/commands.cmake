@@ -20,4 +20,5 @@ corvella_fuzz(fuzz_command_text ENTRY fuzz/fuzz_command_text.cpp
 
 # The chart action catalog the chart menu and the toolbar pick their rows from, and the
 # operations of its entries.
-target_sources(corvella_chart PRIVATE src/command/catalog.cpp)
+target_sources(corvella_chart PRIVATE src/command/catalog.cpp src/command/element_entries.cpp
+                                     src/command/family_forwarders.cpp)
