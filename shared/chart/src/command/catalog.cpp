@@ -6,9 +6,14 @@
 #include <array>
 
 #include "chart/annotate.h"
+#include "chart/annotation_menu.h"
+#include "chart/axis_menus.h"
+#include "chart/choice_menus.h"
+#include "chart/colour_menus.h"
 #include "chart/family.h"
+#include "chart/option_entries.h"
+#include "chart/scatter_entries.h"
 #include "entry_ops.h"
-#include "family_entries.h"
 
 namespace chart {
 
@@ -42,52 +47,51 @@ EntryState scatter_hint(const T& t, const S& c) {
 }
 
 namespace e = entries;
-namespace f = family_entries;
 
 // clang-format off
 const std::array<ChartAction, 79> catalog = {{
   {"select_series", "Select the series", "select-series", e::select_series_applies, e::default_state, e::select_series_command, e::no_items, G::selection, K::command, P::always, false, 0},
   {"select_all", "Select all of these", "select-all", e::select_all_applies, e::select_all_state, e::select_all_command, e::no_items, G::selection, K::command, P::always, false, 0},
   {"select_chart", "Select the chart", "select-chart", e::select_chart_applies, e::select_chart_state, e::select_chart_command, e::no_items, G::selection, K::command, P::always, false, 0},
-  {"fill", "Fill", "fill", e::fill_applies, e::fill_state, e::no_command, f::fill_items, G::fill_and_lines, K::colour, P::unless_on_toolbar, true, 0},
+  {"fill", "Fill", "fill", e::fill_applies, e::fill_state, e::no_command, fill_items, G::fill_and_lines, K::colour, P::unless_on_toolbar, true, 0},
   {"outline", "Outline", "outline", via_label<outline_visible>, e::default_state, e::no_command, e::outline_items, G::fill_and_lines, K::choices, P::always, true, 0},
-  {"label_color", "Label color", "label-color", via_label<labels_entry_visible>, via_label<label_color_state>, e::no_command, f::label_color_items, G::text, K::colour, P::unless_on_toolbar, true, 0},
+  {"label_color", "Label color", "label-color", via_label<labels_entry_visible>, via_label<label_color_state>, e::no_command, label_color_items, G::text, K::colour, P::unless_on_toolbar, true, 0},
   {"reset_format", "Reset to the template's look", "reset", via_label<reset_visible>, e::default_state, via_label<reset_command>, e::no_items, G::fill_and_lines, K::command, P::always, true, 0},
   {"delete", "Delete", "delete", via_label<delete_visible>, via_label<delete_state>, via_label<delete_command>, e::no_items, G::annotations, K::command, P::always, true, 0},
   {"hide_label", "Hide the values", "chart-labels", via_label<hide_label_visible>, e::default_state, via_label<hide_label_command>, e::no_items, G::labels, K::command, P::unless_on_toolbar, false, 0},
   {"font_bold", "Bold", "bold", e::text_applies, via_label<bold_state>, via_label<bold_command>, e::no_items, G::text, K::toggle, P::never, true, 0},
   {"font_italic", "Italic", "italic", e::text_applies, via_label<italic_state>, via_label<italic_command>, e::no_items, G::text, K::toggle, P::never, true, 0},
-  {"kind", "Chart type", "chart-type", e::kind_applies, e::kind_state, e::no_command, f::kind_items, G::chart_type, K::choices, P::unless_on_toolbar, true, 2},
+  {"kind", "Chart type", "chart-type", e::kind_applies, e::kind_state, e::no_command, kind_items, G::chart_type, K::choices, P::unless_on_toolbar, true, 2},
   {"hundred", "100%", "chart-hundred", e::hundred_applies, e::hundred_state, e::hundred_command, e::no_items, G::chart_type, K::toggle, P::unless_on_toolbar, false, 2},
   {"pull_out", "Pull out", "pie-pull-out", e::pull_out_applies, e::pull_out_state, e::pull_out_command, e::no_items, G::axes_and_layout, K::toggle, P::unless_on_toolbar, true, 0},
-  {"centre_title", "Centre title", "pie-title", e::centre_title_applies, e::default_state, e::no_command, f::centre_title_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, false, 2},
-  {"colors", "Colors", "chart-colors", e::chart_only, e::colors_state, e::no_command, f::colors_items, G::fill_and_lines, K::choices, P::unless_on_toolbar, false, 1},
-  {"font_color", "Font color", "font-color", e::font_color_applies, e::font_color_state, e::no_command, f::font_color_items, G::text, K::colour, P::unless_on_toolbar, true, 1},
-  {"font_size", "Font size", "font-size", e::text_applies, e::font_size_state, e::no_command, f::font_size_items, G::text, K::number, P::always, true, 1},
+  {"centre_title", "Centre title", "pie-title", e::centre_title_applies, e::default_state, e::no_command, centre_title_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, false, 2},
+  {"colors", "Colors", "chart-colors", e::chart_only, e::colors_state, e::no_command, colors_items, G::fill_and_lines, K::choices, P::unless_on_toolbar, false, 1},
+  {"font_color", "Font color", "font-color", e::font_color_applies, e::font_color_state, e::no_command, font_color_items, G::text, K::colour, P::unless_on_toolbar, true, 1},
+  {"font_size", "Font size", "font-size", e::text_applies, e::font_size_state, e::no_command, font_size_items, G::text, K::number, P::always, true, 1},
   {"font_family", "Font", "font", e::text_applies, e::default_state, e::no_command, e::no_items, G::text, K::fonts, P::unless_on_toolbar, true, 1},
   {"adopt", "Use template style", "chart-adopt", e::adopt_applies, via_label<adopt_state>, via_label<adopt_command>, e::no_items, G::data, K::adopt, P::unless_on_toolbar, false, 1},
   {"outline_color", "Outline color", "outline-color", via_label<outline_visible>, via_label<outline_color_state>, e::no_command, via_label<outline_color_entry_items>, G::fill_and_lines, K::colour, P::unless_on_toolbar, false, 0},
   {"fill_style", "Fill style", "fill-style", via_label<fill_style_visible>, via_label<fill_style_state>, e::no_command, e::fill_style_items, G::fill_and_lines, K::choices, P::unless_on_toolbar, false, 0},
   {"label_box", "Label box", "label-box", via_label<labels_entry_visible>, via_label<label_box_state>, via_label<label_box_command>, e::no_items, G::text, K::toggle, P::unless_on_toolbar, false, 0},
   {"turn_labels", "Turn labels", "names-upright", via_label<turn_labels_visible>, via_label<turn_labels_state>, via_label<turn_labels_command>, e::no_items, G::text, K::toggle, P::unless_on_toolbar, true, 0},
-  {"label_box_color", "Label box color", "label-box", via_label<label_box_color_visible>, via_label<label_box_color_state>, e::no_command, f::label_box_color_items, G::text, K::colour, P::unless_on_toolbar, false, 0},
+  {"label_box_color", "Label box color", "label-box", via_label<label_box_color_visible>, via_label<label_box_color_state>, e::no_command, label_box_color_items, G::text, K::colour, P::unless_on_toolbar, false, 0},
   {"conditional", "Conditional fill", "conditional", via_label<conditional_visible>, via_label<conditional_state>, e::no_command, e::conditional_fill_items, G::fill_and_lines, K::choices, P::unless_on_toolbar, false, 0},
-  {"conditional_color", "Conditional color", "conditional", via_label<conditional_visible>, via_label<conditional_color_state>, e::no_command, f::conditional_color_items, G::fill_and_lines, K::colour, P::unless_on_toolbar, false, 0},
+  {"conditional_color", "Conditional color", "conditional", via_label<conditional_visible>, via_label<conditional_color_state>, e::no_command, conditional_color_items, G::fill_and_lines, K::colour, P::unless_on_toolbar, false, 0},
   {"gridlines", "Gridlines", "gridlines", via_label<gridlines_visible>, via_label<gridlines_state>, via_label<gridlines_command>, e::no_items, G::labels, K::toggle, P::unless_on_toolbar, true, 0},
   {"connectors", "Connectors", "outline", via_label<connectors_visible>, e::default_state, e::no_command, e::connectors_items, G::fill_and_lines, K::choices, P::unless_on_toolbar, true, 0},
   {"connector_color", "Connector color", "outline-color", via_label<connectors_visible>, via_label<connector_color_state>, e::no_command, via_label<connector_color_items>, G::fill_and_lines, K::colour, P::unless_on_toolbar, false, 0},
-  {"values", "Values", "chart-labels", e::chart_only, via_label<values_state>, e::values_command, e::no_items, G::labels, K::toggle, P::unless_on_toolbar, false, 1},
-  {"totals", "Totals", "chart-totals", f::totals_applies, f::totals_state, f::totals_command, e::no_items, G::labels, K::toggle, P::unless_on_toolbar, false, 1},
-  {"legend", "Legend", "chart-legend", e::legend_applies, f::legend_state, e::legend_command, f::legend_items, G::labels, K::choices, P::unless_on_toolbar, true, 1},
-  {"label_content", "Labels show", "chart-labels", e::label_content_applies, via_label<label_content_state>, e::no_command, f::label_content_items, G::labels, K::choices, P::unless_on_toolbar, true, 0},
-  {"label_format", "Number format", "number", e::label_format_applies, e::default_state, e::no_command, e::label_number_format_items, G::labels, K::choices, P::unless_on_toolbar, true, 0},
-  {"label_text", "Text", "font", f::label_text_applies, e::default_state, e::no_command, f::label_text_items, G::labels, K::choices, P::unless_on_toolbar, true, 0},
-  {"restore_text", "Restore", "reset", f::restore_text_applies, f::restore_text_state, f::restore_text_command, e::no_items, G::labels, K::command, P::unless_on_toolbar, true, 0},
-  {"value_axis", "Value axis", "chart-value-axis", e::value_axis_applies, e::value_axis_state, e::value_axis_command, e::no_items, G::axes_and_layout, K::toggle, P::unless_on_toolbar, false, 2},
-  {"number", "Number", "number", e::chart_only, e::default_state, e::no_command, e::no_items, G::numbers, K::toggle, P::never, false, 2},
-  {"separator", "Thousands separator", "separator", e::chart_only, e::separator_state, e::separator_command, e::no_items, G::numbers, K::toggle, P::never, false, 2},
-  {"percent", "Percent", "percent", e::chart_only, e::default_state, e::no_command, e::no_items, G::numbers, K::toggle, P::never, false, 2},
-  {"magnitude", "Magnitude", "magnitude", e::magnitude_applies, f::magnitude_state, e::no_command, e::magnitude_items, G::numbers, K::choices, P::unless_on_toolbar, false, 2},
+  {"values", "Values", "chart-labels", e::chart_only, via_label<values_state>, values_command, e::no_items, G::labels, K::toggle, P::unless_on_toolbar, false, 1},
+  {"totals", "Totals", "chart-totals", totals_applies, totals_state, totals_command, e::no_items, G::labels, K::toggle, P::unless_on_toolbar, false, 1},
+  {"legend", "Legend", "chart-legend", e::legend_applies, legend_state, e::legend_command, legend_items, G::labels, K::choices, P::unless_on_toolbar, true, 1},
+  {"label_content", "Labels show", "chart-labels", e::label_content_applies, via_label<label_content_state>, e::no_command, label_content_items, G::labels, K::choices, P::unless_on_toolbar, true, 0},
+  {"label_format", "Number format", "number", label_format_applies, label_format_state, e::no_command, e::label_number_format_items, G::labels, K::choices, P::unless_on_toolbar, true, 0},
+  {"label_text", "Text", "font", label_text_applies, label_text_state, e::no_command, label_text_items, G::labels, K::choices, P::unless_on_toolbar, true, 0},
+  {"restore_text", "Restore", "reset", restore_text_applies, restore_text_state, restore_text_command, e::no_items, G::labels, K::command, P::unless_on_toolbar, true, 0},
+  {"value_axis", "Value axis", "chart-value-axis", value_axis_applies, value_axis_state, value_axis_command, e::no_items, G::axes_and_layout, K::toggle, P::unless_on_toolbar, false, 2},
+  {"number", "Number", "number", e::chart_only, number_state, number_command, e::no_items, G::numbers, K::toggle, P::never, false, 2},
+  {"separator", "Thousands separator", "separator", e::chart_only, separator_state, separator_command, e::no_items, G::numbers, K::toggle, P::never, false, 2},
+  {"percent", "Percent", "percent", percent_applies, percent_state, percent_command, e::no_items, G::numbers, K::toggle, P::never, false, 2},
+  {"magnitude", "Magnitude", "magnitude", magnitude_applies, magnitude_state, e::no_command, e::magnitude_items, G::numbers, K::choices, P::unless_on_toolbar, false, 2},
   {"number_format", "Number format", "number", e::number_format_applies, via_label<number_format_entry_state>, e::no_command, e::chart_number_format_items, G::numbers, K::choices, P::unless_on_toolbar, false, 2},
   {"decimals_less", "Fewer decimals", "chart-decimals-less", e::decimals_offered, e::fewer_decimals_state, e::fewer_decimals_command, e::no_items, G::numbers, K::command, P::unless_on_toolbar, false, 2},
   {"decimals_more", "More decimals", "chart-decimals-more", e::decimals_offered, e::more_decimals_state, e::more_decimals_command, e::no_items, G::numbers, K::command, P::unless_on_toolbar, false, 2},
@@ -98,10 +102,10 @@ const std::array<ChartAction, 79> catalog = {{
   {"plot_auto", "Fit plot automatically", "chart-plot-auto", e::plot_layout_applies, e::plot_auto_state, e::plot_auto_command, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, true, 0},
   {"order_earlier", "Move series back", "order-earlier", e::order_applies, e::order_earlier_state, e::order_earlier_command, e::no_items, G::series, K::command, P::unless_on_toolbar, true, 0},
   {"order_later", "Move series forward", "order-later", e::order_applies, e::order_later_state, e::order_later_command, e::no_items, G::series, K::command, P::unless_on_toolbar, true, 0},
-  {"axis_right", "Move to the right", "axis-right", f::value_axis_side_applies, f::axis_right_state, f::axis_right_command, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, true, 0},
-  {"ticks", "Tick marks", "axis-ticks", f::value_axis_side_applies, f::ticks_state, e::no_command, f::ticks_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, true, 0},
-  {"axis_title", "Title", "axis-title", f::value_axis_side_applies, e::default_state, e::no_command, f::axis_title_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, false, 0},
-  {"second_axis", "Set to right axis", "second-axis", f::second_axis_applies, f::second_axis_state, via_axis<second_axis_command>, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, false, 0},
+  {"axis_right", "Move to the right", "axis-right", value_axis_entry_applies, axis_right_state, axis_right_command, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, true, 0},
+  {"ticks", "Tick marks", "axis-ticks", value_axis_entry_applies, ticks_state, e::no_command, ticks_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, true, 0},
+  {"axis_title", "Title", "axis-title", value_axis_entry_applies, e::default_state, e::no_command, axis_title_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, false, 0},
+  {"second_axis", "Set to right axis", "second-axis", e::second_axis_offered, second_axis_state, via_axis<second_axis_command>, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, false, 0},
   {"add_break", "Add break", "axis-break", via_axis<add_break_visible>, via_axis<add_break_state>, via_axis<add_break_command>, e::no_items, G::axes_and_layout, K::command, P::always, false, 0},
   {"remove_break", "Remove break", "delete", via_axis<remove_break_visible>, e::default_state, via_axis<remove_break_command>, e::no_items, G::axes_and_layout, K::command, P::always, true, 0},
   {"names_upright", "Upright names", "names-upright", via_axis<on_categories>, via_axis<upright_state>, via_axis<upright_command>, e::no_items, G::axes_and_layout, K::toggle, P::unless_on_toolbar, true, 0},
@@ -109,19 +113,19 @@ const std::array<ChartAction, 79> catalog = {{
   {"remove_gap", "Remove break", "delete", via_axis<remove_gap_visible>, e::default_state, e::remove_gap_command, e::no_items, G::axes_and_layout, K::command, P::always, true, 0},
   {"date_axis", "Date axis", "date-axis", e::date_axis_offered, e::date_axis_state, e::date_axis_command, e::no_items, G::axes_and_layout, K::toggle, P::unless_on_toolbar, true, 0},
   {"date_format", "Date format", "number", e::date_format_offered, e::date_format_state, e::no_command, e::date_format_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, true, 0},
-  {"date_every", "Names", "axis-ticks", e::date_format_offered, e::date_every_state, e::no_command, f::date_every_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, true, 0},
-  {"annotate", "Add annotation", "chart-annotate", f::annotate_applies, f::annotate_state, f::annotate_command, f::annotate_items, G::annotations, K::command, P::always, false, 2},
-  {"arrow_mode", "Arrow", "annotate-difference", f::arrow_mode_applies, f::arrow_mode_state, e::no_command, f::arrow_mode_items, G::annotations, K::choices, P::unless_on_toolbar, true, 0},
+  {"date_every", "Names", "axis-ticks", e::date_format_offered, e::date_every_state, e::no_command, date_every_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, true, 0},
+  {"annotate", "Add annotation", "chart-annotate", annotate_applies, annotate_state, e::annotate_command, annotate_items, G::annotations, K::command, P::always, false, 2},
+  {"arrow_mode", "Arrow", "annotate-difference", arrow_mode_applies, arrow_mode_state, e::no_command, arrow_mode_items, G::annotations, K::choices, P::unless_on_toolbar, true, 0},
   {"data", "Edit data", "chart-data", e::always, e::data_state, e::data_command, e::no_items, G::data, K::command, P::always, false, 2},
   {"excel", "Open in Excel", "excel", e::always, e::default_state, e::excel_command, e::no_items, G::data, K::command, P::unless_on_toolbar, false, 0},
-  {"partition", "Add partition", "scatter-partition", f::partition_applies, e::default_state, e::no_command, f::partition_items, G::annotations, K::choices, P::always, false, 0},
-  {"size_legend", "Size legend", "scatter-size-legend", f::bubble_applies, f::size_legend_state, f::size_legend_command, e::no_items, G::annotations, K::toggle, P::always, false, 0},
+  {"partition", "Add partition", "scatter-partition", partition_applies, e::default_state, e::no_command, partition_items, G::annotations, K::choices, P::always, false, 0},
+  {"size_legend", "Size legend", "scatter-size-legend", bubble_entry_applies, size_legend_state, e::size_legend_command, e::no_items, G::annotations, K::toggle, P::always, false, 0},
   {"shade", "Shade", "fill", via_scatter<shade_shown>, scatter_hint<shade_value>, e::no_command, via_scatter<shade_items>, G::fill_and_lines, K::choices, P::unless_on_toolbar, true, 0},
   {"marker", "Marker", "scatter-marker", via_scatter<marker_shown>, scatter_hint<marker_value>, e::no_command, via_scatter<marker_items>, G::fill_and_lines, K::choices, P::unless_on_toolbar, true, 0},
-  {"label_first", "First label", "chart-labels", via_scatter<label_first_shown>, scatter_hint<label_first_value>, e::no_command, f::label_first_items, G::labels, K::choices, P::always, false, 0},
-  {"label_second", "Second label", "chart-labels", f::label_second_applies, f::label_second_state, e::no_command, f::label_second_items, G::labels, K::choices, P::always, false, 0},
-  {"diameter", "Diameter represents size", "scatter-diameter", f::bubble_applies, f::diameter_state, f::diameter_command, e::no_items, G::axes_and_layout, K::toggle, P::always, false, 0},
-  {"trendline", "Trendline", "scatter-trend", f::trendline_applies, e::trendline_state, e::trendline_command, e::no_items, G::annotations, K::toggle, P::always, true, 0},
+  {"label_first", "First label", "chart-labels", via_scatter<label_first_shown>, scatter_hint<label_first_value>, e::no_command, label_first_items, G::labels, K::choices, P::always, false, 0},
+  {"label_second", "Second label", "chart-labels", label_second_applies, label_second_state, e::no_command, label_second_items, G::labels, K::choices, P::always, false, 0},
+  {"diameter", "Diameter represents size", "scatter-diameter", bubble_entry_applies, diameter_state, diameter_command, e::no_items, G::axes_and_layout, K::toggle, P::always, false, 0},
+  {"trendline", "Trendline", "scatter-trend", trendline_applies, e::trendline_state, e::trendline_command, e::no_items, G::annotations, K::toggle, P::always, true, 0},
   {"move_to_other", "Move to Other Series", "other-series", e::move_to_other_offered, e::default_state, e::move_to_other_command, e::no_items, G::series, K::command, P::always, false, 0},
   {"other_size", "Series in Other", "other-series", e::other_series_applies, e::other_size_state, e::no_command, e::other_size_items, G::series, K::number, P::never, true, 0},
   {"remove_other", "Remove Other Series", "delete", e::other_series_applies, e::default_state, e::remove_other_command, e::no_items, G::series, K::command, P::always, false, 0},
@@ -135,6 +139,17 @@ bool toolbar_shows(const ChartAction& action, const MenuTarget& target) {
 }
 
 }  // namespace
+
+ChartMenuItem with_field(ChartMenuItem item, EditField field) {
+  item.value = field.text;
+  item.field = std::move(field);
+  return item;
+}
+
+ChartMenuItem with_items(ChartMenuItem item, std::vector<ChartMenuItem> items) {
+  item.children = std::move(items);
+  return item;
+}
 
 std::span<const ChartAction> chart_menu_items() {
   return catalog;

@@ -7,9 +7,11 @@
 #include <cmath>
 
 #include "chart/chart_xml.h"
+#include "chart/colour_menus.h"
 #include "chart/family.h"
 #include "chart/layout.h"
 #include "chart/numbers.h"
+#include "chart/text_fields.h"
 #include "entry_ops.h"
 
 namespace chart::entries {
@@ -77,7 +79,13 @@ bool is_other_series(const T& t, const S& c) {
 }
 
 std::string decimal_text(double value) {
-  return round_to_step(value);
+  return short_number_text(value);
+}
+
+MenuAction field_command(const EditTarget& target, std::string_view text) {
+  auto command = text_field_command(target, text);
+  if (!command) return {};
+  return MenuAction{MenuAction::Edit{std::move(*command)}};
 }
 
 // The multiplier text of a magnitude: "×1", else "×10" with the exponent in superscript.
@@ -291,33 +299,14 @@ EntryState font_color_state(const T& t, const S& c) {
 }
 
 EntryState font_size_state(const T& t, const S& c) {
-  const auto context = label_context(t, c);
-  const float size = element_font_size(context);
+  const float size = element_font_size(label_context(t, c));
   EntryState state;
   state.hint = decimal_text(size);
   state.text3 = "Text size in points";
-  // The element the typed size is set on: none for breaks and annotations outside the list.
-  std::optional<Element> element;
-  if (const auto s = labels_series_of(t)) {
-    element = Element{Element::Labels{*s}};
-  } else if (hit_as<HitTarget::Category>(t) != nullptr) {
-    element = Element{Element::Axis{AxisKind::category}};
-  } else if (const auto* axis = hit_as<HitTarget::Axis>(t)) {
-    element = Element{Element::Axis{axis->axis}};
-  } else if (const auto* a = hit_as<HitTarget::Annotation>(t)) {
-    if (a->index < c.style.annotations.size())
-      element =
-          Element{Element::Annotation{annotation_element_kind(c.style.annotations[a->index])}};
-  } else if (hit_as<HitTarget::Break>(t) == nullptr && hit_as<HitTarget::Gap>(t) == nullptr) {
-    element = Element{Element::Chart{}};
-  }
-  if (element) {
-    EditField field;
-    field.text = decimal_text(size);
-    field.target = EditTarget{EditTarget::TextSize{*element}};
-    field.unit = "pt";
-    state.field = std::move(field);
-  }
+  // Breaks and annotations outside the list have no element to set a typed size on.
+  if (const auto element = text_element_key(t, c))
+    state.field =
+        make_edit_field(EditTarget{EditTarget::TextSize{*element}}, decimal_text(size), "pt", 1);
   return state;
 }
 
@@ -356,39 +345,8 @@ bool label_content_applies(const T& t, const S& c) {
          family(c).family_group() != group_scatter;
 }
 
-MenuAction values_command(const T&, const S& c) {
-  return run(ChartCommand::Labels{!c.style.labels});
-}
-
-bool value_axis_applies(const T& t, const S&) {
-  const auto* axis = hit_as<HitTarget::Axis>(t);
-  return is_chart(t) || (axis != nullptr && axis->axis == AxisKind::value);
-}
-EntryState value_axis_state(const T&, const S& c) {
-  EntryState state;
-  state.pressed = c.style.value_axis;
-  state.label = state.pressed ? "Hide the value axis" : "Show the value axis";
-  return state;
-}
-MenuAction value_axis_command(const T&, const S& c) {
-  return run(ChartCommand::ValueAxis{!c.style.value_axis});
-}
-
-EntryState separator_state(const T&, const S& c) {
-  EntryState state;
-  state.pressed = c.style.separator;
-  return state;
-}
-MenuAction separator_command(const T&, const S& c) {
-  return run(ChartCommand::Separator{!c.style.separator});
-}
-
 // ---- numbers ----
 
-bool magnitude_applies(const T& t, const S&) {
-  return is_chart(t) || hit_as<HitTarget::Label>(t) != nullptr ||
-         hit_as<HitTarget::Axis>(t) != nullptr;
-}
 std::vector<ChartMenuItem> magnitude_items(const T&, const S& c) {
   struct Row {
     std::string_view text;
@@ -420,14 +378,6 @@ std::vector<ChartMenuItem> chart_number_format_items(const T&, const S& c) {
   return number_format_menu(NumberScope{}, c);
 }
 
-bool label_format_applies(const T& t, const S& c) {
-  if (family(c).shape() == PlotShape::points) return false;
-  if (const auto* a = hit_as<HitTarget::Annotation>(t)) {
-    return a->index < c.style.annotations.size() &&
-           std::holds_alternative<Annotation::Totals>(c.style.annotations[a->index].kind);
-  }
-  return c.style.labels && labels_series_of(t).has_value();
-}
 std::vector<ChartMenuItem> label_number_format_items(const T& t, const S& c) {
   if (const auto* a = hit_as<HitTarget::Annotation>(t)) {
     if (a->index < c.style.annotations.size() &&
@@ -617,6 +567,7 @@ std::vector<ChartMenuItem> conditional_fill_items(const T& t, const S& c) {
   const std::optional<Rule> rule = format ? format->rule : std::nullopt;
   const Paint paint = rule ? rule->paint : Paint{free_accent_slot(c), 0};
   const double multiplier = magnitude_divisor(c.style.magnitude);
+  const bool percent = c.style.magnitude == Magnitude::percent;
 
   std::vector<ChartMenuItem> items;
   ChartMenuItem negative;
@@ -633,8 +584,10 @@ std::vector<ChartMenuItem> conditional_fill_items(const T& t, const S& c) {
     item.text = over ? "Over" : "Under";
     const bool current = rule && rule->over == over && (over || rule->value != 0);
     item.checked = current;
-    item.value = current ? decimal_text(rule->value / multiplier) : std::string{};
-    items.push_back(std::move(item));
+    const std::string typed = current ? decimal_text(rule->value / multiplier) : std::string{};
+    const EditTarget target{EditTarget::RuleValue{*s, over, paint, multiplier}};
+    items.push_back(
+        with_field(std::move(item), make_edit_field(target, typed, percent ? "%" : "")));
   }
 
   ChartMenuItem none;
@@ -839,6 +792,28 @@ MenuAction trendline_command(const T& t, const S& c) {
   return run(ChartCommand::Scatter{std::move(scatter)});
 }
 
+// Local forwarder until the axis menus' own test is in: a series or point of a line chart with
+// two series or more and no value-axis break.
+bool second_axis_offered(const T& t, const S& c) {
+  return series_of(t).has_value() && c.data.kind == ChartKind::line && source_series(c) >= 2 &&
+         !c.style.axes.cut.has_value();
+}
+
+// ---- annotations ----
+
+MenuAction annotate_command(const T&, const S&) {
+  return MenuAction{MenuAction::Annotate{}};
+}
+
+MenuAction size_legend_command(const T&, const S& c) {
+  const auto& list = c.style.annotations;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (std::holds_alternative<Annotation::SizeLegend>(list[i].kind))
+      return run(ChartCommand::RemoveAnnotation{i});
+  }
+  return run(ChartCommand::Annotate{Annotation{Annotation::SizeLegend{}}});
+}
+
 // ---- data ----
 
 EntryState data_state(const T&, const S&) {
@@ -859,6 +834,11 @@ std::vector<ChartMenuItem> number_format_menu(const NumberScope& scope, const S&
   // The signs in force for the scope, and the element whose format carries them.
   std::optional<Element> element;
   Signs current;
+  using Sample = EditTarget::NumberSample;
+  const EditTarget target{Sample{scope.kind == NumberScope::Kind::chart    ? Sample::Scope::chart
+                                 : scope.kind == NumberScope::Kind::labels ? Sample::Scope::labels
+                                                                           : Sample::Scope::totals,
+                                 scope.series}};
   switch (scope.kind) {
     case NumberScope::Kind::chart:
       current = label_number_format(c.style, SignsScope::whole_chart());
@@ -874,18 +854,11 @@ std::vector<ChartMenuItem> number_format_menu(const NumberScope& scope, const S&
         current = *f->signs;
       break;
   }
-  const auto signs_command = [&](const Signs& signs) {
-    if (!element) return run(ChartCommand::ChartSigns{signs});
-    Format patch;
-    patch.signs = signs;
-    return run(ChartCommand::Format{*element, patch});
-  };
-
   std::vector<ChartMenuItem> items;
   ChartMenuItem sample;
   sample.text = "Format";
-  sample.value = format_percent_text(current, c.style.decimals);
-  items.push_back(std::move(sample));
+  items.push_back(with_field(
+      std::move(sample), make_edit_field(target, signs_sample_text(current, c.style.decimals))));
 
   const std::array<std::pair<Negatives, bool>, 4> forms = {{{Negatives::minus, false},
                                                             {Negatives::en_dash, false},
@@ -896,9 +869,9 @@ std::vector<ChartMenuItem> number_format_menu(const NumberScope& scope, const S&
     signs.negatives = forms[i].first;
     signs.plus = forms[i].second;
     ChartMenuItem item;
-    item.text = format_percent_text(signs, c.style.decimals);
+    item.text = signs_sample_text(signs, c.style.decimals);
     item.checked = signs == current;
-    if (!item.checked) item.action = signs_command(signs);
+    if (!item.checked) item.action = field_command(target, item.text);
     item.separator_before = i == 0;
     items.push_back(std::move(item));
   }
@@ -947,9 +920,10 @@ std::vector<ChartMenuItem> line_style_items(const Formats& formats, const Elemen
   // The weight typed into the row.
   ChartMenuItem weight;
   weight.text = "Weight";
-  weight.value = w ? decimal_text(*w) : std::string{};
   weight.separator_before = true;
-  items.push_back(std::move(weight));
+  items.push_back(with_field(std::move(weight),
+                             make_edit_field(EditTarget{EditTarget::LineWeight{element}},
+                                             w ? decimal_text(*w) : std::string{}, "pt", 0.25)));
   return items;
 }
 

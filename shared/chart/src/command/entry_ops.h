@@ -138,19 +138,11 @@ bool adopt_applies(const T&, const S&);
 bool legend_applies(const T&, const S&);
 MenuAction legend_command(const T&, const S&);
 bool label_content_applies(const T&, const S&);
-MenuAction values_command(const T&, const S&);
-bool value_axis_applies(const T&, const S&);
-EntryState value_axis_state(const T&, const S&);
-MenuAction value_axis_command(const T&, const S&);
-EntryState separator_state(const T&, const S&);
-MenuAction separator_command(const T&, const S&);
 
 // ---- numbers ----
-bool magnitude_applies(const T&, const S&);
 std::vector<ChartMenuItem> magnitude_items(const T&, const S&);
 bool number_format_applies(const T&, const S&);
 std::vector<ChartMenuItem> chart_number_format_items(const T&, const S&);
-bool label_format_applies(const T&, const S&);
 std::vector<ChartMenuItem> label_number_format_items(const T&, const S&);
 bool decimals_offered(const T&, const S&);
 EntryState fewer_decimals_state(const T&, const S&);
@@ -204,6 +196,12 @@ EntryState date_every_state(const T&, const S&);
 // ---- scatter ----
 EntryState trendline_state(const T&, const S&);
 MenuAction trendline_command(const T&, const S&);
+
+bool second_axis_offered(const T&, const S&);
+
+// ---- annotations ----
+MenuAction annotate_command(const T&, const S&);
+MenuAction size_legend_command(const T&, const S&);
 
 // ---- data ----
 EntryState data_state(const T&, const S&);
