@@ -150,27 +150,27 @@ TEST(ChartCatalog, RowsPickedForATarget) {
   const std::vector<Case> cases = {
       // The rows the toolbar shows for the chart (values, legend, magnitude ...) stay out.
       {&clustered, at(HitTarget::Chart{}),
-       "font_size | gridlines | keep_plot_width plot_auto add_break | data excel"},
+       "font_size | gridlines | keep_plot_width plot_auto add_break | annotate | data excel"},
       // Fill, kind and label colour are on the element toolbar; the outline always shows.
       {&clustered, at(HitTarget::Series{0}),
        "select_all select_chart | outline outline_color fill_style conditional conditional_color "
-       "| font_size label_box | add_break | data excel"},
+       "| font_size label_box | add_break | annotate | data excel"},
       {&clustered, at(HitTarget::Point{0, 1}),
        "select_series select_all select_chart | outline outline_color fill_style conditional "
-       "conditional_color | font_size label_box | add_break | data excel"},
+       "conditional_color | font_size label_box | add_break | annotate | data excel"},
       {&unlabelled, at(HitTarget::Point{0, 1}),
        "select_series select_all select_chart | outline outline_color fill_style conditional "
-       "conditional_color | add_break | data excel"},
+       "conditional_color | add_break | annotate | data excel"},
       {&clustered, at(HitTarget::Label{0, 1}),
-       "select_all select_chart | font_size label_box | hide_label | decimals_less decimals_more "
-       "| data excel"},
+       "select_all select_chart | font_size label_box | hide_label | magnitude decimals_less "
+       "decimals_more | annotate | data excel"},
       {&clustered, at(HitTarget::Category{1}),
-       "select_all select_chart | outline outline_color fill_style | font_size | add_gap | data "
-       "excel"},
+       "select_all select_chart | outline outline_color fill_style | font_size | add_gap | "
+       "annotate | data excel"},
       // A waterfall point selects no series; its chart has no conditional fill.
       {&waterfall, at(HitTarget::Point{0, 1}),
-       "select_all select_chart | outline outline_color fill_style | font_size label_box | data "
-       "excel"},
+       "select_all select_chart | outline outline_color fill_style | font_size label_box | "
+       "annotate | data excel"},
       // Only the data rows for a chart the template has not styled yet.
       {&unadopted, at(HitTarget::Series{0}), "adopt data excel"},
   };
@@ -223,7 +223,7 @@ TEST(ChartCatalog, ToolbarGroupsAndTheirTextRows) {
   ASSERT_EQ(series_groups.size(), 1u);
   EXPECT_EQ(row_ids(series_groups[0]),
             "kind | fill outline | label_color font_bold font_italic font_size font_family | "
-            "label_content | order_earlier order_later");
+            "label_content label_format | order_earlier order_later");
   // The text rows one after the other, then nothing.
   TextRowWalk walk(series_groups);
   std::string texts;

@@ -792,13 +792,6 @@ MenuAction trendline_command(const T& t, const S& c) {
   return run(ChartCommand::Scatter{std::move(scatter)});
 }
 
-// Local forwarder until the axis menus' own test is in: a series or point of a line chart with
-// two series or more and no value-axis break.
-bool second_axis_offered(const T& t, const S& c) {
-  return series_of(t).has_value() && c.data.kind == ChartKind::line && source_series(c) >= 2 &&
-         !c.style.axes.cut.has_value();
-}
-
 // ---- annotations ----
 
 MenuAction annotate_command(const T&, const S&) {
