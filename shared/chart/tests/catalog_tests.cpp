@@ -206,6 +206,22 @@ TEST(ChartCatalog, RowsCarryTheirStateCaptionsAndIcons) {
   EXPECT_EQ(kind.group, ActionGroup::chart_type);
   EXPECT_EQ(row("select_all", at(HitTarget::Series{0}), clustered).state.hint, "Ctrl+A");
   EXPECT_EQ(row("data", chart, clustered).state.hint, "Double-click");
+  // The value axis's side, the totals and a text typed over a label that has changed since.
+  Style axis_style;
+  axis_style.value_axis = true;
+  const MenuTarget value_axis = at(HitTarget::Axis{AxisKind::value});
+  EXPECT_EQ(row("axis_right", value_axis, MenuChart(K::clustered, axis_style)).caption,
+            "Move to the right");
+  EXPECT_EQ(row("axis_right", value_axis, MenuChart(K::bar_clustered, axis_style)).caption,
+            "Move to the top");
+  EXPECT_EQ(row("totals", chart, stacked).caption, "Show the totals");
+  Style typed;
+  typed.typed = {TypedText{TextAt{TextAt::Label{0, 1}}, "Peak", "old text"}};
+  const MenuChart retyped(K::clustered, typed);
+  const MenuTarget label = at(HitTarget::Label{0, 1});
+  EXPECT_EQ(row("restore_text", label, retyped).caption, "Restore (its value changed)");
+  EXPECT_EQ(entry_command_by_id("restore_text", label, retyped.view()),
+            edit(ChartCommand::TypeText{TextAt{TextAt::Label{0, 1}}, "", ""}));
   // The choices come with the row.
   EXPECT_EQ(row("category_order", chart, clustered).choices.size(), 4u);
 }
