@@ -222,6 +222,14 @@ TEST(ElementEntries, SwatchesSelectionAndData) {
   EXPECT_FALSE(state("colors", chart, empty).swatch);
   EXPECT_EQ(state("colors", chart, clustered).swatch, clustered.plot.series_looks[0].rgb);
   EXPECT_EQ(state("font_color", chart, clustered).swatch, (Rgb{38, 38, 38}));
+  Format red_text;
+  red_text.font = Font{};
+  red_text.font->color = Paint{6, 0};
+  const MenuChart coloured(K::clustered, with([&](Style& s) {
+                             s.formats = {{Element{Element::Axis{AxisKind::value}}, red_text}};
+                           }));
+  EXPECT_EQ(state("font_color", at(HitTarget::Axis{AxisKind::value}), coloured).swatch,
+            coloured.plot.series_looks[1].rgb);
   EXPECT_EQ(state("fill", at(HitTarget::Series{1}), clustered).swatch,
             clustered.plot.series_looks[1].rgb);
   EXPECT_FALSE(applies("font_color", at(HitTarget::Series{0}), clustered));
