@@ -279,6 +279,16 @@ TEST(ElementEntries, FillStylesRulesAndLines) {
   ASSERT_TRUE(over.field);
   EXPECT_EQ(over.field->target, (EditTarget{EditTarget::RuleValue{1, true, Paint{9, 0}, 1}}));
   EXPECT_TRUE(items("conditional", at(HitTarget::Series{0}), MenuChart(K::line, {})).empty());
+  // A new rule takes the first accent no series is drawn with; Accent 2 when all six are taken.
+  const auto new_rule_paint = [](std::size_t series) {
+    const auto negative =
+        items("conditional", at(HitTarget::Series{0}), MenuChart(K::clustered, {}, series))[0];
+    const auto& format = std::get<ChartCommand::Format>(
+        std::get<MenuAction::Edit>(negative.action.action).command.command);
+    return format.format.rule->paint;
+  };
+  EXPECT_EQ(new_rule_paint(3), (Paint{8, 0}));
+  EXPECT_EQ(new_rule_paint(6), (Paint{6, 0}));
 
   // Lines: a dashed line without a weight is given three quarters of a point.
   const auto lines = items("outline", at(HitTarget::Series{0}), clustered);

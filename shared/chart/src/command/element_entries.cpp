@@ -1,6 +1,6 @@
 // The operations of the selection, element, number, layout, series, date and data entries of the
-// action catalog, and the builders their menus share (number formats, line styles, label
-// contents, the free accent colour).
+// action catalog, and the builders their menus share (number formats, line styles, the free
+// accent colour).
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
@@ -921,25 +921,6 @@ std::vector<ChartMenuItem> line_style_items(const Formats& formats, const Elemen
                              make_edit_field(EditTarget{EditTarget::LineWeight{element}},
                                              w ? decimal_text(*w) : std::string{}, "pt", 0.25)));
   return items;
-}
-
-ChartMenuItem label_content_item(LabelContent current, LabelContent fallback,
-                                 const Element& element, LabelContent choice) {
-  static constexpr std::array<std::string_view, 5> names = {
-      "Value", "Percentage", "Value and percentage", "Series name", "Category name"};
-  ChartMenuItem item;
-  item.text = std::string(names[static_cast<std::size_t>(choice)]);
-  item.checked = choice == current;
-  if (choice == current) {
-    item.action = {};
-  } else if (choice == fallback) {
-    item.action = run(ChartCommand::Unset{element, FormatField::content});
-  } else {
-    Format patch;
-    patch.content = choice;
-    item.action = run(ChartCommand::Format{element, patch});
-  }
-  return item;
 }
 
 std::int32_t free_accent_slot(const S& c) {

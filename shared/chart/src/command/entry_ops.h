@@ -215,8 +215,6 @@ struct NumberScope {
 };
 std::vector<ChartMenuItem> number_format_menu(const NumberScope& scope, const S& chart);
 std::vector<ChartMenuItem> line_style_items(const Formats& formats, const Element& element);
-ChartMenuItem label_content_item(LabelContent current, LabelContent fallback,
-                                 const Element& element, LabelContent choice);
 std::int32_t free_accent_slot(const S& chart);
 
 }  // namespace entries
