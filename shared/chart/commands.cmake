@@ -28,3 +28,6 @@ target_sources(corvella_chart PRIVATE src/command/colour_menus.cpp src/command/c
                                      src/command/annotation_menu.cpp
                                      src/command/scatter_entries.cpp
                                      src/command/option_entries.cpp src/command/text_fields.cpp)
+corvella_test(chart_menu_entries_tests LABEL unit
+  SOURCES tests/command/text_field_tests.cpp
+  DEPS corvella_chart corvella_chart_testing)
