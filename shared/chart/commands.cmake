@@ -31,3 +31,5 @@ target_sources(corvella_chart PRIVATE src/command/colour_menus.cpp src/command/c
 corvella_test(chart_menu_entries_tests LABEL unit
   SOURCES tests/command/text_field_tests.cpp
   DEPS corvella_chart corvella_chart_testing)
+corvella_fuzz(fuzz_typed_values ENTRY fuzz/fuzz_typed_values.cpp
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/typed_values DEPS corvella_chart)
