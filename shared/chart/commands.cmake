@@ -33,3 +33,6 @@ corvella_test(chart_menu_entries_tests LABEL unit
   DEPS corvella_chart corvella_chart_testing)
 corvella_fuzz(fuzz_typed_values ENTRY fuzz/fuzz_typed_values.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/typed_values DEPS corvella_chart)
+corvella_test(chart_catalog_tests LABEL unit
+  SOURCES tests/catalog_tests.cpp tests/element_entries_tests.cpp
+  DEPS corvella_chart)

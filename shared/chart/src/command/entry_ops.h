@@ -197,8 +197,6 @@ EntryState date_every_state(const T&, const S&);
 EntryState trendline_state(const T&, const S&);
 MenuAction trendline_command(const T&, const S&);
 
-bool second_axis_offered(const T&, const S&);
-
 // ---- annotations ----
 MenuAction annotate_command(const T&, const S&);
 MenuAction size_legend_command(const T&, const S&);
