@@ -333,5 +333,56 @@ TEST(ElementEntries, DatesTrendsAndRemovingAGap) {
   EXPECT_EQ(command("trendline", at(HitTarget::Legend{}), scatter), MenuAction{});
 }
 
+TEST(ElementEntries, DateAxisEntries) {
+  MenuChart months(K::clustered, Style{}, 2, 3);
+  months.data.categories = {"2024-01-01", "2024-02-01", "2024-03-01"};
+  const MenuTarget category = at(HitTarget::Category{0});
+  const MenuTarget axis = at(HitTarget::Axis{AxisKind::category});
+  EXPECT_TRUE(applies("date_axis", category, months));
+  EXPECT_TRUE(applies("date_format", axis, months));
+  EXPECT_FALSE(applies("date_format", at(HitTarget::Axis{AxisKind::value}), months));
+  EXPECT_TRUE(state("date_axis", axis, months).pressed);
+  EXPECT_EQ(state("date_format", axis, months).hint, "Jan 24");
+  EXPECT_EQ(texts(items("date_format", axis, months)),
+            "2024, '24, Jan 24*, Jan 2024, Jan, 31 Jan, 31 Jan 24, 1/31/2024");
+  DateAxis off;
+  off.off = true;
+  EXPECT_EQ(command("date_axis", axis, months), edit(ChartCommand::DateAxis{off}));
+  // Switched off: the switch stays, the format and the names go.
+  MenuChart switched(K::clustered, with([](Style& s) { s.axes.date.off = true; }), 2, 3);
+  switched.data.categories = months.data.categories;
+  EXPECT_TRUE(applies("date_axis", axis, switched));
+  EXPECT_FALSE(applies("date_format", axis, switched));
+  EXPECT_FALSE(applies("date_every", axis, switched));
+  // Categories that are no dates, or a chart without a model: none of them.
+  EXPECT_FALSE(applies("date_axis", axis, MenuChart(K::clustered, {})));
+  months.has_model = false;
+  EXPECT_FALSE(applies("date_axis", axis, months));
+}
+
+TEST(ElementEntries, NumberFormatMenus) {
+  using E = Element;
+  const MenuChart plain(K::clustered, Style{});
+  // The sample in a field, the four sign forms, the current one checked and without a command.
+  const auto chart_rows = items("number_format", chart, plain);
+  EXPECT_EQ(texts(chart_rows), "Format=1 | 1*, \u20131, (1), +1");
+  ASSERT_TRUE(chart_rows[0].field);
+  EXPECT_EQ(chart_rows[0].field->target,
+            (EditTarget{EditTarget::NumberSample{EditTarget::NumberSample::Scope::chart, 0}}));
+  EXPECT_EQ(chart_rows[1].action, MenuAction{});
+  EXPECT_TRUE(std::holds_alternative<MenuAction::Edit>(chart_rows[4].action.action));
+  Format own;
+  own.signs = Signs{false, Negatives::brackets, "", ""};
+  const MenuChart labelled(K::clustered, with([&](Style& s) {
+                             s.formats = {{E{E::Labels{1}}, own}};
+                           }));
+  // Labels with signs of their own may go back to the chart's; the others have no such row.
+  const auto own_rows = items("label_format", at(HitTarget::Label{1, 0}), labelled);
+  EXPECT_EQ(texts(own_rows), "Format=(1) | 1, \u20131, (1)*, +1 | Same as the chart");
+  EXPECT_EQ(own_rows.back().action, edit(ChartCommand::Unset{E{E::Labels{1}}, FormatField::signs}));
+  EXPECT_EQ(texts(items("label_format", at(HitTarget::Label{0, 0}), labelled)),
+            "Format=1 | 1*, \u20131, (1), +1");
+}
+
 }  // namespace
 }  // namespace chart
