@@ -7,6 +7,7 @@
 
 #include "catalog_support.h"
 #include "chart/catalog.h"
+#include "chart/loaded_chart.h"
 
 namespace chart {
 namespace {
@@ -284,6 +285,28 @@ TEST(ChartCatalog, CommandById) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(entry_command_by_id(c.id, c.target, c.chart->view()), c.action);
   }
+}
+
+TEST(ChartCatalog, StyledChartOfALoadedChart) {
+  const MenuChart stacked(K::stacked, Style{}, 5);
+  Tag tag;
+  tag.kind = K::stacked;
+  tag.style.other = 3;
+  const LoadedChart loaded =
+      build_loaded_chart(stacked.source, tag, test::theme(), 14, std::make_shared<ThemeFonts>());
+  const ChartPlot plot = layout_with_other(stacked.source, test::theme(), tag.style, test::sizes());
+  const StyledChart styled = styled_chart(loaded, plot);
+  EXPECT_TRUE(styled.has_model);
+  EXPECT_EQ(styled.data.series.size(), 4u);  // the last two series are drawn as Other
+  EXPECT_EQ(source_series(styled), 5u);
+  EXPECT_EQ(styled.gap, 50);
+  EXPECT_EQ(styled.series.size(), 4u);
+  // Other sums series 3 and 4: two of them.
+  EXPECT_EQ(make_menu_row(*chart_action("other_size"), at(HitTarget::Series{3}), styled).state.hint,
+            "2");
+  const LoadedChart untagged =
+      build_loaded_chart(stacked.source, std::nullopt, test::theme(), 14, nullptr);
+  EXPECT_FALSE(styled_chart(untagged, plot).has_model);
 }
 
 TEST(ChartCatalog, MenuItemsTakeFieldsAndChildren) {
