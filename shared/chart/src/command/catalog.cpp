@@ -25,7 +25,8 @@ using G = ActionGroup;
 using K = ActionKind;
 using P = MenuPlacement;
 
-// The landed entries read their own contexts; these adapters hand them the target and chart.
+// The format, label, axis and scatter entries read contexts of their own; these adapters hand
+// them the target and the chart.
 template <auto F>
 auto via_label(const T& t, const S& c) {
   return F(LabelMenuContext{c.data, c.style, c.plot, t});
