@@ -20,4 +20,14 @@ corvella_fuzz(fuzz_command_text ENTRY fuzz/fuzz_command_text.cpp
 
 # The chart action catalog the chart menu and the toolbar pick their rows from, and the
 # operations of its entries.
-target_sources(corvella_chart PRIVATE src/command/catalog.cpp)
+target_sources(corvella_chart PRIVATE src/command/catalog.cpp src/command/element_entries.cpp)
+# The menu families the catalog's rows call: colours, choices, annotation names and proposals,
+# axes, scatter and bubble settings, option entries, and the typed values of the fields.
+target_sources(corvella_chart PRIVATE src/command/colour_menus.cpp src/command/choice_menus.cpp
+                                     src/command/annotation_names.cpp src/command/axis_menus.cpp
+                                     src/command/annotation_menu.cpp
+                                     src/command/scatter_entries.cpp
+                                     src/command/option_entries.cpp src/command/text_fields.cpp)
+corvella_test(chart_catalog_tests LABEL unit
+  SOURCES tests/catalog_tests.cpp tests/element_entries_tests.cpp
+  DEPS corvella_chart)

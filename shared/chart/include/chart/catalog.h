@@ -81,6 +81,11 @@ struct ChartMenuRow {
   bool operator==(const ChartMenuRow&) const = default;
 };
 
+// The item with its field replaced and its value set to the field's text.
+ChartMenuItem with_field(ChartMenuItem item, EditField field);
+// The item with its children replaced.
+ChartMenuItem with_items(ChartMenuItem item, std::vector<ChartMenuItem> items);
+
 // The catalog's 79 actions in their order.
 std::span<const ChartAction> chart_menu_items();
 // The action with that id, or null.
