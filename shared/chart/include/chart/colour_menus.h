@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,11 +42,10 @@ Paint theme_choice_paint(ThemeChoice choice);
 std::optional<ThemeChoice> paint_theme_choice(const Paint& paint);
 
 // Sixty items, six rows of ten slots at shade steps 0 to 5, checked at `current`; each item's
-// action is `command` of its choice.
+// action is what `action` gives for its choice.
 std::vector<ChartMenuItem> colour_grid(const StyledChart& chart,
                                        const std::optional<ThemeChoice>& current,
-                                       ChartCommand (*command)(ThemeChoice, std::uint64_t),
-                                       std::uint64_t index);
+                                       const std::function<MenuAction(ThemeChoice)>& action);
 
 // The items of the colour entries.
 std::vector<ChartMenuItem> colors_items(const MenuTarget& target, const StyledChart& chart);
