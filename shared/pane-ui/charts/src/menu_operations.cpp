@@ -1,6 +1,7 @@
 // The operations behind clicks on rows and submenu rows, typed values and the stepper arrows.
 #include <cmath>
 
+#include "chart/text_fields.h"
 #include "pane_ui/chart_menu.h"
 
 namespace pane_ui {
@@ -28,12 +29,6 @@ ChartMenuItem* shown_item(ChartMenuModel& model, bool in_submenu, std::size_t sh
   if (!model.open_submenu || *model.open_submenu >= model.items.size()) return nullptr;
   std::vector<ChartMenuItem>& list = model.items[*model.open_submenu].children;
   return index < list.size() ? &list[index] : nullptr;
-}
-
-// One step up or down from `current` on the grid of the step, never below one step.
-double stepped_value(double current, double step, bool up) {
-  const double rounded = std::round(current / step);
-  return std::max((up ? rounded + 1 : rounded - 1) * step, step);
 }
 
 }  // namespace
@@ -101,8 +96,7 @@ MenuOutcome step_row_value(ChartMenuModel& model, bool in_submenu, std::size_t s
   // A step that is not a positive number would step nowhere or to no number at all.
   const double step = field_step(*row->field);
   if (!(step > 0) || !std::isfinite(step)) return {};
-  const double current = typed_number(row->field->text).value_or(0);
-  const std::string text = field_number_text(stepped_value(current, step, up));
+  const std::string text = chart::stepped_field_text(row->field->text, step, up);
   auto action = typed_value_action(*row->field, text);
   if (!action) return {};
   row->field->text = text;

@@ -56,12 +56,9 @@ inline std::vector<ChartMenuItem> plain_rows(std::size_t count) {
 // A text-size field: a number with stepper arrows.
 inline ChartMenuItem size_row(const std::string& caption, const std::string& value) {
   ChartMenuItem item = row(caption);
-  chart::EditField field;
-  field.text = value;
-  field.unit = "pt";
-  field.target =
-      chart::EditTarget{chart::EditTarget::TextSize{chart::Element{chart::Element::Chart{}}}};
-  item.field = field;
+  item.field = chart::make_edit_field(
+      chart::EditTarget{chart::EditTarget::TextSize{chart::Element{chart::Element::Chart{}}}},
+      value, "pt", 1);
   item.value = value;
   item.action = MenuAction{};
   return item;
@@ -70,10 +67,7 @@ inline ChartMenuItem size_row(const std::string& caption, const std::string& val
 // An axis-title field: a text.
 inline ChartMenuItem title_row(const std::string& caption, const std::string& value) {
   ChartMenuItem item = row(caption);
-  chart::EditField field;
-  field.text = value;
-  field.target = chart::EditTarget{chart::EditTarget::AxisTitle{}};
-  item.field = field;
+  item.field = chart::make_edit_field(chart::EditTarget{chart::EditTarget::AxisTitle{}}, value);
   item.value = value;
   item.action = MenuAction{};
   return item;

@@ -89,10 +89,6 @@ bool text_like_field(const chart::EditField& field);
 // Fields with stepper arrows; their step is `field_step`.
 bool number_field(const chart::EditField& field);
 double field_step(const chart::EditField& field);
-// A typed number ("1,5" reads as 1.5), none when the text is no finite number.
-std::optional<double> typed_number(std::string_view text);
-// A number as a field shows it: three decimals at most, no trailing zeros or point.
-std::string field_number_text(double value);
 // The action a typed text gives for the field, none when the text is refused.
 std::optional<chart::MenuAction> typed_value_action(const chart::EditField& field,
                                                     std::string_view text);
