@@ -313,6 +313,23 @@ std::size_t scroll_to_show(std::size_t first, std::size_t visible, std::size_t r
   return first;
 }
 
+// Swatch strips of colour lists and a palette-sized grid's swatches, depth first.
+void fill_swatches_from(std::vector<ChartMenuItem>& items,
+                        const corvella::core::ThemePalette& theme,
+                        const std::vector<corvella::core::Rgb>& palette) {
+  for (ChartMenuItem& item : items) {
+    fill_swatches_from(item.children, theme, palette);
+    if (const auto* edit = std::get_if<chart::MenuAction::Edit>(&item.action.action)) {
+      if (const auto* colors = std::get_if<chart::ChartCommand::Colors>(&edit->command.command))
+        item.swatch_strip = color_swatches(colors->colors, theme);
+    }
+  }
+  if (items.size() == palette.size() && is_swatch_grid(items)) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      items[i].swatch = palette[i];
+  }
+}
+
 }  // namespace
 
 bool is_swatch_grid(std::span<const ChartMenuItem> items) {
@@ -384,18 +401,8 @@ std::vector<corvella::core::Rgb> color_swatches(std::span<const std::optional<ch
 
 void fill_theme_swatches(std::vector<ChartMenuItem>& items,
                          const corvella::core::ThemePalette& theme) {
-  const std::vector<corvella::core::Rgb> palette = corvella::core::theme_palette(theme);
-  for (ChartMenuItem& item : items) {
-    fill_theme_swatches(item.children, theme);
-    if (const auto* edit = std::get_if<chart::MenuAction::Edit>(&item.action.action)) {
-      if (const auto* colors = std::get_if<chart::ChartCommand::Colors>(&edit->command.command))
-        item.swatch_strip = color_swatches(colors->colors, theme);
-    }
-  }
-  if (items.size() == palette.size() && is_swatch_grid(items)) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-      items[i].swatch = palette[i];
-  }
+  // The palette is worked out once for the whole tree: it is most of the cost of a menu.
+  fill_swatches_from(items, theme, corvella::core::theme_palette(theme));
 }
 
 MenuOutcome chart_menu_navigate(ChartMenuModel& model, MenuKey key) {
