@@ -263,6 +263,12 @@ bool chart_menu_model(ChartMenuState& state, std::vector<chart::ChartMenuItem> i
   return true;
 }
 
+bool chart_menu_model(ChartMenuState& state, const chart::MenuTarget& target,
+                      const chart::StyledChart& chart,
+                      const std::optional<corvella::core::ThemePalette>& theme) {
+  return chart_menu_model(state, chart_menu_items_for(target, chart, theme));
+}
+
 std::optional<WindowPosition> chart_menu_scale(ChartMenuState& state, std::int32_t x,
                                                std::int32_t y, const WorkArea& work_area,
                                                float scale) {

@@ -2,6 +2,11 @@
 // values, type-ahead, the wheel, theme swatches and the items made from catalog rows.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "chart/layout.h"
+#include "chart/loaded_chart.h"
+#include "chart/styled_chart.h"
 #include "menu_items.h"
 #include "pane_ui/chart_menu.h"
 
@@ -266,6 +271,38 @@ TEST(ChartMenuItems, rows_become_items_dropping_empty_choices_and_spreading_nest
   EXPECT_EQ(items[4].value, "11");
   EXPECT_FALSE(items[5].checked);  // only toggles show a check mark
   EXPECT_FALSE(items[5].enabled);
+}
+
+}  // namespace
+}  // namespace chart_menu_tests
+
+namespace chart_menu_tests {
+namespace {
+
+// The catalog's own rows: a chart without a stored model offers only the data actions, and the
+// template style only where the toolbar does not show it (on the chart itself it does).
+TEST(ChartMenuItems, a_chart_without_a_model_offers_only_its_data_actions) {
+  chart::ChartData data;
+  data.kind = chart::ChartKind::clustered;
+  data.categories = {"A", "B", "C"};
+  data.series = {chart::ChartSeries{"S1", {1.0, 2.0, 3.0}},
+                 chart::ChartSeries{"S2", {2.0, 1.0, 4.0}}};
+  const corvella::core::ThemePalette theme{};
+  const chart::LoadedChart loaded = chart::build_loaded_chart(
+      data, std::nullopt, theme, 14, std::make_shared<chart::ThemeFonts>());
+  const chart::ChartPlot plot =
+      chart::layout_chart(loaded.data, theme, loaded.style, {480, 300, 14});
+  const chart::StyledChart styled = chart::styled_chart(loaded, plot);
+  const auto captions = [&](chart::HitTarget::Variant target) {
+    std::vector<std::string> out;
+    for (const auto& item : pane_ui::chart_menu_items_for(chart::HitTarget{target}, styled, theme))
+      out.push_back(item.text);
+    return out;
+  };
+  EXPECT_EQ(captions(chart::HitTarget::Series{0}),
+            (std::vector<std::string>{"Use template style", "Edit data", "Open in Excel"}));
+  EXPECT_EQ(captions(chart::HitTarget::Chart{}),
+            (std::vector<std::string>{"Edit data", "Open in Excel"}));
 }
 
 }  // namespace

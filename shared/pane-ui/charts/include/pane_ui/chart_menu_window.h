@@ -167,6 +167,11 @@ void draw_chart_menu(ChartMenuWindow& window, const ChartMenuModel& model,
 
 // Installs a fresh menu over `items` and draws it; false (the state untouched) for no items.
 bool chart_menu_model(ChartMenuState& state, std::vector<chart::ChartMenuItem> items);
+// The same for the chart menu of a target, its items built from the catalog (with the theme's
+// swatches when a theme is given).
+bool chart_menu_model(ChartMenuState& state, const chart::MenuTarget& target,
+                      const chart::StyledChart& chart,
+                      const std::optional<corvella::core::ThemePalette>& theme);
 // Sizes and places the menu for an anchor point inside the work area at the monitor's scale;
 // the window's new position, or none when it already stands there.
 std::optional<WindowPosition> chart_menu_scale(ChartMenuState& state, std::int32_t x,
