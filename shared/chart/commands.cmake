@@ -28,6 +28,11 @@ target_sources(corvella_chart PRIVATE src/command/colour_menus.cpp src/command/c
                                      src/command/annotation_menu.cpp
                                      src/command/scatter_entries.cpp
                                      src/command/option_entries.cpp src/command/text_fields.cpp)
+corvella_test(chart_menu_entries_tests LABEL unit
+  SOURCES tests/command/text_field_tests.cpp tests/command/menu_family_tests.cpp
+  DEPS corvella_chart corvella_chart_testing)
+corvella_fuzz(fuzz_typed_values ENTRY fuzz/fuzz_typed_values.cpp
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/typed_values DEPS corvella_chart)
 corvella_test(chart_catalog_tests LABEL unit
   SOURCES tests/catalog_tests.cpp tests/element_entries_tests.cpp
   DEPS corvella_chart)

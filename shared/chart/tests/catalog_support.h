@@ -16,6 +16,7 @@ struct MenuChart {
   ChartData data;  // as drawn
   Style style;
   ChartPlot plot;
+  std::vector<LoadedSeries> series;
   bool has_model = true;
 
   MenuChart(ChartKind kind, Style s, std::size_t series = 3, std::size_t categories = 4)
@@ -31,6 +32,8 @@ struct MenuChart {
     }
     data = apply_other_setting(source, style.other);
     plot = layout_with_other(source, theme(), style, sizes());
+    for (std::size_t i = 0; i < data.series.size() && i < plot.series_looks.size(); ++i)
+      this->series.push_back(LoadedSeries{data.series[i].name, plot.series_looks[i].rgb});
   }
 
   StyledChart view() const {
@@ -38,6 +41,7 @@ struct MenuChart {
     chart.has_model = has_model;
     if (const auto gap = plot.gap) chart.gap = *gap;
     chart.source_series_count = source.series.size();
+    chart.series = series;
     return chart;
   }
 };

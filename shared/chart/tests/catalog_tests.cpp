@@ -7,6 +7,7 @@
 
 #include "catalog_support.h"
 #include "chart/catalog.h"
+#include "chart/loaded_chart.h"
 
 namespace chart {
 namespace {
@@ -150,27 +151,27 @@ TEST(ChartCatalog, RowsPickedForATarget) {
   const std::vector<Case> cases = {
       // The rows the toolbar shows for the chart (values, legend, magnitude ...) stay out.
       {&clustered, at(HitTarget::Chart{}),
-       "font_size | gridlines | keep_plot_width plot_auto add_break | data excel"},
+       "font_size | gridlines | keep_plot_width plot_auto add_break | annotate | data excel"},
       // Fill, kind and label colour are on the element toolbar; the outline always shows.
       {&clustered, at(HitTarget::Series{0}),
        "select_all select_chart | outline outline_color fill_style conditional conditional_color "
-       "| font_size label_box | add_break | data excel"},
+       "| font_size label_box | add_break | annotate | data excel"},
       {&clustered, at(HitTarget::Point{0, 1}),
        "select_series select_all select_chart | outline outline_color fill_style conditional "
-       "conditional_color | font_size label_box | add_break | data excel"},
+       "conditional_color | font_size label_box | add_break | annotate | data excel"},
       {&unlabelled, at(HitTarget::Point{0, 1}),
        "select_series select_all select_chart | outline outline_color fill_style conditional "
-       "conditional_color | add_break | data excel"},
+       "conditional_color | add_break | annotate | data excel"},
       {&clustered, at(HitTarget::Label{0, 1}),
-       "select_all select_chart | font_size label_box | hide_label | decimals_less decimals_more "
-       "| data excel"},
+       "select_all select_chart | font_size label_box | hide_label | magnitude decimals_less "
+       "decimals_more | annotate | data excel"},
       {&clustered, at(HitTarget::Category{1}),
-       "select_all select_chart | outline outline_color fill_style | font_size | add_gap | data "
-       "excel"},
+       "select_all select_chart | outline outline_color fill_style | font_size | add_gap | "
+       "annotate | data excel"},
       // A waterfall point selects no series; its chart has no conditional fill.
       {&waterfall, at(HitTarget::Point{0, 1}),
-       "select_all select_chart | outline outline_color fill_style | font_size label_box | data "
-       "excel"},
+       "select_all select_chart | outline outline_color fill_style | font_size label_box | "
+       "annotate | data excel"},
       // Only the data rows for a chart the template has not styled yet.
       {&unadopted, at(HitTarget::Series{0}), "adopt data excel"},
   };
@@ -206,6 +207,22 @@ TEST(ChartCatalog, RowsCarryTheirStateCaptionsAndIcons) {
   EXPECT_EQ(kind.group, ActionGroup::chart_type);
   EXPECT_EQ(row("select_all", at(HitTarget::Series{0}), clustered).state.hint, "Ctrl+A");
   EXPECT_EQ(row("data", chart, clustered).state.hint, "Double-click");
+  // The value axis's side, the totals and a text typed over a label that has changed since.
+  Style axis_style;
+  axis_style.value_axis = true;
+  const MenuTarget value_axis = at(HitTarget::Axis{AxisKind::value});
+  EXPECT_EQ(row("axis_right", value_axis, MenuChart(K::clustered, axis_style)).caption,
+            "Move to the right");
+  EXPECT_EQ(row("axis_right", value_axis, MenuChart(K::bar_clustered, axis_style)).caption,
+            "Move to the top");
+  EXPECT_EQ(row("totals", chart, stacked).caption, "Show the totals");
+  Style typed;
+  typed.typed = {TypedText{TextAt{TextAt::Label{0, 1}}, "Peak", "old text"}};
+  const MenuChart retyped(K::clustered, typed);
+  const MenuTarget label = at(HitTarget::Label{0, 1});
+  EXPECT_EQ(row("restore_text", label, retyped).caption, "Restore (its value changed)");
+  EXPECT_EQ(entry_command_by_id("restore_text", label, retyped.view()),
+            edit(ChartCommand::TypeText{TextAt{TextAt::Label{0, 1}}, "", ""}));
   // The choices come with the row.
   EXPECT_EQ(row("category_order", chart, clustered).choices.size(), 4u);
 }
@@ -223,7 +240,7 @@ TEST(ChartCatalog, ToolbarGroupsAndTheirTextRows) {
   ASSERT_EQ(series_groups.size(), 1u);
   EXPECT_EQ(row_ids(series_groups[0]),
             "kind | fill outline | label_color font_bold font_italic font_size font_family | "
-            "label_content | order_earlier order_later");
+            "label_content label_format | order_earlier order_later");
   // The text rows one after the other, then nothing.
   TextRowWalk walk(series_groups);
   std::string texts;
@@ -268,6 +285,28 @@ TEST(ChartCatalog, CommandById) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(entry_command_by_id(c.id, c.target, c.chart->view()), c.action);
   }
+}
+
+TEST(ChartCatalog, StyledChartOfALoadedChart) {
+  const MenuChart stacked(K::stacked, Style{}, 5);
+  Tag tag;
+  tag.kind = K::stacked;
+  tag.style.other = 3;
+  const LoadedChart loaded =
+      build_loaded_chart(stacked.source, tag, test::theme(), 14, std::make_shared<ThemeFonts>());
+  const ChartPlot plot = layout_with_other(stacked.source, test::theme(), tag.style, test::sizes());
+  const StyledChart styled = styled_chart(loaded, plot);
+  EXPECT_TRUE(styled.has_model);
+  EXPECT_EQ(styled.data.series.size(), 4u);  // the last two series are drawn as Other
+  EXPECT_EQ(source_series(styled), 5u);
+  EXPECT_EQ(styled.gap, 50);
+  EXPECT_EQ(styled.series.size(), 4u);
+  // Other sums series 3 and 4: two of them.
+  EXPECT_EQ(make_menu_row(*chart_action("other_size"), at(HitTarget::Series{3}), styled).state.hint,
+            "2");
+  const LoadedChart untagged =
+      build_loaded_chart(stacked.source, std::nullopt, test::theme(), 14, nullptr);
+  EXPECT_FALSE(styled_chart(untagged, plot).has_model);
 }
 
 TEST(ChartCatalog, MenuItemsTakeFieldsAndChildren) {

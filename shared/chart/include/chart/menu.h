@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chart/command.h"
+#include "chart/host.h"
 #include "chart/model.h"
 #include "core/theme_colors.h"
 
@@ -109,7 +110,8 @@ struct MenuAction {
   struct Annotate {
     bool operator==(const Annotate&) const = default;
   };
-  struct Shape {
+  struct Shape {  // a command of the presentation program on the chart's shape group
+    ShapeCommand command;
     bool operator==(const Shape&) const = default;
   };
   struct Nothing {

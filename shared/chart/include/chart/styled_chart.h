@@ -39,6 +39,10 @@ struct StyledChart {
 // A view of a loaded chart and its plot; the gap is the loaded chart's (or the family default),
 // the has-model flag its tag's.
 StyledChart styled_chart(const LoadedChart& chart, const ChartPlot& plot);
+// The view refers to both: neither may be a temporary.
+StyledChart styled_chart(LoadedChart&&, const ChartPlot&) = delete;
+StyledChart styled_chart(const LoadedChart&, ChartPlot&&) = delete;
+StyledChart styled_chart(LoadedChart&&, ChartPlot&&) = delete;
 
 // The number of series the chart's data held before the Other series was formed.
 std::uint64_t source_series(const StyledChart& chart);

@@ -24,7 +24,7 @@ using entry_detail::target_as;
 using A = Annotation;
 
 // Series-bound proposals follow the target's series only where series stand side by side.
-bool side_by_side(ChartKind kind) {
+bool proposals_follow_series(ChartKind kind) {
   return kind == ChartKind::clustered || kind == ChartKind::bar_clustered ||
          kind == ChartKind::line;
 }
@@ -35,14 +35,14 @@ std::optional<std::uint64_t> target_category(const MenuTarget& target) {
   return std::nullopt;
 }
 
-std::vector<Annotation> candidates(const MenuTarget& target, const StyledChart& chart) {
+std::vector<Annotation> proposal_candidates(const MenuTarget& target, const StyledChart& chart) {
   const std::uint64_t n = chart.data.categories.size();
   if (n == 0) return {};
   const std::uint64_t last = n - 1;
   const auto* point = target_as<HitTarget::Point>(target);
   const auto target_series = entry_detail::series_or_point_of(target);
   const std::uint64_t s =
-      target_series && side_by_side(chart.data.kind) ? *target_series : std::uint64_t{0};
+      target_series && proposals_follow_series(chart.data.kind) ? *target_series : std::uint64_t{0};
   const auto d = target_category(target);
   std::uint64_t from = 0;
   std::uint64_t to = last;
@@ -90,7 +90,7 @@ const Annotation* arrow_annotation(const MenuTarget& target, const StyledChart& 
   return nullptr;
 }
 
-std::optional<DifferenceMode> mode_of(const Annotation& annotation) {
+std::optional<DifferenceMode> arrow_mode_of(const Annotation& annotation) {
   if (const auto* d = std::get_if<A::Difference>(&annotation.kind)) return d->mode;
   if (const auto* l = std::get_if<A::LevelDifference>(&annotation.kind)) return l->mode;
   return std::nullopt;
@@ -159,7 +159,7 @@ EntryState annotate_state(const MenuTarget&, const StyledChart& chart) {
 
 std::vector<Annotation> annotation_proposals(const MenuTarget& target, const StyledChart& chart) {
   std::vector<Annotation> kept;
-  for (Annotation& candidate : candidates(target, chart)) {
+  for (Annotation& candidate : proposal_candidates(target, chart)) {
     if (!annotation_applies_to(candidate, chart.data)) continue;
     const auto& held = chart.style.annotations;
     if (std::find(held.begin(), held.end(), candidate) != held.end()) continue;
@@ -207,8 +207,8 @@ bool arrow_mode_applies(const MenuTarget& target, const StyledChart& chart) {
 EntryState arrow_mode_state(const MenuTarget& target, const StyledChart& chart) {
   EntryState state;
   if (const Annotation* annotation = arrow_annotation(target, chart)) {
-    state.hint =
-        arrow_mode_text(*annotation, chart.data, static_cast<std::uint8_t>(*mode_of(*annotation)));
+    state.hint = arrow_mode_text(*annotation, chart.data,
+                                 static_cast<std::uint8_t>(*arrow_mode_of(*annotation)));
   }
   return state;
 }
@@ -217,7 +217,7 @@ std::vector<ChartMenuItem> arrow_mode_items(const MenuTarget& target, const Styl
   const Annotation* annotation = arrow_annotation(target, chart);
   if (annotation == nullptr) return {};
   const std::uint64_t index = target_as<HitTarget::Annotation>(target)->index;
-  const DifferenceMode current = *mode_of(*annotation);
+  const DifferenceMode current = *arrow_mode_of(*annotation);
   std::vector<ChartMenuItem> items;
   for (const DifferenceMode mode :
        {DifferenceMode::percent, DifferenceMode::absolute, DifferenceMode::percent_back}) {

@@ -86,7 +86,7 @@ std::string interval_text(const DateStep& step) {
   return "Every " + std::to_string(step.count) + " " + std::string(unit_word(step.unit)) + "s";
 }
 
-bool on_second_axis(const StyledChart& chart, std::uint64_t series) {
+bool listed_on_second_axis(const StyledChart& chart, std::uint64_t series) {
   const auto& second = chart.style.axes.second;
   return std::find(second.begin(), second.end(), series) != second.end();
 }
@@ -157,7 +157,7 @@ EntryState second_axis_state(const MenuTarget& target, const StyledChart& chart)
   const bool far = chart.style.axes.right;
   const auto series = entry_detail::series_or_point_of(target);
   EntryState state;
-  if (series && on_second_axis(chart, *series)) {
+  if (series && listed_on_second_axis(chart, *series)) {
     state.label = std::string("Set to ") + (far ? "right" : "left") + " axis";
     return state;
   }

@@ -26,7 +26,8 @@ using G = ActionGroup;
 using K = ActionKind;
 using P = MenuPlacement;
 
-// The landed entries read their own contexts; these adapters hand them the target and chart.
+// The format, label, axis and scatter entries read contexts of their own; these adapters hand
+// them the target and the chart.
 template <auto F>
 auto via_label(const T& t, const S& c) {
   return F(LabelMenuContext{c.data, c.style, c.plot, t});
@@ -106,7 +107,7 @@ const std::array<ChartAction, 79> catalog = {{
   {"axis_right", "Move to the right", "axis-right", value_axis_entry_applies, axis_right_state, axis_right_command, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, true, 0},
   {"ticks", "Tick marks", "axis-ticks", value_axis_entry_applies, ticks_state, e::no_command, ticks_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, true, 0},
   {"axis_title", "Title", "axis-title", value_axis_entry_applies, e::default_state, e::no_command, axis_title_items, G::axes_and_layout, K::choices, P::unless_on_toolbar, false, 0},
-  {"second_axis", "Set to right axis", "second-axis", e::second_axis_offered, second_axis_state, via_axis<second_axis_command>, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, false, 0},
+  {"second_axis", "Set to right axis", "second-axis", second_axis_applies, second_axis_state, via_axis<second_axis_command>, e::no_items, G::axes_and_layout, K::command, P::unless_on_toolbar, false, 0},
   {"add_break", "Add break", "axis-break", via_axis<add_break_visible>, via_axis<add_break_state>, via_axis<add_break_command>, e::no_items, G::axes_and_layout, K::command, P::always, false, 0},
   {"remove_break", "Remove break", "delete", via_axis<remove_break_visible>, e::default_state, via_axis<remove_break_command>, e::no_items, G::axes_and_layout, K::command, P::always, true, 0},
   {"names_upright", "Upright names", "names-upright", via_axis<on_categories>, via_axis<upright_state>, via_axis<upright_command>, e::no_items, G::axes_and_layout, K::toggle, P::unless_on_toolbar, true, 0},

@@ -29,7 +29,7 @@ constexpr std::array<ChartKind, 13> menu_kinds = {
 constexpr std::array<float, 18> size_ladder = {7,  8,  9,  10, 10.5F, 11, 12, 14, 16,
                                                18, 20, 24, 28, 32,    36, 40, 44, 48};
 
-bool hundred_kind(ChartKind kind) {
+bool content_hundred_kind(ChartKind kind) {
   return kind == ChartKind::stacked100 || kind == ChartKind::bar_stacked100 ||
          kind == ChartKind::area100;
 }
@@ -44,7 +44,7 @@ bool may_switch(ChartKind from, ChartKind to) {
   return true;
 }
 
-LegendMode mode_of(LegendPlace place) {
+LegendMode legend_mode_of(LegendPlace place) {
   switch (place) {
     case LegendPlace::top:
       return LegendMode::above;
@@ -117,7 +117,7 @@ LegendMode effective_legend_mode(const StyledChart& chart) {
   const ChartKind kind = chart.data.kind;
   if (kind == ChartKind::waterfall) return LegendMode::none;
   if (chart.style.legend) {
-    const LegendMode stored = mode_of(*chart.style.legend);
+    const LegendMode stored = legend_mode_of(*chart.style.legend);
     if (stored == LegendMode::beside && !names_beside_kind(kind)) return LegendMode::above;
     return stored;
   }
@@ -199,7 +199,7 @@ std::vector<ChartMenuItem> label_content_items(const MenuTarget& target, const S
   if (!series) return {};
   const Element labels{Element::Labels{*series}};
   const LabelContent fallback =
-      hundred_kind(chart.data.kind) ? LabelContent::share : LabelContent::value;
+      content_hundred_kind(chart.data.kind) ? LabelContent::share : LabelContent::value;
   const auto format = format_for_element(chart.style.formats, labels);
   const LabelContent current = format && format->content ? *format->content : fallback;
   const bool pie = family_of(chart.data.kind).family() == FamilyKind::pie;

@@ -1,6 +1,6 @@
 // The operations of the selection, element, number, layout, series, date and data entries of the
-// action catalog, and the builders their menus share (number formats, line styles, label
-// contents, the free accent colour).
+// action catalog, and the builders their menus share (number formats, line styles, the free
+// accent colour).
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
@@ -204,8 +204,10 @@ EntryState fill_state(const T& t, const S& c) {
   T read = t;
   if (const auto* p = hit_as<HitTarget::Point>(t); p && family(c).family_group() == group_area)
     read = HitTarget{HitTarget::Series{p->series}};
-  if (const auto paint = target_fill_paint(label_context(read, c)))
-    state.swatch = paint_colour(c.plot, *paint);
+  if (const auto paint = target_fill_paint(label_context(read, c))) {
+    if (const auto choice = paint_theme_choice(*paint))
+      state.swatch = theme_step_color(choice->slot, choice->step, c);
+  }
   return state;
 }
 
@@ -294,7 +296,8 @@ bool font_color_applies(const T& t, const S& c) {
 EntryState font_color_state(const T& t, const S& c) {
   EntryState state;
   const Font font = element_font(label_context(t, c));
-  state.swatch = font.color ? paint_colour(c.plot, *font.color) : Rgb{38, 38, 38};
+  const auto choice = font.color ? paint_theme_choice(*font.color) : std::nullopt;
+  state.swatch = choice ? theme_step_color(choice->slot, choice->step, c) : Rgb{38, 38, 38};
   return state;
 }
 
@@ -792,13 +795,6 @@ MenuAction trendline_command(const T& t, const S& c) {
   return run(ChartCommand::Scatter{std::move(scatter)});
 }
 
-// Local forwarder until the axis menus' own test is in: a series or point of a line chart with
-// two series or more and no value-axis break.
-bool second_axis_offered(const T& t, const S& c) {
-  return series_of(t).has_value() && c.data.kind == ChartKind::line && source_series(c) >= 2 &&
-         !c.style.axes.cut.has_value();
-}
-
 // ---- annotations ----
 
 MenuAction annotate_command(const T&, const S&) {
@@ -925,25 +921,6 @@ std::vector<ChartMenuItem> line_style_items(const Formats& formats, const Elemen
                              make_edit_field(EditTarget{EditTarget::LineWeight{element}},
                                              w ? decimal_text(*w) : std::string{}, "pt", 0.25)));
   return items;
-}
-
-ChartMenuItem label_content_item(LabelContent current, LabelContent fallback,
-                                 const Element& element, LabelContent choice) {
-  static constexpr std::array<std::string_view, 5> names = {
-      "Value", "Percentage", "Value and percentage", "Series name", "Category name"};
-  ChartMenuItem item;
-  item.text = std::string(names[static_cast<std::size_t>(choice)]);
-  item.checked = choice == current;
-  if (choice == current) {
-    item.action = {};
-  } else if (choice == fallback) {
-    item.action = run(ChartCommand::Unset{element, FormatField::content});
-  } else {
-    Format patch;
-    patch.content = choice;
-    item.action = run(ChartCommand::Format{element, patch});
-  }
-  return item;
 }
 
 std::int32_t free_accent_slot(const S& c) {

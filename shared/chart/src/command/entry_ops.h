@@ -197,8 +197,6 @@ EntryState date_every_state(const T&, const S&);
 EntryState trendline_state(const T&, const S&);
 MenuAction trendline_command(const T&, const S&);
 
-bool second_axis_offered(const T&, const S&);
-
 // ---- annotations ----
 MenuAction annotate_command(const T&, const S&);
 MenuAction size_legend_command(const T&, const S&);
@@ -217,8 +215,6 @@ struct NumberScope {
 };
 std::vector<ChartMenuItem> number_format_menu(const NumberScope& scope, const S& chart);
 std::vector<ChartMenuItem> line_style_items(const Formats& formats, const Element& element);
-ChartMenuItem label_content_item(LabelContent current, LabelContent fallback,
-                                 const Element& element, LabelContent choice);
 std::int32_t free_accent_slot(const S& chart);
 
 }  // namespace entries

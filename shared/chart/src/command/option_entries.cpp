@@ -31,7 +31,7 @@ std::optional<std::size_t> first_totals(const Style& style) {
   return std::nullopt;
 }
 
-bool hundred_kind(ChartKind kind) {
+bool percent_kind_option(ChartKind kind) {
   return kind == ChartKind::stacked100 || kind == ChartKind::bar_stacked100 ||
          kind == ChartKind::area100;
 }
@@ -263,7 +263,7 @@ MenuAction separator_command(const MenuTarget&, const StyledChart& chart) {
 }
 
 bool percent_applies(const MenuTarget& target, const StyledChart& chart) {
-  return target_as<HitTarget::Chart>(target) != nullptr && !hundred_kind(chart.data.kind);
+  return target_as<HitTarget::Chart>(target) != nullptr && !percent_kind_option(chart.data.kind);
 }
 
 EntryState percent_state(const MenuTarget&, const StyledChart& chart) {

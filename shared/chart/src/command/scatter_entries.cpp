@@ -21,7 +21,7 @@ using entry_detail::choice_item;
 using entry_detail::edit_action;
 using entry_detail::target_as;
 
-bool scatter_family(const StyledChart& chart) {
+bool scatter_kind_chart(const StyledChart& chart) {
   return family_of(chart.data.kind).family() == FamilyKind::scatter;
 }
 
@@ -78,7 +78,7 @@ double nice_step(double d) {
 }
 
 bool partition_applies(const MenuTarget& target, const StyledChart& chart) {
-  return entry_detail::chart_or_plot(target) && scatter_family(chart);
+  return entry_detail::chart_or_plot(target) && scatter_kind_chart(chart);
 }
 
 std::vector<ChartMenuItem> partition_items(const MenuTarget&, const StyledChart& chart) {
@@ -152,7 +152,7 @@ MenuAction diameter_command(const MenuTarget&, const StyledChart& chart) {
 }
 
 bool label_second_applies(const MenuTarget& target, const StyledChart& chart) {
-  return chart_plot_series_or_point(target) && scatter_family(chart);
+  return chart_plot_series_or_point(target) && scatter_kind_chart(chart);
 }
 
 EntryState label_second_state(const MenuTarget&, const StyledChart& chart) {
@@ -170,7 +170,7 @@ std::vector<ChartMenuItem> label_second_items(const MenuTarget&, const StyledCha
 }
 
 bool trendline_applies(const MenuTarget& target, const StyledChart& chart) {
-  if (!scatter_family(chart)) return false;
+  if (!scatter_kind_chart(chart)) return false;
   if (entry_detail::chart_or_plot(target)) return true;
   const auto series = entry_detail::series_or_point_of(target);
   return series && *series < source_series(chart);
