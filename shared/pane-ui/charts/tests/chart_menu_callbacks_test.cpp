@@ -119,6 +119,24 @@ TEST_F(ChartMenuDispatch, hovering_a_row_opens_its_cascade_in_the_window) {
   EXPECT_TRUE(actions.empty());
 }
 
+TEST_F(ChartMenuDispatch, keys_and_characters_reach_the_model_and_the_window_while_shown) {
+  EXPECT_FALSE(pane_ui::chart_menu_apply(*state, pane_ui::MenuKey::down));
+  EXPECT_FALSE(pane_ui::chart_menu_apply(*state, pane_ui::MenuKey::down));
+  EXPECT_EQ(state->window->main_highlight(), 1);
+  pane_ui::chart_menu_key_input(*state, U'2');
+  pane_ui::chart_menu_key_input(*state, U'0');
+  EXPECT_TRUE(state->window->main_rows()[1].value_active);
+  EXPECT_EQ(state->window->main_rows()[1].value_text, "20");
+  const auto action = pane_ui::chart_menu_apply(*state, pane_ui::MenuKey::enter);
+  ASSERT_TRUE(action);
+  EXPECT_EQ(action->kind, 0);
+  EXPECT_FALSE(state->menu_shown);
+  // Closed, the menu takes nothing more.
+  EXPECT_FALSE(pane_ui::chart_menu_apply(*state, pane_ui::MenuKey::escape));
+  pane_ui::chart_menu_key_input(*state, U'5');
+  EXPECT_FALSE(state->model.typed);
+}
+
 TEST_F(ChartMenuDispatch, a_gone_menu_is_not_drawn_and_a_callback_still_reaches_the_owner) {
   pane_ui::MenuDispatcher dispatcher;
   dispatcher.state = state;
