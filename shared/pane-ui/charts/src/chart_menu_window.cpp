@@ -273,6 +273,8 @@ std::optional<WindowPosition> chart_menu_scale(ChartMenuState& state, std::int32
                                                std::int32_t y, const WorkArea& work_area,
                                                float scale) {
   if (!state.window) return std::nullopt;
+  // Every window's scale is at least 1; a broken one would put the cascade at infinity.
+  if (!(scale >= 1.0F) || !std::isfinite(scale)) scale = 1.0F;
   ChartMenuWindow& window = *state.window;
   window.render(scale);
   const std::int32_t menu_height = to_pixels(window.main_height(), scale);

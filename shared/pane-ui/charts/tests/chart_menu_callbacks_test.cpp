@@ -137,6 +137,22 @@ TEST_F(ChartMenuDispatch, keys_and_characters_reach_the_model_and_the_window_whi
   EXPECT_FALSE(state->model.typed);
 }
 
+TEST_F(ChartMenuDispatch, the_wheel_scrolls_the_cascade_under_the_pointer_only) {
+  ASSERT_TRUE(pane_ui::chart_menu_model(
+      *state, {with_children(row("Fonts"), plain_rows(30)), row("Plain")}));
+  pane_ui::chart_menu_scale(*state, 100, 100, {0, 0, 1600, 1000}, 0.0F);  // taken as 1
+  EXPECT_EQ(state->placement.scale, 1.0F);
+  pane_ui::activate_row(state->model, 0);
+  pane_ui::draw_chart_menu(*state->window, state->model, state->placement);
+  pane_ui::chart_menu_scroll(*state, 50, 3);  // over the main list: it shows every row
+  EXPECT_EQ(state->model.sub_scroll, 0u);
+  pane_ui::chart_menu_scroll(*state, state->window->cascade_x() + 10, 3);
+  EXPECT_EQ(state->model.sub_scroll, 3u);
+  EXPECT_EQ(state->window->cascade_rows().front().label, "Row 3");
+  EXPECT_NEAR(state->window->cascade_scroll_position(), 0.1, 1e-9);
+  EXPECT_NEAR(state->window->cascade_visible_fraction(), 14.0 / 30, 1e-9);
+}
+
 TEST_F(ChartMenuDispatch, a_gone_menu_is_not_drawn_and_a_callback_still_reaches_the_owner) {
   pane_ui::MenuDispatcher dispatcher;
   dispatcher.state = state;
