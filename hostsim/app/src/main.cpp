@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "chart_command.h"
+#include "chart_menu.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
@@ -249,6 +250,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     if (int rc = hostsim_app::redraw_chart(host, *deck, id); rc != 0) return rc;
   }
   if (int rc = hostsim_app::run_requested_chart_commands(host, *deck); rc != 0) return rc;
+  if (int rc = hostsim_app::run_requested_chart_menu(host, *deck); rc != 0) return rc;
   if (pane) {
     if (!addin) {
       std::fprintf(stderr, "hostsim: --pane needs the add-in\n");
@@ -345,13 +347,15 @@ int main(int argc, char** argv) {
                  "rebuild the part shapes beside the chart with this shape id from its stored "
                  "record and print them (repeatable; after --annotate-chart)");
   hostsim_app::add_chart_command_option(cli);
+  hostsim_app::add_chart_menu_options(cli);
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";
   double ui_scale = 1.0;
   cli.add_option("--ui-shot", ui_shot,
                  "draw an interface component (--ui) into a desktop window and write the "
-                 "picture to this PNG file instead of opening a deck");
+                 "picture to this PNG file instead of opening a deck; with --chart-menu, the "
+                 "chart menu's window");
   cli.add_option("--ui", ui_component, "the interface component for --ui-shot, e.g. Gallery");
   cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
   cli.add_option("--scale", ui_scale,
@@ -379,7 +383,9 @@ int main(int argc, char** argv) {
   }
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
 
-  if (!ui_shot.empty()) {
+  if (!ui_shot.empty() && hostsim_app::chart_menu_requested()) {
+    hostsim_app::set_chart_menu_shot(ui_shot, ui_scale);
+  } else if (!ui_shot.empty()) {
     hostsim_app::UiShot shot;
     shot.file = ui_shot;
     shot.component = ui_component;

@@ -1,6 +1,7 @@
 // The chart action catalog: its 79 rows in their order, the common tests, the picking of rows
 // for a target and a click's command by id.
 #include "chart/catalog.h"
+#include "chart/font_menu.h"
 
 #include <algorithm>
 #include <array>
@@ -69,7 +70,7 @@ const std::array<ChartAction, 79> catalog = {{
   {"colors", "Colors", "chart-colors", e::chart_only, e::colors_state, e::no_command, colors_items, G::fill_and_lines, K::choices, P::unless_on_toolbar, false, 1},
   {"font_color", "Font color", "font-color", e::font_color_applies, e::font_color_state, e::no_command, font_color_items, G::text, K::colour, P::unless_on_toolbar, true, 1},
   {"font_size", "Font size", "font-size", e::text_applies, e::font_size_state, e::no_command, font_size_items, G::text, K::number, P::always, true, 1},
-  {"font_family", "Font", "font", e::text_applies, e::default_state, e::no_command, e::no_items, G::text, K::fonts, P::unless_on_toolbar, true, 1},
+  {"font_family", "Font", "font", e::text_applies, font_family_state, e::no_command, font_family_choices, G::text, K::fonts, P::unless_on_toolbar, true, 1},
   {"adopt", "Use template style", "chart-adopt", e::adopt_applies, via_label<adopt_state>, via_label<adopt_command>, e::no_items, G::data, K::adopt, P::unless_on_toolbar, false, 1},
   {"outline_color", "Outline color", "outline-color", via_label<outline_visible>, via_label<outline_color_state>, e::no_command, via_label<outline_color_entry_items>, G::fill_and_lines, K::colour, P::unless_on_toolbar, false, 0},
   {"fill_style", "Fill style", "fill-style", via_label<fill_style_visible>, via_label<fill_style_state>, e::no_command, e::fill_style_items, G::fill_and_lines, K::choices, P::unless_on_toolbar, false, 0},
