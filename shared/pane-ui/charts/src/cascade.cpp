@@ -101,6 +101,25 @@ SubmenuScroll submenu_scroll_metrics(const ChartMenuModel& model) {
   return metrics;
 }
 
+void draw_toolbar_dropdown(ToolbarDropdownView& view, const ChartMenuModel& model) {
+  view.popup_rows = cascade_rows(model, 0);
+  view.popup_swatch_grid = is_swatch_grid(model.items);
+  view.popup_highlight = visible_highlight(model);
+  const ScrollThumb thumb =
+      scroll_thumb(model.items.size(), visible_main_rows(model), model.scroll);
+  view.popup_thumb_start = thumb.start;
+  view.popup_thumb_size = thumb.size;
+  view.popup_open_row = visible_open_row(model);
+  const SubmenuScroll sub = submenu_scroll_metrics(model);
+  view.popup_sub_thumb_start = sub.thumb.start;
+  view.popup_sub_thumb_size = sub.thumb.size;
+  SubmenuPart submenu = submenu_rows(model);
+  view.popup_sub_rows = std::move(submenu.rows);
+  view.popup_sub_swatch_grid = submenu.swatch_grid;
+  view.popup_sub_title = std::move(submenu.title);
+  view.popup_sub_offset = submenu_row_offset(model);
+}
+
 int visible_highlight(const ChartMenuModel& model) {
   if (!model.highlight || *model.highlight < model.scroll) return -1;
   const std::size_t relative = *model.highlight - model.scroll;

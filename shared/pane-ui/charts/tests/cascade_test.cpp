@@ -48,6 +48,45 @@ TEST(CascadeRows, a_swatch_grid_is_drawn_whole_whatever_its_scroll) {
   EXPECT_EQ(metrics.relative_highlight, 20);
 }
 
+TEST(ToolbarDropdown, its_view_holds_the_visible_rows_thumbs_and_the_open_submenu) {
+  std::vector<chart::ChartMenuItem> items = plain_rows(20);
+  items[5] = separated(with_children(row("Colors"), swatches(30)));
+  items[7] = with_children(row("Kinds"), plain_rows(16));
+  ChartMenuModel model = pane_ui::new_chart_menu_model(std::move(items));
+  model.scroll = 3;
+  pane_ui::ToolbarDropdownView view;
+  pane_ui::draw_toolbar_dropdown(view, model);
+  ASSERT_EQ(view.popup_rows.size(), 14u);
+  EXPECT_EQ(view.popup_rows.front().label, "Row 3");
+  EXPECT_FALSE(view.popup_swatch_grid);
+  EXPECT_DOUBLE_EQ(view.popup_thumb_start, 3.0 / 20);
+  EXPECT_DOUBLE_EQ(view.popup_thumb_size, 14.0 / 20);
+  EXPECT_EQ(view.popup_open_row, -1);
+  EXPECT_TRUE(view.popup_sub_rows.empty());
+  EXPECT_EQ(view.popup_sub_title, "");
+  EXPECT_EQ(view.popup_sub_offset, 0);
+
+  pane_ui::activate_row(model, 7);  // four rows and one separator above it among the shown
+  model.sub_scroll = 2;
+  pane_ui::draw_toolbar_dropdown(view, model);
+  EXPECT_EQ(view.popup_open_row, 4);
+  EXPECT_EQ(view.popup_sub_title, "Kinds");
+  ASSERT_EQ(view.popup_sub_rows.size(), 14u);
+  EXPECT_EQ(view.popup_sub_rows.front().label, "Row 2");
+  EXPECT_FALSE(view.popup_sub_swatch_grid);
+  EXPECT_DOUBLE_EQ(view.popup_sub_thumb_start, 2.0 / 16);
+  EXPECT_DOUBLE_EQ(view.popup_sub_thumb_size, 14.0 / 16);
+  EXPECT_EQ(view.popup_sub_offset, 30 * 4 + 9);
+
+  pane_ui::activate_row(model, 5);  // the colour grid: drawn whole
+  pane_ui::draw_toolbar_dropdown(view, model);
+  EXPECT_TRUE(view.popup_sub_swatch_grid);
+  EXPECT_EQ(view.popup_sub_rows.size(), 30u);
+  EXPECT_DOUBLE_EQ(view.popup_sub_thumb_size, 1);
+  EXPECT_EQ(view.popup_sub_offset,
+            30 * 2 + 9);  // its own separator counts: it is shown after row 3
+}
+
 TEST(CascadeRows, the_offset_counts_rows_and_separators_above_the_open_row) {
   ChartMenuModel model = pane_ui::fresh_chart_menu_model(
       {row("A"), separated(row("B")), with_children(row("C"), plain_rows(3)), separated(row("D"))});

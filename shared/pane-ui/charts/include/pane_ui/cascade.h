@@ -55,6 +55,26 @@ int visible_open_row(const ChartMenuModel& model);
 // among the rows after the first visible one, never below 0.
 double submenu_row_offset(const ChartMenuModel& model);
 
+// ---- the chart toolbar's drop-down ----
+
+// What the toolbar window's drop-down shows; the toolbar window binds these to its markup.
+struct ToolbarDropdownView {
+  std::vector<MenuEntry> popup_rows;
+  bool popup_swatch_grid = false;
+  int popup_highlight = -1;
+  double popup_thumb_start = 0;
+  double popup_thumb_size = 1;
+  int popup_open_row = -1;
+  double popup_sub_thumb_start = 0;
+  double popup_sub_thumb_size = 1;
+  std::vector<MenuEntry> popup_sub_rows;
+  bool popup_sub_swatch_grid = false;
+  QString popup_sub_title;
+  double popup_sub_offset = 0;
+};
+// Writes the drop-down's view of `model`; called whenever the toolbar shows or refreshes it.
+void draw_toolbar_dropdown(ToolbarDropdownView& view, const ChartMenuModel& model);
+
 // ---- icons ----
 
 // The drawing of an icon id: a chart kind's gallery icon for its stored name, else one of the
