@@ -33,6 +33,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "gantry/http/client.h"
+
 namespace corvella::agent::jobs {
 
 inline constexpr std::string_view gateway_thread_name = "corvella-gateway";
@@ -124,6 +126,10 @@ asio::awaitable<void> fetch_gateway(std::string token, bool refetch);
 // The job's thread body: `fetch_gateway` through `block_on` under the running mark's guard, whose
 // end clears running, sets changed, wakes the pane and starts the pending re-run.
 void run_gateway_job(std::string token, bool refetch);
+
+// Tests: the HTTP client each refresh job builds (empty: one over the process's TLS client).
+using RefreshClientFactory = std::function<gantry_http::HttpClient()>;
+void set_refresh_client_for_tests(RefreshClientFactory factory);
 
 // Tests: how the job's thread is started (empty: `spawn_job`), and an empty state and flags.
 using GatewayJobStarter = std::function<bool(std::string token, bool refetch)>;

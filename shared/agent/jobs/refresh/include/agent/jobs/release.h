@@ -20,8 +20,8 @@ namespace corvella::agent::jobs {
 // that fit in 64 bits; none for anything else.
 std::optional<std::vector<std::uint64_t>> read_version(std::string_view text);
 
-// The kept release when its version is newer than `running`; none otherwise, before any
-// successful check, or when either version cannot be read.
+// The kept release when its version is newer than `running` and its address is https; none
+// otherwise, before any successful check, or when either version cannot be read.
 std::optional<account::Release> newer_release(std::string_view running = account::addin_version);
 
 }  // namespace corvella::agent::jobs
