@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/account/account.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/harness/gantry/web_sources.h"
-#include "fake_jobs.h"
+#include "agent/jobs/gateway.h"
+#include "system/credentials.h"
 
 namespace corvella::agent::harness::gantry {
 namespace {
@@ -26,9 +28,31 @@ jobs::Gateway sample_record() {
   return record;
 }
 
+// The process's gateway state as each case sets it, for an account of the same token; no fetch
+// job starts.
 class GatewayUse : public ::testing::Test {
  protected:
-  void TearDown() override { jobs::set_fake_gateway_state({}); }
+  void SetUp() override {
+    corvella_system::set_process_credential_store(corvella_system::make_memory_store());
+    account::reset_account_state_for_tests();
+    jobs::reset_gateway_state_for_tests();
+    jobs::set_gateway_job_starter([](std::string, bool) { return false; });
+  }
+  void TearDown() override {
+    jobs::reset_gateway_state_for_tests();
+    account::reset_account_state_for_tests();
+    corvella_system::set_process_credential_store(nullptr);
+  }
+  static void set_state(const GatewayState& state) {
+    if (state.token) {
+      ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", *state.token}));
+    } else {
+      (void)account::forget_account();
+    }
+    // The account is read once and kept: read it anew.
+    account::reset_account_state_for_tests();
+    jobs::set_gateway_state_for_tests(state);
+  }
 };
 
 TEST_F(GatewayUse, the_environment_fails_in_order) {
@@ -58,13 +82,13 @@ TEST_F(GatewayUse, the_environment_fails_in_order) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jobs::set_fake_gateway_state(c.state);
+    set_state(c.state);
     EXPECT_EQ(corvella_agent_env(c.chat), std::unexpected(std::string(c.failure)));
   }
 }
 
 TEST_F(GatewayUse, the_environment_hands_over_the_record_in_order) {
-  jobs::set_fake_gateway_state({"t", sample_record(), "an older failure", std::nullopt});
+  set_state({"t", sample_record(), "an older failure", std::nullopt});
   auto env = corvella_agent_env("/data/Corvella/chats/one");
   ASSERT_TRUE(env) << env.error();
   const std::vector<ChildVariable> expected = {
@@ -81,9 +105,9 @@ TEST_F(GatewayUse, the_environment_hands_over_the_record_in_order) {
 }
 
 TEST_F(GatewayUse, the_picker_rows_take_the_records_models_with_ordered_efforts) {
-  jobs::set_fake_gateway_state({"t", std::nullopt, std::nullopt, std::nullopt});
+  set_state({"t", std::nullopt, std::nullopt, std::nullopt});
   EXPECT_TRUE(corvella_models().empty());
-  jobs::set_fake_gateway_state({"t", sample_record(), std::nullopt, std::nullopt});
+  set_state({"t", sample_record(), std::nullopt, std::nullopt});
   const std::vector<ModelEntry> rows = corvella_models();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(
@@ -118,7 +142,7 @@ TEST_F(GatewayUse, the_status_line_follows_the_state) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jobs::set_fake_gateway_state(c.state);
+    set_state(c.state);
     EXPECT_EQ(corvella_summary(), c.line);
     EXPECT_EQ(corvella_harness().status_text(), c.line);
   }
@@ -126,7 +150,7 @@ TEST_F(GatewayUse, the_status_line_follows_the_state) {
 
 TEST_F(GatewayUse, web_calls_are_priced_from_the_record_and_spent_down_to_zero) {
   EXPECT_EQ(web_tool_price("web_search"), 0.0);
-  jobs::set_fake_gateway_state({"t", sample_record(), std::nullopt, jobs::Credits{0.015, 10}});
+  set_state({"t", sample_record(), std::nullopt, jobs::Credits{0.015, 10}});
   EXPECT_EQ(web_tool_price("web_search"), 0.01);
   EXPECT_EQ(web_tool_price("web_fetch"), 0.002);
   EXPECT_EQ(web_tool_price("web_search_exa"), 0.0);

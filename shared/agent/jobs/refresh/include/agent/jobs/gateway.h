@@ -135,5 +135,8 @@ void set_refresh_client_for_tests(RefreshClientFactory factory);
 using GatewayJobStarter = std::function<bool(std::string token, bool refetch)>;
 void set_gateway_job_starter(GatewayJobStarter starter);
 void reset_gateway_state_for_tests();
+// Tests of the state's readers: the state as given (its token should be the saved account's, or
+// the next snapshot resets it).
+void set_gateway_state_for_tests(GatewayState state);
 
 }  // namespace corvella::agent::jobs
