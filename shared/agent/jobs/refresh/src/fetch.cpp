@@ -1,5 +1,6 @@
 #include "fetch.h"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -58,6 +59,18 @@ asio::awaitable<std::expected<Answer, FetchFailure>> exchange(gantry_http::HttpC
   co_return answer;
 }
 
+// The exchange with a throw kept aside: the race below waits for an operation that succeeds, so
+// a throw inside it would otherwise be held back until the time limit.
+asio::awaitable<std::expected<Answer, FetchFailure>> keeping_throw(
+    asio::awaitable<std::expected<Answer, FetchFailure>> inner, std::exception_ptr& thrown) {
+  try {
+    co_return co_await std::move(inner);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  co_return std::unexpected(FetchFailure{FetchFault::unsent, "the client failed"});
+}
+
 }  // namespace
 
 void set_refresh_client_for_tests(RefreshClientFactory factory) {
@@ -98,8 +111,11 @@ asio::awaitable<std::expected<Answer, FetchFailure>> capped_get(gantry_http::Htt
     made->keep_connection = false;
   }
   asio::steady_timer timer(co_await asio::this_coro::executor, get.limit);
-  auto raced = co_await (exchange(std::move(client), std::move(*made), get.body_limit) ||
-                         timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  std::exception_ptr thrown;
+  auto raced = co_await (
+      keeping_throw(exchange(std::move(client), std::move(*made), get.body_limit), thrown) ||
+      timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  if (thrown) std::rethrow_exception(thrown);
   if (raced.index() == 1) {
     co_return std::unexpected(
         FetchFailure{FetchFault::unsent,

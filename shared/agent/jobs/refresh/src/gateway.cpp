@@ -134,8 +134,10 @@ asio::awaitable<RecordOutcome> fetch_record(const gantry_http::HttpClient& clien
                                             const std::string& token) {
   auto base = account::service_base_url();
   if (!base) co_return std::unexpected("Our server couldn't be reached: " + base.error());
-  auto answer = co_await detail::capped_get(
-      client, {*base + std::string(gateway_path), token, record_limit, gateway_body_limit, true});
+  // Named before the co_await: g++ 12 destroys a braced temporary argument of a coroutine twice.
+  detail::CappedGet get{*base + std::string(gateway_path), token, record_limit, gateway_body_limit,
+                        true};
+  auto answer = co_await detail::capped_get(client, std::move(get));
   if (!answer) {
     if (answer.error().fault == detail::FetchFault::unsent)
       co_return std::unexpected("Our server couldn't be reached: " + answer.error().text);
@@ -159,8 +161,9 @@ asio::awaitable<RecordOutcome> fetch_record(const gantry_http::HttpClient& clien
 
 asio::awaitable<std::optional<Credits>> fetch_credits(const gantry_http::HttpClient& client,
                                                       const Gateway& record) {
-  auto answer = co_await detail::capped_get(
-      client, {quota_address(record.url), record.key, quota_limit, gateway_body_limit, true});
+  detail::CappedGet get{quota_address(record.url), record.key, quota_limit, gateway_body_limit,
+                        true};
+  auto answer = co_await detail::capped_get(client, std::move(get));
   if (!answer || !answer->succeeded()) co_return std::nullopt;
   co_return read_quota(answer->body);
 }

@@ -178,9 +178,10 @@ std::optional<harness::ModelEntry> deserialize_openrouter_model(const json::Valu
 
 asio::awaitable<std::expected<std::vector<harness::ModelEntry>, std::string>>
 fetch_openrouter_models() {
-  auto answer = co_await detail::capped_get(
-      detail::make_job_client(), {openrouter_base_url() + std::string(openrouter_models_path),
-                                  std::nullopt, list_limit, openrouter_body_limit, false});
+  // Named before the co_await: g++ 12 destroys a braced temporary argument of a coroutine twice.
+  detail::CappedGet get{openrouter_base_url() + std::string(openrouter_models_path), std::nullopt,
+                        list_limit, openrouter_body_limit, false};
+  auto answer = co_await detail::capped_get(detail::make_job_client(), std::move(get));
   if (!answer) co_return std::unexpected(std::move(answer.error().text));
   if (!answer->succeeded()) {
     co_return std::unexpected(fmt::format("OpenRouter answered {} {}", answer->status,
