@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "agent_models.h"
 #include "chart_command.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
@@ -408,6 +409,10 @@ int main(int argc, char** argv) {
          },
          "let MS milliseconds of the desktop's time pass in the pane (repeatable; with --pane)")
       ->trigger_on_parse();
+  bool agent_models = false;
+  cli.add_flag("--agent-models", agent_models,
+               "fetch and print the own agent's models: the gateway's for the profile's account "
+               "and OpenRouter's list (with --profile; waits at most 30 s)");
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
@@ -435,6 +440,7 @@ int main(int argc, char** argv) {
   // instead of a new folder being left behind by every run.
   fs::path profile_dir =
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
+  if (agent_models) return hostsim_app::print_agent_models(profile_dir);
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
   std::optional<hostsim_app::PaneRun> pane_options;

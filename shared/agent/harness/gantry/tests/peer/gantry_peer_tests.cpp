@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/account/account.h"
+#include "agent/account/harnesses.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/gateway.h"
 #include "event_text.h"
@@ -85,9 +86,6 @@ json::Value chat_reply(const std::string& word) {
 class GantryPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(CORVELLA_PEERS_DIR) / "node_modules/@agentclientprotocol/sdk")) {
-      GTEST_SKIP() << "run scripts/setup for the peers";
-    }
     root_ = test_support::scratch_folder("gantry-peer");
     fs::create_directories(root_);
     corvella_system::set_process_credential_store(corvella_system::make_memory_store());
@@ -158,6 +156,7 @@ TEST_F(GantryPeer, a_corvella_chat_runs_on_the_gateway_record_of_the_signed_in_a
   record["url"] = mock_origin() + "/v1";
   record["key"] = gateway_key;
   ASSERT_TRUE(service.script("gateway " + json::write(record)));
+  ASSERT_TRUE(service.script(std::string("session ") + account_token));
   ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
   account::reset_account_state_for_tests();
 
