@@ -42,15 +42,16 @@ int print_agent_models(const std::filesystem::path& profile) {
 
   const Harness& corvella = gantry::corvella_harness();
   const Harness& openrouter = gantry::openrouter_harness();
-  // Without an account there is nothing to fetch: the status line says so at once.
-  bool corvella_done = !corvella.ready({}).has_value();
+  // The picker's first look brings the gateway state in line with the account and starts its
+  // fetch; without an account the line says so at once.
+  const std::string loading = "Loading Corvella's models\u2026";
+  bool corvella_done = corvella.status_text() != loading;
   bool openrouter_done = false;
-  corvella.refresh();
   openrouter.refresh();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((!corvella_done || !openrouter_done) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!corvella_done) corvella_done = corvella.take_changed();
+    if (!corvella_done) corvella_done = corvella.status_text() != loading;
     if (!openrouter_done) openrouter_done = openrouter.take_changed();
   }
   print_harness("corvella", corvella);

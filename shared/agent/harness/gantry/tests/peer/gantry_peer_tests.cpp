@@ -242,5 +242,47 @@ TEST_F(GantryPeer, an_openrouter_chat_without_a_key_fails_as_the_agent_starts) {
   EXPECT_EQ(events.back(), "Failed No OpenRouter API key: add one in the model picker.");
 }
 
+// The program the user's profile runs in: its signed-in account and its OpenRouter key in the
+// profile's credential files, the stand-in as the service and as OpenRouter's host.
+TEST_F(GantryPeer, hostsim_prints_the_gateway_models_with_their_efforts_and_openrouters_list) {
+  if (corvella_system::open_secret_service_store()) {
+    GTEST_SKIP() << "a Secret Service would hold the program's credentials, not the profile";
+  }
+  test_support::StandInServer service("service/server.mjs");
+  if (service.port() == 0) GTEST_SKIP() << "node could not start the service stand-in";
+  ASSERT_TRUE(service.script(std::string("session ") + account_token));
+  const fs::path profile = root_ / "profile";
+  corvella_system::set_process_credential_store(
+      corvella_system::make_file_store(profile / "AppData" / "Local" / "Corvella" / "credentials"));
+  ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+  auto key = corvella_system::open_entry("openrouter");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->write(openrouter_key));
+
+  const std::string command = "CORVELLA_SERVICE_URL='" + service.origin() +
+                              "' CORVELLA_OPENROUTER_URL='" + service.origin() + "' '" +
+                              CORVELLA_HOSTSIM_APP + "' --agent-models --profile '" +
+                              profile.string() + "' 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << output;
+  EXPECT_NE(output.find("corvella: 2 models"), std::string::npos) << output;
+  EXPECT_NE(output.find("  fast  Corvella Fast  [low, high]\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("  deep  Corvella Deep  [minimal, medium, xhigh]\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("openrouter: Models from many labs, with your own key.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("  acme/model-x  Model X (beta)  [low, high]\n"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("acme/no-tools"), std::string::npos) << output;
+  for (const char* secret : {openrouter_key, account_token})
+    EXPECT_EQ(output.find(secret), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace corvella::agent::harness::gantry
