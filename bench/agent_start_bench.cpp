@@ -74,8 +74,10 @@ std::vector<double> anchor_times() {
   const std::size_t start = output.rfind("{\"ms\"");
   if (start == std::string::npos) throw std::runtime_error("the anchor printed: " + output);
   std::vector<double> times;
-  for (const json::Value& ms : json::Value::parse(output.substr(start))["ms"])
+  const json::Value printed = json::Value::parse(output.substr(start));
+  for (const json::Value& ms : printed["ms"])
     times.push_back(ms.get<double>());
+  if (times.size() != runs) throw std::runtime_error("the anchor printed: " + output);
   return times;
 }
 
@@ -97,6 +99,7 @@ void own_start(benchmark::State& state) {
     json::Value record = json::Value::parse(R"({"key":"k","models":[{"id":"m1","name":"One"}]})");
     record["url"] = "http://127.0.0.1:" + std::to_string(mock.port()) + "/v1";
     service.script("gateway " + json::write(record));
+    service.script("session token");
     corvella_system::set_process_credential_store(corvella_system::make_memory_store());
     if (!corvella::agent::account::save_account({"Ada", "ada@example.com", "token"}))
       throw std::runtime_error("no account");
@@ -115,10 +118,12 @@ void own_start(benchmark::State& state) {
       choice.harnesses[0].model = "m1";
       const std::string chat_id = "chat-" + std::to_string(index++);
       const auto started = Clock::now();
-      auto session = corvella.start(choice, "Be brief.", {},
-                                    harness::ChatContext{chat_id, root / "chats" / chat_id, nullptr});
+      auto session =
+          corvella.start(choice, "Be brief.", {},
+                         harness::ChatContext{chat_id, root / "chats" / chat_id, nullptr});
       if (!session) throw std::runtime_error(session.error());
-      session->requests.send(harness::HarnessRequest{harness::HarnessRequest::Turn{"Say hello", {}}});
+      session->requests.send(
+          harness::HarnessRequest{harness::HarnessRequest::Turn{"Say hello", {}}});
       bool words = false, done = false;
       double ms = 0;
       const auto until = Clock::now() + std::chrono::seconds(60);
@@ -132,8 +137,10 @@ void own_start(benchmark::State& state) {
               std::holds_alternative<harness::HarnessEvent::Failed>(event->value))
             done = true;
         }
-        if (!words) std::this_thread::yield();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!words)
+          std::this_thread::yield();
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (!words) throw std::runtime_error("no words within 60 s");
       times.push_back(ms);
