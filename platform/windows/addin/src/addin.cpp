@@ -18,6 +18,7 @@
 #include "addin/event_sinks.h"
 #include "addin/program_paths.h"
 #include "addin/ribbon.h"
+#include "agent/jobs/job.h"
 #include "base/addin_log.h"
 #include "base/fault.h"
 #include "bridge/application.h"
@@ -240,6 +241,8 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
   trace_step("panic hook");
   set_fault_hook(log_panic);
   install_terminate_reporter();
+  // A background job that throws writes its own "panic: " line here.
+  agent::jobs::set_job_log([](std::string_view line) { write_addin_log(line); });
 
   set_text_measurer_once();
 

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto value = json::parse(text, {.duplicates = json::Duplicates::keep_last});
   if (!value) return 0;
   std::vector<corvella::agent::harness::ModelEntry> rows;
-  const json::Value* list = value->is_object() && value->contains("data") ? &(*value)["data"]
-                                                                          : &*value;
+  const json::Value* list =
+      value->is_object() && value->contains("data") ? &(*value)["data"] : &*value;
   if (!list->is_array()) list = &*value;
   auto take = [&rows](const json::Value& element) {
     auto row = jobs::deserialize_openrouter_model(element);
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     take(*list);
   }
-  auto again = corvella::agent::account::read_models_json(
-      corvella::agent::account::write_models_json(rows));
+  auto again =
+      corvella::agent::account::read_models_json(corvella::agent::account::write_models_json(rows));
   if (!again || *again != rows) std::abort();
   return 0;
 }
