@@ -2,7 +2,9 @@
 // refresh: the environment, the picker's rows and status line, web prices and spending.
 #include "gateway_use.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -79,9 +81,12 @@ std::string corvella_summary() {
     return "Loading Corvella's models\u2026";
   }
   const std::size_t count = snapshot.record->models.size();
-  if (!snapshot.credits) return fmt::format("{} models", count);
-  const double remaining = std::floor(snapshot.credits->remaining);
-  return fmt::format("{} models \u00b7 {} credits left", count, remaining);
+  const std::optional<jobs::Credits>& credits = snapshot.credits;
+  if (!credits || !std::isfinite(credits->remaining)) return fmt::format("{} models", count);
+  // Whole credits, rounded down; what was spent past the budget shows as none left.
+  const double whole = std::floor(credits->remaining);
+  const std::uint64_t left = whole > 0 ? static_cast<std::uint64_t>(std::min(whole, 1e18)) : 0;
+  return fmt::format("{} models \u00b7 {} credits left", count, left);
 }
 
 double web_tool_price(std::string_view tool) {

@@ -139,6 +139,9 @@ TEST_F(GatewayUse, the_status_line_follows_the_state) {
       {"none left",
        {"t", sample_record(), std::nullopt, jobs::Credits{0, 10}},
        "2 models \u00b7 0 credits left"},
+      {"many",
+       {"t", sample_record(), std::nullopt, jobs::Credits{25000000.75, 3e7}},
+       "2 models \u00b7 25000000 credits left"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
