@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/account/harnesses.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 
 namespace corvella::agent::harness::gantry {
@@ -117,6 +118,20 @@ TEST(GantryHarnesses, a_session_starts_with_the_harness_settings_or_the_defaults
   EXPECT_EQ(first->compact_at->load(), 0u);
   EXPECT_EQ(first->max_steps->load(), 16u);
   EXPECT_NE(first->max_steps, second->max_steps);
+}
+
+TEST(GantryHarnesses, installed_they_are_the_harness_tables_kinds_0_and_1) {
+  install_gantry_harnesses({});
+  EXPECT_EQ(&account::harness_of(0), &corvella_harness());
+  EXPECT_EQ(&account::harness_of(1), &openrouter_harness());
+  EXPECT_EQ(account::all_harnesses()[1], &openrouter_harness());
+  EXPECT_EQ(account::harness_of(2).kind(), 2);
+  // OpenCode shares the ACP start, whose profile is not part of this build.
+  auto opencode =
+      account::harness_of(5).start({}, "x", {}, ChatContext{"c", "/nowhere/c", nullptr});
+  EXPECT_EQ(opencode, std::unexpected(std::string("OpenCode isn't available in this build.")));
+  account::reset_harnesses_for_tests();
+  EXPECT_NE(&account::harness_of(0), &corvella_harness());
 }
 
 }  // namespace
