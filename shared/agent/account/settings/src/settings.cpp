@@ -118,7 +118,7 @@ std::string temporary_name(std::string_view name) {
 }
 
 // Writes the whole text to a new private file beside the target and renames it over it: a
-// write that stops part way leaves the old file as it was.
+// write that stops halfway leaves the old file as it was.
 std::expected<void, std::string> replace_file(const std::filesystem::path& folder,
                                               std::string_view name, std::string_view text) {
   const auto temporary = folder / temporary_name(name);

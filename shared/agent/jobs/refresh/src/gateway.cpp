@@ -29,7 +29,8 @@ struct GatewayCell {
   GatewayState state;
   std::atomic<bool> running = false;
   std::atomic<std::uint8_t> pending = 0;
-  GatewayJobStarter starter;  // under `lock`
+  GatewayJobStarter starter;                      // under `lock`
+  std::function<void()> between_claim_and_raise;  // tests; under `lock`
 };
 
 GatewayCell& gateway_cell() {
@@ -322,6 +323,13 @@ void spawn_gateway_thread(bool refetch) {
       running.store(false, std::memory_order_release);
     return;
   }
+  std::function<void()> pause;
+  {
+    auto& cell = gateway_cell();
+    std::lock_guard guard(cell.lock);
+    pause = cell.between_claim_and_raise;
+  }
+  if (pause) pause();
   raise_pending(refetch ? 2 : 1);
   // The running job may have ended between the exchange above and the raise, and so taken
   // pending before it was raised: then nobody would run this request. Claim it when that
@@ -370,9 +378,16 @@ void set_gateway_state_for_tests(GatewayState state) {
   cell.state = std::move(state);
 }
 
+void set_gateway_request_pause_for_tests(std::function<void()> pause) {
+  auto& cell = gateway_cell();
+  std::lock_guard guard(cell.lock);
+  cell.between_claim_and_raise = std::move(pause);
+}
+
 void reset_gateway_state_for_tests() {
   auto& cell = gateway_cell();
   std::lock_guard guard(cell.lock);
+  cell.between_claim_and_raise = {};
   cell.state = {};
   cell.running = false;
   cell.pending = 0;

@@ -8,13 +8,13 @@ std::optional<std::vector<std::uint64_t>> read_version(std::string_view text) {
   std::vector<std::uint64_t> numbers;
   for (;;) {
     const auto dot = text.find('.');
-    std::string_view part = text.substr(0, dot);
-    if (part.starts_with('+')) part.remove_prefix(1);
-    if (part.empty()) return std::nullopt;
+    std::string_view digits = text.substr(0, dot);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
     std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), number);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     // Digits only, and all of them: "1-beta", "v1" and values past 64 bits are no version.
-    if (error != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     numbers.push_back(number);
     if (dot == std::string_view::npos) return numbers;
     text.remove_prefix(dot + 1);

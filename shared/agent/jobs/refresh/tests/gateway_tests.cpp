@@ -249,6 +249,23 @@ TEST_F(GatewayFetch, requests_during_a_fetch_collapse_into_one_refetch) {
   EXPECT_TRUE(jobs.empty());
 }
 
+TEST_F(GatewayFetch, a_request_raised_after_the_running_job_took_pending_runs_itself) {
+  fake.http->answer(record_url, {200, record_body});
+  spawn_gateway_thread(false);
+  ASSERT_EQ(jobs.size(), 1u);
+  // The running job ends (and finds nothing pending) after the request saw it running but
+  // before the request raised pending.
+  set_gateway_request_pause_for_tests([this] {
+    set_gateway_request_pause_for_tests({});
+    run_next();
+  });
+  spawn_gateway_thread(true);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs.front().second);
+  EXPECT_TRUE(gateway_running());
+  EXPECT_EQ(gateway_pending(), 0);
+}
+
 TEST_F(GatewayFetch, a_result_for_an_account_that_changed_meanwhile_is_dropped) {
   fake.http->answer(record_url, {200, record_body});
   (void)gateway_snapshot();

@@ -1,4 +1,4 @@
-// Background jobs: one named, detached thread for each piece of slow work, with a runtime of its
+// Background jobs: one named, detached thread for each slow task, with a runtime of its
 // own that lives as long as the work.
 //
 // The add-in never waits on the network, the user's browser or another slow operation on the

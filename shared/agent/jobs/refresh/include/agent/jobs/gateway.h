@@ -134,6 +134,8 @@ void set_refresh_client_for_tests(RefreshClientFactory factory);
 // Tests: how the job's thread is started (empty: `spawn_job`), and an empty state and flags.
 using GatewayJobStarter = std::function<bool(std::string token, bool refetch)>;
 void set_gateway_job_starter(GatewayJobStarter starter);
+// Tests: runs between a request finding a fetch running and its raise of pending.
+void set_gateway_request_pause_for_tests(std::function<void()> pause);
 void reset_gateway_state_for_tests();
 // Tests of the state's readers: the state as given (its token should be the saved account's, or
 // the next snapshot resets it).
