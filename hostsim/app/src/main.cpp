@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "agent_models.h"
 #include "chart_command.h"
 #include "chart_menu.h"
 #include "chart_views.h"
@@ -376,6 +377,10 @@ int main(int argc, char** argv) {
                "print each pane command as the pane's drain takes it (with --pane)");
   cli.add_flag("--pane-places", pane_run.print_places,
                "print the pane window's places that exist after the steps (with --pane)");
+  bool agent_models = false;
+  cli.add_flag("--agent-models", agent_models,
+               "fetch and print the own agent's models: the gateway's for the profile's account "
+               "and OpenRouter's list (with --profile; waits at most 30 s)");
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
@@ -406,6 +411,7 @@ int main(int argc, char** argv) {
   // instead of a new folder being left behind by every run.
   fs::path profile_dir =
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
+  if (agent_models) return hostsim_app::print_agent_models(profile_dir);
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
   std::optional<hostsim_app::PaneRun> pane_options;

@@ -52,7 +52,8 @@ for (const reply of replies) {
 fs.writeFileSync(logPath, '');
 
 function routeOf(pathname) {
-  if (pathname === '/v1/chat/completions' || pathname === '/chat/completions') return routes[0];
+  // OpenRouter's API lies under /api/v1.
+  if (pathname === '/v1/chat/completions' || pathname === '/chat/completions' || pathname === '/api/v1/chat/completions') return routes[0];
   if (pathname === '/v1/responses' || pathname === '/responses') return routes[1];
   if (pathname === '/v1/messages') return routes[2];
   if (/^\/v1beta\/models\/[^/:]+:(generateContent|streamGenerateContent)$/.test(pathname)) return routes[3];

@@ -310,13 +310,17 @@ std::atomic<bool>& own_agent_changed() {
 }
 
 const harness::Harness& harness_of(std::uint8_t kind) {
-  return harness_table()[clamp_kind(kind)];
+  const std::uint8_t clamped = clamp_kind(kind);
+  if (clamped <= openrouter_kind) {
+    if (const harness::Harness* own = current_slots().own_harnesses[clamped]) return *own;
+  }
+  return harness_table()[clamped];
 }
 
 std::array<const harness::Harness*, harness::harness_kind_count> all_harnesses() {
   std::array<const harness::Harness*, harness::harness_kind_count> all{};
   for (std::uint8_t kind = 0; kind < all.size(); ++kind)
-    all[kind] = &harness_table()[kind];
+    all[kind] = &harness_of(kind);
   return all;
 }
 

@@ -285,6 +285,20 @@ bool take_gateway_changed() {
   return gateway_changed().exchange(false);
 }
 
+void spend_gateway_credits(double amount) {
+  if (!(amount > 0)) return;
+  {
+    auto& cell = gateway_cell();
+    std::lock_guard guard(cell.lock);
+    if (!cell.state.credits) return;
+    const double left = cell.state.credits->remaining - amount;
+    cell.state.credits->remaining = left > 0 ? left : 0;
+  }
+  // The pane's wake-up runs under its own lock, never under the state's.
+  gateway_changed().store(true, std::memory_order_release);
+  wake_pane_now();
+}
+
 GatewayState gateway_snapshot() {
   std::optional<std::string> token;
   if (auto account = account::load_account(); account && !account->token.empty())
@@ -356,6 +370,12 @@ void set_gateway_job_starter(GatewayJobStarter starter) {
   auto& cell = gateway_cell();
   std::lock_guard guard(cell.lock);
   cell.starter = std::move(starter);
+}
+
+void set_gateway_state_for_tests(GatewayState state) {
+  auto& cell = gateway_cell();
+  std::lock_guard guard(cell.lock);
+  cell.state = std::move(state);
 }
 
 void set_gateway_request_pause_for_tests(std::function<void()> pause) {

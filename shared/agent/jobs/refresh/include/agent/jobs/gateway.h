@@ -110,6 +110,11 @@ std::atomic<std::uint8_t>& gateway_pending();
 // Reads and clears the changed mark at once.
 bool take_gateway_changed();
 
+// Takes the price of a web tool call off the remaining credits (0 when that is not above 0),
+// then sets changed and wakes the pane; nothing when `amount` is not above 0 or no credits are
+// known.
+void spend_gateway_credits(double amount);
+
 // The fetch request: does nothing without a saved account with a token; while a fetch runs it
 // raises pending instead (and claims the run itself when that fetch ended meanwhile).
 void spawn_gateway_thread(bool refetch);
@@ -132,5 +137,8 @@ void set_gateway_job_starter(GatewayJobStarter starter);
 // Tests: runs between a request finding a fetch running and its raise of pending.
 void set_gateway_request_pause_for_tests(std::function<void()> pause);
 void reset_gateway_state_for_tests();
+// Tests of the state's readers: the state as given (its token should be the saved account's, or
+// the next snapshot resets it).
+void set_gateway_state_for_tests(GatewayState state);
 
 }  // namespace corvella::agent::jobs
