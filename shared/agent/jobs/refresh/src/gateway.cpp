@@ -317,6 +317,14 @@ GatewayState gateway_snapshot() {
 void spawn_gateway_thread(bool refetch) {
   auto account = account::load_account();
   if (!account || account->token.empty()) return;
+  {
+    // A request made before anything read the state (or after the account changed) brings the
+    // state to this account first: otherwise the job's result, stored only for the state's
+    // token, would be dropped.
+    auto& cell = gateway_cell();
+    std::lock_guard guard(cell.lock);
+    if (reconcile(cell.state, account->token)) refetch = true;
+  }
   auto& running = gateway_cell().running;
   if (!running.exchange(true)) {
     if (!start_gateway_job(std::move(account->token), refetch))

@@ -178,6 +178,19 @@ TEST_F(GatewayFetch, a_record_and_its_quota_land_in_the_state_with_both_bearers)
   EXPECT_EQ(asked[1].authorization, "Bearer gw-key");
 }
 
+TEST_F(GatewayFetch, a_fetch_asked_for_before_the_state_was_read_keeps_its_result) {
+  fake.http->answer(record_url, {200, record_body});
+  fake.http->answer(quota_url, {200, R"({"budgets":[{"max_limit":20,"current_usage":5}]})"});
+  spawn_gateway_thread(false);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].second);  // a state brought to the account fetches its record anew
+  run_next();
+  const GatewayState state = gateway_snapshot();
+  EXPECT_TRUE(jobs.empty());  // the snapshot found the state already the account's
+  ASSERT_TRUE(state.record);
+  EXPECT_EQ(state.record->models.at(0).id, "m1");
+}
+
 TEST_F(GatewayFetch, failures_of_the_record_read_as_plain_sentences) {
   struct Case {
     testing::Scripted answer;
