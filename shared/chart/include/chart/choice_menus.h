@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "chart/family.h"
 #include "chart/menu.h"
 #include "chart/model.h"
 #include "chart/scatter_menu.h"
@@ -18,8 +19,6 @@ std::span<const float> text_size_ladder();
 
 // Where the series names show: above the plot, beside their series, nowhere.
 enum class LegendMode : std::uint8_t { above = 0, beside = 1, none = 2 };
-// The kinds whose series names may stand beside their series.
-bool names_beside_kind(ChartKind kind);
 // The mode a chart shows, from its kind, its series count and the stored setting.
 LegendMode effective_legend_mode(const StyledChart& chart);
 

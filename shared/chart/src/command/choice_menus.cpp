@@ -98,21 +98,6 @@ std::span<const float> text_size_ladder() {
   return size_ladder;
 }
 
-bool names_beside_kind(ChartKind kind) {
-  switch (kind) {
-    case ChartKind::stacked:
-    case ChartKind::stacked100:
-    case ChartKind::bar_stacked:
-    case ChartKind::bar_stacked100:
-    case ChartKind::line:
-    case ChartKind::area:
-    case ChartKind::area100:
-      return true;
-    default:
-      return false;
-  }
-}
-
 LegendMode effective_legend_mode(const StyledChart& chart) {
   const ChartKind kind = chart.data.kind;
   if (kind == ChartKind::waterfall) return LegendMode::none;
