@@ -137,7 +137,14 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     return 1;
   }
   HWND window = (*pane)->pane_window();
-  std::printf("hostsim: pane opened (%dx%d)\n", width, height);
+  // The pane states its minimum when it opens (its window's answer to WM_GETMINMAXINFO); a smaller
+  // --pane-size opens at that minimum.
+  if (pane_ui::TaskPaneRoot* root = pane_root(window)) {
+    std::printf("hostsim: pane minimum %.0f x %.0f\n",
+                std::ceil(root->size_constraint(Qt::Horizontal).min),
+                std::ceil(root->size_constraint(Qt::Vertical).min));
+  }
+  std::printf("hostsim: pane opened (%dx%d)\n", (*pane)->width(), (*pane)->height());
   let_time_pass(100);
   print_pane(window);
 

@@ -9,7 +9,7 @@ foreach(component
     PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard CheckPage
     DeleteChatConfirmation ChatRow ShowAllDecks ChatView WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
-    TextMarginsDialog SideSheet ColorStrip ScrollBars)
+    TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_window_icons
@@ -32,6 +32,8 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/chat_history_test.cpp
     ${window_dir}/tests/popovers_test.cpp
     ${window_dir}/tests/window_snapshot_test.cpp
+    ${window_dir}/tests/scroll_bar_test.cpp
+    ${window_dir}/tests/frame_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"
