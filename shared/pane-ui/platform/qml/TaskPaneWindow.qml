@@ -407,6 +407,7 @@ TaskPaneRoot {
                 }
             }
             ScrollBars {
+                objectName: "format_scroll_bars"
                 visible: format_page.visible
                 width: body.width
                 height: body.height

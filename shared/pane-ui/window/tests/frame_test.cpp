@@ -151,5 +151,38 @@ TEST_F(Frame, a_new_search_or_deck_scope_clears_menu_and_highlight_before_the_hi
   EXPECT_EQ(seen, (std::vector<std::string>{"-1,-1", "-1,-1"}));
 }
 
+TEST_F(Frame, closing_the_history_while_it_opens_keeps_it_drawn_until_it_is_back_at_0) {
+  auto& chats = *globals().chat_list();
+  chats.set_history_open(true);
+  frame();
+  EXPECT_TRUE(pane().history_shown());
+  advance(100);
+  const double reached = pane().history_progress();
+  EXPECT_GT(reached, 0);
+  EXPECT_LT(reached, 1);
+  chats.set_history_open(false);
+  frame();
+  EXPECT_TRUE(pane().history_shown());
+  advance(100);
+  EXPECT_TRUE(pane().history_shown());
+  EXPECT_LT(pane().history_progress(), reached);
+  advance(150);
+  EXPECT_EQ(pane().history_progress(), 0);
+  EXPECT_FALSE(pane().history_shown());
+}
+
+TEST_F(Frame, moving_straight_to_another_control_starts_the_hint_delay_again) {
+  click(part("tab_format"));
+  hover(centre(part("opener_0")));
+  advance(300);
+  hover(centre(part("opener_1")));
+  advance(300);
+  EXPECT_EQ(instance("hint_card"), nullptr);
+  advance(160);
+  EXPECT_NE(instance("hint_card"), nullptr);
+  // One hover, one tick: the timer stops once the card is open.
+  EXPECT_FALSE(globals().hint_state()->shown());
+}
+
 }  // namespace
 }  // namespace window_test
