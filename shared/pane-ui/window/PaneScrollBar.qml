@@ -71,6 +71,8 @@ Item {
     height: vertical ? length : 14
 
     function scroll_to(position) {
+        if (area === null)
+            return;
         if (vertical)
             area.contentY = position;
         else
