@@ -1,6 +1,8 @@
 // The custom task pane container and file drags.
 #include "hostsim/task_pane.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "desktop/clipboard.h"
@@ -272,7 +274,23 @@ std::expected<std::unique_ptr<TaskPaneContainer>, HRESULT> TaskPaneContainer::op
     return std::unexpected(hr);
   }
   if (HRESULT hr = pane->activate(); FAILED(hr)) return std::unexpected(hr);
+  pane->keep_to_minimum();
   return pane;
+}
+
+// Asks the pane's window how small it may be, as a window manager does before it sizes a window,
+// and grows the container to that where it is smaller.
+void TaskPaneContainer::keep_to_minimum() {
+  HWND window = pane_window();
+  if (window == nullptr) return;
+  MINMAXINFO limits{};
+  SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  minimum_ = limits.ptMinTrackSize;
+  const int width = std::max<int>(width_, minimum_.x);
+  const int height = std::max<int>(height_, minimum_.y);
+  if (width == width_ && height == height_) return;
+  height_ = height;
+  set_width(width);
 }
 
 TaskPaneContainer::~TaskPaneContainer() {

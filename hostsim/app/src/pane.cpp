@@ -113,7 +113,14 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     return 1;
   }
   HWND window = (*pane)->pane_window();
-  std::printf("hostsim: pane opened (%dx%d)\n", width, height);
+  // The pane states its minimum when it opens (its window's answer to WM_GETMINMAXINFO); a smaller
+  // --pane-size opens at that minimum.
+  if (pane_ui::TaskPaneRoot* root = pane_root(window)) {
+    std::printf("hostsim: pane minimum %.0f x %.0f\n",
+                std::ceil(root->size_constraint(Qt::Horizontal).min),
+                std::ceil(root->size_constraint(Qt::Vertical).min));
+  }
+  std::printf("hostsim: pane opened (%dx%d)\n", (*pane)->width(), (*pane)->height());
   if (run.print_commands) {
     pane_ui::set_pane_command_watcher([](const pane_ui::PaneCommand& command) {
       std::printf("hostsim: pane command %s\n", describe_pane_command(command).c_str());

@@ -33,6 +33,10 @@ class TaskPaneContainer {
   HWND pane_window() const;
   IOleObject* control() const { return control_.get(); }
 
+  // The smallest size the pane's window accepts (WM_GETMINMAXINFO's minimum tracking size), in
+  // physical pixels, as asked when it opened; 0 × 0 when it stated none. A container opened
+  // smaller than that is enlarged to it.
+  POINT minimum() const { return minimum_; }
   int width() const { return width_; }
   int height() const { return height_; }
   // Resizes the container and tells the control its new rectangle.
@@ -47,9 +51,11 @@ class TaskPaneContainer {
 
  private:
   TaskPaneContainer() = default;
+  void keep_to_minimum();
   HWND container_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  POINT minimum_{};
   oleauto::ComPtr<IOleObject> control_;
   oleauto::ComPtr<IOleClientSite> site_;
   oleauto::ComPtr<IDispatch> automation_;

@@ -9,6 +9,9 @@ Item {
 
     property var host: null
     readonly property alias composer_input: input
+    // The composer area's height; the column around it adds 20 and a 32 px header row. The
+    // conversation area states no size of its own.
+    readonly property real composer_height: composer.height
 
     // The column's events. The window passes most on to its own callbacks unchanged and handles
     // the three openers itself; the two with an answer (paste, send) are asked of the host.
@@ -40,6 +43,7 @@ Item {
     }
 
     Rectangle {
+        id: composer
         objectName: "composer"
         x: 12
         y: view.height - height - 12

@@ -9,7 +9,7 @@ foreach(component
     PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard CheckPage
     DeleteChatConfirmation ChatRow ShowAllDecks ChatView WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
-    TextMarginsDialog SideSheet ColorStrip ScrollBars FindingNumberBadge FindingRow PaletteCell
+    TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
     PaneWindowGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
@@ -37,6 +37,8 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/finding_rows_test.cpp
     ${window_dir}/tests/color_swatch_test.cpp
     ${window_dir}/tests/window_values_test.cpp
+    ${window_dir}/tests/scroll_bar_test.cpp
+    ${window_dir}/tests/frame_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"

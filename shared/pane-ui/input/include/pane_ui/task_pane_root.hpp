@@ -16,10 +16,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 #include <vector>
 
+#include "pane_ui/box_layout.hpp"
 #include "pane_ui/callback.hpp"
 #include "pane_ui/global_property.hpp"
 
@@ -101,6 +103,15 @@ class TaskPaneRoot : public QQuickItem {
   std::optional<int> place_instances(const QString& name);
   // Every place in the order of the update pass.
   std::vector<PlaceEntry> places() const;
+  // The window's size answer along `orientation` (its minimum, maximum and preferred size): the
+  // frame's rows stacked as the window lays them out, the chat column standing for the body, the
+  // notice banner measured at the width the column gets and the format strip beside it while they
+  // exist. The window never asks for extra space: stretch 0 both ways.
+  layout::Constraint size_constraint(Qt::Orientation orientation) const;
+  // The parts of the frame the size answer reads, set once by the markup: `header_row`,
+  // `update_row`, `status_row` (box rows), `notice` and `strip` (their places), `chat` (the chat
+  // view, with its `composer_height`). A part that is missing counts as absent.
+  Q_INVOKABLE void set_frame(const QVariantMap& parts);
 
   // A slide tool chosen in the pane, as its command text ("cvStackV").
   PANE_CALLBACK(run_tool_command, void, QString)
@@ -141,6 +152,15 @@ class TaskPaneRoot : public QQuickItem {
   QPointer<QAbstractItemModel> sheet_rows_;
   QPointer<QQuickItem> composer_input_;
   QList<QPointer<QObject>> places_;
+  struct FrameParts {
+    QPointer<QQuickItem> header_row;
+    QPointer<QQuickItem> update_row;
+    QPointer<QQuickItem> status_row;
+    QPointer<QQuickItem> notice;
+    QPointer<QQuickItem> strip;
+    QPointer<QQuickItem> chat;
+  };
+  FrameParts frame_;
   QStringList last_pass_;
   QStringList unknown_places_logged_;
 };
