@@ -16,6 +16,7 @@
 
 #include "agent_models.h"
 #include "chart_command.h"
+#include "chart_handles.h"
 #include "chart_menu.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
@@ -252,6 +253,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   }
   if (int rc = hostsim_app::run_requested_chart_commands(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_chart_menu(host, *deck); rc != 0) return rc;
+  if (int rc = hostsim_app::run_requested_chart_handles(host, *deck); rc != 0) return rc;
   if (pane) {
     if (!addin) {
       std::fprintf(stderr, "hostsim: --pane needs the add-in\n");
@@ -349,6 +351,7 @@ int main(int argc, char** argv) {
                  "record and print them (repeatable; after --annotate-chart)");
   hostsim_app::add_chart_command_option(cli);
   hostsim_app::add_chart_menu_options(cli);
+  hostsim_app::add_chart_handle_options(cli);
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";
