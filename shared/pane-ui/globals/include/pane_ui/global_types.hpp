@@ -339,7 +339,7 @@ class HintState : public Global {
   void set_source(QObject* source) {
     if (source_ == source) return;
     source_ = source;
-    emit source_changed();
+    Q_EMIT source_changed();
   }
   Q_SIGNAL void source_changed();
 
