@@ -8,6 +8,7 @@
 #include "chart/family.h"
 #include "chart/handles.h"
 #include "chart/numbers.h"
+#include "chart/plot_drag.h"
 
 namespace chart {
 
@@ -414,14 +415,20 @@ std::optional<DragOutcome> grip_drag_outcome(const HandleModel& model, const Gri
       return bubble_outcome(model, x, y);
     case grip::point_base:
       return point_base_outcome(model, x, y);
-    // Annotation ends and lines, value labels, the frame and the plot sides are dragged by
-    // their own arms, which this model does not offer yet.
+    case grip::frame:
+      // Pressed at the grip's own point.
+      for (const Grip& g : model.grips)
+        if (g.kind == grip::frame && g.end == held.detail)
+          return plot_frame_drag(model, held.detail, g.x, g.y, x, y);
+      return std::nullopt;
+    case grip::plot_side:
+      return plot_side_drag(model, held.detail[0], x, y);
+    // Annotation ends and lines and value labels are dragged by their own arms, which this
+    // model does not offer yet.
     case grip::annotation_end:
     case grip::connector_end:
     case grip::annotation_line:
     case grip::label:
-    case grip::frame:
-    case grip::plot_side:
     default:
       return std::nullopt;
   }
