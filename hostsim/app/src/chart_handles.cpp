@@ -93,7 +93,10 @@ std::string box_text(const chart::TextBox& b) {
 
 std::string preview_text(const chart::DragOutcome& outcome) {
   std::string text;
+  if (outcome.new_frame) text += "frame " + box_text(*outcome.new_frame);
+  if (outcome.new_plot_box) text += ", plot " + box_text(*outcome.new_plot_box);
   if (!outcome.guide.empty()) {
+    if (!text.empty()) text += "; ";
     text += "guide";
     for (const auto& [x, y] : outcome.guide)
       text += " " + chart::float_log_text(x) + "," + chart::float_log_text(y);
@@ -172,8 +175,8 @@ int drag_grip(hostsim::Host& host, hostsim::Presentation& deck,
     std::fprintf(stderr, "hostsim: --chart-drag: chart %d has no %s grip\n", id, drag[1].c_str());
     return 2;
   }
-  // Pressed at the grip's own point: the hit test names the grip the overlay would hold.
-  const chart::GripId grip = chart::hit_grip(*model, held->x, held->y);
+  // Pressed at the grip's own point, holding that grip even where another one lies close by.
+  const chart::GripId grip = chart::grip_id_of(*held);
   std::printf("hostsim: chart %d: press %s at %s,%s at %g DPI\n", id, drag[1].c_str(),
               chart::float_log_text(held->x).c_str(), chart::float_log_text(held->y).c_str(), dpi);
   std::optional<chart::DragOutcome> last;

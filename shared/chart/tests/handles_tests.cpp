@@ -474,6 +474,40 @@ TEST(AnnotationTextBox, placed_against_its_anchor_by_side_and_orientation) {
   }
 }
 
+TEST(FrameDrag, resizes_the_frame_keeping_the_plots_insets_and_snaps_to_guides) {
+  // The frame (60, 20)-(540, 290) around the plot (100, 50)-(500, 250): insets 40, 30, 40, 40.
+  auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 3), {}),
+                                  plain_frame(3, 100), 0.75);
+  ASSERT_TRUE(model);
+  model->shape_box = TextBox{60, 20, 540, 290};
+  GripId corner = held(grip::frame);
+  corner.detail = {0, 0, 1, 1};
+  const auto wider = grip_drag_outcome(*model, corner, 560, 300);
+  ASSERT_TRUE(wider);
+  EXPECT_EQ(wider->new_frame, (TextBox{60, 20, 560, 300}));
+  EXPECT_EQ(wider->new_plot_box, (TextBox{100, 50, 520, 260}));
+  EXPECT_EQ(wider->caption, "17.6 × 9.9 cm");
+  EXPECT_EQ(command_text(wider),
+            "Resize { frame: Rect { left: 60.0, top: 20.0, width: 500.0, height: 280.0 }, layout: "
+            "Layout { plot: None, keep_plot_width: false } }");
+  // Where it started: the preview without a command.
+  EXPECT_EQ(command_text(grip_drag_outcome(*model, corner, 540, 290)), "-");
+  // The left edge dragged past the right one stops at the insets plus 24 points.
+  GripId left = held(grip::frame);
+  left.detail = {1, 0, 0, 0};
+  EXPECT_EQ(grip_drag_outcome(*model, left, 900, 155)->new_frame, (TextBox{436, 20, 540, 290}));
+  // A guide within 6 px (4.5 points) takes the edge, and its line is drawn.
+  model->guides.push_back({true, 563, 0, 540, 0});
+  const auto snapped = grip_drag_outcome(*model, corner, 560, 300);
+  EXPECT_EQ(snapped->new_frame->right, 563);
+  ASSERT_EQ(snapped->snap_lines.size(), 1u);
+  EXPECT_EQ(snapped->snap_lines[0], (DragOutcome::Line{563, 0, 563, 540}));
+  EXPECT_EQ(grip_drag_outcome(*model, corner, 557, 300)->new_frame->right, 557);
+  // Without the shape's box there is no frame to resize.
+  model->shape_box.reset();
+  EXPECT_FALSE(grip_drag_outcome(*model, corner, 560, 300));
+}
+
 // ---- slots ----
 
 TEST(ToolbarSlots, a_chart_the_engine_cannot_lay_out_takes_the_native_plot_area) {

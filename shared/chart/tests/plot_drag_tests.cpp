@@ -90,6 +90,11 @@ TEST(PlotSideDrag, snaps_within_6_px_and_shows_the_guide) {
   EXPECT_DOUBLE_EQ(out->new_plot_box->left, 123);
   ASSERT_EQ(out->snap_lines.size(), 1u);
   EXPECT_EQ(out->snap_lines[0], (DragOutcome::Line{123, 26, 123, 274}));
+  // The held grip snaps to the model's guides: a slide guide has an odd marker.
+  model.guides = {{true, 123, 0, 400, 1}};
+  EXPECT_EQ(plot_snap_lines(model).vertical.at(0), (SnapLine{123, 0, 400, true}));
+  out = grip_drag_outcome(model, held_side(0), 118, 150);
+  EXPECT_DOUBLE_EQ(out->new_plot_box->left, 123);
   // At 144 DPI a pixel is 0.75 points: 5 points is past the 4.5-point tolerance.
   model.scale = 0.75;
   out = plot_side_drag(model, 0, 118, 150, lines);
@@ -141,7 +146,7 @@ TEST(PlotFrameDrag, resizes_the_frame_around_the_plot_and_captions_in_cm) {
   GripId corner;
   corner.kind = grip::frame;
   corner.detail = {0, 0, 1, 1};  // the bottom right corner, at (550, 300)
-  std::optional<DragOutcome> out = grip_drag_outcome(model, corner, 622, 336);
+  std::optional<DragOutcome> out = plot_frame_drag(model, corner.detail, 550, 300, 622, 336);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->new_frame, (TextBox{50, 20, 622, 336}));
   EXPECT_EQ(out->new_plot_box, (TextBox{100, 50, 572, 286}));
@@ -149,10 +154,10 @@ TEST(PlotFrameDrag, resizes_the_frame_around_the_plot_and_captions_in_cm) {
   EXPECT_EQ(out->command,
             (ChartCommand{ChartCommand::Resize{Layout{}, FrameBox{50, 20, 572, 316}}}));
   // Dragged far left and up the frame keeps the margins and 24 points of plot.
-  out = grip_drag_outcome(model, corner, -500, -500);
+  out = plot_frame_drag(model, corner.detail, 550, 300, -500, -500);
   EXPECT_EQ(out->new_frame, (TextBox{50, 20, 174, 124}));
   // Back on its place: nothing to apply.
-  out = grip_drag_outcome(model, corner, 550.02, 300);
+  out = plot_frame_drag(model, corner.detail, 550, 300, 550.02, 300);
   EXPECT_FALSE(out->command);
 }
 

@@ -100,6 +100,17 @@ struct AxisScaleFacts {
   bool operator==(const AxisScaleFacts&) const = default;
 };
 
+// A guide of the slide that a resized frame's edges snap to: a vertical guide at an x, or a
+// horizontal one at a y, drawn from `start` to `end` in the other direction.
+struct SnapGuide {
+  bool vertical = false;
+  double position = 0;
+  double start = 0;
+  double end = 0;
+  std::uint8_t marker = 0;
+  bool operator==(const SnapGuide&) const = default;
+};
+
 // The per-chart grips, segments and frame of a selected chart.
 struct HandleModel {
   LoadedChart chart;
@@ -114,6 +125,7 @@ struct HandleModel {
   std::vector<BubbleMark> marks;
   std::optional<TextBox> shape_box;
   std::optional<TextBox> frame_box;  // the chart frame part's box, when known
+  std::vector<SnapGuide> guides;     // the slide's, for frame resizes
   double scale = 1;                  // points per overlay pixel, at least 0.01
   std::optional<std::int32_t> gap;   // the gap width the gap grip stands for
   bool gap_adjustable = false;
@@ -159,6 +171,9 @@ PointList annotation_handles(const HandleModel& model, const AnnotationItem& ite
 // The chart's annotation items with `extra` added unless an equal one is there already.
 std::vector<AnnotationItem> annotation_items_with(const LoadedChart& chart,
                                                   const std::optional<Annotation>& extra);
+
+// The identity the overlay holds a grip by.
+GripId grip_id_of(const Grip& grip);
 
 // The grip under a point: frame grips within 9.8 px, other grips within 7 px, annotation
 // segments within 5.6 px, plot sides within 7 px, then label boxes widened by 1.5 px.

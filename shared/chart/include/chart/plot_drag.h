@@ -31,6 +31,10 @@ struct SnapLines {
   std::vector<SnapLine> horizontal;
 };
 
+// The model's snap guides as snap lines; a guide with an odd marker is a guide of the slide,
+// one with an even marker another shape's edge.
+SnapLines plot_snap_lines(const HandleModel& model);
+
 // A position offered for snapping; a guides-only candidate pairs only with guide lines.
 struct SnapCandidate {
   double position = 0;

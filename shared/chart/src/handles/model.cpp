@@ -397,6 +397,17 @@ std::pair<double, double> axis_position(const PlotFrame& frame, double x, double
   return {category, value};
 }
 
+GripId grip_id_of(const Grip& g) {
+  GripId id;
+  id.kind = g.kind;
+  if (g.kind == grip::frame)
+    id.detail = g.end;
+  else if (g.kind <= grip::connector_end || g.kind == grip::plot_side)
+    id.detail = {g.end[0], 0, 0, 0};
+  if (g.kind <= grip::annotation_line) id.first = g.annotation;
+  return id;
+}
+
 GripId hit_grip(const HandleModel& model, double x, double y) {
   const double f = model.scale;
   const auto nearest = [&](auto&& takes, double tolerance) -> std::optional<std::size_t> {
@@ -413,16 +424,7 @@ GripId hit_grip(const HandleModel& model, double x, double y) {
     }
     return best;
   };
-  const auto id_of = [&](const Grip& g) {
-    GripId id;
-    id.kind = g.kind;
-    if (g.kind == grip::frame)
-      id.detail = g.end;
-    else if (g.kind <= grip::connector_end || g.kind == grip::plot_side)
-      id.detail = {g.end[0], 0, 0, 0};
-    if (g.kind <= grip::annotation_line) id.first = g.annotation;
-    return id;
-  };
+  const auto id_of = [](const Grip& g) { return grip_id_of(g); };
   if (auto i = nearest([](std::uint8_t k) { return k == grip::frame; }, 9.8 * f))
     return id_of(model.grips[*i]);
   if (auto i =

@@ -49,6 +49,14 @@ bool same_layout(const Layout& a, const Layout& b) {
 
 }  // namespace
 
+SnapLines plot_snap_lines(const HandleModel& model) {
+  SnapLines out;
+  for (const SnapGuide& g : model.guides)
+    (g.vertical ? out.vertical : out.horizontal)
+        .push_back({g.position, g.start, g.end, (g.marker & 1) != 0});
+  return out;
+}
+
 PlotLayout plot_box_drag(const TextBox& frame, const TextBox& plot, const Layout& layout,
                          const std::array<std::uint8_t, 4>& edges, double dx, double dy) {
   Margins m = layout.plot.value_or(margins_of(frame, plot));
