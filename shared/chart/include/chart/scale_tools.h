@@ -31,7 +31,7 @@ std::vector<NumberPair> common_scale_ranges(const std::vector<ScaleInput>& input
 HostResult<std::vector<HandlesChart>> charts_sharing_scale(ChartHost& host, std::uint32_t shape);
 
 // "SameScale": one common scale for the listed charts (`common` set) or their automatic scales
-// again. Shapes that are no such chart are skipped; every chart gets its frame part first. The
+// again. Shapes that are no such chart are skipped; every chart gets its frame shape first. The
 // list after the tool, each rebuilt chart's identity replaced by its new one; the first error
 // ends the tool, and the charts rebuilt before it stay rebuilt.
 HostResult<std::vector<std::uint32_t>> same_scale_tool(bool common, ChartHost& host,

@@ -114,10 +114,10 @@ bool handles_for_slot(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shap
     model->shape_box = TextBox{box.left, box.top, static_cast<double>(box.left) + box.width,
                                static_cast<double>(box.top) + box.height};
     collect_grips(*model);
-    if (HostResult<ShapeBox> part = host.group_items_of(static_cast<ChartId>(shape))) {
+    if (HostResult<ShapeBox> outline = host.group_items_of(static_cast<ChartId>(shape))) {
       model->frame_box =
-          TextBox{part->left, part->top, static_cast<double>(part->left) + part->width,
-                  static_cast<double>(part->top) + part->height};
+          TextBox{outline->left, outline->top, static_cast<double>(outline->left) + outline->width,
+                  static_cast<double>(outline->top) + outline->height};
       collect_grips(*model);
     }
     if (model->primary.present) {
