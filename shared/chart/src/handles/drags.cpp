@@ -8,6 +8,7 @@
 #include "chart/family.h"
 #include "chart/handles.h"
 #include "chart/numbers.h"
+#include "chart/plot_drag.h"
 
 namespace chart {
 
@@ -527,13 +528,14 @@ std::optional<DragOutcome> grip_drag_outcome(const HandleModel& model, const Gri
       return point_base_outcome(model, x, y);
     case grip::frame:
       return frame_outcome(model, held, x, y);
-    // Annotation ends and lines, value labels and the plot sides are dragged by their own arms,
-    // which this model does not offer yet.
+    case grip::plot_side:
+      return plot_side_drag(model, held.detail[0], x, y, plot_snap_lines(model));
+    // Annotation ends and lines and value labels are dragged by their own arms, which this
+    // model does not offer yet.
     case grip::annotation_end:
     case grip::connector_end:
     case grip::annotation_line:
     case grip::label:
-    case grip::plot_side:
     default:
       return std::nullopt;
   }
