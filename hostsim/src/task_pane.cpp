@@ -1,6 +1,8 @@
 // The custom task pane container and file drags.
 #include "hostsim/task_pane.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "desktop/clipboard.h"
@@ -215,13 +217,19 @@ class DragData final : public oleauto::ComObject<DragData, IDataObject> {
   std::optional<std::u16string> text_;
 };
 
-DragResult drag(POINT point, IDataObject* data) {
-  DragResult result;
+// The registered drop target of the window under the point, or of its nearest ancestor.
+ComPtr<IDropTarget> drop_target_under(POINT point) {
   ComPtr<IDropTarget> target;
   for (HWND window = WindowFromPoint(point); window != nullptr && !target;
        window = GetParent(window)) {
     target = desktop::drop_target_of(window);
   }
+  return target;
+}
+
+DragResult drag(POINT point, IDataObject* data) {
+  DragResult result;
+  ComPtr<IDropTarget> target = drop_target_under(point);
   if (!target) return result;
   result.target_found = true;
   const POINTL at{point.x, point.y};
@@ -266,7 +274,23 @@ std::expected<std::unique_ptr<TaskPaneContainer>, HRESULT> TaskPaneContainer::op
     return std::unexpected(hr);
   }
   if (HRESULT hr = pane->activate(); FAILED(hr)) return std::unexpected(hr);
+  pane->keep_to_minimum();
   return pane;
+}
+
+// Asks the pane's window how small it may be, as a window manager does before it sizes a window,
+// and grows the container to that where it is smaller.
+void TaskPaneContainer::keep_to_minimum() {
+  HWND window = pane_window();
+  if (window == nullptr) return;
+  MINMAXINFO limits{};
+  SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  minimum_ = limits.ptMinTrackSize;
+  const int width = std::max<int>(width_, minimum_.x);
+  const int height = std::max<int>(height_, minimum_.y);
+  if (width == width_ && height == height_) return;
+  height_ = height;
+  set_width(width);
 }
 
 TaskPaneContainer::~TaskPaneContainer() {
@@ -316,6 +340,50 @@ DragResult drag_files(POINT point, const std::vector<std::filesystem::path>& pat
 DragResult drag_text(POINT point, std::u16string_view text) {
   auto data = DragData::create(std::vector<std::u16string>{}, std::u16string(text));
   return drag(point, data.get());
+}
+
+std::unique_ptr<HeldDrag> HeldDrag::hold(POINT point,
+                                         const std::vector<std::filesystem::path>& paths) {
+  std::unique_ptr<HeldDrag> drag(new HeldDrag);
+  std::vector<std::u16string> names;
+  for (const auto& path : paths)
+    names.push_back(oleauto::to_utf16(path.string()));
+  drag->data_ = DragData::create(std::move(names), std::nullopt);
+  ComPtr<IDropTarget> target = drop_target_under(point);
+  if (!target) return drag;
+  drag->result_.target_found = true;
+  drag->at_ = POINTL{point.x, point.y};
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  target->DragEnter(drag->data_.get(), 0, drag->at_, &effect);
+  drag->result_.enter_effect = effect;
+  effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  target->DragOver(0, drag->at_, &effect);
+  // A target that refuses the data is left at once, as the platform's drag loop does.
+  if (effect == DROPEFFECT_NONE) {
+    target->DragLeave();
+    return drag;
+  }
+  drag->target_ = std::move(target);
+  return drag;
+}
+
+HeldDrag::~HeldDrag() {
+  leave();
+}
+
+DragResult HeldDrag::drop() {
+  if (!target_) return result_;
+  ComPtr<IDropTarget> target = std::move(target_);
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  target->Drop(data_.get(), 0, at_, &effect);
+  result_.drop_effect = effect;
+  return result_;
+}
+
+void HeldDrag::leave() {
+  if (!target_) return;
+  ComPtr<IDropTarget> target = std::move(target_);
+  target->DragLeave();
 }
 
 }  // namespace hostsim

@@ -17,3 +17,22 @@ corvella_test(chart_command_tests LABEL unit
 
 corvella_fuzz(fuzz_command_text ENTRY fuzz/fuzz_command_text.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/commands DEPS corvella_chart)
+
+# The chart action catalog the chart menu and the toolbar pick their rows from, and the
+# operations of its entries.
+target_sources(corvella_chart PRIVATE src/command/catalog.cpp src/command/element_entries.cpp)
+# The menu families the catalog's rows call: colours, choices, annotation names and proposals,
+# axes, scatter and bubble settings, option entries, and the typed values of the fields.
+target_sources(corvella_chart PRIVATE src/command/colour_menus.cpp src/command/choice_menus.cpp
+                                     src/command/annotation_names.cpp src/command/axis_menus.cpp
+                                     src/command/annotation_menu.cpp
+                                     src/command/scatter_entries.cpp
+                                     src/command/option_entries.cpp src/command/text_fields.cpp)
+corvella_test(chart_menu_entries_tests LABEL unit
+  SOURCES tests/command/text_field_tests.cpp tests/command/menu_family_tests.cpp
+  DEPS corvella_chart corvella_chart_testing)
+corvella_fuzz(fuzz_typed_values ENTRY fuzz/fuzz_typed_values.cpp
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/typed_values DEPS corvella_chart)
+corvella_test(chart_catalog_tests LABEL unit
+  SOURCES tests/catalog_tests.cpp tests/element_entries_tests.cpp
+  DEPS corvella_chart)

@@ -36,9 +36,9 @@ namespace test_support {
 
 class StandInServer {
  public:
-  // Starts `node CORVELLA_PEERS_DIR/script` and reads its port; the port stays 0 when node
-  // cannot start or prints none within ten seconds.
-  explicit StandInServer(const std::string& script) {
+  // Starts `node CORVELLA_PEERS_DIR/script args...` and reads its port; the port stays 0 when
+  // node cannot start or prints none within ten seconds.
+  explicit StandInServer(const std::string& script, std::vector<std::string> args = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -53,8 +53,11 @@ class StandInServer {
     std::string node = "node";
     std::string path = CORVELLA_PEERS_DIR;
     path.append("/").append(script);
-    char* argv[] = {node.data(), path.data(), nullptr};
-    const int started = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
+    std::vector<char*> argv = {node.data(), path.data()};
+    for (auto& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int started = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -14,8 +14,10 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "agent_models.h"
 #include "chart_command.h"
 #include "chart_handles.h"
+#include "chart_menu.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
@@ -250,6 +252,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     if (int rc = hostsim_app::redraw_chart(host, *deck, id); rc != 0) return rc;
   }
   if (int rc = hostsim_app::run_requested_chart_commands(host, *deck); rc != 0) return rc;
+  if (int rc = hostsim_app::run_requested_chart_menu(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_chart_handles(host, *deck); rc != 0) return rc;
   if (pane) {
     if (!addin) {
@@ -347,6 +350,7 @@ int main(int argc, char** argv) {
                  "rebuild the part shapes beside the chart with this shape id from its stored "
                  "record and print them (repeatable; after --annotate-chart)");
   hostsim_app::add_chart_command_option(cli);
+  hostsim_app::add_chart_menu_options(cli);
   hostsim_app::add_chart_handle_options(cli);
   std::string ui_shot;
   std::string ui_component;
@@ -354,7 +358,8 @@ int main(int argc, char** argv) {
   double ui_scale = 1.0;
   cli.add_option("--ui-shot", ui_shot,
                  "draw an interface component (--ui) into a desktop window and write the "
-                 "picture to this PNG file instead of opening a deck");
+                 "picture to this PNG file instead of opening a deck; with --chart-menu, the "
+                 "chart menu's window");
   cli.add_option("--ui", ui_component, "the interface component for --ui-shot, e.g. Gallery");
   cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
   cli.add_option("--scale", ui_scale,
@@ -368,49 +373,17 @@ int main(int argc, char** argv) {
   cli.add_option("--pane-tool", pane_run.tools,
                  "a slide-tool command raised from the pane's button (repeatable; with --pane)");
   cli.add_option("--pane-shot", pane_shot, "write the pane's picture to this PNG (with --pane)");
-  // Clicks, keys and time are given to the pane in the order they stand on the command line.
+  // Input, time and pictures are given to the pane in the order they stand on the command line.
   std::string bad_step;
-  cli.add_option_function<std::vector<std::string>>(
-         "--pane-click",
-         [&](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             if (auto step = hostsim_app::parse_pane_click(value)) {
-               pane_run.steps.push_back(*step);
-             } else if (bad_step.empty()) {
-               bad_step = "--pane-click: not X,Y: " + value;
-             }
-           }
-         },
-         "click the pane at X,Y (logical pane coordinates; repeatable; with --pane)")
-      ->trigger_on_parse();
-  cli.add_option_function<std::vector<std::string>>(
-         "--pane-key",
-         [&](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             if (auto step = hostsim_app::parse_pane_key(value)) {
-               pane_run.steps.push_back(*step);
-             } else if (bad_step.empty()) {
-               bad_step = "--pane-key: unknown key: " + value;
-             }
-           }
-         },
-         "press a key in the pane: Escape, Return, Tab, Up, Down, Left, Right, Home, End, "
-         "Delete, Backspace (repeatable; with --pane)")
-      ->trigger_on_parse();
-  cli.add_option_function<std::vector<int>>(
-         "--advance",
-         [&](const std::vector<int>& values) {
-           for (int ms : values) {
-             if (ms >= 0 && ms <= 600000) {
-               pane_run.steps.push_back(
-                   hostsim_app::PaneStep{.kind = hostsim_app::PaneStep::Kind::advance, .ms = ms});
-             } else if (bad_step.empty()) {
-               bad_step = "--advance: 0 to 600000 ms";
-             }
-           }
-         },
-         "let MS milliseconds of the desktop's time pass in the pane (repeatable; with --pane)")
-      ->trigger_on_parse();
+  hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
+  cli.add_flag("--pane-commands", pane_run.print_commands,
+               "print each pane command as the pane's drain takes it (with --pane)");
+  cli.add_flag("--pane-places", pane_run.print_places,
+               "print the pane window's places that exist after the steps (with --pane)");
+  bool agent_models = false;
+  cli.add_flag("--agent-models", agent_models,
+               "fetch and print the own agent's models: the gateway's for the profile's account "
+               "and OpenRouter's list (with --profile; waits at most 30 s)");
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
@@ -418,11 +391,14 @@ int main(int argc, char** argv) {
   }
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
 
-  if (!ui_shot.empty()) {
+  if (!ui_shot.empty() && hostsim_app::chart_menu_requested()) {
+    hostsim_app::set_chart_menu_shot(ui_shot, ui_scale);
+  } else if (!ui_shot.empty()) {
     hostsim_app::UiShot shot;
     shot.file = ui_shot;
     shot.component = ui_component;
     shot.scale = ui_scale;
+    shot.steps = pane_run.steps;
     if (ui_component.empty()) {
       std::fprintf(stderr, "hostsim: --ui-shot needs --ui NAME\n");
       return 2;
@@ -438,6 +414,7 @@ int main(int argc, char** argv) {
   // instead of a new folder being left behind by every run.
   fs::path profile_dir =
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
+  if (agent_models) return hostsim_app::print_agent_models(profile_dir);
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
   std::optional<hostsim_app::PaneRun> pane_options;

@@ -9,6 +9,9 @@
 #include "desktop/input.h"
 #include "desktop/win32.h"
 #include "hostsim/task_pane.h"
+#include "pane_command_text.h"
+#include "pane_step_run.h"
+#include "pane_ui/attachments.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/task_pane_root.hpp"
@@ -34,43 +37,6 @@ void let_time_pass(int ms) {
     desk.advance(10);
 }
 
-constexpr struct {
-  const char* name;
-  UINT key;
-} pane_keys[] = {{"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"Enter", VK_RETURN},
-                 {"Tab", VK_TAB},       {"Up", VK_UP},         {"Down", VK_DOWN},
-                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Home", VK_HOME},
-                 {"End", VK_END},       {"Delete", VK_DELETE}, {"Backspace", VK_BACK}};
-
-// The input reaches the pane window as the desktop delivers it: messages in physical pixels.
-void run_step(HWND window, const PaneStep& step, double scale) {
-  switch (step.kind) {
-    case PaneStep::Kind::click: {
-      const LPARAM at = MAKELPARAM(static_cast<int>(std::lround(step.x * scale)),
-                                   static_cast<int>(std::lround(step.y * scale)));
-      SendMessageW(window, WM_MOUSEMOVE, 0, at);
-      SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-      SendMessageW(window, WM_LBUTTONUP, 0, at);
-      let_time_pass(20);
-      std::printf("hostsim: pane click %g,%g\n", step.x, step.y);
-      return;
-    }
-    case PaneStep::Kind::key:
-      for (const auto& known : pane_keys) {
-        if (step.key != known.name) continue;
-        SendMessageW(window, WM_KEYDOWN, known.key, 1);
-        SendMessageW(window, WM_KEYUP, known.key, LPARAM(0xC0000001));
-      }
-      let_time_pass(20);
-      std::printf("hostsim: pane key %s\n", step.key.c_str());
-      return;
-    case PaneStep::Kind::advance:
-      let_time_pass(step.ms);
-      std::printf("hostsim: pane time +%d ms\n", step.ms);
-      return;
-  }
-}
-
 void print_pane(HWND window) {
   if (pane_ui::TaskPaneRoot* root = pane_root(window)) {
     std::printf("hostsim: pane status: %s\n", root->status_text().toStdString().c_str());
@@ -90,23 +56,33 @@ void print_pane_view(HWND window) {
               history ? "open" : "closed");
 }
 
-}  // namespace
-
-std::optional<PaneStep> parse_pane_click(const std::string& text) {
-  double x = 0;
-  double y = 0;
-  char end = 0;
-  if (std::sscanf(text.c_str(), "%lf,%lf%c", &x, &y, &end) != 2) return std::nullopt;
-  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-  return PaneStep{.kind = PaneStep::Kind::click, .x = x, .y = y};
-}
-
-std::optional<PaneStep> parse_pane_key(const std::string& name) {
-  for (const auto& known : pane_keys) {
-    if (name == known.name) return PaneStep{.kind = PaneStep::Kind::key, .key = name};
+void print_attachments(HWND window) {
+  auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (state == nullptr || !state->attachments) return;
+  const pane_ui::AttachmentRows& rows = state->attachments->rows();
+  for (int row = 0; row < rows.rowCount(); ++row) {
+    const std::optional<pane_ui::AttachmentChip> chip = rows.row(row);
+    if (!chip) continue;
+    std::printf("hostsim: pane attachment %s%s%s\n", chip->path.toStdString().c_str(),
+                chip->error ? ": " : "", chip->error ? chip->detail.toStdString().c_str() : "");
   }
-  return std::nullopt;
 }
+
+void print_places(HWND window) {
+  pane_ui::TaskPaneRoot* root = pane_root(window);
+  if (root == nullptr) return;
+  // An update pass first: what the steps changed last is created before it is counted.
+  root->update_places();
+  std::string line;
+  for (const pane_ui::PlaceEntry& place : root->places()) {
+    if (place.instances == 0) continue;
+    line += line.empty() ? "" : ", ";
+    line += place.name.toStdString();
+  }
+  std::printf("hostsim: pane places: %s\n", line.empty() ? "(none)" : line.c_str());
+}
+
+}  // namespace
 
 int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Presentation& deck,
              const PaneRun& run) {
@@ -137,7 +113,19 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     return 1;
   }
   HWND window = (*pane)->pane_window();
-  std::printf("hostsim: pane opened (%dx%d)\n", width, height);
+  // The pane states its minimum when it opens (its window's answer to WM_GETMINMAXINFO); a smaller
+  // --pane-size opens at that minimum.
+  if (pane_ui::TaskPaneRoot* root = pane_root(window)) {
+    std::printf("hostsim: pane minimum %.0f x %.0f\n",
+                std::ceil(root->size_constraint(Qt::Horizontal).min),
+                std::ceil(root->size_constraint(Qt::Vertical).min));
+  }
+  std::printf("hostsim: pane opened (%dx%d)\n", (*pane)->width(), (*pane)->height());
+  if (run.print_commands) {
+    pane_ui::set_pane_command_watcher([](const pane_ui::PaneCommand& command) {
+      std::printf("hostsim: pane command %s\n", describe_pane_command(command).c_str());
+    });
+  }
   let_time_pass(100);
   print_pane(window);
 
@@ -159,17 +147,22 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     print_pane(window);
   }
 
-  for (const PaneStep& step : run.steps) {
-    if (!IsWindow(window)) break;
-    run_step(window, step, run.scale);
-    print_pane_view(window);
+  int code = 0;
+  {
+    PaneStepRunner runner(window, run.scale, let_time_pass);
+    for (const PaneStep& step : run.steps) {
+      if (!IsWindow(window)) break;
+      if (!runner.run(step)) code = 1;
+      print_pane_view(window);
+    }
   }
   if (!run.steps.empty()) {
     std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
     print_pane(window);
+    print_attachments(window);
   }
+  if (run.print_places) print_places(window);
 
-  int code = 0;
   if (!run.shot.empty()) {
     RECT area{};
     GetWindowRect(window, &area);
@@ -185,6 +178,7 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
   (*pane)->close();
   desk.pump();
   pane->reset();
+  pane_ui::set_pane_command_watcher({});
   return code;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "desktop/desktop.h"
+#include "pane_step_run.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
@@ -20,15 +21,30 @@ namespace {
 
 constexpr char16_t window_class[] = u"HostsimUiShot";
 
+// The window's surface and what its input routing keeps between messages.
+struct ShotWindow {
+  pane_ui::WindowSurface surface;
+  pane_ui::InputTracking input;
+};
+
 LRESULT CALLBACK shot_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
-  auto* surface = reinterpret_cast<pane_ui::WindowSurface*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_PAINT && surface != nullptr) {
-    pane_ui::paint_surface(hwnd, *surface);
+  auto* shot = reinterpret_cast<ShotWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (shot == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  if (msg == WM_PAINT) {
+    pane_ui::paint_surface(hwnd, shot->surface);
     return 0;
+  }
+  // Pointer, wheel, keys and characters reach the component by the pane window's rules.
+  if (msg != WM_SIZE && shot->surface.window) {
+    if (auto handled =
+            pane_ui::route_input_message(hwnd, msg, wparam, lparam, shot->surface, shot->input,
+                                         pane_ui::WheelRule::smooth_whole_notches)) {
+      return *handled;
+    }
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
@@ -57,9 +73,10 @@ int take_ui_shot(const UiShot& shot) {
   RegisterClassExW(&wc);
   const int width = static_cast<int>(std::lround(shot.width * pane_ui::scale_for_dpi(dpi)));
   const int height = static_cast<int>(std::lround(shot.height * pane_ui::scale_for_dpi(dpi)));
-  pane_ui::WindowSurface surface;
+  ShotWindow shot_window;
+  pane_ui::WindowSurface& surface = shot_window.surface;
   HWND hwnd = CreateWindowExW(0, window_class, u"ui shot", WS_POPUP | WS_VISIBLE, 0, 0, width,
-                              height, nullptr, nullptr, nullptr, &surface);
+                              height, nullptr, nullptr, nullptr, &shot_window);
   if (hwnd == nullptr) {
     std::fprintf(stderr, "hostsim: --ui-shot: the window could not be made\n");
     return 1;
@@ -74,13 +91,27 @@ int take_ui_shot(const UiShot& shot) {
     pane_ui::update_toolkit();
     pane_ui::after_window_event(surface, timer, hwnd, {});
     desk.pump();
-    for (int passed = 0; passed < shot.settle_ms;) {
-      const int step = std::min(10, shot.settle_ms - passed);
-      desk.clock().advance(static_cast<std::uint64_t>(step));
-      passed += step;
+    // The desktop's time moves on frame by frame: the toolkit's events, then the frame.
+    auto let_time_pass = [&](int ms) {
+      desk.pump();
+      for (int passed = 0; passed < ms;) {
+        const int step = std::min(10, ms - passed);
+        desk.clock().advance(static_cast<std::uint64_t>(step));
+        passed += step;
+        pane_ui::update_toolkit();
+        pane_ui::after_window_event(surface, timer, hwnd, {});
+        desk.pump();
+      }
       pane_ui::update_toolkit();
       pane_ui::after_window_event(surface, timer, hwnd, {});
       desk.pump();
+    };
+    let_time_pass(shot.settle_ms);
+    {
+      PaneStepRunner runner(hwnd, pane_ui::scale_for_dpi(dpi), let_time_pass);
+      for (const PaneStep& step : shot.steps) {
+        if (!runner.run(step)) code = 1;
+      }
     }
     pane_ui::stop_frame_timer(timer, hwnd);
 

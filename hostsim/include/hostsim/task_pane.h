@@ -33,6 +33,10 @@ class TaskPaneContainer {
   HWND pane_window() const;
   IOleObject* control() const { return control_.get(); }
 
+  // The smallest size the pane's window accepts (WM_GETMINMAXINFO's minimum tracking size), in
+  // physical pixels, as asked when it opened; 0 × 0 when it stated none. A container opened
+  // smaller than that is enlarged to it.
+  POINT minimum() const { return minimum_; }
   int width() const { return width_; }
   int height() const { return height_; }
   // Resizes the container and tells the control its new rectangle.
@@ -47,9 +51,11 @@ class TaskPaneContainer {
 
  private:
   TaskPaneContainer() = default;
+  void keep_to_minimum();
   HWND container_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  POINT minimum_{};
   oleauto::ComPtr<IOleObject> control_;
   oleauto::ComPtr<IOleClientSite> site_;
   oleauto::ComPtr<IDispatch> automation_;
@@ -70,5 +76,30 @@ DragResult drag_files(POINT point, const std::vector<std::filesystem::path>& pat
 
 // The same with a data object offering only Unicode text (refused by a file drop target).
 DragResult drag_text(POINT point, std::u16string_view text);
+
+// A file drag held over a screen point, as a user holds it before letting go: `hold` gives the
+// drop target there DragEnter and DragOver; `drop` lets go over it, `leave` (or the end of the
+// hold) takes the drag away with DragLeave. A refused drag is already left.
+class HeldDrag {
+ public:
+  static std::unique_ptr<HeldDrag> hold(POINT point,
+                                        const std::vector<std::filesystem::path>& paths);
+  ~HeldDrag();
+  HeldDrag(const HeldDrag&) = delete;
+  HeldDrag& operator=(const HeldDrag&) = delete;
+
+  // What the target answered so far; the drop's effect once dropped.
+  const DragResult& result() const { return result_; }
+  bool held() const { return static_cast<bool>(target_); }
+  DragResult drop();
+  void leave();
+
+ private:
+  HeldDrag() = default;
+  oleauto::ComPtr<IDropTarget> target_;
+  oleauto::ComPtr<IDataObject> data_;
+  POINTL at_{};
+  DragResult result_;
+};
 
 }  // namespace hostsim

@@ -58,7 +58,23 @@ Runtime::~Runtime() {
   }
 }
 
+std::expected<RuntimeHandle, std::string> Runtime::local(RuntimeOptions options) {
+  try {
+    return RuntimeHandle(new Runtime(std::move(options)), release_runtime);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+void Runtime::run_here(const RuntimeHandle& runtime) {
+  Enter entered(runtime);
+  runtime->driver_.store(std::this_thread::get_id());
+  runtime->run_loop();
+  runtime->driver_.store(std::thread::id());
+}
+
 bool Runtime::is_worker_thread() const {
+  if (driver_.load() == std::this_thread::get_id()) return true;
   for (const auto& worker : workers_) {
     if (worker.get_id() == std::this_thread::get_id()) return true;
   }
@@ -67,6 +83,10 @@ bool Runtime::is_worker_thread() const {
 
 void Runtime::run_worker(std::weak_ptr<Runtime> self) {
   current = std::move(self);
+  run_loop();
+}
+
+void Runtime::run_loop() {
   // A handler that throws must not end the worker (nor the process): report and keep running.
   for (;;) {
     try {

@@ -5,6 +5,7 @@
 
 #include "chart/annotate.h"
 #include "chart/axis_menu.h"
+#include "chart/catalog.h"
 #include "chart/label_menu.h"
 #include "chart/layout.h"
 #include "layout_support.h"
@@ -31,6 +32,23 @@ MenuTarget on(HitTarget::Variant v) {
   return HitTarget{std::move(v)};
 }
 
+// The catalog's action of that id.
+const ChartAction& entry(std::string_view id) {
+  const ChartAction* action = chart_action(id);
+  if (action == nullptr) ADD_FAILURE() << "no action " << id;
+  return action != nullptr ? *action : chart_menu_items().front();
+}
+
+// The axis entries read no plot.
+const ChartPlot no_plot{};
+StyledChart unplotted(const ChartData& data, const Style& style, bool axes_shown = true,
+                      std::optional<double> pointer_category = std::nullopt) {
+  StyledChart chart{data, style, no_plot};
+  chart.axes_shown = axes_shown;
+  chart.pointer_category = pointer_category;
+  return chart;
+}
+
 TEST(BreakProposal, WidestGapOrTheOneUnderThePointer) {
   Style style;
   style.axis = NumberPair{0, 100};
@@ -52,6 +70,8 @@ TEST(BreakProposal, WidestGapOrTheOneUnderThePointer) {
 
 TEST(AxisEntries, VisibilityStatesAndCommands) {
   const ChartData three = one_row(K::clustered, {{10.0, 12.0, 95.0}, {1.0, 1.0, 1.0}});
+  ChartData three_lines = three;
+  three_lines.kind = K::line;
   Style style;
   style.axis = NumberPair{0, 100};
   Style with_second = style;
@@ -74,13 +94,17 @@ TEST(AxisEntries, VisibilityStatesAndCommands) {
     MenuTarget target;
     bool visible;
     MenuAction command;
+    const ChartData* data = nullptr;  // `three` unless given
   };
   const std::vector<Case> cases = {
-      {"second_axis", &style, series0, true, action(ChartCommand::SecondAxis{0, true})},
+      {"second_axis", &style, series0, true, action(ChartCommand::SecondAxis{0, true}),
+       &three_lines},
       {"second_axis", &with_second, on(HitTarget::Point{1, 0}), true,
-       action(ChartCommand::SecondAxis{1, false})},
-      {"second_axis", &with_second, series0, true, MenuAction{}},  // one series stays primary
-      {"second_axis", &style, legend, true, MenuAction{}},
+       action(ChartCommand::SecondAxis{1, false}), &three_lines},
+      {"second_axis", &with_second, series0, true, MenuAction{},
+       &three_lines},  // one series stays primary
+      {"second_axis", &style, legend, false, MenuAction{}, &three_lines},
+      {"second_axis", &style, series0, false, action(ChartCommand::SecondAxis{0, true})},
       {"add_break", &style, chart, true, action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
       {"add_break", &style, Element::Gridlines{}, true,
        action(ChartCommand::Break{Break{20.3, 86.7, 0.06}})},
@@ -97,41 +121,37 @@ TEST(AxisEntries, VisibilityStatesAndCommands) {
        action(ChartCommand::Upright{true})},
       {"add_gap", &style, category, true, action(ChartCommand::CategoryBreak{0, true})},
       {"add_gap", &gapped, on(HitTarget::Axis{AxisKind::category}), true, MenuAction{}},
-      {"remove_gap", &style, on(HitTarget::Gap{0}), true, MenuAction{}},
+      {"remove_gap", &style, on(HitTarget::Gap{0}), true,
+       action(ChartCommand::CategoryBreak{0, false})},
       {"remove_gap", &style, category, false, MenuAction{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    const AxisMenuEntry* entry = axis_menu_entry(c.key);
-    ASSERT_NE(entry, nullptr);
-    const AxisMenuContext context{three, *c.style, c.target};
-    EXPECT_EQ(entry->visible == nullptr || entry->visible(context), c.visible);
-    EXPECT_EQ(entry->command == nullptr ? MenuAction{} : entry->command(context), c.command);
+    const StyledChart chart_of = unplotted(c.data != nullptr ? *c.data : three, *c.style);
+    EXPECT_EQ(entry(c.key).applies(c.target, chart_of), c.visible);
+    EXPECT_EQ(entry(c.key).command(c.target, chart_of), c.command);
   }
 
   // States: a break without room is disabled with its reason; a taken gap likewise.
   const ChartData close = one_row(K::clustered, {{1.0, 2.0, 3.0}});
-  const EntryState no_room =
-      axis_menu_entry("add_break")->state(AxisMenuContext{close, style, chart});
+  const EntryState no_room = entry("add_break").state(chart, unplotted(close, style));
   EXPECT_FALSE(no_room.enabled);
   EXPECT_EQ(no_room.text3, "No room for a break here");
-  const EntryState taken =
-      axis_menu_entry("add_gap")->state(AxisMenuContext{three, gapped, category});
+  const EntryState taken = entry("add_gap").state(category, unplotted(three, gapped));
   EXPECT_FALSE(taken.enabled);
   EXPECT_EQ(taken.text3, "This gap has a break");
   // The pointer picks the gap after category 1 of three (position 2.6 rounds 1.1 to 1).
-  const AxisMenuContext pointed{three, gapped, category, true, std::nullopt, 2.6};
-  EXPECT_EQ(axis_menu_entry("add_gap")->command(pointed),
+  EXPECT_EQ(entry("add_gap").command(category, unplotted(three, gapped, true, 2.6)),
             action(ChartCommand::CategoryBreak{1, true}));
-  EXPECT_TRUE(axis_menu_entry("names_upright")
-                  ->state(AxisMenuContext{three, style, category})
+  EXPECT_TRUE(entry("names_upright")
+                  .state(category, unplotted(three, style))
                   .text3.starts_with("The category names"));
   // No axes, one category, or a pie: not offered.
-  EXPECT_FALSE(axis_menu_entry("add_gap")->visible(AxisMenuContext{three, style, category, false}));
-  EXPECT_FALSE(axis_menu_entry("add_gap")->visible(
-      AxisMenuContext{one_row(K::clustered, {{1.0}}), style, category}));
-  EXPECT_FALSE(axis_menu_entry("add_break")
-                   ->visible(AxisMenuContext{one_row(K::pie, {{1.0, 9.0}}), style, chart}));
+  EXPECT_FALSE(entry("add_gap").applies(category, unplotted(three, style, false)));
+  const ChartData single = one_row(K::clustered, {{1.0}});
+  EXPECT_FALSE(entry("add_gap").applies(category, unplotted(single, style)));
+  const ChartData pie = one_row(K::pie, {{1.0, 9.0}});
+  EXPECT_FALSE(entry("add_break").applies(chart, unplotted(pie, style)));
 }
 
 // A laid-out chart for the format entries.
@@ -147,6 +167,7 @@ struct Laid {
   LabelMenuContext on(MenuTarget target) const {
     return LabelMenuContext{data, style, plot, std::move(target)};
   }
+  StyledChart styled() const { return StyledChart{data, style, plot}; }
 };
 
 TEST(MenuTargets, ElementsFontsAndPaints) {
@@ -264,7 +285,7 @@ TEST(LabelEntries, VisibilityStatesAndCommands) {
       {"reset_format", &plain, HitTarget{HitTarget::Break{}}, false, {}},
       {"font_bold", &bold, HitTarget{HitTarget::Series{1}}, true,
        action(ChartCommand::Format{Element{Element::Labels{1}}, bold_off})},
-      {"font_bold", &bold, HitTarget{HitTarget::Gap{0}}, true, {}},
+      {"font_bold", &bold, HitTarget{HitTarget::Gap{0}}, false, {}},
       {"conditional", &line, HitTarget{HitTarget::Series{0}}, false, {}},
       {"conditional", &plain, HitTarget{HitTarget::Series{0}}, true, {}},
       {"gridlines", &waterfall, chart, false,
@@ -273,19 +294,20 @@ TEST(LabelEntries, VisibilityStatesAndCommands) {
        action(ChartCommand::Format{Element{Element::Gridlines{}}, Format{}})},
       {"connectors", &waterfall, chart, true, {}},
       {"connectors", &plain, chart, false, {}},
-      {"adopt", &plain, chart, true, action(ChartCommand::Adopt{})},
+      {"adopt", &plain, chart, false, action(ChartCommand::Adopt{})},  // the chart has a model
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    const LabelMenuEntry* entry = label_menu_entry(c.key);
-    ASSERT_NE(entry, nullptr);
-    const LabelMenuContext context = c.chart->on(c.target);
-    EXPECT_EQ(entry->visible == nullptr || entry->visible(context), c.visible);
-    EXPECT_EQ(entry->command == nullptr ? MenuAction{} : entry->command(context), c.command);
+    const StyledChart styled = c.chart->styled();
+    EXPECT_EQ(entry(c.key).applies(c.target, styled), c.visible);
+    EXPECT_EQ(entry(c.key).command(c.target, styled), c.command);
   }
+  StyledChart unadopted = plain.styled();
+  unadopted.has_model = false;
+  EXPECT_TRUE(entry("adopt").applies(chart, unadopted));
 
   auto state = [](std::string_view key, const Laid& laid, MenuTarget target) {
-    return label_menu_entry(key)->state(laid.on(std::move(target)));
+    return entry(key).state(target, laid.styled());
   };
   EXPECT_TRUE(state("font_bold", bold, HitTarget{HitTarget::Series{1}}).pressed);
   EXPECT_EQ(state("values", unlabelled, chart).label, "Show the values");
@@ -315,7 +337,7 @@ TEST(LabelEntries, ColourRulesAndNumberFormats) {
   const MenuTarget series0 = HitTarget{HitTarget::Series{0}};
   const MenuTarget point01 = HitTarget{HitTarget::Point{0, 1}};
   auto state = [](std::string_view key, const Laid& laid, MenuTarget target) {
-    return label_menu_entry(key)->state(laid.on(std::move(target)));
+    return entry(key).state(target, laid.styled());
   };
   EXPECT_EQ(state("conditional", over, series0).hint, "> 25%");
   EXPECT_EQ(state("conditional", under, point01).hint, "< 1.5");
@@ -330,7 +352,7 @@ TEST(LabelEntries, ColourRulesAndNumberFormats) {
   EXPECT_EQ(default_colour.label, "Negatives in color");
   EXPECT_EQ(default_colour.swatch, paint_colour(plain.plot, Paint{8, 0}));
   EXPECT_EQ(label_menu_state(Laid(K::clustered, Style{}, 6).on(series0)), 6);
-  EXPECT_FALSE(label_menu_entry("conditional_color")->visible(Laid(K::line, Style{}).on(series0)));
+  EXPECT_FALSE(entry("conditional_color").applies(series0, Laid(K::line, Style{}).styled()));
 
   // Number format: the sample under the chart's signs; checked once the signs set anything.
   Style signed_style;
@@ -368,7 +390,7 @@ TEST(LabelEntries, OutlineAndConnectorSubmenus) {
   // A series without a line: sixty swatches, the accents its series' colours, each also setting
   // a half-point line.
   const auto items =
-      label_menu_entry("outline_color")->items(plain.on(HitTarget{HitTarget::Series{0}}));
+      entry("outline_color").choices(HitTarget{HitTarget::Series{0}}, plain.styled());
   ASSERT_EQ(items.size(), 60u);
   for (std::size_t k = 0; k < 3; ++k)
     EXPECT_EQ(items[(k + 4) * 6].swatch, plain.plot.series_looks[k].rgb);
@@ -388,7 +410,7 @@ TEST(LabelEntries, OutlineAndConnectorSubmenus) {
   lined.formats = {{E{E::Series{0}}, line_format}};
   const Laid with_line(K::clustered, lined);
   const auto styled =
-      label_menu_entry("outline")->items(with_line.on(HitTarget{HitTarget::Series{0}}));
+      label_style_menu(with_line.on(HitTarget{HitTarget::Series{0}}), E{E::Series{0}});
   std::vector<std::string> texts;
   for (const auto& item : styled)
     texts.push_back(item.checked ? item.text + "*" : item.text);
@@ -406,15 +428,15 @@ TEST(LabelEntries, OutlineAndConnectorSubmenus) {
   // Waterfall connectors: weights and their colour on the fixed palette; no fill styles.
   const Laid waterfall(K::waterfall, Style{});
   const auto connectors =
-      label_menu_entry("connectors")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
+      label_style_menu(waterfall.on(HitTarget{HitTarget::Chart{}}), E{E::Connectors{}});
   ASSERT_EQ(connectors.size(), 9u);
   EXPECT_EQ(connectors.back().text, "Connector color");
   const auto connector_colours =
-      label_menu_entry("connector_color")->items(waterfall.on(HitTarget{HitTarget::Chart{}}));
+      entry("connector_color").choices(HitTarget{HitTarget::Chart{}}, waterfall.styled());
   ASSERT_EQ(connector_colours.size(), 60u);
   EXPECT_EQ(connector_colours[4 * 6].swatch, (Rgb{0x15, 0x60, 0x82}));
   // No element, no items.
-  EXPECT_TRUE(label_menu_entry("outline")->items(plain.on(HitTarget{HitTarget::Chart{}})).empty());
+  EXPECT_TRUE(entry("outline").choices(HitTarget{HitTarget::Chart{}}, plain.styled()).empty());
 }
 
 TEST(MenuTargets, StaleTypedTexts) {

@@ -26,6 +26,10 @@ MouseArea {
 
     function show_hint() {
         const p = anchor.mapToItem(null, 0, 0);
+        // Cleared first, so that the window's delay starts over even when the pointer came
+        // straight from another control whose hint was still waiting.
+        HintState.shown = false;
+        HintState.source = anchor;
         HintState.text = hint_text;
         HintState.title = hint_title;
         HintState.anchor_x = p.x;
@@ -36,7 +40,11 @@ MouseArea {
         HintState.shown = true;
     }
 
+    // The toolkit tells a control the pointer left after it told the next one the pointer came: a
+    // hint another anchor has taken over by then is that anchor's to end.
     function hide_hint() {
+        if (HintState.source !== null && HintState.source !== anchor)
+            return;
         HintState.shown = false;
         HintState.expanded = false;
     }

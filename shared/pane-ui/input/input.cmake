@@ -6,6 +6,7 @@ target_sources(corvella_pane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/pane_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/pane_wnd_proc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/task_pane_root.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/task_pane_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/pane_state.hpp
   ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/task_pane_root.hpp)
 target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

@@ -15,6 +15,7 @@ Item {
     // The places of the window's update pass, in its order.
     readonly property var places: [placeholder_place, empty_place, catcher_place, confirm_place]
     readonly property alias scope: focus_scope
+    readonly property alias search_input: search_field
     readonly property alias list: list_view
 
     clip: true

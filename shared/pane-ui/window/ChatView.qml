@@ -9,6 +9,29 @@ Item {
 
     property var host: null
     readonly property alias composer_input: input
+    // The composer area's height; the column around it adds 20 and a 32 px header row. The
+    // conversation area states no size of its own.
+    readonly property real composer_height: composer.height
+
+    // The column's events. The window passes most on to its own callbacks unchanged and handles
+    // the three openers itself; the two with an answer (paste, send) are asked of the host.
+    signal copy_message(int index)
+    signal new_chat()
+    signal toggle_line(int index)
+    signal open_file(string path)
+    signal open_link(string address)
+    signal notice_action(int index)
+    signal stop_answer()
+    signal remove_attachment(int index)
+    // The side sheet with the composer's attachments, or with a list of the column's own.
+    signal open_attachments()
+    signal open_list(var rows)
+    signal open_history()
+
+    function send() {
+        if (view.host && view.host.send_message(input.text))
+            input.text = "";
+    }
 
     IconButton {
         objectName: "history_button"
@@ -16,13 +39,11 @@ Item {
         y: 4
         label: "Chats"
         icon: "pane/chats"
-        onClicked: {
-            ChatList.history_open = true;
-            ChatList.show_history();
-        }
+        onClicked: view.open_history()
     }
 
     Rectangle {
+        id: composer
         objectName: "composer"
         x: 12
         y: view.height - height - 12
@@ -44,6 +65,8 @@ Item {
             color: "#242424"
             verticalAlignment: TextInput.AlignVCenter
             clip: true
+            Keys.onReturnPressed: view.send()
+            Keys.onEnterPressed: view.send()
             Accessible.role: Accessible.EditableText
             Accessible.name: text
         }

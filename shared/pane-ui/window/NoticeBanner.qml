@@ -8,6 +8,13 @@ Rectangle {
     readonly property real preferred_height: 14 + Math.max(15, Math.ceil(message.implicitHeight))
 
     height: preferred_height
+
+    // The banner's height were it `width` wide: the window's size answer measures the wrapping
+    // notice at the width the column will really give it.
+    function height_at(width) {
+        probe.width = Math.max(width - 12 - 14 - 8 - 12, 0);
+        return 14 + Math.max(15, Math.ceil(probe.implicitHeight));
+    }
     color: "#FFF4CE"
 
     Rectangle {
@@ -65,5 +72,14 @@ Rectangle {
         wrapMode: Text.WordWrap
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+    }
+
+    Text {
+        id: probe
+        visible: false
+        textFormat: Text.PlainText
+        text: banner.text
+        font: message.font
+        wrapMode: Text.WordWrap
     }
 }

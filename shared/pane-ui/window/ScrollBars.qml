@@ -1,38 +1,38 @@
-// The scroll bars of a scroll view: a thin thumb along the right edge and one along the bottom,
-// each shown only while the content is larger than the view that way. Placed over the view, at
-// its position and size.
+// The pair of scroll bars of a scrolling area: a `PaneScrollBar` along its right edge and one along
+// its bottom edge. When both are shown each is 14 shorter, leaving the bottom-right corner empty.
+// Placed over the area, at its position and size.
 import QtQuick
 
 Item {
     id: bars
 
     property Flickable view: null
+    // 0 as needed, 1 never shown, 2 always shown; per bar.
+    property int vertical_policy: 0
+    property int horizontal_policy: 0
 
-    readonly property bool vertical_shown: view !== null && view.contentHeight > view.height
-    readonly property bool horizontal_shown: view !== null && view.contentWidth > view.width
+    // Raised when a drag on either bar moved the area.
+    signal scrolled()
 
-    Rectangle {
-        objectName: "vertical_thumb"
-        visible: bars.vertical_shown
-        x: bars.width - 6
-        width: 4
-        height: bars.vertical_shown ? Math.max(bars.height * bars.height / bars.view.contentHeight, 16) : 0
-        y: bars.vertical_shown
-           ? (bars.height - height) * bars.view.contentY
-             / Math.max(bars.view.contentHeight - bars.height, 1) : 0
-        radius: 2
-        color: "#C7C7C7"
+    readonly property bool vertical_shown: vertical_bar.shown
+    readonly property bool horizontal_shown: horizontal_bar.shown
+
+    PaneScrollBar {
+        id: vertical_bar
+        objectName: "vertical_bar"
+        area: bars.view
+        vertical: true
+        policy: bars.vertical_policy
+        other_shown: horizontal_bar.shown
+        onScrolled: bars.scrolled()
     }
-    Rectangle {
-        objectName: "horizontal_thumb"
-        visible: bars.horizontal_shown
-        y: bars.height - 6
-        height: 4
-        width: bars.horizontal_shown ? Math.max(bars.width * bars.width / bars.view.contentWidth, 16) : 0
-        x: bars.horizontal_shown
-           ? (bars.width - width) * bars.view.contentX
-             / Math.max(bars.view.contentWidth - bars.width, 1) : 0
-        radius: 2
-        color: "#C7C7C7"
+    PaneScrollBar {
+        id: horizontal_bar
+        objectName: "horizontal_bar"
+        area: bars.view
+        vertical: false
+        policy: bars.horizontal_policy
+        other_shown: vertical_bar.shown
+        onScrolled: bars.scrolled()
     }
 }

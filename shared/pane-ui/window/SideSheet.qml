@@ -15,6 +15,8 @@ Rectangle {
 
     signal remove_all()
     signal close()
+    // An entry chosen, by its row.
+    signal entry_activated(int index)
 
     color: "#40000000"
 
@@ -104,8 +106,11 @@ Rectangle {
                     Repeater {
                         model: sheet.rows
                         Text {
+                            id: entry
                             textFormat: Text.PlainText
                             required property var model
+                            required property int index
+                            objectName: "sheet_entry_" + index
                             width: list_column.width
                             height: 28
                             leftPadding: 8
@@ -116,6 +121,11 @@ Rectangle {
                             color: "#242424"
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
+                            MouseArea {
+                                anchors.fill: parent
+                                Accessible.ignored: true
+                                onClicked: sheet.entry_activated(entry.index)
+                            }
                         }
                     }
                 }

@@ -9,7 +9,7 @@ foreach(component
     PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard CheckPage
     DeleteChatConfirmation ChatRow ShowAllDecks ChatView WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
-    TextMarginsDialog SideSheet ColorStrip ScrollBars FindingNumberBadge FindingRow PaletteCell
+    TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
     PaneWindowGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
@@ -30,12 +30,15 @@ pane_qt_test(pane_task_window_tests
   SOURCES
     ${window_dir}/tests/window_fixture.h
     ${window_dir}/tests/window_tree_test.cpp
+    ${window_dir}/tests/window_places_test.cpp
     ${window_dir}/tests/chat_history_test.cpp
     ${window_dir}/tests/popovers_test.cpp
     ${window_dir}/tests/window_snapshot_test.cpp
     ${window_dir}/tests/finding_rows_test.cpp
     ${window_dir}/tests/color_swatch_test.cpp
     ${window_dir}/tests/window_values_test.cpp
+    ${window_dir}/tests/scroll_bar_test.cpp
+    ${window_dir}/tests/frame_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "corvella/web/tools.h"
@@ -131,14 +132,28 @@ catalog::Connector gateway_connector(std::string address, std::string key) {
   };
 }
 
+std::optional<std::string> openrouter_api_base(std::optional<std::string_view> host) {
+  if (!host || host->empty()) return std::nullopt;
+  std::string_view address = *host;
+  while (address.ends_with('/'))
+    address.remove_suffix(1);
+  // The key goes there as a bearer token: only https carries it, or a loopback test host.
+  if (gateway_refusal(address)) return std::nullopt;
+  return std::string(address) + "/api/v1";
+}
+
 catalog::Connector openrouter_connector(std::string key) {
-  return
-      [key = std::move(key)](const catalog::ModelSpec& spec, const catalog::CatalogRef& catalog_ref,
-                             std::span<const catalog::HttpWrapper> wrappers) {
-        catalog::ConnectOptions options;
-        options.api_key = key;
-        return catalog::registered_connector_call(options, spec, catalog_ref, wrappers);
-      };
+  const char* host = std::getenv(std::string(openrouter_host_env).c_str());
+  std::optional<std::string> base =
+      openrouter_api_base(host ? std::optional<std::string_view>(host) : std::nullopt);
+  return [key = std::move(key), base = std::move(base)](
+             const catalog::ModelSpec& spec, const catalog::CatalogRef& catalog_ref,
+             std::span<const catalog::HttpWrapper> wrappers) {
+    catalog::ConnectOptions options;
+    options.api_key = key;
+    options.base_url = base;
+    return catalog::registered_connector_call(options, spec, catalog_ref, wrappers);
+  };
 }
 
 }  // namespace corvella_gantry::plugin

@@ -148,6 +148,20 @@ TEST(Gateway, key_never_goes_out_in_the_clear) {
             "is not connected");
 }
 
+// OpenRouter's host of the environment, under the gateway's rule for where a key may go.
+TEST(Gateway, openrouter_host_takes_the_key_only_where_it_is_safe) {
+  const std::pair<std::optional<std::string_view>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"https://or.example/", "https://or.example/api/v1"},
+      {"http://127.0.0.1:4000//", "http://127.0.0.1:4000/api/v1"},
+      {"http://or.example", std::nullopt},
+  };
+  for (const auto& [host, base] : cases) {
+    EXPECT_EQ(openrouter_api_base(host), base) << host.value_or("(none)");
+  }
+}
+
 TEST(Gateway, connection_uses_the_responses_wire_at_the_trimmed_address) {
   catalog::ModelSpec spec;
   spec.id = "m1";

@@ -20,6 +20,10 @@
 //    "log_close": true}                     log {"closed": path, "events": n} when the client
 //                                           closes the stream before its end
 //
+// GET /api/governance/virtual-keys/quota (the gateway's budget) takes only replies scripted for
+// that route; with none it answers {"budgets":[{"max_limit":100,"current_usage":25}]} to a
+// request with a bearer key, 401 without one.
+//
 // Every request is logged as one JSON line (method, path, query, headers, body) to LOG.jsonl,
 // or to SCRIPT.json + ".log.jsonl", before its reply is sent. Binds 127.0.0.1 on an ephemeral
 // port and prints the port as its first line; exits when stdin closes, or after five minutes.
@@ -36,16 +40,20 @@ const loaded = JSON.parse(fs.readFileSync(scriptPath, 'utf8'));
 const replies = Array.isArray(loaded) ? loaded : (loaded.replies ?? []);
 
 const routes = ['/v1/chat/completions', '/v1/responses', '/v1/messages', '/v1beta/models'];
+const quotaRoute = '/api/governance/virtual-keys/quota';
+const quotaQueue = [];
 const queues = new Map(routes.map((r) => [r, []]));
 const shared = [];
 for (const reply of replies) {
-  if (reply.route && queues.has(reply.route)) queues.get(reply.route).push(reply);
+  if (reply.route === quotaRoute) quotaQueue.push(reply);
+  else if (reply.route && queues.has(reply.route)) queues.get(reply.route).push(reply);
   else shared.push(reply);
 }
 fs.writeFileSync(logPath, '');
 
 function routeOf(pathname) {
-  if (pathname === '/v1/chat/completions' || pathname === '/chat/completions') return routes[0];
+  // OpenRouter's API lies under /api/v1.
+  if (pathname === '/v1/chat/completions' || pathname === '/chat/completions' || pathname === '/api/v1/chat/completions') return routes[0];
   if (pathname === '/v1/responses' || pathname === '/responses') return routes[1];
   if (pathname === '/v1/messages') return routes[2];
   if (/^\/v1beta\/models\/[^/:]+:(generateContent|streamGenerateContent)$/.test(pathname)) return routes[3];
@@ -103,6 +111,15 @@ function onRequest(req, res) {
     fs.appendFileSync(logPath, `${JSON.stringify({
       method: req.method, path: url.pathname, query: url.search.replace(/^\?/, ''), headers, body,
     })}\n`);
+    if (req.method === 'GET' && url.pathname === quotaRoute) {
+      // The budget never takes a model reply: a turn's script stays as it was written.
+      const scripted = quotaQueue.shift();
+      if (scripted) return play(req, res, scripted);
+      if (!(headers.authorization ?? '').startsWith('Bearer ')) {
+        return sendJson(res, 401, { error: { message: 'no key', type: 'unauthorized' } });
+      }
+      return sendJson(res, 200, { budgets: [{ max_limit: 100, current_usage: 25 }] });
+    }
     const route = routeOf(url.pathname);
     if (!route || req.method !== 'POST') {
       return sendJson(res, 404, { error: { message: `no such route: ${req.method} ${url.pathname}`, type: 'not_found' } });

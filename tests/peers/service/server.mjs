@@ -10,11 +10,20 @@
 //   session-status <n>      answer /desktop/session with status n (default 200)
 //   user <name> <email>     the user the next sign-ins get
 //   latest <json>|none      the /desktop/latest answer
+//   session <token>         count the token as a live session (as a sign-in would)
+//   gateway-url <url>       the `url` of the /desktop/gateway record (the mock provider's)
+//   gateway-status <n>      answer /desktop/gateway with status n (0: the record)
+//   gateway-body <text>     answer /desktop/gateway with this text as it stands (none: the record)
+//   gateway <json>          the whole /desktop/gateway record (none: the default one)
+//   models-status <n>       answer /api/v1/models with status n (0: the list)
+//   models <json>           the whole /api/v1/models answer (none: the default list)
 // Exits when stdin closes, or after two minutes whatever happens.
 //
 // The sign-in page redirects the browser to 127.0.0.1:<port>/ with the state it was given and a
 // one-time code; /desktop/token redeems a code once, when the verifier's SHA-256 (base64url)
-// is the challenge the page was given.
+// is the challenge the page was given. /desktop/gateway answers a live session's bearer with the
+// account's gateway record (401 for any other); /api/v1/models answers an OpenRouter-shaped list
+// to anyone.
 import crypto from 'node:crypto';
 import http from 'node:http';
 import readline from 'node:readline';
@@ -26,6 +35,51 @@ let tokenDelay = 0;
 let sessionStatus = 0;
 let user = {name: 'Ada', email: 'ada@example.com'};
 let latest = null;
+let gatewayUrl = null;  // default: this server's own address with /v1
+let gatewayStatus = 0;
+let gatewayBody = null;
+let gatewayRecord = null;
+let modelsStatus = 0;
+let modelsAnswer = null;
+
+const gatewayKey = 'gw-test-key';
+function defaultGateway() {
+  return {
+    url: gatewayUrl ?? `http://127.0.0.1:${server.address().port}/v1`,
+    key: gatewayKey,
+    models: [
+      {id: 'fast', name: 'Corvella Fast', maker: 'Corvella', window: 128000, images: false,
+       efforts: ['high', 'low'], price: 0.5},
+      {id: 'deep', name: 'Corvella Deep', window: null, images: true,
+       efforts: ['xhigh', 'minimal', 'medium']},
+    ],
+    credits: 12.5,
+    web: {web_search_exa: 0.01, web_fetch_exa: 0.005},
+  };
+}
+
+const defaultModels = {
+  data: [
+    {id: 'acme/model-x', name: 'Acme: Model X (beta)', context_length: 200000,
+     pricing: {prompt: '0.000003'}, supported_parameters: ['tools', 'temperature'],
+     architecture: {input_modalities: ['text', 'image']},
+     reasoning: {supported_efforts: ['high', 'low']}},
+    {id: 'acme/no-tools', name: 'Acme: Plain', supported_parameters: ['temperature']},
+    {id: 'acme/model-x:batch', name: 'Acme: Batch', supported_parameters: ['tools']},
+    {id: 'zeta/small', name: 'Zeta Small', context_length: 32000, pricing: {prompt: '0'},
+     supported_parameters: ['tools']},
+  ],
+};
+
+function gateway(req, res) {
+  if (!sessions.has(bearer(req))) return empty(res, 401);
+  if (gatewayStatus) return empty(res, gatewayStatus);
+  if (gatewayBody !== null) {
+    res.writeHead(200, {'content-type': 'application/json'});
+    return res.end(gatewayBody);
+  }
+  json(res, 200, gatewayRecord ?? defaultGateway());
+}
 
 function json(res, status, value) {
   const body = JSON.stringify(value);
@@ -100,6 +154,11 @@ const server = http.createServer((req, res) => {
     if (req.method === 'GET' && url.pathname === '/desktop/latest') {
       return latest ? json(res, 200, latest) : empty(res, 404);
     }
+    if (req.method === 'GET' && url.pathname === '/desktop/gateway') return gateway(req, res);
+    if (req.method === 'GET' && url.pathname === '/api/v1/models') {
+      if (modelsStatus) return empty(res, modelsStatus);
+      return json(res, 200, modelsAnswer ?? defaultModels);
+    }
     empty(res, 404);
   });
 });
@@ -115,6 +174,13 @@ readline.createInterface({input: process.stdin}).on('line', (line) => {
   else if (command === 'session-status') sessionStatus = Number(rest[0]);
   else if (command === 'user') user = {name: rest[0], email: rest[1]};
   else if (command === 'latest') latest = rest[0] === 'none' ? null : JSON.parse(rest.join(' '));
+  else if (command === 'session') sessions.add(rest[0]);
+  else if (command === 'gateway-url') gatewayUrl = rest[0];
+  else if (command === 'gateway-status') gatewayStatus = Number(rest[0]);
+  else if (command === 'gateway-body') gatewayBody = rest[0] === 'none' ? null : rest.join(' ');
+  else if (command === 'gateway') gatewayRecord = rest[0] === 'none' ? null : JSON.parse(rest.join(' '));
+  else if (command === 'models-status') modelsStatus = Number(rest[0]);
+  else if (command === 'models') modelsAnswer = rest[0] === 'none' ? null : JSON.parse(rest.join(' '));
   console.log(JSON.stringify({done: command}));
 }).on('close', () => process.exit(0));
 

@@ -11,6 +11,7 @@
 // remembered with its text and never retried.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -37,6 +38,14 @@ class Runtime {
  public:
   // Starts the workers; the text says why they could not be started.
   static std::expected<RuntimeHandle, std::string> start(RuntimeOptions options = {});
+  // A runtime without workers of its own: the thread that calls `run_here` drives it (a
+  // background job's thread, which builds it, drives one future on it and drops it).
+  static std::expected<RuntimeHandle, std::string> local(RuntimeOptions options = {});
+  // Runs the loop of `runtime` on the calling thread, which works for it meanwhile (see
+  // `current_runtime`), until `stop`. A handler that throws is reported and the loop goes on.
+  static void run_here(const RuntimeHandle& runtime);
+  // Makes `run_here` return once the handler running now is done.
+  void stop() { context_.stop(); }
 
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -63,11 +72,14 @@ class Runtime {
  private:
   explicit Runtime(RuntimeOptions options);
   void run_worker(std::weak_ptr<Runtime> self);
+  void run_loop();
 
   RuntimeOptions options_;
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> workers_;
+  // The thread inside `run_here`, when one is.
+  std::atomic<std::thread::id> driver_{};
 };
 
 // The runtime the calling thread works for, or null.

@@ -18,6 +18,8 @@
 #include "addin/event_sinks.h"
 #include "addin/program_paths.h"
 #include "addin/ribbon.h"
+#include "agent/harness/gantry/gantry_harnesses.h"
+#include "agent/jobs/job.h"
 #include "base/addin_log.h"
 #include "base/fault.h"
 #include "bridge/application.h"
@@ -240,11 +242,16 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
   trace_step("panic hook");
   set_fault_hook(log_panic);
   install_terminate_reporter();
+  // A background job that throws writes its own "panic: " line here.
+  agent::jobs::set_job_log([](std::string_view line) { write_addin_log(line); });
 
   set_text_measurer_once();
 
   trace_step("program paths");
   record_program_paths(addin_module_path());
+  // The own agent's two harnesses start `corvella_gantry acp` with the relay beside it.
+  agent::harness::gantry::install_gantry_harnesses(
+      {program_path(ShippedProgram::gantry), program_path(ShippedProgram::mcp_relay)});
 
   trace_step("warm-up thread");
   start_warm_up_thread();

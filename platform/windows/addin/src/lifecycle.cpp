@@ -12,6 +12,7 @@
 #include "agent/account/account.h"
 #include "agent/account/renewal.h"
 #include "agent/account/update.h"
+#include "agent/jobs/gateway.h"
 #include "base/addin_log.h"
 #include "bridge/fonts.h"
 #include "desktop/win32.h"
@@ -96,6 +97,9 @@ void stop_update_timer() {
 
 void install_account_log() {
   agent::account::set_account_log([](std::string_view line) { write_addin_log(line); });
+  // Every change of the account first brings the own agent's gateway data in line with it: a
+  // new token drops the old account's record and fetches the new one's.
+  agent::account::set_account_changed_hook([] { (void)agent::jobs::gateway_snapshot(); });
 }
 
 void remove_keyboard_hook() {

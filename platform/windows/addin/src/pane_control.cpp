@@ -99,6 +99,13 @@ STDMETHODIMP PaneControl::DoVerb(LONG iVerb, LPMSG, IOleClientSite*, LONG, HWND 
       default:
         return OLEOBJ_S_INVALIDVERB;
     }
+    if (window_ != nullptr && !IsWindow(window_)) {
+      // The pane window went without us (its parent was destroyed, say): showing it cannot
+      // succeed. Said once; the next activation builds a new one.
+      write_addin_log("pane show failed: the pane window is gone");
+      deactivate_pane();
+      return E_FAIL;
+    }
     if (window_ != nullptr) {
       ShowWindow(window_, SW_SHOW);
       return S_OK;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <hostsim/host.h>
@@ -23,8 +24,10 @@
 #include "addin/lifecycle.h"
 #include "agent/account/account.h"
 #include "agent/account/update.h"
+#include "agent/jobs/gateway.h"
 #include "bridge/application.h"
 #include "bridge/fonts.h"
+#include "system/credentials.h"
 
 namespace corvella::windows {
 namespace {
@@ -236,6 +239,28 @@ TEST_F(ConnectionTest, the_accounts_log_lines_go_to_the_add_in_log_once_connecte
   ASSERT_EQ(addin_->OnConnection(app_.get(), ext_cm_AfterStartup, instance_.get(), nullptr), S_OK);
   agent::account::write_account_log("account: signing out");
   EXPECT_EQ(log_lines().back(), "account: signing out");
+}
+
+TEST_F(ConnectionTest, a_change_of_the_account_fetches_the_new_accounts_gateway_record) {
+  corvella_system::set_process_credential_store(corvella_system::make_memory_store());
+  agent::account::reset_account_state_for_tests();
+  agent::jobs::reset_gateway_state_for_tests();
+  std::vector<std::string> fetched_for;
+  agent::jobs::set_gateway_job_starter([&](std::string token, bool) {
+    fetched_for.push_back(std::move(token));
+    return true;
+  });
+  ASSERT_EQ(addin_->OnConnection(app_.get(), ext_cm_AfterStartup, instance_.get(), nullptr), S_OK);
+  ASSERT_TRUE(agent::account::save_account({"Ada", "ada@example.com", "token-a"}));
+  agent::account::lock_account_state()->account = std::optional<agent::account::Account>(
+      agent::account::Account{"Ada", "ada@example.com", "token-a"});
+  agent::account::account_state_changed();
+  EXPECT_EQ(fetched_for, std::vector<std::string>{"token-a"});
+  EXPECT_EQ(agent::jobs::gateway_snapshot().token, "token-a");
+  agent::account::set_account_changed_hook(nullptr);
+  agent::jobs::reset_gateway_state_for_tests();
+  agent::account::reset_account_state_for_tests();
+  corvella_system::set_process_credential_store(nullptr);
 }
 
 TEST_F(ConnectionTest, a_null_application_connects_nothing_and_a_null_instance_is_left_alone) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "system/private_files.h"
+
 namespace corvella::windows {
 namespace {
 
@@ -37,13 +39,17 @@ void write_addin_log_at(std::string_view text, std::chrono::system_clock::time_p
     // Windows has no empty environment variables: setting one to "" removes it.
     const char* local_app_data = std::getenv("LOCALAPPDATA");
     if (local_app_data == nullptr || *local_app_data == '\0') return;
+    // A relative folder would put the log beside whatever the working folder is.
+    const std::filesystem::path local(local_app_data);
+    if (!local.is_absolute()) return;
 
-    std::filesystem::path folder = std::filesystem::path(local_app_data) / "Corvella";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    // The log is the user's alone: its folder 0700 and the file 0600 when they are made.
+    std::filesystem::path folder = local / "Corvella";
+    if (corvella_system::make_private_folders(folder)) return;
 
     std::filesystem::path file = folder / "addin.log";
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                    corvella_system::private_file_mode);
     if (fd < 0) return;
 
     std::string record;

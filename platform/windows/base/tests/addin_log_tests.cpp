@@ -54,6 +54,19 @@ TEST_F(AddinLogTest, nothing_is_written_when_local_app_data_is_unset) {
   EXPECT_FALSE(fs::exists(root_ / "Corvella"));
 }
 
+TEST_F(AddinLogTest, a_relative_local_app_data_writes_nothing_beside_the_working_folder) {
+  ::setenv("LOCALAPPDATA", "relative-local", 1);
+  write_addin_log("microsoft: downloading Plan.pptx (1 bytes)");
+  EXPECT_FALSE(fs::exists("relative-local"));
+}
+
+TEST_F(AddinLogTest, the_folder_and_the_log_are_the_users_alone) {
+  write_addin_log("OnConnection mode=0 app=true");
+  EXPECT_EQ(fs::status(root_ / "Corvella").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(log_file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(AddinLogTest, first_record_creates_folder_and_file_and_records_append) {
   write_addin_log_at("OnConnection mode=0 app=true", at(1700000000));
   write_addin_log_at("OnBeginShutdown", at(1700000001));

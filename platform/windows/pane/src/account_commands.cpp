@@ -12,6 +12,7 @@
 #include "agent/account/microsoft/onedrive/file_search.h"
 #include "agent/account/microsoft/sign_in.h"
 #include "agent/account/service.h"
+#include "agent/jobs/release.h"
 #include "base/addin_log.h"
 #include "base/notices.h"
 #include "pane_ui/pane_globals.hpp"
@@ -85,6 +86,11 @@ AccountOperations default_account_operations() {
   };
   operations.fetch_file = [](pane_ui::DriveFile file, std::filesystem::path folder) {
     agent::microsoft::start_drive_file_fetch(drive_item_of(std::move(file)), std::move(folder));
+  };
+  operations.pending_update = []() -> std::optional<PendingUpdate> {
+    auto release = agent::jobs::newer_release();
+    if (!release) return std::nullopt;
+    return PendingUpdate{std::move(release->version), std::move(release->url)};
   };
   return operations;
 }

@@ -127,6 +127,11 @@ void bind_pane_callbacks(pane_ui::PaneState& state, HWND window,
 }
 
 std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
+  return create_pane_window(parent, rect, QStringLiteral("TaskPaneWindow"));
+}
+
+std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
+                                                const QString& component) {
   DpiContextScope dpi(parent);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -152,8 +157,8 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
     pane_ui::set_pane_log([](std::string_view line) { write_addin_log(line); });
     pane_ui::install_pane_platform();
     pane_ui::update_toolkit();
-    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(
-        pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    state->surface.window =
+        std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(component));
     if (!state->surface.window) throw std::runtime_error("no window adapter");
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
     state->chat_messages = composer.chat_messages;
@@ -175,7 +180,14 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
   HWND window = CreateWindowExW(0, pane_class_name.data(), u"Corvella", pane_style, rect.left,
                                 rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                                 nullptr, instance, handed);
-  if (window == nullptr) return std::unexpected(last_error_hresult());
+  if (window == nullptr) {
+    const HRESULT failure = last_error_hresult();
+    // The window procedure owns the state from WM_NCCREATE on and frees it at WM_NCDESTROY; a
+    // window refused before WM_NCCREATE (a parent that is gone, say) leaves it with us. Only the
+    // state and this function hold the host, so a second holder means the state is still here.
+    if (host.use_count() > 1) delete handed;
+    return std::unexpected(failure);
+  }
 
   try {
     bind_pane_callbacks(*handed, window, sender);

@@ -165,6 +165,56 @@ TEST_F(PaneWindowTest, a_refused_drop_registration_leaves_a_working_pane) {
   desktop_.pump();
 }
 
+// A window whose interface cannot be built is no window: the engine's text in the log, E_FAIL,
+// no child window left in the task pane, and the next pane builds as usual.
+TEST_F(PaneWindowTest, a_pane_that_cannot_be_built_fails_as_one) {
+  open();
+  HWND parent = GetParent(pane_->pane_window());
+  ASSERT_NE(parent, nullptr);
+  auto count_children = [parent] {
+    int count = 0;
+    EnumChildWindows(
+        parent, [](HWND, LPARAM counted) { return ++*reinterpret_cast<int*>(counted), TRUE; },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+  };
+  const int before = count_children();
+  const RECT rect{0, 0, 400, 800};
+  const auto made = create_pane_window(parent, rect, QStringLiteral("NoSuchPaneWindow"));
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), E_FAIL);
+  EXPECT_EQ(count_children(), before);
+  EXPECT_NE(log_text().find("Qt pane failed: no component NoSuchPaneWindow in Corvella.Pane"),
+            std::string::npos);
+}
+
+// A parent that is gone refuses the window before it sees its state: the error, and the state
+// with its interface freed (the sanitizer build's leak check sees it).
+TEST_F(PaneWindowTest, a_pane_under_a_parent_that_is_gone_fails_and_keeps_nothing) {
+  open();
+  HWND parent = GetParent(pane_->pane_window());
+  pane_.reset();
+  desktop_.pump();
+  DestroyWindow(parent);
+  const RECT rect{0, 0, 400, 800};
+  const auto made = create_pane_window(parent, rect);
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// The pane window destroyed behind the control's back: showing it again answers E_FAIL once,
+// logged, and the next activation builds a new window.
+TEST_F(PaneWindowTest, showing_a_pane_whose_window_is_gone_fails_and_the_next_activation_builds) {
+  open();
+  HWND first = pane_->pane_window();
+  DestroyWindow(first);
+  desktop_.pump();
+  EXPECT_EQ(pane_->activate(), E_FAIL);
+  EXPECT_NE(log_text().find("pane show failed: the pane window is gone"), std::string::npos);
+  ASSERT_EQ(pane_->activate(), S_OK);
+  EXPECT_TRUE(IsWindow(pane_->pane_window()));
+}
+
 TEST_F(PaneWindowTest, reactivation_builds_a_new_state_and_queue) {
   open();
   HWND first = pane_->pane_window();

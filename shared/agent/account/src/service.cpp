@@ -1,13 +1,9 @@
 #include "agent/account/service.h"
 
-#include <pthread.h>
-
 #include <array>
 #include <atomic>
 #include <cstdlib>
-#include <future>
 #include <system_error>
-#include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -17,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "agent/account/secrets.h"
+#include "agent/jobs/job.h"
 #include "async/runtime.h"
 #include "gantry/http/http.h"
 #include "gantry/http_client/tls_client.h"
@@ -201,26 +198,13 @@ std::expected<Redeemed, std::string> read_redeemed(std::string_view text) {
 }
 
 bool start_named_thread(std::string name, std::function<void()> work) {
-  try {
-    std::thread thread([name = std::move(name), work = std::move(work)] {
-      ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-      work();
-    });
-    thread.detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return jobs::spawn_job(std::move(name), std::move(work)).has_value();
 }
 
 bool run_on_own_runtime(const std::string& name, asio::awaitable<void> operation) {
-  auto runtime = async::Runtime::start({name, 1});
-  if (!runtime) return false;
-  std::promise<void> done;
-  asio::co_spawn((*runtime)->executor(), std::move(operation),
-                 [&done](std::exception_ptr) { done.set_value(); });
-  done.get_future().wait();
-  return true;
+  // The job's thread already carries the name; the runtime is built on it.
+  (void)name;
+  return jobs::block_on(std::move(operation));
 }
 
 std::string sign_in_address(std::string_view base, const LoopbackListener& listener) {
@@ -258,9 +242,17 @@ void start_sign_in(const OpenInBrowser& open_in_browser, ListenLimits limits,
 
   auto job = std::make_shared<SignInJob>(SignInJob{std::move(*listener), generation, limits});
   auto work = [job] {
-    if (!run_on_own_runtime("corvella-account-sign-in", redeem_sign_in(std::move(*job)))) {
-      record_sign_in_outcome(job->generation, std::string("corvella couldn't start the sign-in."));
+    const std::uint64_t generation = job->generation;
+    bool ran = false;
+    try {
+      ran = run_on_own_runtime("corvella-account-sign-in", redeem_sign_in(std::move(*job)));
+    } catch (...) {
+      // A sign-in that died must not stay "under way" until the add-in restarts.
+      record_sign_in_outcome(generation, std::string(sign_in_failed_notice));
+      throw;
     }
+    if (!ran)
+      record_sign_in_outcome(generation, std::string("corvella couldn't start the sign-in."));
   };
   if (!start_thread("corvella-account-sign-in", std::move(work))) {
     // Nothing would ever finish this sign-in; saying so beats waiting for the browser forever.

@@ -1,5 +1,4 @@
-// The chart-menu entries of the axes: a series on the second value axis, the value-axis break,
-// upright category names and breaks of the category axis, with the proposal of where a
+// What the axis entries of the action catalog (chart/catalog.h) read, and the proposal of where a
 // value-axis break fits.
 #pragma once
 
@@ -25,22 +24,6 @@ struct AxisMenuContext {
   std::optional<double> pointer_value;
   std::optional<double> pointer_category;
 };
-
-// One axis entry of the chart menu; an operation left null takes the menu's default (visible,
-// the default state, no action).
-struct AxisMenuEntry {
-  std::string_view key;
-  std::string_view caption;
-  std::string_view icon;
-  bool (*visible)(const AxisMenuContext&);
-  EntryState (*state)(const AxisMenuContext&);
-  MenuAction (*command)(const AxisMenuContext&);
-};
-
-// "second_axis", "add_break", "remove_break", "names_upright", "add_gap" and "remove_gap".
-std::span<const AxisMenuEntry> axis_menu_entries();
-// The entry with that key, or none.
-const AxisMenuEntry* axis_menu_entry(std::string_view key);
 
 // Where a value-axis break fits: the widest gap between the chart's value levels (or the gap
 // under the pointer), or none when no gap leaves room for one.

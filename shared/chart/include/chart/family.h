@@ -20,6 +20,9 @@ namespace chart {
 enum class Grouping : std::uint8_t { clustered, stacked, percent_stacked };
 std::string_view grouping_name(Grouping grouping);
 
+// The kinds whose series names may stand beside their series (the legend "beside" place).
+bool names_beside_kind(ChartKind kind);
+
 // The six families; the number is what `family_group` answers, except that waterfalls share the
 // group of columns and bars.
 enum class FamilyKind : std::uint8_t { column_bar, line, waterfall, area, pie, scatter };

@@ -1,6 +1,6 @@
 // What the chart menus read of a target: the element whose format it edits, the elements it
-// stands for, its effective font, fill paint and fill style; and the chart-menu entries that
-// format the selected element, its font, its outline and fill, and the value labels.
+// stands for, its effective font, fill paint and fill style, and the colour and line submenus the
+// format entries of the action catalog (chart/catalog.h) offer.
 #pragma once
 
 #include <cstdint>
@@ -68,21 +68,5 @@ std::int32_t label_menu_state(const LabelMenuContext& context);
 EntryState number_format_state(const LabelMenuContext& context, const SignsScope& scope);
 // The targets of the texts typed over a computed text that has changed since, in order.
 std::vector<TextAt> stale_typed_texts(const ChartData& data, const Style& style);
-
-// One format or label entry of the chart menu; an operation left null takes the menu's default
-// (visible, the default state, no action).
-struct LabelMenuEntry {
-  std::string_view key;
-  std::string_view caption;
-  std::string_view icon;
-  bool (*visible)(const LabelMenuContext&);
-  EntryState (*state)(const LabelMenuContext&);
-  MenuAction (*command)(const LabelMenuContext&);
-  std::vector<ChartMenuItem> (*items)(const LabelMenuContext&) = nullptr;
-};
-
-std::span<const LabelMenuEntry> label_menu_entries();
-// The entry with that key, or none.
-const LabelMenuEntry* label_menu_entry(std::string_view key);
 
 }  // namespace chart

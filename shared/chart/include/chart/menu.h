@@ -3,12 +3,14 @@
 // table and its operations live with the toolbar; these are the plain records.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "chart/command.h"
+#include "chart/host.h"
 #include "chart/model.h"
 #include "core/theme_colors.h"
 
@@ -27,19 +29,64 @@ struct EditTarget {
   struct CentreTitle {
     bool operator==(const CentreTitle&) const = default;
   };
-  using Variant = std::variant<TextSize, AxisTitle, CentreTitle>;
+  struct LineWeight {  // the line weight of an element
+    Element element;
+    bool operator==(const LineWeight&) const = default;
+  };
+  struct RuleValue {  // the threshold of a series' colour rule
+    std::uint64_t series = 0;
+    bool over = false;
+    Paint paint;
+    double multiplier = 1;  // turns the typed number into a data value
+    bool operator==(const RuleValue&) const = default;
+  };
+  struct NumberSample {  // a sample number that sets the signs and decimals of a scope
+    enum class Scope : std::uint8_t { chart, labels, totals };
+    Scope scope = Scope::chart;
+    std::uint64_t series = 0;  // the series whose labels, for `labels`
+    bool operator==(const NumberSample&) const = default;
+  };
+  struct TypedText {  // a text typed over a label or an annotation
+    TextAt at;
+    bool operator==(const TypedText&) const = default;
+  };
+  using Variant = std::variant<TextSize, AxisTitle, CentreTitle, LineWeight, RuleValue,
+                               NumberSample, TypedText>;
   Variant target;
   bool operator==(const EditTarget&) const = default;
 };
+
+// What a field edits, as the menu window tells its fields apart: 0 to 2 are numbers with
+// stepper arrows, 3 to 6 texts.
+enum class FieldKind : std::uint8_t {
+  font_size = 0,
+  line_weight = 1,
+  rule_value = 2,
+  axis_title = 3,
+  centre_title = 4,
+  number_sample = 5,
+  typed_text = 6,
+};
+
+// The field kind of a target.
+FieldKind field_kind_of(const EditTarget& target);
 
 // An editable value that a button or a menu item shows in a small box.
 struct EditField {
   bool present = true;
   std::string text;
   EditTarget target;
-  std::string unit;  // e.g. "pt"; empty when there is none
+  std::string unit;           // e.g. "pt"; empty when there is none
+  bool number_valid = false;  // a number field with stepper arrows
+  double step = 0;            // what one stepper arrow adds or takes away
+  FieldKind kind = FieldKind::font_size;
   bool operator==(const EditField&) const = default;
 };
+
+// A field over `target` showing `text`: a number field (with its step) for the numeric kinds,
+// a text field for the others.
+EditField make_edit_field(EditTarget target, std::string text, std::string unit = {},
+                          double step = 0);
 
 // What choosing a menu item or clicking an entry does; `Nothing` opens the entry's menu.
 struct MenuAction {
@@ -63,7 +110,8 @@ struct MenuAction {
   struct Annotate {
     bool operator==(const Annotate&) const = default;
   };
-  struct Shape {
+  struct Shape {  // a command of the presentation program on the chart's shape group
+    ShapeCommand command;
     bool operator==(const Shape&) const = default;
   };
   struct Nothing {
@@ -103,7 +151,8 @@ struct ChartMenuItem {
   std::optional<corvella::core::Rgb> swatch;
   bool checked = false;
   bool enabled = true;
-  bool flag3 = false;  // set only on the "No title" item
+  bool flag3 = false;             // set only on the "No title" item
+  bool separator_before = false;  // a separator is drawn above the item
   bool operator==(const ChartMenuItem&) const = default;
 };
 

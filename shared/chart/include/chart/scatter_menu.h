@@ -1,5 +1,5 @@
-// The scatter and bubble rows of the chart menu's entry table (marker shape, first label, the
-// shade of a partition line) and the scatter family's worksheet for chart data alone.
+// What a chart menu was opened on, the names the scatter and bubble rows of the action catalog
+// show (marker shapes, label contents), and the scatter family's worksheet for chart data alone.
 #pragma once
 
 #include <span>
@@ -25,21 +25,6 @@ struct MenuContext {
   const Style& style;
   MenuTarget target;
 };
-
-// One row of the chart menu's entry table. A row without a submenu builder has its submenu built
-// by the chart command code; none of these rows gives a command of its own.
-struct MenuEntryRow {
-  std::string_view id;
-  std::string_view label;
-  std::string_view icon;
-  bool (*shown)(const MenuContext&);
-  std::string (*value)(const MenuContext&);
-  std::vector<ChartMenuItem> (*submenu)(const MenuContext&);  // may be null
-  MenuAction action;
-};
-
-// The rows "shade", "marker" and "label_first".
-std::span<const MenuEntryRow> scatter_menu_rows();
 
 std::string_view marker_name(Marker marker);
 // "None" for none.

@@ -32,18 +32,7 @@ struct Existing {
 
 bool names_beside(const ChartData& data, const Style& style) {
   if (data.series.empty() || data.categories.empty()) return false;
-  switch (data.kind) {
-    case ChartKind::stacked:
-    case ChartKind::stacked100:
-    case ChartKind::bar_stacked:
-    case ChartKind::bar_stacked100:
-    case ChartKind::line:
-    case ChartKind::area:
-    case ChartKind::area100:
-      break;
-    default:
-      return false;
-  }
+  if (!names_beside_kind(data.kind)) return false;
   if (style.legend) return *style.legend == LegendPlace::beside;
   return data.series.size() > 1;
 }

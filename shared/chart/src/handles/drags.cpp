@@ -10,6 +10,7 @@
 #include "chart/handles.h"
 #include "chart/label_drag.h"
 #include "chart/numbers.h"
+#include "chart/plot_drag.h"
 
 namespace chart {
 
@@ -529,14 +530,14 @@ std::optional<DragOutcome> grip_drag_outcome(const HandleModel& model, const Gri
       return point_base_outcome(model, x, y);
     case grip::frame:
       return frame_outcome(model, held, x, y);
+    case grip::plot_side:
+      return plot_side_drag(model, held.detail[0], x, y, plot_snap_lines(model));
     case grip::label:
       return label_drag_outcome(model, label_places_of(model), held, x, y);
     case grip::annotation_end:
     case grip::connector_end:
     case grip::annotation_line:
       return annotation_drag_outcome(model, held, x, y);
-    // The plot sides are dragged by their own arm, which this model does not offer yet.
-    case grip::plot_side:
     default:
       return std::nullopt;
   }

@@ -96,6 +96,21 @@ bool listed(const std::array<std::string_view, N>& ids, std::string_view id) {
 
 }  // namespace
 
+bool names_beside_kind(ChartKind kind) {
+  switch (kind) {
+    case ChartKind::stacked:
+    case ChartKind::stacked100:
+    case ChartKind::bar_stacked:
+    case ChartKind::bar_stacked100:
+    case ChartKind::line:
+    case ChartKind::area:
+    case ChartKind::area100:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string_view grouping_name(Grouping grouping) {
   switch (grouping) {
     case Grouping::clustered:

@@ -11,7 +11,8 @@
 
 namespace chart {
 
-namespace {
+// The entry operations the action catalog calls (chart/src/command/entry_ops.h).
+inline namespace axis_entry_ops {
 
 using menu_detail::edit;
 using menu_detail::hit;
@@ -146,16 +147,6 @@ bool remove_gap_visible(const AxisMenuContext& c) {
   return hit<HitTarget::Gap>(c) != nullptr;
 }
 
-const std::array<AxisMenuEntry, 6> axis_entry_table = {{
-    {"second_axis", "Set to right axis", "second-axis", nullptr, nullptr, second_axis_command},
-    {"add_break", "Add break", "axis-break", add_break_visible, add_break_state, add_break_command},
-    {"remove_break", "Remove break", "delete", remove_break_visible, nullptr, remove_break_command},
-    {"names_upright", "Upright names", "names-upright", on_categories, upright_state,
-     upright_command},
-    {"add_gap", "Add break", "category-break", add_gap_visible, add_gap_state, add_gap_command},
-    {"remove_gap", "Remove break", "delete", remove_gap_visible, nullptr, nullptr},
-}};
-
 double three_digits(double x) {
   if (x == 0 || !std::isfinite(x)) return x;
   const double e = 2 - std::floor(std::log10(std::abs(x)));
@@ -163,18 +154,7 @@ double three_digits(double x) {
   return std::round(x * p) / p;
 }
 
-}  // namespace
-
-std::span<const AxisMenuEntry> axis_menu_entries() {
-  return axis_entry_table;
-}
-
-const AxisMenuEntry* axis_menu_entry(std::string_view key) {
-  for (const auto& entry : axis_entry_table) {
-    if (entry.key == key) return &entry;
-  }
-  return nullptr;
-}
+}  // namespace axis_entry_ops
 
 std::optional<Break> value_break_proposal(const ChartData& data, const Style& style,
                                           std::optional<double> pointer_value) {

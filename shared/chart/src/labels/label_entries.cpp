@@ -14,7 +14,8 @@
 
 namespace chart {
 
-namespace {
+// The entry operations the action catalog calls (chart/src/command/entry_ops.h).
+inline namespace label_entry_ops {
 
 using C = LabelMenuContext;
 
@@ -375,40 +376,7 @@ EntryState label_content_state(const C& c) {
   return state;
 }
 
-const std::array<LabelMenuEntry, 21> label_entry_table = {{
-    {"outline", "Outline", "outline", outline_visible, nullptr, nullptr, outline_items},
-    {"label_color", "Label color", "label-color", labels_entry_visible, label_color_state, nullptr},
-    {"reset_format", "Reset to the template's look", "reset", reset_visible, nullptr,
-     reset_command},
-    {"delete", "Delete", "delete", delete_visible, delete_state, delete_command},
-    {"hide_label", "Hide the values", "chart-labels", hide_label_visible, nullptr,
-     hide_label_command},
-    {"font_bold", "Bold", "bold", nullptr, bold_state, bold_command},
-    {"font_italic", "Italic", "italic", nullptr, italic_state, italic_command},
-    {"adopt", "Use template style", "chart-adopt", nullptr, adopt_state, adopt_command},
-    {"outline_color", "Outline color", "outline-color", outline_visible, outline_color_state,
-     nullptr, outline_color_entry_items},
-    {"fill_style", "Fill style", "fill-style", fill_style_visible, fill_style_state, nullptr},
-    {"label_box", "Label box", "label-box", labels_entry_visible, label_box_state,
-     label_box_command},
-    {"turn_labels", "Turn labels", "names-upright", turn_labels_visible, turn_labels_state,
-     turn_labels_command},
-    {"label_box_color", "Label box color", "label-box", label_box_color_visible,
-     label_box_color_state, nullptr},
-    {"conditional", "Conditional fill", "conditional", conditional_visible, conditional_state,
-     nullptr},
-    {"conditional_color", "Conditional color", "conditional", conditional_visible,
-     conditional_color_state, nullptr},
-    {"gridlines", "Gridlines", "gridlines", gridlines_visible, gridlines_state, gridlines_command},
-    {"connectors", "Connectors", "outline", connectors_visible, nullptr, nullptr, connectors_items},
-    {"connector_color", "Connector color", "outline-color", connectors_visible,
-     connector_color_state, nullptr, connector_color_items},
-    {"values", "Values", "chart-labels", nullptr, values_state, nullptr},
-    {"label_content", "Labels show", "chart-labels", nullptr, label_content_state, nullptr},
-    {"number_format", "Number format", "number", nullptr, number_format_entry_state, nullptr},
-}};
-
-}  // namespace
+}  // namespace label_entry_ops
 
 AnnotationKind annotation_element_kind(const Annotation& annotation) {
   using A = Annotation;
@@ -676,17 +644,6 @@ std::vector<TextAt> stale_typed_texts(const ChartData& data, const Style& style)
     stale.push_back(typed.at);
   }
   return stale;
-}
-
-std::span<const LabelMenuEntry> label_menu_entries() {
-  return label_entry_table;
-}
-
-const LabelMenuEntry* label_menu_entry(std::string_view key) {
-  for (const auto& entry : label_menu_entries()) {
-    if (entry.key == key) return &entry;
-  }
-  return nullptr;
 }
 
 }  // namespace chart

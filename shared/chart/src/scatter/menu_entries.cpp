@@ -9,7 +9,8 @@
 
 namespace chart {
 
-namespace {
+// The entry operations the action catalog calls (chart/src/command/entry_ops.h).
+inline namespace scatter_entry_ops {
 
 constexpr std::array<std::string_view, 7> marker_names{"Circle", "Square", "Diamond", "Triangle",
                                                        "Cross",  "Plus",   "Dash"};
@@ -145,14 +146,7 @@ std::string label_first_value(const MenuContext& context) {
   return std::string(label_content_name(context.style.scatter.labels[0]));
 }
 
-const std::array<MenuEntryRow, 3> rows{{
-    {"shade", "Shade", "fill", shade_shown, shade_value, shade_items, MenuAction{}},
-    {"marker", "Marker", "scatter-marker", marker_shown, marker_value, marker_items, MenuAction{}},
-    {"label_first", "First label", "chart-labels", label_first_shown, label_first_value, nullptr,
-     MenuAction{}},
-}};
-
-}  // namespace
+}  // namespace scatter_entry_ops
 
 std::string_view marker_name(Marker marker) {
   const auto index = static_cast<std::size_t>(marker);
@@ -174,10 +168,6 @@ std::string_view label_content_name(std::optional<LabelColumn> content) {
       return "Size";
   }
   return "None";
-}
-
-std::span<const MenuEntryRow> scatter_menu_rows() {
-  return rows;
 }
 
 SheetCells scatter_family_sheet(const ChartData& data) {

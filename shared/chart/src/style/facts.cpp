@@ -84,22 +84,11 @@ void remap_typed_texts(std::vector<TypedText>& typed, const std::vector<Annotati
 LegendPlace default_legend(ChartKind kind, std::size_t series_count) {
   if (kind == ChartKind::pie || kind == ChartKind::doughnut) return LegendPlace::top;
   if (series_count < 2) return LegendPlace::hidden;
-  switch (kind) {
-    case ChartKind::stacked:
-    case ChartKind::stacked100:
-    case ChartKind::bar_stacked:
-    case ChartKind::bar_stacked100:
-    case ChartKind::line:
-    case ChartKind::area:
-    case ChartKind::area100:
-      return LegendPlace::beside;
-    default:
-      return LegendPlace::top;
-  }
+  return names_beside_kind(kind) ? LegendPlace::beside : LegendPlace::top;
 }
 
 bool beside_kind(ChartKind kind) {
-  return default_legend(kind, 2) == LegendPlace::beside;
+  return names_beside_kind(kind);
 }
 
 void sync_legend(const NativeAxisSettings& native, ChartKind kind, std::size_t series_count,

@@ -4,16 +4,40 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/catalog.h"
 #include "chart/scatter_menu.h"
 
 namespace chart {
 namespace {
 
-const MenuEntryRow& row(std::string_view id) {
-  for (const auto& r : scatter_menu_rows()) {
-    if (r.id == id) return r;
+// A scatter row of the action catalog, asked over a menu context.
+struct Row {
+  const ChartAction& action;
+  std::string_view label;
+  std::string_view icon;
+
+  static StyledChart chart_of(const MenuContext& context) {
+    static const ChartPlot plot{};
+    return StyledChart{context.data, context.style, plot};
   }
-  throw std::runtime_error("no row");
+  bool shown(const MenuContext& context) const {
+    return action.applies(context.target, chart_of(context));
+  }
+  std::string value(const MenuContext& context) const {
+    return action.state(context.target, chart_of(context)).hint;
+  }
+  std::vector<ChartMenuItem> submenu(const MenuContext& context) const {
+    return action.choices(context.target, chart_of(context));
+  }
+  MenuAction command(const MenuContext& context) const {
+    return action.command(context.target, chart_of(context));
+  }
+};
+
+Row row(std::string_view id) {
+  const ChartAction* action = chart_action(id);
+  if (action == nullptr) throw std::runtime_error("no row");
+  return Row{*action, action->caption, action->icon};
 }
 
 ChartData scatter_data(std::size_t series_count, ChartKind kind = ChartKind::scatter) {
@@ -28,16 +52,20 @@ ChartData scatter_data(std::size_t series_count, ChartKind kind = ChartKind::sca
 }
 
 TEST(ScatterMenu, RowsCarryTheirIdentity) {
-  ASSERT_EQ(scatter_menu_rows().size(), 3U);
   EXPECT_EQ(row("shade").label, "Shade");
   EXPECT_EQ(row("shade").icon, "fill");
   EXPECT_EQ(row("marker").label, "Marker");
   EXPECT_EQ(row("marker").icon, "scatter-marker");
   EXPECT_EQ(row("label_first").label, "First label");
   EXPECT_EQ(row("label_first").icon, "chart-labels");
-  EXPECT_EQ(row("label_first").submenu, nullptr);
-  for (const auto& r : scatter_menu_rows()) {
-    EXPECT_TRUE(std::holds_alternative<MenuAction::Nothing>(r.action.action)) << r.id;
+  // None of them gives a command of its own: a click opens the submenu.
+  const ChartData data = scatter_data(2);
+  const Style style;
+  for (const std::string_view id : {"shade", "marker", "label_first"}) {
+    EXPECT_EQ(row(id).action.kind, ActionKind::choices) << id;
+    EXPECT_TRUE(std::holds_alternative<MenuAction::Nothing>(
+        row(id).command({data, style, HitTarget{HitTarget::Series{0}}}).action))
+        << id;
   }
 }
 

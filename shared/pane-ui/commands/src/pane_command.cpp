@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace pane_ui {
 
@@ -61,6 +62,20 @@ void PaneCommandQueue::push(PaneCommand command) {
   release();
 }
 
+namespace {
+
+// Only the UI thread takes commands out, so the watcher needs no lock.
+std::function<void(const PaneCommand&)>& command_watcher() {
+  static std::function<void(const PaneCommand&)> watcher;
+  return watcher;
+}
+
+}  // namespace
+
+void set_pane_command_watcher(std::function<void(const PaneCommand&)> watcher) {
+  command_watcher() = std::move(watcher);
+}
+
 std::optional<PaneCommand> PaneCommandQueue::pop() {
   take();
   std::optional<PaneCommand> first;
@@ -69,6 +84,8 @@ std::optional<PaneCommand> PaneCommandQueue::pop() {
     commands_.pop_front();
   }
   release();
+  // Outside the cell: the watcher may look at the queue itself.
+  if (first && command_watcher()) command_watcher()(*first);
   return first;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -273,6 +274,27 @@ LRESULT destruction(PaneState* state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+// The window's size limits for the window manager, in physical pixels: the root's minimum each way,
+// and a maximum only where the root states one. The update pass runs first, so that the answer
+// sees the sub-trees the window will really show.
+LRESULT size_limits(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+  auto* root =
+      state.surface.window ? qobject_cast<TaskPaneRoot*>(state.surface.window->root()) : nullptr;
+  if (limits == nullptr || root == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  root->update_places();
+  const double scale = window_scale(hwnd);
+  const auto physical = [scale](float length) {
+    return static_cast<LONG>(std::ceil(double(length) * scale));
+  };
+  const layout::Constraint width = root->size_constraint(Qt::Horizontal);
+  const layout::Constraint height = root->size_constraint(Qt::Vertical);
+  limits->ptMinTrackSize = POINT{physical(width.min), physical(height.min)};
+  if (width.max < layout::unbounded) limits->ptMaxTrackSize.x = physical(width.max);
+  if (height.max < layout::unbounded) limits->ptMaxTrackSize.y = physical(height.max);
+  return 0;
+}
+
 LRESULT handle(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (state.picking_color) {
     if (std::optional<LRESULT> answer = picking_message(state, hwnd, msg, wparam)) return *answer;
@@ -327,6 +349,8 @@ LRESULT handle(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
       return painting(state, hwnd);
     case WM_ERASEBKGND:
       return 1;
+    case WM_GETMINMAXINFO:
+      return size_limits(state, hwnd, msg, wparam, lparam);
     case WM_SHOWWINDOW:
       if (wparam != 0) {
         PaneThreadValues& values = pane_thread_values();
@@ -462,6 +486,10 @@ void apply_selection_facts(const SelectionFacts& facts, PaneState& state) {
 void set_pane_log(std::function<void(std::string_view)> log) {
   std::lock_guard hold(log_lock());
   log_sink() = std::move(log);
+}
+
+void write_pane_log(std::string_view line) {
+  write_log(line);
 }
 
 std::optional<std::vector<ChatUpdate>> ChatSession::poll() {

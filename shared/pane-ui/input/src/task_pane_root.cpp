@@ -2,6 +2,10 @@
 
 #include <QVariant>
 
+#include <fmt/format.h>
+
+#include "pane_ui/pane_wnd_proc.hpp"
+
 namespace pane_ui {
 
 TaskPaneRoot::TaskPaneRoot(QQuickItem* parent) : QQuickItem(parent) {
@@ -27,6 +31,23 @@ void TaskPaneRoot::set_sheet_rows(QAbstractItemModel* rows) {
   if (sheet_rows_ == rows) return;
   sheet_rows_ = rows;
   emit sheet_rows_changed();
+}
+
+void TaskPaneRoot::activate_sheet_entry(int row) {
+  QAbstractItemModel* rows = sheet_rows_;
+  if (rows == nullptr || row < 0 || row >= rows->rowCount()) return;
+  const QModelIndex index = rows->index(row, 0);
+  const QHash<int, QByteArray> roles = rows->roleNames();
+  QString path;
+  // The sheet shows an entry by the same roles, in the same order.
+  for (const QByteArray& name :
+       {QByteArrayLiteral("path"), QByteArrayLiteral("display"), QByteArrayLiteral("text")}) {
+    const int role = roles.key(name, -1);
+    if (role >= 0) path = rows->data(index, role).toString();
+    if (!path.isEmpty()) break;
+  }
+  if (path.isEmpty()) return;
+  open_file(path);
 }
 
 void TaskPaneRoot::set_composer_input(QQuickItem* input) {
@@ -63,6 +84,36 @@ int TaskPaneRoot::update_places() {
     emit places_updated(static_cast<int>(changes.size()));
   }
   return static_cast<int>(changes.size());
+}
+
+namespace {
+
+int instances_of(const QObject& place) {
+  return place.property("active").toBool() && place.property("item").value<QObject*>() != nullptr
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+std::optional<int> TaskPaneRoot::place_instances(const QString& name) {
+  for (const QPointer<QObject>& place : places_) {
+    if (place != nullptr && place->objectName() == name) return instances_of(*place);
+  }
+  if (!unknown_places_logged_.contains(name)) {
+    unknown_places_logged_.push_back(name);
+    write_pane_log(fmt::format("pane: no place named \"{}\"", name.toStdString()));
+  }
+  return std::nullopt;
+}
+
+std::vector<PlaceEntry> TaskPaneRoot::places() const {
+  std::vector<PlaceEntry> entries;
+  entries.reserve(static_cast<std::size_t>(places_.size()));
+  for (const QPointer<QObject>& place : places_) {
+    if (place != nullptr) entries.push_back(PlaceEntry{place->objectName(), instances_of(*place)});
+  }
+  return entries;
 }
 
 void TaskPaneRoot::componentComplete() {

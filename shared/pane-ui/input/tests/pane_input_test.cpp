@@ -342,6 +342,24 @@ TEST_F(PaneWindowTest, painting_copies_the_scene_and_the_status_line_to_the_wind
   EXPECT_GT(dark, 20);
 }
 
+TEST_F(PaneWindowTest, the_window_states_its_minimum_size_and_leaves_an_open_maximum) {
+  MINMAXINFO limits{};
+  limits.ptMaxTrackSize = POINT{5000, 6000};
+  EXPECT_EQ(send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits)), 0);
+  const layout::Constraint width = root().size_constraint(Qt::Horizontal);
+  EXPECT_EQ(limits.ptMinTrackSize.x, std::lround(std::ceil(width.min)));
+  // The top bar, the chat column (32 + its composer area 40 + 20) and the status row.
+  EXPECT_EQ(limits.ptMinTrackSize.y, 36 + 32 + 60 + 28);
+  EXPECT_EQ(limits.ptMaxTrackSize.x, 5000);
+  EXPECT_EQ(limits.ptMaxTrackSize.y, 6000);
+
+  // The notice banner appears with its own height, sized at the window's preferred width.
+  root().set_notice_text(QStringLiteral("Saved."));
+  send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_GT(limits.ptMinTrackSize.y, 36 + 32 + 60 + 28 + 28);
+  EXPECT_EQ(send(WM_GETMINMAXINFO, 0, 0), 0);  // no record to fill: nothing touched
+}
+
 TEST_F(PaneWindowTest, destruction_revokes_the_drop_target_and_forgets_the_window) {
   DestroyWindow(hwnd);
   EXPECT_EQ(host->revokes, 1);

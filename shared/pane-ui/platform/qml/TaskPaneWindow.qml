@@ -65,13 +65,16 @@ TaskPaneRoot {
         pane.run_tool_command(command);
     }
 
-    // The side sheet: opened to clear its list (with "Remove all") or only to show it.
-    function open_sheet(clearing) {
-        pane.show_remove_all = clearing;
-        sheet.rows = pane.sheet_rows;
+    // The side sheet shows `rows`. Opened from the composer it offers "Remove all" and hands the
+    // focus back to the composer when it closes; either way the keys go into it while it shows.
+    // It is drawn only while open with a row to show.
+    readonly property bool sheet_shown: pane.sheet_open && sheet_count.count > 0
+    property ModelCount sheet_count: ModelCount { model: pane.sheet_rows }
+    function open_sheet(rows, from_composer) {
+        pane.sheet_rows = rows;
+        pane.show_remove_all = from_composer;
         pane.sheet_open = true;
-        if (clearing)
-            sheet.take_focus();
+        sheet.take_focus();
     }
     function remove_all() {
         pane.clear_sheet_list();
@@ -85,12 +88,25 @@ TaskPaneRoot {
             pane.focus_composer();
     }
 
+    // The chats panel opened from the chat column starts clean (no highlight, menu, rename or
+    // confirmation left from before), slides in, has the program reread the rows and takes the
+    // keys in its search field.
+    function open_history() {
+        ChatList.selected_row = -1;
+        ChatList.menu_row = -1;
+        ChatList.renaming_row = -1;
+        ChatList.second_row = -1;
+        ChatList.history_open = true;
+        ChatList.show_history();
+        history.search_input.forceActiveFocus();
+    }
+
     // ---- the keyboard focus follows what is shown ----
 
     // The layer on top that takes the keys: the side sheet, a tool dialog, the pick list, the
     // palette or the account panel; null when none is open.
     function top_layer() {
-        if (pane.sheet_open)
+        if (pane.sheet_shown)
             return sheet;
         for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place,
                              pick_place, palette_place, account_panel_place]) {
@@ -182,6 +198,8 @@ TaskPaneRoot {
             strip_place, palette_scrim_place, palette_place, pick_scrim_place, pick_place,
             dialog_backdrop_place, matrix_place, slice_place, margins_place, chain_place,
             circle_place, hint_place], sheet.places));
+        pane.set_frame({header_row: header_row, update_row: update_row, status_row: status_row,
+                        notice: banner_place, strip: strip_place, chat: chat_view});
     }
 
     Connections {
@@ -189,6 +207,32 @@ TaskPaneRoot {
         function onHistory_open_changed() {
             if (ChatList.history_open)
                 history.scope.forceActiveFocus();
+        }
+    }
+
+    // A new search or deck scope starts the history list over: no highlight and no open row menu
+    // are left pointing into the old rows when the program rebuilds them.
+    Connections {
+        target: ChatList
+        function onSearch_text_changed() {
+            pane.restart_history_list();
+        }
+        function onDeck_scope_changed() {
+            pane.restart_history_list();
+        }
+    }
+    function restart_history_list() {
+        ChatList.selected_row = -1;
+        ChatList.menu_row = -1;
+        ChatList.show_history();
+    }
+    // Leaving the circle dialog, for another dialog or for none, drops its live preview on the
+    // slide; opening it previews by itself.
+    Connections {
+        target: ToolDialogState
+        function onOpen_dialog_changed() {
+            if (ToolDialogState.open_dialog !== 3)
+                ToolDialogState.preview_arrangement("");
         }
     }
 
@@ -228,6 +272,7 @@ TaskPaneRoot {
 
             BoxRow {
                 id: header_row
+                objectName: "header_row"
                 width: header.width
                 height: 36
                 padding_left: 2
@@ -298,34 +343,46 @@ TaskPaneRoot {
             visible: pane.update_available
             color: "#E8F3F2"
 
-            Text {
-                id: update_message
-                objectName: "update_message"
-                textFormat: Text.PlainText
-                x: 12
-                y: 6
-                height: Math.max(update_notice.height - 12, 0)
-                width: Math.max(Math.min(Math.ceil(implicitWidth),
-                                         update_notice.width - 36 - download.width), 0)
-                text: "Corvella " + SignInState.update_version + " is available."
-                font.family: "Segoe UI"
-                font.pixelSize: 11
-                color: "#242424"
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            LinkText {
-                id: download
-                objectName: "download_link"
-                x: 12 + update_message.width + 6
-                y: 6
-                width: Math.ceil(implicitWidth)
-                height: Math.max(update_notice.height - 12, 0)
-                verticalAlignment: Text.AlignVCenter
-                text: "Download"
-                onClicked: SignInState.download_update()
+            // The message gives way first, cut with "…"; "Download" stays whole beside it and
+            // the empty cell takes what is left.
+            BoxRow {
+                id: update_row
+                objectName: "update_row"
+                width: update_notice.width
+                height: update_notice.height
+                padding_left: 12
+                padding_right: 12
+                padding_top: 6
+                padding_bottom: 6
+                spacing: 6
+
+                Text {
+                    id: update_message
+                    objectName: "update_message"
+                    textFormat: Text.PlainText
+                    text: "Corvella " + SignInState.update_version + " is available."
+                    font.family: "Segoe UI"
+                    font.pixelSize: 11
+                    color: "#242424"
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    BoxCell.horizontal_stretch: 0
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                LinkText {
+                    id: download
+                    objectName: "download_link"
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Download"
+                    BoxCell.horizontal_stretch: 0
+                    onClicked: SignInState.download_update()
+                }
+                Item {
+                    BoxCell.min_width: 0
+                    BoxCell.preferred_width: 0
+                    BoxCell.horizontal_stretch: 1
+                }
             }
             Rectangle {
                 y: update_notice.height - 1
@@ -373,6 +430,7 @@ TaskPaneRoot {
                 }
             }
             ScrollBars {
+                objectName: "format_scroll_bars"
                 visible: format_page.visible
                 width: body.width
                 height: body.height
@@ -386,6 +444,17 @@ TaskPaneRoot {
                 host: pane
                 width: body.width
                 height: body.height
+                onCopy_message: index => pane.copy_message(index)
+                onNew_chat: pane.new_chat()
+                onToggle_line: index => pane.toggle_line(index)
+                onOpen_file: path => pane.open_file(path)
+                onOpen_link: address => pane.open_link(address)
+                onNotice_action: index => pane.notice_action(index)
+                onStop_answer: pane.stop_answer()
+                onRemove_attachment: index => pane.remove_attachment(index)
+                onOpen_attachments: pane.open_sheet(pane.attachment_rows, true)
+                onOpen_list: rows => pane.open_sheet(rows, false)
+                onOpen_history: pane.open_history()
             }
 
             Place {
@@ -482,35 +551,46 @@ TaskPaneRoot {
                 height: 1
                 color: "#E0E0E0"
             }
-            Item {
-                x: 12
-                width: 3
+            BoxRow {
+                id: status_row
+                objectName: "status_row"
+                width: status_strip.width
                 height: 28
-                Rectangle {
-                    objectName: "status_marker"
-                    y: 8
-                    width: 3
-                    height: 12
-                    radius: 1.5
-                    color: pane.selected_count > 0 ? "#0F6B66" : "#D1D1D1"
+                padding_left: 12
+                padding_right: 12
+                spacing: 8
+
+                Item {
+                    height: 28
+                    BoxCell.min_width: 3
+                    BoxCell.preferred_width: 3
+                    BoxCell.max_width: 3
+                    BoxCell.horizontal_stretch: 1
+                    Rectangle {
+                        objectName: "status_marker"
+                        y: 8
+                        width: 3
+                        height: 12
+                        radius: 1.5
+                        color: pane.selected_count > 0 ? "#0F6B66" : "#D1D1D1"
+                    }
                 }
-            }
-            Text {
-                objectName: "status_line"
-                textFormat: Text.PlainText
-                // Left-aligned whatever the direction of the names in it.
-                horizontalAlignment: Text.AlignLeft
-                x: 23
-                width: Math.max(status_strip.width - 35, 0)
-                height: 28
-                text: pane.status_text
-                font.family: "Segoe UI"
-                font.pixelSize: 11
-                color: pane.selected_count > 0 ? "#242424" : "#616161"
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Text {
+                    objectName: "status_line"
+                    textFormat: Text.PlainText
+                    // Left-aligned whatever the direction of the names in it.
+                    horizontalAlignment: Text.AlignLeft
+                    height: 28
+                    text: pane.status_text
+                    font.family: "Segoe UI"
+                    font.pixelSize: 11
+                    color: pane.selected_count > 0 ? "#242424" : "#616161"
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    BoxCell.horizontal_stretch: 0
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
     }
@@ -694,12 +774,14 @@ TaskPaneRoot {
     SideSheet {
         id: sheet
         objectName: "side_sheet"
-        visible: pane.sheet_open
+        visible: pane.sheet_shown
+        rows: pane.sheet_rows
         width: pane.width
         height: pane.height
         show_remove_all: pane.show_remove_all
         onRemove_all: pane.remove_all()
         onClose: pane.close_sheet()
+        onEntry_activated: index => pane.activate_sheet_entry(index)
     }
 
     Place {

@@ -43,6 +43,15 @@ QString errors_text(const QList<QQmlError>& errors) {
   return lines.join(u'\n');
 }
 
+// A script error (a binding or handler that throws) or a value of the wrong type: what a fault
+// of the markup reports while the tree is made.
+bool is_markup_error(const QQmlError& error) {
+  static const QRegularExpression markup_fault(QStringLiteral(
+      "^(?:Error|EvalError|RangeError|ReferenceError|SyntaxError|TypeError|URIError):|"
+      "^Unable to assign|^Cannot assign|^Type \\S+ unavailable|^Cannot create"));
+  return markup_fault.match(error.description()).hasMatch();
+}
+
 }  // namespace
 
 UiWindow::UiWindow() {
@@ -105,6 +114,23 @@ std::unique_ptr<UiWindow> UiWindow::create_from_markup(const QByteArray& markup,
 }
 
 void UiWindow::build(const QByteArray& markup, const QUrl& url) {
+  // An error of the markup anywhere in the tree fails the whole window, not only one the
+  // component reports itself: a part created on the way (a place shown from the start) or a
+  // binding that throws reports through the engine's warnings, and a window built with a part
+  // missing is no window. A picture or file that cannot be had (a refused address, a missing
+  // file) is the content's trouble, not the markup's: the window stands.
+  QList<QQmlError> build_errors;
+  const QMetaObject::Connection watch = QObject::connect(
+      engine_.get(), &QQmlEngine::warnings, [&build_errors](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings) {
+          if (is_markup_error(warning)) build_errors.push_back(warning);
+        }
+      });
+  struct Unwatch {
+    const QMetaObject::Connection& watch;
+    ~Unwatch() { QObject::disconnect(watch); }
+  } unwatch{watch};
+
   QQmlComponent component(engine_.get());
   component.setData(markup, url);
   if (component.isError()) throw std::runtime_error(errors_text(component.errors()).toStdString());
@@ -124,6 +150,10 @@ void UiWindow::build(const QByteArray& markup, const QUrl& url) {
   component.completeCreate();
   if (component.isError()) throw std::runtime_error(errors_text(component.errors()).toStdString());
   update_toolkit();
+  // The first pass of the root's places runs at the first polish: it belongs to the build.
+  control_->polishItems();
+  update_toolkit();
+  if (!build_errors.isEmpty()) throw std::runtime_error(errors_text(build_errors).toStdString());
 }
 
 void UiWindow::resize(int width, int height, double scale) {

@@ -195,7 +195,8 @@ TEST_F(ChatHistory, a_long_list_follows_the_highlight_and_the_wheel_and_shows_it
   key(QString(QChar(0xF701)));
   const double bottom = 30 + 46 * 30;
   EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom - list_view->height());
-  EXPECT_NEAR(rect(thumb).bottom(), rect(list_view).bottom(), 0.01);
+  // At the end the thumb stops at the down arrow's 16 px room.
+  EXPECT_NEAR(rect(thumb).bottom(), rect(list_view).bottom() - 16, 0.01);
 
   window().wheel(centre(list_view), QPointF(0, 100));
   frame();

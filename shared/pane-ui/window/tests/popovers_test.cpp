@@ -204,7 +204,8 @@ TEST_F(Popovers, the_circle_dialog_fits_then_previews_then_previews_each_change)
 
 TEST_F(Popovers, the_chain_dialog_asks_for_its_values_and_rounds_its_height) {
   open_dialog(5);
-  EXPECT_EQ(calls, (std::vector<std::string>{"load chain"}));
+  // Any dialog but the circle's drops the circle's live preview first.
+  EXPECT_EQ(calls, (std::vector<std::string>{"preview ", "load chain"}));
   dialogs().set_chain_point_angle(30);
   dialogs().set_chain_height(72.26f);
   frame();
@@ -226,7 +227,7 @@ TEST_F(Popovers, text_margins_send_one_value_four_times_or_each_side_in_order) {
     commands.clear();
     calls.clear();
     open_dialog(4);
-    EXPECT_EQ(calls, (std::vector<std::string>{"load margins"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"preview ", "load margins"}));
     // The program's answer to the load arrives after the dialog is shown.
     dialogs().set_margins_mixed(c.each);
     dialogs().set_margin_all(c.all);

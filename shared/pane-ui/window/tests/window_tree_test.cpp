@@ -1,6 +1,7 @@
 // The task pane window's spine: its conditional sub-trees and their order, the pages, the strips
 // of the column, the hint card, the Check page, the account panel and the side sheet.
 #include <QSignalSpy>
+#include <QStringListModel>
 
 #include <functional>
 #include <string>
@@ -430,6 +431,7 @@ TEST_F(WindowTree, the_drop_overlay_covers_the_body_with_its_frame_inset) {
 }
 
 TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
+  QStringListModel entries({QStringLiteral("/tmp/a.pdf")});
   std::vector<std::string> steps;
   pane().clear_sheet_list.set_handler([&] { steps.push_back("clear"); });
   QObject::connect(&pane(), &pane_ui::TaskPaneRoot::sheet_open_changed,
@@ -439,7 +441,9 @@ TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
   QObject::connect(input, &QQuickItem::activeFocusChanged, [&](bool in) {
     if (in) steps.push_back("focus");
   });
-  QMetaObject::invokeMethod(&pane(), "open_sheet", Q_ARG(QVariant, true));
+  QMetaObject::invokeMethod(&pane(), "open_sheet",
+                            Q_ARG(QVariant, QVariant::fromValue<QObject*>(&entries)),
+                            Q_ARG(QVariant, true));
   frame();
   QQuickItem* button = instance("remove_all");
   ASSERT_NE(button, nullptr);
@@ -450,14 +454,19 @@ TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
 
   // In the other mode the button is absent and the panel 36 lower.
   const double clearing = part("sheet_panel")->height();
-  QMetaObject::invokeMethod(&pane(), "open_sheet", Q_ARG(QVariant, false));
+  QMetaObject::invokeMethod(&pane(), "open_sheet",
+                            Q_ARG(QVariant, QVariant::fromValue<QObject*>(&entries)),
+                            Q_ARG(QVariant, false));
   frame();
   EXPECT_EQ(instance("remove_all"), nullptr);
   EXPECT_EQ(part("sheet_panel")->height(), clearing - 36);
 }
 
 TEST_F(WindowTree, remove_all_moves_with_the_panel_up_to_its_cap) {
-  QMetaObject::invokeMethod(&pane(), "open_sheet", Q_ARG(QVariant, true));
+  QStringListModel entries({QStringLiteral("/tmp/a.pdf")});
+  QMetaObject::invokeMethod(&pane(), "open_sheet",
+                            Q_ARG(QVariant, QVariant::fromValue<QObject*>(&entries)),
+                            Q_ARG(QVariant, true));
   for (int width : {300, 403, 404, 600}) {
     resize(width, 600);
     EXPECT_EQ(instance("remove_all")->x(), width < 404 ? width - 144 : 260) << width;

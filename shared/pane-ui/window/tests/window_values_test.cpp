@@ -94,7 +94,8 @@ TEST_F(WindowValues, the_update_notice_names_the_version_and_keeps_download_whol
     EXPECT_EQ(read(message, "text").toString(), text);
     EXPECT_EQ(read(message, "truncated").toBool(), c.elided);
     EXPECT_EQ(download->width(), download_w);
-    EXPECT_EQ(download->x(), message->x() + message->width() + 6);
+    EXPECT_NEAR(download->x(), message->x() + message->width() + 6,
+                1e-3);  // the row lays out in floats
     EXPECT_LE(rect(download).right(), c.width - 12);
     if (!c.elided) {
       EXPECT_EQ(message->width(), text_width(text, 11));

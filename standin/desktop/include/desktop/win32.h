@@ -69,6 +69,7 @@ inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_KEYFIRST = 0x0100;
@@ -195,6 +196,16 @@ struct MONITORINFO {
   DWORD dwFlags;
 };
 using LPMONITORINFO = MONITORINFO*;
+
+// The size limits a window states in answer to WM_GETMINMAXINFO (lParam points at one), in
+// physical pixels; a window leaves a field it has no answer for as its sender filled it.
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
 
 // A child window without a parent.
 inline constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;

@@ -56,7 +56,8 @@ void start_account_renewal(bool force);
 void start_update_check();
 // Stops the update timer (disconnection).
 void stop_update_timer();
-// The accounts' log lines ("account: ...", "microsoft: ...") go to addin.log.
+// The accounts' log lines ("account: ...", "microsoft: ...") go to addin.log, and a change of
+// the account brings the own agent's gateway data in line with it.
 void install_account_log();
 // Teardown steps 4 to 10 of `OnDisconnection`.
 void remove_keyboard_hook();

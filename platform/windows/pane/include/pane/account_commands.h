@@ -48,7 +48,7 @@ struct AccountOperations {
   std::function<void(std::string query, std::filesystem::path folder, std::uint64_t sequence)>
       search_files;
   std::function<void(pane_ui::DriveFile file, std::filesystem::path folder)> fetch_file;
-  // The release the own agent's update check found; none until that check exists.
+  // A release newer than the running add-in that the update check found (`newer_release`).
   std::function<std::optional<PendingUpdate>()> pending_update;
   // Gathers the account snapshot again and refills the pane's agent choices.
   std::function<void()> refresh_accounts;

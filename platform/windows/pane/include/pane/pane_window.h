@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QString>
 
 #include <oleauto/oleauto.h>
 
@@ -23,6 +24,11 @@ inline constexpr std::u16string_view pane_class_name = u"CorvellaPane";
 // Builds the pane window as a child of `parent` covering `rect`. On failure: the error code (the
 // thread's error information set where the system set it).
 std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect);
+// The same built from another component of the interface's module. An error anywhere in its
+// tree fails the whole window: the engine's text logged, everything made so far released, E_FAIL
+// and no window.
+std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
+                                                const QString& component);
 
 // APPDATA/Corvella/recent-colors.txt; none when APPDATA is not set.
 std::optional<std::filesystem::path> recent_colors_path();

@@ -21,6 +21,7 @@
 #include "agent/account/microsoft/graph.h"
 #include "agent/account/microsoft/microsoft_state.h"
 #include "agent/account/microsoft/tokens.h"
+#include "agent/jobs/job.h"
 #include "async/runtime.h"
 #include "async/task.h"
 #include "base/addin_log.h"
@@ -301,15 +302,29 @@ asio::awaitable<void> fetch_drive_file(DriveItem item, std::filesystem::path fol
 }
 
 void start_drive_file_fetch(DriveItem item, std::filesystem::path folder) {
-  auto runtime = async::Runtime::start({"corvella-microsoft-fetch", 1});
-  if (!runtime) {
-    // The pane waits for the fetch's notice; without a thread it gets the reason instead.
-    windows::write_addin_log("microsoft: the download thread couldn't start: " + runtime.error());
+  // The pane waits for the fetch's notice: whatever stops the download still sends one.
+  const std::string id = item.id;
+  auto started = jobs::spawn_job(
+      "corvella-microsoft-fetch", [item = std::move(item), folder = std::move(folder)]() mutable {
+        const std::string id = item.id;
+        bool ran = false;
+        try {
+          ran = jobs::block_on(fetch_drive_file(std::move(item), std::move(folder)));
+        } catch (...) {
+          push_microsoft_notice(
+              FileFetched{id, std::unexpected(std::string("The download couldn't finish."))});
+          throw;
+        }
+        if (!ran) {
+          push_microsoft_notice(
+              FileFetched{id, std::unexpected(std::string("The download couldn't start."))});
+        }
+      });
+  if (!started) {
+    windows::write_addin_log("microsoft: the download thread couldn't start: " + started.error());
     push_microsoft_notice(
-        FileFetched{item.id, std::unexpected("The download couldn't start: " + runtime.error())});
-    return;
+        FileFetched{id, std::unexpected("The download couldn't start: " + started.error())});
   }
-  async::spawn(*runtime, fetch_drive_file(std::move(item), std::move(folder))).detach();
 }
 
 }  // namespace corvella::agent::microsoft

@@ -7,6 +7,7 @@
 #include "agent/account/loopback.h"
 #include "agent/account/microsoft/endpoints.h"
 #include "agent/account/microsoft/tokens.h"
+#include "agent/jobs/job.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "async/runtime.h"
 #include "async/task.h"
@@ -160,18 +161,43 @@ asio::awaitable<void> microsoft_sign_in(PendingMicrosoftSignIn pending) {
   wake_pane_now();
 }
 
+namespace {
+
+// A sign-in whose job could not run or died must not show as under way until the add-in
+// restarts.
+void end_stalled_sign_in(std::uint64_t attempt) {
+  {
+    auto state = lock_microsoft_state();
+    if (state->attempt != attempt) return;
+    state->signing_in = false;
+    state->notices.emplace_back(Changed{});
+    state->message = "Microsoft 365 couldn't finish the sign-in.";
+  }
+  wake_pane_now();
+}
+
+}  // namespace
+
 void start_microsoft_sign_in(const OpenLink& open_link) {
   auto pending = begin_microsoft_sign_in();
   if (!pending) return;
   open_link(pending->authorize_url);
-  auto runtime = async::Runtime::start({"corvella-microsoft-sign-in", 1});
-  if (!runtime) {
-    // The pending record goes with its sockets; the pane shows the sign-in as under way until
-    // the next start or sign-out.
-    windows::write_addin_log("microsoft: the sign-in thread couldn't start: " + runtime.error());
-    return;
+  const std::uint64_t attempt = pending->attempt;
+  auto started = jobs::spawn_job("corvella-microsoft-sign-in",
+                                 [pending = std::move(*pending), attempt]() mutable {
+                                   bool ran = false;
+                                   try {
+                                     ran = jobs::block_on(microsoft_sign_in(std::move(pending)));
+                                   } catch (...) {
+                                     end_stalled_sign_in(attempt);
+                                     throw;
+                                   }
+                                   if (!ran) end_stalled_sign_in(attempt);
+                                 });
+  if (!started) {
+    windows::write_addin_log("microsoft: the sign-in thread couldn't start: " + started.error());
+    end_stalled_sign_in(attempt);
   }
-  async::spawn(*runtime, microsoft_sign_in(std::move(*pending))).detach();
 }
 
 }  // namespace corvella::agent::microsoft

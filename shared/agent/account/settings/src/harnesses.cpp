@@ -1,13 +1,11 @@
 #include "agent/account/harnesses.h"
 
-#include <pthread.h>
-
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "agent/account/account.h"
+#include "agent/jobs/job.h"
 #include "agent/wake/pane_wake_hook.h"
 
 namespace corvella::agent::account {
@@ -240,17 +238,7 @@ void refresh_tool_check(std::uint8_t kind, const harness::detail::CheckThreadSta
 }
 
 bool start_worker_thread(std::string name, std::function<void()> work) {
-  try {
-    std::thread thread([name, work = std::move(work)] {
-      // Linux keeps 15 bytes of a thread's name.
-      ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-      work();
-    });
-    thread.detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return jobs::spawn_job(std::move(name), std::move(work)).has_value();
 }
 
 std::string check_status_text(ToolCheck& check, std::uint8_t kind) {
@@ -322,13 +310,17 @@ std::atomic<bool>& own_agent_changed() {
 }
 
 const harness::Harness& harness_of(std::uint8_t kind) {
-  return harness_table()[clamp_kind(kind)];
+  const std::uint8_t clamped = clamp_kind(kind);
+  if (clamped <= openrouter_kind) {
+    if (const harness::Harness* own = current_slots().own_harnesses[clamped]) return *own;
+  }
+  return harness_table()[clamped];
 }
 
 std::array<const harness::Harness*, harness::harness_kind_count> all_harnesses() {
   std::array<const harness::Harness*, harness::harness_kind_count> all{};
   for (std::uint8_t kind = 0; kind < all.size(); ++kind)
-    all[kind] = &harness_table()[kind];
+    all[kind] = &harness_of(kind);
   return all;
 }
 

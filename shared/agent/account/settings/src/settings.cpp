@@ -97,7 +97,7 @@ std::string system_text(int error) {
 }
 
 std::expected<void, std::string> saving_failure(int error) {
-  return std::unexpected(fmt::format("saving settings: {}", system_text(error)));
+  return std::unexpected(system_text(error));
 }
 
 // Creates `folder` and its missing parents, private to the user.
@@ -112,16 +112,16 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
   return {};
 }
 
-std::string temporary_name() {
+std::string temporary_name(std::string_view name) {
   std::random_device random;
-  return fmt::format(".{}.{:08x}{:08x}.tmp", settings_file_name, random(), random());
+  return fmt::format(".{}.{:08x}{:08x}.tmp", name, random(), random());
 }
 
-// Writes the whole text to a new private file beside the settings and renames it over them:
-// a save that stops part way leaves the old file as it was.
+// Writes the whole text to a new private file beside the target and renames it over it: a
+// write that stops halfway leaves the old file as it was.
 std::expected<void, std::string> replace_file(const std::filesystem::path& folder,
-                                              std::string_view text) {
-  const auto temporary = folder / temporary_name();
+                                              std::string_view name, std::string_view text) {
+  const auto temporary = folder / temporary_name(name);
   const int file =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (file < 0) return saving_failure(errno);
@@ -144,7 +144,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& folde
     ::unlink(temporary.c_str());
     return saving_failure(error);
   }
-  const auto target = folder / settings_file_name;
+  const auto target = folder / name;
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
@@ -215,8 +215,16 @@ std::string write_settings(const Saved& saved) {
 std::expected<void, std::string> save_settings(const std::filesystem::path& folder,
                                                const Saved& saved) {
   if (folder.empty()) return std::unexpected(std::string(appdata_not_set_text));
+  auto written = replace_private_file(folder, settings_file_name, write_settings(saved));
+  if (!written) return std::unexpected(fmt::format("saving settings: {}", written.error()));
+  return {};
+}
+
+std::expected<void, std::string> replace_private_file(const std::filesystem::path& folder,
+                                                      std::string_view name,
+                                                      std::string_view text) {
   if (auto made = make_private_folder(folder); !made) return made;
-  return replace_file(folder, write_settings(saved));
+  return replace_file(folder, name, text);
 }
 
 }  // namespace corvella::agent::account

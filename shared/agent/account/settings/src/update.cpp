@@ -73,7 +73,16 @@ bool is_https(std::string_view url) {
 
 // The check thread's body: the request on a runtime of the thread's own, the outcome recorded.
 void run_update_check() {
-  if (!run_on_own_runtime(std::string(update_thread_name), check_for_update())) {
+  bool ran = false;
+  try {
+    ran = run_on_own_runtime(std::string(update_thread_name), check_for_update());
+  } catch (...) {
+    // A check that died must not hold every later one back: it counts as a failed attempt.
+    record_update_check(std::unexpected(std::string("the check failed")), update_clock_now());
+    account_state_changed();
+    throw;
+  }
+  if (!ran) {
     // Without a runtime nothing was asked; a failure lets the next try come an hour later.
     record_update_check(std::unexpected(std::string("no runtime")), update_clock_now());
     account_state_changed();

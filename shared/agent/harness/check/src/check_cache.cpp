@@ -2,10 +2,7 @@
 
 #include "agent/harness/check_await.h"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
+#include "agent/jobs/job.h"
 
 namespace corvella::agent::harness {
 
@@ -19,16 +16,7 @@ namespace detail {
 namespace {
 
 bool start_named_thread(const char* name, std::function<void()> body) {
-  try {
-    std::thread thread([name, body = std::move(body)] {
-      ::pthread_setname_np(::pthread_self(), name);
-      body();
-    });
-    thread.detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return jobs::spawn_job(name, std::move(body)).has_value();
 }
 
 }  // namespace

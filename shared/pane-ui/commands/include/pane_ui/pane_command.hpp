@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -225,6 +226,11 @@ using PaneCommand = std::variant<
 
 // The variant's name as the log prints it ("RunTool", "ServiceSignIn", ...).
 const char* command_name(const PaneCommand& command);
+
+// The one watcher of the process that sees every command a queue gives out (`pop`), whoever then
+// carries it out: a host program that reports the pane's commands sets it; none by default. Set
+// it on the UI thread; an empty function removes it.
+void set_pane_command_watcher(std::function<void(const PaneCommand&)> watcher);
 
 // The queue's cell. `push` and `pop` take the cell for their own short moment: calling either
 // while the cell is taken (from inside the other) is a fault and aborts.

@@ -329,9 +329,22 @@ class HintState : public Global {
   PANE_PROPERTY(float, anchor_width)
   PANE_PROPERTY(float, anchor_x)
   PANE_PROPERTY(float, anchor_y)
+  // The control that published the hint last; null once it is gone. The pointer's leaving one
+  // control is told after its coming to the next, so a control ends only a hint of its own.
+  Q_PROPERTY(QObject* source READ source WRITE set_source NOTIFY source_changed)
 
  public:
   using Global::Global;
+  QObject* source() const { return source_; }
+  void set_source(QObject* source) {
+    if (source_ == source) return;
+    source_ = source;
+    Q_EMIT source_changed();
+  }
+  Q_SIGNAL void source_changed();
+
+ private:
+  QPointer<QObject> source_;
 };
 
 class PaneTheme : public Global {

@@ -74,6 +74,8 @@ void apply_selection_facts(const SelectionFacts& facts, PaneState& state);
 
 // Where the window procedure reports a fault ("pane wnd_proc panicked on message 0x8002").
 void set_pane_log(std::function<void(std::string_view)> log);
+// Writes a line to that log; nothing when no log is set.
+void write_pane_log(std::string_view line);
 
 // ---- the background sync's neighbours (stand-ins until the chat and accounts exist) ----
 

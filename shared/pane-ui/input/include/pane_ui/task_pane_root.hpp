@@ -16,11 +16,24 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
+#include <optional>
+#include <vector>
+
+#include "pane_ui/box_layout.hpp"
 #include "pane_ui/callback.hpp"
 #include "pane_ui/global_property.hpp"
 
 namespace pane_ui {
+
+// A place of the window as a walk of its places gives it: its name and how many instances it
+// holds now (0 or 1: every place of the window is conditional).
+struct PlaceEntry {
+  QString name;
+  int instances = 0;
+  bool operator==(const PlaceEntry&) const = default;
+};
 
 class TaskPaneRoot : public QQuickItem {
   Q_OBJECT
@@ -84,6 +97,22 @@ class TaskPaneRoot : public QQuickItem {
   QStringList last_pass() const { return last_pass_; }
   Q_SIGNAL void places_updated(int changed);
 
+  // How many instances the place of that name holds now; none for a name that is no place of the
+  // window, logged once per name (a question about a place the window does not have is the
+  // asker's mistake, never a reason to end the program).
+  std::optional<int> place_instances(const QString& name);
+  // Every place in the order of the update pass.
+  std::vector<PlaceEntry> places() const;
+  // The window's size answer along `orientation` (its minimum, maximum and preferred size): the
+  // frame's rows stacked as the window lays them out, the chat column standing for the body, the
+  // notice banner measured at the width the column gets and the format strip beside it while they
+  // exist. The window never asks for extra space: stretch 0 both ways.
+  layout::Constraint size_constraint(Qt::Orientation orientation) const;
+  // The parts of the frame the size answer reads, set once by the markup: `header_row`,
+  // `update_row`, `status_row` (box rows), `notice` and `strip` (their places), `chat` (the chat
+  // view, with its `composer_height`). A part that is missing counts as absent.
+  Q_INVOKABLE void set_frame(const QVariantMap& parts);
+
   // A slide tool chosen in the pane, as its command text ("cvStackV").
   PANE_CALLBACK(run_tool_command, void, QString)
   // Gives the keyboard focus back to the composer's message input; the window installs the
@@ -91,6 +120,27 @@ class TaskPaneRoot : public QQuickItem {
   PANE_CALLBACK(focus_composer, void)
   // Empties the side sheet's list (the composer code handles it).
   PANE_CALLBACK(clear_sheet_list, void)
+
+  // The chat column's events, passed on unchanged for the pane logic to handle; without a
+  // handler nothing happens and a flag answers false.
+  PANE_CALLBACK(copy_message, void, int)
+  PANE_CALLBACK(new_chat, void)
+  PANE_CALLBACK(toggle_line, void, int)
+  // Also raised by an entry of the side sheet, with the entry's path.
+  PANE_CALLBACK(open_file, void, QString)
+  PANE_CALLBACK(open_link, void, QString)
+  // True when the program took the paste (files on the clipboard), false to paste text.
+  PANE_CALLBACK(paste, bool)
+  PANE_CALLBACK(notice_action, void, int)
+  // True when the message was taken and the composer may clear.
+  PANE_CALLBACK(send_message, bool, QString)
+  PANE_CALLBACK(stop_answer, void)
+  PANE_CALLBACK(remove_attachment, void, int)
+
+  // An entry of the side sheet chosen: `open_file` with the entry's path (its "path" role, else
+  // its first text). A row the list does not have, or one without a text, raises nothing: an
+  // empty path would reach the shell's "open".
+  Q_INVOKABLE void activate_sheet_entry(int row);
 
  protected:
   void componentComplete() override;
@@ -102,7 +152,17 @@ class TaskPaneRoot : public QQuickItem {
   QPointer<QAbstractItemModel> sheet_rows_;
   QPointer<QQuickItem> composer_input_;
   QList<QPointer<QObject>> places_;
+  struct FrameParts {
+    QPointer<QQuickItem> header_row;
+    QPointer<QQuickItem> update_row;
+    QPointer<QQuickItem> status_row;
+    QPointer<QQuickItem> notice;
+    QPointer<QQuickItem> strip;
+    QPointer<QQuickItem> chat;
+  };
+  FrameParts frame_;
   QStringList last_pass_;
+  QStringList unknown_places_logged_;
 };
 
 }  // namespace pane_ui

@@ -40,7 +40,16 @@ gantry_core::catalog::ConnectResult connect_gateway(
 // The connector holding the address and the key, for the registry under `gateway_provider_id`.
 gantry_core::catalog::Connector gateway_connector(std::string address, std::string key);
 
-// The registry's standard connection to the built-in provider `openrouter`, with `key`.
+// OpenRouter's API host when it is not "https://openrouter.ai" (a test's loopback stand-in); the
+// add-in reads the same variable for the model list.
+inline constexpr std::string_view openrouter_host_env = "CORVELLA_OPENROUTER_URL";
+
+// The API base on `host` (its trailing slashes removed, "/api/v1" appended); none when no host is
+// given or the key must not go there (`gateway_refusal`), and the provider's own base applies.
+std::optional<std::string> openrouter_api_base(std::optional<std::string_view> host);
+
+// The registry's standard connection to the built-in provider `openrouter`, with `key`, on the
+// host `CORVELLA_OPENROUTER_URL` names when it names one the key may go to.
 gantry_core::catalog::Connector openrouter_connector(std::string key);
 
 }  // namespace corvella_gantry::plugin

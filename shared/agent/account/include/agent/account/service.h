@@ -33,6 +33,7 @@ inline constexpr std::string_view session_ended_notice =
     "Your corvella session ended: sign in again.";
 inline constexpr std::string_view service_request_timeout_text =
     "the request took longer than 30 seconds";
+inline constexpr std::string_view sign_in_failed_notice = "corvella couldn't finish the sign-in.";
 inline constexpr std::string_view code_used_notice =
     "The sign-in had run out or was used already: sign in again.";
 
@@ -81,7 +82,8 @@ struct SignInJob {
 
 // Opens an address in the user's browser (the pane's open_link with its window as owner).
 using OpenInBrowser = std::function<void(const std::string& address)>;
-// Starts a named worker thread running `work`; false when it could not start (tests inject).
+// Starts a background job (agent/jobs/job.h) running `work`; false when it could not start
+// (tests inject).
 using ThreadStarter = std::function<bool(std::string name, std::function<void()> work)>;
 bool start_named_thread(std::string name, std::function<void()> work);
 
@@ -91,8 +93,9 @@ std::string sign_in_address(std::string_view base, const LoopbackListener& liste
 void start_sign_in(const OpenInBrowser& open_in_browser, ListenLimits limits = {},
                    const ThreadStarter& start_thread = start_named_thread);
 asio::awaitable<void> redeem_sign_in(SignInJob job);
-// Runs `operation` to its end on a single-threaded runtime whose worker is named `name`; false
-// when the runtime could not be started (the operation is dropped).
+// Runs `operation` to its end on a single-threaded runtime built on the calling thread (the
+// job's thread `name`); false when the runtime could not be built (the operation is dropped). A
+// throw out of the operation comes out of here.
 bool run_on_own_runtime(const std::string& name, asio::awaitable<void> operation);
 
 // Forgets the account at once and tells the service in the background; the failure is the

@@ -13,6 +13,7 @@
 #include "agent/account/microsoft/onedrive/drive_cache.h"
 #include "agent/account/microsoft/onedrive/drive_items.h"
 #include "agent/account/microsoft/tokens.h"
+#include "agent/jobs/job.h"
 #include "async/runtime.h"
 
 namespace corvella::agent::microsoft {
@@ -217,16 +218,6 @@ asio::awaitable<bool> walk(std::string current, std::uint64_t generation, const 
   }
 }
 
-asio::awaitable<void> sync_thread_body(std::string start, std::uint64_t generation,
-                                       async::RuntimeHandle runtime) {
-  auto sync = sync_drive_cache(std::move(start), generation);
-  co_await std::move(sync);
-  // What the walk left on the runtime (an idle transfer's timers) ends with it.
-  auto self = std::move(runtime);
-  self->context().stop();
-  self.reset();
-}
-
 std::mutex& starter_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -284,17 +275,14 @@ asio::awaitable<void> sync_drive_cache(std::string start, std::uint64_t generati
 }
 
 bool start_drive_cache_sync(std::string start, std::uint64_t generation) {
-  std::expected<async::RuntimeHandle, std::string> runtime;
-  try {
-    runtime = async::Runtime::start({"corvella-onedrive-list", 1});
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (!runtime) return false;
-  auto executor = (*runtime)->executor();
-  auto body = sync_thread_body(std::move(start), generation, std::move(*runtime));
-  asio::co_spawn(executor, std::move(body), asio::detached);
-  return true;
+  return jobs::spawn_job("corvella-onedrive-list",
+                         [start = std::move(start), generation]() mutable {
+                           // What the walk leaves on the runtime (an idle transfer's timers)
+                           // ends with it; a sync that never ran frees the running mark.
+                           if (!jobs::block_on(sync_drive_cache(std::move(start), generation)))
+                             finish_sync(false);
+                         })
+      .has_value();
 }
 
 void set_sync_starter(SyncStarter starter) {

@@ -12,6 +12,7 @@
 #include "agent/account/microsoft/onedrive/drive_cache.h"
 #include "agent/account/microsoft/onedrive/graph_search.h"
 #include "agent/account/microsoft/tokens.h"
+#include "agent/jobs/job.h"
 #include "async/runtime.h"
 #include "json/utf8.h"
 
@@ -67,15 +68,6 @@ std::string text_column(const sqlite::Statement& row, int column) {
   if (row.column_type(column) != sqlite::ColumnType::Text) return {};
   auto text = row.column_text(column);
   return text ? std::move(*text) : std::string();
-}
-
-asio::awaitable<void> search_thread_body(std::string text, std::filesystem::path folder,
-                                         std::uint64_t request, async::RuntimeHandle runtime) {
-  auto search = list_onedrive_files(std::move(text), std::move(folder), request);
-  co_await std::move(search);
-  auto self = std::move(runtime);
-  self->context().stop();
-  self.reset();
 }
 
 asio::awaitable<Outcome> personal_search(std::string text, std::filesystem::path folder,
@@ -255,20 +247,18 @@ asio::awaitable<void> list_onedrive_files(std::string text, std::filesystem::pat
 }
 
 void start_onedrive_search(std::string text, std::filesystem::path folder, std::uint64_t request) {
-  std::expected<async::RuntimeHandle, std::string> runtime;
-  try {
-    runtime = async::Runtime::start({"corvella-microsoft-search", 1});
-  } catch (const std::exception& e) {
-    runtime = std::unexpected(std::string(e.what()));
-  }
-  if (!runtime) {
+  auto started = jobs::spawn_job("corvella-microsoft-search", [text = std::move(text),
+                                                               folder = std::move(folder),
+                                                               request]() mutable {
+    if (!jobs::block_on(list_onedrive_files(std::move(text), std::move(folder), request))) {
+      push_microsoft_notice(FilesFound{
+          std::unexpected(std::string("Microsoft 365 couldn't be searched: no runtime")), request});
+    }
+  });
+  if (!started) {
     push_microsoft_notice(FilesFound{
-        std::unexpected("Microsoft 365 couldn't be searched: " + runtime.error()), request});
-    return;
+        std::unexpected("Microsoft 365 couldn't be searched: " + started.error()), request});
   }
-  auto executor = (*runtime)->executor();
-  auto body = search_thread_body(std::move(text), std::move(folder), request, std::move(*runtime));
-  asio::co_spawn(executor, std::move(body), asio::detached);
 }
 
 }  // namespace corvella::agent::microsoft

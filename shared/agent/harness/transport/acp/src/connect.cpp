@@ -158,14 +158,18 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
   // 4. Preparation.
   const bool web = context.web_search && context.web_search->load() != 0;
   if (spec.prepare) {
-    std::expected<bool, std::string> prepared = co_await detail::run_blocking<bool>(
+    // Named before the co_await: g++ 12 destroys a temporary argument of a coroutine twice, and
+    // the captured prompt with it.
+    std::function<std::expected<bool, std::string>()> work =
         [prepare = spec.prepare, program = *program, folder, prompt = state.system_prompt,
          web]() -> std::expected<bool, std::string> {
-          if (std::optional<std::string> failure = prepare(program, folder, prompt, web)) {
-            return std::unexpected(std::move(*failure));
-          }
-          return true;
-        });
+      if (std::optional<std::string> failure = prepare(program, folder, prompt, web)) {
+        return std::unexpected(std::move(*failure));
+      }
+      return true;
+    };
+    std::expected<bool, std::string> prepared =
+        co_await detail::run_blocking<bool>(std::move(work));
     if (!prepared) co_return Failure(prepared.error());
   }
   if (was_stopped()) co_return Failure(stopped_by_user);

@@ -99,6 +99,9 @@ struct HarnessSlots {
   std::function<void()> refresh_openrouter_models;
   // Whether a service account is stored; empty asks the account store (`load_account`).
   std::function<bool()> service_account_stored;
+  // The own agent's two harnesses (kinds 0 and 1) when their subsystem supplies them; each
+  // empty one is the table's own, which works through the slots above.
+  std::array<const harness::Harness*, 2> own_harnesses{};
 };
 void set_harness_slots(HarnessSlots slots);
 

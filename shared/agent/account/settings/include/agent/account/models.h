@@ -56,7 +56,8 @@ std::string write_models_json(const std::vector<ModelInfo>& models);
 struct ModelsCache {
   std::optional<std::vector<ModelInfo>> models;  // none until first loaded or fetched
   std::optional<std::string> error;              // why the last refresh failed
-  std::optional<std::chrono::system_clock::time_point> fetched_at;
+  // The monotonic instant of the last successful refresh (the throttle's start).
+  std::optional<std::chrono::steady_clock::time_point> fetched_at;
 };
 // Runs `change` on the cache under its lock (the refresh stores its list through it).
 void with_models_cache(const std::function<void(ModelsCache&)>& change);

@@ -65,5 +65,10 @@ std::string write_settings(const Saved& saved);
 // settings: " and the system's text, or `appdata_not_set_text` for an empty folder.
 std::expected<void, std::string> save_settings(const std::filesystem::path& folder,
                                                const Saved& saved);
+// Writes `text` as `folder`/`name` (the folder made private, 0700, with its missing parents)
+// through a new private file beside it, flushed and renamed over the old one, so that a write
+// that stops halfway leaves the old file whole; the failure is the system's text.
+std::expected<void, std::string> replace_private_file(const std::filesystem::path& folder,
+                                                      std::string_view name, std::string_view text);
 
 }  // namespace corvella::agent::account

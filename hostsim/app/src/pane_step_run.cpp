@@ -1,0 +1,194 @@
+#include "pane_step_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "desktop/desktop.h"
+#include "desktop/image.h"
+#include "desktop/input.h"
+#include "hostsim/task_pane.h"
+#include "oleauto/oleauto.h"
+
+namespace hostsim_app {
+namespace {
+
+constexpr struct {
+  const char* name;
+  UINT key;
+} step_keys[] = {{"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"Enter", VK_RETURN},
+                 {"Tab", VK_TAB},       {"Up", VK_UP},         {"Down", VK_DOWN},
+                 {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Home", VK_HOME},
+                 {"End", VK_END},       {"Delete", VK_DELETE}, {"Backspace", VK_BACK},
+                 {"Space", VK_SPACE}};
+
+struct KeyStroke {
+  UINT key = 0;
+  bool shift = false;  // the character needs Shift on the keyboard
+};
+
+// The key of the US layout that types the character, with or without Shift; none when no key
+// types it.
+std::optional<KeyStroke> key_for_character(const std::u16string& character) {
+  if (character.size() != 1) return std::nullopt;
+  for (bool shift : {false, true}) {
+    BYTE state[256] = {};
+    if (shift) state[VK_SHIFT] = 0x80;
+    for (UINT key = 0x20; key < 0xFF; ++key) {
+      WCHAR typed[4] = {};
+      const int count = ToUnicode(key, MapVirtualKeyW(key, MAPVK_VK_TO_VSC), state, typed, 4, 0);
+      if (count == 1 && typed[0] == character[0]) return KeyStroke{key, shift};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyStroke> stroke_for(const PaneStep& step) {
+  for (const auto& known : step_keys) {
+    if (step.key == known.name) return KeyStroke{known.key, false};
+  }
+  return key_for_character(oleauto::to_utf16(step.key));
+}
+
+}  // namespace
+
+PaneStepRunner::PaneStepRunner(HWND window, double scale, std::function<void(int ms)> let_time_pass)
+    : window_(window), scale_(scale), let_time_pass_(std::move(let_time_pass)) {}
+
+PaneStepRunner::~PaneStepRunner() = default;
+
+POINT PaneStepRunner::screen_point(double x, double y) const {
+  POINT point{static_cast<LONG>(std::lround(x * scale_)),
+              static_cast<LONG>(std::lround(y * scale_))};
+  ClientToScreen(window_, &point);
+  return point;
+}
+
+// Keys and typed text go where the desktop sends them, to the focus window: the window takes the
+// focus first, as a user's click on it would have given it.
+void PaneStepRunner::give_focus() {
+  if (GetFocus() != window_) SetFocus(window_);
+}
+
+bool PaneStepRunner::press_key(const PaneStep& step) {
+  desktop::SimDesktop& desk = desktop::sim();
+  const std::optional<KeyStroke> stroke = stroke_for(step);
+  if (!stroke) {
+    // A character of no key (an accented letter, say) is typed, as an input method gives it.
+    if (step.ctrl || step.alt) {
+      std::fprintf(stderr, "hostsim: --pane-key: no key types %s\n", step.key.c_str());
+      return false;
+    }
+    give_focus();
+    desk.type_text(std::string_view(step.key));
+    return true;
+  }
+  give_focus();
+  std::vector<UINT> held;
+  if (step.ctrl) held.push_back(VK_CONTROL);
+  if (step.alt) held.push_back(VK_MENU);
+  if (step.shift || stroke->shift) held.push_back(VK_SHIFT);
+  for (UINT modifier : held)
+    desk.key(modifier, true);
+  desk.key(stroke->key, true);
+  desk.key(stroke->key, false);
+  for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
+    desk.key(*modifier, false);
+  return true;
+}
+
+bool PaneStepRunner::snap(const PaneStep& step) {
+  RECT area{};
+  GetWindowRect(window_, &area);
+  const desktop::Image picture = desktop::sim().compose(area);
+  if (auto written = desktop::write_png(picture, step.text); !written) {
+    std::fprintf(stderr, "hostsim: --pane-snap: %s\n", written.error().c_str());
+    return false;
+  }
+  std::printf("hostsim: pane snap (%dx%d) written to %s\n", picture.width, picture.height,
+              step.text.c_str());
+  return true;
+}
+
+// Dropped where the window's middle is: the pane takes files anywhere over it.
+void PaneStepRunner::drop(const PaneStep& step) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  POINT middle{client.right / 2, client.bottom / 2};
+  ClientToScreen(window_, &middle);
+  const hostsim::DragResult result = hostsim::drag_files(middle, {step.text});
+  if (!result.target_found) {
+    std::printf("hostsim: pane drop: no drop target\n");
+  } else if (result.drop_effect == DROPEFFECT_NONE) {
+    std::printf("hostsim: pane drop refused\n");
+  }
+}
+
+void PaneStepRunner::hold_drag(const PaneStep& step) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  POINT middle{client.right / 2, client.bottom / 2};
+  ClientToScreen(window_, &middle);
+  held_ = hostsim::HeldDrag::hold(middle, {step.text});
+  if (!held_->result().target_found) {
+    std::printf("hostsim: pane drag: no drop target\n");
+  } else if (!held_->held()) {
+    std::printf("hostsim: pane drag refused\n");
+  }
+}
+
+bool PaneStepRunner::run(const PaneStep& step) {
+  using Kind = PaneStep::Kind;
+  desktop::SimDesktop& desk = desktop::sim();
+  // The drag the step before held stays over the window through this step.
+  std::unique_ptr<hostsim::HeldDrag> previous = std::move(held_);
+  if (previous && (step.kind == Kind::drop || step.kind == Kind::drag)) previous->leave();
+  bool done = true;
+  switch (step.kind) {
+    case Kind::click: {
+      const LPARAM at = MAKELPARAM(static_cast<int>(std::lround(step.x * scale_)),
+                                   static_cast<int>(std::lround(step.y * scale_)));
+      SendMessageW(window_, WM_MOUSEMOVE, 0, at);
+      SendMessageW(window_, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      SendMessageW(window_, WM_LBUTTONUP, 0, at);
+      break;
+    }
+    case Kind::move:
+      desk.mouse_move(screen_point(step.x, step.y));
+      break;
+    case Kind::wheel:
+      desk.wheel(screen_point(step.x, step.y), step.notches * WHEEL_DELTA);
+      break;
+    case Kind::key:
+      done = press_key(step);
+      break;
+    case Kind::type:
+      give_focus();
+      desk.type_text(std::string_view(step.text));
+      break;
+    case Kind::drop:
+      drop(step);
+      break;
+    case Kind::drag:
+      hold_drag(step);
+      break;
+    case Kind::snap:
+      done = snap(step);
+      break;
+    case Kind::advance:
+      break;
+  }
+  // Input is delivered and the window catches up with it; time steps are only time.
+  let_time_pass_(step.kind == Kind::advance ? step.ms : step.kind == Kind::snap ? 0 : 20);
+  if (previous) {
+    previous->leave();
+    let_time_pass_(20);
+  }
+  // A picture says itself where it went.
+  if (done && step.kind != Kind::snap)
+    std::printf("hostsim: %s\n", describe_pane_step(step).c_str());
+  return done;
+}
+
+}  // namespace hostsim_app

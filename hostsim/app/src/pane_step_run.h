@@ -1,0 +1,48 @@
+// Carries pane steps out on a window of the simulated desktop, as a user's hands and the clock
+// would: input goes in through the desktop's injection (the pointer, the wheel, the keyboard with
+// its modifier state, typed text, a file manager's drag), so the window sees what it would see
+// on the real desktop. Used by --pane (the add-in's pane) and --ui-shot (one component).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "desktop/win32.h"
+#include "pane_steps.h"
+
+namespace hostsim {
+class HeldDrag;
+}
+
+namespace hostsim_app {
+
+class PaneStepRunner {
+ public:
+  // `window` takes the input; `scale` turns the steps' logical pixels into physical ones;
+  // `let_time_pass` moves the desktop's time on by that many milliseconds, drawing what is due.
+  PaneStepRunner(HWND window, double scale, std::function<void(int ms)> let_time_pass);
+  // A drag still held is taken away.
+  ~PaneStepRunner();
+  PaneStepRunner(const PaneStepRunner&) = delete;
+  PaneStepRunner& operator=(const PaneStepRunner&) = delete;
+
+  // Runs the step and prints it ("hostsim: pane click 30,18"). A drag held by the step before is
+  // held through this step and taken away after it. False when the step could not be carried
+  // out (printed): a picture not written, a key no key of the keyboard types with modifiers.
+  bool run(const PaneStep& step);
+
+ private:
+  POINT screen_point(double x, double y) const;
+  void give_focus();
+  bool press_key(const PaneStep& step);
+  bool snap(const PaneStep& step);
+  void drop(const PaneStep& step);
+  void hold_drag(const PaneStep& step);
+
+  HWND window_;
+  double scale_;
+  std::function<void(int ms)> let_time_pass_;
+  std::unique_ptr<hostsim::HeldDrag> held_;
+};
+
+}  // namespace hostsim_app

@@ -1,0 +1,191 @@
+#include "pane_steps.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+namespace hostsim_app {
+namespace {
+
+// The keys the desktop knows by name; any other key is given as the one character it types.
+constexpr std::array<std::string_view, 13> named_keys = {
+    "Escape", "Return", "Enter", "Tab",    "Up",        "Down", "Left",
+    "Right",  "Home",   "End",   "Delete", "Backspace", "Space"};
+
+// Splits "a,b,c" into exactly `count` finite numbers.
+template <std::size_t count>
+std::optional<std::array<double, count>> finite_numbers(std::string_view text) {
+  std::array<double, count> numbers{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t comma = i + 1 < count ? text.find(',') : std::string_view::npos;
+    if (i + 1 < count && comma == std::string_view::npos) return std::nullopt;
+    const std::string_view part = text.substr(0, comma);
+    const char* const end = part.data() + part.size();
+    const auto [stop, error] = std::from_chars(part.data(), end, numbers[i]);
+    if (part.empty() || error != std::errc{} || stop != end || !std::isfinite(numbers[i])) {
+      return std::nullopt;
+    }
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+  }
+  return numbers;
+}
+
+// One UTF-8 character, well formed: the byte count of the sequence that is the whole text.
+bool one_character(std::string_view text) {
+  if (text.empty()) return false;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+  if (length == 0 || text.size() != length) return false;
+  if (length == 1) return lead >= 0x20 && lead != 0x7F;  // printable: a control is no key name
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) >> 6) != 0x2) return false;
+  }
+  return true;
+}
+
+std::expected<PaneStep, std::string> parse_key(std::string_view value) {
+  PaneStep step{.kind = PaneStep::Kind::key};
+  std::string_view rest = value;
+  // "Ctrl++" is Ctrl with the "+" key: a modifier is only taken while something follows it.
+  for (bool more = true; more;) {
+    more = false;
+    for (auto [prefix, flag] : {std::pair{std::string_view("Ctrl+"), &step.ctrl},
+                                std::pair{std::string_view("Shift+"), &step.shift},
+                                std::pair{std::string_view("Alt+"), &step.alt}}) {
+      if (rest.size() > prefix.size() && rest.starts_with(prefix) && !*flag) {
+        *flag = true;
+        rest.remove_prefix(prefix.size());
+        more = true;
+      }
+    }
+  }
+  const bool named = std::find(named_keys.begin(), named_keys.end(), rest) != named_keys.end();
+  if (!named && !one_character(rest)) {
+    return std::unexpected(fmt::format("--pane-key: unknown key: {}", value));
+  }
+  step.key = std::string(rest);
+  return step;
+}
+
+}  // namespace
+
+std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
+                                                     std::string_view value) {
+  using Kind = PaneStep::Kind;
+  if (option == "--pane-click" || option == "--pane-move") {
+    const auto at = finite_numbers<2>(value);
+    if (!at) return std::unexpected(fmt::format("{}: not X,Y: {}", option, value));
+    return PaneStep{
+        .kind = option == "--pane-click" ? Kind::click : Kind::move, .x = (*at)[0], .y = (*at)[1]};
+  }
+  if (option == "--pane-wheel") {
+    const auto turn = finite_numbers<3>(value);
+    // A notch count is whole and a few hundred at most: beyond that the delta's 16 bits overflow.
+    if (!turn || (*turn)[2] != std::trunc((*turn)[2]) || std::abs((*turn)[2]) > 200) {
+      return std::unexpected(fmt::format("--pane-wheel: not X,Y,NOTCHES: {}", value));
+    }
+    return PaneStep{.kind = Kind::wheel,
+                    .x = (*turn)[0],
+                    .y = (*turn)[1],
+                    .notches = static_cast<int>((*turn)[2])};
+  }
+  if (option == "--pane-key") return parse_key(value);
+  if (option == "--advance") {
+    int ms = -1;
+    const char* const end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, ms);
+    if (value.empty() || error != std::errc{} || stop != end || ms < 0 || ms > 600000) {
+      return std::unexpected(std::string("--advance: 0 to 600000 ms"));
+    }
+    return PaneStep{.kind = Kind::advance, .ms = ms};
+  }
+  if (option == "--pane-type") return PaneStep{.kind = Kind::type, .text = std::string(value)};
+  if (option == "--pane-drop" || option == "--pane-drag" || option == "--pane-snap") {
+    if (value.empty()) return std::unexpected(fmt::format("{}: needs a file", option));
+    const Kind kind = option == "--pane-drop"   ? Kind::drop
+                      : option == "--pane-drag" ? Kind::drag
+                                                : Kind::snap;
+    return PaneStep{.kind = kind, .text = std::string(value)};
+  }
+  return std::unexpected(fmt::format("{}: not a pane step", option));
+}
+
+void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal) {
+  struct Option {
+    const char* name;
+    const char* help;
+  };
+  static constexpr Option options[] = {
+      {"--pane-click", "click the pane at X,Y (logical pane coordinates)"},
+      {"--pane-move", "move the pointer over the pane to X,Y (hover)"},
+      {"--pane-wheel", "turn the wheel at X,Y by NOTCHES (positive: away from the user)"},
+      {"--pane-key",
+       "press a key in the pane: Escape, Return, Tab, Up, Down, Left, Right, Home, End, "
+       "Delete, Backspace, Space or one character, after any of Ctrl+, Shift+, Alt+ "
+       "(e.g. Ctrl+/)"},
+      {"--pane-type", "type the text into the pane's focused field"},
+      {"--pane-drop", "drag the file onto the pane's drop target and drop it there"},
+      {"--pane-drag",
+       "drag the file over the pane's drop target and hold it through the next "
+       "step"},
+      {"--pane-snap", "write the pane's picture at this point to the PNG file"},
+      {"--advance", "let MS milliseconds of the desktop's time pass in the pane"},
+  };
+  for (const Option& option : options) {
+    const std::string name = option.name;
+    cli.add_option_function<std::vector<std::string>>(
+           name,
+           [&steps, &refusal, name](const std::vector<std::string>& values) {
+             for (const std::string& value : values) {
+               if (auto step = parse_pane_step(name, value)) {
+                 steps.push_back(std::move(*step));
+               } else if (refusal.empty()) {
+                 refusal = step.error();
+               }
+             }
+           },
+           std::string(option.help) +
+               " (repeatable; in command-line order with the other "
+               "steps; with --pane or --ui-shot)")
+        ->trigger_on_parse()
+        ->allow_extra_args(false);
+  }
+}
+
+std::string describe_pane_step(const PaneStep& step) {
+  using Kind = PaneStep::Kind;
+  switch (step.kind) {
+    case Kind::click:
+      return fmt::format("pane click {},{}", step.x, step.y);
+    case Kind::move:
+      return fmt::format("pane move {},{}", step.x, step.y);
+    case Kind::wheel:
+      return fmt::format("pane wheel {},{} by {}", step.x, step.y, step.notches);
+    case Kind::key:
+      return fmt::format("pane key {}{}{}{}", step.ctrl ? "Ctrl+" : "", step.shift ? "Shift+" : "",
+                         step.alt ? "Alt+" : "", step.key);
+    case Kind::type:
+      return fmt::format("pane type {}", step.text);
+    case Kind::drop:
+      return fmt::format("pane drop {}", step.text);
+    case Kind::drag:
+      return fmt::format("pane drag {}", step.text);
+    case Kind::snap:
+      return fmt::format("pane snap {}", step.text);
+    case Kind::advance:
+      return fmt::format("pane time +{} ms", step.ms);
+  }
+  return {};
+}
+
+}  // namespace hostsim_app

@@ -1,0 +1,36 @@
+// The user texts for an error of the program's own agent process.
+//
+// The agent answers a failed model call with the framework's text of the failure, which names
+// the HTTP status of the provider's answer and carries its JSON body:
+//
+//   "model call failed: status 402 Payment Required: {\"error\":{\"type\":\"budget_exceeded\"}}"
+//
+// `classify_agent_error` reads the status, the body and whether the call never got an answer;
+// each profile turns that into one sentence for the user (or none, and the ACP client's general
+// judgement applies). The corvella profile speaks of the maker's gateway and knows its
+// monthly-credits answer; the OpenRouter profile speaks of OpenRouter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvella::agent::harness::gantry {
+
+enum class AgentErrorKind : std::uint8_t { status, unreachable, timeout };
+
+struct AgentError {
+  std::optional<std::uint16_t> status;
+  AgentErrorKind kind = AgentErrorKind::status;
+  std::string body;  // from the first "{" to the last "}", or empty
+  bool operator==(const AgentError&) const = default;
+};
+
+// None when the message names no status, no unreachable host and no time-out.
+std::optional<AgentError> classify_agent_error(std::string_view message);
+
+std::optional<std::string> corvella_error_text(std::string_view message);
+std::optional<std::string> openrouter_error_text(std::string_view message);
+
+}  // namespace corvella::agent::harness::gantry

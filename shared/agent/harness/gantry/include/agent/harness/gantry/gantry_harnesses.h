@@ -1,0 +1,62 @@
+// The two harnesses of the program's own agent: kind 0 on the built-in service's gateway, kind 1
+// on OpenRouter. Both are stateless; what they show comes from the gateway state and from the
+// OpenRouter model cache, and a session is `corvella_gantry acp` on the chat's loop thread.
+//
+//   operation      corvella                              OpenRouter
+//   models         the gateway record's models           the cached OpenRouter list
+//   status_text    "{n} models · {c} credits left"       the cache's status, or the lab line
+//   refresh        a gateway re-fetch                    `openrouter_refresh_models`
+//   ready/start    needs a signed-in account             needs a key (checked at the start)
+//   owns_text      the service's own notices             texts that begin with "OpenRouter"
+//
+// `install_gantry_harnesses` puts them into the accounts code's harness table.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/harness/gantry/agent_launch.h"
+#include "agent/harness/harness.h"
+#include "agent/jobs/openrouter.h"
+#include "agent/tools/catalog.h"
+
+namespace corvella::agent::harness::gantry {
+
+// The effort ids a model takes in the fixed order "minimal", "low", "medium", "high", "xhigh",
+// "max"; unknown ids dropped, repeats collapsed. The OpenRouter list's rows use it too.
+using jobs::normalize_efforts;
+
+// Whether a text is one of the service's own notices (byte-wise prefix of one of them).
+bool corvella_owns_notice(std::string_view text);
+bool openrouter_owns_notice(std::string_view text);
+
+// The picker's rows and status line for the corvella harness, from a gateway snapshot.
+std::vector<ModelEntry> corvella_models();
+std::string corvella_summary();
+// The OpenRouter harness's status line, from the cache in `data_folder`.
+std::string openrouter_summary(const std::filesystem::path& data_folder);
+
+const Harness& corvella_harness();
+const Harness& openrouter_harness();
+
+// The system text a session hands the agent: the chat's text without trailing white space, one
+// blank line, the profile's tool-name note.
+std::string session_system_text(std::string_view chat_text, std::string_view note);
+
+// Starts a chat's session of an ACP-driven harness on a "corvella-acp" loop thread; the agent
+// starts with the first turn. "agent thread: ..." when the thread cannot be made.
+std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec& profile,
+                                                             AgentChoice settings,
+                                                             std::string system_text,
+                                                             std::vector<AgentToolSpec> tools,
+                                                             ChatContext chat);
+
+// Records where the sibling programs are and fills the accounts code's harness slots: the two
+// harnesses, their ACP start, the gateway fetch, the own models and status and the OpenRouter
+// refresh.
+void install_gantry_harnesses(SiblingPrograms programs);
+
+}  // namespace corvella::agent::harness::gantry

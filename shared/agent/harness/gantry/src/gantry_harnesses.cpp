@@ -1,0 +1,212 @@
+#include "agent/harness/gantry/gantry_harnesses.h"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/account/account.h"
+#include "agent/account/harnesses.h"
+#include "agent/account/models.h"
+#include "agent/account/settings.h"
+#include "agent/chat/chat_store.h"
+#include "agent/harness/loop.h"
+#include "gateway_use.h"
+
+namespace corvella::agent::harness::gantry {
+namespace {
+
+constexpr std::string_view sign_in_text = "Sign in to Corvella to use its models.";
+constexpr std::string_view openrouter_key_text =
+    "Add your OpenRouter API key to start: click the model under the message box.";
+constexpr std::string_view openrouter_lab_line = "Models from many labs, with your own key.";
+
+constexpr std::string_view corvella_notices[] = {
+    "You've used this month's AI credits, and any extra usage you allowed. Upgrade your plan or "
+    "allow extra usage in your account (the person button above), or wait until the 1st.",
+    "Corvella's gateway didn't take your key. Open the model picker to fetch it again, or sign "
+    "in again.",
+    "Corvella's models are busy right now (rate limit). Try again in a moment.",
+    "Corvella's gateway says the request took too long.",
+    "The model's host is down, or answered with something Corvella couldn't read.",
+    "Corvella's gateway couldn't be reached, or the connection dropped. Check your connection.",
+    "Sign in to Corvella to use its models.",
+    "Corvella's agent",
+};
+
+bool signed_in() {
+  const std::optional<account::Account> account = account::load_account();
+  return account && !account->token.empty();
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// The chat store keeps the agent's session of each chat and harness; a chat without a store
+// (a test's) keeps none.
+transport::acp::AcpHooks chat_store_hooks() {
+  transport::acp::AcpHooks hooks;
+  hooks.relay_program = sibling_programs().relay;
+  hooks.stored_session = [](const ChatContext& chat,
+                            std::string_view harness_id) -> std::optional<std::string> {
+    if (!chat.store) return std::nullopt;
+    return stored_harness_session(*chat.store, chat.chat_id, harness_id);
+  };
+  hooks.save_session = [](const ChatContext& chat, std::string_view harness_id,
+                          std::string_view session_id) -> std::expected<void, std::string> {
+    if (!chat.store) return {};
+    std::string failure;
+    save_harness_session(*chat.store, chat.chat_id, harness_id, session_id,
+                         [&](std::string text) { failure = std::move(text); });
+    if (!failure.empty()) return std::unexpected(std::move(failure));
+    return {};
+  };
+  return hooks;
+}
+
+std::expected<void, std::string> keep_turn(const ChatContext& chat, ShownTurn turn) {
+  if (!chat.store) return {};
+  return append_turn(*chat.store, chat.chat_id, std::move(turn));
+}
+
+class CorvellaHarness final : public Harness {
+ public:
+  std::uint8_t kind() const override { return 0; }
+  AgentCheckCache* check_cache() const override { return nullptr; }
+  std::string_view harness_id() const override { return corvella_profile().id; }
+  std::vector<ModelEntry> models() const override { return corvella_models(); }
+  std::string status_text() const override { return corvella_summary(); }
+  void refresh() const override { request_gateway_fetch(true); }
+  bool take_changed() const override { return take_gateway_changed(); }
+  std::expected<void, NotReady> ready(const AgentChoice&) const override {
+    if (!signed_in()) return std::unexpected(NotReady{std::string(sign_in_text), true});
+    return {};
+  }
+  std::expected<HarnessSession, std::string> start(AgentChoice choice, std::string system_prompt,
+                                                   std::vector<AgentToolSpec> tools,
+                                                   ChatContext chat) const override {
+    if (!signed_in()) return std::unexpected(std::string(sign_in_text));
+    return start_acp_harness(corvella_profile(), std::move(choice), std::move(system_prompt),
+                             std::move(tools), std::move(chat));
+  }
+  std::optional<std::string_view> notice_name() const override { return std::nullopt; }
+  bool owns_text(std::string_view text) const override { return corvella_owns_notice(text); }
+};
+
+class OpenRouterHarness final : public Harness {
+ public:
+  std::uint8_t kind() const override { return 1; }
+  AgentCheckCache* check_cache() const override { return nullptr; }
+  std::string_view harness_id() const override { return openrouter_profile().id; }
+  std::vector<ModelEntry> models() const override {
+    return account::load_models_cache(account::roaming_data_folder()).models;
+  }
+  std::string status_text() const override {
+    return openrouter_summary(account::roaming_data_folder());
+  }
+  void refresh() const override { request_openrouter_refresh(account::roaming_data_folder()); }
+  bool take_changed() const override { return account::models_changed().exchange(false); }
+  std::expected<void, NotReady> ready(const AgentChoice& choice) const override {
+    if (blank(choice.openrouter_api_key)) {
+      return std::unexpected(NotReady{std::string(openrouter_key_text), false});
+    }
+    return {};
+  }
+  // A missing key is told when the agent starts, from its environment.
+  std::expected<HarnessSession, std::string> start(AgentChoice choice, std::string system_prompt,
+                                                   std::vector<AgentToolSpec> tools,
+                                                   ChatContext chat) const override {
+    return start_acp_harness(openrouter_profile(), std::move(choice), std::move(system_prompt),
+                             std::move(tools), std::move(chat));
+  }
+  std::optional<std::string_view> notice_name() const override { return "OpenRouter"; }
+  bool owns_text(std::string_view text) const override { return openrouter_owns_notice(text); }
+};
+
+const Harness& harness_of_kind(std::uint8_t kind) {
+  return kind == 0 ? corvella_harness() : openrouter_harness();
+}
+
+}  // namespace
+
+bool corvella_owns_notice(std::string_view text) {
+  for (std::string_view notice : corvella_notices) {
+    if (text.starts_with(notice)) return true;
+  }
+  return false;
+}
+
+bool openrouter_owns_notice(std::string_view text) {
+  return text.starts_with("OpenRouter");
+}
+
+std::string openrouter_summary(const std::filesystem::path& data_folder) {
+  std::string status = account::load_models_cache(data_folder).status;
+  return status.empty() ? std::string(openrouter_lab_line) : status;
+}
+
+const Harness& corvella_harness() {
+  static const CorvellaHarness harness;
+  return harness;
+}
+
+const Harness& openrouter_harness() {
+  static const OpenRouterHarness harness;
+  return harness;
+}
+
+std::string session_system_text(std::string_view chat_text, std::string_view note) {
+  const std::size_t end = chat_text.find_last_not_of(" \t\r\n\f\v");
+  std::string text(chat_text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  text += "\n\n";
+  text += note;
+  return text;
+}
+
+std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec& profile,
+                                                             AgentChoice settings,
+                                                             std::string system_text,
+                                                             std::vector<AgentToolSpec> tools,
+                                                             ChatContext chat) {
+  // The session's harness is the one being started, whatever the settings chose last.
+  settings.harness = profile.kind;
+  SessionChannels channels =
+      open_session_channels(settings, profile.kind, std::move(chat), profile.id);
+  transport::acp::AcpLoopState state;
+  state.spec = &profile;
+  state.choice = std::move(settings);
+  state.system_prompt = session_system_text(system_text, profile.tools_note);
+  state.tools = std::move(tools);
+  state.hooks = chat_store_hooks();
+  auto started = start_harness_loop(
+      profile.kind, LoopState{std::move(channels.loop),
+                              transport::acp::acp_session_step(std::move(state)), keep_turn});
+  if (!started) return std::unexpected(started.error());
+  return std::move(channels.session);
+}
+
+void install_gantry_harnesses(SiblingPrograms programs) {
+  record_sibling_programs(std::move(programs));
+  account::HarnessSlots slots;
+  slots.start_acp_harness =
+      [](account::HarnessStart start) -> std::expected<HarnessSession, std::string> {
+    if (start.kind > 1) {
+      return std::unexpected(fmt::format("{} isn't available in this build.",
+                                         account::harness_status_name(start.kind)));
+    }
+    return harness_of_kind(start.kind)
+        .start(std::move(start.setup), std::move(start.system_prompt), std::move(start.tools),
+               std::move(start.chat));
+  };
+  slots.fetch_gateway = request_gateway_fetch;
+  slots.own_models = corvella_models;
+  slots.own_status = corvella_summary;
+  slots.refresh_openrouter_models = [] {
+    request_openrouter_refresh(account::roaming_data_folder());
+  };
+  slots.own_harnesses = {&corvella_harness(), &openrouter_harness()};
+  account::set_harness_slots(std::move(slots));
+}
+
+}  // namespace corvella::agent::harness::gantry

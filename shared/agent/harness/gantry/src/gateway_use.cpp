@@ -1,0 +1,107 @@
+// The harnesses' and the corvella profile's reads of the gateway state and the OpenRouter
+// refresh: the environment, the picker's rows and status line, web prices and spending.
+#include "gateway_use.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "agent/harness/gantry/agent_launch.h"
+#include "agent/harness/gantry/gantry_harnesses.h"
+#include "agent/harness/gantry/web_sources.h"
+#include "agent/jobs/gateway.h"
+#include "agent/jobs/openrouter.h"
+
+namespace corvella::agent::harness::gantry {
+namespace fs = std::filesystem;
+
+void request_gateway_fetch(bool refetch) {
+  jobs::spawn_gateway_thread(refetch);
+}
+
+bool take_gateway_changed() {
+  return jobs::take_gateway_changed();
+}
+
+void request_openrouter_refresh(const fs::path& data_folder) {
+  jobs::openrouter_refresh_models(data_folder);
+}
+
+std::expected<std::vector<ChildVariable>, std::string> corvella_agent_env(
+    const fs::path& chat_folder) {
+  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  if (!snapshot.token) {
+    return std::unexpected(std::string("Sign in to Corvella to use its models."));
+  }
+  if (!snapshot.record) {
+    if (snapshot.error) return std::unexpected(*snapshot.error);
+    return std::unexpected(
+        std::string("Corvella's models are still loading. Send your message again in a moment."));
+  }
+  std::vector<AgentModel> models;
+  for (const jobs::Listed& listed : snapshot.record->models) {
+    models.push_back({listed.id, listed.name, listed.window, listed.images, listed.efforts});
+  }
+  auto home = agent_home_folder(chat_folder);
+  if (!home) return std::unexpected(home.error());
+  return std::vector<ChildVariable>{
+      {"GANTRY_HOME", std::move(*home), false},
+      {"CORVELLA_GATEWAY_URL", snapshot.record->url, false},
+      {"CORVELLA_MODELS", agent_models_text(models), false},
+      {"GANTRY_SECRET_GATEWAY_KEY", snapshot.record->key, true},
+  };
+}
+
+std::vector<ModelEntry> corvella_models() {
+  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  std::vector<ModelEntry> entries;
+  if (!snapshot.record) return entries;
+  for (const jobs::Listed& listed : snapshot.record->models) {
+    ModelEntry entry;
+    entry.harness = 0;
+    entry.id = listed.id;
+    entry.name = listed.name;
+    entry.maker = listed.maker;
+    entry.window = listed.window;
+    entry.price = listed.price;
+    entry.images = listed.images;
+    entry.efforts = normalize_efforts(listed.efforts);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string corvella_summary() {
+  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  if (!snapshot.token) return "Sign in to Corvella to use these models.";
+  if (!snapshot.record) {
+    if (snapshot.error) return *snapshot.error;
+    return "Loading Corvella's models\u2026";
+  }
+  const std::size_t count = snapshot.record->models.size();
+  const std::optional<jobs::Credits>& credits = snapshot.credits;
+  if (!credits || !std::isfinite(credits->remaining)) return fmt::format("{} models", count);
+  // Whole credits, rounded down; what was spent past the budget shows as none left.
+  const double whole = std::floor(credits->remaining);
+  const std::uint64_t left = whole > 0 ? static_cast<std::uint64_t>(std::min(whole, 1e18)) : 0;
+  return fmt::format("{} models \u00b7 {} credits left", count, left);
+}
+
+double web_tool_price(std::string_view tool) {
+  std::string_view key;
+  if (tool == "web_search") key = "web_search_exa";
+  if (tool == "web_fetch") key = "web_fetch_exa";
+  if (key.empty()) return 0;
+  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  if (!snapshot.record) return 0;
+  return snapshot.record->web_price(key).value_or(0);
+}
+
+void spend_credits(double amount) {
+  if (!(amount > 0)) return;
+  jobs::spend_gateway_credits(amount);
+}
+
+}  // namespace corvella::agent::harness::gantry

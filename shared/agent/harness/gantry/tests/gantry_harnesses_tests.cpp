@@ -1,0 +1,138 @@
+// The two harnesses' tables: efforts, notices, the session's system text, the OpenRouter
+// harness's readiness and the cells a new session starts with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/account/harnesses.h"
+#include "agent/harness/gantry/gantry_harnesses.h"
+
+namespace corvella::agent::harness::gantry {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(GantryHarnesses, efforts_come_in_the_fixed_order_without_unknown_ids) {
+  struct Case {
+    Texts given;
+    Texts offered;
+  };
+  const Case cases[] = {
+      {{"high", "low", "turbo", "low"}, {"low", "high"}},
+      {{"xhigh", "minimal", "medium"}, {"minimal", "medium", "xhigh"}},
+      {{"max"}, {"max"}},
+      {{"none"}, {}},
+      {{"High", "LOW"}, {}},
+      {{}, {}},
+      {{"max", "xhigh", "high", "medium", "low", "minimal"},
+       {"minimal", "low", "medium", "high", "xhigh", "max"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.given));
+    EXPECT_EQ(normalize_efforts(c.given), c.offered);
+  }
+}
+
+TEST(GantryHarnesses, each_harness_owns_its_notices_by_exact_prefix) {
+  struct Case {
+    const char* text;
+    bool corvella;
+    bool openrouter;
+  };
+  const Case cases[] = {
+      {"Corvella's agent stopped unexpectedly.", true, false},
+      {" Corvella's agent stopped unexpectedly.", false, false},
+      {"Corvella's agent", true, false},
+      {"Corvella's agen", false, false},
+      {"Sign in to Corvella to use its models.", true, false},
+      {"Corvella's gateway says the request took too long.\nstatus 408", true, false},
+      {"Corvella's models are busy right now (rate limit). Try again in a moment.", true, false},
+      {"The model's host is down, or answered with something Corvella couldn't read.", true, false},
+      {"You've used this month's AI credits, and any extra usage you allowed. Upgrade your plan "
+       "or allow extra usage in your account (the person button above), or wait until the 1st.",
+       true, false},
+      {"OpenRouter says the model's provider is busy right now (rate limit).", false, true},
+      {"openrouter says the model's provider is busy right now (rate limit).", false, false},
+      {"Claude Code stopped.", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(corvella_owns_notice(c.text), c.corvella);
+    EXPECT_EQ(openrouter_owns_notice(c.text), c.openrouter);
+    EXPECT_EQ(corvella_harness().owns_text(c.text), c.corvella);
+    EXPECT_EQ(openrouter_harness().owns_text(c.text), c.openrouter);
+  }
+}
+
+TEST(GantryHarnesses, the_tool_name_note_follows_one_blank_line) {
+  EXPECT_EQ(session_system_text("Be brief. \n\n \t\n", "Note."), "Be brief.\n\nNote.");
+  EXPECT_EQ(session_system_text("Be brief.", "Note."), "Be brief.\n\nNote.");
+  EXPECT_EQ(session_system_text("  ", "Note."), "\n\nNote.");
+}
+
+TEST(GantryHarnesses, the_two_harnesses_say_who_they_are) {
+  EXPECT_EQ(corvella_harness().kind(), 0);
+  EXPECT_EQ(openrouter_harness().kind(), 1);
+  EXPECT_EQ(corvella_harness().harness_id(), "corvella.gantry-agent");
+  EXPECT_EQ(openrouter_harness().harness_id(), "corvella.gantry-agent.openrouter");
+  EXPECT_EQ(corvella_harness().check_cache(), nullptr);
+  EXPECT_EQ(openrouter_harness().check_cache(), nullptr);
+  EXPECT_EQ(corvella_harness().notice_name(), std::nullopt);
+  EXPECT_EQ(openrouter_harness().notice_name(), "OpenRouter");
+}
+
+TEST(GantryHarnesses, a_key_of_spaces_is_no_openrouter_key) {
+  AgentChoice choice;
+  for (const char* key : {"", "   ", "\t\n"}) {
+    choice.openrouter_api_key = key;
+    EXPECT_EQ(openrouter_harness().ready(choice),
+              std::unexpected(NotReady{
+                  "Add your OpenRouter API key to start: click the model under the message box.",
+                  false}));
+  }
+  choice.openrouter_api_key = " sk-or ";
+  EXPECT_TRUE(openrouter_harness().ready(choice));
+}
+
+TEST(GantryHarnesses, a_session_starts_with_the_harness_settings_or_the_defaults) {
+  AgentChoice settings;
+  settings.harnesses[1].compact_at = 50000;
+  settings.harnesses[1].max_steps = 40;
+  settings.web_search = true;
+  auto configured = start_acp_harness(openrouter_profile(), settings, "Hi", {},
+                                      ChatContext{"chat-1", "/nowhere/chats/chat-1", nullptr});
+  ASSERT_TRUE(configured) << configured.error();
+  EXPECT_EQ(configured->compact_at->load(), 50000u);
+  EXPECT_EQ(configured->max_steps->load(), 40u);
+  EXPECT_EQ(configured->web_search->load(), 1u);
+
+  // No entry for the corvella harness: threshold 0, step limit 16. Two sessions at once run
+  // side by side.
+  auto first = start_acp_harness(corvella_profile(), settings, "Hi", {},
+                                 ChatContext{"chat-2", "/nowhere/chats/chat-2", nullptr});
+  auto second = start_acp_harness(corvella_profile(), settings, "Hi", {},
+                                  ChatContext{"chat-3", "/nowhere/chats/chat-3", nullptr});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->compact_at->load(), 0u);
+  EXPECT_EQ(first->max_steps->load(), 16u);
+  EXPECT_NE(first->max_steps, second->max_steps);
+}
+
+TEST(GantryHarnesses, installed_they_are_the_harness_tables_kinds_0_and_1) {
+  install_gantry_harnesses({});
+  EXPECT_EQ(&account::harness_of(0), &corvella_harness());
+  EXPECT_EQ(&account::harness_of(1), &openrouter_harness());
+  EXPECT_EQ(account::all_harnesses()[1], &openrouter_harness());
+  EXPECT_EQ(account::harness_of(2).kind(), 2);
+  // OpenCode shares the ACP start, whose profile is not part of this build.
+  auto opencode =
+      account::harness_of(5).start({}, "x", {}, ChatContext{"c", "/nowhere/c", nullptr});
+  EXPECT_EQ(opencode, std::unexpected(std::string("OpenCode isn't available in this build.")));
+  account::reset_harnesses_for_tests();
+  EXPECT_NE(&account::harness_of(0), &corvella_harness());
+}
+
+}  // namespace
+}  // namespace corvella::agent::harness::gantry

@@ -1,0 +1,107 @@
+#include "agent/jobs/job.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+
+#include "async/runtime.h"
+
+namespace corvella::agent::jobs {
+
+namespace {
+
+struct JobLog {
+  std::mutex lock;
+  std::function<void(std::string_view)> sink;
+};
+
+JobLog& job_log() {
+  static JobLog* log = new JobLog;
+  return *log;
+}
+
+std::string thrown_text() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown fault";
+  }
+}
+
+}  // namespace
+
+std::string system_thread_name(std::string_view name) {
+  if (name.size() <= thread_name_bytes) return std::string(name);
+  std::size_t end = thread_name_bytes;
+  // Never cut between the bytes of one character: back up over continuation bytes.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+    --end;
+  return std::string(name.substr(0, end));
+}
+
+void set_job_log(std::function<void(std::string_view)> log) {
+  auto& cell = job_log();
+  std::lock_guard guard(cell.lock);
+  cell.sink = std::move(log);
+}
+
+void write_job_log(std::string_view line) {
+  auto& cell = job_log();
+  std::lock_guard guard(cell.lock);
+  if (cell.sink) cell.sink(line);
+}
+
+std::expected<void, std::string> spawn_job(std::string name, JobWork work) {
+  try {
+    std::thread thread([name, work = std::move(work)]() mutable {
+      ::pthread_setname_np(::pthread_self(), system_thread_name(name).c_str());
+      // Nothing may leave a thread's edge: a throw there would end the whole host process.
+      try {
+        work();
+      } catch (...) {
+        write_job_log("panic: " + name + ": " + thrown_text());
+      }
+    });
+    thread.detach();
+    return {};
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+bool block_on(asio::awaitable<void> future) {
+  char name[16] = "corvella-job";
+  (void)::pthread_getname_np(::pthread_self(), name, sizeof name);
+  auto runtime = async::Runtime::local({name, 1});
+  if (!runtime) return false;
+  std::exception_ptr thrown;
+  asio::co_spawn((*runtime)->executor(), std::move(future),
+                 [&thrown, &runtime](std::exception_ptr failure) {
+                   thrown = std::move(failure);
+                   (*runtime)->stop();
+                 });
+  async::Runtime::run_here(*runtime);
+  // Dropping the runtime ends whatever the future left spawned on it.
+  runtime->reset();
+  if (thrown) std::rethrow_exception(thrown);
+  return true;
+}
+
+RunningMarkGuard::~RunningMarkGuard() {
+  running_->store(false, std::memory_order_release);
+  if (!after_) return;
+  try {
+    after_();
+  } catch (...) {
+    write_job_log("panic: " + thrown_text());
+  }
+}
+
+}  // namespace corvella::agent::jobs
