@@ -42,7 +42,7 @@ inline bool chart_or_plot(const MenuTarget& target) {
          target_as<HitTarget::Plot>(target) != nullptr;
 }
 
-// The landed label entries' view of the same chart and target.
+// The label entries' view of the same chart and target.
 inline LabelMenuContext label_context(const MenuTarget& target, const StyledChart& chart) {
   return LabelMenuContext{chart.data, chart.style, chart.plot, target};
 }
