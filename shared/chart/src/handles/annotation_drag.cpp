@@ -8,9 +8,9 @@
 #include "chart/annotation_drag.h"
 #include "chart/chart_xml.h"
 #include "chart/family.h"
+#include "handles/line_clip.h"
 
 namespace chart {
-
 namespace {
 
 constexpr double drag_tiny = std::numeric_limits<double>::epsilon();
@@ -43,31 +43,6 @@ std::optional<DragOutcome> moved_end(const HandleModel& model, std::uint64_t pos
       category_boxes(model, {low, high}));
 }
 
-// The part of the line from a to b inside the data rectangle, or none.
-std::optional<std::array<double, 4>> clip_to_data(NumberPair a, NumberPair b, NumberPair xs,
-                                                  NumberPair ys) {
-  const double dx = b[0] - a[0];
-  const double dy = b[1] - a[1];
-  const std::array<double, 4> p{-dx, dx, -dy, dy};
-  const std::array<double, 4> q{a[0] - xs[0], xs[1] - a[0], a[1] - ys[0], ys[1] - a[1]};
-  double entry = 0;
-  double exit = 1;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (std::abs(p[i]) < 1e-12) {
-      if (q[i] < 0) return std::nullopt;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0)
-      entry = std::max(entry, t);
-    else
-      exit = std::min(exit, t);
-  }
-  if (entry > exit) return std::nullopt;
-  return std::array<double, 4>{a[0] + entry * dx, a[1] + entry * dy, a[0] + exit * dx,
-                               a[1] + exit * dy};
-}
-
 NumberPair value_span(const PlotFrame& f) {
   return {f.value_min, f.value_max};
 }
@@ -95,7 +70,7 @@ std::optional<DragOutcome> partition_end_outcome(const HandleModel& model, const
                                                  double y) {
   const PlotFrame& f = model.frame;
   if (!f.x_range) return std::nullopt;
-  const auto line = clip_to_data(stored.from, stored.to, *f.x_range, value_span(f));
+  const auto line = handles_detail::clipped_line(stored.from, stored.to, *f.x_range, value_span(f));
   if (!line) return std::nullopt;
   const auto [px, py] = scatter_point_under(model, x, y);
   Annotation::Partition moved = stored;
@@ -319,7 +294,7 @@ std::optional<DragOutcome> partition_drag_outcome(const HandleModel& model, std:
                                                   const Annotation::Partition& moved) {
   const PlotFrame& f = model.frame;
   if (!f.x_range || !annotation_applies_to(stored, model.chart.data)) return std::nullopt;
-  const auto line = clip_to_data(moved.from, moved.to, *f.x_range, value_span(f));
+  const auto line = handles_detail::clipped_line(moved.from, moved.to, *f.x_range, value_span(f));
   if (!line) return std::nullopt;
   DragOutcome out;
   out.guide = {data_on_slide(f, (*line)[0], (*line)[1]), data_on_slide(f, (*line)[2], (*line)[3])};

@@ -7,6 +7,7 @@
 #include "chart/family.h"
 #include "chart/handles.h"
 #include "chart/values.h"
+#include "handles/line_clip.h"
 
 namespace chart {
 
@@ -53,31 +54,6 @@ std::optional<std::uint64_t> stored_position(const Style& style, const Annotatio
   for (std::size_t i = 0; i < style.annotations.size(); ++i)
     if (style.annotations[i].kind == annotation.kind) return i;
   return std::nullopt;
-}
-
-// Liang-Barsky: the part of the line from `a` to `b` inside the rectangle, or none.
-std::optional<std::array<double, 4>> clipped_line(NumberPair a, NumberPair b, NumberPair xs,
-                                                  NumberPair ys) {
-  const double dx = b[0] - a[0];
-  const double dy = b[1] - a[1];
-  const std::array<double, 4> p{-dx, dx, -dy, dy};
-  const std::array<double, 4> q{a[0] - xs[0], xs[1] - a[0], a[1] - ys[0], ys[1] - a[1]};
-  double entry = 0;
-  double exit = 1;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (std::abs(p[i]) < model_epsilon) {
-      if (q[i] < 0) return std::nullopt;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0)
-      entry = std::max(entry, t);
-    else
-      exit = std::min(exit, t);
-  }
-  if (entry > exit) return std::nullopt;
-  return std::array<double, 4>{a[0] + entry * dx, a[1] + entry * dy, a[0] + exit * dx,
-                               a[1] + exit * dy};
 }
 
 std::pair<double, double> data_rectangle_point(const PlotFrame& frame, double x, double y) {
@@ -157,7 +133,8 @@ void add_partition_grips(HandleModel& model) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto* partition = std::get_if<Annotation::Partition>(&list[i].kind);
     if (!partition) continue;
-    const auto line = clipped_line(partition->from, partition->to, *model.frame.x_range, ys);
+    const auto line =
+        handles_detail::clipped_line(partition->from, partition->to, *model.frame.x_range, ys);
     if (!line) continue;
     const auto [x0, y0] = data_rectangle_point(model.frame, (*line)[0], (*line)[1]);
     const auto [x1, y1] = data_rectangle_point(model.frame, (*line)[2], (*line)[3]);
@@ -295,6 +272,34 @@ AxisScaleFacts scale_facts(const ChartData& data, bool fixed, double current_min
 }
 
 }  // namespace
+
+namespace handles_detail {
+
+std::optional<std::array<double, 4>> clipped_line(NumberPair a, NumberPair b, NumberPair xs,
+                                                  NumberPair ys) {
+  const double dx = b[0] - a[0];
+  const double dy = b[1] - a[1];
+  const std::array<double, 4> p{-dx, dx, -dy, dy};
+  const std::array<double, 4> q{a[0] - xs[0], xs[1] - a[0], a[1] - ys[0], ys[1] - a[1]};
+  double entry = 0;
+  double exit = 1;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (std::abs(p[i]) < model_epsilon) {
+      if (q[i] < 0) return std::nullopt;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      entry = std::max(entry, t);
+    else
+      exit = std::min(exit, t);
+  }
+  if (entry > exit) return std::nullopt;
+  return std::array<double, 4>{a[0] + entry * dx, a[1] + entry * dy, a[0] + exit * dx,
+                               a[1] + exit * dy};
+}
+
+}  // namespace handles_detail
 
 std::optional<HandleModel> build_handle_model(const LoadedChart& chart, const PlotFrame& frame,
                                               double scale) {
