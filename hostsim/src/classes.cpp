@@ -3,6 +3,7 @@
 // the write). Handlers work on the call's Target and answer through the Call.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -134,12 +135,34 @@ HRESULT out_of_range(Call& c) {
   return c.fail(E_INVALIDARG, "The specified value is out of range.");
 }
 
+// A group's box is its items' bounding box: after an item moved or changed size, every group
+// around it takes the new bounds, as the program keeps them.
+void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
+  for (auto group = shape->parent_group.lock(); group; group = group->parent_group.lock()) {
+    float left = std::numeric_limits<float>::max(), top = left;
+    float right = std::numeric_limits<float>::lowest(), bottom = right;
+    for (const auto& item : group->group_items) {
+      if (item->deleted) continue;
+      left = std::min(left, item->left);
+      top = std::min(top, item->top);
+      right = std::max(right, item->left + item->width);
+      bottom = std::max(bottom, item->top + item->height);
+    }
+    if (right < left || bottom < top) return;
+    if (group->left != left) set_field(c, group, group->left, left);
+    if (group->top != top) set_field(c, group, group->top, top);
+    if (group->width != right - left) set_field(c, group, group->width, right - left);
+    if (group->height != bottom - top) set_field(c, group, group->height, bottom - top);
+  }
+}
+
 HRESULT put_position(Call& c, float Shape::*field) {
   const float v = c.value_r4();
   if (!valid_position(v)) return out_of_range(c);
   for (auto& s : c.target.shapes) {
     const float d = v - (*s).*field;
     move_by(c, s, field == &Shape::left ? d : 0, field == &Shape::top ? d : 0);
+    fit_parent_groups(c, s);
   }
   return S_OK;
 }
@@ -150,6 +173,7 @@ HRESULT put_width(Call& c) {
   for (auto& s : c.target.shapes) {
     float h = s->lock_aspect_ratio && s->width != 0 ? s->height * w / s->width : s->height;
     resize(c, s, w, h);
+    fit_parent_groups(c, s);
   }
   return S_OK;
 }
@@ -160,6 +184,7 @@ HRESULT put_height(Call& c) {
   for (auto& s : c.target.shapes) {
     float w = s->lock_aspect_ratio && s->height != 0 ? s->width * h / s->height : s->width;
     resize(c, s, w, h);
+    fit_parent_groups(c, s);
   }
   return S_OK;
 }

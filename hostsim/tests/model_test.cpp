@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <algorithm>
+
 namespace hostsim::testing {
 namespace {
 
@@ -166,6 +168,21 @@ TEST_F(Model, groups_answer_items_and_move_them) {
   ASSERT_EQ(put(g.get(), u"Left", Variant::r4(0)).hr, S_OK);
   EXPECT_EQ(box1->left, 0);
   EXPECT_EQ(box2->left, 190);
+}
+
+TEST_F(Model, a_group_keeps_its_items_bounds_when_an_item_moves_or_changes_size) {
+  Shape& group = host.group(*slide1, {box1, box2});
+  const float right = box2->left + box2->width;
+  auto item = get(get(shape(group).get(), u"GroupItems").object().get(), u"Item", {Variant::i4(1)})
+                  .object();  // box1, the leftmost
+  ASSERT_EQ(put(item.get(), u"Left", Variant::r4(-40)).hr, S_OK);
+  EXPECT_EQ(group.left, -40);
+  EXPECT_EQ(group.width, right + 40);
+  ASSERT_EQ(put(item.get(), u"Height", Variant::r4(400)).hr, S_OK);
+  EXPECT_EQ(group.top, std::min(box1->top, box2->top));
+  EXPECT_EQ(group.height, std::max(box1->top + 400, box2->top + box2->height) - group.top);
+  ASSERT_EQ(put(item.get(), u"Left", Variant::r4(box2->left)).hr, S_OK);  // under box2 now
+  EXPECT_EQ(group.left, box2->left);
 }
 
 TEST_F(Model, shape_ranges_apply_writes_to_every_shape) {
