@@ -50,7 +50,12 @@ if(CORVELLA_SANITIZE AND CORVELLA_TSAN)
   message(FATAL_ERROR "CORVELLA_SANITIZE and CORVELLA_TSAN cannot be combined")
 endif()
 if(CORVELLA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Without the null, alignment and vptr checks: at -O0 they put a source-location record with
+  # relocations beside nearly every member access, which made each test program several hundred
+  # megabytes (the build folder over 60 GB). A null access still faults and fails its test;
+  # AddressSanitizer and the other undefined-behaviour checks stay.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,vptr
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(CORVELLA_SANITIZE OR CORVELLA_TSAN)
