@@ -1,5 +1,6 @@
 #include "agent/account/renewal.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -7,13 +8,14 @@
 #include <utility>
 
 #include "agent/account/account.h"
+#include "agent/jobs/job.h"
 
 namespace corvella::agent::account {
 namespace {
 
 struct RenewalCell {
   std::mutex lock;
-  bool running = false;
+  std::atomic<bool> running{false};         // claimed under the lock, cleared by the thread's guard
   std::optional<std::uint64_t> last_start;  // when the last renewal that started began
   std::function<std::uint64_t()> clock;
   std::optional<std::uint64_t> pane_command;  // when the pane's command handler last ran
@@ -42,20 +44,8 @@ std::uint64_t renewal_now() {
   return clock ? clock() : monotonic_seconds();
 }
 
-// Clears the running mark however the renewal's thread ends.
-struct RenewalDone {
-  RenewalDone() = default;
-  RenewalDone(const RenewalDone&) = delete;
-  RenewalDone& operator=(const RenewalDone&) = delete;
-  ~RenewalDone() {
-    auto& cell = renewal_cell();
-    std::lock_guard guard(cell.lock);
-    cell.running = false;
-  }
-};
-
 void renew_saved_account() {
-  RenewalDone done;
+  jobs::RunningMarkGuard done(renewal_cell().running);
   try {
     std::optional<Account> account = load_account();
     if (!account) return;
@@ -111,9 +101,7 @@ void note_pane_activity(const ThreadStarter& start_thread) {
 }
 
 bool account_renewal_running() {
-  auto& cell = renewal_cell();
-  std::lock_guard guard(cell.lock);
-  return cell.running;
+  return renewal_cell().running.load();
 }
 
 void set_account_renewal_clock(std::function<std::uint64_t()> clock) {
