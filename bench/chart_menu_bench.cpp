@@ -13,24 +13,11 @@
 #include "chart/layout.h"
 #include "chart/loaded_chart.h"
 #include "chart/styled_chart.h"
+#include "chart_samples.h"
 #include "pane_ui/cascade.h"
 #include "pane_ui/chart_menu.h"
 
 namespace {
-
-chart::ChartData six_by_twenty_four() {
-  chart::ChartData data;
-  data.kind = chart::ChartKind::clustered;
-  for (int c = 0; c < 24; ++c)
-    data.categories.push_back("Month " + std::to_string(c + 1));
-  for (int s = 0; s < 6; ++s) {
-    chart::ChartSeries series{"Series " + std::to_string(s + 1), {}};
-    for (int c = 0; c < 24; ++c)
-      series.values.emplace_back(100.0 + 17.5 * s + 3.25 * c);
-    data.series.push_back(std::move(series));
-  }
-  return data;
-}
 
 struct MenuChart {
   corvella::core::ThemePalette theme{};
@@ -40,7 +27,7 @@ struct MenuChart {
   MenuChart() {
     for (std::size_t i = 0; i < theme.size(); ++i)
       theme[i] = corvella::core::Rgb{static_cast<std::uint8_t>(20 * i), 90, 160};
-    const chart::ChartData data = six_by_twenty_four();
+    const chart::ChartData data = bench_support::clustered_data(6, 24);
     auto fonts = std::make_shared<chart::ThemeFonts>(
         chart::ThemeFonts{"Aptos Display", "Aptos", {"Arial", "Calibri", "Georgia"}});
     loaded =
