@@ -13,6 +13,7 @@
 #include "async/task.h"
 #include "base/addin_log.h"
 #include "json/base64.h"
+#include "json/json.h"
 
 namespace corvella::agent::microsoft {
 namespace {
