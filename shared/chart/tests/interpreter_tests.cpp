@@ -11,6 +11,7 @@
 #include "chart/layout.h"
 #include "chart/metrics.h"
 #include "chart/package.h"
+#include "chart/scale_tools.h"
 #include "chart/testing/fake_host.h"
 
 namespace chart {
@@ -268,7 +269,7 @@ TEST(ScaleGroup, a_scale_carries_over_to_charts_at_the_same_value_per_point) {
   add(3, 640, {0, 1000});   // ten times as much: stays out
   host.add_chart(4, data);  // not the program's: stays out
 
-  auto group = same_scale_charts(host, 1);
+  auto group = charts_sharing_scale(host, 1, UnlistedSlide::error);
   ASSERT_TRUE(group) << group.error();
   ASSERT_EQ(group->size(), 2u);
   EXPECT_EQ((*group)[1].shape_id, 2u);
