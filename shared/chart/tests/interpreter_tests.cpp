@@ -286,6 +286,21 @@ TEST(ScaleGroup, a_scale_carries_over_to_charts_at_the_same_value_per_point) {
   EXPECT_EQ(tag->style.axis, (NumberPair{10, 60}));
 }
 
+TEST(ScaleGroup, a_slide_that_cannot_be_listed_fails_the_scale_rather_than_split_the_group) {
+  reset_theme_font_cache_for_testing();
+  FakeHost host;
+  const ChartData data = stacked_data();
+  Style style;
+  style.axis = NumberPair{0, 100};
+  host.add_chart(1, data, {100, 0, 480, 300}, write_tag(chart_facts(data, copy_style(style))));
+  host.add_chart(2, data, {100, 320, 480, 300}, write_tag(chart_facts(data, std::move(style))));
+  host.fail(HostSlot::slide_shape_list, "no shapes");
+  auto applied = apply_chart_command(host, 1, {ChartCommand::Scale{NumberPair{0, 50}}});
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), "no shapes");
+  EXPECT_TRUE(host.pasted.empty());
+}
+
 TEST(ScaleGroup, automatic_bounds_are_rounded_to_one_value_per_point) {
   const std::vector<NumberPair> ranges = nice_axis_steps({{0, 37, 100}, {-5, 12, 50}});
   EXPECT_EQ(ranges, (std::vector<NumberPair>{{0, 50}, {-10, 15}}));
