@@ -4,6 +4,7 @@
 // The classes here live in a table of their own; the members that lead into them are added to
 // the Chart, Axis, Shape, Master, OfficeTheme and Slide tables.
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -276,7 +277,9 @@ ClassDef point_class() {
 }
 
 // Where a point's label stands in the chart area. A label laid out by hand stands at its place
-// beside the point (centred over a column's top, right of a bar's end), moved by its offset.
+// beside the point, moved by its offset: centred 2.9 points beyond a column's top or a bar's
+// end, the column of a clustered chart at its series' place in the cluster, as the chart engine
+// lays the labels out.
 ChartBox label_box(Call& c) {
   const ChartPoint& point = point_of(c, false);
   if (!point.label_offset) return point.label;
@@ -287,24 +290,47 @@ ChartBox label_box(Call& c) {
   const ChartBox inside = plot_inside(c);
   const auto i = static_cast<std::size_t>(c.target.part - 1);
   const std::size_t count = std::max<std::size_t>(series.values.size(), 1);
+  // The series drawn beside this one in each category: the same chart type on the same axis.
+  std::size_t cluster = 0;
+  std::size_t place = 0;
   const double lo = chart.value_scale.minimum_auto ? 0.0 : chart.value_scale.minimum;
   double hi = chart.value_scale.maximum;
-  if (chart.value_scale.maximum_auto) {
-    hi = lo;
-    for (const auto& v : series.values)
-      if (v && std::isfinite(*v)) hi = std::max(hi, *v);
+  if (chart.value_scale.maximum_auto) hi = lo;
+  for (const ChartSeries& other : chart.series) {
+    if (other.chart_type != series.chart_type || other.axis_group != series.axis_group) continue;
+    if (&other == &series) place = cluster;
+    ++cluster;
+    if (chart.value_scale.maximum_auto)
+      for (const auto& v : other.values)
+        if (v && std::isfinite(*v)) hi = std::max(hi, *v);
   }
+  if (chart.value_scale.maximum_auto && hi > lo) {
+    // An automatic maximum stands a twentieth of the span above the data, on a nice step.
+    const double span = hi - lo;
+    const double rough = span / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double q = rough / power;
+    const double step = (q <= 1 ? 1 : q <= 2 ? 2 : q <= 5 ? 5 : 10) * power;
+    hi = std::ceil((hi + 0.05 * span) / step) * step;
+  }
+  const bool clustered = series.chart_type == 51 || series.chart_type == 57;
   const double value = i < series.values.size() && series.values[i] ? *series.values[i] : lo;
   const double share = hi > lo ? std::clamp((value - lo) / (hi - lo), 0.0, 1.0) : 0.0;
-  const double slot = (static_cast<double>(i) + 0.5) / static_cast<double>(count);
+  double slot = (static_cast<double>(i) + 0.5) / static_cast<double>(count);
+  if (clustered && cluster > 1) {
+    const double bar = 1.0 / (static_cast<double>(cluster) + chart.gap_width / 100.0);
+    slot += ((static_cast<double>(place) + 0.5) * bar - static_cast<double>(cluster) * bar / 2) /
+            static_cast<double>(count);
+  }
+  constexpr double beyond = 2.9;  // points between the end of a bar and its label
   const bool bars = series.chart_type >= 57 && series.chart_type <= 59;  // the bar kinds
   ChartBox box = point.label;
   if (bars) {
-    box.left = static_cast<float>(inside.left + share * inside.width);
+    box.left = static_cast<float>(inside.left + share * inside.width + beyond);
     box.top = static_cast<float>(inside.top + slot * inside.height - box.height / 2);
   } else {
     box.left = static_cast<float>(inside.left + slot * inside.width - box.width / 2);
-    box.top = static_cast<float>(inside.top + (1 - share) * inside.height - box.height);
+    box.top = static_cast<float>(inside.top + (1 - share) * inside.height - beyond - box.height);
   }
   box.left += point.label_offset->first * width;
   box.top += point.label_offset->second * height;

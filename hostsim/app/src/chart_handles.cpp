@@ -12,6 +12,7 @@
 #include <chart/command_text.h>
 #include <chart/handles.h>
 #include <chart/interpreter.h>
+#include <chart/plot_drag.h>
 
 #include "bridge/object_model.h"
 #include "chart_host/chart_host.h"
@@ -82,7 +83,11 @@ std::optional<chart::HandleModel> model_of(chart::ChartHost& host, int id, doubl
     std::printf("hostsim: chart: %s\n", line.c_str());
   std::optional<chart::HandleModel> model =
       chart::slot_handle_model(toolbar.slots.at(shape), 72.0 / dpi);
-  if (!model) std::printf("hostsim: chart %d has no handles\n", id);
+  if (!model) {
+    std::printf("hostsim: chart %d has no handles\n", id);
+    return model;
+  }
+  model->guides = chart::slide_snap_guides(host, shape);
   return model;
 }
 

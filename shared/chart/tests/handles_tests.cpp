@@ -354,6 +354,25 @@ TEST(TickSpacingDrag, whole_steps_and_the_automatic_spacing_below_a_25th) {
   }
 }
 
+TEST(TickSpacingDrag, a_plot_tall_enough_for_it_steps_by_two_digits) {
+  // Spacing 20 over 0 to 100 on 200 points: a fine step of 1 spans 2 points, 8 px at 0.25
+  // points per pixel, so from that scale on the drag keeps 37 rather than rounding to 40.
+  struct Case {
+    double scale;
+    bool fine;
+    std::string command;
+  };
+  for (const Case& c :
+       {Case{1, false, "TickSpacing(Some(40.0))"}, Case{0.25, true, "TickSpacing(Some(37.0))"}}) {
+    auto model = build_handle_model(loaded(columns(ChartKind::clustered, 2, 4), {}),
+                                    plain_frame(4, 100), c.scale);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->fine_steps, c.fine) << c.scale;
+    EXPECT_EQ(command_text(grip_drag_outcome(*model, held(grip::tick_spacing), 150, 250 - 2 * 37)),
+              c.command);
+  }
+}
+
 TEST(PointBaseDrag, picks_the_nearest_series_boundary) {
   // Four stacked series with the last two folded into "Other": category 1 stacks 0-10, 10-27
   // and "Other" 27-82; the boundaries are series 1 at 10, series 2 at 27 and series 3 at 54.5.
@@ -572,6 +591,51 @@ TEST(ToolbarSlots, the_programs_chart_gets_a_layout_and_a_gap_grip) {
   const auto outcome = grip_drag_outcome(*model, held(grip::gap), gap->x + 20, gap->y);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->caption.rfind("Gap ", 0), 0u);
+}
+
+TEST(ToolbarSlots, nudged_labels_keep_their_automatic_offsets_for_the_drag) {
+  // An area chart nudges its first and last labels inwards; the moved first label keeps the
+  // nudge it would have without its own entry, so its "Automatic" spot is that nudged place.
+  reset_theme_font_cache_for_testing();
+  FakeHost host;
+  const ChartData data = family_of(ChartKind::area).sample_sheet();
+  Style style;
+  style.moved = {MovedLabel{0, 0, {0.1F, 0.05F}, 0, false}};
+  const Tag tag = chart_facts(data, std::move(style));
+  host.add_chart(3, data, {100, 80, 480, 300}, write_tag(tag));
+  ToolbarSlots toolbar;
+  const LoadedChart chart = build_loaded_chart(data, tag, ThemePalette{}, 14, nullptr);
+  open_chart_overlay(toolbar, host, 3, chart, true, {100, 80, 480, 300});
+  const ToolbarSlot& slot = toolbar.slots.at(3);
+  const std::uint64_t last = data.categories.size() - 1;
+  const auto offset_of = [&](std::uint64_t point) -> std::optional<std::array<float, 2>> {
+    for (const MovedLabel& m : slot.label_offsets)
+      if (m.series == 0 && m.category == point) return m.offset;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(offset_of(0));
+  ASSERT_TRUE(offset_of(last));
+  EXPECT_GT((*offset_of(0))[0], 0);
+  EXPECT_LT((*offset_of(last))[0], 0);
+  auto model = slot_handle_model(slot, 1);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->label_offsets, slot.label_offsets);
+  EXPECT_EQ(model->area, slot.area);
+  // The last label dropped 10 points right of its centre: its new offset is its nudge plus
+  // those 10 points, not 10 points from its nudged place taken as the base.
+  const auto label =
+      std::find_if(model->labels.begin(), model->labels.end(),
+                   [&](const LabelHandle& l) { return l.series == 0 && l.point == last; });
+  ASSERT_NE(label, model->labels.end());
+  GripId id = held(grip::label, 0);
+  id.second = last;
+  const double cx = label->left + label->width / 2 + 40;
+  const double cy = label->top + label->height / 2;
+  const auto outcome = grip_drag_outcome(*model, id, cx, cy);
+  ASSERT_TRUE(outcome && outcome->command);
+  const auto* move = std::get_if<ChartCommand::MoveLabel>(&outcome->command->command);
+  ASSERT_TRUE(move && move->offset);
+  EXPECT_NEAR((*move->offset)[0], (*offset_of(last))[0] + 40 / slot.area[0], 1e-6);
 }
 
 }  // namespace

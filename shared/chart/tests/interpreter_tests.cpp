@@ -11,6 +11,7 @@
 #include "chart/layout.h"
 #include "chart/metrics.h"
 #include "chart/package.h"
+#include "chart/scale_tools.h"
 #include "chart/testing/fake_host.h"
 
 namespace chart {
@@ -268,7 +269,7 @@ TEST(ScaleGroup, a_scale_carries_over_to_charts_at_the_same_value_per_point) {
   add(3, 640, {0, 1000});   // ten times as much: stays out
   host.add_chart(4, data);  // not the program's: stays out
 
-  auto group = same_scale_charts(host, 1);
+  auto group = charts_sharing_scale(host, 1, UnlistedSlide::error);
   ASSERT_TRUE(group) << group.error();
   ASSERT_EQ(group->size(), 2u);
   EXPECT_EQ((*group)[1].shape_id, 2u);
@@ -283,6 +284,21 @@ TEST(ScaleGroup, a_scale_carries_over_to_charts_at_the_same_value_per_point) {
   const std::optional<Tag> tag = stored_tag(host, second);
   ASSERT_TRUE(tag);
   EXPECT_EQ(tag->style.axis, (NumberPair{10, 60}));
+}
+
+TEST(ScaleGroup, a_slide_that_cannot_be_listed_fails_the_scale_rather_than_split_the_group) {
+  reset_theme_font_cache_for_testing();
+  FakeHost host;
+  const ChartData data = stacked_data();
+  Style style;
+  style.axis = NumberPair{0, 100};
+  host.add_chart(1, data, {100, 0, 480, 300}, write_tag(chart_facts(data, copy_style(style))));
+  host.add_chart(2, data, {100, 320, 480, 300}, write_tag(chart_facts(data, std::move(style))));
+  host.fail(HostSlot::slide_shape_list, "no shapes");
+  auto applied = apply_chart_command(host, 1, {ChartCommand::Scale{NumberPair{0, 50}}});
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), "no shapes");
+  EXPECT_TRUE(host.pasted.empty());
 }
 
 TEST(ScaleGroup, automatic_bounds_are_rounded_to_one_value_per_point) {

@@ -82,6 +82,27 @@ TEST(OverlayOutlines, stretch_outlines_trace_the_path_forth_and_back) {
   EXPECT_TRUE(path_stretch_outline(frame, paths, 2, 0, 1).empty());
 }
 
+TEST(OverlayOutlines, a_line_points_region_runs_halfway_to_its_neighbours) {
+  OutlineChart chart = four_columns();
+  chart.drawn.lines = {GeometryLine{{{1, 0}, {2, 100}, {3, 50}}}, GeometryLine{{{2, 40}}}};
+  const auto at = [&](double c, double v) { return plot_position(chart.frame, c, v); };
+  const auto region = [&](std::size_t row, std::size_t point) -> PointList {
+    const std::vector<OutlineShape> shapes = line_point_region(chart, row, point);
+    if (shapes.size() != 1 || !std::holds_alternative<PointList>(shapes[0])) return {};
+    return std::get<PointList>(shapes[0]);
+  };
+  // The middle point: from halfway back (1.5, 50) through the point to halfway on (2.5, 75).
+  EXPECT_EQ(region(0, 1), (PointList{at(1.5, 50), at(2, 100), at(2.5, 75), at(2.5, 75), at(2, 100),
+                                     at(1.5, 50), at(1.5, 50)}));
+  // The ends reach from the point itself; a single-point series is that point alone.
+  EXPECT_EQ(region(0, 0).front(), at(1, 0));
+  EXPECT_EQ(region(0, 0)[1], at(1.5, 50));
+  EXPECT_EQ(region(0, 2).front(), at(2.5, 75));
+  EXPECT_EQ(region(1, 0), (PointList{at(2, 40)}));
+  EXPECT_TRUE(line_point_region(chart, 0, 3).empty());
+  EXPECT_TRUE(line_point_region(chart, 2, 0).empty());
+}
+
 TEST(OverlayOutlines, handles_read_second_axis_values_on_the_first_axis_scale) {
   ChartData data;
   data.kind = ChartKind::line;

@@ -1,10 +1,13 @@
 // The frame and plot-side drags over a small column chart: a plot 400 by 200 points at
 // (100, 50) inside a frame from (50, 20) to (550, 300).
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "chart/command_text.h"
 #include "chart/facts.h"
 #include "chart/plot_drag.h"
+#include "chart/testing/fake_host.h"
 
 namespace chart {
 namespace {
@@ -159,6 +162,57 @@ TEST(PlotFrameDrag, resizes_the_frame_around_the_plot_and_captions_in_cm) {
   // Back on its place: nothing to apply.
   out = plot_frame_drag(model, corner.detail, 550, 300, 550.02, 300);
   EXPECT_FALSE(out->command);
+}
+
+TEST(PlotFrameDrag, frame_edges_snap_to_any_line_and_plot_edges_to_slide_guides_only) {
+  // The corner dragged to (600, 330) leaves the frame (50, 20)-(600, 330) around the plot
+  // (100, 50)-(550, 280).
+  const HandleModel plain = plot_drag_model();
+  const std::array<std::uint8_t, 4> corner{0, 0, 1, 1};
+  const PlotLayout moved =
+      plot_box_drag({50, 20, 550, 300}, {100, 50, 500, 250}, {}, corner, 50, 30);
+  EXPECT_EQ(
+      resize_snap_edges(moved, corner),
+      (std::vector<SnapEdge>{{true, 600, 0}, {false, 330, 0}, {true, 550, 1}, {false, 280, 1}}));
+  constexpr double endless = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<SnapGuide> guides;
+    TextBox frame;
+    std::vector<DragOutcome::Line> lines;
+  };
+  for (const Case& c : {
+           // A slide guide 3 points right of the plot takes the plot's edge, the frame follows;
+           // another chart's edge 3 points below the frame takes the frame's bottom.
+           Case{{{true, 553, -endless, endless, 1}, {false, 333, 600, 700, 0}},
+                {50, 20, 603, 333},
+                {{553, -4, 553, 357}, {50, 333, 700, 333}}},
+           // Another chart's edge beside the plot is no line for the plot's edge.
+           Case{{{true, 553, 0, 40, 0}}, {50, 20, 600, 330}, {}},
+       }) {
+    HandleModel model = plain;
+    model.guides = c.guides;
+    const std::optional<DragOutcome> out = plot_frame_drag(model, corner, 550, 300, 600, 330);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->new_frame, c.frame);
+    EXPECT_EQ(out->snap_lines, c.lines);
+  }
+}
+
+TEST(PlotFrameDrag, the_snap_lines_are_the_other_charts_edges_and_the_slides_guides) {
+  testing::FakeHost host;
+  const ChartData data = plot_drag_data(ChartKind::clustered);
+  host.add_chart(1, data, {10, 20, 100, 50});
+  host.add_chart(2, data, {200, 300, 40, 30});
+  host.guides = {{true, 480}};
+  constexpr double endless = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(slide_snap_guides(host, 1),
+            (std::vector<SnapGuide>{{true, 200, 300, 330, 0},
+                                    {true, 240, 300, 330, 0},
+                                    {false, 300, 200, 240, 0},
+                                    {false, 330, 200, 240, 0},
+                                    {true, 480, -endless, endless, 1}}));
+  host.fail(testing::HostSlot::slide_shape_frames);
+  EXPECT_EQ(slide_snap_guides(host, 1).size(), 1u);
 }
 
 TEST(PlotFrameDrag, a_kept_plot_width_moves_into_the_dragged_sides_margin) {

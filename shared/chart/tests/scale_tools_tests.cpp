@@ -77,6 +77,8 @@ TEST(ChartsSharingScale, charts_at_the_same_value_per_point_within_a_thousandth)
   EXPECT_EQ(charts_sharing_scale(host, 4)->size(), 1u);
   host.fail(HostSlot::slide_shape_list);
   EXPECT_EQ(charts_sharing_scale(host, 2)->size(), 1u);
+  // A scale command must not leave the group behind: for it the listing's error passes on.
+  EXPECT_FALSE(charts_sharing_scale(host, 2, UnlistedSlide::error));
   // A shape that is no chart of ours gives none; a failing read passes its error on.
   host.fail(HostSlot::slide_shape_list, std::nullopt);
   EXPECT_TRUE(charts_sharing_scale(host, 77)->empty());
@@ -171,6 +173,39 @@ TEST(HandlesForSlot, builds_the_model_once_with_the_frame_part_and_the_scale_gro
   EXPECT_FALSE(handles_for_slot(toolbar, host, 1, chart, true, box));
   EXPECT_TRUE(handles_for_slot(toolbar, host, 42, chart, true, box));
   EXPECT_FALSE(toolbar.slots.contains(42));
+}
+
+TEST(HandlesForSlot, queued_events_come_first_and_the_model_takes_the_slides_snap_lines) {
+  FakeHost host;
+  add_scaled_chart(host, 1, ChartKind::clustered, 40, std::nullopt);
+  add_scaled_chart(host, 2, ChartKind::clustered, 40, std::nullopt);
+  host.guides = {{false, 270}};
+  const ChartData data = scale_tool_data(ChartKind::clustered, 40);
+  const LoadedChart chart =
+      build_loaded_chart(data, chart_facts(data, Style{}), ThemePalette{}, 14, nullptr);
+  ToolbarSlots toolbar;
+  toolbar.slots[1].shape = 1;
+  toolbar.slots[1].frame = slot_frame();
+  const ShapeBox box{100, 80, 480, 300};
+  ASSERT_TRUE(handles_for_slot(toolbar, host, 1, chart, true, box));
+  ASSERT_TRUE(toolbar.slots[1].handles);
+  const std::vector<SnapGuide>& guides = toolbar.slots[1].handles->guides;
+  ASSERT_EQ(guides.size(), 5u);  // the other chart's four edges, then the slide's guide
+  EXPECT_EQ(guides[4].marker, 1);
+  EXPECT_EQ(guides[4].position, 270);
+  // The shape changed meanwhile: its stale model goes first and a fresh one is built; an event
+  // the table has no part in only leaves the queue.
+  toolbar.slots[1].handles->scale = 42;
+  toolbar.events = {{toolbar_event::shape_changed, 1}, {2, 10}};
+  EXPECT_TRUE(handles_for_slot(toolbar, host, 1, chart, true, box));
+  ASSERT_TRUE(toolbar.slots[1].handles);
+  EXPECT_EQ(toolbar.slots[1].handles->scale, 1);
+  EXPECT_TRUE(toolbar.events.empty());
+  // Events for another slot are applied even when this one is left alone.
+  toolbar.slots[2].handles = HandleModel{};
+  toolbar.events = {{toolbar_event::shape_changed, 2}};
+  EXPECT_FALSE(handles_for_slot(toolbar, host, 1, chart, true, box));
+  EXPECT_FALSE(toolbar.slots[2].handles);
 }
 
 }  // namespace

@@ -100,8 +100,9 @@ struct AxisScaleFacts {
   bool operator==(const AxisScaleFacts&) const = default;
 };
 
-// A guide of the slide that a resized frame's edges snap to: a vertical guide at an x, or a
-// horizontal one at a y, drawn from `start` to `end` in the other direction.
+// A line that a resized frame's edges and a moved plot side snap to: a vertical line at an x, or
+// a horizontal one at a y, reaching from `start` to `end` in the other direction. An odd marker
+// is a guide of the slide (endless), an even one another chart's edge.
 struct SnapGuide {
   bool vertical = false;
   double position = 0;
@@ -119,13 +120,17 @@ struct HandleModel {
   AxisScaleFacts primary;
   AxisScaleFacts second;
   std::vector<LabelHandle> labels;
+  // The labels' offsets at their automatic places, where the layout nudges them (a moved label
+  // as laid out without its own entry); labels not listed sit at the presentation's own place.
+  std::vector<MovedLabel> label_offsets;
+  std::array<double, 2> area{0, 0};  // the chart area's width and height; 0 when not known
   std::vector<AnnotationItem> items;
   std::vector<Grip> grips;
   std::vector<AnnotationSegment> segments;
   std::vector<BubbleMark> marks;
   std::optional<TextBox> shape_box;
   std::optional<TextBox> frame_box;  // the chart frame part's box, when known
-  std::vector<SnapGuide> guides;     // the slide's, for frame resizes
+  std::vector<SnapGuide> guides;     // the slide's, for frame and plot-side drags
   double scale = 1;                  // points per overlay pixel, at least 0.01
   std::optional<std::int32_t> gap;   // the gap width the gap grip stands for
   bool gap_adjustable = false;
@@ -219,6 +224,8 @@ struct SlotLayout {
   PlotFrame frame;
   std::optional<TextBox> legend_box;
   std::vector<LabelHandle> labels;
+  std::vector<MovedLabel> label_offsets;  // as in `HandleModel`
+  std::array<double, 2> area{0, 0};       // as in the slot
   std::vector<AnnotationItem> items;
   std::vector<AnnotationTextBox> text_boxes;
   std::vector<TextBox> name_boxes;
@@ -240,20 +247,44 @@ struct ToolbarSlot {
   bool laid_out = false;  // the chart is one of the program's own
   std::optional<TextBox> legend_box;
   std::vector<LabelHandle> labels;
-  std::array<double, 2> area{0, 0};  // the chart area's width and height
+  std::vector<MovedLabel> label_offsets;  // as in `HandleModel`; the engine's layout only
+  std::array<double, 2> area{0, 0};       // the chart area's width and height
   std::optional<PlotFrame> frame;
   std::optional<SlotLayout> layout;
   std::optional<HandleModel> handles;
   ShapeBox shape_box{};
 };
 
+// An event sent to the toolbar while its state was in use, kept until the state is free: a kind
+// and a value.
+struct ToolbarEvent {
+  std::uint32_t kind = 0;
+  std::uint32_t value = 0;
+  bool operator==(const ToolbarEvent&) const = default;
+};
+
+namespace toolbar_event {
+// The program moved or resized the shape whose identity is the value.
+inline constexpr std::uint32_t shape_changed = 10;
+}  // namespace toolbar_event
+
 // The toolbar's table of slots until the chart toolbar takes it over: one slot per shape
-// identity, the pending slot registrations (old identity, new identity) and the log lines.
+// identity, the pending slot registrations (old identity, new identity), the queued events and
+// the log lines.
 struct ToolbarSlots {
   std::map<std::uint32_t, ToolbarSlot> slots;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
+  std::vector<ToolbarEvent> events;
   std::vector<std::string> log;
 };
+
+// Applies one queued event: a changed shape's slot drops its handle model, whose grips stand
+// where the shape was, so that the next `handles_for_slot` builds it afresh. Kinds the table
+// has no part in are left to the toolbar.
+void toolbar_slot_for(ToolbarSlots& toolbar, const ToolbarEvent& event);
+
+// Takes the whole queue, leaving it empty, and applies its events in the order they came.
+void apply_toolbar_events(ToolbarSlots& toolbar);
 
 // Builds the slot of one chart shape and puts it into the table in place of the one there.
 // Never fails: when the engine cannot lay the chart out, the slot takes the presentation's own

@@ -72,11 +72,6 @@ bool category_order_offered(const ChartTarget& target, const LoadedChart& chart)
 // The category display order `order` asks for, as sheet positions.
 std::vector<std::uint64_t> category_sort_order(CategorySort order, const ChartData& data);
 
-// The charts that share the given chart's value scale, the given one first: none when the shape
-// holds no chart of the program that takes a scale, the chart alone when its bounds are
-// automatic, else with every chart of the slide at fixed bounds and the same value per point.
-HostResult<std::vector<HandlesChart>> same_scale_charts(ChartHost& host, std::uint32_t shape);
-
 // One value range per (minimum, maximum, length) triple, all at one common value per point.
 std::vector<NumberPair> nice_axis_steps(const std::vector<std::array<double, 3>>& charts);
 

@@ -17,8 +17,8 @@ namespace chart {
 struct LabelDragPlaces {
   // The chart area's width and height in points; label offsets are fractions of it.
   std::array<double, 2> area{1, 1};
-  // The offsets moved labels would have at their automatic places (each label laid out without
-  // its own moved entry); a moved label not listed here has the automatic offset (0, 0).
+  // The offsets labels have at their automatic places (a moved label laid out without its own
+  // moved entry); a label not listed here has the automatic offset (0, 0).
   std::vector<MovedLabel> automatic;
 };
 
@@ -41,8 +41,8 @@ std::optional<DragOutcome> label_drag_outcome(const HandleModel& model,
                                               const LabelDragPlaces& places, const GripId& held,
                                               double x, double y);
 
-// The places a drag takes from the model alone: the area from the shape's box less its 8-point
-// inset, no automatic offsets of moved labels.
+// The places a drag takes from the model: its chart area (else the shape's box less its 8-point
+// inset) and its labels' automatic offsets.
 LabelDragPlaces label_places_of(const HandleModel& model);
 
 }  // namespace chart

@@ -75,6 +75,19 @@ PointList path_stretch_outline(const PlotFrame& frame,
                                const std::vector<std::vector<PathVertex>>& paths,
                                std::size_t series, double t0, double t1);
 
+// The region of a series' line between the category coordinates `from` and `to` (from <= to):
+// the stretch of the line drawn through the series' points, traced forth and back as
+// `path_stretch_outline` traces it, or the line's one point there when the stretch has no
+// length. Empty when the series draws no line or the line does not reach the stretch.
+std::vector<OutlineShape> hit_regions_for_slice(const OutlineChart& chart, std::size_t series,
+                                                double from, double to);
+
+// The region of point j of series row r: the series' line from halfway to the point before it
+// to halfway to the point after it (the point itself at either end). Empty when r or j is out
+// of range.
+std::vector<OutlineShape> line_point_region(const OutlineChart& chart, std::size_t row,
+                                            std::size_t point);
+
 // The handle model of a chart whose handles all read the first value axis: the values of the
 // series on the second axis are carried onto the first axis's scale (the frame's value range)
 // before the model is built; a chart without a second axis gets its model as it is.

@@ -6,11 +6,13 @@
 // the distances between the two. All lengths are slide points.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "chart/handles.h"
+#include "chart/host.h"
 #include "chart/model.h"
 #include "chart/shapes.h"
 
@@ -86,9 +88,31 @@ DragOutcome plot_drag_item(const Layout& current, const PlotLayout& result, cons
 std::optional<DragOutcome> plot_side_drag(const HandleModel& model, std::uint8_t side, double x,
                                           double y, const SnapLines& lines = {});
 
-// A frame grip with the edges `edges` pressed at (x0, y0) and dragged to (x, y).
+// An edge of a frame resize that can snap: its position (x for a vertical edge, y for a
+// horizontal one) and its marker; a marked edge snaps to the slide's guides alone.
+struct SnapEdge {
+  bool vertical = false;
+  double position = 0;
+  std::uint8_t marker = 0;
+  bool operator==(const SnapEdge&) const = default;
+};
+
+// The edges of a resize that can snap, in order: the frame's moved edges (unmarked: they snap to
+// the slide's guides and to the other charts' edges), then the plot's edges on the same sides
+// (marked: a plot lines up with the slide's guides, not with other shapes).
+std::vector<SnapEdge> resize_snap_edges(const PlotLayout& result,
+                                        const std::array<std::uint8_t, 4>& edges);
+
+// A frame grip with the edges `edges` pressed at (x0, y0) and dragged to (x, y): the frame
+// resized by `plot_box_drag`, then per direction moved onto the nearest of the model's guides
+// within 6 px (its snap line drawn); the caption in cm and `Resize`, `Layout` or no command.
 std::optional<DragOutcome> plot_frame_drag(const HandleModel& model,
                                            const std::array<std::uint8_t, 4>& edges, double x0,
                                            double y0, double x, double y);
+
+// The lines a frame or plot drag of the chart `shape` snaps to: the four edges of every other
+// chart on the slide (marker 0, spanning that chart), then the slide's guides (marker 1,
+// endless). A list the host cannot give adds nothing.
+std::vector<SnapGuide> slide_snap_guides(ChartHost& host, std::uint32_t shape);
 
 }  // namespace chart

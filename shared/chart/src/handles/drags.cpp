@@ -322,115 +322,15 @@ std::optional<DragOutcome> point_base_outcome(const HandleModel& model, double x
   return out;
 }
 
-// The frame box resized by moving its flagged edges; it keeps the plot's insets plus 24 points
-// in each direction, so that neither the frame nor the plot inside it ever turns negative.
-struct ResizedFrame {
-  TextBox box;
-  TextBox plot;
-};
-
-ResizedFrame resize_frame(const TextBox& box, const Margins& insets,
-                          const std::array<std::uint8_t, 4>& edges, double dx, double dy) {
-  TextBox b = box;
-  if (edges[0]) b.left += dx;
-  if (edges[2]) b.right += dx;
-  if (edges[1]) b.top += dy;
-  if (edges[3]) b.bottom += dy;
-  const double min_w = insets.left + insets.right + 24;
-  const double min_h = insets.top + insets.bottom + 24;
-  if (b.right - b.left < min_w) {
-    if (edges[0] && !edges[2])
-      b.left = b.right - min_w;
-    else
-      b.right = b.left + min_w;
-  }
-  if (b.bottom - b.top < min_h) {
-    if (edges[1] && !edges[3])
-      b.top = b.bottom - min_h;
-    else
-      b.bottom = b.top + min_h;
-  }
-  return {
-      b,
-      {b.left + insets.left, b.top + insets.top, b.right - insets.right, b.bottom - insets.bottom}};
-}
-
+// A frame grip is pressed at its own point: the corner or edge middle its flags name.
 std::optional<DragOutcome> frame_outcome(const HandleModel& model, const GripId& held, double x,
                                          double y) {
   if (!model.shape_box) return std::nullopt;
   const TextBox box = model.frame_box.value_or(*model.shape_box);
   const std::array<std::uint8_t, 4>& edges = held.detail;
-  const PlotFrame& f = model.frame;
-  const Margins insets = model.chart.style.layout.plot.value_or(
-      Margins{std::max(0.0, f.left - box.left), std::max(0.0, f.top - box.top),
-              std::max(0.0, box.right - (f.left + f.width)),
-              std::max(0.0, box.bottom - (f.top + f.height))});
   const double gx = edges[0] ? box.left : edges[2] ? box.right : (box.left + box.right) / 2;
   const double gy = edges[1] ? box.top : edges[3] ? box.bottom : (box.top + box.bottom) / 2;
-  const double dx = x - gx;
-  const double dy = y - gy;
-  ResizedFrame resized = resize_frame(box, insets, edges, dx, dy);
-
-  // Snapping: per direction the moved edge nearest to a guide within 6 px.
-  const double tolerance = 6 * model.scale;
-  struct Snap {
-    double correction = 0;
-    double distance = 0;
-    const SnapGuide* guide = nullptr;
-  };
-  const auto snap_for = [&](bool vertical) {
-    Snap best;
-    std::vector<double> moved;
-    if (vertical) {
-      if (edges[0]) moved.push_back(resized.box.left);
-      if (edges[2]) moved.push_back(resized.box.right);
-    } else {
-      if (edges[1]) moved.push_back(resized.box.top);
-      if (edges[3]) moved.push_back(resized.box.bottom);
-    }
-    for (double edge : moved)
-      for (const SnapGuide& guide : model.guides) {
-        if (guide.vertical != vertical) continue;
-        const double d = std::abs(guide.position - edge);
-        if (d <= tolerance && (!best.guide || d < best.distance))
-          best = {guide.position - edge, d, &guide};
-      }
-    return best;
-  };
-  const Snap sx = snap_for(true);
-  const Snap sy = snap_for(false);
-  if (sx.correction != 0 || sy.correction != 0)
-    resized = resize_frame(box, insets, edges, dx + sx.correction, dy + sy.correction);
-
-  DragOutcome out;
-  out.new_frame = resized.box;
-  out.new_plot_box = resized.plot;
-  const TextBox& b = resized.box;
-  if (sx.guide) {
-    const bool odd = (sx.guide->marker & 1) != 0;
-    out.snap_lines.push_back(
-        {sx.guide->position, odd ? b.top - 24 : std::min(b.top, sx.guide->start),
-         sx.guide->position, odd ? b.bottom + 24 : std::max(b.bottom, sx.guide->end)});
-  }
-  if (sy.guide) {
-    const bool odd = (sy.guide->marker & 1) != 0;
-    out.snap_lines.push_back(
-        {odd ? b.left - 24 : std::min(b.left, sy.guide->start), sy.guide->position,
-         odd ? b.right + 24 : std::max(b.right, sy.guide->end), sy.guide->position});
-  }
-  const double width = b.right - b.left;
-  const double height = b.bottom - b.top;
-  out.caption = fmt::format("{:.1f} × {:.1f} cm", width / 72 * 2.54, height / 72 * 2.54);
-  const bool moved = std::abs(b.left - box.left) >= 0.05 || std::abs(b.top - box.top) >= 0.05 ||
-                     std::abs(b.right - box.right) >= 0.05 ||
-                     std::abs(b.bottom - box.bottom) >= 0.05;
-  if (moved) {
-    // The stored layout goes with the new frame as it is: a plot laid out automatically stays so.
-    out.command = ChartCommand{ChartCommand::Resize{
-        model.chart.style.layout, FrameBox{static_cast<float>(b.left), static_cast<float>(b.top),
-                                           static_cast<float>(width), static_cast<float>(height)}}};
-  }
-  return out;
+  return plot_frame_drag(model, edges, gx, gy, x, y);
 }
 
 }  // namespace

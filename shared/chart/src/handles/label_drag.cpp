@@ -208,9 +208,12 @@ std::optional<DragOutcome> label_drag_outcome(const HandleModel& model,
 
 LabelDragPlaces label_places_of(const HandleModel& model) {
   LabelDragPlaces places;
-  if (model.shape_box)
+  if (model.area[0] > 0 && model.area[1] > 0)
+    places.area = model.area;
+  else if (model.shape_box)
     places.area = {std::max(model.shape_box->right - model.shape_box->left - 8, 1.0),
                    std::max(model.shape_box->bottom - model.shape_box->top - 8, 1.0)};
+  places.automatic = model.label_offsets;
   return places;
 }
 

@@ -259,6 +259,20 @@ void add_frame_grips(HandleModel& model) {
   }
 }
 
+// A tick-spacing drag steps by one significant digit of the spacing; where the plot is tall
+// enough that a tenth of that step still spans 8 overlay pixels (the step the value-axis drag
+// keeps apart), it steps by two digits.
+bool fine_tick_steps(const HandleModel& model) {
+  const PlotFrame& f = model.frame;
+  const double span = std::abs(f.value_max - f.value_min);
+  const double spacing = model.chart.style.axes.spacing.value_or(
+      f.tick_spacing.value_or(nice_step_of((f.value_max - f.value_min) / 5)));
+  if (!(span > 0) || !(spacing > 0) || !std::isfinite(spacing)) return false;
+  const double length = f.horizontal ? f.width : f.height;
+  const double fine = std::pow(10.0, std::floor(std::log10(spacing)) - 1);
+  return fine * length / span >= 8 * model.scale;
+}
+
 AxisScaleFacts scale_facts(const ChartData& data, bool fixed, double current_min,
                            double current_max, bool guard_span) {
   AxisScaleFacts facts;
@@ -334,6 +348,7 @@ std::optional<HandleModel> build_handle_model(const LoadedChart& chart, const Pl
     }
   }
   model.ticks = style.axes.ticks != TickMarks::none;
+  model.fine_steps = fine_tick_steps(model);
   collect_grips(model);
   return model;
 }

@@ -1,6 +1,7 @@
 // The frame and plot-side drags of a selected chart.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -222,15 +223,115 @@ std::optional<DragOutcome> plot_side_drag(const HandleModel& model, std::uint8_t
   return plot_drag_item(layout, *result, frame, 1);
 }
 
+std::vector<SnapEdge> resize_snap_edges(const PlotLayout& result,
+                                        const std::array<std::uint8_t, 4>& edges) {
+  std::vector<SnapEdge> out;
+  const auto add_edges = [&](const TextBox& box, std::uint8_t marker) {
+    if (edges[0] != 0) out.push_back({true, box.left, marker});
+    if (edges[2] != 0) out.push_back({true, box.right, marker});
+    if (edges[1] != 0) out.push_back({false, box.top, marker});
+    if (edges[3] != 0) out.push_back({false, box.bottom, marker});
+  };
+  add_edges(result.frame, 0);
+  add_edges(result.plot, 1);
+  return out;
+}
+
+namespace {
+
+struct FrameSnap {
+  double correction = 0;
+  const SnapGuide* guide = nullptr;
+};
+
+// The nearest (edge, guide) pair of one direction within the tolerance; on equal distance the
+// earlier edge, then the earlier guide. A marked edge snaps to the slide's guides alone.
+std::optional<FrameSnap> nearest_frame_snap(const std::vector<SnapEdge>& edges,
+                                            const std::vector<SnapGuide>& guides, bool vertical,
+                                            double tolerance) {
+  std::optional<FrameSnap> best;
+  double best_distance = 0;
+  for (const SnapEdge& edge : edges) {
+    if (edge.vertical != vertical) continue;
+    for (const SnapGuide& guide : guides) {
+      if (guide.vertical != vertical || (edge.marker != 0 && guide.marker != 1)) continue;
+      const double distance = std::abs(guide.position - edge.position);
+      if (!(distance <= tolerance) || (best && !(distance < best_distance))) continue;
+      best = FrameSnap{guide.position - edge.position, &guide};
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Whether a resize left one of its edges of that direction on the guide; a resize held back by
+// the least plot may stop short of it, and then no line is drawn.
+bool edge_on_guide(const std::vector<SnapEdge>& edges, const SnapGuide& guide) {
+  return std::any_of(edges.begin(), edges.end(), [&](const SnapEdge& e) {
+    return e.vertical == guide.vertical && std::abs(e.position - guide.position) <= 1e-9;
+  });
+}
+
+DragOutcome::Line frame_snap_line(const TextBox& box, const SnapGuide& guide) {
+  const bool slide_guide = (guide.marker & 1) != 0;
+  if (guide.vertical)
+    return {guide.position, slide_guide ? box.top - least_plot : std::min(box.top, guide.start),
+            guide.position,
+            slide_guide ? box.bottom + least_plot : std::max(box.bottom, guide.end)};
+  return {slide_guide ? box.left - least_plot : std::min(box.left, guide.start), guide.position,
+          slide_guide ? box.right + least_plot : std::max(box.right, guide.end), guide.position};
+}
+
+}  // namespace
+
 std::optional<DragOutcome> plot_frame_drag(const HandleModel& model,
                                            const std::array<std::uint8_t, 4>& edges, double x0,
                                            double y0, double x, double y) {
   if (!model.shape_box) return std::nullopt;
   const TextBox frame = model.frame_box.value_or(*model.shape_box);
+  const TextBox plot = model_plot_box(model);
   const Layout& layout = model.chart.style.layout;
-  const PlotLayout result =
-      plot_box_drag(frame, model_plot_box(model), layout, edges, x - x0, y - y0);
+  const double dx = x - x0;
+  const double dy = y - y0;
+  PlotLayout result = plot_box_drag(frame, plot, layout, edges, dx, dy);
+
+  const double tolerance = 6 * model.scale;
+  std::vector<SnapEdge> moved = resize_snap_edges(result, edges);
+  const std::optional<FrameSnap> across = nearest_frame_snap(moved, model.guides, true, tolerance);
+  const std::optional<FrameSnap> down = nearest_frame_snap(moved, model.guides, false, tolerance);
+  const double cx = across ? across->correction : 0;
+  const double cy = down ? down->correction : 0;
+  if (cx != 0 || cy != 0) {
+    result = plot_box_drag(frame, plot, layout, edges, dx + cx, dy + cy);
+    moved = resize_snap_edges(result, edges);
+  }
+  for (const std::optional<FrameSnap>& snap : {across, down})
+    if (snap && edge_on_guide(moved, *snap->guide))
+      result.guides.push_back(frame_snap_line(result.frame, *snap->guide));
   return plot_drag_item(layout, result, frame, 0);
+}
+
+std::vector<SnapGuide> slide_snap_guides(ChartHost& host, std::uint32_t shape) {
+  std::vector<SnapGuide> out;
+  if (HostResult<std::vector<ShapeFrame>> frames = host.slide_shape_frames()) {
+    for (const ShapeFrame& other : *frames) {
+      if (!other.holds_chart || other.chart_id == static_cast<ChartId>(shape)) continue;
+      const double left = other.box.left;
+      const double top = other.box.top;
+      const double right = left + static_cast<double>(other.box.width);
+      const double bottom = top + static_cast<double>(other.box.height);
+      out.push_back({true, left, top, bottom, 0});
+      out.push_back({true, right, top, bottom, 0});
+      out.push_back({false, top, left, right, 0});
+      out.push_back({false, bottom, left, right, 0});
+    }
+  }
+  if (HostResult<std::vector<SlideGuide>> guides = host.theme_of_slide()) {
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    for (const SlideGuide& guide : *guides)
+      out.push_back({guide.vertical, guide.position, -endless, endless, 1});
+  }
+  return out;
 }
 
 }  // namespace chart

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "chart/interpreter.h"
+#include "chart/plot_drag.h"
 #include "chart/scale_tools.h"
 #include "chart/values.h"
 
@@ -28,7 +29,8 @@ std::vector<NumberPair> common_scale_ranges(const std::vector<ScaleInput>& input
   return nice_axis_steps(charts);
 }
 
-HostResult<std::vector<HandlesChart>> charts_sharing_scale(ChartHost& host, std::uint32_t shape) {
+HostResult<std::vector<HandlesChart>> charts_sharing_scale(ChartHost& host, std::uint32_t shape,
+                                                           UnlistedSlide unlisted) {
   const auto id = static_cast<ChartId>(shape);
   HostResult<std::optional<HandlesChart>> given = load_handles_chart(host, id);
   if (!given) return std::unexpected(std::move(given.error()));
@@ -38,7 +40,10 @@ HostResult<std::vector<HandlesChart>> charts_sharing_scale(ChartHost& host, std:
   if (!charts.front().style.axis) return charts;
   const double e = value_per_point(*charts.front().style.axis, charts.front().axis_length);
   HostResult<std::vector<ChartId>> slide = host.slide_shape_list();
-  if (!slide) return charts;  // the chart stands alone
+  if (!slide) {
+    if (unlisted == UnlistedSlide::error) return std::unexpected(std::move(slide.error()));
+    return charts;
+  }
   for (ChartId other : *slide) {
     if (other == id) continue;
     HostResult<std::optional<HandlesChart>> loaded = load_handles_chart(host, other);
@@ -97,50 +102,73 @@ std::optional<PlotFrame> slot_plot_frame(const ToolbarSlots& toolbar, std::uint3
   return *slot->second.frame;
 }
 
-bool handles_for_slot(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
-                      const LoadedChart& chart, bool laid_out, const ShapeBox& box,
-                      const std::optional<std::array<double, 2>>& view) {
-  if (!laid_out) return false;
-  const auto slot = toolbar.slots.find(shape);
-  if (slot != toolbar.slots.end() && slot->second.handles) return false;
-  const double scale =
-      view ? std::max((*view)[0], 1.0) / std::max(std::abs((*view)[1]), 0.000001) : 1.0;
+namespace {
 
+// The same-scale facts of a model whose chart shares its scale with others: the first chart's
+// common maximum, the lowest maximum at which every chart's data still fit from its own
+// minimum, and the group's size. A group that cannot be loaded leaves the facts as they were.
+void set_same_scale_facts(HandleModel& model, ChartHost& host, std::uint32_t shape) {
+  HostResult<std::vector<HandlesChart>> group = charts_sharing_scale(host, shape);
+  if (!group || group->size() < 2) return;
+  double needed = 0;  // the value per point the most demanding chart's data need
+  std::vector<ScaleInput> inputs;
+  for (const HandlesChart& c : *group) {
+    const ScaleInput in = scale_input_of(c);
+    const double from = c.style.axis ? (*c.style.axis)[0] : 0.0;
+    needed = std::max(needed, (in.max - from) / std::max<double>(c.axis_length, 1));
+    inputs.push_back(in);
+  }
+  const std::vector<NumberPair> ranges = common_scale_ranges(inputs);
+  model.primary.automatic_max = ranges.front()[1];
+  model.primary.lowest_max =
+      model.frame.value_min + std::max<double>(group->front().axis_length, 1) * needed;
+  model.primary.sharing = group->size();
+  collect_grips(model);
+}
+
+std::optional<HandleModel> slot_model(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
+                                      const LoadedChart& chart, const ShapeBox& box, double scale) {
   std::optional<HandleModel> model;
   if (std::optional<PlotFrame> frame = slot_plot_frame(toolbar, shape))
     model = build_handle_model(chart, *frame, scale);
-  if (model) {
-    if (slot != toolbar.slots.end()) model->labels = clone_handle_list(slot->second.labels);
-    model->shape_box = TextBox{box.left, box.top, static_cast<double>(box.left) + box.width,
-                               static_cast<double>(box.top) + box.height};
-    collect_grips(*model);
-    if (HostResult<ShapeBox> outline = host.group_items_of(static_cast<ChartId>(shape))) {
-      model->frame_box =
-          TextBox{outline->left, outline->top, static_cast<double>(outline->left) + outline->width,
-                  static_cast<double>(outline->top) + outline->height};
-      collect_grips(*model);
-    }
-    if (model->primary.present) {
-      HostResult<std::vector<HandlesChart>> group = charts_sharing_scale(host, shape);
-      if (group && group->size() >= 2) {
-        double needed = 0;  // the value per point the most demanding chart's data need
-        std::vector<ScaleInput> inputs;
-        for (const HandlesChart& c : *group) {
-          const ScaleInput in = scale_input_of(c);
-          const double from = c.style.axis ? (*c.style.axis)[0] : 0.0;
-          needed = std::max(needed, (in.max - from) / std::max<double>(c.axis_length, 1));
-          inputs.push_back(in);
-        }
-        const std::vector<NumberPair> ranges = common_scale_ranges(inputs);
-        model->primary.automatic_max = ranges.front()[1];
-        model->primary.lowest_max =
-            model->frame.value_min + std::max<double>(group->front().axis_length, 1) * needed;
-        model->primary.sharing = group->size();
-        collect_grips(*model);
-      }
-    }
+  if (!model) return model;
+  if (const auto slot = toolbar.slots.find(shape); slot != toolbar.slots.end()) {
+    model->labels = clone_handle_list(slot->second.labels);
+    model->label_offsets = slot->second.label_offsets;
+    model->area = slot->second.area;
   }
-  if (slot != toolbar.slots.end()) slot->second.handles = std::move(model);
+  model->shape_box = TextBox{box.left, box.top, static_cast<double>(box.left) + box.width,
+                             static_cast<double>(box.top) + box.height};
+  collect_grips(*model);
+  if (HostResult<ShapeBox> outline = host.group_items_of(static_cast<ChartId>(shape))) {
+    model->frame_box =
+        TextBox{outline->left, outline->top, static_cast<double>(outline->left) + outline->width,
+                static_cast<double>(outline->top) + outline->height};
+    collect_grips(*model);
+  }
+  model->guides = slide_snap_guides(host, shape);
+  if (model->primary.present) set_same_scale_facts(*model, host, shape);
+  return model;
+}
+
+}  // namespace
+
+bool handles_for_slot(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
+                      const LoadedChart& chart, bool laid_out, const ShapeBox& box,
+                      const std::optional<std::array<double, 2>>& view) {
+  apply_toolbar_events(toolbar);
+  const auto held = toolbar.slots.find(shape);
+  if (!laid_out || (held != toolbar.slots.end() && held->second.handles)) {
+    apply_toolbar_events(toolbar);
+    return false;
+  }
+  const double scale =
+      view ? std::max((*view)[0], 1.0) / std::max(std::abs((*view)[1]), 0.000001) : 1.0;
+  std::optional<HandleModel> model = slot_model(toolbar, host, shape, chart, box, scale);
+  // The host may have queued events meanwhile; the slot is looked up again for the same reason.
+  if (const auto slot = toolbar.slots.find(shape); slot != toolbar.slots.end())
+    slot->second.handles = std::move(model);
+  apply_toolbar_events(toolbar);
   return true;
 }
 

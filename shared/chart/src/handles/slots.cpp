@@ -22,8 +22,44 @@ struct EngineLayout {
   Tag tag;
   std::array<double, 2> area{0, 0};
   std::vector<LabelHandle> labels;
+  std::vector<MovedLabel> label_offsets;
   std::optional<TextBox> legend_box;
 };
+
+std::optional<std::array<float, 2>> layout_offset(const ChartPlot& plot, std::uint64_t series,
+                                                  std::uint64_t point) {
+  if (series >= plot.series_looks.size()) return std::nullopt;
+  const LabelRow& row = plot.series_looks[series].labels;
+  if (point >= row.size()) return std::nullopt;
+  return row[point].offset;
+}
+
+// The offsets the layout gives labels at their automatic places: the labels it nudges off the
+// presentation's own place as laid out, and each moved label as the layout would place it
+// without its own moved entry. A label drag measures its base point and its "Automatic" spot
+// from these.
+std::vector<MovedLabel> automatic_label_offsets(const ChartPlot& plot, const ChartData& data,
+                                                const ThemePalette& theme, const Style& style,
+                                                const ChartMetrics& metrics) {
+  std::vector<MovedLabel> out;
+  for (std::size_t s = 0; s < plot.series_looks.size(); ++s) {
+    const LabelRow& row = plot.series_looks[s].labels;
+    for (std::size_t k = 0; k < row.size(); ++k)
+      if (!row[k].moved && row[k].offset != std::array<float, 2>{0, 0})
+        out.push_back({s, k, row[k].offset, 0, false});
+  }
+  for (const MovedLabel& entry : style.moved) {
+    Style without = copy_style(style);
+    std::erase_if(without.moved, [&](const MovedLabel& m) {
+      return m.series == entry.series && m.category == entry.category;
+    });
+    const ChartPlot again = layout_with_other(data, theme, without, metrics);
+    if (const auto offset = layout_offset(again, entry.series, entry.category))
+      if (*offset != std::array<float, 2>{0, 0})
+        out.push_back({entry.series, entry.category, *offset, 0, false});
+  }
+  return out;
+}
 
 // Steps of the engine's own layout; the first failure's text ends it.
 HostResult<EngineLayout> engine_layout(ChartHost& host, std::uint32_t shape) {
@@ -50,6 +86,7 @@ HostResult<EngineLayout> engine_layout(ChartHost& host, std::uint32_t shape) {
   HostResult<ChartLook> look =
       chart_look_from_layout(plot, data->categories.size(), data->kind, *box);
   if (!look) return std::unexpected(std::move(look.error()));
+  out.label_offsets = automatic_label_offsets(plot, *data, *theme, style, metrics);
   std::optional<std::vector<PlacedLabel>> placed = label_parts(plot, *data, style, metrics);
   if (!placed) return std::unexpected(std::string("its labels aren't laid out here"));
   for (SlideLabel& label : labels_on_slide(std::move(*placed), box->left, box->top))
@@ -110,6 +147,8 @@ SlotLayout slot_layout(const ToolbarSlot& slot, const Tag& tag) {
   SlotLayout layout;
   layout.chart = slot.chart;
   layout.labels = slot.labels;
+  layout.label_offsets = slot.label_offsets;
+  layout.area = slot.area;
   layout.legend_box = slot.legend_box;
   layout.shape_box = slot.shape_box;
   PlotFrame frame = complete_plot_frame(*slot.frame, slot.chart.data, tag);
@@ -188,6 +227,7 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
       slot.frame = own->frame;
       slot.area = own->area;
       slot.labels = std::move(own->labels);
+      slot.label_offsets = std::move(own->label_offsets);
       slot.legend_box = own->legend_box;
       tag = std::move(own->tag);
     } else {
@@ -227,12 +267,27 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
   toolbar.slots.insert_or_assign(shape, std::move(slot));
 }
 
+void toolbar_slot_for(ToolbarSlots& toolbar, const ToolbarEvent& event) {
+  if (event.kind != toolbar_event::shape_changed) return;
+  if (auto slot = toolbar.slots.find(event.value); slot != toolbar.slots.end())
+    slot->second.handles.reset();
+}
+
+void apply_toolbar_events(ToolbarSlots& toolbar) {
+  std::vector<ToolbarEvent> queued = std::move(toolbar.events);
+  toolbar.events.clear();
+  for (const ToolbarEvent& event : queued)
+    toolbar_slot_for(toolbar, event);
+}
+
 std::optional<HandleModel> slot_handle_model(const ToolbarSlot& slot, double scale) {
   if (!slot.layout) return std::nullopt;
   std::optional<HandleModel> model =
       build_handle_model(slot.layout->chart, slot.layout->frame, scale);
   if (!model) return std::nullopt;
   model->labels = slot.layout->labels;
+  model->label_offsets = slot.layout->label_offsets;
+  model->area = slot.layout->area;
   const ShapeBox& b = slot.shape_box;
   model->shape_box = TextBox{b.left, b.top, b.left + b.width, b.top + b.height};
   collect_grips(*model);

@@ -158,6 +158,34 @@ PointList path_stretch_outline(const PlotFrame& frame,
   return outline;
 }
 
+std::vector<OutlineShape> hit_regions_for_slice(const OutlineChart& chart, std::size_t series,
+                                                double from, double to) {
+  if (series >= chart.drawn.lines.size()) return {};
+  const std::vector<DataPoint>& points = chart.drawn.lines[series].points;
+  if (from == to) {
+    // A stretch without length is the line's point there, when the line has one.
+    for (const DataPoint& p : points)
+      if (p.first == from) return {PointList{plot_position(chart.frame, p.first, p.second)}};
+  }
+  std::vector<std::vector<PathVertex>> paths(series + 1);
+  for (const DataPoint& p : points)
+    paths[series].push_back({p.first, p.first, p.second});
+  PointList outline = path_stretch_outline(chart.frame, paths, series, from, to);
+  if (outline.empty()) return {};
+  return {std::move(outline)};
+}
+
+std::vector<OutlineShape> line_point_region(const OutlineChart& chart, std::size_t row,
+                                            std::size_t point) {
+  if (row >= chart.drawn.lines.size()) return {};
+  const std::vector<DataPoint>& points = chart.drawn.lines[row].points;
+  if (point >= points.size()) return {};
+  const double at = points[point].first;
+  const double from = point == 0 ? at : (points[point - 1].first + at) / 2;
+  const double to = point + 1 == points.size() ? at : (at + points[point + 1].first) / 2;
+  return hit_regions_for_slice(chart, row, from, to);
+}
+
 std::optional<HandleModel> handle_model_on_primary(const LoadedChart& chart, const PlotFrame& frame,
                                                    double scale) {
   const auto& second = chart.style.axes.second;

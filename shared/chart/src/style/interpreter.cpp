@@ -15,6 +15,7 @@
 #include "chart/family.h"
 #include "chart/layout.h"
 #include "chart/metrics.h"
+#include "chart/scale_tools.h"
 #include "chart/values.h"
 
 namespace chart {
@@ -50,7 +51,8 @@ bool same_plot(const ChartPlot& a, const ChartPlot& b) {
 // that shares the chart's scale with new bounds.
 HostResult<AppliedChart> apply_group_scale(ChartHost& host, std::uint32_t shape,
                                            const std::optional<NumberPair>& bounds) {
-  HostResult<std::vector<HandlesChart>> charts = same_scale_charts(host, shape);
+  HostResult<std::vector<HandlesChart>> charts =
+      charts_sharing_scale(host, shape, UnlistedSlide::error);
   if (!charts) return std::unexpected(std::move(charts.error()));
   if (charts->empty())
     return std::unexpected(std::string("only Corvella's charts (not 100% ones) take a scale"));
@@ -193,33 +195,6 @@ HostResult<AppliedChart> full_path(ChartHost& host, std::uint32_t shape, ChartCo
 }
 
 }  // namespace
-
-HostResult<std::vector<HandlesChart>> same_scale_charts(ChartHost& host, std::uint32_t shape) {
-  HostResult<std::optional<HandlesChart>> given =
-      load_handles_chart(host, static_cast<ChartId>(shape));
-  if (!given) return std::unexpected(std::move(given.error()));
-  std::vector<HandlesChart> charts;
-  if (!*given) return charts;
-  charts.push_back(std::move(**given));
-  const HandlesChart& first = charts.front();
-  if (!first.style.axis) return charts;
-  auto per_point = [](const HandlesChart& chart) {
-    return ((*chart.style.axis)[1] - (*chart.style.axis)[0]) /
-           std::max<double>(chart.axis_length, 1);
-  };
-  const double e = per_point(first);
-  HostResult<std::vector<ChartId>> slide = host.slide_shape_list();
-  if (!slide) return std::unexpected(std::move(slide.error()));
-  for (ChartId other : *slide) {
-    if (other == static_cast<ChartId>(shape)) continue;
-    HostResult<std::optional<HandlesChart>> loaded = load_handles_chart(host, other);
-    if (!loaded || !*loaded || !(*loaded)->style.axis) continue;
-    if (std::fabs(per_point(**loaded) - e) <=
-        std::max(std::fabs(e), 2.2250738585072014e-308) * 0.001)
-      charts.push_back(std::move(**loaded));
-  }
-  return charts;
-}
 
 std::vector<NumberPair> nice_axis_steps(const std::vector<std::array<double, 3>>& charts) {
   std::vector<NumberPair> own;
