@@ -244,9 +244,9 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   HWND hwnd = CreateWindowExW(data_sheet_ex_style, sheet_class_name, sheet_title, data_sheet_style,
                               at.x, at.y, 0, 0, owner, nullptr, instance, handed);
   if (hwnd == nullptr) {
-    // The procedure took the state only if the window got as far as WM_NCCREATE.
+    // A window that never got as far as WM_NCCREATE left the state here.
     const std::string text = last_error_text();
-    if (GetLastError() == 0) delete handed;
+    if (!handed->adopted) delete handed;
     return std::unexpected(text);
   }
   // 19-21.

@@ -129,10 +129,17 @@ TEST_F(SheetWindowTest, a_deleted_chart_closes_its_sheet_at_the_next_check) {
   EXPECT_EQ(seen, nullptr);
 }
 
-TEST_F(SheetWindowTest, a_chart_that_cannot_be_read_opens_no_window) {
-  open_deck(96, 0);
-  auto opened = open_data_sheet(4242);
+TEST_F(SheetWindowTest, a_second_opening_closes_the_first_sheet_even_when_it_then_fails) {
+  const std::int32_t id = open_deck(96, 0);
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  HWND first = data_sheet_slot();
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  HWND second = data_sheet_slot();
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(second));
+  auto opened = open_data_sheet(4242);  // no such shape
   EXPECT_FALSE(opened);
+  EXPECT_FALSE(IsWindow(second));
   EXPECT_EQ(data_sheet_slot(), nullptr);
 }
 

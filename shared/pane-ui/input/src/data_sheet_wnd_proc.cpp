@@ -265,6 +265,7 @@ LRESULT CALLBACK data_sheet_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
   if (msg == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     if (create != nullptr && create->lpCreateParams != nullptr) {
+      static_cast<DataSheetWindowState*>(create->lpCreateParams)->adopted = true;
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);

@@ -72,6 +72,8 @@ struct DataSheetWindowState {
   InputTracking input;
   // Keeps the component (and its model) alive as long as the window.
   std::shared_ptr<void> component;
+  // Set at WM_NCCREATE, from when the window owns the state.
+  bool adopted = false;
 };
 
 LRESULT CALLBACK data_sheet_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
