@@ -178,6 +178,38 @@ bool query_process_mapping(std::uintptr_t address, MEMORY_BASIC_INFORMATION& inf
   return true;
 }
 
+// Moves every stored address (IMAGE_REL_BASED_DIR64) by the distance between the preferred base
+// and where the image was placed, as the loader does; entries outside the image are skipped.
+void apply_base_relocations(unsigned char* image, std::size_t size, std::uint64_t lfanew) {
+  std::uint64_t magic = 0, preferred = 0, directory = 0, directory_size = 0, count = 0;
+  std::size_t o = lfanew + 24;
+  if (!read_le(image, size, o, 2, magic) || magic != 0x20B ||
+      !read_le(image, size, o + 24, 8, preferred) || !read_le(image, size, o + 108, 4, count) ||
+      count <= 5 || !read_le(image, size, o + 152, 4, directory) ||
+      !read_le(image, size, o + 156, 4, directory_size)) {
+    return;
+  }
+  std::uint64_t delta = reinterpret_cast<std::uintptr_t>(image) - preferred;
+  std::uint64_t end = std::min<std::uint64_t>(directory + directory_size, size);
+  std::uint64_t block = directory;
+  while (block + 8 <= end) {
+    std::uint64_t page = 0, block_size = 0;
+    read_le(image, size, block, 4, page);
+    read_le(image, size, block + 4, 4, block_size);
+    if (block_size < 8 || block_size > end - block) break;
+    for (std::uint64_t at = block + 8; at + 2 <= block + block_size; at += 2) {
+      std::uint64_t entry = 0;
+      read_le(image, size, at, 2, entry);
+      if ((entry >> 12) != 10) continue;
+      std::uint64_t target = page + (entry & 0xFFF), value = 0;
+      if (!read_le(image, size, target, 8, value)) continue;
+      value += delta;
+      std::memcpy(image + target, &value, 8);
+    }
+    block += block_size;
+  }
+}
+
 }  // namespace
 
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
@@ -321,6 +353,7 @@ std::expected<HMODULE, std::string> load_module_image(std::u16string_view name,
   for (const auto& placement : placements) {
     std::memcpy(image + placement.rva, data + placement.raw, placement.raw_size);
   }
+  apply_base_relocations(image, image_size, lfanew);
   registry().modules.push_back(RegisteredModule{std::u16string(name),
                                                 reinterpret_cast<std::uintptr_t>(image),
                                                 static_cast<std::size_t>(image_size), true});
