@@ -96,17 +96,30 @@ std::expected<ScanFind, std::string> scan_pe_image(const HookTarget& target,
     }
   }
 
+  // Every alternative of every item is searched in one pass over each code section; the
+  // items' sets are then made in document order.
+  std::vector<const BytePattern*> patterns;
+  for (const auto& item : target.contains) {
+    for (const auto& alternative : item)
+      patterns.push_back(&alternative);
+  }
+  std::vector<std::vector<std::uint32_t>> matches(patterns.size());
+  for (const auto& section : image.sections) {
+    if ((section.characteristics & section_execute) == 0) continue;
+    auto region = image_bytes_at(image, section.rva, section.size);
+    auto found = find_patterns(patterns, region, section.rva);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      matches[i].insert(matches[i].end(), found[i].begin(), found[i].end());
+    }
+  }
   RvaSet candidates;
+  std::size_t next_pattern = 0;
   for (std::size_t item = 0; item < target.contains.size(); ++item) {
     RvaSet functions;
-    for (const auto& alternative : target.contains[item]) {
-      for (const auto& section : image.sections) {
-        if ((section.characteristics & section_execute) == 0) continue;
-        auto region = image_bytes_at(image, section.rva, section.size);
-        for (std::uint32_t match : find_pattern(alternative, region, section.rva)) {
-          const FunctionEntry* entry = table.containing(match);
-          if (entry != nullptr) functions.insert(primary_function(image, *entry));
-        }
+    for (std::size_t alternative = 0; alternative < target.contains[item].size(); ++alternative) {
+      for (std::uint32_t match : matches[next_pattern++]) {
+        const FunctionEntry* entry = table.containing(match);
+        if (entry != nullptr) functions.insert(primary_function(image, *entry));
       }
     }
     if (item == 0) {

@@ -149,6 +149,23 @@ TEST(BytePatterns, AnchoredOnTheFirstLongestRunWithoutOverlaps) {
   }
 }
 
+TEST(BytePatterns, SearchedBlockByBlockAsInOnePass) {
+  // Past the first 64 KB block: a match across the boundary, and anchors resumed across it.
+  Bytes region(70001, 0x00);
+  const Bytes shr = {0xc0, 0xe8, 0x03, 0x24, 0x01};
+  std::copy(shr.begin(), shr.end(), region.begin() + 65533);
+  auto zeros = pattern_of("0000");
+  auto shr_pattern = pattern_of("c0e803 2401");
+  const BytePattern* both[] = {&zeros, &shr_pattern};
+  auto found = find_patterns(both, region, 0x1000);
+  EXPECT_EQ(found[1], std::vector<std::uint32_t>{0x1000 + 65533});
+  EXPECT_EQ(found[0], find_pattern(zeros, region, 0x1000));
+  // 65533 zeros, the five bytes, then 4463 zeros: 32766 pairs before and 2231 after.
+  EXPECT_EQ(found[0].size(), 32766u + 2231u);
+  EXPECT_EQ(found[0][32765], 0x1000u + 65530);
+  EXPECT_EQ(found[0][32766], 0x1000u + 65538);
+}
+
 TEST(FunctionTable, ChainedFragmentsCountForTheirPrimaryFunction) {
   PeBuilder builder;
   std::uint32_t hot = builder.add_function({0x0f, 0xb7, 0x41, 0x10, 0xc3});

@@ -103,6 +103,10 @@ std::unordered_set<std::uint32_t> exported_functions(const LoadedImage& image);
 std::vector<std::uint32_t> find_pattern(const BytePattern& pattern,
                                         std::span<const std::uint8_t> region,
                                         std::uint32_t region_rva);
+// The same for several patterns, searched side by side block by block (one list a pattern).
+std::vector<std::vector<std::uint32_t>> find_patterns(std::span<const BytePattern* const> patterns,
+                                                      std::span<const std::uint8_t> region,
+                                                      std::uint32_t region_rva);
 bool stores_through_first(const LoadedImage& image, std::uint32_t rva, ArgumentRegister reg);
 std::size_t count_pointers_to(const LoadedImage& image, std::uint32_t rva);
 
