@@ -78,7 +78,9 @@ std::expected<std::uint32_t, std::string> remembered_find(const LoadedImage& ima
   if (!rva_ok) return std::unexpected(fmt::format("{}: no rva", function));
   auto rva = static_cast<std::uint32_t>(rva_at->get<std::uint64_t>());
   auto bytes_at = find->find("bytes");
-  if (bytes_at == find->end() || !bytes_at->is_string()) {
+  // Fewer than two digits compare no byte at all, which would confirm any address.
+  if (bytes_at == find->end() || !bytes_at->is_string() ||
+      bytes_at->get_ref<const std::string&>().size() < 2) {
     return std::unexpected(fmt::format("{}: no bytes", function));
   }
   const auto& wanted = bytes_at->get_ref<const std::string&>();

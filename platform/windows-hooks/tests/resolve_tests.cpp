@@ -82,6 +82,9 @@ TEST_F(HookResolution, NotesOfTheRememberedFile) {
       {entry(R"({"rva": -1, "bytes": "48"})"), "Nothing: no rva"},
       {entry(R"({"rva": 1.5, "bytes": "48"})"), "Nothing: no rva"},
       {entry(fmt::format(R"({{"rva": {}, "bytes": 48}})", code)), "Nothing: no bytes"},
+      // Too short to compare a byte: confirming nothing, it confirms no address either.
+      {entry(fmt::format(R"({{"rva": {}, "bytes": ""}})", code)), "Nothing: no bytes"},
+      {entry(fmt::format(R"({{"rva": {}, "bytes": "4"}})", code)), "Nothing: no bytes"},
       {entry(fmt::format(R"({{"rva": {}, "bytes": "488a"}})", code)),
        fmt::format("Nothing at +0x2000 isn't what was remembered for oart.dll {} (4889, not 488a)",
                    key)},
