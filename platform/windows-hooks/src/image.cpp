@@ -160,10 +160,17 @@ Reg tracked_register(ArgumentRegister reg) {
 std::size_t readable_bytes(const void* at, std::size_t want) {
   auto address = reinterpret_cast<std::uintptr_t>(at);
   std::size_t total = 0;
+  PVOID allocation = nullptr;
   while (total < want) {
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(reinterpret_cast<LPCVOID>(address + total), &info, sizeof(info)) == 0) break;
     if (info.State != MEM_COMMIT || !readable_protection(info.Protect)) break;
+    // One allocation only: what lies beyond it belongs to something else, readable or not.
+    if (total == 0) {
+      allocation = info.AllocationBase;
+    } else if (info.AllocationBase != allocation) {
+      break;
+    }
     auto region_end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
     if (region_end <= address + total) break;
     total = region_end - address;

@@ -32,7 +32,8 @@ class HookResolution : public ::testing::Test {
 };
 
 TEST_F(HookResolution, ScansOnceThenConfirmsTheRememberedBytes) {
-  LoadedLibrary oart(u"oart.dll", hook_fixture_image());
+  // Registered as it stands, so its code can be changed below.
+  LoadedLibrary oart(u"oart.dll", hook_fixture_image(), LoadedLibrary::as_it_stands);
   std::string key = oart.image().key;
   auto scanned = scan_hook_targets("oart.dll", "GetValue", read_remembered_hooks());
   ASSERT_TRUE(scanned) << scanned.error();

@@ -81,8 +81,9 @@ struct ScanFind {
   std::string how;
 };
 
-// How many bytes from `at` on are committed and readable, up to `want` (VirtualQuery over the
-// consecutive regions). The one check before any read of memory that is not ours.
+// How many bytes from `at` on are committed and readable, up to `want`: VirtualQuery over the
+// consecutive regions of the allocation that holds `at` (a loaded image is one allocation).
+// The one check before any read of memory that is not ours.
 std::size_t readable_bytes(const void* at, std::size_t want);
 
 // The image loaded at `base`, or "not a PE image", "not an x64 image (machine {:#x})",
