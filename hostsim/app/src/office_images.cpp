@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,8 @@ namespace hostsim_app {
 void add_office_image_option(CLI::App& cli, std::vector<std::string>& requests) {
   cli.add_option("--office-image", requests,
                  "NAME=FILE: load the PE32+ library FILE as the program's library NAME (for "
-                 "example oart.dll=fixture.img) before the add-in connects (repeatable)");
+                 "example oart.dll=fixture.img; NAME,NAME=FILE for several) before the add-in "
+                 "connects (repeatable)");
 }
 
 int register_office_images(const std::vector<std::string>& requests) {
@@ -25,7 +27,6 @@ int register_office_images(const std::vector<std::string>& requests) {
       std::fprintf(stderr, "hostsim: --office-image: not NAME=FILE: %s\n", request.c_str());
       return 2;
     }
-    std::string name = request.substr(0, equals);
     std::filesystem::path file = request.substr(equals + 1);
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -34,19 +35,27 @@ int register_office_images(const std::vector<std::string>& requests) {
       std::fprintf(stderr, "hostsim: --office-image: cannot read %s\n", file.string().c_str());
       return 2;
     }
-    std::u16string wide(name.begin(), name.end());
-    auto module = desktop::load_module_image(wide, bytes);
-    if (!module) {
-      std::fprintf(stderr, "hostsim: --office-image: %s: %s\n", file.string().c_str(),
-                   module.error().c_str());
-      return 2;
-    }
-    MODULEINFO info{};
-    GetModuleInformation(GetCurrentProcess(), *module, &info, sizeof(info));
-    std::printf("%s",
-                fmt::format("hostsim: {} loaded from {} at {:#x} ({} bytes)\n", name, file.string(),
+    // NAME may list several names: the one file is laid out once for each.
+    std::string names = request.substr(0, equals);
+    for (std::size_t from = 0; from <= names.size();) {
+      std::size_t comma = std::min(names.find(',', from), names.size());
+      std::string name = names.substr(from, comma - from);
+      from = comma + 1;
+      if (name.empty()) continue;
+      std::u16string wide(name.begin(), name.end());
+      auto module = desktop::load_module_image(wide, bytes);
+      if (!module) {
+        std::fprintf(stderr, "hostsim: --office-image: %s as %s: %s\n", file.string().c_str(),
+                     name.c_str(), module.error().c_str());
+        return 2;
+      }
+      MODULEINFO info{};
+      GetModuleInformation(GetCurrentProcess(), *module, &info, sizeof(info));
+      std::printf(
+          "%s", fmt::format("hostsim: {} loaded from {} at {:#x} ({} bytes)\n", name, file.string(),
                             reinterpret_cast<std::uintptr_t>(*module), info.SizeOfImage)
                     .c_str());
+    }
   }
   return 0;
 }

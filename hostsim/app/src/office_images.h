@@ -12,8 +12,9 @@ namespace hostsim_app {
 
 void add_office_image_option(CLI::App& cli, std::vector<std::string>& requests);
 
-// Registers each NAME=FILE in order and prints where it lies; 0, or 2 for a request that can't
-// be read, a file that can't be read or is no library image, or a name given twice.
+// Registers each NAME=FILE (NAME,NAME=FILE: the file under each name) in order and prints
+// where it lies; 0, or 2 for a request that can't be read, a file that can't be read or is no
+// library image, or a name given twice.
 int register_office_images(const std::vector<std::string>& requests);
 
 }  // namespace hostsim_app
