@@ -181,6 +181,16 @@ TEST_F(RememberedFile, AnythingButAnObjectIsReplacedAndLevelsOfOtherTypesToo) {
   EXPECT_TRUE(json::parse(read_remembered_hooks()).value().contains("x.dll"));
 }
 
+TEST_F(RememberedFile, ALinkLeftAsTheNewFileIsReplacedNotWrittenThrough) {
+  std::filesystem::create_directories(file_.parent_path());
+  auto elsewhere = root_ / "someone-elses.txt";
+  std::ofstream(elsewhere) << "theirs";
+  std::filesystem::create_symlink(elsewhere, root_ / "Corvella" / "office-hooks.json.new");
+  remember_hook_find("a.dll", "K", "F", 1, "00");
+  EXPECT_EQ(corvella_system::read_file(elsewhere).value(), "theirs");
+  EXPECT_EQ(json::parse(read_remembered_hooks()).value()["a.dll"]["K"]["F"]["rva"], 1);
+}
+
 TEST_F(RememberedFile, ConcurrentFindsKeepEachOther) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
