@@ -30,9 +30,9 @@ std::string without_times(const std::string& text) {
   static const std::regex ms_part(R"(\(ms: [^)]*\))");
   std::smatch found;
   if (std::regex_search(out, found, ms_part)) {
-    std::string part = found.str();
-    part = std::regex_replace(part, std::regex(R"( [0-9]+(?=[,)]))"), " N");
-    out = found.prefix().str() + part + found.suffix().str();
+    std::string times = found.str();
+    times = std::regex_replace(times, std::regex(R"( [0-9]+(?=[,)]))"), " N");
+    out = found.prefix().str() + times + found.suffix().str();
   }
   return out;
 }

@@ -288,10 +288,10 @@ TEST_F(HookResolution, TheFirstMissingFactOfGetValueIsNamed) {
   const Bytes add = {0x48, 0x81, 0xc1, 0x18, 0x01, 0x00, 0x00};
   const Bytes load = {0x48, 0x8b, 0x40, 0x40};
   const Bytes call_before_xor = {0xff, 0x15, 0x00, 0x00, 0x00, 0x00, 0x33, 0xc9, 0xc3};
-  auto joined = [](std::initializer_list<Bytes> parts) {
+  auto joined = [](std::initializer_list<Bytes> runs) {
     Bytes code;
-    for (const auto& part : parts)
-      code.insert(code.end(), part.begin(), part.end());
+    for (const auto& run : runs)
+      code.insert(code.end(), run.begin(), run.end());
     return code;
   };
   struct Case {

@@ -53,10 +53,10 @@ TEST(HookPatterns, ParseToBytesOrNamedProblem) {
 }
 
 TEST(HookPatterns, ContainsItemsHoldAlternatives) {
-  auto item = parse_contains_item(parsed(R"(["0fb7", "66 85"])"));
-  ASSERT_TRUE(item);
-  ASSERT_EQ(item->size(), 2u);
-  EXPECT_EQ(known_hex((*item)[1]), "6685");
+  auto alternatives = parse_contains_item(parsed(R"(["0fb7", "66 85"])"));
+  ASSERT_TRUE(alternatives);
+  ASSERT_EQ(alternatives->size(), 2u);
+  EXPECT_EQ(known_hex((*alternatives)[1]), "6685");
   auto never = parse_contains_item(parsed("[]"));
   ASSERT_TRUE(never);
   EXPECT_TRUE(never->empty());
