@@ -1,3 +1,14 @@
-# The chart menu window's markup, a component of the Corvella.Pane module (included by the
-# module's folder before the module is made).
-list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/ChartMenuWindow.qml)
+# The chart windows' markup, components of the Corvella.Pane module (included by the module's
+# folder before the module is made), and the chart toolbar's icons.
+foreach(component
+    ChartMenuWindow ToolbarHint ToolbarDivider DismissLayer ButtonGroup ChartToolsStrip
+    AnnotateMenuCard ChartToolbarWindow)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
+qt_add_resources(corvella_pane_ui pane_chart_tool_icons
+  PREFIX /corvella/icons
+  BASE ${CMAKE_CURRENT_LIST_DIR}/icons
+  FILES
+    ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/same-scale.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/same-size.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/align-plots.svg)

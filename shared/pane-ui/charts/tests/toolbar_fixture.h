@@ -1,0 +1,139 @@
+// The chart toolbar window on the simulated desktop: frames on the desktop clock, input in
+// window coordinates, its parts by name and its conditional children.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QRectF>
+
+#include <cmath>
+#include <memory>
+
+#include "desktop/desktop.h"
+#include "pane_ui/chart_toolbar_window.h"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/ui_window.h"
+
+namespace toolbar_tests {
+
+// The natural one-line width of `text` in the window's face, rounded up.
+inline double face_width(const QString& text, int pixel_size = 12, int weight = 400) {
+  QFont font(QStringLiteral("Segoe UI"));
+  font.setPixelSize(pixel_size);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+inline pane_ui::ToolItemData button(int kind, const QString& text, const QString& hint = {},
+                                    const QString& note = {}) {
+  pane_ui::ToolItemData spec;
+  spec.kind = kind;
+  spec.text = text;
+  spec.label = hint;
+  spec.detail = note;
+  spec.enabled = true;
+  spec.can_decrease = true;
+  spec.can_increase = true;
+  return spec;
+}
+
+class ToolbarFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pane_ui::install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+    auto made = pane_ui::ChartToolbarWindow::create();
+    ASSERT_TRUE(made) << made.error();
+    toolbar = std::move(*made);
+    toolbar->render(1.0);
+  }
+  void TearDown() override {
+    toolbar.reset();
+    pane_ui::update_toolkit();
+    desktop::install(nullptr);
+  }
+
+  // A frame at the wanted size.
+  void frame(double scale = 1.0) { toolbar->render(scale); }
+  // A frame at a given window size (logical pixels).
+  void frame_at(int width, int height) {
+    pane_ui::resize_surface(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                            1.0, toolbar->surface());
+    toolbar->lay_out();
+  }
+  void advance(std::uint64_t ms) {
+    for (std::uint64_t passed = 0; passed < ms; passed += 10) {
+      desk.clock().advance(std::min<std::uint64_t>(10, ms - passed));
+      toolbar->lay_out();
+    }
+  }
+  void hover(QPointF at) {
+    toolbar->window().mouse_move(at);
+    toolbar->lay_out();
+  }
+  void click(QPointF at) {
+    pane_ui::UiWindow& window = toolbar->window();
+    window.mouse_move(at);
+    window.mouse_press(at, Qt::LeftButton);
+    window.mouse_release(at, Qt::LeftButton);
+    toolbar->lay_out();
+  }
+
+  QQuickItem* root() const { return toolbar->root(); }
+  pane_ui::HintState& hints() { return *toolbar->window().globals().hint_state(); }
+  // The item named `name` under `from` (the root when none), or null.
+  QQuickItem* part(const char* name, QQuickItem* from = nullptr) const {
+    return find(from ? from : root(), QString::fromLatin1(name));
+  }
+  static QQuickItem* find(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = find(child, name)) return found;
+    }
+    return nullptr;
+  }
+  // Every item named `name` under the root, in tree order.
+  QList<QQuickItem*> parts(const char* name, QQuickItem* from = nullptr) const {
+    QList<QQuickItem*> found;
+    collect(from ? from : root(), QString::fromLatin1(name), found);
+    return found;
+  }
+  static void collect(QQuickItem* under, const QString& name, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == name) found.push_back(child);
+      collect(child, name, found);
+    }
+  }
+  // What a conditional child holds, or null while it holds nothing.
+  QQuickItem* instance(const char* place) const {
+    QQuickItem* loader = part(place);
+    return loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+  }
+  QVariant read(QObject* object, const char* property) const {
+    return QQmlProperty::read(object, QString::fromLatin1(property));
+  }
+  double number(const char* property) const { return toolbar->number(property); }
+  QRectF rect(QQuickItem* item) const {
+    const QPointF at = item->mapToItem(root(), QPointF(0, 0));
+    return QRectF(at, QSizeF(item->width(), item->height()));
+  }
+  QImage picture(double scale) {
+    frame(scale);
+    const pane_ui::WindowSurface& surface = toolbar->surface();
+    return QImage(reinterpret_cast<const uchar*>(surface.pixels.data()), int(surface.width),
+                  int(surface.height), QImage::Format_ARGB32_Premultiplied)
+        .convertToFormat(QImage::Format_ARGB32);
+  }
+
+  desktop::SimDesktop desk;
+  std::unique_ptr<pane_ui::ChartToolbarWindow> toolbar;
+};
+
+}  // namespace toolbar_tests
