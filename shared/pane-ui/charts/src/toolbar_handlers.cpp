@@ -91,6 +91,9 @@ std::optional<ToolbarEvent> press_button(ToolbarModel& model, int group, int but
     std::vector<chart::ChartMenuItem> items = clone_menu_items(row.choices);
     if (buttons.chart->theme) fill_theme_swatches(items, *buttons.chart->theme);
     model.popup = new_chart_menu_model(std::move(items));
+    // A palette is laid out ten to a line and never scrolls: cut at 14 it would lose most of
+    // its colours.
+    if (is_swatch_grid(model.popup.items)) model.popup.limit_rows = false;
     window.set_menu_serial(window.get_menu_serial() + 1);
     push_toolbar_menus(model);
     window.set_menu_title(QString::fromStdString(row.caption));

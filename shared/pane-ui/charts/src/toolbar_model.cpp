@@ -82,7 +82,7 @@ ToolItemData button_record(const chart::ChartMenuRow& row) {
   switch (row.kind) {
     case chart::ActionKind::number:
     case chart::ActionKind::fonts:
-      spec.text = row.state.field ? QString::fromStdString(row.state.field->text) : QString();
+      spec.text = QString::fromStdString(row.state.field ? row.state.field->text : row.state.hint);
       break;
     case chart::ActionKind::adopt:
       // The pill shows its caption as its text.
