@@ -13,14 +13,21 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/desktop.h"
 #include "pane_ui/chart_toolbar_window.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/pane_platform.h"
+#include "pane_ui/toolbar_model.h"
 #include "pane_ui/ui_window.h"
 
 namespace toolbar_tests {
+
+using chart::HitTarget;
 
 // The natural one-line width of `text` in the window's face, rounded up.
 inline double face_width(const QString& text, int pixel_size = 12, int weight = 400) {
@@ -134,6 +141,84 @@ class ToolbarFixture : public ::testing::Test {
 
   desktop::SimDesktop desk;
   std::unique_ptr<pane_ui::ChartToolbarWindow> toolbar;
+};
+
+// A clustered column chart: years 2020 on, "Series 1" on.
+inline chart::ChartData column_data(int series = 3, int categories = 6) {
+  chart::ChartData data;
+  data.kind = chart::ChartKind::clustered;
+  for (int c = 0; c < categories; ++c)
+    data.categories.push_back(std::to_string(2020 + c));
+  for (int s = 0; s < series; ++s) {
+    chart::ChartSeries row{"Series " + std::to_string(s + 1), {}};
+    for (int c = 0; c < categories; ++c)
+      row.values.push_back(10.0 + s * 3 + c * 2);
+    data.series.push_back(row);
+  }
+  return data;
+}
+
+inline corvella::core::ThemePalette test_theme() {
+  corvella::core::ThemePalette theme{};
+  for (std::size_t i = 0; i < theme.size(); ++i)
+    theme[i] = corvella::core::Rgb{static_cast<std::uint8_t>(20 * i), 90, 160};
+  return theme;
+}
+
+// The window with a toolbar model over it, its handlers sending to a recording sink.
+class ToolbarModelFixture : public ToolbarFixture {
+ public:
+  void SetUp() override {
+    ToolbarFixture::SetUp();
+    shared = std::shared_ptr<pane_ui::ChartToolbarWindow>(toolbar.get(), [](auto*) {});
+    model = pane_ui::make_toolbar_model(shared);
+    pane_ui::install_toolbar_handlers(model, sink.sender());
+  }
+  void TearDown() override {
+    model.reset();
+    ToolbarFixture::TearDown();
+  }
+  void show(const chart::ChartData& data, std::vector<HitTarget> targets) {
+    pane_ui::refresh_toolbar_model(*model, pane_ui::toolbar_chart_from_data(data, test_theme()));
+    pane_ui::set_toolbar_selection(*model, std::move(targets));
+    pane_ui::set_button_groups(*model);
+    frame();
+  }
+  // The cell of the first button with that hint title: (line, cell).
+  std::pair<int, int> find_button(const char* label) const {
+    const auto& specs = model->buttons.specs;
+    for (std::size_t l = 0; l < specs.size(); ++l)
+      for (std::size_t b = 0; b < specs[l].size(); ++b)
+        if (specs[l][b].kind < 7 && specs[l][b].label == QString::fromUtf8(label))
+          return {static_cast<int>(l), static_cast<int>(b)};
+    ADD_FAILURE() << "no button " << label;
+    return {0, 0};
+  }
+  QQuickItem* button_item(std::pair<int, int> at) const {
+    return parts("toolbar_button", parts("button_group")[at.first])[at.second];
+  }
+  void press(const char* label) { click(rect(button_item(find_button(label))).center()); }
+  std::optional<QString> title() const {
+    const auto& specs = model->buttons.specs;
+    if (specs.empty() || specs[0].empty() || specs[0][0].kind != 8) return std::nullopt;
+    return specs[0][0].text;
+  }
+
+  pane_ui::ToolbarWindowHandlers& toolbar_handlers() { return toolbar->handlers(); }
+  void hover_button(const char* label) { hover(rect(button_item(find_button(label))).center()); }
+  void wait(std::uint64_t ms) { advance(ms); }
+  // The strip of `count` selected charts, every tool able to act.
+  void strip(int count) {
+    toolbar->set_button_groups({});
+    toolbar->set_chart_count(count);
+    toolbar->set_same_scale_enabled(true);
+    toolbar->set_size_align_enabled(true);
+    frame();
+  }
+
+  std::shared_ptr<pane_ui::ChartToolbarWindow> shared;
+  std::shared_ptr<pane_ui::ToolbarModel> model;
+  pane_ui::ToolbarEventSink sink;
 };
 
 }  // namespace toolbar_tests
