@@ -167,6 +167,17 @@ void annotation_edit(const HandlerContext& context, chart::ChartCommand command)
 
 }  // namespace
 
+std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key) {
+  if (!model.window || model.window->open_panel() != 1) return std::nullopt;
+  return settle_outcome(model, chart_menu_navigate(model.popup, key));
+}
+
+void toolbar_menu_type(ToolbarModel& model, char32_t character) {
+  if (!model.window || model.window->open_panel() != 1) return;
+  chart_menu_type(model.popup, character);
+  push_toolbar_menus(model);
+}
+
 void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, ToolbarEventSender send) {
   if (!model || !model->window) return;
   const HandlerContext context{model, model->window.get(), std::this_thread::get_id(),

@@ -148,6 +148,11 @@ struct AnnotationOutcome {
 AnnotationOutcome annotation_for_choice(const AnnotationMenuState& state, std::uint8_t choice);
 void clear_annotation_menu(AnnotationMenuState& state);
 
+// A navigation key or a typed character for the open drop-down (nothing while none is open);
+// the key's action to send, if any. The keyboard hook hands them on while the drop-down is open.
+std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key);
+void toolbar_menu_type(ToolbarModel& model, char32_t character);
+
 // Installs the window's callbacks, each holding the model weakly, bound to the window it was
 // installed on and the thread that installed it.
 void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, ToolbarEventSender send);
