@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -174,31 +175,32 @@ const std::vector<MenuEntry>& ChartToolbarWindow::submenu_rows() const {
 }
 
 void ChartToolbarWindow::set_button_groups(const std::vector<std::vector<ToolItemData>>& groups) {
-  std::vector<std::unique_ptr<RecordListModel<ToolItemData>>> models;
-  bool changed = groups.size() != group_models_.size();
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (i < groups_.size() && groups_[i] == groups[i]) {
-      models.push_back(std::move(group_models_[i]));
-      continue;
-    }
+  // A group keeps its list object while it exists: its rows are refilled in place (only the
+  // records that differ are written), so its row of buttons keeps its instances.
+  const std::size_t kept = std::min(groups.size(), group_models_.size());
+  for (std::size_t i = 0; i < kept; ++i)
+    group_models_[i]->assign(groups[i]);
+  const bool count_changed = groups.size() != group_models_.size();
+  std::vector<std::unique_ptr<RecordListModel<ToolItemData>>> dropped;
+  while (group_models_.size() > groups.size()) {
+    dropped.push_back(std::move(group_models_.back()));
+    group_models_.pop_back();
+  }
+  for (std::size_t i = group_models_.size(); i < groups.size(); ++i) {
     auto model = std::make_unique<RecordListModel<ToolItemData>>(groups[i]);
     QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
-    models.push_back(std::move(model));
-    changed = true;
+    group_models_.push_back(std::move(model));
   }
-  std::vector<std::unique_ptr<RecordListModel<ToolItemData>>> replaced = std::move(group_models_);
-  group_models_ = std::move(models);
   groups_ = groups;
-  if (changed) {
+  if (count_changed) {
     QVariantList list;
     for (const auto& model : group_models_)
       list.push_back(QVariant::fromValue<QObject*>(model.get()));
     set("button_groups", list);
   }
-  // The rows that showed a replaced list drop it only once the toolkit has moved on.
-  for (auto& model : replaced) {
-    if (model) model.release()->deleteLater();
-  }
+  // The rows that showed a dropped list let go of it only once the toolkit has moved on.
+  for (auto& model : dropped)
+    model.release()->deleteLater();
 }
 
 void ChartToolbarWindow::reset_chart_tools_state() {

@@ -136,7 +136,8 @@ TEST_F(ChartToolbarWindowTest, the_lists_raise_the_windows_menu_callbacks) {
                                               "submenu activated 0"}));
 }
 
-TEST_F(ChartToolbarWindowTest, the_same_list_objects_leave_every_group_untouched) {
+TEST_F(ChartToolbarWindowTest,
+       unchanged_groups_are_left_untouched_and_a_changed_button_keeps_its_instance) {
   const std::vector<std::vector<ToolItemData>> groups{
       {button(0, "Bold"), button(1, "Italic")}, {button(0, "Left")}, {button(2, "Size")}};
   toolbar->set_button_groups(groups);
@@ -159,11 +160,13 @@ TEST_F(ChartToolbarWindowTest, the_same_list_objects_leave_every_group_untouched
   changed[1][0].text = QStringLiteral("Right");
   toolbar->set_button_groups(changed);
   frame();
-  const QList<QQuickItem*> after = parts("button_group");
-  ASSERT_EQ(after, before);
-  EXPECT_EQ(read(after[0], "data_changes").toInt(), changes[0]);
-  EXPECT_EQ(read(after[1], "data_changes").toInt(), changes[1] + 1);
-  EXPECT_EQ(read(after[2], "data_changes").toInt(), changes[2]);
+  // The changed button takes its new record in its own instance; nothing else moves.
+  EXPECT_EQ(parts("button_group"), before);
+  EXPECT_EQ(parts("toolbar_button"), buttons_before);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(read(before[i], "data_changes").toInt(), changes[i]);
+  const QVariant record = read(parts("toolbar_button", before[1])[0], "item");
+  EXPECT_EQ(record.value<ToolItemData>().text, QStringLiteral("Right"));
 
   changed.pop_back();
   toolbar->set_button_groups(changed);

@@ -89,8 +89,9 @@ class ChartToolbarWindow {
   void set_submenu_scroll_start(double start);
   void set_submenu_title(const QString& title);
   void set_submenu_offset(double offset);
-  // One list object per group: a group whose buttons are unchanged keeps its object, so the
-  // window leaves its row alone; the list itself is written only when an object changed.
+  // One list object per group, kept while the group exists and refilled in place: a group
+  // whose buttons are unchanged is left alone, a changed button gets its new record in its own
+  // instance; the list of groups is written only when groups come or go.
   void set_button_groups(const std::vector<std::vector<ToolItemData>>& groups);
   void set_chart_count(int count);
   void set_same_scale_on(bool on);
