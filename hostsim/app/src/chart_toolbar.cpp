@@ -342,11 +342,9 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
 
   if (requested.charts > 1) {
     // Several charts selected: the strip alone, every tool able to act.
-    pane_ui::reset_toolbar_model(*run.model);
-    window->set_button_groups({});
-    window->set_chart_count(requested.charts);
-    window->set_same_scale_enabled(true);
-    window->set_size_align_enabled(true);
+    pane_ui::show_several_charts(
+        *run.model,
+        {.count = requested.charts, .same_scale_enabled = true, .size_align_enabled = true});
   } else {
     pane_ui::refresh_toolbar_model(*run.model, *chart);
     pane_ui::set_toolbar_selection(*run.model, targets);

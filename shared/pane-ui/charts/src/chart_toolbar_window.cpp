@@ -207,6 +207,12 @@ void ChartToolbarWindow::reset_chart_tools_state() {
   if (QObject* at = root()) QMetaObject::invokeMethod(at, "reset_chart_tools_state");
 }
 
+void ChartToolbarWindow::open_annotate_menu() {
+  reset_chart_tools_state();
+  set_open_button_x(0);
+  set_open_panel(4);
+}
+
 int ChartToolbarWindow::open_panel() const {
   return static_cast<int>(number("open_panel"));
 }

@@ -167,6 +167,26 @@ void annotation_edit(const HandlerContext& context, chart::ChartCommand command)
 
 }  // namespace
 
+void scroll_toolbar_popup(ToolbarModel& model, double pointer_x, int notches) {
+  if (!model.window || model.window->open_panel() != 1) return;
+  const bool over_submenu =
+      model.popup.open_submenu && pointer_x >= model.window->number("submenu_x");
+  scroll_menu_lists(model.popup, over_submenu, -3 * notches);
+  push_toolbar_menus(model);
+}
+
+void show_several_charts(ToolbarModel& model, const SeveralCharts& charts) {
+  reset_toolbar_model(model);
+  if (!model.window) return;
+  ChartToolbarWindow& window = *model.window;
+  window.reset_chart_tools_state();
+  window.set_button_groups({});
+  window.set_chart_count(charts.count);
+  window.set_same_scale_enabled(charts.same_scale_enabled);
+  window.set_same_scale_on(charts.same_scale_on);
+  window.set_size_align_enabled(charts.size_align_enabled);
+}
+
 std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key) {
   if (!model.window || model.window->open_panel() != 1) return std::nullopt;
   return settle_outcome(model, chart_menu_navigate(model.popup, key));

@@ -203,6 +203,32 @@ TEST_F(ChartToolbarWindowTest, a_press_names_its_group_button_and_left_edge_in_t
   EXPECT_EQ(pressed.size(), 1U) << "a stepper's parts never press the button";
 }
 
+TEST_F(ChartToolbarWindowTest, a_button_without_icon_or_text_is_as_wide_as_its_kind_allows) {
+  struct Case {
+    int kind;
+    double width;
+  };
+  // A command's and a toggle's padding, a menu button's padding and chevron, the fixed kinds,
+  // a label's 14.
+  const Case cases[] = {{0, 10}, {1, 10}, {2, 11 + 8}, {4, 84}, {5, 116}, {7, 9}, {8, 14}};
+  std::vector<ToolItemData> group;
+  for (const Case& c : cases)
+    group.push_back(button(c.kind, QString()));
+  toolbar->set_button_groups({group});
+  frame();
+  const QList<QQuickItem*> buttons = parts("toolbar_button");
+  ASSERT_EQ(buttons.size(), static_cast<qsizetype>(std::size(cases)));
+  double x = 16;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].kind);
+    EXPECT_EQ(buttons[i]->width(), cases[i].width);
+    EXPECT_EQ(rect(buttons[i]).x(), x);
+    x += cases[i].width + 1;
+  }
+  EXPECT_EQ(number("column_width"), x - 1 - 16 + 8);
+  EXPECT_EQ(number("column_height"), 30 + 8);
+}
+
 TEST_F(ChartToolbarWindowTest, only_the_button_of_an_open_panel_shows_open) {
   toolbar->set_button_groups({{button(2, "Menu"), button(2, "Other")}});
   toolbar->set_open_group(0);

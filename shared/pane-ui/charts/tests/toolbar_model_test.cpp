@@ -356,6 +356,52 @@ TEST_F(ToolbarModelTest, a_handler_of_an_old_toolbar_does_nothing) {
   other.reset();
 }
 
+TEST_F(ToolbarModelTest, a_wheel_notch_scrolls_a_long_drop_down_by_3_and_never_past_its_end) {
+  show(column_data(), {});
+  std::vector<chart::ChartMenuItem> items(20);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    items[i].text = "Row " + std::to_string(i);
+  model->popup = pane_ui::new_chart_menu_model(std::move(items));
+  pane_ui::push_toolbar_menus(*model);
+  pane_ui::scroll_toolbar_popup(*model, 100, -1);
+  EXPECT_EQ(model->popup.scroll, 0U) << "nothing is open";
+  toolbar->set_open_panel(1);
+  for (const auto& [notches, scroll] : {std::pair{-1, 3}, std::pair{-5, 6}, std::pair{1, 3}}) {
+    SCOPED_TRACE(notches);
+    pane_ui::scroll_toolbar_popup(*model, 100, notches);
+    EXPECT_EQ(model->popup.scroll, static_cast<std::size_t>(scroll));
+    EXPECT_DOUBLE_EQ(toolbar->number("menu_scroll_start"), scroll / 20.0);
+    EXPECT_EQ(toolbar->menu_rows().front().label,
+              QString::fromStdString("Row " + std::to_string(scroll)));
+  }
+}
+
+TEST_F(ToolbarModelTest, several_charts_clear_the_groups_and_one_chart_brings_them_back) {
+  show(column_data(), {HitTarget{HitTarget::Series{0}}});
+  press("Fill");
+  pane_ui::show_several_charts(*model, {.count = 3, .same_scale_enabled = true});
+  frame();
+  EXPECT_EQ(toolbar->open_panel(), 0);
+  EXPECT_TRUE(parts("button_group").isEmpty());
+  EXPECT_NE(instance("tools_strip"), nullptr);
+  EXPECT_EQ(toolbar->chart_count(), 3);
+  pane_ui::set_button_groups(*model);
+  frame();
+  EXPECT_EQ(toolbar->chart_count(), 1);
+  EXPECT_EQ(instance("tools_strip"), nullptr);
+  EXPECT_FALSE(parts("button_group").isEmpty());
+}
+
+TEST_F(ToolbarModelTest, the_annotate_action_opens_the_card_at_the_columns_left_edge) {
+  show(column_data(), {});
+  toolbar->set_open_button_x(200);
+  toolbar->open_annotate_menu();
+  EXPECT_EQ(toolbar->open_panel(), 4);
+  EXPECT_EQ(toolbar->open_button_x(), 0);
+  EXPECT_EQ(toolbar->open_group(), -1);
+  EXPECT_EQ(toolbar->open_button(), -1);
+}
+
 TEST_F(ToolbarModelTest, the_annotation_choices_follow_the_charts_grouping) {
   using Choices = std::vector<std::uint8_t>;
   EXPECT_EQ(pane_ui::annotation_choices_for(2), (Choices{0, 1, 2, 6, 8, 9}));

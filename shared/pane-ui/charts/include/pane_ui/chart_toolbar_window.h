@@ -103,6 +103,8 @@ class ChartToolbarWindow {
 
   // No panel open, no open button, no hint shown or waiting.
   void reset_chart_tools_state();
+  // The annotate menu opened by an action rather than a button: under the column's left edge.
+  void open_annotate_menu();
 
   // ---- what the program reads ----
   int open_panel() const;

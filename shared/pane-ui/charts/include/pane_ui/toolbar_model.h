@@ -148,6 +148,21 @@ struct AnnotationOutcome {
 AnnotationOutcome annotation_for_choice(const AnnotationMenuState& state, std::uint8_t choice);
 void clear_annotation_menu(AnnotationMenuState& state);
 
+// A wheel turn of `notches` over the open drop-down with the pointer at `pointer_x` (logical
+// window pixels): the cascade scrolls when the pointer is over it, else the main list; 3 rows a
+// notch, a notch away from the user scrolling up.
+void scroll_toolbar_popup(ToolbarModel& model, double pointer_x, int notches);
+
+// Several of the program's charts selected: the model emptied, the panel closed and the button
+// groups cleared, then the strip's count and flags written.
+struct SeveralCharts {
+  int count = 2;
+  bool same_scale_enabled = false;
+  bool same_scale_on = false;
+  bool size_align_enabled = false;
+};
+void show_several_charts(ToolbarModel& model, const SeveralCharts& charts);
+
 // A navigation key or a typed character for the open drop-down (nothing while none is open);
 // the key's action to send, if any. The keyboard hook hands them on while the drop-down is open.
 std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key);
