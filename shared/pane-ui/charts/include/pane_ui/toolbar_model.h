@@ -183,6 +183,7 @@ class ToolbarEventSink {
   ToolbarEventSink(chart::ChartHost& host, std::uint32_t chart) : host_(&host), chart_(chart) {}
 
   void send(ToolbarEvent event);
+  // A sender into this sink, which must outlive it.
   ToolbarEventSender sender();
   const std::vector<ToolbarEvent>& sent() const { return sent_; }
   // The chart the edits run on; a rebuilt chart is a new shape.
