@@ -119,11 +119,11 @@ void print_buttons(const pane_ui::ChartToolbarWindow& window) {
   for (std::size_t group = 0; group < groups.size(); ++group) {
     for (std::size_t button = 0; button < groups[group].size() && at < items.size();
          ++button, ++at) {
-      const pane_ui::ToolItemData& spec = groups[group][button];
-      if (spec.kind == 7) continue;
+      const pane_ui::ToolItemData& record = groups[group][button];
+      if (record.kind == 7) continue;
       const QPointF p = items[at]->mapToItem(root, QPointF(0, 0));
-      const QString name = spec.kind == 8 ? spec.text : spec.label;
-      std::printf("hostsim:   %zu.%zu kind %d \"%s\" at %g,%g %gx%g\n", group, button, spec.kind,
+      const QString name = record.kind == 8 ? record.text : record.label;
+      std::printf("hostsim:   %zu.%zu kind %d \"%s\" at %g,%g %gx%g\n", group, button, record.kind,
                   name.toStdString().c_str(), p.x(), p.y(), items[at]->width(),
                   items[at]->height());
     }

@@ -67,51 +67,52 @@ bool same_variant(const std::vector<HitTarget>& targets) {
 
 // The window's record of one button cell.
 ToolItemData button_record(const chart::ChartMenuRow& row) {
-  ToolItemData spec;
+  ToolItemData record;
   const QString caption = QString::fromStdString(row.caption);
-  spec.label = caption;
-  spec.detail = QString::fromStdString(row.state.text3);
-  spec.kind = static_cast<int>(row.kind);
-  spec.icon = QString::fromStdString(row.icon);
-  spec.has_icon = !row.icon.empty();
-  spec.enabled = row.state.enabled;
-  spec.checked = row.kind == chart::ActionKind::toggle && row.state.pressed;
+  record.label = caption;
+  record.detail = QString::fromStdString(row.state.text3);
+  record.kind = static_cast<int>(row.kind);
+  record.icon = QString::fromStdString(row.icon);
+  record.has_icon = !row.icon.empty();
+  record.enabled = row.state.enabled;
+  record.checked = row.kind == chart::ActionKind::toggle && row.state.pressed;
   if (row.state.swatch) {
-    spec.color = QColor(row.state.swatch->red, row.state.swatch->green, row.state.swatch->blue);
+    record.color = QColor(row.state.swatch->red, row.state.swatch->green, row.state.swatch->blue);
   }
   switch (row.kind) {
     case chart::ActionKind::number:
     case chart::ActionKind::fonts:
-      spec.text = QString::fromStdString(row.state.field ? row.state.field->text : row.state.hint);
+      record.text =
+          QString::fromStdString(row.state.field ? row.state.field->text : row.state.hint);
       break;
     case chart::ActionKind::adopt:
       // The pill shows its caption as its text.
-      spec.text = caption;
+      record.text = caption;
       break;
     default:
       // A button without an icon shows its caption: it would show nothing otherwise.
-      spec.text = !row.state.text2.empty() ? QString::fromStdString(row.state.text2)
-                  : spec.has_icon          ? QString()
-                                           : caption;
+      record.text = !row.state.text2.empty() ? QString::fromStdString(row.state.text2)
+                    : record.has_icon        ? QString()
+                                             : caption;
       break;
   }
-  spec.can_decrease = !row.choices.empty() && row.choices[0].enabled;
-  spec.can_increase = row.choices.size() > 1 && row.choices[1].enabled;
-  return spec;
+  record.can_decrease = !row.choices.empty() && row.choices[0].enabled;
+  record.can_increase = row.choices.size() > 1 && row.choices[1].enabled;
+  return record;
 }
 
 ToolItemData separator_record() {
-  ToolItemData spec;
-  spec.kind = 7;
-  return spec;
+  ToolItemData record;
+  record.kind = 7;
+  return record;
 }
 
 ToolItemData title_record(const std::string& title) {
-  ToolItemData spec;
-  spec.kind = 8;
-  spec.text = QString::fromStdString(title);
-  spec.enabled = true;
-  return spec;
+  ToolItemData record;
+  record.kind = 8;
+  record.text = QString::fromStdString(title);
+  record.enabled = true;
+  return record;
 }
 
 // The line groups of the catalog for the targets.
@@ -222,37 +223,37 @@ void build_toolbar_rows(ToolbarButtons& buttons) {
   if (!buttons.primary || !buttons.chart) return;
   buttons.rows = line_groups(buttons);
   buttons.lines.clear();
-  buttons.specs.clear();
+  buttons.records.clear();
   const bool titled = !std::holds_alternative<HitTarget::Chart>(buttons.primary->target);
   const std::vector<HitTarget> titled_targets =
       buttons.targets.empty() ? std::vector<HitTarget>{*buttons.primary} : buttons.targets;
   for (std::size_t line = 0; line < buttons.rows.size(); ++line) {
     std::vector<ToolbarCell> cells;
-    std::vector<ToolItemData> specs;
+    std::vector<ToolItemData> records;
     if (line == 0 && titled) {
       cells.push_back({ToolbarCell::Kind::title, 0});
-      specs.push_back(title_record(toolbar_title(titled_targets, *buttons.chart)));
+      records.push_back(title_record(toolbar_title(titled_targets, *buttons.chart)));
       cells.push_back({ToolbarCell::Kind::separator, 0});
-      specs.push_back(separator_record());
+      records.push_back(separator_record());
     }
     const auto& rows = buttons.rows[line];
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i > 0 && rows[i].group != rows[i - 1].group) {
         cells.push_back({ToolbarCell::Kind::separator, 0});
-        specs.push_back(separator_record());
+        records.push_back(separator_record());
       }
       cells.push_back({ToolbarCell::Kind::button, i});
-      specs.push_back(button_record(rows[i]));
+      records.push_back(button_record(rows[i]));
     }
     buttons.lines.push_back(std::move(cells));
-    buttons.specs.push_back(std::move(specs));
+    buttons.records.push_back(std::move(records));
   }
 }
 
 void set_button_groups(ToolbarModel& model) {
   if (!model.window) return;
   model.window->set_chart_count(1);
-  model.window->set_button_groups(model.buttons.specs);
+  model.window->set_button_groups(model.buttons.records);
 }
 
 void push_toolbar_menus(ToolbarModel& model) {

@@ -39,15 +39,15 @@ inline double face_width(const QString& text, int pixel_size = 12, int weight = 
 
 inline pane_ui::ToolItemData button(int kind, const QString& text, const QString& hint = {},
                                     const QString& note = {}) {
-  pane_ui::ToolItemData spec;
-  spec.kind = kind;
-  spec.text = text;
-  spec.label = hint;
-  spec.detail = note;
-  spec.enabled = true;
-  spec.can_decrease = true;
-  spec.can_increase = true;
-  return spec;
+  pane_ui::ToolItemData record;
+  record.kind = kind;
+  record.text = text;
+  record.label = hint;
+  record.detail = note;
+  record.enabled = true;
+  record.can_decrease = true;
+  record.can_increase = true;
+  return record;
 }
 
 class ToolbarFixture : public ::testing::Test {
@@ -186,10 +186,10 @@ class ToolbarModelFixture : public ToolbarFixture {
   }
   // The cell of the first button with that hint title: (line, cell).
   std::pair<int, int> find_button(const char* label) const {
-    const auto& specs = model->buttons.specs;
-    for (std::size_t l = 0; l < specs.size(); ++l)
-      for (std::size_t b = 0; b < specs[l].size(); ++b)
-        if (specs[l][b].kind < 7 && specs[l][b].label == QString::fromUtf8(label))
+    const auto& records = model->buttons.records;
+    for (std::size_t l = 0; l < records.size(); ++l)
+      for (std::size_t b = 0; b < records[l].size(); ++b)
+        if (records[l][b].kind < 7 && records[l][b].label == QString::fromUtf8(label))
           return {static_cast<int>(l), static_cast<int>(b)};
     ADD_FAILURE() << "no button " << label;
     return {0, 0};
@@ -199,9 +199,9 @@ class ToolbarModelFixture : public ToolbarFixture {
   }
   void press(const char* label) { click(rect(button_item(find_button(label))).center()); }
   std::optional<QString> title() const {
-    const auto& specs = model->buttons.specs;
-    if (specs.empty() || specs[0].empty() || specs[0][0].kind != 8) return std::nullopt;
-    return specs[0][0].text;
+    const auto& records = model->buttons.records;
+    if (records.empty() || records[0].empty() || records[0][0].kind != 8) return std::nullopt;
+    return records[0][0].text;
   }
 
   pane_ui::ToolbarWindowHandlers& toolbar_handlers() { return toolbar->handlers(); }

@@ -60,7 +60,7 @@ TEST_F(ToolbarModelTest, the_lines_of_buttons_follow_the_selected_target) {
     if (c.title) {
       ASSERT_TRUE(title());
       EXPECT_EQ(*title(), QString::fromUtf8(*c.title));
-      EXPECT_EQ(model->buttons.specs[0][1].kind, 7) << "a separator follows the title";
+      EXPECT_EQ(model->buttons.records[0][1].kind, 7) << "a separator follows the title";
     } else {
       EXPECT_FALSE(title());
     }

@@ -83,7 +83,7 @@ struct ToolbarButtons {
   std::optional<chart::HitTarget> primary;             // none until the first selection
   std::vector<std::vector<chart::ChartMenuRow>> rows;  // per line
   std::vector<std::vector<ToolbarCell>> lines;
-  std::vector<std::vector<ToolItemData>> specs;  // the lines as the window's button groups
+  std::vector<std::vector<ToolItemData>> records;  // the lines as the window's button groups
 };
 
 // The drop-down a button opens.
