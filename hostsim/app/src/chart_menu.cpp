@@ -70,45 +70,6 @@ bool read_row(std::string_view text, MenuStep& step) {
   return true;
 }
 
-// chart, plot, series:S, point:S,C, category:C, label:S,C, axis:value|category, legend,
-// annotation:I, break, gap:C, gridlines.
-std::optional<chart::MenuTarget> read_target(std::string_view text) {
-  using chart::HitTarget;
-  const std::size_t colon = text.find(':');
-  const std::string_view name = text.substr(0, colon);
-  const std::string_view rest = colon == std::string_view::npos ? "" : text.substr(colon + 1);
-  const auto pair = [&]() -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
-    const std::size_t comma = rest.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    const auto a = read_index(rest.substr(0, comma));
-    const auto b = read_index(rest.substr(comma + 1));
-    if (!a || !b) return std::nullopt;
-    return std::pair{*a, *b};
-  };
-  const bool bare = colon == std::string_view::npos;
-  if (bare && name == "chart") return HitTarget{HitTarget::Chart{}};
-  if (bare && name == "plot") return HitTarget{HitTarget::Plot{}};
-  if (bare && name == "legend") return HitTarget{HitTarget::Legend{}};
-  if (bare && name == "break") return HitTarget{HitTarget::Break{}};
-  if (bare && name == "gridlines") return chart::Element::Gridlines{};
-  if (name == "axis" && rest == "value") return HitTarget{HitTarget::Axis{chart::AxisKind::value}};
-  if (name == "axis" && rest == "category")
-    return HitTarget{HitTarget::Axis{chart::AxisKind::category}};
-  if (name == "point" || name == "label") {
-    const auto p = pair();
-    if (!p) return std::nullopt;
-    if (name == "point") return HitTarget{HitTarget::Point{p->first, p->second}};
-    return HitTarget{HitTarget::Label{p->first, p->second}};
-  }
-  const auto index = read_index(rest);
-  if (!index) return std::nullopt;
-  if (name == "series") return HitTarget{HitTarget::Series{*index}};
-  if (name == "category") return HitTarget{HitTarget::Category{*index}};
-  if (name == "annotation") return HitTarget{HitTarget::Annotation{*index}};
-  if (name == "gap") return HitTarget{HitTarget::Gap{*index}};
-  return std::nullopt;
-}
-
 std::string_view kind_name(chart::ActionKind kind) {
   switch (kind) {
     case chart::ActionKind::command:
@@ -397,6 +358,45 @@ int picture_menu(const pane_ui::ChartMenuModel& model, const std::filesystem::pa
 
 }  // namespace
 
+// chart, plot, series:S, point:S,C, category:C, label:S,C, axis:value|category, legend,
+// annotation:I, break, gap:C, gridlines.
+std::optional<chart::MenuTarget> read_menu_target(std::string_view text) {
+  using chart::HitTarget;
+  const std::size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const std::string_view rest = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+  const auto pair = [&]() -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto a = read_index(rest.substr(0, comma));
+    const auto b = read_index(rest.substr(comma + 1));
+    if (!a || !b) return std::nullopt;
+    return std::pair{*a, *b};
+  };
+  const bool bare = colon == std::string_view::npos;
+  if (bare && name == "chart") return HitTarget{HitTarget::Chart{}};
+  if (bare && name == "plot") return HitTarget{HitTarget::Plot{}};
+  if (bare && name == "legend") return HitTarget{HitTarget::Legend{}};
+  if (bare && name == "break") return HitTarget{HitTarget::Break{}};
+  if (bare && name == "gridlines") return chart::Element::Gridlines{};
+  if (name == "axis" && rest == "value") return HitTarget{HitTarget::Axis{chart::AxisKind::value}};
+  if (name == "axis" && rest == "category")
+    return HitTarget{HitTarget::Axis{chart::AxisKind::category}};
+  if (name == "point" || name == "label") {
+    const auto p = pair();
+    if (!p) return std::nullopt;
+    if (name == "point") return HitTarget{HitTarget::Point{p->first, p->second}};
+    return HitTarget{HitTarget::Label{p->first, p->second}};
+  }
+  const auto index = read_index(rest);
+  if (!index) return std::nullopt;
+  if (name == "series") return HitTarget{HitTarget::Series{*index}};
+  if (name == "category") return HitTarget{HitTarget::Category{*index}};
+  if (name == "annotation") return HitTarget{HitTarget::Annotation{*index}};
+  if (name == "gap") return HitTarget{HitTarget::Gap{*index}};
+  return std::nullopt;
+}
+
 void add_chart_menu_options(CLI::App& cli) {
   MenuRequest& requested = request();
   cli.add_option("--chart-menu", requested.chart_menu,
@@ -463,7 +463,7 @@ int run_requested_chart_menu(hostsim::Host& host, hostsim::Presentation& deck) {
     return 0;
   }
   const std::string& name = requested.chart_menu[0];
-  const auto target = read_target(requested.chart_menu[1]);
+  const auto target = read_menu_target(requested.chart_menu[1]);
   if (!target) {
     std::fprintf(stderr, "hostsim: --chart-menu: not a target: %s\n",
                  requested.chart_menu[1].c_str());

@@ -6,12 +6,19 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
+#include "chart/scatter_menu.h"
 #include "hostsim/host.h"
 
 namespace hostsim_app {
+
+// A chart element as the command line names it: chart, plot, series:S, point:S,C, category:C,
+// label:S,C, axis:value, axis:category, legend, annotation:I, break, gap:C or gridlines.
+std::optional<chart::MenuTarget> read_menu_target(std::string_view text);
 
 // Adds --chart-menu NAME TARGET, --menu-pick ROW[/SUB] and --menu-type ROW[/SUB]=TEXT.
 void add_chart_menu_options(CLI::App& cli);

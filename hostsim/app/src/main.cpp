@@ -19,6 +19,7 @@
 #include "chart_command.h"
 #include "chart_handles.h"
 #include "chart_menu.h"
+#include "chart_toolbar.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
@@ -297,6 +298,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   }
   if (int rc = hostsim_app::run_requested_chart_commands(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_chart_menu(host, *deck); rc != 0) return rc;
+  if (int rc = hostsim_app::run_requested_chart_toolbar(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_chart_handles(host, *deck); rc != 0) return rc;
   if (pane) {
     if (!addin) {
@@ -421,6 +423,7 @@ int main(int argc, char** argv) {
   std::string bad_step;
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_step_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_chart_toolbar_options(cli, pane_run.steps, bad_step);
   cli.add_flag("--pane-commands", pane_run.print_commands,
                "print each pane command as the pane's drain takes it (with --pane)");
   cli.add_flag("--pane-places", pane_run.print_places,
@@ -438,6 +441,8 @@ int main(int argc, char** argv) {
   }
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
   if (int rc = hostsim_app::register_office_images(office_images); rc != 0) return rc;
+  if (hostsim_app::chart_toolbar_requested())
+    hostsim_app::set_chart_toolbar_run(pane_run.steps, ui_scale);
 
   if (!ui_shot.empty() && hostsim_app::chart_menu_requested()) {
     hostsim_app::set_chart_menu_shot(ui_shot, ui_scale);

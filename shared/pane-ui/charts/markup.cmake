@@ -1,5 +1,14 @@
 # The chart windows' markup, components of the Corvella.Pane module (included by the module's
-# folder before the module is made).
-list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/ChartMenuWindow.qml
-  ${CMAKE_CURRENT_LIST_DIR}/DataSheetWindow.qml ${CMAKE_CURRENT_LIST_DIR}/DataSheetRow.qml
-  ${CMAKE_CURRENT_LIST_DIR}/DataSheetCell.qml ${CMAKE_CURRENT_LIST_DIR}/SheetButton.qml)
+# folder before the module is made), and the chart toolbar's icons.
+foreach(component
+    ChartMenuWindow ToolbarHint ToolbarDivider DismissLayer ButtonGroup ChartToolsStrip
+    AnnotateMenuCard ChartToolbarWindow DataSheetWindow DataSheetRow DataSheetCell SheetButton)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
+qt_add_resources(corvella_pane_ui pane_chart_tool_icons
+  PREFIX /corvella/icons
+  BASE ${CMAKE_CURRENT_LIST_DIR}/icons
+  FILES
+    ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/same-scale.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/same-size.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/align-plots.svg)

@@ -1,5 +1,5 @@
-// The hover hint: a small card under the control the pointer rests on (above it near the pane's
-// bottom) with the hint and an optional smaller note. It takes no input.
+// The hover hint: a small card `gap` under the control the pointer rests on (above it near the
+// window's bottom while `flips`) with the hint and an optional smaller note. It takes no input.
 import QtQuick
 import Corvella.Pane
 
@@ -7,8 +7,12 @@ Item {
     id: card
 
     property var host: null
+    // How far below the control the card hangs, and whether it moves above the control when it
+    // would reach past the window's bottom edge.
+    property real gap: 4
+    property bool flips: true
     readonly property bool has_note: HintState.title !== ""
-    readonly property real below_y: HintState.anchor_y + HintState.anchor_height + 4
+    readonly property real below_y: HintState.anchor_y + HintState.anchor_height + card.gap
     readonly property real text_width: Math.ceil(text_measure.implicitWidth)
     readonly property real note_width: Math.ceil(note_measure.implicitWidth)
     readonly property real content_width: Math.max(text_width,
@@ -30,8 +34,8 @@ Item {
             inner = bound;
         return Math.max(4, inner);
     }
-    y: host === null || below_y + preferred_height <= host.height
-       ? below_y : Math.max(0, HintState.anchor_y - preferred_height - 4)
+    y: !flips || host === null || below_y + preferred_height <= host.height
+       ? below_y : Math.max(0, HintState.anchor_y - preferred_height - card.gap)
 
     // The texts' natural one-line widths, measured as the wrapping texts lay themselves out.
     Text {

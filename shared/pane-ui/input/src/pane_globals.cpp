@@ -1,5 +1,7 @@
 #include "pane_ui/pane_globals.hpp"
 
+#include <fmt/format.h>
+
 #include <QVariant>
 
 #include <algorithm>
@@ -66,6 +68,19 @@ void set_strip_color(ColorTools& tools, const QString& text) {
       corvella::core::parse_hex_color(text.toStdString());
   if (!rgb) return;
   tools.set_strip_color(QColor(rgb->red, rgb->green, rgb->blue, 255));
+}
+
+std::string color_command_text(int target, const ColorChoice& choice) {
+  const char* word = target <= 0 ? "fill" : target == 1 ? "line" : "text";
+  switch (choice.kind) {
+    case 1:
+      return fmt::format("cvColor?target={}&theme={}&shade={}", word, choice.theme, choice.shade);
+    case 2:
+      return fmt::format("cvColor?target={}&rgb={:02X}{:02X}{:02X}", word, choice.color.red(),
+                         choice.color.green(), choice.color.blue());
+    default:
+      return fmt::format("cvNoColor?target={}", word);
+  }
 }
 
 void add_recent_color(PaneState& state, PaneCommandSender& sender, const QColor& color) {
@@ -231,6 +246,11 @@ void install_pane_global_handlers(PaneState& state, HWND hwnd,
     if (check.live()) add_recent_color(*check.state, *sender, color);
   });
   tools.color_hex.set_handler([](QColor color) { return color_to_hex(color); });
+  // The strip's colour runs as a slide tool; an explicit colour is remembered first.
+  tools.apply_color.set_handler([check, sender](int target, ColorChoice choice) {
+    if (choice.kind == 2 && check.live()) add_recent_color(*check.state, *sender, choice.color);
+    sender->send(command::RunTool{color_command_text(target, choice)});
+  });
   QPointer<ColorTools> weak_tools(&tools);
   tools.parse_color_text.set_handler([check, weak_tools](QString text) {
     if (check.live() && weak_tools) set_strip_color(*weak_tools, text);

@@ -435,6 +435,32 @@ TEST_F(PaneGlobalsTest, recent_colours_move_to_the_front_keep_ten_and_tell_alpha
   EXPECT_EQ(save.colors[0], (Rgb{5, 0, 0}));
 }
 
+TEST_F(PaneGlobalsTest, a_strip_colour_runs_as_a_slide_tool_and_an_explicit_one_is_remembered) {
+  struct Case {
+    int target;
+    ColorChoice choice;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-1, ColorChoice{}, "cvNoColor?target=fill"},
+      {0, ColorChoice{.kind = 1, .shade = 2, .theme = 5}, "cvColor?target=fill&theme=5&shade=2"},
+      {1, ColorChoice{.kind = 1, .shade = 0, .theme = 10}, "cvColor?target=line&theme=10&shade=0"},
+      {2, ColorChoice{.kind = 2, .color = QColor(255, 128, 0)}, "cvColor?target=text&rgb=FF8000"},
+      {7, ColorChoice{.kind = 2, .color = QColor(1, 2, 171)}, "cvColor?target=text&rgb=0102AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(color_command_text(c.target, c.choice), c.text);
+    sender->sent.clear();
+    tools().apply_color(c.target, c.choice);
+    ASSERT_FALSE(sender->sent.empty());
+    EXPECT_EQ(sender->sent.back(), PaneCommand{command::RunTool{c.text}});
+    EXPECT_EQ(sender->sent.size(), c.choice.kind == 2 ? 2u : 1u)
+        << "the recent colours saved first";
+  }
+  EXPECT_EQ(state->recent_colors->colors().front(), QColor(1, 2, 171));
+}
+
 TEST_F(PaneGlobalsTest, colour_texts) {
   EXPECT_EQ(tools().color_hex(QColor(10, 11, 12)), "#0A0B0C");
   EXPECT_EQ(tools().color_hex(QColor(255, 0, 0, 17)), "#FF0000");

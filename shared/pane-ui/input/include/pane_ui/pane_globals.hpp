@@ -61,6 +61,10 @@ void set_strip_color(ColorTools& tools, const QString& text);
 // Puts the colour first in the recent list (dropping an equal one; ten at most), refreshes the
 // model and queues SaveRecentColors.
 void add_recent_color(PaneState& state, PaneCommandSender& sender, const QColor& color);
+// The slide-tool command of the colour strip's choice for target 0 (fill; negative too), 1 (line)
+// or 2 and up (text): "cvNoColor?target=fill", "cvColor?target=line&theme=5&shade=2",
+// "cvColor?target=text&rgb=FF8000".
+std::string color_command_text(int target, const ColorChoice& choice);
 
 // Picking on with the colour under the pointer, or off with none.
 void set_picked_color(ColorTools& tools, std::optional<QColor> color);

@@ -1,0 +1,405 @@
+#include "chart_toolbar.h"
+
+#include <QQuickItem>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <chart/command_text.h>
+#include <chart/interpreter.h>
+#include <chart/layout.h>
+#include <chart/metrics.h>
+
+#include "bridge/object_model.h"
+#include "chart_host/chart_host.h"
+#include "chart_menu.h"
+#include "chart_views.h"
+#include "desktop/desktop.h"
+#include "pane_ui/chart_toolbar_window.h"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/toolbar_model.h"
+#include "pane_ui/ui_window.h"
+
+namespace hostsim_app {
+
+namespace {
+
+struct ToolbarRequest {
+  std::vector<std::string> shot;  // NAME FILE
+  std::vector<std::string> select;
+  int charts = 0;
+  PaneSteps steps;
+  double scale = 1.0;
+};
+
+ToolbarRequest& toolbar_request() {
+  static ToolbarRequest requested;
+  return requested;
+}
+
+std::shared_ptr<hostsim::Shape> toolbar_chart_shape(hostsim::Host& host, const std::string& name) {
+  hostsim::Slide* slide = host.current_slide();
+  if (slide == nullptr) return nullptr;
+  if (auto shape = slide->find(std::string_view(name))) return shape;
+  std::int32_t id = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
+  if (ec != std::errc{} || end != name.data() + name.size()) return nullptr;
+  return slide->find(id);
+}
+
+// The chart as the toolbar reads it: its record laid out in its frame, with the deck's theme.
+chart::HostResult<std::shared_ptr<const pane_ui::ToolbarChart>> load_chart(chart::ChartHost& host,
+                                                                           std::uint32_t id) {
+  auto loaded = chart::load_toolbar_chart(host, id);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  auto box = host.host_shape_by_id(id);
+  if (!box) return std::unexpected(std::move(box.error()));
+  auto theme = host.host_theme_colors();
+  if (!theme) return std::unexpected(std::move(theme.error()));
+  auto made = std::make_shared<pane_ui::ToolbarChart>();
+  made->loaded = std::move(*loaded);
+  made->theme = *theme;
+  const chart::ChartMetrics sizes = chart::chart_metrics(host, box->width, box->height);
+  made->plot = chart::layout_chart(made->loaded.data, *theme, made->loaded.style, sizes);
+  return made;
+}
+
+std::string event_text(const pane_ui::ToolbarEvent& event) {
+  using pane_ui::ToolbarEvent;
+  if (const auto* tool = std::get_if<ToolbarEvent::SameScale>(&event.event))
+    return fmt::format("SameScale({})", tool->on);
+  if (std::holds_alternative<ToolbarEvent::SameSize>(event.event)) return "SameSize";
+  if (std::holds_alternative<ToolbarEvent::AlignPlots>(event.event)) return "AlignPlots";
+  const auto& action = std::get<chart::MenuAction>(event.event);
+  return std::visit(
+      [](const auto& a) -> std::string {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, chart::MenuAction::Edit>) {
+          return "edit " + chart::command_log_text(a.command);
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Data>) {
+          return "open the data sheet";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::OpenInExcel>) {
+          return "open the data in the spreadsheet program";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Select>) {
+          return "select " + chart::hit_target_log_text(a.target);
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::SelectAll>) {
+          return "select all of these";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Annotate>) {
+          return "open the annotation menu";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Shape>) {
+          return "change the selection to a shape";
+        } else {
+          return "nothing";
+        }
+      },
+      action.action);
+}
+
+void print_buttons(const pane_ui::ChartToolbarWindow& window) {
+  QQuickItem* root = window.root();
+  const auto& groups = window.button_groups();
+  // The buttons in tree order: one list per group, as the window lays them out.
+  std::vector<QQuickItem*> items;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == QStringLiteral("toolbar_button")) items.push_back(child);
+      walk(child);
+    }
+  };
+  walk(root);
+  std::size_t at = 0;
+  for (std::size_t group = 0; group < groups.size(); ++group) {
+    for (std::size_t button = 0; button < groups[group].size() && at < items.size();
+         ++button, ++at) {
+      const pane_ui::ToolItemData& record = groups[group][button];
+      if (record.kind == 7) continue;
+      const QPointF p = items[at]->mapToItem(root, QPointF(0, 0));
+      const QString name = record.kind == 8 ? record.text : record.label;
+      std::printf("hostsim:   %zu.%zu kind %d \"%s\" at %g,%g %gx%g\n", group, button, record.kind,
+                  name.toStdString().c_str(), p.x(), p.y(), items[at]->width(),
+                  items[at]->height());
+    }
+  }
+}
+
+LRESULT CALLBACK toolbar_shot_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* surface = reinterpret_cast<pane_ui::WindowSurface*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == WM_PAINT && surface != nullptr) {
+    pane_ui::paint_surface(hwnd, *surface);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+int write_picture(pane_ui::ChartToolbarWindow& toolbar, const std::string& file, double scale) {
+  toolbar.render(scale);
+  desktop::SimDesktop& desk = desktop::sim();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = toolbar_shot_proc;
+  wc.lpszClassName = u"CorvellaChartToolbar";
+  RegisterClassExW(&wc);
+  pane_ui::WindowSurface& surface = toolbar.surface();
+  HWND hwnd =
+      CreateWindowExW(WS_EX_TOOLWINDOW, u"CorvellaChartToolbar", u"Chart", WS_POPUP | WS_VISIBLE, 0,
+                      0, static_cast<int>(surface.width), static_cast<int>(surface.height), nullptr,
+                      nullptr, nullptr, &surface);
+  if (hwnd == nullptr) {
+    std::fprintf(stderr, "hostsim: --toolbar-shot: the window could not be made\n");
+    return 1;
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+  desk.pump();
+  RECT area{};
+  GetWindowRect(hwnd, &area);
+  const desktop::Image picture = desk.compose(area);
+  int code = 0;
+  if (auto written = desktop::write_png(picture, file); !written) {
+    std::fprintf(stderr, "hostsim: --toolbar-shot: %s\n", written.error().c_str());
+    code = 1;
+  } else {
+    std::printf("hostsim: chart toolbar (%dx%d) written to %s\n", picture.width, picture.height,
+                file.c_str());
+  }
+  DestroyWindow(hwnd);
+  return code;
+}
+
+std::optional<pane_ui::MenuKey> menu_key(const std::string& name) {
+  if (name == "Up") return pane_ui::MenuKey::up;
+  if (name == "Down") return pane_ui::MenuKey::down;
+  if (name == "Left") return pane_ui::MenuKey::left;
+  if (name == "Right") return pane_ui::MenuKey::right;
+  if (name == "Return") return pane_ui::MenuKey::enter;
+  if (name == "Escape") return pane_ui::MenuKey::escape;
+  if (name == "Backspace") return pane_ui::MenuKey::backspace;
+  return std::nullopt;
+}
+
+// The toolbar of one chart with everything the run keeps alive for its handlers.
+struct ToolbarRun {
+  hostsim::Host& host;
+  hostsim::Presentation& deck;
+  oleauto::ComPtr<IDispatch> app;
+  corvella::windows::BridgeChartHost chart_host;
+  pane_ui::ToolbarEventSink sink;
+  std::shared_ptr<pane_ui::ToolbarModel> model;
+  int failures = 0;
+
+  ToolbarRun(hostsim::Host& h, hostsim::Presentation& d, std::uint32_t chart)
+      : host(h), deck(d), app(h.application()), chart_host(app), sink(chart_host, chart) {}
+
+  // An applied edit: the chart read back, and the toolbar shown again for the rebuilt chart.
+  void applied(const chart::HostResult<chart::AppliedChart>& result, std::uint32_t before) {
+    if (!result) {
+      std::printf("hostsim: chart %u: %s\n", before, result.error().c_str());
+      ++failures;
+      return;
+    }
+    std::printf("hostsim: chart %u changed, now chart %u\n", before, result->shape);
+    if (describe_chart(host, deck, static_cast<int>(result->shape)) != 0) ++failures;
+    if (auto tag = chart_host.read_chart_tag(result->shape); tag && *tag)
+      std::printf("hostsim: chart %u record: %s\n", result->shape, (*tag)->c_str());
+    auto chart = load_chart(chart_host, result->shape);
+    if (!chart) return;
+    pane_ui::refresh_toolbar_model(*model, *chart);
+    pane_ui::set_button_groups(*model);
+  }
+};
+
+}  // namespace
+
+void add_chart_toolbar_options(CLI::App& cli, PaneSteps& steps, std::string& refusal) {
+  ToolbarRequest& requested = toolbar_request();
+  cli.add_option("--toolbar-shot", requested.shot,
+                 "NAME FILE: show the chart toolbar of the chart of the current slide with that "
+                 "name or shape id, print its buttons and the events its clicks send, and write "
+                 "its window's picture (at --scale) to the PNG file")
+      ->type_size(2);
+  cli.add_option("--toolbar-select", requested.select,
+                 "TARGET: select this element of the chart for --toolbar-shot, as for "
+                 "--chart-menu (repeatable: several targets)");
+  cli.add_option("--toolbar-charts", requested.charts,
+                 "N: show the toolbar as for N selected charts (the multi-chart strip)");
+  cli.add_option_function<std::vector<std::string>>(
+         "--toolbar-click",
+         [&steps, &refusal](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             auto step = parse_pane_step("--pane-click", value);
+             if (step) {
+               steps.push_back(*step);
+             } else if (refusal.empty()) {
+               refusal = "--toolbar-click: not X,Y: " + value;
+             }
+           }
+         },
+         "X,Y: click the chart toolbar's window there (logical window coordinates; repeatable, "
+         "in command-line order with --toolbar-key and --advance)")
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+  cli.add_option_function<std::vector<std::string>>(
+         "--toolbar-key",
+         [&steps, &refusal](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             auto step = parse_pane_step("--pane-key", value);
+             if (step) {
+               steps.push_back(*step);
+             } else if (refusal.empty()) {
+               refusal = "--toolbar-key: " + step.error();
+             }
+           }
+         },
+         "NAME: press a key in the chart toolbar: Up, Down, Left, Right, Return, Escape, "
+         "Backspace go to its open drop-down, one character is typed into it (repeatable)")
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+}
+
+bool chart_toolbar_requested() {
+  return toolbar_request().shot.size() == 2;
+}
+
+void set_chart_toolbar_run(const PaneSteps& steps, double scale) {
+  toolbar_request().steps = steps;
+  toolbar_request().scale = scale;
+}
+
+int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck) {
+  const ToolbarRequest& requested = toolbar_request();
+  const PaneSteps& steps = requested.steps;
+  const double scale = requested.scale;
+  if (!chart_toolbar_requested()) {
+    if (!requested.select.empty() || requested.charts != 0) {
+      std::fprintf(stderr, "hostsim: --toolbar-select and --toolbar-charts need --toolbar-shot\n");
+      return 2;
+    }
+    return 0;
+  }
+  if (!(scale >= 1.0) || scale > 4.0) {
+    std::fprintf(stderr, "hostsim: --toolbar-shot: the scale must be 1 to 4\n");
+    return 2;
+  }
+  if (requested.charts < 0 || requested.charts > 1000) {
+    std::fprintf(stderr, "hostsim: --toolbar-charts: 0 to 1000\n");
+    return 2;
+  }
+  std::vector<chart::HitTarget> targets;
+  for (const std::string& text : requested.select) {
+    const auto target = read_menu_target(text);
+    const auto* hit = target ? std::get_if<chart::HitTarget>(&*target) : nullptr;
+    if (hit == nullptr) {
+      std::fprintf(stderr, "hostsim: --toolbar-select: not a target: %s\n", text.c_str());
+      return 2;
+    }
+    targets.push_back(*hit);
+  }
+  const std::string& name = requested.shot[0];
+  std::shared_ptr<hostsim::Shape> shape = toolbar_chart_shape(host, name);
+  if (!shape) {
+    std::fprintf(stderr, "hostsim: --toolbar-shot: no chart %s on the current slide\n",
+                 name.c_str());
+    return 2;
+  }
+  const auto chart_id = static_cast<std::uint32_t>(shape->id);
+
+  pane_ui::install_pane_platform();
+  auto made = pane_ui::ChartToolbarWindow::create();
+  if (!made) {
+    std::fprintf(stderr, "hostsim: chart toolbar: %s\n", made.error().c_str());
+    return 1;
+  }
+  std::shared_ptr<pane_ui::ChartToolbarWindow> window = std::move(*made);
+  ToolbarRun run(host, deck, chart_id);
+  auto chart = load_chart(run.chart_host, chart_id);
+  if (!chart) {
+    std::fprintf(stderr, "hostsim: --toolbar-shot: chart %u: %s\n", chart_id,
+                 chart.error().c_str());
+    return 2;
+  }
+  run.model = pane_ui::make_toolbar_model(window);
+  std::uint32_t shown_chart = chart_id;
+  run.sink.set_applied([&run, &shown_chart](const pane_ui::ToolbarEvent&,
+                                            const chart::HostResult<chart::AppliedChart>& result) {
+    run.applied(result, shown_chart);
+    if (result) shown_chart = result->shape;
+  });
+  pane_ui::install_toolbar_handlers(run.model, [&run](pane_ui::ToolbarEvent event) {
+    std::printf("hostsim: toolbar event: %s\n", event_text(event).c_str());
+    run.sink.send(std::move(event));
+  });
+
+  if (requested.charts > 1) {
+    // Several charts selected: the strip alone, every tool able to act.
+    pane_ui::show_several_charts(
+        *run.model,
+        {.count = requested.charts, .same_scale_enabled = true, .size_align_enabled = true});
+  } else {
+    pane_ui::refresh_toolbar_model(*run.model, *chart);
+    pane_ui::set_toolbar_selection(*run.model, targets);
+    pane_ui::set_button_groups(*run.model);
+  }
+  window->render(scale);
+  std::printf("hostsim: chart toolbar of chart %u (%gx%g):\n", chart_id, window->wanted_width(),
+              window->wanted_height());
+  print_buttons(*window);
+
+  desktop::SimDesktop& desk = desktop::sim();
+  for (const PaneStep& step : steps) {
+    switch (step.kind) {
+      case PaneStep::Kind::click: {
+        std::printf("hostsim: toolbar click %g,%g\n", step.x, step.y);
+        pane_ui::UiWindow& ui = window->window();
+        const QPointF at(step.x, step.y);
+        ui.mouse_move(at);
+        ui.mouse_press(at, Qt::LeftButton);
+        ui.mouse_release(at, Qt::LeftButton);
+        break;
+      }
+      case PaneStep::Kind::key: {
+        std::printf("hostsim: toolbar key %s\n", step.key.c_str());
+        if (const auto key = menu_key(step.key)) {
+          if (auto event = pane_ui::toolbar_menu_key(*run.model, *key)) {
+            std::printf("hostsim: toolbar event: %s\n", event_text(*event).c_str());
+            run.sink.send(std::move(*event));
+          }
+        } else if (step.key.size() == 1) {
+          pane_ui::toolbar_menu_type(*run.model, static_cast<unsigned char>(step.key[0]));
+        } else {
+          std::fprintf(stderr, "hostsim: --toolbar-key: no such key: %s\n", step.key.c_str());
+          return 2;
+        }
+        break;
+      }
+      case PaneStep::Kind::advance:
+        for (int passed = 0; passed < step.ms; passed += 10) {
+          desk.clock().advance(static_cast<std::uint64_t>(std::min(10, step.ms - passed)));
+          window->lay_out();
+        }
+        break;
+      default:
+        continue;
+    }
+    window->render(scale);
+  }
+  if (window->open_panel() == 1)
+    std::printf("hostsim: drop-down \"%s\" open, %zu rows shown\n",
+                window->root()->property("menu_title").toString().toStdString().c_str(),
+                window->menu_rows().size());
+  const int code = write_picture(*window, requested.shot[1], scale);
+  if (code != 0) return code;
+  return run.failures == 0 ? 0 : 1;
+}
+
+}  // namespace hostsim_app

@@ -1,0 +1,200 @@
+// The chart toolbar's program side: what the toolbar window shows for the selected chart and
+// its selected targets (lines of buttons from the catalog, the open drop-down, the annotation
+// picker's state), and the handlers that turn the window's twenty callbacks into toolbar events.
+//
+//   auto model = make_toolbar_model(window);
+//   install_toolbar_handlers(model, sink.sender());
+//   refresh_toolbar_model(*model, chart);                   // a chart was selected or reloaded
+//   set_toolbar_selection(*model, {HitTarget{HitTarget::Series{0}}});
+//   set_button_groups(*model);                              // the lines reach the window
+//
+// A handler works on the model and lets go of it before it sends its event: the sender may run
+// the event on the chart and refresh the model at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "chart/catalog.h"
+#include "chart/command.h"
+#include "chart/host.h"
+#include "chart/interpreter.h"
+#include "chart/loaded_chart.h"
+#include "chart/plot.h"
+#include "chart/styled_chart.h"
+#include "core/theme_colors.h"
+#include "pane_ui/chart_menu.h"
+#include "pane_ui/chart_toolbar_window.h"
+
+namespace pane_ui {
+
+// The chart the toolbar shows: its record laid out in its frame, and the deck's theme.
+struct ToolbarChart {
+  chart::LoadedChart loaded;
+  chart::ChartPlot plot;
+  std::optional<corvella::core::ThemePalette> theme;
+  chart::StyledChart styled() const { return chart::styled_chart(loaded, plot); }
+};
+
+// A chart of the program built from its data with a fresh style, laid out in a frame of
+// `width` × `height` points with the theme's colours (samples, tests, benchmarks).
+std::shared_ptr<const ToolbarChart> toolbar_chart_from_data(
+    const chart::ChartData& data, const corvella::core::ThemePalette& theme, double width = 720,
+    double height = 400);
+
+// What the toolbar hands on: a catalog action, or one of the three multi-chart tools.
+struct ToolbarEvent {
+  struct SameScale {
+    std::uint8_t on = 0;
+    bool operator==(const SameScale&) const = default;
+  };
+  struct SameSize {
+    bool operator==(const SameSize&) const = default;
+  };
+  struct AlignPlots {
+    bool operator==(const AlignPlots&) const = default;
+  };
+  using Variant = std::variant<chart::MenuAction, SameScale, SameSize, AlignPlots>;
+  Variant event;
+  bool operator==(const ToolbarEvent&) const = default;
+};
+
+using ToolbarEventSender = std::function<void(ToolbarEvent)>;
+
+// One cell of a line of the toolbar: its title, a separator, or a button over row `row` of the
+// line's catalog rows.
+struct ToolbarCell {
+  enum class Kind : std::uint8_t { title, separator, button };
+  Kind kind = Kind::button;
+  std::size_t row = 0;
+  bool operator==(const ToolbarCell&) const = default;
+};
+
+// What the toolbar shows for the selected chart.
+struct ToolbarButtons {
+  std::shared_ptr<const ToolbarChart> chart;  // none: no chart
+  std::vector<chart::HitTarget> targets;
+  std::optional<chart::HitTarget> primary;             // none until the first selection
+  std::vector<std::vector<chart::ChartMenuRow>> rows;  // per line
+  std::vector<std::vector<ToolbarCell>> lines;
+  std::vector<std::vector<ToolItemData>> records;  // the lines as the window's button groups
+};
+
+// The drop-down a button opens.
+using ToolbarPopup = ChartMenuModel;
+
+// The annotation picker's state.
+struct AnnotationMenuState {
+  std::optional<std::int32_t> hovered;  // the annotation row under the pointer
+  std::shared_ptr<const ToolbarChart> chart;
+  std::vector<std::uint8_t> choices;  // annotation choices 0 to 9 offered, ascending
+  std::uint64_t first_category = 0;
+  std::uint64_t last_category = 0;
+  bool range_started = false;
+  std::uint64_t series = 0;
+  std::uint8_t chosen = 255;  // the choice the pointer rests on; 255 none
+};
+
+// The toolbar model of one toolbar window.
+struct ToolbarModel {
+  std::shared_ptr<ChartToolbarWindow> window;
+  ToolbarButtons buttons;
+  ToolbarPopup popup;
+  AnnotationMenuState annotation;
+  // Held while a handler works on the model: input arriving meanwhile is dropped.
+  bool in_use = false;
+};
+
+std::shared_ptr<ToolbarModel> make_toolbar_model(std::shared_ptr<ChartToolbarWindow> window);
+
+// No chart selected: the popup closes, the drop-down is emptied and the picker cleared; the
+// buttons stay as they are.
+void reset_toolbar_model(ToolbarModel& model);
+// The selected chart was (re)loaded: the selection survives a chart of the same kind, series
+// and category counts; otherwise the whole chart becomes the target.
+void refresh_toolbar_model(ToolbarModel& model, std::shared_ptr<const ToolbarChart> chart);
+// Records the targets selected on the chart; an unchanged selection changes nothing, another
+// one closes the popup and builds the lines again.
+void set_toolbar_selection(ToolbarModel& model, std::vector<chart::HitTarget> targets);
+// Two targets are equal by variant and the indices that variant carries.
+bool toolbar_target_equal(const chart::HitTarget& a, const chart::HitTarget& b);
+bool toolbar_selection_equal(const std::vector<chart::HitTarget>& a,
+                             const std::vector<chart::HitTarget>& b);
+// The lines of buttons for the chart and the primary target, and their button records.
+void build_toolbar_rows(ToolbarButtons& buttons);
+// Hands the lines to the window as its button groups (one chart shown: `chart_count` 1).
+void set_button_groups(ToolbarModel& model);
+// Writes the open drop-down and its cascade into the window.
+void push_toolbar_menus(ToolbarModel& model);
+// The name of a target as the toolbar's title shows it.
+std::string toolbar_target_name(const chart::HitTarget& target, const ToolbarChart& chart);
+// The title of the first line for the selected targets.
+std::string toolbar_title(const std::vector<chart::HitTarget>& targets, const ToolbarChart& chart);
+
+// The picker's choices for a chart's grouping value.
+std::vector<std::uint8_t> annotation_choices_for(std::uint8_t grouping);
+// What a choice does: nothing, the removal of annotation `remove`, or an annotation to add.
+struct AnnotationOutcome {
+  std::optional<std::uint64_t> remove;
+  std::optional<chart::Annotation> add;
+  bool operator==(const AnnotationOutcome&) const = default;
+};
+AnnotationOutcome annotation_for_choice(const AnnotationMenuState& state, std::uint8_t choice);
+void clear_annotation_menu(AnnotationMenuState& state);
+
+// A wheel turn of `notches` over the open drop-down with the pointer at `pointer_x` (logical
+// window pixels): the cascade scrolls when the pointer is over it, else the main list; 3 rows a
+// notch, a notch away from the user scrolling up.
+void scroll_toolbar_popup(ToolbarModel& model, double pointer_x, int notches);
+
+// Several of the program's charts selected: the model emptied, the panel closed and the button
+// groups cleared, then the strip's count and flags written.
+struct SeveralCharts {
+  int count = 2;
+  bool same_scale_enabled = false;
+  bool same_scale_on = false;
+  bool size_align_enabled = false;
+};
+void show_several_charts(ToolbarModel& model, const SeveralCharts& charts);
+
+// A navigation key or a typed character for the open drop-down (nothing while none is open);
+// the key's action to send, if any. The keyboard hook hands them on while the drop-down is open.
+std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key);
+void toolbar_menu_type(ToolbarModel& model, char32_t character);
+
+// Installs the window's callbacks, each holding the model weakly, bound to the window it was
+// installed on and the thread that installed it.
+void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, ToolbarEventSender send);
+
+// Stands in for the chart toolbar's event queue until the toolbar controller owns the window:
+// it records every event sent and runs the `Edit` actions on its chart through the interpreter,
+// telling `applied` what came of each.
+class ToolbarEventSink {
+ public:
+  using Applied =
+      std::function<void(const ToolbarEvent&, const chart::HostResult<chart::AppliedChart>&)>;
+  ToolbarEventSink() = default;
+  ToolbarEventSink(chart::ChartHost& host, std::uint32_t chart) : host_(&host), chart_(chart) {}
+
+  void send(ToolbarEvent event);
+  // A sender into this sink, which must outlive it.
+  ToolbarEventSender sender();
+  const std::vector<ToolbarEvent>& sent() const { return sent_; }
+  // The chart the edits run on; a rebuilt chart is a new shape.
+  std::uint32_t chart() const { return chart_; }
+  void set_applied(Applied applied) { applied_ = std::move(applied); }
+
+ private:
+  chart::ChartHost* host_ = nullptr;
+  std::uint32_t chart_ = 0;
+  std::vector<ToolbarEvent> sent_;
+  Applied applied_;
+};
+
+}  // namespace pane_ui

@@ -1,0 +1,339 @@
+// The toolbar window's twenty callbacks as model operations. Each handler holds the model
+// weakly, acts only on the thread that installed it and only while its window is still the
+// model's, takes the model for its own work and sends its events after letting go of it.
+#include <algorithm>
+#include <utility>
+
+#include "chart/catalog.h"
+#include "chart/family.h"
+#include "chart/interpreter.h"
+#include "pane_ui/cascade.h"
+#include "pane_ui/chart_menu_callbacks.h"
+#include "pane_ui/toolbar_model.h"
+
+namespace pane_ui {
+
+namespace {
+
+struct HandlerContext {
+  std::weak_ptr<ToolbarModel> model;
+  ChartToolbarWindow* window = nullptr;  // the toolbar the handler was installed for
+  std::thread::id thread = std::this_thread::get_id();
+  ToolbarEventSender send;
+};
+
+// The model while it is there, is the handler's toolbar's and is not taken by another handler.
+class ModelUse {
+ public:
+  explicit ModelUse(const HandlerContext& context) {
+    if (std::this_thread::get_id() != context.thread) return;
+    model_ = context.model.lock();
+    if (!model_ || model_->in_use || model_->window.get() != context.window) {
+      model_.reset();
+      return;
+    }
+    model_->in_use = true;
+  }
+  ~ModelUse() {
+    if (model_) model_->in_use = false;
+  }
+  ModelUse(const ModelUse&) = delete;
+  ModelUse& operator=(const ModelUse&) = delete;
+  explicit operator bool() const { return model_ != nullptr; }
+  ToolbarModel* operator->() const { return model_.get(); }
+  ToolbarModel& operator*() const { return *model_; }
+
+ private:
+  std::shared_ptr<ToolbarModel> model_;
+};
+
+std::size_t at_least_zero(int index) {
+  return static_cast<std::size_t>(std::max(index, 0));
+}
+
+bool opens_dropdown(const chart::ChartMenuRow& row) {
+  return (row.kind == chart::ActionKind::choices || row.kind == chart::ActionKind::colour ||
+          row.kind == chart::ActionKind::fonts) &&
+         !row.choices.empty();
+}
+
+void send_all(const HandlerContext& context, std::vector<ToolbarEvent> events) {
+  if (!context.send) return;
+  for (ToolbarEvent& event : events)
+    context.send(std::move(event));
+}
+
+ToolbarEvent action_event(chart::MenuAction action) {
+  return ToolbarEvent{std::move(action)};
+}
+
+bool is_nothing(const chart::MenuAction& action) {
+  return std::holds_alternative<chart::MenuAction::Nothing>(action.action);
+}
+
+// The button press protocol; the event to send, if any.
+std::optional<ToolbarEvent> press_button(ToolbarModel& model, int group, int button, double x) {
+  ChartToolbarWindow& window = *model.window;
+  if (window.open_panel() != 0 && window.open_group() == group && window.open_button() == button) {
+    window.reset_chart_tools_state();
+    return std::nullopt;
+  }
+  const ToolbarButtons& buttons = model.buttons;
+  const std::size_t line = at_least_zero(group);
+  const std::size_t cell = at_least_zero(button);
+  if (line >= buttons.lines.size() || cell >= buttons.lines[line].size()) return std::nullopt;
+  const ToolbarCell& at = buttons.lines[line][cell];
+  if (at.kind != ToolbarCell::Kind::button || !buttons.chart || !buttons.primary)
+    return std::nullopt;
+  const chart::ChartMenuRow& row = buttons.rows[line][at.row];
+  window.reset_chart_tools_state();
+  if (opens_dropdown(row)) {
+    std::vector<chart::ChartMenuItem> items = clone_menu_items(row.choices);
+    if (buttons.chart->theme) fill_theme_swatches(items, *buttons.chart->theme);
+    model.popup = new_chart_menu_model(std::move(items));
+    // A palette is laid out ten to a line and never scrolls: cut at 14 it would lose most of
+    // its colours.
+    if (is_swatch_grid(model.popup.items)) model.popup.limit_rows = false;
+    window.set_menu_serial(window.get_menu_serial() + 1);
+    push_toolbar_menus(model);
+    window.set_menu_title(QString::fromStdString(row.caption));
+    window.set_open_group(group);
+    window.set_open_button(button);
+    window.set_open_button_x(x);
+    window.set_open_panel(1);
+    return std::nullopt;
+  }
+  chart::MenuAction action = chart::entry_command_by_id(row.id, chart::MenuTarget(*buttons.primary),
+                                                        buttons.chart->styled());
+  if (std::holds_alternative<chart::MenuAction::Annotate>(action.action)) {
+    // The picker's rows are filled by the annotate menu; until then it opens empty.
+    window.set_open_group(group);
+    window.set_open_button(button);
+    window.set_open_button_x(x);
+    window.set_open_panel(4);
+    return std::nullopt;
+  }
+  if (is_nothing(action)) return std::nullopt;
+  return action_event(std::move(action));
+}
+
+std::optional<ToolbarEvent> press_part(const ToolbarModel& model, int group, int button,
+                                       bool second) {
+  const ToolbarButtons& buttons = model.buttons;
+  const std::size_t line = at_least_zero(group);
+  const std::size_t cell = at_least_zero(button);
+  if (line >= buttons.lines.size() || cell >= buttons.lines[line].size()) return std::nullopt;
+  const ToolbarCell& at = buttons.lines[line][cell];
+  if (at.kind != ToolbarCell::Kind::button) return std::nullopt;
+  const chart::ChartMenuRow& row = buttons.rows[line][at.row];
+  const std::size_t part = second ? 1 : 0;
+  if (row.choices.size() <= part || !row.choices[part].enabled) return std::nullopt;
+  if (is_nothing(row.choices[part].action)) return std::nullopt;
+  return action_event(row.choices[part].action);
+}
+
+// What a drop-down outcome does to the window; the action to send, if any.
+std::optional<ToolbarEvent> settle_outcome(ToolbarModel& model, MenuOutcome outcome) {
+  if (auto* run = std::get_if<MenuOutcome::Run>(&outcome.outcome)) {
+    model.window->reset_chart_tools_state();
+    return action_event(std::move(run->action));
+  }
+  if (auto* stay = std::get_if<MenuOutcome::RunAndStay>(&outcome.outcome)) {
+    push_toolbar_menus(model);
+    return action_event(std::move(stay->action));
+  }
+  if (std::holds_alternative<MenuOutcome::Close>(outcome.outcome)) {
+    model.window->reset_chart_tools_state();
+    return std::nullopt;
+  }
+  push_toolbar_menus(model);
+  return std::nullopt;
+}
+
+template <class Work>
+void with_model(const HandlerContext& context, Work work) {
+  std::optional<ToolbarEvent> event;
+  {
+    ModelUse model(context);
+    if (!model) return;
+    event = work(*model);
+  }
+  if (event && context.send) context.send(std::move(*event));
+}
+
+void annotation_edit(const HandlerContext& context, chart::ChartCommand command) {
+  send_all(context, {action_event(chart::MenuAction{chart::MenuAction::Edit{std::move(command)}})});
+}
+
+}  // namespace
+
+void scroll_toolbar_popup(ToolbarModel& model, double pointer_x, int notches) {
+  if (!model.window || model.window->open_panel() != 1) return;
+  const bool over_submenu =
+      model.popup.open_submenu && pointer_x >= model.window->number("submenu_x");
+  scroll_menu_lists(model.popup, over_submenu, -3 * notches);
+  push_toolbar_menus(model);
+}
+
+void show_several_charts(ToolbarModel& model, const SeveralCharts& charts) {
+  reset_toolbar_model(model);
+  if (!model.window) return;
+  ChartToolbarWindow& window = *model.window;
+  window.reset_chart_tools_state();
+  window.set_button_groups({});
+  window.set_chart_count(charts.count);
+  window.set_same_scale_enabled(charts.same_scale_enabled);
+  window.set_same_scale_on(charts.same_scale_on);
+  window.set_size_align_enabled(charts.size_align_enabled);
+}
+
+std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key) {
+  if (!model.window || model.window->open_panel() != 1) return std::nullopt;
+  return settle_outcome(model, chart_menu_navigate(model.popup, key));
+}
+
+void toolbar_menu_type(ToolbarModel& model, char32_t character) {
+  if (!model.window || model.window->open_panel() != 1) return;
+  chart_menu_type(model.popup, character);
+  push_toolbar_menus(model);
+}
+
+void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, ToolbarEventSender send) {
+  if (!model || !model->window) return;
+  const HandlerContext context{model, model->window.get(), std::this_thread::get_id(),
+                               std::move(send)};
+  ToolbarWindowHandlers& on = model->window->handlers();
+
+  on.toolbar_button_pressed = [context](int group, int button, double x) {
+    with_model(context, [&](ToolbarModel& m) { return press_button(m, group, button, x); });
+  };
+  on.toolbar_button_part_pressed = [context](int group, int button, bool second) {
+    with_model(context, [&](ToolbarModel& m) { return press_part(m, group, button, second); });
+  };
+
+  const auto menu_click = [context](bool in_submenu) {
+    return [context, in_submenu](int row) {
+      with_model(context, [&](ToolbarModel& m) {
+        MenuOutcome outcome =
+            in_submenu ? on_submenu_row_click(m.popup, row) : on_menu_row_click(m.popup, row);
+        return settle_outcome(m, std::move(outcome));
+      });
+    };
+  };
+  const auto menu_hover = [context](bool in_submenu) {
+    return [context, in_submenu](int row) {
+      with_model(context, [&](ToolbarModel& m) {
+        MenuOutcome outcome =
+            in_submenu ? on_submenu_row_hover(m.popup, row) : on_menu_row_hover(m.popup, row);
+        return settle_outcome(m, std::move(outcome));
+      });
+    };
+  };
+  const auto menu_step = [context](bool in_submenu) {
+    return [context, in_submenu](int row, bool up) {
+      with_model(context, [&](ToolbarModel& m) {
+        MenuOutcome outcome =
+            in_submenu ? on_submenu_row_step(m.popup, row, up) : on_menu_row_step(m.popup, row, up);
+        return settle_outcome(m, std::move(outcome));
+      });
+    };
+  };
+  const auto menu_text = [context](bool in_submenu) {
+    return [context, in_submenu](int row, const QString& value) {
+      with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+        set_typed_text(m.popup, in_submenu, at_least_zero(row), value.toStdString());
+        return std::nullopt;
+      });
+    };
+  };
+  on.menu_row_activated = menu_click(false);
+  on.submenu_row_activated = menu_click(true);
+  on.menu_row_hovered = menu_hover(false);
+  on.submenu_row_hovered = menu_hover(true);
+  on.menu_row_stepped = menu_step(false);
+  on.submenu_row_stepped = menu_step(true);
+  on.menu_row_edited = menu_text(false);
+  on.submenu_row_edited = menu_text(true);
+
+  on.dismissed = [context]() {
+    with_model(context, [](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+      m.popup = ToolbarPopup{};
+      const auto chart = m.annotation.chart;
+      clear_annotation_menu(m.annotation);
+      // The picker keeps its chart: only the pointer's traces and the pick go.
+      m.annotation.chart = chart;
+      return std::nullopt;
+    });
+  };
+
+  on.annotate_choice_clicked = [context](int row) {
+    std::optional<AnnotationOutcome> outcome;
+    {
+      ModelUse m(context);
+      if (!m) return;
+      const std::size_t r = at_least_zero(row);
+      if (r >= m->annotation.choices.size()) return;
+      outcome = annotation_for_choice(m->annotation, m->annotation.choices[r]);
+    }
+    if (outcome->remove)
+      annotation_edit(context,
+                      chart::ChartCommand{chart::ChartCommand::RemoveAnnotation{*outcome->remove}});
+    else if (outcome->add)
+      annotation_edit(context, chart::ChartCommand{chart::ChartCommand::Annotate{*outcome->add}});
+  };
+  on.annotate_choice_hovered = [context](int row) {
+    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+      const auto& choices = m.annotation.choices;
+      m.annotation.chosen =
+          row >= 0 && static_cast<std::size_t>(row) < choices.size() ? choices[row] : 255;
+      return std::nullopt;
+    });
+  };
+  on.annotation_row_hovered = [context](int row) {
+    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+      m.annotation.hovered = row >= 0 ? std::optional<std::int32_t>(row) : std::nullopt;
+      return std::nullopt;
+    });
+  };
+  on.annotation_removed = [context](int row) {
+    annotation_edit(context,
+                    chart::ChartCommand{chart::ChartCommand::RemoveAnnotation{at_least_zero(row)}});
+  };
+  on.preview_bar_clicked = [context](int bar) {
+    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+      AnnotationMenuState& state = m.annotation;
+      if (!state.chart) return std::nullopt;
+      const std::uint64_t c = at_least_zero(bar);
+      if (c >= state.chart->loaded.data.categories.size()) return std::nullopt;
+      if (state.range_started) {
+        state.last_category = std::max(state.first_category, c);
+        state.first_category = std::min(state.first_category, c);
+        state.range_started = false;
+      } else {
+        state.first_category = c;
+        state.last_category = c;
+        state.range_started = true;
+      }
+      return std::nullopt;
+    });
+  };
+  on.measure_chosen = [context](int index) {
+    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+      AnnotationMenuState& state = m.annotation;
+      if (!state.chart) return std::nullopt;
+      const std::uint64_t series = state.chart->loaded.data.series.size();
+      const std::uint8_t grouping = chart::family_of(state.chart->loaded.kind).value_layout();
+      if (series < 2 || (grouping != 0 && grouping != 6)) return std::nullopt;
+      if (at_least_zero(index) < series) state.series = at_least_zero(index);
+      return std::nullopt;
+    });
+  };
+  // The multi-chart tools only send: they need no model.
+  on.same_scale = [context](bool on_scale) {
+    send_all(context, {ToolbarEvent{ToolbarEvent::SameScale{static_cast<std::uint8_t>(on_scale)}}});
+  };
+  on.same_size = [context]() { send_all(context, {ToolbarEvent{ToolbarEvent::SameSize{}}}); };
+  on.align_plots = [context]() { send_all(context, {ToolbarEvent{ToolbarEvent::AlignPlots{}}}); };
+}
+
+}  // namespace pane_ui
