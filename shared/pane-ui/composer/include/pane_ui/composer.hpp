@@ -265,6 +265,8 @@ std::string_view attachment_icon(std::string_view file_name);
 std::string_view skill_icon(std::string_view name);
 // The picture of an icon id, drawn once per thread; an empty image for an unknown id.
 QImage composer_icon(std::string_view id);
+// Makes the composer's drawings known to the icon provider (`image://icon/fluent/cloud`).
+void register_composer_icons();
 
 // A Microsoft 365 file hit with its line under the name ("OneDrive · 5m ago") and whether the
 // agents can read it. `now`: the current local date and time (`local_now()`).

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,8 @@ class ModelPicker {
   QPointer<ModelPickerState> state;
   QPointer<QObject> window;  // the pane's root
   std::shared_ptr<PaneCommandSender> send;
+  // Whether the chat already has messages (the root's answer); none: it has none.
+  std::function<bool()> chat_has_messages;
   ModelRows* model_rows = nullptr;  // owned by the picker
   unsigned selected_tab = 0;
   bool settings_open = false;
