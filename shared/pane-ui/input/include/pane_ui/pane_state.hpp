@@ -34,6 +34,7 @@ class QObject;
 namespace pane_ui {
 
 class Attachments;
+class ChatView;
 class ComposerModel;
 
 // The recent colours (at most ten opaque colours) that ColorTools shows; one role, "color".
@@ -87,6 +88,8 @@ struct PaneState {
   QPointer<QAbstractItemModel> chat_messages;
   std::shared_ptr<Attachments> attachments;
   std::shared_ptr<ComposerModel> composer;
+  // The chat's rows and stream state (`pane_chat` makes it on first use).
+  std::shared_ptr<ChatView> chat;
   // The model picker's program-side state (its subsystem's own record; none until it exists).
   std::shared_ptr<void> model_picker;
   std::unique_ptr<ColorListModel> recent_colors;

@@ -1,0 +1,1 @@
+#include "pane_ui/chat_view.hpp"
