@@ -18,7 +18,9 @@
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
 #include "pane_ui/attachments.hpp"
+#include "pane_ui/composer.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/model_picker.hpp"
 #include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_wnd_proc.hpp"
@@ -163,7 +165,9 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
     state->chat_messages = composer.chat_messages;
     state->attachments = composer.attachments;
-    state->composer_menu = composer.composer_menu.data();
+    state->composer = composer.composer;
+    state->model_picker = pane_ui::bind_model_picker(state->surface.window->globals(),
+                                                     state->surface.window->root(), sender);
     pane_ui::update_toolkit();
   } catch (const std::exception& error) {
     write_addin_log(fmt::format("Qt pane failed: {}", error.what()));
