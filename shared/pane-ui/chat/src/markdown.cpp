@@ -26,21 +26,21 @@ bool ascii_punctuation(unsigned char c) {
          (c >= 123 && c <= 126);
 }
 
-bool white(unsigned char c) {
+bool md_white(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool all_white(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return white(c); });
+bool md_all_white(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return md_white(c); });
 }
 
-void trim_end(std::string& text) {
-  while (!text.empty() && white(static_cast<unsigned char>(text.back())))
+void md_trim_end(std::string& text) {
+  while (!text.empty() && md_white(static_cast<unsigned char>(text.back())))
     text.pop_back();
 }
 
 // Characters as Unicode scalar values: every byte that does not continue a UTF-8 sequence.
-int scalar_count(std::string_view text) {
+int md_scalars(std::string_view text) {
   int count = 0;
   for (char c : text)
     count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
@@ -61,7 +61,7 @@ std::string without(std::string_view text, bool line_feeds) {
   return out;
 }
 
-std::string escaped(std::string_view text) {
+std::string md_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   for (char c : text) {
@@ -139,13 +139,13 @@ std::string table_text(const TableText& table) {
   std::vector<int> widths(columns, 0);
   for (const auto& row : table.rows) {
     for (std::size_t c = 0; c < row.size(); ++c)
-      widths[c] = std::max(widths[c], scalar_count(row[c]));
+      widths[c] = std::max(widths[c], md_scalars(row[c]));
   }
   auto line_of = [&](const std::vector<std::string>& row) {
     std::string line;
     for (std::size_t c = 0; c < columns; ++c) {
       std::string cell = c < row.size() ? row[c] : std::string();
-      const int blanks = widths[c] - scalar_count(cell);
+      const int blanks = widths[c] - md_scalars(cell);
       const char alignment = c < table.alignments.size() ? table.alignments[c] : 0;
       int before = 0;
       if (alignment == 'r') before = blanks;
@@ -155,7 +155,7 @@ std::string table_text(const TableText& table) {
       line += cell;
       line.append(static_cast<std::size_t>(blanks - before), ' ');
     }
-    trim_end(line);
+    md_trim_end(line);
     return line + "\n";
   };
   std::string text;
@@ -287,7 +287,7 @@ void InlineRenderer::write_text(std::string_view text) {
     const std::size_t end = text.find('\n', start);
     std::string line = without(text.substr(start, end - start), false);
     if (!line.empty()) {
-      md += escaped(line);
+      md += md_escaped(line);
       plain += line;
       line_start_ = false;
       blank_line_ = false;
@@ -302,8 +302,8 @@ void InlineRenderer::write_text(std::string_view text) {
 void InlineRenderer::inline_code(std::string_view text) {
   const std::string code = without(text, true);
   if (code.empty()) return;
-  if (all_white(code) || image_depth_ > 0) {
-    md += image_depth_ > 0 ? escaped(code) : code;
+  if (md_all_white(code) || image_depth_ > 0) {
+    md += image_depth_ > 0 ? md_escaped(code) : code;
   } else {
     std::size_t longest = 0;
     std::size_t run = 0;
@@ -361,7 +361,7 @@ void InlineRenderer::event(cmark_event_type event, cmark_node* node) {
     case CMARK_NODE_HTML_BLOCK: {
       block_break();
       std::string html = literal_of(node);
-      trim_end(html);
+      md_trim_end(html);
       write_text(html);
       return;
     }
@@ -452,7 +452,7 @@ void InlineRenderer::event(cmark_event_type event, cmark_node* node) {
       // Past the depth limit an item's lines keep the limit's indent.
       const std::size_t grow =
           prefix_lengths_.size() < static_cast<std::size_t>(markdown_depth_limit)
-              ? static_cast<std::size_t>(scalar_count(marker))
+              ? static_cast<std::size_t>(md_scalars(marker))
               : 0;
       prefix_lengths_.push_back(grow);
       indent_.append(grow, ' ');
@@ -579,7 +579,8 @@ MessagePart part_of(const Block& block) {
   part.marker_chars = block.marker_chars;
   if (block.kind != static_cast<int>(PartKind::code) &&
       block.kind != static_cast<int>(PartKind::rule)) {
-    part.rich_text = QString::fromStdString(balanced(block.md) ? block.md : escaped(block.plain));
+    part.rich_text =
+        QString::fromStdString(balanced(block.md) ? block.md : md_escaped(block.plain));
   }
   return part;
 }
@@ -628,12 +629,12 @@ void Converter::finish_block() {
   block.depth = block_level_;
   block.plain = std::move(r.plain);
   if (block_kind_ == static_cast<int>(PartKind::heading)) {
-    trim_end(r.md);
+    md_trim_end(r.md);
     block.md = "**" + r.md + "**";
   } else {
     block.md = std::move(r.md);
   }
-  const bool keep = block_kind_ == static_cast<int>(PartKind::quote) || !all_white(block.plain);
+  const bool keep = block_kind_ == static_cast<int>(PartKind::quote) || !md_all_white(block.plain);
   if (keep) blocks.push_back(std::move(block));
   block_.reset();
   block_end_ = nullptr;
@@ -661,10 +662,10 @@ void Converter::finish_item() {
   block.depth = item_->depth;
   block.md = std::move(item_->renderer.md);
   block.plain = std::move(item_->renderer.plain);
-  trim_end(block.md);
-  trim_end(block.plain);
+  md_trim_end(block.md);
+  md_trim_end(block.plain);
   item_.reset();
-  if (block.label.empty() && all_white(block.plain)) return;
+  if (block.label.empty() && md_all_white(block.plain)) return;
   lists_.back().blocks.push_back(blocks.size());
   blocks.push_back(std::move(block));
 }
@@ -724,7 +725,7 @@ void Converter::event(cmark_event_type event, cmark_node* node) {
     if (type == CMARK_NODE_LIST && !enter && node == frame.list) {
       int widest = 0;
       for (std::size_t at : frame.blocks)
-        widest = std::max(widest, scalar_count(blocks[at].label));
+        widest = std::max(widest, md_scalars(blocks[at].label));
       for (std::size_t at : frame.blocks)
         blocks[at].marker_chars = widest;
       lists_.pop_back();
@@ -762,10 +763,10 @@ void Converter::event(cmark_event_type event, cmark_node* node) {
       if (cmark_node_get_fenced(node, &length, &offset, &fence) != 0) {
         const char* info = cmark_node_get_fence_info(node);
         std::string_view words = info != nullptr ? info : "";
-        while (!words.empty() && white(static_cast<unsigned char>(words.front())))
+        while (!words.empty() && md_white(static_cast<unsigned char>(words.front())))
           words.remove_prefix(1);
         std::size_t end = 0;
-        while (end < words.size() && !white(static_cast<unsigned char>(words[end])))
+        while (end < words.size() && !md_white(static_cast<unsigned char>(words[end])))
           ++end;
         block.label = std::string(words.substr(0, end));
       }
