@@ -148,6 +148,8 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
   }
 
   int code = 0;
+  if (!run.chat.script.empty() && !play_pane_script(window, run.chat.script, let_time_pass))
+    code = 1;
   {
     PaneStepRunner runner(window, run.scale, let_time_pass);
     for (const PaneStep& step : run.steps) {
@@ -162,6 +164,7 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     print_attachments(window);
   }
   if (run.print_places) print_places(window);
+  print_pane_dumps(window, run.chat.dumps);
 
   if (!run.shot.empty()) {
     RECT area{};
