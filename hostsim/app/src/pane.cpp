@@ -149,6 +149,8 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
   }
 
   int code = 0;
+  if (!run.chat.script.empty() && !play_pane_script(window, run.chat.script, let_time_pass))
+    code = 1;
   {
     PaneStepRunner runner(window, run.scale, let_time_pass);
     for (const PaneStep& step : run.steps) {
@@ -163,8 +165,10 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     print_attachments(window);
   }
   if (run.print_places) print_places(window);
-  for (const std::string& dump : run.dumps) {
-    if (IsWindow(window)) print_pane_dump(window, dump);
+  // The dumps in the order asked: the chat's messages, the composer, the model picker.
+  for (const std::string& dump : run.chat.dumps) {
+    if (!IsWindow(window)) break;
+    if (!print_pane_dump(window, dump)) print_pane_dumps(window, {dump});
   }
 
   if (!run.shot.empty()) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <CLI/CLI.hpp>
 
 #include "pane_ui/composer.hpp"
 #include "pane_ui/global_types.hpp"
@@ -36,13 +35,6 @@ const char* mode_name(pane_ui::ComposerMode mode) {
 }
 
 }  // namespace
-
-void add_pane_dump_option(CLI::App& cli, std::vector<std::string>& dumps) {
-  cli.add_option("--pane-dump", dumps,
-                 "print what the pane holds after the steps: composer (the open menu's rows and "
-                 "the inline chips) or picker (the model picker's rows and texts); with --pane")
-      ->check(CLI::IsMember({"composer", "picker"}));
-}
 
 std::string composer_dump(const pane_ui::ComposerModel& composer) {
   std::string out = fmt::format("hostsim: composer menu {}, text {}\n", mode_name(composer.mode),

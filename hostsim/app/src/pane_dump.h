@@ -10,13 +10,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "desktop/win32.h"
-
-namespace CLI {
-class App;
-}
 
 namespace pane_ui {
 class ComposerModel;
@@ -25,9 +20,6 @@ class ModelPickerState;
 }  // namespace pane_ui
 
 namespace hostsim_app {
-
-// Adds --pane-dump (repeatable) to the command line.
-void add_pane_dump_option(CLI::App& cli, std::vector<std::string>& dumps);
 
 // The composer's lines: the menu's state, one line per menu row (label, detail, enabled,
 // highlighted) and one per chip.

@@ -263,7 +263,7 @@ TEST_F(PaneWindowTest, background_sync_waits_10_ms_while_the_guard_is_held) {
 
   // A harness's changed flag or an account result asks for the account snapshot.
   harness_changed()[2].store(true);
-  push_background_result(DriveSearch{"q"});
+  push_background_result(DriveSearch{1, std::string("search failed")});
   send(WM_PANE_PUMP);
   EXPECT_TRUE(last_chat_view_input()->accounts);
   EXPECT_EQ(last_chat_view_input()->results.size(), 1u);

@@ -24,6 +24,8 @@
 #include "agent/records/chat_update.h"
 #include "agent/records/shown_turn.h"
 #include "pane_ui/chat_records.hpp"
+#include "pane_ui/composer.hpp"
+#include "pane_ui/model_picker.hpp"
 #include "pane_ui/pane_command.hpp"
 #include "pane_ui/pane_wnd_proc.hpp"
 
@@ -52,6 +54,22 @@ ChatMessageRow compaction_row(int state);
 // the row has files, " Attached: " with their names joined by ", ".
 std::string chat_row_text(const ChatMessageRow& row);
 
+// One agent choice of ModelPickerState.agent_choices.
+struct AgentChoice {
+  Q_GADGET
+  Q_PROPERTY(QImage icon MEMBER icon)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(bool has_step_limit MEMBER has_step_limit)
+
+ public:
+  QImage icon;
+  QString name;
+  bool has_step_limit = false;
+
+  friend bool operator==(const AgentChoice&, const AgentChoice&) = default;
+};
+using AgentChoices = RecordListModel<AgentChoice>;
+
 // ---- the chat's state ----
 
 enum class StreamState : std::uint8_t {
@@ -78,7 +96,7 @@ class ChatView {
   // The root when it still exists and this is its thread.
   TaskPaneRoot* root() const;
 
-  bool busy() const { return busy_; }
+  bool busy() const;
   void set_busy(bool busy);
   int turn_row() const { return turn_row_; }
   void set_turn_row(int row);
@@ -94,9 +112,16 @@ class ChatView {
   std::chrono::steady_clock::time_point reasoning_started;
   // The instant reasoning times are taken from; steady_clock::now unless a test sets it.
   Clock now;
+  // The bytes of a character the last answer or reasoning piece ended inside.
+  std::string words_carry;
+  std::string reasoning_carry;
+  // The rows of ModelPickerState.agent_choices, and the harness kinds they were made for.
+  AgentChoices& agent_choices() { return *agent_choices_; }
+  std::optional<std::vector<HarnessKind>> choice_kinds;
 
  private:
   std::unique_ptr<ChatMessages> messages_;
+  std::unique_ptr<RecordListModel<AgentChoice>> agent_choices_;
   QPointer<TaskPaneRoot> root_;
   std::thread::id thread_;
   bool busy_ = false;
@@ -121,22 +146,6 @@ void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::Sh
 
 // ---- the account snapshot ----
 
-// One agent choice of ModelPickerState.agent_choices.
-struct AgentChoice {
-  Q_GADGET
-  Q_PROPERTY(QImage icon MEMBER icon)
-  Q_PROPERTY(QString name MEMBER name)
-  Q_PROPERTY(bool has_step_limit MEMBER has_step_limit)
-
- public:
-  QImage icon;
-  QString name;
-  bool has_step_limit = false;
-
-  friend bool operator==(const AgentChoice&, const AgentChoice&) = default;
-};
-using AgentChoices = RecordListModel<AgentChoice>;
-
 // The agent choice of a harness kind (0 Corvella ... 5 OpenCode); the icon is drawn `size`
 // pixels square, empty when it cannot be drawn. None for another kind.
 std::optional<AgentChoice> agent_choice(std::uint8_t kind, int size = 32);
@@ -146,14 +155,16 @@ std::string_view agent_icon_svg(std::uint8_t kind);
 // What the chat view reads of the accounts each time they change (the account code's
 // `refresh_accounts`, carried into the pane).
 struct AccountSnapshot {
-  std::vector<std::uint8_t> harness_kinds;  // in list order
-  std::uint8_t harness = 0;                 // the chat's harness kind
+  std::vector<PickerHarness> harnesses;  // in list order
+  std::vector<FavouriteModel> favourites;
+  std::vector<PickerModel> models;
+  std::string key_store_name;
+  HarnessKind harness = harness::own_agent;  // the chat's harness
   bool web_search = true;
   std::string account_text;    // the model service account (empty: signed out)
   std::string update_version;  // the newer release (empty: none)
   std::string sign_in_status;  // the model service's sign-in status
   bool signing_in = false;
-  std::string key_store_name;
   std::string m365_account;  // the Microsoft 365 account (empty: signed out)
   std::string m365_notice;
   bool m365_sign_in_pending = false;
@@ -181,6 +192,17 @@ void chat_view_model(const ChatViewInput& input, PaneState& state);
 const std::optional<ChatViewInput>& last_chat_view_input();
 // The pane's chat view, made on first use over the window's root.
 ChatView& pane_chat(PaneState& state);
+
+// Makes the pane's chat view and binds it: the root's `chat_messages`, and its `send_message`,
+// `copy_message`, `toggle_line` and `notice_action` callbacks (each holding the view weakly);
+// `sender` queues the notices' commands.
+void bind_chat_view(PaneState& state, std::shared_ptr<PaneCommandSender> sender);
+// A notice's action (`notice_action`): sign in queues ServiceSignIn; retry and continue clear
+// every notice's action, continue adds a "Continue" message, and both set `busy`, scroll to the
+// end and queue RetryMessage or SendMessage. Nothing for a row without an action.
+void notice_action(ChatView& chat, PaneCommandSender& sender, int row);
+// Empties the composer for a sent message: text, chips, caret, highlight and the pending send.
+void clear_composer(ComposerModel& model);
 
 // The composer's send callback: sends the composer's message or runs its command; true when
 // taken (the composer's text is then emptied).

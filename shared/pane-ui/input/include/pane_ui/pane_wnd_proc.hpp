@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "agent/records/chat_update.h"
 #include "core/theme_colors.h"
+#include "pane_ui/pane_command.hpp"
 
 namespace pane_ui {
 
@@ -102,12 +104,20 @@ ChatSession& chat_session();
 struct AccountChanged {
   bool operator==(const AccountChanged&) const = default;
 };
+// The Microsoft 365 file search numbered `seq`: its hits, or its error text.
 struct DriveSearch {
-  std::string query;
+  std::uint64_t seq = 0;
+  std::variant<std::vector<DriveFile>, std::string> hits_or_error;
   bool operator==(const DriveSearch&) const = default;
 };
+// A drive file fetched for the composer: the path of its local copy, or the error text.
 struct DriveFetch {
-  std::string path;
+  struct Copy {
+    std::string path;
+    bool operator==(const Copy&) const = default;
+  };
+  std::string id;
+  std::variant<Copy, std::string> copy_or_error;
   bool operator==(const DriveFetch&) const = default;
 };
 using BackgroundResult = std::variant<AccountChanged, DriveSearch, DriveFetch>;
