@@ -158,9 +158,12 @@ TEST_F(ComposerTest, the_compact_command_from_the_slash_popup_and_from_the_add_m
   EXPECT_EQ(model_->mode, ComposerMode::none);
   EXPECT_TRUE(sender_->sent.empty());
 
+  int scrolls = 0;
+  model_->scroll_to_end = [&] { ++scrolls; };
   open_menu(*model_);
   EXPECT_TRUE(block_.composer_state()->menu_rows_shown());
   EXPECT_FALSE(activate_menu_row(*model_, row_of("Compress conversation"), 0).changed);
+  EXPECT_EQ(scrolls, 1);
   ASSERT_EQ(sender_->sent.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<command::CompressChat>(sender_->sent[0]));
   EXPECT_TRUE(root_.property("busy").toBool());
