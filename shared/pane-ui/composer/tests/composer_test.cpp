@@ -517,12 +517,15 @@ TEST_F(BoundComposerTest, chat_list_and_link_commands) {
   root_->open_link(QStringLiteral("HTTPS://example.com/"));
   root_->open_link(QStringLiteral("javascript:alert(1)"));
   root_->stop_answer();
+  root_->open_file(QStringLiteral("/x/a.zip"));
+  root_->open_file(QStringLiteral("/x/b.pdf"));
   const std::vector<PaneCommand> expected = {
       command::RenameChat{"c1", ""},
       command::OpenChat{"c2"},
       command::ListChats{"deck", true},
       command::OpenLink{"HTTPS://example.com/"},
       command::StopAnswer{},
+      command::OpenFile{"/x/b.pdf"},
   };
   EXPECT_EQ(sender_->sent, expected);
 }
