@@ -503,6 +503,12 @@ TEST_F(BoundComposerTest, the_composer_state_answers_through_the_model) {
   EXPECT_FALSE(state.menu_open());
   models_.composer.reset();
   EXPECT_FALSE(state.composer_text_edited(QStringLiteral("x")).changed);
+  // An edit's caret is a byte offset of the UTF-8 text; the input places it by characters.
+  const QString text = QStringLiteral("é😀/x");
+  EXPECT_EQ(state.text_position(text, 2), 1);
+  EXPECT_EQ(state.text_position(text, 6), 3);
+  EXPECT_EQ(state.text_position(text, 7), 4);
+  EXPECT_EQ(state.text_position(text, 99), 5);
 }
 
 TEST_F(BoundComposerTest, chat_list_and_link_commands) {
