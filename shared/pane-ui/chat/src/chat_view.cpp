@@ -273,6 +273,20 @@ void fill_agent_choices(PaneState& state, const AccountSnapshot& snapshot) {
   }
 }
 
+void refresh_chat_settings(PaneState& state, const std::optional<std::string>& message) {
+  if (message) write_pane_log(fmt::format("chat settings: {}", *message));
+  fill_agent_choices(state, read_account_snapshot());
+  ModelPicker* picker = picker_of(state);
+  if (picker == nullptr) return;
+  if (message) {
+    picker->notice = *message;
+  } else {
+    picker->notice.clear();
+    picker->settings_open = false;
+  }
+  fill_model_picker(*picker);
+}
+
 // ---- sending ----
 
 void clear_composer(ComposerModel& model) {

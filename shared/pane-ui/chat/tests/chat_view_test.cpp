@@ -360,6 +360,27 @@ TEST_F(ChatViewTest, the_same_harness_kinds_leave_the_agent_choices_alone) {
   EXPECT_EQ(choices->rows()[0].name, "OpenCode");
 }
 
+TEST_F(ChatViewTest, refreshed_settings_show_their_message_in_the_picker) {
+  std::vector<std::string> logged;
+  set_pane_log([&](std::string_view line) { logged.emplace_back(line); });
+  set_account_reader([] {
+    AccountSnapshot snapshot;
+    snapshot.harnesses = {PickerHarness{.kind = 0}, PickerHarness{.kind = 1}};
+    return snapshot;
+  });
+  auto& picker = *static_cast<ModelPicker*>(state.model_picker.get());
+  picker.settings_open = true;
+  refresh_chat_settings(state, std::string("The key was saved."));
+  EXPECT_EQ(logged, (std::vector<std::string>{"chat settings: The key was saved."}));
+  EXPECT_EQ(picker.notice, "The key was saved.");
+  EXPECT_EQ(picker.tab_kinds, (std::vector<HarnessKind>{0, 1}));
+  refresh_chat_settings(state, std::nullopt);
+  EXPECT_TRUE(picker.notice.empty());
+  EXPECT_FALSE(picker.settings_open);
+  set_account_reader({});
+  set_pane_log({});
+}
+
 TEST(ChatRowTextTest, prefixes_by_kind) {
   ChatMessageRow user = words_row(true, "look");
   AttachmentChip chip;

@@ -179,6 +179,11 @@ AccountSnapshot read_account_snapshot();
 // The agent choices, the picker's tab kinds and the sign-in global from a snapshot.
 void fill_agent_choices(PaneState& state, const AccountSnapshot& snapshot);
 
+// After a pane command that changed a harness setting: logs "chat settings: {message}" when
+// there is one, reads the snapshot, fills the agent choices, and shows the message as the
+// picker's notice (without one the notice and the settings page close).
+void refresh_chat_settings(PaneState& state, const std::optional<std::string>& message);
+
 // ---- the batch ----
 
 struct ChatViewInput {
