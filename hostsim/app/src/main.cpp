@@ -428,6 +428,7 @@ int main(int argc, char** argv) {
                "print each pane command as the pane's drain takes it (with --pane)");
   cli.add_flag("--pane-places", pane_run.print_places,
                "print the pane window's places that exist after the steps (with --pane)");
+  hostsim_app::add_pane_chat_options(cli, pane_run.chat);
   bool agent_models = false;
   cli.add_flag("--agent-models", agent_models,
                "fetch and print the own agent's models: the gateway's for the profile's account "

@@ -10,6 +10,7 @@
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
+#include "pane_chat.h"
 #include "pane_steps.h"
 
 namespace hostsim_app {
@@ -23,6 +24,7 @@ struct PaneRun {
   PaneSteps steps;                 // input, time and pictures before the last picture
   bool print_commands = false;     // each pane command as the drain takes it
   bool print_places = false;       // the window's places that exist after the steps
+  PaneChatRun chat;                // a chat script played before the steps, and the dumps after
 };
 
 // Opens the pane, runs the tools (printing the deck and the pane's status line after each),

@@ -15,10 +15,14 @@
 #include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 #include "core/theme_colors.h"
+#include "pane/account_snapshot.h"
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
 #include "pane_ui/attachments.hpp"
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/composer.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/model_picker.hpp"
 #include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_wnd_proc.hpp"
@@ -163,7 +167,16 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
     state->chat_messages = composer.chat_messages;
     state->attachments = composer.attachments;
-    state->composer_menu = composer.composer_menu.data();
+    state->composer = composer.composer;
+    state->model_picker = pane_ui::bind_model_picker(state->surface.window->globals(),
+                                                     state->surface.window->root(), sender);
+    // The chat view's rows replace the composer's empty stand-in list.
+    pane_ui::bind_chat_view(*state, sender);
+    // A compression started from the composer's menu shows the list's end, as a sent message does.
+    state->composer->scroll_to_end = [held = state.get()] {
+      pane_ui::pane_chat(*held).scroll_to_end();
+    };
+    install_pane_account_reader();
     pane_ui::update_toolkit();
   } catch (const std::exception& error) {
     write_addin_log(fmt::format("Qt pane failed: {}", error.what()));

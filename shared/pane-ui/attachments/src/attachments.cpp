@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QStringListModel>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <desktop/clipboard.h>
@@ -411,12 +411,7 @@ Attachments::Attachments(TaskPaneRoot* window, std::shared_ptr<PaneCommandSender
       window_thread_(std::this_thread::get_id()),
       sender_(std::move(sender)) {
   static std::atomic<std::uint64_t> sequence{0};
-  const std::uint64_t number = sequence.fetch_add(1);
-  std::error_code error;
-  fs::path temporary = fs::temp_directory_path(error);
-  if (error) temporary = "/tmp";
-  paste_folder_ =
-      temporary / ("Corvella-pasted-" + std::to_string(::getpid()) + "-" + std::to_string(number));
+  paste_number_ = sequence.fetch_add(1);
 }
 
 Attachments::~Attachments() {
@@ -585,38 +580,44 @@ bool Attachments::on_paste() {
                                static_cast<std::uint64_t>(picture->height()) * 4;
   if (static_cast<std::uint64_t>(picture->sizeInBytes()) < needed) return false;
 
-  std::error_code error;
-  fs::create_directories(paste_folder_, error);
-  if (error || !fs::is_directory(paste_folder_, error)) return false;
+  if (!make_paste_folder()) return false;
   ++pasted_count_;
   const fs::path file =
       paste_folder_ / ("Pasted picture " + std::to_string(pasted_count_) + ".png");
-  QFile out(path_text(file));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // A new file only, never through a link: the folder is ours, but nothing is overwritten.
+  const int descriptor =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  QFile out;
+  if (!out.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(descriptor);
+    return false;
+  }
   QImageWriter writer(&out, "png");
-  if (!writer.write(*picture)) return false;
+  const bool written = writer.write(*picture);
   out.close();
-  if (out.error() != QFileDevice::NoError) return false;
+  if (!written || out.error() != QFileDevice::NoError) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    return false;
+  }
   add_attachments({file});
   return true;
 }
 
-ComposerModels bind_composer(UiWindow& window, std::shared_ptr<PaneCommandSender> sender) {
-  auto* root = qobject_cast<TaskPaneRoot*>(window.root());
-  ComposerModels models;
-  models.attachments = std::make_shared<Attachments>(root, std::move(sender));
-  // Stand-ins until the chat view and the composer's menus exist: empty lists owned by the root.
-  auto* messages = new QStringListModel(root);
-  auto* menu = new QStringListModel(root);
-  models.chat_messages = messages;
-  models.composer_menu = menu;
-  if (root != nullptr) {
-    root->set_attachment_rows(&models.attachments->rows());
-    root->set_attachments_ok(true);
-    root->set_attachment_problems(0);
-  }
-  window.globals().composer_state()->set_attachments(&models.attachments->rows());
-  return models;
+bool Attachments::make_paste_folder() {
+  if (!paste_folder_.empty()) return true;
+  std::error_code error;
+  fs::path temporary = fs::temp_directory_path(error);
+  if (error) temporary = "/tmp";
+  // A fresh folder of our own (mode 0700) under an unguessable name: one made beforehand by
+  // someone else, or a link planted in its place, is never used.
+  std::string name = (temporary / ("Corvella-pasted-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(paste_number_) + "-XXXXXX"))
+                         .string();
+  if (::mkdtemp(name.data()) == nullptr) return false;
+  paste_folder_ = name;
+  return true;
 }
 
 }  // namespace pane_ui

@@ -124,6 +124,7 @@ void register_globals(const char* uri) {
   qRegisterMetaType<ColorChoice>();
   qRegisterMetaType<TemplateFinding>();
   qRegisterMetaType<SavedChat>();
+  qRegisterMetaType<ComposerEdit>();
   register_singleton<SignInState, &SharedGlobals::sign_in_state>(uri, "SignInState");
   register_singleton<ToolDialogState, &SharedGlobals::tool_dialog_state>(uri, "ToolDialogState");
   register_singleton<TemplateCheck, &SharedGlobals::template_check>(uri, "TemplateCheck");

@@ -14,6 +14,7 @@
 #include <desktop/gdi.h>
 #include <desktop/input.h>
 
+#include "pane_ui/chat_view.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/pane_globals.hpp"
@@ -55,8 +56,6 @@ std::vector<BackgroundResult>& results_list() {
   static std::vector<BackgroundResult> list;
   return list;
 }
-
-thread_local std::optional<ChatViewInput> last_input;
 
 bool exclusive(const PaneState& state) {
   return state.in_use >= PaneState::changing;
@@ -143,7 +142,7 @@ LRESULT background_sync(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LP
   } else {
     session.in_use = true;
     if (std::exchange(pane_thread_values().stop_requested, false)) session.stop_chat_turn();
-    std::optional<std::vector<ChatUpdate>> updates = session.poll();
+    std::optional<std::vector<corvella::agent::ChatUpdate>> updates = session.poll();
     session.in_use = false;
     if (!updates) {
       flags.poll_skipped = true;
@@ -165,8 +164,7 @@ LRESULT background_sync(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LP
   for (const BackgroundResult& result : input.results) {
     if (std::holds_alternative<AccountChanged>(result)) accounts_changed = true;
   }
-  // `refresh_accounts`: the stand-in's snapshot.
-  if (accounts_changed) input.accounts = AccountSnapshot{1};
+  if (accounts_changed) input.accounts = read_account_snapshot();
   const bool applied = if_idle(state, [&] { chat_view_model(input, state); });
   if (!applied) return DefWindowProcW(hwnd, msg, wparam, lparam);
   return after_steps(state, hwnd);
@@ -492,10 +490,10 @@ void write_pane_log(std::string_view line) {
   write_log(line);
 }
 
-std::optional<std::vector<ChatUpdate>> ChatSession::poll() {
+std::optional<std::vector<corvella::agent::ChatUpdate>> ChatSession::poll() {
   ++polls;
   if (scripted_.empty()) return std::nullopt;
-  std::vector<ChatUpdate> next = std::move(scripted_.front());
+  std::vector<corvella::agent::ChatUpdate> next = std::move(scripted_.front());
   scripted_.erase(scripted_.begin());
   return next;
 }
@@ -521,15 +519,6 @@ std::vector<BackgroundResult> take_background_results() {
 std::array<std::atomic<bool>, 6>& harness_changed() {
   static std::array<std::atomic<bool>, 6> flags{};
   return flags;
-}
-
-void chat_view_model(const ChatViewInput& input, PaneState& state) {
-  last_input = input;
-  smooth_scroll_step(state.surface);
-}
-
-const std::optional<ChatViewInput>& last_chat_view_input() {
-  return last_input;
 }
 
 PaneFlags& pane_flags() {

@@ -11,6 +11,8 @@ namespace pane_ui {
 TaskPaneRoot::TaskPaneRoot(QQuickItem* parent) : QQuickItem(parent) {
   set_attachments_ok(true);
   set_current_page(1);
+  set_turn_row(-1);
+  set_messages_follow(true);
   set_status_text(QStringLiteral("No shapes selected"));
   focus_composer.set_handler([this] {
     if (composer_input_) composer_input_->forceActiveFocus(Qt::OtherFocusReason);
@@ -31,6 +33,12 @@ void TaskPaneRoot::set_sheet_rows(QAbstractItemModel* rows) {
   if (sheet_rows_ == rows) return;
   sheet_rows_ = rows;
   emit sheet_rows_changed();
+}
+
+void TaskPaneRoot::set_chat_messages(QAbstractItemModel* rows) {
+  if (chat_messages_ == rows) return;
+  chat_messages_ = rows;
+  emit chat_messages_changed();
 }
 
 void TaskPaneRoot::activate_sheet_entry(int row) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "pane_ui/chat_view.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/pane_globals.hpp"
@@ -24,6 +25,12 @@
 
 namespace pane_ui {
 namespace {
+
+using corvella::agent::ChatUpdate;
+
+ChatUpdate words_update(const char* text) {
+  return ChatUpdate{ChatUpdate::Words{text}};
+}
 
 class FakeHost final : public PaneHost, public PaneDeckReader {
  public:
@@ -148,14 +155,14 @@ TEST_F(PaneWindowTest, updates_after_a_skipped_poll_ask_for_another_sync) {
   desk.pump();
   pane_flags().poll_skipped = true;
   pump_posted().store(false);
-  chat_session().script({ChatUpdate{"a"}});
-  chat_session().script({ChatUpdate{"b"}});
+  chat_session().script({words_update("a")});
+  chat_session().script({words_update("b")});
   send(WM_PANE_PUMP);
   EXPECT_FALSE(pane_flags().poll_skipped);
   EXPECT_TRUE(pump_posted().load());
   desk.pump();  // the posted sync takes the second update
   ASSERT_TRUE(last_chat_view_input());
-  EXPECT_EQ(last_chat_view_input()->updates, std::vector<ChatUpdate>{ChatUpdate{"b"}});
+  EXPECT_EQ(last_chat_view_input()->updates, std::vector<ChatUpdate>{words_update("b")});
   EXPECT_FALSE(pump_posted().load());
 }
 
@@ -241,7 +248,7 @@ TEST(SelectionSummaryTest, a_right_to_left_name_stands_isolated_in_the_line) {
 }
 
 TEST_F(PaneWindowTest, background_sync_waits_10_ms_while_the_guard_is_held) {
-  chat_session().script({ChatUpdate{"hello"}});
+  chat_session().script({words_update("hello")});
   state->in_use = 1;
   send(WM_PANE_PUMP);
   EXPECT_EQ(chat_session().polls, 0);
@@ -256,7 +263,7 @@ TEST_F(PaneWindowTest, background_sync_waits_10_ms_while_the_guard_is_held) {
 
   // A harness's changed flag or an account result asks for the account snapshot.
   harness_changed()[2].store(true);
-  push_background_result(DriveSearch{"q"});
+  push_background_result(DriveSearch{1, std::string("search failed")});
   send(WM_PANE_PUMP);
   EXPECT_TRUE(last_chat_view_input()->accounts);
   EXPECT_EQ(last_chat_view_input()->results.size(), 1u);

@@ -118,6 +118,7 @@ class Attachments {
   Attachments(const Attachments&) = delete;
   Attachments& operator=(const Attachments&) = delete;
 
+  // The folder of pasted pictures: made on the first paste (empty before).
   const std::filesystem::path& paste_folder() const { return paste_folder_; }
   AttachmentRows& rows() { return *rows_; }
   const std::vector<Attachment>& list() const { return list_; }
@@ -137,7 +138,10 @@ class Attachments {
   bool on_paste();
 
  private:
+  bool make_paste_folder();
+
   std::filesystem::path paste_folder_;
+  std::uint64_t paste_number_ = 0;
   std::unique_ptr<AttachmentRows> rows_;
   QPointer<TaskPaneRoot> window_;
   std::thread::id window_thread_;
@@ -147,14 +151,17 @@ class Attachments {
   std::uint64_t pasted_count_ = 0;
 };
 
-// What `bind_composer` makes for a new pane window. Until the composer exists, the message list
-// and the composer menu are empty stand-ins owned by the root item.
+class ComposerModel;
+
+// What `bind_composer` makes for a new pane window.
 struct ComposerModels {
   QPointer<QAbstractItemModel> chat_messages;
   std::shared_ptr<Attachments> attachments;
-  QPointer<QAbstractItemModel> composer_menu;
+  std::shared_ptr<ComposerModel> composer;
 };
-// Makes the composer's models for the window and binds the attachment members of its root.
+// Makes the composer's models for the window, binds them to its root and its `ComposerState`,
+// and installs the handlers of the composer, the chat list and the root's stop, new-chat, link
+// and attachment (paste, remove, remove all, open) callbacks (the composer's own code).
 ComposerModels bind_composer(UiWindow& window, std::shared_ptr<PaneCommandSender> sender);
 
 }  // namespace pane_ui

@@ -182,17 +182,26 @@ class ComposerState : public Global {
   PANE_PROPERTY(bool, menu_rows_shown)
   PANE_PROPERTY(bool, menu_open)
   PANE_MODEL_PROPERTY(menu_rows)
+  PANE_MODEL_PROPERTY(chip_rows)
 
  public:
   using Global::Global;
-  // The record arguments carry the row types that the composer's menu and input define.
-  PANE_CALLBACK(activate_menu_row, void, int, QVariant)
+  // A menu row chosen, with the number of U+00A0 characters its title needs drawn as a chip.
+  PANE_CALLBACK(activate_menu_row, pane_ui::ComposerEdit, int, int)
   PANE_CALLBACK(close_menu, void)
   PANE_CALLBACK(menu_back, void)
-  PANE_CALLBACK(composer_text_edited, void, QString, QVariant)
+  // Every change of the input's text, with the whole new text.
+  PANE_CALLBACK(composer_text_edited, pane_ui::ComposerEdit, QString)
+  // The caret moved without a change of the text.
+  PANE_CALLBACK(caret_moved, void)
   PANE_CALLBACK(move_menu_highlight, void, int)
-  PANE_CALLBACK(remove_reference, void, int, QVariant)
+  PANE_CALLBACK(remove_reference, pane_ui::ComposerEdit, int)
+  // The add button: opens the add menu, or closes it when it is open.
   PANE_CALLBACK(open_menu, void)
+
+  // The character position in `text` of a byte offset into its UTF-8 form (an edit's caret), at
+  // most the text's length.
+  Q_INVOKABLE int text_position(const QString& text, int caret) const;
 
  protected:
   void initialise() override;
@@ -295,6 +304,8 @@ class ModelPickerState : public Global {
   PANE_PROPERTY(QString, key_store_name)
   PANE_PROPERTY(QString, tab_status_text)
   PANE_PROPERTY(QString, tab_title)
+  PANE_PROPERTY(bool, key_missing)
+  PANE_PROPERTY(bool, openrouter_tab)
 
  public:
   using Global::Global;
@@ -313,6 +324,12 @@ class ModelPickerState : public Global {
   PANE_CALLBACK(set_compaction_threshold, void, QString)
   PANE_CALLBACK(set_step_limit, void, QString)
   PANE_CALLBACK(sign_in, void)
+  // The selected harness's settings page shown or hidden.
+  PANE_CALLBACK(show_settings, void, bool)
+  // Opens the picker on the OpenRouter tab.
+  PANE_CALLBACK(open_openrouter_tab, void)
+  // An effort of the chat's model chosen: 0 "Auto", i the model's i-th effort.
+  PANE_CALLBACK(choose_effort, void, int)
 
  protected:
   void initialise() override;

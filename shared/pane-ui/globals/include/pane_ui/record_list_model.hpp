@@ -81,6 +81,26 @@ class RecordListModel : public RecordListModelBase {
     Q_EMIT count_changed();
   }
 
+  // Inserts before row `row` (at the end for the row count); false past it.
+  bool insert(int row, T record) {
+    if (row < 0 || row > static_cast<int>(rows_.size())) return false;
+    beginInsertRows({}, row, row);
+    rows_.insert(rows_.begin() + row, std::move(record));
+    endInsertRows();
+    Q_EMIT count_changed();
+    return true;
+  }
+
+  // Removes row `row`; false past the last row.
+  bool remove(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+    Q_EMIT count_changed();
+    return true;
+  }
+
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }

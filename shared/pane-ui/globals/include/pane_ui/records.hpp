@@ -72,4 +72,21 @@ struct SavedChat {
   friend bool operator==(const SavedChat&, const SavedChat&) = default;
 };
 
+// What a text-changing callback of the composer answers: when `changed`, the input takes `text`
+// and puts its caret at `caret` (a byte offset into the UTF-8 form of `text`); otherwise the input
+// keeps its own text and caret.
+struct ComposerEdit {
+  Q_GADGET
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(int caret MEMBER caret)
+  Q_PROPERTY(bool changed MEMBER changed)
+
+ public:
+  QString text;
+  int caret = 0;
+  bool changed = false;
+
+  friend bool operator==(const ComposerEdit&, const ComposerEdit&) = default;
+};
+
 }  // namespace pane_ui

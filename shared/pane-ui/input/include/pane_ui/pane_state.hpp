@@ -34,6 +34,8 @@ class QObject;
 namespace pane_ui {
 
 class Attachments;
+class ChatView;
+class ComposerModel;
 
 // The recent colours (at most ten opaque colours) that ColorTools shows; one role, "color".
 class ColorListModel final : public QAbstractListModel {
@@ -81,11 +83,13 @@ struct PaneState {
   std::optional<std::array<corvella::core::Rgb, 10>> theme_cache;
   // The pane logic's own state (notice timer and the like).
   std::shared_ptr<void> ui_logic;
-  // The chat's messages, the composer's attachments and the composer's menu, made by
-  // `bind_composer` (the interface's objects; weak here except the attachments).
+  // The chat's messages, the composer's attachments and the composer, made by `bind_composer`
+  // (the message list is the interface's object, weak here).
   QPointer<QAbstractItemModel> chat_messages;
   std::shared_ptr<Attachments> attachments;
-  QPointer<QObject> composer_menu;
+  std::shared_ptr<ComposerModel> composer;
+  // The chat's rows and stream state (`pane_chat` makes it on first use).
+  std::shared_ptr<ChatView> chat;
   // The model picker's program-side state (its subsystem's own record; none until it exists).
   std::shared_ptr<void> model_picker;
   std::unique_ptr<ColorListModel> recent_colors;

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@
 
 #include <desktop/win32.h>
 
+#include "agent/records/chat_update.h"
 #include "core/theme_colors.h"
+#include "pane_ui/pane_command.hpp"
 
 namespace pane_ui {
 
@@ -77,38 +80,44 @@ void set_pane_log(std::function<void(std::string_view)> log);
 // Writes a line to that log; nothing when no log is set.
 void write_pane_log(std::string_view line);
 
-// ---- the background sync's neighbours (stand-ins until the chat and accounts exist) ----
+// ---- the background sync's neighbours ----
 
-// One streamed change of a chat turn.
-struct ChatUpdate {
-  std::string text;
-  bool operator==(const ChatUpdate&) const = default;
-};
-// The thread's chat session: its poll answers the scripted updates, or nothing.
+// The thread's chat session (a stand-in until the chats' session exists): its poll answers the
+// scripted updates, or nothing.
 class ChatSession {
  public:
-  void script(std::vector<ChatUpdate> updates) { scripted_.push_back(std::move(updates)); }
+  void script(std::vector<corvella::agent::ChatUpdate> updates) {
+    scripted_.push_back(std::move(updates));
+  }
   // `send_chat_message`: the next scripted updates, or none.
-  std::optional<std::vector<ChatUpdate>> poll();
+  std::optional<std::vector<corvella::agent::ChatUpdate>> poll();
   void stop_chat_turn() { ++stops; }
   bool in_use = false;
   int stops = 0;
   int polls = 0;
 
  private:
-  std::vector<std::vector<ChatUpdate>> scripted_;
+  std::vector<std::vector<corvella::agent::ChatUpdate>> scripted_;
 };
 ChatSession& chat_session();
 
 struct AccountChanged {
   bool operator==(const AccountChanged&) const = default;
 };
+// The Microsoft 365 file search numbered `seq`: its hits, or its error text.
 struct DriveSearch {
-  std::string query;
+  std::uint64_t seq = 0;
+  std::variant<std::vector<DriveFile>, std::string> hits_or_error;
   bool operator==(const DriveSearch&) const = default;
 };
+// A drive file fetched for the composer: the path of its local copy, or the error text.
 struct DriveFetch {
-  std::string path;
+  struct Copy {
+    std::string path;
+    bool operator==(const Copy&) const = default;
+  };
+  std::string id;
+  std::variant<Copy, std::string> copy_or_error;
   bool operator==(const DriveFetch&) const = default;
 };
 using BackgroundResult = std::variant<AccountChanged, DriveSearch, DriveFetch>;
@@ -117,19 +126,6 @@ void push_background_result(BackgroundResult result);
 std::vector<BackgroundResult> take_background_results();
 // One changed flag per harness (0 own agent ... 5 OpenCode).
 std::array<std::atomic<bool>, 6>& harness_changed();
-
-// What the chat view receives each sync (the stand-in only steps the smooth scroll).
-struct AccountSnapshot {
-  int reads = 0;
-};
-struct ChatViewInput {
-  std::vector<ChatUpdate> updates;
-  std::optional<AccountSnapshot> accounts;
-  std::vector<BackgroundResult> results;
-};
-void chat_view_model(const ChatViewInput& input, PaneState& state);
-// The last input the chat view received on this thread (for tests).
-const std::optional<ChatViewInput>& last_chat_view_input();
 
 // Per-thread flags of the UI thread that the window procedure keeps besides PaneThreadValues.
 struct PaneFlags {

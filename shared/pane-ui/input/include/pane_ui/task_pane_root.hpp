@@ -68,6 +68,14 @@ class TaskPaneRoot : public QQuickItem {
                  NOTIFY attachment_rows_changed)
   PANE_PROPERTY(bool, attachments_ok)
   PANE_PROPERTY(int, attachment_problems)
+  // The chat's message rows (the chat view holds them; a model destroyed while set reads as
+  // null), whether a turn or a compression runs, the row of the running turn's placeholder (-1:
+  // none), and whether the message list shows its end (the list keeps it).
+  Q_PROPERTY(QAbstractItemModel* chat_messages READ chat_messages WRITE set_chat_messages NOTIFY
+                 chat_messages_changed)
+  PANE_PROPERTY(bool, busy)
+  PANE_PROPERTY(int, turn_row)
+  PANE_PROPERTY(bool, messages_follow)
   // What the last update pass that changed anything created ("+name") and dropped ("-name"), in its
   // order.
   Q_PROPERTY(QStringList last_pass READ last_pass NOTIFY places_updated)
@@ -83,6 +91,12 @@ class TaskPaneRoot : public QQuickItem {
   QAbstractItemModel* sheet_rows() const { return sheet_rows_; }
   void set_sheet_rows(QAbstractItemModel* rows);
   Q_SIGNAL void sheet_rows_changed();
+
+  QAbstractItemModel* chat_messages() const { return chat_messages_; }
+  void set_chat_messages(QAbstractItemModel* rows);
+  Q_SIGNAL void chat_messages_changed();
+  // Asks the message list to scroll to its end.
+  Q_SIGNAL void scroll_messages_to_end();
 
   QQuickItem* composer_input() const { return composer_input_; }
   void set_composer_input(QQuickItem* input);
@@ -150,6 +164,7 @@ class TaskPaneRoot : public QQuickItem {
  private:
   QPointer<QAbstractItemModel> attachment_rows_;
   QPointer<QAbstractItemModel> sheet_rows_;
+  QPointer<QAbstractItemModel> chat_messages_;
   QPointer<QQuickItem> composer_input_;
   QList<QPointer<QObject>> places_;
   struct FrameParts {

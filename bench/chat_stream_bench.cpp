@@ -1,0 +1,75 @@
+// An answer of 6 KB streamed into the chat view in 40-byte pieces, as the chat session hands
+// them over: every piece renders the whole answer's Markdown again and replaces its row. The
+// figure is the last piece's batch (the dearest, with the whole text); the anchor is one
+// `markdown_blocks` call on the whole text. Goal: the last piece within 1.5x the anchor and
+// under 2 ms.
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/markdown.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_state.hpp"
+
+namespace {
+
+using corvella::agent::ChatUpdate;
+
+// An answer as models write them: headings, paragraphs with styles and links, lists, code.
+std::string answer_text() {
+  std::string text;
+  int section = 1;
+  while (text.size() < 6 * 1024) {
+    text += "## Step " + std::to_string(section) + "\n\n";
+    text += "The chart on slide " + std::to_string(section) +
+            " compares **revenue** with *costs*; see [the figures](https://example.com/q3) and "
+            "keep `Margin` aligned to the left edge.\n\n";
+    text +=
+        "- Stack the three boxes\n- Keep their left edges\n  - Revenue first\n- Check the "
+        "gaps\n\n";
+    text += "```python\nfor shape in slide.shapes:\n    print(shape.name)\n```\n\n";
+    ++section;
+  }
+  text.resize(6 * 1024);
+  return text;
+}
+
+std::vector<std::string> pieces_of(const std::string& text) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < text.size(); at += 40)
+    pieces.push_back(text.substr(at, 40));
+  return pieces;
+}
+
+void feed(pane_ui::PaneState& state, ChatUpdate update) {
+  pane_ui::ChatViewInput input;
+  input.updates.push_back(std::move(update));
+  pane_ui::chat_view_model(input, state);
+}
+
+void BM_chat_stream_last_piece(benchmark::State& bench) {
+  pane_ui::install_pane_platform();
+  const std::vector<std::string> pieces = pieces_of(answer_text());
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    pane_ui::PaneState state;
+    feed(state, {ChatUpdate::TurnStarted{}});
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+      feed(state, {ChatUpdate::Words{pieces[i]}});
+    bench.ResumeTiming();
+    feed(state, {ChatUpdate::Words{pieces.back()}});
+    benchmark::DoNotOptimize(pane_ui::pane_chat(state).messages().rows());
+  }
+}
+BENCHMARK(BM_chat_stream_last_piece)->Unit(benchmark::kMicrosecond);
+
+void BM_markdown_blocks_anchor(benchmark::State& bench) {
+  const std::string text = answer_text();
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(pane_ui::markdown_blocks(text));
+}
+BENCHMARK(BM_markdown_blocks_anchor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,66 @@
+// One streamed change of the running chat turn, as the chat session hands it to the pane.
+//
+// The chat run produces these while a turn streams; the pane applies them in order to its message
+// rows. Variant order is the order of the chat view's updates: compaction started and finished, a
+// limit reached, the turn started, a piece of the answer, a piece of the reasoning, a tool line
+// added or changed, the turn ended, stopped, or failed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "agent/records/shown_turn.h"
+
+namespace corvella::agent {
+
+struct ChatUpdate {
+  struct CompactionStarted {
+    bool operator==(const CompactionStarted&) const = default;
+  };
+  struct CompactionFinished {
+    bool ok = false;
+    bool operator==(const CompactionFinished&) const = default;
+  };
+  struct Limit {
+    std::optional<std::string> text;
+    bool operator==(const Limit&) const = default;
+  };
+  struct TurnStarted {
+    bool operator==(const TurnStarted&) const = default;
+  };
+  struct Words {
+    std::string text;  // a piece of the answer
+    bool operator==(const Words&) const = default;
+  };
+  struct Reasoning {
+    std::string text;  // a piece of the reasoning
+    bool operator==(const Reasoning&) const = default;
+  };
+  struct Tool {
+    ToolLine line;
+    bool operator==(const Tool&) const = default;
+  };
+  struct TurnEnded {
+    bool operator==(const TurnEnded&) const = default;
+  };
+  struct Stopped {
+    bool operator==(const Stopped&) const = default;
+  };
+  struct Failed {
+    std::string text;    // the failure's first line
+    std::string detail;  // the rest
+    // What the notice offers: 0 retry, 1 continue, 2 sign in (the row's action is one more).
+    std::uint8_t action = 0;
+    bool special = false;  // a limit or other special notice rather than an error
+    bool operator==(const Failed&) const = default;
+  };
+  using Value = std::variant<CompactionStarted, CompactionFinished, Limit, TurnStarted, Words,
+                             Reasoning, Tool, TurnEnded, Stopped, Failed>;
+
+  Value value;
+  bool operator==(const ChatUpdate&) const = default;
+};
+
+}  // namespace corvella::agent

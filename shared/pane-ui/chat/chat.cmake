@@ -1,0 +1,30 @@
+# The chat view's logic: the message rows and their records, the streamed updates, the rebuild,
+# sending, the account snapshot, the row actions, and the Markdown of answers (cmark-gfm with its
+# table, strikethrough and task-list extensions). Compiled into corvella_pane_ui.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PANE_CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
+find_library(PANE_CMARK_EXTENSIONS cmark-gfm-extensions REQUIRED)
+target_sources(corvella_pane_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/agent_icons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/chat_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/chat_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/chat_updates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/chat_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/markdown.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/chat_records.hpp
+  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/chat_view.hpp
+  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/markdown.hpp)
+target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(corvella_pane_ui
+  PUBLIC corvella_agent_records
+  PRIVATE PkgConfig::PANE_CMARK ${PANE_CMARK_EXTENSIONS})
+
+pane_qt_test(pane_chat_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/chat_view_test.cpp
+  DEPS corvella_pane_ui)
+
+corvella_fuzz(fuzz_markdown_blocks ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_markdown_blocks.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
+  DEPS corvella_pane_ui)

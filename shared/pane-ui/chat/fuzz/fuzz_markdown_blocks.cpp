@@ -1,0 +1,21 @@
+// Fuzz entry for the Markdown of answers: any bytes give blocks without a crash, with kinds
+// 0 to 5, list depths within the limit and gaps of 0, 3 or 8.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "pane_ui/markdown.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<pane_ui::MessagePart> parts = pane_ui::markdown_blocks(text);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const pane_ui::MessagePart& part = parts[i];
+    if (part.kind < 0 || part.kind > 5) std::abort();
+    if (part.depth < 0 || part.depth > pane_ui::markdown_depth_limit) std::abort();
+    const float gap = part.space_above;
+    if (i == 0 ? gap != 0.0f : gap != 3.0f && gap != 8.0f) std::abort();
+  }
+  return 0;
+}

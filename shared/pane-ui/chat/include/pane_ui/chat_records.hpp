@@ -1,0 +1,119 @@
+// The records of the chat's message list: one `ChatMessageRow` per line the chat view shows (a
+// message the user sent, a block of the assistant's text, a thinking line, a tool line, a notice,
+// the summary line) and one `MessagePart` per block of an answer's Markdown. Plain values with ==,
+// rows of RecordListModel; the markup reads them field by field and never writes them.
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariantList>
+
+#include "pane_ui/attachments.hpp"
+#include "pane_ui/record_list_model.hpp"
+
+namespace pane_ui {
+
+// Block kinds of MessagePart::kind.
+enum class PartKind : int {
+  paragraph = 0,
+  heading = 1,
+  code = 2,
+  quote = 3,
+  rule = 4,
+  list_item = 5
+};
+
+// One block of an answer: a paragraph, heading, code block (tables too, as text), quote, rule or
+// list item.
+struct MessagePart {
+  Q_GADGET
+  Q_PROPERTY(QString label MEMBER label)
+  Q_PROPERTY(QString rich_text MEMBER rich_text)
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(float space_above MEMBER space_above)
+  Q_PROPERTY(int kind MEMBER kind)
+  Q_PROPERTY(int depth MEMBER depth)
+  Q_PROPERTY(int marker_chars MEMBER marker_chars)
+
+ public:
+  // List items: the marker ("•", "◦" or "3. "); code blocks: the language; empty otherwise.
+  QString label;
+  // The inline content as the restricted Markdown that Text.MarkdownText draws (strong,
+  // emphasis, strikethrough, inline code, http/https/mailto links), every other character
+  // escaped; empty for code blocks and rules.
+  QString rich_text;
+  // The block's text without markup (code blocks: the code).
+  QString text;
+  // The gap above the block in logical pixels: 0 first, 3 between list items, 8 otherwise.
+  float space_above = 0.0f;
+  int kind = 0;
+  // Headings: 1, 2 or 3 (levels 3 to 6); list items: the nesting depth from 0.
+  int depth = 0;
+  // List items: the widest marker's character count among the items of one list and depth.
+  int marker_chars = 0;
+
+  friend bool operator==(const MessagePart&, const MessagePart&) = default;
+};
+
+// Row kinds follow from the flags: `from_user` a user message, `thinking` a thinking line,
+// `tool_id` >= 1 a tool line, `notice` a notice, `summary` the summary line; none of them the
+// assistant's text.
+struct ChatMessageRow {
+  Q_GADGET
+  Q_PROPERTY(QVariantList parts READ part_values)
+  Q_PROPERTY(QVariantList files READ file_values)
+  Q_PROPERTY(QString input MEMBER input)
+  Q_PROPERTY(QString detail MEMBER detail)
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(int icon MEMBER icon)
+  Q_PROPERTY(int state MEMBER state)
+  Q_PROPERTY(int tool_id MEMBER tool_id)
+  Q_PROPERTY(bool summary MEMBER summary)
+  Q_PROPERTY(bool from_user MEMBER from_user)
+  Q_PROPERTY(bool notice MEMBER notice)
+  Q_PROPERTY(bool expanded MEMBER expanded)
+  Q_PROPERTY(bool thinking MEMBER thinking)
+  Q_PROPERTY(bool has_rich_part MEMBER has_rich_part)
+
+ public:
+  // An answer's Markdown blocks; empty on every other row.
+  QList<MessagePart> parts;
+  // A user message's files, in the order attached.
+  QList<AttachmentChip> files;
+  // Tool rows: the tool's input.
+  QString input;
+  // Thinking rows: the reasoning; tool rows: the output; live failure notices: the detail.
+  QString detail;
+  QString text;
+  // Tool rows: the tool's icon (ToolIcon); notices: 0 error, 1 limit or special notice.
+  int icon = 0;
+  // Tool rows: 0 running, 1 done, 2 failed; thinking and summary rows: 0 in progress, 1 done;
+  // notices: the action offered, 0 none, 1 retry, 2 continue, 3 sign in.
+  int state = 0;
+  // Tool rows: the line's id, at least 1; 0 on every other row.
+  int tool_id = 0;
+  bool summary = false;
+  bool from_user = false;
+  bool notice = false;
+  // The user opened the row's details; kept when a tool row is replaced.
+  bool expanded = false;
+  bool thinking = false;
+  // `parts` holds a code block or a rule.
+  bool has_rich_part = false;
+
+  QVariantList part_values() const;
+  QVariantList file_values() const;
+
+  friend bool operator==(const ChatMessageRow&, const ChatMessageRow&) = default;
+};
+
+using ChatMessages = RecordListModel<ChatMessageRow>;
+
+// Notice actions (ChatMessageRow::state on a notice row).
+inline constexpr int notice_no_action = 0;
+inline constexpr int notice_retry = 1;
+inline constexpr int notice_continue = 2;
+inline constexpr int notice_sign_in = 3;
+
+}  // namespace pane_ui

@@ -1,0 +1,226 @@
+// The chat view's program side: the message rows of one chat, how each kind of row is built, the
+// rebuild from a stored chat, the streamed updates of a running turn (a state machine on
+// `stream_state`), sending the composer's message, the account snapshot reaching the agent
+// choices and the sign-in global, and the two row actions (copy as plain text, open or close).
+// UI thread only.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "agent/records/chat_update.h"
+#include "agent/records/shown_turn.h"
+#include "pane_ui/chat_records.hpp"
+#include "pane_ui/composer.hpp"
+#include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_command.hpp"
+#include "pane_ui/pane_wnd_proc.hpp"
+
+namespace pane_ui {
+
+class ModelPickerState;
+class SignInState;
+class TaskPaneRoot;
+struct PaneState;
+
+// ---- rows ----
+
+// An answer (from_user false: `parts` are the Markdown blocks of the text) or a user message.
+ChatMessageRow words_row(bool from_user, std::string_view text);
+// "Thinking", with the reasoning as its detail.
+ChatMessageRow thinking_row(std::string_view reasoning);
+ChatMessageRow tool_row(const corvella::agent::ToolLine& line);
+// `action`: 0 none, 1 retry, 2 continue, 3 sign in; `icon`: 0 error, 1 limit or special.
+ChatMessageRow notice_row(std::string_view text, std::string_view detail, int action, int icon);
+// "Summarizing earlier messages…" (state 0) or "Earlier messages summarized" (state 1).
+ChatMessageRow compaction_row(int state);
+
+// A row as the chat log prints it: "> " for the user, nothing for the assistant's words,
+// "[thinking] ", "[tool] ", "[divider] " for the summary line, "[notice] " (with "[Retry] ",
+// "[Continue] " or "[Sign in] " for a notice with that action), then the row's text and, when
+// the row has files, " Attached: " with their names joined by ", ".
+std::string chat_row_text(const ChatMessageRow& row);
+
+// One agent choice of ModelPickerState.agent_choices.
+struct AgentChoice {
+  Q_GADGET
+  Q_PROPERTY(QImage icon MEMBER icon)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(bool has_step_limit MEMBER has_step_limit)
+
+ public:
+  QImage icon;
+  QString name;
+  bool has_step_limit = false;
+
+  friend bool operator==(const AgentChoice&, const AgentChoice&) = default;
+};
+using AgentChoices = RecordListModel<AgentChoice>;
+
+// ---- the chat's state ----
+
+enum class StreamState : std::uint8_t {
+  none,         // no turn shown
+  placeholder,  // a "Thinking" row was added for the turn and nothing has arrived yet
+  reasoning,    // reasoning streams into `stream_row`
+  answering,    // answer text streams into `stream_row`
+  between,      // a streamed part ended; the next text starts a new row
+};
+
+// The chat fields of the pane logic: the message model, the stream state, and the window's
+// `busy`, `turn_row` and follow flag (kept here and written to the root while it exists).
+class ChatView {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `root` (may be null) is weak; the calling thread is taken as the window's thread.
+  explicit ChatView(TaskPaneRoot* root = nullptr);
+  ~ChatView();
+  ChatView(const ChatView&) = delete;
+  ChatView& operator=(const ChatView&) = delete;
+
+  ChatMessages& messages() { return *messages_; }
+  // The root when it still exists and this is its thread.
+  TaskPaneRoot* root() const;
+
+  bool busy() const;
+  void set_busy(bool busy);
+  int turn_row() const { return turn_row_; }
+  void set_turn_row(int row);
+  // The follow rule: scroll to the end when the list shows its end (the root's follow flag;
+  // true without a root).
+  void follow();
+  void scroll_to_end();
+  // How many times the list was asked to scroll to its end.
+  int scrolls() const { return scrolls_; }
+
+  StreamState stream_state = StreamState::none;
+  int stream_row = -1;
+  std::chrono::steady_clock::time_point reasoning_started;
+  // The instant reasoning times are taken from; steady_clock::now unless a test sets it.
+  Clock now;
+  // The bytes of a character the last answer or reasoning piece ended inside.
+  std::string words_carry;
+  std::string reasoning_carry;
+  // The rows of ModelPickerState.agent_choices, and the harness kinds they were made for.
+  AgentChoices& agent_choices() { return *agent_choices_; }
+  std::optional<std::vector<HarnessKind>> choice_kinds;
+
+ private:
+  std::unique_ptr<ChatMessages> messages_;
+  std::unique_ptr<RecordListModel<AgentChoice>> agent_choices_;
+  QPointer<TaskPaneRoot> root_;
+  std::thread::id thread_;
+  bool busy_ = false;
+  int turn_row_ = -1;
+  int scrolls_ = 0;
+};
+
+// ---- the streamed updates ----
+
+// One update by the state machine, then `busy` and `turn_row` as the batch sets them.
+void apply_chat_update(ChatView& chat, const corvella::agent::ChatUpdate& update);
+// Reasoning ends: the row reads "Thought for {}s" and is done; the state becomes between.
+void finish_reasoning(ChatView& chat);
+// An answer ends: its trailing white space is dropped.
+void finish_answer(ChatView& chat);
+// Every notice row's action becomes 0 (their buttons go).
+void clear_notice_actions(ChatMessages& messages);
+
+// Replaces all rows with the stored turns (files under `chat_folder`); the state becomes none.
+void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::ShownTurn>& turns,
+                           const std::filesystem::path& chat_folder);
+
+// ---- the account snapshot ----
+
+// The agent choice of a harness kind (0 Corvella ... 5 OpenCode); the icon is drawn `size`
+// pixels square, empty when it cannot be drawn. None for another kind.
+std::optional<AgentChoice> agent_choice(std::uint8_t kind, int size = 32);
+// The SVG document of a harness kind's icon; empty for another kind.
+std::string_view agent_icon_svg(std::uint8_t kind);
+
+// What the chat view reads of the accounts each time they change (the account code's
+// `refresh_accounts`, carried into the pane).
+struct AccountSnapshot {
+  std::vector<PickerHarness> harnesses;  // in list order
+  std::vector<FavouriteModel> favourites;
+  std::vector<PickerModel> models;
+  std::string key_store_name;
+  HarnessKind harness = harness::own_agent;  // the chat's harness
+  bool web_search = true;
+  std::string account_text;    // the model service account (empty: signed out)
+  std::string update_version;  // the newer release (empty: none)
+  std::string sign_in_status;  // the model service's sign-in status
+  bool signing_in = false;
+  std::string m365_account;  // the Microsoft 365 account (empty: signed out)
+  std::string m365_notice;
+  bool m365_sign_in_pending = false;
+  bool operator==(const AccountSnapshot&) const = default;
+};
+
+// Where the background sync reads the snapshot when the accounts changed; the add-in installs
+// its reader over `refresh_accounts`. Without one the snapshot is empty.
+void set_account_reader(std::function<AccountSnapshot()> reader);
+AccountSnapshot read_account_snapshot();
+
+// The agent choices, the picker's tab kinds and the sign-in global from a snapshot.
+void fill_agent_choices(PaneState& state, const AccountSnapshot& snapshot);
+
+// After a pane command that changed a harness setting: logs "chat settings: {message}" when
+// there is one, reads the snapshot, fills the agent choices, and shows the message as the
+// picker's notice (without one the notice and the settings page close).
+void refresh_chat_settings(PaneState& state, const std::optional<std::string>& message);
+
+// ---- the batch ----
+
+struct ChatViewInput {
+  std::vector<corvella::agent::ChatUpdate> updates;
+  std::optional<AccountSnapshot> accounts;
+  std::vector<BackgroundResult> results;
+};
+// Applies the updates, the snapshot and the results, then steps the smooth scroll.
+void chat_view_model(const ChatViewInput& input, PaneState& state);
+// The last input the chat view received on this thread (for tests).
+const std::optional<ChatViewInput>& last_chat_view_input();
+// The pane's chat view, made on first use over the window's root.
+ChatView& pane_chat(PaneState& state);
+
+// Makes the pane's chat view and binds it: the root's `chat_messages`, and its `send_message`,
+// `copy_message`, `toggle_line` and `notice_action` callbacks (each holding the view weakly);
+// `sender` queues the notices' commands.
+void bind_chat_view(PaneState& state, std::shared_ptr<PaneCommandSender> sender);
+// A notice's action (`notice_action`): sign in queues ServiceSignIn; retry and continue clear
+// every notice's action, continue adds a "Continue" message, and both set `busy`, scroll to the
+// end and queue RetryMessage or SendMessage. Nothing for a row without an action.
+void notice_action(ChatView& chat, PaneCommandSender& sender, int row);
+// Empties the composer for a sent message: text, chips, caret, highlight and the pending send.
+void clear_composer(ComposerModel& model);
+
+// The composer's send callback: sends the composer's message or runs its command; true when
+// taken (the composer's text is then emptied).
+bool send_message(PaneState& state);
+
+// ---- row actions ----
+
+// The plain text of a message: `text` unchanged for a user message, else its Markdown blocks
+// joined as plain text.
+std::string copy_message_text(const ChatMessageRow& row);
+// Copies row `index` to the clipboard; nothing for a row the model does not have.
+void copy_message(const ChatMessages* messages, int index);
+// Flips row `index`'s `expanded`.
+void toggle_line(ChatMessages* messages, int index);
+
+}  // namespace pane_ui

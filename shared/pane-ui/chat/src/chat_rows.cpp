@@ -1,0 +1,171 @@
+// The message rows: their builders, the chat log's line of a row, and the two row actions.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/markdown.hpp"
+#include "pane_ui/pane_platform.h"
+
+namespace pane_ui {
+namespace {
+
+QString row_text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The lines of a text split at "\n", a "\r" before it dropped; a final "\n" starts no line.
+std::vector<std::string_view> copy_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::size_t row_scalars(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace
+
+ChatMessageRow words_row(bool from_user, std::string_view text) {
+  ChatMessageRow row;
+  row.text = row_text_of(text);
+  if (from_user) {
+    row.from_user = true;
+    return row;
+  }
+  for (MessagePart& part : markdown_blocks(text)) {
+    if (part.kind == static_cast<int>(PartKind::code) ||
+        part.kind == static_cast<int>(PartKind::rule))
+      row.has_rich_part = true;
+    row.parts.push_back(std::move(part));
+  }
+  return row;
+}
+
+ChatMessageRow thinking_row(std::string_view reasoning) {
+  ChatMessageRow row;
+  row.detail = row_text_of(reasoning);
+  row.text = QStringLiteral("Thinking");
+  row.thinking = true;
+  return row;
+}
+
+ChatMessageRow tool_row(const corvella::agent::ToolLine& line) {
+  ChatMessageRow row;
+  row.text = row_text_of(line.title);
+  row.input = row_text_of(line.input);
+  row.detail = row_text_of(line.output);
+  row.icon = static_cast<int>(line.icon);
+  row.state = static_cast<int>(line.state);
+  // Ids past int's range still name a tool row.
+  row.tool_id = static_cast<int>(std::clamp<std::uint32_t>(line.id, 1, INT32_MAX));
+  return row;
+}
+
+ChatMessageRow notice_row(std::string_view text, std::string_view detail, int action, int icon) {
+  ChatMessageRow row;
+  row.text = row_text_of(text);
+  row.detail = row_text_of(detail);
+  row.state = action;
+  row.icon = icon;
+  row.notice = true;
+  return row;
+}
+
+ChatMessageRow compaction_row(int state) {
+  ChatMessageRow row;
+  row.text = state == 0 ? QStringLiteral("Summarizing earlier messages\u2026")
+                        : QStringLiteral("Earlier messages summarized");
+  row.state = state;
+  row.summary = true;
+  return row;
+}
+
+std::string chat_row_text(const ChatMessageRow& row) {
+  std::string line;
+  if (row.from_user) {
+    line = "> ";
+  } else if (row.thinking) {
+    line = "[thinking] ";
+  } else if (row.tool_id != 0) {
+    line = "[tool] ";
+  } else if (row.summary) {
+    line = "[divider] ";
+  } else if (row.notice) {
+    line = "[notice] ";
+    if (row.state == notice_retry) line += "[Retry] ";
+    if (row.state == notice_continue) line += "[Continue] ";
+    if (row.state == notice_sign_in) line += "[Sign in] ";
+  }
+  line += row.text.toStdString();
+  if (!row.files.isEmpty()) {
+    std::vector<std::string> names;
+    for (const AttachmentChip& file : row.files)
+      names.push_back((file.stem + file.extension).toStdString());
+    if (!row.text.isEmpty()) line += ' ';
+    line += fmt::format("Attached: {}", fmt::join(names, ", "));
+  }
+  return line;
+}
+
+std::string copy_message_text(const ChatMessageRow& row) {
+  const std::string text = row.text.toStdString();
+  if (row.from_user) return text;
+  std::string out;
+  for (const MessagePart& part : markdown_blocks(text)) {
+    if (!out.empty()) out += part.space_above == 3.0f ? "\n" : "\n\n";
+    if (part.kind == static_cast<int>(PartKind::rule)) {
+      out += "---";
+      continue;
+    }
+    const std::string body = part.text.toStdString();
+    if (part.kind != static_cast<int>(PartKind::list_item)) {
+      out += body;
+      continue;
+    }
+    // The marker's own trailing blank is the one space after it.
+    std::string marker = part.label.toStdString();
+    while (marker.ends_with(' '))
+      marker.pop_back();
+    const std::string indent(static_cast<std::size_t>(std::max(part.depth, 0)) * 4, ' ');
+    const std::string lead = marker.empty() ? std::string() : marker + " ";
+    const std::string hang(row_scalars(lead), ' ');
+    const std::vector<std::string_view> lines = copy_lines(body);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += '\n';
+      out += indent;
+      out += i == 0 ? lead : hang;
+      out += lines[i];
+    }
+  }
+  return out;
+}
+
+void copy_message(const ChatMessages* messages, int index) {
+  if (messages == nullptr) return;
+  std::optional<ChatMessageRow> row = messages->row(index);
+  if (!row) return;
+  set_clipboard_text(QString::fromStdString(copy_message_text(*row)).toStdU16String(),
+                     ClipboardKind::ordinary);
+}
+
+void toggle_line(ChatMessages* messages, int index) {
+  if (messages == nullptr) return;
+  std::optional<ChatMessageRow> row = messages->row(index);
+  if (!row) return;
+  row->expanded = !row->expanded;
+  messages->set_row(index, std::move(*row));
+}
+
+}  // namespace pane_ui

@@ -1,0 +1,389 @@
+// The streamed updates of a running turn, the end of reasoning and of an answer, and the rebuild
+// of a stored chat.
+#include <fmt/format.h>
+
+#include <QString>
+
+#include <cmath>
+#include <system_error>
+#include <type_traits>
+
+#include "chat_text.hpp"
+#include "pane_ui/chat_view.hpp"
+
+namespace pane_ui {
+namespace {
+
+using chat_text::trim;
+using chat_text::trim_end;
+using chat_text::trim_start;
+using corvella::agent::ChatUpdate;
+
+// How many bytes at the end of `text` begin a UTF-8 sequence that has not ended yet.
+std::size_t open_sequence(std::string_view text) {
+  const std::size_t size = text.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+    const auto c = static_cast<unsigned char>(text[size - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t length = 1;
+    if ((c & 0xE0) == 0xC0) length = 2;
+    if ((c & 0xF0) == 0xE0) length = 3;
+    if ((c & 0xF8) == 0xF0) length = 4;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+int row_count(ChatView& chat) {
+  return chat.messages().rowCount();
+}
+
+bool is_last(ChatView& chat, int row) {
+  return row == row_count(chat) - 1;
+}
+
+std::string row_text(ChatView& chat, int row) {
+  std::optional<ChatMessageRow> found = chat.messages().row(row);
+  return found ? found->text.toStdString() : std::string();
+}
+
+// Rows at or after `at` moved one down (inserted) or up (removed).
+void shift_rows(ChatView& chat, int at, int by) {
+  if (chat.stream_row >= at) chat.stream_row += by;
+  if (chat.turn_row() >= at) chat.set_turn_row(chat.turn_row() + by);
+}
+
+int append(ChatView& chat, ChatMessageRow row) {
+  chat.messages().append(std::move(row));
+  return row_count(chat) - 1;
+}
+
+void remove_row(ChatView& chat, int at) {
+  if (!chat.messages().remove(at)) return;
+  if (chat.stream_row == at) chat.stream_row = -1;
+  if (chat.turn_row() == at) chat.set_turn_row(-1);
+  shift_rows(chat, at + 1, -1);
+}
+
+void compaction_started(ChatView& chat) {
+  const int count = row_count(chat);
+  std::optional<ChatMessageRow> last = chat.messages().row(count - 1);
+  if (last && last->from_user) {
+    shift_rows(chat, count - 1, 1);
+    chat.messages().insert(count - 1, compaction_row(0));
+  } else {
+    append(chat, compaction_row(0));
+  }
+  chat.follow();
+}
+
+void compaction_finished(ChatView& chat, bool ok) {
+  for (int row = row_count(chat) - 1; row >= 0; --row) {
+    std::optional<ChatMessageRow> found = chat.messages().row(row);
+    if (!found->summary || found->state != 0) continue;
+    if (ok) {
+      chat.messages().set_row(row, compaction_row(1));
+    } else {
+      remove_row(chat, row);
+    }
+    return;
+  }
+}
+
+void turn_started(ChatView& chat) {
+  const int row = append(chat, thinking_row(""));
+  chat.stream_state = StreamState::placeholder;
+  chat.stream_row = row;
+  chat.reasoning_started = chat.now();
+  chat.set_turn_row(row);
+  chat.follow();
+}
+
+void words(ChatView& chat, std::string_view piece) {
+  switch (chat.stream_state) {
+    case StreamState::answering: {
+      if (!chat.messages().row(chat.stream_row)) return;
+      chat.messages().set_row(
+          chat.stream_row, words_row(false, row_text(chat, chat.stream_row) + std::string(piece)));
+      break;
+    }
+    case StreamState::none:
+      append(chat, words_row(false, piece));
+      chat.follow();
+      return;
+    case StreamState::placeholder:
+    case StreamState::reasoning:
+    case StreamState::between: {
+      const std::string_view t = trim_start(piece);
+      if (t.empty()) return;
+      const StreamState before = chat.stream_state;
+      finish_reasoning(chat);
+      int target = chat.stream_row;
+      if (before != StreamState::placeholder) {
+        target = append(chat, words_row(false, ""));
+      } else if (!chat.messages().row(target)) {
+        return;
+      }
+      chat.messages().set_row(target, words_row(false, t));
+      chat.stream_state = StreamState::answering;
+      chat.stream_row = target;
+      break;
+    }
+  }
+  if (is_last(chat, chat.stream_row)) chat.follow();
+}
+
+void reasoning(ChatView& chat, std::string_view piece) {
+  std::string s;
+  int target = -1;
+  std::chrono::steady_clock::time_point start = chat.reasoning_started;
+  switch (chat.stream_state) {
+    case StreamState::placeholder:
+    case StreamState::reasoning: {
+      std::optional<ChatMessageRow> row = chat.messages().row(chat.stream_row);
+      if (!row) return;
+      s = row->detail.toStdString() + std::string(piece);
+      target = chat.stream_row;
+      break;
+    }
+    case StreamState::answering:
+    case StreamState::between:
+      if (trim_start(piece).empty()) return;
+      finish_answer(chat);
+      target = append(chat, thinking_row(""));
+      start = chat.now();
+      s = std::string(piece);
+      break;
+    case StreamState::none:
+      return;
+  }
+  const std::string_view u = trim_start(s);
+  if (u.empty()) return;
+  std::optional<ChatMessageRow> row = chat.messages().row(target);
+  if (!row) return;
+  row->detail = QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size()));
+  chat.messages().set_row(target, std::move(*row));
+  chat.stream_state = StreamState::reasoning;
+  chat.stream_row = target;
+  chat.reasoning_started = start;
+  if (is_last(chat, target)) chat.follow();
+}
+
+void tool(ChatView& chat, const corvella::agent::ToolLine& line) {
+  ChatMessageRow r = tool_row(line);
+  finish_answer(chat);
+  for (int row = row_count(chat) - 1; row >= 0; --row) {
+    std::optional<ChatMessageRow> found = chat.messages().row(row);
+    if (found->tool_id != r.tool_id) continue;
+    r.expanded = found->expanded;
+    chat.messages().set_row(row, std::move(r));
+    chat.follow();
+    return;
+  }
+  finish_reasoning(chat);
+  if (chat.stream_state == StreamState::placeholder && chat.messages().row(chat.stream_row)) {
+    chat.messages().set_row(chat.stream_row, std::move(r));
+    chat.stream_state = StreamState::between;
+  } else {
+    append(chat, std::move(r));
+    if (chat.stream_state != StreamState::none) chat.stream_state = StreamState::between;
+  }
+  chat.follow();
+}
+
+void turn_ended(ChatView& chat) {
+  const StreamState before = chat.stream_state;
+  finish_reasoning(chat);
+  if (before == StreamState::placeholder) remove_row(chat, chat.stream_row);
+  chat.stream_state = StreamState::none;
+}
+
+void stopped(ChatView& chat) {
+  const StreamState before = chat.stream_state;
+  finish_reasoning(chat);
+  const std::string stop = "Stopped.";
+  if (before == StreamState::answering && chat.messages().row(chat.stream_row)) {
+    const std::string text = trim_end(row_text(chat, chat.stream_row));
+    chat.messages().set_row(chat.stream_row, words_row(false, fmt::format("{}\n\n{}", text, stop)));
+  } else if (before == StreamState::placeholder && chat.messages().row(chat.stream_row)) {
+    chat.messages().set_row(chat.stream_row, words_row(false, stop));
+  } else {
+    append(chat, words_row(false, stop));
+    chat.follow();
+  }
+  chat.stream_state = StreamState::none;
+}
+
+void failed(ChatView& chat, const ChatUpdate::Failed& failure) {
+  const StreamState before = chat.stream_state;
+  finish_reasoning(chat);
+  ChatMessageRow n =
+      notice_row(failure.text, failure.detail, failure.action + 1, failure.special ? 1 : 0);
+  if (before == StreamState::placeholder && chat.messages().row(chat.stream_row)) {
+    chat.messages().set_row(chat.stream_row, std::move(n));
+  } else {
+    append(chat, std::move(n));
+    chat.follow();
+  }
+  chat.stream_state = StreamState::none;
+}
+
+}  // namespace
+
+void finish_reasoning(ChatView& chat) {
+  if (chat.stream_state != StreamState::reasoning) return;
+  const auto elapsed = chat.now() - chat.reasoning_started;
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  const float seconds =
+      static_cast<float>(nanos / 1'000'000'000) + static_cast<float>(nanos % 1'000'000'000) / 1e9f;
+  float n = std::round(seconds);
+  if (!(n > 1.0f)) n = 1.0f;
+  if (std::optional<ChatMessageRow> row = chat.messages().row(chat.stream_row)) {
+    row->text = QString::fromStdString(fmt::format("Thought for {}s", static_cast<long long>(n)));
+    row->state = 1;
+    chat.messages().set_row(chat.stream_row, std::move(*row));
+  }
+  chat.stream_state = StreamState::between;
+}
+
+void finish_answer(ChatView& chat) {
+  if (chat.stream_state != StreamState::answering) return;
+  std::optional<ChatMessageRow> row = chat.messages().row(chat.stream_row);
+  if (!row) return;
+  const std::string text = row->text.toStdString();
+  if (text.empty() || !chat_text::is_white(text.back())) return;
+  chat.messages().set_row(chat.stream_row, words_row(false, trim_end(text)));
+}
+
+void clear_notice_actions(ChatMessages& messages) {
+  for (int i = 0; i < messages.rowCount(); ++i) {
+    std::optional<ChatMessageRow> row = messages.row(i);
+    if (!row->notice || row->state == 0) continue;
+    row->state = 0;
+    messages.set_row(i, std::move(*row));
+  }
+}
+
+void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
+  // A piece may end inside a character: its last bytes wait for the next piece of that stream.
+  std::visit(
+      [&](const auto& u) {
+        using U = std::decay_t<decltype(u)>;
+        if constexpr (std::is_same_v<U, ChatUpdate::CompactionStarted>) {
+          compaction_started(chat);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::CompactionFinished>) {
+          compaction_finished(chat, u.ok);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Limit>) {
+          if (u.text) {
+            append(chat, notice_row(*u.text, "", 0, 1));
+            chat.follow();
+          }
+        } else if constexpr (std::is_same_v<U, ChatUpdate::TurnStarted>) {
+          turn_started(chat);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Words> ||
+                             std::is_same_v<U, ChatUpdate::Reasoning>) {
+          constexpr bool answer = std::is_same_v<U, ChatUpdate::Words>;
+          std::string& carry = answer ? chat.words_carry : chat.reasoning_carry;
+          std::string piece = std::exchange(carry, {}) + u.text;
+          const std::size_t open = open_sequence(piece);
+          carry = piece.substr(piece.size() - open);
+          piece.resize(piece.size() - open);
+          if (answer) {
+            words(chat, piece);
+          } else {
+            reasoning(chat, piece);
+          }
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Tool>) {
+          tool(chat, u.line);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::TurnEnded>) {
+          turn_ended(chat);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Stopped>) {
+          stopped(chat);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Failed>) {
+          failed(chat, u);
+        }
+      },
+      update.value);
+  const bool ends = std::holds_alternative<ChatUpdate::Limit>(update.value) ||
+                    std::holds_alternative<ChatUpdate::TurnEnded>(update.value) ||
+                    std::holds_alternative<ChatUpdate::Stopped>(update.value) ||
+                    std::holds_alternative<ChatUpdate::Failed>(update.value);
+  if (ends) {
+    chat.set_busy(false);
+    chat.set_turn_row(-1);
+    chat.words_carry.clear();
+    chat.reasoning_carry.clear();
+  } else {
+    chat.set_busy(true);
+  }
+}
+
+void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::ShownTurn>& turns,
+                           const std::filesystem::path& chat_folder) {
+  std::vector<ChatMessageRow> rows;
+  for (const corvella::agent::ShownTurn& turn : turns) {
+    if (turn.summarized) rows.push_back(compaction_row(1));
+    if (turn.message || !turn.files.empty()) {
+      QList<AttachmentChip> chips;
+      for (const std::string& name : turn.files) {
+        const std::filesystem::path path = chat_folder / name;
+        std::error_code error;
+        std::optional<std::uint64_t> size;
+        if (std::filesystem::is_regular_file(path, error)) {
+          const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+          if (!error) size = bytes;
+        }
+        chips.push_back(make_thumbnail(path, size));
+      }
+      ChatMessageRow row = words_row(true, turn.message ? trim(*turn.message) : "");
+      row.files = std::move(chips);
+      rows.push_back(std::move(row));
+    }
+    for (const corvella::agent::Shown& shown : turn.answer) {
+      std::visit(
+          [&](const auto& item) {
+            using T = std::decay_t<decltype(item)>;
+            if constexpr (std::is_same_v<T, corvella::agent::Shown::Thinking>) {
+              ChatMessageRow row = thinking_row(item.text);
+              row.text = QString::fromStdString(
+                  fmt::format("Thought for {}s", std::max<std::uint32_t>(item.seconds, 1)));
+              row.state = 1;
+              rows.push_back(std::move(row));
+            } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Words>) {
+              rows.push_back(words_row(false, item.text));
+            } else if constexpr (std::is_same_v<T, corvella::agent::ToolLine>) {
+              rows.push_back(tool_row(item));
+            } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Stopped>) {
+              const ChatMessageRow* last = rows.empty() ? nullptr : &rows.back();
+              if (last == nullptr || last->from_user || last->thinking || last->tool_id != 0) {
+                rows.push_back(words_row(false, "Stopped."));
+                return;
+              }
+              const std::string text =
+                  fmt::format("{}\n\n{}", last->text.toStdString(), "Stopped.");
+              if (!last->notice && !last->summary) {
+                // An answer that takes the note is built again, so its blocks show it too.
+                rows.back() = words_row(false, text);
+              } else {
+                rows.back().text = QString::fromStdString(text);
+              }
+            } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Error>) {
+              rows.push_back(notice_row(item.text, "", 0, 0));
+            } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Limit>) {
+              rows.push_back(notice_row(item.text, "", 0, 1));
+            }
+          },
+          shown.value);
+    }
+  }
+  chat.messages().assign(std::move(rows));
+  chat.stream_state = StreamState::none;
+  chat.stream_row = -1;
+  chat.words_carry.clear();
+  chat.reasoning_carry.clear();
+  chat.set_busy(false);
+  chat.set_turn_row(-1);
+  chat.scroll_to_end();
+}
+
+}  // namespace pane_ui

@@ -1,0 +1,856 @@
+// Markdown to the chat's blocks. cmark-gfm parses (tables, strikethrough, task lists) and its
+// iterator walks the tree as enter and exit events; the walk keeps every open list, item, link
+// and table on explicit stacks, so an answer nested a hundred thousand lists deep costs memory,
+// never the UI thread's stack.
+#include "pane_ui/markdown.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace pane_ui {
+namespace {
+
+// U+E541, a private-use character some models leave in their text.
+constexpr std::string_view private_mark = "\xEE\x95\x81";
+
+bool ascii_punctuation(unsigned char c) {
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+         (c >= 123 && c <= 126);
+}
+
+bool md_white(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool md_all_white(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return md_white(c); });
+}
+
+void md_trim_end(std::string& text) {
+  while (!text.empty() && md_white(static_cast<unsigned char>(text.back())))
+    text.pop_back();
+}
+
+// Characters as Unicode scalar values: every byte that does not continue a UTF-8 sequence.
+int md_scalars(std::string_view text) {
+  int count = 0;
+  for (char c : text)
+    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+std::string without(std::string_view text, bool line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, private_mark.size()) == private_mark) {
+      i += private_mark.size() - 1;
+      continue;
+    }
+    if (line_feeds && text[i] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string md_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (char c : text) {
+    if (ascii_punctuation(static_cast<unsigned char>(c))) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string literal_of(cmark_node* node) {
+  const char* text = cmark_node_get_literal(node);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+// The kinds of the extensions' nodes, told by their type names.
+enum class Extension { none, table, table_row, table_cell, strikethrough };
+
+Extension extension_of(cmark_node* node) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_DOCUMENT:
+    case CMARK_NODE_BLOCK_QUOTE:
+    case CMARK_NODE_LIST:
+    case CMARK_NODE_ITEM:
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_PARAGRAPH:
+    case CMARK_NODE_HEADING:
+    case CMARK_NODE_THEMATIC_BREAK:
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_SOFTBREAK:
+    case CMARK_NODE_LINEBREAK:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_EMPH:
+    case CMARK_NODE_STRONG:
+    case CMARK_NODE_LINK:
+    case CMARK_NODE_IMAGE:
+      return Extension::none;
+    default:
+      break;
+  }
+  const char* name = cmark_node_get_type_string(node);
+  if (name == nullptr) return Extension::none;
+  if (std::strcmp(name, "table") == 0) return Extension::table;
+  if (std::strcmp(name, "table_header") == 0 || std::strcmp(name, "table_row") == 0)
+    return Extension::table_row;
+  if (std::strcmp(name, "table_cell") == 0) return Extension::table_cell;
+  if (std::strcmp(name, "strikethrough") == 0) return Extension::strikethrough;
+  return Extension::none;
+}
+
+// A list item of the task-list extension: its check box.
+std::optional<bool> task_checked(cmark_node* item) {
+  const char* name = cmark_node_get_type_string(item);
+  if (name == nullptr || std::strcmp(name, "tasklist") != 0) return std::nullopt;
+  return cmark_gfm_extensions_get_tasklist_item_checked(item);
+}
+
+std::string list_number(long long number) {
+  return std::to_string(number) + ". ";
+}
+
+// ---- tables ----
+
+struct TableText {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<char> alignments;  // 'l', 'c', 'r' or 0 per column
+  bool header = false;
+};
+
+std::string table_text(const TableText& table) {
+  std::size_t columns = table.alignments.size();
+  for (const auto& row : table.rows)
+    columns = std::max(columns, row.size());
+  std::vector<int> widths(columns, 0);
+  for (const auto& row : table.rows) {
+    for (std::size_t c = 0; c < row.size(); ++c)
+      widths[c] = std::max(widths[c], md_scalars(row[c]));
+  }
+  auto line_of = [&](const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t c = 0; c < columns; ++c) {
+      std::string cell = c < row.size() ? row[c] : std::string();
+      const int blanks = widths[c] - md_scalars(cell);
+      const char alignment = c < table.alignments.size() ? table.alignments[c] : 0;
+      int before = 0;
+      if (alignment == 'r') before = blanks;
+      if (alignment == 'c') before = blanks / 2;
+      if (c > 0) line += "  ";
+      line.append(static_cast<std::size_t>(before), ' ');
+      line += cell;
+      line.append(static_cast<std::size_t>(blanks - before), ' ');
+    }
+    md_trim_end(line);
+    return line + "\n";
+  };
+  std::string text;
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    text += line_of(table.rows[r]);
+    if (r == 0 && table.header && table.rows.size() > 1) {
+      std::string rule;
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0) rule += "  ";
+        for (int i = 0; i < widths[c]; ++i)
+          rule += "\u2500";
+      }
+      text += rule + "\n";
+    }
+  }
+  return text;
+}
+
+class InlineRenderer;
+
+// A table being read: its rows, and the cell whose plain text is being gathered.
+struct TableReader {
+  cmark_node* node = nullptr;
+  TableText table;
+  std::unique_ptr<InlineRenderer> cell;
+  void event(cmark_event_type event, cmark_node* at);
+};
+
+// ---- the inline renderer ----
+
+// Builds one block's restricted Markdown and, beside it, its plain text.
+class InlineRenderer {
+ public:
+  explicit InlineRenderer(bool in_item) : in_item_(in_item) {}
+
+  std::string md;
+  std::string plain;
+
+  void event(cmark_event_type event, cmark_node* node);
+  void write_text(std::string_view text);
+  // A task's check box: the item's first paragraph follows on the same line.
+  void write_task_box(bool checked) {
+    write_text(checked ? "\u2611 " : "\u2610 ");
+    line_start_ = true;
+    after_marker_ = true;
+  }
+
+ private:
+  void line_break();
+  void block_break();
+  void inline_code(std::string_view text);
+  void code_lines(std::string_view code);
+  void mark(std::string_view marker) {
+    if (image_depth_ == 0) md += marker;
+  }
+
+  struct OpenList {
+    bool ordered = false;
+    long long next = 1;
+  };
+  std::string indent_;
+  std::vector<std::size_t> prefix_lengths_;
+  std::vector<OpenList> lists_;
+  std::vector<std::optional<std::string>> links_;
+  std::unique_ptr<TableReader> table_;
+  bool line_start_ = true;
+  bool blank_line_ = false;
+  bool after_marker_ = false;  // nothing written since an item's marker
+  bool in_item_;
+  int image_depth_ = 0;
+};
+
+void TableReader::event(cmark_event_type event, cmark_node* at) {
+  const Extension kind = extension_of(at);
+  if (kind == Extension::table_row && event == CMARK_EVENT_ENTER) {
+    if (table.rows.empty()) table.header = cmark_gfm_extensions_get_table_row_is_header(at) != 0;
+    table.rows.emplace_back();
+    return;
+  }
+  if (kind == Extension::table_cell) {
+    if (event == CMARK_EVENT_ENTER) {
+      cell = std::make_unique<InlineRenderer>(false);
+    } else if (cell != nullptr && !table.rows.empty()) {
+      std::string text = cell->plain;
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      table.rows.back().push_back(std::move(text));
+      cell.reset();
+    }
+    return;
+  }
+  if (cell != nullptr) cell->event(event, at);
+}
+
+std::unique_ptr<TableReader> start_table(cmark_node* node) {
+  auto reader = std::make_unique<TableReader>();
+  reader->node = node;
+  const std::uint16_t columns = cmark_gfm_extensions_get_table_columns(node);
+  const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
+  for (std::uint16_t c = 0; c < columns; ++c)
+    reader->table.alignments.push_back(alignments != nullptr ? static_cast<char>(alignments[c])
+                                                             : '\0');
+  return reader;
+}
+
+void InlineRenderer::line_break() {
+  if (line_start_) return;
+  md += '\n';
+  md += indent_;
+  plain += '\n';
+  plain += indent_;
+  line_start_ = true;
+}
+
+// A paragraph, quote, heading or HTML block inside other content starts on a new line, after an
+// empty line unless it is inside a list item.
+void InlineRenderer::block_break() {
+  if (md.empty() && plain.empty()) return;
+  line_break();
+  if (!in_item_ && prefix_lengths_.empty() && !blank_line_) {
+    md += '\n';
+    plain += '\n';
+    blank_line_ = true;
+  }
+}
+
+void InlineRenderer::write_text(std::string_view text) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    std::string line = without(text.substr(start, end - start), false);
+    if (!line.empty()) {
+      md += md_escaped(line);
+      plain += line;
+      line_start_ = false;
+      blank_line_ = false;
+      after_marker_ = false;
+    }
+    if (end == std::string_view::npos) break;
+    line_break();
+    start = end + 1;
+  }
+}
+
+void InlineRenderer::inline_code(std::string_view text) {
+  const std::string code = without(text, true);
+  if (code.empty()) return;
+  if (md_all_white(code) || image_depth_ > 0) {
+    md += image_depth_ > 0 ? md_escaped(code) : code;
+  } else {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : code) {
+      run = c == '`' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    md += fence + " " + code + " " + fence;
+  }
+  plain += code;
+  line_start_ = false;
+  blank_line_ = false;
+  after_marker_ = false;
+}
+
+void InlineRenderer::code_lines(std::string_view code) {
+  std::string text(code);
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  line_break();
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!first) line_break();
+    inline_code(line);
+    first = false;
+    start = end + 1;
+  }
+}
+
+void InlineRenderer::event(cmark_event_type event, cmark_node* node) {
+  if (table_ != nullptr) {
+    if (event == CMARK_EVENT_EXIT && node == table_->node) {
+      const std::string text = table_text(table_->table);
+      table_.reset();
+      code_lines(text);
+    } else {
+      table_->event(event, node);
+    }
+    return;
+  }
+  const bool enter = event == CMARK_EVENT_ENTER;
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT:
+      write_text(literal_of(node));
+      return;
+    case CMARK_NODE_HTML_INLINE:
+      write_text(literal_of(node));
+      return;
+    case CMARK_NODE_HTML_BLOCK: {
+      block_break();
+      std::string html = literal_of(node);
+      md_trim_end(html);
+      write_text(html);
+      return;
+    }
+    case CMARK_NODE_SOFTBREAK:
+    case CMARK_NODE_LINEBREAK:
+      line_break();
+      return;
+    case CMARK_NODE_CODE:
+      inline_code(literal_of(node));
+      return;
+    case CMARK_NODE_CODE_BLOCK:
+      code_lines(literal_of(node));
+      return;
+    case CMARK_NODE_THEMATIC_BREAK:
+      return;
+    case CMARK_NODE_EMPH:
+      mark("*");
+      return;
+    case CMARK_NODE_STRONG:
+      mark("**");
+      return;
+    case CMARK_NODE_PARAGRAPH:
+    case CMARK_NODE_BLOCK_QUOTE:
+      if (enter) block_break();
+      return;
+    case CMARK_NODE_HEADING:
+      if (enter) block_break();
+      mark("**");
+      return;
+    case CMARK_NODE_LINK: {
+      if (enter) {
+        const char* url = cmark_node_get_url(node);
+        std::string address = url != nullptr ? url : "";
+        std::string lower = address;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+          return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        });
+        const bool shown = lower.starts_with("https://") || lower.starts_with("http://") ||
+                           lower.starts_with("mailto:");
+        if (shown && image_depth_ == 0) {
+          // Inside <...> only a backslash still escapes: doubled, it stays itself.
+          std::string target;
+          for (char c : address) {
+            if (c == '\n' || c == '<' || c == '>') continue;
+            if (c == '\\') target += '\\';
+            target += c;
+          }
+          md += '[';
+          links_.emplace_back(std::move(target));
+        } else {
+          links_.emplace_back(std::nullopt);
+        }
+      } else if (!links_.empty()) {
+        if (links_.back()) md += "](<" + *links_.back() + ">)";
+        links_.pop_back();
+      }
+      return;
+    }
+    case CMARK_NODE_IMAGE:
+      image_depth_ += enter ? 1 : -1;
+      return;
+    case CMARK_NODE_LIST:
+      if (enter) {
+        lists_.push_back({cmark_node_get_list_type(node) == CMARK_ORDERED_LIST,
+                          cmark_node_get_list_start(node)});
+      } else if (!lists_.empty()) {
+        lists_.pop_back();
+      }
+      return;
+    case CMARK_NODE_ITEM: {
+      if (!enter) {
+        if (!prefix_lengths_.empty()) {
+          indent_.resize(indent_.size() - prefix_lengths_.back());
+          prefix_lengths_.pop_back();
+        }
+        return;
+      }
+      if (after_marker_) {
+        // An item that opens inside another's first line still starts a line of its own.
+        md += '\n' + indent_;
+        plain += '\n' + indent_;
+      }
+      line_break();
+      std::string marker = "- ";
+      if (!lists_.empty() && lists_.back().ordered) marker = list_number(lists_.back().next++);
+      md += marker;
+      plain += marker;
+      // Past the depth limit an item's lines keep the limit's indent.
+      const std::size_t grow =
+          prefix_lengths_.size() < static_cast<std::size_t>(markdown_depth_limit)
+              ? static_cast<std::size_t>(md_scalars(marker))
+              : 0;
+      prefix_lengths_.push_back(grow);
+      indent_.append(grow, ' ');
+      line_start_ = true;
+      blank_line_ = false;
+      after_marker_ = true;
+      if (std::optional<bool> checked = task_checked(node)) write_task_box(*checked);
+      return;
+    }
+    default:
+      break;
+  }
+  switch (extension_of(node)) {
+    case Extension::strikethrough:
+      mark("~~");
+      return;
+    case Extension::table:
+      if (enter) table_ = start_table(node);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- the balance check ----
+
+// Whether the renderer's own spans close in order: "**", "~~" and "*" pairs, code spans with
+// their fence, links to their ")". Escaped characters, code and link targets are skipped.
+bool balanced(std::string_view md) {
+  std::vector<std::string_view> open;
+  std::size_t i = 0;
+  while (i < md.size()) {
+    const char c = md[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '`') {
+      std::size_t run = 0;
+      while (i + run < md.size() && md[i + run] == '`')
+        ++run;
+      std::size_t at = i + run;
+      bool closed = false;
+      while (at < md.size()) {
+        const std::size_t next = md.find('`', at);
+        if (next == std::string_view::npos) break;
+        std::size_t other = 0;
+        while (next + other < md.size() && md[next + other] == '`')
+          ++other;
+        if (other == run) {
+          closed = true;
+          at = next + other;
+          break;
+        }
+        at = next + other;
+      }
+      if (!closed) return false;
+      i = at;
+      continue;
+    }
+    if (md.substr(i, 3) == "](<") {
+      const std::size_t end = md.find(">)", i + 3);
+      if (end == std::string_view::npos || open.empty() || open.back() != "[") return false;
+      open.pop_back();
+      i = end + 2;
+      continue;
+    }
+    if (c == '*' || c == '~') {
+      std::size_t run = 0;
+      while (i + run < md.size() && md[i + run] == c)
+        ++run;
+      i += run;
+      if (c == '~') {
+        if (run % 2 != 0) return false;
+        for (; run > 0; run -= 2) {
+          if (!open.empty() && open.back() == "~~") {
+            open.pop_back();
+          } else {
+            open.push_back("~~");
+          }
+        }
+        continue;
+      }
+      // A run of stars first closes what is open, innermost first; the rest opens.
+      while (run > 0 && !open.empty()) {
+        if (open.back() == "*") {
+          open.pop_back();
+          run -= 1;
+        } else if (open.back() == "**" && run >= 2) {
+          open.pop_back();
+          run -= 2;
+        } else {
+          break;
+        }
+      }
+      if (run % 2 != 0) open.push_back("*");
+      for (; run >= 2; run -= 2)
+        open.push_back("**");
+      continue;
+    }
+    if (c == '[') open.push_back("[");
+    ++i;
+  }
+  return open.empty();
+}
+
+// ---- blocks ----
+
+struct Block {
+  std::string label;
+  std::string md;
+  std::string plain;
+  int kind = 0;
+  int depth = 0;
+  int marker_chars = 0;
+};
+
+MessagePart part_of(const Block& block) {
+  MessagePart part;
+  part.label = QString::fromStdString(block.label);
+  part.text = QString::fromStdString(block.plain);
+  part.kind = block.kind;
+  part.depth = block.depth;
+  part.marker_chars = block.marker_chars;
+  if (block.kind != static_cast<int>(PartKind::code) &&
+      block.kind != static_cast<int>(PartKind::rule)) {
+    part.rich_text =
+        QString::fromStdString(balanced(block.md) ? block.md : md_escaped(block.plain));
+  }
+  return part;
+}
+
+struct ListFrame {
+  cmark_node* list = nullptr;
+  int depth = 0;
+  bool ordered = false;
+  long long next = 1;
+  cmark_node* item = nullptr;  // the item being read
+  std::vector<std::size_t> blocks;
+};
+
+// The item block being read: its renderer, marker and depth.
+struct ItemBlock {
+  InlineRenderer renderer{true};
+  std::string marker;
+  int depth = 0;
+};
+
+class Converter {
+ public:
+  void event(cmark_event_type event, cmark_node* node);
+  std::vector<Block> blocks;
+
+ private:
+  void finish_block();
+  void finish_item();
+  void start_item(cmark_node* item, bool with_marker);
+  void push_list(cmark_node* list, int depth);
+
+  // A top-level paragraph, heading or quote being read, with the node that ends it.
+  std::optional<InlineRenderer> block_;
+  cmark_node* block_end_ = nullptr;
+  int block_kind_ = 0;
+  int block_level_ = 0;
+  std::unique_ptr<TableReader> table_;
+  std::vector<ListFrame> lists_;
+  std::optional<ItemBlock> item_;
+};
+
+void Converter::finish_block() {
+  InlineRenderer& r = *block_;
+  Block block;
+  block.kind = block_kind_;
+  block.depth = block_level_;
+  block.plain = std::move(r.plain);
+  if (block_kind_ == static_cast<int>(PartKind::heading)) {
+    md_trim_end(r.md);
+    block.md = "**" + r.md + "**";
+  } else {
+    block.md = std::move(r.md);
+  }
+  const bool keep = block_kind_ == static_cast<int>(PartKind::quote) || !md_all_white(block.plain);
+  if (keep) blocks.push_back(std::move(block));
+  block_.reset();
+  block_end_ = nullptr;
+}
+
+void Converter::start_item(cmark_node* item, bool with_marker) {
+  ListFrame& frame = lists_.back();
+  item_.emplace();
+  item_->depth = frame.depth;
+  if (with_marker) {
+    if (frame.ordered) {
+      item_->marker = list_number(frame.next++);
+    } else {
+      item_->marker = frame.depth == 0 ? "\u2022" : "\u25E6";
+    }
+    if (std::optional<bool> checked = task_checked(item)) item_->renderer.write_task_box(*checked);
+  }
+}
+
+void Converter::finish_item() {
+  if (!item_) return;
+  Block block;
+  block.kind = static_cast<int>(PartKind::list_item);
+  block.label = std::move(item_->marker);
+  block.depth = item_->depth;
+  block.md = std::move(item_->renderer.md);
+  block.plain = std::move(item_->renderer.plain);
+  md_trim_end(block.md);
+  md_trim_end(block.plain);
+  item_.reset();
+  if (block.label.empty() && md_all_white(block.plain)) return;
+  lists_.back().blocks.push_back(blocks.size());
+  blocks.push_back(std::move(block));
+}
+
+void Converter::push_list(cmark_node* list, int depth) {
+  ListFrame frame;
+  frame.list = list;
+  frame.depth = depth;
+  frame.ordered = cmark_node_get_list_type(list) == CMARK_ORDERED_LIST;
+  frame.next = cmark_node_get_list_start(list);
+  lists_.push_back(std::move(frame));
+}
+
+void Converter::event(cmark_event_type event, cmark_node* node) {
+  const bool enter = event == CMARK_EVENT_ENTER;
+  if (table_ != nullptr) {
+    if (!enter && node == table_->node) {
+      Block block;
+      block.kind = static_cast<int>(PartKind::code);
+      block.plain = table_text(table_->table);
+      while (!block.plain.empty() && block.plain.back() == '\n')
+        block.plain.pop_back();
+      blocks.push_back(std::move(block));
+      table_.reset();
+    } else {
+      table_->event(event, node);
+    }
+    return;
+  }
+  if (block_) {
+    if (!enter && node == block_end_) {
+      finish_block();
+    } else {
+      block_->event(event, node);
+    }
+    return;
+  }
+  const cmark_node_type type = cmark_node_get_type(node);
+  if (!lists_.empty()) {
+    ListFrame& frame = lists_.back();
+    if (type == CMARK_NODE_ITEM && enter && cmark_node_parent(node) == frame.list) {
+      frame.item = node;
+      start_item(node, true);
+      return;
+    }
+    if (type == CMARK_NODE_ITEM && !enter && node == frame.item) {
+      finish_item();
+      frame.item = nullptr;
+      return;
+    }
+    if (type == CMARK_NODE_LIST && enter && frame.item != nullptr &&
+        cmark_node_parent(node) == frame.item && frame.depth < markdown_depth_limit) {
+      finish_item();
+      push_list(node, frame.depth + 1);
+      return;
+    }
+    if (type == CMARK_NODE_LIST && !enter && node == frame.list) {
+      int widest = 0;
+      for (std::size_t at : frame.blocks)
+        widest = std::max(widest, md_scalars(blocks[at].label));
+      for (std::size_t at : frame.blocks)
+        blocks[at].marker_chars = widest;
+      lists_.pop_back();
+      // The rest of the enclosing item after its nested list: a further block without a marker.
+      if (!lists_.empty() && lists_.back().item != nullptr) start_item(lists_.back().item, false);
+      return;
+    }
+    if (item_) item_->renderer.event(event, node);
+    return;
+  }
+  if (!enter) return;
+  switch (type) {
+    case CMARK_NODE_DOCUMENT:
+      return;
+    case CMARK_NODE_HEADING: {
+      const int level = cmark_node_get_heading_level(node);
+      block_.emplace(false);
+      block_end_ = node;
+      block_kind_ = static_cast<int>(PartKind::heading);
+      block_level_ = std::clamp(level, 1, 3);
+      return;
+    }
+    case CMARK_NODE_BLOCK_QUOTE:
+      block_.emplace(false);
+      block_end_ = node;
+      block_kind_ = static_cast<int>(PartKind::quote);
+      block_level_ = 0;
+      return;
+    case CMARK_NODE_CODE_BLOCK: {
+      Block block;
+      block.kind = static_cast<int>(PartKind::code);
+      int length = 0;
+      int offset = 0;
+      char fence = 0;
+      if (cmark_node_get_fenced(node, &length, &offset, &fence) != 0) {
+        const char* info = cmark_node_get_fence_info(node);
+        std::string_view words = info != nullptr ? info : "";
+        while (!words.empty() && md_white(static_cast<unsigned char>(words.front())))
+          words.remove_prefix(1);
+        std::size_t end = 0;
+        while (end < words.size() && !md_white(static_cast<unsigned char>(words[end])))
+          ++end;
+        block.label = std::string(words.substr(0, end));
+      }
+      block.plain = literal_of(node);
+      while (!block.plain.empty() && block.plain.back() == '\n')
+        block.plain.pop_back();
+      blocks.push_back(std::move(block));
+      return;
+    }
+    case CMARK_NODE_LIST:
+      push_list(node, 0);
+      return;
+    case CMARK_NODE_THEMATIC_BREAK: {
+      Block block;
+      block.kind = static_cast<int>(PartKind::rule);
+      blocks.push_back(std::move(block));
+      return;
+    }
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_SOFTBREAK:
+    case CMARK_NODE_LINEBREAK:
+      // A leaf outside any block: a paragraph of that one item.
+      block_.emplace(false);
+      block_kind_ = static_cast<int>(PartKind::paragraph);
+      block_level_ = 0;
+      block_->event(event, node);
+      finish_block();
+      return;
+    default:
+      break;
+  }
+  if (extension_of(node) == Extension::table) {
+    table_ = start_table(node);
+    return;
+  }
+  block_.emplace(false);
+  block_end_ = node;
+  block_kind_ = static_cast<int>(PartKind::paragraph);
+  block_level_ = 0;
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+struct IterDeleter {
+  void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
+};
+
+}  // namespace
+
+std::vector<MessagePart> markdown_blocks(std::string_view text) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  if (parser == nullptr) return {};
+  for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser.get(), extension);
+  }
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+  if (document == nullptr) return {};
+  std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
+  Converter converter;
+  cmark_event_type event;
+  while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE)
+    converter.event(event, cmark_iter_get_node(iter.get()));
+
+  std::vector<MessagePart> parts;
+  parts.reserve(converter.blocks.size());
+  for (const Block& block : converter.blocks)
+    parts.push_back(part_of(block));
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const bool items = parts[i].kind == static_cast<int>(PartKind::list_item) &&
+                       parts[i - 1].kind == static_cast<int>(PartKind::list_item);
+    parts[i].space_above = items ? 3.0f : 8.0f;
+  }
+  return parts;
+}
+
+}  // namespace pane_ui

@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/composer.hpp"
+#include "pane_ui/globals.hpp"
+#include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_state.hpp"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace pane_ui {
+namespace {
+
+using corvella::agent::ChatUpdate;
+using corvella::agent::Shown;
+using corvella::agent::ShownTurn;
+using corvella::agent::ToolLine;
+using namespace std::chrono_literals;
+
+class RecordingSender final : public PaneCommandSender {
+ public:
+  void send(PaneCommand command) override { sent.push_back(std::move(command)); }
+  std::vector<PaneCommand> sent;
+};
+
+ChatUpdate words(std::string text) {
+  return {ChatUpdate::Words{std::move(text)}};
+}
+ChatUpdate reasoning(std::string text) {
+  return {ChatUpdate::Reasoning{std::move(text)}};
+}
+ChatUpdate tool(std::uint32_t id, std::string title) {
+  ToolLine line;
+  line.id = id;
+  line.title = std::move(title);
+  return {ChatUpdate::Tool{line}};
+}
+const ChatUpdate started{ChatUpdate::TurnStarted{}};
+const ChatUpdate ended{ChatUpdate::TurnEnded{}};
+const ChatUpdate stop{ChatUpdate::Stopped{}};
+
+// A task pane window with its composer, picker and chat view bound, on a clock the test moves.
+class ChatViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_pane_platform();
+    state.surface.window =
+        std::shared_ptr<UiWindow>(UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    ASSERT_TRUE(state.surface.window);
+    ComposerModels models = bind_composer(*state.surface.window, sender);
+    state.attachments = models.attachments;
+    state.composer = models.composer;
+    state.model_picker =
+        bind_model_picker(state.surface.window->globals(), state.surface.window->root(), sender);
+    bind_chat_view(state, sender);
+    chat().now = [this] { return clock; };
+  }
+
+  ChatView& chat() { return pane_chat(state); }
+  TaskPaneRoot& root() { return *qobject_cast<TaskPaneRoot*>(state.surface.window->root()); }
+  void run(std::vector<ChatUpdate> updates) {
+    ChatViewInput input;
+    input.updates = std::move(updates);
+    chat_view_model(input, state);
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const ChatMessageRow& row : chat().messages().rows())
+      out.push_back(chat_row_text(row));
+    return out;
+  }
+  const ChatMessageRow& row(int i) { return chat().messages().rows().at(i); }
+
+  PaneState state;
+  std::shared_ptr<RecordingSender> sender = std::make_shared<RecordingSender>();
+  std::chrono::steady_clock::time_point clock{};
+};
+
+TEST_F(ChatViewTest, a_turn_with_nothing_in_it_leaves_no_row) {
+  run({started});
+  EXPECT_TRUE(root().busy());
+  EXPECT_EQ(root().turn_row(), 0);
+  run({ended});
+  EXPECT_EQ(chat().messages().rowCount(), 0);
+  EXPECT_FALSE(root().busy());
+  EXPECT_EQ(root().turn_row(), -1);
+}
+
+TEST_F(ChatViewTest, blank_words_wait_and_the_placeholder_becomes_the_answer) {
+  run({started, words("   "), words("hi")});
+  ASSERT_EQ(chat().messages().rowCount(), 1);
+  EXPECT_FALSE(row(0).thinking);
+  EXPECT_EQ(row(0).text, "hi");
+  ASSERT_EQ(row(0).parts.size(), 1);
+  EXPECT_EQ(row(0).parts[0].text, "hi");
+  EXPECT_EQ(chat().stream_state, StreamState::answering);
+}
+
+TEST_F(ChatViewTest, reasoning_then_words_finish_the_thinking_row) {
+  struct Case {
+    std::chrono::milliseconds thought;
+    const char* text;
+  };
+  for (const Case& c : {Case{0ms, "Thought for 1s"}, Case{1400ms, "Thought for 1s"},
+                        Case{2500ms, "Thought for 3s"}, Case{61'200ms, "Thought for 61s"}}) {
+    SCOPED_TRACE(c.text);
+    rebuild_chat_messages(chat(), {}, {});
+    run({started, reasoning("  plan"), reasoning(" more")});
+    clock += c.thought;
+    run({words("done")});
+    ASSERT_EQ(chat().messages().rowCount(), 2);
+    EXPECT_TRUE(row(0).thinking);
+    EXPECT_EQ(row(0).state, 1);
+    EXPECT_EQ(row(0).text.toStdString(), c.text);
+    EXPECT_EQ(row(0).detail, "plan more");
+    EXPECT_EQ(row(1).text, "done");
+  }
+}
+
+TEST_F(ChatViewTest, reasoning_with_no_turn_is_dropped_and_after_words_opens_a_row) {
+  run({reasoning("lost")});
+  EXPECT_EQ(chat().messages().rowCount(), 0);
+  run({started, words("a "), reasoning("   "), reasoning("think")});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(0).text, "a");  // the answer's trailing blank goes when it ends
+  EXPECT_TRUE(row(1).thinking);
+  EXPECT_EQ(row(1).detail, "think");
+}
+
+TEST_F(ChatViewTest, a_tool_line_updated_in_place_keeps_its_expanded_flag) {
+  run({started, tool(7, "Reading slide 1")});
+  ASSERT_EQ(chat().messages().rowCount(), 1);  // it took the placeholder's place
+  toggle_line(&chat().messages(), 0);
+  ToolLine done;
+  done.id = 7;
+  done.title = "Read slide 1";
+  done.state = corvella::agent::ToolLineState::Done;
+  run({ChatUpdate{ChatUpdate::Tool{done}}, tool(8, "Next")});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(0).text, "Read slide 1");
+  EXPECT_EQ(row(0).state, 1);
+  EXPECT_TRUE(row(0).expanded);
+  EXPECT_EQ(row(0).tool_id, 7);
+  EXPECT_FALSE(row(1).expanded);
+}
+
+TEST_F(ChatViewTest, stopped_ends_the_answer_in_one_row_without_its_trailing_blanks) {
+  run({started, words("Half done  "), stop});
+  ASSERT_EQ(chat().messages().rowCount(), 1);
+  EXPECT_EQ(row(0).text.toStdString(), "Half done\n\nStopped.");
+  ASSERT_EQ(row(0).parts.size(), 2);
+  EXPECT_EQ(row(0).parts[1].text, "Stopped.");
+  EXPECT_FALSE(root().busy());
+
+  run({started, stop});  // on the placeholder
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(1).text, "Stopped.");
+  EXPECT_FALSE(row(1).thinking);
+}
+
+TEST_F(ChatViewTest, compaction_started_after_the_users_message_goes_above_it) {
+  ShownTurn turn;
+  turn.message = "  hello  ";
+  rebuild_chat_messages(chat(), {turn}, {});
+  run({ChatUpdate{ChatUpdate::CompactionStarted{}}});
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"[divider] Summarizing earlier messages\u2026", "> hello"}));
+  run({ChatUpdate{ChatUpdate::CompactionFinished{true}}});
+  EXPECT_EQ(lines()[0], "[divider] Earlier messages summarized");
+  run({ChatUpdate{ChatUpdate::CompactionStarted{}},
+       ChatUpdate{ChatUpdate::CompactionFinished{false}}});
+  EXPECT_EQ(chat().messages().rowCount(), 2);
+}
+
+TEST_F(ChatViewTest, a_limit_and_a_failure_end_the_turn) {
+  run({started, ChatUpdate{ChatUpdate::Limit{std::nullopt}}});
+  EXPECT_EQ(chat().messages().rowCount(), 1);  // no text: no notice
+  EXPECT_FALSE(root().busy());
+  EXPECT_EQ(root().turn_row(), -1);
+  run({ChatUpdate{ChatUpdate::Failed{"Rate limited (429)", "Try again in a minute.", 0, false}}});
+  // The placeholder became the notice.
+  EXPECT_EQ(lines(), (std::vector<std::string>{"[notice] [Retry] Rate limited (429)"}));
+  EXPECT_EQ(row(0).detail, "Try again in a minute.");
+  EXPECT_EQ(row(0).icon, 0);
+}
+
+TEST_F(ChatViewTest, retry_on_a_429_notice_queues_the_retry_and_clears_the_buttons) {
+  run({started, words("partial"),
+       ChatUpdate{ChatUpdate::Failed{"Too many requests (429)", "", 0, false}}});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(1).state, notice_retry);
+  root().notice_action(0);  // the answer has no action
+  EXPECT_TRUE(sender->sent.empty());
+  root().notice_action(1);
+  ASSERT_EQ(sender->sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<command::RetryMessage>(sender->sent[0]));
+  EXPECT_EQ(row(1).state, notice_no_action);
+  EXPECT_TRUE(root().busy());
+  root().notice_action(1);  // taken once
+  EXPECT_EQ(sender->sent.size(), 1u);
+}
+
+TEST_F(ChatViewTest, sign_in_and_continue_notices) {
+  run({started, ChatUpdate{ChatUpdate::Failed{"Sign in to continue", "", 2, true}}});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"[notice] [Sign in] Sign in to continue"}));
+  EXPECT_EQ(row(0).icon, 1);
+  root().notice_action(0);
+  ASSERT_EQ(sender->sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<command::ServiceSignIn>(sender->sent[0]));
+  EXPECT_EQ(row(0).state, notice_sign_in);  // the button stays
+
+  run({started, ChatUpdate{ChatUpdate::Failed{"Step limit reached", "", 1, true}}});
+  root().notice_action(1);
+  ASSERT_EQ(sender->sent.size(), 2u);
+  EXPECT_EQ(std::get<command::SendMessage>(sender->sent[1]).text, "Continue");
+  EXPECT_EQ(lines().back(), "> Continue");
+  EXPECT_EQ(row(0).state, notice_no_action);
+}
+
+TEST_F(ChatViewTest, a_character_split_between_pieces_arrives_whole) {
+  run({started, words("caf\xC3"), words("\xA9 \xE2\x82"), words("\xAC")});
+  EXPECT_EQ(row(0).text.toStdString(), "caf\xC3\xA9 \xE2\x82\xAC");
+}
+
+TEST_F(ChatViewTest, updates_for_rows_that_are_gone_change_nothing) {
+  run({started, words("a")});
+  rebuild_chat_messages(chat(), {}, {});
+  chat().stream_state = StreamState::answering;  // as if the rebuild had left it
+  chat().stream_row = 5;
+  run({words("b"), stop});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Stopped."}));
+}
+
+TEST_F(ChatViewTest, commands_and_messages_from_the_composer) {
+  ComposerModel& composer = *state.composer;
+  composer.text = "/new chat please";  // "new" with more text is a message
+  EXPECT_TRUE(send_message(state));
+  ASSERT_EQ(sender->sent.size(), 1u);
+  EXPECT_EQ(std::get<command::SendMessage>(sender->sent[0]).text, "/new chat please");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> /new chat please"}));
+  EXPECT_TRUE(root().busy());
+  EXPECT_TRUE(composer.text.empty());
+
+  composer.text = "/compact keep the numbers";  // busy: nothing happens
+  EXPECT_FALSE(send_message(state));
+  EXPECT_EQ(composer.text, "/compact keep the numbers");
+  EXPECT_EQ(sender->sent.size(), 1u);
+
+  run({started, ended});
+  EXPECT_TRUE(send_message(state));
+  ASSERT_EQ(sender->sent.size(), 2u);
+  EXPECT_EQ(std::get<command::CompressChat>(sender->sent[1]).instructions, "keep the numbers");
+  EXPECT_TRUE(root().busy());
+
+  composer.text = " /new ";
+  EXPECT_TRUE(send_message(state));
+  EXPECT_TRUE(std::holds_alternative<command::NewChat>(sender->sent.back()));
+
+  composer.text = "   ";  // nothing to send
+  EXPECT_FALSE(send_message(state));
+}
+
+TEST_F(ChatViewTest, chips_become_references_and_a_failed_download_stops_the_send) {
+  ComposerModel& composer = *state.composer;
+  DriveFile file;
+  file.id = "f1";
+  file.name = "Plan.docx";
+  composer.text = "see \xC2\xA0\xC2\xA0 and \xC2\xA0";
+  composer.chips = {InlineChip{FileChip{file, FetchDownloading{}}, 4, 2},
+                    InlineChip{SkillChip{"deck"}, 13, 1}};
+  EXPECT_FALSE(send_message(state));  // waits for the download
+  EXPECT_TRUE(composer.send_when_ready);
+
+  ChatViewInput fetched;
+  fetched.results.push_back(DriveFetch{"f1", DriveFetch::Copy{"/tmp/Plan.docx"}});
+  chat_view_model(fetched, state);  // ready: the waiting send runs
+  ASSERT_EQ(sender->sent.size(), 1u);
+  const auto& sent = std::get<command::SendMessage>(sender->sent[0]);
+  EXPECT_EQ(sent.text, "see @Plan.docx and /deck");
+  ASSERT_EQ(sent.drive_files.size(), 1u);
+  EXPECT_EQ(sent.drive_files[0].path, "/tmp/Plan.docx");
+
+  composer.text = "\xC2\xA0";
+  composer.chips = {InlineChip{FileChip{file, FetchFailed{"offline"}}, 0, 1}};
+  EXPECT_FALSE(send_message(state));
+  EXPECT_EQ(lines().back(),
+            "[notice] Plan.docx couldn't be downloaded, so the message can't go with it: take it "
+            "out, or pick it again. (offline)");
+  EXPECT_EQ(composer.chips.size(), 1u);  // kept
+}
+
+TEST_F(ChatViewTest, a_rebuilt_chat_keeps_a_stopped_answer_in_one_row) {
+  ShownTurn turn;
+  turn.message = "Make a chart";
+  turn.answer = {Shown{Shown::Thinking{"hmm", 0}}, Shown{Shown::Words{"Here **it** is"}},
+                 Shown{Shown::Stopped{}}};
+  ShownTurn second;
+  second.summarized = true;
+  second.message = "again";
+  second.answer = {Shown{ToolLine{3, corvella::agent::ToolIcon::Edit,
+                                  corvella::agent::ToolLineState::Failed, "Edit", "in", "out"}},
+                   Shown{Shown::Stopped{}}, Shown{Shown::Error{"Broken"}},
+                   Shown{Shown::Limit{"Limit reached"}}};
+  run({started, words("x")});
+  rebuild_chat_messages(chat(), {turn, second}, {});
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{
+                "> Make a chart", "[thinking] Thought for 1s", "Here **it** is\n\nStopped.",
+                "[divider] Earlier messages summarized", "> again", "[tool] Edit", "Stopped.",
+                "[notice] Broken", "[notice] Limit reached"}));
+  ASSERT_EQ(row(2).parts.size(), 2);  // its blocks show the note too
+  EXPECT_EQ(row(2).parts[1].text, "Stopped.");
+  EXPECT_EQ(row(5).input, "in");
+  EXPECT_EQ(row(5).detail, "out");
+  EXPECT_EQ(row(5).state, 2);
+  EXPECT_EQ(row(8).icon, 1);
+  EXPECT_FALSE(root().busy());
+  EXPECT_EQ(chat().stream_state, StreamState::none);
+}
+
+TEST_F(ChatViewTest, the_same_harness_kinds_leave_the_agent_choices_alone) {
+  AccountSnapshot snapshot;
+  for (HarnessKind kind : {0, 2, 1})
+    snapshot.harnesses.push_back(PickerHarness{.kind = kind});
+  snapshot.account_text = "Ada (ada@example.com)";
+  fill_agent_choices(state, snapshot);
+  ModelPickerState& picker = *state.surface.window->globals().model_picker_state();
+  auto* choices = dynamic_cast<AgentChoices*>(picker.agent_choices());
+  ASSERT_NE(choices, nullptr);
+  ASSERT_EQ(choices->rowCount(), 3);
+  EXPECT_EQ(choices->rows()[1].name, "Claude Code");
+  EXPECT_FALSE(choices->rows()[1].icon.isNull());
+  EXPECT_TRUE(choices->rows()[2].has_step_limit);
+  SignInState& sign_in = *state.surface.window->globals().sign_in_state();
+  EXPECT_EQ(sign_in.account_name(), "Ada (ada@example.com)");
+  EXPECT_FALSE(sign_in.needs_sign_in());
+  EXPECT_TRUE(sign_in.several_agents());
+
+  picker.select_agent(2);  // Claude Code's tab
+  const int tab = picker.selected_agent();
+  int resets = 0;
+  QObject::connect(choices, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  snapshot.account_text.clear();
+  fill_agent_choices(state, snapshot);
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(picker.selected_agent(), tab);
+  EXPECT_TRUE(sign_in.needs_sign_in());
+
+  // New kinds keep the tab on its kind.
+  snapshot.harnesses.insert(snapshot.harnesses.begin(), PickerHarness{.kind = 5});
+  fill_agent_choices(state, snapshot);
+  EXPECT_EQ(choices->rowCount(), 4);
+  EXPECT_EQ(choices->rows()[0].name, "OpenCode");
+}
+
+TEST_F(ChatViewTest, refreshed_settings_show_their_message_in_the_picker) {
+  std::vector<std::string> logged;
+  set_pane_log([&](std::string_view line) { logged.emplace_back(line); });
+  set_account_reader([] {
+    AccountSnapshot snapshot;
+    snapshot.harnesses = {PickerHarness{.kind = 0}, PickerHarness{.kind = 1}};
+    return snapshot;
+  });
+  auto& picker = *static_cast<ModelPicker*>(state.model_picker.get());
+  picker.settings_open = true;
+  refresh_chat_settings(state, std::string("The key was saved."));
+  EXPECT_EQ(logged, (std::vector<std::string>{"chat settings: The key was saved."}));
+  EXPECT_EQ(picker.notice, "The key was saved.");
+  EXPECT_EQ(picker.tab_kinds, (std::vector<HarnessKind>{0, 1}));
+  refresh_chat_settings(state, std::nullopt);
+  EXPECT_TRUE(picker.notice.empty());
+  EXPECT_FALSE(picker.settings_open);
+  set_account_reader({});
+  set_pane_log({});
+}
+
+TEST(ChatRowTextTest, prefixes_by_kind) {
+  ChatMessageRow user = words_row(true, "look");
+  AttachmentChip chip;
+  chip.stem = "Plan";
+  chip.extension = ".pdf";
+  user.files = {chip, chip};
+  ChatMessageRow files_only = words_row(true, "");
+  files_only.files = {chip};
+  ToolLine line;
+  line.title = "Edit";
+  struct Case {
+    ChatMessageRow row;
+    const char* text;
+  };
+  const Case cases[] = {
+      {user, "> look Attached: Plan.pdf, Plan.pdf"},
+      {files_only, "> Attached: Plan.pdf"},
+      {words_row(false, "**Hi**"), "**Hi**"},
+      {thinking_row("r"), "[thinking] Thinking"},
+      {tool_row(line), "[tool] Edit"},
+      {compaction_row(0), "[divider] Summarizing earlier messages\u2026"},
+      {notice_row("Oops", "", 0, 0), "[notice] Oops"},
+      {notice_row("Oops", "", 1, 0), "[notice] [Retry] Oops"},
+      {notice_row("Oops", "", 2, 0), "[notice] [Continue] Oops"},
+      {notice_row("Oops", "", 3, 0), "[notice] [Sign in] Oops"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chat_row_text(c.row), c.text);
+  EXPECT_EQ(tool_row(line).tool_id, 1);  // an id of 0 still names a tool row
+}
+
+TEST(CopyMessageTextTest, plain_text_of_messages) {
+  struct Case {
+    const char* markdown;
+    bool from_user;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"Intro\n\n- one\n- two", false, "Intro\n\n\u2022 one\n\u2022 two"},
+      {"- top\n\n  10. first\n      second", false, "\u2022 top\n    10. first\n        second"},
+      {"- top\n\n  - inner\n\n  more\n  lines", false, "\u2022 top\n    \u25E6 inner\nmore\nlines"},
+      {"One\n\n---\n\nTwo", false, "One\n\n---\n\nTwo"},
+      {"1. a\n2. b", false, "1. a\n2. b"},
+      {"**raw** `md`", true, "**raw** `md`"},
+      {"# Head\n\nText with *em*", false, "Head\n\nText with em"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    EXPECT_EQ(copy_message_text(words_row(c.from_user, c.markdown)), c.copied);
+  }
+}
+
+TEST(CopyMessageTextTest, copy_and_toggle_by_row_index) {
+  desktop::SimDesktop desk;
+  desktop::install(&desk);
+  ChatMessages messages;
+  messages.append(words_row(false, "**bold** caf\xC3\xA9"));
+  copy_message(&messages, 0);
+  EXPECT_EQ(clipboard_text(ClipboardKind::ordinary), u"bold caf\u00E9");
+  copy_message(&messages, 1);  // no such row
+  copy_message(nullptr, 0);
+  EXPECT_EQ(clipboard_text(ClipboardKind::ordinary), u"bold caf\u00E9");
+  desktop::install(nullptr);
+
+  const ChatMessageRow before = messages.rows()[0];
+  toggle_line(&messages, 0);
+  EXPECT_TRUE(messages.rows()[0].expanded);
+  toggle_line(&messages, 0);
+  EXPECT_EQ(messages.rows()[0], before);
+  toggle_line(&messages, -1);
+  toggle_line(&messages, 3);
+  EXPECT_EQ(messages.rows()[0], before);
+}
+
+}  // namespace
+}  // namespace pane_ui

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pane_ui/markdown.hpp"
+
+namespace pane_ui {
+namespace {
+
+struct Expected {
+  int kind;
+  std::string label;
+  std::string rich_text;
+  std::string text;
+  int depth = 0;
+  int marker_chars = 0;
+  float space_above = -1.0f;  // not checked when negative
+};
+
+struct Case {
+  const char* name;
+  std::string markdown;
+  std::vector<Expected> parts;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MarkdownBlocks : public testing::TestWithParam<Case> {};
+
+TEST_P(MarkdownBlocks, converts) {
+  const Case& c = GetParam();
+  std::vector<MessagePart> parts = markdown_blocks(c.markdown);
+  ASSERT_EQ(parts.size(), c.parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Expected& want = c.parts[i];
+    EXPECT_EQ(parts[i].kind, want.kind);
+    EXPECT_EQ(parts[i].label.toStdString(), want.label);
+    EXPECT_EQ(parts[i].rich_text.toStdString(), want.rich_text);
+    EXPECT_EQ(parts[i].text.toStdString(), want.text);
+    EXPECT_EQ(parts[i].depth, want.depth);
+    EXPECT_EQ(parts[i].marker_chars, want.marker_chars);
+    if (want.space_above >= 0.0f) {
+      EXPECT_EQ(parts[i].space_above, want.space_above);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MarkdownBlocks,
+    testing::Values(
+        Case{"empty", "", {}}, Case{"blank_paragraphs_go", "   \n\n\t\n", {}},
+        Case{"heading_is_bold_plain_keeps_no_markers",
+             "# Title",
+             {{1, "", "**Title**", "Title", 1}}},
+        Case{"heading_levels_past_three_are_three", "#### Deep", {{1, "", "**Deep**", "Deep", 3}}},
+        Case{"inline_styles",
+             "Some *em*, **strong** and ~~gone~~.",
+             {{0, "", "Some *em*\\, **strong** and ~~gone~~\\.", "Some em, strong and gone."}}},
+        Case{"literal_asterisk_is_escaped", "2 * 3 = 6", {{0, "", "2 \\* 3 \\= 6", "2 * 3 = 6"}}},
+        Case{"code_with_a_backtick_gets_a_longer_fence",
+             "run ``a`b`` now",
+             {{0, "", "run `` a`b `` now", "run a`b now"}}},
+        Case{"accepted_links_any_case",
+             "[a](https://x.org/p) [b](MAILTO:me@x.org) [c](HTTP://x.org)",
+             {{0, "", "[a](<https://x.org/p>) [b](<MAILTO:me@x.org>) [c](<HTTP://x.org>)",
+               "a b c"}}},
+        Case{"other_schemes_show_only_their_text",
+             "[click](javascript:alert(1)) [f](file:///etc/passwd) [r](relative)",
+             {{0, "", "click f r", "click f r"}}},
+        Case{"image_is_its_alternative_text",
+             "![a *cat*](https://x.org/c.png)",
+             {{0, "", "a cat", "a cat"}}},
+        Case{"html_is_text",
+             "<b>hi</b> & bye",
+             {{0, "", "\\<b\\>hi\\<\\/b\\> \\& bye", "<b>hi</b> & bye"}}},
+        Case{"private_use_mark_dropped",
+             "a\xEE\x95\x81"
+             "b",
+             {{0, "", "ab", "ab"}}},
+        Case{"ordered_list_markers_and_gaps",
+             "1. one\n2. two",
+             {{5, "1. ", "one", "one", 0, 3, 0.0f}, {5, "2. ", "two", "two", 0, 3, 3.0f}}},
+        Case{"ordered_list_from_its_start",
+             "7. a\n8. b",
+             {{5, "7. ", "a", "a", 0, 3}, {5, "8. ", "b", "b", 0, 3}}},
+        Case{"nested_bullets",
+             "- top\n  - inner\n  after\n- next",
+             {{5, "\u2022", "top", "top", 0, 1},
+              {5, "\u25E6", "inner\nafter", "inner\nafter", 1, 1},
+              {5, "\u2022", "next", "next", 0, 1}}},
+        Case{"item_text_after_its_nested_list_is_a_block_without_marker",
+             "- top\n\n  - inner\n\n  more\n",
+             {{5, "\u2022", "top", "top", 0, 1},
+              {5, "\u25E6", "inner", "inner", 1, 1},
+              {5, "", "more", "more", 0, 1}}},
+        Case{"task_list",
+             "- [x] done\n- [ ] open",
+             {{5, "\u2022", "\u2611 done", "\u2611 done", 0, 1},
+              {5, "\u2022", "\u2610 open", "\u2610 open", 0, 1}}},
+        Case{"quote_with_its_list",
+             "> say *it*\n>\n> - a\n> - b",
+             {{3, "", "say *it*\n- a\n- b", "say it\n- a\n- b"}}},
+        Case{"quote_paragraphs_keep_an_empty_line",
+             "> one\n>\n> two",
+             {{3, "", "one\n\ntwo", "one\n\ntwo"}}},
+        Case{"fenced_code_language_is_the_first_word",
+             "```js extra\nlet a = 1;\n\n```",
+             {{2, "js", "", "let a = 1;"}}},
+        Case{"indented_code_has_no_language", "    x = 1\n", {{2, "", "", "x = 1"}}},
+        Case{"code_inside_a_quote_is_inline_code", "> ```\n> a\n> ```", {{3, "", "` a `", "a"}}},
+        Case{"rule", "a\n\n---\n\nb", {{0, "", "a", "a"}, {4, "", "", ""}, {0, "", "b", "b"}}},
+        Case{"table_alignments_and_rule_row",
+             "| a | b | c |\n|--:|:-:|---|\n| 1 | 22222 | x |\n| 333 | 4 |",
+             {{2, "", "",
+               "  a    b    c\n"
+               "\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500  \u2500\n"
+               "  1  22222  x\n"
+               "333    4"}}},
+        Case{"styles_that_meet_stay_balanced",
+             "**bold *both***",
+             {{0, "", "**bold *both***", "bold both"}}},
+        Case{"a_link_target_with_a_backslash_stays_inside_its_brackets",
+             "[x](<https://x.org/a\\\\>)",
+             {{0, "", "[x](<https://x.org/a\\\\>)", "x"}}}));
+
+TEST(MarkdownBlocksTest, ten_items_give_every_item_marker_width_four) {
+  std::string text;
+  for (int i = 1; i <= 10; ++i)
+    text += std::to_string(i) + ". item\n";
+  std::vector<MessagePart> parts = markdown_blocks(text);
+  ASSERT_EQ(parts.size(), 10u);
+  for (const MessagePart& part : parts)
+    EXPECT_EQ(part.marker_chars, 4);
+  EXPECT_EQ(parts[9].label.toStdString(), "10. ");
+}
+
+TEST(MarkdownBlocksTest, deep_nesting_stops_at_depth_sixteen_and_keeps_the_rest_inline) {
+  std::string text;
+  for (int i = 0; i < 10'000; ++i)
+    text += "- ";
+  text += "leaf";
+  std::vector<MessagePart> parts = markdown_blocks(text);
+  ASSERT_EQ(parts.size(), static_cast<std::size_t>(markdown_depth_limit) + 1);
+  for (int d = 0; d <= markdown_depth_limit; ++d)
+    EXPECT_EQ(parts[static_cast<std::size_t>(d)].depth, d);
+  const std::string last = parts.back().text.toStdString();
+  EXPECT_TRUE(last.ends_with("- leaf"));
+  // Every deeper item has a line of its own, indented no further than the limit allows.
+  std::size_t lines = 0;
+  std::size_t widest = 0;
+  for (std::size_t at = 0, next; at <= last.size(); at = next + 1) {
+    next = last.find('\n', at);
+    if (next == std::string::npos) next = last.size();
+    widest = std::max(widest, next - at);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 10'000u - markdown_depth_limit - 1);
+  EXPECT_LE(widest, static_cast<std::size_t>(2 * markdown_depth_limit + 2 + 4));
+}
+
+TEST(MarkdownBlocksTest, a_hundred_thousand_nested_items_in_a_quote_do_not_overflow) {
+  std::string text = "> ";
+  for (int i = 0; i < 100'000; ++i)
+    text += "- ";
+  std::vector<MessagePart> parts = markdown_blocks(text + "x");
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].kind, static_cast<int>(PartKind::quote));
+}
+
+}  // namespace
+}  // namespace pane_ui
