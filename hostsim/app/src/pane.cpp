@@ -10,6 +10,7 @@
 #include "desktop/win32.h"
 #include "hostsim/task_pane.h"
 #include "pane_command_text.h"
+#include "pane_dump.h"
 #include "pane_step_run.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/global_types.hpp"
@@ -164,7 +165,11 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     print_attachments(window);
   }
   if (run.print_places) print_places(window);
-  print_pane_dumps(window, run.chat.dumps);
+  // The dumps in the order asked: the chat's messages, the composer, the model picker.
+  for (const std::string& dump : run.chat.dumps) {
+    if (!IsWindow(window)) break;
+    if (!print_pane_dump(window, dump)) print_pane_dumps(window, {dump});
+  }
 
   if (!run.shot.empty()) {
     RECT area{};

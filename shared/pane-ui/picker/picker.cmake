@@ -4,3 +4,7 @@ target_sources(corvella_pane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/picker_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/model_picker.hpp)
 target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+
+pane_qt_test(pane_picker_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/model_picker_test.cpp
+  DEPS corvella_pane_ui)

@@ -57,6 +57,8 @@ Item {
         TextInput {
             id: input
             objectName: "composer_input"
+            // The pane's first keys go to the composer once the pane has the focus.
+            focus: true
             x: 12
             width: Math.max(parent.width - 24, 0)
             height: 40
@@ -65,6 +67,49 @@ Item {
             color: "#242424"
             verticalAlignment: TextInput.AlignVCenter
             clip: true
+            // The composer's program side sees every edit and every caret move of its own; an
+            // edit it answers with a change (a chip removed, a command completed) is applied.
+            property string known_text: ""
+            property int known_position: 0
+            onTextEdited: {
+                const edit = ComposerState.composer_text_edited(text);
+                if (edit.changed) {
+                    text = edit.text;
+                    cursorPosition = ComposerState.text_position(edit.text, edit.caret);
+                }
+                known_text = text;
+                known_position = cursorPosition;
+            }
+            onCursorPositionChanged: {
+                if (text === known_text && cursorPosition !== known_position) {
+                    known_position = cursorPosition;
+                    ComposerState.caret_moved();
+                }
+            }
+            function apply_row(edit) {
+                if (!edit.changed)
+                    return;
+                text = edit.text;
+                cursorPosition = ComposerState.text_position(edit.text, edit.caret);
+                known_text = text;
+                known_position = cursorPosition;
+            }
+            Keys.onPressed: event => {
+                if (!ComposerState.menu_open)
+                    return;
+                if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                    ComposerState.move_menu_highlight(event.key === Qt.Key_Up ? -1 : 1);
+                    event.accepted = true;
+                } else if (event.key === Qt.Key_Escape) {
+                    ComposerState.close_menu();
+                    event.accepted = true;
+                } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                            || event.key === Qt.Key_Tab) && !(event.modifiers & Qt.ShiftModifier)) {
+                    if (ComposerState.menu_highlight !== -1)
+                        apply_row(ComposerState.activate_menu_row(ComposerState.menu_highlight, 0));
+                    event.accepted = true;
+                }
+            }
             Keys.onReturnPressed: view.send()
             Keys.onEnterPressed: view.send()
             Accessible.role: Accessible.EditableText

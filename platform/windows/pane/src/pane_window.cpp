@@ -172,6 +172,10 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
                                                      state->surface.window->root(), sender);
     // The chat view's rows replace the composer's empty stand-in list.
     pane_ui::bind_chat_view(*state, sender);
+    // A compression started from the composer's menu shows the list's end, as a sent message does.
+    state->composer->scroll_to_end = [held = state.get()] {
+      pane_ui::pane_chat(*held).scroll_to_end();
+    };
     install_pane_account_reader();
     pane_ui::update_toolkit();
   } catch (const std::exception& error) {

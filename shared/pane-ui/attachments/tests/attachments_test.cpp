@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include <desktop/clipboard.h>
 
 #include "pane_ui/pane_platform.h"
@@ -328,6 +330,30 @@ class PasteTest : public AttachmentsTest {
     return handled;
   }
 };
+
+// The pasted pictures' folder is made fresh and private on the first paste, never at a name that
+// someone else could have made beforehand, and a picture never goes through a link.
+TEST_F(PasteTest, pictures_go_into_a_private_fresh_folder_and_never_through_a_link) {
+  Attachments attachments(nullptr, nullptr);
+  EXPECT_TRUE(attachments.paste_folder().empty());
+  const std::vector<std::uint8_t> picture = dib(2, 2, 16);
+  put_block(17, picture.data(), picture.size());
+  ASSERT_TRUE(paste_now(attachments));
+  const fs::path folder = attachments.paste_folder();
+  EXPECT_TRUE(folder.filename().string().starts_with("Corvella-pasted-" +
+                                                     std::to_string(::getpid()) + "-"));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder)));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A link where the next picture goes is refused, and what it points at stays as it was.
+  const fs::path target = file("target.txt", 5);
+  fs::create_symlink(target, folder / "Pasted picture 2.png");
+  put_block(17, picture.data(), picture.size());
+  EXPECT_FALSE(paste_now(attachments));
+  EXPECT_EQ(fs::file_size(target), 5u);
+  EXPECT_EQ(attachments.list().size(), 1u);
+  fs::remove_all(folder);
+}
 
 TEST_F(PasteTest, files_text_and_pictures) {
   Attachments attachments(nullptr, nullptr);

@@ -1,5 +1,5 @@
 // The composer's binding to a new task pane window: its models and every handler of the
-// composer, the chat list and the root's stop, new-chat and link callbacks.
+// composer, the chat list and the root's stop, new-chat, link and attachment callbacks.
 #include <QStringListModel>
 
 #include "composer_text.hpp"
@@ -107,6 +107,21 @@ ComposerModels bind_composer(UiWindow& window, std::shared_ptr<PaneCommandSender
     root->open_link.set_handler([sender](const QString& address) {
       const std::string text = address.toStdString();
       if (openable_link(text)) sender->send(command::OpenLink{text});
+    });
+    // The attachments' callbacks, holding the attachments weakly.
+    const std::weak_ptr<Attachments> files = models.attachments;
+    root->paste.set_handler([files] {
+      const std::shared_ptr<Attachments> held = files.lock();
+      return held && held->on_paste();
+    });
+    root->remove_attachment.set_handler([files](int index) {
+      if (const std::shared_ptr<Attachments> held = files.lock()) held->on_remove_attachment(index);
+    });
+    root->clear_sheet_list.set_handler([files] {
+      if (const std::shared_ptr<Attachments> held = files.lock()) held->on_clear_attachments();
+    });
+    root->open_file.set_handler([files](const QString& path) {
+      if (const std::shared_ptr<Attachments> held = files.lock()) held->on_open_attachment(path);
     });
   }
   return models;

@@ -281,7 +281,10 @@ ComposerEdit activate_menu_row(ComposerModel& model, int index, int width) {
         refresh_composer(model);
         edit = edit_of(model, *model.caret);
       } else if (chosen->command == 0) {
-        if (model.window_here()) model.set_busy(true);
+        if (model.window_here()) {
+          model.set_busy(true);
+          if (model.scroll_to_end) model.scroll_to_end();
+        }
         command = command::CompressChat{};
       } else {
         command = command::NewChat{};

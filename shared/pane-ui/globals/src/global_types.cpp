@@ -97,6 +97,22 @@ void ComposerState::initialise() {
   set_menu_highlight(-1);
 }
 
+int ComposerState::text_position(const QString& text, int caret) const {
+  int bytes = 0;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    if (bytes >= caret) return static_cast<int>(at);
+    const char16_t unit = text[at].unicode();
+    if (QChar::isHighSurrogate(unit) && at + 1 < text.size() &&
+        QChar::isLowSurrogate(text[at + 1].unicode())) {
+      bytes += 4;
+      ++at;
+    } else {
+      bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+  }
+  return static_cast<int>(text.size());
+}
+
 void ChatList::initialise() {
   set_selected_row(-1);
   set_menu_row(-1);

@@ -160,8 +160,8 @@ struct ComposerModels {
   std::shared_ptr<ComposerModel> composer;
 };
 // Makes the composer's models for the window, binds them to its root and its `ComposerState`,
-// and installs the handlers of the composer, the chat list and the root's stop, new-chat and
-// link callbacks (the composer's own code).
+// and installs the handlers of the composer, the chat list and the root's stop, new-chat, link
+// and attachment (paste, remove, remove all, open) callbacks (the composer's own code).
 ComposerModels bind_composer(UiWindow& window, std::shared_ptr<PaneCommandSender> sender);
 
 }  // namespace pane_ui

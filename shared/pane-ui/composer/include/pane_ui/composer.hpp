@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -218,6 +219,9 @@ class ComposerModel {
   bool web_search = true;
   bool m365_signed_in = false;
   bool send_when_ready = false;
+  // Scrolls the message list to its end when a compression starts (the chat view's; none: no
+  // scrolling).
+  std::function<void()> scroll_to_end;
 
  private:
   ComposerModel() = default;

@@ -199,6 +199,10 @@ class ComposerState : public Global {
   // The add button: opens the add menu, or closes it when it is open.
   PANE_CALLBACK(open_menu, void)
 
+  // The character position in `text` of a byte offset into its UTF-8 form (an edit's caret), at
+  // most the text's length.
+  Q_INVOKABLE int text_position(const QString& text, int caret) const;
+
  protected:
   void initialise() override;
 };
