@@ -189,6 +189,8 @@ TEST_F(ChatViewTest, a_limit_and_a_failure_end_the_turn) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"[notice] [Retry] Rate limited (429)"}));
   EXPECT_EQ(row(0).detail, "Try again in a minute.");
   EXPECT_EQ(row(0).icon, 0);
+  run({ChatUpdate{ChatUpdate::Failed{"Odd", "", 9, false}}});
+  EXPECT_EQ(lines().back(), "[notice] Odd");
 }
 
 TEST_F(ChatViewTest, retry_on_a_429_notice_queues_the_retry_and_clears_the_buttons) {
