@@ -44,6 +44,7 @@ void install_composer_handlers(ComposerState& state, const std::shared_ptr<Compo
       weak, [](ComposerModel& m, const QString& text) { return composer_text_edited(m, text); }));
   state.caret_moved.set_handler(with_model(weak, [](ComposerModel& m) { caret_moved(m); }));
   state.close_menu.set_handler(with_model(weak, [](ComposerModel& m) { close_menu(m); }));
+  state.menu_back.set_handler(with_model(weak, [](ComposerModel& m) { menu_back(m); }));
   state.open_menu.set_handler(with_model(weak, [](ComposerModel& m) { open_menu(m); }));
   state.move_menu_highlight.set_handler(
       with_model(weak, [](ComposerModel& m, int delta) { move_menu_highlight(m, delta); }));

@@ -194,6 +194,15 @@ void close_menu(ComposerModel& model) {
   close_open_menu(model);
 }
 
+void menu_back(ComposerModel& model) {
+  if (model.mode != ComposerMode::skills_menu) return;
+  const bool had_highlight = model.highlighted.has_value();
+  model.mode = ComposerMode::add_menu;
+  build_composer_menu(model);
+  highlight_after_submenu(model, had_highlight);
+  refresh_composer(model);
+}
+
 void move_menu_highlight(ComposerModel& model, int delta) {
   std::vector<std::size_t> candidates;
   for (std::size_t row = 0; row < model.row_actions.size(); ++row) {

@@ -256,6 +256,10 @@ TEST_F(ComposerTest, the_add_menu_web_search_and_skills) {
   EXPECT_EQ(highlight(), 2);
   activate_menu_row(*model_, 0, 0);
   EXPECT_EQ(model_->mode, ComposerMode::add_menu);
+  activate_menu_row(*model_, 2, 0);
+  menu_back(*model_);
+  EXPECT_EQ(model_->mode, ComposerMode::add_menu);
+  EXPECT_EQ(highlight(), 0);
   open_menu(*model_);
   EXPECT_EQ(model_->mode, ComposerMode::none);
   EXPECT_TRUE(labels().empty());

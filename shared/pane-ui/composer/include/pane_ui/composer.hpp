@@ -253,6 +253,8 @@ ComposerEdit composer_text_edited(ComposerModel& model, const QString& text);
 void caret_moved(ComposerModel& model);
 void open_menu(ComposerModel& model);
 void close_menu(ComposerModel& model);
+// From the skills submenu back to the add menu (as its back row); nothing in another mode.
+void menu_back(ComposerModel& model);
 void move_menu_highlight(ComposerModel& model, int delta);
 ComposerEdit activate_menu_row(ComposerModel& model, int index, int width);
 ComposerEdit remove_reference(ComposerModel& model, int index);
