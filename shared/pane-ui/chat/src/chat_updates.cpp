@@ -217,8 +217,9 @@ void stopped(ChatView& chat) {
 void failed(ChatView& chat, const ChatUpdate::Failed& failure) {
   const StreamState before = chat.stream_state;
   finish_reasoning(chat);
-  ChatMessageRow n =
-      notice_row(failure.text, failure.detail, failure.action + 1, failure.special ? 1 : 0);
+  // An action the pane does not know offers no button.
+  const int action = failure.action <= 2 ? failure.action + 1 : notice_no_action;
+  ChatMessageRow n = notice_row(failure.text, failure.detail, action, failure.special ? 1 : 0);
   if (before == StreamState::placeholder && chat.messages().row(chat.stream_row)) {
     chat.messages().set_row(chat.stream_row, std::move(n));
   } else {

@@ -189,6 +189,8 @@ TEST_F(ChatViewTest, a_limit_and_a_failure_end_the_turn) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"[notice] [Retry] Rate limited (429)"}));
   EXPECT_EQ(row(0).detail, "Try again in a minute.");
   EXPECT_EQ(row(0).icon, 0);
+  run({ChatUpdate{ChatUpdate::Failed{"Odd", "", 9, false}}});
+  EXPECT_EQ(lines().back(), "[notice] Odd");
 }
 
 TEST_F(ChatViewTest, retry_on_a_429_notice_queues_the_retry_and_clears_the_buttons) {
@@ -325,6 +327,28 @@ TEST_F(ChatViewTest, a_rebuilt_chat_keeps_a_stopped_answer_in_one_row) {
   EXPECT_EQ(chat().stream_state, StreamState::none);
 }
 
+TEST_F(ChatViewTest, a_stop_after_a_notice_keeps_the_notice_a_notice) {
+  ShownTurn turn;
+  turn.answer = {Shown{Shown::Error{"Broken"}}, Shown{Shown::Stopped{}}};
+  rebuild_chat_messages(chat(), {turn}, {});
+  ASSERT_EQ(chat().messages().rowCount(), 1);
+  EXPECT_TRUE(row(0).notice);
+  EXPECT_TRUE(row(0).parts.isEmpty());
+  EXPECT_EQ(row(0).text.toStdString(), "Broken\n\nStopped.");
+}
+
+TEST_F(ChatViewTest, the_summary_row_put_above_a_message_moves_the_turn_rows_with_it) {
+  run({started, words("a"), stop});
+  chat().messages().append(words_row(true, "next"));
+  chat().stream_state = StreamState::answering;  // rows the stream still points at
+  chat().stream_row = 1;
+  chat().set_turn_row(1);
+  run({ChatUpdate{ChatUpdate::CompactionStarted{}}});
+  EXPECT_EQ(lines()[1], "[divider] Summarizing earlier messages\u2026");
+  EXPECT_EQ(chat().stream_row, 2);
+  EXPECT_EQ(root().turn_row(), 2);
+}
+
 TEST_F(ChatViewTest, the_same_harness_kinds_leave_the_agent_choices_alone) {
   AccountSnapshot snapshot;
   for (HarnessKind kind : {0, 2, 1})
@@ -379,6 +403,27 @@ TEST_F(ChatViewTest, refreshed_settings_show_their_message_in_the_picker) {
   EXPECT_FALSE(picker.settings_open);
   set_account_reader({});
   set_pane_log({});
+}
+
+TEST(ChatMessagesTest, a_replaced_row_names_the_roles_of_the_fields_that_changed) {
+  ChatMessages messages;
+  messages.append(words_row(false, "a"));
+  std::vector<QByteArray> named;
+  QObject::connect(&messages, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                     for (int role : roles)
+                       named.push_back(messages.roleNames().value(role));
+                   });
+  ChatMessageRow next = words_row(false, "```\ncode\n```");
+  next.expanded = true;
+  messages.set_row(0, next);
+  EXPECT_EQ(named, (std::vector<QByteArray>{"parts", "text", "expanded", "has_rich_part"}));
+  named.clear();
+  next.files.push_back(AttachmentChip{});
+  next.tool_id = 4;
+  next.detail = "d";
+  messages.set_row(0, next);
+  EXPECT_EQ(named, (std::vector<QByteArray>{"files", "detail", "tool_id"}));
 }
 
 TEST(ChatRowTextTest, prefixes_by_kind) {

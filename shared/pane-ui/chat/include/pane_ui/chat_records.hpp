@@ -104,6 +104,9 @@ struct ChatMessageRow {
 
   QVariantList part_values() const;
   QVariantList file_values() const;
+  // The property indices whose fields differ, compared without variants (the message list
+  // replaces a streaming answer's row for every piece).
+  static QList<int> differing_fields(const ChatMessageRow& a, const ChatMessageRow& b);
 
   friend bool operator==(const ChatMessageRow&, const ChatMessageRow&) = default;
 };

@@ -2,7 +2,8 @@
 // named as the field, so a QML delegate reads `title`, `list_y` ... directly.
 //
 // Views repaint only what changed: set_row notifies only when the new record differs, naming the
-// roles of the fields that differ; assign updates the differing rows in place when the row count
+// roles of the fields that differ (a record with a static `differing_fields(a, b)` answering
+// property indices names them itself); assign updates the differing rows in place when the row count
 // holds, and resets the model once otherwise.
 #pragma once
 
@@ -130,6 +131,13 @@ class RecordListModel : public RecordListModelBase {
   static constexpr int first_role = Qt::UserRole + 1;
 
   static QList<int> differing_roles(const T& a, const T& b) {
+    // A record whose fields are dear to read as variants names its differing fields itself.
+    if constexpr (requires { T::differing_fields(a, b); }) {
+      QList<int> roles;
+      for (int field : T::differing_fields(a, b))
+        roles.push_back(first_role + field);
+      return roles;
+    }
     QList<int> roles;
     const QMetaObject& meta = T::staticMetaObject;
     for (int i = 0; i < meta.propertyCount(); ++i) {
