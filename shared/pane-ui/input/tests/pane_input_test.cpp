@@ -99,6 +99,11 @@ class PaneWindowTest : public ::testing::Test {
     set_pane_log(nullptr);
     pane_thread_values() = PaneThreadValues{};
     pane_flags() = PaneFlags{};
+    // The background sync's neighbours live for the thread: each test starts them afresh.
+    chat_session() = ChatSession{};
+    take_background_results();
+    for (auto& changed : harness_changed())
+      changed.store(false);
     desktop::install(nullptr);
   }
   TaskPaneRoot& root() { return *qobject_cast<TaskPaneRoot*>(state->surface.window->root()); }
