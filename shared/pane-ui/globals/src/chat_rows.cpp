@@ -6,21 +6,25 @@ namespace {
 
 // `value` in units of `unit` with one decimal, a trailing ".0" dropped; `value` is a multiple of
 // unit / 10, so the decimal is exact.
-QString in_units(std::int64_t value, std::int64_t unit, char suffix) {
-  std::int64_t tenths = value / (unit / 10);
-  QString text = QString::number(tenths / 10);
-  if (tenths % 10 != 0) text += '.' + QString::number(tenths % 10);
-  return text + QChar(suffix);
+std::string in_units(std::uint64_t value, std::uint64_t unit, char suffix) {
+  const std::uint64_t tenths = value / (unit / 10);
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += '.' + std::to_string(tenths % 10);
+  return text + suffix;
 }
 
 }  // namespace
 
+std::string format_token_count(std::uint64_t count) {
+  if (count >= 1'000'000 && count % 100'000 == 0) return in_units(count, 1'000'000, 'M');
+  if (count >= 1000 && count % 100 == 0) return in_units(count, 1000, 'K');
+  return std::to_string(count);
+}
+
 QString threshold_text(std::optional<std::int64_t> threshold) {
   if (!threshold) return {};
-  std::int64_t n = *threshold;
-  if (n >= 1'000'000 && n % 100'000 == 0) return in_units(n, 1'000'000, 'M');
-  if (n >= 1000 && n % 100 == 0) return in_units(n, 1000, 'K');
-  return QString::number(n);
+  if (*threshold < 0) return QString::number(*threshold);
+  return QString::fromStdString(format_token_count(static_cast<std::uint64_t>(*threshold)));
 }
 
 void place_saved_chats(std::span<SavedChat> rows, float group_header_height, float row_height) {

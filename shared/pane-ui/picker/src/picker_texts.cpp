@@ -48,12 +48,6 @@ std::string effort_label(std::string_view id) {
   return std::string(id);
 }
 
-std::string format_token_count(std::uint32_t count) {
-  if (count >= 1'000'000 && count % 100'000 == 0) return token_decimal(count / 1e6) + "M";
-  if (count >= 1'000 && count % 100 == 0) return token_decimal(count / 1e3) + "K";
-  return std::to_string(count);
-}
-
 std::string context_text(std::uint32_t tokens) {
   constexpr std::uint32_t mebi = 1'048'576;
   if (tokens >= mebi && tokens % mebi == 0) return token_decimal(tokens / double(mebi)) + "M";

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "pane_ui/global_types.hpp"
 
@@ -118,9 +119,11 @@ SharedGlobals* globals_of(const QQmlEngine& engine);
 // itself when the platform reports none or a fully transparent one.
 QColor pane_accent(const std::optional<QColor>& platform_accent);
 
-// A compaction threshold as the model picker's field shows it: whole millions (multiples of
-// 100,000 from 1,000,000) as "1M", "1.5M"; whole thousands (multiples of 100 from 1000) as
-// "200K", "1.2K"; any other number in plain digits; empty when there is none.
+// A token count as the model picker shows it: whole millions (multiples of 100,000 from
+// 1,000,000) as "1M", "1.5M"; whole thousands (multiples of 100 from 1000) as "200K", "1.2K"; any
+// other number in plain digits.
+std::string format_token_count(std::uint64_t count);
+// A compaction threshold in the picker's field: its `format_token_count`; empty when there is none.
 QString threshold_text(std::optional<std::int64_t> threshold);
 
 // Lays out the saved-chat rows top to bottom: a row starts a group when it is the first or its

@@ -208,8 +208,7 @@ void search_models(ModelPicker& picker, const QString& text);
 
 // "Auto", "Min", "Low", "Med", "High", "X-high", "Max"; any other id unchanged.
 std::string effort_label(std::string_view id);
-// "200K", "1.5M", "1234567".
-std::string format_token_count(std::uint32_t count);
+// `format_token_count` ("200K", "1.5M", "1234567") is the globals' (pane_ui/globals.hpp).
 // A model's context window: "1M", "1.5M", "131K", "500".
 std::string context_text(std::uint32_t tokens);
 // A price in dollars per million tokens: "Free", "$0.05/M", "$2.50/M", "$15/M".
