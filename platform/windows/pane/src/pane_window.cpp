@@ -165,12 +165,11 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
         std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(component));
     if (!state->surface.window) throw std::runtime_error("no window adapter");
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
-    state->chat_messages = composer.chat_messages;
     state->attachments = composer.attachments;
     state->composer = composer.composer;
     state->model_picker = pane_ui::bind_model_picker(state->surface.window->globals(),
                                                      state->surface.window->root(), sender);
-    // The chat view's rows replace the composer's empty stand-in list.
+    // The chat view makes the message rows.
     pane_ui::bind_chat_view(*state, sender);
     // A compression started from the composer's menu shows the list's end, as a sent message does.
     state->composer->scroll_to_end = [held = state.get()] {

@@ -1,6 +1,5 @@
 // The composer's binding to a new task pane window: its models and every handler of the
 // composer, the chat list and the root's stop, new-chat, link and attachment callbacks.
-#include <QStringListModel>
 
 #include "composer_text.hpp"
 #include "pane_ui/attachments.hpp"
@@ -82,8 +81,6 @@ ComposerModels bind_composer(UiWindow& window, std::shared_ptr<PaneCommandSender
   auto* root = qobject_cast<TaskPaneRoot*>(window.root());
   SharedGlobals& globals = window.globals();
   ComposerModels models;
-  // The message list stays an empty stand-in owned by the root until the chat view fills it.
-  models.chat_messages = new QStringListModel(root);
   models.attachments = std::make_shared<Attachments>(root, sender);
   if (root != nullptr) {
     root->set_attachment_rows(&models.attachments->rows());

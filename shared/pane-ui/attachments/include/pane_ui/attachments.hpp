@@ -155,7 +155,6 @@ class ComposerModel;
 
 // What `bind_composer` makes for a new pane window.
 struct ComposerModels {
-  QPointer<QAbstractItemModel> chat_messages;
   std::shared_ptr<Attachments> attachments;
   std::shared_ptr<ComposerModel> composer;
 };
