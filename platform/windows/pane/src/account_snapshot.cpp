@@ -1,5 +1,9 @@
 #include "pane/account_snapshot.h"
 
+#include "agent/account/harnesses.h"
+#include "agent/harness/harness.h"
+#include "pane_ui/pane_wnd_proc.hpp"
+
 namespace corvella::windows {
 
 pane_ui::AccountSnapshot pane_account_snapshot(const agent::account::AccountsSnapshot& accounts) {
@@ -51,6 +55,13 @@ pane_ui::AccountSnapshot pane_account_snapshot(const agent::account::AccountsSna
 void install_pane_account_reader() {
   pane_ui::set_account_reader(
       [] { return pane_account_snapshot(agent::account::refresh_accounts()); });
+  // Each harness's changed flag, swapped by the pane's background sync; every harness is asked.
+  pane_ui::set_harness_change_reader([] {
+    bool changed = false;
+    for (const agent::harness::Harness* harness : agent::account::all_harnesses())
+      if (harness != nullptr && harness->take_changed()) changed = true;
+    return changed;
+  });
 }
 
 }  // namespace corvella::windows

@@ -219,6 +219,9 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
   pane_ui::set_pane_waker(pane_ui::pane_waker);
   // The chats' harness events and agent program checks wake the pane through the same waker.
   agent::set_pane_wake_hook([] { pane_ui::wake_pane(); });
+  // The first sync reads the accounts, so a new pane lists the harnesses and their models from
+  // the start rather than after the next background change.
+  pane_ui::harness_changed()[0].store(true);
   pane_ui::pane_waker();
 
   auto target = FileDropTarget::create(

@@ -35,6 +35,11 @@ std::mutex& log_lock() {
   static std::mutex lock;
   return lock;
 }
+// Installed and asked on the UI thread only.
+std::function<bool()>& harness_change_reader() {
+  static std::function<bool()> reader;
+  return reader;
+}
 std::function<void(std::string_view)>& log_sink() {
   static std::function<void(std::string_view)> sink;
   return sink;
@@ -161,6 +166,8 @@ LRESULT background_sync(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LP
   for (std::atomic<bool>& flag : harness_changed()) {
     if (flag.exchange(false)) accounts_changed = true;
   }
+  if (const std::function<bool()>& reader = harness_change_reader(); reader && reader())
+    accounts_changed = true;
   for (const BackgroundResult& result : input.results) {
     if (std::holds_alternative<AccountChanged>(result)) accounts_changed = true;
   }
@@ -519,6 +526,10 @@ std::vector<BackgroundResult> take_background_results() {
 std::array<std::atomic<bool>, 6>& harness_changed() {
   static std::array<std::atomic<bool>, 6> flags{};
   return flags;
+}
+
+void set_harness_change_reader(std::function<bool()> reader) {
+  harness_change_reader() = std::move(reader);
 }
 
 PaneFlags& pane_flags() {

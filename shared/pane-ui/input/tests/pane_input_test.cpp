@@ -1,6 +1,8 @@
 // The task pane window procedure on the simulated desktop, and the pane globals' handlers.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QSignalSpy>
 
 #include <cmath>
@@ -274,6 +276,23 @@ TEST_F(PaneWindowTest, background_sync_waits_10_ms_while_the_guard_is_held) {
   EXPECT_EQ(last_chat_view_input()->results.size(), 1u);
   EXPECT_FALSE(harness_changed()[2].load());
   EXPECT_TRUE(pane_flags().poll_skipped);  // nothing scripted: the poll was empty
+}
+
+// The harnesses' own changed flags, as the add-in installs them, ask for the account snapshot
+// once per change.
+TEST_F(PaneWindowTest, a_changed_harness_asks_for_the_account_snapshot_once) {
+  int changes = 1;
+  int asked = 0;
+  set_harness_change_reader([&] {
+    ++asked;
+    return std::exchange(changes, 0) > 0;
+  });
+  send(WM_PANE_PUMP);
+  ASSERT_TRUE(last_chat_view_input());
+  EXPECT_TRUE(last_chat_view_input()->accounts);
+  send(WM_PANE_PUMP);
+  EXPECT_FALSE(last_chat_view_input()->accounts);
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(PaneWindowTest, picking_cancels_with_escape_or_right_click_and_finishes_with_a_left_click) {

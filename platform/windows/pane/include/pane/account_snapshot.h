@@ -8,7 +8,8 @@
 namespace corvella::windows {
 
 pane_ui::AccountSnapshot pane_account_snapshot(const agent::account::AccountsSnapshot& accounts);
-// Installs `refresh_accounts` as the pane's account reader.
+// Installs `refresh_accounts` as the pane's account reader, and the harnesses' changed flags as
+// what tells the pane's background sync to read it.
 void install_pane_account_reader();
 
 }  // namespace corvella::windows

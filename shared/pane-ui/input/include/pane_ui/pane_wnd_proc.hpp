@@ -124,8 +124,12 @@ using BackgroundResult = std::variant<AccountChanged, DriveSearch, DriveFetch>;
 // The workers' results waiting for the pane (behind a lock).
 void push_background_result(BackgroundResult result);
 std::vector<BackgroundResult> take_background_results();
-// One changed flag per harness (0 own agent ... 5 OpenCode).
+// One changed flag per harness (0 own agent ... 5 OpenCode), for changes the pane itself notes.
 std::array<std::atomic<bool>, 6>& harness_changed();
+// The harnesses' own changed flags: the reader swaps each of the six to false and answers whether
+// any was set. The add-in installs it (each harness's `take_changed`); the background sync asks
+// it beside the flags above. None installed: only those flags count.
+void set_harness_change_reader(std::function<bool()> reader);
 
 // Per-thread flags of the UI thread that the window procedure keeps besides PaneThreadValues.
 struct PaneFlags {
