@@ -1,8 +1,6 @@
 // The task pane window procedure on the simulated desktop, and the pane globals' handlers.
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include <QSignalSpy>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/desktop.h"
