@@ -172,8 +172,8 @@ std::size_t attached_count() {
 void reset() {
   Table& t = table();
   std::lock_guard lock(t.mutex);
+  // The host's hookable functions stay registered: they are the program's, not the test's.
   t.detours.clear();
-  t.implementations.clear();
   t.queued.clear();
   t.owner.reset();
   t.attach_failure = 0;

@@ -41,6 +41,7 @@ class PackageClip final : public oleauto::ComObject<PackageClip, IDataObject> {
     if (medium == nullptr) return E_INVALIDARG;
     *medium = STGMEDIUM{};
     if (!accepts(format)) return DV_E_FORMATETC;
+    if (!chart_package_fits_stream(bytes_.size())) return E_NOTIMPL;
     IStream* stream = SHCreateMemStream(bytes_.data(), static_cast<UINT>(bytes_.size()));
     if (stream == nullptr) return E_OUTOFMEMORY;
     medium->tymed = TYMED_ISTREAM;
@@ -105,6 +106,9 @@ std::string text_or_empty(IDispatch* object, std::string_view member) {
 // Pastes with the clipboard hook attached: the hooked paste answers from the pending clip.
 Got<ComPtr<IDispatch>> paste_through_hook(IDispatch* shapes,
                                           std::span<const std::uint8_t> package) {
+  // A memory stream holds at most 4 GiB - 1 bytes: a larger package would be offered cut short.
+  if (!chart_package_fits_stream(package.size()))
+    return std::unexpected(std::string(package_too_large_text));
   const UINT format = chart_format();
   set_pending_paste_clip(
       PackageClip::create(std::vector<std::uint8_t>(package.begin(), package.end()), format));

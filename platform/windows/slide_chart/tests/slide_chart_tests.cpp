@@ -428,5 +428,12 @@ TEST(NativeChartTypes, map_to_kinds_and_arrays_to_values) {
   EXPECT_EQ(show_step_timer(StepTimer{}), " ms (0 ms)");
 }
 
+TEST(ChartPackageSize, a_package_of_4_gib_or_more_is_refused_not_cut_to_32_bits) {
+  EXPECT_TRUE(chart_package_fits_stream(0));
+  EXPECT_TRUE(chart_package_fits_stream(0xFFFFFFFFull));
+  EXPECT_FALSE(chart_package_fits_stream(0x100000000ull));
+  EXPECT_FALSE(chart_package_fits_stream(0x100000010ull));  // would have read as 16 bytes
+}
+
 }  // namespace
 }  // namespace corvella::windows

@@ -78,7 +78,7 @@ void fail_next_attach(LONG code);
 void fail_next_commit(LONG code);
 // Committed detours in the table.
 std::size_t attached_count();
-// Drops every detour and registration, and any open transaction (between tests).
+// Drops every detour and any open transaction (between tests); registrations stay.
 void reset();
 
 }  // namespace patch
