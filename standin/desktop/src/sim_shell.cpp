@@ -180,15 +180,6 @@ class FileOpenDialog final : public oleauto::ComObject<FileOpenDialog, IFileOpen
 
 }  // namespace
 
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
-  static int module_marker = 0;
-  if (lpModuleName != nullptr) {
-    SetLastError(126);  // ERROR_MOD_NOT_FOUND
-    return nullptr;
-  }
-  return reinterpret_cast<HMODULE>(&module_marker);
-}
-
 HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* pDropTarget) {
   if (pDropTarget == nullptr) return E_INVALIDARG;
   if (hwnd == nullptr || !IsWindow(hwnd)) return DRAGDROP_E_INVALIDHWND;

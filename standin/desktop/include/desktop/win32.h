@@ -218,8 +218,8 @@ inline LPCWSTR MAKEINTATOM(ATOM atom) {
 }
 
 ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx);
-// The process's module handle for a null name (one fixed handle per process); null with
-// ERROR_MOD_NOT_FOUND for any other name.
+// The process's module handle for a null name (one fixed handle per process); a registered
+// library's for its name, null with ERROR_MOD_NOT_FOUND for any other (desktop/modules.h).
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
 // Sends WM_NCCREATE and WM_CREATE (with the CREATESTRUCTW) before answering; a procedure that
