@@ -14,6 +14,9 @@
 #include "desktop/dpi.h"
 #include "desktop/hooks.h"
 #include "desktop/input.h"
+#include "hook_targets/decoder.h"
+#include "hook_targets/image.h"
+#include "hook_targets/table.h"
 #include "hooks/detour.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
@@ -25,17 +28,6 @@ std::atomic<bool> selected{false};
 std::atomic<void*> get_tcid{nullptr};
 void* fenabled_slot = nullptr;
 
-std::once_flag facts_once;
-std::atomic<const RibbonEnabledFacts*> facts{nullptr};
-std::once_flag control_offset_once;
-std::atomic<bool> control_offset_set{false};
-std::uint32_t control_offset_value = 0;
-
-std::mutex found_mutex;
-std::vector<FoundHookTarget> found;
-
-std::mutex readable_mutex;
-std::vector<std::pair<std::uintptr_t, std::size_t>> readable;
 std::atomic<CheckedRead> checked_read{nullptr};
 
 std::atomic<FindHookTarget> finder{nullptr};
@@ -59,23 +51,20 @@ std::vector<std::pair<std::uintptr_t, bool>> control_vtables;
 
 thread_local CommandHookState thread_state;
 
-bool read_from_allowed_ranges(std::uintptr_t address, void* out, std::size_t size) {
-  std::lock_guard lock(readable_mutex);
-  for (const auto& [begin, length] : readable) {
-    if (address >= begin && size <= length && address - begin <= length - size) {
-      std::memcpy(out, reinterpret_cast<const void*>(address), size);
-      return true;
-    }
-  }
-  return false;
+bool read_through_memory_query(std::uintptr_t address, void* out, std::size_t size) {
+  const void* at = reinterpret_cast<const void*>(address);
+  if (address == 0 || hooks::readable_bytes(at, size) < size) return false;
+  std::memcpy(out, at, size);
+  return true;
 }
 
 std::expected<FoundAddress, std::string> find_target(std::string_view library,
-                                                     std::string_view function) {
+                                                     std::string_view function,
+                                                     std::string_view remembered) {
   if (FindHookTarget find = finder.load(); find != nullptr) return find(library, function);
-  SetLastError(ERROR_MOD_NOT_FOUND);
-  return std::unexpected(
-      fmt::format("no {}: {}", library, system_message_text(HRESULT_FROM_WIN32(GetLastError()))));
+  auto scanned = hooks::scan_hook_targets(library, function, remembered);
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  return FoundAddress{scanned->address, std::move(scanned->how)};
 }
 
 std::string system_error_text() {
@@ -99,37 +88,12 @@ void*& fenabled_original() {
   return fenabled_slot;
 }
 
-void set_ribbon_enabled_facts(const RibbonEnabledFacts& given) {
-  std::call_once(facts_once, [&] { facts.store(new RibbonEnabledFacts(given)); });
-}
-const RibbonEnabledFacts* ribbon_enabled_facts() {
-  return facts.load();
-}
-void set_adapter_control_offset(std::uint32_t offset) {
-  std::call_once(control_offset_once, [&] {
-    control_offset_value = offset;
-    control_offset_set.store(true);
-  });
-}
-std::optional<std::uint32_t> adapter_control_offset() {
-  if (!control_offset_set.load()) return std::nullopt;
-  return control_offset_value;
-}
-
 bool read_checked(std::uintptr_t address, void* out, std::size_t size) {
   if (CheckedRead read = checked_read.load(); read != nullptr) return read(address, out, size);
-  return read_from_allowed_ranges(address, out, size);
+  return read_through_memory_query(address, out, size);
 }
 void set_checked_read(CheckedRead read) {
   checked_read.store(read);
-}
-void allow_checked_reads(const void* begin, std::size_t size) {
-  std::lock_guard lock(readable_mutex);
-  readable.emplace_back(reinterpret_cast<std::uintptr_t>(begin), size);
-}
-void forget_checked_reads() {
-  std::lock_guard lock(readable_mutex);
-  readable.clear();
 }
 
 std::array<HookedFunction, 5>& hooked_functions() {
@@ -173,22 +137,12 @@ std::array<HookedFunction, 5>& hooked_functions() {
   return rows;
 }
 
-void add_found_hook_target(FoundHookTarget target) {
-  std::lock_guard lock(found_mutex);
-  found.push_back(std::move(target));
-}
-
-std::vector<FoundHookTarget> take_found_hook_targets() {
-  std::lock_guard lock(found_mutex);
-  return std::exchange(found, {});
-}
-
 void attach_found_hooks() {
-  for (const FoundHookTarget& target : take_found_hook_targets()) {
+  for (const FoundHookTarget& target : hooks::take_found_hook_targets()) {
     if (target.index >= hooked_functions().size()) continue;
     HookedFunction& row = hooked_functions()[target.index];
     if (row.attached.load()) continue;  // a reconnection's search found a row still in
-    if (target.index == 4 && (ribbon_enabled_facts() == nullptr || get_tcid.load() == nullptr)) {
+    if (target.index == 4 && (!hooks::ribbon_enabled_facts() || get_tcid.load() == nullptr)) {
       write_addin_log(
           fmt::format("hooks: none for {}: it needs the hooks of OART's GetValue and of commands",
                       row.purpose));
@@ -221,9 +175,10 @@ CommandHookState& command_hook_state() {
 namespace {
 
 void try_command_hook() {
-  auto fenabled = find_target("Mso98Win32Client.dll", "FEnabled");
+  const std::string remembered = hooks::read_remembered_hooks();
+  auto fenabled = find_target("Mso98Win32Client.dll", "FEnabled", remembered);
   std::expected<FoundAddress, std::string> tcid =
-      fenabled ? find_target("Mso98Win32Client.dll", "GetTcid")
+      fenabled ? find_target("Mso98Win32Client.dll", "GetTcid", remembered)
                : std::expected<FoundAddress, std::string>(std::unexpected(fenabled.error()));
   constexpr std::string_view greyed =
       "hooks: none for commands, so PowerPoint's stay greyed on our charts: ";
@@ -244,7 +199,10 @@ void try_command_hook() {
 
 void start_hooks_search(HWND window) {
   ResolveHookTargets resolve = resolver.load();
-  if (resolve == nullptr) return;
+  if (resolve == nullptr) {
+    hooks::start_hooks_search(window, WM_HOOK_TARGETS_FOUND);
+    return;
+  }
   try {
     std::thread search([resolve, window] {
       try {
@@ -370,7 +328,9 @@ std::optional<ProxyCheck> proxy_check_of(std::uintptr_t fenabled, std::uint32_t 
     if (check.fenabled == fenabled) return check;
   }
   ProxyCheck check{fenabled, false, 0};
-  if (AsksGetTcidFirst asks = get_tcid_check.load(); asks != nullptr) {
+  AsksGetTcidFirst asks = get_tcid_check.load();
+  if (asks == nullptr) asks = fenabled_asks_get_tcid_first;
+  {
     if (std::optional<std::uint32_t> offset = asks(fenabled, fenabled_offset)) {
       check.asks_get_tcid = true;
       check.get_tcid_offset = *offset;
@@ -391,8 +351,8 @@ DETOUR_API std::int32_t get_value_detour(void* control, std::int32_t property, v
                                          void* passed_on) {
   auto real = reinterpret_cast<GetValueFn>(hooked_functions()[3].slot);
   const std::int32_t answer = real(control, property, value, passed_on);
-  const RibbonEnabledFacts* known = ribbon_enabled_facts();
-  if (known == nullptr || static_cast<std::uint32_t>(property) != known->enabled_property ||
+  const std::optional<RibbonEnabledFacts> known = hooks::ribbon_enabled_facts();
+  if (!known || static_cast<std::uint32_t>(property) != known->enabled_property ||
       control == nullptr || value == nullptr || !selected.load())
     return answer;
   // The proxy, its vtable and its entries are read through the checked view: an object laid out
@@ -416,11 +376,11 @@ DETOUR_API std::int32_t adapter_get_value_detour(void* adapter, std::int32_t pro
                                                  void* passed_on) {
   auto real = reinterpret_cast<GetValueFn>(hooked_functions()[4].slot);
   const std::int32_t answer = real(adapter, property, value, passed_on);
-  const RibbonEnabledFacts* known = ribbon_enabled_facts();
-  if (known == nullptr || static_cast<std::uint32_t>(property) != known->enabled_property ||
+  const std::optional<RibbonEnabledFacts> known = hooks::ribbon_enabled_facts();
+  if (!known || static_cast<std::uint32_t>(property) != known->enabled_property ||
       adapter == nullptr || value == nullptr || !selected.load())
     return answer;
-  const std::optional<std::uint32_t> offset = adapter_control_offset();
+  const std::optional<std::uint32_t> offset = hooks::adapter_control_offset();
   void* tcid = get_tcid.load();
   if (!offset || tcid == nullptr) return answer;
   auto control =
@@ -449,6 +409,31 @@ DETOUR_API std::int32_t adapter_get_value_detour(void* adapter, std::int32_t pro
   if (!keeps_command_enabled(id)) return answer;
   reinterpret_cast<SetterFn>(known->setter)(1, value);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(answer) | 1u);
+}
+
+std::optional<std::uint32_t> fenabled_asks_get_tcid_first(std::uintptr_t fenabled,
+                                                          std::uint32_t fenabled_offset) {
+  // Only what the memory query calls readable is decoded: an implementation at the end of a
+  // mapping is read as far as it goes.
+  std::array<std::uint8_t, 64> code{};
+  const std::size_t readable =
+      hooks::readable_bytes(reinterpret_cast<const void*>(fenabled), code.size());
+  if (readable == 0) return std::nullopt;
+  std::memcpy(code.data(), reinterpret_cast<const void*>(fenabled), readable);
+  for (const hooks::Instruction& instruction :
+       hooks::decode_run(std::span(code.data(), readable), fenabled)) {
+    const bool register_load = instruction.op == hooks::Op::mov && instruction.rex_w &&
+                               instruction.first.kind == hooks::OperandKind::reg &&
+                               instruction.second.kind == hooks::OperandKind::mem;
+    if (!register_load) continue;
+    const hooks::Operand& memory = instruction.second;
+    if (memory.index != hooks::Reg::none || memory.displacement == 0 ||
+        memory.base != instruction.first.reg)
+      continue;
+    if (memory.displacement + 16 != static_cast<std::int64_t>(fenabled_offset)) return std::nullopt;
+    return static_cast<std::uint32_t>(memory.displacement);
+  }
+  return std::nullopt;
 }
 
 DETOUR_API std::int32_t font_face_detour(void* a, void* b, void* c, void* d) {

@@ -2,8 +2,12 @@
 // search is a fake finder, and the log is read back.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +57,21 @@ std::expected<FoundAddress, std::string> fake_finder(std::string_view, std::stri
 }
 
 std::atomic<int> searches{0};
+
+// A checked view that knows only the ranges a test names.
+std::vector<std::pair<std::uintptr_t, std::size_t>> allowed;
+bool read_allowed(std::uintptr_t address, void* out, std::size_t size) {
+  for (const auto& [begin, length] : allowed) {
+    if (address >= begin && size <= length && address - begin <= length - size) {
+      std::memcpy(out, reinterpret_cast<const void*>(address), size);
+      return true;
+    }
+  }
+  return false;
+}
+void allow_checked_reads(const void* begin, std::size_t size) {
+  allowed.emplace_back(reinterpret_cast<std::uintptr_t>(begin), size);
+}
 void counting_resolver(HWND, UINT) {
   ++searches;
 }
@@ -75,7 +94,7 @@ class CommandHooksTest : public ::testing::Test {
   void TearDown() override {
     disconnect();
     set_ui_application(nullptr);
-    forget_checked_reads();
+    set_checked_read(nullptr);
     set_hook_target_finder(nullptr);
     set_hook_target_resolver(nullptr);
     patch::reset();
@@ -148,7 +167,6 @@ TEST_F(CommandHooksTest, the_toolbar_window_is_hidden_and_the_command_hook_keeps
   EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
   EXPECT_NE(command_hook_state().keyboard_hook, nullptr);
   EXPECT_TRUE(logged("hooks: commands in, Mso 1234 remembered"));
-  EXPECT_EQ(searches, 0);  // the search runs on its own thread; give it time below
   for (int i = 0; i < 100 && searches == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(searches, 1);
@@ -210,9 +228,9 @@ TEST_F(CommandHooksTest, a_second_connection_attaches_the_hooks_again) {
 TEST_F(CommandHooksTest, found_rows_attach_with_their_log_lines_and_row_four_waits_for_its_facts) {
   connect();
   ASSERT_NE(install_command_hooks(), nullptr);
-  add_found_hook_target(
+  hooks::append_found_hook_target(
       {0, reinterpret_cast<std::uintptr_t>(&fake_contextual_tab), "ppcore scanned"});
-  add_found_hook_target(
+  hooks::append_found_hook_target(
       {4, reinterpret_cast<std::uintptr_t>(&fake_adapter_get_value), "mso scanned"});
   SendMessageW(command_hook_state().toolbar_window, WM_HOOK_TARGETS_FOUND, 0, 0);
   EXPECT_TRUE(logged("hooks: Shape Format in, ppcore scanned"));
@@ -240,9 +258,11 @@ TEST_F(CommandHooksTest, found_rows_attach_with_their_log_lines_and_row_four_wai
 TEST_F(CommandHooksTest, the_cut_and_copy_detour_reads_only_what_the_checked_view_allows) {
   connect();
   ASSERT_NE(install_command_hooks(), nullptr);
-  set_ribbon_enabled_facts({reinterpret_cast<std::uintptr_t>(&fake_setter), 0x10, 0x40, 0x1234});
-  set_adapter_control_offset(8);
-  add_found_hook_target({4, reinterpret_cast<std::uintptr_t>(&fake_adapter_get_value), "mso"});
+  hooks::set_ribbon_enabled_facts(
+      {reinterpret_cast<std::uintptr_t>(&fake_setter), 0x10, 0x40, 0x1234});
+  hooks::set_adapter_control_offset(8);
+  hooks::append_found_hook_target(
+      {4, reinterpret_cast<std::uintptr_t>(&fake_adapter_get_value), "mso"});
   attach_found_hooks();
   ASSERT_TRUE(hooked_functions()[4].attached.load());
   chart_selected().store(true);
@@ -259,6 +279,8 @@ TEST_F(CommandHooksTest, the_cut_and_copy_detour_reads_only_what_the_checked_vie
         target, adapter, property, &value, nullptr);
   };
   // Nothing readable yet: the real answer, no setter.
+  allowed.clear();
+  set_checked_read(read_allowed);
   EXPECT_EQ(call(0x1234), 0x100);
   EXPECT_TRUE(setter_calls.empty());
   allow_checked_reads(adapter, sizeof adapter);
@@ -267,6 +289,18 @@ TEST_F(CommandHooksTest, the_cut_and_copy_detour_reads_only_what_the_checked_vie
   EXPECT_EQ(call(0x999), 0x100);  // another property
   EXPECT_EQ(call(0x1234), 0x101);
   EXPECT_EQ(setter_calls, std::vector<std::int32_t>{1});
+
+  // Through the system's memory query: a control pointer into a page that cannot be read is
+  // refused and the real answer stands, instead of an access violation inside the program.
+  set_checked_read(nullptr);
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  std::uintptr_t broken[2] = {0, reinterpret_cast<std::uintptr_t>(page)};
+  EXPECT_EQ((patch::call_hooked<std::int32_t, void*, std::int32_t, void*, void*>(
+                target, broken, 0x1234, &value, nullptr)),
+            0x100);
+  munmap(page, 4096);
+  EXPECT_EQ(setter_calls.size(), 1u);
 }
 
 TEST_F(CommandHooksTest, slide_hooks_are_installed_once_each) {
@@ -301,6 +335,32 @@ TEST_F(CommandHooksTest, the_toolbar_procedure_defers_its_messages_while_busy_an
   EXPECT_TRUE(logged("chart toolbar: message 0x8007 panicked"));
   EXPECT_FALSE(toolbar_window_state().busy);
   EXPECT_FALSE(toolbar_timings()["toolbar: shape command"].empty());
+}
+
+TEST(FEnabledCheck, the_first_same_register_load_decides_whether_get_tcid_is_asked_first) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> code;
+    std::uint32_t fenabled_offset;
+    std::optional<std::uint32_t> answer;
+  };
+  const std::vector<Case> cases = {
+      // mov rax, [rcx] (no displacement, skipped); mov rax, [rax+0x30]; call rax
+      {"asks", {0x48, 0x8b, 0x01, 0x48, 0x8b, 0x40, 0x30, 0xff, 0xd0}, 0x40, 0x30},
+      {"another entry", {0x48, 0x8b, 0x01, 0x48, 0x8b, 0x40, 0x30, 0xff, 0xd0}, 0x48, {}},
+      // mov rdx, [rax+0x30] (destination not the base, skipped); ret
+      {"other destination", {0x48, 0x8b, 0x50, 0x30, 0xc3}, 0x40, {}},
+      // int3 ends the walk before the load
+      {"int3", {0xcc, 0x48, 0x8b, 0x40, 0x30}, 0x40, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> code = c.code;
+    code.resize(64, 0xcc);
+    EXPECT_EQ(fenabled_asks_get_tcid_first(reinterpret_cast<std::uintptr_t>(code.data()),
+                                           c.fenabled_offset),
+              c.answer);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include <desktop/hooks.h>
 #include <desktop/win32.h>
+#include <hook_targets/resolve.h>
 #include <oleauto/wintypes.h>
 #include <patch/detours.h>
 
@@ -44,19 +45,11 @@ std::atomic<bool>& chart_selected();
 // The address of `GetTcid` while the command hook is in, else null.
 std::atomic<void*>& get_tcid_address();
 
-// Facts read once per process from the program's code by the hook-target search.
-struct RibbonEnabledFacts {
-  std::uintptr_t setter = 0;
-  std::uint32_t proxy_offset = 0;
-  std::uint32_t fenabled_offset = 0;
-  std::uint32_t enabled_property = 0;
-  bool operator==(const RibbonEnabledFacts&) const = default;
-};
-// Set once; later sets are ignored. Readers see nothing or the whole record.
-void set_ribbon_enabled_facts(const RibbonEnabledFacts& facts);
-const RibbonEnabledFacts* ribbon_enabled_facts();
-void set_adapter_control_offset(std::uint32_t offset);
-std::optional<std::uint32_t> adapter_control_offset();
+// The facts read once per process from the program's code (`RibbonEnabledFacts`,
+// `adapter_control_offset`) and the search's finds (`FoundHookTarget`) are the hook-target
+// search's (hook_targets/resolve.h).
+using hooks::FoundHookTarget;
+using hooks::RibbonEnabledFacts;
 
 // ---- checked reads ----
 
@@ -64,11 +57,9 @@ std::optional<std::uint32_t> adapter_control_offset();
 // process, as the system's memory query answers it; false (nothing copied) otherwise.
 using CheckedRead = bool (*)(std::uintptr_t address, void* out, std::size_t size);
 bool read_checked(std::uintptr_t address, void* out, std::size_t size);
-// Replaces the query (null: the built-in one, which knows the ranges `allow_checked_reads`
-// named and refuses the rest).
+// Replaces the query (null: the built-in one, the system's memory query through the
+// hook-target search's `readable_bytes`).
 void set_checked_read(CheckedRead read);
-void allow_checked_reads(const void* begin, std::size_t size);
-void forget_checked_reads();
 
 template <class T>
 std::optional<T> read_checked_as(std::uintptr_t address) {
@@ -90,17 +81,6 @@ struct HookedFunction {
 };
 std::array<HookedFunction, 5>& hooked_functions();
 
-// What the search found of one row.
-struct FoundHookTarget {
-  std::uint32_t index = 0;
-  std::uintptr_t address = 0;
-  std::string how;
-  bool operator==(const FoundHookTarget&) const = default;
-};
-// The search's finds, behind their own lock: appended by the search, taken whole here.
-void add_found_hook_target(FoundHookTarget found);
-std::vector<FoundHookTarget> take_found_hook_targets();
-
 // Attaches every row the search found (one transaction each) and logs each outcome.
 void attach_found_hooks();
 
@@ -113,10 +93,11 @@ struct FoundAddress {
 };
 using FindHookTarget = std::expected<FoundAddress, std::string> (*)(std::string_view library,
                                                                     std::string_view function);
-// The hook-target search the command hook and "hooks search" use (null: the built-in one, which
-// only reports the library missing).
+// The hook-target search the command hook and "hooks search" use (null: the built-in one,
+// `scan_hook_targets` with the remembered finds, and `start_hooks_search`).
 void set_hook_target_finder(FindHookTarget find);
-// Runs the search of every row of `hooked_functions` and posts `message` to `window` at the end.
+// Runs the search of every row of `hooked_functions` and posts `message` to `window` at the end,
+// on the thread "hooks search".
 using ResolveHookTargets = void (*)(HWND window, UINT message);
 void set_hook_target_resolver(ResolveHookTargets resolve);
 
@@ -158,12 +139,15 @@ DETOUR_API std::int32_t font_face_detour(void* a, void* b, void* c, void* d);
 DETOUR_API std::int32_t font_size_detour(void* a, void* b, void* c, void* d);
 
 // Does the `FEnabled` implementation at the address ask its `GetTcid` first? The offset of that
-// `GetTcid` in the vtable when it does. Decoding the implementation's first 64 bytes is the
-// x86 decoder's work; until it is plugged in every implementation is left as the program
-// answers it.
+// `GetTcid` in the vtable when it does (null: `fenabled_asks_get_tcid_first`).
 using AsksGetTcidFirst = std::optional<std::uint32_t> (*)(std::uintptr_t fenabled,
                                                           std::uint32_t fenabled_offset);
 void set_get_tcid_check(AsksGetTcidFirst check);
+// Decodes the first 64 bytes at the address (those readable): the first 64-bit load of a register
+// from memory based on that same register, without index and with a displacement d, decides:
+// d + 16 == `fenabled_offset` (GetTcid two entries before FEnabled).
+std::optional<std::uint32_t> fenabled_asks_get_tcid_first(std::uintptr_t fenabled,
+                                                          std::uint32_t fenabled_offset);
 
 // Function types of the hooked functions as the detours call them.
 using FEnabledFn = std::int32_t(DETOUR_API*)(void*);
