@@ -18,12 +18,14 @@
 #include "base/host_neighbours.h"
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
+#include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
 #include "hooks/clipless.h"
 #include "hooks/command_hooks.h"
 #include "hooks/deck_commands.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
+#include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
 namespace {
@@ -159,6 +161,7 @@ void wake_data_sheet() {
 }  // namespace
 
 void connect_hooks_module() {
+  toolbar_stand_in().window_maker = install_command_hooks;
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
   set_data_sheet_waker(wake_data_sheet);
@@ -188,6 +191,10 @@ void remove_slide_and_chart_input_hooks() {
 }
 void destroy_tool_windows() {
   trace_step("toolbar, data sheet and library windows");
+  if (HWND toolbar = command_hook_state().toolbar_window; toolbar != nullptr)
+    DestroyWindow(toolbar);
+  // The data sheet writes what it still holds as it goes.
+  if (HWND sheet = data_sheet_slot(); sheet != nullptr) DestroyWindow(sheet);
 }
 
 }  // namespace corvella::windows

@@ -87,6 +87,9 @@ class ToolbarStandIn final : public ChartToolbar {
   HWND toolbar_window = nullptr;
   int hooks_installed = 0;
   bool hooks_create_window = false;  // install_command_hooks answers true (the window is there)
+  // Makes the real toolbar window and its hooks (the hooks module's `install_command_hooks`,
+  // handed over at connection); unset, no window is made.
+  HWND (*window_maker)() = nullptr;
 };
 
 // The UI thread's chart toolbar: the one installed with `set_chart_toolbar`, else the thread's
