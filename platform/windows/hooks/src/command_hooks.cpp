@@ -20,6 +20,7 @@
 #include "hooks/detour.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
+#include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
 namespace {
@@ -255,7 +256,7 @@ HWND install_command_hooks() {
     return nullptr;
   }
   thread_state.toolbar_window = window;
-  record_toolbar_event(0);
+  record_toolbar_event(toolbar_opened);
 
   hook_slide_mouse();
 

@@ -79,7 +79,7 @@ void set_routed_commands_drain(RoutedCommandsDrain drain) {
 }
 
 void record_toolbar_event(std::int32_t tag) {
-  chart_toolbar().toolbar_state(ToolbarEvent{tag, 0, 0});
+  chart_toolbar().toolbar_state(ToolbarEvent{tag});
 }
 
 HandlerAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND, UINT message, WPARAM, LPARAM) {
@@ -113,6 +113,7 @@ LRESULT CALLBACK toolbar_message_proc(HWND window, UINT message, WPARAM wparam, 
       command_hook_state().toolbar_window = nullptr;
     window_state.wake_posted = false;
     window_state.refresh_posted = false;
+    record_toolbar_event(toolbar_closed);
     return DefWindowProcW(window, message, wparam, lparam);
   }
   ToolbarWindowRecord* record = record_of(window);

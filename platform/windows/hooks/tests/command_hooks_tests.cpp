@@ -24,6 +24,7 @@
 #include "hooks/detour.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
+#include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
 namespace {
@@ -87,6 +88,7 @@ class CommandHooksTest : public ::testing::Test {
     searches = 0;
     setter_calls.clear();
     command_id = 21;
+    toolbar_stand_in().events.clear();
     deck_ = &host_.new_presentation("Deck.pptx");
     host_.add_slide(*deck_);
     app_ = host_.application();
@@ -167,6 +169,7 @@ TEST_F(CommandHooksTest, the_toolbar_window_is_hidden_and_the_command_hook_keeps
   EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
   EXPECT_NE(command_hook_state().keyboard_hook, nullptr);
   EXPECT_TRUE(logged("hooks: commands in, Mso 1234 remembered"));
+  EXPECT_EQ(toolbar_stand_in().events, std::vector<ToolbarEvent>{ToolbarEvent{toolbar_opened}});
   for (int i = 0; i < 100 && searches == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(searches, 1);
@@ -222,6 +225,7 @@ TEST_F(CommandHooksTest, a_second_connection_attaches_the_hooks_again) {
     EXPECT_EQ(get_tcid_address().load(), nullptr);
     EXPECT_EQ(command_hook_state().keyboard_hook, nullptr);
     EXPECT_EQ(desktop::thread_hook_count(), 0u);
+    EXPECT_EQ(toolbar_stand_in().events.back(), ToolbarEvent{toolbar_closed});
   }
 }
 
