@@ -25,6 +25,7 @@
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
+#include "office_images.h"
 #include "pane.h"
 #include "preview_shot.h"
 #include "ribbon_calls.h"
@@ -430,12 +431,15 @@ int main(int argc, char** argv) {
   cli.add_flag("--agent-models", agent_models,
                "fetch and print the own agent's models: the gateway's for the profile's account "
                "and OpenRouter's list (with --profile; waits at most 30 s)");
+  std::vector<std::string> office_images;
+  hostsim_app::add_office_image_option(cli, office_images);
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
     return 2;
   }
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
+  if (int rc = hostsim_app::register_office_images(office_images); rc != 0) return rc;
 
   if (!ui_shot.empty() && hostsim_app::chart_menu_requested()) {
     hostsim_app::set_chart_menu_shot(ui_shot, ui_scale);

@@ -1,7 +1,8 @@
 // The loaded image's bounds-checked view: headers, sections, the function table, exports,
 // byte patterns, the first store through an argument register and pointer counts.
 #include <fmt/format.h>
-#include <string.h>
+#include <immintrin.h>
+#include <cstring>
 
 #include <algorithm>
 
@@ -69,6 +70,71 @@ std::optional<ExportDirectory> export_directory(const LoadedImage& image) {
   return ExportDirectory{le32(bytes, 16), le32(bytes, 20), le32(bytes, 28)};
 }
 
+// The positions left after the block loops, one at a time.
+const std::uint8_t* find_bytes_tail(const std::uint8_t* haystack, std::size_t at,
+                                    std::size_t positions, const std::uint8_t* needle,
+                                    std::size_t size) {
+  for (; at < positions; ++at) {
+    if (haystack[at] == needle[0] && std::memcmp(haystack + at + 1, needle + 1, size - 1) == 0) {
+      return haystack + at;
+    }
+  }
+  return nullptr;
+}
+
+// Thirty-two positions at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) const std::uint8_t* find_bytes_avx2(const std::uint8_t* haystack,
+                                                                    std::size_t length,
+                                                                    const std::uint8_t* needle,
+                                                                    std::size_t size) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(needle[0]));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(needle[size - 1]));
+  std::size_t positions = length - size + 1;
+  std::size_t at = 0;
+  for (; at + 32 <= positions; at += 32) {
+    __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(haystack + at));
+    __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(haystack + at + size - 1));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
+    while (mask != 0) {
+      unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (std::memcmp(haystack + at + bit + 1, needle + 1, size - 2) == 0)
+        return haystack + at + bit;
+      mask &= mask - 1;
+    }
+  }
+  return find_bytes_tail(haystack, at, positions, needle, size);
+}
+
+// The first occurrence of the needle in the haystack, or null. Many positions at a time are
+// tested on the needle's first and last bytes together, and only positions where both agree
+// are compared in full: in code, a pair of bytes at a fixed distance is rare enough that this
+// runs at several times the speed of a byte-by-byte search.
+const std::uint8_t* find_bytes(const std::uint8_t* haystack, std::size_t length,
+                               const std::uint8_t* needle, std::size_t size) {
+  if (size == 0 || size > length) return nullptr;
+  if (size == 1) return static_cast<const std::uint8_t*>(std::memchr(haystack, needle[0], length));
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2) return find_bytes_avx2(haystack, length, needle, size);
+  const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(needle[size - 1]));
+  std::size_t positions = length - size + 1;
+  std::size_t at = 0;
+  for (; at + 16 <= positions; at += 16) {
+    __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at));
+    __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + size - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+    while (mask != 0) {
+      unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (std::memcmp(haystack + at + bit + 1, needle + 1, size - 2) == 0)
+        return haystack + at + bit;
+      mask &= mask - 1;
+    }
+  }
+  return find_bytes_tail(haystack, at, positions, needle, size);
+}
+
 bool is_register_to_register_mov(const Instruction& instruction) {
   return instruction.op == Op::mov && instruction.rex_w &&
          (instruction.opcode == 0x89 || instruction.opcode == 0x8B) &&
@@ -94,10 +160,17 @@ Reg tracked_register(ArgumentRegister reg) {
 std::size_t readable_bytes(const void* at, std::size_t want) {
   auto address = reinterpret_cast<std::uintptr_t>(at);
   std::size_t total = 0;
+  PVOID allocation = nullptr;
   while (total < want) {
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(reinterpret_cast<LPCVOID>(address + total), &info, sizeof(info)) == 0) break;
     if (info.State != MEM_COMMIT || !readable_protection(info.Protect)) break;
+    // One allocation only: what lies beyond it belongs to something else, readable or not.
+    if (total == 0) {
+      allocation = info.AllocationBase;
+    } else if (info.AllocationBase != allocation) {
+      break;
+    }
     auto region_end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
     if (region_end <= address + total) break;
     total = region_end - address;
@@ -261,48 +334,96 @@ std::unordered_set<std::uint32_t> exported_functions(const LoadedImage& image) {
   return functions;
 }
 
+namespace {
+
+// One pattern's search through a region: its anchor (the first longest run of known bytes) and
+// where the next search for the anchor starts.
+struct PatternSearch {
+  const BytePattern* pattern = nullptr;
+  std::vector<std::uint8_t> anchor;
+  std::size_t anchor_at = 0;
+  std::size_t from = 0;
+  std::vector<std::uint32_t> matches;
+
+  explicit PatternSearch(const BytePattern& searched) : pattern(&searched) {
+    const auto& bytes = searched.bytes;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+      if (!bytes[i].known) {
+        ++i;
+        continue;
+      }
+      std::size_t run = i;
+      while (run < bytes.size() && bytes[run].known)
+        ++run;
+      if (run - i > longest) {
+        anchor_at = i;
+        longest = run - i;
+      }
+      i = run;
+    }
+    for (std::size_t i = 0; i < longest; ++i)
+      anchor.push_back(bytes[anchor_at + i].value);
+  }
+
+  // Every anchor occurrence that starts before `until`, each search resuming after the end of
+  // the occurrence before it, so overlapping occurrences are not seen.
+  void run_until(std::span<const std::uint8_t> region, std::uint32_t region_rva,
+                 std::size_t until) {
+    const auto& bytes = pattern->bytes;
+    if (anchor.empty()) {
+      from = region.size();
+      return;
+    }
+    while (from < until) {
+      std::size_t window_end = std::min(region.size(), until + anchor.size() - 1);
+      if (window_end < from + anchor.size()) break;
+      const std::uint8_t* hit =
+          find_bytes(region.data() + from, window_end - from, anchor.data(), anchor.size());
+      if (hit == nullptr) break;
+      std::size_t h = static_cast<std::size_t>(hit - region.data());
+      from = h + anchor.size();
+      if (h < anchor_at) continue;
+      std::size_t start = h - anchor_at;
+      if (start + bytes.size() > region.size()) continue;
+      bool equal = true;
+      for (std::size_t i = 0; i < bytes.size() && equal; ++i) {
+        equal = !bytes[i].known || bytes[i].value == region[start + i];
+      }
+      if (equal) matches.push_back(region_rva + static_cast<std::uint32_t>(start));
+    }
+    from = std::max(from, until);
+  }
+};
+
+// Bytes searched by every pattern in turn before the next block: the block stays in the cache,
+// so searching for many patterns reads the region from memory about once.
+constexpr std::size_t search_block = 64 * 1024;
+
+}  // namespace
+
+std::vector<std::vector<std::uint32_t>> find_patterns(std::span<const BytePattern* const> patterns,
+                                                      std::span<const std::uint8_t> region,
+                                                      std::uint32_t region_rva) {
+  std::vector<PatternSearch> searches;
+  for (const BytePattern* pattern : patterns)
+    searches.emplace_back(*pattern);
+  for (std::size_t block = 0; block < region.size(); block += search_block) {
+    std::size_t until = std::min(region.size(), block + search_block);
+    for (auto& search : searches)
+      search.run_until(region, region_rva, until);
+  }
+  std::vector<std::vector<std::uint32_t>> matches;
+  for (auto& search : searches)
+    matches.push_back(std::move(search.matches));
+  return matches;
+}
+
 std::vector<std::uint32_t> find_pattern(const BytePattern& pattern,
                                         std::span<const std::uint8_t> region,
                                         std::uint32_t region_rva) {
-  std::vector<std::uint32_t> matches;
-  const auto& bytes = pattern.bytes;
-  std::size_t anchor_at = 0, anchor_length = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (!bytes[i].known) {
-      ++i;
-      continue;
-    }
-    std::size_t run = i;
-    while (run < bytes.size() && bytes[run].known)
-      ++run;
-    if (run - i > anchor_length) {
-      anchor_at = i;
-      anchor_length = run - i;
-    }
-    i = run;
-  }
-  if (anchor_length == 0 || region.size() < bytes.size()) return matches;
-  std::vector<std::uint8_t> anchor;
-  for (std::size_t i = 0; i < anchor_length; ++i)
-    anchor.push_back(bytes[anchor_at + i].value);
-
-  std::size_t from = 0;
-  while (from + anchor_length <= region.size()) {
-    const void* hit =
-        memmem(region.data() + from, region.size() - from, anchor.data(), anchor.size());
-    if (hit == nullptr) break;
-    std::size_t h = static_cast<const std::uint8_t*>(hit) - region.data();
-    from = h + anchor_length;
-    if (h < anchor_at) continue;
-    std::size_t start = h - anchor_at;
-    if (start + bytes.size() > region.size()) continue;
-    bool equal = true;
-    for (std::size_t i = 0; i < bytes.size() && equal; ++i) {
-      equal = !bytes[i].known || bytes[i].value == region[start + i];
-    }
-    if (equal) matches.push_back(region_rva + static_cast<std::uint32_t>(start));
-  }
-  return matches;
+  const BytePattern* one[] = {&pattern};
+  return std::move(find_patterns(one, region, region_rva).front());
 }
 
 bool stores_through_first(const LoadedImage& image, std::uint32_t rva, ArgumentRegister reg) {
@@ -351,10 +472,10 @@ std::size_t count_pointers_to(const LoadedImage& image, std::uint32_t rva) {
     auto bytes = image_bytes_at(image, section.rva, section.size);
     std::size_t from = 0;
     while (from + 8 <= bytes.size()) {
-      const void* hit = memmem(bytes.data() + from, bytes.size() - from, needle, 8);
+      const std::uint8_t* hit = find_bytes(bytes.data() + from, bytes.size() - from, needle, 8);
       if (hit == nullptr) break;
       ++count;
-      from = static_cast<const std::uint8_t*>(hit) - bytes.data() + 8;
+      from = hit - bytes.data() + 8;
     }
   }
   return count;

@@ -59,6 +59,9 @@ void remember_hook_find(std::string_view library, std::string_view key, std::str
 
     auto staged = *path;
     staged.replace_extension("json.new");
+    // A file or link left there by an earlier run is replaced, never written through.
+    std::error_code removed;
+    std::filesystem::remove(staged, removed);
     if (corvella_system::write_private_file(staged, json::write(document, {.pretty = true}))) {
       return;
     }

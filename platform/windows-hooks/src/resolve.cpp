@@ -17,16 +17,6 @@ namespace {
 
 using windows::write_addin_log;
 
-std::mutex& found_targets_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::vector<FoundHookTarget>& found_targets() {
-  static std::vector<FoundHookTarget> finds;
-  return finds;
-}
-
 std::atomic<const RibbonEnabledFacts*>& facts_cell() {
   static std::atomic<const RibbonEnabledFacts*> cell{nullptr};
   return cell;
@@ -78,7 +68,9 @@ std::expected<std::uint32_t, std::string> remembered_find(const LoadedImage& ima
   if (!rva_ok) return std::unexpected(fmt::format("{}: no rva", function));
   auto rva = static_cast<std::uint32_t>(rva_at->get<std::uint64_t>());
   auto bytes_at = find->find("bytes");
-  if (bytes_at == find->end() || !bytes_at->is_string()) {
+  // Fewer than two digits compare no byte at all, which would confirm any address.
+  if (bytes_at == find->end() || !bytes_at->is_string() ||
+      bytes_at->get_ref<const std::string&>().size() < 2) {
     return std::unexpected(fmt::format("{}: no bytes", function));
   }
   const auto& wanted = bytes_at->get_ref<const std::string&>();
@@ -103,14 +95,27 @@ std::string system_error_text(DWORD error) {
                      oleauto::hresult_hex(static_cast<HRESULT>(error)));
 }
 
+void FoundHookTargets::append(FoundHookTarget find) {
+  std::lock_guard guard(lock_);
+  finds_.push_back(std::move(find));
+}
+
+std::vector<FoundHookTarget> FoundHookTargets::take() {
+  std::lock_guard guard(lock_);
+  return std::exchange(finds_, {});
+}
+
+FoundHookTargets& found_hook_targets() {
+  static FoundHookTargets finds;
+  return finds;
+}
+
 void append_found_hook_target(FoundHookTarget find) {
-  std::lock_guard guard(found_targets_lock());
-  found_targets().push_back(std::move(find));
+  found_hook_targets().append(std::move(find));
 }
 
 std::vector<FoundHookTarget> take_found_hook_targets() {
-  std::lock_guard guard(found_targets_lock());
-  return std::exchange(found_targets(), {});
+  return found_hook_targets().take();
 }
 
 std::optional<RibbonEnabledFacts> ribbon_enabled_facts() {

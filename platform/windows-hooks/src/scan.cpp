@@ -29,9 +29,9 @@ bool passes_checks(const HookTarget& target, const LoadedImage& image, std::uint
 
 bool contains_all(const HookTarget& target, std::span<const std::uint8_t> region,
                   std::uint32_t region_rva) {
-  for (const auto& item : target.contains) {
+  for (const auto& requirement : target.contains) {
     bool found = false;
-    for (const auto& alternative : item) {
+    for (const auto& alternative : requirement) {
       if (!find_pattern(alternative, region, region_rva).empty()) {
         found = true;
         break;
@@ -96,25 +96,38 @@ std::expected<ScanFind, std::string> scan_pe_image(const HookTarget& target,
     }
   }
 
+  // Every alternative of every "contains" entry is searched in one pass over each code
+  // section; the entries' sets are then made in document order.
+  std::vector<const BytePattern*> patterns;
+  for (const auto& requirement : target.contains) {
+    for (const auto& alternative : requirement)
+      patterns.push_back(&alternative);
+  }
+  std::vector<std::vector<std::uint32_t>> matches(patterns.size());
+  for (const auto& section : image.sections) {
+    if ((section.characteristics & section_execute) == 0) continue;
+    auto region = image_bytes_at(image, section.rva, section.size);
+    auto found = find_patterns(patterns, region, section.rva);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      matches[i].insert(matches[i].end(), found[i].begin(), found[i].end());
+    }
+  }
   RvaSet candidates;
-  for (std::size_t item = 0; item < target.contains.size(); ++item) {
+  std::size_t next_pattern = 0;
+  for (std::size_t which = 0; which < target.contains.size(); ++which) {
     RvaSet functions;
-    for (const auto& alternative : target.contains[item]) {
-      for (const auto& section : image.sections) {
-        if ((section.characteristics & section_execute) == 0) continue;
-        auto region = image_bytes_at(image, section.rva, section.size);
-        for (std::uint32_t match : find_pattern(alternative, region, section.rva)) {
-          const FunctionEntry* entry = table.containing(match);
-          if (entry != nullptr) functions.insert(primary_function(image, *entry));
-        }
+    for (std::size_t alternative = 0; alternative < target.contains[which].size(); ++alternative) {
+      for (std::uint32_t match : matches[next_pattern++]) {
+        const FunctionEntry* entry = table.containing(match);
+        if (entry != nullptr) functions.insert(primary_function(image, *entry));
       }
     }
-    if (item == 0) {
+    if (which == 0) {
       candidates = std::move(functions);
     } else {
       std::erase_if(candidates, [&](std::uint32_t rva) { return !functions.contains(rva); });
     }
-    timings.mark(fmt::format("pattern {}", item + 1));
+    timings.mark(fmt::format("pattern {}", which + 1));
   }
 
   std::vector<std::string> steps{fmt::format("{} contain its patterns", candidates.size())};

@@ -1,4 +1,4 @@
-// Reading the hook-target table: records, "contains" items and byte patterns.
+// Reading the hook-target table: records, their "contains" lists and byte patterns.
 #include <fmt/format.h>
 
 #include "hook_targets/table.h"
@@ -68,15 +68,15 @@ std::expected<BytePattern, std::string> parse_pattern(const json::Value& value) 
   return pattern;
 }
 
-std::expected<std::vector<BytePattern>, std::string> parse_contains_item(const json::Value& item) {
+std::expected<std::vector<BytePattern>, std::string> parse_contains_item(const json::Value& value) {
   std::vector<BytePattern> alternatives;
-  if (!item.is_array()) {
-    auto pattern = parse_pattern(item);
+  if (!value.is_array()) {
+    auto pattern = parse_pattern(value);
     if (!pattern) return std::unexpected(pattern.error());
     alternatives.push_back(std::move(*pattern));
     return alternatives;
   }
-  for (const auto& element : item) {
+  for (const auto& element : value) {
     auto pattern = parse_pattern(element);
     if (!pattern) return std::unexpected(pattern.error());
     alternatives.push_back(std::move(*pattern));
@@ -106,8 +106,8 @@ std::expected<HookTarget, TargetProblem> parse_hook_target(const json::Value& ta
   if (contains == record.end() || !contains->is_array() || contains->empty()) {
     return problem("no contains");
   }
-  for (const auto& item : *contains) {
-    auto alternatives = parse_contains_item(item);
+  for (const auto& requirement : *contains) {
+    auto alternatives = parse_contains_item(requirement);
     if (!alternatives) return problem(alternatives.error());
     target.contains.push_back(std::move(*alternatives));
   }

@@ -30,9 +30,9 @@ std::string without_times(const std::string& text) {
   static const std::regex ms_part(R"(\(ms: [^)]*\))");
   std::smatch found;
   if (std::regex_search(out, found, ms_part)) {
-    std::string part = found.str();
-    part = std::regex_replace(part, std::regex(R"( [0-9]+(?=[,)]))"), " N");
-    out = found.prefix().str() + part + found.suffix().str();
+    std::string times = found.str();
+    times = std::regex_replace(times, std::regex(R"( [0-9]+(?=[,)]))"), " N");
+    out = found.prefix().str() + times + found.suffix().str();
   }
   return out;
 }
@@ -147,6 +147,23 @@ TEST(BytePatterns, AnchoredOnTheFirstLongestRunWithoutOverlaps) {
   for (const auto& c : cases) {
     EXPECT_EQ(find_pattern(pattern_of(c.pattern), c.region, 100), c.matches) << c.pattern;
   }
+}
+
+TEST(BytePatterns, SearchedBlockByBlockAsInOnePass) {
+  // Past the first 64 KB block: a match across the boundary, and anchors resumed across it.
+  Bytes region(70001, 0x00);
+  const Bytes shr = {0xc0, 0xe8, 0x03, 0x24, 0x01};
+  std::copy(shr.begin(), shr.end(), region.begin() + 65533);
+  auto zeros = pattern_of("0000");
+  auto shr_pattern = pattern_of("c0e803 2401");
+  const BytePattern* both[] = {&zeros, &shr_pattern};
+  auto found = find_patterns(both, region, 0x1000);
+  EXPECT_EQ(found[1], std::vector<std::uint32_t>{0x1000 + 65533});
+  EXPECT_EQ(found[0], find_pattern(zeros, region, 0x1000));
+  // 65533 zeros, the five bytes, then 4463 zeros: 32766 pairs before and 2231 after.
+  EXPECT_EQ(found[0].size(), 32766u + 2231u);
+  EXPECT_EQ(found[0][32765], 0x1000u + 65530);
+  EXPECT_EQ(found[0][32766], 0x1000u + 65538);
 }
 
 TEST(FunctionTable, ChainedFragmentsCountForTheirPrimaryFunction) {

@@ -87,6 +87,20 @@ TEST(ModuleRegistry, StoredAddressesAreRelocatedToWhereTheImageLies) {
   EXPECT_EQ(corvella::hooks::count_pointers_to(image, built.second), 1u);
 }
 
+TEST(ModuleRegistry, LoadedCodeRunsWithTheWindowsCallingConvention) {
+  // The fixture's FEnabled: movzx eax, word [rcx+0x10]; shr al, 3; and al, 1; ret.
+  LoadedLibrary library(u"Mso98Win32Client.dll", corvella::hooks::testing::hook_fixture_image());
+  using FEnabled = __attribute__((ms_abi)) int (*)(const void*);
+  auto fenabled = reinterpret_cast<FEnabled>(reinterpret_cast<void*>(
+      GetProcAddress(reinterpret_cast<HMODULE>(library.base()), "FEnabled")));
+  ASSERT_NE(fenabled, nullptr);
+  std::uint16_t control[16] = {};
+  control[8] = 0x0008;
+  EXPECT_EQ(fenabled(control) & 0xFF, 1);
+  control[8] = 0x00F7;
+  EXPECT_EQ(fenabled(control) & 0xFF, 0);
+}
+
 TEST(ModuleRegistry, VirtualQueryOverImagesAndTheProcess) {
   Built built = two_exports();
   LoadedLibrary library(u"query.dll", built.file);

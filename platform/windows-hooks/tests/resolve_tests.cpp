@@ -32,7 +32,8 @@ class HookResolution : public ::testing::Test {
 };
 
 TEST_F(HookResolution, ScansOnceThenConfirmsTheRememberedBytes) {
-  LoadedLibrary oart(u"oart.dll", hook_fixture_image());
+  // Registered as it stands, so its code can be changed below.
+  LoadedLibrary oart(u"oart.dll", hook_fixture_image(), LoadedLibrary::as_it_stands);
   std::string key = oart.image().key;
   auto scanned = scan_hook_targets("oart.dll", "GetValue", read_remembered_hooks());
   ASSERT_TRUE(scanned) << scanned.error();
@@ -82,6 +83,9 @@ TEST_F(HookResolution, NotesOfTheRememberedFile) {
       {entry(R"({"rva": -1, "bytes": "48"})"), "Nothing: no rva"},
       {entry(R"({"rva": 1.5, "bytes": "48"})"), "Nothing: no rva"},
       {entry(fmt::format(R"({{"rva": {}, "bytes": 48}})", code)), "Nothing: no bytes"},
+      // Too short to compare a byte: confirming nothing, it confirms no address either.
+      {entry(fmt::format(R"({{"rva": {}, "bytes": ""}})", code)), "Nothing: no bytes"},
+      {entry(fmt::format(R"({{"rva": {}, "bytes": "4"}})", code)), "Nothing: no bytes"},
       {entry(fmt::format(R"({{"rva": {}, "bytes": "488a"}})", code)),
        fmt::format("Nothing at +0x2000 isn't what was remembered for oart.dll {} (4889, not 488a)",
                    key)},
@@ -263,6 +267,57 @@ TEST_F(HookResolution, CodeFactsNeedAFunctionThatBeginsThere) {
   auto opened = open_image_at("oart.dll", oart.base() + 0x1008);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->rva, 0x1008u);
+}
+
+TEST_F(HookResolution, AnImportSlotOutsideTheImageIsNotRead) {
+  // GetValue's shape, its call after xor ecx, ecx going through memory far past the image.
+  PeBuilder builder;
+  builder.add_function({0x81, 0xfa, 0x01, 0x00, 0x00, 0x40,        // cmp edx, 0x40000001
+                        0x48, 0x81, 0xc1, 0x18, 0x01, 0x00, 0x00,  // add rcx, 0x118
+                        0x48, 0x8b, 0x40, 0x40,                    // mov rax, [rax+0x40]
+                        0x33, 0xc9,                                // xor ecx, ecx
+                        0xff, 0x15, 0x00, 0x00, 0x00, 0x70,        // call [rip+0x70000000]
+                        0xc3});
+  LoadedLibrary oart(u"oart.dll", builder.build());
+  EXPECT_EQ(read_ribbon_enabled_facts(oart.base() + 0x2000).error(),
+            "its setter's import isn't bound");
+}
+
+TEST_F(HookResolution, TheFirstMissingFactOfGetValueIsNamed) {
+  const Bytes cmp = {0x81, 0xfa, 0x01, 0x00, 0x00, 0x40};
+  const Bytes add = {0x48, 0x81, 0xc1, 0x18, 0x01, 0x00, 0x00};
+  const Bytes load = {0x48, 0x8b, 0x40, 0x40};
+  const Bytes call_before_xor = {0xff, 0x15, 0x00, 0x00, 0x00, 0x00, 0x33, 0xc9, 0xc3};
+  auto joined = [](std::initializer_list<Bytes> runs) {
+    Bytes code;
+    for (const auto& run : runs)
+      code.insert(code.end(), run.begin(), run.end());
+    return code;
+  };
+  struct Case {
+    Bytes code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {joined({add, load, call_before_xor}), "no cmp edx, imm32 (the Enabled property)"},
+      // cmp ecx (not edx) and a 32-bit add: neither counts.
+      {joined({{0x81, 0xf9, 0x01, 0x00, 0x00, 0x40},
+               cmp,
+               {0x81, 0xc1, 0x18, 0x01, 0x00, 0x00},
+               load,
+               call_before_xor}),
+       "no add rcx, imm32 (the proxy's offset)"},
+      {joined({cmp, add, {0x48, 0x8b, 0x41, 0x40}, call_before_xor}),
+       "no vtable call (the proxy's FEnabled)"},
+      {joined({cmp, add, load, call_before_xor}),
+       "no import called after xor ecx, ecx (the false set)"},
+  };
+  for (const auto& c : cases) {
+    PeBuilder builder;
+    std::uint32_t at = builder.add_function(c.code);
+    LoadedLibrary oart(u"oart.dll", builder.build());
+    EXPECT_EQ(read_ribbon_enabled_facts(oart.base() + at).error(), c.reason);
+  }
 }
 
 TEST(FindControlOffset, TheFiveInstructionShape) {

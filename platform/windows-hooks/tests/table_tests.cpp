@@ -53,10 +53,10 @@ TEST(HookPatterns, ParseToBytesOrNamedProblem) {
 }
 
 TEST(HookPatterns, ContainsItemsHoldAlternatives) {
-  auto item = parse_contains_item(parsed(R"(["0fb7", "66 85"])"));
-  ASSERT_TRUE(item);
-  ASSERT_EQ(item->size(), 2u);
-  EXPECT_EQ(known_hex((*item)[1]), "6685");
+  auto alternatives = parse_contains_item(parsed(R"(["0fb7", "66 85"])"));
+  ASSERT_TRUE(alternatives);
+  ASSERT_EQ(alternatives->size(), 2u);
+  EXPECT_EQ(known_hex((*alternatives)[1]), "6685");
   auto never = parse_contains_item(parsed("[]"));
   ASSERT_TRUE(never);
   EXPECT_TRUE(never->empty());
@@ -179,6 +179,16 @@ TEST_F(RememberedFile, AnythingButAnObjectIsReplacedAndLevelsOfOtherTypesToo) {
     EXPECT_EQ(json::write(document["oart.dll"]), R"({"K":{"F":{"rva":1,"bytes":"00"}}})") << before;
   }
   EXPECT_TRUE(json::parse(read_remembered_hooks()).value().contains("x.dll"));
+}
+
+TEST_F(RememberedFile, ALinkLeftAsTheNewFileIsReplacedNotWrittenThrough) {
+  std::filesystem::create_directories(file_.parent_path());
+  auto elsewhere = root_ / "someone-elses.txt";
+  std::ofstream(elsewhere) << "theirs";
+  std::filesystem::create_symlink(elsewhere, root_ / "Corvella" / "office-hooks.json.new");
+  remember_hook_find("a.dll", "K", "F", 1, "00");
+  EXPECT_EQ(corvella_system::read_file(elsewhere).value(), "theirs");
+  EXPECT_EQ(json::parse(read_remembered_hooks()).value()["a.dll"]["K"]["F"]["rva"], 1);
 }
 
 TEST_F(RememberedFile, ConcurrentFindsKeepEachOther) {

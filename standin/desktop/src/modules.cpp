@@ -328,6 +328,9 @@ std::expected<HMODULE, std::string> load_module_image(std::u16string_view name,
     std::uint64_t rva, raw, raw_size;
   };
   std::vector<Placement> placements;
+  // Code sections on whole pages become read-and-execute once placed, as the loader maps them;
+  // the rest stays readable and writable.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> code_pages;
   std::uint64_t table = lfanew + 24 + optional_size;
   for (std::uint64_t i = 0; i < section_count; ++i) {
     std::uint64_t at = table + 40 * i;
@@ -335,6 +338,13 @@ std::expected<HMODULE, std::string> load_module_image(std::u16string_view name,
     if (!read_le(data, size, at + 8, 4, virtual_size) || !read_le(data, size, at + 12, 4, rva) ||
         !read_le(data, size, at + 16, 4, raw_size) || !read_le(data, size, at + 20, 4, raw)) {
       return std::unexpected("not a PE file: a section header is cut off");
+    }
+    std::uint64_t characteristics = 0;
+    read_le(data, size, at + 36, 4, characteristics);
+    std::uint64_t span = virtual_size == 0 ? raw_size : virtual_size;
+    if ((characteristics & 0x20000000) != 0 && (characteristics & 0x80000000) == 0 &&
+        rva % 4096 == 0 && rva >= header_size && rva < image_size && span != 0) {
+      code_pages.emplace_back(rva, std::min<std::uint64_t>(span, image_size - rva));
     }
     std::uint64_t length = std::min(raw_size, virtual_size == 0 ? raw_size : virtual_size);
     if (length == 0) continue;
@@ -354,6 +364,9 @@ std::expected<HMODULE, std::string> load_module_image(std::u16string_view name,
     std::memcpy(image + placement.rva, data + placement.raw, placement.raw_size);
   }
   apply_base_relocations(image, image_size, lfanew);
+  for (const auto& [rva, length] : code_pages) {
+    mprotect(image + rva, (length + 4095) / 4096 * 4096, PROT_READ | PROT_EXEC);
+  }
   registry().modules.push_back(RegisteredModule{std::u16string(name),
                                                 reinterpret_cast<std::uintptr_t>(image),
                                                 static_cast<std::size_t>(image_size), true});

@@ -81,8 +81,9 @@ struct ScanFind {
   std::string how;
 };
 
-// How many bytes from `at` on are committed and readable, up to `want` (VirtualQuery over the
-// consecutive regions). The one check before any read of memory that is not ours.
+// How many bytes from `at` on are committed and readable, up to `want`: VirtualQuery over the
+// consecutive regions of the allocation that holds `at` (a loaded image is one allocation).
+// The one check before any read of memory that is not ours.
 std::size_t readable_bytes(const void* at, std::size_t want);
 
 // The image loaded at `base`, or "not a PE image", "not an x64 image (machine {:#x})",
@@ -103,6 +104,10 @@ std::unordered_set<std::uint32_t> exported_functions(const LoadedImage& image);
 std::vector<std::uint32_t> find_pattern(const BytePattern& pattern,
                                         std::span<const std::uint8_t> region,
                                         std::uint32_t region_rva);
+// The same for several patterns, searched side by side block by block (one list a pattern).
+std::vector<std::vector<std::uint32_t>> find_patterns(std::span<const BytePattern* const> patterns,
+                                                      std::span<const std::uint8_t> region,
+                                                      std::uint32_t region_rva);
 bool stores_through_first(const LoadedImage& image, std::uint32_t rva, ArgumentRegister reg);
 std::size_t count_pointers_to(const LoadedImage& image, std::uint32_t rva);
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,8 +51,20 @@ struct FoundHookTarget {
   bool operator==(const FoundHookTarget&) const = default;
 };
 
-// The process-wide list of finds, behind its own lock: the search appends, the UI thread takes
-// the whole list and leaves it empty.
+// The process-wide list of finds, behind its own lock, held only to append or to take: the
+// search appends, the UI thread takes the whole list and leaves it empty.
+class FoundHookTargets {
+ public:
+  void append(FoundHookTarget find);
+  std::vector<FoundHookTarget> take();
+
+ private:
+  std::mutex lock_;
+  std::vector<FoundHookTarget> finds_;
+};
+
+FoundHookTargets& found_hook_targets();
+// found_hook_targets().append / .take.
 void append_found_hook_target(FoundHookTarget find);
 std::vector<FoundHookTarget> take_found_hook_targets();
 

@@ -39,7 +39,7 @@ enum class ArgumentRegister { rcx, rdx, r8, r9 };
 std::string_view register_name(ArgumentRegister reg);
 
 struct HookTarget {
-  // Every item must be found; an item is found when any of its alternatives is. An item without
+  // Every entry must be found; an entry is found when any of its alternatives is. An entry without
   // alternatives can never be found.
   std::vector<std::vector<BytePattern>> contains;
   std::optional<std::uint32_t> ordinal;
@@ -65,8 +65,8 @@ struct TargetProblem {
 std::expected<HookTarget, TargetProblem> parse_hook_target(const json::Value& table,
                                                            std::string_view library,
                                                            std::string_view function);
-// One "contains" item: a string is one pattern, an array one alternative per element.
-std::expected<std::vector<BytePattern>, std::string> parse_contains_item(const json::Value& item);
+// One entry of "contains": a string is one pattern, an array one alternative per element.
+std::expected<std::vector<BytePattern>, std::string> parse_contains_item(const json::Value& value);
 // One pattern string, or "not a pattern: {}" with the value's compact JSON text.
 std::expected<BytePattern, std::string> parse_pattern(const json::Value& value);
 

@@ -17,7 +17,7 @@
 #include "desktop/win32.h"
 #include "oleauto/wintypes.h"
 
-using FARPROC = void* (*)();
+using FARPROC = INT_PTR(WINAPI*)();
 
 // GetModuleHandleExW: lpModuleName is an address inside the module; the reference count is
 // left alone (the stand-in counts none).
