@@ -112,14 +112,14 @@ std::array<HookedFunction, 5>& hooked_functions() {
        "the font box",
        nullptr,
        {false},
-       reinterpret_cast<void*>(font_face_detour)},
+       reinterpret_cast<void*>(font_face_hook)},
       {2,
        "oart.dll",
        "FApplyFontSize",
        "the size box",
        nullptr,
        {false},
-       reinterpret_cast<void*>(font_size_detour)},
+       reinterpret_cast<void*>(font_size_hook)},
       {3,
        "oart.dll",
        "GetValue",
@@ -189,7 +189,7 @@ void try_command_hook() {
   }
   get_tcid.store(reinterpret_cast<void*>(tcid->address));
   auto in = detour_transaction(&fenabled_slot, reinterpret_cast<void*>(fenabled->address),
-                               reinterpret_cast<void*>(fenabled_detour));
+                               reinterpret_cast<void*>(command_enabled_hook));
   if (!in) {
     get_tcid.store(nullptr);
     write_addin_log(fmt::format("{}{}", greyed, in.error()));
@@ -288,7 +288,7 @@ void take_out_command_hooks() {
   // Every detour only forwards from here on.
   selected.store(false);
   if (get_tcid.load() != nullptr) {
-    take_hook_out(&fenabled_slot, reinterpret_cast<void*>(fenabled_detour));
+    take_hook_out(&fenabled_slot, reinterpret_cast<void*>(command_enabled_hook));
     get_tcid.store(nullptr);
   }
   for (HookedFunction& row : hooked_functions()) {
@@ -301,7 +301,7 @@ void take_out_command_hooks() {
 
 // ---- detours ----
 
-DETOUR_API std::int32_t fenabled_detour(void* command) {
+DETOUR_API std::int32_t command_enabled_hook(void* command) {
   auto real = reinterpret_cast<FEnabledFn>(fenabled_slot);
   if (!selected.load()) return real(command);
   void* tcid = get_tcid.load();
@@ -437,11 +437,22 @@ std::optional<std::uint32_t> fenabled_asks_get_tcid_first(std::uintptr_t fenable
   return std::nullopt;
 }
 
-DETOUR_API std::int32_t font_face_detour(void* a, void* b, void* c, void* d) {
+namespace {
+std::atomic<std::uint64_t> font_faces_seen{0};
+std::atomic<std::uint64_t> font_sizes_seen{0};
+}  // namespace
+
+FontHookCalls font_hook_calls() {
+  return {font_faces_seen.load(), font_sizes_seen.load()};
+}
+
+DETOUR_API std::int32_t font_face_hook(void* a, void* b, void* c, void* d) {
+  font_faces_seen.fetch_add(1);
   return reinterpret_cast<PassOnFn>(hooked_functions()[1].slot)(a, b, c, d);
 }
 
-DETOUR_API std::int32_t font_size_detour(void* a, void* b, void* c, void* d) {
+DETOUR_API std::int32_t font_size_hook(void* a, void* b, void* c, void* d) {
+  font_sizes_seen.fetch_add(1);
   return reinterpret_cast<PassOnFn>(hooked_functions()[2].slot)(a, b, c, d);
 }
 

@@ -141,7 +141,7 @@ TEST_F(CommandHooksTest, transaction_failures_answer_their_texts) {
       patch::fail_next_commit(c.code);
     void* slot = nullptr;
     auto in = detour_transaction(&slot, reinterpret_cast<void*>(fake_fenabled),
-                                 reinterpret_cast<void*>(fenabled_detour));
+                                 reinterpret_cast<void*>(command_enabled_hook));
     ASSERT_FALSE(in);
     EXPECT_EQ(in.error(), c.text);
     DetourTransactionAbort();  // a failed commit leaves the transaction open

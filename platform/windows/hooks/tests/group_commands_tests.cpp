@@ -2,6 +2,8 @@
 // and the data sheet woken after Delete and Cut only.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <bridge/application.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
@@ -120,6 +122,38 @@ TEST(GroupCommandText, names_each_command_as_the_log_writes_it) {
   EXPECT_EQ(group_command_text({Tag::order, 0}), "Order(to front)");
   EXPECT_EQ(group_command_text({Tag::align, 7}), "Align(distribute vertically)");
   EXPECT_EQ(group_command_text({Tag::duplicate}), "Duplicate");
+}
+
+TEST_F(GroupCommandsTest, deck_copies_are_private_unpredictable_and_gone_after_use) {
+  auto presentation = dispatch_get_object(app_.get(), "ActivePresentation");
+  ASSERT_TRUE(presentation);
+  std::string first_path;
+  {
+    auto first = current_deck_file(presentation->get(), "check");
+    auto second = current_deck_file(presentation->get(), "check");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(first->temporary_copy());
+    first_path = first->path();
+    const std::filesystem::path file(first_path);
+    EXPECT_TRUE(file.filename().string().starts_with("check-"));
+    EXPECT_EQ(file.extension(), ".pptx");
+    EXPECT_NE(first->path(), second->path());
+    // The folder is the process's own: nobody else may enter it.
+    const auto folder = std::filesystem::status(file.parent_path()).permissions();
+    EXPECT_EQ(folder & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  }
+  EXPECT_FALSE(std::filesystem::exists(first_path));
+
+  // A deck saved as it stands in a presentation file is read where it is.
+  const std::filesystem::path own = log_.root() / "Saved.PPTX";
+  const Variant args[] = {Variant::text(own.string())};
+  ASSERT_TRUE(dispatch_call(presentation->get(), "SaveAs", invoke_method, args));
+  auto file = current_deck_file(presentation->get(), "template");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->temporary_copy());
+  EXPECT_EQ(file->path(), own.string());
 }
 
 }  // namespace

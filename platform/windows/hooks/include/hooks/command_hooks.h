@@ -126,17 +126,22 @@ void take_out_command_hooks();
 
 // ---- detours ----
 
-DETOUR_API std::int32_t fenabled_detour(void* command);
+DETOUR_API std::int32_t command_enabled_hook(void* command);
 DETOUR_API std::uint8_t contextual_tab_detour(void* object, std::int32_t tab_id, std::uint8_t* flag,
                                               void* passed_on);
 DETOUR_API std::int32_t get_value_detour(void* control, std::int32_t property, void* value,
                                          void* passed_on);
 DETOUR_API std::int32_t adapter_get_value_detour(void* adapter, std::int32_t property, void* value,
                                                  void* passed_on);
-// The detours of the font box and the size box belong to the chart toolbar; until it exists they
-// pass every call on.
-DETOUR_API std::int32_t font_face_detour(void* a, void* b, void* c, void* d);
-DETOUR_API std::int32_t font_size_detour(void* a, void* b, void* c, void* d);
+// The hooks of the font box and the size box belong to the chart toolbar; until it exists they
+// count the calls they saw and pass every call on.
+DETOUR_API std::int32_t font_face_hook(void* a, void* b, void* c, void* d);
+DETOUR_API std::int32_t font_size_hook(void* a, void* b, void* c, void* d);
+struct FontHookCalls {
+  std::uint64_t faces = 0;
+  std::uint64_t sizes = 0;
+};
+FontHookCalls font_hook_calls();
 
 // Does the `FEnabled` implementation at the address ask its `GetTcid` first? The offset of that
 // `GetTcid` in the vtable when it does (null: `fenabled_asks_get_tcid_first`).
