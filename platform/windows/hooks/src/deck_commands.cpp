@@ -1,8 +1,10 @@
 #include "hooks/deck_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -76,6 +78,35 @@ std::string group_command_text(const GroupCommand& command) {
       return fmt::format("Align({})", command.kind < aligns.size() ? aligns[command.kind] : "?");
   }
   return "?";
+}
+
+namespace {
+
+thread_local std::uint64_t hover_moves = 0;
+
+std::int32_t screen_pixel(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);  // half away from zero
+  return static_cast<std::int32_t>(
+      std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+}  // namespace
+
+ScreenBox slot_screen_box(const SlotBox& box, const ViewTransform& view) {
+  return {screen_pixel(box.left * view.scale_x + view.origin_x),
+          screen_pixel(box.top * view.scale_y + view.origin_y),
+          screen_pixel((double{box.left} + box.width) * view.scale_x + view.origin_x),
+          screen_pixel((double{box.top} + box.height) * view.scale_y + view.origin_y)};
+}
+
+void show_hover_view(HWND, std::int32_t, std::int32_t, HWND) {
+  ++hover_moves;
+}
+
+std::uint64_t hover_moves_seen() {
+  return hover_moves;
 }
 
 void set_data_sheet_waker(DataSheetWaker wake) {

@@ -2,7 +2,9 @@
 // and the data sheet woken after Delete and Cut only.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <string>
 
 #include <bridge/application.h>
 #include <bridge/dispatch.h>
@@ -154,6 +156,25 @@ TEST_F(GroupCommandsTest, deck_copies_are_private_unpredictable_and_gone_after_u
   ASSERT_TRUE(file);
   EXPECT_FALSE(file->temporary_copy());
   EXPECT_EQ(file->path(), own.string());
+}
+
+TEST(HoverView, a_charts_box_in_pixels_is_rounded_away_from_zero_and_clamped) {
+  struct Case {
+    std::string name;
+    SlotBox box;
+    ViewTransform view;
+    ScreenBox pixels;
+  };
+  const Case cases[] = {
+      {"halves", {10.25f, 20, 30, 40}, {0.5, -0.5, 2, 1}, {21, 20, 81, 60}},
+      {"negative halves", {-10.25f, -20.5f, 0, 0}, {0, 0, 2, 1}, {-21, -21, -21, -21}},
+      {"beyond 32 bits", {1e9f, 0, 1e9f, 10}, {0, 0, 10, 1}, {2147483647, 0, 2147483647, 10}},
+      {"not a number", {NAN, 0, 10, 10}, {0, 0, 1, 1}, {0, 0, 0, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(slot_screen_box(c.box, c.view), c.pixels);
+  }
 }
 
 }  // namespace
