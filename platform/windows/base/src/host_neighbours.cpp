@@ -33,7 +33,7 @@ int& library_window_requests() {
   return library_requests;
 }
 
-bool hook_clipboard() {
+bool clipboard_redirected() {
   bool (*hook)() = clipboard_hook.load();
   return hook != nullptr && hook();
 }

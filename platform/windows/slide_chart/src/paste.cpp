@@ -203,8 +203,8 @@ struct PasteRun {
 };
 
 Got<std::int32_t> paste_in_place(PasteRun& run, IDispatch* shapes, bool select_after) {
-  auto pasted = hook_clipboard() ? paste_through_hook(shapes, run.package)
-                                 : paste_through_clipboard(shapes, run.package);
+  auto pasted = clipboard_redirected() ? paste_through_hook(shapes, run.package)
+                                       : paste_through_clipboard(shapes, run.package);
   if (!pasted) return std::unexpected(std::move(pasted.error()));
   mark_step(run.timer, "paste");
   const Variant first[] = {Variant::i4(1)};

@@ -21,10 +21,11 @@ std::vector<std::string>& message_box_texts();
 void show_library_window();
 int& library_window_requests();
 
-// Attaches the clipboard hooks that stand between the program's own Copy and Paste; answers
-// whether they are attached. The hooks module installs them (`set_clipboard_hook`, at
-// connection); until it has, false, so the real clipboard is used.
-bool hook_clipboard();
+// Whether the chart code's copies and pastes go through the clipboard hooks: runs the hooks
+// module's `hook_clipboard` (handed over with `set_clipboard_hook` at connection), which attaches
+// them once and answers whether they are in; false until it is handed over, so the real
+// clipboard is used.
+bool clipboard_redirected();
 void set_clipboard_hook(bool (*hook)());
 
 }  // namespace corvella::windows
