@@ -28,6 +28,7 @@
 #include "hostsim/pptx.h"
 #include "office_images.h"
 #include "pane.h"
+#include "preview_shot.h"
 #include "ribbon_calls.h"
 #include "screen_steps.h"
 #include "sheet_edit.h"
@@ -424,6 +425,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_chart_toolbar_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_preview_shot_option(cli);
   cli.add_flag("--pane-commands", pane_run.print_commands,
                "print each pane command as the pane's drain takes it (with --pane)");
   cli.add_flag("--pane-places", pane_run.print_places,

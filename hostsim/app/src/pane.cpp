@@ -17,6 +17,7 @@
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
+#include "preview_shot.h"
 
 namespace hostsim_app {
 namespace {
@@ -85,7 +86,7 @@ void print_places(HWND window) {
 
 }  // namespace
 
-int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Presentation& deck,
+int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Presentation& deck,
              const PaneRun& run) {
   if (run.width <= 0 || run.height <= 0 || run.width > 4096 || run.height > 4096 ||
       !(run.scale >= 1.0) || run.scale > 4.0) {
@@ -183,6 +184,8 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
                   run.shot.string().c_str());
     }
   }
+  // What the add-in shows over the slide while the pane is open goes with the pane.
+  if (int shot = write_requested_preview_shot(host, deck); shot != 0) code = shot;
   (*pane)->close();
   desk.pump();
   pane->reset();

@@ -77,6 +77,22 @@ int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin, hostsim::
     const std::string callback = call.substr(0, colon);
     const std::string id = call.substr(colon + 1);
     const auto before = charts_of(host);
+    if (callback == "OnCommand") {
+      // A built-in command as the program runs it: OnCommand first, with its cancel flag.
+      const std::size_t undo_before = host.undo_entry_count();
+      auto cancelled = (*ribbon)->on_command(id);
+      desktop::sim().pump();
+      if (!cancelled) {
+        std::printf("hostsim: ribbon OnCommand %s -> %s\n", id.c_str(),
+                    oleauto::hresult_hex(cancelled.error()).c_str());
+      } else {
+        std::printf("hostsim: ribbon OnCommand %s -> %s, %zu undo entries added\n", id.c_str(),
+                    *cancelled ? "taken over by the add-in" : "left to the program",
+                    host.undo_entry_count() - undo_before);
+      }
+      std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
+      continue;
+    }
     VARIANT result;
     VariantInit(&result);
     const HRESULT hr = (*ribbon)->call(callback, id, &result);

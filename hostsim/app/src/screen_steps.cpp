@@ -160,19 +160,6 @@ void paint_slide_pane(hostsim::Host& host, const hostsim::Presentation& deck) {
   ReleaseDC(pane, dc);
 }
 
-bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
-                       const std::string& file) {
-  paint_slide_pane(host, deck);
-  const desktop::Image picture = desktop::sim().compose(frame_monitor(host, deck));
-  if (auto written = desktop::write_png(picture, file); !written) {
-    std::fprintf(stderr, "hostsim: --screen-shot: %s\n", written.error().c_str());
-    return false;
-  }
-  std::printf("hostsim: screen shot (%dx%d) written to %s\n", picture.width, picture.height,
-              file.c_str());
-  return true;
-}
-
 // The desktop's time moves on in 10 ms steps, delivering what is due.
 void screen_time_passes(int ms) {
   desktop::SimDesktop& desk = desktop::sim();
@@ -216,6 +203,19 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
 }
 
 }  // namespace
+
+bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
+                       const std::string& file) {
+  paint_slide_pane(host, deck);
+  const desktop::Image picture = desktop::sim().compose(frame_monitor(host, deck));
+  if (auto written = desktop::write_png(picture, file); !written) {
+    std::fprintf(stderr, "hostsim: --screen-shot: %s\n", written.error().c_str());
+    return false;
+  }
+  std::printf("hostsim: screen shot (%dx%d) written to %s\n", picture.width, picture.height,
+              file.c_str());
+  return true;
+}
 
 void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal) {
   struct Option {

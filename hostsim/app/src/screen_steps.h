@@ -43,5 +43,9 @@ bool screen_steps_requested();
 // could not be carried out (a picture not written, a key no key types).
 int run_requested_screen_steps(hostsim::Host& host, hostsim::Presentation& deck,
                                const PaneSteps& pane_steps);
+// The picture of the deck's monitor, its slide drawn in the slide view; false (with a line on
+// stderr) when it could not be written.
+bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
+                       const std::string& file);
 
 }  // namespace hostsim_app

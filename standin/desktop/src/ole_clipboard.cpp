@@ -8,6 +8,7 @@
 #include "desktop/shell.h"
 #include "oleauto/com_object.h"
 #include "oleauto/data_transfer.h"
+#include "patch/detours.h"
 
 namespace {
 
@@ -131,7 +132,36 @@ DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD dwMilliseconds
   return WAIT_TIMEOUT;
 }
 
+namespace {
+
+DETOUR_API HRESULT ole_set_clipboard_real(IDataObject* pDataObj);
+DETOUR_API HRESULT ole_get_clipboard_real(IDataObject** ppDataObj);
+
+// The two are hookable: a committed detour runs in their place and reaches these bodies through
+// its slot.
+const bool hookable = [] {
+  patch::register_hookable(reinterpret_cast<const void*>(&OleSetClipboard),
+                           reinterpret_cast<void*>(&ole_set_clipboard_real));
+  patch::register_hookable(reinterpret_cast<const void*>(&OleGetClipboard),
+                           reinterpret_cast<void*>(&ole_get_clipboard_real));
+  return true;
+}();
+
+}  // namespace
+
 HRESULT OleSetClipboard(IDataObject* pDataObj) {
+  return patch::call_hooked<HRESULT, IDataObject*>(reinterpret_cast<const void*>(&OleSetClipboard),
+                                                   pDataObj);
+}
+
+HRESULT OleGetClipboard(IDataObject** ppDataObj) {
+  return patch::call_hooked<HRESULT, IDataObject**>(reinterpret_cast<const void*>(&OleGetClipboard),
+                                                    ppDataObj);
+}
+
+namespace {
+
+DETOUR_API HRESULT ole_set_clipboard_real(IDataObject* pDataObj) {
   // The formats are read before the clipboard is opened: the object may be the program's own
   // and call back into the clipboard while it renders.
   std::vector<std::pair<CLIPFORMAT, std::vector<BYTE>>> formats;
@@ -162,8 +192,11 @@ HRESULT OleSetClipboard(IDataObject* pDataObj) {
   return result;
 }
 
-HRESULT OleGetClipboard(IDataObject** ppDataObj) {
+DETOUR_API HRESULT ole_get_clipboard_real(IDataObject** ppDataObj) {
+  (void)hookable;
   if (ppDataObj == nullptr) return E_INVALIDARG;
   *ppDataObj = ClipboardObject::create().detach();
   return S_OK;
 }
+
+}  // namespace

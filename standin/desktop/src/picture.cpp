@@ -102,6 +102,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits
 }
 
 BOOL DeleteObject(HGDIOBJ ho) {
+  if (desktop::detail::delete_drawing_object(ho)) return TRUE;
   auto* bitmap = static_cast<HBITMAP>(ho);
   {
     std::lock_guard lock(bitmaps_mutex);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "desktop/desktop.h"
+#include "desktop/hooks.h"
 #include "oleauto/hresult.h"
 #include "sim_state.h"
 
@@ -618,8 +619,13 @@ bool SimDesktop::take_message(MSG& msg, HWND filter, UINT min, UINT max, bool re
       State::InputEffect input = it->input;
       queue.messages.erase(it);
       state_->take_input(thread, input);
-      if (input.kind != State::InputEffect::Kind::mouse || input.under == nullptr) return true;
+      // The thread's hooks see the message as it leaves the queue; one may swallow it.
       lock.unlock();
+      if (!desktop::detail::run_removal_hooks(msg)) {
+        lock.lock();
+        continue;
+      }
+      if (input.kind != State::InputEffect::Kind::mouse || input.under == nullptr) return true;
       send_message(input.under, WM_SETCURSOR, reinterpret_cast<WPARAM>(input.under),
                    MAKELPARAM(HTCLIENT, static_cast<int>(msg.message)));
       return true;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "desktop/desktop.h"
+#include "desktop/gdi.h"
 #include "oleauto/bstr.h"
 #include "sim_state.h"
 
@@ -120,16 +121,19 @@ void notify(SimDesktop& desk, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 bool layered_clear_at(const SimDesktop::State::Window& w, const RECT& place, POINT p) {
   if ((w.ex_style & WS_EX_LAYERED) == 0) return false;
   if ((w.ex_style & WS_EX_TRANSPARENT) != 0) return true;
-  return (w.surface.at(p.x - place.left, p.y - place.top) >> 24) == 0;
+  const std::uint32_t pixel = w.surface.at(p.x - place.left, p.y - place.top);
+  if (w.color_keyed && (pixel & 0xFFFFFFu) == w.color_key) return true;
+  return (pixel >> 24) == 0;
 }
 
 }  // namespace
 
-HWND SimDesktop::State::hit(POINT screen) {
+HWND SimDesktop::State::hit(POINT screen, const std::vector<HWND>& skipped) {
   HWND found = nullptr;
   for (HWND top : stacks[nullptr]) {
     const Window& w = windows.at(top);
     if ((w.style & WS_VISIBLE) == 0 || !detail::contains(w.rect, screen)) continue;
+    if (std::ranges::find(skipped, top) != skipped.end()) continue;
     if (layered_clear_at(w, w.rect, screen)) continue;
     found = top;
     break;
@@ -209,9 +213,10 @@ struct Routed {
 };
 
 // Moves the cursor, ends or restarts mouse tracking, and answers where mouse input goes.
-Routed route_mouse(SimDesktop::State& state, POINT screen, std::uint64_t now) {
+Routed route_mouse(SimDesktop::State& state, POINT screen, std::uint64_t now,
+                   const std::vector<HWND>& skipped) {
   state.cursor_at = screen;
-  HWND under = state.hit(screen);
+  HWND under = state.hit(screen, skipped);
   auto& t = state.tracking;
   if (t.hwnd != nullptr && (t.flags & TME_LEAVE) != 0 && under != t.hwnd) {
     MSG leave{};
@@ -262,21 +267,23 @@ void post_mouse(SimDesktop::State& state, const Routed& routed, UINT message, PO
 }  // namespace
 
 HWND SimDesktop::mouse_move(POINT screen) {
+  const std::vector<HWND> skipped = pass_through_at(screen);
   std::lock_guard lock(state_->mutex);
   std::uint64_t now = clock_->now_ms();
-  Routed routed = route_mouse(*state_, screen, now);
+  Routed routed = route_mouse(*state_, screen, now, skipped);
   if (routed.target == nullptr) return nullptr;
   post_mouse(*state_, routed, WM_MOUSEMOVE, screen, now, 0, false);
   return routed.target;
 }
 
 HWND SimDesktop::mouse_button(POINT screen, MouseButton button, bool is_down) {
+  const std::vector<HWND> skipped = pass_through_at(screen);
   std::lock_guard lock(state_->mutex);
   std::uint64_t now = clock_->now_ms();
   UINT vk = button_key(button);
   press(state_->async_keys, vk, is_down);
   if (is_down) state_->pressed_since[vk] = true;
-  Routed routed = route_mouse(*state_, screen, now);
+  Routed routed = route_mouse(*state_, screen, now, skipped);
   if (routed.target == nullptr) return nullptr;
   UINT message = button_message(button) + (is_down ? 0 : 1);
   if (is_down) {
@@ -303,9 +310,10 @@ HWND SimDesktop::click(POINT screen, MouseButton button) {
 }
 
 HWND SimDesktop::wheel(POINT screen, int delta, bool horizontal) {
+  const std::vector<HWND> skipped = pass_through_at(screen);
   std::lock_guard lock(state_->mutex);
   std::uint64_t now = clock_->now_ms();
-  Routed routed = route_mouse(*state_, screen, now);
+  Routed routed = route_mouse(*state_, screen, now, skipped);
   if (routed.target == nullptr) return nullptr;
   MSG m{};
   m.hwnd = routed.target;
@@ -487,11 +495,43 @@ BOOL SimDesktop::enable_window(HWND hwnd, bool enable) {
   return was_disabled ? TRUE : FALSE;
 }
 
+std::vector<HWND> SimDesktop::pass_through_at(POINT point) {
+  // A window of this thread that answers WM_NCHITTEST with HTTRANSPARENT lets the point through
+  // to the windows below it. The procedures run outside the lock.
+  std::vector<HWND> skipped;
+  for (;;) {
+    HWND under = nullptr;
+    {
+      std::lock_guard lock(state_->mutex);
+      under = state_->hit(point, skipped);
+      if (under == nullptr || state_->windows.at(under).thread != GetCurrentThreadId())
+        return skipped;
+    }
+    const LRESULT where = send_message(under, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+    if (where != HTTRANSPARENT) return skipped;
+    skipped.push_back(under);
+  }
+}
+
 HWND SimDesktop::window_from_point(POINT point) {
+  const std::vector<HWND> skipped = pass_through_at(point);
   std::lock_guard lock(state_->mutex);
-  HWND under = state_->hit(point);
+  HWND under = state_->hit(point, skipped);
   if (under == nullptr || (state_->windows.at(under).style & WS_DISABLED)) return nullptr;
   return under;
+}
+
+BOOL SimDesktop::set_layered_attributes(HWND hwnd, COLORREF key, BYTE, DWORD flags) {
+  std::lock_guard lock(state_->mutex);
+  State::Window* w = state_->find(hwnd);
+  if (w == nullptr || (w->ex_style & WS_EX_LAYERED) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  w->color_keyed = (flags & LWA_COLORKEY) != 0;
+  w->color_key = (static_cast<std::uint32_t>(GetRValue(key)) << 16) |
+                 (static_cast<std::uint32_t>(GetGValue(key)) << 8) | GetBValue(key);
+  return TRUE;
 }
 
 BOOL SimDesktop::track_mouse_event(TRACKMOUSEEVENT& track) {

@@ -244,12 +244,14 @@ void draw_tree(SimDesktop::State& state, HWND hwnd, const RECT& area, const RECT
   RECT shown = detail::intersection(place, clip);
   if (detail::empty(shown)) return;
   const bool layered = (w.ex_style & WS_EX_LAYERED) != 0;
+  const bool keyed = layered && w.color_keyed;
   for (LONG y = shown.top; y < shown.bottom; ++y) {
     const std::uint32_t* source = w.surface.pixels.data() +
                                   static_cast<std::size_t>(y - place.top) * w.surface.width +
                                   (shown.left - place.left);
     std::uint32_t* target = &out.at(shown.left - area.left, y - area.top);
     for (LONG x = shown.left; x < shown.right; ++x, ++source, ++target) {
+      if (keyed && (*source & 0xFFFFFFu) == w.color_key) continue;  // a hole of the colour key
       *target = layered ? blend_over(*source, *target) : opaque(*source);
     }
   }
@@ -340,3 +342,22 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
 COLORREF GetPixel(HDC hdc, int x, int y) {
   return desktop::current().get_pixel(hdc, x, y);
 }
+
+namespace desktop {
+
+bool SimDesktop::draw_on_dc(HDC dc,
+                            const std::function<void(Image& surface, const RECT& clip)>& draw) {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->dcs.find(dc);
+  State::Window* w = found == state_->dcs.end() ? nullptr : state_->find(found->second.hwnd);
+  if (w == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const RECT clip =
+      detail::intersection(found->second.clip, {0, 0, w->surface.width, w->surface.height});
+  draw(w->surface, clip);
+  return true;
+}
+
+}  // namespace desktop

@@ -79,6 +79,10 @@ struct SimDesktop::State {
     DPI_AWARENESS_CONTEXT dpi_awareness = nullptr;
     // The client area's pixels, rect-sized.
     Image surface;
+    // SetLayeredWindowAttributes with LWA_COLORKEY: pixels of this colour (0xRRGGBB) are holes,
+    // drawn through and clicked through.
+    bool color_keyed = false;
+    std::uint32_t color_key = 0;
     // The update region's bounding rectangle (client coordinates); empty when valid.
     RECT update{};
     bool erase = false;
@@ -215,7 +219,8 @@ struct SimDesktop::State {
 
   // Input helpers.
   // The window under the point (disabled ones included: the caller decides).
-  HWND hit(POINT screen);
+  // The window input at the point goes to, passing over the windows in `skipped`.
+  HWND hit(POINT screen, const std::vector<HWND>& skipped = {});
   Keys& keys_of(DWORD thread);
   // Applies a key or button message taken off the queue to the thread's key state.
   void take_input(DWORD thread, const InputEffect& input);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/hooks.h"
 
 namespace {
 
@@ -231,16 +232,23 @@ BOOL ScreenToClient(HWND hWnd, POINT* lpPoint) {
 }
 
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
-  return desktop::current().set_window_pos(hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags);
+  const BOOL done = desktop::current().set_window_pos(hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags);
+  if (done && (uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
+    desktop::detail::raise_win_event(EVENT_OBJECT_LOCATIONCHANGE, hWnd);
+  if (done && (uFlags & SWP_SHOWWINDOW) != 0)
+    desktop::detail::raise_win_event(EVENT_OBJECT_SHOW, hWnd);
+  return done;
 }
 
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
-  return desktop::current().set_window_pos(hWnd, nullptr, X, Y, nWidth, nHeight,
-                                           SWP_NOZORDER | SWP_NOACTIVATE);
+  return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
-  return desktop::current().show_window(hWnd, nCmdShow);
+  const BOOL was_visible = desktop::current().show_window(hWnd, nCmdShow);
+  if (nCmdShow != SW_HIDE && !was_visible && IsWindow(hWnd))
+    desktop::detail::raise_win_event(EVENT_OBJECT_SHOW, hWnd);
+  return was_visible;
 }
 
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {

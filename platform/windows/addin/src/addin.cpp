@@ -246,6 +246,7 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
   agent::jobs::set_job_log([](std::string_view line) { write_addin_log(line); });
 
   set_text_measurer_once();
+  connect_hooks_module();
 
   trace_step("program paths");
   record_program_paths(addin_module_path());

@@ -21,8 +21,10 @@
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
+#include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "chart_host/chart_host.h"
+#include "hooks/command_hooks.h"
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "slide_tools/dispatcher.h"
 #include "slide_tools/neighbours.h"
@@ -179,6 +181,20 @@ constexpr std::array<EventRow, 16> event_rows = {{
 
 // ---- events ----
 
+// Until the chart toolbar tracks the selection itself: whether the selection holds one of the
+// program's charts, for the routed commands and the detours alike.
+void track_chart_selection() {
+  bool holds_chart = false;
+  if (auto application = current_application(); application && *application) {
+    if (auto selected = selected_shapes(application->get())) {
+      holds_chart = std::ranges::any_of(
+          *selected, [](const SelectedShape& shape) { return shape.holds_chart; });
+    }
+  }
+  routed_commands().chart_selected = holds_chart;
+  chart_selected().store(holds_chart);
+}
+
 void on_application_event(DISPID dispid) {
   trace_step(fmt::format("application event {}", dispid));
   if (dispid < DISPID_EAPPLICATION_FIRST || dispid > DISPID_EAPPLICATION_LAST) return;
@@ -187,6 +203,7 @@ void on_application_event(DISPID dispid) {
     if (candidate.id == dispid) row = &candidate;
   }
   if (row == nullptr) return;
+  track_chart_selection();
   if (row->wake_pane) wake_pane_window();
   if (row->wake_data_sheet) wake_window(data_sheet_window(), WM_DATA_SHEET_CHECK);
   if (row->end_chart_session) take_chart_session();

@@ -9,14 +9,23 @@
 
 #include <fmt/format.h>
 
+#include "addin/ribbon.h"
 #include "agent/account/account.h"
 #include "agent/account/renewal.h"
 #include "agent/account/update.h"
 #include "agent/jobs/gateway.h"
 #include "base/addin_log.h"
+#include "base/host_neighbours.h"
 #include "bridge/fonts.h"
+#include "bridge/object_model.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
+#include "hooks/clipless.h"
+#include "hooks/command_hooks.h"
+#include "hooks/deck_commands.h"
+#include "hooks/slide_hooks.h"
+#include "hooks/toolbar_window.h"
+#include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
 namespace {
@@ -103,11 +112,69 @@ void install_account_log() {
   agent::account::set_account_changed_hook([] { (void)agent::jobs::gateway_snapshot(); });
 }
 
+namespace {
+
+std::optional<GroupCommand> group_command_of(const RoutedAction& action) {
+  using Tag = GroupCommand::Tag;
+  switch (action.kind) {
+    case RoutedKind::remove:
+      return GroupCommand{Tag::remove};
+    case RoutedKind::copy:
+      return GroupCommand{Tag::copy};
+    case RoutedKind::cut:
+      return GroupCommand{Tag::cut};
+    case RoutedKind::duplicate:
+      return GroupCommand{Tag::duplicate};
+    case RoutedKind::order:
+      return GroupCommand{Tag::order, action.way};
+    case RoutedKind::align:
+      return GroupCommand{Tag::align, action.way};
+    default:
+      return std::nullopt;  // the font commands are the chart toolbar's
+  }
+}
+
+// WM_APP+7 on the toolbar window: each routed row runs on the selected charts' groups.
+void drain_routed_commands() {
+  RoutedCommands& routing = routed_commands();
+  while (!routing.queue.empty()) {
+    const BuiltinCommand* row = routing.queue.front();
+    routing.queue.pop_front();
+    const std::optional<GroupCommand> command = group_command_of(row->action);
+    if (!command) continue;
+    auto application = current_application();
+    if (!application) return;
+    std::vector<std::int32_t> ids;
+    if (auto selected = selected_shapes(application->get())) {
+      for (const SelectedShape& shape : *selected) {
+        if (shape.holds_chart) ids.push_back(shape.chart_id);
+      }
+    }
+    if (!ids.empty()) run_mso_command(ids, *command);
+  }
+}
+
+void wake_data_sheet() {
+  wake_window(data_sheet_window(), WM_DATA_SHEET_CHECK);
+}
+
+}  // namespace
+
+void connect_hooks_module() {
+  toolbar_stand_in().window_maker = install_command_hooks;
+  set_clipboard_hook(hook_clipboard);
+  set_routed_commands_drain(drain_routed_commands);
+  set_data_sheet_waker(wake_data_sheet);
+}
+
 void remove_keyboard_hook() {
   trace_step("keyboard hook");
+  unhook_chart_keys();
 }
 void take_out_function_hooks() {
   trace_step("function hooks");
+  take_out_command_hooks();
+  forget_last_nudge();
 }
 void destroy_chart_menu_window() {
   trace_step("chart menu window");
@@ -120,9 +187,12 @@ void destroy_chart_handles_layers() {
 }
 void remove_slide_and_chart_input_hooks() {
   trace_step("slide and chart input hooks");
+  unhook_slide_input();
 }
 void destroy_tool_windows() {
   trace_step("toolbar, data sheet and library windows");
+  if (HWND toolbar = command_hook_state().toolbar_window; toolbar != nullptr)
+    DestroyWindow(toolbar);
   // The data sheet writes what it still holds as it goes.
   if (HWND sheet = data_sheet_slot(); sheet != nullptr) DestroyWindow(sheet);
 }

@@ -1,5 +1,7 @@
 // The pane's command drain and the commands the add-in carries out itself.
 #include "pane/pane_commands.h"
+#include "hooks/slide_hooks.h"
+#include "overlay/circle_preview.h"
 
 #include <algorithm>
 #include <cctype>
@@ -170,10 +172,15 @@ void fit_circle(pane_ui::PaneState& state, const std::string& query) {
 }
 
 void preview_circle(pane_ui::PaneState& state, HWND window, std::optional<std::string> query) {
-  if (!query) KillTimer(window, 2);
+  // A request installs the slide hooks the preview follows the slide view with; none (the
+  // dialog closed) ends the pending follow-up.
+  if (query) {
+    hook_slide_mouse();
+  } else {
+    KillTimer(window, 2);
+  }
   if (pane_ui::PaneStateHold hold(state); hold) state.circle_preview_query = std::move(query);
-  // The preview window and its slide hooks belong to the arrangement preview; until it exists
-  // the stored query is all there is to keep.
+  windows::preview_circle_arrangement(state, window);
 }
 
 void resize_pane(bool wider, HWND window) {
@@ -418,8 +425,8 @@ std::optional<pane_ui::PaneSelection> PaneCommandHost::read_selection() {
   return selection;
 }
 
-void PaneCommandHost::preview_circle_arrangement(pane_ui::PaneState&, HWND) {
-  // The arrangement preview window is its own subsystem's; nothing is drawn until it exists.
+void PaneCommandHost::preview_circle_arrangement(pane_ui::PaneState& state, HWND window) {
+  windows::preview_circle_arrangement(state, window);
 }
 
 void PaneCommandHost::revoke_drop_target(HWND window) {

@@ -3,6 +3,7 @@
 // a data object handed to the hooked paste; the new chart is tagged and takes the old chart's
 // place, box, z-order, group, texts, animations and selection.
 #include "slide_chart/paste.h"
+#include "slide_chart/package_data_object.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,50 +31,6 @@ constexpr int max_backward_steps = 500;
 UINT chart_format() {
   return RegisterClipboardFormatW(oleauto::to_utf16(chart_clip_format).c_str());
 }
-
-// The package as a data object: the chart format alone, as a read-only stream.
-class PackageClip final : public oleauto::ComObject<PackageClip, IDataObject> {
- public:
-  PackageClip(std::vector<std::uint8_t> bytes, UINT format)
-      : bytes_(std::move(bytes)), format_(format) {}
-
-  STDMETHODIMP GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (medium == nullptr) return E_INVALIDARG;
-    *medium = STGMEDIUM{};
-    if (!accepts(format)) return DV_E_FORMATETC;
-    IStream* stream = SHCreateMemStream(bytes_.data(), static_cast<UINT>(bytes_.size()));
-    if (stream == nullptr) return E_OUTOFMEMORY;
-    medium->tymed = TYMED_ISTREAM;
-    medium->pstm = stream;
-    return S_OK;
-  }
-  STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryGetData(FORMATETC* format) override {
-    return accepts(format) ? S_OK : DV_E_FORMATETC;
-  }
-  STDMETHODIMP GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    if (out != nullptr) out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  STDMETHODIMP EnumFormatEtc(DWORD, IEnumFORMATETC** out) override {
-    FORMATETC only{static_cast<CLIPFORMAT>(format_), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
-    return SHCreateStdEnumFmtEtc(1, &only, out);
-  }
-  STDMETHODIMP DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  STDMETHODIMP DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  STDMETHODIMP EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
- private:
-  bool accepts(const FORMATETC* format) const {
-    return format != nullptr && format->cfFormat == format_ &&
-           format->dwAspect == DVASPECT_CONTENT && (format->tymed & TYMED_ISTREAM) != 0;
-  }
-  std::vector<std::uint8_t> bytes_;
-  UINT format_;
-};
 
 using Step = std::expected<void, std::string>;
 template <class T>
@@ -105,9 +62,9 @@ std::string text_or_empty(IDispatch* object, std::string_view member) {
 // Pastes with the clipboard hook attached: the hooked paste answers from the pending clip.
 Got<ComPtr<IDispatch>> paste_through_hook(IDispatch* shapes,
                                           std::span<const std::uint8_t> package) {
-  const UINT format = chart_format();
-  set_pending_paste_clip(
-      PackageClip::create(std::vector<std::uint8_t>(package.begin(), package.end()), format));
+  auto clip = make_chart_package_data_object(package, chart_format());
+  if (!clip) return std::unexpected(std::move(clip.error()));
+  set_pending_paste_clip(std::move(*clip));
   auto pasted = dispatch_call(shapes, "Paste", invoke_method);
   set_pending_paste_clip({});
   return as_object(std::move(pasted));
@@ -246,8 +203,8 @@ struct PasteRun {
 };
 
 Got<std::int32_t> paste_in_place(PasteRun& run, IDispatch* shapes, bool select_after) {
-  auto pasted = hook_clipboard() ? paste_through_hook(shapes, run.package)
-                                 : paste_through_clipboard(shapes, run.package);
+  auto pasted = clipboard_redirected() ? paste_through_hook(shapes, run.package)
+                                       : paste_through_clipboard(shapes, run.package);
   if (!pasted) return std::unexpected(std::move(pasted.error()));
   mark_step(run.timer, "paste");
   const Variant first[] = {Variant::i4(1)};

@@ -187,8 +187,8 @@ ChartResult<Bytes> copy_chart_bytes(IDispatch* application, IDispatch* slide,
   auto shape = find_shape_by_id(application, slide, shape_id);
   if (!shape) return std::unexpected(std::move(shape.error()));
   StepTimer timer;
-  ChartResult<Bytes> bytes = hook_clipboard() ? copy_through_hook(shape->get(), timer)
-                                              : copy_through_clipboard(shape->get(), timer);
+  ChartResult<Bytes> bytes = clipboard_redirected() ? copy_through_hook(shape->get(), timer)
+                                                    : copy_through_clipboard(shape->get(), timer);
   if (bytes) {
     auto read = chart::read_copied_package(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

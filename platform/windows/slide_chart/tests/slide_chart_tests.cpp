@@ -19,6 +19,7 @@
 #include "../../clipboard/tests/log_capture.h"
 #include "clipboard/clipboard.h"
 #include "slide_chart/chart_reads.h"
+#include "slide_chart/package_data_object.h"
 #include "slide_chart/paste.h"
 
 namespace corvella::windows {
@@ -426,6 +427,56 @@ TEST(NativeChartTypes, map_to_kinds_and_arrays_to_values) {
   EXPECT_TRUE(read_safearray_values(VT_R8, nullptr)->empty());
 
   EXPECT_EQ(show_step_timer(StepTimer{}), " ms (0 ms)");
+}
+
+TEST(ChartPackageSize, a_package_of_4_gib_or_more_is_refused_not_cut_to_32_bits) {
+  EXPECT_TRUE(chart_package_fits_stream(0));
+  EXPECT_TRUE(chart_package_fits_stream(0xFFFFFFFFull));
+  EXPECT_FALSE(chart_package_fits_stream(0x100000000ull));
+  EXPECT_FALSE(chart_package_fits_stream(0x100000010ull));  // would have read as 16 bytes
+}
+
+TEST(ChartPackageDataObject, offers_one_stream_format_and_fresh_streams_of_the_same_bytes) {
+  const std::vector<std::uint8_t> package{1, 2, 3, 4, 5};
+  constexpr UINT format = 0xC123;
+  auto made = make_chart_package_data_object(package, format);
+  ASSERT_TRUE(made);
+  IDataObject* clip = made->get();
+  struct Case {
+    DWORD tymed;
+    HRESULT answer;
+  };
+  for (const Case& c : {Case{TYMED_HGLOBAL, DV_E_FORMATETC},
+                        Case{TYMED_HGLOBAL | TYMED_ISTREAM, S_OK}, Case{TYMED_ISTREAM, S_OK}}) {
+    FORMATETC request{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1, c.tymed};
+    EXPECT_EQ(clip->QueryGetData(&request), c.answer) << c.tymed;
+  }
+  FORMATETC request{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
+  STGMEDIUM first{};
+  STGMEDIUM second{};
+  ASSERT_EQ(clip->GetData(&request, &first), S_OK);
+  ASSERT_EQ(clip->GetData(&request, &second), S_OK);
+  EXPECT_NE(first.pstm, second.pstm);
+  EXPECT_EQ(read_medium_bytes(first), package);
+  EXPECT_EQ(read_medium_bytes(second), package);
+
+  for (DWORD direction : {DWORD{DATADIR_GET}, DWORD{DATADIR_SET}}) {
+    ComPtr<IEnumFORMATETC> list;
+    ASSERT_EQ(clip->EnumFormatEtc(direction, list.put()), S_OK);
+    FORMATETC entry{};
+    ULONG fetched = 0;
+    ASSERT_EQ(list->Next(1, &entry, &fetched), S_OK);
+    EXPECT_EQ(entry.cfFormat, format);
+    EXPECT_EQ(entry.tymed, static_cast<DWORD>(TYMED_ISTREAM));
+    EXPECT_NE(list->Next(1, &entry, &fetched), S_OK);
+  }
+  DWORD connection = 0;
+  EXPECT_EQ(clip->DAdvise(&request, 0, nullptr, &connection), OLE_E_ADVISENOTSUPPORTED);
+  for (const IID& iid :
+       {IID_IInspectable, IID_IAgileObject, IID_IWeakReferenceSource, IID_IMarshal}) {
+    ComPtr<IUnknown> answered;
+    EXPECT_EQ(clip->QueryInterface(iid, answered.put_void()), S_OK);
+  }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ std::uint32_t ToolbarStandIn::take_pending_mask() {
 
 bool ToolbarStandIn::install_command_hooks() {
   ++hooks_installed;
+  if (toolbar_window == nullptr && window_maker != nullptr) toolbar_window = window_maker();
   return hooks_create_window || toolbar_window != nullptr;
 }
 

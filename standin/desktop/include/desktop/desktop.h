@@ -321,10 +321,17 @@ class SimDesktop final : public Desktop {
   std::size_t window_count();
   // Posts fail while set (to test what callers do when the queue refuses a message).
   void set_posts_fail(bool fail);
+  // SetLayeredWindowAttributes (the colour key; alpha is not kept).
+  BOOL set_layered_attributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+  // Runs `draw` on the surface of the DC's window with the DC's clip (client coordinates) under
+  // the desktop's lock; false for a handle that is no window DC.
+  bool draw_on_dc(HDC dc, const std::function<void(Image& surface, const RECT& clip)>& draw);
 
   struct State;
 
  private:
+  // The calling thread's windows at the point that answer WM_NCHITTEST with HTTRANSPARENT.
+  std::vector<HWND> pass_through_at(POINT point);
   bool take_message(MSG& msg, HWND filter, UINT min, UINT max, bool remove, bool wait,
                     const std::vector<HWND>* painted);
 

@@ -109,3 +109,58 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
 // The colour at (x, y) of the DC (CLR_INVALID outside its clip): a window DC reads the surface
 // (red, green, blue bytes as stored), the screen DC the composed screen.
 COLORREF GetPixel(HDC hdc, int x, int y);
+
+// ---- drawing: pens, brushes, rectangles, polygons and ellipses ----
+//
+// Drawn on the DC's window surface with cairo, aliased as GDI draws, opaque, clipped to the DC.
+// A DC starts with the stock white brush and black pen selected. Coordinates are client pixels.
+
+struct HPEN__;
+using HPEN = HPEN__*;
+using HGDIOBJ = void*;
+
+struct LOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  ULONG_PTR lbHatch;
+};
+
+inline constexpr UINT BS_SOLID = 0;
+inline constexpr UINT BS_NULL = 1;
+inline constexpr DWORD PS_SOLID = 0x00000000;
+inline constexpr DWORD PS_DASH = 0x00000001;
+inline constexpr DWORD PS_NULL = 0x00000005;
+inline constexpr DWORD PS_ENDCAP_FLAT = 0x00000200;
+inline constexpr DWORD PS_GEOMETRIC = 0x00010000;
+inline constexpr int WHITE_BRUSH = 0;
+inline constexpr int NULL_BRUSH = 5;
+inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
+
+// A geometric pen of the width and the brush's colour (BS_SOLID only; else null with
+// ERROR_INVALID_PARAMETER); PS_DASH dashes are three widths long with one-width gaps.
+HPEN ExtCreatePen(DWORD iPenStyle, DWORD cWidth, const LOGBRUSH* plbrush, DWORD cStyle,
+                  const DWORD* pstyle);
+HBRUSH CreateSolidBrush(COLORREF color);
+// WHITE_BRUSH, NULL_BRUSH, BLACK_PEN, NULL_PEN; stock objects are never deleted.
+HGDIOBJ GetStockObject(int i);
+// Selects a pen or brush into the DC; answers the one it replaces (null for anything else).
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
+// Frees a pen, brush or bitmap made here (stock objects stay); FALSE for anything else.
+BOOL DeleteObject(HGDIOBJ ho);
+// Fills the rectangle (right and bottom excluded) with the brush.
+int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+// Outlines with the selected pen and fills with the selected brush (NULL_BRUSH: outline only).
+BOOL Polygon(HDC hdc, const POINT* apt, int cpt);
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
+
+// Makes a WS_EX_LAYERED window's pixels of the key colour holes (LWA_COLORKEY): they are drawn
+// through and clicked through. LWA_ALPHA is accepted and not kept.
+inline constexpr DWORD LWA_COLORKEY = 0x00000001;
+inline constexpr DWORD LWA_ALPHA = 0x00000002;
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags);
+
+namespace desktop::detail {
+// Frees a pen or brush made here; false for anything else.
+bool delete_drawing_object(HGDIOBJ object);
+}  // namespace desktop::detail

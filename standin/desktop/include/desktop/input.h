@@ -99,6 +99,9 @@ inline constexpr int WHEEL_DELTA = 120;
 
 // WM_SETCURSOR hit-test code.
 inline constexpr WORD HTCLIENT = 1;
+// A WM_NCHITTEST answer: the point belongs to the windows below (WindowFromPoint and mouse input
+// pass through a window of the calling thread that answers it).
+inline constexpr LRESULT HTTRANSPARENT = -1;
 
 // Packing of message parameters.
 inline constexpr WORD LOWORD(DWORD_PTR v) {

@@ -60,6 +60,9 @@ void stop_update_timer();
 // the account brings the own agent's gateway data in line with it.
 void install_account_log();
 // Teardown steps 4 to 10 of `OnDisconnection`.
+// Hands the hooks module what it reaches of the add-in: the clipboard hooks' entry, the drain of
+// the routed commands and the data sheet's wake-up.
+void connect_hooks_module();
 void remove_keyboard_hook();
 void take_out_function_hooks();
 void destroy_chart_menu_window();

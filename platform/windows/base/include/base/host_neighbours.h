@@ -1,5 +1,5 @@
 // Neighbours of the add-in host that later parts of the add-in provide, each a recording
-// stand-in until then: the message box, the library window and the clipboard hooks.
+// stand-in until then: the library window; the message box and the clipboard hooks' entry.
 //
 // Each stand-in keeps what it was handed on the calling (UI) thread, so that the callers'
 // traffic can be observed.
@@ -12,7 +12,7 @@
 namespace corvella::windows {
 
 // A message box without owner window, captioned "Corvella", with the information icon and
-// brought to the foreground. Recorded, not shown.
+// brought to the foreground (`MessageBoxW`); the texts are also kept.
 void show_message_box(std::string_view text);
 // The texts `show_message_box` was handed on this thread, oldest first.
 std::vector<std::string>& message_box_texts();
@@ -21,8 +21,11 @@ std::vector<std::string>& message_box_texts();
 void show_library_window();
 int& library_window_requests();
 
-// Attaches the clipboard hooks that stand between the program's own Copy and Paste; answers
-// whether they are attached. None exist yet: always false, so the real clipboard is used.
-bool hook_clipboard();
+// Whether the chart code's copies and pastes go through the clipboard hooks: runs the hooks
+// module's `hook_clipboard` (handed over with `set_clipboard_hook` at connection), which attaches
+// them once and answers whether they are in; false until it is handed over, so the real
+// clipboard is used.
+bool clipboard_redirected();
+void set_clipboard_hook(bool (*hook)());
 
 }  // namespace corvella::windows

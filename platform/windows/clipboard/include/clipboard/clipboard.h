@@ -51,7 +51,7 @@ std::optional<std::vector<std::uint8_t>> read_medium_bytes(STGMEDIUM& medium);
 
 // ---- the clipboard hook's slots ----
 
-// Whether the hook is installed: `hook_clipboard` (base/host_neighbours.h).
+// Whether the hook is installed: `clipboard_redirected` (base/host_neighbours.h).
 // While set, the hook keeps the data object handed to the system clipboard in this thread's
 // capture slot instead of setting the clipboard.
 void set_clipboard_capture(bool on);

@@ -26,6 +26,13 @@ template <class T>
 using ChartResult = std::expected<T, std::string>;
 
 inline constexpr std::string_view chart_clip_format = "Art::GVML ClipFormat";
+// A package is offered to a paste as one memory stream, whose size is a 32-bit count: one of
+// 4 GiB or more is refused with this text instead of being offered cut short.
+inline constexpr std::string_view package_too_large_text =
+    "the chart package is 4 GiB or more and can't be offered to the paste";
+constexpr bool chart_package_fits_stream(std::uint64_t size) {
+  return size <= 0xFFFFFFFFull;
+}
 
 // Pastes the package on the slide shown in the active window, tags the new chart with
 // `tag_json`, and (with `old_id`) puts it where that chart stood; answers the new shape's `Id`.

@@ -8,6 +8,7 @@
 // likewise a recording stand-in until the ribbon's own lands.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,14 +26,37 @@ namespace corvella::windows {
 
 // ---- chart toolbar ----
 
-// One event record for the toolbar's state machine: tag 2 with value 10 and a chart's id says
-// one of the program's charts was moved by a slide tool without being resized; tag 4 asks for a
-// refresh.
+// One event record for the toolbar's state machine: a tag and up to four values.
+//
+// | tag | event | values |
+// |---|---|---|
+// | 0 | opened | none: the toolbar window now exists |
+// | 1 | closed | none: the toolbar window was destroyed |
+// | 2 | cause | cause code, value (10 with a chart's id: moved by a slide tool, not resized) |
+// | 3 | id replaced | old id, new id |
+// | 4 | refresh soon | none |
+// | 5 | refresh now | none |
+// | 6 | after a command | none |
+// | 7 | pointer moved | x, y, drag width, drag height |
 struct ToolbarEvent {
   std::int32_t tag = 0;
-  std::int32_t value = 0;
-  std::int32_t shape_id = 0;
+  std::array<std::int32_t, 4> values{};
+  constexpr ToolbarEvent() = default;
+  constexpr ToolbarEvent(std::int32_t tag, std::int32_t first = 0, std::int32_t second = 0,
+                         std::int32_t third = 0, std::int32_t fourth = 0)
+      : tag(tag), values{first, second, third, fourth} {}
   bool operator==(const ToolbarEvent&) const = default;
+};
+
+enum ToolbarEventTag : std::int32_t {
+  toolbar_opened = 0,
+  toolbar_closed = 1,
+  toolbar_cause = 2,
+  toolbar_id_replaced = 3,
+  toolbar_refresh_soon = 4,
+  toolbar_refresh_now = 5,
+  toolbar_after_command = 6,
+  toolbar_pointer_moved = 7,
 };
 
 inline constexpr ToolbarEvent chart_moved_event(std::int32_t chart_id) {
@@ -87,6 +111,9 @@ class ToolbarStandIn final : public ChartToolbar {
   HWND toolbar_window = nullptr;
   int hooks_installed = 0;
   bool hooks_create_window = false;  // install_command_hooks answers true (the window is there)
+  // Makes the real toolbar window and its hooks (the hooks module's `install_command_hooks`,
+  // handed over at connection); unset, no window is made.
+  HWND (*window_maker)() = nullptr;
 };
 
 // The UI thread's chart toolbar: the one installed with `set_chart_toolbar`, else the thread's

@@ -1,0 +1,153 @@
+#include "hooks/deck_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/addin_log.h"
+#include "bridge/application.h"
+#include "bridge/object_model.h"
+#include "chart_host/chart_host.h"
+#include "desktop/hooks.h"
+#include "desktop/win32.h"
+#include "hooks/toolbar_window.h"
+#include "slide_tools/neighbours.h"
+
+namespace corvella::windows {
+namespace {
+
+thread_local std::optional<std::uint64_t> last_nudge;
+std::atomic<DataSheetWaker> data_sheet_waker{nullptr};
+
+constexpr std::uint64_t nudge_run_ms = 600;
+
+// Whether this nudge starts a new undo step: not when the previous one was less than 600 ms ago
+// (a clock that went backwards counts as less).
+bool nudge_starts_undo_step(std::uint64_t now) {
+  const std::optional<std::uint64_t> previous = std::exchange(last_nudge, now);
+  if (!previous) return true;
+  if (now < *previous) return false;
+  return now - *previous >= nudge_run_ms;
+}
+
+std::string ids_text(std::span<const std::int32_t> ids) {
+  return fmt::format("[{}]", fmt::join(ids, ", "));
+}
+
+}  // namespace
+
+DispatchResult<DeckFile> current_deck_file(IDispatch* presentation, std::string_view prefix) {
+  // The copies go where the deck host's go: the process's private 0700 folder, mkstemp names,
+  // exclusive creation, deleted with the answer. A shared folder with predictable names would
+  // let a planted link turn the copy and its removal onto someone else's file.
+  DispatchResult<DeckCopy> copy = save_template_copy(presentation, prefix);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  return DeckFile{std::move(*copy)};
+}
+
+std::string group_command_text(const GroupCommand& command) {
+  static constexpr std::array<std::string_view, 4> orders{"to front", "to back", "forward",
+                                                          "backward"};
+  static constexpr std::array<std::string_view, 8> aligns{"left",
+                                                          "centre",
+                                                          "right",
+                                                          "top",
+                                                          "middle",
+                                                          "bottom",
+                                                          "distribute horizontally",
+                                                          "distribute vertically"};
+  using Tag = GroupCommand::Tag;
+  switch (command.tag) {
+    case Tag::remove:
+      return "Delete";
+    case Tag::copy:
+      return "Copy";
+    case Tag::cut:
+      return "Cut";
+    case Tag::duplicate:
+      return "Duplicate";
+    case Tag::nudge:
+      return fmt::format("Nudge{{dx: {}, dy: {}}}", command.dx, command.dy);
+    case Tag::order:
+      return fmt::format("Order({})", command.kind < orders.size() ? orders[command.kind] : "?");
+    case Tag::align:
+      return fmt::format("Align({})", command.kind < aligns.size() ? aligns[command.kind] : "?");
+  }
+  return "?";
+}
+
+namespace {
+
+thread_local std::uint64_t hover_moves = 0;
+
+std::int32_t screen_pixel(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);  // half away from zero
+  return static_cast<std::int32_t>(
+      std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+}  // namespace
+
+ScreenBox slot_screen_box(const SlotBox& box, const ViewTransform& view) {
+  return {screen_pixel(box.left * view.scale_x + view.origin_x),
+          screen_pixel(box.top * view.scale_y + view.origin_y),
+          screen_pixel((double{box.left} + box.width) * view.scale_x + view.origin_x),
+          screen_pixel((double{box.top} + box.height) * view.scale_y + view.origin_y)};
+}
+
+void show_hover_view(HWND, std::int32_t, std::int32_t, HWND) {
+  ++hover_moves;
+}
+
+std::uint64_t hover_moves_seen() {
+  return hover_moves;
+}
+
+void set_data_sheet_waker(DataSheetWaker wake) {
+  data_sheet_waker.store(wake);
+}
+
+void forget_last_nudge() {
+  last_nudge.reset();
+}
+
+void run_mso_command(std::span<const std::int32_t> shape_ids, const GroupCommand& command) {
+  auto application = current_application();
+  if (!application || !*application) return;
+  using Tag = GroupCommand::Tag;
+
+  bool new_step = command.tag != Tag::copy;
+  if (command.tag == Tag::nudge) {
+    new_step = nudge_starts_undo_step(GetTickCount64());
+  } else {
+    last_nudge.reset();
+  }
+  if (new_step) start_undo_entry(application->get());
+
+  BridgeChartHost host(*application);
+  const std::vector<chart::ChartId> ids(shape_ids.begin(), shape_ids.end());
+  auto changed = host.edit_chart_group(ids, command);
+  if (!changed) {
+    write_addin_log(fmt::format("chart toolbar: {} on {} failed: {}", group_command_text(command),
+                                ids_text(shape_ids), changed.error()));
+    return;
+  }
+  // The toolbar takes the changed charts in and asks for a refresh; then the messages it could
+  // not take while it worked are posted again.
+  ChartToolbar& toolbar = chart_toolbar();
+  toolbar.toolbar_state(toolbar_refresh_event);
+  post_deferred_messages(toolbar.window());
+
+  const auto tag = static_cast<std::uint8_t>(command.tag);
+  if ((tag & 0b101) == 0) {
+    if (DataSheetWaker wake = data_sheet_waker.load(); wake != nullptr) wake();
+  }
+}
+
+}  // namespace corvella::windows

@@ -1,0 +1,82 @@
+#include "hooks/slide_hooks.h"
+
+#include <utility>
+
+#include "base/addin_log.h"
+#include "bridge/dispatch.h"
+#include "desktop/win32.h"
+
+namespace corvella::windows {
+namespace {
+
+thread_local SlideHookState hooks;
+thread_local std::vector<std::string> calls;
+
+std::string last_error_text() {
+  return system_message_text(HRESULT_FROM_WIN32(GetLastError()));
+}
+
+}  // namespace
+
+SlideHookState& slide_hook_state() {
+  return hooks;
+}
+
+std::vector<std::string>& hook_procedure_calls() {
+  return calls;
+}
+
+void hook_slide_mouse() {
+  // Each hook on its own record: a failed one is tried again next time without stacking the
+  // others, which would otherwise run twice for every event.
+  if (hooks.mouse_hook == nullptr) {
+    hooks.mouse_hook = SetWindowsHookExW(WH_MOUSE, chart_mouse_hook, nullptr, GetCurrentThreadId());
+    if (hooks.mouse_hook == nullptr)
+      write_addin_log("chart mouse: no mouse hook: " + last_error_text());
+  }
+  if (hooks.message_hook == nullptr) {
+    hooks.message_hook =
+        SetWindowsHookExW(WH_GETMESSAGE, pointer_leave_hook, nullptr, GetCurrentThreadId());
+    if (hooks.message_hook == nullptr)
+      write_addin_log("chart mouse: no hook for the pointer leaving: " + last_error_text());
+  }
+  if (hooks.move_hook == nullptr) {
+    // The module that holds the event procedure; the process's one stands for it until modules
+    // can be asked by address.
+    HMODULE module = GetModuleHandleW(nullptr);
+    if (module == nullptr) return;
+    hooks.move_hook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE,
+                                      module, slide_moved_hook, GetCurrentProcessId(),
+                                      GetCurrentThreadId(), WINEVENT_INCONTEXT);
+    if (hooks.move_hook == nullptr)
+      write_addin_log("chart mouse: no hook for the slide window's moves");
+  }
+}
+
+void unhook_slide_input() {
+  if (HHOOK mouse = std::exchange(hooks.mouse_hook, nullptr)) UnhookWindowsHookEx(mouse);
+  if (HHOOK message = std::exchange(hooks.message_hook, nullptr)) UnhookWindowsHookEx(message);
+  if (HWINEVENTHOOK moved = std::exchange(hooks.move_hook, nullptr)) UnhookWinEvent(moved);
+}
+
+LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam) {
+  calls.push_back("key " + std::to_string(wparam));
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK chart_mouse_hook(int code, WPARAM wparam, LPARAM lparam) {
+  calls.push_back("mouse " + std::to_string(wparam));
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK pointer_leave_hook(int code, WPARAM wparam, LPARAM lparam) {
+  if (const MSG* msg = reinterpret_cast<const MSG*>(lparam); msg != nullptr)
+    calls.push_back("message " + std::to_string(msg->message));
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+void CALLBACK slide_moved_hook(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
+  calls.emplace_back("moved");
+}
+
+}  // namespace corvella::windows
