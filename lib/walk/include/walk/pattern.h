@@ -83,6 +83,10 @@ class IgnoreRules {
   // nothing.
   void add_file(std::string_view text);
   void add(Pattern pattern) { patterns_.push_back(std::move(pattern)); }
+  // Adds another rule set's patterns after these, so that they decide over them.
+  void append(const IgnoreRules& other) {
+    patterns_.insert(patterns_.end(), other.patterns_.begin(), other.patterns_.end());
+  }
   Decision decide(std::string_view path, bool is_folder) const;
   bool empty() const { return patterns_.empty(); }
 
