@@ -115,7 +115,9 @@ std::expected<Token, std::string> parse_class(std::string_view body, std::size_t
   return token;
 }
 
-std::expected<std::vector<Token>, std::string> tokenize(std::string_view body) {
+// `strict`: a `**` that is not a whole name is refused (a caller's glob) instead of standing for
+// `*` (an ignore file's line, as git reads it).
+std::expected<std::vector<Token>, std::string> tokenize(std::string_view body, bool strict) {
   std::vector<Token> tokens;
   std::size_t i = 0;
   while (i < body.size()) {
@@ -146,6 +148,8 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view body) {
           tokens.push_back({Kind::folders});
           ++i;  // the slash belongs to the run
         }
+      } else if (strict && i - start >= 2) {
+        return std::unexpected(std::string("invalid use of **; must be one path component"));
       } else if (tokens.empty() || tokens.back().kind != Kind::star) {
         tokens.push_back({Kind::star});
       }
@@ -173,6 +177,10 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 }  // namespace
 
 std::expected<Pattern, std::string> parse_pattern(std::string_view line) {
+  return parse_line(line, false);
+}
+
+std::expected<Pattern, std::string> parse_line(std::string_view line, bool strict) {
   Pattern pattern;
   pattern.text_ = std::string(line);
   std::string_view body = trim_trailing_spaces(line);
@@ -187,14 +195,14 @@ std::expected<Pattern, std::string> parse_pattern(std::string_view line) {
   pattern.anchored_ = body.find('/') != std::string_view::npos;
   if (!body.empty() && body.front() == '/') body.remove_prefix(1);
   if (body.empty()) return std::unexpected(std::string("empty pattern"));
-  auto tokens = tokenize(body);
+  auto tokens = tokenize(body, strict);
   if (!tokens) return std::unexpected(tokens.error());
   pattern.tokens_ = std::move(*tokens);
   return pattern;
 }
 
 std::expected<Pattern, std::string> compile_glob(std::string_view glob) {
-  auto pattern = parse_pattern(glob);
+  auto pattern = parse_line(glob, true);
   if (!pattern)
     return std::unexpected("error parsing glob '" + std::string(glob) + "': " + pattern.error());
   return pattern;

@@ -145,6 +145,7 @@ TEST(Globs, an_unclosed_class_is_refused_with_the_glob_and_the_reason) {
       {"src/[!x", "error parsing glob 'src/[!x': unclosed character class; missing ']'"},
       {"a\\", "error parsing glob 'a\\': dangling '\\'"},
       {"[[:word:]]", "error parsing glob '[[:word:]]': invalid character class 'word'"},
+      {"src/a**", "error parsing glob 'src/a**': invalid use of **; must be one path component"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.glob);

@@ -308,4 +308,16 @@ std::expected<std::vector<fs::path>, IoError> Local::glob(const fs::path& root,
   return std::move(*files);
 }
 
+std::expected<RunningCommand, std::error_code> Local::run_command(
+    const CommandSpec& spec, const std::optional<fs::path>& folder, const std::string& command,
+    const std::vector<std::string>& arguments, RunSettings settings) const {
+  if (!folder)
+    return gantry_harness::processes::spawn_ledgered_process(spec, command, arguments,
+                                                             std::move(settings));
+  CommandSpec in_folder = spec;
+  in_folder.work_dir = *folder;
+  return gantry_harness::processes::spawn_ledgered_process(in_folder, command, arguments,
+                                                           std::move(settings));
+}
+
 }  // namespace gantry_tools::workspace

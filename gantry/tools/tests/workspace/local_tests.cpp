@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "scratch_folder.h"
 
@@ -300,6 +301,45 @@ TEST(Local, glob_refuses_a_pattern_it_cannot_compile) {
                      "bad glob: error parsing glob '[a': unclosed character class; missing ']'"}));
   EXPECT_EQ(disk.glob(dir, std::string("*.md"), Listing::visible).value(),
             std::vector<fs::path>{dir / "a.md"});
+}
+
+// The standard output of a started command, until it ends.
+std::string output_of(RunningCommand& command) {
+  std::string text;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    auto piece = command.output().try_recv();
+    if (piece) {
+      text += piece->text;
+      continue;
+    }
+    if (piece.error() == ecs::RecvError::Closed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return text;
+}
+
+TEST(Local, run_command_runs_in_the_folder_given_in_place_of_the_one_the_description_names) {
+  const fs::path here = fs::canonical(fs::temp_directory_path());
+  const fs::path named = test_support::scratch_folder("local-run");
+  fs::create_directories(named);
+  CommandSpec spec;
+  spec.work_dir = fs::canonical(named);
+  spec.env_set = {{"CORVELLA_RUN_TEST", "set"}};
+  struct Case {
+    std::optional<fs::path> folder;
+    fs::path expected;
+  };
+  for (const Case& c : {Case{here, here}, Case{std::nullopt, fs::canonical(named)}}) {
+    SCOPED_TRACE(c.expected.string());
+    auto command = disk.run_command(spec, c.folder, "/bin/sh",
+                                    {"-c", "pwd; echo \"$CORVELLA_RUN_TEST\""}, RunSettings{});
+    ASSERT_TRUE(command.has_value()) << command.error().message();
+    EXPECT_EQ(output_of(*command), c.expected.string() + "\nset\n");
+    EXPECT_TRUE(command->wait().has_value());
+  }
+  EXPECT_FALSE(
+      disk.run_command(spec, std::nullopt, "/nonexistent/program", {}, RunSettings{}).has_value());
 }
 
 }  // namespace

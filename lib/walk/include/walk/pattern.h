@@ -54,7 +54,7 @@ class Pattern {
   };
 
  private:
-  friend std::expected<Pattern, std::string> parse_pattern(std::string_view line);
+  friend std::expected<Pattern, std::string> parse_line(std::string_view line, bool strict);
   bool matches_text(std::string_view text) const;
 
   std::string text_;  // the line as written
@@ -69,9 +69,12 @@ class Pattern {
 // not patterns: the caller skips them.
 std::expected<Pattern, std::string> parse_pattern(std::string_view line);
 
-// The pattern as a glob given by a caller: the same syntax; an error reads
-// "error parsing glob '[a': unclosed character class; missing ']'".
+// The pattern as a glob given by a caller: the same syntax, except that a `**` must be a whole
+// name; an error reads "error parsing glob '[a': unclosed character class; missing ']'".
 std::expected<Pattern, std::string> compile_glob(std::string_view glob);
+
+// `parse_pattern` (`strict` false) and `compile_glob` (true) without the glob's error framing.
+std::expected<Pattern, std::string> parse_line(std::string_view line, bool strict);
 
 enum class Decision : std::uint8_t { none, ignored, allowed };
 

@@ -51,6 +51,10 @@ class Local : public WorkspaceFs {
   std::expected<std::vector<std::filesystem::path>, IoError> glob(
       const std::filesystem::path& root, const std::optional<std::string>& pattern,
       Listing listing) const override;
+  std::expected<RunningCommand, std::error_code> run_command(
+      const CommandSpec& spec, const std::optional<std::filesystem::path>& folder,
+      const std::string& command, const std::vector<std::string>& arguments,
+      RunSettings settings) const override;
   std::expected<WatchHandle, IoError> watch(const std::filesystem::path& path, bool recursive,
                                             Listing listing) const override;
 };

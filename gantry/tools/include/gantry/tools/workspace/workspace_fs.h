@@ -9,8 +9,7 @@
 // The operations keep one fixed order, the order of the table the add-in's backends implement
 // too: the debug text, `on_other_host` (the reserved slot), `stat`, `read_bounded`, `read_files`,
 // `read_text`, `write`, `replace`, `write_if_unchanged`, `remove`, `rename`, `canonical`,
-// `resolve`, `glob`, `run_command` (local.h: it needs the process service of the harness, which
-// lies above this library), `watch`; `identity` follows them. Every operation may be called from
+// `resolve`, `glob`, `run_command`, `watch`; `identity` follows them. Every operation may be called from
 // any thread and blocks its caller until it is done. A failed operation gives an `IoError`: a
 // kind the tools map to their refusals, and a text (the backend's own short phrase, or the
 // system's message for its error number). The base class answers `resolve` and `canonical` by
@@ -25,9 +24,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "async/channel.h"
+#include "gantry/processes/processes.h"
 #include "walk/walk.h"
 
 namespace gantry_tools::workspace {
@@ -67,6 +68,13 @@ inline constexpr std::uint64_t text_cap = 16 * 1024 * 1024;
 inline constexpr std::uint64_t whole_text_limit = 51200;
 
 using Listing = walk::Listing;
+
+// How `run_command` starts a command: the program and its leading arguments (`wrapper`), the
+// environment's additions and removals and the working folder.
+using CommandSpec = gantry_harness::processes::ProcessSetup;
+// The run settings passed on with it: the input to feed, whether both outputs share one pipe.
+using RunSettings = gantry_harness::processes::SpawnOptions;
+using RunningCommand = gantry_harness::processes::RunningProcess;
 
 // The answer of `stat`. `modified` is the last-write time; a backend that cannot tell leaves it
 // out. `read_only`: the file's read-only flag (on the local disk, no write bit for its owner).
@@ -195,6 +203,14 @@ class WorkspaceFs {
   virtual std::expected<std::vector<std::filesystem::path>, IoError> glob(
       const std::filesystem::path& root, const std::optional<std::string>& pattern,
       Listing listing) const = 0;
+
+  // Starts `command` with `arguments` as `spec` says, in `folder` when one is given (in place of
+  // the folder `spec` names), and returns once it has started: what the process service gives.
+  // A backend that cannot run commands answers with an error.
+  virtual std::expected<RunningCommand, std::error_code> run_command(
+      const CommandSpec& spec, const std::optional<std::filesystem::path>& folder,
+      const std::string& command, const std::vector<std::string>& arguments,
+      RunSettings settings) const = 0;
 
   // Watches a file, a folder (with its subtree when `recursive`), or a path that does not exist
   // yet, and delivers the changed files in debounced batches (local.h tells how).
