@@ -197,6 +197,28 @@ TEST(Watch, ignore_files_count_and_an_edit_of_one_counts_from_the_next_event) {
   EXPECT_EQ(next_batch(*handle), ChangedPaths{tree.root / "a.log"});
 }
 
+TEST(Watch, rules_above_the_watched_folder_count_only_up_to_the_repository_root) {
+  WatchedTree tree("watch-above");
+  // Outside a repository the rules end at the watched folder.
+  touch(tree.root / ".ignore", "*.tmp\n");
+  fs::create_directories(tree.root / "plain");
+  // Inside one, the repository's own `.gitignore` above the watched folder counts.
+  fs::create_directories(tree.root / "repo" / ".git");
+  touch(tree.root / "repo" / ".gitignore", "*.log\n");
+  fs::create_directories(tree.root / "repo" / "sub");
+
+  auto plain = watcher.watch(tree.root / "plain", true, Listing::visible);
+  auto sub = watcher.watch(tree.root / "repo" / "sub", true, Listing::visible);
+  ASSERT_TRUE(plain.has_value() && sub.has_value());
+  touch(tree.root / "plain" / "x.tmp");
+  touch(tree.root / "repo" / "sub" / "a.log");
+  touch(tree.root / "repo" / "sub" / "b.txt");
+  EXPECT_EQ(batches_until_quiet(*plain),
+            std::vector<ChangedPaths>{{tree.root / "plain" / "x.tmp"}});
+  EXPECT_EQ(batches_until_quiet(*sub),
+            std::vector<ChangedPaths>{{tree.root / "repo" / "sub" / "b.txt"}});
+}
+
 TEST(Watch, a_single_file_reports_itself_only) {
   WatchedTree tree("watch-file");
   touch(tree.root / "one.log");
