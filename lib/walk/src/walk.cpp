@@ -138,9 +138,9 @@ void Walker::start(const fs::path& root) {
     const fs::path absolute = absolute_path(root);
     const std::optional<Repository> repository = find_repository(absolute);
     std::vector<fs::path> above;
-    for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
+    for (fs::path folder = absolute; folder != folder.parent_path();) {
+      folder = folder.parent_path();
       above.push_back(folder);
-      if (folder == folder.parent_path()) break;
     }
     std::shared_ptr<const RepositoryRules> rules;
     for (auto it = above.rbegin(); it != above.rend(); ++it) {

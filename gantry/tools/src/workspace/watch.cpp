@@ -271,15 +271,14 @@ class Notifier {
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      translate(*event, events);
+      forward_event(*event, events);
     }
     return Wait::events;
   }
 
-  bool recursive() const { return recursive_; }
-
  private:
-  void translate(const inotify_event& event, std::vector<WatchEvent>& events) {
+  // One inotify event as the watch thread takes it; reads and openings are not asked for.
+  void forward_event(const inotify_event& event, std::vector<WatchEvent>& events) {
     // An overflow is the facility's error: the changes it stands for are not reported.
     if ((event.mask & IN_Q_OVERFLOW) != 0) return;
     auto folder = folders_.find(event.wd);
