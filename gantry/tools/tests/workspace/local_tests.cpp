@@ -308,12 +308,12 @@ std::string output_of(RunningCommand& command) {
   std::string text;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < give_up) {
-    auto piece = command.output().try_recv();
-    if (piece) {
-      text += piece->text;
+    auto chunk = command.output().try_recv();
+    if (chunk) {
+      text += chunk->text;
       continue;
     }
-    if (piece.error() == ecs::RecvError::Closed) break;
+    if (chunk.error() == ecs::RecvError::Closed) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return text;
