@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "gantry/harness/processes/processes.h"
+#include "gantry/processes/processes.h"
 
 namespace gantry_mcp_client {
 

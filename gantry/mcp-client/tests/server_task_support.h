@@ -24,9 +24,9 @@
 #include <asio/use_future.hpp>
 
 #include "async/runtime.h"
-#include "gantry/harness/processes/processes.h"
 #include "gantry/mcp_calls/connection.h"
 #include "gantry/mcp_client/server_task.h"
+#include "gantry/processes/processes.h"
 
 namespace gantry_mcp_client::testing {
 

@@ -27,10 +27,10 @@
 #include "gantry/harness/host/signals.h"
 #include "gantry/harness/load.h"
 #include "gantry/harness/plugins.h"
-#include "gantry/harness/processes/processes.h"
 #include "gantry/harness/runner/runner.h"
 #include "gantry/harness/settings/settings.h"
 #include "gantry/http_client/tls_client.h"
+#include "gantry/processes/processes.h"
 
 namespace corvella_gantry::entry {
 

@@ -32,7 +32,7 @@
 #include "async/timer.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/core/completion/message.h"
-#include "gantry/harness/processes/processes.h"
+#include "gantry/processes/processes.h"
 #include "relay.h"
 #include "rpc/transport.h"
 #include "system/private_files.h"

@@ -14,6 +14,7 @@
 #include "gantry/ecs/stage/schedule.h"
 #include "gantry/ecs/turn/supersede.h"
 #include "gantry/harness/settings/settings.h"
+#include "gantry/tools/workspace/local.h"
 
 namespace gantry_basics::compaction {
 
@@ -26,7 +27,7 @@ void CompactionPlugin::build(ecs::App& app) {
   gantry_harness::services::ensure_project_root(world);
   if (!world.contains_resource<gantry_harness::workspace::ProjectWorkspace>()) {
     world.insert_resource(gantry_harness::workspace::ProjectWorkspace{
-        std::make_shared<gantry_tools::workspace::WorkspaceFs>()});
+        std::make_shared<gantry_tools::workspace::Local>()});
   }
   app.register_type<Compact>();
   app.register_type<Uncompact>();

@@ -5,9 +5,9 @@
 #include "async/runtime.h"
 #include "gantry/ecs/saved/saved.h"
 #include "gantry/harness/agent_title/agent_title.h"
-#include "gantry/harness/processes/processes.h"
 #include "gantry/harness/settings/settings.h"
 #include "gantry/http/runtime.h"
+#include "gantry/processes/processes.h"
 #include "json/utf8.h"
 #include "trace/subscriber.h"
 

@@ -1,4 +1,4 @@
-#include "gantry/harness/processes/processes.h"
+#include "gantry/processes/processes.h"
 
 #include <signal.h>
 #include <sys/stat.h>

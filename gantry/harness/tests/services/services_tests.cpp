@@ -8,9 +8,9 @@
 #include "async/runtime.h"
 #include "gantry/ecs/agent/tree.h"
 #include "gantry/ecs/saved/saved.h"
-#include "gantry/harness/processes/processes.h"
 #include "gantry/harness/secrets/secrets.h"
 #include "gantry/harness/settings/settings.h"
+#include "gantry/processes/processes.h"
 #include "services_support.h"
 #include "trace/subscriber.h"
 

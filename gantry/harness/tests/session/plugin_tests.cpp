@@ -18,6 +18,7 @@
 #include "gantry/harness/plugin_data/plugin_data.h"
 #include "gantry/harness/services/services.h"
 #include "gantry/harness/workspace/workspace.h"
+#include "gantry/tools/workspace/local.h"
 #include "session/session_support.h"
 #include "trace/subscriber.h"
 
@@ -396,7 +397,7 @@ TEST(SessionFaults, ReportedAsOneErrorEvent) {
 namespace gantry_harness::host::session {
 namespace {
 
-struct NamedWorkspace final : gantry_tools::workspace::WorkspaceFs {
+struct NamedWorkspace final : gantry_tools::workspace::Local {
   std::optional<std::string> identity(const std::filesystem::path&) const override {
     return "repo:abc";
   }

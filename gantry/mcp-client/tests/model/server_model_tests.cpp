@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "ecs/ecs.h"
-#include "gantry/harness/processes/processes.h"
 #include "gantry/mcp_client/server.h"
+#include "gantry/processes/processes.h"
 
 namespace gantry_mcp_client {
 namespace {

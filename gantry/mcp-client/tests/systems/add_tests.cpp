@@ -1,9 +1,9 @@
 // Adding the client's servers and the configured ones: names, precedence, idle states, notices.
 #include <gtest/gtest.h>
 
-#include "gantry/harness/processes/processes.h"
 #include "gantry/harness/services/services.h"
 #include "gantry/mcp_client/add.h"
+#include "gantry/processes/processes.h"
 #include "services/services_support.h"
 #include "systems_fixture.h"
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "gantry/harness/processes/processes.h"
 #include "gantry/harness/services/services.h"
+#include "gantry/processes/processes.h"
 #include "systems_fixture.h"
 
 namespace systems_test {

@@ -3,12 +3,12 @@
 
 #include "gantry/harness/commands/commands.h"
 #include "gantry/harness/host/cli.h"
-#include "gantry/harness/processes/processes.h"
 #include "gantry/harness/services/services.h"
 #include "gantry/harness/settings/settings.h"
 #include "gantry/mcp_client/files.h"
 #include "gantry/mcp_client/mcp_command.h"
 #include "gantry/mcp_client/plugin.h"
+#include "gantry/processes/processes.h"
 #include "services/services_support.h"
 #include "systems_fixture.h"
 

@@ -1,5 +1,7 @@
 #include "gantry/tools/serve/serve.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -9,6 +11,7 @@
 #include <asio/io_context.hpp>
 
 #include "gantry/core/serve/tool_errors.h"
+#include "gantry/tools/workspace/local.h"
 
 namespace gantry_tools::serve {
 
@@ -125,8 +128,31 @@ bool lies_within(const fs::path& path, const fs::path& root) {
 }
 
 const WorkspaceFs& backend_of(const FileToolConfig& tool) {
-  static const WorkspaceFs local;
-  return tool.fs ? *tool.fs : local;
+  static const workspace::Local local;
+  if (tool.fs) return *tool.fs;
+  return local;
+}
+
+// Whether a component of `resolved` below `root` is a link. The canonical form resolves every
+// link it can; one it cannot (a dangling link) keeps its own name and would pass the bounds
+// check, while a write follows it wherever it points, outside the workspace included. The
+// components are read from the local disk, so only the local backend is asked: the sandboxed
+// file helper makes the same check on its side.
+bool crosses_link_below(const WorkspaceFs& backend, const fs::path& resolved,
+                        const fs::path& root) {
+  if (dynamic_cast<const workspace::Local*>(&backend) == nullptr) return false;
+  auto part = resolved.begin();
+  for (auto r = root.begin(); r != root.end() && part != resolved.end(); ++r, ++part) {
+  }
+  fs::path at = root;
+  for (; part != resolved.end(); ++part) {
+    if (part->empty()) continue;
+    at /= *part;
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0) return false;  // nothing further exists to lead out
+    if (S_ISLNK(info.st_mode)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -145,7 +171,9 @@ std::expected<fs::path, ToolExecutionError> resolve_tool_path(const FileToolConf
   fs::path resolved = backend.canonical(backend.resolve(root, fs::path(std::string(path))));
   if (!tool.confined) return resolved;
   const fs::path workspace_root = backend.canonical(backend.resolve(root, "."));
-  if (lies_within(resolved, workspace_root)) return resolved;
+  if (lies_within(resolved, workspace_root) &&
+      !crosses_link_below(backend, resolved, workspace_root))
+    return resolved;
   return std::unexpected(
       file_tool_error(ToolErrorKind::permission_denied,
                       fmt::format("{} is outside {}, the only directory this tool works in", path,

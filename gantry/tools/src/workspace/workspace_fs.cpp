@@ -29,13 +29,18 @@ IoErrorKind io_error_kind(int error_number) {
       return IoErrorKind::file_too_large;
     case EXDEV:
       return IoErrorKind::crosses_devices;
+    case EINTR:
+      return IoErrorKind::interrupted;
+    case ENOMEM:
+      return IoErrorKind::out_of_memory;
     default:
       return IoErrorKind::other;
   }
 }
 
 IoError io_error_from_errno(int error_number) {
-  return IoError{io_error_kind(error_number), std::generic_category().message(error_number)};
+  return IoError{io_error_kind(error_number), std::generic_category().message(error_number),
+                 error_number};
 }
 
 fs::path resolve_with_home(const fs::path& folder, const fs::path& path,

@@ -5,11 +5,14 @@
 #include <fstream>
 
 #include "gantry/tools/serve/serve.h"
+#include "gantry/tools/workspace/local.h"
 #include "scoped_env.h"
 #include "scratch_folder.h"
 
 namespace gantry_tools::serve {
 namespace {
+
+using workspace::Local;
 
 namespace fs = std::filesystem;
 
@@ -30,12 +33,34 @@ Tree make_tree(std::string_view name) {
 }
 
 FileToolConfig confined_to(const fs::path& folder) {
-  return FileToolConfig{folder, true, std::make_shared<WorkspaceFs>(), {}};
+  return FileToolConfig{folder, true, std::make_shared<Local>(), {}};
 }
 
 std::string outside_message(std::string_view path, const fs::path& root) {
   return std::string(path) + " is outside " + root.string() +
          ", the only directory this tool works in";
+}
+
+// A dangling link keeps its own name in the canonical form and would pass the bounds check,
+// while a write follows it to wherever it points.
+TEST(ResolveToolPath, a_confined_path_through_a_dangling_link_is_refused_as_outside) {
+  const Tree tree = make_tree("resolve-dangling");
+  fs::create_symlink(tree.outside / "new.txt", tree.root / "leak.txt");
+  fs::create_directory_symlink(tree.outside / "later", tree.root / "leak_folder");
+  fs::create_symlink("notes.txt", tree.root / "inner_link");
+  const FileToolConfig tool = confined_to(tree.root);
+  for (const char* path : {"leak.txt", "leak_folder/f.txt", "./leak.txt"}) {
+    SCOPED_TRACE(path);
+    const auto resolved = resolve_tool_path(tool, path);
+    ASSERT_FALSE(resolved.has_value());
+    EXPECT_EQ(resolved.error().message, outside_message(path, tree.root));
+  }
+  // A link that leads somewhere inside resolves to where it leads.
+  EXPECT_EQ(resolve_tool_path(tool, "inner_link").value(), tree.root / "notes.txt");
+  // Unconfined tools take the path as it resolves.
+  FileToolConfig free_tool = tool;
+  free_tool.confined = false;
+  EXPECT_EQ(resolve_tool_path(free_tool, "leak.txt").value(), tree.root / "leak.txt");
 }
 
 TEST(ResolveToolPath, confined_paths_inside_the_root_resolve_and_the_rest_are_refused) {
@@ -86,7 +111,7 @@ TEST(ResolveToolPath, a_home_folder_outside_the_root_is_refused) {
 
 TEST(ResolveToolPath, a_confined_tool_without_a_folder_has_no_workspace) {
   for (const auto& folder : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
-    FileToolConfig tool{folder, true, std::make_shared<WorkspaceFs>(), {}};
+    FileToolConfig tool{folder, true, std::make_shared<Local>(), {}};
     auto got = resolve_tool_path(tool, "notes.txt");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "this tool has no workspace");

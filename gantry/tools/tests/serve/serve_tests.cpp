@@ -8,9 +8,12 @@
 
 #include "gantry/tools/serve/answers.h"
 #include "gantry/tools/serve/serve.h"
+#include "gantry/tools/workspace/local.h"
 
 namespace gantry_tools::serve {
 namespace {
+
+using workspace::Local;
 
 namespace msg = gantry_core::completion::message;
 
@@ -66,7 +69,7 @@ FileToolSteps worker_steps(Work work) {
 }
 
 TEST(ServeFileToolCall, names_that_are_no_file_tool_leave_the_context_as_it_was) {
-  const FileToolSet tools = file_tool_set("/ws", std::make_shared<WorkspaceFs>());
+  const FileToolSet tools = file_tool_set("/ws", std::make_shared<Local>());
   for (const char* name : {"Read", "read ", "", "shell"}) {
     SCOPED_TRACE(name);
     ToolContext context = context_holding("earlier");
@@ -82,7 +85,7 @@ TEST(ServeFileToolCall, names_that_are_no_file_tool_leave_the_context_as_it_was)
 }
 
 TEST(ServeFileToolCall, tools_not_built_yet_answer_that_they_are_not_available) {
-  const FileToolSet tools = file_tool_set("/ws", std::make_shared<WorkspaceFs>());
+  const FileToolSet tools = file_tool_set("/ws", std::make_shared<Local>());
   for (std::string_view name : file_tool_names) {
     SCOPED_TRACE(name);
     ToolContext context = context_holding("earlier");
@@ -95,7 +98,7 @@ TEST(ServeFileToolCall, tools_not_built_yet_answer_that_they_are_not_available) 
 }
 
 TEST(ServeFileToolCall, arguments_that_do_not_read_fail_with_the_readers_text) {
-  FileToolSet tools = file_tool_set("/ws", std::make_shared<WorkspaceFs>());
+  FileToolSet tools = file_tool_set("/ws", std::make_shared<Local>());
   tools[FileToolName::read].steps = worker_steps([] { return ToolOutcome<std::string>("read"); });
   struct Case {
     const char* tool;
@@ -128,7 +131,7 @@ TEST(ServeFileToolCall, arguments_that_do_not_read_fail_with_the_readers_text) {
 }
 
 TEST(ToolWorker, the_work_runs_on_a_thread_of_its_own) {
-  FileToolSet tools = file_tool_set("/ws", std::make_shared<WorkspaceFs>());
+  FileToolSet tools = file_tool_set("/ws", std::make_shared<Local>());
   const auto serving = std::this_thread::get_id();
   tools[FileToolName::read].steps = worker_steps([serving] {
     char name[16] = {};
@@ -151,7 +154,7 @@ TEST(ToolWorker, the_work_runs_on_a_thread_of_its_own) {
 }
 
 TEST(ToolWorker, a_work_that_throws_gives_the_crash_and_the_next_call_still_runs) {
-  FileToolSet tools = file_tool_set("/ws", std::make_shared<WorkspaceFs>());
+  FileToolSet tools = file_tool_set("/ws", std::make_shared<Local>());
   std::atomic<int> calls = 0;
   tools[FileToolName::edit].steps = worker_steps([&calls]() -> ToolOutcome<std::string> {
     if (calls++ == 0) throw std::runtime_error("disk on fire");
@@ -174,7 +177,7 @@ TEST(ToolWorker, a_work_that_throws_gives_the_crash_and_the_next_call_still_runs
 }
 
 TEST(ToolWorker, a_thread_that_cannot_start_fails_the_call_without_the_work) {
-  FileToolSet tools = file_tool_set("/ws", std::make_shared<WorkspaceFs>());
+  FileToolSet tools = file_tool_set("/ws", std::make_shared<Local>());
   std::atomic<bool> ran = false;
   tools[FileToolName::list].steps = worker_steps([&ran] {
     ran = true;
@@ -194,7 +197,7 @@ TEST(ToolWorker, a_thread_that_cannot_start_fails_the_call_without_the_work) {
 }
 
 TEST(ToolWorker, a_tool_error_from_the_work_is_the_calls_failure) {
-  FileToolSet tools = file_tool_set("/ws", std::make_shared<WorkspaceFs>());
+  FileToolSet tools = file_tool_set("/ws", std::make_shared<Local>());
   tools[FileToolName::remove].steps = worker_steps([] {
     return ToolOutcome<std::string>(
         std::unexpected(map_io_error("/ws/a", io_error_from_errno(ENOENT))));

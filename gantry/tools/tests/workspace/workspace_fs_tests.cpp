@@ -1,5 +1,7 @@
 #include "gantry/tools/workspace/workspace_fs.h"
 
+#include "gantry/tools/workspace/local.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -41,7 +43,7 @@ TEST(WorkspaceFsCanonical, existing_part_through_the_file_system_rest_as_written
   fs::create_directories(base / "real" / "inner");
   fs::create_directory_symlink(base / "real", base / "link");
   const fs::path real = fs::canonical(base / "real");
-  const WorkspaceFs local;
+  const Local local;
 
   struct Case {
     fs::path given;

@@ -16,12 +16,12 @@
 
 #include "ecs/ecs.h"
 #include "gantry/ecs/tasks.h"
-#include "gantry/harness/processes/processes.h"
 #include "gantry/harness/services/services.h"
 #include "gantry/harness/workspace/workspace.h"
 #include "gantry/mcp_client/approval.h"
 #include "gantry/mcp_client/files.h"
 #include "gantry/mcp_client/server.h"
+#include "gantry/processes/processes.h"
 
 namespace gantry_mcp_client {
 

@@ -24,10 +24,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "gantry/harness/processes/processes.h"
 #include "gantry/http/headers.h"
 #include "gantry/mcp_client/listing.h"
 #include "gantry/mcp_client/server.h"
+#include "gantry/processes/processes.h"
 #include "system/process.h"
 
 namespace gantry_mcp_client {

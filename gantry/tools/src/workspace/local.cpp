@@ -1,0 +1,323 @@
+#include "gantry/tools/workspace/local.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "json/utf8.h"
+
+namespace gantry_tools::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view not_regular = "not a regular file";
+constexpr std::string_view read_only_refusal =
+    "the file is read-only; leave it unchanged or ask the user";
+constexpr int most_link_hops = 40;
+
+// Taken once per write that reaches its naming, for names two writes never share.
+std::atomic<std::uint64_t> write_counter{0};
+
+std::unexpected<IoError> system_error(int error_number = errno) {
+  return std::unexpected(io_error_from_errno(error_number));
+}
+
+std::unexpected<IoError> own_error(IoErrorKind kind, std::string_view text) {
+  return std::unexpected(IoError{kind, std::string(text)});
+}
+
+// Closes its descriptor when it goes.
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int value) : fd(value) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::chrono::system_clock::time_point modified_time(const struct stat& info) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+// Reads from the descriptor's position until the end or `limit` bytes; the buffer grows with the
+// data, never to the size the file claims.
+std::expected<std::string, IoError> read_up_to(int fd, std::uint64_t limit) {
+  std::string bytes;
+  constexpr std::size_t chunk = 64 * 1024;
+  while (bytes.size() < limit) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - bytes.size()));
+    const std::size_t at = bytes.size();
+    bytes.resize(at + want);
+    const ssize_t got = ::read(fd, bytes.data() + at, want);
+    if (got < 0) {
+      bytes.resize(at);
+      if (errno == EINTR) continue;
+      return system_error();
+    }
+    bytes.resize(at + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  return bytes;
+}
+
+std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return system_error();
+    }
+    if (put == 0) return own_error(IoErrorKind::write_zero, "failed to write whole buffer");
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+// The target of a write to a path that does not exist: the path itself, or, while it is a
+// dangling link, where the link points (at most 40 hops).
+fs::path follow_dangling_links(fs::path target) {
+  for (int hop = 0; hop < most_link_hops; ++hop) {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(target.c_str(), buffer, sizeof buffer);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) break;
+    const fs::path destination(std::string(buffer, static_cast<std::size_t>(length)));
+    target = destination.is_absolute() ? destination : target.parent_path() / destination;
+  }
+  return target;
+}
+
+std::expected<void, IoError> make_parent_folders(const fs::path& target) {
+  const fs::path parent = target.parent_path();
+  if (parent.empty()) return {};
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) return system_error(error.value());
+  return {};
+}
+
+std::string_view view_of(const std::string& bytes) {
+  return bytes;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(hex[digest[i] >> 4]);
+    text.push_back(hex[digest[i] & 0x0F]);
+  }
+  return text;
+}
+
+std::string temporary_name(std::string_view name, long process_id, std::uint64_t counter) {
+  std::string text = ".";
+  json::utf8::append_lossy(text, name);
+  return fmt::format("{}.{}-{}.tmp", text, process_id, counter);
+}
+
+void Local::debug_text(std::string& sink) const {
+  sink += "Local";
+}
+
+std::expected<FileStat, IoError> Local::stat(const fs::path& path) const {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (io_error_kind(errno) == IoErrorKind::not_found) return FileStat{};
+    return system_error();
+  }
+  if (S_ISDIR(info.st_mode)) return FileStat{FileStat::Kind::folder};
+  if (!S_ISREG(info.st_mode)) return FileStat{FileStat::Kind::other};
+  return FileStat{FileStat::Kind::file, static_cast<std::uint64_t>(info.st_size),
+                  modified_time(info), (info.st_mode & S_IWUSR) == 0};
+}
+
+std::expected<BoundedRead, IoError> Local::read_bounded(const fs::path& path,
+                                                        std::uint64_t limit) const {
+  // Only regular files are opened: a named pipe or a device would block the reader or never end.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return system_error();
+  if (!S_ISREG(info.st_mode)) return own_error(IoErrorKind::invalid_input, not_regular);
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (file.fd < 0) return system_error();
+  if (::fstat(file.fd, &info) != 0) return system_error();
+  if (!S_ISREG(info.st_mode)) return own_error(IoErrorKind::invalid_input, not_regular);
+  auto bytes = read_up_to(file.fd, limit);
+  if (!bytes) return std::unexpected(bytes.error());
+  return BoundedRead{std::move(*bytes), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::vector<std::optional<std::string>> Local::read_files(const std::vector<fs::path>& paths,
+                                                          std::uint64_t limit) const {
+  std::vector<std::optional<std::string>> entries;
+  entries.reserve(paths.size());
+  for (const fs::path& path : paths) {
+    // The size from `stat` alone decides, so that a file too large is never opened.
+    auto found = stat(path);
+    if (!found || found->kind != FileStat::Kind::file || found->size > limit) {
+      entries.emplace_back();
+      continue;
+    }
+    auto read = read_bounded(path, limit);
+    entries.push_back(read ? std::optional<std::string>(std::move(read->bytes)) : std::nullopt);
+  }
+  return entries;
+}
+
+std::expected<TextRead, IoError> Local::read_text(const fs::path& path, std::uint64_t offset,
+                                                  std::uint64_t limit) const {
+  auto read = read_bounded(path, text_cap);
+  if (!read) return std::unexpected(read.error());
+  if (read->size > text_cap)
+    return std::unexpected(
+        IoError{IoErrorKind::file_too_large,
+                fmt::format("{} MB; the tools open files up to {} MB", read->size / (1024 * 1024),
+                            text_cap / (1024 * 1024))});
+  const std::string& text = read->bytes;
+  if (!json::utf8::is_valid(text))
+    return own_error(IoErrorKind::invalid_data, "stream did not contain valid UTF-8");
+
+  TextRead answer;
+  const std::uint64_t first = offset == 0 ? 1 : offset;
+  std::size_t window_start = std::string::npos;
+  std::size_t window_end = std::string::npos;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t feed = text.find('\n', at);
+    const std::size_t end = feed == std::string::npos ? text.size() : feed + 1;
+    ++answer.lines;
+    if (limit > 0 && answer.lines == first) window_start = at;
+    if (limit > 0 && answer.lines >= first && answer.lines - first < limit) window_end = end;
+    at = end;
+  }
+  if (window_start != std::string::npos)
+    answer.window = text.substr(window_start, window_end - window_start);
+  answer.digest = sha256_hex(view_of(text));
+  if (text.size() <= whole_text_limit) answer.whole = text;
+  return answer;
+}
+
+std::expected<void, IoError> Local::write(const fs::path& path, std::string_view bytes) const {
+  fs::path target;
+  std::optional<mode_t> mode;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return own_error(IoErrorKind::invalid_input, not_regular);
+    if ((info.st_mode & S_IWUSR) == 0)
+      return own_error(IoErrorKind::permission_denied, read_only_refusal);
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return system_error();
+    target = real;
+    std::free(real);
+    mode = info.st_mode & 07777;
+  } else if (io_error_kind(errno) == IoErrorKind::not_found) {
+    target = follow_dangling_links(path);
+  } else {
+    return system_error();
+  }
+
+  if (auto made = make_parent_folders(target); !made) return made;
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..")
+    return own_error(IoErrorKind::invalid_input, "names no file");
+
+  const fs::path temporary =
+      target.parent_path() /
+      temporary_name(name.native(), static_cast<long>(::getpid()), write_counter.fetch_add(1));
+  FileDescriptor file(
+      ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (file.fd < 0) return system_error();
+
+  auto finish = [&]() -> std::expected<void, IoError> {
+    if (mode && ::fchmod(file.fd, *mode) != 0) return system_error();
+    if (auto written = write_all(file.fd, bytes); !written) return written;
+    if (::fsync(file.fd) != 0) return system_error();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return system_error();
+    return {};
+  };
+  auto done = finish();
+  file.close();
+  if (!done) ::unlink(temporary.c_str());
+  return done;
+}
+
+std::expected<std::expected<BoundedRead, IoError>, IoError> Local::replace(
+    const fs::path& path, std::string_view bytes, std::uint64_t limit) const {
+  auto earlier = read_bounded(path, limit);
+  if (auto written = write(path, bytes); !written) return std::unexpected(written.error());
+  return earlier;
+}
+
+std::expected<WriteCheck, IoError> Local::write_if_unchanged(const fs::path& path,
+                                                             std::string_view bytes,
+                                                             std::string_view expected) const {
+  auto read = read_bounded(path, text_cap);
+  if (!read) return std::unexpected(read.error());
+  if (read->size > text_cap || sha256_hex(view_of(read->bytes)) != expected)
+    return WriteCheck{WriteCheck::Conflict{std::move(read->bytes), read->size}};
+  if (auto written = write(path, bytes); !written) return std::unexpected(written.error());
+  return WriteCheck{};
+}
+
+std::expected<void, IoError> Local::remove(const fs::path& path) const {
+  // A file without write permission is removed all the same: only the folder's permission
+  // counts, as on the system whose read-only flag this stands for.
+  if (::unlink(path.c_str()) != 0) return system_error();
+  return {};
+}
+
+std::expected<void, IoError> Local::rename(const fs::path& from, const fs::path& to) const {
+  if (auto made = make_parent_folders(to); !made) return made;
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return system_error();
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error) return system_error(error.value());
+  return remove(from);
+}
+
+std::expected<std::vector<fs::path>, IoError> Local::glob(const fs::path& root,
+                                                          const std::optional<std::string>& pattern,
+                                                          Listing listing) const {
+  auto files = walk::list_files(root, pattern, listing);
+  if (!files)
+    return std::unexpected(IoError{IoErrorKind::invalid_input, "bad glob: " + files.error()});
+  return std::move(*files);
+}
+
+std::expected<RunningCommand, std::error_code> Local::run_command(
+    const CommandSpec& spec, const std::optional<fs::path>& folder, const std::string& command,
+    const std::vector<std::string>& arguments, RunSettings settings) const {
+  if (!folder)
+    return gantry_harness::processes::spawn_ledgered_process(spec, command, arguments,
+                                                             std::move(settings));
+  CommandSpec in_folder = spec;
+  in_folder.work_dir = *folder;
+  return gantry_harness::processes::spawn_ledgered_process(in_folder, command, arguments,
+                                                           std::move(settings));
+}
+
+}  // namespace gantry_tools::workspace
