@@ -32,7 +32,7 @@ bool set_grid_cell(SheetRows& grid, std::size_t row, std::size_t column, std::st
 bool clear_grid_cells(SheetRows& grid, std::size_t top, std::size_t bottom, std::size_t left,
                       std::size_t right);
 // Text pasted at the selection: one line end at its end dropped; a single field over a
-// selection of several cells fills them; anything else is written as a tab- and line-separated
+// selection of several cells fills them, trimmed of white space; anything else is written as a tab- and line-separated
 // block from the selection's top-left cell, the grid growing to hold it. The bottom-right cell of
 // the area written or filled.
 GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::string_view text);

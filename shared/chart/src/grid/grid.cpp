@@ -62,10 +62,12 @@ GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::s
   const std::size_t l = selection.left;
   const bool several = selection.bottom > t || selection.right > l;
   if (several && text.find_first_of("\t\n") == std::string_view::npos) {
+    // One value fills the selected block, trimmed as a typed cell is.
+    const std::string_view value = trimmed_cell(text);
     for (std::size_t r = t; r <= selection.bottom && r < grid.size(); ++r) {
       std::vector<std::string>& row = grid[r];
       for (std::size_t c = l; c <= selection.right && c < row.size(); ++c)
-        row[c] = text;
+        row[c] = value;
     }
     return {selection.bottom, selection.right};
   }
