@@ -3,6 +3,7 @@
 // add-in's queued work run, disconnects it as the program does when it closes, and saves the
 // deck when asked (--save). --convert writes a JSON deck as a .pptx file.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "hostsim/pptx.h"
 #include "pane.h"
 #include "ribbon_calls.h"
+#include "screen_steps.h"
 #include "sheet_edit.h"
 #include "ui_shot.h"
 
@@ -51,10 +53,25 @@ std::optional<fs::path> default_addin() {
   return std::nullopt;
 }
 
-// Selects the named shapes of the current slide, as a user's clicks would.
-bool select_by_name(hostsim::Host& host, const std::vector<std::string>& names) {
+// Selects the named shapes, as a user's clicks would: on the current slide, else on the first
+// slide that holds them all, which is shown first.
+bool select_by_name(hostsim::Host& host, hostsim::Presentation& deck,
+                    const std::vector<std::string>& names) {
+  auto holds_all = [&](const hostsim::Slide& slide) {
+    return std::all_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return slide.find(name) != nullptr; });
+  };
   hostsim::Slide* slide = host.current_slide();
   if (slide == nullptr) return false;
+  if (!holds_all(*slide)) {
+    for (std::size_t i = 0; i < deck.slides.size(); ++i) {
+      if (holds_all(*deck.slides[i])) {
+        host.go_to_slide(deck, static_cast<int>(i + 1));
+        slide = host.current_slide();
+        break;
+      }
+    }
+  }
   std::vector<hostsim::Shape*> shapes;
   for (const auto& name : names) {
     auto shape = slide->find(name);
@@ -67,6 +84,29 @@ bool select_by_name(hostsim::Host& host, const std::vector<std::string>& names) 
   }
   host.select_shapes(shapes);
   return true;
+}
+
+// A chart named by its shape id or by its name: the current slide first, then the deck's slides
+// in order.
+std::optional<int> chart_named(hostsim::Host& host, hostsim::Presentation& deck,
+                               const std::string& name) {
+  if (!name.empty() && name.size() < 10 &&
+      name.find_first_not_of("0123456789") == std::string::npos) {
+    return std::stoi(name);
+  }
+  auto on = [&](const hostsim::Slide* slide) -> std::optional<int> {
+    if (slide == nullptr) return std::nullopt;
+    auto shape = slide->find(name);
+    if (!shape) return std::nullopt;
+    return shape->id;
+  };
+  if (auto found = on(host.current_slide())) return found;
+  for (const auto& slide : deck.slides) {
+    if (auto found = on(slide.get())) return found;
+  }
+  std::fprintf(stderr, "hostsim: --describe-chart: no shape named \"%s\" in the deck\n",
+               name.c_str());
+  return std::nullopt;
 }
 
 // Calls the add-in object's Run member by name, as a macro or another add-in would.
@@ -160,17 +200,17 @@ bool save_deck(const hostsim::Presentation& deck, const fs::path& path) {
 int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
         const fs::path& profile, const std::string& clsid_text,
         const std::vector<std::string>& selection, const std::vector<std::string>& tools,
-        const std::string& save_path, const std::vector<int>& described_charts,
+        const std::string& save_path, const std::vector<std::string>& described_charts,
         const std::vector<std::string>& chart_edits,
         const std::vector<std::string>& chart_annotations, const std::vector<int>& redrawn_charts,
         const std::optional<hostsim_app::PaneRun>& pane,
         const std::vector<std::string>& ribbon_calls, const std::vector<std::string>& agent_tools,
-        const std::vector<std::string>& sheet_edits) {
+        const std::vector<std::string>& sheet_edits, const hostsim_app::PaneSteps& steps) {
   hostsim::Host host;
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
   std::printf("hostsim: opened %s\n", deck_path.string().c_str());
-  if (!selection.empty() && !select_by_name(host, selection)) return 2;
+  if (!selection.empty() && !select_by_name(host, *deck, selection)) return 2;
 
   if (!no_addin && !addin_path) addin_path = default_addin();
   std::unique_ptr<hostsim::LoadedAddin> addin;
@@ -238,9 +278,12 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
       return rc;
   }
 
+  if (int rc = hostsim_app::run_requested_screen_steps(host, *deck, steps); rc != 0) return rc;
   if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
-  for (int id : described_charts) {
-    if (int rc = hostsim_app::describe_chart(host, *deck, id); rc != 0) return rc;
+  for (const std::string& name : described_charts) {
+    const std::optional<int> id = chart_named(host, *deck, name);
+    if (!id) return 1;
+    if (int rc = hostsim_app::describe_chart(host, *deck, *id); rc != 0) return rc;
   }
   for (const auto& edit : chart_edits) {
     if (int rc = hostsim_app::edit_chart_group(host, *deck, edit); rc != 0) return rc;
@@ -332,11 +375,11 @@ int main(int argc, char** argv) {
   cli.add_option("--ribbon", ribbon_calls,
                  "CALLBACK:ID: call the add-in's ribbon callback by name with a control of that "
                  "id, e.g. OnChart:cvChart_waterfall or OnAction:cvAbout (repeatable)");
-  std::vector<int> described_charts;
+  std::vector<std::string> described_charts;
   std::vector<std::string> chart_edits;
   cli.add_option("--describe-chart", described_charts,
-                 "print what the chart host reads of the native chart with this shape id "
-                 "(repeatable)");
+                 "print what the chart host reads of the native chart with this shape id or "
+                 "name (repeatable; after the --ribbon calls and the screen steps)");
   cli.add_option(
       "--edit-chart-group", chart_edits,
       "ID:Command[:Argument]: run a chart group command as the add-in takes it over, "
@@ -376,6 +419,7 @@ int main(int argc, char** argv) {
   // Input, time and pictures are given to the pane in the order they stand on the command line.
   std::string bad_step;
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_screen_step_options(cli, pane_run.steps, bad_step);
   cli.add_flag("--pane-commands", pane_run.print_commands,
                "print each pane command as the pane's drain takes it (with --pane)");
   cli.add_flag("--pane-places", pane_run.print_places,
@@ -429,5 +473,5 @@ int main(int argc, char** argv) {
   }
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
              described_charts, chart_edits, chart_annotations, redrawn_charts, pane_options,
-             ribbon_calls, agent_tools, sheet_edits);
+             ribbon_calls, agent_tools, sheet_edits, pane_run.steps);
 }

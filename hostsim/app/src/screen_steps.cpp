@@ -1,0 +1,279 @@
+#include "screen_steps.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include "desktop/desktop.h"
+#include "desktop/gdi.h"
+#include "desktop/image.h"
+#include "desktop/input.h"
+#include "hostsim/frame_windows.h"
+#include "hostsim/slide_picture.h"
+#include "oleauto/oleauto.h"
+
+namespace hostsim_app {
+namespace {
+
+std::vector<ScreenStep>& requested_screen_steps() {
+  static std::vector<ScreenStep> steps;
+  return steps;
+}
+
+std::optional<std::pair<int, int>> screen_point_text(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  const std::string_view xs = text.substr(0, comma);
+  const std::string_view ys = text.substr(comma + 1);
+  const auto [x_end, x_error] = std::from_chars(xs.data(), xs.data() + xs.size(), x);
+  const auto [y_end, y_error] = std::from_chars(ys.data(), ys.data() + ys.size(), y);
+  if (xs.empty() || ys.empty() || x_error != std::errc{} || y_error != std::errc{} ||
+      x_end != xs.data() + xs.size() || y_end != ys.data() + ys.size() || x < -100000 ||
+      x > 100000 || y < -100000 || y > 100000) {
+    return std::nullopt;
+  }
+  return std::pair{x, y};
+}
+
+std::expected<ScreenStep, std::string> parse_screen_step(std::string_view option,
+                                                         std::string_view value) {
+  using Kind = ScreenStep::Kind;
+  if (option == "--click" || option == "--right-click") {
+    const auto at = screen_point_text(value);
+    if (!at) return std::unexpected(fmt::format("{}: not X,Y: {}", option, value));
+    return ScreenStep{.kind = option == "--click" ? Kind::click : Kind::right_click,
+                      .x = at->first,
+                      .y = at->second};
+  }
+  if (option == "--key") {
+    auto key = parse_pane_step("--pane-key", value);
+    if (!key) return std::unexpected(fmt::format("--key: unknown key: {}", value));
+    return ScreenStep{.kind = Kind::key, .key = std::move(*key)};
+  }
+  if (option == "--type") return ScreenStep{.kind = Kind::type, .text = std::string(value)};
+  if (value.empty()) return std::unexpected(std::string("--screen-shot: needs a file"));
+  return ScreenStep{.kind = Kind::shot, .text = std::string(value)};
+}
+
+constexpr struct {
+  const char* name;
+  UINT key;
+} screen_key_names[] = {{"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"Enter", VK_RETURN},
+                        {"Tab", VK_TAB},       {"Up", VK_UP},         {"Down", VK_DOWN},
+                        {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Home", VK_HOME},
+                        {"End", VK_END},       {"Delete", VK_DELETE}, {"Backspace", VK_BACK},
+                        {"Space", VK_SPACE}};
+
+// The key and whether it needs Shift: a named key, else the key of the US layout that types the
+// one character.
+std::optional<std::pair<UINT, bool>> screen_key_stroke(const PaneStep& step) {
+  for (const auto& known : screen_key_names) {
+    if (step.key == known.name) return std::pair{known.key, false};
+  }
+  const std::u16string character = oleauto::to_utf16(step.key);
+  if (character.size() != 1) return std::nullopt;
+  for (bool shift : {false, true}) {
+    BYTE state[256] = {};
+    if (shift) state[VK_SHIFT] = 0x80;
+    for (UINT key = 0x20; key < 0xFF; ++key) {
+      WCHAR typed[4] = {};
+      if (ToUnicode(key, MapVirtualKeyW(key, MAPVK_VK_TO_VSC), state, typed, 4, 0) == 1 &&
+          typed[0] == character[0]) {
+        return std::pair{key, shift};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool press_screen_key(const PaneStep& step) {
+  desktop::SimDesktop& desk = desktop::sim();
+  const auto stroke = screen_key_stroke(step);
+  if (!stroke) {
+    if (step.ctrl || step.alt) {
+      std::fprintf(stderr, "hostsim: --key: no key types %s\n", step.key.c_str());
+      return false;
+    }
+    desk.type_text(std::string_view(step.key));
+    return true;
+  }
+  std::vector<UINT> held;
+  if (step.ctrl) held.push_back(VK_CONTROL);
+  if (step.alt) held.push_back(VK_MENU);
+  if (step.shift || stroke->second) held.push_back(VK_SHIFT);
+  for (UINT modifier : held)
+    desk.key(modifier, true);
+  desk.key(stroke->first, true);
+  desk.key(stroke->first, false);
+  for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
+    desk.key(*modifier, false);
+  return true;
+}
+
+// The monitor the deck's frame window is on, else the primary one.
+RECT frame_monitor(hostsim::Host& host, const hostsim::Presentation& deck) {
+  HWND frame = hostsim::frame_windows(host, deck).frame;
+  HMONITOR monitor = frame != nullptr ? MonitorFromWindow(frame, MONITOR_DEFAULTTOPRIMARY)
+                                      : desktop::sim().primary_monitor();
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  GetMonitorInfoW(monitor, &info);
+  return info.rcMonitor;
+}
+
+// The slide pane shows the current slide as the program draws it: at the window's zoom and DPI
+// from the slide's origin in the pane.
+void paint_slide_pane(hostsim::Host& host, const hostsim::Presentation& deck) {
+  const HWND pane = hostsim::frame_windows(host, deck).slide_pane;
+  const hostsim::Slide* slide = host.current_slide();
+  if (pane == nullptr || slide == nullptr) return;
+  const hostsim::WindowView view = hostsim::window_view(host, deck);
+  const double pixels_per_point = view.zoom * GetDpiForWindow(pane) / 72.0;
+  const auto width = static_cast<std::int32_t>(deck.slide_width * pixels_per_point + 0.5);
+  const auto height = static_cast<std::int32_t>(deck.slide_height * pixels_per_point + 0.5);
+  if (width < 1 || height < 1 || width > hostsim::max_picture_side ||
+      height > hostsim::max_picture_side) {
+    return;
+  }
+  auto png = hostsim::slide_png(*slide, width, height);
+  if (!png) return;
+  auto picture = desktop::decode_png(
+      std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+  if (!picture) return;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = picture->width;
+  info.bmiHeader.biHeight = -picture->height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC dc = GetDC(pane);
+  SetDIBitsToDevice(dc, view.slide_origin.x, view.slide_origin.y,
+                    static_cast<DWORD>(picture->width), static_cast<DWORD>(picture->height), 0, 0,
+                    0, static_cast<UINT>(picture->height), picture->pixels.data(), &info,
+                    DIB_RGB_COLORS);
+  ReleaseDC(pane, dc);
+}
+
+bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
+                       const std::string& file) {
+  paint_slide_pane(host, deck);
+  const desktop::Image picture = desktop::sim().compose(frame_monitor(host, deck));
+  if (auto written = desktop::write_png(picture, file); !written) {
+    std::fprintf(stderr, "hostsim: --screen-shot: %s\n", written.error().c_str());
+    return false;
+  }
+  std::printf("hostsim: screen shot (%dx%d) written to %s\n", picture.width, picture.height,
+              file.c_str());
+  return true;
+}
+
+// The desktop's time moves on in 10 ms steps, delivering what is due.
+void screen_time_passes(int ms) {
+  desktop::SimDesktop& desk = desktop::sim();
+  desk.pump();
+  for (int passed = 0; passed < ms; passed += 10)
+    desk.advance(10);
+}
+
+bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
+                     const ScreenStep& step) {
+  using Kind = ScreenStep::Kind;
+  desktop::SimDesktop& desk = desktop::sim();
+  bool done = true;
+  std::string said;
+  switch (step.kind) {
+    case Kind::click:
+    case Kind::right_click: {
+      const POINT at{step.x, step.y};
+      desk.mouse_move(at);
+      desk.click(
+          at, step.kind == Kind::click ? desktop::MouseButton::left : desktop::MouseButton::right);
+      said = fmt::format("{} {},{}", step.kind == Kind::click ? "click" : "right-click", step.x,
+                         step.y);
+      break;
+    }
+    case Kind::key:
+      done = press_screen_key(step.key);
+      said = describe_pane_step(step.key).substr(5);  // "key Ctrl+A"
+      break;
+    case Kind::type:
+      desk.type_text(std::string_view(step.text));
+      said = fmt::format("type {}", step.text);
+      break;
+    case Kind::shot:
+      return write_screen_shot(host, deck, step.text);
+  }
+  // The windows catch up with the input.
+  screen_time_passes(20);
+  if (done) std::printf("hostsim: %s\n", said.c_str());
+  return done;
+}
+
+}  // namespace
+
+void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal) {
+  struct Option {
+    const char* name;
+    const char* help;
+  };
+  static constexpr Option options[] = {
+      {"--click", "click the screen at X,Y (screen pixels) with the left button"},
+      {"--right-click", "click the screen at X,Y (screen pixels) with the right button"},
+      {"--key",
+       "press a key in the window that has the focus: Escape, Return, Tab, Up, Down, Left, "
+       "Right, Home, End, Delete, Backspace, Space or one character, after any of Ctrl+, "
+       "Shift+, Alt+"},
+      {"--type", "type the text into the window that has the focus"},
+      {"--screen-shot",
+       "write the picture of the monitor the deck's window is on to this PNG file"},
+  };
+  for (const Option& option : options) {
+    const std::string name = option.name;
+    cli.add_option_function<std::vector<std::string>>(
+           name,
+           [&pane_steps, &refusal, name](const std::vector<std::string>& values) {
+             for (const std::string& value : values) {
+               if (auto step = parse_screen_step(name, value)) {
+                 step->after_pane_steps = pane_steps.size();
+                 requested_screen_steps().push_back(std::move(*step));
+               } else if (refusal.empty()) {
+                 refusal = step.error();
+               }
+             }
+           },
+           std::string(option.help) +
+               " (repeatable; in command-line order with the other screen steps and --advance; "
+               "after the --ribbon calls)")
+        ->trigger_on_parse()
+        ->allow_extra_args(false);
+  }
+}
+
+bool screen_steps_requested() {
+  return !requested_screen_steps().empty();
+}
+
+int run_requested_screen_steps(hostsim::Host& host, hostsim::Presentation& deck,
+                               const PaneSteps& pane_steps) {
+  const std::vector<ScreenStep>& steps = requested_screen_steps();
+  if (steps.empty()) return 0;
+  std::size_t next = 0;
+  for (std::size_t at = 0; at <= pane_steps.size(); ++at) {
+    for (; next < steps.size() && steps[next].after_pane_steps == at; ++next) {
+      if (!run_screen_step(host, deck, steps[next])) return 1;
+    }
+    if (at < pane_steps.size() && pane_steps[at].kind == PaneStep::Kind::advance) {
+      screen_time_passes(pane_steps[at].ms);
+      std::printf("hostsim: time +%d ms\n", pane_steps[at].ms);
+    }
+  }
+  return 0;
+}
+
+}  // namespace hostsim_app

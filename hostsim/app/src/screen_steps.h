@@ -1,0 +1,47 @@
+// The screen steps: input given to the desktop as a user's hands give it, wherever the windows
+// are, and pictures of the screen, in the order they stand on the command line together with
+// the pane steps' --advance.
+//
+//   --click 640,360 --right-click 700,400 --key Down --type 42 --advance 200 --screen-shot a.png
+//
+// Coordinates are the desktop's screen pixels. A key is named as the pane steps name it (Escape,
+// Return, Tab, Up, ..., or one character, after any of "Ctrl+", "Shift+", "Alt+") and goes to the
+// window that has the focus; typed text too. A picture is the desktop's composition of the
+// monitor the deck's frame window is on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hostsim/host.h"
+#include "pane_steps.h"
+
+namespace CLI {
+class App;
+}
+
+namespace hostsim_app {
+
+struct ScreenStep {
+  enum class Kind { click, right_click, key, type, shot };
+  Kind kind = Kind::click;
+  int x = 0;  // click, right_click: screen pixels
+  int y = 0;
+  PaneStep key;      // key: the key and its modifiers
+  std::string text;  // type: the text; shot: the PNG to write
+  // How many pane steps (the --advance among them) the command line gave before this step.
+  std::size_t after_pane_steps = 0;
+};
+
+// Adds --click, --right-click, --key, --type and --screen-shot. `pane_steps` is the list the
+// pane steps' options fill: a screen step keeps its place among them. The first refused value is
+// kept in `refusal`.
+void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal);
+bool screen_steps_requested();
+// Runs the screen steps in order, with the --advance steps among `pane_steps` letting the
+// desktop's time pass between them (the pane's other steps are the pane's). 0, or 1 when a step
+// could not be carried out (a picture not written, a key no key types).
+int run_requested_screen_steps(hostsim::Host& host, hostsim::Presentation& deck,
+                               const PaneSteps& pane_steps);
+
+}  // namespace hostsim_app
