@@ -20,6 +20,7 @@
 #include "chart_handles.h"
 #include "chart_menu.h"
 #include "chart_views.h"
+#include "check_findings.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
@@ -395,6 +396,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_chart_command_option(cli);
   hostsim_app::add_chart_menu_options(cli);
   hostsim_app::add_chart_handle_options(cli);
+  hostsim_app::add_check_findings_option(cli);
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";

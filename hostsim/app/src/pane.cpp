@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "check_findings.h"
 #include "desktop/desktop.h"
 #include "desktop/dpi.h"
 #include "desktop/image.h"
@@ -160,6 +161,7 @@ int run_pane(hostsim::Host&, hostsim::LoadedAddin& addin, const hostsim::Present
     std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
     print_pane(window);
     print_attachments(window);
+    print_check_findings(window);
   }
   if (run.print_places) print_places(window);
 
