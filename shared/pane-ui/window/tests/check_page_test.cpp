@@ -175,6 +175,36 @@ TEST_F(CheckPage, the_list_scrolls_once_its_rows_are_taller_than_it) {
   EXPECT_FALSE(part("horizontal_bar", list)->isVisible());
 }
 
+TEST_F(CheckPage,
+       a_new_result_with_findings_keeps_the_list_and_one_after_all_clear_starts_at_the_top) {
+  open_check(400, 300);
+  std::vector<TemplateFinding> many;
+  for (int i = 0; i < 4; ++i) {
+    for (const TemplateFinding& f : three_findings())
+      many.push_back(f);
+  }
+  show_result(QStringLiteral("12 findings on 2 of 9 slides."), many, 4);
+  QQuickItem* list = slot_item("findings_slot");
+  window().wheel(centre(list), QPointF(0, -100));
+  frame();
+  const double scrolled = read(part("findings_view", list), "contentY").toDouble();
+  EXPECT_GT(scrolled, 0);
+
+  // The program replaces the rows with every result.
+  findings.reset(many);
+  frame();
+  EXPECT_EQ(slot_item("findings_slot"), list);
+  EXPECT_EQ(read(part("findings_view", list), "contentY").toDouble(), scrolled);
+
+  findings.reset({});
+  frame();
+  EXPECT_NE(slot_item("all_clear_slot"), nullptr);
+  findings.reset(many);
+  frame();
+  ASSERT_NE(slot_item("findings_slot"), nullptr);
+  EXPECT_EQ(read(part("findings_view", slot_item("findings_slot")), "contentY").toDouble(), 0);
+}
+
 // EmptyStateCard alone: its description capped at 280 and centred, its icon centred and never
 // left of its row, its column centred in a tall card.
 class EmptyCard : public WindowFixture {
