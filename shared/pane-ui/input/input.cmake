@@ -2,6 +2,7 @@
 # Compiled into corvella_pane_ui; the root item is a type of the Corvella.Pane module. The pane
 # window's state is compiled in with them: it holds the window's surface (the library's own).
 target_sources(corvella_pane_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/data_sheet_wnd_proc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/pane_globals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/pane_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/pane_wnd_proc.cpp

@@ -138,3 +138,7 @@ HRESULT GetDpiForMonitor(HMONITOR hmonitor, MONITOR_DPI_TYPE dpiType, UINT* dpiX
       dpi_as_seen(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), *dpi);
   return S_OK;
 }
+
+BOOL AdjustWindowRectExForDpi(LPRECT lpRect, DWORD, BOOL, DWORD, UINT) {
+  return lpRect != nullptr ? TRUE : FALSE;
+}

@@ -15,6 +15,7 @@
 #include "agent/jobs/gateway.h"
 #include "base/addin_log.h"
 #include "bridge/fonts.h"
+#include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
 
 namespace corvella::windows {
@@ -122,6 +123,8 @@ void remove_slide_and_chart_input_hooks() {
 }
 void destroy_tool_windows() {
   trace_step("toolbar, data sheet and library windows");
+  // The data sheet writes what it still holds as it goes.
+  if (HWND sheet = data_sheet_slot(); sheet != nullptr) DestroyWindow(sheet);
 }
 
 }  // namespace corvella::windows

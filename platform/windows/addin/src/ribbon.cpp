@@ -14,6 +14,7 @@
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
+#include "datasheet/sheet_window.h"
 #include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/pane_wnd_proc.hpp"
@@ -265,6 +266,14 @@ DataSheetStandIn& data_sheet_stand_in() {
 std::optional<std::string> open_data_sheet(std::int32_t shape_id) {
   if (data_sheet_record.failure) return data_sheet_record.failure;
   data_sheet_record.opened.push_back(shape_id);
+  DataSheetHooks hooks;
+  hooks.window_changed = [](HWND window) { data_sheet = WakeSlot{window, false}; };
+  hooks.check_arrived = [] { data_sheet.wake_posted = false; };
+  hooks.end_chart_session = [] { take_chart_session(); };
+  if (auto opened = corvella::windows::open_data_sheet(static_cast<std::uint32_t>(shape_id), hooks);
+      !opened) {
+    return opened.error();
+  }
   return std::nullopt;
 }
 

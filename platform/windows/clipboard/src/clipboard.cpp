@@ -82,6 +82,33 @@ bool put_clipboard_bytes(std::uint32_t format, std::span<const std::uint8_t> byt
   return false;
 }
 
+std::optional<std::string> read_clipboard_text() {
+  if (!open_clipboard_retrying()) return std::nullopt;
+  std::optional<std::string> text;
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT); block != nullptr) {
+    const SIZE_T size = GlobalSize(block);
+    if (const auto* at = static_cast<const char16_t*>(GlobalLock(block)); at != nullptr) {
+      std::u16string_view units(at, size / sizeof(char16_t));
+      units = units.substr(0, units.find(u'\0'));
+      text = oleauto::to_utf8(units);
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool put_clipboard_text(std::string_view text) {
+  if (!open_clipboard_retrying()) return false;
+  std::u16string units = oleauto::to_utf16(text);
+  units.push_back(u'\0');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(units.data());
+  const bool put = EmptyClipboard() != FALSE &&
+                   put_clipboard_bytes(CF_UNICODETEXT, {bytes, units.size() * sizeof(char16_t)});
+  CloseClipboard();
+  return put;
+}
+
 KeptClipboard keep_clipboard() {
   KeptClipboard kept;
   if (!open_clipboard_retrying()) {

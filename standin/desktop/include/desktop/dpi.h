@@ -50,6 +50,9 @@ UINT GetDpiForSystem();
 // system aware, the DPI of its top-level window's monitor when per-monitor aware; 0 for a
 // handle that is not a window.
 UINT GetDpiForWindow(HWND hwnd);
+// The window rectangle for a client rectangle: the desktop's windows have no non-client area,
+// so the rectangle is answered unchanged (FALSE for a null rectangle).
+BOOL AdjustWindowRectExForDpi(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle, UINT dpi);
 // The awareness the window was made with; null for a handle that is not a window.
 DPI_AWARENESS_CONTEXT GetWindowDpiAwarenessContext(HWND hwnd);
 

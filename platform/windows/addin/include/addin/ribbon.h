@@ -91,8 +91,9 @@ void wake_window(WakeSlot& slot, UINT message);
 // The task pane window's wake-up (WM_APP+1 through the pane's own once-only post).
 void wake_pane_window();
 
-// The chart data sheet window of this thread (stand-in: whatever window is set here) and what
-// `open_data_sheet` was handed.
+// The chart data sheet window of this thread (the open sheet's, or whatever a test sets here)
+// and what `open_data_sheet` was handed: the shape ids it opened the sheet for and a failure a
+// test makes it answer instead of opening.
 WakeSlot& data_sheet_window();
 inline constexpr UINT WM_DATA_SHEET_CHECK = WM_APP + 2;  // 0x8002
 struct DataSheetStandIn {
@@ -101,7 +102,9 @@ struct DataSheetStandIn {
   int sessions_ended = 0;              // take_chart_session calls
 };
 DataSheetStandIn& data_sheet_stand_in();
-std::optional<std::string> open_data_sheet(std::int32_t shape_id);  // the error text on failure
+// Opens the data sheet window beside the chart (datasheet/sheet_window.h); the error text on
+// failure.
+std::optional<std::string> open_data_sheet(std::int32_t shape_id);
 void take_chart_session();
 
 // Shows the text as the pane's notice when the pane window exists, is visible and its state is

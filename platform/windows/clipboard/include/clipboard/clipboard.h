@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <oleauto/oleauto.h>
@@ -37,6 +39,12 @@ bool open_clipboard_retrying();
 // Puts the bytes in a movable global block under the format on the open, emptied clipboard.
 bool put_clipboard_bytes(std::uint32_t format, std::span<const std::uint8_t> bytes);
 KeptClipboard keep_clipboard();
+// The clipboard's text (CF_UNICODETEXT, up to its first NUL) as UTF-8; none when the clipboard
+// can't be opened or holds no text.
+std::optional<std::string> read_clipboard_text();
+// Empties the clipboard and puts the text there as CF_UNICODETEXT; false when it can't be opened
+// or didn't take the text.
+bool put_clipboard_text(std::string_view text);
 void put_back_clipboard(KeptClipboard kept);
 // The bytes of a stream or global memory medium (released on every path).
 std::optional<std::vector<std::uint8_t>> read_medium_bytes(STGMEDIUM& medium);

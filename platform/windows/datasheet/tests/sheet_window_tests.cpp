@@ -1,0 +1,147 @@
+// The data sheet window opened beside a chart of the simulated presentation program: its place
+// at 96 and 144 DPI, kept on the work area, at (200, 200) for a chart not selected, and closed
+// once its chart is deleted.
+#include <gtest/gtest.h>
+
+#include <bridge/application.h>
+#include <bridge/dispatch.h>
+#include <bridge/shapes.h>
+#include <chart/family.h>
+#include <chart/layout.h>
+#include <chart/model.h>
+#include <chart/package.h>
+#include <desktop/desktop.h>
+#include <hostsim/host.h>
+
+#include "../../clipboard/tests/log_capture.h"
+#include "datasheet/sheet_window.h"
+#include "pane_ui/pane_platform.h"
+#include "slide_chart/chart_reads.h"
+#include "slide_chart/paste.h"
+
+namespace corvella::windows {
+namespace {
+
+struct Placement {
+  int dpi;
+  int window_left_px;  // where the program's frame window stands
+  bool selected;
+  RECT expected;
+};
+
+class SheetWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (HWND sheet = data_sheet_slot()) DestroyWindow(sheet);
+    pane_ui::update_toolkit();
+    set_ui_application(nullptr);
+    forget_chart_reads();
+    chart_undo_guard();
+    clear_dispid_cache();
+    host_.reset();
+    desktop::install(nullptr);
+  }
+
+  // A clustered chart at (40, 50), 480 x 300 points, on the first slide of a new deck.
+  std::int32_t open_deck(int dpi, int window_left_px) {
+    desktop::install(&desk_);
+    desk_.set_monitor_dpi(desk_.primary_monitor(), static_cast<UINT>(dpi));
+    hostsim::HostOptions options;
+    options.window_left_px = window_left_px;
+    host_ = std::make_unique<hostsim::Host>(options);
+    clear_dispid_cache();
+    forget_chart_reads();
+    hostsim::Presentation& deck = host_->new_presentation("Deck.pptx");
+    slide_ = &host_->add_slide(deck);
+    app_ = host_->application();
+    set_ui_application(app_.get());
+    const chart::ChartData data = chart::family_of(chart::ChartKind::clustered).sample_sheet();
+    const chart::LayoutSizes sizes{480, 300, 14};
+    auto bytes = chart::write_chart_package(
+        data, chart::layout_with_default_style(data, core::ThemePalette{}, sizes), 480, 300);
+    EXPECT_TRUE(bytes.has_value());
+    chart::Tag tag;
+    auto id = paste_chart(app_.get(), nullptr, chart::Bytes(bytes->begin(), bytes->end()),
+                          {40, 50, 480, 300}, chart::write_tag(tag), std::nullopt);
+    EXPECT_TRUE(id) << id.error();
+    return id.value_or(0);
+  }
+
+  desktop::SimDesktop desk_;
+  testing::LogFolder log_;
+  std::unique_ptr<hostsim::Host> host_;
+  hostsim::Slide* slide_ = nullptr;
+  ComPtr<IDispatch> app_;
+};
+
+TEST_F(SheetWindowTest, opens_beside_the_chart_at_its_dpi_and_on_the_work_area) {
+  // The sheet of the clustered sample (6 rows, 4 columns) is 337 x 201 logical pixels.
+  const std::vector<Placement> placements = {
+      {96, 0, true, {705, 67, 705 + 337, 67 + 201}},
+      {144, 0, true, {1052, 100, 1052 + 506, 100 + 302}},
+      {96, 0, false, {200, 200, 200 + 337, 200 + 201}},
+      // 12 pixels right of the chart is off the screen's right edge: moved left onto it.
+      {96, 1500, true, {1920 - 337, 67, 1920, 67 + 201}},
+  };
+  for (const Placement& p : placements) {
+    SCOPED_TRACE(::testing::Message() << p.dpi << " DPI, frame at " << p.window_left_px
+                                      << (p.selected ? ", selected" : ""));
+    const std::int32_t id = open_deck(p.dpi, p.window_left_px);
+    if (p.selected) {
+      host_->select_shapes({slide_->find(id).get()});
+    } else {
+      host_->select_shapes({});
+    }
+    HWND seen = nullptr;
+    DataSheetHooks hooks;
+    hooks.window_changed = [&seen](HWND window) { seen = window; };
+    auto opened = open_data_sheet(static_cast<std::uint32_t>(id), hooks);
+    ASSERT_TRUE(opened) << opened.error();
+    HWND sheet = data_sheet_slot();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(seen, sheet);
+    RECT at{};
+    GetWindowRect(sheet, &at);
+    EXPECT_EQ(at.left, p.expected.left);
+    EXPECT_EQ(at.top, p.expected.top);
+    EXPECT_EQ(at.right, p.expected.right);
+    EXPECT_EQ(at.bottom, p.expected.bottom);
+    TearDown();
+  }
+}
+
+TEST_F(SheetWindowTest, a_deleted_chart_closes_its_sheet_at_the_next_check) {
+  const std::int32_t id = open_deck(96, 0);
+  HWND seen = nullptr;
+  DataSheetHooks hooks;
+  hooks.window_changed = [&seen](HWND window) { seen = window; };
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id), hooks));
+  desk_.pump();
+  HWND sheet = data_sheet_slot();
+  ASSERT_TRUE(IsWindow(sheet));
+  auto shape = find_shape_by_id(app_.get(), nullptr, id);
+  ASSERT_TRUE(shape) << shape.error();
+  ASSERT_TRUE(dispatch_call(shape->get(), "Delete", DISPATCH_METHOD));
+  PostMessageW(sheet, WM_APP + 2, 0, 0);
+  desk_.pump();
+  EXPECT_FALSE(IsWindow(sheet));
+  EXPECT_EQ(data_sheet_slot(), nullptr);
+  EXPECT_EQ(seen, nullptr);
+}
+
+TEST_F(SheetWindowTest, a_second_opening_closes_the_first_sheet_even_when_it_then_fails) {
+  const std::int32_t id = open_deck(96, 0);
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  HWND first = data_sheet_slot();
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  HWND second = data_sheet_slot();
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(second));
+  auto opened = open_data_sheet(4242);  // no such shape
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_EQ(data_sheet_slot(), nullptr);
+}
+
+}  // namespace
+}  // namespace corvella::windows

@@ -1,0 +1,262 @@
+// The data sheet on the simulated desktop: its window procedure over a recording chart host
+// (the write-back's delay on the desktop's clock, "Open in Excel", the chart check, a pending
+// edit written as the window goes, a fault inside a message) and pictures of its window.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../../platform/tests/snapshot_compare.h"
+#include "desktop/desktop.h"
+#include "desktop/input.h"
+#include "pane_ui/data_sheet_wnd_proc.hpp"
+#include "pane_ui/datasheet.h"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_wnd_proc.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace datasheet_window_tests {
+namespace {
+
+using pane_ui::SheetGrid;
+
+// What the window asked of its chart, in order.
+struct HostRecord {
+  std::vector<std::string> calls;
+  std::vector<SheetGrid> written;
+  std::optional<SheetGrid> pending;
+  bool open_fails = false;
+  bool gone = false;
+  bool apply_throws = false;
+};
+
+class RecordingHost final : public pane_ui::DataSheetHost {
+ public:
+  explicit RecordingHost(HostRecord& record) : record_(record) {}
+  void keep_pending(SheetGrid grid) override { record_.pending = std::move(grid); }
+  void apply(HWND) override {
+    if (record_.apply_throws) throw std::runtime_error("the chart broke");
+    if (!record_.pending) return;
+    record_.calls.push_back("write");
+    record_.written.push_back(*std::exchange(record_.pending, std::nullopt));
+  }
+  bool close_if_gone(HWND hwnd) override {
+    record_.calls.push_back("check");
+    if (!record_.gone) return false;
+    record_.pending.reset();
+    DestroyWindow(hwnd);
+    return true;
+  }
+  std::expected<void, std::string> open_chart_data() override {
+    record_.calls.push_back("open");
+    if (record_.open_fails) return std::unexpected(std::string("no spreadsheet program"));
+    return {};
+  }
+  void check_arrived() override {}
+  void resize(HWND hwnd, float width, float height) override {
+    SetWindowPos(hwnd, nullptr, 0, 0, static_cast<int>(width), static_cast<int>(height),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void destroyed(HWND) override { record_.calls.push_back("destroyed"); }
+
+ private:
+  HostRecord& record_;
+};
+
+const SheetGrid clustered = {{"", "Europe", "Americas", "Asia"},
+                             {"2022", "24", "18", "9"},
+                             {"2023", "27", "21", "12"},
+                             {"2024", "29", "22", "16"},
+                             {"2025", "32", "26", "19"}};
+
+class DataSheetWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::install(&desk);
+    desk.clock().set(1000);
+    pane_ui::set_pane_log([this](std::string_view line) { log.emplace_back(line); });
+  }
+  void TearDown() override {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    sheet.reset();
+    pane_ui::update_toolkit();
+    pane_ui::set_pane_log({});
+    desktop::install(nullptr);
+  }
+
+  void open(const SheetGrid& grid) {
+    auto made = pane_ui::DataSheetWindow::create();
+    ASSERT_TRUE(made) << made.error();
+    sheet = *made;
+    sheet->set_rows(grid);
+    auto model = std::make_shared<pane_ui::DataSheetModel>();
+    model->grid = grid;
+    model->view = sheet;
+    auto state = std::make_unique<pane_ui::DataSheetWindowState>();
+    model->events = state->events;
+    pane_ui::bind_data_sheet_callbacks(*sheet, model);
+    state->host = std::make_unique<RecordingHost>(record);
+    state->surface.window = sheet->shared_window();
+    state->component = model;
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.style = CS_DBLCLKS;
+    window_class.lpfnWndProc = pane_ui::data_sheet_wnd_proc;
+    window_class.lpszClassName = u"DataSheetTest";
+    RegisterClassExW(&window_class);
+    hwnd = CreateWindowExW(0x80, u"DataSheetTest", u"Chart data", WS_POPUP, 100, 100,
+                           static_cast<int>(sheet->grid_width()),
+                           static_cast<int>(sheet->grid_height() + sheet->bar_height()), nullptr,
+                           nullptr, nullptr, state.release());
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    SetFocus(hwnd);
+    PostMessageW(hwnd, pane_ui::WM_DATA_SHEET_OPENED, 0, 0);
+    desk.advance(20);
+  }
+
+  // Types the text into the current cell and presses Return.
+  void type_cell(const char* text) {
+    desk.type_text(std::string_view(text));
+    desk.key(VK_RETURN, true);
+    desk.key(VK_RETURN, false);
+    desk.pump();
+  }
+  void let_pass(int ms) {
+    for (int passed = 0; passed < ms; passed += 10)
+      desk.advance(10);
+  }
+  QImage picture() {
+    RECT area{};
+    GetWindowRect(hwnd, &area);
+    const desktop::Image image = desk.compose(area);
+    return QImage(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                  QImage::Format_ARGB32_Premultiplied)
+        .copy();
+  }
+
+  desktop::SimDesktop desk;
+  HostRecord record;
+  std::vector<std::string> log;
+  std::shared_ptr<pane_ui::DataSheetWindow> sheet;
+  HWND hwnd = nullptr;
+};
+
+TEST_F(DataSheetWindowTest, two_quick_edits_are_written_once_150_ms_after_the_second) {
+  open(clustered);
+  type_cell("5");
+  let_pass(100);
+  type_cell("6");
+  let_pass(140);
+  EXPECT_TRUE(record.written.empty());
+  let_pass(20);
+  ASSERT_EQ(record.written.size(), 1U);
+  EXPECT_EQ(record.written[0][1][1], "5");
+  EXPECT_EQ(record.written[0][2][1], "6");
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"check", "write"}));
+}
+
+TEST_F(DataSheetWindowTest, a_pending_edit_is_written_as_the_window_goes) {
+  open(clustered);
+  type_cell("7");
+  DestroyWindow(hwnd);
+  ASSERT_EQ(record.written.size(), 1U);
+  EXPECT_EQ(record.written[0][1][1], "7");
+  EXPECT_EQ(record.calls.back(), "destroyed");
+}
+
+TEST_F(DataSheetWindowTest, open_in_excel_writes_first_then_closes_or_stays_with_its_status) {
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails);
+    record = HostRecord{};
+    record.open_fails = fails;
+    open(clustered);
+    type_cell("8");
+    QMetaObject::invokeMethod(sheet->root(), "open_in_excel_requested");
+    SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);  // the next message's after-steps drain the queue
+    desk.pump();
+    ASSERT_GE(record.calls.size(), 2U);
+    EXPECT_EQ(record.calls[0], "write");
+    EXPECT_EQ(record.calls[1], "open");
+    EXPECT_EQ(IsWindow(hwnd) != FALSE, fails);
+    if (fails) {
+      EXPECT_EQ(sheet->status_text(), "Excel didn't open");
+      EXPECT_EQ(log.back(), "datasheet: Excel didn't open: no spreadsheet program");
+      DestroyWindow(hwnd);
+    }
+  }
+}
+
+TEST_F(DataSheetWindowTest, a_gone_chart_closes_the_sheet_at_the_check_without_writing) {
+  open(clustered);
+  type_cell("9");
+  record.gone = true;
+  PostMessageW(hwnd, pane_ui::WM_DATA_SHEET_CHECK, 0, 0);
+  desk.pump();
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(record.written.empty());
+}
+
+TEST_F(DataSheetWindowTest, a_fault_inside_a_message_is_logged_and_the_window_goes_on) {
+  open(clustered);
+  type_cell("3");
+  record.apply_throws = true;
+  let_pass(160);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "datasheet: message 0x113 panicked");
+  record.apply_throws = false;
+  EXPECT_TRUE(IsWindow(hwnd));
+  DestroyWindow(hwnd);
+  EXPECT_EQ(record.written.size(), 1U);
+}
+
+TEST_F(DataSheetWindowTest, pictures_of_the_sheet) {
+  struct Shot {
+    const char* name;
+    bool waterfall;
+    std::vector<UINT> keys;  // with Shift held for the block
+    bool block;
+    const char* typed;
+  };
+  const std::vector<Shot> shots = {
+      {"datasheet-clustered", false, {}, false, nullptr},
+      {"datasheet-waterfall-hint", true, {}, false, nullptr},
+      {"datasheet-block", false, {VK_RIGHT, VK_DOWN, VK_DOWN}, true, nullptr},
+      {"datasheet-editor", false, {VK_DOWN}, false, "31.5"},
+  };
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    record = HostRecord{};
+    open(shot.waterfall ? SheetGrid{{"", "Bridge"},
+                                    {"Revenue", "120"},
+                                    {"Materials", "-40"},
+                                    {"Labor", "-30"},
+                                    {"Profit", "t"}}
+                        : clustered);
+    if (shot.waterfall) {
+      pane_ui::show_waterfall_hint(*sheet);
+    } else {
+      sheet->set_series_colors({{68, 114, 196}, {237, 125, 49}, {165, 165, 165}});
+    }
+    SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+    if (shot.block) desk.key(VK_SHIFT, true);
+    for (UINT key : shot.keys) {
+      desk.key(key, true);
+      desk.key(key, false);
+    }
+    if (shot.block) desk.key(VK_SHIFT, false);
+    if (shot.typed) desk.type_text(std::string_view(shot.typed));
+    let_pass(50);
+    const QString name = QString::fromUtf8(shot.name);
+    pane_snapshot::expect_matches(
+        picture(), QStringLiteral(PANE_DATASHEET_SNAPSHOT_DIR "/") + name + QStringLiteral(".png"),
+        QStringLiteral(PANE_DATASHEET_SNAPSHOT_OUT_DIR), name);
+    DestroyWindow(hwnd);
+  }
+}
+
+}  // namespace
+}  // namespace datasheet_window_tests

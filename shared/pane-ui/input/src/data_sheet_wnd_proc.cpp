@@ -1,0 +1,308 @@
+// The chart data sheet's window procedure and its "Open in Excel".
+#include "pane_ui/data_sheet_wnd_proc.hpp"
+
+#include <QObject>
+#include <QQuickItem>
+#include <QString>
+#include <QVariant>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_wnd_proc.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace pane_ui {
+namespace {
+
+constexpr UINT sheet_dlgc_all = 0x87;
+
+bool sheet_exclusive(const DataSheetWindowState& state) {
+  return state.in_use >= DataSheetWindowState::changing;
+}
+
+// Holds the state's guard exclusively while it lives; false when the guard was taken.
+class SheetStateChange {
+ public:
+  explicit SheetStateChange(DataSheetWindowState& state) : state_(state) {
+    if (state_.in_use == 0) {
+      state_.in_use = DataSheetWindowState::changing;
+      held_ = true;
+    }
+  }
+  ~SheetStateChange() {
+    if (held_) state_.in_use = 0;
+  }
+  SheetStateChange(const SheetStateChange&) = delete;
+  SheetStateChange& operator=(const SheetStateChange&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  DataSheetWindowState& state_;
+  bool held_ = false;
+};
+
+template <class Deliver>
+bool sheet_if_idle(DataSheetWindowState& state, Deliver&& deliver) {
+  SheetStateChange change(state);
+  if (!change) return false;
+  deliver();
+  return true;
+}
+
+QObject* sheet_root(const DataSheetWindowState& state) {
+  return state.surface.window ? state.surface.window->root() : nullptr;
+}
+
+void set_status(DataSheetWindowState& state, const QString& text) {
+  if (sheet_exclusive(state)) return;
+  if (QObject* root = sheet_root(state)) root->setProperty("message", text);
+}
+
+// A logical length at the scale as whole pixels: saturated at the largest 32-bit value, NaN 0.
+std::int32_t saturated_pixels(double logical, double scale) {
+  const double pixels = std::round(logical * scale);
+  if (std::isnan(pixels)) return 0;
+  if (pixels >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (pixels <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(pixels);
+}
+
+void handle_sheet_events(DataSheetWindowState& state, HWND hwnd) {
+  // The queue is taken whole first: a handler may queue more (they wait for the next pass).
+  std::deque<DataSheetEvent> events;
+  events.swap(*state.events);
+  for (DataSheetEvent& event : events) {
+    switch (event.kind) {
+      case DataSheetEvent::Kind::changed:
+        if (state.host) state.host->keep_pending(std::move(event.grid));
+        SetTimer(hwnd, data_sheet_write_timer, data_sheet_write_delay_ms, nullptr);
+        break;
+      case DataSheetEvent::Kind::close:
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        break;
+      case DataSheetEvent::Kind::open_in_excel:
+        open_in_excel(state, hwnd);
+        break;
+    }
+  }
+}
+
+// The client area follows the component's preferred size.
+void follow_component_size(DataSheetWindowState& state, HWND hwnd) {
+  if (sheet_exclusive(state) || !state.host) return;
+  QObject* root = sheet_root(state);
+  if (root == nullptr) return;
+  const double width = root->property("grid_width").toDouble();
+  const double height =
+      root->property("grid_height").toDouble() + root->property("bar_height").toDouble();
+  const double scale = window_scale(hwnd);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  if (saturated_pixels(width, scale) != client.right ||
+      saturated_pixels(height, scale) != client.bottom) {
+    state.host->resize(hwnd, static_cast<float>(width), static_cast<float>(height));
+  }
+}
+
+LRESULT sheet_after_steps(DataSheetWindowState& state, HWND hwnd) {
+  handle_sheet_events(state, hwnd);
+  follow_component_size(state, hwnd);
+  request_sheet_frame(state, hwnd);
+  return 0;
+}
+
+LRESULT sheet_routed(DataSheetWindowState& state, HWND hwnd, UINT msg, WPARAM wparam,
+                     LPARAM lparam) {
+  std::optional<LRESULT> answer;
+  const bool idle = sheet_if_idle(state, [&] {
+    answer = route_input_message(hwnd, msg, wparam, lparam, state.surface, state.input,
+                                 WheelRule::always_smooth);
+  });
+  if (!idle && msg == WM_CHAR) {
+    const bool surrogate = wparam >= 0xD800 && wparam <= 0xDFFF;
+    const bool ctrl_down = (GetKeyState(static_cast<int>(VK_CONTROL)) & 0x8000) != 0;
+    if (!surrogate && !typed_char_accepted(wparam, ctrl_down))
+      return sheet_after_steps(state, hwnd);
+  }
+  if (!idle || !answer) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  return sheet_after_steps(state, hwnd);
+}
+
+LRESULT sheet_painting(DataSheetWindowState& state, HWND hwnd) {
+  PAINTSTRUCT paint{};
+  HDC hdc = BeginPaint(hwnd, &paint);
+  sheet_if_idle(state, [&] {
+    if (state.surface.width > 0 && state.surface.height > 0) {
+      render_surface(state.surface);
+      blit_surface(hdc, state.surface);
+    }
+  });
+  EndPaint(hwnd, &paint);
+  FrameDemand demand;
+  demand.state_in_use = state.in_use != 0;
+  demand.wheel_scrolling = state.surface.smooth.last_tick.has_value();
+  schedule_frame_timer(state.frame_timer, hwnd, frame_timer_next(demand));
+  return 0;
+}
+
+LRESULT sheet_destruction(DataSheetWindowState* state, HWND hwnd, UINT msg, WPARAM wparam,
+                          LPARAM lparam) {
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (state->host) state->host->destroyed(hwnd);
+  delete state;
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT sheet_handle(DataSheetWindowState& state, HWND hwnd, UINT msg, WPARAM wparam,
+                     LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE:
+      sheet_if_idle(state, [&] { resize_from_client_rect(hwnd, state.surface); });
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+    case WM_DESTROY:
+      kill_window_timer(hwnd, state.frame_timer.id);
+      kill_window_timer(hwnd, data_sheet_write_timer);
+      // Edits still waiting for their delay are written now.
+      if (state.host) state.host->apply(hwnd);
+      return 0;
+    case WM_SIZE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_MOUSEWHEEL:
+      return sheet_routed(state, hwnd, msg, wparam, lparam);
+    case WM_MOUSEMOVE:
+      if (!state.input.leave_armed) {
+        state.input.leave_armed = true;
+        TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = hwnd;
+        TrackMouseEvent(&track);
+      }
+      return sheet_routed(state, hwnd, msg, wparam, lparam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetFocus(hwnd);
+      SetCapture(hwnd);
+      return sheet_routed(state, hwnd, msg, wparam, lparam);
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      return sheet_routed(state, hwnd, msg, wparam, lparam);
+    case WM_MOUSELEAVE:
+      state.input.leave_armed = false;
+      sheet_if_idle(state, [&] { send_pointer_exited(state.surface); });
+      return sheet_after_steps(state, hwnd);
+    case WM_PAINT:
+      return sheet_painting(state, hwnd);
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case 0x0087:  // WM_GETDLGCODE
+      return sheet_dlgc_all;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      if (suggested != nullptr) {
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return sheet_after_steps(state, hwnd);
+    }
+    case WM_TIMER:
+      if (wparam == state.frame_timer.id) {
+        stop_frame_timer(state.frame_timer, hwnd);
+        if (state.in_use != 0) {
+          schedule_frame_timer(state.frame_timer, hwnd, std::chrono::nanoseconds(0));
+          return 0;
+        }
+        smooth_scroll_step(state.surface);
+        update_toolkit();
+        return sheet_after_steps(state, hwnd);
+      }
+      if (wparam == data_sheet_write_timer) {
+        kill_window_timer(hwnd, data_sheet_write_timer);
+        if (state.host && state.host->close_if_gone(hwnd)) return 0;
+        if (state.host) state.host->apply(hwnd);
+        return sheet_after_steps(state, hwnd);
+      }
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+    case WM_DATA_SHEET_OPENED:
+      set_status(state, QString::fromUtf8("Opening the chart\u2019s data\u2026"));
+      InvalidateRect(hwnd, nullptr, FALSE);
+      UpdateWindow(hwnd);
+      if (state.host) state.host->apply(hwnd);
+      set_status(state, QString());
+      return sheet_after_steps(state, hwnd);
+    case WM_DATA_SHEET_CHECK:
+      if (state.host) {
+        state.host->check_arrived();
+        state.host->close_if_gone(hwnd);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+LRESULT CALLBACK data_sheet_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    if (create != nullptr && create->lpCreateParams != nullptr) {
+      static_cast<DataSheetWindowState*>(create->lpCreateParams)->adopted = true;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+  auto* state = reinterpret_cast<DataSheetWindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (state == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  if (msg == WM_NCDESTROY) return sheet_destruction(state, hwnd, msg, wparam, lparam);
+  // The guard as the message found it: restored when a fault unwinds past a handler.
+  const int in_use = state->in_use;
+  try {
+    if (!sheet_exclusive(*state)) update_toolkit();
+    return sheet_handle(*state, hwnd, msg, wparam, lparam);
+  } catch (...) {
+    state->in_use = in_use;
+    write_pane_log(fmt::format("datasheet: message {:#x} panicked", msg));
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
+std::expected<void, std::string> open_in_excel(DataSheetWindowState& state, HWND hwnd) {
+  if (!state.host) return std::unexpected(std::string("the sheet has no chart"));
+  state.host->apply(hwnd);
+  std::expected<void, std::string> opened = state.host->open_chart_data();
+  if (!opened) {
+    write_pane_log(fmt::format("datasheet: Excel didn't open: {}", opened.error()));
+    set_status(state, QStringLiteral("Excel didn't open"));
+    return opened;
+  }
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  return opened;
+}
+
+void request_sheet_frame(DataSheetWindowState& state, HWND hwnd) {
+  FrameDemand demand;
+  demand.state_in_use = state.in_use != 0;
+  demand.wheel_scrolling = state.surface.smooth.last_tick.has_value();
+  after_window_event(state.surface, state.frame_timer, hwnd, demand);
+}
+
+}  // namespace pane_ui
