@@ -9,6 +9,9 @@ import Corvella.Pane
 Item {
     id: list
 
+    // Raised when a drag on either scroll bar moved the rows.
+    signal scrolled()
+
     // The scrolled content is the rows with the 8 under them, and never less than the list: a
     // short list has nothing to scroll. The area's own content stays the rows' height, so that
     // its scroll distance is never below 0 either way.
@@ -64,5 +67,6 @@ Item {
         width: list.width
         height: list.height
         view: findings_view
+        onScrolled: list.scrolled()
     }
 }
