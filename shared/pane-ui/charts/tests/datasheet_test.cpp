@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -258,6 +259,42 @@ TEST_F(DataSheetKeys, typing_replaces_the_cell_in_the_editor_and_alt_letters_are
   EXPECT_EQ(fired, (std::vector<std::string>{"edited 1,1 4"}));
   EXPECT_EQ(sheet->cells(), (SheetCells{1, 2, 1, 2}));
   EXPECT_EQ(sheet->tab_start_col(), 1);
+}
+
+TEST_F(DataSheetKeys, the_frames_and_colour_bars_stand_on_the_grid_lines) {
+  QObject* root = sheet->root();
+  auto item = [root](const char* name) {
+    return root->findChild<QQuickItem*>(QString::fromUtf8(name));
+  };
+  auto box = [](const QQuickItem* at) {
+    return std::vector<double>{at->x(), at->y(), at->width(), at->height()};
+  };
+  // A single cell: the editor frame alone marks it.
+  EXPECT_EQ(item("selection_frame"), nullptr);
+  ASSERT_NE(item("editor_frame"), nullptr);
+  EXPECT_EQ(box(item("editor_frame")), (std::vector<double>{95, 29, 81, 27}));
+  sheet->set_cells({3, 2, 1, 1});
+  pane_ui::update_toolkit();
+  ASSERT_NE(item("selection_frame"), nullptr);
+  EXPECT_EQ(box(item("selection_frame")), (std::vector<double>{95, 29, 161, 79}));
+  EXPECT_EQ(box(item("editor_frame")), (std::vector<double>{175, 81, 81, 27}));
+  sheet->set_cells({0, 1, 0, 0});  // row 0 with the category column
+  pane_ui::update_toolkit();
+  EXPECT_EQ(box(item("selection_frame")), (std::vector<double>{-1, 3, 177, 27}));
+  sheet->set_cells({0, 0, 0, 0});
+  pane_ui::update_toolkit();
+  EXPECT_EQ(item("selection_frame"), nullptr);
+  EXPECT_EQ(box(item("editor_frame")), (std::vector<double>{-1, 3, 97, 27}));
+  // More colours than series: the extra bars go on at the same pitch.
+  sheet->set_series_colors({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  pane_ui::update_toolkit();
+  std::vector<double> bars;
+  ASSERT_NE(item("sheet_grid"), nullptr);
+  for (QQuickItem* child : item("sheet_grid")->childItems()) {
+    if (child->objectName() == QStringLiteral("series_bar")) bars.push_back(child->x());
+  }
+  std::sort(bars.begin(), bars.end());
+  EXPECT_EQ(bars, (std::vector<double>{97, 177, 257}));
 }
 
 TEST_F(DataSheetKeys, the_grid_follows_its_rows_and_the_hint) {
