@@ -21,6 +21,7 @@
 #include "chart_menu.h"
 #include "chart_toolbar.h"
 #include "chart_views.h"
+#include "check_findings.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
@@ -399,6 +400,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_chart_command_option(cli);
   hostsim_app::add_chart_menu_options(cli);
   hostsim_app::add_chart_handle_options(cli);
+  hostsim_app::add_check_findings_option(cli);
   std::string ui_shot;
   std::string ui_component;
   std::string ui_size = "400x800";

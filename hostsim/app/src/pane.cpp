@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "check_findings.h"
 #include "desktop/desktop.h"
 #include "desktop/dpi.h"
 #include "desktop/image.h"
@@ -164,6 +165,7 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
     print_pane(window);
     print_attachments(window);
+    print_check_findings(window);
   }
   if (run.print_places) print_places(window);
   // The dumps in the order asked: the chat's messages, the composer, the model picker.

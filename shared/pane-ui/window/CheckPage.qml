@@ -1,6 +1,7 @@
 // The Check page: the scope ("This slide" or "Whole deck") and the Check button over the template
-// check's result: its summary once there is one, and the introduction, the all-clear message or
-// the findings below.
+// check's result: its summary line (with "Fix all (n)") once there is one, and below it the
+// introduction card before the first check, the all-clear card after one without findings, or
+// the findings list.
 import QtQuick
 import Corvella.Pane
 
@@ -21,7 +22,8 @@ Item {
         x: 0
         y: 0
         width: page.width
-        height: Math.min(page.top_height, page.height)
+        // However low the page, the band keeps its height; the body gets what is left.
+        height: page.top_height
         color: "#FFFFFF"
 
         Item {
@@ -65,13 +67,9 @@ Item {
             x: 12
             y: 12 + 28 + 8
             width: Math.max(page.width - 24, 0)
-            sourceComponent: Text {
-                textFormat: Text.PlainText
-                text: TemplateCheck.summary
-                font.family: "Segoe UI"
-                font.pixelSize: 12
-                color: "#616161"
-                wrapMode: Text.WordWrap
+            sourceComponent: TemplateCheckSummary {
+                objectName: "check_summary"
+                width: summary_slot.width
             }
         }
 
@@ -96,58 +94,25 @@ Item {
         Loader {
             objectName: "introduction_slot"
             active: !page.has_result
-            sourceComponent: Column {
-                x: 16
-                y: 24
-                width: body.width - 32
-                spacing: 6
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: "Check against your template"
-                    font.family: "Segoe UI"
-                    font.pixelSize: 14
-                    font.weight: 600
-                    color: "#242424"
-                    wrapMode: Text.WordWrap
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: "Finds fonts and colors that aren't in your template, titles moved from their place on the layout, and anything off the slide. Show takes you to each one; most can be fixed with a click."
-                    font.family: "Segoe UI"
-                    font.pixelSize: 12
-                    color: "#616161"
-                    wrapMode: Text.WordWrap
-                }
+            sourceComponent: EmptyStateCard {
+                objectName: "introduction_card"
+                width: body.width
+                height: body.height
+                icon: "check/shield"
+                title: "Check against your template"
+                description: "Finds fonts and colors that aren't in your template, titles moved from their place on the layout, and anything off the slide. Show takes you to each one; most can be fixed with a click."
             }
         }
         Loader {
             objectName: "all_clear_slot"
             active: page.has_result && page.findings.count === 0
-            sourceComponent: Column {
-                x: 16
-                y: 24
-                width: body.width - 32
-                spacing: 6
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: "All clear"
-                    font.family: "Segoe UI"
-                    font.pixelSize: 14
-                    font.weight: 600
-                    color: "#242424"
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: "Everything follows the template."
-                    font.family: "Segoe UI"
-                    font.pixelSize: 12
-                    color: "#616161"
-                    wrapMode: Text.WordWrap
-                }
+            sourceComponent: EmptyStateCard {
+                objectName: "all_clear_card"
+                width: body.width
+                height: body.height
+                icon: "check/shield"
+                title: "All clear"
+                description: "Everything follows the template."
             }
         }
         Loader {
@@ -155,42 +120,10 @@ Item {
             active: page.has_result && page.findings.count > 0
             width: body.width
             height: body.height
-            sourceComponent: Flickable {
-                id: findings_view
+            sourceComponent: FindingsList {
+                objectName: "findings_list"
                 width: body.width
                 height: body.height
-                // Rows packed from the top, nothing between them, 8 under the last.
-                contentHeight: findings_column.height + 8
-                clip: true
-                interactive: false
-                WheelHandler {
-                    onWheel: event => {
-                        findings_view.contentY = Math.max(0, Math.min(
-                            findings_view.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                    : event.angleDelta.y / 120 * 48),
-                            Math.max(findings_view.contentHeight - findings_view.height, 0)));
-                    }
-                }
-                Column {
-                    id: findings_column
-                    objectName: "findings_column"
-                    x: 0
-                    y: 0
-                    width: body.width
-                    spacing: 0
-                    Repeater {
-                        model: TemplateCheck.findings
-                        FindingRow {
-                            required property int index
-                            required property var model
-                            width: findings_column.width
-                            finding: model
-                            first: index === 0
-                            onShow: TemplateCheck.show_finding(index)
-                            onFix: TemplateCheck.fix_finding(index)
-                        }
-                    }
-                }
             }
         }
     }

@@ -99,7 +99,6 @@ Item {
                 font.pixelSize: 12
                 font.weight: 600
                 color: row.fixed ? "#616161" : "#242424"
-                verticalAlignment: Text.AlignVCenter
                 BoxCell.horizontal_stretch: 0
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

@@ -201,13 +201,12 @@ Item {
                 }
             }
 
+            // A filled triangle, drawn as a mask in the tint: its point lies towards
+            // `direction` on the bar's axis, its base along the opposite edge.
             ShapePath {
-                strokeColor: chevron.tint
-                strokeWidth: 1.2
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                joinStyle: ShapePath.RoundJoin
-                // The point lies towards `direction` on the bar's axis.
+                strokeColor: "transparent"
+                strokeWidth: 0
+                fillColor: chevron.tint
                 startX: bar.vertical ? 0.5 : (button.direction < 0 ? chevron.width - 0.5 : 0.5)
                 startY: bar.vertical ? (button.direction < 0 ? chevron.height - 0.5 : 0.5) : 0.5
                 PathLine {
@@ -221,6 +220,10 @@ Item {
                                     : (button.direction < 0 ? chevron.width - 0.5 : 0.5)
                     y: bar.vertical ? (button.direction < 0 ? chevron.height - 0.5 : 0.5)
                                     : chevron.height - 0.5
+                }
+                PathLine {
+                    x: bar.vertical ? 0.5 : (button.direction < 0 ? chevron.width - 0.5 : 0.5)
+                    y: bar.vertical ? (button.direction < 0 ? chevron.height - 0.5 : 0.5) : 0.5
                 }
             }
         }

@@ -6,7 +6,8 @@ foreach(component
     Place ModelCount PopupCard IconButton LinkText ActionButton SegmentedChoice
     LabelledNumberField PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
     PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
-    PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard CheckPage
+    PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
+    TemplateCheckSummary FindingsList CheckPage
     DeleteChatConfirmation ChatRow ShowAllDecks ChatView WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
@@ -17,6 +18,7 @@ qt_add_resources(corvella_pane_ui pane_window_icons
   PREFIX /corvella/icons
   BASE ${window_dir}/icons
   FILES
+    ${window_dir}/icons/check/shield.svg
     ${window_dir}/icons/pane/chats.svg
     ${window_dir}/icons/pane/close.svg
     ${window_dir}/icons/pane/delete.svg
@@ -39,6 +41,8 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/window_values_test.cpp
     ${window_dir}/tests/scroll_bar_test.cpp
     ${window_dir}/tests/frame_test.cpp
+    ${window_dir}/tests/check_page_test.cpp
+    ${window_dir}/tests/account_column_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"

@@ -76,11 +76,6 @@ std::optional<TemplateIndex> read_deck_package(const std::filesystem::path&) {
   return std::nullopt;
 }
 
-std::expected<std::vector<TemplateFinding>, TemplateCheckFailure> check_slide_template(
-    IDispatch*, std::span<const std::int32_t>) {
-  return std::unexpected(TemplateCheckFailure{});
-}
-
 DeckResult<void> BridgeDeckHost::tag_new_chat_deck(std::string_view tag) const {
   auto application = current_application();
   if (!application) return std::unexpected(std::move(application.error()));

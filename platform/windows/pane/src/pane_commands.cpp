@@ -27,6 +27,7 @@
 #include "core/circle_fit.h"
 #include "core/tool_command.h"
 #include "pane/account_commands.h"
+#include "pane/check_commands.h"
 #include "pane/pane_window.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/ui_window.h"
@@ -52,10 +53,11 @@ struct Overloaded : T... {
 
 thread_local PaneSubsystems* installed_subsystems = nullptr;
 thread_local PaneSubsystemsStandIn subsystems_stand_in;
+thread_local CheckCommands check_commands{subsystems_stand_in};
 thread_local oleauto::ComPtr<IDispatch> kept_task_pane;
 
 PaneSubsystems& subsystems() {
-  return installed_subsystems != nullptr ? *installed_subsystems : subsystems_stand_in;
+  return installed_subsystems != nullptr ? *installed_subsystems : check_commands;
 }
 
 // After a command that acted on the presentation: the pane re-reads it and shows the notice the

@@ -133,8 +133,8 @@ TEST_F(PaneCommandsTest, presentation_commands_post_one_refresh) {
   EXPECT_EQ(messages_, std::vector<UINT>{0x8001});
   const auto lines = log_lines();
   EXPECT_EQ(lines, (std::vector<std::string>{"pane command cvStackV", "pane command cvStackH"}));
-  EXPECT_EQ(recorded(),
-            (std::vector<PaneCommand>{RunCheckAction{pane_ui::check_action::Run{true}}}));
+  // The check commands go to the template check, not to the stand-in.
+  EXPECT_TRUE(recorded().empty());
 
   // A refused post leaves the flag clear, so the next command posts again.
   desktop_.set_posts_fail(true);

@@ -68,5 +68,22 @@ TEST(RecordListModel, assign_updates_in_place_or_resets_once) {
   EXPECT_EQ(model.rows(), std::vector<TemplateFinding>{finding(1, "a")});
 }
 
+TEST(RecordListModel, reset_announces_a_new_list_even_of_the_same_length) {
+  RecordListModel<TemplateFinding> model({finding(1, "a"), finding(2, "b")});
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  std::vector<int> counts_seen;
+  QObject::connect(&model, &QAbstractItemModel::modelReset,
+                   [&] { counts_seen.push_back(model.rowCount()); });
+
+  model.reset({finding(1, "a"), finding(5, "e")});
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(changed.count(), 0);
+  model.reset({finding(7, "g")});
+  // A watcher of the count sees the new length at once, never an empty list between.
+  EXPECT_EQ(counts_seen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(model.rows(), std::vector<TemplateFinding>{finding(7, "g")});
+}
+
 }  // namespace
 }  // namespace pane_ui

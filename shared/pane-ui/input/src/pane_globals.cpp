@@ -141,9 +141,9 @@ void set_template_check_findings(PaneState& state, const QString& status_text,
     rows.push_back(TemplateFinding{record.second_text, record.kind_label, record.first_text,
                                    record.number, record.fixable, false});
   }
-  // A new list is a reset, even when it has as many rows as the old one.
-  ui.findings->assign({});
-  ui.findings->assign(std::move(rows));
+  // A new list is a reset, even when it has as many rows as the old one; a list shown before
+  // stays (with its scroll position) when the new one has rows too.
+  ui.findings->reset(std::move(rows));
   if (SharedGlobals* globals = globals_of(state)) {
     TemplateCheck& check = *globals->template_check();
     check.set_summary(status_text);

@@ -1,6 +1,7 @@
 // The icon image provider.
 #include "pane_ui/icons.h"
 
+#include <QColor>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 namespace pane_ui {
 
@@ -47,6 +49,18 @@ QByteArray drawing(const QString& id) {
   return file.readAll();
 }
 
+// "name?tint=RRGGBB": the drawing's name and the colour it is drawn in; an id without a valid
+// tint is the name alone, drawn in its own colours.
+std::pair<QString, QColor> tinted_name(const QString& id) {
+  const qsizetype query = id.indexOf(u'?');
+  if (query < 0) return {id, QColor()};
+  const QString tint = id.mid(query + 1);
+  QColor colour;
+  if (tint.startsWith(u"tint=") && tint.size() == 11)
+    colour = QColor::fromString(QStringLiteral("#") + tint.mid(5));
+  return {id.left(query), colour};
+}
+
 class IconProvider final : public QQuickImageProvider {
  public:
   IconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
@@ -76,7 +90,8 @@ QImage icon_image(const QString& id, QSize size) {
     const auto found = cache.find(CacheKey{id, size.width(), size.height()});
     if (found != cache.end()) return found->second;
   }
-  const QByteArray svg = drawing(id);
+  const auto [name, tint] = tinted_name(id);
+  const QByteArray svg = drawing(name);
   if (svg.isEmpty()) return {};
   QSvgRenderer renderer(svg);
   if (!renderer.isValid()) return {};
@@ -88,6 +103,11 @@ QImage icon_image(const QString& id, QSize size) {
   image.fill(Qt::transparent);
   QPainter painter(&image);
   renderer.render(&painter);
+  if (tint.isValid()) {
+    // The drawing is a mask: what it covers takes the colour, with the drawing's coverage.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), tint);
+  }
   painter.end();
   cache.emplace(key, image);
   return image;

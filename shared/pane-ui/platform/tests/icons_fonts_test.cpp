@@ -36,6 +36,14 @@ TEST(Icons, registered_drawings_replace_cached_pictures_and_unknown_ids_give_non
     <rect width="8" height="8" fill="#0000FF"/></svg>)");
   EXPECT_EQ(QColor(pane_ui::icon_image(id, QSize(8, 8)).pixel(4, 4)).name(), u"#0000ff"_qs);
 
+  // A tint draws the drawing as a mask in one colour; a tint that is no colour leaves it as drawn.
+  EXPECT_EQ(QColor(pane_ui::icon_image(id + u"?tint=0F6B66"_qs, QSize(8, 8)).pixel(4, 4)).name(),
+            u"#0f6b66"_qs);
+  EXPECT_EQ(QColor(pane_ui::icon_image(id + u"?tint=teal"_qs, QSize(8, 8)).pixel(4, 4)).name(),
+            u"#0000ff"_qs);
+  EXPECT_TRUE(
+      pane_ui::icon_image(QStringLiteral("../platform/qml/Gallery?tint=0F6B66"), QSize(8, 8))
+          .isNull());
   EXPECT_TRUE(pane_ui::icon_image(QStringLiteral("../platform/qml/Gallery"), QSize(8, 8)).isNull());
   EXPECT_TRUE(pane_ui::icon_image(QStringLiteral("/etc/passwd"), QSize(8, 8)).isNull());
   pane_ui::register_icon(QStringLiteral("test/broken"), "<svg");

@@ -197,8 +197,10 @@ struct TemplateCheckFailure {
   DispatchError call;
 };
 
-// The findings of the template check for the presentation's slides with these ids. Until the
-// templates' check lands every deck counts as unreadable, never as one without findings.
+// The findings of the template check for the presentation's slides with these ids, each as one
+// text. Until the templates' check lands it answers the scripted findings of
+// `deck_host/template_check.h`, and without a script every deck counts as unreadable, never as
+// one without findings.
 std::expected<std::vector<TemplateFinding>, TemplateCheckFailure> check_slide_template(
     IDispatch* presentation, std::span<const std::int32_t> slide_ids);
 

@@ -2,7 +2,8 @@
 // carries each command out; the rules shared by every command (the latest notice, the refresh
 // request, the hold on the pane state) are here, and the slide-tool, dialog, pane-size, colour,
 // file and link commands. Chat, settings, account and template-check commands go to
-// `PaneSubsystems`, whose recording stand-in takes them until those subsystems exist.
+// `PaneSubsystems`: the template check's `CheckCommands` (`pane/check_commands.h`) takes the
+// check commands, and a recording stand-in the others until those subsystems exist.
 #pragma once
 
 #include <expected>
@@ -57,7 +58,8 @@ class PaneSubsystemsStandIn final : public PaneSubsystems {
   std::function<void()> on_command;  // tests: runs after each recorded command
 };
 
-// The UI thread's subsystems (null puts the thread's stand-in back); the stand-in, to observe it.
+// The UI thread's subsystems (null puts the thread's own back: the check commands to the check,
+// the others to the stand-in); the stand-in, to observe it.
 void set_pane_subsystems(PaneSubsystems* subsystems);
 PaneSubsystemsStandIn& pane_subsystems_stand_in();
 

@@ -74,6 +74,16 @@ class RecordListModel : public RecordListModelBase {
       set_row(static_cast<int>(i), std::move(rows[i]));
   }
 
+  // A new list, announced as one reset even when it has as many rows as the old one: views
+  // rebuild every row, and a count watcher sees the old count and then the new one, never 0 in
+  // between.
+  void reset(std::vector<T> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    Q_EMIT count_changed();
+  }
+
   void append(T record) {
     int at = static_cast<int>(rows_.size());
     beginInsertRows({}, at, at);

@@ -1,6 +1,7 @@
 // Icons by id: `image://icon/<id>` in markup draws the SVG drawing of that id at the size the
 // image asks for (its sourceSize in physical pixels), cached per thread. Drawings come from the
-// library's resources (`:/corvella/icons/<id>.svg`) or are registered at run time.
+// library's resources (`:/corvella/icons/<id>.svg`) or are registered at run time. An id ending in
+// "?tint=RRGGBB" draws the drawing as a mask in that colour.
 #pragma once
 
 #include <QByteArray>
