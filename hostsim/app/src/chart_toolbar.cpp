@@ -149,13 +149,15 @@ int write_picture(pane_ui::ChartToolbarWindow& toolbar, const std::string& file,
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = toolbar_shot_proc;
-  wc.lpszClassName = u"CorvellaChartToolbar";
+  // A class of its own: the add-in's hooks register "CorvellaChartToolbar" for its toolbar window,
+  // whose procedure owns a different record.
+  wc.lpszClassName = u"HostsimChartToolbarShot";
   RegisterClassExW(&wc);
   pane_ui::WindowSurface& surface = toolbar.surface();
   HWND hwnd =
-      CreateWindowExW(WS_EX_TOOLWINDOW, u"CorvellaChartToolbar", u"Chart", WS_POPUP | WS_VISIBLE, 0,
-                      0, static_cast<int>(surface.width), static_cast<int>(surface.height), nullptr,
-                      nullptr, nullptr, &surface);
+      CreateWindowExW(WS_EX_TOOLWINDOW, u"HostsimChartToolbarShot", u"Chart", WS_POPUP | WS_VISIBLE,
+                      0, 0, static_cast<int>(surface.width), static_cast<int>(surface.height),
+                      nullptr, nullptr, nullptr, &surface);
   if (hwnd == nullptr) {
     std::fprintf(stderr, "hostsim: --toolbar-shot: the window could not be made\n");
     return 1;

@@ -218,9 +218,23 @@ void resolve_hook_targets(HWND window, UINT message) {
   PostMessageW(window, message, 0, 0);
 }
 
+namespace {
+
+std::mutex search_lock;
+std::thread search_thread;  // under search_lock
+
+}  // namespace
+
+void finish_hooks_search() {
+  std::lock_guard hold(search_lock);
+  if (search_thread.joinable()) search_thread.join();
+}
+
 bool start_hooks_search(HWND window, UINT message) {
+  std::lock_guard hold(search_lock);
+  if (search_thread.joinable()) search_thread.join();
   try {
-    std::thread search([window, message] {
+    search_thread = std::thread([window, message] {
       pthread_setname_np(pthread_self(), "hooks search");
       try {
         resolve_hook_targets(window, message);
@@ -230,7 +244,6 @@ bool start_hooks_search(HWND window, UINT message) {
         write_addin_log("panic: hooks search: unknown failure");
       }
     });
-    search.detach();
     return true;
   } catch (const std::system_error&) {
     return false;

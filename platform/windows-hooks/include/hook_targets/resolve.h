@@ -97,9 +97,12 @@ std::expected<ScannedTarget, std::string> scan_hook_targets(std::string_view lib
 // posts `message` to `window` with both parameters zero.
 void resolve_hook_targets(HWND window, UINT message);
 
-// Starts `resolve_hook_targets` on a detached thread named "hooks search"; false when the
-// thread cannot be started.
+// Starts `resolve_hook_targets` on a thread named "hooks search" (after the previous search has
+// ended); false when the thread cannot be started.
 bool start_hooks_search(HWND window, UINT message);
+// Waits until a started search has ended (at disconnection: nothing of the search runs on while
+// the add-in's state goes away, or the process exits, under it).
+void finish_hooks_search();
 
 // The message the search posts to the chart toolbar window: WM_APP + 8.
 inline constexpr UINT hook_targets_found_message = 0x8008;

@@ -198,22 +198,25 @@ void try_command_hook() {
   write_addin_log("hooks: commands in, " + fenabled->how);
 }
 
+// A search through a resolver the tests set; joined like the real one's.
+std::thread injected_search;
+
 void start_hooks_search(HWND window) {
   ResolveHookTargets resolve = resolver.load();
   if (resolve == nullptr) {
     hooks::start_hooks_search(window, WM_HOOK_TARGETS_FOUND);
     return;
   }
+  if (injected_search.joinable()) injected_search.join();
   try {
-    std::thread search([resolve, window] {
+    injected_search = std::thread([resolve, window] {
       try {
         pthread_setname_np(pthread_self(), "hooks search");
         resolve(window, WM_HOOK_TARGETS_FOUND);
       } catch (...) {
-        // A failure of the search ends its thread; nothing waits for it.
+        // A failure of the search ends its thread.
       }
     });
-    search.detach();
   } catch (const std::system_error&) {
     // The search is skipped when its thread cannot start.
   }
@@ -297,6 +300,9 @@ void take_out_command_hooks() {
   // The next connection in this process tries the command hook and the search again (from the
   // remembered finds, so without a rescan); the facts read from the program's code stay.
   thread_state.command_hooks_tried = false;
+  // The search thread ends before the connection's state does.
+  hooks::finish_hooks_search();
+  if (injected_search.joinable()) injected_search.join();
 }
 
 // ---- detours ----
