@@ -220,21 +220,29 @@ void resolve_hook_targets(HWND window, UINT message) {
 
 namespace {
 
+// A thread that is waited for when it goes, the process's exit included.
+struct JoinedThread {
+  std::thread thread;
+  ~JoinedThread() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 std::mutex search_lock;
-std::thread search_thread;  // under search_lock
+JoinedThread search;  // under search_lock
 
 }  // namespace
 
 void finish_hooks_search() {
   std::lock_guard hold(search_lock);
-  if (search_thread.joinable()) search_thread.join();
+  if (search.thread.joinable()) search.thread.join();
 }
 
 bool start_hooks_search(HWND window, UINT message) {
   std::lock_guard hold(search_lock);
-  if (search_thread.joinable()) search_thread.join();
+  if (search.thread.joinable()) search.thread.join();
   try {
-    search_thread = std::thread([window, message] {
+    search.thread = std::thread([window, message] {
       pthread_setname_np(pthread_self(), "hooks search");
       try {
         resolve_hook_targets(window, message);

@@ -368,6 +368,7 @@ TEST_F(HookResolution, TheSearchThreadPostsToTheWindow) {
   EXPECT_TRUE(posted);
   EXPECT_EQ(message.wParam, 0u);
   EXPECT_EQ(message.lParam, 0);
+  finish_hooks_search();
   DestroyWindow(window);
   UnregisterClassW(u"HookSearchTest", nullptr);
 }

@@ -198,8 +198,13 @@ void try_command_hook() {
   write_addin_log("hooks: commands in, " + fenabled->how);
 }
 
-// A search through a resolver the tests set; joined like the real one's.
-std::thread injected_search;
+// A search through a resolver the tests set; waited for like the real one's, at exit too.
+struct InjectedSearch {
+  std::thread thread;
+  ~InjectedSearch() {
+    if (thread.joinable()) thread.join();
+  }
+} injected_search;
 
 void start_hooks_search(HWND window) {
   ResolveHookTargets resolve = resolver.load();
@@ -207,9 +212,9 @@ void start_hooks_search(HWND window) {
     hooks::start_hooks_search(window, WM_HOOK_TARGETS_FOUND);
     return;
   }
-  if (injected_search.joinable()) injected_search.join();
+  if (injected_search.thread.joinable()) injected_search.thread.join();
   try {
-    injected_search = std::thread([resolve, window] {
+    injected_search.thread = std::thread([resolve, window] {
       try {
         pthread_setname_np(pthread_self(), "hooks search");
         resolve(window, WM_HOOK_TARGETS_FOUND);
@@ -302,7 +307,7 @@ void take_out_command_hooks() {
   thread_state.command_hooks_tried = false;
   // The search thread ends before the connection's state does.
   hooks::finish_hooks_search();
-  if (injected_search.joinable()) injected_search.join();
+  if (injected_search.thread.joinable()) injected_search.thread.join();
 }
 
 // ---- detours ----
