@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "desktop/desktop.h"
 #include "desktop/image.h"
@@ -71,20 +73,19 @@ void PaneStepRunner::give_focus() {
   if (GetFocus() != window_) SetFocus(window_);
 }
 
-bool PaneStepRunner::press_key(const PaneStep& step) {
+bool press_step_key(const PaneStep& step, std::string_view option) {
   desktop::SimDesktop& desk = desktop::sim();
   const std::optional<KeyStroke> stroke = stroke_for(step);
   if (!stroke) {
     // A character of no key (an accented letter, say) is typed, as an input method gives it.
     if (step.ctrl || step.alt) {
-      std::fprintf(stderr, "hostsim: --pane-key: no key types %s\n", step.key.c_str());
+      std::fprintf(stderr, "hostsim: %.*s: no key types %s\n", static_cast<int>(option.size()),
+                   option.data(), step.key.c_str());
       return false;
     }
-    give_focus();
     desk.type_text(std::string_view(step.key));
     return true;
   }
-  give_focus();
   std::vector<UINT> held;
   if (step.ctrl) held.push_back(VK_CONTROL);
   if (step.alt) held.push_back(VK_MENU);
@@ -96,6 +97,11 @@ bool PaneStepRunner::press_key(const PaneStep& step) {
   for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
     desk.key(*modifier, false);
   return true;
+}
+
+bool PaneStepRunner::press_key(const PaneStep& step) {
+  give_focus();
+  return press_step_key(step, "--pane-key");
 }
 
 bool PaneStepRunner::snap(const PaneStep& step) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "desktop/win32.h"
 #include "pane_steps.h"
@@ -15,6 +16,12 @@ class HeldDrag;
 }
 
 namespace hostsim_app {
+
+// Presses the step's key on the desktop's keyboard, to the window with the focus: a named key
+// ("Return", "Down" ...) or the key of the US layout that types the one character, with the
+// step's modifiers held (and Shift where the character needs it); a character no key types is
+// typed as text. False (printed, naming `option`) for such a character with Ctrl or Alt.
+bool press_step_key(const PaneStep& step, std::string_view option);
 
 class PaneStepRunner {
  public:

@@ -13,7 +13,7 @@
 #include "desktop/input.h"
 #include "hostsim/frame_windows.h"
 #include "hostsim/slide_picture.h"
-#include "oleauto/oleauto.h"
+#include "pane_step_run.h"
 
 namespace hostsim_app {
 namespace {
@@ -58,61 +58,6 @@ std::expected<ScreenStep, std::string> parse_screen_step(std::string_view option
   if (option == "--type") return ScreenStep{.kind = Kind::type, .text = std::string(value)};
   if (value.empty()) return std::unexpected(std::string("--screen-shot: needs a file"));
   return ScreenStep{.kind = Kind::shot, .text = std::string(value)};
-}
-
-constexpr struct {
-  const char* name;
-  UINT key;
-} screen_key_names[] = {{"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"Enter", VK_RETURN},
-                        {"Tab", VK_TAB},       {"Up", VK_UP},         {"Down", VK_DOWN},
-                        {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Home", VK_HOME},
-                        {"End", VK_END},       {"Delete", VK_DELETE}, {"Backspace", VK_BACK},
-                        {"Space", VK_SPACE}};
-
-// The key and whether it needs Shift: a named key, else the key of the US layout that types the
-// one character.
-std::optional<std::pair<UINT, bool>> screen_key_stroke(const PaneStep& step) {
-  for (const auto& known : screen_key_names) {
-    if (step.key == known.name) return std::pair{known.key, false};
-  }
-  const std::u16string character = oleauto::to_utf16(step.key);
-  if (character.size() != 1) return std::nullopt;
-  for (bool shift : {false, true}) {
-    BYTE state[256] = {};
-    if (shift) state[VK_SHIFT] = 0x80;
-    for (UINT key = 0x20; key < 0xFF; ++key) {
-      WCHAR typed[4] = {};
-      if (ToUnicode(key, MapVirtualKeyW(key, MAPVK_VK_TO_VSC), state, typed, 4, 0) == 1 &&
-          typed[0] == character[0]) {
-        return std::pair{key, shift};
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-bool press_screen_key(const PaneStep& step) {
-  desktop::SimDesktop& desk = desktop::sim();
-  const auto stroke = screen_key_stroke(step);
-  if (!stroke) {
-    if (step.ctrl || step.alt) {
-      std::fprintf(stderr, "hostsim: --key: no key types %s\n", step.key.c_str());
-      return false;
-    }
-    desk.type_text(std::string_view(step.key));
-    return true;
-  }
-  std::vector<UINT> held;
-  if (step.ctrl) held.push_back(VK_CONTROL);
-  if (step.alt) held.push_back(VK_MENU);
-  if (step.shift || stroke->second) held.push_back(VK_SHIFT);
-  for (UINT modifier : held)
-    desk.key(modifier, true);
-  desk.key(stroke->first, true);
-  desk.key(stroke->first, false);
-  for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
-    desk.key(*modifier, false);
-  return true;
 }
 
 // The monitor the deck's frame window is on, else the primary one.
@@ -186,7 +131,7 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
       break;
     }
     case Kind::key:
-      done = press_screen_key(step.key);
+      done = press_step_key(step.key, "--key");
       said = describe_pane_step(step.key).substr(5);  // "key Ctrl+A"
       break;
     case Kind::type:
