@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/addin_log.h"
+#include "base/dpi_scope.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/object_model.h"
@@ -146,21 +147,6 @@ std::string last_error_text() {
       .value_or(fmt::format("error {}", code));
 }
 
-// Switches the thread to per-monitor awareness and back.
-class PerMonitorAwareness {
- public:
-  PerMonitorAwareness()
-      : previous_(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
-  ~PerMonitorAwareness() {
-    if (previous_ != nullptr) SetThreadDpiAwarenessContext(previous_);
-  }
-  PerMonitorAwareness(const PerMonitorAwareness&) = delete;
-  PerMonitorAwareness& operator=(const PerMonitorAwareness&) = delete;
-
- private:
-  DPI_AWARENESS_CONTEXT previous_;
-};
-
 }  // namespace
 
 HWND data_sheet_slot() {
@@ -228,7 +214,7 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
                                  std::shared_ptr<pane_ui::DataSheetModel>>>(sheet, model);
   // 15-16.
   HWND owner = presentation_window(application->get());
-  PerMonitorAwareness awareness;
+  DpiAwarenessScope awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   // 17. Beside the chart, else at (200, 200).
   const POINT at = beside_the_chart(application->get(), id).value_or(POINT{200, 200});
   // 18. The class (a second registration fails and changes nothing) and the window.

@@ -9,6 +9,7 @@
 #include <pane_ui/pane_state.hpp>
 
 #include "base/addin_log.h"
+#include "base/dpi_scope.h"
 #include "bridge/application.h"
 #include "desktop/dpi.h"
 #include "desktop/gdi.h"
@@ -42,12 +43,13 @@ HWND make_preview_window(HWND pane_window) {
   wc.hInstance = module;
   wc.lpszClassName = preview_class_name;
   RegisterClassExW(&wc);
-  const DPI_AWARENESS_CONTEXT before =
-      SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  HWND window = CreateWindowExW(
-      WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, preview_class_name,
-      u"", WS_POPUP, 0, 0, 0, 0, owner, nullptr, module, nullptr);
-  SetThreadDpiAwarenessContext(before);
+  HWND window = nullptr;
+  {
+    DpiAwarenessScope awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    window = CreateWindowExW(
+        WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, preview_class_name,
+        u"", WS_POPUP, 0, 0, 0, 0, owner, nullptr, module, nullptr);
+  }
   if (window == nullptr) return nullptr;
   if (!SetLayeredWindowAttributes(window, preview_key_color, 255, LWA_COLORKEY)) {
     DestroyWindow(window);

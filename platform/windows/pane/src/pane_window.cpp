@@ -14,6 +14,7 @@
 
 #include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
+#include "base/dpi_scope.h"
 #include "core/theme_colors.h"
 #include "pane/account_snapshot.h"
 #include "pane/file_drop.h"
@@ -36,21 +37,6 @@ namespace {
 using namespace pane_ui::command;
 
 constexpr DWORD pane_style = 0x54010000;  // WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP
-
-// Restores the thread's DPI awareness context on every way out.
-class DpiContextScope {
- public:
-  explicit DpiContextScope(HWND parent)
-      : previous_(SetThreadDpiAwarenessContext(GetWindowDpiAwarenessContext(parent))) {}
-  ~DpiContextScope() {
-    if (previous_ != nullptr) SetThreadDpiAwarenessContext(previous_);
-  }
-  DpiContextScope(const DpiContextScope&) = delete;
-  DpiContextScope& operator=(const DpiContextScope&) = delete;
-
- private:
-  DPI_AWARENESS_CONTEXT previous_;
-};
 
 HRESULT last_error_hresult() {
   const DWORD error = GetLastError();
@@ -136,7 +122,7 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect) {
 
 std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
                                                 const QString& component) {
-  DpiContextScope dpi(parent);
+  DpiAwarenessScope dpi(GetWindowDpiAwarenessContext(parent));
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (instance == nullptr) return std::unexpected(last_error_hresult());
