@@ -98,6 +98,21 @@ TEST_F(GroupCommandsTest, quick_nudges_share_one_undo_step_and_a_copy_between_th
   EXPECT_EQ(sheet_wakes, 0);
 }
 
+TEST_F(GroupCommandsTest,
+       a_nudge_599_ms_after_the_last_joins_its_step_and_one_600_ms_after_starts_one) {
+  const GroupCommand nudge{Tag::nudge, 0, 0, 1};
+  for (const auto& [gap, entries] : {std::pair{599u, 1u}, std::pair{600u, 2u}}) {
+    SCOPED_TRACE(gap);
+    forget_last_nudge();
+    const std::size_t before = host_.undo_entry_count();
+    run(nudge);
+    desk_.advance(gap);
+    run(nudge);
+    EXPECT_EQ(host_.undo_entry_count(), before + entries);
+    desk_.advance(1000);
+  }
+}
+
 TEST_F(GroupCommandsTest, only_delete_and_cut_wake_the_data_sheet) {
   struct Case {
     GroupCommand command;
