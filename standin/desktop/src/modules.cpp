@@ -2,6 +2,9 @@
 // register them, and VirtualQuery over them and the process's own mappings.
 #include "desktop/modules.h"
 
+#include "desktop/clipboard.h"
+
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -52,6 +55,40 @@ const RegisteredModule* module_named(std::u16string_view name) {
 const RegisteredModule* module_holding(std::uintptr_t address) {
   for (const auto& module : registry().modules) {
     if (address >= module.base && address - module.base < module.size) return &module;
+  }
+  return nullptr;
+}
+
+// The system libraries the stand-in itself provides, each with the functions it exports by name;
+// their handles are the addresses of their entries.
+struct SystemExport {
+  const char* name;
+  void (*function)();
+};
+struct SystemLibrary {
+  std::u16string_view name;
+  std::vector<SystemExport> exports;
+};
+
+const std::vector<SystemLibrary>& system_libraries() {
+  static const std::vector<SystemLibrary> libraries{
+      {u"ole32.dll",
+       {{"OleSetClipboard", reinterpret_cast<void (*)()>(&OleSetClipboard)},
+        {"OleGetClipboard", reinterpret_cast<void (*)()>(&OleGetClipboard)}}},
+  };
+  return libraries;
+}
+
+const SystemLibrary* system_library_named(std::u16string_view name) {
+  for (const SystemLibrary& library : system_libraries()) {
+    if (same_module_name(library.name, name)) return &library;
+  }
+  return nullptr;
+}
+
+const SystemLibrary* system_library_at(HMODULE handle) {
+  for (const SystemLibrary& library : system_libraries()) {
+    if (reinterpret_cast<HMODULE>(const_cast<SystemLibrary*>(&library)) == handle) return &library;
   }
   return nullptr;
 }
@@ -219,6 +256,9 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   if (const auto* module = module_named(lpModuleName)) {
     return reinterpret_cast<HMODULE>(module->base);
   }
+  if (const SystemLibrary* library = system_library_named(lpModuleName)) {
+    return reinterpret_cast<HMODULE>(const_cast<SystemLibrary*>(library));
+  }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
@@ -234,17 +274,34 @@ BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) 
     return *phModule != nullptr ? TRUE : FALSE;
   }
   std::lock_guard guard(registry().lock);
-  const auto* module = module_holding(reinterpret_cast<std::uintptr_t>(lpModuleName));
-  if (module == nullptr) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return FALSE;
+  if (const auto* module = module_holding(reinterpret_cast<std::uintptr_t>(lpModuleName))) {
+    *phModule = reinterpret_cast<HMODULE>(module->base);
+    return TRUE;
   }
-  *phModule = reinterpret_cast<HMODULE>(module->base);
-  return TRUE;
+  // Code the process loaded itself (the add-in, the host, the stand-in): the object that holds
+  // the address, as the loader knows every module it mapped.
+  Dl_info info{};
+  if (lpModuleName != nullptr && dladdr(reinterpret_cast<const void*>(lpModuleName), &info) != 0 &&
+      info.dli_fbase != nullptr) {
+    *phModule = reinterpret_cast<HMODULE>(info.dli_fbase);
+    return TRUE;
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return FALSE;
 }
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   std::lock_guard guard(registry().lock);
+  if (const SystemLibrary* library = system_library_at(hModule)) {
+    for (const SystemExport& entry : library->exports) {
+      // A value below 0x10000 is an ordinal; the system libraries export by name only.
+      if (reinterpret_cast<std::uintptr_t>(lpProcName) > 0xFFFF &&
+          std::strcmp(entry.name, lpProcName) == 0)
+        return reinterpret_cast<FARPROC>(entry.function);
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
   const auto* module = module_at(hModule);
   if (module == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);

@@ -365,6 +365,9 @@ LONG_PTR SimDesktop::window_long(HWND hwnd, int index) {
       return it->second.id;
     case GWLP_HINSTANCE:
       return reinterpret_cast<LONG_PTR>(it->second.instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(it->second.parent != nullptr ? it->second.parent
+                                                                     : it->second.owner);
     case GWL_STYLE:
       return static_cast<LONG_PTR>(it->second.style);
     case GWL_EXSTYLE:

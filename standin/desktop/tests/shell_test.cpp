@@ -5,6 +5,7 @@
 
 #include "desktop/clipboard.h"
 #include "desktop/desktop.h"
+#include "desktop/modules.h"
 #include "desktop/shell.h"
 #include "desktop/win32.h"
 
@@ -92,6 +93,31 @@ TEST(Shell, one_drop_target_per_window_until_revoked) {
   EXPECT_EQ(GetModuleHandleW(u"other.dll"), nullptr);
   DestroyWindow(window);
   desktop::install(nullptr);
+}
+
+void probe() {}
+
+TEST(Shell, the_stand_ins_own_libraries_and_code_are_known_to_the_loader) {
+  HMODULE ole32 = GetModuleHandleW(u"OLE32.dll");
+  ASSERT_NE(ole32, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(ole32, "OleSetClipboard")),
+            reinterpret_cast<void*>(&OleSetClipboard));
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(ole32, "OleGetClipboard")),
+            reinterpret_cast<void*>(&OleGetClipboard));
+  EXPECT_EQ(GetProcAddress(ole32, "CoCreateGuid"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(GetProcAddress(ole32, reinterpret_cast<LPCSTR>(std::uintptr_t{3})), nullptr);
+
+  // The program's own code answers the object that holds it.
+  HMODULE own = nullptr;
+  EXPECT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&probe), &own));
+  EXPECT_NE(own, nullptr);
+  int on_the_stack = 0;
+  EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                  reinterpret_cast<LPCWSTR>(&on_the_stack), &own));
+  EXPECT_EQ(own, nullptr);
 }
 
 }  // namespace

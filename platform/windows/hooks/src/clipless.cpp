@@ -5,8 +5,10 @@
 #include <string>
 
 #include "base/addin_log.h"
+#include "bridge/dispatch.h"
 #include "clipboard/clipboard.h"
 #include "desktop/clipboard.h"
+#include "desktop/modules.h"
 #include "hooks/detour.h"
 
 namespace corvella::windows {
@@ -21,9 +23,14 @@ using SetClipboardFn = HRESULT(DETOUR_API*)(IDataObject*);
 using GetClipboardFn = HRESULT(DETOUR_API*)(IDataObject**);
 
 std::expected<void, std::string> attach_both() {
-  // The system library's two entry points; "ole32 has no ..." when one is missing.
-  void* set = reinterpret_cast<void*>(&OleSetClipboard);
-  void* get = reinterpret_cast<void*>(&OleGetClipboard);
+  // The system library's two entry points, as the loader has them.
+  HMODULE ole32 = GetModuleHandleW(u"ole32.dll");
+  if (ole32 == nullptr)
+    return std::unexpected(system_message_text(HRESULT_FROM_WIN32(GetLastError())));
+  void* set = reinterpret_cast<void*>(GetProcAddress(ole32, "OleSetClipboard"));
+  if (set == nullptr) return std::unexpected(std::string("ole32 has no OleSetClipboard"));
+  void* get = reinterpret_cast<void*>(GetProcAddress(ole32, "OleGetClipboard"));
+  if (get == nullptr) return std::unexpected(std::string("ole32 has no OleGetClipboard"));
   if (auto in =
           detour_transaction(&set_slot, set, reinterpret_cast<void*>(ole_set_clipboard_detour));
       !in)

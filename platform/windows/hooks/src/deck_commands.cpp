@@ -14,6 +14,7 @@
 #include "chart_host/chart_host.h"
 #include "desktop/hooks.h"
 #include "desktop/win32.h"
+#include "hooks/command_hooks.h"
 #include "hooks/toolbar_window.h"
 #include "slide_tools/neighbours.h"
 
@@ -80,35 +81,6 @@ std::string group_command_text(const GroupCommand& command) {
   return "?";
 }
 
-namespace {
-
-thread_local std::uint64_t hover_moves = 0;
-
-std::int32_t screen_pixel(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);  // half away from zero
-  return static_cast<std::int32_t>(
-      std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-}
-
-}  // namespace
-
-ScreenBox slot_screen_box(const SlotBox& box, const ViewTransform& view) {
-  return {screen_pixel(box.left * view.scale_x + view.origin_x),
-          screen_pixel(box.top * view.scale_y + view.origin_y),
-          screen_pixel((double{box.left} + box.width) * view.scale_x + view.origin_x),
-          screen_pixel((double{box.top} + box.height) * view.scale_y + view.origin_y)};
-}
-
-void show_hover_view(HWND, std::int32_t, std::int32_t, HWND) {
-  ++hover_moves;
-}
-
-std::uint64_t hover_moves_seen() {
-  return hover_moves;
-}
-
 void set_data_sheet_waker(DataSheetWaker wake) {
   data_sheet_waker.store(wake);
 }
@@ -134,17 +106,29 @@ void run_mso_command(std::span<const std::int32_t> shape_ids, const GroupCommand
   const std::vector<chart::ChartId> ids(shape_ids.begin(), shape_ids.end());
   auto changed = host.edit_chart_group(ids, command);
   if (!changed) {
+    // The undo entry started above stays as it is.
     write_addin_log(fmt::format("chart toolbar: {} on {} failed: {}", group_command_text(command),
                                 ids_text(shape_ids), changed.error()));
     return;
   }
-  // The toolbar takes the changed charts in and asks for a refresh; then the messages it could
-  // not take while it worked are posted again.
-  ChartToolbar& toolbar = chart_toolbar();
-  toolbar.toolbar_state(toolbar_refresh_event);
-  post_deferred_messages(toolbar.window());
 
+  // The toolbar takes the command and the changed charts in; then the effects it asked for run
+  // and the messages it could not take while it worked are posted again.
   const auto tag = static_cast<std::uint8_t>(command.tag);
+  HWND toolbar_window = command_hook_state().toolbar_window;
+  {
+    ToolbarStateBorrow borrow;
+    if (!borrow.held()) {
+      write_addin_log(fmt::format("chart toolbar: {} ran, but the toolbar's state is in use",
+                                  group_command_text(command)));
+    } else {
+      toolbar_reset_slots(borrow.state(), tag, *changed);
+      const ToolbarWork work = take_toolbar_work(borrow.state());
+      borrow.end();
+      finish_toolbar_work(work, toolbar_window);
+    }
+  }
+
   if ((tag & 0b101) == 0) {
     if (DataSheetWaker wake = data_sheet_waker.load(); wake != nullptr) wake();
   }

@@ -4,6 +4,7 @@
 
 #include "base/addin_log.h"
 #include "bridge/dispatch.h"
+#include "desktop/modules.h"
 #include "desktop/win32.h"
 
 namespace corvella::windows {
@@ -41,10 +42,12 @@ void hook_slide_mouse() {
       write_addin_log("chart mouse: no hook for the pointer leaving: " + last_error_text());
   }
   if (hooks.move_hook == nullptr) {
-    // The module that holds the event procedure; the process's one stands for it until modules
-    // can be asked by address.
-    HMODULE module = GetModuleHandleW(nullptr);
-    if (module == nullptr) return;
+    // The module that holds the event procedure: the add-in's own.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&slide_moved_hook), &module))
+      return;
     hooks.move_hook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE,
                                       module, slide_moved_hook, GetCurrentProcessId(),
                                       GetCurrentThreadId(), WINEVENT_INCONTEXT);

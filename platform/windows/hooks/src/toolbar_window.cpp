@@ -69,7 +69,7 @@ std::string toolbar_message_label(UINT message, WPARAM wparam) {
 void post_deferred_messages(HWND window) {
   const std::uint32_t mask = std::exchange(window_state.pending_mask, 0u);
   if (window == nullptr) return;
-  for (UINT bit = 1; bit <= 7; ++bit) {
+  for (UINT bit = 0; bit < 32; ++bit) {
     if ((mask & (1u << bit)) != 0) PostMessageW(window, WM_APP + bit, 0, 0);
   }
 }

@@ -18,7 +18,10 @@
 #include <slide_chart/paste.h>
 
 #include "../../clipboard/tests/log_capture.h"
+#include "hooks/command_hooks.h"
 #include "hooks/deck_commands.h"
+#include "hooks/toolbar_window.h"
+#include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
 namespace {
@@ -95,6 +98,21 @@ TEST_F(GroupCommandsTest, quick_nudges_share_one_undo_step_and_a_copy_between_th
   EXPECT_EQ(sheet_wakes, 0);
 }
 
+TEST_F(GroupCommandsTest,
+       a_nudge_599_ms_after_the_last_joins_its_step_and_one_600_ms_after_starts_one) {
+  const GroupCommand nudge{Tag::nudge, 0, 0, 1};
+  for (const auto& [gap, entries] : {std::pair{599u, 1u}, std::pair{600u, 2u}}) {
+    SCOPED_TRACE(gap);
+    forget_last_nudge();
+    const std::size_t before = host_.undo_entry_count();
+    run(nudge);
+    desk_.advance(gap);
+    run(nudge);
+    EXPECT_EQ(host_.undo_entry_count(), before + entries);
+    desk_.advance(1000);
+  }
+}
+
 TEST_F(GroupCommandsTest, only_delete_and_cut_wake_the_data_sheet) {
   struct Case {
     GroupCommand command;
@@ -119,11 +137,54 @@ TEST_F(GroupCommandsTest, a_failed_command_is_logged_with_its_ids) {
   EXPECT_EQ(sheet_wakes, 0);
 }
 
+TEST_F(GroupCommandsTest, the_toolbar_takes_the_changes_and_its_deferred_messages_are_posted) {
+  reset_hover_stand_ins();
+  toolbar_stand_in().events.clear();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"GroupCommandsToolbar";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"GroupCommandsToolbar", u"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                nullptr, nullptr, nullptr);
+  command_hook_state().toolbar_window = window;
+  toolbar_window_state().pending_mask = 1u << 3;
+
+  run(GroupCommand{Tag::align, 1});
+  ASSERT_EQ(toolbar_state_stand_in().slot_resets.size(), 1u);
+  EXPECT_EQ(toolbar_state_stand_in().slot_resets[0].tag, 6);
+  // The reset asks for a refresh, which reaches the toolbar as its record with tag 4.
+  EXPECT_EQ(toolbar_stand_in().events, (std::vector<ToolbarEvent>{toolbar_refresh_event}));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, window, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_APP + 3);
+  EXPECT_FALSE(PeekMessageW(&msg, window, 0, 0, PM_REMOVE));
+  EXPECT_EQ(toolbar_window_state().pending_mask, 0u);
+
+  // While the toolbar's state is borrowed the command still runs but the state is left alone.
+  {
+    ToolbarStateBorrow outer;
+    run(GroupCommand{Tag::order, 3});
+  }
+  EXPECT_EQ(toolbar_state_stand_in().slot_resets.size(), 1u);
+  bool noted = false;
+  for (const std::string& line : log_.lines())
+    noted |= line == "chart toolbar: Order(backward) ran, but the toolbar's state is in use";
+  EXPECT_TRUE(noted);
+  command_hook_state().toolbar_window = nullptr;
+  DestroyWindow(window);
+  reset_hover_stand_ins();
+}
+
 TEST(GroupCommandText, names_each_command_as_the_log_writes_it) {
   EXPECT_EQ(group_command_text({Tag::nudge, 0, 2, -1.5}), "Nudge{dx: 2, dy: -1.5}");
   EXPECT_EQ(group_command_text({Tag::order, 0}), "Order(to front)");
   EXPECT_EQ(group_command_text({Tag::align, 7}), "Align(distribute vertically)");
   EXPECT_EQ(group_command_text({Tag::duplicate}), "Duplicate");
+  EXPECT_EQ(group_command_text({Tag::remove}), "Delete");
+  EXPECT_EQ(group_command_text({Tag::copy}), "Copy");
+  EXPECT_EQ(group_command_text({Tag::cut}), "Cut");
+  EXPECT_EQ(group_command_text({Tag::align, 4}), "Align(middle)");
 }
 
 TEST_F(GroupCommandsTest, deck_copies_are_private_unpredictable_and_gone_after_use) {
