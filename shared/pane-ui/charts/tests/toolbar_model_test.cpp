@@ -136,6 +136,36 @@ TEST_F(ToolbarModelTest, a_reloaded_chart_keeps_the_selection_only_when_it_has_t
   }
 }
 
+TEST_F(ToolbarModelTest, a_refresh_shows_the_chart_and_the_value_tools_of_adopted_value_charts) {
+  EXPECT_EQ(toolbar->chart_shown(), 0);
+  chart::ChartData pie = column_data(1, 4);
+  pie.kind = chart::ChartKind::pie;
+  chart::ChartData line = column_data();
+  line.kind = chart::ChartKind::line;
+  auto column = pane_ui::toolbar_chart_from_data(column_data(), test_theme());
+  auto unadopted = std::make_shared<pane_ui::ToolbarChart>(*column);
+  unadopted->loaded.has_tag = false;
+  struct Case {
+    const char* name;
+    std::shared_ptr<const pane_ui::ToolbarChart> chart;
+    bool value_tools;
+  };
+  const Case cases[] = {
+      {"a column chart", column, true},
+      {"a pie", pane_ui::toolbar_chart_from_data(pie, test_theme()), false},
+      {"a line chart", pane_ui::toolbar_chart_from_data(line, test_theme()), true},
+      {"a column chart that is not adopted", unadopted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolbar->set_chart_shown(0);
+    toolbar->set_value_tools(!c.value_tools);
+    pane_ui::refresh_toolbar_model(*model, c.chart);
+    EXPECT_EQ(toolbar->chart_shown(), 1);
+    EXPECT_EQ(toolbar->value_tools(), c.value_tools);
+  }
+}
+
 TEST_F(ToolbarModelTest,
        pressing_a_menu_button_opens_its_drop_down_and_pressing_it_again_closes_it) {
   show(column_data(), {HitTarget{HitTarget::Series{0}}});
