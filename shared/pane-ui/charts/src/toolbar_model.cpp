@@ -433,6 +433,7 @@ void ToolbarEventSink::send(ToolbarEvent event) {
   const auto* action = std::get_if<chart::MenuAction>(&event.event);
   const auto* edit = action ? std::get_if<chart::MenuAction::Edit>(&action->action) : nullptr;
   if (edit == nullptr || host_ == nullptr) return;
+  if (start_edit_) start_edit_();
   auto applied = chart::apply_chart_command(*host_, chart_, edit->command);
   if (applied) chart_ = applied->shape;
   if (applied_) applied_(event, applied);

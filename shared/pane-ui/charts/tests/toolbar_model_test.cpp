@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "menu_items.h"
 #include "pane_ui/toolbar_model.h"
 #include "toolbar_fixture.h"
 
@@ -164,6 +165,67 @@ TEST_F(ToolbarModelTest, a_refresh_shows_the_chart_and_the_value_tools_of_adopte
     EXPECT_EQ(toolbar->chart_shown(), 1);
     EXPECT_EQ(toolbar->value_tools(), c.value_tools);
   }
+}
+
+// The codes of the key messages the toolbar window received.
+std::vector<WPARAM>& received_key_codes() {
+  static std::vector<WPARAM> codes;
+  return codes;
+}
+
+LRESULT CALLBACK key_recording_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == pane_ui::toolbar_key_message) received_key_codes().push_back(wparam);
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+TEST_F(ToolbarModelTest, keys_while_a_value_is_typed_reach_the_drop_down_or_the_application) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = key_recording_proc;
+  wc.lpszClassName = u"ToolbarKeyTest";
+  RegisterClassExW(&wc);
+  model->hwnd = CreateWindowExW(0, u"ToolbarKeyTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(model->hwnd, nullptr);
+  show(column_data(), {});
+  model->popup = pane_ui::new_chart_menu_model({chart_menu_tests::size_row("Size", "12")});
+  toolbar->set_open_panel(1);
+  EXPECT_FALSE(pane_ui::route_toolbar_key(*model, VK_RETURN, false)) << "nothing is typed";
+  pane_ui::activate_row(model->popup, 0);  // a click on the value field starts typing
+  pane_ui::set_typed_text(model->popup, false, 0, "18");
+  ASSERT_EQ(model->popup.typed, "18");
+
+  struct Case {
+    UINT key;
+    bool key_up;
+    bool handled;
+    std::optional<WPARAM> posted;
+  };
+  const Case cases[] = {
+      {VK_SHIFT, false, false, {}},   {VK_SHIFT, true, false, {}},  {VK_LSHIFT, false, false, {}},
+      {VK_RCONTROL, true, false, {}}, {VK_LMENU, false, false, {}}, {VK_CAPITAL, false, false, {}},
+      {'A', true, false, {}},         {VK_RETURN, true, false, {}}, {VK_RETURN, false, true, 4},
+      {VK_ESCAPE, false, true, 5},    {VK_UP, false, true, 0},      {VK_DOWN, false, true, 1},
+      {'7', false, true, {}},         {VK_BACK, false, true, {}},   {VK_F1, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << (c.key_up ? " up" : " down"));
+    received_key_codes().clear();
+    EXPECT_EQ(pane_ui::route_toolbar_key(*model, c.key, c.key_up), c.handled);
+    desk.pump();
+    EXPECT_EQ(received_key_codes(),
+              c.posted ? std::vector<WPARAM>{*c.posted} : std::vector<WPARAM>{});
+  }
+
+  EXPECT_EQ(pane_ui::on_toolbar_key_message(*model, 9), std::nullopt) << "no such key";
+  const auto typed = pane_ui::on_toolbar_key_message(*model, 4);
+  ASSERT_TRUE(typed) << "Enter runs the typed value";
+  EXPECT_TRUE(std::holds_alternative<chart::MenuAction>(typed->event));
+  EXPECT_EQ(toolbar->open_panel(), 0);
+
+  toolbar->set_open_panel(1);
+  DestroyWindow(model->hwnd);
+  EXPECT_FALSE(pane_ui::route_toolbar_key(*model, VK_RETURN, false)) << "the window is gone";
 }
 
 TEST_F(ToolbarModelTest,
