@@ -106,8 +106,7 @@ std::optional<ToolbarEvent> press_button(ToolbarModel& model, int group, int but
     window.set_open_panel(1);
     return std::nullopt;
   }
-  chart::MenuAction action = chart::entry_command_by_id(row.id, chart::MenuTarget(*buttons.primary),
-                                                        buttons.chart->styled());
+  chart::MenuAction action = menu_item_command(row.id, *buttons.primary, *buttons.chart);
   if (std::holds_alternative<chart::MenuAction::Annotate>(action.action)) {
     // The picker's rows are filled by the annotate menu; until then it opens empty.
     window.set_open_group(group);
@@ -135,8 +134,10 @@ std::optional<ToolbarEvent> press_part(const ToolbarModel& model, int group, int
   return action_event(row.choices[part].action);
 }
 
-// What a drop-down outcome does to the window; the action to send, if any.
-std::optional<ToolbarEvent> settle_outcome(ToolbarModel& model, MenuOutcome outcome) {
+}  // namespace
+
+std::optional<ToolbarEvent> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome) {
+  if (!model.window) return std::nullopt;
   if (auto* run = std::get_if<MenuOutcome::Run>(&outcome.outcome)) {
     model.window->reset_chart_tools_state();
     return action_event(std::move(run->action));
@@ -152,6 +153,13 @@ std::optional<ToolbarEvent> settle_outcome(ToolbarModel& model, MenuOutcome outc
   push_toolbar_menus(model);
   return std::nullopt;
 }
+
+chart::MenuAction menu_item_command(std::string_view id, const chart::HitTarget& target,
+                                    const ToolbarChart& chart) {
+  return chart::entry_command_by_id(id, chart::MenuTarget(target), chart.styled());
+}
+
+namespace {
 
 template <class Work>
 void with_model(const HandlerContext& context, Work work) {
@@ -297,7 +305,7 @@ std::optional<ToolbarEvent> on_toolbar_key_message(ToolbarModel& model, WPARAM c
     default:
       return std::nullopt;
   }
-  return settle_outcome(model, chart_menu_navigate(model.popup, key));
+  return toolbar_popup_sink(model, chart_menu_navigate(model.popup, key));
 }
 
 void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, ToolbarEventSender send) {
@@ -318,7 +326,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
       with_model(context, [&](ToolbarModel& m) {
         MenuOutcome outcome =
             in_submenu ? on_submenu_row_click(m.popup, row) : on_menu_row_click(m.popup, row);
-        return settle_outcome(m, std::move(outcome));
+        return toolbar_popup_sink(m, std::move(outcome));
       });
     };
   };
@@ -327,7 +335,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
       with_model(context, [&](ToolbarModel& m) {
         MenuOutcome outcome =
             in_submenu ? on_submenu_row_hover(m.popup, row) : on_menu_row_hover(m.popup, row);
-        return settle_outcome(m, std::move(outcome));
+        return toolbar_popup_sink(m, std::move(outcome));
       });
     };
   };
@@ -336,7 +344,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
       with_model(context, [&](ToolbarModel& m) {
         MenuOutcome outcome =
             in_submenu ? on_submenu_row_step(m.popup, row, up) : on_menu_row_step(m.popup, row, up);
-        return settle_outcome(m, std::move(outcome));
+        return toolbar_popup_sink(m, std::move(outcome));
       });
     };
   };

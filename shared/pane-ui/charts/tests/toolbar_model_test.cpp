@@ -167,6 +167,41 @@ TEST_F(ToolbarModelTest, a_refresh_shows_the_chart_and_the_value_tools_of_adopte
   }
 }
 
+TEST_F(ToolbarModelTest, the_drop_down_sink_draws_runs_or_closes_by_the_outcome) {
+  using pane_ui::MenuOutcome;
+  const chart::MenuAction action = chart_menu_tests::named("picked");
+  struct Case {
+    const char* name;
+    MenuOutcome outcome;
+    bool sends;
+    int panel_after;
+  };
+  const Case cases[] = {
+      {"None", MenuOutcome{}, false, 1},
+      {"Run", MenuOutcome{MenuOutcome::Run{action}}, true, 0},
+      {"RunAndStay", MenuOutcome{MenuOutcome::RunAndStay{action}}, true, 1},
+      {"Close", MenuOutcome{MenuOutcome::Close{}}, false, 0},
+  };
+  show(column_data(), {HitTarget{HitTarget::Series{0}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press("Fill");
+    ASSERT_EQ(toolbar->open_panel(), 1);
+    toolbar->set_menu_rows({});
+    const auto sent = pane_ui::toolbar_popup_sink(*model, c.outcome);
+    EXPECT_EQ(sent, c.sends ? std::optional<pane_ui::ToolbarEvent>(pane_ui::ToolbarEvent{action})
+                            : std::nullopt);
+    EXPECT_EQ(toolbar->open_panel(), c.panel_after);
+    if (c.panel_after == 1) {
+      EXPECT_FALSE(toolbar->menu_rows().empty()) << "drawn again";
+    }
+    if (toolbar->open_panel() == 1) press("Fill");  // a second press closes it
+  }
+  model->window.reset();
+  EXPECT_EQ(pane_ui::toolbar_popup_sink(*model, cases[1].outcome), std::nullopt)
+      << "the window is gone";
+}
+
 // The codes of the key messages the toolbar window received.
 std::vector<WPARAM>& received_key_codes() {
   static std::vector<WPARAM> codes;

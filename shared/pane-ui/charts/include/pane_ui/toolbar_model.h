@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -135,6 +136,14 @@ void build_toolbar_rows(ToolbarButtons& buttons);
 void set_button_groups(ToolbarModel& model);
 // Writes the open drop-down and its cascade into the window.
 void push_toolbar_menus(ToolbarModel& model);
+// What an outcome of the open drop-down does to the window (nothing once the window is gone):
+// `None` draws it again, `Run` closes it, `RunAndStay` draws it again, `Close` closes it. Answers
+// the action to hand to the event sink, which the caller sends after letting go of the model.
+std::optional<ToolbarEvent> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome);
+// The catalog action's command for a target of the chart; `Nothing` when there is none or it
+// does not apply.
+chart::MenuAction menu_item_command(std::string_view id, const chart::HitTarget& target,
+                                    const ToolbarChart& chart);
 // The name of a target as the toolbar's title shows it.
 std::string toolbar_target_name(const chart::HitTarget& target, const ToolbarChart& chart);
 // The title of the first line for the selected targets.
