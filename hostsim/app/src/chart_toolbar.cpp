@@ -418,6 +418,8 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
   print_buttons(*window);
 
   desktop::SimDesktop& desk = desktop::sim();
+  // The toolbar's scene holds the keyboard focus: the keys the hook passes on reach its field.
+  window->window().focus(true);
   for (const PaneStep& step : steps) {
     switch (step.kind) {
       case PaneStep::Kind::click: {
