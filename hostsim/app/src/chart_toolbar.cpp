@@ -23,6 +23,7 @@
 #include "chart_menu.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
+#include "desktop/input.h"
 #include "pane_ui/chart_toolbar_window.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/toolbar_model.h"
@@ -146,6 +147,7 @@ LRESULT CALLBACK toolbar_shot_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
 int write_picture(pane_ui::ChartToolbarWindow& toolbar, const std::string& file, double scale) {
   toolbar.render(scale);
   desktop::SimDesktop& desk = desktop::sim();
+  // Not the add-in's toolbar class: that one is registered with the add-in's own procedure.
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = toolbar_shot_proc;
@@ -179,14 +181,25 @@ int write_picture(pane_ui::ChartToolbarWindow& toolbar, const std::string& file,
   return code;
 }
 
-std::optional<pane_ui::MenuKey> menu_key(const std::string& name) {
-  if (name == "Up") return pane_ui::MenuKey::up;
-  if (name == "Down") return pane_ui::MenuKey::down;
-  if (name == "Left") return pane_ui::MenuKey::left;
-  if (name == "Right") return pane_ui::MenuKey::right;
-  if (name == "Return") return pane_ui::MenuKey::enter;
-  if (name == "Escape") return pane_ui::MenuKey::escape;
-  if (name == "Backspace") return pane_ui::MenuKey::backspace;
+// The virtual key of a --toolbar-key name: a named key, or the key of the US layout that types
+// the character without Shift.
+std::optional<UINT> toolbar_virtual_key(const std::string& name) {
+  static constexpr struct {
+    const char* name;
+    UINT key;
+  } named[] = {{"Up", VK_UP},         {"Down", VK_DOWN},     {"Left", VK_LEFT},
+               {"Right", VK_RIGHT},   {"Return", VK_RETURN}, {"Enter", VK_RETURN},
+               {"Escape", VK_ESCAPE}, {"Backspace", VK_BACK}};
+  for (const auto& known : named)
+    if (name == known.name) return known.key;
+  if (name.size() != 1) return std::nullopt;
+  const BYTE state[256] = {};
+  for (UINT key = 0x20; key < 0xFF; ++key) {
+    WCHAR typed[4] = {};
+    if (ToUnicode(key, MapVirtualKeyW(key, MAPVK_VK_TO_VSC), state, typed, 4, 4) == 1 &&
+        typed[0] == static_cast<unsigned char>(name[0]))
+      return key;
+  }
   return std::nullopt;
 }
 
@@ -199,9 +212,25 @@ struct ToolbarRun {
   pane_ui::ToolbarEventSink sink;
   std::shared_ptr<pane_ui::ToolbarModel> model;
   int failures = 0;
+  std::size_t undo_before = 0;  // the application's undo entries before the running edit
 
   ToolbarRun(hostsim::Host& h, hostsim::Presentation& d, std::uint32_t chart)
       : host(h), deck(d), app(h.application()), chart_host(app), sink(chart_host, chart) {}
+
+  ToolbarRun(const ToolbarRun&) = delete;
+  ToolbarRun& operator=(const ToolbarRun&) = delete;
+  // The toolbar window goes with the run its messages reach.
+  ~ToolbarRun() {
+    if (model && model->hwnd != nullptr) DestroyWindow(model->hwnd);
+  }
+
+  // The drop-down's navigation keys the keyboard hook posted to the toolbar window.
+  void key_message(WPARAM code) {
+    if (auto event = pane_ui::on_toolbar_key_message(*model, code)) {
+      std::printf("hostsim: toolbar event: %s\n", event_text(*event).c_str());
+      sink.send(std::move(*event));
+    }
+  }
 
   // An applied edit: the chart read back, and the toolbar shown again for the rebuilt chart.
   void applied(const chart::HostResult<chart::AppliedChart>& result, std::uint32_t before) {
@@ -210,7 +239,9 @@ struct ToolbarRun {
       ++failures;
       return;
     }
-    std::printf("hostsim: chart %u changed, now chart %u\n", before, result->shape);
+    const std::size_t added = host.undo_entry_count() - undo_before;
+    std::printf("hostsim: chart %u changed, now chart %u (%zu undo %s added)\n", before,
+                result->shape, added, added == 1 ? "entry" : "entries");
     if (describe_chart(host, deck, static_cast<int>(result->shape)) != 0) ++failures;
     if (auto tag = chart_host.read_chart_tag(result->shape); tag && *tag)
       std::printf("hostsim: chart %u record: %s\n", result->shape, (*tag)->c_str());
@@ -220,6 +251,30 @@ struct ToolbarRun {
     pane_ui::set_button_groups(*model);
   }
 };
+
+// The toolbar window's messages: the hook's key messages go to the run in its user data.
+LRESULT CALLBACK toolbar_keys_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* run = reinterpret_cast<ToolbarRun*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (msg == pane_ui::toolbar_key_message && run != nullptr) {
+    run->key_message(wparam);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+HWND make_toolbar_keys_window(ToolbarRun& run) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = toolbar_keys_proc;
+  wc.lpszClassName = u"CorvellaChartToolbarKeys";
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, u"CorvellaChartToolbarKeys", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         nullptr, &run);
+}
 
 }  // namespace
 
@@ -263,8 +318,9 @@ void add_chart_toolbar_options(CLI::App& cli, PaneSteps& steps, std::string& ref
              }
            }
          },
-         "NAME: press a key in the chart toolbar: Up, Down, Left, Right, Return, Escape, "
-         "Backspace go to its open drop-down, one character is typed into it (repeatable)")
+         "NAME: press and release a key while the chart toolbar's drop-down takes a typed "
+         "value, as the keyboard hook sees it: Up, Down, Return, Escape move or end the value, "
+         "Left, Right, Backspace or one character reach the value field (repeatable)")
       ->trigger_on_parse()
       ->allow_extra_args(false);
 }
@@ -331,11 +387,17 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
     return 2;
   }
   run.model = pane_ui::make_toolbar_model(window);
+  run.model->hwnd = make_toolbar_keys_window(run);
   std::uint32_t shown_chart = chart_id;
   run.sink.set_applied([&run, &shown_chart](const pane_ui::ToolbarEvent&,
                                             const chart::HostResult<chart::AppliedChart>& result) {
     run.applied(result, shown_chart);
     if (result) shown_chart = result->shape;
+  });
+  // One applied edit is one undo entry, as for the chart menu's edits.
+  run.sink.set_start_edit([&run] {
+    run.undo_before = run.host.undo_entry_count();
+    corvella::windows::start_undo_entry(run.app.get());
   });
   pane_ui::install_toolbar_handlers(run.model, [&run](pane_ui::ToolbarEvent event) {
     std::printf("hostsim: toolbar event: %s\n", event_text(event).c_str());
@@ -358,6 +420,8 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
   print_buttons(*window);
 
   desktop::SimDesktop& desk = desktop::sim();
+  // The toolbar's scene holds the keyboard focus: the keys the hook passes on reach its field.
+  window->window().focus(true);
   for (const PaneStep& step : steps) {
     switch (step.kind) {
       case PaneStep::Kind::click: {
@@ -370,18 +434,17 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
         break;
       }
       case PaneStep::Kind::key: {
-        std::printf("hostsim: toolbar key %s\n", step.key.c_str());
-        if (const auto key = menu_key(step.key)) {
-          if (auto event = pane_ui::toolbar_menu_key(*run.model, *key)) {
-            std::printf("hostsim: toolbar event: %s\n", event_text(*event).c_str());
-            run.sink.send(std::move(*event));
-          }
-        } else if (step.key.size() == 1) {
-          pane_ui::toolbar_menu_type(*run.model, static_cast<unsigned char>(step.key[0]));
-        } else {
+        const auto key = toolbar_virtual_key(step.key);
+        if (!key) {
           std::fprintf(stderr, "hostsim: --toolbar-key: no such key: %s\n", step.key.c_str());
           return 2;
         }
+        // The keyboard hook sees the press and the release; what it posts arrives on the pump.
+        const bool handled = pane_ui::route_toolbar_key(*run.model, *key, false);
+        pane_ui::route_toolbar_key(*run.model, *key, true);
+        std::printf("hostsim: toolbar key %s%s\n", step.key.c_str(),
+                    handled ? "" : " (not taken: the application sees it)");
+        desk.pump();
         break;
       }
       case PaneStep::Kind::advance:

@@ -1,10 +1,11 @@
 // The floating chart toolbar of a chart on the current slide (--toolbar-shot NAME FILE), as the
 // add-in fills it from the chart action catalog for the selected targets (--toolbar-select
 // TARGET), or the strip of several selected charts (--toolbar-charts N): its buttons printed
-// with where they stand, clicks and keys given to its window in window coordinates
-// (--toolbar-click X,Y, --toolbar-key NAME, with --advance MS between them), every toolbar
-// event printed as it is sent and each edit run through the chart command interpreter with the
-// chart read back, and the window's picture written at --scale.
+// with where they stand, clicks given to its window in window coordinates (--toolbar-click X,Y)
+// and keys through the keyboard hook's routing (--toolbar-key NAME), with --advance MS between
+// them, every toolbar event printed as it is sent and each edit run through the chart command
+// interpreter in one undo entry with the chart read back, and the window's picture written at
+// --scale.
 #pragma once
 
 #include <CLI/CLI.hpp>

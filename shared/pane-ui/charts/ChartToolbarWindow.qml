@@ -43,6 +43,10 @@ Item {
     property bool same_scale_on: false
     property bool same_scale_enabled: false
     property bool size_align_enabled: false
+    // 1 once the program has shown a chart in the toolbar.
+    property int chart_shown: 0
+    // The chart is adopted and a column, bar, line or waterfall chart: its value tools apply.
+    property bool value_tools: false
     property string annotate_title: ""
     property string annotate_hint: ""
     property var annotate_choices: null

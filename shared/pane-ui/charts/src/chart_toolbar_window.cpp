@@ -132,6 +132,12 @@ void ChartToolbarWindow::set_same_scale_enabled(bool enabled) {
 void ChartToolbarWindow::set_size_align_enabled(bool enabled) {
   set("size_align_enabled", enabled);
 }
+void ChartToolbarWindow::set_chart_shown(int shown) {
+  set("chart_shown", shown);
+}
+void ChartToolbarWindow::set_value_tools(bool on) {
+  set("value_tools", on);
+}
 void ChartToolbarWindow::set_annotate_title(const QString& title) {
   set("annotate_title", title);
 }
@@ -233,6 +239,13 @@ int ChartToolbarWindow::submenu_row() const {
 }
 int ChartToolbarWindow::chart_count() const {
   return static_cast<int>(number("chart_count"));
+}
+int ChartToolbarWindow::chart_shown() const {
+  return static_cast<int>(number("chart_shown"));
+}
+bool ChartToolbarWindow::value_tools() const {
+  QObject* at = root();
+  return at != nullptr && at->property("value_tools").toBool();
 }
 double ChartToolbarWindow::wanted_width() const {
   return number("wanted_width");

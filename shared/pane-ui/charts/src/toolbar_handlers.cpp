@@ -1,12 +1,15 @@
 // The toolbar window's twenty callbacks as model operations. Each handler holds the model
 // weakly, acts only on the thread that installed it and only while its window is still the
 // model's, takes the model for its own work and sends its events after letting go of it.
+#include <QChar>
+
 #include <algorithm>
 #include <utility>
 
 #include "chart/catalog.h"
 #include "chart/family.h"
 #include "chart/interpreter.h"
+#include "desktop/input.h"
 #include "pane_ui/cascade.h"
 #include "pane_ui/chart_menu_callbacks.h"
 #include "pane_ui/toolbar_model.h"
@@ -103,8 +106,7 @@ std::optional<ToolbarEvent> press_button(ToolbarModel& model, int group, int but
     window.set_open_panel(1);
     return std::nullopt;
   }
-  chart::MenuAction action = chart::entry_command_by_id(row.id, chart::MenuTarget(*buttons.primary),
-                                                        buttons.chart->styled());
+  chart::MenuAction action = menu_item_command(row.id, *buttons.primary, *buttons.chart);
   if (std::holds_alternative<chart::MenuAction::Annotate>(action.action)) {
     // The picker's rows are filled by the annotate menu; until then it opens empty.
     window.set_open_group(group);
@@ -132,8 +134,10 @@ std::optional<ToolbarEvent> press_part(const ToolbarModel& model, int group, int
   return action_event(row.choices[part].action);
 }
 
-// What a drop-down outcome does to the window; the action to send, if any.
-std::optional<ToolbarEvent> settle_outcome(ToolbarModel& model, MenuOutcome outcome) {
+}  // namespace
+
+std::optional<ToolbarEvent> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome) {
+  if (!model.window) return std::nullopt;
   if (auto* run = std::get_if<MenuOutcome::Run>(&outcome.outcome)) {
     model.window->reset_chart_tools_state();
     return action_event(std::move(run->action));
@@ -149,6 +153,13 @@ std::optional<ToolbarEvent> settle_outcome(ToolbarModel& model, MenuOutcome outc
   push_toolbar_menus(model);
   return std::nullopt;
 }
+
+chart::MenuAction menu_item_command(std::string_view id, const chart::HitTarget& target,
+                                    const ToolbarChart& chart) {
+  return chart::entry_command_by_id(id, chart::MenuTarget(target), chart.styled());
+}
+
+namespace {
 
 template <class Work>
 void with_model(const HandlerContext& context, Work work) {
@@ -187,15 +198,114 @@ void show_several_charts(ToolbarModel& model, const SeveralCharts& charts) {
   window.set_size_align_enabled(charts.size_align_enabled);
 }
 
-std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key) {
-  if (!model.window || model.window->open_panel() != 1) return std::nullopt;
-  return settle_outcome(model, chart_menu_navigate(model.popup, key));
+namespace {
+
+bool is_modifier_key(UINT key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+      return true;
+    default:
+      return false;
+  }
 }
 
-void toolbar_menu_type(ToolbarModel& model, char32_t character) {
-  if (!model.window || model.window->open_panel() != 1) return;
-  chart_menu_type(model.popup, character);
-  push_toolbar_menus(model);
+// A side of Shift, Ctrl or Alt is the key itself to the toolkit; Caps Lock has no key text.
+UINT unsided_key(UINT key) {
+  switch (key) {
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+      return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+      return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU:
+      return VK_MENU;
+    default:
+      return key;
+  }
+}
+
+std::optional<ToolbarKeyCode> navigation_code(UINT key) {
+  switch (key) {
+    case VK_RETURN:
+      return ToolbarKeyCode::enter;
+    case VK_ESCAPE:
+      return ToolbarKeyCode::escape;
+    case VK_UP:
+      return ToolbarKeyCode::up;
+    case VK_DOWN:
+      return ToolbarKeyCode::down;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The text a key gives the toolkit: a named key's text, else what the key types in the
+// keyboard's present state.
+std::optional<std::u16string> typed_key_text(UINT key) {
+  if (auto named = key_text(key)) return named;
+  BYTE state[256] = {};
+  if (!GetKeyboardState(state)) return std::nullopt;
+  WCHAR typed[4] = {};
+  const int count = ToUnicode(key, MapVirtualKeyW(key, MAPVK_VK_TO_VSC), state, typed, 4, 4);
+  if (count != 1 || QChar::isSurrogate(typed[0]) || typed[0] < 0x20 || typed[0] == 0x7F)
+    return std::nullopt;
+  return std::u16string(1, typed[0]);
+}
+
+void pass_key(ChartToolbarWindow& window, UINT key, bool down) {
+  if (const auto text = typed_key_text(key))
+    window.window().key(down, false, QString::fromStdU16String(*text));
+}
+
+}  // namespace
+
+bool route_toolbar_key(ToolbarModel& model, UINT key, bool key_up) {
+  if (!model.window || model.hwnd == nullptr || !IsWindow(model.hwnd)) return false;
+  if (model.window->open_panel() != 1 || !model.popup.typed) return false;
+  if (is_modifier_key(key)) {
+    pass_key(*model.window, unsided_key(key), !key_up);
+    return false;
+  }
+  if (key_up) return false;
+  if (const auto code = navigation_code(key)) {
+    PostMessageW(model.hwnd, toolbar_key_message, static_cast<WPARAM>(*code), 0);
+    return true;
+  }
+  pass_key(*model.window, key, true);
+  return true;
+}
+
+std::optional<ToolbarEvent> on_toolbar_key_message(ToolbarModel& model, WPARAM code) {
+  if (!model.window || model.window->open_panel() != 1) return std::nullopt;
+  MenuKey key = MenuKey::up;
+  switch (static_cast<ToolbarKeyCode>(code)) {
+    case ToolbarKeyCode::up:
+      key = MenuKey::up;
+      break;
+    case ToolbarKeyCode::down:
+      key = MenuKey::down;
+      break;
+    case ToolbarKeyCode::enter:
+      key = MenuKey::enter;
+      break;
+    case ToolbarKeyCode::escape:
+      key = MenuKey::escape;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return toolbar_popup_sink(model, chart_menu_navigate(model.popup, key));
 }
 
 void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, ToolbarEventSender send) {
@@ -216,7 +326,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
       with_model(context, [&](ToolbarModel& m) {
         MenuOutcome outcome =
             in_submenu ? on_submenu_row_click(m.popup, row) : on_menu_row_click(m.popup, row);
-        return settle_outcome(m, std::move(outcome));
+        return toolbar_popup_sink(m, std::move(outcome));
       });
     };
   };
@@ -225,7 +335,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
       with_model(context, [&](ToolbarModel& m) {
         MenuOutcome outcome =
             in_submenu ? on_submenu_row_hover(m.popup, row) : on_menu_row_hover(m.popup, row);
-        return settle_outcome(m, std::move(outcome));
+        return toolbar_popup_sink(m, std::move(outcome));
       });
     };
   };
@@ -234,7 +344,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
       with_model(context, [&](ToolbarModel& m) {
         MenuOutcome outcome =
             in_submenu ? on_submenu_row_step(m.popup, row, up) : on_menu_row_step(m.popup, row, up);
-        return settle_outcome(m, std::move(outcome));
+        return toolbar_popup_sink(m, std::move(outcome));
       });
     };
   };

@@ -308,6 +308,14 @@ std::uint8_t grouping_of(const ToolbarChart& chart) {
   return chart::family_of(chart.loaded.kind).value_layout();
 }
 
+// Columns, bars, lines and waterfalls (kinds 0 to 7) of an adopted chart.
+bool shows_value_tools(const ToolbarChart& chart) {
+  if (!chart.loaded.has_tag) return false;
+  const chart::FamilyKind family = chart::family_of(chart.loaded.kind).family();
+  return family == chart::FamilyKind::column_bar || family == chart::FamilyKind::line ||
+         family == chart::FamilyKind::waterfall;
+}
+
 void refresh_annotation_state(AnnotationMenuState& state,
                               const std::shared_ptr<const ToolbarChart>& chart) {
   const chart::ChartData& data = chart->loaded.data;
@@ -333,6 +341,7 @@ void refresh_annotation_state(AnnotationMenuState& state,
 
 void refresh_toolbar_model(ToolbarModel& model, std::shared_ptr<const ToolbarChart> chart) {
   if (!chart) return;
+  if (model.window) model.window->set_chart_shown(1);
   ToolbarButtons& buttons = model.buttons;
   const bool survives =
       buttons.chart && buttons.primary && buttons.chart->loaded.kind == chart->loaded.kind &&
@@ -344,6 +353,7 @@ void refresh_toolbar_model(ToolbarModel& model, std::shared_ptr<const ToolbarCha
     buttons.targets.clear();
   }
   build_toolbar_rows(buttons);
+  if (model.window) model.window->set_value_tools(shows_value_tools(*chart));
   refresh_annotation_state(model.annotation, chart);
 }
 
@@ -423,6 +433,7 @@ void ToolbarEventSink::send(ToolbarEvent event) {
   const auto* action = std::get_if<chart::MenuAction>(&event.event);
   const auto* edit = action ? std::get_if<chart::MenuAction::Edit>(&action->action) : nullptr;
   if (edit == nullptr || host_ == nullptr) return;
+  if (start_edit_) start_edit_();
   auto applied = chart::apply_chart_command(*host_, chart_, edit->command);
   if (applied) chart_ = applied->shape;
   if (applied_) applied_(event, applied);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "menu_items.h"
 #include "pane_ui/toolbar_model.h"
 #include "toolbar_fixture.h"
 
@@ -134,6 +135,132 @@ TEST_F(ToolbarModelTest, a_reloaded_chart_keeps_the_selection_only_when_it_has_t
               c.kept ? HitTarget{HitTarget::Series{1}} : HitTarget{HitTarget::Chart{}});
     EXPECT_EQ(model->buttons.targets.empty(), !c.kept);
   }
+}
+
+TEST_F(ToolbarModelTest, a_refresh_shows_the_chart_and_the_value_tools_of_adopted_value_charts) {
+  EXPECT_EQ(toolbar->chart_shown(), 0);
+  chart::ChartData pie = column_data(1, 4);
+  pie.kind = chart::ChartKind::pie;
+  chart::ChartData line = column_data();
+  line.kind = chart::ChartKind::line;
+  auto column = pane_ui::toolbar_chart_from_data(column_data(), test_theme());
+  auto unadopted = std::make_shared<pane_ui::ToolbarChart>(*column);
+  unadopted->loaded.has_tag = false;
+  struct Case {
+    const char* name;
+    std::shared_ptr<const pane_ui::ToolbarChart> chart;
+    bool value_tools;
+  };
+  const Case cases[] = {
+      {"a column chart", column, true},
+      {"a pie", pane_ui::toolbar_chart_from_data(pie, test_theme()), false},
+      {"a line chart", pane_ui::toolbar_chart_from_data(line, test_theme()), true},
+      {"a column chart that is not adopted", unadopted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolbar->set_chart_shown(0);
+    toolbar->set_value_tools(!c.value_tools);
+    pane_ui::refresh_toolbar_model(*model, c.chart);
+    EXPECT_EQ(toolbar->chart_shown(), 1);
+    EXPECT_EQ(toolbar->value_tools(), c.value_tools);
+  }
+}
+
+TEST_F(ToolbarModelTest, the_drop_down_sink_draws_runs_or_closes_by_the_outcome) {
+  using pane_ui::MenuOutcome;
+  const chart::MenuAction action = chart_menu_tests::named("picked");
+  struct Case {
+    const char* name;
+    MenuOutcome outcome;
+    bool sends;
+    int panel_after;
+  };
+  const Case cases[] = {
+      {"None", MenuOutcome{}, false, 1},
+      {"Run", MenuOutcome{MenuOutcome::Run{action}}, true, 0},
+      {"RunAndStay", MenuOutcome{MenuOutcome::RunAndStay{action}}, true, 1},
+      {"Close", MenuOutcome{MenuOutcome::Close{}}, false, 0},
+  };
+  show(column_data(), {HitTarget{HitTarget::Series{0}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press("Fill");
+    ASSERT_EQ(toolbar->open_panel(), 1);
+    toolbar->set_menu_rows({});
+    const auto sent = pane_ui::toolbar_popup_sink(*model, c.outcome);
+    EXPECT_EQ(sent, c.sends ? std::optional<pane_ui::ToolbarEvent>(pane_ui::ToolbarEvent{action})
+                            : std::nullopt);
+    EXPECT_EQ(toolbar->open_panel(), c.panel_after);
+    if (c.panel_after == 1) {
+      EXPECT_FALSE(toolbar->menu_rows().empty()) << "drawn again";
+    }
+    if (toolbar->open_panel() == 1) press("Fill");  // a second press closes it
+  }
+  model->window.reset();
+  EXPECT_EQ(pane_ui::toolbar_popup_sink(*model, cases[1].outcome), std::nullopt)
+      << "the window is gone";
+}
+
+// The codes of the key messages the toolbar window received.
+std::vector<WPARAM>& received_key_codes() {
+  static std::vector<WPARAM> codes;
+  return codes;
+}
+
+LRESULT CALLBACK key_recording_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == pane_ui::toolbar_key_message) received_key_codes().push_back(wparam);
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+TEST_F(ToolbarModelTest, keys_while_a_value_is_typed_reach_the_drop_down_or_the_application) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = key_recording_proc;
+  wc.lpszClassName = u"ToolbarKeyTest";
+  RegisterClassExW(&wc);
+  model->hwnd = CreateWindowExW(0, u"ToolbarKeyTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(model->hwnd, nullptr);
+  show(column_data(), {});
+  model->popup = pane_ui::new_chart_menu_model({chart_menu_tests::size_row("Size", "12")});
+  toolbar->set_open_panel(1);
+  EXPECT_FALSE(pane_ui::route_toolbar_key(*model, VK_RETURN, false)) << "nothing is typed";
+  pane_ui::activate_row(model->popup, 0);  // a click on the value field starts typing
+  pane_ui::set_typed_text(model->popup, false, 0, "18");
+  ASSERT_EQ(model->popup.typed, "18");
+
+  struct Case {
+    UINT key;
+    bool key_up;
+    bool handled;
+    std::optional<WPARAM> posted;
+  };
+  const Case cases[] = {
+      {VK_SHIFT, false, false, {}},   {VK_SHIFT, true, false, {}},  {VK_LSHIFT, false, false, {}},
+      {VK_RCONTROL, true, false, {}}, {VK_LMENU, false, false, {}}, {VK_CAPITAL, false, false, {}},
+      {'A', true, false, {}},         {VK_RETURN, true, false, {}}, {VK_RETURN, false, true, 4},
+      {VK_ESCAPE, false, true, 5},    {VK_UP, false, true, 0},      {VK_DOWN, false, true, 1},
+      {'7', false, true, {}},         {VK_BACK, false, true, {}},   {VK_F1, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << (c.key_up ? " up" : " down"));
+    received_key_codes().clear();
+    EXPECT_EQ(pane_ui::route_toolbar_key(*model, c.key, c.key_up), c.handled);
+    desk.pump();
+    EXPECT_EQ(received_key_codes(),
+              c.posted ? std::vector<WPARAM>{*c.posted} : std::vector<WPARAM>{});
+  }
+
+  EXPECT_EQ(pane_ui::on_toolbar_key_message(*model, 9), std::nullopt) << "no such key";
+  const auto typed = pane_ui::on_toolbar_key_message(*model, 4);
+  ASSERT_TRUE(typed) << "Enter runs the typed value";
+  EXPECT_TRUE(std::holds_alternative<chart::MenuAction>(typed->event));
+  EXPECT_EQ(toolbar->open_panel(), 0);
+
+  toolbar->set_open_panel(1);
+  DestroyWindow(model->hwnd);
+  EXPECT_FALSE(pane_ui::route_toolbar_key(*model, VK_RETURN, false)) << "the window is gone";
 }
 
 TEST_F(ToolbarModelTest,

@@ -97,6 +97,8 @@ class ChartToolbarWindow {
   void set_same_scale_on(bool on);
   void set_same_scale_enabled(bool enabled);
   void set_size_align_enabled(bool enabled);
+  void set_chart_shown(int shown);
+  void set_value_tools(bool on);
   void set_annotate_title(const QString& title);
   void set_annotate_hint(const QString& hint);
   void set_annotate_card_height(double height);
@@ -114,6 +116,8 @@ class ChartToolbarWindow {
   int get_menu_serial() const;
   int submenu_row() const;
   int chart_count() const;
+  int chart_shown() const;
+  bool value_tools() const;
   const std::vector<std::vector<ToolItemData>>& button_groups() const { return groups_; }
   const std::vector<MenuEntry>& menu_rows() const;
   const std::vector<MenuEntry>& submenu_rows() const;

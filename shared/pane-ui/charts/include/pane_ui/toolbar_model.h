@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -104,6 +105,9 @@ struct AnnotationMenuState {
 // The toolbar model of one toolbar window.
 struct ToolbarModel {
   std::shared_ptr<ChartToolbarWindow> window;
+  // The toolbar window's Win32 handle, set by its host: the keyboard hook posts the drop-down's
+  // navigation keys there (`toolbar_key_message`).
+  HWND hwnd = nullptr;
   ToolbarButtons buttons;
   ToolbarPopup popup;
   AnnotationMenuState annotation;
@@ -132,6 +136,14 @@ void build_toolbar_rows(ToolbarButtons& buttons);
 void set_button_groups(ToolbarModel& model);
 // Writes the open drop-down and its cascade into the window.
 void push_toolbar_menus(ToolbarModel& model);
+// What an outcome of the open drop-down does to the window (nothing once the window is gone):
+// `None` draws it again, `Run` closes it, `RunAndStay` draws it again, `Close` closes it. Answers
+// the action to hand to the event sink, which the caller sends after letting go of the model.
+std::optional<ToolbarEvent> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome);
+// The catalog action's command for a target of the chart; `Nothing` when there is none or it
+// does not apply.
+chart::MenuAction menu_item_command(std::string_view id, const chart::HitTarget& target,
+                                    const ToolbarChart& chart);
 // The name of a target as the toolbar's title shows it.
 std::string toolbar_target_name(const chart::HitTarget& target, const ToolbarChart& chart);
 // The title of the first line for the selected targets.
@@ -163,10 +175,20 @@ struct SeveralCharts {
 };
 void show_several_charts(ToolbarModel& model, const SeveralCharts& charts);
 
-// A navigation key or a typed character for the open drop-down (nothing while none is open);
-// the key's action to send, if any. The keyboard hook hands them on while the drop-down is open.
-std::optional<ToolbarEvent> toolbar_menu_key(ToolbarModel& model, MenuKey key);
-void toolbar_menu_type(ToolbarModel& model, char32_t character);
+// The message the keyboard hook posts to the toolbar window for a navigation key of the
+// drop-down being typed into, with its code in the first parameter.
+inline constexpr UINT toolbar_key_message = WM_APP + 9;
+enum class ToolbarKeyCode : WPARAM { up = 0, down = 1, enter = 4, escape = 5 };
+
+// The application's keyboard hook while a value is being typed into a row of the open
+// drop-down (nothing otherwise): the modifier keys reach the window as presses and releases and
+// go on to the application; Enter, Esc, Up and Down are posted as `toolbar_key_message`; any
+// other key reaches the window as a press of its text. Answers whether the hook took the key
+// (the application does not see it).
+bool route_toolbar_key(ToolbarModel& model, UINT key, bool key_up);
+// The toolbar window procedure's `toolbar_key_message`: the navigation key with that code on
+// the open drop-down; the action to send, if any.
+std::optional<ToolbarEvent> on_toolbar_key_message(ToolbarModel& model, WPARAM code);
 
 // Installs the window's callbacks, each holding the model weakly, bound to the window it was
 // installed on and the thread that installed it.
@@ -174,7 +196,8 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
 
 // Stands in for the chart toolbar's event queue until the toolbar controller owns the window:
 // it records every event sent and runs the `Edit` actions on its chart through the interpreter,
-// telling `applied` what came of each.
+// telling `applied` what came of each. `start_edit` runs before each edit: the host opens the
+// edit's undo entry there, so that one applied edit is one step of the application's undo.
 class ToolbarEventSink {
  public:
   using Applied =
@@ -189,12 +212,14 @@ class ToolbarEventSink {
   // The chart the edits run on; a rebuilt chart is a new shape.
   std::uint32_t chart() const { return chart_; }
   void set_applied(Applied applied) { applied_ = std::move(applied); }
+  void set_start_edit(std::function<void()> start_edit) { start_edit_ = std::move(start_edit); }
 
  private:
   chart::ChartHost* host_ = nullptr;
   std::uint32_t chart_ = 0;
   std::vector<ToolbarEvent> sent_;
   Applied applied_;
+  std::function<void()> start_edit_;
 };
 
 }  // namespace pane_ui
