@@ -179,31 +179,6 @@ void print_menu(const std::vector<chart::ChartMenuItem>& items,
   }
 }
 
-std::string action_text(const chart::MenuAction& action) {
-  return std::visit(
-      [](const auto& a) -> std::string {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, chart::MenuAction::Edit>) {
-          return "edit " + chart::command_log_text(a.command);
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Data>) {
-          return "open the data sheet";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::OpenInExcel>) {
-          return "open the data in the spreadsheet program";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Select>) {
-          return "select " + chart::hit_target_log_text(a.target);
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::SelectAll>) {
-          return "select all of these";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Annotate>) {
-          return "open the annotation menu";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Shape>) {
-          return "change the selection to a shape";
-        } else {
-          return "nothing";
-        }
-      },
-      action.action);
-}
-
 // Runs the action of a menu row: an edit through the interpreter in one undo entry, with the
 // chart read back; anything else printed.
 int run_action(hostsim::Host& host, hostsim::Presentation& deck, std::uint32_t& chart_id,
@@ -357,6 +332,31 @@ int picture_menu(const pane_ui::ChartMenuModel& model, const std::filesystem::pa
 }
 
 }  // namespace
+
+std::string action_text(const chart::MenuAction& action) {
+  return std::visit(
+      [](const auto& a) -> std::string {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, chart::MenuAction::Edit>) {
+          return "edit " + chart::command_log_text(a.command);
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Data>) {
+          return "open the data sheet";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::OpenInExcel>) {
+          return "open the data in the spreadsheet program";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Select>) {
+          return "select " + chart::hit_target_log_text(a.target);
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::SelectAll>) {
+          return "select all of these";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Annotate>) {
+          return "open the annotation menu";
+        } else if constexpr (std::is_same_v<A, chart::MenuAction::Shape>) {
+          return "change the selection to a shape";
+        } else {
+          return "nothing";
+        }
+      },
+      action.action);
+}
 
 // chart, plot, series:S, point:S,C, category:C, label:S,C, axis:value|category, legend,
 // annotation:I, break, gap:C, gridlines.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,8 @@ namespace hostsim_app {
 // A chart element as the command line names it: chart, plot, series:S, point:S,C, category:C,
 // label:S,C, axis:value, axis:category, legend, annotation:I, break, gap:C or gridlines.
 std::optional<chart::MenuTarget> read_menu_target(std::string_view text);
+// What a menu action asks, as hostsim prints it ("edit Gap(150)", "open the data sheet", ...).
+std::string action_text(const chart::MenuAction& action);
 
 // Adds --chart-menu NAME TARGET, --menu-pick ROW[/SUB] and --menu-type ROW[/SUB]=TEXT.
 void add_chart_menu_options(CLI::App& cli);

@@ -79,29 +79,7 @@ std::string event_text(const pane_ui::ToolbarEvent& event) {
     return fmt::format("SameScale({})", tool->on);
   if (std::holds_alternative<ToolbarEvent::SameSize>(event.event)) return "SameSize";
   if (std::holds_alternative<ToolbarEvent::AlignPlots>(event.event)) return "AlignPlots";
-  const auto& action = std::get<chart::MenuAction>(event.event);
-  return std::visit(
-      [](const auto& a) -> std::string {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, chart::MenuAction::Edit>) {
-          return "edit " + chart::command_log_text(a.command);
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Data>) {
-          return "open the data sheet";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::OpenInExcel>) {
-          return "open the data in the spreadsheet program";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Select>) {
-          return "select " + chart::hit_target_log_text(a.target);
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::SelectAll>) {
-          return "select all of these";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Annotate>) {
-          return "open the annotation menu";
-        } else if constexpr (std::is_same_v<A, chart::MenuAction::Shape>) {
-          return "change the selection to a shape";
-        } else {
-          return "nothing";
-        }
-      },
-      action.action);
+  return action_text(std::get<chart::MenuAction>(event.event));
 }
 
 void print_buttons(const pane_ui::ChartToolbarWindow& window) {
