@@ -217,6 +217,10 @@ CircleOptions circle_options(const ToolCommand& command) {
 }
 
 CircleOptions parse_query_map(std::string_view text) {
+  // The dialog hands over its settings alone ("radius=120&angle=0&ccw=1"); a whole command
+  // ("cvCircle?radius=120") is read the same.
+  if (text.find('?') == std::string_view::npos)
+    return circle_options(parse_command_query("?" + std::string(text)));
   return circle_options(parse_command_query(text));
 }
 

@@ -188,6 +188,10 @@ TEST(ToolCommand, circle_options_read_radius_direction_rotation_and_place) {
     EXPECT_EQ(circle_options(parse_command_query(c.text)), c.options) << c.text;
     EXPECT_EQ(parse_query_map(c.text), c.options) << c.text;
   }
+  // The circle dialog's settings as it hands them to the preview and the fit.
+  EXPECT_EQ(parse_query_map("radius=180&angle=0&ccw=1"),
+            (CircleOptions{.radius = 180, .clockwise = false}));
+  EXPECT_EQ(parse_query_map(""), CircleOptions{});
 }
 
 TEST(ToolCommand, colour_target_and_choice) {

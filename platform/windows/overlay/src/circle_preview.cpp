@@ -199,7 +199,7 @@ void preview_circle_arrangement(pane_ui::PaneState& state, HWND pane_window) {
     hide_preview();
     return;
   }
-  const core::CircleOptions options = core::circle_options(core::parse_command_query(*request));
+  const core::CircleOptions options = core::parse_query_map(*request);
   DispatchResult<BoxesAndRotations> read = read_rotations(application->get());
   if (!read) {
     write_addin_log("preview failed: " + read.error().message());

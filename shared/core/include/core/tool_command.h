@@ -96,7 +96,8 @@ ChainOptions chain_options(const ToolCommand& command);
 // `cvCircle` ("radius", "angle", "ccw", "rotate", "place").
 CircleOptions circle_options(const ToolCommand& command);
 
-// `circle_options` of a whole command text (the circle dialog's preview and fit command).
+// `circle_options` of the circle dialog's settings ("radius=120&ccw=1", the dialog's preview and
+// fit command) or of a whole command text ("cvCircle?radius=120").
 CircleOptions parse_query_map(std::string_view text);
 
 // `cvMargins`: each margin in points, none where it stays as it is.
