@@ -82,6 +82,9 @@ class RibbonTest : public ::testing::Test {
   void TearDown() override {
     for (HWND w : windows_)
       DestroyWindow(w);
+    // A data sheet the test opened goes with it, as the add-in's shutdown destroys it.
+    if (HWND sheet = data_sheet_window().window; sheet != nullptr && IsWindow(sheet))
+      DestroyWindow(sheet);
     for (BSTR text : texts_)
       SysFreeString(text);
     pane_ui::pane_thread_values() = {};
