@@ -24,6 +24,7 @@
 #include "pane_ui/chart_menu.h"
 #include "pane_ui/chart_menu_window.h"
 #include "pane_ui/pane_platform.h"
+#include "surface_picture.h"
 
 namespace hostsim_app {
 
@@ -262,19 +263,6 @@ std::optional<chart::MenuAction> carry_out(pane_ui::ChartMenuModel& model, const
 
 // ---- the picture ----
 
-LRESULT CALLBACK menu_shot_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* surface = reinterpret_cast<pane_ui::WindowSurface*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_PAINT && surface != nullptr) {
-    pane_ui::paint_surface(hwnd, *surface);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-
 // The menu window placed at an anchor on the primary monitor, drawn through a desktop window.
 int picture_menu(const pane_ui::ChartMenuModel& model, const std::filesystem::path& file,
                  double scale) {
@@ -298,37 +286,8 @@ int picture_menu(const pane_ui::ChartMenuModel& model, const std::filesystem::pa
       pane_ui::chart_menu_scale(*state, anchor, anchor, area, static_cast<float>(scale));
   if (!at) return 1;
 
-  desktop::SimDesktop& desk = desktop::sim();
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = menu_shot_proc;
-  wc.lpszClassName = u"CorvellaChartMenu";
-  RegisterClassExW(&wc);
-  pane_ui::WindowSurface& surface = state->window->surface();
-  HWND hwnd =
-      CreateWindowExW(WS_EX_TOOLWINDOW, u"CorvellaChartMenu", u"Chart menu", WS_POPUP | WS_VISIBLE,
-                      0, 0, static_cast<int>(surface.width), static_cast<int>(surface.height),
-                      nullptr, nullptr, nullptr, &surface);
-  if (hwnd == nullptr) {
-    std::fprintf(stderr, "hostsim: --ui-shot: the window could not be made\n");
-    return 1;
-  }
   state->window->render(scale);
-  InvalidateRect(hwnd, nullptr, FALSE);
-  desk.pump();
-  RECT area_rect{};
-  GetWindowRect(hwnd, &area_rect);
-  const desktop::Image picture = desk.compose(area_rect);
-  int code = 0;
-  if (auto written = desktop::write_png(picture, file); !written) {
-    std::fprintf(stderr, "hostsim: --ui-shot: %s\n", written.error().c_str());
-    code = 1;
-  } else {
-    std::printf("hostsim: chart menu (%dx%d) written to %s\n", picture.width, picture.height,
-                file.string().c_str());
-  }
-  DestroyWindow(hwnd);
-  return code;
+  return write_surface_picture(state->window->surface(), file, "--ui-shot", "chart menu");
 }
 
 }  // namespace

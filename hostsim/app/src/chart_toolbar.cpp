@@ -28,6 +28,7 @@
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/toolbar_model.h"
 #include "pane_ui/ui_window.h"
+#include "surface_picture.h"
 
 namespace hostsim_app {
 
@@ -109,54 +110,9 @@ void print_buttons(const pane_ui::ChartToolbarWindow& window) {
   }
 }
 
-LRESULT CALLBACK toolbar_shot_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* surface = reinterpret_cast<pane_ui::WindowSurface*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (msg == WM_PAINT && surface != nullptr) {
-    pane_ui::paint_surface(hwnd, *surface);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-
 int write_picture(pane_ui::ChartToolbarWindow& toolbar, const std::string& file, double scale) {
   toolbar.render(scale);
-  desktop::SimDesktop& desk = desktop::sim();
-  // Not the add-in's toolbar class: that one is registered with the add-in's own procedure.
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = toolbar_shot_proc;
-  // A class of its own: the add-in's hooks register "CorvellaChartToolbar" for its toolbar window,
-  // whose procedure owns a different record.
-  wc.lpszClassName = u"HostsimChartToolbarShot";
-  RegisterClassExW(&wc);
-  pane_ui::WindowSurface& surface = toolbar.surface();
-  HWND hwnd =
-      CreateWindowExW(WS_EX_TOOLWINDOW, u"HostsimChartToolbarShot", u"Chart", WS_POPUP | WS_VISIBLE,
-                      0, 0, static_cast<int>(surface.width), static_cast<int>(surface.height),
-                      nullptr, nullptr, nullptr, &surface);
-  if (hwnd == nullptr) {
-    std::fprintf(stderr, "hostsim: --toolbar-shot: the window could not be made\n");
-    return 1;
-  }
-  InvalidateRect(hwnd, nullptr, FALSE);
-  desk.pump();
-  RECT area{};
-  GetWindowRect(hwnd, &area);
-  const desktop::Image picture = desk.compose(area);
-  int code = 0;
-  if (auto written = desktop::write_png(picture, file); !written) {
-    std::fprintf(stderr, "hostsim: --toolbar-shot: %s\n", written.error().c_str());
-    code = 1;
-  } else {
-    std::printf("hostsim: chart toolbar (%dx%d) written to %s\n", picture.width, picture.height,
-                file.c_str());
-  }
-  DestroyWindow(hwnd);
-  return code;
+  return write_surface_picture(toolbar.surface(), file, "--toolbar-shot", "chart toolbar");
 }
 
 // The virtual key of a --toolbar-key name: a named key, or the key of the US layout that types
