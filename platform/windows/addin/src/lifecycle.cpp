@@ -16,6 +16,7 @@
 #include "agent/jobs/gateway.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
+#include "bridge/application.h"
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
 #include "datasheet/sheet_window.h"

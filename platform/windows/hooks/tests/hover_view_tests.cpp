@@ -11,6 +11,7 @@
 #include <desktop/hooks.h>
 #include <desktop/input.h>
 #include <hostsim/host.h>
+#include <oleauto/com_ptr.h>
 
 #include "../../clipboard/tests/log_capture.h"
 #include "base/host_neighbours.h"
@@ -139,7 +140,7 @@ class HoverViewTest : public ::testing::Test {
   testing::LogFolder log_;
   hostsim::Host host_;
   hostsim::Presentation* deck_ = nullptr;
-  ComPtr<IDispatch> app_;
+  oleauto::ComPtr<IDispatch> app_;
   HWND main_ = nullptr;
   HWND slide_ = nullptr;
   HWND overlay_window_ = nullptr;

@@ -13,6 +13,7 @@
 #include "pane_ui/cascade.h"
 #include "pane_ui/chart_menu_callbacks.h"
 #include "pane_ui/toolbar_model.h"
+#include "pane_ui/ui_window.h"
 
 namespace pane_ui {
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/input.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/ui_window.h"
