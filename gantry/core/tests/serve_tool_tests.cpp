@@ -128,10 +128,9 @@ TEST(ToolAdapter, hands_the_tool_context_back_through_the_side_slot) {
 TEST(ToolErrors, web_arguments_and_helpers) {
   auto null_search = parse_search_arguments("null");
   ASSERT_FALSE(null_search.has_value());
-  EXPECT_EQ(
-      null_search.error().message,
-      "failed to parse tool arguments: invalid type: null, expected struct SearchArguments at "
-      "line 1 column 4");
+  EXPECT_EQ(null_search.error().message,
+            "failed to parse tool arguments: invalid type: null, expected struct SearchArgs at "
+            "line 1 column 4");
   auto number_url = parse_fetch_arguments(R"({"url": 5})");
   ASSERT_FALSE(number_url.has_value());
   EXPECT_EQ(number_url.error().kind, ToolErrorKind::invalid_args);
@@ -139,6 +138,10 @@ TEST(ToolErrors, web_arguments_and_helpers) {
 
   EXPECT_EQ(require_text_argument("   ", "query").error().message, "Say `query`.");
   EXPECT_EQ(*require_text_argument("  cats ", "query"), "cats");
+  // No-break and ideographic spaces are white space too; a letter after a multi-byte space stays.
+  EXPECT_EQ(*require_text_argument("\u00a0\n news \u3000", "query"), "news");
+  EXPECT_EQ(*require_text_argument("\u3000\u00e9\u2028", "query"), "\u00e9");
+  EXPECT_EQ(require_text_argument("\u2003\u00a0\r\n", "url").error().message, "Say `url`.");
   EXPECT_EQ(tool_output_from_text(ToolErrorKind::rate_limited, "slow").retryable, true);
   EXPECT_EQ(tool_output_from_text(ToolErrorKind::permission_denied, "no").retryable, false);
   EXPECT_EQ(tool_error_from_message(ToolErrorKind::provider, "p").retryable, std::nullopt);

@@ -1,8 +1,6 @@
 #include "corvella/openrouter/systems.h"
 
-#include <cstdio>
-#include <fstream>
-#include <system_error>
+#include <iterator>
 
 #include "corvella/web/chat_folder.h"
 #include "corvella/web/request_params.h"
@@ -10,9 +8,11 @@
 namespace corvella_gantry::openrouter {
 
 namespace completion = gantry_core::completion;
+namespace message = gantry_core::completion::message;
 
 namespace {
 
+// A count of the server tool use details: a non-negative integer, else 0.
 std::uint64_t count_of(const std::optional<json::Value>& details, const char* key) {
   if (!details || !details->is_object()) return 0;
   const auto found = details->find(key);
@@ -20,14 +20,15 @@ std::uint64_t count_of(const std::optional<json::Value>& details, const char* ke
   return found->get<std::uint64_t>();
 }
 
-std::string sources_text(const std::vector<json::Value>& sources) {
+// {"sources": [{"title", "url"}...]} of the results, compact.
+std::string sources_text(const std::vector<json::Value>& results) {
   json::Value listed = json::Value::array();
-  for (const json::Value& source : sources) {
+  for (const json::Value& result : results) {
     json::Value entry = json::Value::object();
-    const auto title = source.find("title");
-    entry["title"] = title != source.end() && title->is_string() ? *title : json::Value("");
-    const auto url = source.find("url");
-    entry["url"] = url != source.end() ? *url : json::Value(nullptr);
+    const auto title = result.find("title");
+    entry["title"] = title != result.end() && title->is_string() ? *title : json::Value("");
+    const auto url = result.find("url");
+    entry["url"] = url != result.end() ? *url : json::Value(nullptr);
     listed.push_back(std::move(entry));
   }
   json::Value object = json::Value::object();
@@ -52,58 +53,39 @@ std::string reply_id_of(const completion::CompletionReply& reply) {
   return "reply";
 }
 
-std::vector<json::Value> reply_sources(const completion::CompletionReply& reply,
-                                       const std::optional<OpenRouterMetadata>& metadata) {
-  std::vector<json::Value> sources = content_citations(reply.content);
-  if (metadata) {
-    for (json::Value& source : read_url_citations(*metadata))
-      sources.push_back(std::move(source));
-  }
-  return sources;
+std::vector<json::Value> reply_results(const completion::CompletionReply& reply,
+                                       const OpenRouterMeta& meta) {
+  std::vector<message::Citation> citations = text_part_citations(reply.content);
+  std::vector<message::Citation> annotated = read_url_citations(meta.annotations);
+  citations.insert(citations.end(), std::make_move_iterator(annotated.begin()),
+                   std::make_move_iterator(annotated.end()));
+  return citation_results(citations);
 }
 
-std::vector<WebReport> web_reports(const completion::CompletionReply& reply) {
-  std::optional<OpenRouterMetadata> metadata;
-  if (reply.raw) metadata = read_openrouter_metadata(*reply.raw);
-  const std::optional<json::Value> none;
-  const auto& details = metadata ? metadata->server_tool_use_details : none;
-  const std::uint64_t searches = count_of(details, "web_search_requests");
-  const std::uint64_t executed = count_of(details, "tool_calls_executed");
+std::vector<WebActivity> web_activities(const std::string& reply_id, const OpenRouterMeta& meta,
+                                        const std::vector<json::Value>& results) {
+  const std::uint64_t searches = count_of(meta.server_tool_use_details, "web_search_requests");
+  const std::uint64_t executed = count_of(meta.server_tool_use_details, "tool_calls_executed");
   const std::uint64_t pages = executed >= searches ? executed - searches : 0;
-  const std::vector<json::Value> sources = reply_sources(reply, metadata);
-  const std::string id = reply_id_of(reply);
 
-  std::vector<WebReport> reports;
-  const bool search_report = searches > 0 || (pages == 0 && !sources.empty());
-  if (search_report) {
-    reports.push_back(WebReport{"search-" + id, "web_search",
-                                json::Value{{"searches", searches > 0 ? searches : 1}},
-                                sources_text(sources)});
+  std::vector<WebActivity> activities;
+  const bool searched = searches > 0 || (pages == 0 && !results.empty());
+  if (searched) {
+    activities.push_back(WebActivity{"search-" + reply_id, "web_search",
+                                     json::Value{{"searches", searches > 0 ? searches : 1}},
+                                     sources_text(results)});
   }
   if (pages > 0) {
-    reports.push_back(
-        WebReport{"read-" + id, "web_fetch", json::Value{{"pages", pages}},
-                  sources_text(search_report ? std::vector<json::Value>{} : sources)});
+    activities.push_back(
+        WebActivity{"read-" + reply_id, "web_fetch", json::Value{{"pages", pages}},
+                    sources_text(searched ? std::vector<json::Value>{} : results)});
   }
-  return reports;
-}
-
-std::optional<std::string> append_search(const std::filesystem::path& folder,
-                                         const std::string& line) {
-  std::error_code error;
-  std::filesystem::create_directories(folder / ".corvella", error);
-  if (error) return error.message();
-  std::ofstream file(folder / ".corvella" / "searches.jsonl", std::ios::binary | std::ios::app);
-  if (!file) return std::error_code(errno, std::generic_category()).message();
-  file << line;
-  file.flush();
-  if (!file) return std::error_code(errno, std::generic_category()).message();
-  return std::nullopt;
+  return activities;
 }
 
 void offer_web(AdmittedTurnRequests calls) {
   if (calls.is_empty()) return;
-  if (!corvella::web::web_is_on()) return;
+  if (!corvella::web::web_turned_on()) return;
   for (auto request : calls) {
     const auto& seen = request.read();
     if (!seen.request) continue;
@@ -136,30 +118,17 @@ void replied(
   if (!completion_answer || !completion_answer->reply) return;
   const completion::CompletionReply& reply = *completion_answer->reply;
 
-  for (WebReport& report : web_reports(reply)) {
-    updates.write(WebUpdate{report.id, report.tool, report.counts, std::nullopt});
-    updates.write(WebUpdate{std::move(report.id), std::nullopt, std::nullopt,
-                            json::Value(std::move(report.text))});
-  }
-
-  std::optional<OpenRouterMetadata> metadata;
-  if (reply.raw) metadata = read_openrouter_metadata(*reply.raw);
-  std::vector<json::Value> sources = reply_sources(reply, metadata);
-  const auto key = reply_key(reply.content);
-  if (!key || sources.empty()) return;
+  const OpenRouterMeta meta = reply.raw ? read_openrouter_metadata(*reply.raw) : OpenRouterMeta{};
+  std::vector<json::Value> results = reply_results(reply, meta);
   const std::string id = reply_id_of(reply);
-  const std::string line = search_line(*key, id, sources);
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::current_path(error);
-  const std::optional<std::string> failed =
-      error ? std::optional<std::string>(error.message()) : append_search(folder, line);
-  if (failed) {
-    std::fprintf(stderr, "corvella: the search couldn't be kept in the chat's folder: %s\n",
-                 failed->c_str());
+  for (WebActivity& activity : web_activities(id, meta, results)) {
+    updates.write(WebUpdate{activity.id, activity.name, activity.input, std::nullopt});
+    updates.write(WebUpdate{std::move(activity.id), std::nullopt, std::nullopt,
+                            json::Value(std::move(activity.output))});
   }
-  if (auto search = record_search(id, std::move(sources))) {
-    searches->kept.push_back(KeptSearch{*key, std::move(*search)});
-  }
+  auto key = search_key(reply.content);
+  if (!key) return;
+  record_search(*searches, std::move(*key), id, std::move(results));
 }
 
 }  // namespace corvella_gantry::openrouter

@@ -80,11 +80,7 @@ void build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
 
   const std::filesystem::path folder = current_folder();
   std::vector<openrouter::KeptSearch> kept;
-  if (!folder.empty()) {
-    if (auto text = read_text_file(folder / ".corvella" / "searches.jsonl")) {
-      kept = openrouter::keep_searches(*text);
-    }
-  }
+  if (!folder.empty()) kept = openrouter::load_kept_searches_in(folder);
   app.world().insert_resource(openrouter::Searches{std::move(kept)});
   app.add_message<openrouter::WebUpdate>();
   app.add_systems(

@@ -120,7 +120,7 @@ namespace corvella_gantry::corvella::web {
 
 void hide_when_off(corvella_gantry::plugin::AdmittedAgentCalls calls) {
   if (calls.is_empty()) return;
-  if (web_is_on()) return;
+  if (web_turned_on()) return;
   const auto is_web_tool = [](const auto& tool) {
     return tool && (tool->name == web_search_name || tool->name == web_fetch_name);
   };

@@ -107,8 +107,8 @@ TEST_F(OpenRouterSystems, a_settled_reply_is_reported_and_its_search_kept) {
   std::ifstream file(folder.path() / ".corvella" / "searches.jsonl");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text,
-            "{\"key\":\"text:Found it.\",\"reply\":\"r9\",\"results\":[{\"url\":\"https://a\","
-            "\"title\":\"A\"}]}\n");
+            "{\"key\":\"text:Found it.\",\"reply\":\"r9\",\"results\":[{\"id\":\"https://a\","
+            "\"url\":\"https://a\",\"title\":\"A\",\"text\":null}]}\n");
 
   // A later request that carries the reply gets the search back before it.
   gantry_core::conversation::Conversation history;

@@ -14,11 +14,16 @@
 //    "events": ["data: {...}\n\n", {...}],  an event string is written exactly as it stands,
 //                                           an object becomes "data: <JSON>\n\n"
 //    "body": "..." | {...},                 a whole body instead of events
+//    "body_base64": "...",                  a whole body of exactly these bytes
 //    "delay_ms": 0,                         wait before each event
 //    "stall_after": n,                      after n events send nothing more, keep the socket
 //    "close_after": n,                      after n events destroy the connection
 //    "log_close": true}                     log {"closed": path, "events": n} when the client
 //                                           closes the stream before its end
+//
+// POST /mcp/tool/execute (also under /v1: the gateway's tool runs, as the web tools call them) takes only replies
+// scripted for that route; with none it answers 500. A whole-body reply there may also say
+// "stall": true (answer nothing, keep the socket) or "redirect": "URL" (answer 302 to it).
 //
 // GET /api/governance/virtual-keys/quota (the gateway's budget) takes only replies scripted for
 // that route; with none it answers {"budgets":[{"max_limit":100,"current_usage":25}]} to a
@@ -42,10 +47,13 @@ const replies = Array.isArray(loaded) ? loaded : (loaded.replies ?? []);
 const routes = ['/v1/chat/completions', '/v1/responses', '/v1/messages', '/v1beta/models'];
 const quotaRoute = '/api/governance/virtual-keys/quota';
 const quotaQueue = [];
+const gatewayRoute = '/mcp/tool/execute';
+const gatewayQueue = [];
 const queues = new Map(routes.map((r) => [r, []]));
 const shared = [];
 for (const reply of replies) {
   if (reply.route === quotaRoute) quotaQueue.push(reply);
+  else if (reply.route === gatewayRoute) gatewayQueue.push(reply);
   else if (reply.route && queues.has(reply.route)) queues.get(reply.route).push(reply);
   else shared.push(reply);
 }
@@ -71,9 +79,15 @@ function sendJson(res, status, value) {
 
 function play(req, res, reply) {
   const status = reply.status ?? 200;
+  if (reply.stall) return; // keep the socket open, answer nothing
+  if (reply.redirect !== undefined) {
+    res.writeHead(302, { location: reply.redirect, 'content-type': 'text/plain' });
+    return res.end('moved');
+  }
   if (reply.events === undefined) {
     const body = reply.body ?? '';
-    const text = typeof body === 'string' ? body : JSON.stringify(body);
+    const text = reply.body_base64 !== undefined ? Buffer.from(reply.body_base64, 'base64')
+      : typeof body === 'string' ? body : JSON.stringify(body);
     res.writeHead(status, { 'content-type': 'application/json', ...(reply.headers ?? {}) });
     return res.end(text);
   }
@@ -119,6 +133,11 @@ function onRequest(req, res) {
         return sendJson(res, 401, { error: { message: 'no key', type: 'unauthorized' } });
       }
       return sendJson(res, 200, { budgets: [{ max_limit: 100, current_usage: 25 }] });
+    }
+    if (req.method === 'POST' && (url.pathname === gatewayRoute || url.pathname === `/v1${gatewayRoute}`)) {
+      const scripted = gatewayQueue.shift();
+      if (scripted) return play(req, res, scripted);
+      return sendJson(res, 500, { error: { message: 'the mock gateway has no reply left', type: 'server_error' } });
     }
     const route = routeOf(url.pathname);
     if (!route || req.method !== 'POST') {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "json/utf8.h"
+
 namespace gantry_core::serve {
 
 namespace msg = completion::message;
@@ -82,9 +84,30 @@ ToolExecutionError attach_cause(ToolExecutionError error, json::Error cause) {
   return error;
 }
 
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t at = begin;
+    if (!json::utf8::is_white_space(json::utf8::next_code_point(text, at))) break;
+    begin = at;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    std::size_t at = start;
+    const char32_t c = json::utf8::next_code_point(text, at);
+    if (at != end || !json::utf8::is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 std::expected<std::string, ToolExecutionError> require_text_argument(std::string_view text,
                                                                      std::string_view name) {
-  std::string_view trimmed = trim(text);
+  std::string_view trimmed = trim_unicode_space(text);
   if (!trimmed.empty()) return std::string(trimmed);
   return std::unexpected(
       make_error(ToolErrorKind::invalid_args, fmt::format("Say `{}`.", name), false));
@@ -111,22 +134,20 @@ ToolExecutionError argument_error(const json::Error& first) {
       first);
 }
 
-std::expected<SearchArguments, ToolExecutionError> parse_search_arguments(std::string_view text) {
-  return read_tool_arguments<SearchArguments>(
-      text, [](std::string_view t) -> json::Result<SearchArguments> {
-        auto query = read_one_text(t, "SearchArguments", query_fields);
-        if (!query) return std::unexpected(query.error());
-        return SearchArguments{std::move(*query)};
-      });
+std::expected<SearchArgs, ToolExecutionError> parse_search_arguments(std::string_view text) {
+  return read_tool_arguments<SearchArgs>(text, [](std::string_view t) -> json::Result<SearchArgs> {
+    auto query = read_one_text(t, "SearchArgs", query_fields);
+    if (!query) return std::unexpected(query.error());
+    return SearchArgs{std::move(*query)};
+  });
 }
 
-std::expected<FetchArguments, ToolExecutionError> parse_fetch_arguments(std::string_view text) {
-  return read_tool_arguments<FetchArguments>(
-      text, [](std::string_view t) -> json::Result<FetchArguments> {
-        auto url = read_one_text(t, "FetchArguments", url_fields);
-        if (!url) return std::unexpected(url.error());
-        return FetchArguments{std::move(*url)};
-      });
+std::expected<FetchArgs, ToolExecutionError> parse_fetch_arguments(std::string_view text) {
+  return read_tool_arguments<FetchArgs>(text, [](std::string_view t) -> json::Result<FetchArgs> {
+    auto url = read_one_text(t, "FetchArgs", url_fields);
+    if (!url) return std::unexpected(url.error());
+    return FetchArgs{std::move(*url)};
+  });
 }
 
 Touches web_tool_footprint() {

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "json/utf8.h"
 #include "system/file_read.h"
 
 namespace corvella_gantry::corvella::web {
@@ -10,8 +11,9 @@ namespace corvella_gantry::corvella::web {
 std::optional<json::Value> read_limits_in(const std::filesystem::path& folder) {
   auto text = corvella_system::read_file(folder / ".corvella" / "limits.json");
   if (!text) return std::nullopt;
+  if (!json::utf8::is_valid(*text)) return std::nullopt;
   auto parsed = json::parse(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
 
@@ -22,18 +24,17 @@ std::optional<json::Value> read_limits() {
   return read_limits_in(folder);
 }
 
-bool web_is_on_in(const std::filesystem::path& folder) {
+bool web_turned_on_in(const std::filesystem::path& folder) {
   std::error_code error;
-  // The link itself counts: a switch is an entry, whatever it points to.
-  const auto status = std::filesystem::symlink_status(folder / ".corvella" / "web", error);
+  const auto status = std::filesystem::status(folder / ".corvella" / "web", error);
   return !error && std::filesystem::exists(status);
 }
 
-bool web_is_on() {
+bool web_turned_on() {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
   if (error) return false;
-  return web_is_on_in(folder);
+  return web_turned_on_in(folder);
 }
 
 std::optional<std::uint64_t> positive_limit(const json::Value& limits, std::string_view key) {

@@ -1,5 +1,13 @@
 #include "corvella/web/tools.h"
 
+#include <mutex>
+
+#include <asio/any_io_executor.hpp>
+
+#include "async/runtime.h"
+#include "async/task.h"
+#include "corvella/web/chat_folder.h"
+#include "corvella/web/gateway.h"
 #include "corvella/web/strict_schema.h"
 #include "gantry/core/catalog/connect.h"
 
@@ -14,7 +22,6 @@ constexpr std::string_view query_description =
     "What to search for, said as the page you hope to find, not keywords.";
 constexpr std::string_view url_description = "The page's address, with https://.";
 constexpr std::string_view draft_2020_12 = "https://json-schema.org/draft/2020-12/schema";
-constexpr std::string_view failed_to_parse = " failed to parse tool arguments: ";
 
 // The root schema as the generator gives it for a record of one required string field.
 json::Value generated_schema(std::string_view title, std::string_view field,
@@ -32,37 +39,121 @@ json::Value generated_schema(std::string_view title, std::string_view field,
   return schema;
 }
 
-// The one string field of an arguments object; unknown members are passed over.
-std::expected<std::string, std::string> string_field(std::string_view arguments,
-                                                     std::string_view field) {
-  auto parsed = json::parse(arguments);
-  if (!parsed) return std::unexpected(std::string(failed_to_parse) + parsed.error().text());
-  const json::Value& value = *parsed;
-  if (!value.is_object()) {
-    return std::unexpected(std::string(failed_to_parse) +
-                           json::errors::invalid_type(value, "a JSON object").text());
-  }
-  const auto found = value.find(field);
-  if (found == value.end()) {
-    return std::unexpected(std::string(failed_to_parse) +
-                           json::errors::missing_field(field).text());
-  }
-  if (!found->is_string()) {
-    return std::unexpected(std::string(failed_to_parse) +
-                           json::errors::invalid_type(*found, "a string").text());
-  }
-  return found->get<std::string>();
+serve::ServedOutcome tool_outcome(message::ToolDisposition disposition) {
+  return serve::ServedOutcome{
+      serve::ServedAnswer{serve::ServedAnswer::ToolCall{std::move(disposition)}}};
 }
 
-serve::ServedOutcome tool_error(std::string_view text) {
-  message::ToolExecutionError error;
-  error.kind = message::ToolErrorKind::other;
-  error.message = std::string(text);
-  error.model_output.push_back(message::Text{std::string(text), std::nullopt, std::nullopt});
-  serve::ServedAnswer answer{serve::ServedAnswer::ToolCall{
-      message::ToolDisposition{message::ToolDisposition::Error{std::move(error)}}}};
-  return serve::ServedOutcome{std::move(answer)};
+serve::ServedOutcome failed_call(message::ToolExecutionError error) {
+  return tool_outcome(message::ToolDisposition{message::ToolDisposition::Error{std::move(error)}});
 }
+
+serve::ServedOutcome answered_call(std::string text) {
+  return tool_outcome(message::ToolDisposition{message::ToolDisposition::Success{
+      {message::Text{std::move(text), std::nullopt, std::nullopt}}}});
+}
+
+// Where the gateway request's result waits for the call's next poll.
+struct GatewayGate {
+  std::mutex mutex;
+  std::optional<GatewayResult> result;
+  serve::Waker waker;
+
+  void finish(GatewayResult value) {
+    serve::Waker wake;
+    {
+      std::lock_guard lock(mutex);
+      result = std::move(value);
+      wake = std::move(waker);
+    }
+    if (wake) wake();
+  }
+};
+
+asio::awaitable<void> gateway_exchange(std::shared_ptr<const GatewayClient> client,
+                                       std::string tool, json::Value arguments,
+                                       std::shared_ptr<GatewayGate> gate) {
+  auto call = call_gateway(std::move(client), std::move(tool), std::move(arguments));
+  gate->finish(co_await std::move(call));
+}
+
+// One web tool call: steps up to the request in the first poll, then the request's result.
+class WebCall final : public serve::Future<serve::ServedOutcome> {
+ public:
+  WebCall(WebTool tool, std::shared_ptr<const GatewayClient> client, serve::ServedRequest request)
+      : tool_(tool), client_(std::move(client)), request_(std::move(request)) {}
+
+  std::optional<serve::ServedOutcome> poll(const serve::Waker& wake) override {
+    if (!started_) {
+      started_ = true;
+      if (auto ended = start()) return ended;
+    }
+    std::optional<GatewayResult> result;
+    {
+      std::lock_guard lock(gate_->mutex);
+      if (!gate_->result) {
+        gate_->waker = wake;
+        return std::nullopt;
+      }
+      result = std::move(gate_->result);
+    }
+    task_.detach();
+    if (!*result) return failed_call(std::move(result->error()));
+    return answered_call(std::move(**result));
+  }
+
+ private:
+  // The outcome when the call ends before any request; none once the request runs.
+  std::optional<serve::ServedOutcome> start() {
+    const auto* call = std::get_if<serve::ServedRequest::ToolCall>(&request_.value);
+    if (!call || call->name != tool_name(tool_))
+      return serve::ServedOutcome{
+          serve::handler_unavailable(serve::EffectKind::tool_call, request_)};
+    std::string field;
+    if (tool_ == WebTool::search) {
+      auto args = parse_search_arguments(call->arguments);
+      if (!args) return failed_call(std::move(args.error()));
+      field = std::move(args->query);
+    } else {
+      auto args = parse_fetch_arguments(call->arguments);
+      if (!args) return failed_call(std::move(args.error()));
+      field = std::move(args->url);
+    }
+    // The switch is asked before the field is looked at: with the web off an empty query
+    // answers the switch.
+    if (!web_turned_on())
+      return failed_call(gantry_core::serve::tool_output_from_text(
+          message::ToolErrorKind::permission_denied, web_off_text));
+    auto text = gantry_core::serve::require_text_argument(
+        field, tool_ == WebTool::search ? "query" : "url");
+    if (!text) return failed_call(std::move(text.error()));
+    if (!client_) {
+      return failed_call(gantry_core::serve::tool_error_from_message(
+          message::ToolErrorKind::network,
+          std::string(gateway_unreachable_text) + "the gateway is not connected"));
+    }
+    auto runtime = async::current_or_fallback_runtime();
+    if (!runtime) {
+      return failed_call(gantry_core::serve::tool_error_from_message(
+          message::ToolErrorKind::network,
+          std::string(gateway_unreachable_text) + runtime.error()));
+    }
+    const std::string_view gateway_tool =
+        tool_ == WebTool::search ? gateway_search_tool : gateway_fetch_tool;
+    task_ = async::spawn<void>(asio::any_io_executor((*runtime)->executor()),
+                               gateway_exchange(client_, std::string(gateway_tool),
+                                                gateway_arguments(tool_, *text), gate_),
+                               {}, *runtime);
+    return std::nullopt;
+  }
+
+  WebTool tool_;
+  std::shared_ptr<const GatewayClient> client_;
+  serve::ServedRequest request_;
+  bool started_ = false;
+  std::shared_ptr<GatewayGate> gate_ = std::make_shared<GatewayGate>();
+  async::Task<void> task_;
+};
 
 }  // namespace
 
@@ -95,16 +186,17 @@ serve::Touches web_footprint() {
   return serve::Touches::independent();
 }
 
-std::expected<SearchArgs, std::string> parse_search_arguments(std::string_view arguments) {
-  auto query = string_field(arguments, "query");
-  if (!query) return std::unexpected(std::move(query.error()));
-  return SearchArgs{std::move(*query)};
-}
-
-std::expected<FetchArgs, std::string> parse_fetch_arguments(std::string_view arguments) {
-  auto url = string_field(arguments, "url");
-  if (!url) return std::unexpected(std::move(url.error()));
-  return FetchArgs{std::move(*url)};
+json::Value gateway_arguments(WebTool tool, const std::string& text) {
+  json::Value arguments = json::Value::object();
+  if (tool == WebTool::search) {
+    arguments["query"] = text;
+    arguments["objective"] = text;
+    arguments["numResults"] = 5;
+  } else {
+    arguments["urls"] = json::Value::array({text});
+    arguments["maxCharacters"] = 20000;
+  }
+  return arguments;
 }
 
 std::string without_trailing_slashes(std::string_view address) {
@@ -143,20 +235,16 @@ std::optional<serve::Touches> WebToolHandler::footprint(const serve::ServedReque
   return web_footprint();
 }
 
-serve::BoxFuture<serve::ServedOutcome> run_web_search(const WebToolHandler&,
+serve::BoxFuture<serve::ServedOutcome> run_web_search(const WebToolHandler& handler,
                                                       serve::ServedRequest request,
                                                       serve::CallContext) {
-  if (request.kind() != serve::EffectKind::tool_call) {
-    return serve::ready_future(
-        serve::ServedOutcome{serve::handler_unavailable(serve::EffectKind::tool_call, request)});
-  }
-  return serve::ready_future(tool_error(web_tools_unavailable_text));
+  return std::make_unique<WebCall>(WebTool::search, handler.client(), std::move(request));
 }
 
 serve::BoxFuture<serve::ServedOutcome> run_web_fetch(const WebToolHandler& handler,
                                                      serve::ServedRequest request,
-                                                     serve::CallContext context) {
-  return run_web_search(handler, std::move(request), std::move(context));
+                                                     serve::CallContext) {
+  return std::make_unique<WebCall>(WebTool::fetch, handler.client(), std::move(request));
 }
 
 }  // namespace corvella_gantry::corvella::web

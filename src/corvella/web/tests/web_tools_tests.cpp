@@ -74,24 +74,44 @@ TEST(WebTools, footprint_only_for_own_calls_whose_arguments_read) {
 TEST(WebTools, argument_errors_carry_the_parse_prefix) {
   const auto missing = parse_search_arguments(R"({"q":"x"})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), " failed to parse tool arguments: missing field `query`");
+  EXPECT_TRUE(
+      missing.error().message.starts_with("failed to parse tool arguments: missing field `query`"))
+      << missing.error().message;
+  EXPECT_EQ(missing.error().kind, message::ToolErrorKind::invalid_args);
+  EXPECT_EQ(missing.error().retryable, false);
   const auto fetched = parse_fetch_arguments(R"({"url":"https://a"})");
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->url, "https://a");
 }
 
-TEST(WebTools, calls_answer_the_unavailable_tool_error) {
-  WebToolHandler handler(WebTool::fetch, nullptr);
-  auto future = handler.call(serve::ServedRequest::tool_call("web_fetch", R"({"url":"x"})"), {});
-  auto polled = future->poll([] {});
-  ASSERT_TRUE(polled);
-  auto outcome = std::move(*polled).take_ready();
-  ASSERT_TRUE(outcome);
-  const auto* answer = outcome->as_answer();
-  ASSERT_NE(answer, nullptr);
-  const auto& disposition = std::get<serve::ServedAnswer::ToolCall>(answer->value).disposition;
-  const auto& error = std::get<message::ToolDisposition::Error>(disposition.value).error;
-  EXPECT_EQ(error.message, "the web tools are not available in this build");
+TEST(WebTools, argument_records_read_by_their_rules) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"(  {"query": "x", "other": [1, {"y": 2}]} )", true},
+      {R"(["x"])", true},
+      {R"([])", false},
+      {R"(["x", "y"])", false},
+      {R"({"query": "x", "query": "y"})", false},
+      {R"({"query": 1})", false},
+      {R"("x")", false},
+      {R"({"query": "x"} x)", false},
+      {"null", false},
+  };
+  for (const auto& [text, reads] : cases)
+    EXPECT_EQ(parse_search_arguments(text).has_value(), reads) << text;
+  EXPECT_NE(parse_search_arguments("\"x\"").error().message.find("expected struct SearchArgs"),
+            std::string::npos);
+  EXPECT_NE(parse_fetch_arguments("3").error().message.find("expected struct FetchArgs"),
+            std::string::npos);
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  EXPECT_FALSE(parse_search_arguments(deep).has_value());
+}
+
+TEST(WebTools, gateway_arguments_keep_their_order) {
+  EXPECT_EQ(json::write(gateway_arguments(WebTool::search, "news")),
+            R"({"query":"news","objective":"news","numResults":5})");
+  EXPECT_EQ(json::write(gateway_arguments(WebTool::fetch, "example.com")),
+            R"({"urls":["example.com"],"maxCharacters":20000})");
 }
 
 TEST(WebTools, gateway_address_loses_every_trailing_slash) {
@@ -117,11 +137,17 @@ class ChatFolder : public ::testing::Test {
   std::filesystem::path folder;
 };
 
-TEST_F(ChatFolder, limits_are_one_object_or_nothing) {
+TEST_F(ChatFolder, limits_are_one_document_or_nothing) {
   EXPECT_FALSE(read_limits_in(folder));
+  // Any document is read; only an object's members count.
   write_limits("[1]");
-  EXPECT_FALSE(read_limits_in(folder));
+  ASSERT_TRUE(read_limits_in(folder));
+  EXPECT_EQ(positive_limit(*read_limits_in(folder), "max_steps"), std::nullopt);
   write_limits("{\"max_steps\": 3");
+  EXPECT_FALSE(read_limits_in(folder));
+  write_limits("");
+  EXPECT_FALSE(read_limits_in(folder));
+  write_limits("{\"max_steps\": 3, \"note\": \"\xff\"}");
   EXPECT_FALSE(read_limits_in(folder));
   write_limits(R"({"max_steps": 3, "compact_at": null})");
   const auto limits = read_limits_in(folder);
@@ -148,16 +174,19 @@ TEST_F(ChatFolder, only_integers_of_one_or_more_count_as_limits) {
   }
 }
 
-TEST_F(ChatFolder, web_switch_is_any_entry) {
-  EXPECT_FALSE(web_is_on_in(folder));
+TEST_F(ChatFolder, web_switch_is_anything_there_links_followed) {
+  EXPECT_FALSE(web_turned_on_in(folder));
   std::filesystem::create_directory(folder / ".corvella" / "web");
-  EXPECT_TRUE(web_is_on_in(folder));
+  EXPECT_TRUE(web_turned_on_in(folder));
   std::filesystem::remove(folder / ".corvella" / "web");
   std::ofstream(folder / ".corvella" / "web") << "";
-  EXPECT_TRUE(web_is_on_in(folder));
+  EXPECT_TRUE(web_turned_on_in(folder));
   std::filesystem::remove(folder / ".corvella" / "web");
+  // A broken link is off; a link to a file is on.
   std::filesystem::create_symlink(folder / "nowhere", folder / ".corvella" / "web");
-  EXPECT_TRUE(web_is_on_in(folder));
+  EXPECT_FALSE(web_turned_on_in(folder));
+  std::ofstream(folder / "nowhere") << "";
+  EXPECT_TRUE(web_turned_on_in(folder));
 }
 
 }  // namespace

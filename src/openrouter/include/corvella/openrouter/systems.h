@@ -19,13 +19,13 @@ namespace corvella_gantry::openrouter {
 // The "tools" member `offer_web` puts into a request's additional parameters.
 json::Value openrouter_web_tools();
 
-// One report of a reply's web activity, as the client is sent it.
-struct WebReport {
+// One web tool use of a reply, as the client is shown it.
+struct WebActivity {
   std::string id;      // "search-" or "read-" and the reply id
-  std::string tool;    // "web_search" or "web_fetch"
-  json::Value counts;  // {"searches": n} or {"pages": m}
-  std::string text;    // the compact JSON text of {"sources": [...]}
-  bool operator==(const WebReport&) const = default;
+  std::string name;    // "web_search" or "web_fetch"
+  json::Value input;   // {"searches": n} or {"pages": m}
+  std::string output;  // the compact JSON text of {"sources": [{"title", "url"}...]}
+  bool operator==(const WebActivity&) const = default;
 };
 
 // A plugin update for the client: the first of a report's two carries its tool and counts, the
@@ -42,17 +42,14 @@ struct WebUpdate {
 // The "id" of the raw body when it is a string, else "reply".
 std::string reply_id_of(const gantry_core::completion::CompletionReply& reply);
 
-// The reply's cited sources: those of its text parts, then its "url_citation" annotations.
-std::vector<json::Value> reply_sources(const gantry_core::completion::CompletionReply& reply,
-                                       const std::optional<OpenRouterMetadata>& metadata);
+// The reply's search results: the citations of its text parts, then those of its
+// "url_citation" annotations, one result per distinct URL.
+std::vector<json::Value> reply_results(const gantry_core::completion::CompletionReply& reply,
+                                       const OpenRouterMeta& meta);
 
-// At most two reports, the search report first.
-std::vector<WebReport> web_reports(const gantry_core::completion::CompletionReply& reply);
-
-// Appends a kept search's line to ".corvella/searches.jsonl" in `folder`, making ".corvella"
-// when missing; the error's text when it cannot.
-std::optional<std::string> append_search(const std::filesystem::path& folder,
-                                         const std::string& line);
+// At most two activities, the search first, from the reply's counts and results.
+std::vector<WebActivity> web_activities(const std::string& reply_id, const OpenRouterMeta& meta,
+                                        const std::vector<json::Value>& results);
 
 using AdmittedTurnRequests =
     ecs::Query<ecs::Mut<gantry_ecs::turn::ModelRequest>, ecs::With<gantry_ecs::turn::TurnCall>,

@@ -27,7 +27,11 @@ ToolExecutionError tool_output_from_text(ToolErrorKind kind, std::string_view me
 ToolExecutionError tool_error_from_message(ToolErrorKind kind, std::string message);
 ToolExecutionError attach_cause(ToolExecutionError error, json::Error cause);
 
-// The text trimmed when that is not empty; else invalid_args "Say `{name}`.".
+// `text` without the Unicode white space (the White_Space property) at either end.
+std::string_view trim_unicode_space(std::string_view text);
+
+// The text trimmed of Unicode white space when that leaves something; else invalid_args
+// "Say `{name}`.".
 std::expected<std::string, ToolExecutionError> require_text_argument(std::string_view text,
                                                                      std::string_view name);
 
@@ -42,17 +46,17 @@ std::expected<T, ToolExecutionError> read_tool_arguments(std::string_view text, 
 ToolExecutionError argument_error(const json::Error& first);
 bool is_null_text(std::string_view text);
 
-struct SearchArguments {
+struct SearchArgs {
   std::string query;
-  bool operator==(const SearchArguments&) const = default;
+  bool operator==(const SearchArgs&) const = default;
 };
-struct FetchArguments {
+struct FetchArgs {
   std::string url;
-  bool operator==(const FetchArguments&) const = default;
+  bool operator==(const FetchArgs&) const = default;
 };
 
-std::expected<SearchArguments, ToolExecutionError> parse_search_arguments(std::string_view text);
-std::expected<FetchArguments, ToolExecutionError> parse_fetch_arguments(std::string_view text);
+std::expected<SearchArgs, ToolExecutionError> parse_search_arguments(std::string_view text);
+std::expected<FetchArgs, ToolExecutionError> parse_fetch_arguments(std::string_view text);
 
 // The web tools' one footprint: reads anything.
 Touches web_tool_footprint();

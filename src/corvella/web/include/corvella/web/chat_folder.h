@@ -11,16 +11,17 @@
 
 namespace corvella_gantry::corvella::web {
 
-// `.corvella/limits.json` in `folder` as one JSON object; none when it cannot be read or holds
-// anything but one object.
+// `.corvella/limits.json` in `folder` as one JSON document (of any kind); none when it is
+// missing, unreadable, not UTF-8 or not one JSON document.
 std::optional<json::Value> read_limits_in(const std::filesystem::path& folder);
 // The same in the process's current folder; none when that folder cannot be found.
 std::optional<json::Value> read_limits();
 
-// Whether an entry of any kind named `.corvella/web` exists in `folder`.
-bool web_is_on_in(const std::filesystem::path& folder);
+// Whether something exists under `.corvella/web` in `folder`, a file or a folder, links
+// followed (a broken link is off).
+bool web_turned_on_in(const std::filesystem::path& folder);
 // The same in the process's current folder; off when that folder cannot be found.
-bool web_is_on();
+bool web_turned_on();
 
 // A key of the limits object that counts only as a JSON integer of 1 or more (a fraction, also
 // one written as 30.0, zero, a negative number, a string or null count as absent).

@@ -9,6 +9,7 @@
 //                 std::nullopt, web_footprint());
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "gantry/core/completion/request.h"
 #include "gantry/core/serve/call.h"
+#include "gantry/core/serve/tool_errors.h"
 #include "gantry/http/http.h"
 #include "json/json.h"
 
@@ -35,9 +37,13 @@ inline constexpr std::string_view web_search_description =
 inline constexpr std::string_view web_fetch_description =
     "Read a web page: its text as markdown. For a page a search found, or one the user gave.";
 
-// What a call answers until this build sends the web tools' calls.
-inline constexpr std::string_view web_tools_unavailable_text =
-    "the web tools are not available in this build";
+// The gateway's tools behind them.
+inline constexpr std::string_view gateway_search_tool = "exa-web_search_exa";
+inline constexpr std::string_view gateway_fetch_tool = "exa-web_fetch_exa";
+
+// What a call answers while the chat's web switch is off.
+inline constexpr std::string_view web_off_text =
+    "Web search is off: the user turned it off in the message box's menu.";
 
 std::string_view tool_name(WebTool tool);
 std::string_view tool_description(WebTool tool);
@@ -52,19 +58,15 @@ gantry_core::completion::ToolDefinition web_tool_definition(WebTool tool);
 // they touch nothing of this machine.
 gantry_core::serve::Touches web_footprint();
 
-struct SearchArgs {
-  std::string query;
-  bool operator==(const SearchArgs&) const = default;
-};
-struct FetchArgs {
-  std::string url;
-  bool operator==(const FetchArgs&) const = default;
-};
+// The argument records and their readers are the serve layer's (`SearchArgs`, `FetchArgs`).
+using gantry_core::serve::FetchArgs;
+using gantry_core::serve::parse_fetch_arguments;
+using gantry_core::serve::parse_search_arguments;
+using gantry_core::serve::SearchArgs;
 
-// A call's arguments text as the tool's record; the error is " failed to parse tool arguments: "
-// followed by the reader's error.
-std::expected<SearchArgs, std::string> parse_search_arguments(std::string_view arguments);
-std::expected<FetchArgs, std::string> parse_fetch_arguments(std::string_view arguments);
+// The argument object a call hands the gateway: {"query", "objective", "numResults": 5} for a
+// search, {"urls": [url], "maxCharacters": 20000} for a page read.
+json::Value gateway_arguments(WebTool tool, const std::string& text);
 
 // The gateway's base address without trailing "/", the gateway key and one HTTP client. Holds no
 // mutable state; shared by both handlers.
@@ -72,6 +74,8 @@ struct GatewayClient {
   std::string base_url;
   std::string key;
   gantry_http::HttpClient http;
+  // The bound of one whole exchange; tests shorten it.
+  std::chrono::steady_clock::duration time_limit = std::chrono::seconds(60);
 
   // Every trailing "/" of `address` goes (an address of slashes only becomes empty).
   static GatewayClient make(std::string_view address, std::string key);
@@ -106,8 +110,9 @@ class WebToolHandler final : public gantry_core::serve::EffectHandler {
   std::optional<std::pair<std::string, json::Value>> extra_;
 };
 
-// The calls the handlers box. This build does not send them yet: each answers the tool error
-// `web_tools_unavailable_text`.
+// The calls the handlers box: the arguments read, the web switch asked, the field trimmed, then
+// one gateway request, whose text or failure is the call's output. Steps up to the request run
+// in the first poll; the request runs on the HTTP runtime, and dropping the future drops it.
 gantry_core::serve::BoxFuture<gantry_core::serve::ServedOutcome> run_web_search(
     const WebToolHandler& handler, gantry_core::serve::ServedRequest request,
     gantry_core::serve::CallContext context);
