@@ -83,6 +83,25 @@ std::vector<WebActivity> web_activities(const std::string& reply_id, const OpenR
   return activities;
 }
 
+std::pair<gantry_acp::protocol::ToolCall, gantry_acp::protocol::ToolCallUpdate> activity_updates(
+    const WebActivity& activity) {
+  namespace protocol = gantry_acp::protocol;
+  protocol::ToolCall call;
+  call.tool_call_id = activity.id;
+  call.title = activity.name;
+  call.name = activity.name;
+  // OpenRouter's searches and page reads alike fetch from the web.
+  call.kind = protocol::ToolKind::fetch;
+  call.content = std::vector<protocol::ToolCallContent>{};
+  call.locations = std::vector<protocol::ToolCallLocation>{};
+  call.raw_input = activity.input;
+  protocol::ToolCallUpdate update;
+  update.tool_call_id = activity.id;
+  update.status = protocol::ToolCallStatus::completed;
+  update.raw_output = json::Value(activity.output);
+  return {std::move(call), std::move(update)};
+}
+
 void offer_web(AdmittedTurnRequests calls) {
   if (calls.is_empty()) return;
   if (!corvella::web::web_turned_on()) return;
@@ -108,7 +127,7 @@ void searched_back(AdmittedTurnRequests calls, ecs::Res<Searches> searches) {
 void replied(
     ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
     ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::turn::TurnCall>> calls,
-    ecs::ResMut<Searches> searches, ecs::MessageWriter<WebUpdate> updates) {
+    ecs::ResMut<Searches> searches, ecs::MessageWriter<gantry_acp::session::PluginUpdate> updates) {
   auto row = calls.get(settled.entity());
   if (!row) return;
   const gantry_ecs::stage::Outcome& outcome = *row;
@@ -121,10 +140,10 @@ void replied(
   const OpenRouterMeta meta = reply.raw ? read_openrouter_metadata(*reply.raw) : OpenRouterMeta{};
   std::vector<json::Value> results = reply_results(reply, meta);
   const std::string id = reply_id_of(reply);
-  for (WebActivity& activity : web_activities(id, meta, results)) {
-    updates.write(WebUpdate{activity.id, activity.name, activity.input, std::nullopt});
-    updates.write(WebUpdate{std::move(activity.id), std::nullopt, std::nullopt,
-                            json::Value(std::move(activity.output))});
+  for (const WebActivity& activity : web_activities(id, meta, results)) {
+    auto [call, update] = activity_updates(activity);
+    updates.write(gantry_acp::session::PluginUpdate{std::move(call)});
+    updates.write(gantry_acp::session::PluginUpdate{std::move(update)});
   }
   auto key = search_key(reply.content);
   if (!key) return;

@@ -15,6 +15,7 @@
 #include "corvella/plugin/listed_models.h"
 #include "corvella/plugin/requests.h"
 #include "corvella/web/tools.h"
+#include "gantry/acp/session/plugin_updates.h"
 #include "gantry/core/catalog/providers.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/prompt/prompt.h"
@@ -82,7 +83,7 @@ void build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
   std::vector<openrouter::KeptSearch> kept;
   if (!folder.empty()) kept = openrouter::load_kept_searches_in(folder);
   app.world().insert_resource(openrouter::Searches{std::move(kept)});
-  app.add_message<openrouter::WebUpdate>();
+  app.add_message<gantry_acp::session::PluginUpdate>();
   app.add_systems(
       stage::AgentPass{},
       ECS_SYSTEM(corvella_gantry::openrouter::offer_web).in_set(stage::PreparePhase::Edit));

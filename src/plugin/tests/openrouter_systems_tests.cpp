@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "corvella/openrouter/systems.h"
+#include "gantry/acp/session/plugin_updates.h"
 #include "gantry/ecs/agent/agent.h"
 #include "plugin_test_support.h"
 
@@ -21,7 +22,7 @@ class OpenRouterSystems : public ::testing::Test {
   void SetUp() override {
     corvella_test::add_agent_world(app);
     app.world().insert_resource(Searches{});
-    app.add_message<WebUpdate>();
+    app.add_message<gantry_acp::session::PluginUpdate>();
     app.add_observer(ECS_OBSERVER(corvella_gantry::openrouter::replied));
     agent_entity = world().spawn(agent::Agent{}).id();
     turn_entity = world().spawn(agent::TurnOf{agent_entity}).id();
@@ -90,16 +91,28 @@ TEST_F(OpenRouterSystems, a_settled_reply_is_reported_and_its_search_kept) {
   world().entity(call).insert(stage::Settled{});
   world().flush();
 
-  std::vector<WebUpdate> updates;
-  const auto& messages = world().resource<ecs::Messages<WebUpdate>>();
+  namespace protocol = gantry_acp::protocol;
+  std::vector<protocol::SessionUpdate> updates;
+  const auto& messages = world().resource<ecs::Messages<gantry_acp::session::PluginUpdate>>();
   for (auto sequence = messages.oldest_sequence(); sequence < messages.next_sequence();
        ++sequence) {
-    if (const WebUpdate* update = messages.at(sequence)) updates.push_back(*update);
+    if (const auto* update = messages.at(sequence)) updates.push_back(update->update);
   }
   ASSERT_EQ(updates.size(), 2u);
-  EXPECT_EQ(updates[0],
-            (WebUpdate{"search-r9", "web_search", json::Value{{"searches", 1}}, std::nullopt}));
-  EXPECT_EQ(updates[1].text, json::Value(R"({"sources":[{"title":"A","url":"https://a"}]})"));
+  // The call first, then its update.
+  const auto& shown = std::get<protocol::ToolCall>(updates[0]);
+  EXPECT_EQ(shown.tool_call_id, "search-r9");
+  EXPECT_EQ(shown.title, "web_search");
+  EXPECT_EQ(shown.name, "web_search");
+  EXPECT_EQ(shown.kind, protocol::ToolKind::fetch);
+  EXPECT_EQ(shown.status, std::nullopt);
+  EXPECT_EQ(shown.raw_input, (json::Value{{"searches", 1}}));
+  EXPECT_EQ(shown.raw_output, std::nullopt);
+  const auto& ended = std::get<protocol::ToolCallUpdate>(updates[1]);
+  EXPECT_EQ(ended.tool_call_id, "search-r9");
+  EXPECT_EQ(ended.status, protocol::ToolCallStatus::completed);
+  EXPECT_EQ(ended.raw_output, json::Value(R"({"sources":[{"title":"A","url":"https://a"}]})"));
+  EXPECT_EQ(ended.title, std::nullopt);
 
   const auto& kept = world().resource<Searches>().kept;
   ASSERT_EQ(kept.size(), 1u);

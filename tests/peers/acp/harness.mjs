@@ -148,6 +148,7 @@ export async function stopGantry(child, ms = 5_000) {
 }
 
 // A home, a working folder, the mock on `replies` and a running program; `close()` ends all.
+// `env` adds to the program's environment: an object, or a function of the started mock.
 export async function world(replies = [], { env } = {}) {
   const root = tempFolder();
   const home = path.join(root, 'home');
@@ -155,6 +156,8 @@ export async function world(replies = [], { env } = {}) {
   fs.mkdirSync(home);
   fs.mkdirSync(cwd);
   const mock = await startMock(replies, root);
+  // The environment may name the mock (a function of it), e.g. as another service's address.
+  if (typeof env === 'function') env = env(mock);
   const child = startGantry({ home, cwd, url: mock.url, env });
   return {
     root, home, cwd, mock, child,

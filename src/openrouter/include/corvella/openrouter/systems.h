@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvella/openrouter/metadata.h"
 #include "ecs/ecs.h"
+#include "gantry/acp/protocol/records.h"
+#include "gantry/acp/session/plugin_updates.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/turn/components.h"
@@ -28,16 +31,11 @@ struct WebActivity {
   bool operator==(const WebActivity&) const = default;
 };
 
-// A plugin update for the client: the first of a report's two carries its tool and counts, the
-// second its text as a JSON string.
-struct WebUpdate {
-  static constexpr std::string_view type_path = "corvella_gantry::openrouter::WebUpdate";
-  std::string id;
-  std::optional<std::string> tool;
-  std::optional<json::Value> counts;
-  std::optional<json::Value> text;
-  bool operator==(const WebUpdate&) const = default;
-};
+// The two updates the client is shown for an activity: the call (title and name the activity's
+// name, kind fetch, its input, no output), then its update (completed, the output text as a JSON
+// string).
+std::pair<gantry_acp::protocol::ToolCall, gantry_acp::protocol::ToolCallUpdate> activity_updates(
+    const WebActivity& activity);
 
 // The "id" of the raw body when it is a string, else "reply".
 std::string reply_id_of(const gantry_core::completion::CompletionReply& reply);
@@ -60,6 +58,6 @@ void searched_back(AdmittedTurnRequests calls, ecs::Res<Searches> searches);
 void replied(
     ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled,
     ecs::Query<const gantry_ecs::stage::Outcome&, ecs::With<gantry_ecs::turn::TurnCall>> calls,
-    ecs::ResMut<Searches> searches, ecs::MessageWriter<WebUpdate> updates);
+    ecs::ResMut<Searches> searches, ecs::MessageWriter<gantry_acp::session::PluginUpdate> updates);
 
 }  // namespace corvella_gantry::openrouter
