@@ -9,6 +9,8 @@ BoxColumn {
     id: choice_row
 
     property var window_root: null
+    // The menu, which hands the click on to the window.
+    property var menu_root: null
     property int row_index: 0
     property toolbarMenuEntry choice
     readonly property bool starts_second_group: {
@@ -40,12 +42,12 @@ BoxColumn {
         BoxCell.preferred_height: 30
         BoxCell.max_height: 30
         onClicked: {
-            if (choice_row.window_root)
-                choice_row.window_root.annotate_choice_clicked(choice_row.row_index);
+            if (choice_row.menu_root)
+                Qt.callLater(choice_row.menu_root.choose, choice_row.row_index);
         }
         onHover_changed: hovered => {
-            if (choice_row.window_root)
-                choice_row.window_root.annotate_choice_hovered(hovered ? choice_row.row_index : -1);
+            if (choice_row.menu_root)
+                choice_row.menu_root.choice_hover(choice_row.row_index, hovered);
         }
     }
 }

@@ -19,6 +19,49 @@ BoxColumn {
     spacing: 2
     alignment: BoxColumn.Stretch
 
+    // A choice or a remove button may change the chart at once, and the rows with it: the
+    // window hears of the click once the row's own handler has returned.
+    function choose(row) {
+        if (window_root)
+            window_root.annotate_choice_clicked(row);
+    }
+    function remove(row) {
+        if (window_root)
+            window_root.annotation_removed(row);
+    }
+
+    // The toolkit tells the row the pointer enters before the row it left: reported as they
+    // come, the left row's −1 would arrive last and undo the entered row. So entering a row
+    // first reports the row left, and that row's own late leave is dropped.
+    property int hovered_choice: -1
+    property int hovered_on_chart: -1
+    function choice_hover(row, hovered) {
+        if (!window_root)
+            return;
+        if (hovered) {
+            if (hovered_choice >= 0 && hovered_choice !== row)
+                window_root.annotate_choice_hovered(-1);
+            hovered_choice = row;
+            window_root.annotate_choice_hovered(row);
+        } else if (hovered_choice === row) {
+            hovered_choice = -1;
+            window_root.annotate_choice_hovered(-1);
+        }
+    }
+    function on_chart_hover(row, hovered) {
+        if (!window_root)
+            return;
+        if (hovered) {
+            if (hovered_on_chart >= 0 && hovered_on_chart !== row)
+                window_root.annotation_row_hovered(-1);
+            hovered_on_chart = row;
+            window_root.annotation_row_hovered(row);
+        } else if (hovered_on_chart === row) {
+            hovered_on_chart = -1;
+            window_root.annotation_row_hovered(-1);
+        }
+    }
+
     Rectangle {
         id: preview_box
         objectName: "annotate_preview_box"
@@ -101,12 +144,14 @@ BoxColumn {
             required property var model
             objectName: "annotate_choice_row"
             window_root: menu.window_root
+            menu_root: menu
             row_index: index
             choice: {
                 // Read every role, so that a changed record reaches the row.
                 void (model.label, model.reason, model.side_text, model.icon, model.switch_on,
                       model.enabled, model.alternate);
-                return menu.window_root.annotate_choices.get(index);
+                return menu.window_root.annotate_choices.get(index)
+                    || ToolRecords.toolbar_menu_entry({});
             }
         }
     }
@@ -144,16 +189,10 @@ BoxColumn {
             BoxCell.max_height: 28
             item: {
                 void (model.icon, model.label, model.detail);
-                return menu.on_chart.get(index);
+                return menu.on_chart.get(index) || ToolRecords.on_chart_item({});
             }
-            onHover_changed: hovered => {
-                if (menu.window_root)
-                    menu.window_root.annotation_row_hovered(hovered ? on_chart_row.index : -1);
-            }
-            onRemove: {
-                if (menu.window_root)
-                    menu.window_root.annotation_removed(on_chart_row.index);
-            }
+            onHover_changed: hovered => menu.on_chart_hover(on_chart_row.index, hovered)
+            onRemove: Qt.callLater(menu.remove, on_chart_row.index)
         }
     }
 }
