@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../platform/tests/snapshot_compare.h"
 #include "chart/annotation_names.h"
 #include "chart/family.h"
 #include "pane_ui/annotate_menu.h"
@@ -520,5 +521,43 @@ TEST_F(AnnotateCardTest, a_disabled_choice_is_dimmed_reports_hover_and_ignores_p
   EXPECT_EQ(hovered, (std::vector<int>{0, -1, 1}));
 }
 
+
+// ---- pictures (CORVELLA_UPDATE_SNAPSHOTS=1 writes them anew, only after a person looked) ----
+
+class AnnotateCardSnapshotTest : public ToolbarModelFixture {
+ protected:
+  void open_card(std::shared_ptr<const pane_ui::ToolbarChart> chart) {
+    pane_ui::refresh_toolbar_model(*model, std::move(chart));
+    pane_ui::set_button_groups(*model);
+    toolbar->open_annotate_menu();
+    pane_ui::annotate_menu_model(model->annotation, *toolbar);
+    frame();
+  }
+  void expect_picture(const char* name) {
+    const QString file = QString::fromLatin1(name);
+    pane_snapshot::expect_matches(
+        picture(1.0), QStringLiteral(PANE_CHART_TOOLBAR_SNAPSHOT_DIR "/") + file + ".png",
+        QStringLiteral(PANE_CHART_TOOLBAR_SNAPSHOT_OUT_DIR), file);
+  }
+};
+
+TEST_F(AnnotateCardSnapshotTest, a_column_chart_with_a_growth_rate_hovered_over_a_picked_span) {
+  open_card(annotated_chart(column_data(3, 6), {Annotation{Annotation::Average{0}},
+                                                Annotation{Annotation::Difference{
+                                                    0, 5, chart::DifferenceMode::absolute, 0}}}));
+  pane_ui::ToolbarWindowHandlers& on = toolbar->handlers();
+  on.preview_bar_clicked(1);
+  on.preview_bar_clicked(4);
+  on.annotate_choice_hovered(0);
+  expect_picture("annotate-growth-rate");
+}
+
+TEST_F(AnnotateCardSnapshotTest, a_bar_chart_marks_its_picked_span_at_the_left) {
+  open_card(annotated_chart(kind_data(chart::ChartKind::bar_clustered, 2, 4)));
+  pane_ui::ToolbarWindowHandlers& on = toolbar->handlers();
+  on.preview_bar_clicked(1);
+  on.preview_bar_clicked(2);
+  expect_picture("annotate-bars");
+}
 }  // namespace
 }  // namespace toolbar_tests
