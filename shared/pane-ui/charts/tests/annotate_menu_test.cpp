@@ -521,7 +521,6 @@ TEST_F(AnnotateCardTest, a_disabled_choice_is_dimmed_reports_hover_and_ignores_p
   EXPECT_EQ(hovered, (std::vector<int>{0, -1, 1}));
 }
 
-
 // ---- pictures (CORVELLA_UPDATE_SNAPSHOTS=1 writes them anew, only after a person looked) ----
 
 class AnnotateCardSnapshotTest : public ToolbarModelFixture {
