@@ -46,7 +46,7 @@ bool series_picker_applies(const ToolbarChart& chart) {
   return (grouping == 0 || grouping == 6) && chart.loaded.data.series.size() >= 2;
 }
 
-std::string category_name(const ToolbarChart& chart, std::uint64_t index) {
+std::string span_category_name(const ToolbarChart& chart, std::uint64_t index) {
   const auto& names = chart.loaded.data.categories;
   return index < names.size() ? names[index] : std::string();
 }
@@ -95,7 +95,7 @@ std::string choice_label(std::uint8_t choice, const AnnotationMenuState& state, 
     case 4:
       return "Series CAGRs";
     case 5:
-      return "Line at " + category_name(*state.chart, state.first_category);
+      return "Line at " + span_category_name(*state.chart, state.first_category);
     case 6:
       return std::string("Totals ") + (bars ? "beside bars" : "above columns");
     case 7:
@@ -230,7 +230,7 @@ std::vector<PreviewSlot> preview_slots_of(const AnnotationMenuState& state,
   const double band = (scale.horizontal ? preview_height : preview_width) / scale.n;
   for (std::size_t i = 0; i < n; ++i) {
     PreviewSlot slot;
-    slot.name = category_name(facts, i);
+    slot.name = span_category_name(facts, i);
     if (scale.horizontal) {
       slot.y = static_cast<double>(i) * band;
       slot.width = preview_width;
@@ -521,7 +521,7 @@ AnnotateMenuView annotate_menu_view(const AnnotationMenuState& state) {
   }
   view.series = state.series;
 
-  const std::string first = category_name(chart, state.first_category);
+  const std::string first = span_category_name(chart, state.first_category);
   if (state.range_started) {
     view.span_caption = "From " + first;
     view.span_hint = "Now click the last " + singular;
@@ -529,7 +529,7 @@ AnnotateMenuView annotate_menu_view(const AnnotationMenuState& state) {
     view.span_caption = first;
     view.span_hint = "Click a second " + singular + " for a span";
   } else {
-    view.span_caption = first + " to " + category_name(chart, state.last_category);
+    view.span_caption = first + " to " + span_category_name(chart, state.last_category);
     view.span_hint = "Click two " + plural + " to change";
   }
 
