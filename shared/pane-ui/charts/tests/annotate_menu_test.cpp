@@ -558,5 +558,24 @@ TEST_F(AnnotateCardSnapshotTest, a_bar_chart_marks_its_picked_span_at_the_left) 
   on.preview_bar_clicked(2);
   expect_picture("annotate-bars");
 }
+TEST_F(AnnotateCardSnapshotTest, two_zone_clicks_and_a_choice_send_the_annotation_over_that_span) {
+  open_card(annotated_chart(column_data(3, 6)));
+  const auto zones = parts("preview_zone");
+  ASSERT_EQ(zones.size(), 6);
+  click(rect(zones[3]).center());
+  click(rect(zones[1]).center());
+  EXPECT_EQ(toolbar->text("annotate_title"), QStringLiteral("2021 to 2023"));
+  EXPECT_TRUE(toolbar->preview_bars()[1].picked);
+  EXPECT_TRUE(toolbar->preview_bars()[3].picked);
+  const std::size_t before = sink.sent().size();
+  click(rect(parts("choice_button")[0]).center());
+  ASSERT_EQ(sink.sent().size(), before + 1);
+  EXPECT_EQ(sink.sent().back(),
+            (pane_ui::ToolbarEvent{chart::MenuAction{chart::MenuAction::Edit{chart::ChartCommand{
+                chart::ChartCommand::Annotate{Annotation{Annotation::Cagr{1, 3, 0}}}}}}}));
+  // Resting on the choice previews it: its strokes are the highlighted ones.
+  EXPECT_FALSE(toolbar->text("preview_path_5").isEmpty());
+}
+
 }  // namespace
 }  // namespace toolbar_tests
