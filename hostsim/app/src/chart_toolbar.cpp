@@ -29,6 +29,7 @@
 #include "pane_ui/toolbar_model.h"
 #include "pane_ui/ui_window.h"
 #include "surface_picture.h"
+#include "toolbar_annotate.h"
 
 namespace hostsim_app {
 
@@ -183,6 +184,10 @@ struct ToolbarRun {
     if (!chart) return;
     pane_ui::refresh_toolbar_model(*model, *chart);
     pane_ui::set_button_groups(*model);
+    if (model->window && model->window->open_panel() == 4) {
+      model->window->lay_out();
+      print_annotate_menu(*model->window);
+    }
   }
 };
 
@@ -257,6 +262,7 @@ void add_chart_toolbar_options(CLI::App& cli, PaneSteps& steps, std::string& ref
          "Left, Right, Backspace or one character reach the value field (repeatable)")
       ->trigger_on_parse()
       ->allow_extra_args(false);
+  add_toolbar_annotate_option(cli);
 }
 
 bool chart_toolbar_requested() {
@@ -273,8 +279,10 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
   const PaneSteps& steps = requested.steps;
   const double scale = requested.scale;
   if (!chart_toolbar_requested()) {
-    if (!requested.select.empty() || requested.charts != 0) {
-      std::fprintf(stderr, "hostsim: --toolbar-select and --toolbar-charts need --toolbar-shot\n");
+    if (!requested.select.empty() || requested.charts != 0 || toolbar_annotate_requested()) {
+      std::fprintf(stderr,
+                   "hostsim: --toolbar-select, --toolbar-charts and --toolbar-annotate need "
+                   "--toolbar-shot\n");
       return 2;
     }
     return 0;
@@ -348,10 +356,12 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
     pane_ui::set_toolbar_selection(*run.model, targets);
     pane_ui::set_button_groups(*run.model);
   }
+  if (toolbar_annotate_requested()) open_toolbar_annotate(*run.model);
   window->render(scale);
   std::printf("hostsim: chart toolbar of chart %u (%gx%g):\n", chart_id, window->wanted_width(),
               window->wanted_height());
   print_buttons(*window);
+  print_annotate_menu(*window);
 
   desktop::SimDesktop& desk = desktop::sim();
   // The toolbar's scene holds the keyboard focus: the keys the hook passes on reach its field.

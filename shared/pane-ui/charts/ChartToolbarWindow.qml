@@ -62,6 +62,8 @@ Item {
     property string preview_path_4: ""
     property string preview_path_5: ""
     property string preview_path_6: ""
+    // The measured series' stroke (path 2).
+    property color preview_path_2_color: "#000000"
     property bool preview_bars_horizontal: false
     property real preview_width: 268
     property real preview_height: 108

@@ -2,7 +2,8 @@
 # folder before the module is made), and the chart toolbar's icons.
 foreach(component
     ChartMenuWindow ToolbarHint ToolbarDivider DismissLayer ButtonGroup ChartToolsStrip
-    AnnotateMenuCard ChartToolbarWindow DataSheetWindow DataSheetRow DataSheetCell SheetButton)
+    AnnotateMenuCard AnnotateMenu AnnotatePreview PreviewPath AnnotateChoiceRow
+    AnnotateMeasureRow MenuSeparator OnChartHeading ChartToolbarWindow DataSheetWindow DataSheetRow DataSheetCell SheetButton)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chart_tool_icons

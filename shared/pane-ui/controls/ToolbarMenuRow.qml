@@ -26,7 +26,7 @@ Rectangle {
         objectName: "layer"
         width: row.width
         height: 30
-        opacity: row.entry.enabled ? 1.0 : 0.3
+        opacity: row.entry.enabled ? 1.0 : 0.4
 
         BoxRow {
             id: cells

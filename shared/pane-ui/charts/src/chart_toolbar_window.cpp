@@ -24,6 +24,26 @@ std::uint32_t toolbar_pixels_up(double logical, double scale) {
   return static_cast<std::uint32_t>(std::ceil(logical * scale - 1e-9));
 }
 
+// A list the markup reads: made and handed to its property on the first push, refilled in
+// place afterwards so that the rows that did not change keep their instances.
+template <class T>
+void push_toolbar_rows(std::unique_ptr<RecordListModel<T>>& model, std::vector<T> rows,
+                       QObject* root, const char* property) {
+  if (model) {
+    model->assign(std::move(rows));
+    return;
+  }
+  model = std::make_unique<RecordListModel<T>>(std::move(rows));
+  QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
+  if (root != nullptr) root->setProperty(property, QVariant::fromValue<QObject*>(model.get()));
+}
+
+template <class T>
+const std::vector<T>& toolbar_rows_of(const std::unique_ptr<RecordListModel<T>>& model) {
+  static const std::vector<T> none;
+  return model ? model->rows() : none;
+}
+
 }  // namespace
 
 ChartToolbarWindow::ChartToolbarWindow() = default;
@@ -146,6 +166,66 @@ void ChartToolbarWindow::set_annotate_hint(const QString& hint) {
 }
 void ChartToolbarWindow::set_annotate_card_height(double height) {
   set("annotate_card_height", height);
+}
+
+void ChartToolbarWindow::set_annotate_choices(std::vector<ToolbarMenuEntry> rows) {
+  push_toolbar_rows(choices_model_, std::move(rows), root(), "annotate_choices");
+}
+void ChartToolbarWindow::set_annotations_on_chart(std::vector<OnChartItem> rows) {
+  push_toolbar_rows(on_chart_model_, std::move(rows), root(), "annotations_on_chart");
+}
+void ChartToolbarWindow::set_measure_choices(std::vector<MeasureChoice> rows) {
+  push_toolbar_rows(measure_model_, std::move(rows), root(), "measure_choices");
+}
+void ChartToolbarWindow::set_measure_index(int index) {
+  set("measure_index", index);
+}
+void ChartToolbarWindow::set_preview_bars(std::vector<PreviewBarData> rows) {
+  push_toolbar_rows(preview_bars_model_, std::move(rows), root(), "preview_bars");
+}
+void ChartToolbarWindow::set_preview_rects(std::vector<PreviewRectData> rows) {
+  push_toolbar_rows(preview_rects_model_, std::move(rows), root(), "preview_rects");
+}
+void ChartToolbarWindow::set_preview_labels(std::vector<PreviewLabelData> rows) {
+  push_toolbar_rows(preview_labels_model_, std::move(rows), root(), "preview_labels");
+}
+void ChartToolbarWindow::set_preview_path(int layer, const QString& path) {
+  static const char* const names[] = {"preview_path_1", "preview_path_2", "preview_path_3",
+                                      "preview_path_4", "preview_path_5", "preview_path_6"};
+  if (layer < 1 || layer > 6) return;
+  QObject* at = root();
+  // Writing an equal text still tells its bindings; the paths are rebuilt only when they change.
+  if (at != nullptr && at->property(names[layer - 1]).toString() != path)
+    at->setProperty(names[layer - 1], path);
+}
+void ChartToolbarWindow::set_preview_path_2_color(const QColor& color) {
+  set("preview_path_2_color", color);
+}
+void ChartToolbarWindow::set_preview_bars_horizontal(bool horizontal) {
+  set("preview_bars_horizontal", horizontal);
+}
+
+const std::vector<ToolbarMenuEntry>& ChartToolbarWindow::annotate_choices() const {
+  return toolbar_rows_of(choices_model_);
+}
+const std::vector<OnChartItem>& ChartToolbarWindow::annotations_on_chart() const {
+  return toolbar_rows_of(on_chart_model_);
+}
+const std::vector<MeasureChoice>& ChartToolbarWindow::measure_choices() const {
+  return toolbar_rows_of(measure_model_);
+}
+const std::vector<PreviewBarData>& ChartToolbarWindow::preview_bars() const {
+  return toolbar_rows_of(preview_bars_model_);
+}
+const std::vector<PreviewRectData>& ChartToolbarWindow::preview_rects() const {
+  return toolbar_rows_of(preview_rects_model_);
+}
+const std::vector<PreviewLabelData>& ChartToolbarWindow::preview_labels() const {
+  return toolbar_rows_of(preview_labels_model_);
+}
+QString ChartToolbarWindow::text(const char* property) const {
+  QObject* at = root();
+  return at ? at->property(property).toString() : QString();
 }
 
 void ChartToolbarWindow::set_menu_rows(std::vector<MenuEntry> rows) {

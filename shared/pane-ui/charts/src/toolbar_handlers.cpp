@@ -10,6 +10,7 @@
 #include "chart/family.h"
 #include "chart/interpreter.h"
 #include "desktop/input.h"
+#include "pane_ui/annotate_menu.h"
 #include "pane_ui/cascade.h"
 #include "pane_ui/chart_menu_callbacks.h"
 #include "pane_ui/toolbar_model.h"
@@ -109,7 +110,7 @@ std::optional<ToolbarEvent> press_button(ToolbarModel& model, int group, int but
   }
   chart::MenuAction action = menu_item_command(row.id, *buttons.primary, *buttons.chart);
   if (std::holds_alternative<chart::MenuAction::Annotate>(action.action)) {
-    // The picker's rows are filled by the annotate menu; until then it opens empty.
+    annotate_menu_model(model.annotation, window);
     window.set_open_group(group);
     window.set_open_button(button);
     window.set_open_button_x(x);
@@ -171,10 +172,6 @@ void with_model(const HandlerContext& context, Work work) {
     event = work(*model);
   }
   if (event && context.send) context.send(std::move(*event));
-}
-
-void annotation_edit(const HandlerContext& context, chart::ChartCommand command) {
-  send_all(context, {action_event(chart::MenuAction{chart::MenuAction::Edit{std::move(command)}})});
 }
 
 }  // namespace
@@ -377,45 +374,37 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
     });
   };
 
-  on.annotate_choice_clicked = [context](int row) {
-    std::optional<AnnotationOutcome> outcome;
-    {
-      ModelUse m(context);
-      if (!m) return;
-      const std::size_t r = at_least_zero(row);
-      if (r >= m->annotation.choices.size()) return;
-      outcome = annotation_for_choice(m->annotation, m->annotation.choices[r]);
-    }
-    if (outcome->remove)
-      annotation_edit(context,
-                      chart::ChartCommand{chart::ChartCommand::RemoveAnnotation{*outcome->remove}});
-    else if (outcome->add)
-      annotation_edit(context, chart::ChartCommand{chart::ChartCommand::Annotate{*outcome->add}});
-  };
-  on.annotate_choice_hovered = [context](int row) {
+  // Every change of the picker's state is shown at once: the menu is rebuilt from it.
+  const auto annotate_work = [context](auto change) {
     with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
-      const auto& choices = m.annotation.choices;
-      m.annotation.chosen =
-          row >= 0 && static_cast<std::size_t>(row) < choices.size() ? choices[row] : 255;
+      change(m.annotation);
+      if (m.window) annotate_menu_model(m.annotation, *m.window);
       return std::nullopt;
     });
   };
-  on.annotation_row_hovered = [context](int row) {
-    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
-      m.annotation.hovered = row >= 0 ? std::optional<std::int32_t>(row) : std::nullopt;
-      return std::nullopt;
+  on.annotate_choice_clicked = [context](int row) {
+    with_model(context, [&](ToolbarModel& m) { return on_annotation_apply(m, row); });
+  };
+  on.annotate_choice_hovered = [annotate_work](int row) {
+    annotate_work([row](AnnotationMenuState& state) {
+      const auto& choices = state.choices;
+      state.chosen =
+          row >= 0 && static_cast<std::size_t>(row) < choices.size() ? choices[row] : 255;
+    });
+  };
+  on.annotation_row_hovered = [annotate_work](int row) {
+    annotate_work([row](AnnotationMenuState& state) {
+      state.hovered = row >= 0 ? std::optional<std::int32_t>(row) : std::nullopt;
     });
   };
   on.annotation_removed = [context](int row) {
-    annotation_edit(context,
-                    chart::ChartCommand{chart::ChartCommand::RemoveAnnotation{at_least_zero(row)}});
+    with_model(context, [&](ToolbarModel& m) { return on_remove_annotation(m, row); });
   };
-  on.preview_bar_clicked = [context](int bar) {
-    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
-      AnnotationMenuState& state = m.annotation;
-      if (!state.chart) return std::nullopt;
+  on.preview_bar_clicked = [annotate_work](int bar) {
+    annotate_work([bar](AnnotationMenuState& state) {
+      if (!state.chart) return;
       const std::uint64_t c = at_least_zero(bar);
-      if (c >= state.chart->loaded.data.categories.size()) return std::nullopt;
+      if (c >= state.chart->loaded.data.categories.size()) return;
       if (state.range_started) {
         state.last_category = std::max(state.first_category, c);
         state.first_category = std::min(state.first_category, c);
@@ -425,18 +414,15 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
         state.last_category = c;
         state.range_started = true;
       }
-      return std::nullopt;
     });
   };
-  on.measure_chosen = [context](int index) {
-    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
-      AnnotationMenuState& state = m.annotation;
-      if (!state.chart) return std::nullopt;
+  on.measure_chosen = [annotate_work](int index) {
+    annotate_work([index](AnnotationMenuState& state) {
+      if (!state.chart) return;
       const std::uint64_t series = state.chart->loaded.data.series.size();
       const std::uint8_t grouping = chart::family_of(state.chart->loaded.kind).value_layout();
-      if (series < 2 || (grouping != 0 && grouping != 6)) return std::nullopt;
+      if (series < 2 || (grouping != 0 && grouping != 6)) return;
       if (at_least_zero(index) < series) state.series = at_least_zero(index);
-      return std::nullopt;
     });
   };
   // The multi-chart tools only send: they need no model.

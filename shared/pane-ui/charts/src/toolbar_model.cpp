@@ -12,6 +12,7 @@
 #include "chart/facts.h"
 #include "chart/family.h"
 #include "chart/layout.h"
+#include "pane_ui/annotate_menu.h"
 #include "pane_ui/cascade.h"
 
 namespace pane_ui {
@@ -355,6 +356,7 @@ void refresh_toolbar_model(ToolbarModel& model, std::shared_ptr<const ToolbarCha
   build_toolbar_rows(buttons);
   if (model.window) model.window->set_value_tools(shows_value_tools(*chart));
   refresh_annotation_state(model.annotation, chart);
+  if (model.window) annotate_menu_model(model.annotation, *model.window);
 }
 
 void set_toolbar_selection(ToolbarModel& model, std::vector<HitTarget> targets) {
@@ -370,62 +372,46 @@ void set_toolbar_selection(ToolbarModel& model, std::vector<HitTarget> targets) 
 }
 
 AnnotationOutcome annotation_for_choice(const AnnotationMenuState& state, std::uint8_t choice) {
-  if (!state.chart) return {};
+  std::optional<chart::Annotation> annotation = choice_annotation(state, choice);
+  if (!annotation) return {};
   const ToolbarChart& chart = *state.chart;
-  const std::uint8_t grouping = grouping_of(chart);
-  std::uint64_t s = state.series;
-  if ((choice == 3 || choice == 9) && grouping != 0 && grouping != 6 && grouping != 7) {
-    const std::uint64_t count = chart.loaded.data.series.size();
-    s = count == 0 ? 0 : count - 1;
-  }
-  const std::uint64_t q = state.first_category;
-  const std::uint64_t r = state.last_category;
-  using chart::Annotation;
-  std::optional<Annotation> annotation;
-  switch (choice) {
-    case 0:
-      annotation = Annotation{Annotation::Cagr{q, r, s}};
-      break;
-    case 1:
-      annotation = Annotation{Annotation::Difference{q, r, chart::DifferenceMode::absolute, s}};
-      break;
-    case 2:
-      annotation = Annotation{Annotation::Difference{q, r, chart::DifferenceMode::percent, s}};
-      break;
-    case 3:
-      annotation =
-          Annotation{Annotation::LevelDifference{q, r, s, s, chart::DifferenceMode::absolute}};
-      break;
-    case 4:
-      annotation = Annotation{Annotation::SeriesCagr{q, r}};
-      break;
-    case 5:
-      annotation = Annotation{Annotation::Level{q, s}};
-      break;
-    case 6:
-      annotation = Annotation{Annotation::Totals{}};
-      break;
-    case 7:
-      annotation = Annotation{Annotation::Average{s}};
-      break;
-    case 8:
-      annotation = Annotation{Annotation::Hundred{}};
-      break;
-    case 9:
-      annotation = Annotation{Annotation::SeriesConnector{s}};
-      break;
-    default:
-      return {};
-  }
   const auto& existing = chart.loaded.style.annotations;
   for (std::size_t i = 0; i < existing.size(); ++i) {
-    if (!chart::annotation_eq(existing[i], *annotation)) continue;
+    if (!annotation_eq(existing[i], *annotation)) continue;
     // Totals, averages, 100% and connectors toggle; the measured ones are added once.
     if (choice >= 6) return AnnotationOutcome{i, std::nullopt};
     return {};
   }
   if (!chart::annotation_applies_to(*annotation, chart.loaded.data)) return {};
   return AnnotationOutcome{std::nullopt, std::move(annotation)};
+}
+
+namespace {
+
+ToolbarEvent annotation_edit_event(chart::ChartCommand command) {
+  return ToolbarEvent{chart::MenuAction{chart::MenuAction::Edit{std::move(command)}}};
+}
+
+}  // namespace
+
+std::optional<ToolbarEvent> on_annotation_apply(const ToolbarModel& model, int row) {
+  const AnnotationMenuState& state = model.annotation;
+  const auto r = static_cast<std::size_t>(std::max(row, 0));
+  if (r >= state.choices.size()) return std::nullopt;
+  AnnotationOutcome outcome = annotation_for_choice(state, state.choices[r]);
+  if (outcome.remove)
+    return annotation_edit_event(
+        chart::ChartCommand{chart::ChartCommand::RemoveAnnotation{*outcome.remove}});
+  if (outcome.add)
+    return annotation_edit_event(
+        chart::ChartCommand{chart::ChartCommand::Annotate{std::move(*outcome.add)}});
+  return std::nullopt;
+}
+
+std::optional<ToolbarEvent> on_remove_annotation(const ToolbarModel&, int row) {
+  // The chart's interpreter refuses an index the chart does not store.
+  return annotation_edit_event(chart::ChartCommand{
+      chart::ChartCommand::RemoveAnnotation{static_cast<std::uint64_t>(std::max(row, 0))}});
 }
 
 void ToolbarEventSink::send(ToolbarEvent event) {

@@ -320,7 +320,7 @@ TEST_F(MenuRowTest, switch_slides_over_120_ms) {
 TEST_F(MenuRowTest, a_disabled_row_is_dimmed_and_gives_its_reason) {
   show_row(QStringLiteral(R"(label: "Totals", side_text: "Auto", reason: "Select a series.",
                              enabled: false)"));
-  EXPECT_DOUBLE_EQ(part("layer", row)->opacity(), 0.3);
+  EXPECT_DOUBLE_EQ(part("layer", row)->opacity(), 0.4);
   hover({40, 15});
   EXPECT_EQ(color(row).alpha(), 0);
   EXPECT_EQ(color(part("side_text", row)), QColor("#616161"));

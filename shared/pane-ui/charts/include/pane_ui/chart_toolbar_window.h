@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include "pane_ui/annotate_records.hpp"
 #include "pane_ui/menu_entry.hpp"
 #include "pane_ui/tool_records.hpp"
 #include "pane_ui/window_surface.h"
@@ -102,6 +103,19 @@ class ChartToolbarWindow {
   void set_annotate_title(const QString& title);
   void set_annotate_hint(const QString& hint);
   void set_annotate_card_height(double height);
+  // The annotate menu's lists: each model is made on the first push and refilled in place
+  // afterwards (only the rows that differ are written while the count holds).
+  void set_annotate_choices(std::vector<ToolbarMenuEntry> rows);
+  void set_annotations_on_chart(std::vector<OnChartItem> rows);
+  void set_measure_choices(std::vector<MeasureChoice> rows);
+  void set_measure_index(int index);
+  void set_preview_bars(std::vector<PreviewBarData> rows);
+  void set_preview_rects(std::vector<PreviewRectData> rows);
+  void set_preview_labels(std::vector<PreviewLabelData> rows);
+  // Path `layer` 1 to 6; an empty text removes its path.
+  void set_preview_path(int layer, const QString& path);
+  void set_preview_path_2_color(const QColor& color);
+  void set_preview_bars_horizontal(bool horizontal);
 
   // No panel open, no open button, no hint shown or waiting.
   void reset_chart_tools_state();
@@ -121,6 +135,13 @@ class ChartToolbarWindow {
   const std::vector<std::vector<ToolItemData>>& button_groups() const { return groups_; }
   const std::vector<MenuEntry>& menu_rows() const;
   const std::vector<MenuEntry>& submenu_rows() const;
+  const std::vector<ToolbarMenuEntry>& annotate_choices() const;
+  const std::vector<OnChartItem>& annotations_on_chart() const;
+  const std::vector<MeasureChoice>& measure_choices() const;
+  const std::vector<PreviewBarData>& preview_bars() const;
+  const std::vector<PreviewRectData>& preview_rects() const;
+  const std::vector<PreviewLabelData>& preview_labels() const;
+  QString text(const char* property) const;
   double wanted_width() const;
   double wanted_height() const;
   double bar_width() const;
@@ -145,6 +166,12 @@ class ChartToolbarWindow {
   std::unique_ptr<MenuEntryModel> submenu_model_;
   std::vector<std::unique_ptr<RecordListModel<ToolItemData>>> group_models_;
   std::vector<std::vector<ToolItemData>> groups_;
+  std::unique_ptr<RecordListModel<ToolbarMenuEntry>> choices_model_;
+  std::unique_ptr<RecordListModel<OnChartItem>> on_chart_model_;
+  std::unique_ptr<RecordListModel<MeasureChoice>> measure_model_;
+  std::unique_ptr<RecordListModel<PreviewBarData>> preview_bars_model_;
+  std::unique_ptr<RecordListModel<PreviewRectData>> preview_rects_model_;
+  std::unique_ptr<RecordListModel<PreviewLabelData>> preview_labels_model_;
   std::unique_ptr<QObject> receiver_;
   WindowSurface surface_;
 };

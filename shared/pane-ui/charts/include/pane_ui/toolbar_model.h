@@ -159,6 +159,11 @@ struct AnnotationOutcome {
 };
 AnnotationOutcome annotation_for_choice(const AnnotationMenuState& state, std::uint8_t choice);
 void clear_annotation_menu(AnnotationMenuState& state);
+// A click on choice row `row`: the `Annotate` or `RemoveAnnotation` edit it makes, if any.
+std::optional<ToolbarEvent> on_annotation_apply(const ToolbarModel& model, int row);
+// The remove button of "On the chart" row `row` (negative rows count as 0): the
+// `RemoveAnnotation` edit of that stored annotation.
+std::optional<ToolbarEvent> on_remove_annotation(const ToolbarModel& model, int row);
 
 // A wheel turn of `notches` over the open drop-down with the pointer at `pointer_x` (logical
 // window pixels): the cascade scrolls when the pointer is over it, else the main list; 3 rows a
