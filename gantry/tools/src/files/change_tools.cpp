@@ -251,11 +251,10 @@ asio::awaitable<FileToolResult> run_write(FileToolCall call, WriteArgs args,
   const serve::FileToolConfig& tool = call.tools[call.tool];
   auto resolved = serve::resolve_tool_path(tool, args.path);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
-  auto change = co_await serve::run_tool_work<FileChange>(
-      call.tools.start_thread,
-      [fs = tool.fs, known, path = *resolved, content = std::move(args.content)] {
-        return write_job(*fs, *known, path, content);
-      });
+  auto work = [fs = tool.fs, known, path = *resolved, content = std::move(args.content)] {
+    return write_job(*fs, *known, path, content);
+  };
+  auto change = co_await serve::run_tool_work<FileChange>(call.tools.start_thread, std::move(work));
   if (!change) co_return std::unexpected(std::move(change.error()));
   std::string note = write_note(args.path, *change);
   Changes changes;
@@ -270,8 +269,8 @@ asio::awaitable<FileToolResult> run_edit_call(FileToolCall call, EditArgs args,
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
   EditJob job{*resolved, args.path,        std::move(args.edits),
               tool.fs,   std::move(known), call.tools.offers_shell};
-  auto answer = co_await serve::run_tool_work<EditAnswer>(
-      call.tools.start_thread, [job = std::move(job)] { return edit_job(job); });
+  auto work = [job = std::move(job)] { return edit_job(job); };
+  auto answer = co_await serve::run_tool_work<EditAnswer>(call.tools.start_thread, std::move(work));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   Changes changes;
   changes.push_back(std::move(answer->second));
@@ -285,11 +284,10 @@ asio::awaitable<FileToolResult> run_move(FileToolCall call, MoveArgs args,
   if (!source) co_return std::unexpected(std::move(source.error()));
   auto target = serve::resolve_tool_path(tool, args.to);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto changes = co_await serve::run_tool_work<Changes>(
-      call.tools.start_thread,
-      [fs = tool.fs, source = *source, target = *target, overwrite = args.overwrite] {
-        return move_job(*fs, source, target, overwrite);
-      });
+  auto work = [fs = tool.fs, source = *source, target = *target, overwrite = args.overwrite] {
+    return move_job(*fs, source, target, overwrite);
+  };
+  auto changes = co_await serve::run_tool_work<Changes>(call.tools.start_thread, std::move(work));
   if (!changes) co_return std::unexpected(std::move(changes.error()));
   co_return co_await answer_changes(call, fmt::format("Moved {} to {}.", args.from, args.to),
                                     *changes);
@@ -300,8 +298,8 @@ asio::awaitable<FileToolResult> run_delete(FileToolCall call, DeleteArgs args,
   const serve::FileToolConfig& tool = call.tools[call.tool];
   auto resolved = serve::resolve_tool_path(tool, args.path);
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
-  auto change = co_await serve::run_tool_work<FileChange>(
-      call.tools.start_thread, [fs = tool.fs, path = *resolved] { return delete_job(*fs, path); });
+  auto work = [fs = tool.fs, path = *resolved] { return delete_job(*fs, path); };
+  auto change = co_await serve::run_tool_work<FileChange>(call.tools.start_thread, std::move(work));
   if (!change) co_return std::unexpected(std::move(change.error()));
   Changes changes;
   changes.push_back(std::move(*change));

@@ -21,17 +21,19 @@ namespace fs = std::filesystem;
 
 // `path` below `base`, compared by whole components; none when it does not lie there.
 std::optional<fs::path> below(const fs::path& path, const fs::path& base) {
+  // Empty and "." components inside a path name nothing: they are passed over on both sides.
+  auto skipped = [](const fs::path& part) { return part.empty() || part == "."; };
   auto at = path.begin();
   for (const auto& part : base) {
-    if (part.empty()) continue;
-    while (at != path.end() && at->empty())
+    if (skipped(part)) continue;
+    while (at != path.end() && skipped(*at))
       ++at;
     if (at == path.end() || *at != part) return std::nullopt;
     ++at;
   }
   fs::path rest;
   for (; at != path.end(); ++at)
-    if (!at->empty()) rest /= *at;
+    if (!skipped(*at)) rest /= *at;
   return rest;
 }
 
@@ -330,10 +332,11 @@ asio::awaitable<FileToolResult> run_list(FileToolCall call, ListArgs args,
   const serve::FileToolConfig& tool = call.tools[call.tool];
   auto folder = serve::resolve_tool_path(tool, args.path.value_or("."));
   if (!folder) co_return std::unexpected(std::move(folder.error()));
-  auto outcome = co_await serve::run_tool_work<ListOutcome>(
-      call.tools.start_thread, [backend = tool.fs, folder = *folder, args = std::move(args)] {
-        return list_job(*backend, folder, args);
-      });
+  auto work = [backend = tool.fs, folder = *folder, args = std::move(args)] {
+    return list_job(*backend, folder, args);
+  };
+  auto outcome =
+      co_await serve::run_tool_work<ListOutcome>(call.tools.start_thread, std::move(work));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   if (auto failed = set_value(call.context, serve::files_listed, outcome->listed))
     co_return std::unexpected(std::move(*failed));
@@ -357,10 +360,11 @@ asio::awaitable<FileToolResult> run_search_call(FileToolCall call, SearchArgs ar
   std::optional<fs::path> shown_base;
   if (!folder.empty() && !given_path.is_absolute() && !starts_home) shown_base = folder;
 
-  auto outcome = co_await serve::run_tool_work<SearchOutcome>(
-      call.tools.start_thread, [backend = tool.fs, root, args = std::move(args)] {
-        return run_search(*backend, root, args);
-      });
+  auto work = [backend = tool.fs, root, args = std::move(args)] {
+    return run_search(*backend, root, args);
+  };
+  auto outcome =
+      co_await serve::run_tool_work<SearchOutcome>(call.tools.start_thread, std::move(work));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   auto relative = [&](fs::path& path) {
     if (!shown_base) return;

@@ -272,10 +272,12 @@ asio::awaitable<FileToolResult> run_read(FileToolCall call, ReadArgs args,
               std::move(known),
               has_image_extension(*resolved) || has_image_extension(args.path),
               call.tools.offers_shell};
-  auto outcome = co_await serve::run_tool_work<ReadOutcome>(
-      call.tools.start_thread, [job = std::move(job)] { return run_read_job(job); });
+  auto work = [job = std::move(job)] { return run_read_job(job); };
+  auto outcome =
+      co_await serve::run_tool_work<ReadOutcome>(call.tools.start_thread, std::move(work));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  if (auto failed = set_value(call.context, serve::files_read, {outcome->read}))
+  if (auto failed = set_value(call.context, serve::files_read,
+                              std::vector<serve::FileRead>(1, outcome->read)))
     co_return std::unexpected(std::move(*failed));
   if (const auto& shown = outcome->read.lines) {
     const std::uint64_t before = shown->first - 1;
