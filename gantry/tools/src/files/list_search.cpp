@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 #include "gantry/tools/workspace/local.h"
@@ -284,16 +286,21 @@ std::expected<SearchOutcome, ToolExecutionError> run_search(const WorkspaceFs& b
     }
     return std::move(run.outcome);
   }
-  // A batch ends at 100 files or once the sizes its files had when listed reach 64 MiB, so that
-  // the contents held at once stay bounded.
+  // A batch ends at 100 files, and before a file whose size would take the batch past 64 MiB
+  // (a file of its own is at most 16 MiB): the contents held at once stay bounded, where 100
+  // files of up to 16 MiB would be 1.6 GB in the presentation program's process.
   std::size_t next = 0;
   while (next < candidates->size()) {
     std::vector<fs::path> batch;
     std::uint64_t batch_bytes = 0;
-    while (next < candidates->size() && batch.size() < search_batch_files &&
-           batch_bytes < search_batch_bytes) {
+    while (next < candidates->size() && batch.size() < search_batch_files) {
       auto stat = backend.stat((*candidates)[next]);
-      if (stat && stat->kind == workspace::FileStat::Kind::file) batch_bytes += stat->size;
+      const std::uint64_t size = stat && stat->kind == workspace::FileStat::Kind::file &&
+                                         stat->size <= workspace::text_cap
+                                     ? stat->size
+                                     : 0;
+      if (!batch.empty() && batch_bytes + size > search_batch_bytes) break;
+      batch_bytes += size;
       batch.push_back((*candidates)[next++]);
     }
     auto contents = backend.read_files(batch, workspace::text_cap);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "gantry/tools/workspace/local.h"
 #include "json/base64.h"
