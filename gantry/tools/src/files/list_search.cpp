@@ -295,10 +295,10 @@ std::expected<SearchOutcome, ToolExecutionError> run_search(const WorkspaceFs& b
     std::uint64_t batch_bytes = 0;
     while (next < candidates->size() && batch.size() < search_batch_files) {
       auto stat = backend.stat((*candidates)[next]);
-      const std::uint64_t size = stat && stat->kind == workspace::FileStat::Kind::file &&
-                                         stat->size <= workspace::text_cap
-                                     ? stat->size
-                                     : 0;
+      const std::uint64_t size =
+          stat && stat->kind == workspace::FileStat::Kind::file && stat->size <= workspace::text_cap
+              ? stat->size
+              : 0;
       if (!batch.empty() && batch_bytes + size > search_batch_bytes) break;
       batch_bytes += size;
       batch.push_back((*candidates)[next++]);

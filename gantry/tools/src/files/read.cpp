@@ -112,10 +112,12 @@ std::size_t choose_cap(const std::vector<ShownLine>& lines) {
   return lo;
 }
 
+// The command that shows the rest of the first cut line. It names the shell tool, so only an
+// agent that has one is given it (as `map_read_error` gives its `file` hint).
 std::string cut_hint(const std::string& shown, std::uint64_t line, std::uint64_t kept,
-                     std::uint64_t length, bool one) {
+                     std::uint64_t length, bool one, bool offers_shell) {
   auto quoted = serve::shell_quote(shown);
-  if (!quoted) return {};
+  if (!quoted || !offers_shell) return {};
   const std::uint64_t end = std::min(length, kept + 10000);
   const std::string head =
       one ? fmt::format("line {}", line) : fmt::format("the first, line {},", line);
@@ -220,7 +222,7 @@ ReadResult read_text_file(const ReadJob& job) {
     text += fmt::format(
         "[{} {} cut at {} characters{}{}]\n", cut, cut == 1 ? "line was" : "lines were", cap,
         cap < max_line_cap ? " to fit 50 KB; a smaller limit shows more of each" : "",
-        cut_hint(job.shown, cut_line, cut_kept, cut_length, cut == 1));
+        cut_hint(job.shown, cut_line, cut_kept, cut_length, cut == 1, job.offers_shell));
   }
   const std::uint64_t last_shown = first + emitted - 1;
   if (total > last_shown) {

@@ -108,6 +108,7 @@ TEST_F(FileToolsTest, read_shows_windows_and_says_how_to_read_on) {
 }
 
 TEST_F(FileToolsTest, read_chooses_the_line_cap_that_fits_the_budget) {
+  tools.offers_shell = true;
   put(root / "wide.txt", repeated_lines(400, 150));
   const std::string wide = text_of("read", {{"path", "wide.txt"}});
   EXPECT_EQ(wide.substr(0, 128), std::string(121, 'a') + " [\u2026]\n");
@@ -129,6 +130,10 @@ TEST_F(FileToolsTest, read_chooses_the_line_cap_that_fits_the_budget) {
 
 TEST_F(FileToolsTest, read_cuts_one_long_line_with_a_command_for_the_rest) {
   put(root / "long.txt", std::string(30000, 'x'));
+  // Without a shell tool the note names no command.
+  EXPECT_EQ(text_of("read", {{"path", "long.txt"}}),
+            std::string(2000, 'x') + " [\u2026]\n[1 line was cut at 2000 characters]\n");
+  tools.offers_shell = true;
   const std::string text = text_of("read", {{"path", "long.txt"}});
   EXPECT_TRUE(text.starts_with(
       std::string(2000, 'x') +
@@ -183,6 +188,26 @@ TEST_F(FileToolsTest, write_creates_and_replaces_and_says_what_it_replaced) {
   EXPECT_EQ(text_of("write", {{"path", "new/a.txt"}, {"content", "q"}}),
             "Replaced new/a.txt, which had 0 lines.");
   EXPECT_EQ(content_of(root / "new/a.txt"), "q");
+}
+
+TEST_F(FileToolsTest, write_refuses_a_read_only_file_and_a_folder_and_forgets_them) {
+  put(root / "ro.txt", "keep\n");
+  fs::permissions(root / "ro.txt", fs::perms::owner_read);
+  fs::create_directories(root / "folder");
+  known->remember(root / "ro.txt", "keep\n");
+  auto read_only = call("write", {{"path", "ro.txt"}, {"content", "lost"}});
+  ASSERT_FALSE(read_only);
+  EXPECT_EQ(
+      read_only.error().message,
+      (root / "ro.txt").string() + ": the file is read-only; leave it unchanged or ask the user");
+  EXPECT_EQ(read_only.error().kind, serve::ToolErrorKind::permission_denied);
+  EXPECT_FALSE(known->recall(root / "ro.txt").hash);
+  EXPECT_EQ(content_of(root / "ro.txt"), "keep\n");
+  auto folder = call("write", {{"path", "folder"}, {"content", "x"}});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, (root / "folder").string() + ": not a regular file");
+  EXPECT_EQ(folder.error().kind, serve::ToolErrorKind::other);
+  EXPECT_TRUE(context.second.empty());
 }
 
 TEST_F(FileToolsTest, write_through_a_dangling_link_out_of_the_workspace_is_refused) {
