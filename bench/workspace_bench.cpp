@@ -1,6 +1,9 @@
 // The workspace backend's walk: `Local::glob` (mode `visible`) of a 20,000-file tree with nested
 // `.gitignore` files and an ignored 30,000-file folder, beside git's own listing of the same
 // tree (`git ls-files --cached --others --exclude-standard`) in the same run. Goal: within 1.5x.
+// The search tool's literal search of that tree (no file matches, so every file is read and
+// tested), beside listing it and reading every listed file once. Goal: within 1.5x.
+// `diff_change` of two 10,000-line texts that differ in 1 % of their lines. Goal: under 20 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "gantry/tools/files/changes.h"
+#include "gantry/tools/files/tools.h"
 #include "gantry/tools/workspace/local.h"
 
 namespace {
@@ -96,5 +101,50 @@ void bench_git_ls_files(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(lines);
 }
 BENCHMARK(bench_git_ls_files)->Unit(benchmark::kMillisecond);
+
+void bench_search_literal(benchmark::State& state) {
+  auto tools =
+      gantry_tools::files::file_tools(tree(), std::make_shared<gantry_tools::workspace::Local>());
+  for (auto _ : state) {
+    gantry_tools::serve::ToolContext context;
+    auto result =
+        gantry_tools::serve::drive_to_completion(gantry_tools::serve::serve_file_tool_call(
+            "search", {{"pattern", "needle"}}, tools, context));
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(bench_search_literal)->Unit(benchmark::kMillisecond);
+
+void bench_list_and_read_every_file(benchmark::State& state) {
+  const gantry_tools::workspace::Local local;
+  std::size_t read = 0;
+  for (auto _ : state) {
+    auto files = local.glob(tree(), std::nullopt, gantry_tools::workspace::Listing::visible);
+    auto contents = local.read_files(*files, gantry_tools::workspace::text_cap);
+    read = contents.size();
+    benchmark::DoNotOptimize(contents);
+  }
+  state.counters["files"] = static_cast<double>(read);
+}
+BENCHMARK(bench_list_and_read_every_file)->Unit(benchmark::kMillisecond);
+
+void bench_diff_change(benchmark::State& state) {
+  std::string old_text, new_text;
+  for (int line = 0; line < 10000; ++line) {
+    const std::string text =
+        "    let value_" + std::to_string(line) + " = compute(" + std::to_string(line * 7) + ");\n";
+    old_text += text;
+    new_text += line % 100 == 50 ? "    // changed\n" + text : text;
+    if (line % 100 == 50) new_text.erase(new_text.size() - text.size());
+  }
+  std::uint64_t changed = 0;
+  for (auto _ : state) {
+    auto change = gantry_tools::files::diff_change("f", old_text, new_text);
+    changed = change.added;
+    benchmark::DoNotOptimize(change);
+  }
+  state.counters["added"] = static_cast<double>(changed);
+}
+BENCHMARK(bench_diff_change)->Unit(benchmark::kMillisecond);
 
 }  // namespace

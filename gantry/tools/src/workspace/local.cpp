@@ -104,12 +104,20 @@ fs::path follow_dangling_links(fs::path target) {
   return target;
 }
 
+// The missing folders above `target`, each made for its owner alone (0700): what the agent's
+// tools make in a workspace is nobody else's to read until the user says so.
 std::expected<void, IoError> make_parent_folders(const fs::path& target) {
   const fs::path parent = target.parent_path();
   if (parent.empty()) return {};
-  std::error_code error;
-  fs::create_directories(parent, error);
-  if (error) return system_error(error.value());
+  fs::path at;
+  for (const auto& part : parent) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return system_error();
+  }
+  struct stat info {};
+  if (::stat(parent.c_str(), &info) != 0) return system_error();
+  if (!S_ISDIR(info.st_mode)) return system_error(ENOTDIR);
   return {};
 }
 
@@ -248,7 +256,7 @@ std::expected<void, IoError> Local::write(const fs::path& path, std::string_view
       target.parent_path() /
       temporary_name(name.native(), static_cast<long>(::getpid()), write_counter.fetch_add(1));
   FileDescriptor file(
-      ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+      ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (file.fd < 0) return system_error();
 
   auto finish = [&]() -> std::expected<void, IoError> {

@@ -164,6 +164,13 @@ TEST(Local, write_makes_folders_keeps_mode_bits_and_refuses_read_only_files_and_
   const fs::path dir = test_support::scratch_folder("local-write");
   ASSERT_TRUE(disk.write(dir / "new" / "deeper" / "f.txt", "one").has_value());
   EXPECT_EQ(content_of(dir / "new" / "deeper" / "f.txt"), "one");
+  // What the write makes is its owner's alone.
+  EXPECT_EQ(fs::status(dir / "new").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / "new" / "deeper").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / "new" / "deeper" / "f.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  put(dir / "plain", "x");
+  EXPECT_EQ(disk.write(dir / "plain" / "f.txt", "x").error().kind, IoErrorKind::not_found);
 
   put(dir / ".hidden", "old");
   fs::permissions(dir / ".hidden", fs::perms::owner_read | fs::perms::owner_write |

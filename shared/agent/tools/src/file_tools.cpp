@@ -111,11 +111,153 @@ const std::vector<FileToolDescription>& file_tool_descriptions() {
   return table;
 }
 
+namespace {
+
+// The subschemas of the field kinds as a schema generator writes them, before `plain`: optional
+// fields admit null, counts carry their format, flags their default.
+json::Value text_field(std::string_view description) {
+  return {{"type", "string"}, {"description", std::string(description)}};
+}
+json::Value optional_text_field(std::string_view description) {
+  return {{"type", json::Value::array({"string", "null"})},
+          {"description", std::string(description)}};
+}
+json::Value optional_count_field(std::string_view description) {
+  return {{"type", json::Value::array({"integer", "null"})},
+          {"format", "uint"},
+          {"minimum", 0},
+          {"description", std::string(description)}};
+}
+json::Value flag_field(std::string_view description) {
+  return {{"type", "boolean"}, {"default", false}, {"description", std::string(description)}};
+}
+
+struct Field {
+  std::string_view name;
+  json::Value schema;
+  bool required;
+};
+
+json::Value object_schema(std::string_view record, std::string_view type,
+                          std::vector<Field> fields) {
+  json::Value properties = json::Value::object();
+  json::Value required = json::Value::array();
+  for (Field& field : fields) {
+    properties[std::string(field.name)] = std::move(field.schema);
+    if (field.required) required.push_back(std::string(field.name));
+  }
+  json::Value schema = {
+      {"type", "object"}, {"additionalProperties", false}, {"properties", std::move(properties)}};
+  if (!required.empty()) schema["required"] = std::move(required);
+  schema["description"] = fmt::format("Arguments of [`{}`].", type);
+  if (!schema.contains("title")) schema["title"] = std::string(record);
+  return schema;
+}
+
+json::Value finished(json::Value schema, json::Value defs = json::Value()) {
+  schema["$schema"] = std::string(draft_2020_12_schema);
+  if (!defs.is_null()) schema["$defs"] = std::move(defs);
+  plain_recursively(schema);
+  // A record's own text is for its readers in code, never for the agent.
+  schema.erase("description");
+  return schema;
+}
+
+constexpr std::string_view glob_description = "Only files matching this glob, such as `*.rs`.";
+constexpr std::string_view hidden_description =
+    "Also hidden files and directories (named with a leading `.`), such\n"
+    "as `.github/`; files git ignores stay out.";
+
+}  // namespace
+
+json::Value read_tool_definition() {
+  return finished(
+      object_schema("ReadArgs", "Read",
+                    {{"path", text_field("The file to read."), true},
+                     {"offset", optional_count_field("The first line to read, from 1."), false},
+                     {"limit", optional_count_field("How many lines to read."), false}}));
+}
+
+json::Value write_tool_definition() {
+  return finished(object_schema("WriteArgs", "Write",
+                                {{"path", text_field("The file to write."), true},
+                                 {"content", text_field("The whole new content."), true}}));
+}
+
+json::Value replacement_schema() {
+  json::Value schema = {{"type", "object"}, {"additionalProperties", false}};
+  schema["properties"] = {
+      {"old_text", text_field("The text to replace, copied from the file.")},
+      {"new_text", text_field("The replacement.")},
+      {"replace_all", flag_field("Replace every match instead of exactly one.")}};
+  schema["required"] = json::Value::array({"old_text", "new_text"});
+  schema["title"] = "Replacement";
+  return schema;
+}
+
+json::Value edit_tool_definition() {
+  json::Value edits = {{"type", "array"},
+                       {"items", {{"$ref", "#/$defs/Replacement"}}},
+                       {"minItems", 1},
+                       {"description",
+                        "The replacements, in order: each matches the text the ones before\n"
+                        "it left."}};
+  json::Value defs = {{"Replacement", replacement_schema()}};
+  return finished(object_schema("EditArgs", "Edit",
+                                {{"path", text_field("The file to edit."), true},
+                                 {"edits", std::move(edits), true}}),
+                  std::move(defs));
+}
+
+json::Value list_tool_definition() {
+  return finished(object_schema(
+      "ListArgs", "List",
+      {{"path", optional_text_field("The directory to list; default the current directory."),
+        false},
+       {"depth",
+        optional_count_field("How many levels down to list: 1 lists the directory's own entries;\n"
+                             "default every level."),
+        false},
+       {"glob", optional_text_field(glob_description), false},
+       {"hidden", flag_field(hidden_description), false}}));
+}
+
+json::Value search_tool_definition() {
+  return finished(object_schema(
+      "SearchArgs", "Search",
+      {{"pattern", text_field("The regular expression; with `files`, empty lists every file."),
+        true},
+       {"path",
+        optional_text_field("The directory or file to search; default the current directory."),
+        false},
+       {"glob", optional_text_field(glob_description), false},
+       {"hidden", flag_field(hidden_description), false},
+       {"files", flag_field("Only the paths of the files with a match, one per line."), false}}));
+}
+
+json::Value move_file_tool_definition() {
+  return finished(
+      object_schema("MoveArgs", "Move",
+                    {{"from", text_field("The file to move."), true},
+                     {"to", text_field("Its new path."), true},
+                     {"overwrite", flag_field("Replace a file already at `to`."), false}}));
+}
+
+json::Value delete_tool_definition() {
+  return finished(
+      object_schema("DeleteArgs", "Delete", {{"path", text_field("The file to delete."), true}}));
+}
+
 std::vector<FileToolDefinition> file_tool_definitions() {
   std::vector<FileToolDefinition> definitions;
   for (std::string_view name : file_tool_names) {
-    json::Value schema = {{"type", "object"}, {"$schema", std::string(draft_2020_12_schema)}};
-    plain_recursively(schema);
+    json::Value schema = name == "read"     ? read_tool_definition()
+                         : name == "write"  ? write_tool_definition()
+                         : name == "edit"   ? edit_tool_definition()
+                         : name == "list"   ? list_tool_definition()
+                         : name == "search" ? search_tool_definition()
+                         : name == "move"   ? move_file_tool_definition()
+                                            : delete_tool_definition();
     definitions.push_back({name, std::move(schema)});
   }
   return definitions;

@@ -95,8 +95,11 @@ TEST(Catalog, each_schema_has_its_members_and_root_keys_in_order) {
   }
   for (std::string_view name : corvella::agent::file_tool_names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(keys_of(tool(catalog, name).input_schema),
-              (std::vector<std::string>{"type", "$schema"}));
+    std::vector<std::string> root = {"type", "additionalProperties", "properties"};
+    if (name != "list") root.push_back("required");
+    root.push_back("$schema");
+    if (name == "edit") root.push_back("$defs");
+    EXPECT_EQ(keys_of(tool(catalog, name).input_schema), root);
   }
 }
 
@@ -184,9 +187,13 @@ TEST(Catalog, no_schema_keeps_what_plain_removes) {
   for (const AgentToolSpec& entry : tool_definitions()) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.input_schema.is_object());
-    each_schema(entry.input_schema, [](const json::Value& schema) {
-      for (const char* key : {"title", "default", "format", "$ref", "$defs"})
+    // The edit tool's replacements are one shared subschema, referred to under `$defs`.
+    const bool shares_subschemas = entry.name == "edit";
+    each_schema(entry.input_schema, [shares_subschemas](const json::Value& schema) {
+      for (const char* key : {"title", "default", "format", "$ref", "$defs"}) {
+        if (shares_subschemas && std::string_view(key).starts_with('$')) continue;
         EXPECT_FALSE(schema.contains(key)) << key << " in " << json::write(schema);
+      }
       if (schema.contains("type")) {
         EXPECT_TRUE(schema["type"].is_string()) << json::write(schema);
       }

@@ -51,8 +51,19 @@ struct FileToolDefinition {
   json::Value input_schema;
 };
 
-// Each file tool's argument schema, under its short name. For now every tool's schema is an
-// object schema without properties; the file tools give their records' schemas when they land.
+// The finished argument schema of each file tool, built afresh on every call: draft 2020-12,
+// every object closed, each field with its description, through `plain` (schema.h).
+json::Value read_tool_definition();
+json::Value write_tool_definition();
+json::Value edit_tool_definition();
+json::Value list_tool_definition();
+json::Value search_tool_definition();
+json::Value move_file_tool_definition();
+json::Value delete_tool_definition();
+// The edit schema's `Replacement`, under its `$defs`.
+json::Value replacement_schema();
+
+// Each file tool's argument schema, under its short name, in the order of `file_tool_names`.
 std::vector<FileToolDefinition> file_tool_definitions();
 
 }  // namespace corvella::agent
