@@ -447,7 +447,8 @@ void InlineRenderer::event(cmark_event_type event, cmark_node* node) {
       }
       line_break();
       std::string marker = "- ";
-      if (!lists_.empty() && lists_.back().ordered) marker = list_number(lists_.back().next++) + " ";
+      if (!lists_.empty() && lists_.back().ordered)
+        marker = list_number(lists_.back().next++) + " ";
       md += marker;
       plain += marker;
       // Past the depth limit an item's lines keep the limit's indent.
