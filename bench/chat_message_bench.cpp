@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "desktop/desktop.h"
@@ -60,6 +62,10 @@ struct MessageScene {
         "  ChatMessage { objectName: \"message\"; row_width: 400; actions_enabled: false } }");
     message = surface.window->root()->findChild<QQuickItem*>(QStringLiteral("message"));
     pane_ui::resize_surface(600, 4800, 1.5, surface);
+    show(sample_answer());
+    // The window as tall as the message, as the chat's scrolling column would show it whole.
+    const auto height = std::uint32_t(std::ceil(message->height() * 1.5));
+    pane_ui::resize_surface(600, std::max<std::uint32_t>(height, 1), 1.5, surface);
   }
   ~MessageScene() {
     surface.window.reset();
@@ -97,5 +103,17 @@ void BM_MarkdownBlocksOfTheAnswer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MarkdownBlocksOfTheAnswer)->Unit(benchmark::kMillisecond);
+
+// The widths of one long paragraph (6 KB), as a block measures its text for the bubble's width.
+void BM_MeasureLongParagraph(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 6000)
+    text += chunk;
+  pane_ui::install_pane_platform();
+  const QString markdown = QString::fromStdString(text);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pane_ui::measure_rich_text(markdown, 13));
+}
+BENCHMARK(BM_MeasureLongParagraph)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,7 +29,10 @@ Item {
     readonly property bool has_text: message_text !== ""
     readonly property bool has_parts: parts.length > 0
     readonly property bool has_files: files.length > 0
-    readonly property real text_natural_width: RichTextMeasure.plain_width(message_text, 13)
+    // The message text is measured and laid out only where it shows: an answer's long text would
+    // otherwise be laid out again, unseen, for every piece that streams in.
+    readonly property string shown_text: has_parts ? "" : message_text
+    readonly property real text_natural_width: RichTextMeasure.plain_width(shown_text, 13)
     readonly property real content_natural_width: has_parts ? parts_column.preferred_width
                                                             : text_natural_width
     readonly property real body_width: {
@@ -103,7 +106,7 @@ Item {
             y: 8
             width: message.content_width
             height: message.text_height
-            text: message.message_text
+            text: message.shown_text
             textFormat: Text.PlainText
             font.pixelSize: 13
             color: message.from_user ? "#FFFFFF" : "#242424"

@@ -19,23 +19,18 @@ Item {
 
     height: block_height
 
-    Text {
+    PartRichText {
         id: heading
         objectName: "heading_text"
         y: 2
         width: block.width
         height: Math.ceil(implicitHeight)
         text: block.rich
-        textFormat: Text.MarkdownText
         color: "#242424"
-        linkColor: "#0F6B66"
         font.pixelSize: block.pixel_size
-        wrapMode: Text.WordWrap
-        clip: true
-        Accessible.ignored: true
-        onLinkActivated: link => {
+        onLink_activated: target => {
             if (block.part)
-                block.link_activated(link);
+                block.link_activated(target);
         }
     }
 }

@@ -32,23 +32,18 @@ Item {
         font.pixelSize: 13
         horizontalAlignment: Text.AlignRight
     }
-    Text {
+    PartRichText {
         id: item_text
         objectName: "list_text"
         x: block.text_x
         width: Math.max(block.width - block.text_x, 0)
         height: Math.ceil(implicitHeight)
         text: block.rich
-        textFormat: Text.MarkdownText
         color: "#242424"
-        linkColor: "#0F6B66"
         font.pixelSize: 13
-        wrapMode: Text.WordWrap
-        clip: true
-        Accessible.ignored: true
-        onLinkActivated: link => {
+        onLink_activated: target => {
             if (block.part)
-                block.link_activated(link);
+                block.link_activated(target);
         }
     }
 }

@@ -23,23 +23,18 @@ Item {
         radius: 1
         color: "#D1D1D1"
     }
-    Text {
+    PartRichText {
         id: quoted
         objectName: "quote_text"
         x: 10
         width: Math.max(block.width - 10, 0)
         height: Math.ceil(implicitHeight)
         text: block.rich
-        textFormat: Text.MarkdownText
         color: "#616161"
-        linkColor: "#0F6B66"
         font.pixelSize: 13
-        wrapMode: Text.WordWrap
-        clip: true
-        Accessible.ignored: true
-        onLinkActivated: link => {
+        onLink_activated: target => {
             if (block.part)
-                block.link_activated(link);
+                block.link_activated(target);
         }
     }
 }

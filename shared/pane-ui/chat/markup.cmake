@@ -3,7 +3,7 @@
 # of the Corvella.Pane module (included by the module's folder before the module is made), with
 # their icons.
 foreach(component
-    ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
+    PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
     FileChip MoreFilesTile AttachmentStrip ChatMessage MessageGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()

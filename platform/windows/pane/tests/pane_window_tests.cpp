@@ -31,6 +31,7 @@
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/chat_records.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/pane_platform.h"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
@@ -171,14 +172,14 @@ TEST_F(PaneWindowTest, links_clicked_in_a_message_open_only_web_addresses) {
     pane_ui::update_toolkit();
     pane_ui::render_surface(surface);
     QSignalSpy clicked(message, SIGNAL(link_clicked(QString)));
-    surface.window->mouse_move({22, 16});
-    surface.window->mouse_press({22, 16}, Qt::LeftButton);
-    surface.window->mouse_release({22, 16}, Qt::LeftButton);
+    surface.window->mouse_move({34, 19});
+    surface.window->mouse_press({34, 19}, Qt::LeftButton);
+    surface.window->mouse_release({34, 19}, Qt::LeftButton);
     ASSERT_EQ(clicked.count(), 1) << target;
     EXPECT_EQ(clicked.at(0).at(0).toString(), QString::fromUtf8(target));
-    // The chat view's forwarder.
+    // The chat view's forwarder, then the window's drain of its commands.
     root->open_link(clicked.at(0).at(0).toString());
-    desktop_.pump();
+    handle_pane_command(state(), pane_->pane_window());
     const bool web = std::string_view(target).starts_with("https:");
     ASSERT_EQ(desktop::shell_requests().size(), web ? 1u : 0u) << target;
   }
