@@ -113,12 +113,21 @@ double plain_text_width(const QString& text, double pixel_size, const QString& f
   return whole_pixels(widest);
 }
 
+const TextExtent& RichTextMeasure::extent_of(const QString& markdown, double pixel_size) const {
+  if (pixel_size != last_size_ || markdown != last_text_) {
+    last_extent_ = measure_rich_text(markdown, pixel_size);
+    last_text_ = markdown;
+    last_size_ = pixel_size;
+  }
+  return last_extent_;
+}
+
 double RichTextMeasure::min_width(const QString& markdown, double pixel_size) const {
-  return measure_rich_text(markdown, pixel_size).min_width;
+  return extent_of(markdown, pixel_size).min_width;
 }
 
 double RichTextMeasure::natural_width(const QString& markdown, double pixel_size) const {
-  return measure_rich_text(markdown, pixel_size).natural_width;
+  return extent_of(markdown, pixel_size).natural_width;
 }
 
 double RichTextMeasure::height_for(const QString& markdown, double pixel_size, double width) const {

@@ -52,6 +52,13 @@ class RichTextMeasure : public QObject {
   Q_INVOKABLE double natural_width(const QString& markdown, double pixel_size) const;
   Q_INVOKABLE double height_for(const QString& markdown, double pixel_size, double width) const;
   Q_INVOKABLE double plain_width(const QString& text, double pixel_size) const;
+
+ private:
+  // A block asks for both widths of one text in a row: the last measurement is kept.
+  const TextExtent& extent_of(const QString& markdown, double pixel_size) const;
+  mutable QString last_text_;
+  mutable double last_size_ = -1;
+  mutable TextExtent last_extent_;
 };
 
 // A list of records (variants compared by value) as a list model with one role, `record`.
