@@ -35,3 +35,8 @@ target_compile_definitions(pane_chat_message_tests PRIVATE
 corvella_fuzz(fuzz_chat_message ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_chat_message.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
   DEPS corvella_pane_ui)
+# The fuzz entry keeps one window for the whole run and never tears it down (the toolkit's
+# engine does not survive the process's exit order), so leaks are not what it looks for: crashes,
+# hangs and memory errors are.
+set_tests_properties(fuzz.fuzz_chat_message PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR};LSAN_OPTIONS=detect_leaks=0")
