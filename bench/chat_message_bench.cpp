@@ -71,10 +71,10 @@ struct MessageScene {
     surface.window.reset();
     desktop::install(nullptr);
   }
-  void show(const std::string& text) {
+  void show(const std::string& text, bool paint = true) {
     message->setProperty("row", QVariant::fromValue(pane_ui::words_row(false, text)));
     pane_ui::update_toolkit();
-    pane_ui::render_surface(surface);
+    if (paint) pane_ui::render_surface(surface);
   }
 };
 
@@ -92,6 +92,20 @@ void BM_ChatMessageGrowingAnswer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChatMessageGrowingAnswer)->Unit(benchmark::kMillisecond);
+
+// The same growth without painting: the conversion, the record and the bindings it wakes.
+void BM_ChatMessageRecordWithoutFrame(benchmark::State& state) {
+  MessageScene scene;
+  std::string text = sample_answer();
+  scene.show(text);
+  const std::size_t start = text.size();
+  for (auto _ : state) {
+    text += chunk;
+    if (text.size() > start + 6000) text.resize(start);
+    scene.show(text, false);
+  }
+}
+BENCHMARK(BM_ChatMessageRecordWithoutFrame)->Unit(benchmark::kMillisecond);
 
 void BM_MarkdownBlocksOfTheAnswer(benchmark::State& state) {
   std::string text = sample_answer();
