@@ -47,7 +47,8 @@ std::string sample_answer() {
   return text.substr(0, 6000);
 }
 
-const std::string chunk = " and the figures stay as they are now.  ";  // 40 bytes
+// 40 bytes of prose (two trailing spaces would make each chunk a hard line break).
+const std::string chunk = " and the figures held up in every month.";
 
 struct MessageScene {
   desktop::SimDesktop desk;
