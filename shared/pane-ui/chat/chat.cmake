@@ -6,15 +6,19 @@ pkg_check_modules(PANE_CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
 find_library(PANE_CMARK_EXTENSIONS cmark-gfm-extensions REQUIRED)
 target_sources(corvella_pane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/agent_icons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/chat_markup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/chat_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/chat_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/chat_updates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/chat_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/markdown.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/chat_markup.hpp
   ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/chat_records.hpp
   ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/chat_view.hpp
   ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/markdown.hpp)
 target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+# The type registrar names the module's headers by file name.
+target_include_directories(corvella_pane_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui)
 target_link_libraries(corvella_pane_ui
   PUBLIC corvella_agent_records
   PRIVATE PkgConfig::PANE_CMARK ${PANE_CMARK_EXTENSIONS})

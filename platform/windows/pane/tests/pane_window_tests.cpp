@@ -11,6 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QVariant>
+
 #include <desktop/desktop.h>
 #include <desktop/shell.h>
 #include <desktop/win32.h>
@@ -25,9 +29,12 @@
 #include "pane/pane_commands.h"
 #include "pane/pane_window.h"
 #include "pane_ui/attachments.hpp"
+#include "pane_ui/chat_records.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/pane_platform.h"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
 
 namespace corvella::windows {
 namespace {
@@ -134,6 +141,49 @@ TEST_F(PaneWindowTest, the_bindings_queue_their_commands) {
                           }));
   ASSERT_EQ(state().recent_colors->colors().size(), 1u);
   EXPECT_EQ(state().recent_colors->colors()[0], QColor(1, 2, 3));
+}
+
+// A link in an answer, clicked, goes to the pane's link callback as the chat view forwards it;
+// only a web or mail address reaches the shell, whatever a model's text named.
+TEST_F(PaneWindowTest, links_clicked_in_a_message_open_only_web_addresses) {
+  open();
+  desktop_.pump();
+  take_queue();
+  auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  ASSERT_NE(root, nullptr);
+  pane_ui::WindowSurface surface;
+  surface.window = pane_ui::UiWindow::create_from_markup(
+      "import QtQuick\nimport Corvella.Pane\nItem { ChatMessage { row_width: 400 } }");
+  pane_ui::resize_surface(400, 200, 1.0, surface);
+  QQuickItem* message = surface.window->root()->childItems().value(0);
+  ASSERT_NE(message, nullptr);
+  const char* targets[] = {"file:///C:/Windows/System32/calc.exe", R"(\\host\share\deck.pptx)",
+                           "javascript:alert(1)", "https://example.com/report"};
+  desktop::shell_requests().clear();
+  for (const char* target : targets) {
+    pane_ui::ChatMessageRow row;
+    row.text = QStringLiteral("link");
+    pane_ui::MessagePart part;
+    // Markdown reads a backslash in a destination as an escape: each is written twice.
+    part.rich_text = QStringLiteral("[LINKLINKLINK](<%1>)")
+                         .arg(QString::fromUtf8(target).replace(u'\\', QStringLiteral(R"(\\)")));
+    row.parts = {part};
+    message->setProperty("row", QVariant::fromValue(row));
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    QSignalSpy clicked(message, SIGNAL(link_clicked(QString)));
+    surface.window->mouse_move({34, 19});
+    surface.window->mouse_press({34, 19}, Qt::LeftButton);
+    surface.window->mouse_release({34, 19}, Qt::LeftButton);
+    ASSERT_EQ(clicked.count(), 1) << target;
+    EXPECT_EQ(clicked.at(0).at(0).toString(), QString::fromUtf8(target));
+    // The chat view's forwarder, then the window's drain of its commands.
+    root->open_link(clicked.at(0).at(0).toString());
+    handle_pane_command(state(), pane_->pane_window());
+    const bool web = std::string_view(target).starts_with("https:");
+    ASSERT_EQ(desktop::shell_requests().size(), web ? 1u : 0u) << target;
+  }
+  EXPECT_EQ(desktop::shell_requests()[0].file, u"https://example.com/report");
 }
 
 TEST_F(PaneWindowTest, recent_colors_come_from_the_file) {

@@ -22,13 +22,20 @@ QVariantList ChatMessageRow::file_values() const {
 
 QList<int> ChatMessageRow::differing_fields(const ChatMessageRow& a, const ChatMessageRow& b) {
   // In the order of the properties.
-  const bool differ[] = {a.parts != b.parts,       a.files != b.files,
-                         a.input != b.input,       a.detail != b.detail,
-                         a.text != b.text,         a.icon != b.icon,
-                         a.state != b.state,       a.tool_id != b.tool_id,
-                         a.summary != b.summary,   a.from_user != b.from_user,
-                         a.notice != b.notice,     a.expanded != b.expanded,
-                         a.thinking != b.thinking, a.has_rich_part != b.has_rich_part};
+  const bool differ[] = {!a.parts.isSharedWith(b.parts),
+                         !a.files.isSharedWith(b.files),
+                         a.input != b.input,
+                         a.detail != b.detail,
+                         a.text != b.text,
+                         a.icon != b.icon,
+                         a.state != b.state,
+                         a.tool_id != b.tool_id,
+                         a.summary != b.summary,
+                         a.from_user != b.from_user,
+                         a.notice != b.notice,
+                         a.expanded != b.expanded,
+                         a.thinking != b.thinking,
+                         a.has_rich_part != b.has_rich_part};
   static_assert(std::size(differ) == 14);
   QList<int> fields;
   for (int i = 0; i < static_cast<int>(std::size(differ)); ++i) {

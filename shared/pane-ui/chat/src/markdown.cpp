@@ -120,8 +120,9 @@ std::optional<bool> task_checked(cmark_node* item) {
   return cmark_gfm_extensions_get_tasklist_item_checked(item);
 }
 
+// The number and its point: the item's text keeps its own distance (the block's 6 px).
 std::string list_number(long long number) {
-  return std::to_string(number) + ". ";
+  return std::to_string(number) + ".";
 }
 
 // ---- tables ----
@@ -446,7 +447,8 @@ void InlineRenderer::event(cmark_event_type event, cmark_node* node) {
       }
       line_break();
       std::string marker = "- ";
-      if (!lists_.empty() && lists_.back().ordered) marker = list_number(lists_.back().next++);
+      if (!lists_.empty() && lists_.back().ordered)
+        marker = list_number(lists_.back().next++) + " ";
       md += marker;
       plain += marker;
       // Past the depth limit an item's lines keep the limit's indent.

@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, "", "ab", "ab"}}},
         Case{"ordered_list_markers_and_gaps",
              "1. one\n2. two",
-             {{5, "1. ", "one", "one", 0, 3, 0.0f}, {5, "2. ", "two", "two", 0, 3, 3.0f}}},
+             {{5, "1.", "one", "one", 0, 2, 0.0f}, {5, "2.", "two", "two", 0, 2, 3.0f}}},
         Case{"ordered_list_from_its_start",
              "7. a\n8. b",
-             {{5, "7. ", "a", "a", 0, 3}, {5, "8. ", "b", "b", 0, 3}}},
+             {{5, "7.", "a", "a", 0, 2}, {5, "8.", "b", "b", 0, 2}}},
         Case{"nested_bullets",
              "- top\n  - inner\n  after\n- next",
              {{5, "\u2022", "top", "top", 0, 1},
@@ -137,15 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
              "[x](<https://x.org/a\\\\>)",
              {{0, "", "[x](<https://x.org/a\\\\>)", "x"}}}));
 
-TEST(MarkdownBlocksTest, ten_items_give_every_item_marker_width_four) {
+TEST(MarkdownBlocksTest, ten_items_give_every_item_marker_width_three) {
   std::string text;
   for (int i = 1; i <= 10; ++i)
     text += std::to_string(i) + ". item\n";
   std::vector<MessagePart> parts = markdown_blocks(text);
   ASSERT_EQ(parts.size(), 10u);
   for (const MessagePart& part : parts)
-    EXPECT_EQ(part.marker_chars, 4);
-  EXPECT_EQ(parts[9].label.toStdString(), "10. ");
+    EXPECT_EQ(part.marker_chars, 3);
+  EXPECT_EQ(parts[9].label.toStdString(), "10.");
 }
 
 TEST(MarkdownBlocksTest, deep_nesting_stops_at_depth_sixteen_and_keeps_the_rest_inline) {

@@ -5,8 +5,10 @@
 #include "pane_ui/pane_platform.h"
 
 #include <QClipboard>
+#include <QColor>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QQuickWindow>
 #include <QStyleHints>
 
@@ -86,6 +88,11 @@ void bridge_clipboard() {
 void install_toolkit_services() {
   // The caret stays drawn: a blinking caret would keep every window ticking.
   QGuiApplication::styleHints()->setCursorFlashTime(0);
+  // Links in rich text take the pane's link colour: the Markdown reader gives a link the
+  // palette's colour as its own, which the text element's link colour does not override.
+  QPalette palette = QGuiApplication::palette();
+  palette.setColor(QPalette::Link, QColor(0x0F, 0x6B, 0x66));
+  QGuiApplication::setPalette(palette);
 
   driver = new DesktopAnimationDriver();
   driver->install();

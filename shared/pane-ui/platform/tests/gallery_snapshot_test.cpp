@@ -136,7 +136,9 @@ QString own_bindings(const QString& text, qsizetype open) {
 // A text element shows whatever it is given: a shape's name, a file's name, a chat's title, a
 // notice. Qt Quick's Text takes anything that looks like markup for rich text and loads the
 // images it names, from the network or from files, so every text element of the module says it
-// shows plain text; links open through the pane's commands, never from markup or scripts.
+// shows plain text; links open through the pane's commands, never from markup or scripts. The one
+// exception is PartRichText, the chat's rich text of a message part (restricted Markdown that
+// markdown_blocks escapes): it draws Markdown and hands its link clicks to its user, nothing else.
 TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) {
   const QRegularExpression element(QStringLiteral(R"((^|[^A-Za-z0-9_.])(Text|TextEdit)\s*\{)"));
   const QRegularExpression plain(
@@ -145,6 +147,7 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
   const QRegularExpression reaching_out(
       QStringLiteral(R"(\bXMLHttpRequest\b|\bopenUrlExternally\b|\bonLinkActivated\b)"));
   int elements = 0;
+  int rich_elements = 0;
   QDirIterator it(QStringLiteral(PANE_MARKUP_DIR), {QStringLiteral("*.qml")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -152,6 +155,17 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = without_comments(QString::fromUtf8(file.readAll()));
     const std::string name = QFileInfo(file).fileName().toStdString();
+    if (name == "PartRichText.qml") {
+      // Markdown, its link clicks raised as a signal, and no other way out.
+      EXPECT_TRUE(text.contains(QStringLiteral("textFormat: Text.MarkdownText")));
+      EXPECT_TRUE(
+          text.contains(QStringLiteral("onLinkActivated: link => rich.link_activated(link)")));
+      EXPECT_FALSE(text.contains(QStringLiteral("XMLHttpRequest")) ||
+                   text.contains(QStringLiteral("openUrlExternally")) ||
+                   text.contains(QStringLiteral("Qt.openUrl")));
+      ++rich_elements;
+      continue;
+    }
     auto line_of = [&](qsizetype at) { return text.left(at).count(u'\n') + 1; };
     for (auto match = element.globalMatch(text); match.hasNext();) {
       const QRegularExpressionMatch found = match.next();
@@ -173,6 +187,7 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
                                  << out.captured(0).toStdString();
   }
   EXPECT_GT(elements, 50);
+  EXPECT_EQ(rich_elements, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // files only), pasting from the clipboard, and the hand-over when a message is sent.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractItemModel>
 #include <QImage>
 #include <QObject>
@@ -47,6 +48,7 @@ FileKindLabel file_kind(const std::filesystem::path& path);
 // One attached file as the composer shows it.
 struct AttachmentChip {
   Q_GADGET
+  QML_VALUE_TYPE(attachmentChip)
   Q_PROPERTY(QString detail MEMBER detail)
   Q_PROPERTY(QString extension MEMBER extension)
   Q_PROPERTY(QString path MEMBER path)

@@ -4,6 +4,7 @@
 // rows of RecordListModel; the markup reads them field by field and never writes them.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -28,6 +29,7 @@ enum class PartKind : int {
 // list item.
 struct MessagePart {
   Q_GADGET
+  QML_VALUE_TYPE(messagePart)
   Q_PROPERTY(QString label MEMBER label)
   Q_PROPERTY(QString rich_text MEMBER rich_text)
   Q_PROPERTY(QString text MEMBER text)
@@ -37,7 +39,7 @@ struct MessagePart {
   Q_PROPERTY(int marker_chars MEMBER marker_chars)
 
  public:
-  // List items: the marker ("•", "◦" or "3. "); code blocks: the language; empty otherwise.
+  // List items: the marker ("•", "◦" or "3."); code blocks: the language; empty otherwise.
   QString label;
   // The inline content as the restricted Markdown that Text.MarkdownText draws (strong,
   // emphasis, strikethrough, inline code, http/https/mailto links), every other character
@@ -61,6 +63,7 @@ struct MessagePart {
 // assistant's text.
 struct ChatMessageRow {
   Q_GADGET
+  QML_VALUE_TYPE(chatMessageRow)
   Q_PROPERTY(QVariantList parts READ part_values)
   Q_PROPERTY(QVariantList files READ file_values)
   Q_PROPERTY(QString input MEMBER input)
@@ -77,7 +80,7 @@ struct ChatMessageRow {
   Q_PROPERTY(bool has_rich_part MEMBER has_rich_part)
 
  public:
-  // An answer's Markdown blocks; empty on every other row.
+  // An answer's Markdown blocks; empty on every other row. `==` compares the lists by value.
   QList<MessagePart> parts;
   // A user message's files, in the order attached.
   QList<AttachmentChip> files;
@@ -105,7 +108,9 @@ struct ChatMessageRow {
   QVariantList part_values() const;
   QVariantList file_values() const;
   // The property indices whose fields differ, compared without variants (the message list
-  // replaces a streaming answer's row for every piece).
+  // replaces a streaming answer's row for every piece). `parts` and `files` are shared lists that
+  // are never changed in place: they compare by identity, so a new list counts as changed even
+  // with equal contents (the views below compare its entries by value).
   static QList<int> differing_fields(const ChatMessageRow& a, const ChatMessageRow& b);
 
   friend bool operator==(const ChatMessageRow&, const ChatMessageRow&) = default;

@@ -3,7 +3,7 @@
 //
 // Views repaint only what changed: set_row notifies only when the new record differs, naming the
 // roles of the fields that differ (a record with a static `differing_fields(a, b)` answering
-// property indices names them itself); assign updates the differing rows in place when the row count
+// property indices names them itself, and what it names is what counts as a difference); assign updates the differing rows in place when the row count
 // holds, and resets the model once otherwise.
 #pragma once
 
@@ -55,9 +55,15 @@ class RecordListModel : public RecordListModelBase {
   bool set_row(int row, T record) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
     T& current = rows_[static_cast<std::size_t>(row)];
-    if (current == record) return true;
+    // A record that names its differing fields decides itself what counts as a change.
+    if constexpr (!requires { T::differing_fields(current, record); }) {
+      if (current == record) return true;
+    }
     QList<int> roles = differing_roles(current, record);
     current = std::move(record);
+    if constexpr (requires { T::differing_fields(current, current); }) {
+      if (roles.isEmpty()) return true;
+    }
     Q_EMIT dataChanged(index(row), index(row), roles);
     return true;
   }

@@ -1,0 +1,208 @@
+// One message of the chat: the user's text in a teal bubble at the right with the files sent with
+// it under the bubble, or an answer's Markdown blocks in a light grey bubble at the left. Under
+// the bubble a copy button fades in while the pointer is over the message; a click asks for the
+// copy and shows a check mark and "Copied" for 1.5 s. The chat row places it (x 0, its width,
+// `row_height` tall) and binds `actions_enabled` to whether the row's turn has settled.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: message
+
+    property var row: null
+    property real row_width: 0
+    property bool actions_enabled: true
+
+    signal copy_requested()
+    signal file_clicked(string path)
+    signal link_clicked(string target)
+    signal show_all_files(var files)
+
+    property bool copied: false
+
+    readonly property string message_text: row ? row.text : ""
+    readonly property var parts: row ? row.parts : []
+    readonly property var files: row ? row.files : []
+    readonly property bool from_user: row ? row.from_user : false
+    readonly property bool has_rich_part: row ? row.has_rich_part : false
+
+    readonly property bool has_text: message_text !== ""
+    readonly property bool has_parts: parts.length > 0
+    readonly property bool has_files: files.length > 0
+    // The message text is measured and laid out only where it shows: an answer's long text would
+    // otherwise be laid out again, unseen, for every piece that streams in.
+    readonly property string shown_text: has_parts ? "" : message_text
+    readonly property real text_natural_width: RichTextMeasure.plain_width(shown_text, 13)
+    readonly property real content_natural_width: has_parts ? parts_column.preferred_width
+                                                            : text_natural_width
+    readonly property real body_width: {
+        const widest = row_width - 72;
+        if (has_parts && has_rich_part)
+            return widest;
+        const hugging = content_natural_width + 24;
+        return isNaN(hugging) ? widest : Math.min(hugging, widest);
+    }
+    readonly property real content_width: body_width - 24
+    readonly property real text_height: Math.ceil(bubble_text.implicitHeight)
+    readonly property real body_height: !has_text ? 0
+                                       : (has_parts ? parts_column.height : text_height) + 16
+    readonly property real strip_y: has_text ? body_height + 7 : 3
+    readonly property real content_bottom: has_files ? strip_y + strip.content_height
+                                                     : body_height + 3
+    readonly property real row_height: (has_text ? content_bottom + 26 : content_bottom) + 3
+    readonly property real copy_x: from_user ? row_width - 36 : 12
+    readonly property bool copy_shown: has_text && actions_enabled
+    readonly property bool copy_lit: hover_area.containsMouse || copy_hit.has_hover || copied
+
+    width: row_width
+    height: row_height
+
+    MouseArea {
+        id: hover_area
+        objectName: "message_hover"
+        width: message.row_width
+        height: message.row_height
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        Accessible.ignored: true
+    }
+
+    // The side column: the files under the bubble, flush with its right edge.
+    AttachmentStrip {
+        id: strip
+        objectName: "message_strip"
+        visible: message.has_files
+        x: 60
+        y: message.strip_y
+        available_width: message.row_width - 72
+        align_end: true
+        files: message.files
+        onFile_clicked: index => {
+            // A click that names no file opens nothing: the empty text would reach the shell's
+            // "open" as a file.
+            const file = index >= 0 && index < message.files.length ? message.files[index] : null;
+            if (file && file.path !== "")
+                message.file_clicked(file.path);
+        }
+        onShow_all_clicked: message.show_all_files(message.files)
+    }
+
+    Rectangle {
+        id: bubble
+        objectName: "message_bubble"
+        visible: message.has_text
+        x: message.from_user ? message.row_width - message.body_width - 12 : 12
+        y: 3
+        width: message.body_width
+        height: message.body_height
+        radius: 8
+        color: message.from_user ? "#0F6B66" : "#F3F3F3"
+
+        Text {
+            id: bubble_text
+            objectName: "message_text"
+            visible: !message.has_parts
+            x: 12
+            y: 8
+            width: message.content_width
+            height: message.text_height
+            text: message.shown_text
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: message.from_user ? "#FFFFFF" : "#242424"
+            wrapMode: Text.WordWrap
+            clip: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: message.message_text
+        }
+
+        Column {
+            id: parts_column
+            objectName: "message_parts"
+            visible: message.has_parts
+            x: 12
+            y: 8
+            width: message.content_width
+            // The widest part's preferred width (never below a part's minimum).
+            readonly property real preferred_width: {
+                let widest = 0;
+                for (let i = 0; i < children.length; ++i) {
+                    const child = children[i];
+                    if (child.preferred_width !== undefined)
+                        widest = Math.max(widest, child.preferred_width, child.min_width);
+                }
+                return widest;
+            }
+
+            Repeater {
+                model: RecordRows {
+                    values: message.parts
+                }
+                delegate: MessagePartsView {
+                    required property var record
+                    part: record
+                    content_width: message.content_width
+                    onLink_clicked: target => message.link_clicked(target)
+                }
+            }
+        }
+    }
+
+    Item {
+        id: copy_layer
+        objectName: "copy_layer"
+        x: message.copy_x
+        y: message.content_bottom + 2
+        width: 24
+        height: 24
+        opacity: message.copy_lit ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 120
+                easing.type: Easing.Linear
+            }
+        }
+
+        Rectangle {
+            id: copy_face
+            objectName: "copy_button"
+            visible: message.copy_shown
+            width: 24
+            height: 24
+            radius: 4
+            color: copy_hit.pressed ? "#E0E0E0" : copy_hit.has_hover ? "#F0F0F0" : "transparent"
+
+            Image {
+                objectName: "copy_icon"
+                x: 4
+                y: 4
+                width: 16
+                height: 16
+                sourceSize: Qt.size(16, 16)
+                source: message.copied ? "image://icon/chat/check?tint=0F6B66"
+                                       : "image://icon/chat/copy?tint=424242"
+                Accessible.role: Accessible.Graphic
+            }
+            HintAnchor {
+                id: copy_hit
+                objectName: "copy_hit"
+                width: 24
+                height: 24
+                hint_text: message.copied ? "Copied" : "Copy"
+                onClicked: {
+                    message.copy_requested();
+                    message.copied = true;
+                }
+            }
+        }
+    }
+
+    // The confirmation ends 1500 ms after the click that began it; clicks meanwhile ask for the
+    // copy again without prolonging it.
+    PaneTimer {
+        objectName: "copied_timer"
+        interval: 1500
+        running: message.copied
+        onTriggered: message.copied = false
+    }
+}

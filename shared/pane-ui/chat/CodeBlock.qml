@@ -1,0 +1,95 @@
+// A piece of code or tool text: an optional 11 px caption, and under it a rounded box of
+// "Consolas" 11 px wrapped text. The box grows with the text up to `max_scroll_height`; beyond it
+// the text scrolls vertically with the pane's scroll bar. Display only: nothing to select or copy.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: block
+
+    property string caption: ""
+    property string code: ""
+    property bool shows_error: false
+    property color background: "#F3F3F3"
+    property real max_scroll_height: 140
+
+    readonly property bool has_caption: caption !== ""
+    readonly property real caption_height: has_caption ? Math.ceil(caption_text.implicitHeight) + 4 : 0
+    readonly property real code_height: Math.ceil(code_text.implicitHeight)
+    readonly property real scroll_height: Math.min(code_height + 12, max_scroll_height)
+    readonly property real block_height: caption_height + scroll_height
+    readonly property real min_width: 0
+    readonly property real preferred_width: 0
+    readonly property alias scroll_bar_shown: bars.vertical_shown
+
+    height: block_height
+
+    Text {
+        id: caption_text
+        objectName: "code_caption"
+        visible: block.has_caption
+        width: block.width
+        height: block.caption_height
+        text: block.caption
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        color: "#767676"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    Rectangle {
+        id: box
+        objectName: "code_box"
+        y: block.caption_height
+        width: block.width
+        height: block.scroll_height
+        radius: 6
+        color: block.shows_error ? "#FDF3F4" : block.background
+        clip: true
+
+        Flickable {
+            id: view
+            objectName: "code_view"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: block.code_height + 12
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: false
+            // The wheel scrolls the text while there is more of it than the box shows; otherwise
+            // it goes on to whatever scrolls around the block.
+            WheelHandler {
+                enabled: view.contentHeight > view.height
+                onWheel: event => {
+                    const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                          : event.angleDelta.y / 120 * 48;
+                    view.contentY = Math.max(0, Math.min(view.contentY - step,
+                                                         view.contentHeight - view.height));
+                }
+            }
+
+            Text {
+                id: code_text
+                objectName: "code_text"
+                x: 8
+                y: 6
+                width: Math.max(block.width - 22, 0)
+                height: block.code_height
+                text: block.code
+                textFormat: Text.PlainText
+                font.family: "Consolas"
+                font.pixelSize: 11
+                color: block.shows_error ? "#C50F1F" : "#242424"
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        ScrollBars {
+            id: bars
+            anchors.fill: parent
+            view: view
+            horizontal_policy: 1
+        }
+    }
+}

@@ -1,0 +1,36 @@
+// A heading of an answer: the part's rich text (wholly strong) at 16, 15 or 14 px by its level,
+// 2 px below the block's top; the block is 2 px taller than its text.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: block
+
+    property var part: null
+    signal link_activated(string target)
+
+    readonly property string rich: part ? part.rich_text : ""
+    readonly property real level: part ? part.depth : 0
+    readonly property int pixel_size: Math.abs(level - 1) < 0.000001 ? 16
+                                    : Math.abs(level - 2) < 0.000001 ? 15 : 14
+    readonly property real min_width: Math.max(RichTextMeasure.min_width(rich, pixel_size), 0)
+    readonly property real preferred_width: Math.max(RichTextMeasure.natural_width(rich, pixel_size), min_width)
+    readonly property real block_height: heading.height + 2
+
+    height: block_height
+
+    PartRichText {
+        id: heading
+        objectName: "heading_text"
+        y: 2
+        width: block.width
+        height: Math.ceil(implicitHeight)
+        text: block.rich
+        color: "#242424"
+        font.pixelSize: block.pixel_size
+        onLink_activated: target => {
+            if (block.part)
+                block.link_activated(target);
+        }
+    }
+}

@@ -1,0 +1,49 @@
+// One list item of an answer: indented by its depth × 18, its marker right-aligned in a column
+// of max(marker_chars × 7.5, 8) px (single precision), the item's rich text 6 px after it.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: block
+
+    property var part: null
+    signal link_activated(string target)
+
+    readonly property string rich: part ? part.rich_text : ""
+    readonly property real indent: Math.fround((part ? part.depth : 0) * 18)
+    readonly property real marker_width: Math.max(Math.fround((part ? part.marker_chars : 0) * 7.5), 8)
+    readonly property real text_x: indent + marker_width + 6
+    readonly property real min_width: text_x + RichTextMeasure.min_width(rich, 13)
+    readonly property real preferred_width:
+        text_x + Math.max(RichTextMeasure.min_width(rich, 13), RichTextMeasure.natural_width(rich, 13))
+    readonly property real block_height: Math.max(item_text.height, Math.ceil(marker.implicitHeight))
+
+    height: block_height
+
+    Text {
+        id: marker
+        objectName: "list_marker"
+        x: block.indent
+        width: block.marker_width
+        height: block.height
+        text: block.part ? block.part.label : ""
+        textFormat: Text.PlainText
+        color: "#242424"
+        font.pixelSize: 13
+        horizontalAlignment: Text.AlignRight
+    }
+    PartRichText {
+        id: item_text
+        objectName: "list_text"
+        x: block.text_x
+        width: Math.max(block.width - block.text_x, 0)
+        height: Math.ceil(implicitHeight)
+        text: block.rich
+        color: "#242424"
+        font.pixelSize: 13
+        onLink_activated: target => {
+            if (block.part)
+                block.link_activated(target);
+        }
+    }
+}

@@ -1,0 +1,42 @@
+# The chat message markup: the message with its bubble and copy button, its Markdown blocks and
+# part rows, the attachment strip with its chips and more-files tile, and the gallery; components
+# of the Corvella.Pane module (included by the module's folder before the module is made), with
+# their icons.
+foreach(component
+    PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
+    FileChip MoreFilesTile AttachmentStrip ChatMessage MessageGallery)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
+set(chat_icons)
+foreach(icon
+    check copy file-document file-pdf file-picture file-plain file-rejected file-sheet
+    file-slides sample-photo)
+  list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
+endforeach()
+qt_add_resources(corvella_pane_ui pane_chat_icons
+  PREFIX /corvella/icons
+  BASE ${CMAKE_CURRENT_LIST_DIR}/icons
+  FILES ${chat_icons})
+
+set(chat_tests_dir ${CMAKE_CURRENT_LIST_DIR}/tests)
+pane_qt_test(pane_chat_message_tests
+  SOURCES
+    ${chat_tests_dir}/message_fixture.h
+    ${chat_tests_dir}/message_records_test.cpp
+    ${chat_tests_dir}/message_blocks_test.cpp
+    ${chat_tests_dir}/attachment_strip_test.cpp
+    ${chat_tests_dir}/chat_message_test.cpp
+    ${chat_tests_dir}/message_gallery_snapshot_test.cpp
+  DEPS corvella_pane_ui)
+target_compile_definitions(pane_chat_message_tests PRIVATE
+  PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
+  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
+
+corvella_fuzz(fuzz_chat_message ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_chat_message.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
+  DEPS corvella_pane_ui)
+# The fuzz entry keeps one window for the whole run and never tears it down (the toolkit's
+# engine does not survive the process's exit order), so leaks are not what it looks for: crashes,
+# hangs and memory errors are.
+set_tests_properties(fuzz.fuzz_chat_message PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR};LSAN_OPTIONS=detect_leaks=0")

@@ -1,0 +1,153 @@
+// The blocks of an answer inside a message at W 400 (content width 304 with a rich part): their
+// heights and positions, the part rows' choice of block and their reuse, and the code block's
+// box.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
+#include <cmath>
+
+#include "message_fixture.h"
+#include "pane_ui/chat_markup.hpp"
+
+namespace chat_message_test {
+namespace {
+
+using pane_ui::ChatMessageRow;
+
+ChatMessageRow answer_of(QList<pane_ui::MessagePart> parts, bool rich = true) {
+  ChatMessageRow row;
+  row.text = QStringLiteral("answer");
+  row.parts = std::move(parts);
+  row.has_rich_part = rich;
+  return row;
+}
+
+class BlocksTest : public MessageFixture {
+ protected:
+  QList<QQuickItem*> views() {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : part("message_parts")->childItems()) {
+      if (child->property("space_above").isValid()) found.push_back(child);
+    }
+    return found;
+  }
+  QQuickItem* block(int index) {
+    return views().value(index)->property("block").value<QQuickItem*>();
+  }
+};
+
+TEST_F(BlocksTest, headings_are_two_pixels_taller_than_their_text_at_their_level_size) {
+  struct Case {
+    int depth;
+    int size;
+  };
+  const Case cases[] = {{1, 16}, {2, 15}, {3, 14}, {0, 14}};
+  for (const Case& c : cases) {
+    show_message(answer_of({make_part(1, QStringLiteral("**Title**"), 0, c.depth)}));
+    QQuickItem* text = part("heading_text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(read(text, "font").value<QFont>().pixelSize(), c.size);
+    EXPECT_EQ(text->y(), 2);
+    EXPECT_EQ(views()[0]->height(), text->height() + 2) << c.depth;
+    EXPECT_EQ(text->height(), pane_ui::rich_text_height(QStringLiteral("**Title**"), c.size, 304));
+  }
+}
+
+TEST_F(BlocksTest, parts_stack_by_their_gaps_and_odd_kinds_are_gaps) {
+  show_message(
+      answer_of({make_part(0, QStringLiteral("first paragraph")), make_part(4, {}, 8),
+                 make_part(7, QStringLiteral("x"), 8), make_part(3, QStringLiteral("quoted"), 0),
+                 make_part(5, QStringLiteral("item"), 3, 2, 3, QStringLiteral("10."))}));
+  const QList<QQuickItem*> rows = views();
+  ASSERT_EQ(rows.size(), 5);
+  const double paragraph = pane_ui::rich_text_height(QStringLiteral("first paragraph"), 13, 304);
+  EXPECT_EQ(rows[0]->height(), paragraph);
+  EXPECT_EQ(rows[1]->height(), 9);  // the rule: 1 px under its gap
+  EXPECT_EQ(block(1)->height(), 1);
+  EXPECT_EQ(rows[2]->height(), 8);  // kind 7: the gap alone
+  EXPECT_EQ(block(2), nullptr);
+  EXPECT_EQ(rows[3]->y(), paragraph + 9 + 8);
+  // The quote's text sits 10 px right of its bar, in grey.
+  QQuickItem* quoted = part("quote_text");
+  EXPECT_EQ(quoted->x(), 10);
+  EXPECT_EQ(color(quoted), QColor(u"#616161"_qs));
+  // Depth 2 with three marker characters: the column at 36, 22.5 wide, the text at 64.5.
+  QQuickItem* marker = part("list_marker");
+  EXPECT_EQ(marker->x(), 36);
+  EXPECT_EQ(marker->width(), 22.5);
+  EXPECT_EQ(part("list_text")->x(), 64.5);
+  EXPECT_EQ(read(marker, "text").toString(), u"10."_qs);
+  double column_height = 0;
+  for (QQuickItem* row : rows)
+    column_height += row->height();
+  EXPECT_EQ(part("message_bubble")->height(), column_height + 16);
+}
+
+TEST_F(BlocksTest, list_markers_take_at_least_eight_pixels) {
+  show_message(answer_of({make_part(5, QStringLiteral("a"), 0, 0, 0, QStringLiteral("•"))}));
+  EXPECT_EQ(part("list_marker")->width(), 8);
+  EXPECT_EQ(part("list_marker")->x(), 0);
+  EXPECT_EQ(part("list_text")->x(), 14);
+}
+
+TEST_F(BlocksTest, a_row_keeps_its_block_while_the_kind_holds) {
+  show_message(
+      answer_of({make_part(0, QStringLiteral("one")), make_part(0, QStringLiteral("two"))}));
+  QQuickItem* first = block(0);
+  QQuickItem* second = block(1);
+  ASSERT_NE(first, nullptr);
+  set_row(answer_of({make_part(0, QStringLiteral("one")), make_part(0, QStringLiteral("two, more")),
+                     make_part(0, QStringLiteral("three"), 8)}));
+  EXPECT_EQ(block(0), first);
+  EXPECT_EQ(block(1), second);
+  EXPECT_EQ(read(second, "text").toString(), u"two, more"_qs);
+  set_row(
+      answer_of({make_part(3, QStringLiteral("one")), make_part(0, QStringLiteral("two, more"))}));
+  EXPECT_NE(block(0), first);
+  EXPECT_EQ(block(1), second);
+  EXPECT_EQ(views().size(), 2);
+}
+
+TEST_F(BlocksTest, code_boxes_grow_to_their_cap_and_then_scroll) {
+  show(QStringLiteral(R"(Item {
+      CodeBlock { objectName: "short"; width: 300; code: "one line" }
+      CodeBlock { objectName: "capped"; y: 200; width: 300; caption: "log"
+                  code: Array.from({length: 40}, (_, i) => "line " + i).join("\n") }
+      CodeBlock { objectName: "message_cap"; y: 400; width: 300; max_scroll_height: 240
+                  code: Array.from({length: 40}, (_, i) => "line " + i).join("\n") }
+      CodeBlock { objectName: "failed"; y: 700; width: 300; code: "no"; shows_error: true }
+  })"),
+       400, 800);
+  QFont mono(QStringLiteral("Consolas"));
+  mono.setPixelSize(11);
+  const double line = std::ceil(QFontMetricsF(mono).height());
+  QQuickItem* one = part("short");
+  EXPECT_EQ(one->height(), line + 12);
+  EXPECT_EQ(part("code_box", one)->y(), 0);
+  EXPECT_FALSE(one->property("scroll_bar_shown").toBool());
+  EXPECT_EQ(part("code_text", one)->width(), 300 - 22);
+  QQuickItem* capped = part("capped");
+  EXPECT_EQ(number(capped, "scroll_height"), 140);
+  EXPECT_GT(number(capped, "caption_height"), 4);
+  EXPECT_EQ(capped->height(), number(capped, "caption_height") + 140);
+  EXPECT_TRUE(capped->property("scroll_bar_shown").toBool());
+  EXPECT_EQ(part("message_cap")->height(), 240);
+  EXPECT_TRUE(part("message_cap")->property("scroll_bar_shown").toBool());
+  // The wheel scrolls the box's text.
+  QQuickItem* view = part("code_view", capped);
+  window().wheel(rect(view).center(), QPointF(0, -60));
+  frame();
+  EXPECT_GT(number(view, "contentY"), 0);
+  QQuickItem* failed = part("failed");
+  EXPECT_EQ(color(part("code_box", failed)), QColor(u"#FDF3F4"_qs));
+  EXPECT_EQ(color(part("code_text", failed)), QColor(u"#C50F1F"_qs));
+  // The family resolves to the installed monospaced face.
+  EXPECT_EQ(QFontInfo(mono).family(), u"Liberation Mono"_qs);
+}
+
+}  // namespace
+}  // namespace chat_message_test

@@ -1,0 +1,134 @@
+// A window showing chat message markup with the desktop installed: rows built in C++ set on the
+// markup's `row` property, parts found by name, geometry in the window's logical pixels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QRectF>
+#include <QVariant>
+
+#include <algorithm>
+#include <memory>
+
+#include "desktop/desktop.h"
+#include "pane_ui/chat_markup.hpp"
+#include "pane_ui/chat_records.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
+
+namespace chat_message_test {
+
+class MessageFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pane_ui::install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+  }
+  void TearDown() override {
+    surface.window.reset();
+    desktop::install(nullptr);
+  }
+
+  // Shows `body` (imports added) in a window of `width` × `height` logical pixels at scale 1.
+  void show(const QString& body, int width = 400, int height = 600) {
+    const QByteArray markup =
+        QByteArrayLiteral("import QtQuick\nimport Corvella.Pane\n") + body.toUtf8();
+    surface.window = pane_ui::UiWindow::create_from_markup(markup);
+    pane_ui::resize_surface(std::uint32_t(width), std::uint32_t(height), 1.0, surface);
+    frame();
+  }
+  // A ChatMessage filling the window's width showing `row`.
+  void show_message(const pane_ui::ChatMessageRow& row, int width = 400) {
+    show(QStringLiteral("Item { ChatMessage { objectName: \"message\"; row_width: %1 } }")
+             .arg(width),
+         width, 800);
+    set_row(row);
+  }
+  void set_row(const pane_ui::ChatMessageRow& row) {
+    message()->setProperty("row", QVariant::fromValue(row));
+    frame();
+  }
+  void frame() {
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+  }
+  // Lets `ms` pass in frames of at most 10 ms, as a window drawing its animations does.
+  void advance(std::uint64_t ms) {
+    while (ms > 0) {
+      const std::uint64_t step = std::min<std::uint64_t>(ms, 10);
+      desk.clock().advance(step);
+      frame();
+      ms -= step;
+    }
+  }
+
+  QQuickItem* root() const { return surface.window->root(); }
+  pane_ui::UiWindow& window() { return *surface.window; }
+  QQuickItem* message() const { return part("message"); }
+  // The first item named `name` in the item tree under `parent` (the root when none), or null.
+  QQuickItem* part(const char* name, QQuickItem* parent = nullptr) const {
+    QQuickItem* from = parent ? parent : root();
+    for (QQuickItem* child : from->childItems()) {
+      if (child->objectName() == QLatin1String(name)) return child;
+      if (QQuickItem* found = part(name, child)) return found;
+    }
+    return nullptr;
+  }
+  QVariant read(QObject* object, const char* property) const {
+    return QQmlProperty::read(object, QString::fromLatin1(property));
+  }
+  double number(QObject* object, const char* property) const {
+    return read(object, property).toDouble();
+  }
+  QRectF rect(QQuickItem* item) const {
+    const QPointF at = item->mapToItem(root(), QPointF(0, 0));
+    return QRectF(at, QSizeF(item->width(), item->height()));
+  }
+  QColor color(QObject* item, const char* property = "color") const {
+    return read(item, property).value<QColor>();
+  }
+  void hover(QPointF at) {
+    window().mouse_move(at);
+    frame();
+  }
+  void click(QPointF at) {
+    window().mouse_move(at);
+    window().mouse_press(at, Qt::LeftButton);
+    window().mouse_release(at, Qt::LeftButton);
+    frame();
+  }
+
+  desktop::SimDesktop desk;
+  pane_ui::WindowSurface surface;
+};
+
+inline pane_ui::MessagePart make_part(int kind, QString rich_text, float space_above = 0,
+                                      int depth = 0, int marker_chars = 0, QString label = {}) {
+  pane_ui::MessagePart part;
+  part.kind = kind;
+  part.rich_text = rich_text;
+  part.text = rich_text;
+  part.space_above = space_above;
+  part.depth = depth;
+  part.marker_chars = marker_chars;
+  part.label = label;
+  return part;
+}
+
+inline pane_ui::AttachmentChip make_file(QString stem, QString path = {}, bool openable = true) {
+  pane_ui::AttachmentChip chip;
+  chip.stem = stem;
+  chip.extension = QStringLiteral(".pdf");
+  chip.detail = QStringLiteral("PDF · 1 KB");
+  chip.kind = 1;
+  chip.path = path;
+  chip.openable = openable;
+  return chip;
+}
+
+}  // namespace chat_message_test

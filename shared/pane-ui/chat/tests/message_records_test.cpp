@@ -1,0 +1,162 @@
+// The message records as the markup sees them: what counts as a change of a row, the record rows'
+// notifications, the parts markdown_blocks makes for the blocks, the records' factories and the
+// text measurements.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <string>
+
+#include "message_fixture.h"
+#include "pane_ui/chat_markup.hpp"
+#include "pane_ui/chat_records.hpp"
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/markdown.hpp"
+
+namespace chat_message_test {
+namespace {
+
+using pane_ui::ChatMessageRow;
+using pane_ui::MessagePart;
+
+TEST_F(MessageFixture, a_row_notifies_only_a_change_and_a_new_list_is_one) {
+  ChatMessageRow row = pane_ui::answer_row(QStringLiteral("Hello **there**"));
+  pane_ui::ChatMessages model({row});
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.set_row(0, row);
+  EXPECT_EQ(changed.count(), 0);
+  // Equal contents in a new list object: the list is a new value for whoever holds the old one.
+  ChatMessageRow same_contents = row;
+  same_contents.parts = QList<MessagePart>(row.parts.begin(), row.parts.end());
+  ASSERT_EQ(same_contents, row);
+  model.set_row(0, same_contents);
+  ASSERT_EQ(changed.count(), 1);
+  const QList<int> roles = changed.at(0).at(2).value<QList<int>>();
+  EXPECT_EQ(roles, QList<int>{Qt::UserRole + 1});
+  ChatMessageRow other_text = same_contents;
+  other_text.text = QStringLiteral("Hello");
+  model.set_row(0, other_text);
+  ASSERT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed.at(1).at(2).value<QList<int>>(), QList<int>{Qt::UserRole + 5});
+}
+
+TEST_F(MessageFixture, record_rows_announce_only_the_entries_that_differ) {
+  pane_ui::RecordRows rows;
+  const MessagePart a = make_part(0, QStringLiteral("a"));
+  const MessagePart b = make_part(0, QStringLiteral("b"));
+  rows.set_values({QVariant::fromValue(a), QVariant::fromValue(b)});
+  QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+  // Equal by value, rich text compared by content.
+  MessagePart a_again = make_part(0, QString::fromStdString(std::string("a")));
+  rows.set_values({QVariant::fromValue(a_again), QVariant::fromValue(b)});
+  EXPECT_EQ(changed.count(), 0);
+  MessagePart b_changed = b;
+  b_changed.rich_text = QStringLiteral("**b**");
+  rows.set_values({QVariant::fromValue(a), QVariant::fromValue(b_changed), QVariant::fromValue(a)});
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted.at(0).at(1).toInt(), 2);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(rows.count(), 3);
+}
+
+// The parts of an answer as the blocks read them.
+TEST_F(MessageFixture, answers_give_the_parts_the_blocks_read) {
+  {
+    const ChatMessageRow row = pane_ui::answer_row(QStringLiteral("##### Five"));
+    ASSERT_EQ(row.parts.size(), 1);
+    EXPECT_EQ(row.parts[0].kind, 1);
+    EXPECT_EQ(row.parts[0].depth, 3);
+    EXPECT_FALSE(row.has_rich_part);
+  }
+  {
+    std::string list;
+    for (int i = 1; i <= 10; ++i)
+      list += std::to_string(i) + ". item\n";
+    const ChatMessageRow row = pane_ui::answer_row(QString::fromStdString(list));
+    ASSERT_EQ(row.parts.size(), 10);
+    for (const MessagePart& part : row.parts) {
+      EXPECT_EQ(part.kind, 5);
+      EXPECT_EQ(part.marker_chars, 3);
+    }
+    EXPECT_EQ(row.parts[1].space_above, 3.0f);
+  }
+  {
+    const ChatMessageRow row = pane_ui::answer_row(QStringLiteral("text\n\n---\n"));
+    ASSERT_EQ(row.parts.size(), 2);
+    EXPECT_EQ(row.parts[1].kind, 4);
+    EXPECT_TRUE(row.has_rich_part);
+  }
+}
+
+TEST_F(MessageFixture, the_records_factory_takes_the_files_names) {
+  pane_ui::ChatRecords records;
+  const pane_ui::AttachmentChip chip = records.file({{"details", "PDF · 2 KB"},
+                                                     {"name", "report"},
+                                                     {"extension", ".pdf"},
+                                                     {"rejected", true},
+                                                     {"has_preview", true},
+                                                     {"preview", "chat/sample-photo"},
+                                                     {"kind", 1}});
+  EXPECT_EQ(chip.detail, QStringLiteral("PDF · 2 KB"));
+  EXPECT_EQ(chip.stem, QStringLiteral("report"));
+  EXPECT_TRUE(chip.error);
+  EXPECT_TRUE(chip.has_thumbnail);
+  EXPECT_EQ(chip.thumbnail.size(), QSize(64, 64));
+  const ChatMessageRow row =
+      records.row({{"from_user", true},
+                   {"text", "hi"},
+                   {"files", QVariantList{QVariantMap{{"name", "a"}}, QVariant::fromValue(chip)}},
+                   {"parts", QVariantList{QVariantMap{{"kind", 3}, {"rich_text", "q"}}}}});
+  EXPECT_TRUE(row.from_user);
+  ASSERT_EQ(row.files.size(), 2);
+  EXPECT_EQ(row.files[0].stem, QStringLiteral("a"));
+  EXPECT_EQ(row.files[1], chip);
+  ASSERT_EQ(row.parts.size(), 1);
+  EXPECT_EQ(row.parts[0].kind, 3);
+  EXPECT_EQ(records.answer(QStringLiteral("# T")), pane_ui::answer_row(QStringLiteral("# T")));
+}
+
+TEST_F(MessageFixture, rich_text_is_measured_as_the_text_element_lays_it_out) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(13);
+  const QFontMetricsF metrics(font);
+  const pane_ui::TextExtent extent =
+      pane_ui::measure_rich_text(QStringLiteral("a unbreakablelongword b"), 13);
+  EXPECT_EQ(extent.min_width, std::ceil(metrics.horizontalAdvance(u"unbreakablelongword"_qs)));
+  EXPECT_EQ(extent.natural_width,
+            std::ceil(metrics.horizontalAdvance(u"a unbreakablelongword b"_qs)));
+  const double one_line = pane_ui::rich_text_height(QStringLiteral("word"), 13, 400);
+  EXPECT_EQ(one_line, std::ceil(metrics.height()));
+  // Wrapped at its widest word, three words take three lines.
+  const double narrow = pane_ui::measure_rich_text(QStringLiteral("word"), 13).natural_width;
+  EXPECT_GE(pane_ui::rich_text_height(QStringLiteral("word word word"), 13, narrow),
+            3 * one_line - 1);
+  EXPECT_EQ(pane_ui::plain_text_width(QStringLiteral("ab\nabcd"), 13),
+            std::ceil(metrics.horizontalAdvance(u"abcd"_qs)));
+}
+
+// An image named in a text is never loaded, whether remote or local: the measurement sees the
+// blank an unloaded image leaves, not a 300 px picture.
+TEST_F(MessageFixture, the_measuring_document_loads_no_image) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("big.png"));
+  QImage big(300, 300, QImage::Format_ARGB32);
+  big.fill(Qt::red);
+  ASSERT_TRUE(big.save(file));
+  const QString text = QStringLiteral("![x](file://%1)").arg(file);
+  EXPECT_LT(pane_ui::rich_text_height(text, 13, 400), 100);
+  EXPECT_LT(pane_ui::measure_rich_text(text, 13).natural_width, 100);
+}
+
+}  // namespace
+}  // namespace chat_message_test
