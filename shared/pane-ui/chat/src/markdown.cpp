@@ -61,12 +61,85 @@ std::string without(std::string_view text, bool line_feeds) {
   return out;
 }
 
+// Characters that open inline markup for the reader the pane hands rich text to (the GitHub
+// dialect: emphasis, code, links and images, raw HTML, entities, strikethrough, tables, and the
+// permissive autolinks that need a ":" or an "@"), escaped wherever they stand. Every other
+// punctuation mark is markup only at the start of a line. Escaping less than every mark matters:
+// the reader lays a paragraph out again for each piece an escape splits it into.
+bool opens_inline_markup(char c) {
+  switch (c) {
+    case '\\':
+    case '`':
+    case '*':
+    case '_':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '!':
+    case '&':
+    case '~':
+    case '|':
+    case '#':
+    case ':':
+    case '@':
+    case '$':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_www_before(std::string_view text, std::size_t at) {
+  if (at < 3) return false;
+  for (std::size_t k = at - 3; k < at; ++k) {
+    if ((text[k] | 0x20) != 'w') return false;
+  }
+  return true;
+}
+
+// One line of `text`, from its start, onto `out`: the start may be a line's start, where a block
+// marker could begin, so the first mark there is escaped, and so is the "." or ")" after leading
+// digits.
+void escape_line(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    out.push_back(text[i++]);
+  if (i < text.size() && ascii_punctuation(static_cast<unsigned char>(text[i]))) {
+    out.push_back('\\');
+    out.push_back(text[i++]);
+  } else {
+    std::size_t digits = i;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+      ++digits;
+    if (digits > i && digits < text.size() && (text[digits] == '.' || text[digits] == ')')) {
+      out.append(text.substr(i, digits - i));
+      out.push_back('\\');
+      out.push_back(text[digits]);
+      i = digits + 1;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    // "www." starts a permissive autolink.
+    if (opens_inline_markup(c) || (c == '.' && is_www_before(text, i))) out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+// `text` as Markdown that reads back as exactly this text, line by line.
 std::string md_escaped(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  for (char c : text) {
-    if (ascii_punctuation(static_cast<unsigned char>(c))) out.push_back('\\');
-    out.push_back(c);
+  out.reserve(text.size() + text.size() / 8 + 2);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    escape_line(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+        out);
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    start = end + 1;
   }
   return out;
 }

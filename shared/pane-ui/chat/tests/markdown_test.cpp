@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
 #include <string>
 #include <vector>
 
@@ -60,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"inline_styles",
              "Some *em*, **strong** and ~~gone~~.",
              {{0, "", "Some *em*\\, **strong** and ~~gone~~\\.", "Some em, strong and gone."}}},
-        Case{"literal_asterisk_is_escaped", "2 * 3 = 6", {{0, "", "2 \\* 3 \\= 6", "2 * 3 = 6"}}},
+        Case{"literal_asterisk_is_escaped", "2 * 3 = 6", {{0, "", "2 \\* 3 = 6", "2 * 3 = 6"}}},
         Case{"code_with_a_backtick_gets_a_longer_fence",
              "run ``a`b`` now",
              {{0, "", "run `` a`b `` now", "run a`b now"}}},
@@ -76,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, "", "a cat", "a cat"}}},
         Case{"html_is_text",
              "<b>hi</b> & bye",
-             {{0, "", "\\<b\\>hi\\<\\/b\\> \\& bye", "<b>hi</b> & bye"}}},
+             {{0, "", "\\<b\\>hi\\</b\\> \\& bye", "<b>hi</b> & bye"}}},
         Case{"private_use_mark_dropped",
              "a\xEE\x95\x81"
              "b",
@@ -179,6 +183,61 @@ TEST(MarkdownBlocksTest, a_hundred_thousand_nested_items_in_a_quote_do_not_overf
   std::vector<MessagePart> parts = markdown_blocks(text + "x");
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].kind, static_cast<int>(PartKind::quote));
+}
+
+// Plain text in a paragraph reads back from its rich text as that text through the reader the
+// pane uses (the GitHub dialect), with no link, heading, list, quote, code or table made of it,
+// however it starts or what marks it holds.
+TEST(MarkdownBlocksTest, plain_text_reads_back_as_itself_through_the_panes_reader) {
+  const char* sources[] = {
+      "1\\. not a list",
+      "7\\) nor this",
+      "\\- not an item",
+      "\\+ nor this",
+      "\\# no heading",
+      "\\> no quote",
+      "a line\n\\=\\=\\=",
+      "a line\n\\-\\-\\-",
+      "\\* \\* \\*",
+      "see http://example.com/a?b=c (now)",
+      "mail me@example.com, please",
+      "go to www.example.com. Or WWW.Example.org!",
+      "a \\| b \\| c",
+      "2 \\* 3 = 6; 4 \\_ 5",
+      "&amp; &#42; entities",
+      "`` ` `` and \\`\\`\\`",
+      "\\~\\~not gone\\~\\~",
+      "\\[x\\](https://example.com)",
+      "\\!\\[img\\](a.png)",
+      "\\<b\\>html\\</b\\>",
+      "trailing backslash \\\\",
+      "$x$ and $$y$$",
+      "quotes \"a\" 'b' (c) {d} 50% ^e",
+      "\\:smile\\: and a: b",
+      "one\\\ntwo",
+      "1\\.5 and 3.14 and 10) x",
+  };
+  for (const char* source : sources) {
+    for (const MessagePart& part : markdown_blocks(source)) {
+      if (part.kind != 0) continue;
+      QTextDocument document;
+      document.setMarkdown(part.rich_text, QTextDocument::MarkdownDialectGitHub);
+      // A line break inside the paragraph is a soft one there: it reads back as a space.
+      QString expected = part.text;
+      expected.replace(QChar('\n'), QChar(' '));
+      EXPECT_EQ(document.toPlainText().toStdString(), expected.toStdString())
+          << source << " as " << part.rich_text.toStdString();
+      EXPECT_EQ(document.blockCount(), 1) << source;
+      for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.blockFormat().headingLevel(), 0) << source;
+        EXPECT_EQ(block.textList(), nullptr) << source;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+          EXPECT_FALSE(it.fragment().charFormat().isAnchor())
+              << source << " links " << it.fragment().text().toStdString();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
