@@ -6,7 +6,8 @@ foreach(component
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 # The chart overlay window and its layers (overlay/), with the palette they share.
-foreach(component ChartOverlayWindow OverlayPalette)
+foreach(component ChartOverlayWindow OverlayPalette DragFeedbackBox AnnotationBoxFrame HandleCaption
+    BadgeChip)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/overlay/${component}.qml)
 endforeach()
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/overlay/OverlayPalette.qml

@@ -80,13 +80,22 @@ Item {
     readonly property real tip_value_height: tip_value_text.implicitHeight
     readonly property real tip_width: Math.max(tip_title_width,
                                                tip_label_width + 8 + tip_value_width) + 22
-    readonly property real tip_left: tip_below
-                                     ? Math.max(0, Math.min(tip_x - tip_width / 2,
-                                                            width - tip_width))
-                                     : (tip_x + 8 + tip_width > width ? tip_x - tip_width - 8
-                                                                      : tip_x + 8)
-    readonly property real tip_top: tip_below ? tip_y + 8
-                                              : Math.max(0, Math.min(tip_y - 22, height - 44))
+    // Placement: centred under the point and kept inside horizontally (`tip_below`), or beside
+    // it, 8 px right, or 8 px left where it would not fit, centred up and down and kept inside
+    // vertically. In the clamps a NaN side yields the other side, so a point the program could not
+    // place still leaves the card inside the window.
+    readonly property real tip_centred_left: tip_x - tip_width / 2
+    readonly property real tip_below_left: isNaN(tip_centred_left)
+                                           ? Math.max(0, width - tip_width)
+                                           : Math.max(0, Math.min(tip_centred_left,
+                                                                  width - tip_width))
+    readonly property real tip_beside_top: isNaN(tip_y)
+                                           ? Math.max(0, height - 44)
+                                           : Math.max(0, Math.min(tip_y - 22, height - 44))
+    readonly property real tip_left: tip_below ? tip_below_left
+                                               : (tip_x + 8 + tip_width > width
+                                                  ? tip_x - tip_width - 8 : tip_x + 8)
+    readonly property real tip_top: tip_below ? tip_y + 8 : tip_beside_top
     readonly property real tip_value_left: tip_width - tip_value_width - 10
 
     // 0
@@ -176,13 +185,17 @@ Item {
     Loader {
         objectName: "layer_14"
         active: overlay.feedback_visible
-        sourceComponent: Item {}
+        sourceComponent: DragFeedbackBox {
+            box: overlay.feedback_box
+        }
     }
     // 15
     Loader {
         objectName: "layer_15"
         active: overlay.annotation_box_visible
-        sourceComponent: Item {}
+        sourceComponent: AnnotationBoxFrame {
+            box: overlay.annotation_box
+        }
     }
     // 16
     Loader {
@@ -206,7 +219,13 @@ Item {
     Loader {
         objectName: "layer_19"
         active: overlay.caption_text.length > 0
-        sourceComponent: Item {}
+        sourceComponent: HandleCaption {
+            text: overlay.caption_text
+            font_size: overlay.label_font_size
+            point_x: overlay.caption_x
+            point_y: overlay.caption_y
+            anchor: overlay.caption_anchor
+        }
     }
     // 20
     Repeater {
@@ -218,7 +237,11 @@ Item {
     Loader {
         objectName: "layer_21"
         active: overlay.badge_text.length > 0
-        sourceComponent: Item {}
+        sourceComponent: BadgeChip {
+            text: overlay.badge_text
+            point_x: overlay.badge_x
+            point_y: overlay.badge_y
+        }
     }
 
     // 22: the tip card, the root's own group; its soft shadow (three rows) is drawn first in it.
