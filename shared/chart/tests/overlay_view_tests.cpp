@@ -62,7 +62,9 @@ OverlayView synced(const OverlayModel& overlay) {
   return view;
 }
 
-HitTarget series(std::uint64_t s) { return {HitTarget::Series{s}}; }
+HitTarget series(std::uint64_t s) {
+  return {HitTarget::Series{s}};
+}
 
 std::size_t moves_in(const std::string& path) {
   return static_cast<std::size_t>(std::count(path.begin(), path.end(), 'M'));
@@ -95,10 +97,20 @@ TEST(OverlayView, outlines_of_the_hovered_and_the_selected_elements) {
       // A line series is one closed path along its stretch; its point one piece of it.
       {"line series", ChartKind::line, {}, {series(0)}, 1, 1, 1},
       {"line point", ChartKind::line, HitTarget{HitTarget::Point{1, 1}}, {}, 1, 1, 0},
-      {"value axis", ChartKind::clustered, {}, {HitTarget{HitTarget::Axis{AxisKind::value}}}, 1,
-       1, 1},
-      {"category axis", ChartKind::clustered, HitTarget{HitTarget::Axis{AxisKind::category}}, {},
-       1, 1, 0},
+      {"value axis",
+       ChartKind::clustered,
+       {},
+       {HitTarget{HitTarget::Axis{AxisKind::value}}},
+       1,
+       1,
+       1},
+      {"category axis",
+       ChartKind::clustered,
+       HitTarget{HitTarget::Axis{AxisKind::category}},
+       {},
+       1,
+       1,
+       0},
       // The whole circle of the pie, and one slice.
       {"pie series", ChartKind::pie, {}, {series(0)}, 1, 1, 1},
       {"pie point", ChartKind::pie, {}, {HitTarget{HitTarget::Point{0, 1}}}, 1, 1, 1},
@@ -208,9 +220,8 @@ TEST(OverlayView, the_frame_handles_stand_12_px_outside_the_chart_frame) {
   const OverlayView view = synced(overlay);
   ASSERT_GE(view.handle_rows.size(), 8u);
   const std::vector<HandleRow> frame(view.handle_rows.end() - 8, view.handle_rows.end());
-  const std::vector<std::pair<float, float>> expected{{88, 38},  {312, 38}, {312, 162},
-                                                      {88, 162}, {200, 38}, {312, 100},
-                                                      {200, 162}, {88, 100}};
+  const std::vector<std::pair<float, float>> expected{{88, 38},  {312, 38},  {312, 162}, {88, 162},
+                                                      {200, 38}, {312, 100}, {200, 162}, {88, 100}};
   for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(std::make_pair(frame[i].x, frame[i].y), expected[i]) << i;
     EXPECT_EQ(frame[i].kind, 4);

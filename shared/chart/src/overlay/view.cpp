@@ -16,7 +16,9 @@ namespace {
 
 using namespace overlay_view_detail;
 
-bool is_slices(ChartKind kind) { return kind == ChartKind::pie || kind == ChartKind::doughnut; }
+bool is_slices(ChartKind kind) {
+  return kind == ChartKind::pie || kind == ChartKind::doughnut;
+}
 
 bool draws_lines(ChartKind kind) {
   return kind == ChartKind::line || kind == ChartKind::area || kind == ChartKind::area100;
@@ -77,7 +79,9 @@ std::vector<OutlineShape> slice_outline(const OverlayChart& chart, std::uint64_t
 
 // ---- outlines by target ----
 
-OutlineRect rect_of(const TextBox& b) { return {b.left, b.top, b.right, b.bottom}; }
+OutlineRect rect_of(const TextBox& b) {
+  return {b.left, b.top, b.right, b.bottom};
+}
 
 OutlineRect marker_square(const OverlayMarker& m) {
   return {m.x - m.radius, m.y - m.radius, m.x + m.radius, m.y + m.radius};
@@ -99,8 +103,9 @@ std::vector<OutlineShape> series_outline_of(const OverlayChart& chart, std::uint
   if (draws_lines(chart.kind) && series < chart.outline.drawn.lines.size()) {
     const std::vector<DataPoint>& points = chart.outline.drawn.lines[series].points;
     if (points.empty()) return {};
-    const auto [low, high] = std::minmax_element(
-        points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto [low, high] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
     return hit_regions_for_slice(chart.outline, series, low->first, high->first);
   }
   const std::uint64_t count = category_count_of(chart);
@@ -137,7 +142,8 @@ std::vector<OutlineShape> category_outline_of(const OverlayChart& chart, std::ui
   if (category < bars.size() && !bars[category].empty()) {
     OutlineRect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (const GeometryBar& bar : bars[category])
-      for (const auto& [x, y] : {plot_position(f, bar.x0, bar.low), plot_position(f, bar.x1, bar.high)}) {
+      for (const auto& [x, y] :
+           {plot_position(f, bar.x0, bar.low), plot_position(f, bar.x1, bar.high)}) {
         box.x0 = std::min(box.x0, x);
         box.y0 = std::min(box.y0, y);
         box.x1 = std::max(box.x1, x);
@@ -171,8 +177,8 @@ std::vector<OutlineShape> axis_outline_of(const OverlayChart& chart, AxisKind ax
     if (f.second_axis) return {value_axis_line(f, 0), value_axis_line(f, 1)};
     return {value_axis_line(f, chart.single_axis_side)};
   }
-  const double zero = std::clamp(0.0, std::min(f.value_min, f.value_max),
-                                 std::max(f.value_min, f.value_max));
+  const double zero =
+      std::clamp(0.0, std::min(f.value_min, f.value_max), std::max(f.value_min, f.value_max));
   const auto [x, y] = plot_position(f, 0.5, zero);
   if (f.horizontal) return {PointList{{x, f.top}, {x, f.top + f.height}}};
   return {PointList{{f.left, y}, {f.left + f.width, y}}};
@@ -313,9 +319,10 @@ std::pair<double, double> chart_move(const OverlayModel& overlay) {
 void sync_chart_frame(const OverlayModel& overlay, OverlayView& view) {
   if (overlay.press == ChartPress::dragging && overlay.geometry) {
     const auto [dx, dy] = chart_move(overlay);
-    view.selection_box = pixel_rect(overlay.view, moved_box(chart_extent(*overlay.geometry), dx, dy));
-    view.selection_ghost_box = pixel_rect(
-        overlay.view, moved_box(plot_area_box(overlay.geometry->outline.frame), dx, dy));
+    view.selection_box =
+        pixel_rect(overlay.view, moved_box(chart_extent(*overlay.geometry), dx, dy));
+    view.selection_ghost_box =
+        pixel_rect(overlay.view, moved_box(plot_area_box(overlay.geometry->outline.frame), dx, dy));
     view.selection_accent = false;
     view.selection_visible = true;
     return;
@@ -337,7 +344,8 @@ void sync_chart_frame(const OverlayModel& overlay, OverlayView& view) {
   }
   const bool on_chart =
       overlay.hover && std::holds_alternative<HitTarget::Chart>(overlay.hover->target);
-  const bool on_plot = overlay.hover && std::holds_alternative<HitTarget::Plot>(overlay.hover->target);
+  const bool on_plot =
+      overlay.hover && std::holds_alternative<HitTarget::Plot>(overlay.hover->target);
   if (!overlay.geometry || (!on_chart && !on_plot)) {
     view.selection_visible = false;
     return;

@@ -164,8 +164,9 @@ void sync_frame_handles(const OverlayModel& overlay, OverlayView& view) {
                                      {x1, my, {0, 0, 1, 0}},
                                      {mx, y1, {0, 0, 0, 1}},
                                      {x0, my, {1, 0, 0, 0}}}};
-  const std::optional<Edges> hot_edges =
-      overlay.frame_drag ? std::optional<Edges>(overlay.frame_drag->edges) : overlay.hover_frame_edges;
+  const std::optional<Edges> hot_edges = overlay.frame_drag
+                                             ? std::optional<Edges>(overlay.frame_drag->edges)
+                                             : overlay.hover_frame_edges;
   for (const Place& p : places)
     view.handle_rows.push_back({hot_edges == p.edges, false, 4, p.x, p.y});
   view.resize_box = {x0, y0, x1 - x0, y1 - y0};
@@ -207,7 +208,8 @@ std::string joined_paths(const std::vector<std::string>& parts) {
   return text;
 }
 
-std::vector<OverlayRect> pixel_rects(const OverlayMapping& view, const std::vector<TextBox>& boxes) {
+std::vector<OverlayRect> pixel_rects(const OverlayMapping& view,
+                                     const std::vector<TextBox>& boxes) {
   std::vector<OverlayRect> rects;
   rects.reserve(boxes.size());
   for (const TextBox& box : boxes)
@@ -215,7 +217,8 @@ std::vector<OverlayRect> pixel_rects(const OverlayMapping& view, const std::vect
   return rects;
 }
 
-void sync_preview_parts(const OverlayModel& overlay, const DragOutcome* preview, OverlayView& view) {
+void sync_preview_parts(const OverlayModel& overlay, const DragOutcome* preview,
+                        OverlayView& view) {
   if (preview && preview->new_plot_box) {
     view.feedback_visible = true;
     view.feedback_box = pixel_rect(overlay.view, *preview->new_plot_box);
@@ -230,21 +233,22 @@ void sync_preview_parts(const OverlayModel& overlay, const DragOutcome* preview,
   std::vector<PixelPoint> line;
   if (preview) {
     for (const DragOutcome::Line& s : preview->snap_lines)
-      guides.push_back(line_path_commands({overlay.view.map(s[0], s[1]), overlay.view.map(s[2], s[3])},
-                                          false, false, false)
-                           .line);
+      guides.push_back(
+          line_path_commands({overlay.view.map(s[0], s[1]), overlay.view.map(s[2], s[3])}, false,
+                             false, false)
+              .line);
     for (const auto& [x, y] : preview->guide)
       line.push_back(overlay.view.map(x, y));
   }
   view.guide_path = joined_paths(guides);
-  view.highlight_rows = preview ? pixel_rects(overlay.view, preview->highlight_boxes)
-                                : std::vector<OverlayRect>{};
+  view.highlight_rows =
+      preview ? pixel_rects(overlay.view, preview->highlight_boxes) : std::vector<OverlayRect>{};
   view.slot_rows =
       preview ? pixel_rects(overlay.view, preview->position_boxes) : std::vector<OverlayRect>{};
-  const LinePathText text =
-      preview ? line_path_commands(line, preview->flags[2] != 0, preview->flags[0] != 0,
-                                   preview->flags[1] != 0)
-              : LinePathText{};
+  const LinePathText text = preview
+                                ? line_path_commands(line, preview->flags[2] != 0,
+                                                     preview->flags[0] != 0, preview->flags[1] != 0)
+                                : LinePathText{};
   view.annotation_path = text.line;
   view.annotation_heads_path = text.arrows;
   // The engine's previews draw no lines beyond their preview line.
@@ -255,10 +259,11 @@ void sync_hovered_text(const OverlayModel& overlay, OverlayView& view) {
   view.annotation_box_visible = false;
   if (!overlay.hover_handle || overlay.hover_handle->kind != grip::label || overlay.pressed) return;
   for (const LabelHandle& label : overlay.layout->labels)
-    if (label.series == overlay.hover_handle->first && label.point == overlay.hover_handle->second) {
-      view.annotation_box = pixel_rect(overlay.view, {label.left, label.top,
-                                                      label.left + label.width,
-                                                      label.top + label.height});
+    if (label.series == overlay.hover_handle->first &&
+        label.point == overlay.hover_handle->second) {
+      view.annotation_box =
+          pixel_rect(overlay.view,
+                     {label.left, label.top, label.left + label.width, label.top + label.height});
       view.annotation_box_visible = true;
       return;
     }
@@ -408,13 +413,15 @@ void sync_overlay_handles(const OverlayModel& overlay, OverlayView& view) {
   sync_hovered_text(overlay, view);
   view.warning_rows = typed_text_markers(overlay);
   view.guide_rows.clear();  // the engine's previews carry no third box list
-  view.active_slot_index =
-      preview && preview->chosen_position ? static_cast<std::int32_t>(*preview->chosen_position) : -1;
+  view.active_slot_index = preview && preview->chosen_position
+                               ? static_cast<std::int32_t>(*preview->chosen_position)
+                               : -1;
   view.target_visible = preview && preview->moved_box;
   if (view.target_visible) view.target_box = pixel_rect(overlay.view, *preview->moved_box);
   sync_caption(overlay, preview, view);
-  view.badge_text = overlay.pressed && overlay.pressed->preview ? overlay.pressed->preview->ghost_text
-                                                                : std::string();
+  view.badge_text = overlay.pressed && overlay.pressed->preview
+                        ? overlay.pressed->preview->ghost_text
+                        : std::string();
   sync_value_marker(overlay, view);
   sync_editor(overlay, view);
 }

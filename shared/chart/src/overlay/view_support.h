@@ -29,7 +29,9 @@ inline TextBox plot_area_box(const PlotFrame& frame) {
   return {frame.left, frame.top, frame.left + frame.width, frame.top + frame.height};
 }
 
-inline TextBox text_box_of(const OutlineRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+inline TextBox text_box_of(const OutlineRect& r) {
+  return {r.x0, r.y0, r.x1, r.y1};
+}
 
 // The closed dashed path around a pixel box: bottom-right, bottom-left, top-left, top-right and
 // back, so that the dashes run the same way round every frame.
