@@ -2,16 +2,13 @@
 import QtQuick
 
 Rectangle {
-    property real row_x: 0
-    property real row_y: 0
-    property real row_width: 0
-    property real row_height: 0
+    property rect box: Qt.rect(0, 0, 0, 0)
 
     objectName: "guide_veil"
-    x: row_x
-    y: row_y
-    width: row_width
-    height: row_height
+    x: box.x
+    y: box.y
+    width: box.width
+    height: box.height
     radius: 0
     color: "#B8FFFFFF"
     border.width: 0

@@ -3,14 +3,15 @@
 // Kind 3 carries a grip line across its length, an active kind 0 a white centre dot. The marker
 // only draws; its owner passes the handle row's fields and the overlay's `nothing_selected`.
 import QtQuick
+import Corvella.Pane
 
 Item {
     id: marker
 
     // The handle row: kind 0..5, the centre point, the active and turned flags.
     property int kind: 0
-    property real row_x: 0
-    property real row_y: 0
+    property real point_x: 0
+    property real point_y: 0
     property bool active: false
     property bool flip: false
     // While nothing is selected every handle shows, otherwise only the active one.
@@ -47,8 +48,8 @@ Item {
         }
     }
 
-    x: row_x - 13
-    y: row_y - 13
+    x: point_x - 13
+    y: point_y - 13
     width: 26
     height: 26
     visible: shown
@@ -80,9 +81,9 @@ Item {
             width: content.width
             height: content.height
             radius: Math.min(width, height) / 2
-            color: marker.active ? "#0F6B66" : "#FFFFFF"
+            color: marker.active ? OverlayPalette.teal : OverlayPalette.white
             border.width: marker.is_kind(5) ? 1.5 : 2
-            border.color: "#0F6B66"
+            border.color: OverlayPalette.teal
 
             Behavior on color {
                 ColorAnimation {
@@ -100,7 +101,7 @@ Item {
                 height: marker.upright ? content.height - 10 : 1.5
                 x: (content.width - width) / 2
                 y: (content.height - height) / 2
-                color: marker.active ? "#FFFFFF" : "#0F6B66"
+                color: marker.active ? OverlayPalette.white : OverlayPalette.teal
                 border.width: 0
             }
         }
@@ -114,7 +115,7 @@ Item {
                 width: 4
                 height: 4
                 radius: 2
-                color: "#FFFFFF"
+                color: OverlayPalette.white
                 border.width: 0
             }
         }

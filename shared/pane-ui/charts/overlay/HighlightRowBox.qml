@@ -2,16 +2,13 @@
 import QtQuick
 
 Rectangle {
-    property real row_x: 0
-    property real row_y: 0
-    property real row_width: 0
-    property real row_height: 0
+    property rect box: Qt.rect(0, 0, 0, 0)
 
     objectName: "highlight_box"
-    x: row_x - 3
-    y: row_y - 3
-    width: row_width + 6
-    height: row_height + 6
+    x: box.x - 3
+    y: box.y - 3
+    width: box.width + 6
+    height: box.height + 6
     radius: 3
     color: "#1F0F6B66"
     border.width: 1

@@ -15,22 +15,24 @@ Item {
     property bool invalid: false
     // Above 0: the label's fixed width (centred mode); 0 or less: the field grows from the anchor.
     property real fixed_width: 0
-    property real anchor_x: 0
-    // The vertical centre of the field.
-    property real anchor_y: 0
+    // The anchor: the field starts 2 px right of it or is centred on it; its vertical centre.
+    property real point_x: 0
+    property real point_y: 0
     property real font_size: 12
 
     readonly property bool centred: fixed_width > 0
-    readonly property real natural_text_width: Math.ceil(measure.implicitWidth)
-    readonly property real natural_text_height: measure.implicitHeight
+    // A font of size 0 or less draws and measures nothing, as the overlay's caption does.
+    readonly property bool has_size: font_size > 0
+    readonly property real natural_text_width: has_size ? Math.ceil(measure.implicitWidth) : 0
+    readonly property real natural_text_height: has_size ? measure.implicitHeight : 0
     readonly property real field_height: font_size * (centred ? 1.45 : 1.7)
     readonly property real text_inset: font_size * (centred ? 0.35 : 0.6)
     readonly property real field_width: centred
                                         ? Math.max(fixed_width, natural_text_width) + 2 * text_inset
                                         : Math.max(4 * font_size,
                                                    natural_text_width + 1.2 * font_size)
-    readonly property real field_x: centred ? anchor_x - field_width / 2 : anchor_x + 2
-    readonly property real field_y: anchor_y - field_height / 2
+    readonly property real field_x: centred ? point_x - field_width / 2 : point_x + 2
+    readonly property real field_y: point_y - field_height / 2
     readonly property real text_x: centred ? (field_width - natural_text_width) / 2 : text_inset
     readonly property real text_y: (field_height - natural_text_height) / 2
     readonly property real caret_x: text_x + natural_text_width + 1
@@ -61,7 +63,7 @@ Item {
         radius: 4
         color: "transparent"
         border.width: 1.5
-        border.color: editor.invalid ? "#C50F1F" : "#0F6B66"
+        border.color: editor.invalid ? OverlayPalette.error_red : OverlayPalette.teal
     }
 
     Loader {
@@ -72,7 +74,7 @@ Item {
             y: 0.25 * editor.font_size
             width: editor.natural_text_width + 2
             height: editor.field_height - 0.5 * editor.font_size
-            color: "#E8F3F2"
+            color: OverlayPalette.selection_tint
             border.width: 0
         }
     }
@@ -84,10 +86,11 @@ Item {
         y: editor.text_y
         width: editor.natural_text_width
         height: editor.natural_text_height
+        visible: editor.has_size
         text: editor.text
         textFormat: Text.PlainText
-        color: "#242424"
-        font.family: "Segoe UI"
+        color: OverlayPalette.text_dark
+        font.family: OverlayPalette.font_family
         // Label sizes are fractional; point sizes at the 96 dpi of logical pixels keep them.
         font.pointSize: Math.max(editor.font_size, 0.1) * 72 / 96
         font.weight: Font.Normal
@@ -104,7 +107,7 @@ Item {
         width: 1
         height: editor.caret_height
         visible: editor.caret_shown
-        color: "#242424"
+        color: OverlayPalette.text_dark
         border.width: 0
     }
 }

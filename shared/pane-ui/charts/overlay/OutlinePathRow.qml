@@ -5,21 +5,20 @@
 // the stroke never reaches past the box. Box rows draw nothing here.
 import QtQuick
 import QtQuick.Shapes
+import Corvella.Pane
 
 Item {
     id: row
 
     property string commands: ""
-    property real row_x: 0
-    property real row_y: 0
-    property real row_width: 0
-    property real row_height: 0
+    // The bounding box of the part's outline, window pixels.
+    property rect box: Qt.rect(0, 0, 0, 0)
     property bool draws_path: false
     property bool emphasized: false
 
     readonly property real stroke_width: emphasized ? 3 : 2
-    readonly property real mark_width: row_width + 8
-    readonly property real mark_height: row_height + 8
+    readonly property real mark_width: box.width + 8
+    readonly property real mark_height: box.height + 8
     // [left, top, width, height] of the points the commands name, or null when they name none.
     readonly property var path_bounds: draws_path ? points_bounds(commands) : null
     readonly property real fit_width: mark_width - stroke_width
@@ -87,8 +86,8 @@ Item {
         return left <= right ? [left, top, right - left, bottom - top] : null;
     }
 
-    x: row_x - 4
-    y: row_y - 4
+    x: box.x - 4
+    y: box.y - 4
     visible: draws_path
 
     Shape {
@@ -101,7 +100,7 @@ Item {
 
         ShapePath {
             id: stroke
-            strokeColor: row.emphasized ? "#0F6B66" : "#CC0F6B66"
+            strokeColor: row.emphasized ? OverlayPalette.teal : OverlayPalette.teal_quiet
             strokeWidth: row.stroke_width
             fillColor: "transparent"
             joinStyle: ShapePath.RoundJoin

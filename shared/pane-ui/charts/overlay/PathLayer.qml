@@ -4,6 +4,7 @@
 // the window and creates it only while the path text is not empty.
 import QtQuick
 import QtQuick.Shapes
+import Corvella.Pane
 
 Shape {
     id: layer
@@ -21,8 +22,9 @@ Shape {
     property string commands: ""
     property int style: PathLayer.Style.Faint
 
-    readonly property var stroke_colors: ["#73000000", "#660F6B66", "#0F6B66", "#E8590C",
-                                          "#B30F6B66", "#0F6B66", "transparent"]
+    readonly property var stroke_colors: ["#73000000", "#660F6B66", OverlayPalette.teal,
+                                          OverlayPalette.orange, "#B30F6B66", OverlayPalette.teal,
+                                          "transparent"]
     readonly property var stroke_widths: [1, 1, 1.5, 1, 2, 2, 0]
     readonly property bool known_style: style >= 0 && style < stroke_widths.length
 
@@ -35,7 +37,7 @@ Shape {
         // A width of 0 would still draw a hairline: the fill has no stroke at all.
         strokeWidth: layer.known_style && layer.style !== PathLayer.Style.Fill
                      ? layer.stroke_widths[layer.style] : -1
-        fillColor: layer.style === PathLayer.Style.Fill ? "#0F6B66" : "transparent"
+        fillColor: layer.style === PathLayer.Style.Fill ? OverlayPalette.teal : "transparent"
         joinStyle: ShapePath.RoundJoin
         capStyle: ShapePath.FlatCap
         PathSvg {

@@ -1,19 +1,17 @@
 // The box of an element that carries eight resize grips: a 1 px teal outline.
 import QtQuick
+import Corvella.Pane
 
 Rectangle {
-    property real box_x: 0
-    property real box_y: 0
-    property real box_width: 0
-    property real box_height: 0
+    property rect box: Qt.rect(0, 0, 0, 0)
 
     objectName: "resize_box_outline"
-    x: box_x
-    y: box_y
-    width: box_width
-    height: box_height
+    x: box.x
+    y: box.y
+    width: box.width
+    height: box.height
     radius: 0
     color: "transparent"
     border.width: 1
-    border.color: "#0F6B66"
+    border.color: OverlayPalette.teal
 }

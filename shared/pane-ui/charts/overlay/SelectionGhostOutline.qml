@@ -2,16 +2,13 @@
 import QtQuick
 
 Rectangle {
-    property real box_x: 0
-    property real box_y: 0
-    property real box_width: 0
-    property real box_height: 0
+    property rect box: Qt.rect(0, 0, 0, 0)
 
     objectName: "selection_ghost_outline"
-    x: box_x
-    y: box_y
-    width: box_width
-    height: box_height
+    x: box.x
+    y: box.y
+    width: box.width
+    height: box.height
     radius: 0
     color: "transparent"
     border.width: 1

@@ -2,22 +2,20 @@
 // 8 px band along the inside of the box, fading from the edge inwards (the accent at alpha 0.85,
 // 0.5, 0.25 and 0.1). A ring left with no width or height draws nothing; the outer ones stay.
 import QtQuick
+import Corvella.Pane
 
 Item {
     id: frame
 
-    property real box_x: 0
-    property real box_y: 0
-    property real box_width: 0
-    property real box_height: 0
+    property rect box: Qt.rect(0, 0, 0, 0)
     // The dark accent #0F6B66 when true, the lighter #2FA597 when false.
     property bool accent: false
 
-    readonly property real frame_x: box_x
-    readonly property real frame_y: box_y
-    readonly property real frame_width: box_width
-    readonly property real frame_height: box_height
-    readonly property color frame_color: accent ? "#0F6B66" : "#2FA597"
+    readonly property real frame_x: box.x
+    readonly property real frame_y: box.y
+    readonly property real frame_width: box.width
+    readonly property real frame_height: box.height
+    readonly property color frame_color: accent ? OverlayPalette.teal : OverlayPalette.teal_light
 
     // The colour with its alpha replaced by p × 255 cut to a whole byte (D8, 7F, 3F, 19 for
     // the four rings), not rounded to the nearest.

@@ -5,20 +5,17 @@ import QtQuick
 Item {
     id: slot
 
-    property real row_x: 0
-    property real row_y: 0
-    property real row_width: 0
-    property real row_height: 0
+    property rect box: Qt.rect(0, 0, 0, 0)
     // The row's index, and the index of the row the drag points at (-1 for none).
     property int row_index: 0
     property int hot_index: -1
 
     readonly property bool hot: hot_index >= 0 && row_index === hot_index
 
-    x: row_x - 2
-    y: row_y - 2
-    width: row_width + 4
-    height: row_height + 4
+    x: box.x - 2
+    y: box.y - 2
+    width: box.width + 4
+    height: box.height + 4
 
     SoftGlow {
         objectName: "slot_glow"
@@ -37,6 +34,6 @@ Item {
         radius: 3
         color: slot.hot ? "#380F6B66" : "#140F6B66"
         border.width: 1
-        border.color: slot.hot ? "#CC0F6B66" : "#660F6B66"
+        border.color: slot.hot ? OverlayPalette.teal_quiet : "#660F6B66"
     }
 }

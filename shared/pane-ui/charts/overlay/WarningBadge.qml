@@ -1,28 +1,29 @@
 // A red warning badge on the overlay: a 14 × 14 disc with a white bold "!" centred on the row's
 // point. Its size stays the same at every zoom; only the point follows the chart.
 import QtQuick
+import Corvella.Pane
 
 Rectangle {
     id: disc
 
-    property real row_x: 0
-    property real row_y: 0
+    property real point_x: 0
+    property real point_y: 0
 
     objectName: "warning_disc"
-    x: row_x - 7
-    y: row_y - 7
+    x: point_x - 7
+    y: point_y - 7
     width: 14
     height: 14
     radius: 7
-    color: "#C50F1F"
+    color: OverlayPalette.error_red
     border.width: 0
 
     Text {
         objectName: "warning_mark"
         text: "!"
         textFormat: Text.PlainText
-        color: "#FFFFFF"
-        font.family: "Segoe UI"
+        color: OverlayPalette.white
+        font.family: OverlayPalette.font_family
         font.pixelSize: 10
         font.weight: Font.Bold
         width: Math.ceil(implicitWidth)

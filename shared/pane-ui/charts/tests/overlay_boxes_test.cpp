@@ -21,8 +21,8 @@ TEST_F(OverlayBoxes, glow_frame_rings_fade_inwards_and_vanish_when_too_small) {
   };
   for (const Case c : {Case{100, 4}, Case{13, 4}, Case{12, 3}, Case{8, 2}, Case{4, 1}}) {
     SCOPED_TRACE(c.width);
-    show(QStringLiteral("SelectionGlowFrame { objectName: 'frame'; box_x: 50; box_y: 40; "
-                        "box_width: %1; box_height: 60 }")
+    show(QStringLiteral("SelectionGlowFrame { objectName: 'frame'; "
+                        "box: Qt.rect(50, 40, %1, 60) }")
              .arg(c.width));
     const int alphas[] = {0xD8, 0x7F, 0x3F, 0x19};
     for (int k = 0; k < 4; ++k) {
@@ -42,10 +42,10 @@ TEST_F(OverlayBoxes, glow_frame_rings_fade_inwards_and_vanish_when_too_small) {
 }
 
 TEST_F(OverlayBoxes, ghost_resize_and_target_boxes) {
-  show(QStringLiteral(
-      "SelectionGhostOutline { box_x: 10; box_y: 20; box_width: 30; box_height: 40 }\n"
-      "ResizeBoxOutline { box_x: 60; box_y: 20; box_width: 30; box_height: 40 }\n"
-      "TargetBoxMarker { box_x: 120; box_y: 20; box_width: 30; box_height: 40 }"));
+  show(
+      QStringLiteral("SelectionGhostOutline { box: Qt.rect(10, 20, 30, 40) }\n"
+                     "ResizeBoxOutline { box: Qt.rect(60, 20, 30, 40) }\n"
+                     "TargetBoxMarker { box: Qt.rect(120, 20, 30, 40) }"));
   struct Case {
     const char* name;
     QRectF box;
@@ -146,8 +146,7 @@ Repeater {
         required property int index
         required property rect modelData
         objectName: "spot_" + index
-        row_x: modelData.x; row_y: modelData.y
-        row_width: modelData.width; row_height: modelData.height
+        box: modelData
         row_index: index
         hot_index: spots.hot
     }
@@ -202,8 +201,8 @@ TEST_F(OverlaySpotBoxes, boxes_stand_two_out_and_a_zero_box_is_a_small_card) {
 
 TEST_F(OverlaySpotBoxes, veils_and_highlights_by_their_rows) {
   show(
-      QStringLiteral("GuideRowBox { row_x: 10; row_y: 10; row_width: 50; row_height: 20 }\n"
-                     "HighlightRowBox { row_x: 100; row_y: 10; row_width: 0; row_height: 0 }"));
+      QStringLiteral("GuideRowBox { box: Qt.rect(10, 10, 50, 20) }\n"
+                     "HighlightRowBox { box: Qt.rect(100, 10, 0, 0) }"));
   QQuickItem* veil = item("guide_veil");
   EXPECT_EQ(scene_rect(veil), QRectF(10, 10, 50, 20));
   EXPECT_EQ(color_of(veil), QColor(255, 255, 255, 0xB8));
@@ -218,10 +217,10 @@ class OverlayBadges : public OverlayScene {};
 
 TEST_F(OverlayBadges, badges_are_centred_on_their_points_with_a_centred_mark) {
   show(
-      QStringLiteral("WarningBadge { objectName: 'first'; row_x: 50; row_y: 40 }\n"
-                     "WarningBadge { objectName: 'second'; row_x: 54; row_y: 40 }\n"
-                     "WarningBadge { objectName: 'edge'; row_x: 0; row_y: 100 }\n"
-                     "WarningBadge { objectName: 'lone'; row_x: 150; row_y: 40 }"));
+      QStringLiteral("WarningBadge { objectName: 'first'; point_x: 50; point_y: 40 }\n"
+                     "WarningBadge { objectName: 'second'; point_x: 54; point_y: 40 }\n"
+                     "WarningBadge { objectName: 'edge'; point_x: 0; point_y: 100 }\n"
+                     "WarningBadge { objectName: 'lone'; point_x: 150; point_y: 40 }"));
   const QSizeF mark = natural_size(10, QStringLiteral("!"), QFont::Bold);
   for (const char* name : {"first", "second", "edge", "lone"}) {
     SCOPED_TRACE(name);

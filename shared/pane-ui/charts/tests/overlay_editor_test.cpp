@@ -15,7 +15,7 @@ class OverlayEditor : public OverlayScene {
  protected:
   void show_editor(const QString& text, double fixed_width, double font_size = 12,
                    bool all_selected = false) {
-    show(QStringLiteral("LabelEditor { objectName: 'editor'; anchor_x: 150; anchor_y: 100; "
+    show(QStringLiteral("LabelEditor { objectName: 'editor'; point_x: 150; point_y: 100; "
                         "text: '%1'; fixed_width: %2; font_size: %3; all_selected: %4 }")
              .arg(text)
              .arg(fixed_width)

@@ -19,7 +19,7 @@ using overlay_tests::OverlayScene;
 class OverlayGrips : public OverlayScene {
  protected:
   void show_marker(int kind, bool flip, bool active, bool nothing_selected = true) {
-    show(QStringLiteral("HandleMarker { objectName: 'marker'; row_x: 100; row_y: 80; kind: %1; "
+    show(QStringLiteral("HandleMarker { objectName: 'marker'; point_x: 100; point_y: 80; kind: %1; "
                         "flip: %2; active: %3; nothing_selected: %4 }")
              .arg(kind)
              .arg(flip ? "true" : "false", active ? "true" : "false",
@@ -145,8 +145,8 @@ TEST_F(OverlayGrips, a_hot_long_grip_reaches_past_its_frame_and_is_drawn_whole) 
 class OverlayOutlineRows : public OverlayScene {};
 
 constexpr char outline_scene[] = R"(
-OutlineBoxRow { objectName: "box_row"; row_x: 40; row_y: 30; row_width: 100; row_height: 40 }
-OutlinePathRow { objectName: "path_row"; row_x: 40; row_y: 30; row_width: 100; row_height: 40 }
+OutlineBoxRow { objectName: "box_row"; box: Qt.rect(40, 30, 100, 40) }
+OutlinePathRow { objectName: "path_row"; box: Qt.rect(40, 30, 100, 40) }
 )";
 
 TEST_F(OverlayOutlineRows, box_marks_grow_and_strengthen_when_selected) {
@@ -215,8 +215,7 @@ TEST_F(OverlayOutlineRows, each_row_draws_only_in_its_own_kind_and_empty_boxes_n
                  << "path " << c.draws_path << " " << c.width << " x " << c.height);
     for (const char* row : {"box_row", "path_row"}) {
       item(row)->setProperty("draws_path", c.draws_path);
-      item(row)->setProperty("row_width", c.width);
-      item(row)->setProperty("row_height", c.height);
+      item(row)->setProperty("box", QRectF(40, 30, c.width, c.height));
     }
     frame();
     EXPECT_EQ(item("box_row")->isVisible(), c.box_drawn);
@@ -240,8 +239,8 @@ TEST_F(OverlayOutlineRows, path_marks_are_stretched_onto_their_box_less_half_the
     QImage pictures[2];
     int k = 0;
     for (const QString& commands : {rect_at_element, rect_elsewhere}) {
-      show(QStringLiteral("OutlinePathRow { row_x: 40; row_y: 30; row_width: 100; "
-                          "row_height: 40; draws_path: true; emphasized: %1; commands: '%2' }")
+      show(QStringLiteral("OutlinePathRow { box: Qt.rect(40, 30, 100, 40); "
+                          "draws_path: true; emphasized: %1; commands: '%2' }")
                .arg(c.emphasized ? "true" : "false", commands));
       pictures[k++] = QImage(reinterpret_cast<const uchar*>(surface.pixels.data()),
                              int(surface.width), int(surface.height), QImage::Format_ARGB32)
@@ -270,7 +269,7 @@ TEST_F(OverlayOutlineRows, path_marks_are_stretched_onto_their_box_less_half_the
 
 TEST_F(OverlayOutlineRows, a_path_row_with_no_commands_draws_nothing) {
   show(
-      QStringLiteral("OutlinePathRow { row_x: 40; row_y: 30; row_width: 100; row_height: 40; "
+      QStringLiteral("OutlinePathRow { box: Qt.rect(40, 30, 100, 40); "
                      "draws_path: true; commands: '' }"));
   for (double x = 30; x < 150; x += 1)
     ASSERT_TRUE(white_at(x, 30)) << x;
