@@ -103,10 +103,7 @@ Item {
         objectName: "layer_0"
         active: overlay.selection_visible && overlay.selection_ghost_box.width > 0
         sourceComponent: SelectionGhostOutline {
-            box_x: overlay.selection_ghost_box.x
-            box_y: overlay.selection_ghost_box.y
-            box_width: overlay.selection_ghost_box.width
-            box_height: overlay.selection_ghost_box.height
+            box: overlay.selection_ghost_box
         }
     }
     // 1
@@ -114,10 +111,7 @@ Item {
         objectName: "layer_1"
         active: overlay.resize_visible
         sourceComponent: ResizeBoxOutline {
-            box_x: overlay.resize_box.x
-            box_y: overlay.resize_box.y
-            box_width: overlay.resize_box.width
-            box_height: overlay.resize_box.height
+            box: overlay.resize_box
         }
     }
     // 2
@@ -125,10 +119,7 @@ Item {
         objectName: "layer_2"
         active: overlay.selection_visible
         sourceComponent: SelectionGlowFrame {
-            box_x: overlay.selection_box.x
-            box_y: overlay.selection_box.y
-            box_width: overlay.selection_box.width
-            box_height: overlay.selection_box.height
+            box: overlay.selection_box
             accent: overlay.selection_accent
         }
     }
@@ -137,10 +128,7 @@ Item {
         objectName: "layer_3"
         model: overlay.outline_rows
         delegate: OutlineBoxRow {
-            row_x: model.x
-            row_y: model.y
-            row_width: model.width
-            row_height: model.height
+            box: Qt.rect(model.x, model.y, model.width, model.height)
             draws_path: model.draws_path
             emphasized: model.emphasized
             unfilled: model.unfilled
@@ -151,10 +139,7 @@ Item {
         model: overlay.outline_rows
         delegate: OutlinePathRow {
             commands: model.commands
-            row_x: model.x
-            row_y: model.y
-            row_width: model.width
-            row_height: model.height
+            box: Qt.rect(model.x, model.y, model.width, model.height)
             draws_path: model.draws_path
             emphasized: model.emphasized
         }
@@ -186,10 +171,7 @@ Item {
         objectName: "layer_7"
         active: overlay.target_visible
         sourceComponent: TargetBoxMarker {
-            box_x: overlay.target_box.x
-            box_y: overlay.target_box.y
-            box_width: overlay.target_box.width
-            box_height: overlay.target_box.height
+            box: overlay.target_box
         }
     }
     // 8
@@ -219,10 +201,7 @@ Item {
         objectName: "layer_10"
         model: overlay.guide_rows
         delegate: GuideRowBox {
-            row_x: model.x
-            row_y: model.y
-            row_width: model.width
-            row_height: model.height
+            box: Qt.rect(model.x, model.y, model.width, model.height)
         }
     }
     // 11
@@ -230,10 +209,7 @@ Item {
         objectName: "layer_11"
         model: overlay.highlight_rows
         delegate: HighlightRowBox {
-            row_x: model.x
-            row_y: model.y
-            row_width: model.width
-            row_height: model.height
+            box: Qt.rect(model.x, model.y, model.width, model.height)
         }
     }
     // 12
@@ -241,8 +217,8 @@ Item {
         objectName: "layer_12"
         model: overlay.warning_rows
         delegate: WarningBadge {
-            row_x: model.x
-            row_y: model.y
+            point_x: model.x
+            point_y: model.y
         }
     }
     // 13
@@ -250,10 +226,7 @@ Item {
         objectName: "layer_13"
         model: overlay.slot_rows
         delegate: SlotRowBox {
-            row_x: model.x
-            row_y: model.y
-            row_width: model.width
-            row_height: model.height
+            box: Qt.rect(model.x, model.y, model.width, model.height)
             row_index: index
             hot_index: overlay.active_slot_index
         }
@@ -325,8 +298,8 @@ Item {
         model: overlay.handle_rows
         delegate: HandleMarker {
             kind: model.kind
-            row_x: model.x
-            row_y: model.y
+            point_x: model.x
+            point_y: model.y
             active: model.active
             flip: model.flip
             nothing_selected: overlay.nothing_selected
@@ -424,8 +397,8 @@ Item {
             all_selected: overlay.editor_all_selected
             invalid: overlay.editor_invalid
             fixed_width: overlay.editor_width
-            anchor_x: overlay.editor_x
-            anchor_y: overlay.editor_y
+            point_x: overlay.editor_x
+            point_y: overlay.editor_y
             font_size: overlay.label_font_size
         }
     }

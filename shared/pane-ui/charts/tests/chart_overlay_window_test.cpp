@@ -265,13 +265,13 @@ TEST_F(ChartOverlayWindowTest, layer_parts_follow_their_rows_and_the_root) {
   set("nothing_selected", false);
   EXPECT_FALSE(layer_row(20, 0)->property("shown").toBool());
   EXPECT_TRUE(layer_row(20, 1)->property("shown").toBool());
-  EXPECT_EQ(layer_row(20, 1)->property("row_x").toDouble(), 90);
+  EXPECT_EQ(layer_row(20, 1)->property("point_x").toDouble(), 90);
   set("nothing_selected", true);
   EXPECT_TRUE(layer_row(20, 0)->property("shown").toBool());
   QQuickItem* second = layer_row(20, 1);
   handles->set_row(1, {.active = true, .kind = 0, .x = 95, .y = 60});
   EXPECT_EQ(layer_row(20, 1), second);
-  EXPECT_EQ(second->property("row_x").toDouble(), 95);
+  EXPECT_EQ(second->property("point_x").toDouble(), 95);
 
   rows<OutlineRow>("outline_rows",
                    {{.height = 10, .width = 20, .x = 5, .y = 6},
@@ -280,7 +280,7 @@ TEST_F(ChartOverlayWindowTest, layer_parts_follow_their_rows_and_the_root) {
   EXPECT_FALSE(layer_row(4, 0)->isVisible());
   EXPECT_FALSE(layer_row(3, 1)->isVisible());
   EXPECT_TRUE(layer_row(4, 1)->isVisible());
-  EXPECT_EQ(layer_row(3, 0)->property("row_width").toDouble(), 20);
+  EXPECT_EQ(layer_row(3, 0)->property("box").toRectF().width(), 20);
   EXPECT_EQ(layer_row(4, 1)->property("commands").toString(), QStringLiteral("M 0 0 L 9 9"));
 
   rows<pane_ui::OverlayRect>("slot_rows", {{.width = 8, .x = 1}, {.width = 8, .x = 20}});
