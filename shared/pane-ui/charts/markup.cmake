@@ -19,3 +19,10 @@ qt_add_resources(corvella_pane_ui pane_chart_tool_icons
     ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/same-scale.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/same-size.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/chart-tools/align-plots.svg)
+# The chart overlay's parts, which the overlay window's layers show (overlay/).
+foreach(component
+    HandleMarker OutlineBoxRow OutlinePathRow SelectionGhostOutline ResizeBoxOutline
+    SelectionGlowFrame TargetBoxMarker PathLayer GuideRowBox HighlightRowBox SoftGlow SlotRowBox
+    WarningBadge LabelEditor)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/overlay/${component}.qml)
+endforeach()

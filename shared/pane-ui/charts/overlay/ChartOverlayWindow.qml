@@ -102,84 +102,134 @@ Item {
     Loader {
         objectName: "layer_0"
         active: overlay.selection_visible && overlay.selection_ghost_box.width > 0
-        sourceComponent: Item {}
+        sourceComponent: SelectionGhostOutline {
+            box: overlay.selection_ghost_box
+        }
     }
     // 1
     Loader {
         objectName: "layer_1"
         active: overlay.resize_visible
-        sourceComponent: Item {}
+        sourceComponent: ResizeBoxOutline {
+            box: overlay.resize_box
+        }
     }
     // 2
     Loader {
         objectName: "layer_2"
         active: overlay.selection_visible
-        sourceComponent: Item {}
+        sourceComponent: SelectionGlowFrame {
+            box: overlay.selection_box
+            accent: overlay.selection_accent
+        }
     }
     // 3 and 4: one box instance and one path instance per outline row, each shown for its kind.
     Repeater {
         objectName: "layer_3"
         model: overlay.outline_rows
-        delegate: Item {}
+        delegate: OutlineBoxRow {
+            box: Qt.rect(model.x, model.y, model.width, model.height)
+            draws_path: model.draws_path
+            emphasized: model.emphasized
+            unfilled: model.unfilled
+        }
     }
     Repeater {
         objectName: "layer_4"
         model: overlay.outline_rows
-        delegate: Item {}
+        delegate: OutlinePathRow {
+            commands: model.commands
+            box: Qt.rect(model.x, model.y, model.width, model.height)
+            draws_path: model.draws_path
+            emphasized: model.emphasized
+        }
     }
     // 5
     Loader {
         objectName: "layer_5"
         active: overlay.element_outline_path.length > 0
-        sourceComponent: Item {}
+        sourceComponent: PathLayer {
+            width: overlay.width
+            height: overlay.height
+            commands: overlay.element_outline_path
+            style: PathLayer.Style.Faint
+        }
     }
     // 6
     Loader {
         objectName: "layer_6"
         active: overlay.plot_frame_path.length > 0
-        sourceComponent: Item {}
+        sourceComponent: PathLayer {
+            width: overlay.width
+            height: overlay.height
+            commands: overlay.plot_frame_path
+            style: PathLayer.Style.Ghost
+        }
     }
     // 7
     Loader {
         objectName: "layer_7"
         active: overlay.target_visible
-        sourceComponent: Item {}
+        sourceComponent: TargetBoxMarker {
+            box: overlay.target_box
+        }
     }
     // 8
     Loader {
         objectName: "layer_8"
         active: overlay.target_path.length > 0
-        sourceComponent: Item {}
+        sourceComponent: PathLayer {
+            width: overlay.width
+            height: overlay.height
+            commands: overlay.target_path
+            style: PathLayer.Style.Accent
+        }
     }
     // 9
     Loader {
         objectName: "layer_9"
         active: overlay.guide_path.length > 0
-        sourceComponent: Item {}
+        sourceComponent: PathLayer {
+            width: overlay.width
+            height: overlay.height
+            commands: overlay.guide_path
+            style: PathLayer.Style.Orange
+        }
     }
     // 10
     Repeater {
         objectName: "layer_10"
         model: overlay.guide_rows
-        delegate: Item {}
+        delegate: GuideRowBox {
+            box: Qt.rect(model.x, model.y, model.width, model.height)
+        }
     }
     // 11
     Repeater {
         objectName: "layer_11"
         model: overlay.highlight_rows
-        delegate: Item {}
+        delegate: HighlightRowBox {
+            box: Qt.rect(model.x, model.y, model.width, model.height)
+        }
     }
     // 12
     Repeater {
         objectName: "layer_12"
         model: overlay.warning_rows
-        delegate: Item {}
+        delegate: WarningBadge {
+            point_x: model.x
+            point_y: model.y
+        }
     }
     // 13
     Repeater {
         objectName: "layer_13"
         model: overlay.slot_rows
-        delegate: Item {}
+        delegate: SlotRowBox {
+            box: Qt.rect(model.x, model.y, model.width, model.height)
+            row_index: index
+            hot_index: overlay.active_slot_index
+        }
     }
     // 14
     Loader {
@@ -201,19 +251,34 @@ Item {
     Loader {
         objectName: "layer_16"
         active: overlay.annotation_guide_path.length > 0
-        sourceComponent: Item {}
+        sourceComponent: PathLayer {
+            width: overlay.width
+            height: overlay.height
+            commands: overlay.annotation_guide_path
+            style: PathLayer.Style.SoftOutline
+        }
     }
     // 17
     Loader {
         objectName: "layer_17"
         active: overlay.annotation_path.length > 0
-        sourceComponent: Item {}
+        sourceComponent: PathLayer {
+            width: overlay.width
+            height: overlay.height
+            commands: overlay.annotation_path
+            style: PathLayer.Style.Outline
+        }
     }
     // 18
     Loader {
         objectName: "layer_18"
         active: overlay.annotation_heads_path.length > 0
-        sourceComponent: Item {}
+        sourceComponent: PathLayer {
+            width: overlay.width
+            height: overlay.height
+            commands: overlay.annotation_heads_path
+            style: PathLayer.Style.Fill
+        }
     }
     // 19
     Loader {
@@ -231,7 +296,14 @@ Item {
     Repeater {
         objectName: "layer_20"
         model: overlay.handle_rows
-        delegate: Item {}
+        delegate: HandleMarker {
+            kind: model.kind
+            point_x: model.x
+            point_y: model.y
+            active: model.active
+            flip: model.flip
+            nothing_selected: overlay.nothing_selected
+        }
     }
     // 21
     Loader {
@@ -320,6 +392,14 @@ Item {
     Loader {
         objectName: "layer_23"
         active: overlay.editor_visible
-        sourceComponent: Item {}
+        sourceComponent: LabelEditor {
+            text: overlay.editor_text
+            all_selected: overlay.editor_all_selected
+            invalid: overlay.editor_invalid
+            fixed_width: overlay.editor_width
+            point_x: overlay.editor_x
+            point_y: overlay.editor_y
+            font_size: overlay.label_font_size
+        }
     }
 }

@@ -21,4 +21,11 @@ QtObject {
     readonly property color feedback_border: "#800F6B66"
     // The annotation frame's inner ring: white at 85 %.
     readonly property color annotation_ring: "#D9FFFFFF"
+
+    // Refusals and warnings, the editor's selected text, the quiet teal of outlines and marks
+    // (teal at 80 %) and the white rings inside and around them (white at 80 %).
+    readonly property color error_red: "#C50F1F"
+    readonly property color selection_tint: "#E8F3F2"
+    readonly property color teal_quiet: "#CC0F6B66"
+    readonly property color white_ring: "#CCFFFFFF"
 }

@@ -2,6 +2,7 @@
 // which order they are drawn, and the tip card's measuring and placing.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRectF>
@@ -253,6 +254,62 @@ TEST_F(ChartOverlayWindowTest, the_tip_card_is_placed_against_its_point) {
   set("tip_below", false);
   set("tip_y", qQNaN());
   EXPECT_EQ(card->y(), 256);
+}
+
+// Each layer's part follows the root's properties and its row's fields, and a row changed in place
+// keeps its instance.
+TEST_F(ChartOverlayWindowTest, layer_parts_follow_their_rows_and_the_root) {
+  auto* handles = rows<pane_ui::HandleRow>(
+      "handle_rows",
+      {{.kind = 1, .x = 40, .y = 50}, {.active = true, .kind = 0, .x = 90, .y = 60}});
+  set("nothing_selected", false);
+  EXPECT_FALSE(layer_row(20, 0)->property("shown").toBool());
+  EXPECT_TRUE(layer_row(20, 1)->property("shown").toBool());
+  EXPECT_EQ(layer_row(20, 1)->property("point_x").toDouble(), 90);
+  set("nothing_selected", true);
+  EXPECT_TRUE(layer_row(20, 0)->property("shown").toBool());
+  QQuickItem* second = layer_row(20, 1);
+  handles->set_row(1, {.active = true, .kind = 0, .x = 95, .y = 60});
+  EXPECT_EQ(layer_row(20, 1), second);
+  EXPECT_EQ(second->property("point_x").toDouble(), 95);
+
+  rows<OutlineRow>("outline_rows",
+                   {{.height = 10, .width = 20, .x = 5, .y = 6},
+                    {.commands = QStringLiteral("M 0 0 L 9 9"), .draws_path = true, .width = 9}});
+  EXPECT_TRUE(layer_row(3, 0)->isVisible());
+  EXPECT_FALSE(layer_row(4, 0)->isVisible());
+  EXPECT_FALSE(layer_row(3, 1)->isVisible());
+  EXPECT_TRUE(layer_row(4, 1)->isVisible());
+  EXPECT_EQ(layer_row(3, 0)->property("box").toRectF().width(), 20);
+  EXPECT_EQ(layer_row(4, 1)->property("commands").toString(), QStringLiteral("M 0 0 L 9 9"));
+
+  rows<pane_ui::OverlayRect>("slot_rows", {{.width = 8, .x = 1}, {.width = 8, .x = 20}});
+  EXPECT_FALSE(layer_row(13, 0)->property("hot").toBool());
+  set("active_slot_index", 1);
+  EXPECT_FALSE(layer_row(13, 0)->property("hot").toBool());
+  EXPECT_TRUE(layer_row(13, 1)->property("hot").toBool());
+  set("active_slot_index", 2);
+  EXPECT_FALSE(layer_row(13, 1)->property("hot").toBool());
+
+  set("selection_visible", true);
+  set("selection_box", QRectF(10, 20, 30, 40));
+  QQuickItem* frame = layer_item(2);
+  EXPECT_EQ(frame->property("frame_width").toDouble(), 30);
+  EXPECT_EQ(frame->property("frame_color").value<QColor>(), QColor(0x2F, 0xA5, 0x97));
+  set("selection_accent", true);
+  EXPECT_EQ(layer_item(2), frame);
+  EXPECT_EQ(frame->property("frame_color").value<QColor>(), QColor(0x0F, 0x6B, 0x66));
+
+  set("editor_visible", true);
+  set("editor_text", QStringLiteral("Sales"));
+  set("label_font_size", 18);
+  EXPECT_EQ(layer_item(23)->property("text").toString(), QStringLiteral("Sales"));
+  EXPECT_EQ(layer_item(23)->property("font_size").toDouble(), 18);
+
+  // The path layers span the window, so path data is read in window pixels.
+  set("guide_path", QStringLiteral("M 0 0 L 10 10"));
+  EXPECT_EQ(layer_item(9)->width(), width);
+  EXPECT_EQ(layer_item(9)->height(), height);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 namespace overlay_tests {
 
 class OverlayFixture : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     desktop::install(&desk);
     desk.clock().set(1000);
