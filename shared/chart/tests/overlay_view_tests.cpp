@@ -370,6 +370,28 @@ TEST(OverlayView, a_preview_without_a_caption_keeps_the_captions_place) {
   EXPECT_EQ(std::make_pair(view.caption_x, view.caption_y), std::make_pair(290.0f, 140.0f));
 }
 
+TEST(OverlayView, the_shown_preview_marks_its_chosen_slot_and_target_box) {
+  OverlayModel overlay = overlay_of(ChartKind::clustered);
+  DragOutcome label_drag;
+  label_drag.chosen_position = 2;
+  label_drag.moved_box = TextBox{200, 100, 220, 110};
+  label_drag.position_boxes = {TextBox{0, 0, 1, 1}, TextBox{2, 2, 3, 3}, TextBox{4, 4, 5, 5}};
+  overlay.drag_shown = label_drag;
+  OverlayView view = synced(overlay);
+  EXPECT_EQ(view.active_slot_index, 2);
+  EXPECT_EQ(view.slot_rows.size(), 3u);
+  EXPECT_TRUE(view.target_visible);
+  EXPECT_EQ(view.target_box, (OverlayRect{290, 140, 30, 15}));
+  // The host's preview wins over the kept one; an index no slot can have marks none.
+  DragOutcome far;
+  far.chosen_position = std::uint64_t{1} << 40;
+  overlay.preview_slot = far;
+  view = synced(overlay);
+  EXPECT_EQ(view.active_slot_index, -1);
+  EXPECT_FALSE(view.target_visible);
+  EXPECT_TRUE(view.slot_rows.empty());
+}
+
 TEST(OverlayView, the_hover_tip_and_the_typed_over_markers) {
   OverlayModel overlay = overlay_of(ChartKind::clustered);
   overlay.tip = HoverTip{200, 100, "S1", "C2", "26", {200, 40, 40}, true};

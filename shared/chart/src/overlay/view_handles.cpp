@@ -3,6 +3,7 @@
 // texts, the caption, the dragged axis end's value and the in-place editor.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <variant>
 
 #include "chart/overlay_view.h"
@@ -413,9 +414,11 @@ void sync_overlay_handles(const OverlayModel& overlay, OverlayView& view) {
   sync_hovered_text(overlay, view);
   view.warning_rows = typed_text_markers(overlay);
   view.guide_rows.clear();  // the engine's previews carry no third box list
-  view.active_slot_index = preview && preview->chosen_position
-                               ? static_cast<std::int32_t>(*preview->chosen_position)
-                               : -1;
+  // An index the window's slots cannot hold marks no slot.
+  view.active_slot_index =
+      preview && preview->chosen_position && *preview->chosen_position <= std::uint64_t{INT32_MAX}
+          ? static_cast<std::int32_t>(*preview->chosen_position)
+          : -1;
   view.target_visible = preview && preview->moved_box;
   if (view.target_visible) view.target_box = pixel_rect(overlay.view, *preview->moved_box);
   sync_caption(overlay, preview, view);
