@@ -56,7 +56,7 @@ std::shared_ptr<hostsim::Shape> overlay_chart_shape(hostsim::Host& host, const s
   return slide->find(id);
 }
 
-bool inside(const chart::TextBox& box, double x, double y) {
+bool overlay_point_inside(const chart::TextBox& box, double x, double y) {
   return x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
 }
 
@@ -67,7 +67,7 @@ void hover_at(chart::OverlayModel& overlay, double x, double y) {
   const chart::OverlayChart& chart = *overlay.geometry;
   overlay.hover_handle = chart::hit_grip(model, x, y);
   for (const chart::OverlayLabelBox& l : chart.labels)
-    if (inside({l.x, l.y, l.x + l.width, l.y + l.height}, x, y)) {
+    if (overlay_point_inside({l.x, l.y, l.x + l.width, l.y + l.height}, x, y)) {
       overlay.hover = chart::HitTarget{chart::HitTarget::Label{l.series, l.point}};
       return;
     }
@@ -75,7 +75,7 @@ void hover_at(chart::OverlayModel& overlay, double x, double y) {
   for (std::uint64_t s = 0; s < data.series.size(); ++s)
     for (std::uint64_t c = 0; c < data.categories.size(); ++c) {
       const auto bar = chart::bar_rect(chart.outline, s, c);
-      if (!bar || !inside({bar->x0, bar->y0, bar->x1, bar->y1}, x, y)) continue;
+      if (!bar || !overlay_point_inside({bar->x0, bar->y0, bar->x1, bar->y1}, x, y)) continue;
       overlay.hover = chart::HitTarget{chart::HitTarget::Point{s, c}};
       const auto& values = data.series[s].values;
       const std::optional<double> value = c < values.size() ? values[c] : std::nullopt;
@@ -95,9 +95,9 @@ void hover_at(chart::OverlayModel& overlay, double x, double y) {
       return;
     }
   const chart::PlotFrame& f = chart.outline.frame;
-  if (inside({f.left, f.top, f.left + f.width, f.top + f.height}, x, y))
+  if (overlay_point_inside({f.left, f.top, f.left + f.width, f.top + f.height}, x, y))
     overlay.hover = chart::HitTarget{chart::HitTarget::Plot{}};
-  else if (inside(chart.box, x, y))
+  else if (overlay_point_inside(chart.box, x, y))
     overlay.hover = chart::HitTarget{chart::HitTarget::Chart{}};
 }
 

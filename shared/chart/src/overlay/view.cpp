@@ -16,26 +16,27 @@ namespace {
 
 using namespace overlay_view_detail;
 
-bool is_slices(ChartKind kind) {
+bool overlay_slices_kind(ChartKind kind) {
   return kind == ChartKind::pie || kind == ChartKind::doughnut;
 }
 
-bool draws_lines(ChartKind kind) {
+bool overlay_line_kind(ChartKind kind) {
   return kind == ChartKind::line || kind == ChartKind::area || kind == ChartKind::area100;
 }
 
 // ---- pies and doughnuts ----
 
-struct PieShape {
+struct OverlayPieShape {
   double cx = 0;
   double cy = 0;
   double outer = 0;
   std::optional<double> inner;
 };
 
-PieShape pie_shape(const OverlayChart& chart) {
+OverlayPieShape overlay_pie_shape(const OverlayChart& chart) {
   const PlotFrame& f = chart.outline.frame;
-  PieShape pie{f.left + f.width / 2, f.top + f.height / 2, std::min(f.width, f.height) / 2, {}};
+  OverlayPieShape pie{
+      f.left + f.width / 2, f.top + f.height / 2, std::min(f.width, f.height) / 2, {}};
   if (chart.kind == ChartKind::doughnut) {
     const double hole = chart.pie.hole == 0 ? 55.0 : std::clamp(chart.pie.hole, 10.0, 90.0);
     pie.inner = pie.outer * hole / 100;
@@ -43,33 +44,33 @@ PieShape pie_shape(const OverlayChart& chart) {
   return pie;
 }
 
-std::pair<double, double> at_angle(double cx, double cy, double degrees, double radius) {
+std::pair<double, double> pie_point_at(double cx, double cy, double degrees, double radius) {
   const double a = degrees * std::numbers::pi / 180;
   return {cx + radius * std::sin(a), cy - radius * std::cos(a)};
 }
 
-PointList whole_circle(const OverlayChart& chart) {
-  const PieShape pie = pie_shape(chart);
+PointList pie_whole_circle(const OverlayChart& chart) {
+  const OverlayPieShape pie = overlay_pie_shape(chart);
   PointList circle;
   for (int step = 0; step <= 60; ++step)
-    circle.push_back(at_angle(pie.cx, pie.cy, step * 6.0, pie.outer));
+    circle.push_back(pie_point_at(pie.cx, pie.cy, step * 6.0, pie.outer));
   circle.back() = circle.front();
   return circle;
 }
 
-std::vector<OutlineShape> slice_outline(const OverlayChart& chart, std::uint64_t point) {
+std::vector<OutlineShape> overlay_slice_outline(const OverlayChart& chart, std::uint64_t point) {
   if (point >= chart.pie.slices.size()) return {};
-  PieShape pie = pie_shape(chart);
+  OverlayPieShape pie = overlay_pie_shape(chart);
   const auto [start, end] = chart.pie.slices[point];
   if (std::find(chart.pie.pulled.begin(), chart.pie.pulled.end(), point) != chart.pie.pulled.end())
-    std::tie(pie.cx, pie.cy) = at_angle(pie.cx, pie.cy, (start + end) / 2, pie.outer * 0.12);
+    std::tie(pie.cx, pie.cy) = pie_point_at(pie.cx, pie.cy, (start + end) / 2, pie.outer * 0.12);
   const int n = std::max(1, static_cast<int>(std::ceil(std::abs(end - start) / 6)));
   PointList polygon;
   for (int i = 0; i <= n; ++i)
-    polygon.push_back(at_angle(pie.cx, pie.cy, start + (end - start) * i / n, pie.outer));
+    polygon.push_back(pie_point_at(pie.cx, pie.cy, start + (end - start) * i / n, pie.outer));
   if (pie.inner) {
     for (int i = n; i >= 0; --i)
-      polygon.push_back(at_angle(pie.cx, pie.cy, start + (end - start) * i / n, *pie.inner));
+      polygon.push_back(pie_point_at(pie.cx, pie.cy, start + (end - start) * i / n, *pie.inner));
   } else {
     polygon.emplace_back(pie.cx, pie.cy);
   }
@@ -79,28 +80,28 @@ std::vector<OutlineShape> slice_outline(const OverlayChart& chart, std::uint64_t
 
 // ---- outlines by target ----
 
-OutlineRect rect_of(const TextBox& b) {
+OutlineRect outline_rect_of_box(const TextBox& b) {
   return {b.left, b.top, b.right, b.bottom};
 }
 
-OutlineRect marker_square(const OverlayMarker& m) {
+OutlineRect overlay_marker_square(const OverlayMarker& m) {
   return {m.x - m.radius, m.y - m.radius, m.x + m.radius, m.y + m.radius};
 }
 
-std::uint64_t category_count_of(const OverlayChart& chart) {
+std::uint64_t overlay_category_count(const OverlayChart& chart) {
   const PlotFrame& f = chart.outline.frame;
   return std::max<std::uint64_t>(f.category_count, f.category_positions.size());
 }
 
 std::vector<OutlineShape> series_outline_of(const OverlayChart& chart, std::uint64_t series) {
-  if (is_slices(chart.kind)) return {whole_circle(chart)};
+  if (overlay_slices_kind(chart.kind)) return {pie_whole_circle(chart)};
   std::vector<OutlineShape> out;
   if (!chart.markers.empty()) {
     for (const OverlayMarker& m : chart.markers)
-      if (m.series == series) out.emplace_back(marker_square(m));
+      if (m.series == series) out.emplace_back(overlay_marker_square(m));
     return out;
   }
-  if (draws_lines(chart.kind) && series < chart.outline.drawn.lines.size()) {
+  if (overlay_line_kind(chart.kind) && series < chart.outline.drawn.lines.size()) {
     const std::vector<DataPoint>& points = chart.outline.drawn.lines[series].points;
     if (points.empty()) return {};
     const auto [low, high] =
@@ -108,7 +109,7 @@ std::vector<OutlineShape> series_outline_of(const OverlayChart& chart, std::uint
                             [](const auto& a, const auto& b) { return a.first < b.first; });
     return hit_regions_for_slice(chart.outline, series, low->first, high->first);
   }
-  const std::uint64_t count = category_count_of(chart);
+  const std::uint64_t count = overlay_category_count(chart);
   if (count > 0)
     for (const OutlineRect& r : series_bar_outline(chart.outline, series, 0, count - 1))
       out.emplace_back(r);
@@ -119,13 +120,13 @@ std::vector<OutlineShape> series_outline_of(const OverlayChart& chart, std::uint
 
 std::vector<OutlineShape> point_outline_of(const OverlayChart& chart, std::uint64_t series,
                                            std::uint64_t point) {
-  if (is_slices(chart.kind)) return slice_outline(chart, point);
+  if (overlay_slices_kind(chart.kind)) return overlay_slice_outline(chart, point);
   if (!chart.markers.empty()) {
     for (const OverlayMarker& m : chart.markers)
-      if (m.series == series && m.point == point) return {marker_square(m)};
+      if (m.series == series && m.point == point) return {overlay_marker_square(m)};
     return {};
   }
-  if (draws_lines(chart.kind) && series < chart.outline.drawn.lines.size())
+  if (overlay_line_kind(chart.kind) && series < chart.outline.drawn.lines.size())
     return line_point_region(chart.outline, series, point);
   if (auto bar = bar_rect(chart.outline, series, point)) return {*bar};
   if (series < chart.series_points.size() && point < chart.series_points[series].size()) {
@@ -136,7 +137,7 @@ std::vector<OutlineShape> point_outline_of(const OverlayChart& chart, std::uint6
 }
 
 std::vector<OutlineShape> category_outline_of(const OverlayChart& chart, std::uint64_t category) {
-  if (is_slices(chart.kind)) return {whole_circle(chart)};
+  if (overlay_slices_kind(chart.kind)) return {pie_whole_circle(chart)};
   const PlotFrame& f = chart.outline.frame;
   const std::vector<std::vector<GeometryBar>>& bars = chart.outline.drawn.bars;
   if (category < bars.size() && !bars[category].empty()) {
@@ -160,7 +161,7 @@ std::vector<OutlineShape> category_outline_of(const OverlayChart& chart, std::ui
 }
 
 // The value axis line on one side: side 0 the left edge (columns) or the bottom edge (bars).
-PointList value_axis_line(const PlotFrame& f, std::uint8_t side) {
+PointList overlay_value_axis_line(const PlotFrame& f, std::uint8_t side) {
   const double right = f.left + f.width;
   const double bottom = f.top + f.height;
   if (f.horizontal) {
@@ -174,8 +175,8 @@ PointList value_axis_line(const PlotFrame& f, std::uint8_t side) {
 std::vector<OutlineShape> axis_outline_of(const OverlayChart& chart, AxisKind axis) {
   const PlotFrame& f = chart.outline.frame;
   if (axis == AxisKind::value) {
-    if (f.second_axis) return {value_axis_line(f, 0), value_axis_line(f, 1)};
-    return {value_axis_line(f, chart.single_axis_side)};
+    if (f.second_axis) return {overlay_value_axis_line(f, 0), overlay_value_axis_line(f, 1)};
+    return {overlay_value_axis_line(f, chart.single_axis_side)};
   }
   const double zero =
       std::clamp(0.0, std::min(f.value_min, f.value_max), std::max(f.value_min, f.value_max));
@@ -187,9 +188,9 @@ std::vector<OutlineShape> axis_outline_of(const OverlayChart& chart, AxisKind ax
 std::vector<OutlineShape> legend_outline_of(const OverlayChart& chart) {
   std::vector<OutlineShape> out;
   for (const TextBox& entry : chart.legend_entries)
-    out.emplace_back(rect_of(entry));
+    out.emplace_back(outline_rect_of_box(entry));
   if (!out.empty()) return out;
-  if (chart.legend_box) return {rect_of(*chart.legend_box)};
+  if (chart.legend_box) return {outline_rect_of_box(*chart.legend_box)};
   const PlotFrame& f = chart.outline.frame;
   return {OutlineRect{f.left, chart.box.top, f.left + f.width, f.top}};
 }
@@ -199,7 +200,7 @@ std::vector<OutlineShape> annotation_outline_of(const OverlayChart& chart, std::
   for (const AnnotationLine& line : chart.annotation_lines)
     if (line.annotation == index) out.emplace_back(line.points);
   for (const AnnotationTextBox& box : chart.annotation_boxes)
-    if (box.annotation == index) out.emplace_back(rect_of(box.box));
+    if (box.annotation == index) out.emplace_back(outline_rect_of_box(box.box));
   return out;
 }
 
@@ -208,9 +209,9 @@ std::vector<OutlineShape> outline_of(const OverlayChart& chart, const HitTarget&
       [&](const auto& t) -> std::vector<OutlineShape> {
         using T = std::decay_t<decltype(t)>;
         if constexpr (std::is_same_v<T, HitTarget::Chart>) {
-          return {rect_of(chart.box)};
+          return {outline_rect_of_box(chart.box)};
         } else if constexpr (std::is_same_v<T, HitTarget::Plot>) {
-          return {rect_of(plot_area_box(chart.outline.frame))};
+          return {outline_rect_of_box(plot_area_box(chart.outline.frame))};
         } else if constexpr (std::is_same_v<T, HitTarget::Series>) {
           return series_outline_of(chart, t.series);
         } else if constexpr (std::is_same_v<T, HitTarget::Point>) {
@@ -240,12 +241,12 @@ std::vector<OutlineShape> outline_of(const OverlayChart& chart, const HitTarget&
       target.target);
 }
 
-bool is_boxed(const HitTarget& target) {
+bool boxed_target(const HitTarget& target) {
   return std::holds_alternative<HitTarget::Label>(target.target) ||
          std::holds_alternative<HitTarget::Annotation>(target.target);
 }
 
-bool contains(const std::vector<HitTarget>& list, const HitTarget& target) {
+bool selection_holds(const std::vector<HitTarget>& list, const HitTarget& target) {
   return std::find(list.begin(), list.end(), target) != list.end();
 }
 
@@ -258,7 +259,7 @@ void append_outline_rows(const OverlayModel& overlay, const HitTarget& target, b
                          std::vector<OverlayPathItem>& rows) {
   const std::vector<OutlineShape> shapes = outline_of(*overlay.geometry, target);
   if (shapes.empty()) return;
-  const bool boxed = is_boxed(target);
+  const bool boxed = boxed_target(target);
   const float grow = boxed ? 3.0f : 0.0f;
   const float cut_grow = selected ? 2.0f : 1.0f;
   std::vector<PixelBox> boxes;
@@ -286,7 +287,7 @@ std::vector<OverlayPathItem> outline_rows_of(const OverlayModel& overlay) {
   if (overlay.pressed || !overlay.geometry || overlay.press == ChartPress::dragging) return rows;
   if (overlay.hover && !std::holds_alternative<HitTarget::Chart>(overlay.hover->target) &&
       !std::holds_alternative<HitTarget::Plot>(overlay.hover->target) &&
-      !contains(overlay.selection, *overlay.hover) && !hover_handle_blocks_outline(overlay))
+      !selection_holds(overlay.selection, *overlay.hover) && !hover_handle_blocks_outline(overlay))
     append_outline_rows(overlay, *overlay.hover, false, rows);
   for (const HitTarget& target : overlay.selection)
     append_outline_rows(overlay, target, true, rows);
@@ -296,7 +297,7 @@ std::vector<OverlayPathItem> outline_rows_of(const OverlayModel& overlay) {
 // ---- the chart frame ----
 
 // The chart with everything drawn beside it: its box joined with the annotations' boxes.
-TextBox chart_extent(const OverlayChart& chart) {
+TextBox overlay_chart_extent(const OverlayChart& chart) {
   TextBox b = chart.box;
   for (const AnnotationTextBox& a : chart.annotation_boxes) {
     b.left = std::min(b.left, a.box.left);
@@ -308,7 +309,7 @@ TextBox chart_extent(const OverlayChart& chart) {
 }
 
 // How far the chart has been moved, slide points.
-std::pair<double, double> chart_move(const OverlayModel& overlay) {
+std::pair<double, double> overlay_chart_move(const OverlayModel& overlay) {
   if (overlay.press != ChartPress::dragging || !overlay.last_point) return {0, 0};
   const double sx = overlay.view.scale_x != 0 ? overlay.view.scale_x : 1;
   const double sy = overlay.view.scale_y != 0 ? overlay.view.scale_y : 1;
@@ -318,9 +319,9 @@ std::pair<double, double> chart_move(const OverlayModel& overlay) {
 
 void sync_chart_frame(const OverlayModel& overlay, OverlayView& view) {
   if (overlay.press == ChartPress::dragging && overlay.geometry) {
-    const auto [dx, dy] = chart_move(overlay);
+    const auto [dx, dy] = overlay_chart_move(overlay);
     view.selection_box =
-        pixel_rect(overlay.view, moved_box(chart_extent(*overlay.geometry), dx, dy));
+        pixel_rect(overlay.view, moved_box(overlay_chart_extent(*overlay.geometry), dx, dy));
     view.selection_ghost_box =
         pixel_rect(overlay.view, moved_box(plot_area_box(overlay.geometry->outline.frame), dx, dy));
     view.selection_accent = false;
@@ -350,7 +351,7 @@ void sync_chart_frame(const OverlayModel& overlay, OverlayView& view) {
     view.selection_visible = false;
     return;
   }
-  const OverlayRect chart_rect = pixel_rect(overlay.view, chart_extent(*overlay.geometry));
+  const OverlayRect chart_rect = pixel_rect(overlay.view, overlay_chart_extent(*overlay.geometry));
   const OverlayRect plot_rect =
       pixel_rect(overlay.view, plot_area_box(overlay.geometry->outline.frame));
   view.selection_box = on_chart ? chart_rect : plot_rect;
@@ -361,9 +362,9 @@ void sync_chart_frame(const OverlayModel& overlay, OverlayView& view) {
 
 std::string moving_frame_path(const OverlayModel& overlay) {
   if (overlay.press != ChartPress::dragging || !overlay.geometry) return {};
-  const auto [dx, dy] = chart_move(overlay);
+  const auto [dx, dy] = overlay_chart_move(overlay);
   return dashed_frame_path(
-      pixel_rect(overlay.view, moved_box(chart_extent(*overlay.geometry), dx, dy)));
+      pixel_rect(overlay.view, moved_box(overlay_chart_extent(*overlay.geometry), dx, dy)));
 }
 
 void sync_hover_tip(const OverlayModel& overlay, OverlayView& view) {
@@ -413,7 +414,7 @@ OverlayChart overlay_chart_of(const HandleModel& model, const TextBox& box) {
   chart.box = box;
   chart.outline.frame = model.frame;
   chart.outline.drawn = model.drawn;
-  chart.outline.pie_group = is_slices(model.chart.kind);
+  chart.outline.pie_group = overlay_slices_kind(model.chart.kind);
   for (const BubbleMark& mark : model.marks)
     chart.markers.push_back({mark.x, mark.y, std::max(mark.radius, 3.0), 0, mark.row});
   for (const GeometryLine& line : model.drawn.lines) {
@@ -427,7 +428,7 @@ OverlayChart overlay_chart_of(const HandleModel& model, const TextBox& box) {
         {label.series, label.point, label.left, label.top, label.width, label.height});
   for (const AnnotationSegment& s : model.segments)
     chart.annotation_lines.push_back({s.annotation, {{s.x0, s.y0}, {s.x1, s.y1}}});
-  if (is_slices(model.chart.kind)) {
+  if (overlay_slices_kind(model.chart.kind)) {
     chart.pie.slices = slice_angles(model.chart.data, model.chart.style.pie.angle);
     chart.pie.hole = model.chart.style.pie.hole;
     chart.pie.pulled = model.chart.style.pie.out;

@@ -14,9 +14,9 @@ namespace {
 
 using namespace overlay_view_detail;
 
-using Edges = std::array<std::uint8_t, 4>;  // left, top, right, bottom
+using FrameEdges = std::array<std::uint8_t, 4>;  // left, top, right, bottom
 
-std::int32_t shape_class_of(std::uint8_t kind) {
+std::int32_t grip_shape_class(std::uint8_t kind) {
   switch (kind) {
     case grip::annotation_line:
       return 1;
@@ -34,21 +34,22 @@ std::int32_t shape_class_of(std::uint8_t kind) {
   }
 }
 
-bool turned(std::int32_t shape_class, const Grip& grip, bool horizontal) {
+bool grip_turned(std::int32_t shape_class, const Grip& grip, bool horizontal) {
   if (shape_class <= 3) return horizontal;
   if (shape_class == 5) return grip.end[0] == 0 || grip.end[0] == 2;
   return false;
 }
 
 // The place on a box that a frame grip's edge flags name: an edge, or the middle between two.
-std::pair<double, double> place_on_box(const TextBox& box, const std::array<std::uint8_t, 4>& e) {
+std::pair<double, double> frame_grip_place(const TextBox& box,
+                                           const std::array<std::uint8_t, 4>& e) {
   const double x = e[0] ? box.left : e[2] ? box.right : (box.left + box.right) / 2;
   const double y = e[1] ? box.top : e[3] ? box.bottom : (box.top + box.bottom) / 2;
   return {x, y};
 }
 
 // The middle of one side of a box: 0 left, 1 top, 2 right, 3 bottom.
-std::pair<double, double> side_middle(const TextBox& box, std::uint8_t side) {
+std::pair<double, double> plot_side_middle(const TextBox& box, std::uint8_t side) {
   const double mx = (box.left + box.right) / 2;
   const double my = (box.top + box.bottom) / 2;
   switch (side) {
@@ -80,7 +81,7 @@ PixelPoint pressed_place(const OverlayModel& overlay, const Grip& grip, PixelPoi
     case grip::frame: {
       const auto& preview = overlay.pressed->preview;
       if (!preview || !preview->new_plot_box) return anchor;
-      const auto [x, y] = place_on_box(*preview->new_plot_box, grip.end);
+      const auto [x, y] = frame_grip_place(*preview->new_plot_box, grip.end);
       return overlay.view.map(x, y);
     }
     case grip::plot_side:
@@ -98,7 +99,7 @@ PixelPoint pressed_place(const OverlayModel& overlay, const Grip& grip, PixelPoi
   }
 }
 
-std::vector<HandleRow> grip_rows(const OverlayModel& overlay) {
+std::vector<HandleRow> overlay_grip_rows(const OverlayModel& overlay) {
   const HandleModel& layout = *overlay.layout;
   const std::optional<TextBox> previewed = previewed_plot_handles(overlay);
   std::vector<HandleRow> rows;
@@ -107,10 +108,10 @@ std::vector<HandleRow> grip_rows(const OverlayModel& overlay) {
     PixelPoint at = overlay.view.map(grip.x, grip.y);
     if (previewed) {
       if (grip.kind == grip::frame) {
-        const auto [x, y] = place_on_box(*previewed, grip.end);
+        const auto [x, y] = frame_grip_place(*previewed, grip.end);
         at = overlay.view.map(x, y);
       } else if (grip.kind == grip::plot_side) {
-        const auto [x, y] = side_middle(*previewed, grip.end[0]);
+        const auto [x, y] = plot_side_middle(*previewed, grip.end[0]);
         at = overlay.view.map(x, y);
       } else {
         continue;
@@ -119,8 +120,8 @@ std::vector<HandleRow> grip_rows(const OverlayModel& overlay) {
     const bool pressed = overlay.pressed && overlay.pressed->grip == id;
     if (pressed) at = pressed_place(overlay, grip, at);
     const bool hot = overlay.pressed ? pressed : overlay.hover_handle == id;
-    const std::int32_t shape = shape_class_of(grip.kind);
-    rows.push_back({hot, turned(shape, grip, layout.frame.horizontal), shape, at.x, at.y});
+    const std::int32_t shape = grip_shape_class(grip.kind);
+    rows.push_back({hot, grip_turned(shape, grip, layout.frame.horizontal), shape, at.x, at.y});
   }
   return rows;
 }
@@ -155,7 +156,7 @@ void sync_frame_handles(const OverlayModel& overlay, OverlayView& view) {
   struct Place {
     float x;
     float y;
-    Edges edges;
+    FrameEdges edges;
   };
   const std::array<Place, 8> places{{{x0, y0, {1, 1, 0, 0}},
                                      {x1, y0, {0, 1, 1, 0}},
@@ -165,16 +166,16 @@ void sync_frame_handles(const OverlayModel& overlay, OverlayView& view) {
                                      {x1, my, {0, 0, 1, 0}},
                                      {mx, y1, {0, 0, 0, 1}},
                                      {x0, my, {1, 0, 0, 0}}}};
-  const std::optional<Edges> hot_edges = overlay.frame_drag
-                                             ? std::optional<Edges>(overlay.frame_drag->edges)
-                                             : overlay.hover_frame_edges;
+  const std::optional<FrameEdges> hot_edges =
+      overlay.frame_drag ? std::optional<FrameEdges>(overlay.frame_drag->edges)
+                         : overlay.hover_frame_edges;
   for (const Place& p : places)
     view.handle_rows.push_back({hot_edges == p.edges, false, 4, p.x, p.y});
   view.resize_box = {x0, y0, x1 - x0, y1 - y0};
   view.resize_visible = true;
 }
 
-const DragOutcome* shown_preview(const OverlayModel& overlay) {
+const DragOutcome* overlay_shown_preview(const OverlayModel& overlay) {
   if (overlay.preview_slot) return &*overlay.preview_slot;
   if (overlay.pressed && overlay.pressed->preview) return &*overlay.pressed->preview;
   if (overlay.drag_shown) return &*overlay.drag_shown;
@@ -199,7 +200,7 @@ std::string plot_outline_path(const OverlayModel& overlay) {
   return dashed_frame_path(pixel_rect(overlay.view, box));
 }
 
-std::string joined_paths(const std::vector<std::string>& parts) {
+std::string overlay_joined_paths(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& part : parts) {
     if (part.empty()) continue;
@@ -209,8 +210,8 @@ std::string joined_paths(const std::vector<std::string>& parts) {
   return text;
 }
 
-std::vector<OverlayRect> pixel_rects(const OverlayMapping& view,
-                                     const std::vector<TextBox>& boxes) {
+std::vector<OverlayRect> overlay_pixel_rects(const OverlayMapping& view,
+                                             const std::vector<TextBox>& boxes) {
   std::vector<OverlayRect> rects;
   rects.reserve(boxes.size());
   for (const TextBox& box : boxes)
@@ -241,11 +242,11 @@ void sync_preview_parts(const OverlayModel& overlay, const DragOutcome* preview,
     for (const auto& [x, y] : preview->guide)
       line.push_back(overlay.view.map(x, y));
   }
-  view.guide_path = joined_paths(guides);
-  view.highlight_rows =
-      preview ? pixel_rects(overlay.view, preview->highlight_boxes) : std::vector<OverlayRect>{};
-  view.slot_rows =
-      preview ? pixel_rects(overlay.view, preview->position_boxes) : std::vector<OverlayRect>{};
+  view.guide_path = overlay_joined_paths(guides);
+  view.highlight_rows = preview ? overlay_pixel_rects(overlay.view, preview->highlight_boxes)
+                                : std::vector<OverlayRect>{};
+  view.slot_rows = preview ? overlay_pixel_rects(overlay.view, preview->position_boxes)
+                           : std::vector<OverlayRect>{};
   const LinePathText text = preview
                                 ? line_path_commands(line, preview->flags[2] != 0,
                                                      preview->flags[0] != 0, preview->flags[1] != 0)
@@ -297,18 +298,18 @@ std::vector<OverlayRect> typed_text_markers(const OverlayModel& overlay) {
 
 // The end of a value axis (0 the primary, 1 the second): the plot area's top corner on the
 // axis's side for columns, its right corner on the axis's end for horizontal bars.
-std::pair<double, double> value_axis_end(const OverlayModel& overlay, std::uint8_t axis) {
+std::pair<double, double> overlay_value_axis_end(const OverlayModel& overlay, std::uint8_t axis) {
   const PlotFrame& f = overlay.layout->frame;
   const bool near = axis == overlay.near_axis;
   if (f.horizontal) return {f.left + f.width, near ? f.top + f.height : f.top};
   return {near ? f.left : f.left + f.width, f.top};
 }
 
-bool has_scale_handle(const HandleModel& layout, std::uint8_t axis) {
+bool overlay_has_scale_handle(const HandleModel& layout, std::uint8_t axis) {
   return axis == 0 ? layout.primary.present : layout.second.present;
 }
 
-std::int32_t caption_anchor_code(std::uint8_t anchor, bool horizontal) {
+std::int32_t overlay_caption_anchor(std::uint8_t anchor, bool horizontal) {
   const std::int32_t h = horizontal ? 1 : 0;
   switch (anchor) {
     case 0:
@@ -331,7 +332,7 @@ void sync_caption(const OverlayModel& overlay, const DragOutcome* preview, Overl
   view.caption_text = preview->caption;
   view.caption_x = at.x;
   view.caption_y = at.y;
-  view.caption_anchor = caption_anchor_code(preview->flags[3], overlay.layout->frame.horizontal);
+  view.caption_anchor = overlay_caption_anchor(preview->flags[3], overlay.layout->frame.horizontal);
   view.label_font_size =
       static_cast<float>(overlay.layout->chart.label_font_size * overlay.view.scale_x);
 }
@@ -340,8 +341,8 @@ void sync_value_marker(const OverlayModel& overlay, OverlayView& view) {
   const std::uint8_t kind = overlay.pressed ? overlay.pressed->grip.kind : grip::nothing;
   const std::uint8_t axis = kind == grip::second_scale ? 1 : 0;
   if ((kind == grip::scale || kind == grip::second_scale) &&
-      has_scale_handle(*overlay.layout, axis)) {
-    const auto [x, y] = value_axis_end(overlay, axis);
+      overlay_has_scale_handle(*overlay.layout, axis)) {
+    const auto [x, y] = overlay_value_axis_end(overlay, axis);
     const PixelPoint p = overlay.view.map(x, y);
     view.badge_x = p.x - 6;
     view.badge_y = p.y - 6;
@@ -352,12 +353,13 @@ void sync_value_marker(const OverlayModel& overlay, OverlayView& view) {
   view.badge_y = p.y;
 }
 
-struct EditorPlace {
+struct OverlayEditorPlace {
   PixelPoint at;
   float width = 0;
 };
 
-std::optional<EditorPlace> editor_place(const OverlayModel& overlay, const OverlayEdit& edit) {
+std::optional<OverlayEditorPlace> overlay_editor_place(const OverlayModel& overlay,
+                                                       const OverlayEdit& edit) {
   const HandleModel& layout = *overlay.layout;
   if (edit.kind >= edit_kind::wording) {
     for (const ShownText& item : overlay.shown)
@@ -365,26 +367,26 @@ std::optional<EditorPlace> editor_place(const OverlayModel& overlay, const Overl
         const PixelPoint at = overlay.view.map((item.box.left + item.box.right) / 2,
                                                (item.box.top + item.box.bottom) / 2);
         const double width = (item.box.right - item.box.left) * overlay.view.scale_x;
-        return EditorPlace{at, static_cast<float>(width)};
+        return OverlayEditorPlace{at, static_cast<float>(width)};
       }
     return {};
   }
   if (edit.kind == edit_kind::line_value) {
     for (const AnnotationSegment& s : layout.segments)
-      if (s.annotation == edit.key[0]) return EditorPlace{overlay.view.map(s.x1, s.y1), 0};
+      if (s.annotation == edit.key[0]) return OverlayEditorPlace{overlay.view.map(s.x1, s.y1), 0};
     return {};
   }
   const std::uint8_t axis = edit.axis == 0 ? 0 : 1;
-  if (!has_scale_handle(layout, axis)) return {};
-  const auto [x, y] = value_axis_end(overlay, axis);
+  if (!overlay_has_scale_handle(layout, axis)) return {};
+  const auto [x, y] = overlay_value_axis_end(overlay, axis);
   PixelPoint at = overlay.view.map(x, y);
   at.x += 14;
-  return EditorPlace{at, 0};
+  return OverlayEditorPlace{at, 0};
 }
 
 void sync_editor(const OverlayModel& overlay, OverlayView& view) {
-  const std::optional<EditorPlace> place =
-      overlay.edit ? editor_place(overlay, *overlay.edit) : std::nullopt;
+  const std::optional<OverlayEditorPlace> place =
+      overlay.edit ? overlay_editor_place(overlay, *overlay.edit) : std::nullopt;
   if (!place) {
     view.editor_visible = false;
     return;
@@ -405,10 +407,10 @@ void sync_editor(const OverlayModel& overlay, OverlayView& view) {
 namespace overlay_view_detail {
 
 void sync_overlay_handles(const OverlayModel& overlay, OverlayView& view) {
-  view.handle_rows = grip_rows(overlay);
+  view.handle_rows = overlay_grip_rows(overlay);
   sync_frame_handles(overlay, view);
   view.nothing_selected = !overlay.pressed;
-  const DragOutcome* preview = shown_preview(overlay);
+  const DragOutcome* preview = overlay_shown_preview(overlay);
   view.plot_frame_path = plot_outline_path(overlay);
   sync_preview_parts(overlay, preview, view);
   sync_hovered_text(overlay, view);
