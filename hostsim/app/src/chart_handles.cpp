@@ -189,7 +189,8 @@ int drag_grip(hostsim::Host& host, hostsim::Presentation& deck,
 }  // namespace
 
 // The handle model of the chart as the toolbar builds it when the chart is selected.
-std::optional<chart::HandleModel> chart_handle_model(chart::ChartHost& host, int id, double dpi) {
+std::optional<chart::HandleModel> chart_handle_model(chart::ChartHost& host, int id, double dpi,
+                                                     chart::SlotLayout* layout) {
   const auto shape = static_cast<std::uint32_t>(id);
   chart::HostResult<chart::LoadedChart> loaded = chart::load_toolbar_chart(host, shape);
   if (!loaded) {
@@ -212,6 +213,8 @@ std::optional<chart::HandleModel> chart_handle_model(chart::ChartHost& host, int
     return model;
   }
   model->guides = chart::slide_snap_guides(host, shape);
+  if (layout != nullptr && toolbar.slots.at(shape).layout)
+    *layout = *toolbar.slots.at(shape).layout;
   return model;
 }
 

@@ -24,8 +24,10 @@ void add_chart_handle_options(CLI::App& cli);
 int run_requested_chart_handles(hostsim::Host& host, hostsim::Presentation& deck);
 
 // The handle model of the chart with shape id `id` as the toolbar builds it when the chart is
-// selected, with the slide's guides; none (and a printed reason) when it has none.
-std::optional<chart::HandleModel> chart_handle_model(chart::ChartHost& host, int id, double dpi);
+// selected, with the slide's guides; none (and a printed reason) when it has none. `layout`, when
+// given, receives the engine's layout of the chart (its annotation texts and lines, the legend).
+std::optional<chart::HandleModel> chart_handle_model(chart::ChartHost& host, int id, double dpi,
+                                                     chart::SlotLayout* layout = nullptr);
 
 // The grip a --chart-drag GRIP name presses: the model's first grip of that kind, or for
 // "label" the first value label, held by its box's centre.

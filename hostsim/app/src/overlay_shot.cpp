@@ -195,7 +195,8 @@ int run_requested_overlay_shot(hostsim::Host& host) {
   auto app = host.application();
   corvella::windows::BridgeChartHost chart_host(app);
   const double dpi = requested_chart_dpi();
-  std::optional<chart::HandleModel> model = chart_handle_model(chart_host, shape->id, dpi);
+  chart::SlotLayout layout;
+  std::optional<chart::HandleModel> model = chart_handle_model(chart_host, shape->id, dpi, &layout);
   if (!model) return 2;
   chart::HostResult<chart::ShapeBox> box =
       chart_host.host_shape_by_id(static_cast<chart::ChartId>(shape->id));
@@ -210,6 +211,10 @@ int run_requested_overlay_shot(hostsim::Host& host) {
                   overlay_margin - frame.top * pixels_per_point, pixels_per_point,
                   pixels_per_point};
   overlay.geometry = chart::overlay_chart_of(*model, frame);
+  // The engine's layout places the annotations' texts and lines and the legend.
+  overlay.geometry->annotation_boxes = layout.text_boxes;
+  if (!layout.lines.empty()) overlay.geometry->annotation_lines = layout.lines;
+  overlay.geometry->legend_box = layout.legend_box;
   overlay.chart_frame = frame;
   overlay.layout = std::move(model);
   for (const std::string& text : r.select) {
