@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -215,7 +216,12 @@ int run_requested_overlay_shot(hostsim::Host& host) {
   overlay.geometry->annotation_boxes = layout.text_boxes;
   if (!layout.lines.empty()) overlay.geometry->annotation_lines = layout.lines;
   overlay.geometry->legend_box = layout.legend_box;
-  overlay.chart_frame = frame;
+  // The chart's eight frame handles stand 12 px outside its frame, unless the handle model already
+  // holds grips of the frame on its corners and edges: one ring of frame handles is shown.
+  const bool frame_grips =
+      std::any_of(model->grips.begin(), model->grips.end(),
+                  [](const chart::Grip& g) { return g.kind == chart::grip::frame; });
+  if (!frame_grips) overlay.chart_frame = frame;
   overlay.layout = std::move(model);
   for (const std::string& text : r.select) {
     const std::optional<chart::MenuTarget> target = read_menu_target(text);
