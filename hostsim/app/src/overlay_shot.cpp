@@ -92,6 +92,9 @@ void hover_at(chart::OverlayModel& overlay, double x, double y) {
         for (const chart::GeometryBar& drawn : chart.outline.drawn.bars[c])
           if (drawn.series == s) tip.color = drawn.color;
       tip.flag = true;
+      std::printf("hostsim: overlay hover: point %llu,%llu, tip \"%s\" \"%s\" \"%s\"\n",
+                  static_cast<unsigned long long>(s), static_cast<unsigned long long>(c),
+                  tip.first.c_str(), tip.second.c_str(), tip.third.c_str());
       overlay.tip = tip;
       return;
     }
