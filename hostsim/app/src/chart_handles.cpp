@@ -49,7 +49,9 @@ std::shared_ptr<hostsim::Shape> find_shape(hostsim::Slide& slide, const std::str
   return nullptr;
 }
 
-std::optional<std::pair<double, double>> read_point(std::string_view text) {
+}  // namespace
+
+std::optional<std::pair<double, double>> read_slide_point(std::string_view text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   double x = 0;
@@ -64,32 +66,7 @@ std::optional<std::pair<double, double>> read_point(std::string_view text) {
   return std::make_pair(x, y);
 }
 
-// The handle model of the chart as the toolbar builds it when the chart is selected.
-std::optional<chart::HandleModel> model_of(chart::ChartHost& host, int id, double dpi) {
-  const auto shape = static_cast<std::uint32_t>(id);
-  chart::HostResult<chart::LoadedChart> loaded = chart::load_toolbar_chart(host, shape);
-  if (!loaded) {
-    std::printf("hostsim: chart %d: %s\n", id, loaded.error().c_str());
-    return std::nullopt;
-  }
-  chart::HostResult<chart::ShapeBox> box = host.host_shape_by_id(static_cast<chart::ChartId>(id));
-  if (!box) {
-    std::printf("hostsim: chart %d: %s\n", id, box.error().c_str());
-    return std::nullopt;
-  }
-  chart::ToolbarSlots toolbar;
-  chart::open_chart_overlay(toolbar, host, shape, *loaded, loaded->has_tag, *box);
-  for (const std::string& line : toolbar.log)
-    std::printf("hostsim: chart: %s\n", line.c_str());
-  std::optional<chart::HandleModel> model =
-      chart::slot_handle_model(toolbar.slots.at(shape), 72.0 / dpi);
-  if (!model) {
-    std::printf("hostsim: chart %d has no handles\n", id);
-    return model;
-  }
-  model->guides = chart::slide_snap_guides(host, shape);
-  return model;
-}
+namespace {
 
 std::string box_text(const chart::TextBox& b) {
   return chart::float_log_text(b.left) + "," + chart::float_log_text(b.top) + " " +
@@ -122,7 +99,7 @@ int list_handles(chart::ChartHost& host, hostsim::Slide& slide, const std::strin
                  name.c_str());
     return 2;
   }
-  std::optional<chart::HandleModel> model = model_of(host, shape->id, dpi);
+  std::optional<chart::HandleModel> model = chart_handle_model(host, shape->id, dpi);
   if (!model) return 1;
   std::printf("hostsim: chart %d: %zu grips, %zu segments\n", shape->id, model->grips.size(),
               model->segments.size());
@@ -151,7 +128,7 @@ int drag_grip(hostsim::Host& host, hostsim::Presentation& deck,
   }
   std::vector<std::pair<double, double>> points;
   for (std::size_t i = 2; i < drag.size(); ++i) {
-    auto point = read_point(drag[i]);
+    auto point = read_slide_point(drag[i]);
     if (!point) {
       std::fprintf(stderr, "hostsim: --chart-drag: not X,Y: %s\n", drag[i].c_str());
       return 2;
@@ -168,36 +145,17 @@ int drag_grip(hostsim::Host& host, hostsim::Presentation& deck,
   const int id = shape->id;
   auto app = host.application();
   corvella::windows::BridgeChartHost chart_host(app);
-  std::optional<chart::HandleModel> model = model_of(chart_host, id, dpi);
+  std::optional<chart::HandleModel> model = chart_handle_model(chart_host, id, dpi);
   if (!model) return 1;
-  const chart::Grip* held = nullptr;
-  for (const chart::Grip& g : model->grips)
-    if (grip_name(g.kind) == drag[1]) {
-      held = &g;
-      break;
-    }
-  // Value labels are held by their box rather than by a grip point: "label" holds the first.
-  chart::Grip label_grip;
-  chart::GripId grip;
-  if (!held && drag[1] == "label" && !model->labels.empty()) {
-    const chart::LabelHandle& label = model->labels.front();
-    label_grip.kind = chart::grip::label;
-    label_grip.x = label.left + label.width / 2;
-    label_grip.y = label.top + label.height / 2;
-    held = &label_grip;
-    grip.kind = chart::grip::label;
-    grip.first = label.series;
-    grip.second = label.point;
-  } else if (held) {
-    // Pressed at the grip's own point, holding that grip even where another one lies close by.
-    grip = chart::grip_id_of(*held);
-  }
+  const std::optional<HeldGrip> held = held_grip(*model, drag[1]);
   if (!held) {
     std::fprintf(stderr, "hostsim: --chart-drag: chart %d has no %s grip\n", id, drag[1].c_str());
     return 2;
   }
+  const chart::GripId grip = held->id;
   std::printf("hostsim: chart %d: press %s at %s,%s at %g DPI\n", id, drag[1].c_str(),
-              chart::float_log_text(held->x).c_str(), chart::float_log_text(held->y).c_str(), dpi);
+              chart::float_log_text(held->grip.x).c_str(),
+              chart::float_log_text(held->grip.y).c_str(), dpi);
   std::optional<chart::DragOutcome> last;
   for (const auto& [x, y] : points) {
     last = chart::grip_drag_outcome(*model, grip, x, y);
@@ -229,6 +187,63 @@ int drag_grip(hostsim::Host& host, hostsim::Presentation& deck,
 }
 
 }  // namespace
+
+// The handle model of the chart as the toolbar builds it when the chart is selected.
+std::optional<chart::HandleModel> chart_handle_model(chart::ChartHost& host, int id, double dpi,
+                                                     chart::SlotLayout* layout) {
+  const auto shape = static_cast<std::uint32_t>(id);
+  chart::HostResult<chart::LoadedChart> loaded = chart::load_toolbar_chart(host, shape);
+  if (!loaded) {
+    std::printf("hostsim: chart %d: %s\n", id, loaded.error().c_str());
+    return std::nullopt;
+  }
+  chart::HostResult<chart::ShapeBox> box = host.host_shape_by_id(static_cast<chart::ChartId>(id));
+  if (!box) {
+    std::printf("hostsim: chart %d: %s\n", id, box.error().c_str());
+    return std::nullopt;
+  }
+  chart::ToolbarSlots toolbar;
+  chart::open_chart_overlay(toolbar, host, shape, *loaded, loaded->has_tag, *box);
+  for (const std::string& line : toolbar.log)
+    std::printf("hostsim: chart: %s\n", line.c_str());
+  std::optional<chart::HandleModel> model =
+      chart::slot_handle_model(toolbar.slots.at(shape), 72.0 / dpi);
+  if (!model) {
+    std::printf("hostsim: chart %d has no handles\n", id);
+    return model;
+  }
+  model->guides = chart::slide_snap_guides(host, shape);
+  if (layout != nullptr && toolbar.slots.at(shape).layout)
+    *layout = *toolbar.slots.at(shape).layout;
+  return model;
+}
+
+std::optional<HeldGrip> held_grip(const chart::HandleModel& model, std::string_view name) {
+  for (const chart::Grip& g : model.grips)
+    if (grip_name(g.kind) == name) {
+      // Pressed at the grip's own point, holding that grip even where another one lies close by.
+      return HeldGrip{g, chart::grip_id_of(g)};
+    }
+  // Value labels are held by their box rather than by a grip point: "label" holds the first.
+  if (name != "label" || model.labels.empty()) return std::nullopt;
+  const chart::LabelHandle& label = model.labels.front();
+  HeldGrip held;
+  held.grip.kind = chart::grip::label;
+  held.grip.x = label.left + label.width / 2;
+  held.grip.y = label.top + label.height / 2;
+  held.id.kind = chart::grip::label;
+  held.id.first = label.series;
+  held.id.second = label.point;
+  return held;
+}
+
+const std::vector<std::string>& requested_chart_drag() {
+  return requests().drag;
+}
+
+double requested_chart_dpi() {
+  return requests().dpi;
+}
 
 void add_chart_handle_options(CLI::App& cli) {
   HandleRequests& r = requests();

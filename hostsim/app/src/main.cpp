@@ -28,6 +28,7 @@
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
 #include "office_images.h"
+#include "overlay_shot.h"
 #include "pane.h"
 #include "preview_shot.h"
 #include "ribbon_calls.h"
@@ -301,7 +302,12 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   if (int rc = hostsim_app::run_requested_chart_commands(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_chart_menu(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_chart_toolbar(host, *deck); rc != 0) return rc;
-  if (int rc = hostsim_app::run_requested_chart_handles(host, *deck); rc != 0) return rc;
+  // With --overlay-shot a --chart-drag is pictured before its release instead of applied.
+  if (int rc = hostsim_app::overlay_shot_requested()
+                   ? hostsim_app::run_requested_overlay_shot(host)
+                   : hostsim_app::run_requested_chart_handles(host, *deck);
+      rc != 0)
+    return rc;
   if (pane) {
     if (!addin) {
       std::fprintf(stderr, "hostsim: --pane needs the add-in\n");
@@ -400,6 +406,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_chart_command_option(cli);
   hostsim_app::add_chart_menu_options(cli);
   hostsim_app::add_chart_handle_options(cli);
+  hostsim_app::add_overlay_shot_options(cli);
   hostsim_app::add_check_findings_option(cli);
   std::string ui_shot;
   std::string ui_component;
@@ -446,6 +453,7 @@ int main(int argc, char** argv) {
   }
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
   if (int rc = hostsim_app::register_office_images(office_images); rc != 0) return rc;
+  hostsim_app::set_overlay_shot_scale(ui_scale);
   if (hostsim_app::chart_toolbar_requested())
     hostsim_app::set_chart_toolbar_run(pane_run.steps, ui_scale);
 

@@ -2,7 +2,9 @@
 // 8-bit BGRA rows; no setjmp in our code).
 #include "desktop/image.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -80,8 +82,13 @@ std::uint32_t blend_over(std::uint32_t source, std::uint32_t destination) {
 std::expected<void, std::string> write_png(const Image& image, const std::filesystem::path& file) {
   auto encoded = encode_png(image);
   if (!encoded) return std::unexpected(file.string() + ": " + encoded.error());
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (out == nullptr) return std::unexpected(file.string() + ": cannot be written");
+  // A picture the program makes is the user's alone: a new file is made private (0600).
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (out == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(file.string() + ": cannot be written");
+  }
   bool written = std::fwrite(encoded->data(), 1, encoded->size(), out) == encoded->size();
   if (std::fclose(out) != 0) written = false;
   if (!written) return std::unexpected(file.string() + ": cannot be written");

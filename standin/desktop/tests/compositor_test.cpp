@@ -163,6 +163,13 @@ TEST_F(PngTest, the_screen_is_written_as_png) {
   EXPECT_EQ(back->at(4, 3), 0xFF000000u);
 }
 
+TEST_F(PngTest, a_new_picture_is_private_to_the_user) {
+  const auto file = dir / "private.png";
+  ASSERT_TRUE(write_png(Image(2, 2, 0xFF000000u), file).has_value());
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(PngTest, failures_name_the_file) {
   auto missing = read_png(dir / "missing.png");
   ASSERT_FALSE(missing.has_value());

@@ -2,9 +2,10 @@
 // maximum or a chart text's wording becomes one `ChartCommand`, no change, or an edit kept open
 // and marked invalid.
 //
-// `OverlayModel` here holds what the commit reads and changes of the overlay's interaction
-// state: the open edit, the handle layout of the loaded chart, the stored and shown wordings,
-// the event sink and the refresh of the overlay's picture.
+// `OverlayModel` holds the overlay's interaction state: the open edit, the handle layout of the
+// loaded chart, the stored and shown wordings, the event sink and the refresh of the overlay's
+// picture, and what the picture reads besides (chart/overlay_state.h): the view transform, the
+// chart's frame and geometry, hover, selection, presses and drags.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 
 #include "chart/handles.h"
 #include "chart/menu.h"
+#include "chart/overlay_state.h"
 
 namespace chart {
 
@@ -71,6 +73,25 @@ struct OverlayModel {
   std::vector<ShownText> shown;
   std::function<void(const OverlayEvent&)> events;  // the overlay's event sink
   std::function<void()> sync_ui;                    // refreshes the overlay's picture
+
+  // What the picture reads. Slide points map to overlay pixels through `view`.
+  OverlayMapping view;
+  std::optional<TextBox> chart_frame;    // the chart's resizable outline, slide points
+  std::optional<OverlayChart> geometry;  // none before the chart is drawn
+  std::uint8_t near_axis = 0;            // the value axis on the near side (left, or bottom)
+  std::optional<HitTarget> hover;
+  std::optional<GripId> hover_handle;
+  std::optional<std::array<std::uint8_t, 4>> hover_frame_edges;  // left, top, right, bottom
+  std::vector<HitTarget> selection;
+  ChartPress press = ChartPress::none;
+  PixelPoint press_point;  // overlay pixels
+  std::optional<PixelPoint> last_point;
+  std::optional<FrameDrag> frame_drag;
+  std::optional<PressedTarget> pressed;
+  std::optional<DragOutcome> preview_slot;  // set by the host's other input paths
+  std::optional<DragOutcome> drag_shown;    // kept after an applied drag
+  std::optional<HoverTip> tip;
+  bool selection_enabled = true;
 };
 
 // Closes the open edit with its command (raised after `Focus` false and a refresh), closes it
