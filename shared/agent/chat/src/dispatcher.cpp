@@ -191,7 +191,7 @@ bool is_worker_tool(std::string_view name) {
 }
 
 // The number of the slide a call's `slide` member names, when the deck host can tell it.
-std::optional<std::uint32_t> call_slide_number(const ChatState& chat, const json::Value& arguments,
+std::optional<std::uint32_t> call_slide_number(const ChatSession& chat, const json::Value& arguments,
                                                const DeckHost& deck) {
   json::Value slide = nullptr;
   if (arguments.is_object()) {
@@ -282,7 +282,7 @@ std::string tool_member_answer(std::string_view name, std::string_view arguments
   return std::move(*answer);
 }
 
-ChatToolCall tool_call_record(ChatState& chat, std::string_view name, const json::Value& arguments,
+ChatToolCall tool_call_record(ChatSession& chat, std::string_view name, const json::Value& arguments,
                               const DeckHost& deck) {
   const std::uint32_t number = ++chat.tool_line_counter;
   std::optional<std::uint32_t> slide;
