@@ -34,30 +34,6 @@ std::string system_text(int error) {
   return std::generic_category().message(error);
 }
 
-// A descriptor closed when the value goes.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&&) = delete;
-  FileHandle(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// A file of the message, open from its check to its copy so that what was checked is what is
-// copied: a link or another file put in its place after the check is never read.
-struct CheckedFile {
-  std::string name;  // its name in the messages
-  FileHandle file;
-  std::uint64_t size = 0;
-};
-
 std::string shown_name(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
   return name.empty() ? path.string() : name.string();
@@ -66,64 +42,6 @@ std::string shown_name(const std::filesystem::path& path) {
 std::string too_large_text(std::string_view name, std::uint64_t size) {
   return fmt::format("{} is {}; files can be at most {}.", name, megabytes_text(size),
                      megabytes_text(max_attachment_bytes));
-}
-
-std::expected<CheckedFile, std::string> check_file(const std::filesystem::path& path) {
-  std::string name = shown_name(path);
-  // O_NONBLOCK: a pipe or device in the file's place must not hang the UI thread at the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ELOOP) return std::unexpected(fmt::format("{} isn't a file.", name));
-    return std::unexpected(fmt::format("{} can't be attached: {}", name, system_text(error)));
-  }
-  FileHandle file(fd);
-  struct stat facts {};
-  if (::fstat(fd, &facts) != 0) {
-    return std::unexpected(fmt::format("{} can't be attached: {}", name, system_text(errno)));
-  }
-  if (!S_ISREG(facts.st_mode)) return std::unexpected(fmt::format("{} isn't a file.", name));
-  const auto size = static_cast<std::uint64_t>(facts.st_size);
-  if (size > max_attachment_bytes) return std::unexpected(too_large_text(name, size));
-  return CheckedFile{std::move(name), std::move(file), size};
-}
-
-// Copies the checked file's bytes to a new private file; the bytes copied, or the failure text
-// ("{name} couldn't be attached: ..." or, when the file grew past the limit, its size text).
-std::expected<std::uint64_t, std::string> copy_checked_file(const CheckedFile& source,
-                                                            const std::filesystem::path& target) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        corvella_system::private_file_mode);
-  if (fd < 0) {
-    return std::unexpected(
-        fmt::format("{} couldn't be attached: {}", source.name, system_text(errno)));
-  }
-  FileHandle out(fd);
-  std::array<char, 65536> buffer{};
-  std::uint64_t copied = 0;
-  for (;;) {
-    const ssize_t got = ::read(source.file.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(
-          fmt::format("{} couldn't be attached: {}", source.name, system_text(errno)));
-    }
-    if (got == 0) break;
-    copied += static_cast<std::uint64_t>(got);
-    if (copied > max_attachment_bytes) return std::unexpected(too_large_text(source.name, copied));
-    std::size_t written = 0;
-    while (written < static_cast<std::size_t>(got)) {
-      const ssize_t put =
-          ::write(fd, buffer.data() + written, static_cast<std::size_t>(got) - written);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(
-            fmt::format("{} couldn't be attached: {}", source.name, system_text(errno)));
-      }
-      written += static_cast<std::size_t>(put);
-    }
-  }
-  return copied;
 }
 
 std::optional<std::string> drive_note(const Microsoft365File& file) {
@@ -197,10 +115,10 @@ void list_chat(ChatSession& session, const std::string& title, const windows::De
 }
 
 // Checks every file of the message before any is copied.
-std::expected<std::vector<CheckedFile>, std::string> check_files(const Paths& paths) {
-  std::vector<CheckedFile> checked;
+std::expected<std::vector<CheckedAttachment>, std::string> check_files(const Paths& paths) {
+  std::vector<CheckedAttachment> checked;
   for (const std::filesystem::path& path : paths) {
-    auto file = check_file(path);
+    auto file = check_attachment(path);
     if (!file) return std::unexpected(std::move(file.error()));
     checked.push_back(std::move(*file));
   }
@@ -209,15 +127,15 @@ std::expected<std::vector<CheckedFile>, std::string> check_files(const Paths& pa
 
 // Copies the files under their new names; on a failure removes the copies already made.
 std::expected<std::vector<Attachment>, std::string> copy_files(
-    const std::vector<CheckedFile>& files, const ChatAttachments& attachments) {
+    const std::vector<CheckedAttachment>& files, const ChatAttachments& attachments) {
   std::vector<std::string> taken;
   for (const Attachment& file : attachments.files)
     taken.push_back(file.name);
   std::vector<Attachment> copied;
-  for (const CheckedFile& file : files) {
-    std::string name = unused_attachment_name(file.name, taken);
+  for (const CheckedAttachment& file : files) {
+    std::string name = unused_attachment_name(file.name(), taken);
     taken.push_back(name);
-    auto size = copy_checked_file(file, attachments.folder / name);
+    auto size = copy_checked_attachment(file, attachments.folder / name);
     if (!size) {
       std::error_code ignored;
       std::filesystem::remove(attachments.folder / name, ignored);
@@ -231,6 +149,75 @@ std::expected<std::vector<Attachment>, std::string> copy_files(
 }
 
 }  // namespace
+
+CheckedAttachment::CheckedAttachment(std::string name, int fd, std::uint64_t size)
+    : name_(std::move(name)), fd_(fd), size_(size) {}
+
+CheckedAttachment::CheckedAttachment(CheckedAttachment&& other) noexcept
+    : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+CheckedAttachment::~CheckedAttachment() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<CheckedAttachment, std::string> check_attachment(const std::filesystem::path& path) {
+  std::string name = shown_name(path);
+  // O_NONBLOCK: a pipe or device in the file's place must not hang the UI thread at the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP) return std::unexpected(fmt::format("{} isn't a file.", name));
+    return std::unexpected(fmt::format("{} can't be attached: {}", name, system_text(error)));
+  }
+  struct stat facts {};
+  const int stat_error = ::fstat(fd, &facts) == 0 ? 0 : errno;
+  CheckedAttachment file(name, fd, static_cast<std::uint64_t>(facts.st_size));
+  if (stat_error != 0) {
+    return std::unexpected(fmt::format("{} can't be attached: {}", name, system_text(stat_error)));
+  }
+  if (!S_ISREG(facts.st_mode)) return std::unexpected(fmt::format("{} isn't a file.", name));
+  if (file.size() > max_attachment_bytes) return std::unexpected(too_large_text(name, file.size()));
+  return file;
+}
+
+// Copies the checked file's bytes to a new private file; the bytes copied, or the failure text
+// ("{name} couldn't be attached: ..." or, when the file grew past the limit, its size text).
+std::expected<std::uint64_t, std::string> copy_checked_attachment(
+    const CheckedAttachment& source, const std::filesystem::path& target) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        corvella_system::private_file_mode);
+  if (fd < 0) {
+    return std::unexpected(
+        fmt::format("{} couldn't be attached: {}", source.name(), system_text(errno)));
+  }
+  CheckedAttachment out(source.name(), fd, 0);
+  std::array<char, 65536> buffer{};
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t got = ::read(source.fd(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(
+          fmt::format("{} couldn't be attached: {}", source.name(), system_text(errno)));
+    }
+    if (got == 0) break;
+    copied += static_cast<std::uint64_t>(got);
+    if (copied > max_attachment_bytes)
+      return std::unexpected(too_large_text(source.name(), copied));
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+      const ssize_t put =
+          ::write(fd, buffer.data() + written, static_cast<std::size_t>(got) - written);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(
+            fmt::format("{} couldn't be attached: {}", source.name(), system_text(errno)));
+      }
+      written += static_cast<std::size_t>(put);
+    }
+  }
+  return copied;
+}
 
 std::string megabytes_text(std::uint64_t bytes) {
   return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1'048'576.0);
