@@ -39,6 +39,35 @@ struct Microsoft365File {
   std::string changed;   // its last-changed time, ISO 8601
 };
 
+// A file of a message from its check to its copy, kept open all the while, so that what was
+// checked is what is copied: a link or another file put in its place later is never read.
+class CheckedAttachment {
+ public:
+  CheckedAttachment(std::string name, int fd, std::uint64_t size);
+  CheckedAttachment(CheckedAttachment&& other) noexcept;
+  CheckedAttachment& operator=(CheckedAttachment&&) = delete;
+  CheckedAttachment(const CheckedAttachment&) = delete;
+  ~CheckedAttachment();
+
+  const std::string& name() const { return name_; }  // as the messages name it
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::string name_;
+  int fd_;
+  std::uint64_t size_;
+};
+
+// Opens the file without following a link and checks the open file: a regular file of at most
+// 50 MiB; else the refusal ("{} can't be attached: {}", "{} isn't a file.", the size text).
+std::expected<CheckedAttachment, std::string> check_attachment(const std::filesystem::path& path);
+
+// Copies the checked file into a new private file `target`: the bytes copied, or the failure
+// ("{} couldn't be attached: {}", or the size text when the file grew past the limit).
+std::expected<std::uint64_t, std::string> copy_checked_attachment(
+    const CheckedAttachment& source, const std::filesystem::path& target);
+
 // Checks, copies and lists the files, lists the chat, prepares the turn and sends the message:
 // the paths of the files it attached, or the notice that stopped it (nothing was sent then).
 std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
