@@ -46,6 +46,8 @@ class ChatCommandsTest : public ::testing::Test {
     auto session = agent::borrow_chat_state();
     ASSERT_TRUE(session);
     session->state() = agent::ChatSession{};
+    // Set up as the test needs it: no chats.db is opened behind its back.
+    session->state().opened = true;
   }
   bool run(pane_ui::PaneCommand command) { return run_chat_command(state_, nullptr, command); }
   std::vector<std::string> rows() {
@@ -127,6 +129,33 @@ TEST_F(ChatCommandsTest, deleting_an_id_that_names_no_chat_folder_keeps_the_fold
   EXPECT_TRUE(fs::exists(chats / "x"));
   auto session = agent::borrow_chat_state();
   EXPECT_EQ(session->state().chat_id, "0123456789abc01") << "the open chat stays";
+}
+
+TEST_F(ChatCommandsTest, deleting_the_open_chat_starts_anew_and_removes_its_folders) {
+  const fs::path chats = root_ / "Corvella" / "chats";
+  const std::string id = "0123456789abc01";
+  fs::create_directories(chats / id / "workspace");
+  fs::create_directories(root_ / "Corvella" / "gantry" / "sessions" / "sess-1");
+  fs::create_directories(root_ / "Corvella" / "gantry" / "sessions" / "other");
+  {
+    auto session = agent::borrow_chat_state();
+    session->state().chats_folder = chats;
+    session->state().chat_id = id;
+    session->state().store = *agent::open_chat_store_in_memory();
+    agent::ChatStore& store = *session->state().store;
+    ASSERT_TRUE(agent::upsert_chat(store, {.id = id, .title = "t"}, 1));
+    ASSERT_TRUE(agent::save_harness_session(store, id, "corvella.gantry-agent", "sess-1",
+                                            [](std::string error) { FAIL() << error; }));
+  }
+  ASSERT_TRUE(run(DeleteChat{id}));
+  EXPECT_FALSE(fs::exists(chats / id));
+  EXPECT_FALSE(fs::exists(root_ / "Corvella" / "gantry" / "sessions" / "sess-1"));
+  EXPECT_TRUE(fs::exists(root_ / "Corvella" / "gantry" / "sessions" / "other"));
+  auto session = agent::borrow_chat_state();
+  EXPECT_NE(session->state().chat_id, id) << "a new conversation";
+  EXPECT_TRUE(agent::is_chat_id(session->state().chat_id));
+  EXPECT_EQ(agent::stored_harness_session(*session->state().store, id, "corvella.gantry-agent"),
+            std::nullopt);
 }
 
 TEST(SavedChatRows, offsets_leave_out_the_rows_own_header) {

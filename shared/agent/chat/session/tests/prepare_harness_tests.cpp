@@ -163,6 +163,27 @@ TEST_F(PrepareHarness, SavedCodexChatNeedsTheDeveloperSetting) {
   EXPECT_EQ(session.harness_kind, 3);
 }
 
+TEST_F(PrepareHarness, ChatWhoseOnlyStoredSessionIsCodexsIsRefused) {
+  // The harness of the saved chat is read from the store's sessions.
+  corvella::agent::set_chat_harness_sources({
+      .sign_in_token = [this] { return token; },
+      .choices = [this] { return choice; },
+      .developer = [this] { return developer; },
+      .harness_of = [this](std::uint8_t kind) -> const harness::Harness& {
+        return kind == 3 ? codex : own;
+      },
+  });
+  ASSERT_TRUE(
+      corvella::agent::upsert_chat(*session.store, {.id = session.chat_id, .title = "t"}, 1));
+  ASSERT_TRUE(corvella::agent::save_harness_session(*session.store, session.chat_id,
+                                                    "corvella.codex", "thread-1",
+                                                    [](std::string error) { FAIL() << error; }));
+  const auto refused = prepare_chat_harness(session);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("This chat ran on Codex, "), std::string::npos);
+  EXPECT_TRUE(own.prompts.empty());
+}
+
 TEST_F(PrepareHarness, DeveloperSettingOffRunsTheOwnAgentWhateverWasChosen) {
   choice.harness = 3;
   ASSERT_TRUE(prepare_chat_harness(session));
