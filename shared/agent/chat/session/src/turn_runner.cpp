@@ -504,7 +504,9 @@ ChatUpdate::Failed failure_update(std::string_view text, bool steps_limit, bool 
                                                              "OpenCode", "OpenRouter"};
   const bool named = std::ranges::any_of(
       harness_names, [&](std::string_view prefix) { return text.starts_with(prefix); });
-  if (named || account::harness_of(0).owns_text(text)) {
+  // The sign-in refusal is the built-in agent's own notice whichever harness table is installed.
+  const bool own = text.starts_with(sign_in_title) || account::harness_of(0).owns_text(text);
+  if (named || own) {
     const std::size_t line_break = text.find('\n');
     failed.text = std::string(text.substr(0, line_break));
     if (line_break != std::string_view::npos) {

@@ -186,6 +186,8 @@ TEST_F(TurnRunnerTest, failures_take_their_titles_and_actions) {
       {"OpenRouter says no.", false, "OpenRouter says no.", "", 0},
       {"HTTP 500 from upstream\nbody", false, "The model's provider returned an error.",
        "HTTP 500 from upstream\nbody", 0},
+      {"Sign in to Corvella to use its models.", false, "Sign in to Corvella to use its models.",
+       "", 2},
       {"whatever", true,
        "Corvella reached its limit of steps for this message. Click Continue to carry on, or "
        "start a new chat.",
