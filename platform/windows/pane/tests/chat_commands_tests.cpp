@@ -158,6 +158,31 @@ TEST_F(ChatCommandsTest, deleting_the_open_chat_starts_anew_and_removes_its_fold
             std::nullopt);
 }
 
+TEST_F(ChatCommandsTest, renaming_trims_the_title_and_a_blank_one_changes_nothing) {
+  const std::string id = "0123456789abc02";
+  auto titles = [] {
+    auto session = agent::borrow_chat_state();
+    std::vector<std::string> found;
+    for (const agent::HistoryRow& row : agent::chat_history_groups(session->state(), "", true))
+      found.push_back(row.title);
+    return found;
+  };
+  {
+    auto session = agent::borrow_chat_state();
+    session->state().store = *agent::open_chat_store_in_memory();
+    ASSERT_TRUE(agent::upsert_chat(*session->state().store, {.id = id, .title = "Budget"}, 1));
+  }
+  ASSERT_TRUE(run(RenameChat{id, "   \t "}));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Budget"});
+  ASSERT_TRUE(run(RenameChat{id, "  Budget 2027 "}));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Budget 2027"});
+  {
+    auto session = agent::borrow_chat_state();
+    session->state().store.reset();
+  }
+  ASSERT_TRUE(run(RenameChat{id, "Anything"}));  // without a store: refused, nothing to change
+}
+
 TEST(SavedChatRows, offsets_leave_out_the_rows_own_header) {
   const std::vector<agent::HistoryRow> rows = {
       {.id = "a", .title = "A1", .subtitle = "s", .group = "Today", .current = true},
