@@ -214,9 +214,10 @@ TEST_F(RibbonTest, the_frame_reads_arguments_by_position_and_logs_failures_by_me
       {103, {text_arg(u"slide_image")}, true, E_POINTER, "Tool failed: "},
       // A tool's failure is in the answer's text, not in the call's result.
       {103, {text_arg(u"slide_image"), text_arg(u"{}")}, true, S_OK, "Tool slide_image {}"},
-      {105, {}, true, E_NOTIMPL, "Chat failed: "},
-      {106, {}, true, E_NOTIMPL, "Chat failed: "},
-      {109, {text_arg(u"x")}, true, E_NOTIMPL, "ChatHistory failed: "},
+      // Without a task pane the chat members fail and send nothing.
+      {105, {}, true, E_FAIL, "Chat failed: "},
+      {106, {}, true, E_FAIL, "Chat failed: "},
+      {109, {text_arg(u"x")}, true, S_OK, ""},
       {111, {object_arg(ctrl.get())}, false, E_POINTER, "OnChart failed: "},
   };
   for (const Case& c : cases) {
