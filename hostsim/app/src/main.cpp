@@ -21,6 +21,7 @@
 #include "chart_menu.h"
 #include "chart_toolbar.h"
 #include "chart_views.h"
+#include "chat_members.h"
 #include "check_findings.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
@@ -315,6 +316,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     }
     if (int code = hostsim_app::run_pane(host, *addin, *deck, *pane); code != 0) return code;
   }
+  if (!pane && addin && hostsim_app::chat_members_requested())
+    hostsim_app::run_requested_chat_members(*addin);
 
   if (addin) {
     // The program's loop: deliver what the add-in queued for the UI thread.
@@ -440,6 +443,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--pane-places", pane_run.print_places,
                "print the pane window's places that exist after the steps (with --pane)");
   hostsim_app::add_pane_chat_options(cli, pane_run.chat);
+  hostsim_app::add_chat_member_options(cli);
   bool agent_models = false;
   cli.add_flag("--agent-models", agent_models,
                "fetch and print the own agent's models: the gateway's for the profile's account "

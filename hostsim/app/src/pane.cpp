@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "chat_members.h"
 #include "check_findings.h"
 #include "desktop/desktop.h"
 #include "desktop/dpi.h"
@@ -168,6 +169,7 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     print_check_findings(window);
   }
   if (run.print_places) print_places(window);
+  if (chat_members_requested() && run_requested_chat_members(addin) != 0) code = 1;
   // The dumps in the order asked: the chat's messages, the composer, the model picker.
   for (const std::string& dump : run.chat.dumps) {
     if (!IsWindow(window)) break;

@@ -156,7 +156,9 @@ bool play_pane_script(HWND window, const std::filesystem::path& script,
   }
   std::printf("hostsim: pane script %s: %zu updates\n", script.string().c_str(), updates->size());
   if (!IsWindow(window)) return true;
-  pane_ui::chat_session().script(std::move(*updates));
+  // The script stands in for the chat: the add-in's own chat host gives way to it.
+  pane_ui::set_pane_chat_host(nullptr);
+  pane_ui::scripted_chat_host().script(std::move(*updates));
   pane_ui::wake_pane();
   let_time_pass(100);
   return true;

@@ -2,7 +2,10 @@
 // members, the task pane's creation and the application's events.
 #include <array>
 #include <chrono>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +28,7 @@
 #include "bridge/shapes.h"
 #include "chart_host/chart_host.h"
 #include "hooks/command_hooks.h"
+#include "pane/chat_members.h"
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "slide_tools/dispatcher.h"
 #include "slide_tools/neighbours.h"
@@ -95,6 +99,14 @@ std::string_view member_log_name(DISPID id) {
     default:
       return {};
   }
+}
+
+// An answer text as the member's BSTR result; dropped without a result pointer.
+void put_text_answer(VARIANT* result, std::string_view answer) {
+  if (result == nullptr) return;
+  Variant text = Variant::text(answer);
+  VariantInit(result);
+  *result = text.detach();
 }
 
 DispatchError pointer_error() {
@@ -383,14 +395,48 @@ DispatchResult<void> Addin::invoke_member(DISPID id, const Arguments& args, VARI
       }
       return {};
     }
-    case 104:
-    case 105:
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-      // The chats and the agents' tools come with their own parts of the add-in.
-      return fail(E_NOTIMPL);
+    case 104:    // Chat
+    case 105:    // StopChat
+    case 106: {  // ChatLog
+      std::string text;
+      if (id == 104) {
+        if (!args.has(1)) return fail(E_POINTER);
+        DispatchResult<std::string> message = args.text(0);
+        if (!message) return std::unexpected(std::move(message.error()));
+        text = std::move(*message);
+      }
+      const ChatMemberAction action = id == 104   ? ChatMemberAction::send
+                                      : id == 105 ? ChatMemberAction::stop
+                                                  : ChatMemberAction::read;
+      std::expected<std::string, HRESULT> log = chat_member(action, text);
+      if (!log) return fail(log.error());
+      put_text_answer(result, *log);
+      return {};
+    }
+    case 107: {  // Attach
+      if (!args.has(1)) return fail(E_POINTER);
+      DispatchResult<std::string> path = args.text(0);
+      if (!path) return std::unexpected(std::move(path.error()));
+      if (std::expected<void, HRESULT> attached = attach_member(*path); !attached)
+        return fail(attached.error());
+      return {};
+    }
+    case 108: {  // OpenChat
+      if (!args.has(1)) return fail(E_POINTER);
+      DispatchResult<std::string> chat_id = args.text(0);
+      if (!chat_id) return std::unexpected(std::move(chat_id.error()));
+      std::expected<std::string, HRESULT> log = open_chat_member(*chat_id);
+      if (!log) return fail(log.error());
+      put_text_answer(result, *log);
+      return {};
+    }
+    case 109: {  // ChatHistory
+      if (!args.has(1)) return fail(E_POINTER);
+      DispatchResult<std::string> search = args.text(0);
+      if (!search) return std::unexpected(std::move(search.error()));
+      put_text_answer(result, chat_history_member(*search));
+      return {};
+    }
     case 110: {  // LoadImage
       if (result == nullptr || !args.has(1)) return fail(E_POINTER);
       DispatchResult<std::string> name = args.text(0);

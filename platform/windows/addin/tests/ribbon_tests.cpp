@@ -214,9 +214,13 @@ TEST_F(RibbonTest, the_frame_reads_arguments_by_position_and_logs_failures_by_me
       {103, {text_arg(u"slide_image")}, true, E_POINTER, "Tool failed: "},
       // A tool's failure is in the answer's text, not in the call's result.
       {103, {text_arg(u"slide_image"), text_arg(u"{}")}, true, S_OK, "Tool slide_image {}"},
-      {105, {}, true, E_NOTIMPL, "Chat failed: "},
-      {106, {}, true, E_NOTIMPL, "Chat failed: "},
-      {109, {text_arg(u"x")}, true, E_NOTIMPL, "ChatHistory failed: "},
+      // The chat members without the pane window fail under the one name "Chat".
+      {104, {}, true, E_POINTER, "Chat failed: "},
+      {104, {text_arg(u"hello")}, true, E_FAIL, "Chat failed: "},
+      {105, {}, true, E_FAIL, "Chat failed: "},
+      {106, {}, true, E_FAIL, "Chat failed: "},
+      // The history answers whatever it finds, "(none)" here.
+      {109, {text_arg(u"x")}, true, S_OK, ""},
       {111, {object_arg(ctrl.get())}, false, E_POINTER, "OnChart failed: "},
   };
   for (const Case& c : cases) {
@@ -232,6 +236,19 @@ TEST_F(RibbonTest, the_frame_reads_arguments_by_position_and_logs_failures_by_me
       EXPECT_TRUE(lines.back().starts_with(c.log)) << lines.back();
     }
   }
+  // Attach and OpenChat log what they were given, then their failure.
+  for (DISPID member : {107, 108}) {
+    SCOPED_TRACE(member);
+    EXPECT_EQ(invoke(member, {text_arg(u"x")}, &result), E_FAIL);
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], member == 107 ? "Attach x" : "OpenChat x");
+    EXPECT_TRUE(lines.back().starts_with(member == 107 ? "Attach failed: " : "OpenChat failed: "));
+  }
+  ASSERT_EQ(invoke(109, {text_arg(u"nothing like this")}, &result), S_OK);
+  ASSERT_EQ(result.vt, VT_BSTR);
+  EXPECT_EQ(oleauto::to_utf8(result.bstrVal), "(none)");
+  VariantClear(&result);
   // Answers go into the result by type.
   ASSERT_EQ(invoke(112, {object_arg(ctrl.get())}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_BOOL);

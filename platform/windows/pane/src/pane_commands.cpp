@@ -27,6 +27,7 @@
 #include "core/circle_fit.h"
 #include "core/tool_command.h"
 #include "pane/account_commands.h"
+#include "pane/chat_commands.h"
 #include "pane/check_commands.h"
 #include "pane/pane_window.h"
 #include "pane_ui/global_types.hpp"
@@ -335,6 +336,7 @@ void run_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand co
                    refresh_and_show_notice(state);
                  },
                  [&](auto&) {
+                   if (run_chat_command(state, window, command)) return;
                    if (run_account_command(state, window, command, account_operations())) return;
                    subsystems().run(state, window, std::move(command));
                  },

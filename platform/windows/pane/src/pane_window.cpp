@@ -17,6 +17,7 @@
 #include "base/dpi_scope.h"
 #include "core/theme_colors.h"
 #include "pane/account_snapshot.h"
+#include "pane/chat_commands.h"
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
 #include "pane_ui/attachments.hpp"
@@ -205,6 +206,8 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
   pane_ui::set_pane_waker(pane_ui::pane_waker);
   // The chats' harness events and agent program checks wake the pane through the same waker.
   agent::set_pane_wake_hook([] { pane_ui::wake_pane(); });
+  // Each background sync pumps the thread's chat session.
+  install_pane_chat_host();
   // The first sync reads the accounts, so a new pane lists the harnesses and their models from
   // the start rather than after the next background change.
   pane_ui::harness_changed()[0].store(true);

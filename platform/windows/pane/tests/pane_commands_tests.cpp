@@ -88,25 +88,25 @@ class PaneCommandsTest : public ::testing::Test {
 };
 
 TEST_F(PaneCommandsTest, drains_in_order_with_commands_queued_meanwhile_last) {
-  state_.queue->push(NewChat{});
-  state_.queue->push(OpenChat{"a"});
-  state_.queue->push(DeleteChat{"b"});
+  state_.queue->push(SetWebSearch{true});
+  state_.queue->push(RefreshModels{});
+  state_.queue->push(RemoveOpenRouterKey{});
   bool queued = false;
   pane_subsystems_stand_in().on_command = [&] {
-    if (!std::exchange(queued, true)) state_.queue->push(ListChats{"x", true});
+    if (!std::exchange(queued, true)) state_.queue->push(SetWebSearch{false});
   };
   drain();
-  EXPECT_EQ(recorded(), (std::vector<PaneCommand>{NewChat{}, OpenChat{"a"}, DeleteChat{"b"},
-                                                  ListChats{"x", true}}));
+  EXPECT_EQ(recorded(), (std::vector<PaneCommand>{SetWebSearch{true}, RefreshModels{},
+                                                  RemoveOpenRouterKey{}, SetWebSearch{false}}));
   EXPECT_TRUE(state_.queue->empty());
   drain();  // an empty queue: nothing at all
   EXPECT_EQ(recorded().size(), 4u);
 }
 
 TEST_F(PaneCommandsTest, a_drain_entered_again_takes_the_next_commands_itself) {
-  state_.queue->push(NewChat{});
-  state_.queue->push(OpenChat{"1"});
-  state_.queue->push(OpenChat{"2"});
+  state_.queue->push(RefreshModels{});
+  state_.queue->push(SetWebSearch{true});
+  state_.queue->push(SetWebSearch{false});
   std::vector<std::size_t> depth_at;
   int depth = 0;
   pane_subsystems_stand_in().on_command = [&] {
@@ -118,7 +118,8 @@ TEST_F(PaneCommandsTest, a_drain_entered_again_takes_the_next_commands_itself) {
     }
   };
   drain();
-  EXPECT_EQ(recorded(), (std::vector<PaneCommand>{NewChat{}, OpenChat{"1"}, OpenChat{"2"}}));
+  EXPECT_EQ(recorded(),
+            (std::vector<PaneCommand>{RefreshModels{}, SetWebSearch{true}, SetWebSearch{false}}));
   EXPECT_EQ(depth_at, (std::vector<std::size_t>{0, 1, 1}));
 }
 

@@ -191,8 +191,8 @@ bool is_worker_tool(std::string_view name) {
 }
 
 // The number of the slide a call's `slide` member names, when the deck host can tell it.
-std::optional<std::uint32_t> call_slide_number(const ChatState& chat, const json::Value& arguments,
-                                               const DeckHost& deck) {
+std::optional<std::uint32_t> call_slide_number(const ChatSession& chat,
+                                               const json::Value& arguments, const DeckHost& deck) {
   json::Value slide = nullptr;
   if (arguments.is_object()) {
     if (auto member = arguments.find("slide"); member != arguments.end()) slide = *member;
@@ -282,8 +282,8 @@ std::string tool_member_answer(std::string_view name, std::string_view arguments
   return std::move(*answer);
 }
 
-ChatToolCall tool_call_record(ChatState& chat, std::string_view name, const json::Value& arguments,
-                              const DeckHost& deck) {
+ChatToolCall tool_call_record(ChatSession& chat, std::string_view name,
+                              const json::Value& arguments, const DeckHost& deck) {
   const std::uint32_t number = ++chat.tool_line_counter;
   std::optional<std::uint32_t> slide;
   if (name == "get_slide" || name == "check_slide" || name == "insert_icon" || name == "python") {

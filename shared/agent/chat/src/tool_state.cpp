@@ -6,7 +6,7 @@ namespace corvella::agent {
 namespace {
 
 struct ChatStateCell {
-  std::unique_ptr<ChatState> state;
+  std::unique_ptr<ChatSession> state;
   bool borrowed = false;
 };
 
@@ -17,7 +17,7 @@ ChatStateCell& chat_state_cell() {
 
 }  // namespace
 
-ChatStateBorrow::ChatStateBorrow(ChatState& state) : state_(&state) {
+ChatStateBorrow::ChatStateBorrow(ChatSession& state) : state_(&state) {
   chat_state_cell().borrowed = true;
 }
 
@@ -31,7 +31,7 @@ ChatStateBorrow::ChatStateBorrow(ChatStateBorrow&& other) noexcept
 std::optional<ChatStateBorrow> borrow_chat_state() {
   ChatStateCell& cell = chat_state_cell();
   if (cell.borrowed) return std::nullopt;
-  if (!cell.state) cell.state = std::make_unique<ChatState>();
+  if (!cell.state) cell.state = std::make_unique<ChatSession>();
   return std::optional<ChatStateBorrow>(std::in_place, *cell.state);
 }
 

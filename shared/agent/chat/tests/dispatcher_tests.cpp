@@ -283,7 +283,7 @@ TEST_F(DispatcherTest, the_tool_member_parses_borrows_and_prefixes_errors) {
 }
 
 TEST_F(DispatcherTest, the_tool_call_record_numbers_calls_and_finds_their_slide) {
-  ChatState chat;
+  ChatSession chat;
   host.go_to_slide(*presentation, 2);
   const struct {
     std::string_view name;

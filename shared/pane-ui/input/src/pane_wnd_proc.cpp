@@ -141,14 +141,12 @@ LRESULT background_sync(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LP
   }
   PaneFlags& flags = pane_flags();
   ChatViewInput input;
-  ChatSession& session = chat_session();
-  if (session.in_use) {
+  PaneChatHost& chat = pane_chat_host();
+  if (chat.in_use()) {
     flags.poll_skipped = true;
   } else {
-    session.in_use = true;
-    if (std::exchange(pane_thread_values().stop_requested, false)) session.stop_chat_turn();
-    std::optional<std::vector<corvella::agent::ChatUpdate>> updates = session.poll();
-    session.in_use = false;
+    const bool stop = std::exchange(pane_thread_values().stop_requested, false);
+    std::optional<std::vector<corvella::agent::ChatUpdate>> updates = chat.pump(stop);
     if (!updates) {
       flags.poll_skipped = true;
     } else {
@@ -497,7 +495,8 @@ void write_pane_log(std::string_view line) {
   write_log(line);
 }
 
-std::optional<std::vector<corvella::agent::ChatUpdate>> ChatSession::poll() {
+std::optional<std::vector<corvella::agent::ChatUpdate>> ScriptedChatHost::pump(bool stop) {
+  if (stop) ++stops;
   ++polls;
   if (scripted_.empty()) return std::nullopt;
   std::vector<corvella::agent::ChatUpdate> next = std::move(scripted_.front());
@@ -505,9 +504,21 @@ std::optional<std::vector<corvella::agent::ChatUpdate>> ChatSession::poll() {
   return next;
 }
 
-ChatSession& chat_session() {
-  thread_local ChatSession session;
-  return session;
+ScriptedChatHost& scripted_chat_host() {
+  thread_local ScriptedChatHost host;
+  return host;
+}
+
+namespace {
+thread_local PaneChatHost* installed_chat_host = nullptr;
+}  // namespace
+
+void set_pane_chat_host(PaneChatHost* host) {
+  installed_chat_host = host;
+}
+
+PaneChatHost& pane_chat_host() {
+  return installed_chat_host != nullptr ? *installed_chat_host : scripted_chat_host();
 }
 
 void push_background_result(BackgroundResult result) {

@@ -101,7 +101,8 @@ class PaneWindowTest : public ::testing::Test {
     pane_thread_values() = PaneThreadValues{};
     pane_flags() = PaneFlags{};
     // The background sync's neighbours live for the thread: each test starts them afresh.
-    chat_session() = ChatSession{};
+    scripted_chat_host() = ScriptedChatHost{};
+    set_pane_chat_host(nullptr);
     take_background_results();
     for (auto& changed : harness_changed())
       changed.store(false);
@@ -161,8 +162,8 @@ TEST_F(PaneWindowTest, updates_after_a_skipped_poll_ask_for_another_sync) {
   desk.pump();
   pane_flags().poll_skipped = true;
   pump_posted().store(false);
-  chat_session().script({words_update("a")});
-  chat_session().script({words_update("b")});
+  scripted_chat_host().script({words_update("a")});
+  scripted_chat_host().script({words_update("b")});
   send(WM_PANE_PUMP);
   EXPECT_FALSE(pane_flags().poll_skipped);
   EXPECT_TRUE(pump_posted().load());
@@ -254,15 +255,15 @@ TEST(SelectionSummaryTest, a_right_to_left_name_stands_isolated_in_the_line) {
 }
 
 TEST_F(PaneWindowTest, background_sync_waits_10_ms_while_the_guard_is_held) {
-  chat_session().script({words_update("hello")});
+  scripted_chat_host().script({words_update("hello")});
   state->in_use = 1;
   send(WM_PANE_PUMP);
-  EXPECT_EQ(chat_session().polls, 0);
+  EXPECT_EQ(scripted_chat_host().polls, 0);
   ASSERT_TRUE(state->frame_timer.deadline);
   state->in_use = 0;
   desk.advance(10);
   desk.pump();
-  EXPECT_EQ(chat_session().polls, 1);
+  EXPECT_EQ(scripted_chat_host().polls, 1);
   ASSERT_TRUE(last_chat_view_input());
   ASSERT_EQ(last_chat_view_input()->updates.size(), 1u);
   EXPECT_FALSE(last_chat_view_input()->accounts);

@@ -82,24 +82,41 @@ void write_pane_log(std::string_view line);
 
 // ---- the background sync's neighbours ----
 
-// The thread's chat session (a stand-in until the chats' session exists): its poll answers the
+// The chat session as the background sync sees it. The add-in installs its own host when it
+// makes the pane (`set_pane_chat_host`): the sync asks whether the session is borrowed elsewhere,
+// then pumps it, handing over a stop the pane asked for.
+class PaneChatHost {
+ public:
+  virtual ~PaneChatHost() = default;
+  // The chat session is borrowed elsewhere: this sync skips it.
+  virtual bool in_use() = 0;
+  // Stops the running turn first when `stop` is set; then the updates for the chat view, or
+  // none when the session could not be taken.
+  virtual std::optional<std::vector<corvella::agent::ChatUpdate>> pump(bool stop) = 0;
+};
+
+// The host until the add-in installs one (and in tests of the pane alone): its pump answers the
 // scripted updates, or nothing.
-class ChatSession {
+class ScriptedChatHost final : public PaneChatHost {
  public:
   void script(std::vector<corvella::agent::ChatUpdate> updates) {
     scripted_.push_back(std::move(updates));
   }
-  // `send_chat_message`: the next scripted updates, or none.
-  std::optional<std::vector<corvella::agent::ChatUpdate>> poll();
-  void stop_chat_turn() { ++stops; }
-  bool in_use = false;
+  bool in_use() override { return busy; }
+  std::optional<std::vector<corvella::agent::ChatUpdate>> pump(bool stop) override;
+  bool busy = false;
   int stops = 0;
   int polls = 0;
 
  private:
   std::vector<std::vector<corvella::agent::ChatUpdate>> scripted_;
 };
-ChatSession& chat_session();
+ScriptedChatHost& scripted_chat_host();
+
+// The thread's chat host: the installed one, else the scripted one. Null puts the scripted one
+// back. UI thread only.
+void set_pane_chat_host(PaneChatHost* host);
+PaneChatHost& pane_chat_host();
 
 struct AccountChanged {
   bool operator==(const AccountChanged&) const = default;

@@ -54,7 +54,8 @@ std::string tool_member_answer(std::string_view name, std::string_view arguments
 // The chat's record of a tool call the agent makes, before its answer is known: the next line
 // number of the chat, the name, the arguments and, for get_slide, check_slide, insert_icon and
 // python, the number of the slide its `slide` names (none when that can't be worked out).
-ChatToolCall tool_call_record(ChatState& chat, std::string_view name, const json::Value& arguments,
+ChatToolCall tool_call_record(ChatSession& chat, std::string_view name,
+                              const json::Value& arguments,
                               const windows::DeckHost& deck = bridge_deck_host());
 
 // The width in pixels and the height of a PNG picture as its header gives them (0 for a picture

@@ -12,8 +12,10 @@
 // the slides a python run replaced (`slide_aliases`).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,10 +23,21 @@
 #include <utility>
 #include <vector>
 
+#include "agent/harness/harness.h"
+#include "agent/records/chat_update.h"
+#include "agent/records/content.h"
+#include "agent/records/shown_turn.h"
+#include "agent/records/tool_call.h"
 #include "agent/tools/arguments.h"
+#include "async/oneshot.h"
 #include "deck_host/deck_host.h"
 
 namespace corvella::agent {
+
+class ChatStore;
+
+// The harness kind of a chat whose harness is not known yet.
+inline constexpr std::uint8_t unknown_harness_kind = 255;
 
 // The deck's template model as the deck host reads it: none when it can't be read.
 using DeckTemplate = std::optional<std::shared_ptr<const windows::TemplateIndex>>;
@@ -41,28 +54,102 @@ struct ToolState {
   std::map<std::pair<std::string, std::int32_t>, std::int32_t> slide_aliases;
 };
 
-// The UI thread's chat session state: the tools' state and the count of the tool calls the
-// chat's agent made, which numbers their lines.
-struct ChatState {
+// A file attached to the chat, as its attachments folder holds it.
+struct Attachment {
+  std::string name;                 // in the chat's attachments folder
+  std::optional<std::string> note;  // for a Microsoft 365 file, what the agent is told of it
+  std::uint64_t size = 0;
+  bool operator==(const Attachment&) const = default;
+};
+
+// The chat's attachments folder and the files in it.
+struct ChatAttachments {
+  std::filesystem::path folder;
+  std::vector<Attachment> files;
+};
+
+// A turn being built from the updates of the chat view: the stored turn, and the two clocks of
+// its items (the running thinking item's, the turn's own start).
+struct TurnRecord {
+  ShownTurn turn;
+  std::optional<std::chrono::steady_clock::time_point> thinking_since;
+  std::optional<std::chrono::steady_clock::time_point> started;
+};
+
+// An agent's tool call running on a worker: its record, the job's result, the agent's reply.
+struct PendingToolJob {
+  ChatToolCall call;
+  async::OneshotReceiver<ToolReply> result;
+  async::OneshotSender<ToolReply> reply;
+};
+
+// The last message sent, kept for sending it again.
+struct LastMessage {
+  std::string text;
+  std::vector<Attachment> files;
+};
+
+// The deck context the opening-context renderer put into a message.
+struct DeckContext {
+  std::string text;
+  DeckTemplate deck_template;
+  bool context_sent = false;
+  bool context_delivered = false;
+};
+
+// The UI thread's chat session: the chat open in the pane, its harness session's ends, its
+// turn being built and what the tool calls of its agent share. `tools.touched_shapes` holds the
+// turn's changed shapes and `tools.slide_aliases` the chat's slide ids.
+struct ChatSession {
   ToolState tools;
+  // The number of the last tool line; the next call's line is one higher.
   std::uint32_t tool_line_counter = 0;
+
+  std::optional<harness::HarnessSession> harness;
+  std::string chat_id;
+  std::filesystem::path chats_folder;  // a chat's folder is this folder joined with its id
+  ChatAttachments attachments;
+  std::vector<PendingToolJob> pending_jobs;
+  // Updates made outside a pump (a stop); the next pump hands them out first.
+  std::vector<ChatUpdate> pending_updates;
+  // The sign-in token the running harness session started with; none when nobody was signed in.
+  std::optional<std::string> harness_in_use;
+  std::optional<TurnRecord> current_turn;
+  std::optional<TurnRecord> next_turn;
+  std::optional<LastMessage> last_message;
+  std::optional<DeckContext> deck_context;
+  // Calls the agent's own stream reported running, by call id.
+  std::map<std::string, ChatToolCall, std::less<>> stream_calls;
+  // chats.db; null when it could not be opened.
+  std::shared_ptr<ChatStore> store;
+  std::uint32_t feedback_pending = 0;  // 0 or 1
+  std::uint32_t running_turns = 0;     // messages, feedback turns and compressions running
+  bool restart_harness = false;
+  bool stop_requested = false;
+  bool compressing = false;
+  bool web_search = false;
+  // The web-search state the agent was last told; none when it must be told again.
+  std::optional<bool> web_search_told;
+  std::uint8_t harness_kind = unknown_harness_kind;
+  // The store and the first chat id have been set up (`borrow_chat_session`).
+  bool opened = false;
 };
 
 // The borrow of this thread's chat state, given back when it ends.
 class ChatStateBorrow {
  public:
-  explicit ChatStateBorrow(ChatState& state);
+  explicit ChatStateBorrow(ChatSession& state);
   ~ChatStateBorrow();
   ChatStateBorrow(ChatStateBorrow&& other) noexcept;
   ChatStateBorrow(const ChatStateBorrow&) = delete;
   ChatStateBorrow& operator=(const ChatStateBorrow&) = delete;
   ChatStateBorrow& operator=(ChatStateBorrow&&) = delete;
 
-  ChatState& state() const { return *state_; }
+  ChatSession& state() const { return *state_; }
   ToolState& tools() const { return state_->tools; }
 
  private:
-  ChatState* state_;
+  ChatSession* state_;
 };
 
 // This thread's chat state, made on first use; none while another borrow of it is alive.

@@ -1,0 +1,152 @@
+#include "chat_members.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <oleauto/oleauto.h>
+
+#include "desktop/desktop.h"
+#include "desktop/win32.h"
+
+namespace hostsim_app {
+namespace {
+
+struct ChatMemberRequests {
+  std::optional<std::string> chat;
+  double wait_seconds = 60;
+  bool log = false;
+  bool stop = false;
+  std::vector<std::string> attach;
+  std::optional<std::string> open;
+  std::optional<std::string> history;
+};
+
+ChatMemberRequests& requests() {
+  static ChatMemberRequests given;
+  return given;
+}
+
+struct MemberAnswer {
+  HRESULT hr = S_OK;
+  std::string text;
+};
+
+// Calls a member of the add-in's automation object by name with text arguments in order.
+MemberAnswer call_member(hostsim::LoadedAddin& addin, std::u16string name,
+                         const std::vector<std::string>& arguments) {
+  IDispatch* object = addin.com_addin().object.get();
+  if (object == nullptr) return {E_POINTER, {}};
+  LPOLESTR names[1] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
+    return {hr, {}};
+  // The parameters hold the arguments last first.
+  std::vector<oleauto::Variant> values;
+  for (auto at = arguments.rbegin(); at != arguments.rend(); ++at)
+    values.push_back(oleauto::Variant::text(oleauto::to_utf16(*at)));
+  std::vector<VARIANT> raw;
+  for (oleauto::Variant& value : values)
+    raw.push_back(*value.get());
+  DISPPARAMS params{};
+  params.rgvarg = raw.empty() ? nullptr : raw.data();
+  params.cArgs = static_cast<UINT>(raw.size());
+  oleauto::Variant result;
+  MemberAnswer answer;
+  answer.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                             result.put(), nullptr, nullptr);
+  if (SUCCEEDED(answer.hr) && result.get()->vt == VT_BSTR)
+    answer.text = oleauto::to_utf8(result.get()->bstrVal);
+  return answer;
+}
+
+bool print_answer(const char* member, const MemberAnswer& answer) {
+  std::printf("hostsim: %s -> %s\n", member, oleauto::hresult_hex(answer.hr).c_str());
+  if (!answer.text.empty()) std::printf("%s\n", answer.text.c_str());
+  return SUCCEEDED(answer.hr);
+}
+
+// Runs the desktop's loop (and lets real time pass, for the agent's threads) until the chat log
+// reads "idle" or the wait is over; the last log read.
+MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds) {
+  desktop::SimDesktop& desk = desktop::sim();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+  MemberAnswer log;
+  for (;;) {
+    desk.pump();
+    desk.advance(10);
+    desk.pump();
+    log = call_member(addin, u"ChatLog", {});
+    if (FAILED(log.hr) || log.text.starts_with("idle")) return log;
+    if (std::chrono::steady_clock::now() >= deadline) return log;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+void add_chat_member_options(CLI::App& cli) {
+  ChatMemberRequests& given = requests();
+  cli.add_option("--chat", given.chat,
+                 "TEXT: send a message through the add-in's Chat member, run until the chat log "
+                 "reads \"idle\" (at most --chat-wait) and print the log");
+  cli.add_option("--chat-wait", given.wait_seconds,
+                 "seconds --chat and --stop-chat wait for the chat to be idle (default 60)");
+  cli.add_flag("--chat-log", given.log, "print the pane's chat log (the ChatLog member)");
+  cli.add_flag("--stop-chat", given.stop,
+               "stop the running answer (the StopChat member) and wait until the chat is idle");
+  cli.add_option("--attach", given.attach,
+                 "PATH: add a file to the pane's composer (the Attach member; repeatable)");
+  cli.add_option("--open-chat", given.open,
+                 "ID: open a saved chat in the pane (the OpenChat member; an empty id opens the "
+                 "newest)");
+  cli.add_option("--chat-history", given.history,
+                 "[TEXT]: list the saved chats of every deck matching TEXT (the ChatHistory "
+                 "member)")
+      ->expected(0, 1)
+      ->default_str("");
+}
+
+bool chat_members_requested() {
+  const ChatMemberRequests& given = requests();
+  return given.chat || given.log || given.stop || !given.attach.empty() || given.open ||
+         given.history;
+}
+
+int run_requested_chat_members(hostsim::LoadedAddin& addin) {
+  const ChatMemberRequests& given = requests();
+  int code = 0;
+  for (const std::string& path : given.attach) {
+    if (!print_answer("Attach", call_member(addin, u"Attach", {path}))) code = 1;
+  }
+  if (given.open) {
+    if (!print_answer("OpenChat", call_member(addin, u"OpenChat", {*given.open}))) code = 1;
+  }
+  if (given.chat) {
+    const MemberAnswer sent = call_member(addin, u"Chat", {*given.chat});
+    if (!print_answer("Chat", sent)) {
+      code = 1;
+    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds))) {
+      code = 1;
+    }
+  }
+  if (given.stop) {
+    if (!print_answer("StopChat", call_member(addin, u"StopChat", {}))) {
+      code = 1;
+    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds))) {
+      code = 1;
+    }
+  }
+  if (given.log && !print_answer("ChatLog", call_member(addin, u"ChatLog", {}))) code = 1;
+  if (given.history) {
+    if (!print_answer("ChatHistory", call_member(addin, u"ChatHistory", {*given.history})))
+      code = 1;
+  }
+  return code;
+}
+
+}  // namespace hostsim_app

@@ -1,0 +1,19 @@
+// --chat, --chat-wait, --chat-log, --stop-chat, --attach, --open-chat and --chat-history: the
+// add-in's chat members called through its automation object, as an outside program would, with
+// the desktop's loop run until the chat's log reads "idle".
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "hostsim/addin_loader.h"
+
+namespace hostsim_app {
+
+void add_chat_member_options(CLI::App& cli);
+// Whether any of the options was given.
+bool chat_members_requested();
+// Calls the members the command line asked for, in the order attach, open-chat, chat,
+// stop-chat, chat-log, chat-history, printing each answer. 0, or 1 when a member failed.
+int run_requested_chat_members(hostsim::LoadedAddin& addin);
+
+}  // namespace hostsim_app

@@ -1,0 +1,50 @@
+// The pane's chat commands: sending a message, sending the last one again, stopping the answer,
+// compressing the conversation, a new conversation, and opening, listing, renaming and deleting
+// saved chats. The chat itself (its session, turns, harness and store) is the chat session's
+// (`agent/chat/session/`); this side fixes what the pane asks of it, in which order, what the
+// pane shows afterwards and the texts of every refusal.
+//
+// The pane's chat host (`PaneChatHost`) is installed here too: the background sync of the pane
+// window pumps the thread's chat session through it.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include <desktop/win32.h>
+
+#include "agent/chat/session/history.h"
+#include "pane_ui/pane_command.hpp"
+#include "pane_ui/pane_state.hpp"
+#include "pane_ui/records.hpp"
+
+namespace corvella::windows {
+
+inline constexpr std::string_view no_message_to_retry_text = "There is no message to send again.";
+inline constexpr std::string_view compress_after_answer_text =
+    "The conversation can be compressed once the answer ends.";
+inline constexpr std::string_view chats_unchangeable_text = "Saved chats can't be changed.";
+inline constexpr std::string_view chat_needs_name_text = "A chat needs a name.";
+
+// Carries out a chat command; false (and nothing done) for any other command.
+bool run_chat_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand& command);
+
+// The saved-chat list's rows for the history's rows: a row starts a group when it is the first
+// or its group differs from the row above; its offset is the row heights and the headers of the
+// groups started above it (its own header is not in it).
+std::vector<pane_ui::SavedChat> saved_chat_rows(const std::vector<agent::HistoryRow>& rows,
+                                                float group_header_height, float row_height);
+
+// The chat list's view refreshed (listed again while the history is shown).
+void pane_model_rebind(pane_ui::PaneState& state);
+
+// The chat view of a new conversation: no rows, no remembered list position, not waiting, no
+// row receiving an answer, scrolled to the end.
+void reset_chat_view(pane_ui::PaneState& state);
+
+// Installs the thread's chat session as the pane's chat host (`pump_chat_session` behind a
+// borrow), or puts the scripted host back.
+void install_pane_chat_host();
+void remove_pane_chat_host();
+
+}  // namespace corvella::windows

@@ -1,0 +1,370 @@
+// The pane's chat commands and the pane's chat host.
+#include "pane/chat_commands.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/chat/chat_store.h"
+#include "agent/chat/session/folders.h"
+#include "agent/chat/session/history.h"
+#include "agent/chat/session/prepare_harness.h"
+#include "agent/chat/session/reset.h"
+#include "agent/chat/session/send.h"
+#include "agent/chat/session/turn_runner.h"
+#include "agent/chat/tool_state.h"
+#include "agent/harness/gantry/agent_launch.h"
+#include "base/addin_log.h"
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/globals.hpp"
+#include "pane_ui/pane_globals.hpp"
+#include "pane_ui/pane_wnd_proc.hpp"
+#include "pane_ui/record_list_model.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace corvella::windows {
+namespace {
+
+using namespace pane_ui::command;
+
+// The two own-agent harnesses whose sessions live in the agent's folder.
+constexpr std::string_view own_agent_harness_ids[] = {"corvella.gantry-agent",
+                                                      "corvella.gantry-agent.openrouter"};
+
+pane_ui::SharedGlobals* chat_globals(pane_ui::PaneState& state) {
+  if (!state.surface.window) return nullptr;
+  return &state.surface.window->globals();
+}
+
+// A notice row ends the request: the earlier notices lose their buttons, the row offers sign-in
+// when asked to, and the view stops waiting.
+void add_notice_row(pane_ui::PaneState& state, std::string_view text, bool sign_in = false) {
+  pane_ui::PaneStateHold hold(state);
+  if (!hold) return;
+  pane_ui::ChatView& chat = pane_ui::pane_chat(state);
+  pane_ui::clear_notice_actions(chat.messages());
+  chat.messages().append(pane_ui::notice_row(text, "", sign_in ? 3 : 0, 0));
+  chat.set_busy(false);
+  chat.follow();
+}
+
+void add_notice_row(pane_ui::PaneState& state, const agent::ChatNotice& notice) {
+  add_notice_row(state, notice.text, notice.kind == agent::ChatNotice::Kind::sign_in);
+}
+
+void pane_notice(pane_ui::PaneState& state, std::string_view text) {
+  pane_ui::PaneStateHold hold(state);
+  if (hold) pane_ui::show_pane_notice(state, QString::fromUtf8(text.data(), text.size()));
+}
+
+// The newest row that shows attachments gets the stored copies' paths: its last n entries in
+// order, or, with fewer entries than copies, all of them the first copies.
+void point_rows_at_copies(pane_ui::PaneState& state,
+                          const std::vector<std::filesystem::path>& copies) {
+  if (copies.empty()) return;
+  pane_ui::PaneStateHold hold(state);
+  if (!hold) return;
+  pane_ui::ChatMessages& messages = pane_ui::pane_chat(state).messages();
+  for (int index = static_cast<int>(messages.rows().size()) - 1; index >= 0; --index) {
+    std::optional<pane_ui::ChatMessageRow> row = messages.row(index);
+    if (!row || row->files.isEmpty()) continue;
+    const auto entries = static_cast<std::size_t>(row->files.size());
+    const std::size_t count = std::min(entries, copies.size());
+    const std::size_t first = entries - count;
+    for (std::size_t i = 0; i < count; ++i) {
+      row->files[static_cast<qsizetype>(first + i)].path =
+          QString::fromStdString(copies[i].string());
+    }
+    messages.set_row(index, std::move(*row));
+    return;
+  }
+}
+
+void send_message(pane_ui::PaneState& state, const SendMessage& command) {
+  write_addin_log(fmt::format("pane chat: {} chars, {} files, {} from Microsoft 365",
+                              command.text.size(), command.paths.size(),
+                              command.drive_files.size()));
+  std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+  if (!session) return add_notice_row(state, agent::still_busy_text);
+  std::vector<agent::LocalFile> local;
+  for (const std::string& path : command.paths)
+    local.push_back({.path = path});
+  std::vector<agent::Microsoft365File> drive;
+  for (const pane_ui::AttachedDriveFile& file : command.drive_files) {
+    drive.push_back({.path = file.path,
+                     .mention = file.file.name,
+                     .location = file.file.location,
+                     .changed = file.file.modified});
+  }
+  auto sent = agent::start_chat_turn(session->state(), command.text, local, drive);
+  session.reset();
+  if (!sent) return add_notice_row(state, sent.error());
+  point_rows_at_copies(state, *sent);
+}
+
+void retry_message(pane_ui::PaneState& state) {
+  std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+  if (!session) return add_notice_row(state, agent::still_busy_text);
+  agent::ChatSession& chat = session->state();
+  if (!chat.last_message) return add_notice_row(state, no_message_to_retry_text);
+  const agent::LastMessage last = *chat.last_message;
+  if (!chat.harness) {
+    auto sent = agent::start_chat_turn(chat, last.text, {}, {});
+    session.reset();
+    if (!sent) add_notice_row(state, sent.error());
+    return;
+  }
+  chat.current_turn = agent::TurnRecord{};
+  agent::render_chat_context(chat, last.text, last.files);
+}
+
+void stop_answer() {
+  pane_ui::PaneThreadValues& values = pane_ui::pane_thread_values();
+  values.stop_requested = true;
+  std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+  if (!session) {
+    // The next pump sees the request and stops the turn then.
+    values.pump_again = true;
+    return;
+  }
+  values.stop_requested = false;
+  agent::stop_chat_turn(session->state());
+}
+
+void compress_chat(pane_ui::PaneState& state, const CompressChat& command) {
+  write_addin_log("pane chat: compress the conversation");
+  std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+  if (!session) return add_notice_row(state, agent::still_busy_text);
+  agent::ChatSession& chat = session->state();
+  if (chat.running_turns != 0) return add_notice_row(state, compress_after_answer_text);
+  if (auto ready = agent::prepare_chat_harness(chat); !ready) {
+    session.reset();
+    return add_notice_row(state, ready.error());
+  }
+  write_addin_log("chat: summarizing the earlier messages, as asked");
+  if (chat.harness) {
+    chat.harness->requests.send(agent::harness::HarnessRequest{
+        agent::harness::HarnessRequest::Compact{command.instructions}});
+  }
+  ++chat.running_turns;
+  chat.compressing = true;
+}
+
+void new_chat(pane_ui::PaneState& state) {
+  std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+  if (!session) return pane_notice(state, agent::still_busy_text);
+  agent::stop_chat_turn(session->state());
+  write_addin_log("chat: new conversation");
+  agent::reset_chat_session(session->state());
+  session.reset();
+  reset_chat_view(state);
+}
+
+void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
+  auto opened = agent::open_chat(chat_id);
+  if (!opened) return pane_notice(state, opened.error());
+  pane_ui::PaneStateHold hold(state);
+  if (!hold) return;
+  pane_ui::rebuild_chat_messages(pane_ui::pane_chat(state), opened->turns,
+                                 opened->attachments_folder);
+}
+
+// The saved-chat list's model, owned by the UI thread and shown by the ChatList global.
+pane_ui::RecordListModel<pane_ui::SavedChat>& saved_chats_model() {
+  thread_local pane_ui::RecordListModel<pane_ui::SavedChat> model;
+  return model;
+}
+
+void list_chats(pane_ui::PaneState& state, const ListChats& command) {
+  std::vector<agent::HistoryRow> found;
+  if (std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session()) {
+    found = agent::chat_history_groups(session->state(), command.search, command.all_decks);
+  }
+  pane_ui::PaneStateHold hold(state);
+  pane_ui::SharedGlobals* globals = chat_globals(state);
+  if (!hold || globals == nullptr) return;
+  pane_ui::ChatHistoryMetrics& metrics = *globals->chat_history_metrics();
+  std::vector<pane_ui::SavedChat> rows =
+      saved_chat_rows(found, metrics.group_header_height(), metrics.row_height());
+  const int count = static_cast<int>(rows.size());
+  pane_ui::RecordListModel<pane_ui::SavedChat>& model = saved_chats_model();
+  model.reset(std::move(rows));
+  pane_ui::ChatList& list = *globals->chat_list();
+  if (list.rows() != &model) list.set_rows(&model);
+  if (list.selected_row() >= count) list.set_selected_row(-1);
+}
+
+std::string_view trim_title(std::string_view title) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  const std::size_t first = title.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return title.substr(first, title.find_last_not_of(blanks) - first + 1);
+}
+
+void rename_saved_chat(pane_ui::PaneState& state, const RenameChat& command) {
+  std::optional<std::string> notice;
+  if (std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session(); !session) {
+    notice = std::string(agent::still_busy_text);
+  } else if (!session->state().store) {
+    notice = std::string(chats_unchangeable_text);
+  } else if (const std::string_view title = trim_title(command.title); title.empty()) {
+    notice = std::string(chat_needs_name_text);
+  } else if (auto renamed = agent::rename_chat(*session->state().store, command.chat_id, title);
+             !renamed) {
+    notice = std::move(renamed.error());
+  }
+  if (notice) pane_notice(state, *notice);
+  pane_model_rebind(state);
+}
+
+bool agent_session_id(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+// The own agent's saved sessions of the chat, in the agent's folder for the chat's folder.
+void remove_agent_sessions(agent::ChatStore& store, const std::filesystem::path& folder,
+                           std::string_view chat_id) {
+  auto home = agent::harness::gantry::agent_home_folder(folder);
+  if (!home) return;
+  for (std::string_view harness : own_agent_harness_ids) {
+    std::optional<std::string> session = agent::stored_harness_session(store, chat_id, harness);
+    if (!session || !agent_session_id(*session)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(*home) / "sessions" / *session, ignored);
+  }
+}
+
+void delete_saved_chat(pane_ui::PaneState& state, const DeleteChat& command) {
+  std::optional<std::string> notice;
+  bool open_chat_deleted = false;
+  if (std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session(); !session) {
+    notice = std::string(agent::still_busy_text);
+  } else if (std::shared_ptr<agent::ChatStore> store = session->state().store; !store) {
+    notice = std::string(chats_unchangeable_text);
+  } else {
+    agent::ChatSession& chat = session->state();
+    const std::string& id = command.chat_id;
+    if (chat.chat_id == id) {
+      agent::stop_chat_turn(chat);
+      write_addin_log("chat: new conversation");
+      agent::reset_chat_session(chat);
+      open_chat_deleted = true;
+    }
+    // Only an id of the chats' own form names a folder: any other text stays out of paths.
+    const bool names_folder = agent::is_chat_id(id);
+    const std::filesystem::path folder =
+        names_folder ? agent::chat_folder(chat.chats_folder, id) : std::filesystem::path();
+    if (names_folder) remove_agent_sessions(*store, folder, id);
+    if (auto deleted = agent::delete_chat(*store, id); !deleted) {
+      notice = std::move(deleted.error());
+    } else {
+      if (names_folder) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+      }
+      write_addin_log(fmt::format("chat: deleted {}", id));
+    }
+  }
+  if (notice) pane_notice(state, *notice);
+  if (open_chat_deleted) reset_chat_view(state);
+  pane_model_rebind(state);
+}
+
+// The pane's chat host: the thread's chat session, pumped when it is not borrowed elsewhere.
+class SessionChatHost final : public pane_ui::PaneChatHost {
+ public:
+  bool in_use() override {
+    // A borrow that succeeds is given back at once: only whether it is free matters here.
+    return !agent::borrow_chat_session().has_value();
+  }
+  std::optional<std::vector<agent::ChatUpdate>> pump(bool stop) override {
+    std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+    if (!session) return std::nullopt;
+    if (stop) agent::stop_chat_turn(session->state());
+    return agent::pump_chat_session(session->state());
+  }
+};
+
+}  // namespace
+
+bool run_chat_command(pane_ui::PaneState& state, HWND, pane_ui::PaneCommand& command) {
+  if (auto* c = std::get_if<SendMessage>(&command)) {
+    send_message(state, *c);
+  } else if (std::holds_alternative<RetryMessage>(command)) {
+    retry_message(state);
+  } else if (std::holds_alternative<StopAnswer>(command)) {
+    stop_answer();
+  } else if (auto* c = std::get_if<CompressChat>(&command)) {
+    compress_chat(state, *c);
+  } else if (std::holds_alternative<NewChat>(command)) {
+    new_chat(state);
+  } else if (auto* c = std::get_if<OpenChat>(&command)) {
+    open_saved_chat(state, c->chat_id);
+  } else if (auto* c = std::get_if<ListChats>(&command)) {
+    list_chats(state, *c);
+  } else if (auto* c = std::get_if<RenameChat>(&command)) {
+    rename_saved_chat(state, *c);
+  } else if (auto* c = std::get_if<DeleteChat>(&command)) {
+    delete_saved_chat(state, *c);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<pane_ui::SavedChat> saved_chat_rows(const std::vector<agent::HistoryRow>& rows,
+                                                float group_header_height, float row_height) {
+  std::vector<pane_ui::SavedChat> saved;
+  saved.reserve(rows.size());
+  for (const agent::HistoryRow& row : rows) {
+    saved.push_back({.subtitle = QString::fromStdString(row.subtitle),
+                     .group = QString::fromStdString(row.group),
+                     .id = QString::fromStdString(row.id),
+                     .title = QString::fromStdString(row.title),
+                     .is_current = row.current});
+  }
+  pane_ui::place_saved_chats(saved, group_header_height, row_height);
+  return saved;
+}
+
+void pane_model_rebind(pane_ui::PaneState& state) {
+  pane_ui::PaneStateHold hold(state);
+  if (hold) pane_ui::refresh_chat_history(state);
+}
+
+void reset_chat_view(pane_ui::PaneState& state) {
+  pane_ui::PaneStateHold hold(state);
+  if (!hold) return;
+  pane_ui::ChatView& chat = pane_ui::pane_chat(state);
+  chat.messages().reset({});
+  chat.stream_state = pane_ui::StreamState::none;
+  chat.stream_row = -1;
+  state.chat_list_position.reset();
+  chat.set_busy(false);
+  chat.set_turn_row(-1);
+  chat.scroll_to_end();
+}
+
+void install_pane_chat_host() {
+  thread_local SessionChatHost host;
+  pane_ui::set_pane_chat_host(&host);
+}
+
+void remove_pane_chat_host() {
+  pane_ui::set_pane_chat_host(nullptr);
+}
+
+}  // namespace corvella::windows

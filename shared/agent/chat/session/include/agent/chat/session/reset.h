@@ -1,0 +1,41 @@
+// Stopping a turn, starting a new conversation and reopening a saved chat, on the UI thread.
+//
+//   stop_chat_turn(session);        // the stop button: the loop reports the end later
+//   reset_chat_session(session);    // a new chat: the running turn stored, a new id
+//   auto opened = open_chat("");    // the newest saved chat becomes the pane's chat
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/chat/tool_state.h"
+#include "agent/records/shown_turn.h"
+
+namespace corvella::agent {
+
+// Signals the running turn's stop and ends the agent's waiting background calls at once;
+// nothing when no turn runs.
+void stop_chat_turn(ChatSession& session);
+
+// A fresh conversation: the interrupted turn closed and stored, the harness session dropped, a
+// new chat id, everything of the old chat cleared.
+void reset_chat_session(ChatSession& session);
+
+// A reopened chat: its decoded turns in stored order and its attachments folder.
+struct OpenedChat {
+  std::string id;
+  std::vector<ShownTurn> turns;
+  std::filesystem::path attachments_folder;
+};
+
+// Opens the saved chat (an empty id: the newest) in the thread's session: its turns read and
+// decoded, the running turn stopped, the session reset and set to the chat. An error text
+// changes nothing.
+std::expected<OpenedChat, std::string> open_chat(std::string_view chat_id);
+// The same on a borrowed session.
+std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session, std::string_view chat_id);
+
+}  // namespace corvella::agent

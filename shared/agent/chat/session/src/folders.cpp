@@ -1,0 +1,197 @@
+#include "agent/chat/session/folders.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/account/harnesses.h"
+#include "agent/account/models.h"
+#include "base/addin_log.h"
+
+namespace corvella::agent {
+namespace {
+
+// An environment variable's folder joined with "Corvella"; none when unset or empty.
+std::optional<std::filesystem::path> product_folder_in(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value) / "Corvella";
+}
+
+bool valid_utf8_name(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::array<std::uint32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// The priority in which a saved chat's harness is chosen among its stored sessions.
+struct HarnessPriority {
+  std::string_view id;
+  std::uint8_t kind;
+};
+constexpr std::array<HarnessPriority, 6> harness_priority = {{
+    {"corvella.gantry-agent", 0},
+    {"corvella.claude-code", 2},
+    {"corvella.codex", 3},
+    {"corvella.copilot", 4},
+    {"corvella.opencode", 5},
+    {"corvella.gantry-agent.openrouter", 1},
+}};
+
+}  // namespace
+
+ProductFolders product_folders() {
+  return ProductFolders{product_folder_in("APPDATA"), product_folder_in("LOCALAPPDATA")};
+}
+
+std::filesystem::path chats_folder_of(const std::filesystem::path& local_folder) {
+  return local_folder / "chats";
+}
+
+std::string new_chat_id(std::chrono::system_clock::time_point now) {
+  static std::atomic<std::uint32_t> made{0};
+  const std::uint32_t n = made.fetch_add(1, std::memory_order_relaxed);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  const std::uint64_t millis = ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  const std::uint32_t number = (pid * 31U + n) % 65536U;
+  // Eleven digits hold the milliseconds until the year 2527; later times keep their low digits
+  // so that the id keeps its form.
+  return fmt::format("{:011x}{:04x}", millis & 0xFFFFFFFFFFFULL, number);
+}
+
+bool is_chat_id(std::string_view text) {
+  return text.size() == 15 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string not_a_chat_id_text(std::string_view text) {
+  return fmt::format("the chat couldn't be read: \"{}\" is not a chat id", text);
+}
+
+std::filesystem::path chat_folder(const std::filesystem::path& chats_folder, std::string_view id) {
+  return chats_folder / std::string(id);
+}
+
+std::filesystem::path chat_workspace_folder(const std::filesystem::path& chats_folder,
+                                            std::string_view id) {
+  return chat_folder(chats_folder, id) / "workspace";
+}
+
+std::filesystem::path chat_attachments_folder(const std::filesystem::path& chats_folder,
+                                              std::string_view id) {
+  return chat_workspace_folder(chats_folder, id) / "attachments";
+}
+
+std::vector<Attachment> list_attachments(const std::filesystem::path& folder) {
+  std::vector<Attachment> files;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return files;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    std::error_code entry_error;
+    const std::filesystem::file_status status = entry.symlink_status(entry_error);
+    if (entry_error || std::filesystem::is_directory(status)) continue;
+    std::string name = entry.path().filename().string();
+    if (!valid_utf8_name(name)) continue;
+    std::uint64_t size = 0;
+    if (std::filesystem::is_regular_file(status)) {
+      const std::uintmax_t bytes = entry.file_size(entry_error);
+      if (!entry_error) size = bytes;
+    }
+    files.push_back(Attachment{std::move(name), std::nullopt, size});
+  }
+  std::ranges::sort(files, {}, &Attachment::name);
+  return files;
+}
+
+void set_session_chat(ChatSession& session, std::string id) {
+  session.chat_id = std::move(id);
+  if (session.chats_folder.empty()) {
+    session.attachments = ChatAttachments{};
+    session.tools.workspace.reset();
+    return;
+  }
+  session.attachments.folder = chat_attachments_folder(session.chats_folder, session.chat_id);
+  session.attachments.files = list_attachments(session.attachments.folder);
+  session.tools.workspace = chat_workspace_folder(session.chats_folder, session.chat_id);
+}
+
+void open_chat_store(ChatSession& session, const ProductFolders& folders) {
+  session.opened = true;
+  if (folders.local) {
+    session.chats_folder = chats_folder_of(*folders.local);
+    if (auto store = open_chat_database(session.chats_folder)) session.store = std::move(*store);
+  } else {
+    // A relative folder would put chats.db wherever the host program was started from.
+    windows::write_addin_log("chats: LOCALAPPDATA is not set");
+  }
+  if (folders.roaming) (void)account::load_models_cache(*folders.roaming);
+  set_session_chat(session, new_chat_id());
+}
+
+std::optional<ChatStateBorrow> borrow_chat_session() {
+  std::optional<ChatStateBorrow> borrow = borrow_chat_state();
+  if (borrow && !borrow->state().opened) open_chat_store(borrow->state());
+  return borrow;
+}
+
+std::optional<std::uint8_t> harness_kind_for_ids(const std::vector<std::string>& harness_ids) {
+  for (const HarnessPriority& candidate : harness_priority) {
+    if (std::ranges::find(harness_ids, candidate.id) != harness_ids.end()) return candidate.kind;
+  }
+  return std::nullopt;
+}
+
+const harness::Harness* chat_harness(ChatStore& store, std::string_view chat_id) {
+  const std::optional<std::uint8_t> kind = harness_kind_for_ids(stored_harness_ids(store, chat_id));
+  if (!kind) return nullptr;
+  return &account::harness_of(*kind);
+}
+
+std::optional<std::string> latest_deck_tag(const windows::DeckIdentity& deck, ChatStore* store) {
+  if (!deck.tag.empty()) return deck.tag;
+  if (deck.full_name.find_first_of("/\\") == std::string::npos) return std::nullopt;
+  if (store == nullptr) return std::nullopt;
+  return latest_deck_tag(*store, deck.full_name);
+}
+
+}  // namespace corvella::agent

@@ -1,0 +1,129 @@
+#include "agent/chat/session/reset.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "agent/chat/chat_list.h"
+#include "agent/chat/chat_store.h"
+#include "agent/chat/session/folders.h"
+#include "agent/chat/session/turn_runner.h"
+#include "agent/chat/tool_summary.h"
+#include "agent/chat/turn_format.h"
+#include "agent/wake/pane_wake_hook.h"
+#include "base/addin_log.h"
+
+namespace corvella::agent {
+namespace {
+
+constexpr std::string_view stopped_text = "stopped by the user";
+
+std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns) {
+  std::uint32_t highest = 0;
+  for (const ShownTurn& turn : turns) {
+    for (const Shown& item : turn.answer) {
+      if (const auto* line = std::get_if<ToolLine>(&item.value))
+        highest = std::max(highest, line->id);
+    }
+  }
+  return highest;
+}
+
+// Which chat an open asks for: the id given, else the newest listed.
+std::expected<std::string, std::string> chosen_chat(ChatSession& session, std::string_view id) {
+  if (!id.empty()) {
+    if (!session.store) return std::unexpected(std::string("Saved chats can't be read."));
+    // Only an id of the store's own form names a folder under the chats folder.
+    if (!is_chat_id(id)) return std::unexpected(not_a_chat_id_text(id));
+    return std::string(id);
+  }
+  if (!session.store) return std::unexpected(std::string("There are no saved chats."));
+  auto rows = list_chats(*session.store, "");
+  if (!rows || rows->empty()) return std::unexpected(std::string("There are no saved chats."));
+  // A row whose id is of another form (written by something else) is not opened.
+  if (!is_chat_id(rows->front().id)) return std::unexpected(not_a_chat_id_text(rows->front().id));
+  return rows->front().id;
+}
+
+}  // namespace
+
+void stop_chat_turn(ChatSession& session) {
+  if (!session.harness || session.running_turns == 0) return;
+  windows::write_addin_log("chat: stopped by the user");
+  (void)session.harness->stop.send(harness::StopTurn{});
+  session.stop_requested = true;
+  std::vector<PendingToolJob> jobs = std::exchange(session.pending_jobs, {});
+  for (PendingToolJob& job : jobs) {
+    const ToolReply reply = std::unexpected(std::string(stopped_text));
+    session.pending_updates.push_back(
+        ChatUpdate{ChatUpdate::Tool{tool_result_summary(job.call, reply)}});
+    (void)std::move(job.reply).send(reply);
+  }
+  wake_pane_now();
+}
+
+void reset_chat_session(ChatSession& session) {
+  const auto now = std::chrono::steady_clock::now();
+  if (session.running_turns > 0 && !session.compressing && session.harness) {
+    TurnRecord record = session.current_turn ? std::move(*session.current_turn)
+                        : session.next_turn  ? std::move(*session.next_turn)
+                                             : TurnRecord{};
+    for (const ChatUpdate& update : session.pending_updates)
+      apply_chat_update(record, update, now);
+    apply_chat_update(record, ChatUpdate{ChatUpdate::Stopped{}}, now);
+    ShownTurn turn = finish_turn_record(std::move(record), now);
+    if (session.store) (void)index_turn_text(*session.store, session.chat_id, turn);
+    (void)session.harness->requests.send(
+        harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+  }
+  session.harness.reset();
+  session.harness_in_use.reset();
+  session.harness_kind = unknown_harness_kind;
+  session.restart_harness = false;
+  set_session_chat(session, new_chat_id());
+  session.current_turn.reset();
+  session.next_turn.reset();
+  session.tool_line_counter = 0;
+  session.stream_calls.clear();
+  session.web_search_told.reset();
+  session.deck_context.reset();
+  session.last_message.reset();
+  session.tools.touched_shapes.clear();
+  session.tools.slide_aliases.clear();
+  session.tools.cached_template.reset();
+  session.stop_requested = false;
+  session.compressing = false;
+  session.feedback_pending = 0;
+  session.running_turns = 0;
+  // Dropping a job drops its reply: the agent reads "Not run: the answer ended first.".
+  session.pending_jobs.clear();
+  session.pending_updates.clear();
+}
+
+std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
+                                                    std::string_view chat_id) {
+  auto id = chosen_chat(session, chat_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto texts = stored_turn_texts(*session.store, *id);
+  if (!texts) return std::unexpected(std::move(texts.error()));
+  std::vector<ShownTurn> turns;
+  for (const std::string& text : *texts) {
+    if (auto turn = deserialize_shown_turn(text)) turns.push_back(std::move(*turn));
+  }
+  stop_chat_turn(session);
+  windows::write_addin_log(fmt::format("chat: reopened {}, {} turns", *id, turns.size()));
+  reset_chat_session(session);
+  set_session_chat(session, *id);
+  session.tool_line_counter = highest_tool_line(turns);
+  return OpenedChat{std::move(*id), std::move(turns), session.attachments.folder};
+}
+
+std::expected<OpenedChat, std::string> open_chat(std::string_view chat_id) {
+  std::optional<ChatStateBorrow> session = borrow_chat_session();
+  if (!session) return std::unexpected(std::string(still_busy_text));
+  return open_chat_in(session->state(), chat_id);
+}
+
+}  // namespace corvella::agent

@@ -1,0 +1,531 @@
+#include "agent/chat/session/turn_runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "agent/account/harnesses.h"
+#include "agent/chat/chat_store.h"
+#include "agent/chat/dispatcher.h"
+#include "agent/chat/session/send.h"
+#include "agent/chat/tool_lines.h"
+#include "agent/chat/tool_summary.h"
+#include "base/addin_log.h"
+#include "bridge/application.h"
+#include "bridge/dispatch.h"
+#include "bridge/shapes.h"
+#include "deck_host/template_check.h"
+
+namespace corvella::agent {
+namespace {
+
+using harness::HarnessEvent;
+
+constexpr std::string_view stopped_by_user_text = "stopped by the user";
+constexpr std::string_view steps_limit_title =
+    "Corvella reached its limit of steps for this message. Click Continue to carry on, or start "
+    "a new chat.";
+constexpr std::string_view provider_error_title = "The model's provider returned an error.";
+constexpr std::string_view sign_in_title = "Sign in to Corvella to use its models.";
+
+// The tools that run on a worker thread rather than on the UI thread.
+constexpr std::array<std::string_view, 9> worker_tools = {
+    "read", "edit", "list", "move", "write", "search", "delete", "python", "insert_icon"};
+
+bool is_blank(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  });
+}
+
+std::string_view trim_white(std::string_view text) {
+  constexpr std::string_view white = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(white);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(white);
+  return text.substr(first, last - first + 1);
+}
+
+void lower(std::uint32_t& count) {
+  if (count > 0) --count;
+}
+
+// Ends the running thinking item: its seconds are the time since it began, rounded half away
+// from zero, at least 1, at most the largest 32-bit number.
+void stop_thinking(TurnRecord& record, SteadyTime now) {
+  const std::optional<SteadyTime> since = std::exchange(record.thinking_since, std::nullopt);
+  if (!since || record.turn.answer.empty()) return;
+  auto* thinking = std::get_if<Shown::Thinking>(&record.turn.answer.back().value);
+  if (thinking == nullptr) return;
+  const double seconds = std::chrono::duration<double>(now - *since).count();
+  const double rounded = std::round(seconds);
+  constexpr double most = std::numeric_limits<std::uint32_t>::max();
+  thinking->seconds = rounded < 1      ? 1
+                      : rounded > most ? std::numeric_limits<std::uint32_t>::max()
+                                       : static_cast<std::uint32_t>(rounded);
+}
+
+bool ends_turn(const ChatUpdate& update) {
+  return std::holds_alternative<ChatUpdate::TurnEnded>(update.value) ||
+         std::holds_alternative<ChatUpdate::Stopped>(update.value) ||
+         std::holds_alternative<ChatUpdate::Failed>(update.value);
+}
+
+void deliver_deck_context(ChatSession& session, bool delivered) {
+  if (!session.deck_context) return;
+  DeckContext& context = *session.deck_context;
+  if (!delivered) {
+    context.context_sent = false;
+    return;
+  }
+  if (context.context_sent && !context.context_delivered) context.context_delivered = true;
+}
+
+ChatUpdate tool_update(ToolLine line) {
+  return ChatUpdate{ChatUpdate::Tool{std::move(line)}};
+}
+
+ToolLine running_line(const ChatToolCall& call) {
+  return tool_line(call, ToolLineState::Running, tool_activity_line(call, std::nullopt).running,
+                   "");
+}
+
+// The text of the compaction's end: none for success.
+std::optional<std::string> compaction_end_text(const ChatSession& session,
+                                               const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  if (session.stop_requested) return std::string("Stopped: the conversation is as it was.");
+  if (*text == "Nothing to compress yet.") return *text;
+  return "The conversation couldn't be compressed: " + *text;
+}
+
+CheckKind check_kind_of(windows::FindingKind kind) {
+  switch (kind) {
+    case windows::FindingKind::font:
+      return CheckKind::font;
+    case windows::FindingKind::color:
+      return CheckKind::color;
+    case windows::FindingKind::title_position:
+      return CheckKind::title_position;
+    case windows::FindingKind::off_slide:
+      break;
+  }
+  return CheckKind::off_the_slide;
+}
+
+CheckFix check_fix_of(const windows::CheckFinding& finding) {
+  if (!finding.fix) return NoFix{};
+  switch (finding.kind) {
+    case windows::FindingKind::font:
+      return FontFix{};
+    case windows::FindingKind::color:
+      return ColorFix{};
+    case windows::FindingKind::title_position:
+      return TitleBoxFix{};
+    case windows::FindingKind::off_slide:
+      break;
+  }
+  return NoFix{};
+}
+
+// The pump's work on one event stream; the output list and the index of the first update not
+// yet merged.
+class Pump {
+ public:
+  Pump(ChatSession& session, const PumpContext& context)
+      : session_(session),
+        context_(context),
+        deck_(context.deck != nullptr ? *context.deck : bridge_deck_host()) {}
+
+  std::vector<ChatUpdate> run() {
+    out_ = std::exchange(session_.pending_updates, {});
+    std::vector<HarnessEvent> events;
+    if (session_.harness) {
+      while (std::optional<HarnessEvent> event = session_.harness->events.try_receive()) {
+        events.push_back(std::move(*event));
+      }
+    }
+    for (HarnessEvent& event : events) {
+      std::visit([&](auto& value) { handle(value); }, event.value);
+    }
+    poll_jobs();
+    merge();
+    return std::move(out_);
+  }
+
+ private:
+  void merge() {
+    if (merged_ == out_.size()) return;
+    const std::vector<ChatUpdate> batch(out_.begin() + static_cast<std::ptrdiff_t>(merged_),
+                                        out_.end());
+    merged_ = out_.size();
+    merge_chat_updates(session_, batch, context_.now);
+  }
+
+  void append(ChatUpdate update) { out_.push_back(std::move(update)); }
+
+  void handle(HarnessEvent::TurnStarted&) {
+    session_.tools.touched_shapes.clear();
+    merge();
+    // A turn without a prepared record (the template check's feedback turn) is still stored.
+    TurnRecord record = session_.next_turn ? std::move(*session_.next_turn) : TurnRecord{};
+    session_.next_turn.reset();
+    record.thinking_since.reset();
+    record.started.reset();
+    session_.current_turn = std::move(record);
+    append(ChatUpdate{ChatUpdate::TurnStarted{}});
+  }
+
+  void handle(HarnessEvent::CompactStarted&) {
+    append(ChatUpdate{ChatUpdate::CompactionStarted{}});
+  }
+
+  void handle(HarnessEvent::Summarized& summarized) {
+    if (summarized.done) {
+      if (!session_.next_turn) session_.next_turn = TurnRecord{};
+      session_.next_turn->turn.summarized = true;
+    }
+    append(ChatUpdate{ChatUpdate::CompactionFinished{summarized.done}});
+  }
+
+  void handle(HarnessEvent::CompactResult& result) {
+    std::optional<std::string> message = compaction_end_text(session_, result.text);
+    session_.stop_requested = false;
+    session_.compressing = false;
+    lower(session_.running_turns);
+    if (session_.next_turn && session_.next_turn->turn.summarized &&
+        !session_.next_turn->turn.message) {
+      // The summary marker is a turn of its own, stored so that a reopened chat shows it.
+      ShownTurn marker = finish_turn_record(std::move(*session_.next_turn), context_.now);
+      session_.next_turn.reset();
+      if (session_.harness) {
+        (void)session_.harness->requests.send(
+            harness::HarnessRequest{harness::HarnessRequest::Append{std::move(marker)}});
+      }
+    }
+    append(ChatUpdate{ChatUpdate::Limit{std::move(message)}});
+  }
+
+  void handle(HarnessEvent::Words& words) {
+    append(ChatUpdate{ChatUpdate::Words{std::move(words.text)}});
+  }
+
+  void handle(HarnessEvent::Thinking& thinking) {
+    append(ChatUpdate{ChatUpdate::Reasoning{std::move(thinking.text)}});
+  }
+
+  void handle(HarnessEvent::ToolCall& call) {
+    if (session_.stop_requested) {
+      (void)std::move(call.reply)
+          .send(ToolReply(std::unexpected(std::string(stopped_by_user_text))));
+      return;
+    }
+    ChatToolCall record = tool_call_record(session_, call.name, call.arguments, deck_);
+    append(tool_update(running_line(record)));
+    const bool on_worker = std::ranges::find(worker_tools, call.name) != worker_tools.end();
+    ToolReply reply = on_worker ? chat_tool_call_step(session_.tools, call.name, call.arguments)
+                                : run_tool_call(session_.tools, call.name, call.arguments, deck_);
+    finish_call(record, std::move(reply), std::move(call.reply));
+  }
+
+  void finish_call(const ChatToolCall& record, ToolReply reply,
+                   async::OneshotSender<ToolReply> sender) {
+    log_tool_call(record.name, record.args, reply);
+    append(tool_update(tool_result_summary(record, reply)));
+    (void)std::move(sender).send(std::move(reply));
+  }
+
+  void handle(HarnessEvent::ToolLine& line) {
+    std::optional<ChatToolCall> record;
+    if (line.state != ToolLineState::Running) {
+      if (auto found = session_.stream_calls.find(line.call_id);
+          found != session_.stream_calls.end()) {
+        record = std::move(found->second);
+        session_.stream_calls.erase(found);
+      }
+    }
+    if (!record) {
+      record =
+          new_chat_tool_call(++session_.tool_line_counter, line.kind, line.input, std::nullopt);
+    }
+    if (line.state == ToolLineState::Running) {
+      append(tool_update(running_line(*record)));
+      session_.stream_calls.insert_or_assign(line.call_id, std::move(*record));
+      return;
+    }
+    const ToolReply reply = line.state == ToolLineState::Failed
+                                ? ToolReply(std::unexpected(line.output))
+                                : text_tool_result(line.output);
+    log_tool_call(record->name, record->args, reply);
+    append(tool_update(tool_result_summary(*record, reply)));
+  }
+
+  void handle(HarnessEvent::Done&) {
+    session_.stop_requested = false;
+    lower(session_.running_turns);
+    deliver_deck_context(session_, true);
+    append(ChatUpdate{ChatUpdate::TurnEnded{}});
+    merge();
+    check_changed_shapes();
+  }
+
+  void handle(HarnessEvent::Stopped&) {
+    session_.stop_requested = false;
+    lower(session_.running_turns);
+    deliver_deck_context(session_, true);
+    session_.tools.touched_shapes.clear();
+    lower(session_.feedback_pending);
+    append(ChatUpdate{ChatUpdate::Stopped{}});
+  }
+
+  void handle(HarnessEvent::Failed& failed) {
+    session_.stop_requested = false;
+    lower(session_.running_turns);
+    windows::write_addin_log(
+        fmt::format("chat failed: {}{}", failed.text, failed.kept ? " (what it did is kept)" : ""));
+    deliver_deck_context(session_, failed.kept);
+    lower(session_.feedback_pending);
+    append(ChatUpdate{failure_update(failed.text, failed.steps_limit, failed.kept)});
+  }
+
+  void handle(HarnessEvent::Log& log) { windows::write_addin_log("chat: " + log.text); }
+
+  void poll_jobs() {
+    std::vector<PendingToolJob> running;
+    for (PendingToolJob& job : session_.pending_jobs) {
+      std::optional<ToolReply> result = job.result.try_receive();
+      if (!result && !job.result.finished()) {
+        running.push_back(std::move(job));
+        continue;
+      }
+      ToolReply reply =
+          result ? std::move(*result)
+                 : ToolReply(std::unexpected(std::string("the slide code runner stopped")));
+      finish_call(job.call, std::move(reply), std::move(job.reply));
+    }
+    session_.pending_jobs = std::move(running);
+  }
+
+  // Checks the shapes the turn changed against the template and sends the agent one feedback
+  // message about what the check found in them.
+  void check_changed_shapes() {
+    const auto changed = std::exchange(session_.tools.touched_shapes, {});
+    if (session_.feedback_pending > 0) {
+      // The turn that ended answered the feedback; what it changed is not checked again.
+      --session_.feedback_pending;
+      return;
+    }
+    if (changed.empty()) return;
+    std::set<std::int32_t> slides;
+    for (const auto& [slide, shape] : changed)
+      slides.insert(slide);
+    const DeckFacts& facts = context_.facts ? context_.facts : default_facts_;
+    json::Value kept = json::Value::array();
+    for (const std::int32_t slide : slides) {
+      auto findings = facts(slide);
+      if (!findings) {
+        windows::write_addin_log(
+            fmt::format("chat: the check of slide {} failed: {}", slide, findings.error()));
+        continue;
+      }
+      for (const CheckFinding& finding : *findings) {
+        const bool changed_shape = std::ranges::any_of(changed, [&](const auto& pair) {
+          return pair.first == slide && pair.second == static_cast<std::int32_t>(finding.shape_id);
+        });
+        if (changed_shape) kept.push_back(finding_json(finding, true, slide));
+      }
+    }
+    windows::write_addin_log(
+        fmt::format("chat: checked the agent's edits, {} findings", kept.size()));
+    if (!session_.harness || kept.empty()) return;
+    session_.feedback_pending = 1;
+    ++session_.running_turns;
+    send_followup_message(session_, template_feedback_text(kept));
+  }
+
+  ChatSession& session_;
+  const PumpContext& context_;
+  const windows::DeckHost& deck_;
+  DeckFacts default_facts_ = active_deck_facts;
+  std::vector<ChatUpdate> out_;
+  std::size_t merged_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::vector<CheckFinding>, std::string> active_deck_facts(std::int32_t slide_id) {
+  auto application = windows::current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto presentation = windows::dispatch_get_object(application->get(), "ActivePresentation");
+  if (!presentation)
+    return std::unexpected(windows::powerpoint_error(std::move(presentation.error())));
+  auto checked = windows::check_slide_template(presentation->get(), false, slide_id);
+  if (!checked) {
+    if (checked.error().unreadable) {
+      return std::unexpected(std::string("this presentation couldn't be read for the check"));
+    }
+    return std::unexpected(windows::powerpoint_error(std::move(checked.error().call)));
+  }
+  std::vector<CheckFinding> findings;
+  for (const windows::CheckFinding& found : checked->findings) {
+    CheckFinding finding;
+    finding.shape_name = found.shape_name;
+    finding.message = found.explanation;
+    finding.fix = check_fix_of(found);
+    finding.slide_id = static_cast<std::uint32_t>(found.slide_id);
+    finding.shape_id = static_cast<std::uint32_t>(found.shape_id);
+    finding.kind = check_kind_of(found.kind);
+    findings.push_back(std::move(finding));
+  }
+  return findings;
+}
+
+std::vector<ChatUpdate> pump_chat_session(ChatSession& session, const PumpContext& context) {
+  return Pump(session, context).run();
+}
+
+void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& batch,
+                        SteadyTime now) {
+  if (!session.current_turn) return;
+  for (const ChatUpdate& update : batch)
+    apply_chat_update(*session.current_turn, update, now);
+  if (std::ranges::none_of(batch, ends_turn)) return;
+  ShownTurn turn = finish_turn_record(std::move(*session.current_turn), now);
+  session.current_turn.reset();
+  if (session.store) (void)index_turn_text(*session.store, session.chat_id, turn);
+  if (!session.harness) return;
+  (void)session.harness->requests.send(
+      harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+}
+
+void apply_chat_update(TurnRecord& record, const ChatUpdate& update, SteadyTime now) {
+  std::vector<Shown>& answer = record.turn.answer;
+  if (const auto* reasoning = std::get_if<ChatUpdate::Reasoning>(&update.value)) {
+    auto* last = answer.empty() ? nullptr : std::get_if<Shown::Thinking>(&answer.back().value);
+    if (last != nullptr && record.thinking_since) {
+      last->text += reasoning->text;
+      return;
+    }
+    if (is_blank(reasoning->text)) return;
+    record.thinking_since = answer.empty() && record.started ? *record.started : now;
+    answer.push_back(Shown{Shown::Thinking{reasoning->text, 0}});
+    return;
+  }
+  stop_thinking(record, now);
+  std::visit(
+      [&](const auto& value) {
+        using U = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<U, ChatUpdate::TurnStarted>) {
+          record.started = now;
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Words>) {
+          auto* last = answer.empty() ? nullptr : std::get_if<Shown::Words>(&answer.back().value);
+          if (last != nullptr) {
+            last->text += value.text;
+          } else if (!is_blank(value.text)) {
+            answer.push_back(Shown{Shown::Words{value.text}});
+          }
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Tool>) {
+          for (auto item = answer.rbegin(); item != answer.rend(); ++item) {
+            auto* line = std::get_if<ToolLine>(&item->value);
+            if (line != nullptr && line->id == value.line.id) {
+              *line = value.line;
+              return;
+            }
+          }
+          answer.push_back(Shown{value.line});
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Stopped>) {
+          answer.push_back(Shown{Shown::Stopped{}});
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Failed>) {
+          if (value.special) {
+            answer.push_back(Shown{Shown::Limit{value.text}});
+          } else {
+            answer.push_back(Shown{Shown::Error{value.text}});
+          }
+        }
+      },
+      update.value);
+}
+
+ShownTurn finish_turn_record(TurnRecord record, SteadyTime now) {
+  stop_thinking(record, now);
+  for (Shown& item : record.turn.answer) {
+    if (auto* words = std::get_if<Shown::Words>(&item.value)) {
+      const std::size_t end = words->text.find_last_not_of(" \t\n\r\f\v");
+      words->text.resize(end == std::string::npos ? 0 : end + 1);
+    } else if (auto* line = std::get_if<ToolLine>(&item.value)) {
+      if (line->state == ToolLineState::Running) line->state = ToolLineState::Failed;
+    }
+  }
+  return std::move(record.turn);
+}
+
+std::string tool_call_log_line(std::string_view name, const json::Value& arguments,
+                               const ToolReply& reply) {
+  const std::string args = json::write(arguments);
+  if (!reply) return fmt::format("chat tool {} {}: {}", name, args, reply.error());
+  std::size_t chars = 0;
+  bool picture = false;
+  for (const ContentItem& item : *reply) {
+    if (const auto* text = std::get_if<TextItem>(&item)) {
+      chars += text->text.size();
+    } else {
+      picture = true;
+    }
+  }
+  return fmt::format("chat tool {} {}: {} chars{}", name, args, chars,
+                     picture ? " and a picture" : "");
+}
+
+void log_tool_call(std::string_view name, const json::Value& arguments, const ToolReply& reply) {
+  windows::write_addin_log(tool_call_log_line(name, arguments, reply));
+}
+
+ToolReply text_tool_result(std::string text) {
+  return std::vector<ContentItem>{TextItem{std::move(text)}};
+}
+
+ChatUpdate::Failed failure_update(std::string_view text, bool steps_limit, bool kept) {
+  (void)kept;  // the chat view's notice looks the same either way
+  ChatUpdate::Failed failed;
+  failed.special = steps_limit;
+  if (steps_limit) {
+    failed.text = std::string(steps_limit_title);
+    failed.action = 1;
+    return failed;
+  }
+  constexpr std::array<std::string_view, 5> harness_names = {"Claude", "Codex", "GitHub Copilot",
+                                                             "OpenCode", "OpenRouter"};
+  const bool named = std::ranges::any_of(
+      harness_names, [&](std::string_view prefix) { return text.starts_with(prefix); });
+  // The sign-in refusal is the built-in agent's own notice whichever harness table is installed.
+  const bool own = text.starts_with(sign_in_title) || account::harness_of(0).owns_text(text);
+  if (named || own) {
+    const std::size_t line_break = text.find('\n');
+    failed.text = std::string(text.substr(0, line_break));
+    if (line_break != std::string_view::npos) {
+      failed.detail = std::string(trim_white(text.substr(line_break + 1)));
+    }
+  } else {
+    failed.text = std::string(provider_error_title);
+    failed.detail = std::string(text);
+  }
+  failed.action = failed.text == sign_in_title ? 2 : 0;
+  return failed;
+}
+
+std::string template_feedback_text(const json::Value& findings) {
+  return fmt::format(
+      "[From Corvella, not from the user: the template check found this in the shapes you "
+      "changed: {}. Fix what goes against the template, or tell the user in a sentence why it "
+      "stays.]",
+      json::write(findings));
+}
+
+}  // namespace corvella::agent

@@ -1,0 +1,274 @@
+#include "agent/chat/session/prepare_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/chat/chat_store.h"
+#include "agent/chat/session/harness_sources.h"
+#include "agent/harness/loop.h"
+#include "agent/tools/catalog.h"
+#include "agent/tools/reference_docs.h"
+
+namespace {
+
+namespace harness = corvella::agent::harness;
+using corvella::agent::chat_system_prompt;
+using corvella::agent::ChatNotice;
+using corvella::agent::ChatSession;
+using corvella::agent::ChatStore;
+using corvella::agent::prepare_chat_harness;
+using corvella::agent::ReferenceDoc;
+
+// A harness that records its starts and keeps the loop's side of each session it made.
+class RecordingHarness final : public harness::Harness {
+ public:
+  explicit RecordingHarness(std::uint8_t kind) : kind_(kind) {}
+
+  std::uint8_t kind() const override { return kind_; }
+  harness::AgentCheckCache* check_cache() const override { return nullptr; }
+  std::string_view harness_id() const override { return "test.recording"; }
+  std::vector<harness::ModelEntry> models() const override { return {}; }
+  std::string status_text() const override { return {}; }
+  void refresh() const override {}
+  bool take_changed() const override { return false; }
+  std::expected<void, harness::NotReady> ready(const harness::AgentChoice&) const override {
+    if (not_ready) return std::unexpected(*not_ready);
+    return {};
+  }
+  std::expected<harness::HarnessSession, std::string> start(
+      harness::AgentChoice choice, std::string system_prompt,
+      std::vector<corvella::agent::AgentToolSpec> tools, harness::ChatContext chat) const override {
+    if (start_error) return std::unexpected(*start_error);
+    prompts.push_back(std::move(system_prompt));
+    tool_counts.push_back(tools.size());
+    choices.push_back(choice);
+    contexts.push_back(chat);
+    auto channels = harness::open_session_channels(choice, kind_, std::move(chat), "test");
+    loops.push_back(std::make_shared<harness::LoopChannels>(std::move(channels.loop)));
+    return std::move(channels.session);
+  }
+  std::optional<std::string_view> notice_name() const override { return std::nullopt; }
+  bool owns_text(std::string_view) const override { return false; }
+
+  std::optional<harness::NotReady> not_ready;
+  std::optional<std::string> start_error;
+  mutable std::vector<std::string> prompts;
+  mutable std::vector<std::size_t> tool_counts;
+  mutable std::vector<harness::AgentChoice> choices;
+  mutable std::vector<harness::ChatContext> contexts;
+  mutable std::vector<std::shared_ptr<harness::LoopChannels>> loops;
+
+ private:
+  std::uint8_t kind_;
+};
+
+class PrepareHarness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session.chat_id = "0123456789abc01";
+    session.chats_folder = "/chats";
+    session.store = *corvella::agent::open_chat_store_in_memory();
+    install();
+  }
+  void TearDown() override { corvella::agent::set_chat_harness_sources({}); }
+
+  void install() {
+    corvella::agent::set_chat_harness_sources({
+        .sign_in_token = [this] { return token; },
+        .choices = [this] { return choice; },
+        .developer = [this] { return developer; },
+        .harness_of = [this](std::uint8_t kind) -> const harness::Harness& {
+          return kind == 3 ? codex : own;
+        },
+        .saved_harness = [this](ChatStore&, std::string_view) { return saved; },
+    });
+  }
+
+  ChatSession session;
+  std::optional<std::string> token = "token-1";
+  harness::AgentChoice choice;
+  bool developer = false;
+  RecordingHarness own{0};
+  RecordingHarness codex{3};
+  const harness::Harness* saved = nullptr;
+};
+
+TEST_F(PrepareHarness, SameSignInKeepsOneSession) {
+  ASSERT_TRUE(prepare_chat_harness(session));
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 1u);
+  EXPECT_EQ(session.harness_in_use, "token-1");
+  EXPECT_EQ(session.harness_kind, 0);
+  ASSERT_EQ(own.contexts.size(), 1u);
+  EXPECT_EQ(own.contexts[0].chat_id, "0123456789abc01");
+  EXPECT_EQ(own.contexts[0].folder, "/chats/0123456789abc01");
+  EXPECT_EQ(own.contexts[0].store, session.store);
+  EXPECT_EQ(own.tool_counts[0], 17u);
+}
+
+TEST_F(PrepareHarness, NobodySignedInTwiceCountsAsTheSame) {
+  token.reset();
+  ASSERT_TRUE(prepare_chat_harness(session));
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 1u);
+  EXPECT_EQ(session.harness_in_use, std::nullopt);
+}
+
+TEST_F(PrepareHarness, NewTokenRestartsOnlyWhenNoTurnRuns) {
+  ASSERT_TRUE(prepare_chat_harness(session));
+  token = "token-2";
+  session.running_turns = 1;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 1u) << "a running turn keeps the old session";
+  EXPECT_EQ(session.harness_in_use, "token-1");
+
+  session.running_turns = 0;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 2u);
+  EXPECT_EQ(session.harness_in_use, "token-2");
+  // The old session's channels were closed when it was dropped, so its loop ends.
+  EXPECT_TRUE(own.loops[0]->requests.finished());
+  EXPECT_FALSE(own.loops[1]->requests.finished());
+}
+
+TEST_F(PrepareHarness, RestartFlagStartsAnewAndIsCleared) {
+  ASSERT_TRUE(prepare_chat_harness(session));
+  session.restart_harness = true;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 2u);
+  EXPECT_FALSE(session.restart_harness);
+}
+
+TEST_F(PrepareHarness, SavedCodexChatNeedsTheDeveloperSetting) {
+  saved = &codex;
+  const auto refused = prepare_chat_harness(session);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            (ChatNotice{"This chat ran on Codex, which needs the developer setting. Start a new "
+                        "chat to go on.",
+                        ChatNotice::Kind::plain}));
+  EXPECT_FALSE(session.harness);
+  EXPECT_TRUE(codex.prompts.empty());
+  EXPECT_TRUE(own.prompts.empty());
+
+  developer = true;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(codex.prompts.size(), 1u);
+  EXPECT_EQ(codex.choices[0].harness, 3);
+  EXPECT_EQ(session.harness_kind, 3);
+}
+
+TEST_F(PrepareHarness, ChatWhoseOnlyStoredSessionIsCodexsIsRefused) {
+  // The harness of the saved chat is read from the store's sessions.
+  corvella::agent::set_chat_harness_sources({
+      .sign_in_token = [this] { return token; },
+      .choices = [this] { return choice; },
+      .developer = [this] { return developer; },
+      .harness_of = [this](std::uint8_t kind) -> const harness::Harness& {
+        return kind == 3 ? codex : own;
+      },
+  });
+  ASSERT_TRUE(
+      corvella::agent::upsert_chat(*session.store, {.id = session.chat_id, .title = "t"}, 1));
+  ASSERT_TRUE(corvella::agent::save_harness_session(*session.store, session.chat_id,
+                                                    "corvella.codex", "thread-1",
+                                                    [](std::string error) { FAIL() << error; }));
+  const auto refused = prepare_chat_harness(session);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("This chat ran on Codex, "), std::string::npos);
+  EXPECT_TRUE(own.prompts.empty());
+}
+
+TEST_F(PrepareHarness, DeveloperSettingOffRunsTheOwnAgentWhateverWasChosen) {
+  choice.harness = 3;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 1u);
+  EXPECT_EQ(own.choices[0].harness, 0);
+}
+
+TEST_F(PrepareHarness, KnownKindWinsOverTheSavedOne) {
+  developer = true;
+  saved = &codex;
+  session.harness_kind = 0;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 1u);
+  EXPECT_TRUE(codex.prompts.empty());
+}
+
+TEST_F(PrepareHarness, HarnessRefusalsComeBackAsNotices) {
+  own.not_ready = harness::NotReady{"Sign in to Corvella to use its models.", true};
+  EXPECT_EQ(prepare_chat_harness(session).error(),
+            (ChatNotice{"Sign in to Corvella to use its models.", ChatNotice::Kind::sign_in}));
+  own.not_ready = harness::NotReady{"Add a key.", false};
+  EXPECT_EQ(prepare_chat_harness(session).error(),
+            (ChatNotice{"Add a key.", ChatNotice::Kind::not_ready}));
+  own.not_ready.reset();
+  own.start_error = "agent thread: no threads";
+  EXPECT_EQ(prepare_chat_harness(session).error(),
+            (ChatNotice{"agent thread: no threads", ChatNotice::Kind::plain}));
+  EXPECT_FALSE(session.harness);
+  EXPECT_EQ(session.harness_in_use, std::nullopt);
+}
+
+TEST_F(PrepareHarness, WebSearchSwitchIsToldAtStart) {
+  choice.web_search = true;
+  session.web_search_told.reset();
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_TRUE(session.web_search);
+  EXPECT_EQ(session.web_search_told, true);
+}
+
+TEST_F(PrepareHarness, WithoutChatsDatabaseRunsOnTablesInMemory) {
+  session.store.reset();
+  ASSERT_TRUE(prepare_chat_harness(session));
+  ASSERT_EQ(own.contexts.size(), 1u);
+  const auto& store = own.contexts[0].store;
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(session.store) << "the fallback is the harness's, not the chat's";
+  // The chat tables are there: the loop can store the session id and turns.
+  EXPECT_TRUE(corvella::agent::upsert_chat(*store, {.id = session.chat_id, .title = "t"}, 1));
+  EXPECT_TRUE(corvella::agent::save_harness_session(*store, session.chat_id, "h", "s",
+                                                    [](std::string error) { FAIL() << error; }));
+  EXPECT_EQ(corvella::agent::stored_harness_session(*store, session.chat_id, "h"), "s");
+}
+
+TEST(ChatSystemPrompt, BaseTextThenReferenceThenSkills) {
+  const std::string prompt = chat_system_prompt();
+  EXPECT_TRUE(prompt.starts_with(
+      "You are Corvella's assistant inside Microsoft PowerPoint. You help the user with their "
+      "slides.\nPositions and sizes are in points, measured from the slide's top-left corner.\n\n"
+      "## Looking and changing slides\n\n"));
+  // The base text's own line breaks are kept.
+  EXPECT_NE(prompt.find("The\nuser may change the deck between messages. A\nslide's id stays"),
+            std::string::npos);
+  EXPECT_NE(prompt.find("Avoid tables (they are shown as plain columns) and images.\n\n"
+                        "## Reference\n\nPlaceholder roles: title, subtitle, text (text only), "
+                        "content (text, a table, a chart or a picture), picture, chart, table, "
+                        "smartart, media.\n\nSkills: before working with one of these, read "
+                        "skills/<name>/SKILL.md and follow it.\n- pptx: Reading another"),
+            std::string::npos);
+  std::string names;
+  for (std::size_t at = prompt.find("\n- pptx: "); at != std::string::npos;
+       at = prompt.find("\n- ", at + 1)) {
+    names += prompt.substr(at + 3, prompt.find(':', at) - at - 3) + " ";
+  }
+  EXPECT_EQ(names, "pptx xlsx docx pdf design ");
+  EXPECT_TRUE(prompt.ends_with("- design: " +
+                               std::string(corvella::agent::reference_docs().back().description)));
+  EXPECT_EQ(prompt.find("  \n"), std::string::npos);
+}
+
+TEST(ChatSystemPrompt, WithoutDocumentsEndsWithTheSkillsSentence) {
+  EXPECT_TRUE(chat_system_prompt(std::vector<ReferenceDoc>{})
+                  .ends_with("images.\n\n## Reference\n\nPlaceholder roles: title, subtitle, text "
+                             "(text only), content (text, a table, a chart or a picture), picture, "
+                             "chart, table, smartart, media.\n\nSkills: before working with one of "
+                             "these, read skills/<name>/SKILL.md and follow it."));
+}
+
+}  // namespace
