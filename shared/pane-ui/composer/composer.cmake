@@ -17,3 +17,11 @@ pane_qt_test(pane_composer_tests
 corvella_fuzz(fuzz_composer_edits ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_composer_edits.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
   DEPS corvella_pane_ui)
+# The OneDrive search brings the async runtime and the job runner into this library. They stay
+# its own: exported, they would stand in for the add-in's own copies when it is loaded, and a
+# runtime thread of the add-in would then run this library's event loop over handlers compiled
+# into the add-in, each side keeping its own thread-local record of the loop it runs.
+target_link_options(corvella_pane_ui PRIVATE
+  "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/own-runtime.map")
+set_property(TARGET corvella_pane_ui APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/own-runtime.map)
