@@ -1,6 +1,6 @@
 // The frame the arrange dialogs share: a card with the title and description, the dialog's own
 // rows, and Cancel and Apply at the bottom right. Its host places it (x, y, width, below_y) and
-// handles `cancel` and `apply`; the dialog builds its command in `apply_clicked`.
+// handles `cancel` and `apply`; the dialog builds its command in `apply_pressed`.
 import QtQuick
 import Corvella.Pane
 
@@ -16,7 +16,7 @@ Item {
 
     signal cancel()
     signal apply(string command)
-    signal apply_clicked()
+    signal apply_pressed()
 
     // A number as a command or a field shows it: the shortest text that reads back as the same
     // single-precision value, without a trailing ".0".
@@ -101,7 +101,7 @@ Item {
             x: buttons.width - width
             text: "Apply"
             primary: true
-            onClicked: dialog.apply_clicked()
+            onClicked: dialog.apply_pressed()
         }
     }
 }

@@ -13,14 +13,14 @@ ArrangeDialog {
 
     title: "Arrange in a circle"
     description: "Places the selected shapes evenly around a circle."
-    onApply_clicked: apply("cvCircle?" + query)
+    onApply_pressed: apply("cvCircle?" + query)
 
-    LabelledNumberField {
+    NumberFieldRow {
         label: "Radius"
         value: ToolDialogState.circle_radius
         minimum: 1
         maximum: 2000
-        onValue_edited: edited => ToolDialogState.circle_radius = Math.round(edited)
+        onValue_edited: edited => ToolDialogState.circle_radius = edited
     }
     SegmentedChoice {
         id: direction

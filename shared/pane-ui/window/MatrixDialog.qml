@@ -11,10 +11,10 @@ ArrangeDialog {
 
     title: "Align in matrix"
     description: "Lines the selected shapes up in rows and columns."
-    onApply_clicked: apply("cvMatrix?cols=" + number_text(columns) + "&equal="
+    onApply_pressed: apply("cvMatrix?cols=" + number_text(columns) + "&equal="
                            + (ToolDialogState.matrix_equal_cells ? 1 : 0))
 
-    LabelledNumberField {
+    NumberFieldRow {
         label: "Columns"
         value: dialog.columns
         minimum: 1

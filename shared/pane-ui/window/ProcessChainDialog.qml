@@ -11,7 +11,7 @@ ArrangeDialog {
 
     title: "Align process chain"
     description: "Lines the selected shapes up as one chain, left to right."
-    onApply_clicked: apply("cvProcessChain?angle=" + number_text(ToolDialogState.chain_point_angle)
+    onApply_pressed: apply("cvProcessChain?angle=" + number_text(ToolDialogState.chain_point_angle)
                            + "&height=" + number_text(ToolDialogState.chain_height)
                            + "&equal=" + (ToolDialogState.chain_equal_widths ? 1 : 0))
 
@@ -21,7 +21,7 @@ ArrangeDialog {
         options: ["Natural widths", "Equal widths"]
         selected: ToolDialogState.chain_equal_widths ? 1 : 0
     }
-    LabelledNumberField {
+    DecimalFieldRow {
         id: height_row
         objectName: "chain_height"
         label: "Height"

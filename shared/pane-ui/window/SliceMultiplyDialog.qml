@@ -14,7 +14,7 @@ ArrangeDialog {
     description: ToolDialogState.multiply_mode
                  ? "Repeats the selected shape in rows and columns, starting where it is."
                  : "Cuts the selected shape into equal pieces that together fill it."
-    onApply_clicked: apply((ToolDialogState.multiply_mode ? "cvMultiply?rows=" : "cvSlice?rows=")
+    onApply_pressed: apply((ToolDialogState.multiply_mode ? "cvMultiply?rows=" : "cvSlice?rows=")
                            + number_text(row_count) + "&cols=" + number_text(column_count))
 
     SegmentedChoice {
@@ -23,14 +23,14 @@ ArrangeDialog {
         options: ["Slice", "Multiply"]
         selected: ToolDialogState.multiply_mode ? 1 : 0
     }
-    LabelledNumberField {
+    NumberFieldRow {
         label: "Rows"
         value: dialog.row_count
         minimum: 1
         maximum: 100
         onValue_edited: edited => dialog.row_count = edited
     }
-    LabelledNumberField {
+    NumberFieldRow {
         label: "Columns"
         value: dialog.column_count
         minimum: 1

@@ -16,7 +16,7 @@ Item {
 
     signal cancel()
     signal apply(string command)
-    signal apply_clicked()
+    signal apply_pressed()
 
     function number_text(value) {
         const single = Math.fround(value);
@@ -40,7 +40,7 @@ Item {
     }
 
     height: preferred_height
-    onApply_clicked: apply(command())
+    onApply_pressed: apply(command())
 
     PopupCard {
         objectName: "margins_card"
@@ -134,7 +134,7 @@ Item {
             objectName: "margins_all_row"
             width: dialog.width - 28
             height: 26
-            LabelledNumberField {
+            DecimalFieldRow {
                 label: "All"
                 value: ToolDialogState.margin_all
                 onValue_edited: edited => ToolDialogState.margin_all = edited
@@ -149,22 +149,22 @@ Item {
             columns: 2
             rowSpacing: 8
             columnSpacing: 12
-            LabelledNumberField {
+            DecimalFieldRow {
                 label: "Left"
                 value: ToolDialogState.margin_left
                 onValue_edited: edited => ToolDialogState.margin_left = edited
             }
-            LabelledNumberField {
+            DecimalFieldRow {
                 label: "Right"
                 value: ToolDialogState.margin_right
                 onValue_edited: edited => ToolDialogState.margin_right = edited
             }
-            LabelledNumberField {
+            DecimalFieldRow {
                 label: "Top"
                 value: ToolDialogState.margin_top
                 onValue_edited: edited => ToolDialogState.margin_top = edited
             }
-            LabelledNumberField {
+            DecimalFieldRow {
                 label: "Bottom"
                 value: ToolDialogState.margin_bottom
                 onValue_edited: edited => ToolDialogState.margin_bottom = edited
@@ -191,7 +191,7 @@ Item {
             x: buttons.width - width
             text: "Apply"
             primary: true
-            onClicked: dialog.apply_clicked()
+            onClicked: dialog.apply_pressed()
         }
     }
 }

@@ -4,7 +4,7 @@
 set(window_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(component
     Place ModelCount PopupCard IconButton LinkText ActionButton SegmentedChoice
-    LabelledNumberField PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
+    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
     PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
     PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
     TemplateCheckSummary FindingsList CheckPage
@@ -43,6 +43,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/frame_test.cpp
     ${window_dir}/tests/check_page_test.cpp
     ${window_dir}/tests/account_column_test.cpp
+    ${window_dir}/tests/arrange_controls_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"
