@@ -1,5 +1,6 @@
 // The frame the arrange dialogs share: a card with the title and description, the dialog's own
-// rows, and Cancel and Apply at the bottom right. Its host places it (x, y, width, below_y) and
+// rows, and Cancel and Apply at the bottom right in a 30 px row (the buttons 2 below its top).
+// Its height is 12 above, 14 below and 10 between the blocks, plus the blocks themselves. Its host places it (x, y, width, below_y) and
 // handles `cancel` and `apply`; the dialog builds its command in `apply_pressed`.
 import QtQuick
 import Corvella.Pane
@@ -12,7 +13,7 @@ Item {
     property real below_y: 0
     default property alias rows: content.data
     readonly property real preferred_height: 12 + heading.height + 10
-        + (content.height > 0 ? content.height + 10 : 0) + 28 + 14
+        + (content.height > 0 ? content.height + 10 : 0) + 30 + 14
 
     signal cancel()
     signal apply(string command)
@@ -86,11 +87,12 @@ Item {
     Item {
         id: buttons
         x: 14
-        y: dialog.height - 14 - 28
+        y: dialog.height - 14 - 30
         width: dialog.width - 28
-        height: 28
+        height: 30
         ActionButton {
             objectName: "dialog_cancel"
+            y: 2
             x: apply_button.x - 6 - width
             text: "Cancel"
             onClicked: dialog.cancel()
@@ -98,6 +100,7 @@ Item {
         ActionButton {
             id: apply_button
             objectName: "dialog_apply"
+            y: 2
             x: buttons.width - width
             text: "Apply"
             primary: true

@@ -12,7 +12,7 @@ Item {
     property alias mode_choice: mode_choice
     readonly property real fields_height: fields_place.item ? fields_place.item.height : 0
     readonly property real preferred_height: 12 + heading.height + 10 + mode.height + 10
-        + (fields_place.item ? fields_height + 10 : 0) + 28 + 14
+        + (fields_place.item ? fields_height + 10 : 0) + 30 + 14
 
     signal cancel()
     signal apply(string command)
@@ -176,11 +176,12 @@ Item {
         id: buttons
         objectName: "margins_buttons"
         x: 14
-        y: dialog.height - 14 - 28
+        y: dialog.height - 14 - 30
         width: dialog.width - 28
-        height: 28
+        height: 30
         ActionButton {
             objectName: "margins_cancel"
+            y: 2
             x: apply_button.x - 6 - width
             text: "Cancel"
             onClicked: dialog.cancel()
@@ -188,6 +189,7 @@ Item {
         ActionButton {
             id: apply_button
             objectName: "margins_apply"
+            y: 2
             x: buttons.width - width
             text: "Apply"
             primary: true

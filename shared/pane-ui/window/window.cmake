@@ -14,6 +14,7 @@ foreach(component
     PaneWindowGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
+list(APPEND pane_controls_qml ${window_dir}/AnchorGrid.qml)
 qt_add_resources(corvella_pane_ui pane_window_icons
   PREFIX /corvella/icons
   BASE ${window_dir}/icons
