@@ -47,6 +47,7 @@ Item {
 
     Column {
         id: heading
+        objectName: "dialog_heading"
         x: 14
         y: 12
         width: dialog.width - 28
@@ -78,6 +79,7 @@ Item {
 
     Column {
         id: content
+        objectName: "dialog_rows"
         x: 14
         y: heading.y + heading.height + 10
         width: dialog.width - 28

@@ -118,8 +118,11 @@ ArrangeDialog {
         }
         Column {
             spacing: 4
+            // In a narrow card the label wraps rather than leave it.
             SectionLabel {
                 text: "Smaller shapes"
+                width: Math.max(46, Math.min(implicitWidth, dialog.width - 28 - 16 - cell_choice.width))
+                wrapMode: Text.WordWrap
             }
             AnchorGrid {
                 id: anchor_grid

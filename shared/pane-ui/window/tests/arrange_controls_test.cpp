@@ -39,7 +39,8 @@ class ArrangeControls : public WindowFixture {
       key(QString(QChar(0x8)));
       return;
     }
-    for (QChar c : text) window().typed_char(c.unicode());
+    for (QChar c : text)
+      window().typed_char(c.unicode());
     frame();
   }
   void focus(QQuickItem* input) {
@@ -60,12 +61,11 @@ TEST_F(ArrangeControls, integer_box_rounds_holds_and_keeps_what_was_typed) {
     int value;         // the box starts at 12
     const char* text;  // the text afterwards
   };
-  for (const Case c : {Case{"", "250", 200, "250"},
-                       Case{"", "1a-2.3", 123, "123"},  // only digits get in
-                       Case{"", "", 12, ""},            // a cleared box keeps its value
-                       Case{"minimum: 1; maximum: 50", "0", 1, "0"},
-                       Case{"minimum: 1; maximum: 50", "51", 50, "51"},
-                       Case{"minimum: -100", "", 12, ""}}) {
+  for (const Case c :
+       {Case{"", "250", 200, "250"}, Case{"", "1a-2.3", 123, "123"},  // only digits get in
+        Case{"", "", 12, ""},  // a cleared box keeps its value
+        Case{"minimum: 1; maximum: 50", "0", 1, "0"},
+        Case{"minimum: 1; maximum: 50", "51", 50, "51"}, Case{"minimum: -100", "", 12, ""}}) {
     SCOPED_TRACE(std::string(c.range) + " / " + c.typed);
     show(QStringLiteral("Item { IntegerBox { objectName: \"box\"; x: 10; y: 10; value: 12; %1 } }")
              .arg(QString::fromLatin1(c.range)));
@@ -92,13 +92,15 @@ TEST_F(ArrangeControls, integer_box_steps_by_one_and_rewrites_its_text) {
   EXPECT_EQ(read(input, "text").toString(), QStringLiteral("200")) << "Up at the maximum rewrites";
 
   // The text follows `value` until typed.
-  show(QStringLiteral("Item { IntegerBox { objectName: \"box\"; x: 10; y: 10; value: -98; "
-                      "minimum: -100 } }"));
+  show(
+      QStringLiteral("Item { IntegerBox { objectName: \"box\"; x: 10; y: 10; value: -98; "
+                     "minimum: -100 } }"));
   box = part("box");
   input = part("input", box);
   EXPECT_EQ(read(input, "text").toString(), QStringLiteral("-98"));
   focus(input);
-  for (int i = 0; i < 3; ++i) key(down());
+  for (int i = 0; i < 3; ++i)
+    key(down());
   EXPECT_EQ(read(box, "value").toInt(), -100);
   EXPECT_EQ(read(input, "text").toString(), QStringLiteral("-100"));
   // Typing after the shown minus keeps the sign.
@@ -269,11 +271,12 @@ TEST_F(ArrangeControls, action_buttons_ask_for_their_label_and_never_elide_it) {
 }
 
 TEST_F(ArrangeControls, action_button_looks_and_a_release_outside_raises_nothing) {
-  show(QStringLiteral("Item { id: host; property int clicks: 0\n"
-                      "  ActionButton { objectName: \"plain\"; x: 10; y: 10; text: \"Cancel\"\n"
-                      "    onClicked: host.clicks++ }\n"
-                      "  ActionButton { objectName: \"red\"; x: 10; y: 60; text: \"Delete\";\n"
-                      "    primary: true; destructive: true } }"));
+  show(
+      QStringLiteral("Item { id: host; property int clicks: 0\n"
+                     "  ActionButton { objectName: \"plain\"; x: 10; y: 10; text: \"Cancel\"\n"
+                     "    onClicked: host.clicks++ }\n"
+                     "  ActionButton { objectName: \"red\"; x: 10; y: 60; text: \"Delete\";\n"
+                     "    primary: true; destructive: true } }"));
   QQuickItem* plain = part("plain");
   QQuickItem* red = part("red");
   EXPECT_EQ(colour(red), QColor("#C50F1F"));
@@ -312,8 +315,9 @@ TEST_F(ArrangeControls, segmented_choice_shares_extra_width_equally) {
   EXPECT_EQ(part("empty")->width(), 4);
   EXPECT_EQ(part("empty")->height(), 4);
 
-  show(QStringLiteral("Item { SegmentedChoice { objectName: \"choice\"; x: 20; width: 300;\n"
-                      "  options: [\"Keep\", \"Equal, filling the same space\"] } }"));
+  show(
+      QStringLiteral("Item { SegmentedChoice { objectName: \"choice\"; x: 20; width: 300;\n"
+                     "  options: [\"Keep\", \"Equal, filling the same space\"] } }"));
   QQuickItem* choice = part("choice");
   EXPECT_EQ(choice->height(), 28);
   QList<QQuickItem*> segments;
@@ -347,10 +351,11 @@ TEST_F(ArrangeControls, segmented_choice_shares_extra_width_equally) {
 }
 
 TEST_F(ArrangeControls, a_click_selects_and_reports_even_the_chosen_segment) {
-  show(QStringLiteral("Item { id: host; property var picks: []\n"
-                      "  SegmentedChoice { objectName: \"choice\"; x: 20; y: 20;\n"
-                      "    options: [\"Clockwise\", \"Counterclockwise\"]\n"
-                      "    onChosen: index => host.picks = host.picks.concat([index]) } }"));
+  show(
+      QStringLiteral("Item { id: host; property var picks: []\n"
+                     "  SegmentedChoice { objectName: \"choice\"; x: 20; y: 20;\n"
+                     "    options: [\"Clockwise\", \"Counterclockwise\"]\n"
+                     "    onChosen: index => host.picks = host.picks.concat([index]) } }"));
   QQuickItem* choice = part("choice");
   click(rect(choice).topRight() + QPointF(-8, 14));
   click(rect(choice).topRight() + QPointF(-8, 14));
