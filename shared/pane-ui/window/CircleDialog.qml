@@ -16,6 +16,7 @@ ArrangeDialog {
     onApply_pressed: apply("cvCircle?" + query)
 
     NumberFieldRow {
+        objectName: "radius_field"
         label: "Radius"
         value: ToolDialogState.circle_radius
         minimum: 1
