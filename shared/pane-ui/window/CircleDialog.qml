@@ -52,7 +52,7 @@ ArrangeDialog {
                 spacing: 4
                 height: 28
                 NumberFieldRow {
-                    objectName: "circle_radius"
+                    objectName: "radius_field"
                     y: 1
                     width: preferred_width
                     height: 26

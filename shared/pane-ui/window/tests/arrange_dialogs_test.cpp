@@ -400,7 +400,7 @@ TEST_F(ArrangeDialogs, the_circle_dialog_fits_and_previews_once_per_opening_and_
   EXPECT_EQ(calls, (std::vector<std::string>{"fit " + query, "preview " + query}));
   // A radius of 0 would stack the shapes: the field holds at least 1.
   QQuickItem* dialog = instance("circle_dialog");
-  QQuickItem* radius = part("circle_radius", dialog);
+  QQuickItem* radius = part("radius_field", dialog);
   QMetaObject::invokeMethod(radius, "set_text", Q_ARG(QVariant, QStringLiteral("0")));
   EXPECT_EQ(dialogs().circle_radius(), 1);
   calls.clear();
