@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "check_findings.h"
 #include "desktop/desktop.h"
@@ -85,6 +87,15 @@ void print_places(HWND window) {
   std::printf("hostsim: pane places: %s\n", line.empty() ? "(none)" : line.c_str());
 }
 
+// The circle preview the add-in keeps after the steps: its query, or "none" when it shows none.
+void print_circle_preview(HWND window) {
+  auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (state == nullptr) return;
+  std::optional<std::string> query;
+  if (pane_ui::PaneStateHold hold(*state); hold) query = state->circle_preview_query;
+  std::printf("hostsim: circle preview: %s\n", query && !query->empty() ? query->c_str() : "none");
+}
+
 }  // namespace
 
 int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Presentation& deck,
@@ -166,6 +177,7 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     print_pane(window);
     print_attachments(window);
     print_check_findings(window);
+    print_circle_preview(window);
   }
   if (run.print_places) print_places(window);
   // The dumps in the order asked: the chat's messages, the composer, the model picker.
