@@ -146,25 +146,31 @@ Item {
         Grid {
             objectName: "margins_side_grid"
             width: dialog.width - 28
-            columns: 2
-            rowSpacing: 8
+            // Left above Right in the first column, Top above Bottom in the second.
+            flow: Grid.TopToBottom
+            rows: 2
+            rowSpacing: 6
             columnSpacing: 12
             DecimalFieldRow {
+                objectName: "margin_left"
                 label: "Left"
                 value: ToolDialogState.margin_left
                 onValue_edited: edited => ToolDialogState.margin_left = edited
             }
             DecimalFieldRow {
+                objectName: "margin_right"
                 label: "Right"
                 value: ToolDialogState.margin_right
                 onValue_edited: edited => ToolDialogState.margin_right = edited
             }
             DecimalFieldRow {
+                objectName: "margin_top"
                 label: "Top"
                 value: ToolDialogState.margin_top
                 onValue_edited: edited => ToolDialogState.margin_top = edited
             }
             DecimalFieldRow {
+                objectName: "margin_bottom"
                 label: "Bottom"
                 value: ToolDialogState.margin_bottom
                 onValue_edited: edited => ToolDialogState.margin_bottom = edited

@@ -425,6 +425,29 @@ TEST_F(ArrangeDialogs, the_circle_dialog_fits_and_previews_once_per_opening_and_
   EXPECT_TRUE(commands.empty());
 }
 
+// "Each margin": Left above Right in the first column, Top above Bottom in the second, 6 and 12
+// apart; the mode block comes and goes with the mode.
+TEST_F(ArrangeDialogs, each_margin_shows_two_columns_of_two_sides) {
+  dialogs().set_margins_mixed(true);
+  open_dialog(4);
+  QQuickItem* dialog = instance("margins_dialog");
+  const QRectF left = rect(part("margin_left", dialog));
+  const QRectF right = rect(part("margin_right", dialog));
+  const QRectF top = rect(part("margin_top", dialog));
+  const QRectF bottom = rect(part("margin_bottom", dialog));
+  EXPECT_EQ(right.left(), left.left());
+  EXPECT_EQ(right.top(), left.bottom() + 6);
+  EXPECT_EQ(bottom.left(), top.left());
+  EXPECT_EQ(top.top(), left.top());
+  EXPECT_GE(top.left(), left.right() + 12);
+  EXPECT_EQ(left.left(), rect(dialog).left() + 14);
+  const double each_height = dialog->height();
+  dialogs().set_margins_mixed(false);
+  frame();
+  EXPECT_EQ(part("margin_left", dialog), nullptr);
+  EXPECT_EQ(dialog->height(), each_height - 26 - 6);
+}
+
 class ArrangeDialogSnapshots : public ArrangeDialogs {
  protected:
   void SetUp() override {
