@@ -208,6 +208,12 @@ TEST_F(ArrangeControls, the_decimal_row_shows_a_new_value_unless_it_is_being_typ
   frame();
   EXPECT_EQ(read(input, "text").toString(), QStringLiteral("250")) << "typing is left alone";
 
+  // A wider row never widens the box.
+  write(row, "width", 300);
+  frame();
+  EXPECT_EQ(part("number", row)->width(), 50);
+  EXPECT_EQ(row->height(), 26);
+
   // The label comes and goes; the value stays.
   write(row, "label", QString());
   frame();
