@@ -177,9 +177,9 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     print_pane(window);
     print_attachments(window);
     print_check_findings(window);
-    print_circle_preview(window);
   }
   if (run.print_places) print_places(window);
+  if (!run.steps.empty()) print_circle_preview(window);
   // The dumps in the order asked: the chat's messages, the composer, the model picker.
   for (const std::string& dump : run.chat.dumps) {
     if (!IsWindow(window)) break;
