@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "chat_members.h"
 #include "check_findings.h"
@@ -84,6 +86,15 @@ void print_places(HWND window) {
     line += place.name.toStdString();
   }
   std::printf("hostsim: pane places: %s\n", line.empty() ? "(none)" : line.c_str());
+}
+
+// The circle preview the add-in keeps after the steps: its query, or "none" when it shows none.
+void print_circle_preview(HWND window) {
+  auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (state == nullptr) return;
+  std::optional<std::string> query;
+  if (pane_ui::PaneStateHold hold(*state); hold) query = state->circle_preview_query;
+  std::printf("hostsim: circle preview: %s\n", query && !query->empty() ? query->c_str() : "none");
 }
 
 }  // namespace
@@ -170,6 +181,7 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
   }
   if (run.print_places) print_places(window);
   if (chat_members_requested() && run_requested_chat_members(addin) != 0) code = 1;
+  if (!run.steps.empty()) print_circle_preview(window);
   // The dumps in the order asked: the chat's messages, the composer, the model picker.
   for (const std::string& dump : run.chat.dumps) {
     if (!IsWindow(window)) break;

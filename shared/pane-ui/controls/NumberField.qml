@@ -12,6 +12,9 @@ Rectangle {
     property real minimum: 0
     property real maximum: 200
     property real increment: 0.1
+    // The input's text, and whether the input has the keyboard focus.
+    property alias text: input.text
+    readonly property alias input_focused: input.activeFocus
 
     // The text for `number`: rounded to one decimal place, half away from zero, in its shortest
     // form (12, 0.3), never "-0".
@@ -32,11 +35,13 @@ Rectangle {
         return Math.fround(lower);
     }
 
-    // The number a text reads as, or NaN for one that is not a number (empty, "-", letters).
+    // The number a text reads as, or NaN for one that is not a number (empty, "-", letters) or
+    // not finite ("1e999"): a slip of the keyboard never becomes the maximum.
     function parsed(text) {
         if (!/^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(text))
             return NaN;
-        return Number(text);
+        const number = Number(text);
+        return isFinite(number) ? number : NaN;
     }
 
     function edited(text) {

@@ -1,5 +1,6 @@
-// A push button 28 high, as wide as its caption + 28 and at least 72: plain, primary (teal) or
-// destructive (red). Its parent's layout places it.
+// The pane's push button, 28 high: plain, primary (teal) or destructive (red). Its label sits in
+// a one-cell row with 14 px on either side and is never elided; the button asks its parent's
+// layout for the label's width + 28 and at least `min_width` (72; 0 lets it hug its label).
 import QtQuick
 import Corvella.Pane
 
@@ -9,24 +10,30 @@ Rectangle {
     property string text: ""
     property bool primary: false
     property bool destructive: false
-    readonly property real preferred_width: Math.max(72, Math.ceil(caption.implicitWidth) + 28)
+    property real min_width: 72
+    readonly property bool filled: primary || destructive
+    // What the label row asks for: the label's natural width + 28.
+    readonly property real natural_width: Math.ceil(caption.implicitWidth) + 28
+    // The width the button takes when its parent gives it none: what it asks, at least
+    // `min_width`.
+    readonly property real preferred_width: Math.max(min_width, natural_width)
 
     signal clicked()
 
     width: preferred_width
     height: 28
     radius: 4
-    BoxCell.min_width: 72
-    BoxCell.preferred_width: preferred_width
-    BoxCell.max_width: preferred_width
+    BoxCell.min_width: preferred_width
+    BoxCell.preferred_width: natural_width
     BoxCell.min_height: 28
     BoxCell.preferred_height: 28
     BoxCell.max_height: 28
     BoxCell.horizontal_stretch: 0
-    color: destructive ? (touch.pressed ? "#A50D1A" : touch.containsMouse ? "#B10E1C" : "#C50F1F")
+    color: destructive ? (touch.pressed ? Qt.darker("#C50F1F", 1.3)
+                          : touch.containsMouse ? Qt.darker("#C50F1F", 1.15) : "#C50F1F")
          : primary ? (touch.pressed ? "#08443F" : touch.containsMouse ? "#0B5753" : "#0F6B66")
          : (touch.pressed ? "#E0E0E0" : touch.containsMouse ? "#F0F0F0" : "#FFFFFF")
-    border.width: activeFocus ? 2 : primary || destructive ? 0 : 1
+    border.width: activeFocus ? 2 : filled ? 0 : 1
     border.color: activeFocus ? "#242424" : touch.containsMouse ? "#C7C7C7" : "#D1D1D1"
     Accessible.role: Accessible.Button
     Accessible.name: text
@@ -39,16 +46,27 @@ Rectangle {
         }
     }
 
-    Text {
-        id: caption
-        objectName: "caption"
-        textFormat: Text.PlainText
-        anchors.centerIn: parent
-        text: button.text
-        font.family: "Segoe UI"
-        font.pixelSize: 12
-        color: button.primary || button.destructive ? "#FFFFFF" : "#242424"
-        Accessible.ignored: true
+    BoxRow {
+        id: label_row
+        anchors.fill: parent
+        padding_left: 14
+        padding_right: 14
+
+        Text {
+            id: caption
+            objectName: "caption"
+            textFormat: Text.PlainText
+            text: button.text
+            font.family: "Segoe UI"
+            font.pixelSize: 12
+            font.weight: button.filled ? 600 : 400
+            color: button.filled ? "#FFFFFF" : "#242424"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            BoxCell.min_height: 28
+            BoxCell.max_height: 28
+            Accessible.ignored: true
+        }
     }
 
     MouseArea {

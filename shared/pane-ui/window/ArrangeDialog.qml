@@ -1,6 +1,7 @@
 // The frame the arrange dialogs share: a card with the title and description, the dialog's own
-// rows, and Cancel and Apply at the bottom right. Its host places it (x, y, width, below_y) and
-// handles `cancel` and `apply`; the dialog builds its command in `apply_clicked`.
+// rows, and Cancel and Apply at the bottom right in a 30 px row (the buttons 2 below its top).
+// Its height is 12 above, 14 below and 10 between the blocks, plus the blocks themselves. Its host places it (x, y, width, below_y) and
+// handles `cancel` and `apply`; the dialog builds its command in `apply_pressed`.
 import QtQuick
 import Corvella.Pane
 
@@ -12,11 +13,11 @@ Item {
     property real below_y: 0
     default property alias rows: content.data
     readonly property real preferred_height: 12 + heading.height + 10
-        + (content.height > 0 ? content.height + 10 : 0) + 28 + 14
+        + (content.height > 0 ? content.height + 10 : 0) + 30 + 14
 
     signal cancel()
     signal apply(string command)
-    signal apply_clicked()
+    signal apply_pressed()
 
     // A number as a command or a field shows it: the shortest text that reads back as the same
     // single-precision value, without a trailing ".0".
@@ -46,6 +47,7 @@ Item {
 
     Column {
         id: heading
+        objectName: "dialog_heading"
         x: 14
         y: 12
         width: dialog.width - 28
@@ -77,6 +79,7 @@ Item {
 
     Column {
         id: content
+        objectName: "dialog_rows"
         x: 14
         y: heading.y + heading.height + 10
         width: dialog.width - 28
@@ -86,11 +89,12 @@ Item {
     Item {
         id: buttons
         x: 14
-        y: dialog.height - 14 - 28
+        y: dialog.height - 14 - 30
         width: dialog.width - 28
-        height: 28
+        height: 30
         ActionButton {
             objectName: "dialog_cancel"
+            y: 2
             x: apply_button.x - 6 - width
             text: "Cancel"
             onClicked: dialog.cancel()
@@ -98,10 +102,11 @@ Item {
         ActionButton {
             id: apply_button
             objectName: "dialog_apply"
+            y: 2
             x: buttons.width - width
             text: "Apply"
             primary: true
-            onClicked: dialog.apply_clicked()
+            onClicked: dialog.apply_pressed()
         }
     }
 }

@@ -1,30 +1,137 @@
-// "Align in matrix": the selected shapes in a grid of so many columns, in their natural sizes or
-// in equal cells.
+// "Align in matrix": the selected shapes in rows and columns, the size found from where they
+// are or fixed as a number of rows or columns, with spacings, equal or fitted cells and where a
+// smaller shape sits in its cell. Every setting is a ToolDialogState member, so an opening shows
+// the last used values.
 import QtQuick
 import Corvella.Pane
 
 ArrangeDialog {
     id: dialog
 
-    property real columns: 3
-    property alias cell_choice: size_choice.selected
+    property alias size_choice: size_choice
+    property alias cell_choice: cell_choice
+    property alias anchor_grid: anchor_grid
+
+    // The matrix command of the stored settings; the size piece only for "Rows" or "Columns".
+    function command() {
+        const mode = ToolDialogState.matrix_size_mode;
+        const count = String(ToolDialogState.matrix_count);
+        const anchor = ToolDialogState.matrix_cell_alignment;
+        const size = mode === 1 ? "rows=" + count + "&" : mode === 2 ? "cols=" + count + "&" : "";
+        return "cvMatrix?" + size + "rgap=" + ToolDialogState.row_spacing
+               + "&cgap=" + ToolDialogState.column_spacing
+               + "&equal=" + (ToolDialogState.matrix_equal_cells ? 1 : 0)
+               + "&halign=" + (((anchor % 3) + 3) % 3) + "&valign=" + Math.floor(anchor / 3);
+    }
 
     title: "Align in matrix"
-    description: "Lines the selected shapes up in rows and columns."
-    onApply_clicked: apply("cvMatrix?cols=" + number_text(columns) + "&equal="
-                           + (ToolDialogState.matrix_equal_cells ? 1 : 0))
+    description: "Fills the matrix row by row, in the order you selected the shapes. Auto keeps the rows and columns they are roughly in."
+    onApply_pressed: apply(command())
 
-    LabelledNumberField {
-        label: "Columns"
-        value: dialog.columns
-        minimum: 1
-        maximum: 50
-        onValue_edited: edited => dialog.columns = edited
+    Column {
+        objectName: "size_section"
+        spacing: 4
+        SectionLabel {
+            text: "Size of the matrix"
+        }
+        Row {
+            spacing: 4
+            SegmentedChoice {
+                id: size_choice
+                objectName: "size_choice"
+                options: ["Auto", "Rows", "Columns"]
+                onSelectedChanged: ToolDialogState.matrix_size_mode = selected
+                Binding on selected {
+                    value: ToolDialogState.matrix_size_mode
+                }
+            }
+            Loader {
+                objectName: "count_box_place"
+                active: ToolDialogState.matrix_size_mode !== 0
+                visible: active
+                sourceComponent: IntegerBox {
+                    id: count_box
+                    objectName: "count_box"
+                    minimum: 1
+                    maximum: 50
+                    value: ToolDialogState.matrix_count
+                    onValueChanged: ToolDialogState.matrix_count = value
+                    Accessible.name: "Number of rows or columns"
+                    Connections {
+                        target: ToolDialogState
+                        function onMatrix_count_changed() {
+                            count_box.value = ToolDialogState.matrix_count;
+                        }
+                    }
+                }
+            }
+        }
     }
-    SegmentedChoice {
-        id: size_choice
-        objectName: "cell_choice"
-        options: ["Natural size", "Equal cells"]
-        selected: ToolDialogState.matrix_equal_cells ? 1 : 0
+    Column {
+        objectName: "spacing_section"
+        spacing: 4
+        SectionLabel {
+            text: "Spacing between rows and between columns"
+        }
+        Row {
+            spacing: 4
+            NumberFieldRow {
+                objectName: "row_gap"
+                width: preferred_width
+                height: 26
+                label: "Rows"
+                value: ToolDialogState.row_spacing
+                onValue_edited: edited => ToolDialogState.row_spacing = edited
+            }
+            Item {
+                width: 6
+                height: 26
+            }
+            NumberFieldRow {
+                objectName: "column_gap"
+                width: preferred_width
+                height: 26
+                label: "Columns"
+                value: ToolDialogState.column_spacing
+                onValue_edited: edited => ToolDialogState.column_spacing = edited
+            }
+        }
+    }
+    Row {
+        objectName: "cell_section"
+        spacing: 16
+        Column {
+            spacing: 4
+            SectionLabel {
+                text: "Cell size"
+            }
+            SegmentedChoice {
+                id: cell_choice
+                objectName: "cell_choice"
+                options: ["Fit each row and column", "All equal"]
+                width: Math.max(Math.min(preferred_width, dialog.width - 28 - 16 - 46), min_width)
+                onSelectedChanged: ToolDialogState.matrix_equal_cells = selected === 1
+                Binding on selected {
+                    value: ToolDialogState.matrix_equal_cells ? 1 : 0
+                }
+            }
+        }
+        Column {
+            spacing: 4
+            // In a narrow card the label wraps rather than leave it.
+            SectionLabel {
+                text: "Smaller shapes"
+                width: Math.max(46, Math.min(implicitWidth, dialog.width - 28 - 16 - cell_choice.width))
+                wrapMode: Text.WordWrap
+            }
+            AnchorGrid {
+                id: anchor_grid
+                objectName: "anchor_grid"
+                onChosen: chosen_value => ToolDialogState.matrix_cell_alignment = chosen_value
+                Binding on value {
+                    value: ToolDialogState.matrix_cell_alignment
+                }
+            }
+        }
     }
 }

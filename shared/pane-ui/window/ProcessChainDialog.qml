@@ -1,34 +1,93 @@
-// "Align process chain": the selected shapes as one chain of arrows at the point angle, equal or
-// natural widths, at the height of its field.
+// "Align process chain": the selected chevrons and pentagons as one chain, left to right, at the
+// point angle, height and spacing of its fields, with their own or equal widths. The values are
+// ToolDialogState members; the program refreshes the angle and height from the selection when
+// the dialog opens.
 import QtQuick
 import Corvella.Pane
 
 ArrangeDialog {
     id: dialog
 
-    property alias widths_choice: widths.selected
+    property alias widths_choice: widths_choice
     property alias height_field: height_row
 
-    title: "Align process chain"
-    description: "Lines the selected shapes up as one chain, left to right."
-    onApply_clicked: apply("cvProcessChain?angle=" + number_text(ToolDialogState.chain_point_angle)
-                           + "&height=" + number_text(ToolDialogState.chain_height)
-                           + "&equal=" + (ToolDialogState.chain_equal_widths ? 1 : 0))
-
-    SegmentedChoice {
-        id: widths
-        objectName: "widths_choice"
-        options: ["Natural widths", "Equal widths"]
-        selected: ToolDialogState.chain_equal_widths ? 1 : 0
+    function command() {
+        return "cvProcessChain?angle=" + number_text(ToolDialogState.chain_point_angle)
+               + "&height=" + number_text(ToolDialogState.chain_height)
+               + "&gap=" + number_text(ToolDialogState.chain_spacing)
+               + "&equal=" + (ToolDialogState.chain_equal_widths ? 1 : 0);
     }
-    LabelledNumberField {
-        id: height_row
-        objectName: "chain_height"
-        label: "Height"
-        value: ToolDialogState.chain_height
-        minimum: 0
-        maximum: 2000
-        increment: 0.1
-        onValue_edited: edited => ToolDialogState.chain_height = edited
+
+    title: "Align process chain"
+    description: "Lines up the selected chevrons and pentagons left to right, each point in the next one's notch. The last one selected keeps its place and sets the starting angle and height."
+    onApply_pressed: apply(command())
+
+    Row {
+        objectName: "chain_fields"
+        spacing: 16
+        Column {
+            spacing: 4
+            SectionLabel {
+                text: "Point angle"
+            }
+            NumberFieldRow {
+                objectName: "chain_angle"
+                width: preferred_width
+                height: 26
+                unit: "°"
+                minimum: 10
+                maximum: 170
+                value: ToolDialogState.chain_point_angle
+                onValue_edited: edited => ToolDialogState.chain_point_angle = edited
+            }
+        }
+        Column {
+            spacing: 4
+            SectionLabel {
+                text: "Height"
+            }
+            DecimalFieldRow {
+                id: height_row
+                objectName: "chain_height"
+                width: preferred_width
+                height: 26
+                minimum: 0
+                maximum: 200
+                increment: 0.1
+                value: ToolDialogState.chain_height
+                onValue_edited: edited => ToolDialogState.chain_height = edited
+            }
+        }
+        Column {
+            spacing: 4
+            SectionLabel {
+                text: "Spacing"
+            }
+            NumberFieldRow {
+                objectName: "chain_spacing"
+                width: preferred_width
+                height: 26
+                minimum: -100
+                value: ToolDialogState.chain_spacing
+                onValue_edited: edited => ToolDialogState.chain_spacing = edited
+            }
+        }
+    }
+    Column {
+        objectName: "widths_section"
+        spacing: 4
+        SectionLabel {
+            text: "Widths"
+        }
+        SegmentedChoice {
+            id: widths_choice
+            objectName: "widths_choice"
+            options: ["Keep", "Equal, filling the same space"]
+            width: Math.max(Math.min(preferred_width, dialog.width - 28, max_width), min_width)
+            onSelectedChanged: ToolDialogState.chain_equal_widths = selected === 1
+            Binding on selected {
+                value: ToolDialogState.chain_equal_widths ? 1 : 0
+            }
+        }
     }
 }

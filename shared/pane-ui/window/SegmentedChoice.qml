@@ -1,6 +1,8 @@
 // A choice between a few options: a grey track holding one segment per option, the selected one
-// raised in white. A click selects its segment and reports it through `chosen`; users keep
-// `selected` linked both ways with the value it stands for.
+// raised in white. Each segment asks for its label's width + 20; width beyond that, given by the
+// parent, is shared equally. A click selects its segment and reports it through `chosen`; users
+// keep `selected` linked both ways with the value it stands for. A `selected` outside the options
+// shows none as chosen.
 import QtQuick
 import Corvella.Pane
 
@@ -9,89 +11,80 @@ Rectangle {
 
     property var options: []
     property int selected: 0
-    readonly property real preferred_width: segments.total + 4
-    readonly property real min_width: preferred_width
-    readonly property real max_width: preferred_width
+    readonly property real preferred_width: track.preferred_width
+    readonly property real min_width: track.min_width
+    readonly property real max_width: track.max_width
 
     signal chosen(int index)
 
     width: preferred_width
-    height: 28
+    height: track.preferred_height
     radius: 5
     color: "#F3F3F3"
-    BoxCell.min_width: preferred_width
-    BoxCell.preferred_width: preferred_width
-    BoxCell.max_width: preferred_width
+    BoxCell.min_width: track.min_width
+    BoxCell.preferred_width: track.preferred_width
+    BoxCell.max_width: track.max_width
     BoxCell.horizontal_stretch: 0
+    BoxCell.min_height: track.min_height
+    BoxCell.preferred_height: track.preferred_height
 
-    Repeater {
-        id: segments
+    BoxRow {
+        id: track
+        objectName: "track"
+        anchors.fill: parent
+        padding: 2
+        spacing: 2
 
-        property real total: {
-            let sum = 0;
-            for (let i = 0; i < count; ++i) {
-                const segment = itemAt(i);
-                sum += segment ? segment.width : 0;
-            }
-            return sum;
-        }
+        Repeater {
+            id: segments
+            model: choice.options
 
-        model: choice.options
-        Rectangle {
-            id: segment
-            required property int index
-            required property var modelData
-            readonly property bool is_selected: choice.selected === index
-            x: {
-                let at = 2;
-                for (let i = 0; i < index; ++i) {
-                    const before = segments.itemAt(i);
-                    at += before ? before.width : 0;
+            Rectangle {
+                id: segment
+                objectName: "segment"
+                required property int index
+                required property var modelData
+                readonly property bool is_selected: choice.selected === index
+                BoxCell.min_width: Math.ceil(label.implicitWidth) + 20
+                BoxCell.preferred_width: Math.ceil(label.implicitWidth) + 20
+                BoxCell.horizontal_stretch: 0
+                BoxCell.min_height: 24
+                BoxCell.preferred_height: 24
+                BoxCell.max_height: 24
+                radius: 3
+                color: is_selected ? "#FFFFFF" : touch.containsMouse ? "#E0E0E0" : "transparent"
+                border.width: is_selected ? 1 : 0
+                border.color: "#1A000000"
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: String(modelData)
+                Accessible.checked: is_selected
+
+                Text {
+                    id: label
+                    objectName: "segment_label"
+                    textFormat: Text.PlainText
+                    x: 10
+                    width: segment.width - 20
+                    height: 24
+                    text: String(segment.modelData)
+                    font.family: "Segoe UI"
+                    font.pixelSize: 12
+                    font.weight: segment.is_selected ? 600 : 400
+                    color: segment.is_selected ? "#242424" : "#616161"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
                 }
-                return at;
-            }
-            y: 2
-            // Measured in the selected weight, so a segment keeps its width when chosen.
-            width: Math.ceil(measure.implicitWidth) + 24
-            height: 24
-            radius: 3
-            color: is_selected ? "#FFFFFF" : touch.containsMouse ? "#EBEBEB" : "transparent"
-            border.width: is_selected ? 1 : 0
-            border.color: "#E0E0E0"
-            Accessible.role: Accessible.RadioButton
-            Accessible.name: String(modelData)
-            Accessible.checked: is_selected
 
-            Text {
-                id: measure
-                textFormat: Text.PlainText
-                visible: false
-                text: String(segment.modelData)
-                font.family: "Segoe UI"
-                font.pixelSize: 12
-                font.weight: 600
-                Accessible.ignored: true
-            }
-            Text {
-                id: label
-                textFormat: Text.PlainText
-                anchors.centerIn: parent
-                text: String(segment.modelData)
-                font.family: "Segoe UI"
-                font.pixelSize: 12
-                font.weight: segment.is_selected ? 600 : 400
-                color: segment.is_selected ? "#242424" : "#616161"
-                Accessible.ignored: true
-            }
-
-            MouseArea {
-                id: touch
-                anchors.fill: parent
-                hoverEnabled: true
-                Accessible.ignored: true
-                onClicked: {
-                    choice.selected = segment.index;
-                    choice.chosen(segment.index);
+                MouseArea {
+                    id: touch
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    Accessible.ignored: true
+                    onClicked: {
+                        choice.selected = segment.index;
+                        choice.chosen(segment.index);
+                    }
                 }
             }
         }

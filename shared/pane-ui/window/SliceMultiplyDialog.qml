@@ -1,40 +1,107 @@
-// "Slice or multiply": cuts the selected shape into equal pieces, or repeats it in rows and
-// columns.
+// "Slice or multiply": cuts the selected shape into a grid of equal pieces that fill it, or
+// repeats it in rows and columns from where it is. The mode, the counts and the spacings are
+// ToolDialogState members; the spacings are the matrix dialog's too.
 import QtQuick
 import Corvella.Pane
 
 ArrangeDialog {
     id: dialog
 
-    property real row_count: 2
-    property real column_count: 2
-    property alias mode_choice: mode.selected
+    property alias mode_choice: mode_choice
+
+    function command() {
+        return (ToolDialogState.multiply_mode ? "cvMultiply" : "cvSlice")
+               + "?rows=" + ToolDialogState.slice_rows + "&cols=" + ToolDialogState.slice_columns
+               + "&rgap=" + ToolDialogState.row_spacing + "&cgap=" + ToolDialogState.column_spacing;
+    }
 
     title: "Slice or multiply"
     description: ToolDialogState.multiply_mode
                  ? "Repeats the selected shape in rows and columns, starting where it is."
                  : "Cuts the selected shape into equal pieces that together fill it."
-    onApply_clicked: apply((ToolDialogState.multiply_mode ? "cvMultiply?rows=" : "cvSlice?rows=")
-                           + number_text(row_count) + "&cols=" + number_text(column_count))
+    onApply_pressed: apply(command())
 
-    SegmentedChoice {
-        id: mode
-        objectName: "mode_choice"
-        options: ["Slice", "Multiply"]
-        selected: ToolDialogState.multiply_mode ? 1 : 0
+    Column {
+        objectName: "mode_section"
+        spacing: 4
+        SectionLabel {
+            text: "Mode"
+        }
+        SegmentedChoice {
+            id: mode_choice
+            objectName: "mode_choice"
+            options: ["Slice", "Multiply"]
+            width: Math.max(Math.min(preferred_width, dialog.width - 28), min_width)
+            onSelectedChanged: ToolDialogState.multiply_mode = selected === 1
+            Binding on selected {
+                value: ToolDialogState.multiply_mode ? 1 : 0
+            }
+        }
     }
-    LabelledNumberField {
-        label: "Rows"
-        value: dialog.row_count
-        minimum: 1
-        maximum: 100
-        onValue_edited: edited => dialog.row_count = edited
+    Column {
+        objectName: "pieces_section"
+        spacing: 4
+        SectionLabel {
+            text: "Number of pieces"
+        }
+        Row {
+            spacing: 4
+            NumberFieldRow {
+                objectName: "slice_rows"
+                width: preferred_width
+                height: 26
+                label: "Rows"
+                unit: ""
+                minimum: 1
+                maximum: 50
+                value: ToolDialogState.slice_rows
+                onValue_edited: edited => ToolDialogState.slice_rows = edited
+            }
+            Item {
+                width: 6
+                height: 26
+            }
+            NumberFieldRow {
+                objectName: "slice_columns"
+                width: preferred_width
+                height: 26
+                label: "Columns"
+                unit: ""
+                minimum: 1
+                maximum: 50
+                value: ToolDialogState.slice_columns
+                onValue_edited: edited => ToolDialogState.slice_columns = edited
+            }
+        }
     }
-    LabelledNumberField {
-        label: "Columns"
-        value: dialog.column_count
-        minimum: 1
-        maximum: 100
-        onValue_edited: edited => dialog.column_count = edited
+    Column {
+        objectName: "spacing_section"
+        spacing: 4
+        SectionLabel {
+            text: "Spacing between rows and between columns"
+        }
+        Row {
+            spacing: 4
+            NumberFieldRow {
+                objectName: "row_gap"
+                width: preferred_width
+                height: 26
+                label: "Rows"
+                value: ToolDialogState.row_spacing
+                onValue_edited: edited => ToolDialogState.row_spacing = edited
+            }
+            Item {
+                width: 6
+                height: 26
+            }
+            NumberFieldRow {
+                objectName: "column_gap"
+                width: preferred_width
+                height: 26
+                label: "Columns"
+                value: ToolDialogState.column_spacing
+                onValue_edited: edited => ToolDialogState.column_spacing = edited
+            }
+        }
     }
 }

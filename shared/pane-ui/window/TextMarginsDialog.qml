@@ -12,11 +12,11 @@ Item {
     property alias mode_choice: mode_choice
     readonly property real fields_height: fields_place.item ? fields_place.item.height : 0
     readonly property real preferred_height: 12 + heading.height + 10 + mode.height + 10
-        + (fields_place.item ? fields_height + 10 : 0) + 28 + 14
+        + (fields_place.item ? fields_height + 10 : 0) + 30 + 14
 
     signal cancel()
     signal apply(string command)
-    signal apply_clicked()
+    signal apply_pressed()
 
     function number_text(value) {
         const single = Math.fround(value);
@@ -40,7 +40,7 @@ Item {
     }
 
     height: preferred_height
-    onApply_clicked: apply(command())
+    onApply_pressed: apply(command())
 
     PopupCard {
         objectName: "margins_card"
@@ -134,7 +134,7 @@ Item {
             objectName: "margins_all_row"
             width: dialog.width - 28
             height: 26
-            LabelledNumberField {
+            DecimalFieldRow {
                 label: "All"
                 value: ToolDialogState.margin_all
                 onValue_edited: edited => ToolDialogState.margin_all = edited
@@ -146,25 +146,31 @@ Item {
         Grid {
             objectName: "margins_side_grid"
             width: dialog.width - 28
-            columns: 2
-            rowSpacing: 8
+            // Left above Right in the first column, Top above Bottom in the second.
+            flow: Grid.TopToBottom
+            rows: 2
+            rowSpacing: 6
             columnSpacing: 12
-            LabelledNumberField {
+            DecimalFieldRow {
+                objectName: "margin_left"
                 label: "Left"
                 value: ToolDialogState.margin_left
                 onValue_edited: edited => ToolDialogState.margin_left = edited
             }
-            LabelledNumberField {
+            DecimalFieldRow {
+                objectName: "margin_right"
                 label: "Right"
                 value: ToolDialogState.margin_right
                 onValue_edited: edited => ToolDialogState.margin_right = edited
             }
-            LabelledNumberField {
+            DecimalFieldRow {
+                objectName: "margin_top"
                 label: "Top"
                 value: ToolDialogState.margin_top
                 onValue_edited: edited => ToolDialogState.margin_top = edited
             }
-            LabelledNumberField {
+            DecimalFieldRow {
+                objectName: "margin_bottom"
                 label: "Bottom"
                 value: ToolDialogState.margin_bottom
                 onValue_edited: edited => ToolDialogState.margin_bottom = edited
@@ -176,11 +182,12 @@ Item {
         id: buttons
         objectName: "margins_buttons"
         x: 14
-        y: dialog.height - 14 - 28
+        y: dialog.height - 14 - 30
         width: dialog.width - 28
-        height: 28
+        height: 30
         ActionButton {
             objectName: "margins_cancel"
+            y: 2
             x: apply_button.x - 6 - width
             text: "Cancel"
             onClicked: dialog.cancel()
@@ -188,10 +195,11 @@ Item {
         ActionButton {
             id: apply_button
             objectName: "margins_apply"
+            y: 2
             x: buttons.width - width
             text: "Apply"
             primary: true
-            onClicked: dialog.apply_clicked()
+            onClicked: dialog.apply_pressed()
         }
     }
 }

@@ -4,7 +4,7 @@
 set(window_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(component
     Place ModelCount PopupCard IconButton LinkText ActionButton SegmentedChoice
-    LabelledNumberField PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
+    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
     PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
     PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
     TemplateCheckSummary FindingsList CheckPage
@@ -14,6 +14,7 @@ foreach(component
     PaneWindowGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
+list(APPEND pane_controls_qml ${window_dir}/AnchorGrid.qml)
 qt_add_resources(corvella_pane_ui pane_window_icons
   PREFIX /corvella/icons
   BASE ${window_dir}/icons
@@ -43,6 +44,8 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/frame_test.cpp
     ${window_dir}/tests/check_page_test.cpp
     ${window_dir}/tests/account_column_test.cpp
+    ${window_dir}/tests/arrange_controls_test.cpp
+    ${window_dir}/tests/arrange_dialogs_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"

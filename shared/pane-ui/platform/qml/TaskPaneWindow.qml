@@ -678,12 +678,6 @@ TaskPaneRoot {
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
         }
-        onLoaded: {
-            const dialog = item;
-            dialog.cell_choiceChanged.connect(() => {
-                ToolDialogState.matrix_equal_cells = dialog.cell_choice === 1;
-            });
-        }
     }
     Place {
         id: slice_place
@@ -697,12 +691,6 @@ TaskPaneRoot {
             y: pane.popup_y(ToolDialogState.anchor_y, ToolDialogState.anchor_size, 2, preferred_height)
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
-        }
-        onLoaded: {
-            const dialog = item;
-            dialog.mode_choiceChanged.connect(() => {
-                ToolDialogState.multiply_mode = dialog.mode_choice === 1;
-            });
         }
     }
     Place {
@@ -733,19 +721,7 @@ TaskPaneRoot {
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
         }
-        onLoaded: {
-            const dialog = item;
-            // The height field shows its value rounded to a tenth unless it is being typed in.
-            dialog.height_field.valueChanged.connect(() => {
-                if (!dialog.height_field.editing)
-                    dialog.height_field.set_shown_text(dialog.number_text(
-                        Math.round(dialog.height_field.value * 10) / 10));
-            });
-            ToolDialogState.load_dialog_values("chain");
-            dialog.widths_choiceChanged.connect(() => {
-                ToolDialogState.chain_equal_widths = dialog.widths_choice === 1;
-            });
-        }
+        onLoaded: ToolDialogState.load_dialog_values("chain")
     }
     Place {
         id: circle_place
@@ -760,15 +736,7 @@ TaskPaneRoot {
             onCancel: pane.dialog_cancel()
             onApply: command => pane.dialog_apply(command)
         }
-        onLoaded: {
-            const dialog = item;
-            ToolDialogState.fit_circle_radius(dialog.query);
-            ToolDialogState.preview_arrangement(dialog.query);
-            dialog.queryChanged.connect(() => ToolDialogState.preview_arrangement(dialog.query));
-            dialog.direction_choiceChanged.connect(() => {
-                ToolDialogState.circle_counterclockwise = dialog.direction_choice === 1;
-            });
-        }
+        // The dialog asks for its fit and previews itself.
     }
 
     SideSheet {

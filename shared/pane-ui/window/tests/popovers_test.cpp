@@ -176,30 +176,36 @@ TEST_F(Popovers, cancel_and_the_backdrop_run_nothing_and_apply_runs_once_after_c
   click(rect(part("cell_choice", instance("matrix_dialog"))).topRight() + QPointF(-8, 14));
   EXPECT_TRUE(dialogs().matrix_equal_cells());
   click(part("dialog_apply", instance("matrix_dialog")));
-  EXPECT_EQ(commands, (std::vector<std::string>{"cvMatrix?cols=3&equal=1"}));
+  EXPECT_EQ(commands,
+            (std::vector<std::string>{"cvMatrix?rgap=0&cgap=0&equal=1&halign=1&valign=1"}));
   EXPECT_EQ(instance("matrix_dialog"), nullptr);
   // Closing keeps the choice.
   EXPECT_TRUE(dialogs().matrix_equal_cells());
 }
 
 TEST_F(Popovers, the_circle_dialog_fits_then_previews_then_previews_each_change) {
+  const std::string base = "cvCircle?radius=100&angle=0&ccw=0&rotate=full&place=center";
   dialogs().set_circle_radius(100);
   open_dialog(3);
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "fit radius=100&angle=0&ccw=0");
-  EXPECT_EQ(calls[1], "preview radius=100&angle=0&ccw=0");
+  EXPECT_EQ(calls, (std::vector<std::string>{"fit " + base, "preview " + base}));
+  calls.clear();
   dialogs().set_circle_radius(120);  // as the fitted radius arrives
   frame();
-  EXPECT_EQ(calls.back(), "preview radius=120&angle=0&ccw=0");
-  QMetaObject::invokeMethod(part("direction_choice", instance("circle_dialog")), "chosen",
-                            Q_ARG(int, 1));
-  QQmlProperty::write(part("direction_choice", instance("circle_dialog")), "selected", 1);
-  frame();
-  EXPECT_EQ(calls.back(), "preview radius=120&angle=0&ccw=1");
+  const std::string fitted = "cvCircle?radius=120&angle=0&ccw=0&rotate=full&place=center";
+  EXPECT_EQ(calls, (std::vector<std::string>{"preview " + fitted}));
+  QQuickItem* direction = part("direction_choice", instance("circle_dialog"));
+  click(rect(direction).topRight() + QPointF(-8, 12));
   EXPECT_TRUE(dialogs().circle_counterclockwise());
-  EXPECT_EQ(calls.size(), 4u);
+  const std::string turned = "cvCircle?radius=120&angle=0&ccw=1&rotate=full&place=center";
+  EXPECT_EQ(calls, (std::vector<std::string>{"preview " + fitted, "preview " + turned}));
+  // A write that leaves the text as it was asks for no preview.
+  dialogs().set_circle_counterclockwise(true);
+  frame();
+  EXPECT_EQ(calls.size(), 2u);
   click(part("dialog_apply", instance("circle_dialog")));
-  EXPECT_EQ(commands, (std::vector<std::string>{"cvCircle?radius=120&angle=0&ccw=1"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{turned}));
+  // Closing drops the preview.
+  EXPECT_EQ(calls.back(), "preview ");
 }
 
 TEST_F(Popovers, the_chain_dialog_asks_for_its_values_and_rounds_its_height) {
@@ -213,7 +219,7 @@ TEST_F(Popovers, the_chain_dialog_asks_for_its_values_and_rounds_its_height) {
   EXPECT_EQ(read(field, "shown_text").toString(), QStringLiteral("72.3"));
   click(part("dialog_apply", instance("chain_dialog")));
   ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0], "cvProcessChain?angle=30&height=72.26&equal=0");
+  EXPECT_EQ(commands[0], "cvProcessChain?angle=30&height=72.26&gap=0&equal=0");
 }
 
 TEST_F(Popovers, text_margins_send_one_value_four_times_or_each_side_in_order) {

@@ -1,0 +1,472 @@
+// The five arrange dialogs in the task pane window: the command each builds from ToolDialogState,
+// read back by the slide tools' own readers over random states; their places in the window; the
+// matrix count box; the circle dialog's fit and preview requests; and pictures at 144 DPI.
+#include <QColor>
+#include <QImage>
+#include <QMetaObject>
+#include <QString>
+#include <QVariant>
+
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../platform/tests/snapshot_compare.h"
+#include "core/arrange.h"
+#include "core/geometry.h"
+#include "core/tool_command.h"
+#include "window_fixture.h"
+
+namespace window_test {
+namespace {
+
+namespace core = corvella::core;
+
+class ArrangeDialogs : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    open();
+    pane().run_tool_command.set_handler([this](const QString& command) {
+      commands.push_back(command.toStdString() +
+                         (dialogs().open_dialog() == 0 ? "" : " (still open)"));
+    });
+    dialogs().load_dialog_values.set_handler(
+        [this](const QString& name) { calls.push_back("load " + name.toStdString()); });
+    dialogs().fit_circle_radius.set_handler(
+        [this](const QString& query) { calls.push_back("fit " + query.toStdString()); });
+    dialogs().preview_arrangement.set_handler(
+        [this](const QString& query) { calls.push_back("preview " + query.toStdString()); });
+  }
+  pane_ui::ToolDialogState& dialogs() { return *globals().tool_dialog_state(); }
+  void open_dialog(int number, float x = 20, float y = 100) {
+    dialogs().set_anchor_x(x);
+    dialogs().set_anchor_y(y);
+    dialogs().set_anchor_size(32);
+    dialogs().set_open_dialog(number);
+    frame();
+  }
+  static const char* place_of(int dialog) {
+    switch (dialog) {
+      case 1:
+        return "matrix_dialog";
+      case 2:
+        return "slice_dialog";
+      case 3:
+        return "circle_dialog";
+      case 4:
+        return "margins_dialog";
+      default:
+        return "chain_dialog";
+    }
+  }
+  // What the open dialog would send now: the circle's `query`, the others' `command()`.
+  std::string built(int dialog) {
+    QQuickItem* item = instance(place_of(dialog));
+    if (item == nullptr) return "(closed)";
+    if (dialog == 3) return read(item, "query").toString().toStdString();
+    QVariant result;
+    QMetaObject::invokeMethod(item, "command", Q_RETURN_ARG(QVariant, result));
+    return result.toString().toStdString();
+  }
+  // Applies the open dialog by its Apply button and answers the one command it queued.
+  std::string applied(int dialog) {
+    commands.clear();
+    QQuickItem* item = instance(place_of(dialog));
+    const char* button = dialog == 4 ? "margins_apply" : "dialog_apply";
+    click(part(button, item));
+    return commands.size() == 1 ? commands[0] : "(" + std::to_string(commands.size()) + ")";
+  }
+
+  std::vector<std::string> commands;
+  std::vector<std::string> calls;
+};
+
+TEST_F(ArrangeDialogs, each_dialog_sends_its_defaults_and_the_worked_examples) {
+  struct Case {
+    int dialog;
+    std::function<void(pane_ui::ToolDialogState&)> set;
+    const char* command;
+  };
+  const std::vector<Case> cases = {
+      {1, [](auto&) {}, "cvMatrix?rgap=0&cgap=0&equal=0&halign=1&valign=1"},
+      {1,
+       [](auto& s) {
+         s.set_matrix_size_mode(1);
+         s.set_matrix_count(3);
+         s.set_row_spacing(10);
+         s.set_column_spacing(20);
+         s.set_matrix_equal_cells(true);
+         s.set_matrix_cell_alignment(0);
+       },
+       "cvMatrix?rows=3&rgap=10&cgap=20&equal=1&halign=0&valign=0"},
+      {1,
+       [](auto& s) {
+         s.set_matrix_size_mode(2);
+         s.set_matrix_count(4);
+         s.set_row_spacing(0);
+         s.set_column_spacing(0);
+         s.set_matrix_equal_cells(false);
+         s.set_matrix_cell_alignment(7);
+       },
+       "cvMatrix?cols=4&rgap=0&cgap=0&equal=0&halign=1&valign=2"},
+      // Values the controls cannot make still follow the rules.
+      {1,
+       [](auto& s) {
+         s.set_matrix_size_mode(7);
+         s.set_matrix_cell_alignment(10);
+       },
+       "cvMatrix?rgap=0&cgap=0&equal=0&halign=1&valign=3"},
+      {2, [](auto&) {}, "cvSlice?rows=2&cols=2&rgap=0&cgap=0"},
+      {2,
+       [](auto& s) {
+         s.set_multiply_mode(true);
+         s.set_slice_rows(3);
+         s.set_slice_columns(4);
+         s.set_row_spacing(10);
+         s.set_column_spacing(6);
+       },
+       "cvMultiply?rows=3&cols=4&rgap=10&cgap=6"},
+      {5, [](auto&) {}, "cvProcessChain?angle=90&height=40&gap=0&equal=0"},
+      {5,
+       [](auto& s) {
+         s.set_chain_point_angle(120);
+         s.set_chain_height(36.5f);
+         s.set_chain_spacing(-6);
+         s.set_chain_equal_widths(true);
+       },
+       "cvProcessChain?angle=120&height=36.5&gap=-6&equal=1"},
+      {3, [](auto&) {}, "cvCircle?radius=100&angle=0&ccw=0&rotate=full&place=center"},
+      {3,
+       [](auto& s) {
+         s.set_circle_radius(250);
+         s.set_circle_first_angle(90);
+         s.set_circle_counterclockwise(true);
+         s.set_circle_turn_mode(2);
+         s.set_circle_placement(2);
+       },
+       "cvCircle?radius=250&angle=90&ccw=1&rotate=readable&place=outside"},
+      {3,
+       [](auto& s) {
+         s.set_circle_turn_mode(3);
+         s.set_circle_placement(-1);
+       },
+       "cvCircle?radius=250&angle=90&ccw=1&rotate=&place="},
+      {4, [](auto&) {}, "cvMargins?l=7.2&r=7.2&t=7.2&b=7.2"},
+      {4,
+       [](auto& s) {
+         s.set_margins_mixed(true);
+         s.set_margin_left(12.25f);
+         s.set_margin_right(7.2f);
+         s.set_margin_top(0);
+         s.set_margin_bottom(3.6f);
+       },
+       "cvMargins?l=12.25&r=7.2&t=0&b=3.6"},
+  };
+  // The margins dialog asks the program for the selection's margins; none answers here.
+  for (const Case& c : cases) {
+    c.set(dialogs());
+    open_dialog(c.dialog);
+    EXPECT_EQ(applied(c.dialog), c.command);
+    EXPECT_EQ(instance(place_of(c.dialog)), nullptr) << c.command;
+  }
+}
+
+// Random states within the controls' ranges: each dialog's command, read by the slide tools'
+// readers, gives back the state's values.
+TEST_F(ArrangeDialogs, a_thousand_random_states_read_back_through_the_tools_readers) {
+  std::mt19937 random(79);
+  auto whole = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto length = [&](float high) {
+    // Tenths, hundredths and arbitrary floats alike.
+    const float value = std::uniform_real_distribution<float>(0, high)(random);
+    switch (whole(0, 2)) {
+      case 0:
+        return std::round(value * 10) / 10;
+      case 1:
+        return std::round(value * 100) / 100;
+      default:
+        return value;
+    }
+  };
+  auto& s = dialogs();
+  for (int dialog = 1; dialog <= 5; ++dialog) {
+    open_dialog(dialog);
+    for (int i = 0; i < 1000; ++i) {
+      switch (dialog) {
+        case 1:
+          s.set_matrix_size_mode(whole(0, 2));
+          s.set_matrix_count(whole(1, 50));
+          s.set_row_spacing(whole(0, 200));
+          s.set_column_spacing(whole(0, 200));
+          s.set_matrix_equal_cells(whole(0, 1) == 1);
+          s.set_matrix_cell_alignment(whole(0, 8));
+          break;
+        case 2:
+          s.set_multiply_mode(whole(0, 1) == 1);
+          s.set_slice_rows(whole(1, 50));
+          s.set_slice_columns(whole(1, 50));
+          s.set_row_spacing(whole(0, 200));
+          s.set_column_spacing(whole(0, 200));
+          break;
+        case 3:
+          s.set_circle_radius(whole(1, 2000));
+          s.set_circle_first_angle(whole(0, 359));
+          s.set_circle_counterclockwise(whole(0, 1) == 1);
+          s.set_circle_turn_mode(whole(0, 2));
+          s.set_circle_placement(whole(0, 2));
+          break;
+        case 4:
+          s.set_margins_mixed(whole(0, 1) == 1);
+          s.set_margin_all(length(200));
+          s.set_margin_left(length(200));
+          s.set_margin_right(length(200));
+          s.set_margin_top(length(200));
+          s.set_margin_bottom(length(200));
+          break;
+        default:
+          s.set_chain_point_angle(whole(10, 170));
+          s.set_chain_height(length(200));
+          s.set_chain_spacing(whole(-100, 200));
+          s.set_chain_equal_widths(whole(0, 1) == 1);
+          break;
+      }
+      const std::string text = built(dialog);
+      const core::ToolCommand command = core::parse_command_query(text);
+      SCOPED_TRACE(text);
+      switch (dialog) {
+        case 1: {
+          EXPECT_EQ(command.name, "cvMatrix");
+          const core::MatrixOptions m = core::matrix_options(command);
+          const auto count = std::size_t(s.matrix_count());
+          EXPECT_EQ(m.rows, s.matrix_size_mode() == 1 ? std::optional(count) : std::nullopt);
+          EXPECT_EQ(m.cols, s.matrix_size_mode() == 2 ? std::optional(count) : std::nullopt);
+          EXPECT_EQ(m.row_gap, float(s.row_spacing()));
+          EXPECT_EQ(m.col_gap, float(s.column_spacing()));
+          EXPECT_EQ(m.equal, s.matrix_equal_cells());
+          EXPECT_EQ(m.halign, float(s.matrix_cell_alignment() % 3));
+          EXPECT_EQ(m.valign, float(s.matrix_cell_alignment() / 3));
+          break;
+        }
+        case 2: {
+          EXPECT_EQ(command.name, s.multiply_mode() ? "cvMultiply" : "cvSlice");
+          EXPECT_EQ(core::grid_options(command),
+                    (core::GridOptions{std::size_t(s.slice_rows()), std::size_t(s.slice_columns()),
+                                       float(s.row_spacing()), float(s.column_spacing())}));
+          break;
+        }
+        case 3: {
+          EXPECT_EQ(command.name, "cvCircle");
+          const core::CircleOptions c = core::circle_options(command);
+          EXPECT_EQ(c.radius, float(s.circle_radius()));
+          EXPECT_EQ(c.start_angle, float(s.circle_first_angle()));
+          EXPECT_EQ(c.clockwise, !s.circle_counterclockwise());
+          EXPECT_EQ(int(c.rotate), s.circle_turn_mode());
+          EXPECT_EQ(int(c.place), s.circle_placement());
+          // The preview and the fit read the same text the same way.
+          EXPECT_EQ(core::parse_query_map(text), c);
+          break;
+        }
+        case 4: {
+          EXPECT_EQ(command.name, "cvMargins");
+          const bool each = s.margins_mixed();
+          EXPECT_EQ(core::margin_options(command),
+                    (core::MarginOptions{each ? s.margin_left() : s.margin_all(),
+                                         each ? s.margin_right() : s.margin_all(),
+                                         each ? s.margin_top() : s.margin_all(),
+                                         each ? s.margin_bottom() : s.margin_all()}));
+          break;
+        }
+        default: {
+          EXPECT_EQ(command.name, "cvProcessChain");
+          EXPECT_EQ(core::chain_options(command),
+                    (core::ChainOptions{float(s.chain_point_angle()), s.chain_height(),
+                                        float(s.chain_spacing()), s.chain_equal_widths()}));
+          break;
+        }
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(ArrangeDialogs, dialogs_take_the_width_the_pane_allows_and_sit_beside_their_button) {
+  struct Case {
+    int dialog;
+    int pane_width, pane_height;
+    float anchor_x, anchor_y;
+    double width, x;
+    const char* vertical;  // "below", "above" or "top"
+  };
+  for (const Case& c : {
+           Case{1, 300, 800, 200, 100, 292, 4, "below"},
+           Case{1, 500, 800, 400, 100, 340, 156, "below"},
+           Case{2, 300, 800, 250, 100, 292, 4, "below"},
+           Case{2, 800, 800, 700, 100, 340, 456, "below"},
+           Case{5, 800, 800, 700, 100, 330, 466, "below"},
+           Case{4, 800, 800, 700, 100, 330, 466, "below"},
+           Case{3, 300, 800, 0, 100, 292, 4, "below"},
+           Case{3, 400, 500, 20, 400, 340, 20, "above"},
+           Case{5, 400, 330, 20, 100, 330, 20, "top"},
+       }) {
+    resize(c.pane_width, c.pane_height);
+    open_dialog(c.dialog, c.anchor_x, c.anchor_y);
+    QQuickItem* dialog = instance(place_of(c.dialog));
+    ASSERT_NE(dialog, nullptr);
+    SCOPED_TRACE(std::string(place_of(c.dialog)) + " in " + std::to_string(c.pane_width));
+    EXPECT_EQ(dialog->width(), c.width);
+    EXPECT_EQ(dialog->x(), c.x);
+    const double h = dialog->height();
+    EXPECT_EQ(h, read(dialog, "preferred_height").toDouble());
+    const double below = c.anchor_y + 32 + 2;
+    const std::string vertical = c.vertical;
+    if (vertical == "below") {
+      EXPECT_EQ(dialog->y(), below);
+    } else if (vertical == "above") {
+      EXPECT_GT(below + h, c.pane_height);
+      EXPECT_EQ(dialog->y(), c.anchor_y - h - 2);
+    } else {
+      EXPECT_EQ(dialog->y(), 0);
+    }
+    dialogs().set_open_dialog(0);
+    frame();
+  }
+}
+
+// The dialogs' heights: 12 above the title, 14 below the 30 px button row, 10 between blocks.
+TEST_F(ArrangeDialogs, the_matrix_count_box_comes_and_goes_and_the_heights_follow_the_rows) {
+  for (int dialog : {1, 2, 3, 5}) {
+    open_dialog(dialog);
+    QQuickItem* item = instance(place_of(dialog));
+    double blocks = part("dialog_heading", item)->height();
+    int count = 0;
+    for (QQuickItem* row : part("dialog_rows", item)->childItems()) {
+      blocks += row->height();
+      ++count;
+    }
+    SCOPED_TRACE(place_of(dialog));
+    EXPECT_EQ(item->height(), 12 + blocks + 10 * (count + 1) + 30 + 14);
+    QQuickItem* apply = part("dialog_apply", item);
+    EXPECT_EQ(rect(apply).bottom(), rect(item).bottom() - 14);
+    dialogs().set_open_dialog(0);
+    frame();
+  }
+
+  dialogs().set_matrix_count(7);
+  open_dialog(1);
+  QQuickItem* dialog = instance("matrix_dialog");
+  const double height = dialog->height();
+  EXPECT_EQ(part("count_box", dialog), nullptr);
+  QQuickItem* size = part("size_choice", dialog);
+  // The middle segment: "Rows".
+  click(centre(size));
+  EXPECT_EQ(dialogs().matrix_size_mode(), 1);
+  QQuickItem* box = part("count_box", dialog);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(read(box, "value").toInt(), 7);
+  EXPECT_EQ(box->width(), 44);
+  EXPECT_EQ(rect(box).left(), rect(size).right() + 4);
+  EXPECT_EQ(dialog->height(), height);
+  QMetaObject::invokeMethod(box, "set_text", Q_ARG(QVariant, QStringLiteral("60")));
+  EXPECT_EQ(dialogs().matrix_count(), 50);
+  EXPECT_EQ(built(1), "cvMatrix?rows=50&rgap=0&cgap=0&equal=0&halign=1&valign=1");
+  // Back to "Auto": the box goes, the count stays.
+  click(rect(size).topLeft() + QPointF(10, 12));
+  EXPECT_EQ(part("count_box", dialog), nullptr);
+  EXPECT_EQ(dialogs().matrix_count(), 50);
+  // The anchor cell at the bottom right.
+  click(part("anchor_cell_8", dialog));
+  EXPECT_EQ(dialogs().matrix_cell_alignment(), 8);
+  EXPECT_EQ(read(part("anchor_cell_8", dialog), "color").value<QColor>(), QColor("#0F6B66"));
+  EXPECT_EQ(part("anchor_cell_8", dialog)->width(), 14);
+  EXPECT_EQ(part("anchor_cell_8", dialog)->x(), 32);
+  // A shared spacing shows in the other dialog.
+  dialogs().set_row_spacing(12);
+  dialogs().set_open_dialog(2);
+  frame();
+  EXPECT_EQ(read(part("row_gap", instance("slice_dialog")), "shown_text").toString(),
+            QStringLiteral("12"));
+}
+
+TEST_F(ArrangeDialogs, the_circle_dialog_fits_and_previews_once_per_opening_and_clears_on_leaving) {
+  const std::string query = "cvCircle?radius=100&angle=0&ccw=0&rotate=full&place=center";
+  open_dialog(3);
+  EXPECT_EQ(calls, (std::vector<std::string>{"fit " + query, "preview " + query}));
+  // A radius of 0 would stack the shapes: the field holds at least 1.
+  QQuickItem* dialog = instance("circle_dialog");
+  QQuickItem* radius = part("radius_field", dialog);
+  QMetaObject::invokeMethod(radius, "set_text", Q_ARG(QVariant, QStringLiteral("0")));
+  EXPECT_EQ(dialogs().circle_radius(), 1);
+  calls.clear();
+  click(part("fit_button", dialog));
+  EXPECT_EQ(
+      calls,
+      (std::vector<std::string>{"fit cvCircle?radius=1&angle=0&ccw=0&rotate=full&place=center"}));
+  // The place choice's last segment.
+  calls.clear();
+  click(rect(part("place_choice", dialog)).topRight() + QPointF(-8, 12));
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "preview cvCircle?radius=1&angle=0&ccw=0&rotate=full&place=outside"}));
+  // Opening the matrix dialog drops the preview and asks for no fit.
+  calls.clear();
+  open_dialog(1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"preview "}));
+  // Cancel and the backdrop queue no command.
+  click(part("dialog_cancel", instance("matrix_dialog")));
+  open_dialog(3);
+  click(QPointF(390, 790));
+  EXPECT_EQ(dialogs().open_dialog(), 0);
+  EXPECT_TRUE(commands.empty());
+}
+
+// "Each margin": Left above Right in the first column, Top above Bottom in the second, 6 and 12
+// apart; the mode block comes and goes with the mode.
+TEST_F(ArrangeDialogs, each_margin_shows_two_columns_of_two_sides) {
+  dialogs().set_margins_mixed(true);
+  open_dialog(4);
+  QQuickItem* dialog = instance("margins_dialog");
+  const QRectF left = rect(part("margin_left", dialog));
+  const QRectF right = rect(part("margin_right", dialog));
+  const QRectF top = rect(part("margin_top", dialog));
+  const QRectF bottom = rect(part("margin_bottom", dialog));
+  EXPECT_EQ(right.left(), left.left());
+  EXPECT_EQ(right.top(), left.bottom() + 6);
+  EXPECT_EQ(bottom.left(), top.left());
+  EXPECT_EQ(top.top(), left.top());
+  EXPECT_GE(top.left(), left.right() + 12);
+  EXPECT_EQ(left.left(), rect(dialog).left() + 14);
+  const double each_height = dialog->height();
+  dialogs().set_margins_mixed(false);
+  frame();
+  EXPECT_EQ(part("margin_left", dialog), nullptr);
+  EXPECT_EQ(dialog->height(), each_height - 26 - 6);
+}
+
+class ArrangeDialogSnapshots : public ArrangeDialogs {
+ protected:
+  void SetUp() override {
+    ArrangeDialogs::SetUp();
+    resize(400, 800, 1.5);
+  }
+};
+
+TEST_F(ArrangeDialogSnapshots, the_five_dialogs) {
+  for (int dialog = 1; dialog <= 5; ++dialog) {
+    open_dialog(dialog, 20, 60);
+    const QImage rendered(reinterpret_cast<const uchar*>(surface.pixels.data()), int(surface.width),
+                          int(surface.height), QImage::Format_ARGB32_Premultiplied);
+    const QString name = QString::fromLatin1(place_of(dialog));
+    pane_snapshot::expect_matches(
+        rendered, QStringLiteral(PANE_WINDOW_SNAPSHOT_DIR "/") + name + QStringLiteral(".png"),
+        QStringLiteral(PANE_WINDOW_SNAPSHOT_OUT_DIR), name);
+  }
+}
+
+}  // namespace
+}  // namespace window_test
