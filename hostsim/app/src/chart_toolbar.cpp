@@ -75,12 +75,12 @@ chart::HostResult<std::shared_ptr<const pane_ui::ToolbarChart>> load_chart(chart
   return made;
 }
 
-std::string event_text(const pane_ui::ToolbarEvent& event) {
-  using pane_ui::ToolbarEvent;
-  if (const auto* tool = std::get_if<ToolbarEvent::SameScale>(&event.event))
+std::string event_text(const pane_ui::ToolbarAction& event) {
+  using pane_ui::ToolbarAction;
+  if (const auto* tool = std::get_if<ToolbarAction::SameScale>(&event.event))
     return fmt::format("SameScale({})", tool->on);
-  if (std::holds_alternative<ToolbarEvent::SameSize>(event.event)) return "SameSize";
-  if (std::holds_alternative<ToolbarEvent::AlignPlots>(event.event)) return "AlignPlots";
+  if (std::holds_alternative<ToolbarAction::SameSize>(event.event)) return "SameSize";
+  if (std::holds_alternative<ToolbarAction::AlignPlots>(event.event)) return "AlignPlots";
   return action_text(std::get<chart::MenuAction>(event.event));
 }
 
@@ -331,7 +331,7 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
   run.model = pane_ui::make_toolbar_model(window);
   run.model->hwnd = make_toolbar_keys_window(run);
   std::uint32_t shown_chart = chart_id;
-  run.sink.set_applied([&run, &shown_chart](const pane_ui::ToolbarEvent&,
+  run.sink.set_applied([&run, &shown_chart](const pane_ui::ToolbarAction&,
                                             const chart::HostResult<chart::AppliedChart>& result) {
     run.applied(result, shown_chart);
     if (result) shown_chart = result->shape;
@@ -341,7 +341,7 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
     run.undo_before = run.host.undo_entry_count();
     corvella::windows::start_undo_entry(run.app.get());
   });
-  pane_ui::install_toolbar_handlers(run.model, [&run](pane_ui::ToolbarEvent event) {
+  pane_ui::install_toolbar_handlers(run.model, [&run](pane_ui::ToolbarAction event) {
     std::printf("hostsim: toolbar event: %s\n", event_text(event).c_str());
     run.sink.send(std::move(event));
   });

@@ -196,14 +196,14 @@ TEST(HandlesForSlot, queued_events_come_first_and_the_model_takes_the_slides_sna
   // The shape changed meanwhile: its stale model goes first and a fresh one is built; an event
   // the table has no part in only leaves the queue.
   toolbar.slots[1].handles->scale = 42;
-  toolbar.events = {{toolbar_event::shape_changed, 1}, {2, 10}};
+  toolbar.events = {chart_moved_event(1), {toolbar_cause, 2, 10}};
   EXPECT_TRUE(handles_for_slot(toolbar, host, 1, chart, true, box));
   ASSERT_TRUE(toolbar.slots[1].handles);
   EXPECT_EQ(toolbar.slots[1].handles->scale, 1);
   EXPECT_TRUE(toolbar.events.empty());
   // Events for another slot are applied even when this one is left alone.
   toolbar.slots[2].handles = HandleModel{};
-  toolbar.events = {{toolbar_event::shape_changed, 2}};
+  toolbar.events = {chart_moved_event(2)};
   EXPECT_FALSE(handles_for_slot(toolbar, host, 1, chart, true, box));
   EXPECT_FALSE(toolbar.slots[2].handles);
 }

@@ -19,6 +19,7 @@
 #include "bridge/application.h"
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
+#include "chart_toolbar/chart_toolbar.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
 #include "hooks/clipless.h"
@@ -163,6 +164,9 @@ void wake_data_sheet() {
 
 void connect_hooks_module() {
   toolbar_stand_in().window_maker = install_command_hooks;
+  // The toolbar's controller becomes the thread's chart toolbar; it makes its window the same way.
+  controller_toolbar().window_maker = install_command_hooks;
+  set_chart_toolbar(&controller_toolbar());
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
   set_data_sheet_waker(wake_data_sheet);

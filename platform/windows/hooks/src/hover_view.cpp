@@ -103,8 +103,8 @@ ToolbarWork take_toolbar_work(ToolbarStateStandIn& state) {
 }
 
 bool close_toolbar_window(const ToolbarWork& work, HWND toolbar_window) {
-  using Kind = ToolbarEffect::Kind;
-  for (const ToolbarEffect& effect : work.effects) {
+  using Kind = ToolbarStandInEffect::Kind;
+  for (const ToolbarStandInEffect& effect : work.effects) {
     toolbar_state_record.effects_run.push_back(effect);
     switch (effect.kind) {
       case Kind::start_timer:

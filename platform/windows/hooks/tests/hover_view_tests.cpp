@@ -234,7 +234,7 @@ TEST_F(HoverViewTest, the_toolbars_lines_effects_and_deferred_messages_follow_th
   ToolbarStateStandIn& state = toolbar_state_stand_in();
   state.slot_list_source = [](ToolbarStateStandIn& s, IDispatch*) {
     s.log.emplace_back("slots read");
-    s.effects.push_back({ToolbarEffect::Kind::hide_window});
+    s.effects.push_back({ToolbarStandInEffect::Kind::hide_window});
   };
   ShowWindow(toolbar_, SW_SHOW);
   toolbar_window_state().pending_mask = (1u << 6) | (1u << 2);

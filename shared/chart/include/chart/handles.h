@@ -23,6 +23,7 @@
 #include "chart/loaded_chart.h"
 #include "chart/model.h"
 #include "chart/shapes.h"
+#include "chart/toolbar_event.h"
 
 namespace chart {
 
@@ -254,19 +255,6 @@ struct ToolbarSlot {
   std::optional<HandleModel> handles;
   ShapeBox shape_box{};
 };
-
-// An event sent to the toolbar while its state was in use, kept until the state is free: a kind
-// and a value.
-struct ToolbarEvent {
-  std::uint32_t kind = 0;
-  std::uint32_t value = 0;
-  bool operator==(const ToolbarEvent&) const = default;
-};
-
-namespace toolbar_event {
-// The program moved or resized the shape whose identity is the value.
-inline constexpr std::uint32_t shape_changed = 10;
-}  // namespace toolbar_event
 
 // The toolbar's table of slots until the chart toolbar takes it over: one slot per shape
 // identity, the pending slot registrations (old identity, new identity), the queued events and

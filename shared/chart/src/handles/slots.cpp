@@ -268,8 +268,9 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
 }
 
 void toolbar_slot_for(ToolbarSlots& toolbar, const ToolbarEvent& event) {
-  if (event.kind != toolbar_event::shape_changed) return;
-  if (auto slot = toolbar.slots.find(event.value); slot != toolbar.slots.end())
+  if (event.tag != toolbar_cause || event.values[0] != toolbar_event::shape_changed) return;
+  const auto shape = static_cast<std::uint32_t>(event.values[1]);
+  if (auto slot = toolbar.slots.find(shape); slot != toolbar.slots.end())
     slot->second.handles.reset();
 }
 

@@ -62,14 +62,14 @@ bool opens_dropdown(const chart::ChartMenuRow& row) {
          !row.choices.empty();
 }
 
-void send_all(const HandlerContext& context, std::vector<ToolbarEvent> events) {
+void send_all(const HandlerContext& context, std::vector<ToolbarAction> events) {
   if (!context.send) return;
-  for (ToolbarEvent& event : events)
+  for (ToolbarAction& event : events)
     context.send(std::move(event));
 }
 
-ToolbarEvent action_event(chart::MenuAction action) {
-  return ToolbarEvent{std::move(action)};
+ToolbarAction action_event(chart::MenuAction action) {
+  return ToolbarAction{std::move(action)};
 }
 
 bool is_nothing(const chart::MenuAction& action) {
@@ -77,7 +77,7 @@ bool is_nothing(const chart::MenuAction& action) {
 }
 
 // The button press protocol; the event to send, if any.
-std::optional<ToolbarEvent> press_button(ToolbarModel& model, int group, int button, double x) {
+std::optional<ToolbarAction> press_button(ToolbarModel& model, int group, int button, double x) {
   ChartToolbarWindow& window = *model.window;
   if (window.open_panel() != 0 && window.open_group() == group && window.open_button() == button) {
     window.reset_chart_tools_state();
@@ -121,8 +121,8 @@ std::optional<ToolbarEvent> press_button(ToolbarModel& model, int group, int but
   return action_event(std::move(action));
 }
 
-std::optional<ToolbarEvent> press_part(const ToolbarModel& model, int group, int button,
-                                       bool second) {
+std::optional<ToolbarAction> press_part(const ToolbarModel& model, int group, int button,
+                                        bool second) {
   const ToolbarButtons& buttons = model.buttons;
   const std::size_t line = at_least_zero(group);
   const std::size_t cell = at_least_zero(button);
@@ -138,7 +138,7 @@ std::optional<ToolbarEvent> press_part(const ToolbarModel& model, int group, int
 
 }  // namespace
 
-std::optional<ToolbarEvent> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome) {
+std::optional<ToolbarAction> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome) {
   if (!model.window) return std::nullopt;
   if (auto* run = std::get_if<MenuOutcome::Run>(&outcome.outcome)) {
     model.window->reset_chart_tools_state();
@@ -165,7 +165,7 @@ namespace {
 
 template <class Work>
 void with_model(const HandlerContext& context, Work work) {
-  std::optional<ToolbarEvent> event;
+  std::optional<ToolbarAction> event;
   {
     ModelUse model(context);
     if (!model) return;
@@ -284,7 +284,7 @@ bool route_toolbar_key(ToolbarModel& model, UINT key, bool key_up) {
   return true;
 }
 
-std::optional<ToolbarEvent> on_toolbar_key_message(ToolbarModel& model, WPARAM code) {
+std::optional<ToolbarAction> on_toolbar_key_message(ToolbarModel& model, WPARAM code) {
   if (!model.window || model.window->open_panel() != 1) return std::nullopt;
   MenuKey key = MenuKey::up;
   switch (static_cast<ToolbarKeyCode>(code)) {
@@ -348,7 +348,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
   };
   const auto menu_text = [context](bool in_submenu) {
     return [context, in_submenu](int row, const QString& value) {
-      with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+      with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarAction> {
         set_typed_text(m.popup, in_submenu, at_least_zero(row), value.toStdString());
         return std::nullopt;
       });
@@ -364,7 +364,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
   on.submenu_row_edited = menu_text(true);
 
   on.dismissed = [context]() {
-    with_model(context, [](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+    with_model(context, [](ToolbarModel& m) -> std::optional<ToolbarAction> {
       m.popup = ToolbarPopup{};
       const auto chart = m.annotation.chart;
       clear_annotation_menu(m.annotation);
@@ -376,7 +376,7 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
 
   // Every change of the picker's state is shown at once: the menu is rebuilt from it.
   const auto annotate_work = [context](auto change) {
-    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarEvent> {
+    with_model(context, [&](ToolbarModel& m) -> std::optional<ToolbarAction> {
       change(m.annotation);
       if (m.window) annotate_menu_model(m.annotation, *m.window);
       return std::nullopt;
@@ -427,10 +427,11 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
   };
   // The multi-chart tools only send: they need no model.
   on.same_scale = [context](bool on_scale) {
-    send_all(context, {ToolbarEvent{ToolbarEvent::SameScale{static_cast<std::uint8_t>(on_scale)}}});
+    send_all(context,
+             {ToolbarAction{ToolbarAction::SameScale{static_cast<std::uint8_t>(on_scale)}}});
   };
-  on.same_size = [context]() { send_all(context, {ToolbarEvent{ToolbarEvent::SameSize{}}}); };
-  on.align_plots = [context]() { send_all(context, {ToolbarEvent{ToolbarEvent::AlignPlots{}}}); };
+  on.same_size = [context]() { send_all(context, {ToolbarAction{ToolbarAction::SameSize{}}}); };
+  on.align_plots = [context]() { send_all(context, {ToolbarAction{ToolbarAction::AlignPlots{}}}); };
 }
 
 }  // namespace pane_ui

@@ -388,13 +388,13 @@ AnnotationOutcome annotation_for_choice(const AnnotationMenuState& state, std::u
 
 namespace {
 
-ToolbarEvent annotation_edit_event(chart::ChartCommand command) {
-  return ToolbarEvent{chart::MenuAction{chart::MenuAction::Edit{std::move(command)}}};
+ToolbarAction annotation_edit_event(chart::ChartCommand command) {
+  return ToolbarAction{chart::MenuAction{chart::MenuAction::Edit{std::move(command)}}};
 }
 
 }  // namespace
 
-std::optional<ToolbarEvent> on_annotation_apply(const ToolbarModel& model, int row) {
+std::optional<ToolbarAction> on_annotation_apply(const ToolbarModel& model, int row) {
   const AnnotationMenuState& state = model.annotation;
   const auto r = static_cast<std::size_t>(std::max(row, 0));
   if (r >= state.choices.size()) return std::nullopt;
@@ -408,13 +408,13 @@ std::optional<ToolbarEvent> on_annotation_apply(const ToolbarModel& model, int r
   return std::nullopt;
 }
 
-std::optional<ToolbarEvent> on_remove_annotation(const ToolbarModel&, int row) {
+std::optional<ToolbarAction> on_remove_annotation(const ToolbarModel&, int row) {
   // The chart's interpreter refuses an index the chart does not store.
   return annotation_edit_event(chart::ChartCommand{
       chart::ChartCommand::RemoveAnnotation{static_cast<std::uint64_t>(std::max(row, 0))}});
 }
 
-void ToolbarEventSink::send(ToolbarEvent event) {
+void ToolbarEventSink::send(ToolbarAction event) {
   sent_.push_back(event);
   const auto* action = std::get_if<chart::MenuAction>(&event.event);
   const auto* edit = action ? std::get_if<chart::MenuAction::Edit>(&action->action) : nullptr;
@@ -426,7 +426,7 @@ void ToolbarEventSink::send(ToolbarEvent event) {
 }
 
 ToolbarEventSender ToolbarEventSink::sender() {
-  return [this](ToolbarEvent event) { send(std::move(event)); };
+  return [this](ToolbarAction event) { send(std::move(event)); };
 }
 
 }  // namespace pane_ui

@@ -571,7 +571,7 @@ TEST_F(AnnotateCardSnapshotTest, two_zone_clicks_and_a_choice_send_the_annotatio
   click(rect(parts("choice_button")[0]).center());
   ASSERT_EQ(sink.sent().size(), before + 1);
   EXPECT_EQ(sink.sent().back(),
-            (pane_ui::ToolbarEvent{chart::MenuAction{chart::MenuAction::Edit{chart::ChartCommand{
+            (pane_ui::ToolbarAction{chart::MenuAction{chart::MenuAction::Edit{chart::ChartCommand{
                 chart::ChartCommand::Annotate{Annotation{Annotation::Cagr{1, 3, 0}}}}}}}));
   // Resting on the choice previews it: its strokes are the highlighted ones.
   EXPECT_FALSE(toolbar->text("preview_path_5").isEmpty());

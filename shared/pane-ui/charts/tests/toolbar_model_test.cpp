@@ -189,7 +189,7 @@ TEST_F(ToolbarModelTest, the_drop_down_sink_draws_runs_or_closes_by_the_outcome)
     ASSERT_EQ(toolbar->open_panel(), 1);
     toolbar->set_menu_rows({});
     const auto sent = pane_ui::toolbar_popup_sink(*model, c.outcome);
-    EXPECT_EQ(sent, c.sends ? std::optional<pane_ui::ToolbarEvent>(pane_ui::ToolbarEvent{action})
+    EXPECT_EQ(sent, c.sends ? std::optional<pane_ui::ToolbarAction>(pane_ui::ToolbarAction{action})
                             : std::nullopt);
     EXPECT_EQ(toolbar->open_panel(), c.panel_after);
     if (c.panel_after == 1) {
@@ -401,19 +401,19 @@ TEST_F(ToolbarModelTest, each_callback_sends_its_event_or_keeps_its_state) {
   show(data, {HitTarget{HitTarget::Series{0}}});
   press("Fill");
   pane_ui::ToolbarWindowHandlers& on = toolbar->handlers();
-  using pane_ui::ToolbarEvent;
+  using pane_ui::ToolbarAction;
   const auto edit = [](chart::ChartCommand command) {
-    return ToolbarEvent{chart::MenuAction{chart::MenuAction::Edit{std::move(command)}}};
+    return ToolbarAction{chart::MenuAction{chart::MenuAction::Edit{std::move(command)}}};
   };
   struct Case {
     const char* name;
     std::function<void()> raise;
-    std::optional<ToolbarEvent> sent;
+    std::optional<ToolbarAction> sent;
   };
   const Case cases[] = {
-      {"same scale", [&] { on.same_scale(true); }, ToolbarEvent{ToolbarEvent::SameScale{1}}},
-      {"same size", [&] { on.same_size(); }, ToolbarEvent{ToolbarEvent::SameSize{}}},
-      {"align plots", [&] { on.align_plots(); }, ToolbarEvent{ToolbarEvent::AlignPlots{}}},
+      {"same scale", [&] { on.same_scale(true); }, ToolbarAction{ToolbarAction::SameScale{1}}},
+      {"same size", [&] { on.same_size(); }, ToolbarAction{ToolbarAction::SameSize{}}},
+      {"align plots", [&] { on.align_plots(); }, ToolbarAction{ToolbarAction::AlignPlots{}}},
       {"annotation removed", [&] { on.annotation_removed(-2); },
        edit(chart::ChartCommand{chart::ChartCommand::RemoveAnnotation{0}})},
       {"annotate choice clicked (totals off a clustered chart: refused)",
@@ -461,7 +461,7 @@ TEST_F(ToolbarModelTest, a_stepper_part_sends_its_choice_only_while_enabled) {
   ASSERT_GE(row.choices.size(), 2U);
   toolbar->handlers().toolbar_button_part_pressed(size.first, size.second, true);
   ASSERT_EQ(sink.sent().size(), 1U);
-  EXPECT_EQ(sink.sent()[0], pane_ui::ToolbarEvent{row.choices[1].action});
+  EXPECT_EQ(sink.sent()[0], pane_ui::ToolbarAction{row.choices[1].action});
   toolbar->handlers().toolbar_button_part_pressed(size.first, 0, true);  // the title
   EXPECT_EQ(sink.sent().size(), 1U);
 }

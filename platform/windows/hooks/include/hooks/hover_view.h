@@ -47,7 +47,7 @@ ScreenBox slot_screen_box(const SlotBox& box, const ViewTransform& view);
 // ---- the chart toolbar's state (stand-in) ----
 
 // A window effect the toolbar's state asks for, run by `close_toolbar_window`.
-struct ToolbarEffect {
+struct ToolbarStandInEffect {
   enum class Kind : std::uint8_t {
     start_timer,        // the toolbar's timer 3, after `delay_ms`
     post_refresh,       // WM_APP+1 to the toolbar window
@@ -57,7 +57,7 @@ struct ToolbarEffect {
   };
   Kind kind = Kind::start_timer;
   std::uint32_t delay_ms = 0;
-  bool operator==(const ToolbarEffect&) const = default;
+  bool operator==(const ToolbarStandInEffect&) const = default;
 };
 
 // The changed charts a group command handed the toolbar: the command's tag and the ids.
@@ -76,7 +76,7 @@ struct ToolbarStateStandIn {
   std::vector<std::int32_t> selected_charts;  // the list of selected charts, or the one
   bool overlay_open_on_selected = false;      // the toolbar's own overlay is open on it
   std::vector<std::string> log;               // lines collected for the add-in log
-  std::vector<ToolbarEffect> effects;         // effects asked for, run by close_toolbar_window
+  std::vector<ToolbarStandInEffect> effects;  // effects asked for, run by close_toolbar_window
   bool refresh_due = false;                   // what close_toolbar_window answers
   bool borrowed = false;
 
@@ -85,7 +85,7 @@ struct ToolbarStateStandIn {
   int slot_list_updates = 0;
   int pending_updates_applied = 0;
   std::vector<SlotReset> slot_resets;
-  std::vector<ToolbarEffect> effects_run;
+  std::vector<ToolbarStandInEffect> effects_run;
   std::vector<std::uint32_t> overlay_refreshes;
   std::optional<std::string> overlay_refresh_failure;  // set: refresh_chart_overlay fails
   // Brings the slots up to date for the current slide; unset, they stay as they are.
@@ -125,7 +125,7 @@ std::optional<std::uint32_t> hit_test_slots(const ToolbarStateStandIn& state, st
 // for and whether a refresh is due.
 struct ToolbarWork {
   std::vector<std::string> lines;
-  std::vector<ToolbarEffect> effects;
+  std::vector<ToolbarStandInEffect> effects;
   bool refresh_due = false;
 };
 ToolbarWork take_toolbar_work(ToolbarStateStandIn& state);

@@ -20,49 +20,26 @@
 #include <oleauto/oleauto.h>
 
 #include "base/notices.h"
+#include "chart/toolbar_event.h"
 #include "core/geometry.h"
 
 namespace corvella::windows {
 
 // ---- chart toolbar ----
 
-// One event record for the toolbar's state machine: a tag and up to four values.
-//
-// | tag | event | values |
-// |---|---|---|
-// | 0 | opened | none: the toolbar window now exists |
-// | 1 | closed | none: the toolbar window was destroyed |
-// | 2 | cause | cause code, value (10 with a chart's id: moved by a slide tool, not resized) |
-// | 3 | id replaced | old id, new id |
-// | 4 | refresh soon | none |
-// | 5 | refresh now | none |
-// | 6 | after a command | none |
-// | 7 | pointer moved | x, y, drag width, drag height |
-struct ToolbarEvent {
-  std::int32_t tag = 0;
-  std::array<std::int32_t, 4> values{};
-  constexpr ToolbarEvent() = default;
-  constexpr ToolbarEvent(std::int32_t tag, std::int32_t first = 0, std::int32_t second = 0,
-                         std::int32_t third = 0, std::int32_t fourth = 0)
-      : tag(tag), values{first, second, third, fourth} {}
-  bool operator==(const ToolbarEvent&) const = default;
-};
-
-enum ToolbarEventTag : std::int32_t {
-  toolbar_opened = 0,
-  toolbar_closed = 1,
-  toolbar_cause = 2,
-  toolbar_id_replaced = 3,
-  toolbar_refresh_soon = 4,
-  toolbar_refresh_now = 5,
-  toolbar_after_command = 6,
-  toolbar_pointer_moved = 7,
-};
-
-inline constexpr ToolbarEvent chart_moved_event(std::int32_t chart_id) {
-  return {2, 10, chart_id};
-}
-inline constexpr ToolbarEvent toolbar_refresh_event{4, 0, 0};
+// The toolbar's event record (chart/toolbar_event.h), named here as the add-in uses it.
+using chart::chart_moved_event;
+using chart::toolbar_after_command;
+using chart::toolbar_cause;
+using chart::toolbar_closed;
+using chart::toolbar_id_replaced;
+using chart::toolbar_opened;
+using chart::toolbar_pointer_moved;
+using chart::toolbar_refresh_event;
+using chart::toolbar_refresh_now;
+using chart::toolbar_refresh_soon;
+using chart::ToolbarEvent;
+using chart::ToolbarEventTag;
 
 // What the toolbar answers when copies of charts were made: failure texts to log, and whether a
 // refresh is due after it closed its window (its `close_toolbar_window` answer).

@@ -50,7 +50,7 @@ std::shared_ptr<const ToolbarChart> toolbar_chart_from_data(
     double height = 400);
 
 // What the toolbar hands on: a catalog action, or one of the three multi-chart tools.
-struct ToolbarEvent {
+struct ToolbarAction {
   struct SameScale {
     std::uint8_t on = 0;
     bool operator==(const SameScale&) const = default;
@@ -63,10 +63,10 @@ struct ToolbarEvent {
   };
   using Variant = std::variant<chart::MenuAction, SameScale, SameSize, AlignPlots>;
   Variant event;
-  bool operator==(const ToolbarEvent&) const = default;
+  bool operator==(const ToolbarAction&) const = default;
 };
 
-using ToolbarEventSender = std::function<void(ToolbarEvent)>;
+using ToolbarEventSender = std::function<void(ToolbarAction)>;
 
 // One cell of a line of the toolbar: its title, a separator, or a button over row `row` of the
 // line's catalog rows.
@@ -139,7 +139,7 @@ void push_toolbar_menus(ToolbarModel& model);
 // What an outcome of the open drop-down does to the window (nothing once the window is gone):
 // `None` draws it again, `Run` closes it, `RunAndStay` draws it again, `Close` closes it. Answers
 // the action to hand to the event sink, which the caller sends after letting go of the model.
-std::optional<ToolbarEvent> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome);
+std::optional<ToolbarAction> toolbar_popup_sink(ToolbarModel& model, MenuOutcome outcome);
 // The catalog action's command for a target of the chart; `Nothing` when there is none or it
 // does not apply.
 chart::MenuAction menu_item_command(std::string_view id, const chart::HitTarget& target,
@@ -160,10 +160,10 @@ struct AnnotationOutcome {
 AnnotationOutcome annotation_for_choice(const AnnotationMenuState& state, std::uint8_t choice);
 void clear_annotation_menu(AnnotationMenuState& state);
 // A click on choice row `row`: the `Annotate` or `RemoveAnnotation` edit it makes, if any.
-std::optional<ToolbarEvent> on_annotation_apply(const ToolbarModel& model, int row);
+std::optional<ToolbarAction> on_annotation_apply(const ToolbarModel& model, int row);
 // The remove button of "On the chart" row `row` (negative rows count as 0): the
 // `RemoveAnnotation` edit of that stored annotation.
-std::optional<ToolbarEvent> on_remove_annotation(const ToolbarModel& model, int row);
+std::optional<ToolbarAction> on_remove_annotation(const ToolbarModel& model, int row);
 
 // A wheel turn of `notches` over the open drop-down with the pointer at `pointer_x` (logical
 // window pixels): the cascade scrolls when the pointer is over it, else the main list; 3 rows a
@@ -193,7 +193,7 @@ enum class ToolbarKeyCode : WPARAM { up = 0, down = 1, enter = 4, escape = 5 };
 bool route_toolbar_key(ToolbarModel& model, UINT key, bool key_up);
 // The toolbar window procedure's `toolbar_key_message`: the navigation key with that code on
 // the open drop-down; the action to send, if any.
-std::optional<ToolbarEvent> on_toolbar_key_message(ToolbarModel& model, WPARAM code);
+std::optional<ToolbarAction> on_toolbar_key_message(ToolbarModel& model, WPARAM code);
 
 // Installs the window's callbacks, each holding the model weakly, bound to the window it was
 // installed on and the thread that installed it.
@@ -206,14 +206,14 @@ void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, Toolba
 class ToolbarEventSink {
  public:
   using Applied =
-      std::function<void(const ToolbarEvent&, const chart::HostResult<chart::AppliedChart>&)>;
+      std::function<void(const ToolbarAction&, const chart::HostResult<chart::AppliedChart>&)>;
   ToolbarEventSink() = default;
   ToolbarEventSink(chart::ChartHost& host, std::uint32_t chart) : host_(&host), chart_(chart) {}
 
-  void send(ToolbarEvent event);
+  void send(ToolbarAction event);
   // A sender into this sink, which must outlive it.
   ToolbarEventSender sender();
-  const std::vector<ToolbarEvent>& sent() const { return sent_; }
+  const std::vector<ToolbarAction>& sent() const { return sent_; }
   // The chart the edits run on; a rebuilt chart is a new shape.
   std::uint32_t chart() const { return chart_; }
   void set_applied(Applied applied) { applied_ = std::move(applied); }
@@ -222,7 +222,7 @@ class ToolbarEventSink {
  private:
   chart::ChartHost* host_ = nullptr;
   std::uint32_t chart_ = 0;
-  std::vector<ToolbarEvent> sent_;
+  std::vector<ToolbarAction> sent_;
   Applied applied_;
   std::function<void()> start_edit_;
 };

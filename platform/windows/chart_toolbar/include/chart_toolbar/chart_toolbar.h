@@ -1,0 +1,36 @@
+// The thread's `ChartToolbar` over the toolbar's controller: events are dispatched to it, the
+// toolbar window is the controller's, and the chart rebuilds and copies the toolbar's commands
+// do not yet run themselves are handed to the thread's recording stand-in.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "chart_toolbar/controller.h"
+#include "slide_tools/neighbours.h"
+
+namespace corvella::windows {
+
+class ControllerToolbar final : public ChartToolbar {
+ public:
+  // Dispatches the event; a refresh its effects ask for is dispatched as `RefreshSoon`. A
+  // `Closed` record forgets the toolbar window first.
+  void toolbar_state(const ToolbarEvent& event) override;
+  std::expected<void, std::string> run_toolbar_command(
+      std::span<const core::ChartFrame> frames) override;
+  CopiedChartsOutcome take_copied_charts(std::span<const std::int32_t> chart_ids) override;
+  // Takes and clears the mask of toolbar messages deferred while the controller was in use.
+  std::uint32_t take_pending_mask() override;
+  HWND window() const override { return toolbar_window(); }
+  // Makes the toolbar window with `window_maker` when it is missing; true when it is there.
+  bool install_command_hooks() override;
+
+  HWND (*window_maker)() = nullptr;
+};
+
+// The UI thread's controller-backed toolbar (install it with `set_chart_toolbar`).
+ControllerToolbar& controller_toolbar();
+
+}  // namespace corvella::windows
