@@ -60,6 +60,8 @@ class LineReader {
       do
         got = ::read(fd_, buffer_.data(), buffer_.size());
       while (got < 0 && errno == EINTR);
+      // A standard input that was never opened reads as the end of input.
+      if (got < 0 && errno == EBADF) got = 0;
       if (got < 0) {
         buffer_.clear();
         return Got::failed;

@@ -29,14 +29,17 @@ std::string drain(int fd) {
 // Runs the helper with `args`, writes `input` and closes its input; with `close_output` the
 // reading end of its output is closed before anything is written.
 HelperRun run_helper(const std::vector<std::string>& args, const std::string& input,
-                     bool close_output = false) {
+                     bool close_output = false, bool close_input_first = false) {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (close_input_first)
+      close(0);
+    else
+      dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     std::vector<char*> argv;
@@ -50,6 +53,7 @@ HelperRun run_helper(const std::vector<std::string>& args, const std::string& in
     _exit(127);
   }
   close(in[0]);
+  if (close_input_first) close(in[1]);
   close(out[1]);
   close(err[1]);
   if (close_output) close(out[0]);
@@ -59,7 +63,7 @@ HelperRun run_helper(const std::vector<std::string>& args, const std::string& in
     if (n <= 0) break;
     put += static_cast<std::size_t>(n);
   }
-  close(in[1]);
+  if (!close_input_first) close(in[1]);
   HelperRun run;
   if (!close_output) run.out = drain(out[0]);
   run.err = drain(err[0]);
@@ -94,6 +98,8 @@ TEST(HelperProgram, answers_each_non_blank_line_in_order) {
             "{\"ok\":\"/d\"}\n");
   EXPECT_EQ(run_helper({"/tmp"}, "").out, "");
   EXPECT_EQ(run_helper({"/tmp"}, "").code, 0);
+  // No standard input at all reads as its end.
+  EXPECT_EQ(run_helper({"/tmp"}, "", false, true).code, 0);
 }
 
 TEST(HelperProgram, bytes_that_are_not_utf8_end_it_with_code_1) {
