@@ -222,7 +222,9 @@ json::Result<std::size_t> read_line(json::Reader& reader, bool& array_form,
 }  // namespace
 
 std::expected<Request, std::string> decode_request(std::string_view line) {
-  json::Reader reader(line);
+  // Values of members the request does not use are only checked for syntax: a repeated key
+  // inside one is no fault of the request.
+  json::Reader reader(line, json::ReadOptions{json::Duplicates::keep_all, 128});
   bool array_form = false;
   std::vector<Kept> kept;
   auto op = read_line(reader, array_form, kept);

@@ -43,6 +43,7 @@ TEST(RequestLine, decodes_and_refuses_as_the_protocol_says) {
   const Case cases[] = {
       {R"({"path":"a.txt","op":"stat"})", "ok stat a.txt"},
       {R"({"op":"stat","path":"a.txt","mode":[1,{"x":null}]})", "ok stat a.txt"},
+      {R"({"op":"stat","m":1,"path":"a","m":{"x":1,"x":2}})", "ok stat a"},
       {R"( {"op":"read","path":"n","limit":18446744073709551615} )",
        "ok read n 18446744073709551615"},
       {R"(["read","notes.txt",4096])", "ok read notes.txt 4096"},
