@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace json {
 namespace {
 
@@ -25,14 +27,18 @@ constexpr DecodeTable standard_table = decode_table_of(standard_alphabet);
 constexpr DecodeTable url_table = decode_table_of(url_alphabet);
 
 std::string_view alphabet_of(Base64 form) {
-  return form == Base64::url ? url_alphabet : standard_alphabet;
+  return form == Base64::standard ? standard_alphabet : url_alphabet;
+}
+
+bool padded_form(Base64 form) {
+  return form != Base64::url;
 }
 
 }  // namespace
 
 std::string encode_base64(std::string_view bytes, Base64 form) {
   const std::string_view alphabet = alphabet_of(form);
-  const bool padded = form == Base64::standard;
+  const bool padded = padded_form(form);
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   const auto byte = [&](std::size_t at) {
@@ -57,26 +63,35 @@ std::string encode_base64(std::string_view bytes, Base64 form) {
   return out;
 }
 
-std::optional<std::string> decode_base64(std::string_view text, Base64 form) {
-  const DecodeTable& table = form == Base64::url ? url_table : standard_table;
-  // The characters that carry data: the padded form must come in whole groups of four, whose
-  // last may end in one or two '='; the unpadded form simply stops, never after one character.
-  std::string_view data = text;
-  if (form == Base64::standard) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    if (data.ends_with('=')) data.remove_suffix(1);
-    if (data.ends_with('=')) data.remove_suffix(1);
+std::expected<std::string, std::string> decode_base64_checked(std::string_view text, Base64 form) {
+  const DecodeTable& table = form == Base64::standard ? standard_table : url_table;
+  const auto invalid_symbol = [&](std::size_t at) {
+    return std::unexpected(fmt::format("Invalid symbol {}, offset {}.",
+                                       static_cast<unsigned>(static_cast<unsigned char>(text[at])),
+                                       at));
+  };
+  // The data characters run up to the first '='; only '=' may follow them.
+  std::size_t data = 0;
+  while (data < text.size() && text[data] != '=') {
+    if (table[static_cast<unsigned char>(text[data])] < 0) return invalid_symbol(data);
+    ++data;
   }
-  if (data.size() % 4 == 1) return std::nullopt;
+  for (std::size_t at = data; at < text.size(); ++at)
+    if (text[at] != '=') return invalid_symbol(data);
+  const std::size_t padding = text.size() - data;
+  const std::size_t tail = data % 4;
+  if (tail == 1) return std::unexpected(fmt::format("Invalid input length: {}", data));
+  // A '=' after a whole group of four stands where no padding can.
+  if (tail == 0 && padding > 0) return invalid_symbol(data);
+  const std::size_t wanted = padded_form(form) && tail != 0 ? 4 - tail : 0;
+  if (padding != wanted) return std::unexpected(std::string("Invalid padding"));
 
   std::string out;
-  out.reserve(data.size() / 4 * 3 + 2);
+  out.reserve(data / 4 * 3 + 2);
   std::uint32_t group = 0;
   std::size_t held = 0;  // characters in `group`
-  for (const char c : data) {
-    const std::int8_t value = table[static_cast<unsigned char>(c)];
-    if (value < 0) return std::nullopt;
-    group = group << 6 | static_cast<std::uint32_t>(value);
+  for (std::size_t at = 0; at < data; ++at) {
+    group = group << 6 | static_cast<std::uint32_t>(table[static_cast<unsigned char>(text[at])]);
     if (++held == 4) {
       out += static_cast<char>(group >> 16 & 0xff);
       out += static_cast<char>(group >> 8 & 0xff);
@@ -87,15 +102,26 @@ std::optional<std::string> decode_base64(std::string_view text, Base64 form) {
   }
   // Two characters carry one byte and four spare bits, three carry two bytes and two spare
   // bits; spare bits that are set would make a second text for the same bytes.
+  const auto invalid_last = [&] {
+    return std::unexpected(
+        fmt::format("Invalid last symbol {}, offset {}.",
+                    static_cast<unsigned>(static_cast<unsigned char>(text[data - 1])), data - 1));
+  };
   if (held == 2) {
-    if ((group & 0x0f) != 0) return std::nullopt;
+    if ((group & 0x0f) != 0) return invalid_last();
     out += static_cast<char>(group >> 4 & 0xff);
   } else if (held == 3) {
-    if ((group & 0x03) != 0) return std::nullopt;
+    if ((group & 0x03) != 0) return invalid_last();
     out += static_cast<char>(group >> 10 & 0xff);
     out += static_cast<char>(group >> 2 & 0xff);
   }
   return out;
+}
+
+std::optional<std::string> decode_base64(std::string_view text, Base64 form) {
+  auto decoded = decode_base64_checked(text, form);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 }  // namespace json

@@ -82,3 +82,50 @@ TEST(Base64, every_byte_value_round_trips_at_every_length) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Base64, checked_decoding_names_each_refusal) {
+  struct Case {
+    std::string_view text;
+    Base64 form;
+    std::string_view refusal;  // empty: decodes
+  };
+  const Case cases[] = {
+      {"Zm9v", Base64::standard, ""},
+      {"Zg==", Base64::standard, ""},
+      {"", Base64::standard, ""},
+      {"Zg", Base64::standard, "Invalid padding"},
+      {"Zg=", Base64::standard, "Invalid padding"},
+      {"Zg===", Base64::standard, "Invalid padding"},
+      {"Zm9=", Base64::standard, "Invalid last symbol 57, offset 2."},
+      {"Zm9v=", Base64::standard, "Invalid symbol 61, offset 4."},
+      {"Z=g=", Base64::standard, "Invalid symbol 61, offset 1."},
+      {"Zm 9v", Base64::standard, "Invalid symbol 32, offset 2."},
+      {"Zm9v\n", Base64::standard, "Invalid symbol 10, offset 4."},
+      {"-_8=", Base64::standard, "Invalid symbol 45, offset 0."},
+      {"Zm9vY", Base64::standard, "Invalid input length: 5"},
+      {"Z===", Base64::standard, "Invalid input length: 1"},
+      {"Zh==", Base64::standard, "Invalid last symbol 104, offset 1."},
+      {"Zm8=", Base64::standard, ""},
+      {"Zm+=", Base64::standard, "Invalid last symbol 43, offset 2."},
+      {"-_8=", Base64::url_padded, ""},
+      {"-_8", Base64::url_padded, "Invalid padding"},
+      {"+_8=", Base64::url_padded, "Invalid symbol 43, offset 0."},
+      {"-_8", Base64::url, ""},
+      {"-_8=", Base64::url, "Invalid padding"},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = json::decode_base64_checked(c.text, c.form);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(decoded.has_value()) << c.text << ": " << decoded.error();
+      EXPECT_EQ(json::encode_base64(*decoded, c.form), c.text);
+    } else {
+      ASSERT_FALSE(decoded.has_value()) << c.text;
+      EXPECT_EQ(decoded.error(), c.refusal) << c.text;
+    }
+    EXPECT_EQ(json::decode_base64(c.text, c.form).has_value(), c.refusal.empty()) << c.text;
+  }
+}
+
+}  // namespace

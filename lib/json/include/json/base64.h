@@ -8,6 +8,7 @@
 // ("Zh==" is refused, since only "Zg==" encodes "f"). Anything else decodes to nothing.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +16,20 @@
 namespace json {
 
 enum class Base64 : unsigned char {
-  standard,  // "+/", padded
-  url,       // "-_", unpadded
+  standard,    // "+/", padded
+  url,         // "-_", unpadded
+  url_padded,  // "-_", padded like the standard form
 };
 
 std::string encode_base64(std::string_view bytes, Base64 form = Base64::standard);
 std::optional<std::string> decode_base64(std::string_view text, Base64 form = Base64::standard);
+
+// As decode_base64, saying why a text is refused, in one of four texts: "Invalid symbol 61,
+// offset 2." (a byte outside the alphabet, or a '=' where no padding can stand), "Invalid input
+// length: 5" (a count of data characters no encoding gives), "Invalid last symbol 104, offset
+// 1." (spare bits set in the last data character) and "Invalid padding" (padding missing or
+// surplus in a padded form, present in the unpadded one).
+std::expected<std::string, std::string> decode_base64_checked(std::string_view text,
+                                                              Base64 form = Base64::standard);
 
 }  // namespace json

@@ -1,0 +1,121 @@
+// The file helper's round trip: one "stat" request line to corvella_fs over its pipes and its
+// reply read back, beside the same stat carried out in this process and a bare stat(2). The
+// round trip reports its p50 and p99 (counters, in microseconds); "start" is the helper's first
+// answer after fork and exec.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fs/operations.h"
+#include "fs/paths.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct Helper {
+  pid_t pid = -1;
+  int to = -1;
+  int from = -1;
+  std::string pending;
+
+  explicit Helper(const std::string& workspace) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execl(CORVELLA_FS_PROGRAM, "corvella_fs", workspace.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to = in[1];
+    from = out[0];
+  }
+  ~Helper() {
+    close(to);
+    close(from);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+  std::string call(const std::string& line) {
+    if (write(to, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    char buffer[4096];
+    while (pending.find('\n') == std::string::npos) {
+      const ssize_t got = read(from, buffer, sizeof buffer);
+      if (got <= 0) return {};
+      pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t feed = pending.find('\n');
+    std::string reply = pending.substr(0, feed);
+    pending.erase(0, feed + 1);
+    return reply;
+  }
+};
+
+stdfs::path bench_workspace() {
+  const stdfs::path dir =
+      stdfs::temp_directory_path() / ("corvella-bench-fs-" + std::to_string(getpid()));
+  stdfs::create_directories(dir);
+  std::ofstream(dir / "notes.txt") << "some notes\n";
+  return dir;
+}
+
+void BM_HelperStatRoundTrip(benchmark::State& state) {
+  const stdfs::path dir = bench_workspace();
+  const auto started = std::chrono::steady_clock::now();
+  Helper helper(dir.string());
+  const std::string line = "{\"op\":\"stat\",\"path\":\"" + (dir / "notes.txt").string() + "\"}\n";
+  helper.call(line);
+  const double start_us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto before = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(helper.call(line));
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
+            .count());
+  }
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["p50_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+  }
+  state.counters["start_us"] = start_us;
+  stdfs::remove_all(dir);
+}
+BENCHMARK(BM_HelperStatRoundTrip)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_InProcessStat(benchmark::State& state) {
+  const stdfs::path dir = bench_workspace();
+  const std::string root = fs::normalize_path(dir.string());
+  const fs::Request request{fs::Request::Stat{(dir / "notes.txt").string()}};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(fs::handle_request(root, request));
+  stdfs::remove_all(dir);
+}
+BENCHMARK(BM_InProcessStat)->Unit(benchmark::kMicrosecond);
+
+void BM_BareStat(benchmark::State& state) {
+  const stdfs::path dir = bench_workspace();
+  const std::string file = (dir / "notes.txt").string();
+  struct stat entry {};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(stat(file.c_str(), &entry));
+  stdfs::remove_all(dir);
+}
+BENCHMARK(BM_BareStat)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

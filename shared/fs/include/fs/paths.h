@@ -1,0 +1,30 @@
+// Workspace paths of the file helper: one absolute form for every path, and the check that
+// keeps a request inside the workspace.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "fs/protocol.h"
+
+namespace fs {
+
+// The path made absolute against the current folder with "." and ".." folded; its deepest
+// existing ancestor replaced by that ancestor's real path (links resolved), the rest appended as
+// written. Never fails: an empty text stays empty, a text holding a NUL is returned unchanged.
+std::string normalize_path(std::string_view path);
+
+// normalize_path(path), refused with "<path> is outside the workspace" (permission_denied) unless
+// it lies inside `root` (itself normalised) and no existing component below the root is a
+// symbolic link. Components that do not exist yet end the link check.
+std::expected<std::string, Failure> resolve_in_workspace(std::string_view root,
+                                                         std::string_view path);
+
+// Whether `path` is `root` or lies below it, compared name by name.
+bool inside_root(std::string_view root, std::string_view path);
+
+// A path as reply text: bytes that are not UTF-8 become U+FFFD.
+std::string path_text(std::string_view path);
+
+}  // namespace fs
