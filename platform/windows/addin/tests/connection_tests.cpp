@@ -60,6 +60,11 @@ class ConnectionTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     ::setenv("LOCALAPPDATA", root_.c_str(), 1);
+    // Connecting starts the update check: here it is a check that asks no service and starts no
+    // thread (a real one would reach for the network, and a thread still running at exit holds
+    // the loader's lock the leak checker needs).
+    agent::account::set_update_check([] {},
+                                     [](std::string, std::function<void()>) { return true; });
     presentation_ = &host_.new_presentation("Deck.pptx");
     host_.add_slide(*presentation_);
     app_ = host_.application();
@@ -80,6 +85,7 @@ class ConnectionTest : public ::testing::Test {
     entry_->object.reset();
     ::unsetenv("LOCALAPPDATA");
     fs::remove_all(root_);
+    agent::account::reset_update_state_for_tests();
   }
 
   Addin& addin() { return *static_cast<Addin*>(addin_.get()); }
