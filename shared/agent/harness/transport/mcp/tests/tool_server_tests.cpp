@@ -112,6 +112,18 @@ struct InProcess {
     if (!answer().contains("result")) throw std::runtime_error("initialize failed");
   }
   ~InProcess() {
+    // The server ends when its input does; wait until it has let its answers go, so that the
+    // runtime never goes with the server still waiting (a test may have closed the chat's
+    // receiver, which ends the wait for the events' senders at once).
+    if (mcp) {
+      mcp->input.close();
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!mcp->output.finished() && std::chrono::steady_clock::now() < deadline) {
+        while (mcp->output.try_receive()) {
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    }
     mcp.reset();
     test_support::wait_until_server_gone(events);
   }
