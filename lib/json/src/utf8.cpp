@@ -101,4 +101,24 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t at = begin;
+    if (!is_white_space(next_code_point(text, at))) break;
+    begin = at;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    std::size_t at = start;
+    if (!is_white_space(next_code_point(text, at)) || at != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace json::utf8

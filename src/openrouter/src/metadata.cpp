@@ -12,7 +12,6 @@
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/history/parts.h"
-#include "gantry/core/serve/tool_errors.h"
 #include "json/utf8.h"
 #include "system/file_read.h"
 
@@ -177,7 +176,7 @@ std::vector<message::Citation> read_url_citations(const std::optional<json::Valu
       source.title = title->get<std::string>();
     if (const auto text = cited->find("content"); text != cited->end() && text->is_string()) {
       const auto& whole = text->get_ref<const std::string&>();
-      if (!gantry_core::serve::trim_unicode_space(whole).empty()) source.cited_text = whole;
+      if (!json::utf8::trim_white_space(whole).empty()) source.cited_text = whole;
     }
     citations.push_back(message::Citation{std::nullopt, {std::move(source)}});
   }

@@ -23,26 +23,6 @@ void warn(std::string message, std::vector<events::Field> fields) {
       {events::Level::warn, std::string(assembly_target), std::move(message), std::move(fields)});
 }
 
-// The text with Unicode white space trimmed at both ends.
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t at = begin;
-    if (!json::utf8::is_white_space(json::utf8::next_code_point(text, at))) break;
-    begin = at;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    std::size_t at = start;
-    if (!json::utf8::is_white_space(json::utf8::next_code_point(text, at)) || at != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::optional<json::Value> parse(std::string_view text) {
   auto value = json::Value::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
@@ -137,9 +117,9 @@ std::optional<std::uint64_t> byte_offset(std::string_view text, std::uint64_t co
 }  // namespace
 
 void append_tool_input(ToolInput& input, std::string_view fragment, std::string_view tool) {
-  const std::string_view trimmed = trim(fragment);
+  const std::string_view trimmed = json::utf8::trim_white_space(fragment);
   if (!trimmed.empty()) input.has_content = true;
-  if (!trimmed.empty() && trim(input.text) == "null") input.text.clear();
+  if (!trimmed.empty() && json::utf8::trim_white_space(input.text) == "null") input.text.clear();
   const std::size_t size = input.text.size();
   const std::size_t total = fragment.size() > std::numeric_limits<std::size_t>::max() - size
                                 ? std::numeric_limits<std::size_t>::max()
@@ -157,7 +137,7 @@ void append_tool_input(ToolInput& input, std::string_view fragment, std::string_
 
 completion::message::ToolFunction arguments_from_text(std::string name, std::string_view text) {
   completion::message::ToolFunction function{std::move(name), json::Value::object(), std::nullopt};
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = json::utf8::trim_white_space(text);
   if (trimmed.empty()) return function;
   if (auto value = parse(trimmed)) {
     // An object nested deeper than a message stores is kept as the text received.

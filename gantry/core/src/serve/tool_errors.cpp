@@ -84,30 +84,9 @@ ToolExecutionError attach_cause(ToolExecutionError error, json::Error cause) {
   return error;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t at = begin;
-    if (!json::utf8::is_white_space(json::utf8::next_code_point(text, at))) break;
-    begin = at;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    std::size_t at = start;
-    const char32_t c = json::utf8::next_code_point(text, at);
-    if (at != end || !json::utf8::is_white_space(c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::expected<std::string, ToolExecutionError> require_text_argument(std::string_view text,
                                                                      std::string_view name) {
-  std::string_view trimmed = trim_unicode_space(text);
+  std::string_view trimmed = json::utf8::trim_white_space(text);
   if (!trimmed.empty()) return std::string(trimmed);
   return std::unexpected(
       make_error(ToolErrorKind::invalid_args, fmt::format("Say `{}`.", name), false));

@@ -65,4 +65,7 @@ void append_code_point(std::string& out, char32_t c);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// `text` without the characters of the White_Space property at either end.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace json::utf8

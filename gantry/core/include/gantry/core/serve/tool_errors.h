@@ -27,9 +27,6 @@ ToolExecutionError tool_output_from_text(ToolErrorKind kind, std::string_view me
 ToolExecutionError tool_error_from_message(ToolErrorKind kind, std::string message);
 ToolExecutionError attach_cause(ToolExecutionError error, json::Error cause);
 
-// `text` without the Unicode white space (the White_Space property) at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 // The text trimmed of Unicode white space when that leaves something; else invalid_args
 // "Say `{name}`.".
 std::expected<std::string, ToolExecutionError> require_text_argument(std::string_view text,
