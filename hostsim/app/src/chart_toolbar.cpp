@@ -48,16 +48,6 @@ ToolbarRequest& toolbar_request() {
   return requested;
 }
 
-std::shared_ptr<hostsim::Shape> toolbar_chart_shape(hostsim::Host& host, const std::string& name) {
-  hostsim::Slide* slide = host.current_slide();
-  if (slide == nullptr) return nullptr;
-  if (auto shape = slide->find(std::string_view(name))) return shape;
-  std::int32_t id = 0;
-  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
-  if (ec != std::errc{} || end != name.data() + name.size()) return nullptr;
-  return slide->find(id);
-}
-
 // The chart as the toolbar reads it: its record laid out in its frame, with the deck's theme.
 chart::HostResult<std::shared_ptr<const pane_ui::ToolbarChart>> load_chart(chart::ChartHost& host,
                                                                            std::uint32_t id) {
@@ -216,6 +206,16 @@ HWND make_toolbar_keys_window(ToolbarRun& run) {
 }
 
 }  // namespace
+
+std::shared_ptr<hostsim::Shape> toolbar_chart_shape(hostsim::Host& host, const std::string& name) {
+  hostsim::Slide* slide = host.current_slide();
+  if (slide == nullptr) return nullptr;
+  if (auto shape = slide->find(std::string_view(name))) return shape;
+  std::int32_t id = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
+  if (ec != std::errc{} || end != name.data() + name.size()) return nullptr;
+  return slide->find(id);
+}
 
 void add_chart_toolbar_options(CLI::App& cli, PaneSteps& steps, std::string& refusal) {
   ToolbarRequest& requested = toolbar_request();

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
 
 #include "hostsim/host.h"
@@ -20,6 +21,9 @@ namespace hostsim_app {
 // Adds --toolbar-shot, --toolbar-select and --toolbar-charts; --toolbar-click and --toolbar-key
 // become steps of `steps` in command-line order with --advance (the first refused value goes to
 // `refusal`).
+// The shape of the current slide named `name`, or with that shape id; null when there is none.
+std::shared_ptr<hostsim::Shape> toolbar_chart_shape(hostsim::Host& host, const std::string& name);
+
 void add_chart_toolbar_options(CLI::App& cli, PaneSteps& steps, std::string& refusal);
 // Whether --toolbar-shot was given.
 bool chart_toolbar_requested();

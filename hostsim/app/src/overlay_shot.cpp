@@ -1,11 +1,12 @@
 #include "overlay_shot.h"
 
+#include "chart_toolbar.h"
+
 #include <QColor>
 #include <QQuickItem>
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -46,16 +47,6 @@ OverlayShotRequest& overlay_request() {
 constexpr double overlay_margin = 32;
 // The light slide under the transparent overlay.
 constexpr std::uint32_t overlay_backdrop = 0xFFF4F5F7;
-
-std::shared_ptr<hostsim::Shape> overlay_chart_shape(hostsim::Host& host, const std::string& name) {
-  hostsim::Slide* slide = host.current_slide();
-  if (slide == nullptr) return nullptr;
-  if (auto shape = slide->find(std::string_view(name))) return shape;
-  std::int32_t id = 0;
-  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
-  if (ec != std::errc{} || end != name.data() + name.size()) return nullptr;
-  return slide->find(id);
-}
 
 bool overlay_point_inside(const chart::TextBox& box, double x, double y) {
   return x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
@@ -190,7 +181,7 @@ int run_requested_overlay_shot(hostsim::Host& host) {
     std::fprintf(stderr, "hostsim: --overlay-shot: the scale must be 1 to 4\n");
     return 2;
   }
-  auto shape = overlay_chart_shape(host, r.shot[0]);
+  auto shape = toolbar_chart_shape(host, r.shot[0]);
   if (!shape) {
     std::fprintf(stderr, "hostsim: --overlay-shot: no chart %s on the current slide\n",
                  r.shot[0].c_str());
@@ -245,7 +236,7 @@ int run_requested_overlay_shot(hostsim::Host& host) {
     hover_at(overlay, point->first, point->second);
   }
   const std::vector<std::string>& drag = requested_chart_drag();
-  if (drag.size() >= 3 && overlay_chart_shape(host, drag[0]) == shape)
+  if (drag.size() >= 3 && toolbar_chart_shape(host, drag[0]) == shape)
     if (int rc = press_requested_drag(overlay, drag); rc != 0) return rc;
 
   chart::OverlayView view;
