@@ -60,6 +60,9 @@ struct ChildStreams {
   std::optional<int> input;   // none: the null device
   std::optional<int> output;  // none: the null device
   std::optional<int> error;   // none: the null device
+  // A further descriptor of the parent's that the child receives as descriptor 3 (a sandbox's
+  // filter program); none: the child has no descriptor 3.
+  std::optional<int> fd3;
 };
 
 struct SpawnRequest {

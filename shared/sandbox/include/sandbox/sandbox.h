@@ -1,0 +1,98 @@
+// Running a program in the sandbox (standin/system's bubblewrap runs: no network, only the
+// granted paths, a cleared environment, no new processes): to its end with its output in files
+// (`sandbox_run`), or as a live child with pipes (`sandbox_spawn`).
+//
+//   SandboxJob job{.program = helper, .args = {root}, .work_dir = *sandbox_folder("fs-7-0"),
+//                  .exec_paths = {helper}, .write_paths = {root}, .readonly_paths = owned};
+//   auto child = sandbox_spawn(job);     // writes to child->input, reads child->output
+//   ...                                  // dropping the child ends it and its group
+//
+// Grants become binds at the same absolute paths: `exec_paths` and `read_paths` read-only,
+// `work_dir` and `write_paths` writable, each of `readonly_paths` read-only over the writable
+// bind that holds it. A path that does not exist stops the run before anything starts. Nothing
+// outlives a run, so no grant is ever taken back. Every failure is a text; nothing throws.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "sandbox/program.h"
+#include "system/process.h"
+
+namespace corvella::sandbox {
+
+struct SandboxJob {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // The program's current folder and its TEMP and TMP; writable for the run.
+  std::filesystem::path work_dir;
+  std::vector<std::filesystem::path> exec_paths;
+  std::vector<std::filesystem::path> read_paths;
+  std::vector<std::filesystem::path> write_paths;
+  std::vector<std::filesystem::path> readonly_paths;
+  std::filesystem::path stdout_file;  // `sandbox_run` only
+  std::filesystem::path stderr_file;
+  std::chrono::nanoseconds timeout{0};  // `sandbox_run` only
+};
+
+struct Exited {
+  std::uint32_t code = 0;  // the program's exit status; 128 + the signal when a signal ended it
+  bool operator==(const Exited&) const = default;
+};
+struct TimedOut {
+  bool operator==(const TimedOut&) const = default;
+};
+using SandboxOutcome = std::variant<Exited, TimedOut>;
+
+// How long a timed-out run's group is waited for after the kill.
+inline constexpr std::chrono::milliseconds timed_out_wait{5000};
+
+// A live sandboxed program, owned by its caller. Dropping it (or `release`) closes its input
+// (the program sees the end of its input), closes its output and ends the program's group with
+// `terminate_sandbox_job`.
+class SandboxedChild {
+ public:
+  SandboxedChild(SandboxedProgram program, corvella_system::UniqueFd input,
+                 corvella_system::UniqueFd output);
+  SandboxedChild(SandboxedChild&& other) noexcept;
+  SandboxedChild& operator=(SandboxedChild&& other) noexcept;
+  SandboxedChild(const SandboxedChild&) = delete;
+  SandboxedChild& operator=(const SandboxedChild&) = delete;
+  ~SandboxedChild() { release(); }
+
+  int input() const { return input_.get(); }    // the program's standard input, to write
+  int output() const { return output_.get(); }  // its standard output, to read
+  pid_t group() const { return program_.group; }
+  void release();
+
+ private:
+  SandboxedProgram program_;
+  corvella_system::UniqueFd input_;
+  corvella_system::UniqueFd output_;
+};
+
+// Whether bubblewrap can make sandboxes here: a trial run of it, once per process; the failure
+// ("making the sandbox's container: {error}") stays for the life of the process.
+std::expected<void, std::string> sandbox_container();
+
+// A fresh, empty folder `name` inside the process's private temporary folder (0700, its owner
+// and mode checked with lstat); a tree already there is removed without following links.
+// Failure: "making {path}: {error}".
+std::expected<std::filesystem::path, std::string> sandbox_folder(std::string_view name);
+
+// The real path of an existing path; failure: "{path}: {error}".
+std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);
+
+// Runs the job to its end or its timeout; blocks the caller for at most the timeout plus 5 s.
+std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job);
+
+// Starts the job with its standard input and output on pipes and returns at once.
+std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job);
+
+}  // namespace corvella::sandbox

@@ -1,0 +1,250 @@
+#include "sandbox/sandbox.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "system/process_temp.h"
+#include "system/sandbox.h"
+
+namespace corvella::sandbox {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using corvella_system::UniqueFd;
+
+std::string system_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// The bwrap run of a job: its grants as binds, each path in its real form.
+std::expected<corvella_system::SandboxSpawn, std::string> job_binds(const SandboxJob& job) {
+  corvella_system::SandboxSpawn run;
+  run.program = job.program;
+  run.args = job.args;
+  auto add = [](std::vector<stdfs::path>& into,
+                const std::vector<stdfs::path>& paths) -> std::expected<void, std::string> {
+    for (const stdfs::path& path : paths) {
+      auto real = canonical_path(path);
+      if (!real) return std::unexpected(real.error());
+      into.push_back(std::move(*real));
+    }
+    return {};
+  };
+  auto work_dir = canonical_path(job.work_dir);
+  if (!work_dir) return std::unexpected(work_dir.error());
+  run.work_dir = *work_dir;
+  if (auto done = add(run.read_only, job.exec_paths); !done) return std::unexpected(done.error());
+  if (auto done = add(run.read_only, job.read_paths); !done) return std::unexpected(done.error());
+  run.writable.push_back(run.work_dir);
+  if (auto done = add(run.writable, job.write_paths); !done) return std::unexpected(done.error());
+  if (auto done = add(run.read_only_over, job.readonly_paths); !done)
+    return std::unexpected(done.error());
+  return run;
+}
+
+// Creates or truncates one output file of the run, 0600.
+std::expected<UniqueFd, std::string> output_file(const stdfs::path& path) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file) return std::unexpected(path.string() + ": " + system_text(errno));
+  return file;
+}
+
+std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
+                                                    corvella_system::SandboxSpawn run) {
+  auto process = corvella_system::spawn_in_sandbox(run);
+  if (!process) {
+    return std::unexpected("starting " + job.program.string() +
+                           " in the sandbox: " + process.error());
+  }
+  SandboxedProgram program;
+  program.group = process->pid;
+  program.pidfd = std::move(process->pidfd);
+  return program;
+}
+
+// Waits for the pidfd to become readable, at most `limit`; whether it did, or the poll's error.
+std::expected<bool, int> wait_readable(int pidfd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{pidfd, POLLIN, 0};
+    const int got = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (got > 0) return true;
+    if (got == 0) return false;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::uint32_t exit_code(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return 1;
+}
+
+std::optional<std::string> container_failure() {
+  auto pipe = corvella_system::make_pipe();
+  if (!pipe) return pipe.error().message();
+  corvella_system::SandboxSpawn trial;
+  trial.program = "/usr/bin/true";
+  trial.work_dir = "/";
+  trial.error = pipe->write.get();
+  auto process = corvella_system::spawn_in_sandbox(trial);
+  pipe->write.reset();
+  if (!process) return process.error();
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe->read.get(), buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (said.size() < 4096) said.append(buffer, static_cast<std::size_t>(got));
+  }
+  auto status = corvella_system::wait_child(process->pid);
+  if (!status) return status.error().message();
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return std::nullopt;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+    said.pop_back();
+  if (said.empty()) said = "bwrap ended with status " + std::to_string(exit_code(*status));
+  return said;
+}
+
+}  // namespace
+
+SandboxedChild::SandboxedChild(SandboxedProgram program, UniqueFd input, UniqueFd output)
+    : program_(std::move(program)), input_(std::move(input)), output_(std::move(output)) {}
+
+SandboxedChild::SandboxedChild(SandboxedChild&& other) noexcept
+    : program_(std::move(other.program_)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)) {
+  other.program_.group = 0;
+}
+
+SandboxedChild& SandboxedChild::operator=(SandboxedChild&& other) noexcept {
+  if (this != &other) {
+    release();
+    program_ = std::move(other.program_);
+    other.program_.group = 0;
+    input_ = std::move(other.input_);
+    output_ = std::move(other.output_);
+  }
+  return *this;
+}
+
+void SandboxedChild::release() {
+  input_.reset();
+  output_.reset();
+  if (program_.group != 0 || program_.pidfd) {
+    terminate_sandbox_job(std::move(program_));
+    program_ = SandboxedProgram{};
+  }
+}
+
+std::expected<void, std::string> sandbox_container() {
+  static std::once_flag once;
+  static std::optional<std::string> failure;
+  std::call_once(once, [] {
+    if (auto said = container_failure()) failure = "making the sandbox's container: " + *said;
+  });
+  if (failure) return std::unexpected(*failure);
+  return {};
+}
+
+std::expected<stdfs::path, std::string> sandbox_folder(std::string_view name) {
+  auto parent = corvella_system::process_temp_folder();
+  const stdfs::path shown = parent ? *parent / name : stdfs::path(name);
+  if (!parent) return std::unexpected("making " + shown.string() + ": " + parent.error().message());
+  // The private folder must still be this user's own and closed to everyone else.
+  struct stat entry {};
+  if (::lstat(parent->c_str(), &entry) != 0)
+    return std::unexpected("making " + shown.string() + ": " + system_text(errno));
+  if (!S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid() || (entry.st_mode & 0077) != 0)
+    return std::unexpected("making " + shown.string() + ": " + system_text(EPERM));
+  std::error_code error;
+  stdfs::remove_all(shown, error);  // links inside are removed, never followed
+  if (::mkdir(shown.c_str(), 0700) != 0)
+    return std::unexpected("making " + shown.string() + ": " + system_text(errno));
+  return shown;
+}
+
+std::expected<stdfs::path, std::string> canonical_path(const stdfs::path& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::unexpected(path.string() + ": " + system_text(errno));
+  stdfs::path result(real);
+  std::free(real);
+  return result;
+}
+
+std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
+  if (auto ready = sandbox_container(); !ready) return std::unexpected(ready.error());
+  auto run = job_binds(job);
+  if (!run) return std::unexpected(run.error());
+  auto out = output_file(job.stdout_file);
+  if (!out) return std::unexpected(out.error());
+  auto err = output_file(job.stderr_file);
+  if (!err) return std::unexpected(err.error());
+  run->output = out->get();
+  run->error = err->get();
+  auto program = launch(job, std::move(*run));
+  out->reset();
+  err->reset();
+  if (!program) return std::unexpected(program.error());
+
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(job.timeout);
+  auto ended = wait_readable(program->pidfd.get(), limit);
+  if (!ended) {
+    terminate_sandbox_job(std::move(*program));
+    return std::unexpected("waiting for the sandboxed program failed (" +
+                           std::to_string(ended.error()) + ")");
+  }
+  if (!*ended) {
+    // The group is killed; its leader is waited for at most 5 s and reaped.
+    (void)corvella_system::kill_group(program->group);
+    (void)wait_readable(program->pidfd.get(), timed_out_wait);
+    terminate_sandbox_job(std::move(*program));
+    return SandboxOutcome{TimedOut{}};
+  }
+  // Whatever the program left in its group goes with it, while the ended leader (not reaped
+  // yet) still holds the group's id.
+  (void)corvella_system::kill_group(program->group);
+  auto status = corvella_system::wait_child(program->group);
+  program->group = 0;
+  program->pidfd.reset();
+  if (!status) return std::unexpected(status.error().message());
+  return SandboxOutcome{Exited{exit_code(*status)}};
+}
+
+std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) {
+  if (auto ready = sandbox_container(); !ready) return std::unexpected(ready.error());
+  auto run = job_binds(job);
+  if (!run) return std::unexpected(run.error());
+  auto err = output_file(job.stderr_file);
+  if (!err) return std::unexpected(err.error());
+  auto input = corvella_system::make_pipe();
+  if (!input) return std::unexpected("making a pipe for the sandbox: " + input.error().message());
+  auto output = corvella_system::make_pipe();
+  if (!output) return std::unexpected("making a pipe for the sandbox: " + output.error().message());
+  run->input = input->read.get();
+  run->output = output->write.get();
+  run->error = err->get();
+  auto program = launch(job, std::move(*run));
+  input->read.reset();
+  output->write.reset();
+  err->reset();
+  if (!program) return std::unexpected(program.error());
+  return SandboxedChild(std::move(*program), std::move(input->write), std::move(output->read));
+}
+
+}  // namespace corvella::sandbox

@@ -1,0 +1,288 @@
+// The sandbox against bubblewrap itself: what code inside can and cannot reach, the timeout,
+// and that nothing of a run outlives its kill or its release.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+#include "system/process_temp.h"
+
+namespace corvella::sandbox {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string file_text(const stdfs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A job running bash with `script` in a fresh run folder, its output in that folder.
+SandboxJob bash_job(const std::string& name, const std::string& script) {
+  auto folder = sandbox_folder(name);
+  EXPECT_TRUE(folder) << folder.error();
+  SandboxJob job;
+  job.program = "/usr/bin/bash";
+  job.args = {"-c", script};
+  job.work_dir = folder.value_or("/nonexistent");
+  job.stdout_file = job.work_dir / "output.txt";
+  job.stderr_file = job.work_dir / "errors.txt";
+  job.timeout = 20s;
+  return job;
+}
+
+std::string run_bash(const std::string& name, const std::string& script) {
+  const SandboxJob job = bash_job(name, script);
+  auto outcome = sandbox_run(job);
+  EXPECT_TRUE(outcome) << outcome.error();
+  return file_text(job.stdout_file);
+}
+
+// Every process below `pid`, from /proc's child lists.
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> queue = {pid};
+  while (!queue.empty()) {
+    const pid_t next = queue.back();
+    queue.pop_back();
+    std::error_code error;
+    for (const auto& task :
+         stdfs::directory_iterator("/proc/" + std::to_string(next) + "/task", error)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child; children >> child;) {
+        found.push_back(child);
+        queue.push_back(child);
+      }
+    }
+  }
+  return found;
+}
+
+// Whether a process is gone (or left only as a zombie nobody waits for yet).
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (text.empty()) return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// The live processes whose command line holds `marker`.
+std::vector<pid_t> processes_running(const std::string& marker) {
+  std::vector<pid_t> found;
+  for (const auto& entry : stdfs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = file_text(entry.path() / "cmdline");
+    if (line.find(marker) != std::string::npos && !process_gone(std::stoi(name)))
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool gone = true;
+    for (pid_t pid : pids)
+      gone = gone && process_gone(pid);
+    if (gone) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+TEST(Sandbox, the_container_trial_run_succeeds_here) {
+  auto ready = sandbox_container();
+  EXPECT_TRUE(ready) << ready.error();
+}
+
+TEST(Sandbox, code_inside_cannot_reach_the_network) {
+  // A server of this process on the loopback: outside, it takes connections.
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string said = run_bash(
+      "net-test", "exec 3<>/dev/tcp/127.0.0.1/" + port + " && echo connected || echo refused");
+  EXPECT_EQ(said, "refused\n");
+  ::close(server);
+}
+
+TEST(Sandbox, code_inside_cannot_start_a_process_but_runs_its_own_code) {
+  // bash forks for a command that is not its last; the filter refuses the fork, and bash gives
+  // up. Its own builtins ran before.
+  const SandboxJob job = bash_job("fork-test", "echo own code; /usr/bin/echo started; echo after");
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_NE(std::get<Exited>(*outcome).code, 0u);
+  EXPECT_EQ(file_text(job.stdout_file), "own code\n");
+  EXPECT_NE(file_text(job.stderr_file).find("fork: Function not implemented"), std::string::npos)
+      << file_text(job.stderr_file);
+}
+
+TEST(Sandbox, code_inside_sees_no_home_no_parent_variable_and_temp_is_its_work_folder) {
+  ::setenv("CORVELLA_TEST_SECRET", "sk-do-not-leak", 1);
+  const SandboxJob job =
+      bash_job("env-test",
+               "for p in /root /home /etc/passwd " +
+                   std::string(std::getenv("HOME") ? std::getenv("HOME") : "/root") +
+                   "; do test -e $p && echo sees $p; done; echo \"secret=$CORVELLA_TEST_SECRET\"; "
+                   "echo \"TEMP=$TEMP\"; echo \"TMP=$TMP\"; echo \"PWD=$PWD\"; compgen -e");
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(std::get<Exited>(*outcome).code, 0u);
+  const std::string real = canonical_path(job.work_dir).value().string();
+  const std::string said = file_text(job.stdout_file);
+  EXPECT_EQ(said.find("sees"), std::string::npos) << said;
+  EXPECT_NE(said.find("secret=\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("TEMP=" + real + "\nTMP=" + real + "\n"), std::string::npos) << said;
+  // The variables are the fixed set (and those bash sets itself).
+  EXPECT_NE(said.find("PWD=" + real + "\n"), std::string::npos) << said;
+  // The variables are the fixed set and those bash sets itself.
+  const std::string names =
+      said.substr(said.rfind("PWD=")).substr(said.substr(said.rfind("PWD=")).find('\n') + 1);
+  std::vector<std::string> seen;
+  std::istringstream words(names);
+  for (std::string word; words >> word;)
+    seen.push_back(word);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"LANG", "PATH", "PWD", "SHLVL", "TEMP", "TMP"}))
+      << said;
+  ::unsetenv("CORVELLA_TEST_SECRET");
+}
+
+TEST(Sandbox, granted_paths_keep_their_absolute_paths_and_read_only_ones_stay_read_only) {
+  auto workspace = sandbox_folder("grant-workspace");
+  ASSERT_TRUE(workspace) << workspace.error();
+  stdfs::create_directories(*workspace / "skills");
+  std::ofstream(*workspace / "skills" / "a.md") << "owned\n";
+  const std::string root = workspace->string();
+  SandboxJob job =
+      bash_job("grant-test", "echo mine > " + root + "/notes.txt && echo wrote; echo x > " + root +
+                                 "/skills/a.md || echo refused; read -r l < " + root +
+                                 "/skills/a.md; echo $l");
+  job.write_paths = {*workspace};
+  job.readonly_paths = {*workspace / "skills"};
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(file_text(job.stdout_file), "wrote\nrefused\nowned\n");
+  EXPECT_EQ(file_text(*workspace / "notes.txt"), "mine\n");
+}
+
+TEST(Sandbox, a_missing_granted_path_stops_the_run_before_it_starts) {
+  SandboxJob job = bash_job("missing-test", "echo ran");
+  job.read_paths = {"/nonexistent/corvella-path"};
+  auto outcome = sandbox_run(job);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "/nonexistent/corvella-path: No such file or directory");
+  EXPECT_EQ(file_text(job.stdout_file), "");
+}
+
+TEST(Sandbox, exit_codes_come_back_and_timeout_zero_times_out) {
+  auto outcome = sandbox_run(bash_job("exit-test", "exit 7"));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{Exited{7}});
+
+  SandboxJob job = bash_job("timeout-test", "exec /usr/bin/sleep 30");
+  job.timeout = 0s;
+  const auto started = std::chrono::steady_clock::now();
+  outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{TimedOut{}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+}
+
+TEST(Sandbox, no_process_of_a_run_survives_a_timeout_kill_or_a_release) {
+  // A timed-out run.
+  // The program inside leaves bwrap's group (--new-session): it must be gone all the same.
+  SandboxJob job = bash_job("kill-test", "exec /usr/bin/sleep 31.4159");
+  job.timeout = 300ms;
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{TimedOut{}});
+  EXPECT_TRUE(all_gone(processes_running("31.4159"), 3s));
+
+  // A released live child, with a process tree inside (bwrap's own and the program).
+  SandboxJob live = bash_job("release-test", "exec /usr/bin/sleep 30");
+  auto child = sandbox_spawn(live);
+  ASSERT_TRUE(child) << child.error();
+  std::vector<pid_t> inside;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    inside = descendants(child->group());
+    if (inside.size() >= 2) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(inside.size(), 1u);
+  inside.push_back(child->group());
+  const auto released = std::chrono::steady_clock::now();
+  child->release();
+  EXPECT_LT(std::chrono::steady_clock::now() - released, 2500ms);
+  EXPECT_TRUE(all_gone(inside, 3s));
+}
+
+TEST(Sandbox, a_live_child_talks_over_its_pipes_and_sees_the_end_of_its_input) {
+  SandboxJob job =
+      bash_job("pipe-test", "while read -r line; do echo \"got $line\"; done; echo end");
+  auto child = sandbox_spawn(job);
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_EQ(::write(child->input(), "one\ntwo\n", 8), 8);
+  std::string said;
+  char buffer[256];
+  while (said.find("got two\n") == std::string::npos) {
+    const ssize_t got = ::read(child->output(), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(said, "got one\ngot two\n");
+}
+
+TEST(SandboxFolder, a_planted_link_is_replaced_and_never_followed) {
+  auto parent = corvella_system::process_temp_folder();
+  ASSERT_TRUE(parent);
+  const stdfs::path outside = *parent / "outside-target";
+  stdfs::create_directories(outside);
+  std::ofstream(outside / "keep.txt") << "keep";
+  stdfs::create_directory_symlink(outside, *parent / "planted");
+  auto folder = sandbox_folder("planted");
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_FALSE(stdfs::is_symlink(*folder));
+  EXPECT_TRUE(stdfs::is_empty(*folder));
+  EXPECT_TRUE(stdfs::exists(outside / "keep.txt"));
+  EXPECT_EQ(stdfs::status(*folder).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+}
+
+TEST(CanonicalPath, resolves_links_and_names_a_missing_path_in_its_error) {
+  auto parent = corvella_system::process_temp_folder();
+  ASSERT_TRUE(parent);
+  stdfs::create_directories(*parent / "real");
+  std::error_code ignored;
+  stdfs::create_directory_symlink(*parent / "real", *parent / "link", ignored);
+  EXPECT_EQ(canonical_path(*parent / "link").value(), canonical_path(*parent / "real").value());
+  EXPECT_EQ(canonical_path("/nonexistent/x").error(), "/nonexistent/x: No such file or directory");
+}
+
+}  // namespace
+}  // namespace corvella::sandbox

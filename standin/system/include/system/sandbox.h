@@ -1,0 +1,69 @@
+// The sandbox: a program run by bubblewrap in namespaces of its own, with no network, a fresh
+// root that holds only `/usr` (read-only), `/proc`, `/dev` and the paths granted to the run, a
+// cleared environment, and a seccomp filter that refuses to start further processes.
+//
+//   SandboxSpawn run{.program = "/opt/corvella/corvella_fs", .args = {workspace},
+//                    .work_dir = run_folder, .read_only = {"/opt/corvella/corvella_fs"},
+//                    .writable = {run_folder, workspace}, .read_only_over = {workspace / "skills"}};
+//   auto process = spawn_in_sandbox(run);   // bwrap in a process group of its own, with a pidfd
+//   ...
+//   kill_group(process->pid);               // ends bwrap and everything inside
+//
+// Every granted path is bound at the same absolute path it has outside, so the paths a caller
+// hands the program need no translation. The filter answers fork, vfork, clone without
+// CLONE_THREAD and clone3 with ENOSYS: threads work, new processes do not (the job's limit of
+// one active process). bwrap runs with --die-with-parent: the sandbox ends with the thread that
+// started it, so every sandbox of the process is started by one thread that lives as long as
+// the process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/process.h"
+
+namespace corvella_system {
+
+inline constexpr std::string_view bwrap_program = "/usr/bin/bwrap";
+
+struct SandboxSpawn {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // without the program itself
+  // The program's current folder, and its TEMP and TMP.
+  std::filesystem::path work_dir;
+  std::vector<std::filesystem::path> read_only;  // bound read-only
+  std::vector<std::filesystem::path> writable;   // bound read/write
+  // Bound read-only after the writable binds, over the writable bind that holds each.
+  std::vector<std::filesystem::path> read_only_over;
+  // The child's standard streams (descriptor 3 is the filter's).
+  std::optional<int> input;
+  std::optional<int> output;
+  std::optional<int> error;
+};
+
+// The fixed environment of a sandboxed program: TEMP and TMP (the work folder), PATH and LANG.
+std::vector<std::string> sandbox_environment(const std::filesystem::path& work_dir);
+
+// bwrap's arguments (without bwrap itself) for the run, the filter on descriptor `filter_fd`.
+std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_fd);
+
+// A memfd holding the seccomp program that refuses new processes, positioned at its start; the
+// error is libseccomp's or the system's text.
+std::expected<UniqueFd, std::string> process_refusing_filter();
+
+struct SandboxProcess {
+  pid_t pid = 0;  // bwrap, the leader of the run's process group
+  UniqueFd pidfd;
+};
+
+// Starts bwrap for the run, in a process group of its own, and opens its pidfd. The error is the
+// system's text.
+std::expected<SandboxProcess, std::string> spawn_in_sandbox(const SandboxSpawn& run);
+
+}  // namespace corvella_system
