@@ -199,12 +199,17 @@ std::expected<TextRead, IoError> Local::read_text(const fs::path& path, std::uin
                                                   std::uint64_t limit) const {
   auto read = read_bounded(path, text_cap);
   if (!read) return std::unexpected(read.error());
-  if (read->size > text_cap)
+  return text_read_of(std::move(*read), offset, limit);
+}
+
+std::expected<TextRead, IoError> text_read_of(BoundedRead read, std::uint64_t offset,
+                                              std::uint64_t limit) {
+  if (read.size > text_cap)
     return std::unexpected(
         IoError{IoErrorKind::file_too_large,
-                fmt::format("{} MB; the tools open files up to {} MB", read->size / (1024 * 1024),
+                fmt::format("{} MB; the tools open files up to {} MB", read.size / (1024 * 1024),
                             text_cap / (1024 * 1024))});
-  const std::string& text = read->bytes;
+  const std::string& text = read.bytes;
   if (!json::utf8::is_valid(text))
     return own_error(IoErrorKind::invalid_data, "stream did not contain valid UTF-8");
 

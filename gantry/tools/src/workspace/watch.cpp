@@ -367,7 +367,7 @@ bool direct_child_or_itself(const fs::path& file, const fs::path& watched) {
   return file == watched || file.parent_path() == watched;
 }
 
-Snapshot take_snapshot(const Local& fs, const fs::path& path, bool recursive, Listing listing) {
+Snapshot take_snapshot(const WorkspaceFs& fs, const fs::path& path, bool recursive, Listing listing) {
   Snapshot snapshot;
   auto files = fs.glob(path, std::nullopt, listing);
   if (!files) return snapshot;
@@ -385,13 +385,12 @@ Snapshot take_snapshot(const Local& fs, const fs::path& path, bool recursive, Li
   return snapshot;
 }
 
-void poll_files_task(fs::path path, bool recursive, Listing listing, Snapshot previous,
-                     async::Sender<ChangedPaths> batches) {
+void poll_files_task(std::shared_ptr<const WorkspaceFs> fs, fs::path path, bool recursive,
+                     Listing listing, Snapshot previous, async::Sender<ChangedPaths> batches) {
   name_this_thread();
-  const Local fs;
   while (!batches.closed()) {
     std::this_thread::sleep_for(poll_period);
-    Snapshot next = take_snapshot(fs, path, recursive, listing);
+    Snapshot next = take_snapshot(*fs, path, recursive, listing);
     PathSet changed;
     for (const auto& [file, stamp] : next) {
       auto found = previous.find(file);
@@ -400,7 +399,7 @@ void poll_files_task(fs::path path, bool recursive, Listing listing, Snapshot pr
     for (const auto& [file, stamp] : previous)
       if (!next.contains(file)) changed.insert(file);
     previous = std::move(next);
-    if (!changed.empty()) batches.send(ChangedPaths(changed.begin(), changed.end()));
+    if (!changed.empty() && !batches.send(ChangedPaths(changed.begin(), changed.end()))) return;
   }
 }
 
@@ -410,20 +409,26 @@ IoError facility_error(std::string_view what) {
 
 }  // namespace
 
+std::expected<WatchHandle, IoError> polling_watch(std::shared_ptr<const WorkspaceFs> fs,
+                                                  const fs::path& path, bool recursive,
+                                                  Listing listing) {
+  Snapshot first = take_snapshot(*fs, path, recursive, listing);
+  auto [sender, receiver] = async::channel<ChangedPaths>();
+  try {
+    std::thread(poll_files_task, std::move(fs), path, recursive, listing, std::move(first),
+                std::move(sender))
+        .detach();
+  } catch (const std::system_error& error) {
+    return std::unexpected(io_error_from_errno(error.code().value()));
+  }
+  return WatchHandle{nullptr, std::move(receiver)};
+}
+
 std::expected<WatchHandle, IoError> Local::watch(const fs::path& path, bool recursive,
                                                  Listing listing) const {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    Snapshot first = take_snapshot(*this, path, recursive, listing);
-    auto [sender, receiver] = async::channel<ChangedPaths>();
-    try {
-      std::thread(poll_files_task, path, recursive, listing, std::move(first), std::move(sender))
-          .detach();
-    } catch (const std::system_error& error) {
-      return std::unexpected(io_error_from_errno(error.code().value()));
-    }
-    return WatchHandle{nullptr, std::move(receiver)};
-  }
+  if (::stat(path.c_str(), &info) != 0)
+    return polling_watch(std::make_shared<Local>(), path, recursive, listing);
 
   const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify < 0) return std::unexpected(facility_error("cannot start watching"));

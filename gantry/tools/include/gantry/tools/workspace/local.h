@@ -62,6 +62,20 @@ class Local : public WorkspaceFs {
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
+// The text step of `read_text`, for every backend: a file over 16 MiB fails with file too large
+// ("{n} MB; the tools open files up to 16 MB"), bytes that are not UTF-8 with invalid data;
+// otherwise the window of lines, the digest, the line count and (when small) the whole text.
+std::expected<TextRead, IoError> text_read_of(BoundedRead read, std::uint64_t offset,
+                                              std::uint64_t limit);
+
+// The polling watch of `watch` over any backend: a first listing now, then one a second on a
+// "gantry-watch" thread that holds `fs`, sending the files that appeared, went or changed (size,
+// modification time, or, without one, the digest of their first 16 MiB). It ends once the
+// receiver is dropped.
+std::expected<WatchHandle, IoError> polling_watch(std::shared_ptr<const WorkspaceFs> fs,
+                                                  const std::filesystem::path& path,
+                                                  bool recursive, Listing listing);
+
 // The name of `write`'s temporary file for a target named `name`: ".{name}.{pid}-{n}.tmp", the
 // name's bytes that are not UTF-8 each replaced by U+FFFD.
 std::string temporary_name(std::string_view name, long process_id, std::uint64_t counter);

@@ -45,6 +45,13 @@ enum class IoErrorKind : std::uint8_t {
   interrupted,
   write_zero,
   out_of_memory,
+  // The further kinds the sandboxed file helper names.
+  already_exists,
+  not_a_directory,
+  directory_not_empty,
+  unsupported,
+  storage_full,
+  broken_pipe,
 };
 
 // A failed file operation: what kind of failure it was and the system's (or backend's) text.
