@@ -25,6 +25,7 @@
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
+#include "fs/client.h"
 #include "slide_tools/dispatcher.h"
 
 namespace corvella::windows {
@@ -250,6 +251,8 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
 
   trace_step("program paths");
   record_program_paths(addin_module_path());
+  // The workspace file tools start the file helper beside the library.
+  fs_client::record_helper_program_path(program_path(ShippedProgram::fs));
   // The own agent's two harnesses start `corvella_gantry acp` with the relay beside it.
   agent::harness::gantry::install_gantry_harnesses(
       {program_path(ShippedProgram::gantry), program_path(ShippedProgram::mcp_relay)});
