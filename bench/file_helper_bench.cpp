@@ -1,7 +1,8 @@
 // The file helper's round trip: one "stat" request line to corvella_fs over its pipes and its
-// reply read back, beside the same stat carried out in this process and a bare stat(2). The
-// round trip reports its p50 and p99 (counters, in microseconds); "start" is the helper's first
-// answer after fork and exec.
+// reply read back, in the sandbox through the add-in's client and bare after fork and exec,
+// beside the same stat on the local backend, in this process and as a bare stat(2). The round
+// trips report their p50 and p99 (counters, in microseconds); "start" is the helper's first
+// answer (for the sandbox: bwrap, its namespaces and the exec).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "fs/client.h"
 #include "fs/operations.h"
 #include "fs/paths.h"
+#include "gantry/tools/workspace/local.h"
 
 namespace {
 
@@ -97,6 +100,48 @@ void BM_HelperStatRoundTrip(benchmark::State& state) {
   stdfs::remove_all(dir);
 }
 BENCHMARK(BM_HelperStatRoundTrip)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_SandboxedStatRoundTrip(benchmark::State& state) {
+  const stdfs::path dir = stdfs::canonical(bench_workspace());
+  corvella::fs_client::record_helper_program_path(stdfs::path(CORVELLA_FS_PROGRAM));
+  corvella::fs_client::HelperConnection connection;
+  connection.root = dir;
+  const auto started = std::chrono::steady_clock::now();
+  auto first = corvella::fs_client::fs_stat(connection, dir / "notes.txt");
+  const double start_us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+  if (!first) {
+    state.SkipWithError(first.error().message.c_str());
+    return;
+  }
+  std::vector<double> samples;
+  samples.reserve(10000);
+  for (auto _ : state) {
+    const auto before = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(corvella::fs_client::fs_stat(connection, dir / "notes.txt"));
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
+            .count());
+  }
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["p50_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+  }
+  state.counters["start_us"] = start_us;
+  connection.helper.reset();
+  stdfs::remove_all(dir);
+}
+BENCHMARK(BM_SandboxedStatRoundTrip)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_LocalStat(benchmark::State& state) {
+  const stdfs::path dir = bench_workspace();
+  const gantry_tools::workspace::Local local;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(local.stat(dir / "notes.txt"));
+  stdfs::remove_all(dir);
+}
+BENCHMARK(BM_LocalStat)->Unit(benchmark::kMicrosecond);
 
 void BM_InProcessStat(benchmark::State& state) {
   const stdfs::path dir = bench_workspace();
