@@ -367,7 +367,8 @@ bool direct_child_or_itself(const fs::path& file, const fs::path& watched) {
   return file == watched || file.parent_path() == watched;
 }
 
-Snapshot take_snapshot(const WorkspaceFs& fs, const fs::path& path, bool recursive, Listing listing) {
+Snapshot take_snapshot(const WorkspaceFs& fs, const fs::path& path, bool recursive,
+                       Listing listing) {
   Snapshot snapshot;
   auto files = fs.glob(path, std::nullopt, listing);
   if (!files) return snapshot;

@@ -73,8 +73,8 @@ std::expected<TextRead, IoError> text_read_of(BoundedRead read, std::uint64_t of
 // modification time, or, without one, the digest of their first 16 MiB). It ends once the
 // receiver is dropped.
 std::expected<WatchHandle, IoError> polling_watch(std::shared_ptr<const WorkspaceFs> fs,
-                                                  const std::filesystem::path& path,
-                                                  bool recursive, Listing listing);
+                                                  const std::filesystem::path& path, bool recursive,
+                                                  Listing listing);
 
 // The name of `write`'s temporary file for a target named `name`: ".{name}.{pid}-{n}.tmp", the
 // name's bytes that are not UTF-8 each replaced by U+FFFD.
