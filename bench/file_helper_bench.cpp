@@ -75,6 +75,16 @@ stdfs::path bench_workspace() {
   return dir;
 }
 
+// p50 and p99 of the round trips, and the start, as counters in microseconds.
+void report_round_trips(benchmark::State& state, std::vector<double>& samples, double start_us) {
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["p50_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+  }
+  state.counters["start_us"] = start_us;
+}
+
 void BM_HelperStatRoundTrip(benchmark::State& state) {
   const stdfs::path dir = bench_workspace();
   const auto started = std::chrono::steady_clock::now();
@@ -91,12 +101,7 @@ void BM_HelperStatRoundTrip(benchmark::State& state) {
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
             .count());
   }
-  std::sort(samples.begin(), samples.end());
-  if (!samples.empty()) {
-    state.counters["p50_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
-  }
-  state.counters["start_us"] = start_us;
+  report_round_trips(state, samples, start_us);
   stdfs::remove_all(dir);
 }
 BENCHMARK(BM_HelperStatRoundTrip)->Iterations(10000)->Unit(benchmark::kMicrosecond);
@@ -123,12 +128,7 @@ void BM_SandboxedStatRoundTrip(benchmark::State& state) {
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
             .count());
   }
-  std::sort(samples.begin(), samples.end());
-  if (!samples.empty()) {
-    state.counters["p50_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
-  }
-  state.counters["start_us"] = start_us;
+  report_round_trips(state, samples, start_us);
   connection.helper.reset();
   stdfs::remove_all(dir);
 }

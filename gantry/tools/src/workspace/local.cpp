@@ -180,16 +180,22 @@ std::expected<BoundedRead, IoError> Local::read_bounded(const fs::path& path,
 
 std::vector<std::optional<std::string>> Local::read_files(const std::vector<fs::path>& paths,
                                                           std::uint64_t limit) const {
+  return read_files_of(*this, paths, limit);
+}
+
+std::vector<std::optional<std::string>> read_files_of(const WorkspaceFs& fs,
+                                                      const std::vector<fs::path>& paths,
+                                                      std::uint64_t limit) {
   std::vector<std::optional<std::string>> entries;
   entries.reserve(paths.size());
   for (const fs::path& path : paths) {
     // The size from `stat` alone decides, so that a file too large is never opened.
-    auto found = stat(path);
+    auto found = fs.stat(path);
     if (!found || found->kind != FileStat::Kind::file || found->size > limit) {
       entries.emplace_back();
       continue;
     }
-    auto read = read_bounded(path, limit);
+    auto read = fs.read_bounded(path, limit);
     entries.push_back(read ? std::optional<std::string>(std::move(read->bytes)) : std::nullopt);
   }
   return entries;

@@ -113,18 +113,7 @@ std::expected<workspace::BoundedRead, IoError> Sandboxed::read_bounded(const std
 
 std::vector<std::optional<std::string>> Sandboxed::read_files(const std::vector<stdfs::path>& paths,
                                                               std::uint64_t limit) const {
-  std::vector<std::optional<std::string>> entries;
-  entries.reserve(paths.size());
-  for (const stdfs::path& path : paths) {
-    auto found = stat(path);
-    if (!found || found->kind != FileStat::Kind::file || found->size > limit) {
-      entries.emplace_back();
-      continue;
-    }
-    auto read = read_bounded(path, limit);
-    entries.push_back(read ? std::optional<std::string>(std::move(read->bytes)) : std::nullopt);
-  }
-  return entries;
+  return workspace::read_files_of(*this, paths, limit);
 }
 
 std::expected<workspace::TextRead, IoError> Sandboxed::read_text(const stdfs::path& path,

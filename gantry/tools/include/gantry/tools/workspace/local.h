@@ -62,6 +62,11 @@ class Local : public WorkspaceFs {
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
+// `read_files` for every backend, on its `stat` and `read_bounded`: a path's entry is empty when
+// its stat fails, it is no regular file, it is larger than `limit` or its read fails.
+std::vector<std::optional<std::string>> read_files_of(
+    const WorkspaceFs& fs, const std::vector<std::filesystem::path>& paths, std::uint64_t limit);
+
 // The text step of `read_text`, for every backend: a file over 16 MiB fails with file too large
 // ("{n} MB; the tools open files up to 16 MB"), bytes that are not UTF-8 with invalid data;
 // otherwise the window of lines, the digest, the line count and (when small) the whole text.
