@@ -9,6 +9,7 @@
 #include "agent/chat/shape_refs.h"
 #include "agent/icons/search.h"
 #include "agent/tools/arrange_commands.h"
+#include "agent/tools/files/run_file_tool.h"
 #include "agent/tools/shape_edits.h"
 #include "agent/tools/slide_answer.h"
 #include "agent/tools/snapshot.h"
@@ -245,7 +246,17 @@ std::expected<std::string, std::string> run_tool_call_entry(ToolState& state, st
   return join_text_items(*reply);
 }
 
-ToolReply chat_tool_call_step(ToolState&, std::string_view name, const json::Value&) {
+ToolReply chat_tool_call_step(ToolState& state, std::string_view name,
+                              const json::Value& arguments) {
+  if (state.workspace && gantry_tools::serve::file_tool_named(name)) {
+    if (!state.file_tools || state.file_tools->workspace != *state.workspace) {
+      state.file_tools = std::make_shared<ChatFileTools>();
+      state.file_tools->workspace = *state.workspace;
+    }
+    // Kept while the call runs, whatever the state's holder does meanwhile.
+    const std::shared_ptr<ChatFileTools> tools = state.file_tools;
+    return run_file_tool(*tools, name, arguments);
+  }
   return refuse(fmt::format("{} isn't available yet", name));
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "bridge/application.h"
 #include "deck_host/deck_host.h"
 #include "fixture.h"
+#include "fs/client.h"
 #include "json/json.h"
 
 namespace corvella::agent {
@@ -327,6 +329,38 @@ TEST_F(DispatcherTest, shape_ref_helpers_follow_aliases_and_record_what_was_kept
   EXPECT_TRUE(same_text_ignoring_case("\u00c9t\u00c9", "\u00e9t\u00e9"));
   EXPECT_TRUE(same_text_ignoring_case("\u00c9T\u00c9", "\u00e9t\u00e9"));
   EXPECT_FALSE(same_text_ignoring_case("\u00c9", "e"));
+}
+
+}  // namespace
+}  // namespace corvella::agent
+
+namespace corvella::agent {
+namespace {
+
+// A chat's file tools run through its workspace's file helper in the sandbox; a new workspace
+// (another chat) gets tools of its own.
+TEST(FileToolDispatch, a_chats_file_tools_work_in_its_workspace_through_the_helper) {
+  fs_client::record_helper_program_path(std::filesystem::path(CORVELLA_FS_PROGRAM));
+  const auto base = std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+                    ("corvella-dispatch-files-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  ToolState state;
+  state.workspace = base / "chats" / "1" / "workspace";
+  auto wrote = chat_tool_call_step(state, "write",
+                                   json::parse(R"({"path":"a.md","content":"one"})").value());
+  ASSERT_TRUE(wrote) << wrote.error();
+  auto read = chat_tool_call_step(state, "read", json::parse(R"({"path":"a.md"})").value());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_NE(join_text_items(*read).find("one"), std::string::npos);
+  const auto first = state.file_tools;
+
+  state.workspace = base / "chats" / "2" / "workspace";
+  auto missing = chat_tool_call_step(state, "read", json::parse(R"({"path":"a.md"})").value());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("a.md"), std::string::npos) << missing.error();
+  EXPECT_NE(state.file_tools, first);
+  state.file_tools.reset();
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

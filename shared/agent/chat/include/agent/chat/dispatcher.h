@@ -38,8 +38,10 @@ std::expected<std::string, std::string> run_tool_call_entry(
     ToolState& state, std::string_view name, const json::Value& arguments,
     const windows::DeckHost& deck = bridge_deck_host());
 
-// Starts a tool call that runs on a worker thread (the file tools, python, insert_icon). None of
-// them is built yet: each answers "{name} isn't available yet".
+// A tool call that runs off the deck (the file tools, python, insert_icon). The file tools of a
+// chat run through its workspace's sandboxed file helper (`run_file_tool`), blocking the caller
+// until done; outside a chat, and for python and insert_icon (not built yet), the answer is
+// "{name} isn't available yet".
 ToolReply chat_tool_call_step(ToolState& state, std::string_view name,
                               const json::Value& arguments);
 

@@ -35,6 +35,7 @@
 namespace corvella::agent {
 
 class ChatStore;
+struct ChatFileTools;
 
 // The harness kind of a chat whose harness is not known yet.
 inline constexpr std::uint8_t unknown_harness_kind = 255;
@@ -45,6 +46,9 @@ using DeckTemplate = std::optional<std::shared_ptr<const windows::TemplateIndex>
 struct ToolState {
   // The chat's workspace folder, where the file tools and python work; none outside a chat.
   std::optional<std::filesystem::path> workspace;
+  // The file tools of that workspace (and its file helper), made on the chat's first file tool
+  // call and made anew when the workspace changes.
+  std::shared_ptr<ChatFileTools> file_tools;
   // (slide id, shape id) of every shape the changing tools made, moved or edited, in order; the
   // chat turn takes them out to check them against the template.
   std::vector<std::pair<std::int32_t, std::int32_t>> touched_shapes;
