@@ -273,7 +273,11 @@ FsResult<json::Value> fs_client_call(HelperConnection& connection, std::string_v
     return std::unexpected(
         FsError{FsErrorKind::invalid_data, "stream did not contain valid UTF-8"});
   }
-  auto parsed = json::parse(reply);
+  return reply_value(reply);
+}
+
+FsResult<json::Value> reply_value(std::string_view line) {
+  auto parsed = json::parse(line);
   if (!parsed)
     return std::unexpected(
         FsError{FsErrorKind::invalid_data, "the file helper's answer: " + parsed.error().text()});

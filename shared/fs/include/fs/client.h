@@ -114,6 +114,10 @@ std::uint32_t next_helper_run();
 // Sends one request (its line without the line feed) and gives the reply's "ok" value.
 FsResult<json::Value> fs_client_call(HelperConnection& connection, std::string_view line);
 
+// One reply line (valid UTF-8) read: the value under "ok" (null without one), the error it
+// reports, or invalid data when it is no JSON object.
+FsResult<json::Value> reply_value(std::string_view line);
+
 // The request lines, exactly as the helper is sent them; none when a path is not UTF-8.
 std::optional<std::string> stat_line(const std::filesystem::path& path);
 
