@@ -136,6 +136,21 @@ TEST_F(FileHelperClient, owned_paths_are_read_only_to_the_helper) {
   EXPECT_TRUE(fs_write(connection_, ws("mine.md"), "mine"));
 }
 
+TEST_F(FileHelperClient, a_helper_found_through_a_link_beside_the_addin_starts) {
+  stdfs::create_symlink(CORVELLA_FS_PROGRAM, base_ / "corvella_fs");
+  record_helper_program_path(base_ / "corvella_fs");
+  EXPECT_EQ(fs_stat(connection_, ws("")).value(), FsStat{FsDir{}});
+}
+
+TEST_F(FileHelperClient, a_reply_line_longer_than_64_mib_releases_the_helper) {
+  use_stand_in("read -r line; exec /usr/bin/head -c 70000000 /dev/zero");
+  auto stat = fs_stat(connection_, ws("a"));
+  ASSERT_FALSE(stat);
+  EXPECT_EQ(stat.error(),
+            (FsError{FsErrorKind::invalid_data, "the file helper's answer is longer than 64 MiB"}));
+  EXPECT_FALSE(connection_.helper);
+}
+
 TEST_F(FileHelperClient, a_dead_helper_is_restarted_without_an_error_in_a_new_run_folder) {
   const std::uint32_t first = next_helper_run() + 1;
   ASSERT_TRUE(fs_write(connection_, ws("a.txt"), "a"));

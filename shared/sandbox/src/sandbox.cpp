@@ -29,7 +29,9 @@ std::string system_text(int error) {
 // The bwrap run of a job: its grants as binds, each path in its real form.
 std::expected<corvella_system::SandboxSpawn, std::string> job_binds(const SandboxJob& job) {
   corvella_system::SandboxSpawn run;
-  run.program = job.program;
+  // The program is bound at its real path (a link to it, such as one beside the add-in, names
+  // nothing inside), and started there.
+  run.program = canonical_path(job.program).value_or(job.program);
   run.args = job.args;
   auto add = [](std::vector<stdfs::path>& into,
                 const std::vector<stdfs::path>& paths) -> std::expected<void, std::string> {
