@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,6 +112,27 @@ TEST_F(FileHelperClient, paths_outside_the_workspace_are_refused_inside_the_sand
   // And a write through the dangling link made nothing outside.
   EXPECT_FALSE(fs_write(connection_, ws("dangling"), "x"));
   EXPECT_FALSE(stdfs::exists(base_ / "other" / "gone"));
+}
+
+TEST_F(FileHelperClient, the_listing_modes_inside_the_sandbox_read_the_ignore_files) {
+  for (const char* name : {".git/config", ".hidden/x.txt", ".env", "a.txt", "b.log", "src/c.txt"})
+    put(ws(name), "x");
+  put(ws(".gitignore"), "*.log\n");
+  auto listed = [&](Listing listing) {
+    auto files = fs_files(connection_, ws(""), std::nullopt, listing).value();
+    std::vector<std::string> names;
+    for (const auto& file : files)
+      names.push_back(file.lexically_relative(ws("")).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(listed(Listing::visible), (std::vector<std::string>{"a.txt", "src/c.txt"}));
+  EXPECT_EQ(
+      listed(Listing::hidden),
+      (std::vector<std::string>{".env", ".gitignore", ".hidden/x.txt", "a.txt", "src/c.txt"}));
+  EXPECT_EQ(listed(Listing::all),
+            (std::vector<std::string>{".env", ".git/config", ".gitignore", ".hidden/x.txt", "a.txt",
+                                      "b.log", "src/c.txt"}));
 }
 
 TEST_F(FileHelperClient, write_keeps_the_mode_bits_and_leaves_no_temporary_file) {
