@@ -9,6 +9,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "fs/protocol.h"
 #include "json/base64.h"
 #include "json/utf8.h"
 
@@ -176,21 +177,13 @@ FsResult<json::Value> path_call(HelperConnection& connection, std::string_view o
 }  // namespace
 
 FsErrorKind reply_error_kind(std::string_view name) {
-  static constexpr std::pair<std::string_view, FsErrorKind> names[] = {
-      {"not_found", FsErrorKind::not_found},
-      {"permission_denied", FsErrorKind::permission_denied},
-      {"already_exists", FsErrorKind::already_exists},
-      {"invalid_input", FsErrorKind::invalid_input},
-      {"invalid_data", FsErrorKind::invalid_data},
-      {"is_a_directory", FsErrorKind::is_a_directory},
-      {"not_a_directory", FsErrorKind::not_a_directory},
-      {"directory_not_empty", FsErrorKind::directory_not_empty},
-      {"unsupported", FsErrorKind::unsupported},
-      {"crosses_devices", FsErrorKind::crosses_devices},
-      {"storage_full", FsErrorKind::storage_full},
-  };
-  for (const auto& [text, kind] : names)
-    if (text == name) return kind;
+  // The helper's kinds come first in the client's, in the helper's order; "other" and every name
+  // the helper doesn't have give other.
+  static_assert(static_cast<int>(FsErrorKind::storage_full) ==
+                static_cast<int>(fs::Kind::storage_full));
+  for (int at = 0; at < static_cast<int>(fs::Kind::other); ++at) {
+    if (fs::kind_name(static_cast<fs::Kind>(at)) == name) return static_cast<FsErrorKind>(at);
+  }
   return FsErrorKind::other;
 }
 

@@ -27,6 +27,7 @@
 
 namespace corvella::fs_client {
 
+// The kinds of the helper's replies (fs/protocol.h's `Kind`, in its order), then broken pipe.
 enum class FsErrorKind : std::uint8_t {
   not_found,
   permission_denied,
