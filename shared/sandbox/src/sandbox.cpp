@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -76,12 +77,16 @@ std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
 
 // Waits for the pidfd to become readable, at most `limit`; whether it did, or the poll's error.
 std::expected<bool, int> wait_readable(int pidfd, std::chrono::milliseconds limit) {
+  // A year stands for any longer wait, so that the deadline cannot overflow the clock.
+  limit = std::min<std::chrono::milliseconds>(limit, std::chrono::hours(24 * 365));
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd ready{pidfd, POLLIN, 0};
-    const int got = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    const long long wait = std::clamp<long long>(left.count(), 0, 1 << 30);
+    const int got = ::poll(&ready, 1, static_cast<int>(wait));
+    if (got == 0 && left.count() > wait) continue;
     if (got > 0) return true;
     if (got == 0) return false;
     if (errno != EINTR) return std::unexpected(errno);
@@ -204,7 +209,8 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   err->reset();
   if (!program) return std::unexpected(program.error());
 
-  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(job.timeout);
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::min<std::chrono::nanoseconds>(job.timeout, std::chrono::hours(24 * 365)));
   auto ended = wait_readable(program->pidfd.get(), limit);
   if (!ended) {
     terminate_sandbox_job(std::move(*program));

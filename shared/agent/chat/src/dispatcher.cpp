@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "agent/chat/arguments.h"
@@ -14,6 +18,7 @@
 #include "agent/tools/slide_answer.h"
 #include "agent/tools/snapshot.h"
 #include "agent/tools/template_facts.h"
+#include "agent/wake/pane_wake_hook.h"
 
 namespace corvella::agent {
 namespace {
@@ -246,18 +251,58 @@ std::expected<std::string, std::string> run_tool_call_entry(ToolState& state, st
   return join_text_items(*reply);
 }
 
+namespace {
+
+// The chat's file tools, made anew when its workspace changed; none outside a chat.
+std::shared_ptr<ChatFileTools> chat_file_tools(ToolState& state) {
+  if (!state.workspace) return nullptr;
+  if (!state.file_tools || state.file_tools->workspace != *state.workspace) {
+    state.file_tools = std::make_shared<ChatFileTools>();
+    state.file_tools->workspace = *state.workspace;
+  }
+  return state.file_tools;
+}
+
+}  // namespace
+
 ToolReply chat_tool_call_step(ToolState& state, std::string_view name,
                               const json::Value& arguments) {
-  if (state.workspace && gantry_tools::serve::file_tool_named(name)) {
-    if (!state.file_tools || state.file_tools->workspace != *state.workspace) {
-      state.file_tools = std::make_shared<ChatFileTools>();
-      state.file_tools->workspace = *state.workspace;
-    }
+  if (gantry_tools::serve::file_tool_named(name)) {
     // Kept while the call runs, whatever the state's holder does meanwhile.
-    const std::shared_ptr<ChatFileTools> tools = state.file_tools;
-    return run_file_tool(*tools, name, arguments);
+    if (const std::shared_ptr<ChatFileTools> tools = chat_file_tools(state))
+      return run_file_tool(*tools, name, arguments);
   }
   return refuse(fmt::format("{} isn't available yet", name));
+}
+
+std::optional<async::OneshotReceiver<ToolReply>> start_file_tool_job(ToolState& state,
+                                                                     std::string_view name,
+                                                                     const json::Value& arguments) {
+  if (!gantry_tools::serve::file_tool_named(name)) return std::nullopt;
+  std::shared_ptr<ChatFileTools> tools = chat_file_tools(state);
+  if (!tools) return std::nullopt;
+  auto [sender, receiver] = async::oneshot<ToolReply>();
+  auto body = [tools = std::move(tools), name = std::string(name), arguments,
+               sender = std::move(sender)]() mutable {
+    ::pthread_setname_np(::pthread_self(), "corvella-files");
+    ToolReply reply = std::unexpected(std::string("the file tool stopped unexpectedly"));
+    try {
+      reply = run_file_tool(*tools, name, arguments);
+    } catch (const std::exception& error) {
+      reply = std::unexpected(fmt::format("the file tool stopped unexpectedly: {}", error.what()));
+    }
+    // An outcome whose receiver is gone is dropped.
+    (void)std::move(sender).send(std::move(reply));
+    wake_pane_now();
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& error) {
+    auto [failed, failed_receiver] = async::oneshot<ToolReply>();
+    (void)std::move(failed).send(ToolReply(std::unexpected(std::string(error.what()))));
+    return std::move(failed_receiver);
+  }
+  return std::move(receiver);
 }
 
 std::pair<std::uint32_t, std::uint32_t> png_size(std::span<const std::uint8_t> png) {

@@ -230,6 +230,14 @@ class Pump {
     ChatToolCall record = tool_call_record(session_, call.name, call.arguments, deck_);
     append(tool_update(running_line(record)));
     const bool on_worker = std::ranges::find(worker_tools, call.name) != worker_tools.end();
+    if (on_worker) {
+      // A file tool works on a thread of its own; its outcome is taken up by `poll_jobs`.
+      if (auto job = start_file_tool_job(session_.tools, call.name, call.arguments)) {
+        session_.pending_jobs.push_back(
+            PendingToolJob{std::move(record), std::move(*job), std::move(call.reply)});
+        return;
+      }
+    }
     ToolReply reply = on_worker ? chat_tool_call_step(session_.tools, call.name, call.arguments)
                                 : run_tool_call(session_.tools, call.name, call.arguments, deck_);
     finish_call(record, std::move(reply), std::move(call.reply));

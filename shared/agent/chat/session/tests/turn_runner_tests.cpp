@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "agent/chat/session/turn_runner.h"
+#include "fs/client.h"
 #include "json/json.h"
 #include "session_fixture.h"
 
@@ -277,6 +280,31 @@ TEST_F(TurnRunnerTest, a_tool_call_runs_here_and_is_answered_logged_and_numbered
   ASSERT_TRUE(got && !*got);
   EXPECT_EQ(got->error(), "stopped by the user");
   EXPECT_EQ(session.tool_line_counter, 1u);
+}
+
+TEST_F(TurnRunnerTest, a_file_tool_call_runs_on_a_thread_of_its_own_through_the_helper) {
+  fs_client::record_helper_program_path(std::filesystem::path(CORVELLA_FS_PROGRAM));
+  session.tools.workspace = root() / "chats" / "3" / "workspace";
+  send(HarnessEvent::TurnStarted{});
+  auto [reply, answer] = async::oneshot<ToolReply>();
+  send(HarnessEvent::ToolCall{"write", json::Value{{"path", "a.md"}, {"content", "hi"}},
+                              std::move(reply)});
+  std::vector<ChatUpdate> updates = pump();
+  // The turn and the running line; the call runs meanwhile (a bwrap start takes milliseconds).
+  ASSERT_GE(updates.size(), 2u);
+  if (updates.size() == 2) EXPECT_EQ(session.pending_jobs.size(), 1u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (updates.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (ChatUpdate& update : pump())
+      updates.push_back(std::move(update));
+  }
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_EQ(std::get<ChatUpdate::Tool>(updates[2].value).line.state, ToolLineState::Done);
+  std::optional<ToolReply> got = answer.try_receive();
+  ASSERT_TRUE(got && *got) << (got && !*got ? got->error() : "");
+  EXPECT_TRUE(std::filesystem::exists(*session.tools.workspace / "a.md"));
+  session.tools.file_tools.reset();
 }
 
 TEST_F(TurnRunnerTest, the_tool_log_line_counts_text_bytes_and_a_picture) {

@@ -15,12 +15,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "agent/chat/tool_state.h"
 #include "agent/records/content.h"
 #include "agent/records/tool_call.h"
+#include "async/oneshot.h"
 #include "deck_host/deck_host.h"
 #include "json/json.h"
 
@@ -44,6 +46,13 @@ std::expected<std::string, std::string> run_tool_call_entry(
 // "{name} isn't available yet".
 ToolReply chat_tool_call_step(ToolState& state, std::string_view name,
                               const json::Value& arguments);
+
+// A chat turn's file tool call, run on a "corvella-files" thread of its own: its outcome arrives
+// on the receiver, then the pane is woken. None for a call that is no file tool's, or outside a
+// chat.
+std::optional<async::OneshotReceiver<ToolReply>> start_file_tool_job(ToolState& state,
+                                                                     std::string_view name,
+                                                                     const json::Value& arguments);
 
 // What the add-in's `Tool` member answers for a tool name and its arguments as JSON text: the
 // log line "Tool {name} {arguments}"; for "slide_image" the picture of the shown slide, 1280
