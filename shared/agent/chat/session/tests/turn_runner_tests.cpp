@@ -292,7 +292,9 @@ TEST_F(TurnRunnerTest, a_file_tool_call_runs_on_a_thread_of_its_own_through_the_
   std::vector<ChatUpdate> updates = pump();
   // The turn and the running line; the call runs meanwhile (a bwrap start takes milliseconds).
   ASSERT_GE(updates.size(), 2u);
-  if (updates.size() == 2) EXPECT_EQ(session.pending_jobs.size(), 1u);
+  if (updates.size() == 2) {
+    EXPECT_EQ(session.pending_jobs.size(), 1u);
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (updates.size() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
