@@ -189,6 +189,18 @@ TEST_F(FileHelperClient, a_dead_helper_is_restarted_without_an_error_in_a_new_ru
   EXPECT_TRUE(stdfs::is_directory(*temp / (prefix + std::to_string(first + 1))));
 }
 
+TEST_F(FileHelperClient, a_helper_outlives_the_thread_whose_call_started_it) {
+  // bwrap's --die-with-parent watches the thread that started it: a helper started by a thread
+  // that ended right after must still answer the next call without a restart.
+  std::thread([&] { ASSERT_TRUE(fs_write(connection_, ws("a.txt"), "a")); }).join();
+  ASSERT_TRUE(connection_.helper);
+  const pid_t helper = connection_.helper->child.group();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(fs_read(connection_, ws("a.txt"), 10).value().bytes, "a");
+  ASSERT_TRUE(connection_.helper);
+  EXPECT_EQ(connection_.helper->child.group(), helper);
+}
+
 TEST_F(FileHelperClient, a_helper_that_does_not_answer_is_released_after_the_reply_limit) {
   use_stand_in("read -r line; exec /usr/bin/sleep 60");
   connection_.reply_limit = 300ms;
