@@ -3,6 +3,7 @@
 #include "fs/client.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,9 +181,17 @@ TEST_F(FileHelperClient, a_dead_helper_is_restarted_without_an_error_in_a_new_ru
   ASSERT_TRUE(temp);
   const std::string prefix = "fs-" + std::to_string(getpid()) + "-";
   EXPECT_TRUE(stdfs::is_directory(*temp / (prefix + std::to_string(first))));
-  // The helper ends between two calls.
+  // The helper ends between two calls: its input has no reader left once everything in the
+  // sandbox is gone.
   (void)corvella_system::kill_group(connection_.helper->child.group());
-  std::this_thread::sleep_for(100ms);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    pollfd input{connection_.helper->child.input(), POLLOUT, 0};
+    if ((::poll(&input, 1, 10) > 0 && (input.revents & POLLERR)) ||
+        std::chrono::steady_clock::now() > deadline)
+      break;
+    std::this_thread::sleep_for(5ms);
+  }
   auto read = fs_read(connection_, ws("a.txt"), 10);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->bytes, "a");

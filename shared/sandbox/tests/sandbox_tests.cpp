@@ -224,18 +224,21 @@ TEST(Sandbox, no_process_of_a_run_survives_a_timeout_kill_or_a_release) {
   EXPECT_EQ(*outcome, SandboxOutcome{TimedOut{}});
   EXPECT_TRUE(all_gone(processes_running("31.4159"), 3s));
 
-  // A released live child, with a process tree inside (bwrap's own and the program).
-  SandboxJob live = bash_job("release-test", "exec /usr/bin/sleep 30");
+  // A released live child, with a process tree inside (bwrap's own and the program), found by
+  // its command line and, where /proc lists children, by descent.
+  SandboxJob live = bash_job("release-test", "exec /usr/bin/sleep 27.1828");
   auto child = sandbox_spawn(live);
   ASSERT_TRUE(child) << child.error();
   std::vector<pid_t> inside;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < deadline) {
-    inside = descendants(child->group());
-    if (inside.size() >= 2) break;
+    inside = processes_running("27.1828");
+    if (!inside.empty()) break;
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_GE(inside.size(), 1u);
+  ASSERT_FALSE(inside.empty());
+  for (pid_t pid : descendants(child->group()))
+    inside.push_back(pid);
   inside.push_back(child->group());
   const auto released = std::chrono::steady_clock::now();
   child->release();
