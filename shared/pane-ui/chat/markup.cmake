@@ -4,7 +4,7 @@
 # their icons.
 foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
-    FileChip MoreFilesTile AttachmentStrip ChatMessage MessageGallery)
+    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 set(chat_icons)
