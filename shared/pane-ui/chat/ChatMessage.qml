@@ -149,6 +149,8 @@ Item {
                     required property var record
                     part: record
                     content_width: message.content_width
+                    // A message with a rich part takes the widest width: its blocks' widths go unread.
+                    measures_widths: !message.has_rich_part
                     onLink_clicked: target => message.link_clicked(target)
                 }
             }
