@@ -3,7 +3,7 @@
 // answer would repaint the whole answer for every piece that streams in. A tall fill is drawn
 // as a top cap and a bottom cap (the rounded corners, each cut from a rounded rectangle) with
 // fixed-height bands between them; as the height grows only the last band and the bottom cap
-// change. Neighbouring pieces overlap by 2 px, so the smoothed edge of one piece always lies
+// change (the cap clips its rectangle, so only the cap's rows repaint). Neighbouring pieces overlap by 2 px, so the smoothed edge of one piece always lies
 // inside another and no seam shows at any scale. A short fill is one rounded rectangle.
 import QtQuick
 import Corvella.Pane
@@ -37,12 +37,16 @@ Item {
         color: fill.color
     }
 
+    // The caps' clips reach 2 px past the fill's edge: a clip keeps whole pixels only, and the
+    // edge's partial row must show.
     Item {
         visible: fill.pieced
+        y: -2
         width: fill.width
-        height: fill.cap
+        height: fill.cap + 2
         clip: true
         Rectangle {
+            y: 2
             width: fill.width
             height: 2 * fill.cap
             radius: fill.radius
@@ -69,12 +73,14 @@ Item {
         visible: fill.pieced
         y: fill.height - fill.cap
         width: fill.width
-        height: fill.cap
+        height: fill.cap + 2
         clip: true
+        // The whole rectangle seen through the cap: its corners then fall on the very pixels
+        // (and partial pixels) of one rectangle of the fill's size.
         Rectangle {
-            y: -fill.cap
+            y: fill.cap - fill.height
             width: fill.width
-            height: 2 * fill.cap
+            height: fill.height
             radius: fill.radius
             color: fill.color
         }

@@ -27,6 +27,7 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/attachment_strip_test.cpp
     ${chat_tests_dir}/chat_message_test.cpp
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
+    ${chat_tests_dir}/message_repaint_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"

@@ -118,7 +118,8 @@ const TextExtent& RichTextMeasure::extent_of(const QString& markdown, double pix
   const auto found = extents_.constFind(key);
   if (found != extents_.constEnd()) return *found;
   if (extents_.size() >= kept_extents) extents_.clear();
-  const TextExtent extent = markdown.isEmpty() ? TextExtent{} : measure_rich_text(markdown, pixel_size);
+  const TextExtent extent =
+      markdown.isEmpty() ? TextExtent{} : measure_rich_text(markdown, pixel_size);
   return *extents_.insert(std::move(key), extent);
 }
 

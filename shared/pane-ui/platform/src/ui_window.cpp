@@ -19,8 +19,8 @@
 #include <stdexcept>
 
 #include "frame_drawer.h"
-#include "repaint_probe.h"
 #include "pane_ui/pane_platform.h"
+#include "repaint_probe.h"
 
 namespace pane_ui {
 
