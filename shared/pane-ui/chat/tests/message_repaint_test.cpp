@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "message_fixture.h"
 #include "pane_ui/chat_markup.hpp"
 #include "pane_ui/chat_view.hpp"
 #include "pane_ui/pane_platform.h"
@@ -78,17 +79,8 @@ std::string growing_answer(int sentences) {
   return text + ".";
 }
 
-class MessageRepaint : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pane_ui::install_pane_platform();
-    desktop::install(&desk);
-    desk.clock().set(1000);
-  }
-  void TearDown() override { desktop::install(nullptr); }
-
-  desktop::SimDesktop desk;
-};
+// The message fixture's desktop and toolkit; the surfaces here are the test's own.
+using MessageRepaint = chat_message_test::MessageFixture;
 
 TEST_F(MessageRepaint, frames_painted_in_place_match_a_fresh_paint_as_the_message_changes) {
   struct Step {
